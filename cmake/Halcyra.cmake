@@ -1,0 +1,46 @@
+# Shared helpers for the project's CMake files.
+
+find_package(PkgConfig REQUIRED)
+find_package(GTest REQUIRED)
+find_package(Threads REQUIRED)
+
+function(halcyra_add_folders)
+  foreach(dir IN LISTS ARGN)
+    if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      continue()
+    endif()
+    if(HALCYRA_ONLY AND NOT dir IN_LIST HALCYRA_ONLY)
+      continue()
+    endif()
+    add_subdirectory(${dir})
+  endforeach()
+endfunction()
+
+# Environment of every test: a private home and XDG folders under the build tree (each test still makes its own
+# temporary folders where it writes), offscreen Qt and software GL.
+set(HALCYRA_TEST_HOME ${CMAKE_BINARY_DIR}/test-home)
+set(HALCYRA_TEST_ENV
+  "HOME=${HALCYRA_TEST_HOME}"
+  "XDG_CONFIG_HOME=${HALCYRA_TEST_HOME}/.config"
+  "XDG_DATA_HOME=${HALCYRA_TEST_HOME}/.local/share"
+  "XDG_CACHE_HOME=${HALCYRA_TEST_HOME}/.cache"
+  "XDG_RUNTIME_DIR=${HALCYRA_TEST_HOME}/run"
+  "QT_QPA_PLATFORM=offscreen"
+  "LIBGL_ALWAYS_SOFTWARE=1"
+  "HALCYRA_BUILD_DIR=${CMAKE_BINARY_DIR}"
+)
+
+# halcyra_test(<name> SOURCES ... LIBS ... [ENV ...] [TIMEOUT s])
+# One test executable per library, run by ctest as one test.
+function(halcyra_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${HALCYRA_TEST_DIR})
+  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 900)
+  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${HALCYRA_TEST_ENV};${T_ENV}" TIMEOUT ${T_TIMEOUT})
+  file(MAKE_DIRECTORY ${HALCYRA_TEST_HOME}/run)
+endfunction()

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Installs every Debian package Halcyra needs to build, run and test. Quick when all is present:
+# the package lists are refreshed only when something is missing.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  # stores
+  librocksdb-dev libsqlite3-dev
+  # images, metadata, media
+  libexiv2-dev libjpeg-dev libpng-dev libwebp-dev libtiff-dev libgif-dev libraw-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+  libfreetype-dev libfontconfig-dev
+  libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-features2d-dev
+  libopencv-flann-dev libopencv-calib3d-dev libopencv-dnn-dev
+  # archives, formats, text
+  libminizip-dev zlib1g-dev rapidjson-dev libplist-dev libicu-dev libattr1-dev
+  # neural-network engines
+  libdnnl-dev libxbyak-dev libopenblas-dev
+  # network and crypto
+  libssl-dev libcurl4-openssl-dev libcpp-httplib-dev openssl
+  # logging
+  libspdlog-dev libfmt-dev
+  # UI and GL
+  qt6-base-dev libqt6opengl6-dev qt6-webengine-dev
+  libgl-dev libegl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri
+  fonts-noto-cjk fonts-dejavu-core xvfb xauth
+  # devices
+  libgphoto2-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${#missing[@]} packages: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+echo "setup: all packages present"
