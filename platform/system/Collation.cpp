@@ -1,0 +1,84 @@
+#include "platform/system/Collation.h"
+
+#include <unicode/coll.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/system/internal/IcuText.h"
+
+namespace platform {
+
+namespace {
+
+std::unique_ptr<icu::Collator> makeFileNameCollator() {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status) || !c) return nullptr;
+  // Secondary strength drops case and width (tertiary differences) and keeps accents.
+  c->setStrength(icu::Collator::SECONDARY);
+  c->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+  c->setAttribute(UCOL_NORMALIZATION_MODE, UCOL_ON, status);
+  // Non-ignorable: punctuation and spaces are significant, as in the file manager.
+  c->setAttribute(UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, status);
+  if (U_FAILURE(status)) return nullptr;
+  return c;
+}
+
+std::unique_ptr<icu::Collator> makeLocalizedCollator() {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale loc = icu::Locale::getDefault();
+  // With no language set (LANG=C) ICU picks the POSIX locale, whose collation is code-point order ("B" before
+  // "a"); people expect the root order there.
+  if (std::string(loc.getVariant()) == "POSIX" || std::string(loc.getLanguage()).empty()) loc = icu::Locale::getRoot();
+  std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(loc, status));
+  if (U_FAILURE(status)) return nullptr;
+  return c;
+}
+
+int compareWith(icu::Collator* c, std::string_view a, std::string_view b) {
+  if (c == nullptr) return a < b ? -1 : (a == b ? 0 : 1);  // no collation data: byte order rather than nothing
+  UErrorCode status = U_ZERO_ERROR;
+  const UCollationResult r = c->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                            icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+  if (U_FAILURE(status)) return a < b ? -1 : (a == b ? 0 : 1);
+  return r == UCOL_LESS ? -1 : (r == UCOL_EQUAL ? 0 : 1);
+}
+
+// Compatibility-decomposed, without nonspacing marks, case-folded.
+icu::UnicodeString foldForSearch(std::string_view s) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
+  icu::UnicodeString decomposed = nfkd->normalize(internal::toIcu(s), status);
+  if (U_FAILURE(status)) decomposed = internal::toIcu(s);
+  icu::UnicodeString out;
+  for (int32_t i = 0; i < decomposed.length();) {
+    const UChar32 c = decomposed.char32At(i);
+    if (u_charType(c) != U_NON_SPACING_MARK) out.append(c);
+    i += U16_LENGTH(c);
+  }
+  return out.foldCase();
+}
+
+}  // namespace
+
+int compareFileNames(std::string_view a, std::string_view b) {
+  thread_local std::unique_ptr<icu::Collator> collator = makeFileNameCollator();
+  return compareWith(collator.get(), a, b);
+}
+
+int localizedCompare(std::string_view a, std::string_view b) {
+  thread_local std::unique_ptr<icu::Collator> collator = makeLocalizedCollator();
+  return compareWith(collator.get(), a, b);
+}
+
+bool containsIgnoringCaseAndDiacritics(std::string_view haystack, std::string_view needle) {
+  if (needle.empty()) return true;
+  const icu::UnicodeString n = foldForSearch(needle);
+  if (n.isEmpty()) return true;
+  return foldForSearch(haystack).indexOf(n) >= 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,21 @@
+#pragma once
+// How names and texts are compared for people, through ICU collation. Safe from any thread: collators are made once
+// per thread and kept.
+#include <string_view>
+
+namespace platform {
+
+// The file-name order of the desktop's file manager: numbers inside names compare by value ("img2" before "img10"),
+// case and width do not count ("Img1.JPG" equals "img1.jpg", full-width "ＩＭＧ" equals "IMG"), composed and
+// decomposed forms are equal, accents count, and punctuation counts ("a-b" differs from "ab").
+// Returns -1, 0 or 1. Locale-independent: the order does not change with the user's language.
+int compareFileNames(std::string_view a, std::string_view b);
+
+// The user's language order for general texts (all differences count, accents before case): -1, 0 or 1.
+int localizedCompare(std::string_view a, std::string_view b);
+
+// True when `needle` occurs in `haystack` ignoring case and diacritics ("Éte" is found in "summer ete"); an empty
+// needle is found everywhere. Widths and composition forms are compared after normalisation (NFKC-insensitive).
+bool containsIgnoringCaseAndDiacritics(std::string_view haystack, std::string_view needle);
+
+}  // namespace platform

@@ -1,0 +1,87 @@
+#include "platform/system/Digest.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t kChunkBytes = 16384;
+
+struct CtxDeleter {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+using Ctx = std::unique_ptr<EVP_MD_CTX, CtxDeleter>;
+
+Ctx newMd5() {
+  Ctx ctx(EVP_MD_CTX_new());
+  if (ctx && EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) ctx.reset();
+  return ctx;
+}
+
+std::string finish(EVP_MD_CTX* ctx) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_DigestFinal_ex(ctx, md, &len) != 1) return {};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(len * 2);
+  for (unsigned int i = 0; i < len; ++i) {
+    out += kHex[md[i] >> 4];
+    out += kHex[md[i] & 0xf];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string md5Hex(const void* bytes, std::size_t length) {
+  Ctx ctx = newMd5();
+  if (!ctx || EVP_DigestUpdate(ctx.get(), bytes, length) != 1) return {};
+  return finish(ctx.get());
+}
+
+std::optional<std::string> md5HexOfFile(const std::filesystem::path& path, Error* error) {
+  // Non-blocking open: a pipe named like a photo must not hang the caller; it is refused below.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (error != nullptr) *error = Error::posix(errno, path.string());
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    if (error != nullptr) *error = Error::posix(err, path.string());
+    return std::nullopt;
+  }
+  Ctx ctx = newMd5();
+  unsigned char buf[kChunkBytes];
+  bool ok = static_cast<bool>(ctx);
+  int readError = 0;
+  while (ok) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      readError = errno;
+      ok = false;
+      break;
+    }
+    ok = EVP_DigestUpdate(ctx.get(), buf, static_cast<std::size_t>(n)) == 1;
+  }
+  ::close(fd);
+  if (!ok) {
+    if (error != nullptr) *error = Error::posix(readError != 0 ? readError : EIO, path.string());
+    return std::nullopt;
+  }
+  return finish(ctx.get());
+}
+
+}  // namespace platform
