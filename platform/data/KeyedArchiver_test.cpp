@@ -1,0 +1,570 @@
+#include "platform/data/KeyedArchiver.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "platform/data/KeyedUnarchiver.h"
+#include "platform/data/PropertyList.h"
+
+namespace platform {
+namespace {
+
+// ---- Small record classes, shaped like the records both processes exchange.
+
+class Face : public Coding {
+ public:
+  double x = 0, y = 0;
+  std::string label;
+
+  std::string className() const override { return "TestFace"; }
+  bool supportsSecureCoding() const override { return true; }
+  void encodeWithCoder(KeyedArchiver& c) const override {
+    c.encodeFloat(static_cast<float>(x), "x");
+    c.encodeDouble(y, "y");
+    c.encodeString(label, "label");
+  }
+  bool initWithCoder(KeyedUnarchiver& c) override {
+    x = c.decodeFloat("x");
+    y = c.decodeDouble("y");
+    label = c.decodeString("label").value_or("");
+    return true;
+  }
+};
+
+class Photo : public Coding {
+ public:
+  std::string name;
+  std::optional<std::string> note;  // written only when set
+  std::string url;
+  std::int32_t grade = 0;
+  std::int64_t width = 0;
+  std::uint64_t inode = 0;
+  double ratio = 0;
+  bool external = false;
+  std::optional<Date> created;
+  Data thumb;
+  Value header;  // a dictionary of plain values
+  std::shared_ptr<Face> face;
+  std::vector<std::shared_ptr<Face>> faces;
+  std::shared_ptr<Photo> next;
+
+  std::string className() const override { return "TestPhoto"; }
+  bool supportsSecureCoding() const override { return true; }
+  void encodeWithCoder(KeyedArchiver& c) const override {
+    c.encodeString(name, "name");
+    if (note) c.encodeString(*note, "note");
+    c.encodeUrl(url, "url");
+    c.encodeInt32(grade, "grade");
+    c.encodeInt64(width, "width");
+    c.encodeUInt64(inode, "inode");
+    c.encodeDouble(ratio, "ratio");
+    c.encodeBool(external, "external");
+    if (created) c.encodeDate(*created, "created");
+    c.encodeData(thumb, "thumb");
+    c.encodeObject(header, "header");
+    c.encodeObject(face, "face");
+    c.encodeObjects(faces, "faces");
+    c.encodeObject(next, "next");
+  }
+  bool initWithCoder(KeyedUnarchiver& c) override {
+    name = c.decodeString("name").value_or("");
+    note = c.decodeString("note");
+    url = c.decodeUrl("url").value_or("");
+    grade = c.decodeInt32("grade");
+    width = c.decodeInt64("width");
+    inode = c.decodeUInt64("inode");
+    ratio = c.decodeDouble("ratio");
+    external = c.decodeBool("external");
+    created = c.decodeDate("created");
+    thumb = c.decodeData("thumb").value_or(Data{});
+    header = c.decodeObjectOfClasses("header", {ArchiveClass::kDictionary, ArchiveClass::kArray,
+                                                ArchiveClass::kString, ArchiveClass::kNumber, ArchiveClass::kData});
+    face = c.decodeObjectOfClass<Face>("face", "TestFace");
+    faces = c.decodeArrayOfObjectsOfClass<Face>("faces", "TestFace").value_or(std::vector<std::shared_ptr<Face>>{});
+    next = c.decodeObjectOfClass<Photo>("next", "TestPhoto");
+    return true;
+  }
+};
+
+class VideoPhoto : public Photo {
+ public:
+  std::string className() const override { return "TestVideoPhoto"; }
+};
+
+// Not secure-coded: only the program's own stores may hold it.
+class Legacy : public Coding {
+ public:
+  std::string text;
+  std::string className() const override { return "TestLegacy"; }
+  void encodeWithCoder(KeyedArchiver& c) const override { c.encodeString(text, "text"); }
+  bool initWithCoder(KeyedUnarchiver& c) override {
+    text = c.decodeString("text").value_or("");
+    return true;
+  }
+};
+
+// A node of a graph that may be cyclic.
+class Node : public Coding {
+ public:
+  std::shared_ptr<Node> other;
+  std::string className() const override { return "TestNode"; }
+  bool supportsSecureCoding() const override { return true; }
+  void encodeWithCoder(KeyedArchiver& c) const override { c.encodeObject(other, "other"); }
+  bool initWithCoder(KeyedUnarchiver& c) override {
+    other = c.decodeObjectOfClass<Node>("other", "TestNode");
+    return true;
+  }
+};
+
+void registerTestClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    CodingRegistry::registerClass<Face>("TestFace");
+    CodingRegistry::registerClass<Photo>("TestPhoto");
+    CodingRegistry::registerClass<VideoPhoto>("TestVideoPhoto", "TestPhoto");
+    CodingRegistry::registerClass<Legacy>("TestLegacy");
+    CodingRegistry::registerClass<Node>("TestNode");
+  });
+}
+
+std::shared_ptr<Face> makeFace(double x, std::string label) {
+  auto f = std::make_shared<Face>();
+  f->x = x;
+  f->y = x * 2;
+  f->label = std::move(label);
+  return f;
+}
+
+std::shared_ptr<Photo> makePhoto() {
+  auto p = std::make_shared<Photo>();
+  p->name = "IMG_0001.JPG";
+  p->url = "file:///home/user/Pictures/IMG_0001.JPG";
+  p->grade = -3000;
+  p->width = 6000;
+  p->inode = std::numeric_limits<std::uint64_t>::max() - 1;
+  p->ratio = 1.5;
+  p->external = true;
+  p->created = Date::fromTimeIntervalSince1970(1600000000.25);
+  p->thumb = Data{1, 2, 3, 4, 5};
+  p->header = Value(Value::Dictionary{{"PixelWidth", 6000},
+                                      {"Orientation", 6},
+                                      {"{GPS}", Value(Value::Dictionary{{"Latitude", 31.2}})},
+                                      {"Keywords", Value(Value::Array{"a", "b"})}});
+  p->face = makeFace(0.25, "one");
+  p->faces = {p->face, makeFace(0.5, "two")};  // the first face is shared with `face`
+  return p;
+}
+
+class KeyedArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override { registerTestClasses(); }
+};
+
+TEST_F(KeyedArchiveTest, UsesTheStandardLayout) {
+  auto photo = makePhoto();
+  photo->note = photo->name;  // the same text twice
+  auto bytes = KeyedArchiver::archivedData(Value(photo), true);
+  ASSERT_TRUE(bytes);
+  PlistFormat format;
+  auto archive = PropertyList::read(*bytes, nullptr, &format);
+  ASSERT_TRUE(archive);
+  EXPECT_EQ(format, PlistFormat::Binary);
+  EXPECT_EQ(archive->valueForKey("$archiver"), Value("NSKeyedArchiver"));
+  EXPECT_EQ(archive->valueForKey("$version"), Value(100000));
+  const Value& objects = archive->valueForKey("$objects");
+  EXPECT_EQ(objects.at(0), Value("$null"));
+  const auto root = archive->valueForKey("$top").valueForKey("root").asUid();
+  ASSERT_TRUE(root);
+  const Value& entry = objects.at(root->value);
+  const Value& cls = objects.at(entry.valueForKey("$class").asUid()->value);
+  EXPECT_EQ(cls.valueForKey("$classname"), Value("TestPhoto"));
+  EXPECT_EQ(cls.valueForKey("$classes"), Value(Value::Array{"TestPhoto", "NSObject"}));
+  // Plain values sit in the object; strings are objects referenced by UID, stored once.
+  EXPECT_EQ(entry.valueForKey("width"), Value(6000));
+  EXPECT_EQ(entry.valueForKey("name"), entry.valueForKey("note"));
+  EXPECT_TRUE(entry.valueForKey("name").isUid());
+  // A null object is a reference to entry 0.
+  EXPECT_EQ(entry.valueForKey("next"), Value(Uid{0}));
+}
+
+TEST_F(KeyedArchiveTest, RoundTripsARecordGraphKeepingSharedObjectsShared) {
+  auto photo = makePhoto();
+  photo->next = makePhoto();
+  photo->next->name = "IMG_0002.JPG";
+  photo->next->created.reset();
+  Error error;
+  auto bytes = KeyedArchiver::archivedData(Value(photo), true, &error);
+  ASSERT_TRUE(bytes) << error.description();
+  auto back = KeyedUnarchiver::unarchivedObjectOfClass<Photo>(*bytes, "TestPhoto", &error);
+  ASSERT_TRUE(back) << error.description();
+
+  EXPECT_EQ(back->name, "IMG_0001.JPG");
+  EXPECT_FALSE(back->note);
+  EXPECT_EQ(back->url, photo->url);
+  EXPECT_EQ(back->grade, -3000);
+  EXPECT_EQ(back->width, 6000);
+  EXPECT_EQ(back->inode, photo->inode);
+  EXPECT_EQ(back->ratio, 1.5);
+  EXPECT_TRUE(back->external);
+  EXPECT_EQ(back->created, photo->created);
+  EXPECT_EQ(back->thumb, photo->thumb);
+  EXPECT_EQ(back->header, photo->header);
+  ASSERT_TRUE(back->face);
+  EXPECT_EQ(back->face->label, "one");
+  EXPECT_EQ(back->face->x, 0.25);
+  ASSERT_EQ(back->faces.size(), 2u);
+  EXPECT_EQ(back->faces[0], back->face);  // one object, as it was written
+  EXPECT_EQ(back->faces[1]->label, "two");
+  ASSERT_TRUE(back->next);
+  EXPECT_EQ(back->next->name, "IMG_0002.JPG");
+  EXPECT_FALSE(back->next->created);
+  EXPECT_FALSE(back->next->next);
+}
+
+TEST_F(KeyedArchiveTest, FloatsReadBackAsTheNearestSinglePrecisionValue) {
+  auto f = makeFace(0.1, "x");
+  auto back = KeyedUnarchiver::unarchivedObjectOfClass<Face>(*KeyedArchiver::archivedData(Value(f)), "TestFace");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->x, static_cast<double>(0.1f));
+  EXPECT_EQ(back->y, 0.2);
+}
+
+TEST_F(KeyedArchiveTest, DecodesCyclesToTheSameObjects) {
+  auto a = std::make_shared<Node>(), b = std::make_shared<Node>();
+  a->other = b;
+  b->other = a;
+  auto bytes = KeyedArchiver::archivedData(Value(a), true);
+  a->other.reset();  // break the cycle for the test's own cleanup
+  ASSERT_TRUE(bytes);
+  auto back = KeyedUnarchiver::unarchivedObjectOfClass<Node>(*bytes, "TestNode");
+  ASSERT_TRUE(back && back->other);
+  EXPECT_EQ(back->other->other, back);
+  back->other->other.reset();
+}
+
+// Hands over a reduced copy of every photo, counting the questions per object.
+class ReducingDelegate : public KeyedArchiverDelegate {
+ public:
+  std::map<const Coding*, int> asked;
+  std::shared_ptr<Coding> willEncodeObject(KeyedArchiver&, const std::shared_ptr<Coding>& object) override {
+    ++asked[object.get()];
+    if (auto p = std::dynamic_pointer_cast<Photo>(object)) {
+      auto reduced = std::make_shared<Photo>();
+      reduced->name = p->name;
+      reduced->inode = p->inode;
+      return reduced;
+    }
+    return object;
+  }
+};
+
+TEST_F(KeyedArchiveTest, DelegateSubstitutesEveryObjectOnceRootIncluded) {
+  auto p1 = makePhoto(), p2 = makePhoto();
+  p2->name = "second";
+  ReducingDelegate delegate;
+  auto single = KeyedArchiver::archivedData(Value(p1), false, nullptr, &delegate);
+  ASSERT_TRUE(single);
+  EXPECT_EQ(delegate.asked[p1.get()], 1);
+  auto root = KeyedUnarchiver::unarchivedObjectOfClass<Photo>(*single, "TestPhoto");
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->name, p1->name);
+  EXPECT_FALSE(root->face);  // the reduced copy carries no face
+
+  delegate.asked.clear();
+  auto list = KeyedArchiver::archivedData(Value(Value::Array{p1, p1, p2}), false, nullptr, &delegate);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(delegate.asked[p1.get()], 1);
+  EXPECT_EQ(delegate.asked[p2.get()], 1);
+  Value back = KeyedUnarchiver::unarchivedObjectOfClasses(*list, {ArchiveClass::kArray, "TestPhoto"});
+  ASSERT_EQ(back.size(), 3u);
+  EXPECT_EQ(back.at(0).object<Photo>(), back.at(1).object<Photo>());
+  EXPECT_EQ(back.at(2).object<Photo>()->name, "second");
+  EXPECT_EQ(back.at(2).object<Photo>()->width, 0);
+}
+
+TEST_F(KeyedArchiveTest, PlainValuesAndNullRoundTripAtTheRoot) {
+  const Value plain(Value::Dictionary{
+      {"list", Value(Value::Array{1, "x", Data{9}, Date::fromTimeIntervalSince1970(5), 2.5, true})},
+      {"$key", "escaped"},
+      {"nested", Value(Value::Dictionary{{"k", Value(Value::Array{})}})},
+  });
+  const ClassSet all{ArchiveClass::kDictionary, ArchiveClass::kArray, ArchiveClass::kString,
+                     ArchiveClass::kNumber,     ArchiveClass::kData,  ArchiveClass::kDate};
+  auto bytes = KeyedArchiver::archivedData(plain, true);
+  ASSERT_TRUE(bytes);
+  Error error;
+  EXPECT_EQ(KeyedUnarchiver::unarchivedObjectOfClasses(*bytes, all, &error), plain) << error.description();
+  EXPECT_EQ(KeyedUnarchiver::unarchiveObject(*bytes), plain);
+
+  Error nullError;
+  auto null = KeyedArchiver::archivedData(Value());
+  ASSERT_TRUE(null);
+  EXPECT_TRUE(KeyedUnarchiver::unarchivedObjectOfClasses(*null, all, &nullError).isNull());
+  EXPECT_TRUE(nullError.domain.empty());
+}
+
+TEST_F(KeyedArchiveTest, SecureDecodingAcceptsOnlyTheNamedClasses) {
+  auto photo = makePhoto();
+  auto video = std::make_shared<VideoPhoto>();
+  video->name = "clip";
+  auto legacy = std::make_shared<Legacy>();
+  legacy->text = "old";
+  const auto photoBytes = *KeyedArchiver::archivedData(Value(photo));
+  const auto videoBytes = *KeyedArchiver::archivedData(Value(video));
+  const auto legacyBytes = *KeyedArchiver::archivedData(Value(legacy));
+  const auto listBytes = *KeyedArchiver::archivedData(Value(Value::Array{photo, "text"}));
+  const auto dateBytes = *KeyedArchiver::archivedData(Value(Value::Array{Date::now()}));
+
+  struct Row {
+    const char* name;
+    const Data& bytes;
+    ClassSet allowed;
+    std::int64_t code;  // 0: accepted
+  } rows[] = {
+      {"the class itself", photoBytes, {"TestPhoto"}, 0},
+      {"a registered subclass of an allowed class", videoBytes, {"TestPhoto"}, 0},
+      {"the root of all classes", photoBytes, {ArchiveClass::kObject}, 0},
+      {"a class not in the list", photoBytes, {"TestFace"}, kDataErrorClassNotAllowed},
+      {"a base class is not its subclass", photoBytes, {"TestVideoPhoto"}, kDataErrorClassNotAllowed},
+      {"a class without secure coding", legacyBytes, {"TestLegacy"}, kDataErrorClassNotAllowed},
+      {"an array element not in the list", listBytes, {ArchiveClass::kArray, "TestPhoto"}, kDataErrorClassNotAllowed},
+      {"array with all its elements listed", listBytes, {ArchiveClass::kArray, "TestPhoto", ArchiveClass::kString}, 0},
+      {"the array class missing", listBytes, {"TestPhoto", ArchiveClass::kString}, kDataErrorClassNotAllowed},
+      {"a date where dates are not listed", dateBytes, {ArchiveClass::kArray}, kDataErrorClassNotAllowed},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    Error error;
+    const Value v = KeyedUnarchiver::unarchivedObjectOfClasses(r.bytes, r.allowed, &error);
+    if (r.code == 0) {
+      EXPECT_FALSE(v.isNull()) << error.description();
+      EXPECT_TRUE(error.domain.empty());
+    } else {
+      EXPECT_TRUE(v.isNull());
+      EXPECT_EQ(error.code, r.code) << error.message;
+    }
+  }
+  // The program's own stores read without a class list, legacy classes included.
+  EXPECT_EQ(KeyedUnarchiver::unarchiveObject(legacyBytes).object<Legacy>()->text, "old");
+  // An archiver that requires secure coding refuses such a class.
+  Error error;
+  EXPECT_FALSE(KeyedArchiver::archivedData(Value(legacy), true, &error));
+  EXPECT_EQ(error.code, kDataErrorClassNotAllowed);
+}
+
+// ---- Damaged and hostile archives.
+
+Data mutate(const Data& archive, const std::function<void(Value::Array& objects, Value::Dictionary& top)>& edit) {
+  Value v = *PropertyList::read(archive);
+  auto& dict = *v.asDictionary();
+  edit(*dict["$objects"].asArray(), *dict["$top"].asDictionary());
+  return *PropertyList::write(v, PlistFormat::Binary);
+}
+
+Data withVersion(const Data& archive, std::int64_t version) {
+  Value v = *PropertyList::read(archive);
+  (*v.asDictionary())["$version"] = version;
+  return *PropertyList::write(v, PlistFormat::Binary);
+}
+
+// The index of the first object entry whose class is `className`.
+std::uint64_t entryOf(const Value::Array& objects, const std::string& className) {
+  for (std::uint64_t i = 0; i < objects.size(); ++i) {
+    const auto cls = objects[i].valueForKey("$class").asUid();
+    if (cls && objects[cls->value].valueForKey("$classname") == Value(className)) return i;
+  }
+  return 0;
+}
+
+// `count` nodes, each referring to the next, written by hand (the archiver itself refuses graphs this deep).
+Data nodeChain(std::uint64_t count) {
+  Value::Array objects{"$null", Value(Value::Dictionary{{"$classname", "TestNode"},
+                                                        {"$classes", Value(Value::Array{"TestNode", "NSObject"})}})};
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint64_t next = i + 1 < count ? objects.size() + 1 : 0;
+    objects.push_back(Value(Value::Dictionary{{"$class", Uid{1}}, {"other", Uid{next}}}));
+  }
+  Value archive(Value::Dictionary{{"$archiver", "NSKeyedArchiver"},
+                                  {"$version", 100000},
+                                  {"$top", Value(Value::Dictionary{{"root", Uid{2}}})},
+                                  {"$objects", Value(std::move(objects))}});
+  return *PropertyList::write(archive, PlistFormat::Binary);
+}
+
+TEST_F(KeyedArchiveTest, FailsCleanlyOnDamagedOrHostileArchives) {
+  const Data valid = *KeyedArchiver::archivedData(Value(makePhoto()), true);
+  const Data list = *KeyedArchiver::archivedData(Value(Value::Array{1, 2}), true);
+  // Arrays of arrays where each holds the next twice: a few bytes that expand to 2^40 elements.
+  const Data exponential = [] {
+    Value::Array objects{"$null", Value(Value::Dictionary{{"$classname", "NSArray"},
+                                                          {"$classes", Value(Value::Array{"NSArray", "NSObject"})}})};
+    for (std::uint64_t i = 0; i < 40; ++i) {
+      const Uid next{i + 3};
+      objects.push_back(Value(Value::Dictionary{{"$class", Uid{1}}, {"NS.objects", Value(Value::Array{next, next})}}));
+    }
+    objects.push_back(Value(7));
+    Value archive(Value::Dictionary{{"$archiver", "NSKeyedArchiver"},
+                                    {"$version", 100000},
+                                    {"$top", Value(Value::Dictionary{{"root", Uid{2}}})},
+                                    {"$objects", Value(std::move(objects))}});
+    return *PropertyList::write(archive, PlistFormat::Binary);
+  }();
+  auto photoEntry = [](Value::Array& o) -> Value::Dictionary& { return *o[entryOf(o, "TestPhoto")].asDictionary(); };
+
+  struct Row {
+    const char* name;
+    Data bytes;
+    std::int64_t code;
+  } rows[] = {
+      {"not a property list", dataFromString("garbage"), kDataErrorMalformed},
+      {"a plain property list", *PropertyList::write(Value(Value::Dictionary{{"a", 1}}), PlistFormat::Binary),
+       kDataErrorMalformed},
+      {"control: an untouched copy", mutate(valid, [](auto&, auto&) {}), 0},
+      {"unknown version", withVersion(valid, 99), kDataErrorMalformed},
+      {"dangling root", mutate(valid, [](auto&, auto& top) { top["root"] = Uid{100000}; }), kDataErrorMalformed},
+      {"root is not a reference", mutate(valid, [](auto&, auto& top) { top["root"] = 5; }), kDataErrorDecodeFailed},
+      {"first entry not $null", mutate(valid, [](auto& o, auto&) { o[0] = "x"; }), kDataErrorMalformed},
+      {"field refers past the table",
+       mutate(valid, [&](auto& o, auto&) { photoEntry(o)["face"] = Uid{o.size() + 7}; }), kDataErrorMalformed},
+      {"object without a class",
+       mutate(valid, [&](auto& o, auto&) { photoEntry(o).erase("$class"); }), kDataErrorMalformed},
+      {"class reference out of range",
+       mutate(valid, [&](auto& o, auto&) { photoEntry(o)["$class"] = Uid{999999}; }), kDataErrorMalformed},
+      {"unknown class",
+       mutate(valid, [](auto& o, auto&) {
+         for (auto& e : o)
+           if (e.valueForKey("$classname") == Value("TestFace")) (*e.asDictionary())["$classname"] = "Nope";
+       }),
+       kDataErrorUnknownClass},
+      {"a photo where a face is allowed",
+       mutate(valid, [&](auto& o, auto&) {
+         auto& p = photoEntry(o);
+         const auto self = entryOf(o, "TestPhoto");
+         (*o[p["face"].asUid()->value].asDictionary())["$class"] = o[self].valueForKey("$class");
+       }),
+       kDataErrorClassNotAllowed},
+      {"string where a number belongs", mutate(valid, [&](auto& o, auto&) { photoEntry(o)["width"] = "wide"; }),
+       kDataErrorDecodeFailed},
+      {"32-bit field out of range", mutate(valid, [&](auto& o, auto&) { photoEntry(o)["grade"] = 1ll << 40; }),
+       kDataErrorDecodeFailed},
+      {"number where a string belongs",
+       mutate(valid, [&](auto& o, auto&) { photoEntry(o)["name"] = photoEntry(o)["width"]; }),
+       kDataErrorDecodeFailed},
+      {"array that contains itself",
+       mutate(list, [](auto& o, auto& top) {
+         const auto root = top["root"].asUid()->value;
+         (*o[root].asDictionary())["NS.objects"] = Value(Value::Array{Uid{root}});
+       }),
+       kDataErrorMalformed},
+      {"array holding a non-reference",
+       mutate(list, [](auto& o, auto& top) {
+         (*o[top["root"].asUid()->value].asDictionary())["NS.objects"] = Value(Value::Array{3});
+       }),
+       kDataErrorMalformed},
+      {"objects nested beyond the limit", nodeChain(100000), kDataErrorLimitExceeded},
+      {"exponential expansion", exponential, kDataErrorLimitExceeded},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    Error error;
+    const Value v = KeyedUnarchiver::unarchivedObjectOfClasses(
+        r.bytes, {"TestPhoto", "TestNode", ArchiveClass::kArray, ArchiveClass::kNumber}, &error);
+    if (r.code == 0) {
+      EXPECT_FALSE(v.isNull()) << error.description();
+    } else {
+      EXPECT_TRUE(v.isNull());
+      EXPECT_EQ(error.code, r.code) << error.message;
+    }
+  }
+  // A long but legal chain reads.
+  EXPECT_TRUE(KeyedUnarchiver::unarchivedObjectOfClass<Node>(nodeChain(150), "TestNode"));
+}
+
+TEST_F(KeyedArchiveTest, SurvivesRandomDamage) {
+  auto photo = makePhoto();
+  photo->next = makePhoto();
+  const Data valid = *KeyedArchiver::archivedData(Value(photo), true);
+  const Value parsed = *PropertyList::read(valid);
+  const auto tableSize = parsed.valueForKey("$objects").size();
+  std::mt19937 rng(99);
+  const ClassSet allowed{"TestPhoto"};
+  for (int i = 0; i < 2000; ++i) {
+    // Byte damage exercises the property-list reader; reference damage, the graph reader.
+    Data bytes;
+    if (i % 2 == 0) {
+      bytes = valid;
+      for (int e = 0; e < 3; ++e) bytes[rng() % bytes.size()] = static_cast<std::uint8_t>(rng());
+    } else {
+      Value v = parsed;
+      auto& objects = *(*v.asDictionary())["$objects"].asArray();
+      for (int e = 0; e < 3; ++e) {
+        auto* entry = objects[rng() % objects.size()].asDictionary();
+        if (!entry || entry->empty()) continue;
+        auto it = std::next(entry->begin(), static_cast<long>(rng() % entry->size()));
+        it->second = Uid{rng() % (tableSize + 2)};
+      }
+      bytes = *PropertyList::write(v, PlistFormat::Binary);
+    }
+    Error error;
+    const Value out = KeyedUnarchiver::unarchivedObjectOfClasses(bytes, allowed, &error);
+    if (out.isNull()) continue;
+    // Whatever decodes is a photo; break any cycle the damage made so the test does not leak.
+    auto p = out.object<Photo>();
+    ASSERT_TRUE(p);
+    for (int hops = 0; p && hops < 4; ++hops) p = std::exchange(p->next, nullptr);
+  }
+}
+
+TEST_F(KeyedArchiveTest, ReadsCollectionsAsOtherWritersStoreThem) {
+  // Mutable collections and strings as their own objects, as another archiver writes them.
+  auto cls = [](const char* name, std::initializer_list<Value> chain) {
+    return Value(Value::Dictionary{{"$classname", name}, {"$classes", Value(Value::Array(chain))}});
+  };
+  Value::Array objects{
+      "$null",
+      Value(Value::Dictionary{{"$class", Uid{2}}, {"NS.keys", Value(Value::Array{Uid{3}})},
+                              {"NS.objects", Value(Value::Array{Uid{4}})}}),
+      cls("NSMutableDictionary", {"NSMutableDictionary", "NSDictionary", "NSObject"}),
+      "files",
+      Value(Value::Dictionary{{"$class", Uid{5}}, {"NS.objects", Value(Value::Array{Uid{6}, Uid{0}})}}),
+      cls("NSMutableArray", {"NSMutableArray", "NSArray", "NSObject"}),
+      Value(Value::Dictionary{{"$class", Uid{7}}, {"NS.string", "a.jpg"}}),
+      cls("NSMutableString", {"NSMutableString", "NSString", "NSObject"}),
+  };
+  Value archive(Value::Dictionary{{"$archiver", "NSKeyedArchiver"},
+                                  {"$version", 100000},
+                                  {"$top", Value(Value::Dictionary{{"root", Uid{1}}})},
+                                  {"$objects", Value(std::move(objects))}});
+  const Data bytes = *PropertyList::write(archive, PlistFormat::Binary);
+  Error error;
+  const Value v = KeyedUnarchiver::unarchivedObjectOfClasses(
+      bytes, {ArchiveClass::kDictionary, ArchiveClass::kArray, ArchiveClass::kString}, &error);
+  EXPECT_EQ(v, Value(Value::Dictionary{{"files", Value(Value::Array{"a.jpg", Value()})}})) << error.description();
+}
+
+TEST_F(KeyedArchiveTest, ArchivesFromSeveralThreadsAtOnce) {
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        auto p = makePhoto();
+        p->width = t * 1000 + i;
+        auto bytes = KeyedArchiver::archivedData(Value(p), true);
+        auto back = bytes ? KeyedUnarchiver::unarchivedObjectOfClass<Photo>(*bytes, "TestPhoto") : nullptr;
+        if (back && back->width == p->width) ++good;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(good.load(), 800);
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,304 @@
+#include "platform/data/PropertyList.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <random>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+Value sampleDocument() {
+  Value::Dictionary nested{{"empty array", Value(Value::Array{})}, {"empty dict", Value(Value::Dictionary{})}};
+  return Value(Value::Dictionary{
+      {"ascii", "plain text"},
+      {"unicode", "照片 – café 📷"},  // CJK, Latin-1, and a character outside the BMP (a surrogate pair in UTF-16)
+      {"long", std::string(300, 'x')},
+      {"empty", ""},
+      {"zero", 0},
+      {"small", 200},
+      {"medium", 70000},
+      {"negative", -5},
+      {"int64 min", std::numeric_limits<std::int64_t>::min()},
+      {"int64 max", std::numeric_limits<std::int64_t>::max()},
+      {"uint64 max", std::numeric_limits<std::uint64_t>::max()},
+      {"real", 0.1},
+      {"negative real", -1e300},
+      {"true", true},
+      {"false", false},
+      {"date", Date::fromTimeIntervalSince1970(1700000000)},
+      {"far past", Date::fromTimeIntervalSince1970(-2208988800)},    // 1900: outside 32-bit seconds of 2001
+      {"far future", Date::fromTimeIntervalSince1970(4102444800)},   // 2100
+      {"data", Data{0, 1, 2, 255}},
+      {"big data", Data(1000, 7)},
+      {"empty data", Data{}},
+      {"array", Value(Value::Array{1, "two", 3.5, Value(Value::Array{Value(Value::Array{})})})},
+      {"nested", Value(std::move(nested))},
+      {"$dollar key", "kept"},
+  });
+}
+
+TEST(PropertyListTest, RoundTripsEveryKindInBothFormats) {
+  const Value doc = sampleDocument();
+  for (auto format : {PlistFormat::Binary, PlistFormat::Xml}) {
+    SCOPED_TRACE(format == PlistFormat::Binary ? "binary" : "xml");
+    Error error;
+    auto bytes = PropertyList::write(doc, format, &error);
+    ASSERT_TRUE(bytes) << error.description();
+    PlistFormat found;
+    auto back = PropertyList::read(*bytes, &error, &found);
+    ASSERT_TRUE(back) << error.description();
+    EXPECT_EQ(found, format);
+    EXPECT_EQ(*back, doc);
+    // Unsigned values above INT64_MAX stay unsigned, and ordinary numbers come back signed.
+    EXPECT_TRUE(back->valueForKey("uint64 max").isUnsignedInteger());
+    EXPECT_FALSE(back->valueForKey("small").isUnsignedInteger());
+  }
+}
+
+TEST(PropertyListTest, KeepsTextThatIsNotUtf8ByteForByteInBinaryForm) {
+  const std::string latin1 = "caf\xe9.jpg";  // a file name from another encoding
+  auto bytes = PropertyList::write(Value(latin1), PlistFormat::Binary);
+  ASSERT_TRUE(bytes);
+  auto back = PropertyList::read(*bytes);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->stringValue(), latin1);
+}
+
+TEST(PropertyListTest, ReadsXmlWrittenByOtherTools) {
+  const std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+  <!-- a comment with <dict> inside is not nesting -->
+  <key>Name</key><string>a &amp; b</string>
+  <key>Count</key><integer>-3</integer>
+  <key>Big</key><integer>18446744073709551615</integer>
+  <key>Ratio</key><real>2.5</real>
+  <key>On</key><true/>
+  <key>When</key><date>2020-01-02T03:04:05Z</date>
+  <key>Bytes</key><data>AAEC</data>
+  <key>List</key><array><string>x</string><dict/></array>
+</dict>
+</plist>
+)";
+  Error error;
+  auto v = PropertyList::read(std::span(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size()), &error);
+  ASSERT_TRUE(v) << error.description();
+  EXPECT_EQ(v->valueForKey("Name"), Value("a & b"));
+  EXPECT_EQ(v->valueForKey("Count"), Value(-3));
+  EXPECT_EQ(v->valueForKey("Big"), Value(std::numeric_limits<std::uint64_t>::max()));
+  EXPECT_EQ(v->valueForKey("Ratio"), Value(2.5));
+  EXPECT_EQ(v->valueForKey("On"), Value(true));
+  EXPECT_EQ(v->valueForKey("When"), Value(Date::fromTimeIntervalSince1970(1577934245)));
+  EXPECT_EQ(v->valueForKey("Bytes"), Value(Data{0, 1, 2}));
+  EXPECT_EQ(v->valueForKey("List").at(1), Value(Value::Dictionary{}));
+}
+
+// Binary documents built by hand, for damage the writer never makes.
+struct Doc {
+  std::vector<Data> objects;
+  std::uint8_t refSize = 1;
+  std::uint8_t offsetSize = 4;
+  std::uint64_t top = 0;
+  std::optional<std::uint64_t> countOverride;
+  std::optional<std::uint64_t> tableOverride;
+
+  Data build() const {
+    Data out{'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    std::vector<std::uint64_t> offsets;
+    for (const auto& o : objects) {
+      offsets.push_back(out.size());
+      out.insert(out.end(), o.begin(), o.end());
+    }
+    const std::uint64_t table = out.size();
+    auto put = [&](std::uint64_t v, int n) {
+      for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    for (auto o : offsets) put(o, offsetSize);
+    for (int i = 0; i < 6; ++i) out.push_back(0);
+    out.push_back(offsetSize);
+    out.push_back(refSize);
+    put(countOverride.value_or(objects.size()), 8);
+    put(top, 8);
+    put(tableOverride.value_or(table), 8);
+    return out;
+  }
+};
+
+// A chain of `depth` one-element arrays, each object referring to the next (4-byte references).
+Data deepChain(std::uint32_t depth) {
+  Doc d;
+  d.refSize = 4;
+  for (std::uint32_t i = 0; i + 1 < depth; ++i) {
+    const std::uint32_t next = i + 1;
+    d.objects.push_back(Data{0xA1, static_cast<std::uint8_t>(next >> 24), static_cast<std::uint8_t>(next >> 16),
+                             static_cast<std::uint8_t>(next >> 8), static_cast<std::uint8_t>(next)});
+  }
+  d.objects.push_back(Data{0x08});
+  return d.build();
+}
+
+// Each array holds the next one twice: tiny on disk, 2^levels leaves when expanded.
+Data exponentialTree(int levels) {
+  Doc d;
+  for (int i = 0; i < levels; ++i)
+    d.objects.push_back(Data{0xA2, static_cast<std::uint8_t>(i + 1), static_cast<std::uint8_t>(i + 1)});
+  d.objects.push_back(Data{0x09});
+  return d.build();
+}
+
+TEST(PropertyListTest, RefusesDamagedOrHostileDocuments) {
+  auto doc = [](std::vector<Data> objects) {
+    Doc d;
+    d.objects = std::move(objects);
+    return d;
+  };
+  Doc badRefSize = doc({Data{0x09}});
+  badRefSize.refSize = 3;
+  Doc countTooLarge = doc({Data{0x09}});
+  countTooLarge.countOverride = 1ull << 60;
+  Doc tableOutside = doc({Data{0x09}});
+  tableOutside.tableOverride = 1ull << 40;
+  Doc topOutside = doc({Data{0x09}});
+  topOutside.top = 5;
+  const std::string deepXml = [] {
+    std::string s = "<plist><array>";
+    for (int i = 0; i < 100000; ++i) s += "<array>";
+    return s + "<true/>";  // unterminated as well: the depth check comes first
+  }();
+
+  struct Row {
+    const char* name;
+    Data bytes;
+    std::int64_t code;
+  } rows[] = {
+      {"empty", Data{}, kDataErrorMalformed},
+      {"not a plist", dataFromString("hello"), kDataErrorMalformed},
+      {"header only", dataFromString("bplist00"), kDataErrorMalformed},
+      {"bad reference size", badRefSize.build(), kDataErrorMalformed},
+      {"object count beyond the table", countTooLarge.build(), kDataErrorMalformed},
+      {"offset table outside", tableOutside.build(), kDataErrorMalformed},
+      {"top object outside", topOutside.build(), kDataErrorMalformed},
+      {"reference out of range", doc({Data{0xA1, 9}}).build(), kDataErrorMalformed},
+      {"array containing itself", doc({Data{0xA1, 0}}).build(), kDataErrorMalformed},
+      {"dictionary cycle through a value", doc({Data{0xD1, 1, 0}, Data{0x51, 'k'}}).build(), kDataErrorMalformed},
+      {"dictionary key not a string", doc({Data{0xD1, 1, 1}, Data{0x10, 1}}).build(), kDataErrorMalformed},
+      {"huge element count", doc({Data{0xAF, 0x13, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}).build(),
+       kDataErrorMalformed},
+      {"string longer than the document", doc({Data{0x5F, 0x12, 0x7F, 0xFF, 0xFF, 0xFF, 'a'}}).build(),
+       kDataErrorMalformed},
+      {"128-bit integer out of range", doc({Data{0x14, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}).build(),
+       kDataErrorMalformed},
+      {"truncated real", doc({Data{0x23, 1, 2}}).build(), kDataErrorMalformed},
+      {"unknown marker", doc({Data{0x70}}).build(), kDataErrorMalformed},
+      {"binary nesting beyond the limit", deepChain(100000), kDataErrorLimitExceeded},
+      {"exponential expansion", exponentialTree(60), kDataErrorLimitExceeded},
+      {"XML nesting beyond the limit", dataFromString(deepXml), kDataErrorLimitExceeded},
+      {"XML that is not a plist", dataFromString("<html><body/></html>"), kDataErrorMalformed},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    Error error;
+    EXPECT_FALSE(PropertyList::read(r.bytes, &error));
+    EXPECT_EQ(error.domain, kDataErrorDomain);
+    EXPECT_EQ(error.code, r.code) << error.message;
+  }
+  // Nesting up to the limit is fine.
+  EXPECT_TRUE(PropertyList::read(deepChain(PlistLimits{}.maxDepth)));
+}
+
+TEST(PropertyListTest, SurvivesRandomDamageToAValidDocument) {
+  const auto valid = *PropertyList::write(sampleDocument(), PlistFormat::Binary);
+  std::mt19937 rng(1234);
+  for (int i = 0; i < 3000; ++i) {
+    Data bytes = valid;
+    const int edits = 1 + static_cast<int>(rng() % 4);
+    for (int e = 0; e < edits; ++e) bytes[rng() % bytes.size()] = static_cast<std::uint8_t>(rng());
+    if (rng() % 8 == 0) bytes.resize(rng() % bytes.size());
+    Error error;
+    auto v = PropertyList::read(bytes, &error);
+    if (!v) {
+      EXPECT_FALSE(error.message.empty());
+    }
+  }
+}
+
+TEST(PropertyListTest, RefusesToWriteValuesTheFormatCannotHold) {
+  struct Row {
+    const char* name;
+    Value value;
+    PlistFormat format;
+  } rows[] = {
+      {"null", Value(), PlistFormat::Binary},
+      {"null inside an array", Value(Value::Array{1, Value()}), PlistFormat::Xml},
+      {"UID in XML", Value(Value::Dictionary{{"u", Uid{3}}}), PlistFormat::Xml},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    Error error;
+    EXPECT_FALSE(PropertyList::write(r.value, r.format, &error));
+    EXPECT_EQ(error.code, kDataErrorUnsupportedValue);
+  }
+  Value deep = 1;
+  for (int i = 0; i < 600; ++i) deep = Value(Value::Array{deep});
+  Error error;
+  EXPECT_FALSE(PropertyList::write(deep, PlistFormat::Binary, &error));
+  EXPECT_EQ(error.code, kDataErrorLimitExceeded);
+}
+
+class PropertyListFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "plist-test-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(tmpl.data()));
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(PropertyListFileTest, ReplacesFilesWholeAndKeepsTheirPermissions) {
+  const fs::path file = dir_ / "settings.plist";
+  ASSERT_TRUE(PropertyList::writeFile(file, Value(Value::Dictionary{{"a", 1}}), PlistFormat::Binary));
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  ::chmod(file.c_str(), 0640);
+  ASSERT_TRUE(PropertyList::writeFile(file, Value(Value::Dictionary{{"a", 2}}), PlistFormat::Xml));
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(PropertyList::readFile(file)->valueForKey("a"), Value(2));
+  // No temporary file is left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+
+  // A failed write (a null value) leaves the old document in place.
+  EXPECT_FALSE(PropertyList::writeFile(file, Value(Value::Array{Value()}), PlistFormat::Binary));
+  EXPECT_EQ(PropertyList::readFile(file)->valueForKey("a"), Value(2));
+}
+
+TEST_F(PropertyListFileTest, ReportsMissingOversizedAndUnwritableFiles) {
+  Error error;
+  EXPECT_FALSE(PropertyList::readFile(dir_ / "missing.plist", &error));
+  EXPECT_EQ(error.domain, Error::kPosixDomain);
+  EXPECT_EQ(error.code, ENOENT);
+
+  const fs::path big = dir_ / "big.plist";
+  std::ofstream(big) << std::string(2000, ' ');
+  PlistLimits small;
+  small.maxInputBytes = 1000;
+  EXPECT_FALSE(PropertyList::readFile(big, &error, nullptr, small));
+  EXPECT_EQ(error.code, kDataErrorLimitExceeded);
+
+  EXPECT_FALSE(PropertyList::writeFile(dir_ / "no-such-folder" / "x.plist", Value(1), PlistFormat::Binary, &error));
+  EXPECT_EQ(error.domain, Error::kPosixDomain);
+  EXPECT_FALSE(PropertyList::readFile(dir_, &error));  // a folder is not a document
+}
+
+}  // namespace
+}  // namespace platform
