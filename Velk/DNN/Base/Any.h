@@ -1,0 +1,45 @@
+#pragma once
+// A move-only holder of one object of any type: the device state and per-kernel items of a work space.
+#include <memory>
+#include <utility>
+
+namespace velk::NAny {
+
+class Any {
+ public:
+  Any() = default;
+  Any(Any&&) noexcept = default;
+  Any& operator=(Any&&) noexcept = default;
+  Any(const Any&) = delete;
+  Any& operator=(const Any&) = delete;
+
+  template <class T, class... Args>
+  T& Emplace(Args&&... args) {
+    auto holder = std::make_unique<Holder<T>>(std::forward<Args>(args)...);
+    T& ref = holder->value;
+    mHolder = std::move(holder);
+    return ref;
+  }
+  // The held object when it is a T, else null.
+  template <class T>
+  T* Get() {
+    auto* h = dynamic_cast<Holder<T>*>(mHolder.get());
+    return h ? &h->value : nullptr;
+  }
+  bool HasValue() const { return mHolder != nullptr; }
+  void Reset() { mHolder.reset(); }
+
+ private:
+  struct HolderBase {
+    virtual ~HolderBase() = default;
+  };
+  template <class T>
+  struct Holder : HolderBase {
+    template <class... Args>
+    explicit Holder(Args&&... args) : value(std::forward<Args>(args)...) {}
+    T value;
+  };
+  std::unique_ptr<HolderBase> mHolder;
+};
+
+}  // namespace velk::NAny

@@ -1,0 +1,53 @@
+#pragma once
+// Times one inference: frames of nested named blocks with optional FLOP counts, logged as a tree in milliseconds.
+// A disabled profiler ignores every call. Used by one thread at a time.
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace velk::NProfiling {
+
+class CProfiler {
+ public:
+  struct Node {
+    std::string name;
+    int64_t flops = 0;
+    double time = 0.0;  // start time while the root's frame runs, duration afterwards
+    int64_t parent = 0;
+  };
+
+  explicit CProfiler(bool enabled);
+  // Process-wide enabled instance; the engine itself does not use it.
+  static CProfiler& GetInstance();
+
+  bool IsEnabled() const { return mEnabled; }
+  void BeginFrame(uint64_t expectedBlocks);
+  void EndFrame();
+  void BeginBlock(const std::string& name, int64_t flops);
+  void EndBlock();
+  void LogResultForFrame(uint64_t frameIdx);
+  void Reset();
+
+  const std::vector<std::vector<Node>>& Frames() const { return mVecFrames; }
+  int32_t CurrentFrameIndex() const { return mCurrentFrameIdx; }
+
+ private:
+  struct StackEntry {
+    double start;
+    int64_t node;
+  };
+  double NowSeconds();
+
+  uint64_t mOrigin = 0;
+  uint64_t mLastReading = 0;
+  uint32_t mTimebaseNumer = 1;
+  uint32_t mTimebaseDenom = 1;
+  std::deque<StackEntry> mStack;
+  std::vector<std::vector<Node>> mVecFrames;
+  int32_t mCurrentFrameIdx = -1;
+  int64_t mCurrentNode = 0;
+  const bool mEnabled;
+};
+
+}  // namespace velk::NProfiling

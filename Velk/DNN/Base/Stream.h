@@ -1,0 +1,98 @@
+#pragma once
+// Sequential byte streams over files and memory, through which model files are read and written.
+// A read of n bytes succeeds only when it delivers exactly n bytes. Readers of outside data bound every count by
+// BytesLeft() before they allocate.
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "Velk/DNN/Base/RefCntMem.h"
+
+namespace velk::NStream {
+
+class CSequentialInputStream {
+ public:
+  virtual ~CSequentialInputStream() = default;
+  virtual bool IsOpen() const = 0;
+  // Reads exactly n bytes; false with nread < n on a short read.
+  virtual bool Read(void* buffer, uint64_t n, uint64_t& nread) = 0;
+  virtual bool Skip(uint64_t n) = 0;
+  // Bytes that can still be read; UINT64_MAX when the stream cannot tell.
+  virtual uint64_t BytesLeft() const = 0;
+};
+
+class CSequentialOutputStream {
+ public:
+  virtual ~CSequentialOutputStream() = default;
+  virtual bool IsOpen() const = 0;
+  virtual bool Write(const void* data, uint64_t n) = 0;
+  virtual bool Flush() = 0;
+};
+
+class CSequentialInputFile : public CSequentialInputStream {
+ public:
+  CSequentialInputFile() = default;
+  CSequentialInputFile(const CSequentialInputFile&) = delete;
+  CSequentialInputFile& operator=(const CSequentialInputFile&) = delete;
+  ~CSequentialInputFile() override;
+
+  // Opens in binary read mode unless a file is already open; returns whether a file is open afterwards.
+  bool Open(const char* path);
+  bool IsOpen() const override { return mFile != nullptr; }
+  bool Read(void* buffer, uint64_t n, uint64_t& nread) override;
+  bool Skip(uint64_t n) override;
+  uint64_t BytesLeft() const override;
+
+ private:
+  std::FILE* mFile = nullptr;
+  bool mFailed = false;
+  uint64_t mSize = 0;      // file size at open
+  uint64_t mPosition = 0;  // bytes consumed
+  bool mSizeKnown = false;
+};
+
+class CSequentialInputMem : public CSequentialInputStream {
+ public:
+  // Shares the block; false when it holds no data.
+  bool Open(const NMemory::RefCntMem& block);
+  bool IsOpen() const override { return mBlock.Data() != nullptr && mData != nullptr; }
+  bool Read(void* buffer, uint64_t n, uint64_t& nread) override;
+  bool Skip(uint64_t n) override;
+  uint64_t BytesLeft() const override { return IsOpen() ? mBlock.Size() - mPosition : 0; }
+
+ private:
+  NMemory::RefCntMem mBlock;
+  const uint8_t* mData = nullptr;
+  uint64_t mPosition = 0;
+};
+
+class CSequentialOutputFile : public CSequentialOutputStream {
+ public:
+  CSequentialOutputFile() = default;
+  CSequentialOutputFile(const CSequentialOutputFile&) = delete;
+  CSequentialOutputFile& operator=(const CSequentialOutputFile&) = delete;
+  ~CSequentialOutputFile() override;
+
+  // Creates or truncates the file in binary write mode unless one is already open.
+  bool Open(const char* path);
+  bool IsOpen() const override { return mFile != nullptr; }
+  bool Write(const void* data, uint64_t n) override;
+  bool Flush() override;
+
+ private:
+  std::FILE* mFile = nullptr;
+};
+
+// Collects written bytes in memory (round trips in tests and tools).
+class CSequentialOutputMem : public CSequentialOutputStream {
+ public:
+  bool IsOpen() const override { return true; }
+  bool Write(const void* data, uint64_t n) override;
+  bool Flush() override { return true; }
+  const std::vector<uint8_t>& Bytes() const { return mBytes; }
+
+ private:
+  std::vector<uint8_t> mBytes;
+};
+
+}  // namespace velk::NStream

@@ -1,0 +1,343 @@
+#pragma once
+// The reference float32 kernels. CpuRefBf: layout-free kernels; CpuRefNCHWf / CpuRefNHWCf: kernels bound to one
+// work-space layout. Each is created by its device's factory, set up and compiled once per compilation and
+// executed once per run. Execute checks every tensor it touches and fails (false, with an error line where a
+// model can cause it) rather than reading outside a tensor.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Velk/DNN/Device/CPU/Reference/DnnDevCPURef.h"
+
+namespace velk::dnn {
+
+namespace CpuRefBf {
+
+using NDnnDevice::CpuRefDevice;
+using NDnnDevice::DnnCompileContext;
+using NDnnDevice::DnnCompileOptions;
+using NDnnDevice::DnnCpuWorkspace;
+using NDnnDevice::DnnFusedActivation;
+using NDnnDevice::DnnKernel;
+
+class KerActivation : public DnnKernel<CpuRefDevice, 0, 0> {
+ public:
+  explicit KerActivation(int32_t layout = 0) : mActivation(layout) {}
+  static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerActivation>(0); }
+  bool Compile(const DnnCompileContext& context, const DnnCompileOptions* options) override;
+  bool Execute(DnnCpuWorkspace& ws) override;
+
+ protected:
+  DnnFusedActivation mActivation;
+};
+
+class KerElementWise : public DnnKernel<CpuRefDevice, 8, 0> {
+ public:
+  explicit KerElementWise(int32_t layout = 0) : mActivation(layout) {}
+  static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerElementWise>(0); }
+  bool Compile(const DnnCompileContext& context, const DnnCompileOptions* options) override;
+  bool Execute(DnnCpuWorkspace& ws) override;
+
+ protected:
+  DnnFusedActivation mActivation;
+  bool mHasActivation = false;
+};
+
+class KerSoftmax : public DnnKernel<CpuRefDevice, 19, 0> {
+ public:
+  static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerSoftmax>(); }
+  bool Compile(const DnnCompileContext& context, const DnnCompileOptions* options) override;
+  bool Execute(DnnCpuWorkspace& ws) override;
+
+ private:
+  int32_t axis = 1;
+  float beta = 1.0f;
+};
+
+class KerConcat : public DnnKernel<CpuRefDevice, 3, 0> {
+ public:
+  static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerConcat>(); }
+  bool Compile(const DnnCompileContext& context, const DnnCompileOptions* options) override;
+  bool Execute(DnnCpuWorkspace& ws) override;
+
+ private:
+  int32_t axis = 1;
+};
+
+class KerDropout : public DnnKernel<CpuRefDevice, 7, 0> {
+ public:
+  static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerDropout>(); }
+  bool Compile(const DnnCompileContext& context, const DnnCompileOptions* options) override;
+  bool Execute(DnnCpuWorkspace& ws) override;
+
+ private:
+  float dropoutRatio = 0.0f;
+  bool skipScale = true;
+};
+
+// Flatten and Reshape relabel the input's memory with the output's shape; nothing is copied.
+class KerFlatten : public DnnKernel<CpuRefDevice, 9, 0> {
+ public:
+  static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerFlatten>(); }
+  bool Compile(const DnnCompileContext& context, const DnnCompileOptions* options) override;
+  bool Execute(DnnCpuWorkspace& ws) override;
+};
+
+class KerReshape : public DnnKernel<CpuRefDevice, 16, 0> {
+ public:
+  static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerReshape>(); }
+  bool Compile(const DnnCompileContext& context, const DnnCompileOptions* options) override;
+  bool Execute(DnnCpuWorkspace& ws) override;
+};
+
+class KerPermute : public DnnKernel<CpuRefDevice, 13, 0> {
+ public:
+  static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerPermute>(); }
+  bool Compile(const DnnCompileContext& context, const DnnCompileOptions* options) override;
+  bool Execute(DnnCpuWorkspace& ws) override;
+
+ private:
+  std::vector<int32_t> orders;
+};
+
+class KerReLayout : public DnnKernel<CpuRefDevice, 15, 0> {
+ public:
+  static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerReLayout>(); }
+  bool Compile(const DnnCompileContext& context, const DnnCompileOptions* options) override;
+  bool Execute(DnnCpuWorkspace& ws) override;
+
+ protected:
+  int32_t inLayout = 0;
+  int32_t outLayout = 0;
+  std::vector<int32_t> orders;
+};
+
+class KerFullCon : public DnnKernel<CpuRefDevice, 10, 0> {
+ public:
+  static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerFullCon>(); }
+  bool Compile(const DnnCompileContext& context, const DnnCompileOptions* options) override;
+  bool Execute(DnnCpuWorkspace& ws) override;
+
+ protected:
+  int32_t numInputs = 0;
+  int32_t numOutputs = 0;
+  int32_t axis = 1;
+  int32_t hasBias = 0;
+  NTensor::CpuTensor mWeight;
+  NTensor::CpuTensor mBias;
+  DnnFusedActivation mActivation{0};
+  bool mHasActivation = false;
+};
+
+}  // namespace CpuRefBf
+
+namespace CpuRefNCHWf {
+
+using CpuRefBf::DnnCompileContext;
+using CpuRefBf::DnnCompileOptions;
+using CpuRefBf::DnnCpuWorkspace;
+using NDnnDevice::CpuRefDevice;
+using NDnnDevice::DnnFusedActivation;
+using NDnnDevice::DnnKernel;
+
+class KerActivation : public CpuRefBf::KerActivation {
+ public:
+  KerActivation() : CpuRefBf::KerActivation(9) {}
+  static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerActivation>(); }
+};
+
+class KerElementWise : public CpuRefBf::KerElementWise {
+ public:
+  KerElementWise() : CpuRefBf::KerElementWise(9) {}
+  static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerElementWise>(); }
+};
+
+// Convolution over dense NCHW tensors; the filter is outC x inC/groups x kH x kW.
+class KerConv2D : public DnnKernel<CpuRefDevice, 4, 0> {
+ public:
+  static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerConv2D>(); }
+  bool Compile(const DnnCompileContext& context, const DnnCompileOptions* options) override;
+  bool Execute(DnnCpuWorkspace& ws) override;
+
+ protected:
+  int32_t kernelParam = 1;
+  NDnnOperator::Filter2DParams filter{};
+  int32_t inC = 0, outC = 0, groups = 1;
+  bool hasBias = false;
+  NTensor::CpuTensor mWeight;
+  NTensor::CpuTensor mBias;
+  DnnFusedActivation mActivation{9};
+  bool mHasActivation = false;
+};
+
+class KerConv2DTrans : public DnnKernel<CpuRefDevice, 5, 0> {
+ public:
+  static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerConv2DTrans>(); }
+  bool Compile(const DnnCompileContext& context, const DnnCompileOptions* options) override;
+  bool Execute(DnnCpuWorkspace& ws) override;
+
+ private:
+  NDnnOperator::Filter2DParams filter{};
+  int32_t inC = 0, outC = 0, groups = 1;
+  bool hasBias = false;
+  NTensor::CpuTensor mWeight;
+  NTensor::CpuTensor mBias;
+  DnnFusedActivation mActivation{9};
+  bool mHasActivation = false;
+};
+
+class KerGlobalPooling2D : public DnnKernel<CpuRefDevice, 11, 0> {
+ public:
+  explicit KerGlobalPooling2D(int32_t layout = 9) : mActivation(layout) {}
+  static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerGlobalPooling2D>(9); }
+  bool Compile(const DnnCompileContext& context, const DnnCompileOptions* options) override;
+  bool Execute(DnnCpuWorkspace& ws) override;
+
+ protected:
+  int32_t kernelParam = 1;
+  int32_t poolingKind = 0;
+  DnnFusedActivation mActivation;
+  bool mHasActivation = false;
+};
+
+class KerPooling2D : public DnnKernel<CpuRefDevice, 14, 0> {
+ public:
+  explicit KerPooling2D(int32_t layout = 9) : mActivation(layout) {}
+  static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerPooling2D>(9); }
+  bool Compile(const DnnCompileContext& context, const DnnCompileOptions* options) override;
+  bool Execute(DnnCpuWorkspace& ws) override;
+
+ protected:
+  int32_t kernelParam = 1;
+  NDnnOperator::Filter2DParams filter{};
+  int32_t poolingKind = 0;
+  bool avgIncludesPadding = false;
+  DnnFusedActivation mActivation;
+  bool mHasActivation = false;
+};
+
+class KerResize : public DnnKernel<CpuRefDevice, 17, 0> {
+ public:
+  explicit KerResize(int32_t layout = 9) : mLayout(layout) {}
+  static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerResize>(9); }
+  bool Compile(const DnnCompileContext& context, const DnnCompileOptions* options) override;
+  bool Execute(DnnCpuWorkspace& ws) override;
+
+ protected:
+  const int32_t mLayout;
+  int32_t kernelParam = 1;
+  int32_t resizeKind = 1;
+  int32_t outH = 0;
+  bool alignCorners = false;
+  float zoomH = 0.0f, zoomW = 0.0f;
+};
+
+// Fills the prior boxes when the output is bound; Execute does nothing.
+class KerPriorBox : public DnnKernel<CpuRefDevice, 20, 1002> {
+ public:
+  explicit KerPriorBox(int32_t layout = 9) : mLayout(layout) {}
+  static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerPriorBox>(9); }
+  bool Compile(const DnnCompileContext& context, const DnnCompileOptions* options) override;
+  bool Reshape(DnnCpuWorkspace& ws) override;
+  bool Execute(DnnCpuWorkspace&) override { return true; }
+
+ protected:
+  const int32_t mLayout;
+};
+
+// Per-channel scale (and bias) of the ScaleChannel custom operator.
+class KerScaleChannel : public DnnKernel<CpuRefDevice, 20, 998> {
+ public:
+  explicit KerScaleChannel(int32_t layout = 9) : mLayout(layout) {}
+  bool Compile(const DnnCompileContext& context, const DnnCompileOptions* options) override;
+  bool Execute(DnnCpuWorkspace& ws) override;
+  void SetParams(int32_t hasBiasValue) { hasBias = hasBiasValue; }
+  bool BindWeights();
+
+ protected:
+  const int32_t mLayout;
+  int32_t kernelParam = 1;
+  int32_t hasBias = 0;
+  NTensor::CpuTensor mScale;
+  NTensor::CpuTensor mBias;
+};
+
+}  // namespace CpuRefNCHWf
+
+namespace CpuRefNHWCf {
+
+using CpuRefBf::DnnCompileContext;
+using CpuRefBf::DnnCompileOptions;
+using CpuRefBf::DnnCpuWorkspace;
+using NDnnDevice::CpuRefDevice;
+using NDnnDevice::DnnFusedActivation;
+using NDnnDevice::DnnKernel;
+
+class KerActivation : public CpuRefBf::KerActivation {
+ public:
+  KerActivation() : CpuRefBf::KerActivation(10) {}
+  static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerActivation>(); }
+};
+
+class KerElementWise : public CpuRefBf::KerElementWise {
+ public:
+  KerElementWise() : CpuRefBf::KerElementWise(10) {}
+  static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerElementWise>(); }
+};
+
+// Convolution over dense NHWC tensors; the filter is reordered once to kH x kW x inC/groups x outC.
+class KerConv2D : public DnnKernel<CpuRefDevice, 4, 0> {
+ public:
+  static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerConv2D>(); }
+  bool Compile(const DnnCompileContext& context, const DnnCompileOptions* options) override;
+  bool Execute(DnnCpuWorkspace& ws) override;
+
+ private:
+  int32_t kernelParam = 1;
+  NDnnOperator::Filter2DParams filter{};
+  int32_t inC = 0, outC = 0, groups = 1;
+  bool hasBias = false;
+  NTensor::CpuTensor mWeight;
+  NTensor::CpuTensor mBias;
+  DnnFusedActivation mActivation{10};
+  bool mHasActivation = false;
+};
+
+class KerGlobalPooling2D : public CpuRefNCHWf::KerGlobalPooling2D {
+ public:
+  KerGlobalPooling2D() : CpuRefNCHWf::KerGlobalPooling2D(10) {}
+  static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerGlobalPooling2D>(); }
+};
+
+class KerPooling2D : public CpuRefNCHWf::KerPooling2D {
+ public:
+  KerPooling2D() : CpuRefNCHWf::KerPooling2D(10) {}
+  static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerPooling2D>(); }
+};
+
+class KerResize : public CpuRefNCHWf::KerResize {
+ public:
+  KerResize() : CpuRefNCHWf::KerResize(10) {}
+  static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerResize>(); }
+};
+
+class KerPriorBox : public CpuRefNCHWf::KerPriorBox {
+ public:
+  KerPriorBox() : CpuRefNCHWf::KerPriorBox(10) {}
+  static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerPriorBox>(); }
+};
+
+class KerScaleChannel : public CpuRefNCHWf::KerScaleChannel {
+ public:
+  KerScaleChannel() : CpuRefNCHWf::KerScaleChannel(10) {}
+};
+
+}  // namespace CpuRefNHWCf
+
+namespace NDnnOperator {
+// Factory and support test of the NCHW ScaleChannel kernel (registered under key 10234 by the label library).
+std::unique_ptr<NDnnDevice::IDnnKernel> CreateScaleChannelKernel();
+bool IsScaleChannelSupported(const DnnOperator& op, const std::vector<NDnnOperand::DnnReadWriteOperand>& rw);
+}  // namespace NDnnOperator
+
+}  // namespace velk::dnn

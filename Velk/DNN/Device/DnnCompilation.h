@@ -1,0 +1,68 @@
+#pragma once
+// A compilation binds one model to one device: it copies the model, orders and shapes it, moves operators into
+// the layouts the device supports, creates and compiles one kernel per operator and plans the operand memory.
+// Executions created from it must not outlive it. One thread at a time.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Velk/DNN/Device/DnnDevice.h"
+#include "Velk/DNN/Model/DnnModel.h"
+#include "Velk/DNN/Planner/DnnMemoryPlan.h"
+
+namespace velk::dnn::NDnnDevice {
+
+template <class DeviceT>
+class DnnExecuteHook;
+template <class DeviceT>
+class DnnWorkspace;
+
+class IDnnCompilation {
+ public:
+  virtual ~IDnnCompilation() = default;
+  // Creates, sets up and compiles the kernel of one operator; its position in the kernel list, or -1.
+  virtual int32_t AddOperator(const NDnnOperator::DnnOperator& op, int32_t index, const DnnCompileContext& context) = 0;
+  // Device hook run after the layout transform (channel blocks of the blocked devices).
+  virtual bool PrepareOperands() { return true; }
+
+  DnnMemoryRequirements mMemoryRequirements;
+  NDnnPlanner::DnnMemoryPlan mMemoryPlan;
+  NDnnModel::IndexList mExecutionOrder;
+  NDnnModel::DnnModel mModel;
+  const int32_t inputConvLayout = 9;  // a Conv2D reading a model input works in NCHW
+};
+
+template <class DeviceT>
+class DnnCompilationBase : public IDnnCompilation {
+ public:
+  explicit DnnCompilationBase(DeviceT* device) : mpDevice(device) {}
+
+  int32_t AddOperator(const NDnnOperator::DnnOperator& op, int32_t index, const DnnCompileContext& context) override;
+  bool Compile(const NDnnModel::DnnModel& model, int32_t ioLayout, int32_t preferredLayout,
+               const NDnnModel::IFnIsSupportOperator& device, bool planMemory);
+
+  bool RunKernels(DnnWorkspace<DeviceT>& ws, DnnExecuteHook<DeviceT>& hook);
+  bool RunKernel(int32_t k, DnnWorkspace<DeviceT>& ws);
+
+  DeviceT* GetDevice() const { return mpDevice; }
+  const DnnCompileOptions& GetOptions() const { return mOptions; }
+
+  std::vector<std::shared_ptr<IDnnKernel>> mspKernels;
+
+ protected:
+  void ClearState();
+
+  DeviceT* mpDevice;
+  DnnCompileOptions mOptions;
+};
+
+template <class DeviceT>
+class DnnCompilation : public DnnCompilationBase<DeviceT> {
+ public:
+  explicit DnnCompilation(DeviceT* device) : DnnCompilationBase<DeviceT>(device) {}
+  // The per-device entry point: starts from an empty state, stores the options, compiles.
+  bool Compile(const NDnnModel::DnnModel& model, int32_t ioLayout, int32_t preferredLayout,
+               const DnnCompileOptions& options);
+};
+
+}  // namespace velk::dnn::NDnnDevice

@@ -1,0 +1,175 @@
+#pragma once
+// Devices and kernels. A device keeps a registry from kernel key (work-space layout x 1024 + kind part) to a
+// kernel factory and a support test; a compilation creates one kernel per operator through it. Kernels copy their
+// operator, record the memory of their outputs, bind their weights at Compile and compute at Execute.
+// Devices and kernels are used from one thread at a time.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "Velk/DNN/Device/DnnWorkspace.h"
+#include "Velk/DNN/Model/DnnOperand.h"
+#include "Velk/DNN/Model/DnnOperator.h"
+#include "Velk/DNN/Tensor/Tensor.h"
+
+namespace velk::dnn {
+
+namespace NDnnModel {
+// Whether an operator can run in its present form (kind and work-space layout).
+class IFnIsSupportOperator {
+ public:
+  virtual ~IFnIsSupportOperator() = default;
+  virtual bool IsSupportOperator(const NDnnOperator::DnnOperator& op,
+                                 const std::vector<NDnnOperand::DnnReadWriteOperand>& rwOperands) const = 0;
+};
+}  // namespace NDnnModel
+
+namespace NDnnDevice {
+
+using NDnnWorkspace::DnnCpuWorkspace;
+
+int32_t GetKernelKey(const NDnnOperator::DnnOperator& op);
+
+struct DnnMemoryRequirements {
+  std::vector<NStorage::MemoryRequirement> requirements;  // one per read-write operand; {0,0}: none requested
+  std::vector<int32_t> owners;  // owners[i] == i: own memory; else the root whose memory i uses
+};
+
+struct DnnCompileContext {
+  std::vector<NDnnOperand::DnnReadWriteOperand>* pReadWriteOperands = nullptr;
+  std::vector<NDnnOperand::DnnReadOnlyOperand>* pReadOnlyOperands = nullptr;
+};
+
+struct DnnCompileOptions {
+  int32_t kernelParam = 1;
+  bool planMemory = false;
+  static const DnnCompileOptions& Default();
+};
+
+class IDnnCompilation;
+class DnnDeviceBase;
+
+class IDnnKernel {
+ public:
+  virtual ~IDnnKernel() = default;
+  virtual void Setup(DnnDeviceBase* device, IDnnCompilation* compilation, const NDnnOperator::DnnOperator& op,
+                     int32_t index, const std::vector<NDnnOperand::DnnReadOnlyOperand>* readOnlyOperands,
+                     DnnMemoryRequirements* memoryRequirements) = 0;
+  virtual bool Compile(const DnnCompileContext& context, const DnnCompileOptions* options) = 0;
+  // Prepares for new input shapes; runs after the outputs have been (re)bound.
+  virtual bool Reshape(DnnCpuWorkspace& ws) = 0;
+  virtual bool Execute(DnnCpuWorkspace& ws) = 0;
+  virtual int32_t GetOperatorIndex() const = 0;
+  virtual const std::vector<NDnnOperand::DnnReadOnlyOperand>* GetReadOnlyOperands() const = 0;
+
+  NDnnOperator::DnnOperator mOperator;
+};
+
+namespace detail {
+bool RequireMemory(DnnMemoryRequirements* reqs, int32_t i, const NStorage::MemoryRequirement& req);
+bool ShareMemory(DnnMemoryRequirements* reqs, int32_t o, int32_t n);
+bool RequireOutputMemory(DnnMemoryRequirements* reqs, const NDnnOperator::DnnOperator& op,
+                         const DnnCompileContext& context, uint64_t elementSize, uint64_t alignment);
+// Makes t a view of a float32 read-only operand whose byte count matches its shape; logs a mismatch.
+bool BindOperandTensor(const NDnnOperand::DnnReadOnlyOperand& w, int32_t roIndex, int32_t operatorIndex,
+                       NTensor::CpuTensor& t);
+bool BindWeightTensor(const std::vector<NDnnOperand::DnnReadOnlyOperand>* readOnly,
+                      const NDnnOperator::DnnOperator& op, int32_t operatorIndex, NTensor::CpuTensor& t,
+                      size_t wIdx);
+}  // namespace detail
+
+// A tensor a kernel may read or write: rank 1..8, dense strides, and storage for all its elements.
+bool IsUsableTensor(const NTensor::CpuTensor& t);
+
+// "Op[" index "] Kernel execute error: " text, at error level; nothing for a null text.
+void LogKernelExecuteError(const IDnnKernel& kernel, const char* text);
+
+template <class DeviceT>
+class DnnKernelBase : public IDnnKernel {
+ public:
+  void Setup(DnnDeviceBase* device, IDnnCompilation* compilation, const NDnnOperator::DnnOperator& op,
+             int32_t index, const std::vector<NDnnOperand::DnnReadOnlyOperand>* readOnlyOperands,
+             DnnMemoryRequirements* memoryRequirements) override {
+    mOperator = op;
+    mIndex = index;
+    mpReadOnlyOperands = readOnlyOperands;
+    mpMemoryRequirements = memoryRequirements;
+    mpDnnDevice = device;
+    mpDnnCompilation = compilation;
+  }
+  bool Reshape(DnnCpuWorkspace&) override { return true; }
+  int32_t GetOperatorIndex() const override { return mIndex; }
+  const std::vector<NDnnOperand::DnnReadOnlyOperand>* GetReadOnlyOperands() const override {
+    return mpReadOnlyOperands;
+  }
+
+ protected:
+  int32_t mIndex = -1;
+  const std::vector<NDnnOperand::DnnReadOnlyOperand>* mpReadOnlyOperands = nullptr;
+  DnnMemoryRequirements* mpMemoryRequirements = nullptr;
+  DnnDeviceBase* mpDnnDevice = nullptr;
+  IDnnCompilation* mpDnnCompilation = nullptr;
+};
+
+template <class DeviceT>
+class DnnKernelCommon : public DnnKernelBase<DeviceT> {
+ public:
+  bool RequireMemory(int32_t i, const NStorage::MemoryRequirement& req) {
+    return detail::RequireMemory(this->mpMemoryRequirements, i, req);
+  }
+  bool ShareMemory(int32_t o, int32_t n) { return detail::ShareMemory(this->mpMemoryRequirements, o, n); }
+  bool RequireOutputMemory(const DnnCompileContext& context, uint64_t elementSize, uint64_t alignment) {
+    return detail::RequireOutputMemory(this->mpMemoryRequirements, this->mOperator, context, elementSize, alignment);
+  }
+  // Makes t a view of the read-only operand at weights position wIdx (no copy). False, with an error line for a
+  // byte count that does not match the shape, when the operand cannot back a float tensor.
+  bool BindWeightTensor(NTensor::CpuTensor& t, size_t wIdx) {
+    return detail::BindWeightTensor(this->mpReadOnlyOperands, this->mOperator, this->mIndex, t, wIdx);
+  }
+};
+
+template <class DeviceT, int32_t Kind, int32_t CustomTypeId>
+class DnnKernel : public DnnKernelCommon<DeviceT> {};
+
+struct DnnKernelEntry {
+  std::unique_ptr<IDnnKernel> (*create)() = nullptr;
+  bool (*isSupported)(const NDnnOperator::DnnOperator& op,
+                      const std::vector<NDnnOperand::DnnReadWriteOperand>& rwOperands) = nullptr;
+};
+
+class DnnDeviceBase : public NDnnModel::IFnIsSupportOperator {
+ public:
+  explicit DnnDeviceBase(NDevice::Device<EDeviceKindCPU>* device);
+  ~DnnDeviceBase() override = default;
+  virtual const char* GetName() const = 0;
+
+  bool IsSupportOperator(const NDnnOperator::DnnOperator& op,
+                         const std::vector<NDnnOperand::DnnReadWriteOperand>& rwOperands) const override;
+  // A new kernel for the operator's key, or null when none is registered.
+  std::unique_ptr<IDnnKernel> CreateKernel(const NDnnOperator::DnnOperator& op) const;
+  // Adds the device's own kernels once; false with an error line while nothing is registered.
+  bool Initialize();
+  // Inserts or replaces the entry of a key.
+  void RegisterKernel(int32_t key, const DnnKernelEntry& entry) { mKernelRegistry[key] = entry; }
+
+  bool IsInitialized() const { return mInitialized; }
+  NDevice::Device<EDeviceKindCPU>* GetDevice() const { return mpCPUDevice; }
+  int32_t GetAlignment() const { return mAlignment; }
+  const std::map<int32_t, DnnKernelEntry>& Registry() const { return mKernelRegistry; }
+
+ protected:
+  virtual void RegisterKernels() = 0;
+
+  std::map<int32_t, DnnKernelEntry> mKernelRegistry;
+  int32_t mAlignment = 0;
+  NDevice::Device<EDeviceKindCPU>* mpCPUDevice;
+  bool mInitialized = false;
+};
+
+// Devices by kind and version; <0, 1> is the reference CPU device.
+template <int32_t DeviceKind, int32_t Version>
+class DnnDevice;
+
+}  // namespace NDnnDevice
+}  // namespace velk::dnn

@@ -1,0 +1,63 @@
+#pragma once
+// An execution runs a finished compilation: the caller binds the model input tensors in the work space, calls
+// Start, and reads the output tensors. Changed input sizes are propagated to the operators they reach before the
+// kernels run. One thread at a time; the compilation must outlive the execution.
+#include <cstdint>
+#include <vector>
+
+#include "Velk/DNN/Device/DnnCompilation.h"
+#include "Velk/DNN/Device/DnnDevice.h"
+#include "Velk/DNN/Device/DnnWorkspace.h"
+
+namespace velk::dnn::NDnnDevice {
+
+template <class DeviceT>
+class DnnWorkspace : public NDnnWorkspace::DnnWorkspaceBase<NTensor::CpuTensor> {};
+
+struct DnnExecutionOptions {
+  uint8_t option1 = 1;
+  uint8_t option2 = 1;
+  static const DnnExecutionOptions& Default();
+};
+
+// Called around every kernel when enabled; a false answer stops the run.
+template <class DeviceT>
+class DnnExecuteHook {
+ public:
+  explicit DnnExecuteHook(bool isEnabled = false) : enabled(isEnabled) {}
+  virtual ~DnnExecuteHook() = default;
+  virtual bool BeforeKernel(IDnnKernel&, DnnWorkspace<DeviceT>&) { return true; }
+  virtual bool AfterKernel(IDnnKernel&, DnnWorkspace<DeviceT>&) { return true; }
+
+  bool enabled;
+};
+
+template <class DeviceT>
+class DnnExecutionBase {
+ public:
+  DnnExecutionBase() = default;
+  DnnExecutionBase(const DnnExecutionBase&) = delete;
+  DnnExecutionBase& operator=(const DnnExecutionBase&) = delete;
+  virtual ~DnnExecutionBase() = default;
+
+  virtual bool IsCreated() const { return mpCompilation != nullptr; }
+  bool Create(DnnCompilationBase<DeviceT>& compilation, const DnnExecutionOptions& options);
+  virtual bool Start(bool checkInputShapes, DnnExecuteHook<DeviceT>& hook);
+  void Clear();
+
+  // The tensor of model input / output i, or null.
+  NTensor::CpuTensor* InputTensor(size_t i);
+  NTensor::CpuTensor* OutputTensor(size_t i);
+  DnnWorkspace<DeviceT>& Workspace() { return mWorkspace; }
+
+  DnnCompilationBase<DeviceT>* mpCompilation = nullptr;
+  DnnWorkspace<DeviceT> mWorkspace;
+  DnnExecutionOptions mOptions;
+  NDnnModel::IndexList mInputs;
+  NDnnModel::IndexList mOutputs;
+};
+
+template <class DeviceT>
+class DnnExecution : public DnnExecutionBase<DeviceT> {};
+
+}  // namespace velk::dnn::NDnnDevice

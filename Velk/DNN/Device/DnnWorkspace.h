@@ -1,0 +1,99 @@
+#pragma once
+// The work space of an execution: one tensor per read-write operand, the pool buffers they live in, the live
+// shapes, the reshape flags, per-kernel state and the profiler. Used by one thread at a time.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "Velk/DNN/Base/Any.h"
+#include "Velk/DNN/Base/Profiler.h"
+#include "Velk/DNN/Model/DnnOperand.h"
+#include "Velk/DNN/Planner/DnnMemoryPlan.h"
+#include "Velk/DNN/Tensor/Tensor.h"
+
+namespace velk::dnn::NDnnWorkspace {
+
+// The descriptor a read-write tensor was last bound for.
+struct RWTensorParams {
+  int32_t dataKind = 0;
+  int32_t layoutKind = 0;
+  int32_t rank = 0;
+  int32_t sizes[MaxTensorDim] = {};
+};
+
+template <EDeviceKind Kind>
+class DnnWorkspaceCommon {
+ public:
+  DnnWorkspaceCommon() { profiler.emplace(false); }
+  virtual ~DnnWorkspaceCommon() = default;
+
+  // A device work space may react to a tensor that was rebound or resized.
+  virtual bool OnRWTensorChanged(int32_t) { return true; }
+  virtual bool Reset(const std::vector<NDnnOperand::DnnReadWriteOperand>& operands, int32_t initialLayout) {
+    readWriteOperands = operands;
+    const size_t n = readWriteOperands.size();
+    isReshaped.assign(n, 1);
+    wsLayouts.assign(n, initialLayout);
+    tempRWTensorParams.assign(n, RWTensorParams());
+    for (size_t i = 0; i < n; ++i) {
+      const auto& d = readWriteOperands[i].desc;
+      RWTensorParams& p = tempRWTensorParams[i];
+      p.dataKind = d.dataKind;
+      p.layoutKind = d.layoutKind;
+      p.rank = d.shape.mSize;
+      for (int32_t k = 0; k < MaxTensorDim; ++k) p.sizes[k] = d.shape.mData[k];
+    }
+    return true;
+  }
+  void Clear() {
+    deviceState.Reset();
+    mItems.clear();
+    memoryPlan = NDnnPlanner::DnnMemoryPlan();
+    readWriteOperands.clear();
+    isReshaped.clear();
+    wsLayouts.clear();
+    tempRWTensorParams.clear();
+  }
+  bool ResizeKernelItems(size_t n) {
+    mItems.resize(n);
+    return true;
+  }
+  // Profilers cannot change their enabled flag, so switching makes a fresh one.
+  void SetProfilerEnabled(bool enabled) { profiler.emplace(enabled); }
+  NProfiling::CProfiler& Profiler() { return *profiler; }
+
+  NDevice::Device<Kind>* pDevice = nullptr;
+  NAny::Any deviceState;
+  std::vector<NAny::Any> mItems;
+  NDnnPlanner::DnnMemoryPlan memoryPlan;
+  std::vector<NDnnOperand::DnnReadWriteOperand> readWriteOperands;
+  std::vector<uint8_t> isReshaped;
+  std::vector<int32_t> wsLayouts;
+  std::optional<NProfiling::CProfiler> profiler;
+  std::vector<RWTensorParams> tempRWTensorParams;
+};
+
+template <class TensorT>
+class DnnWorkspaceBase : public DnnWorkspaceCommon<EDeviceKindCPU> {
+ public:
+  bool Reset(const std::vector<NDnnOperand::DnnReadWriteOperand>& operands, int32_t initialLayout) override;
+  // Binds tensor i to the live shape of operand i in its work-space layout (planned pool or own storage).
+  bool UpdateRWTensor(int32_t i);
+  // The tensor of a read-write operand, or null for an index outside the list.
+  TensorT* Tensor(int32_t idx) {
+    return idx >= 0 && static_cast<size_t>(idx) < readWriteTensorBs.size() ? &readWriteTensorBs[idx] : nullptr;
+  }
+  void ClearTensors() {
+    readWriteTensorBs.clear();
+    poolBuffers.clear();
+  }
+
+  std::vector<TensorT> readWriteTensorBs;
+  std::vector<NStorage::CpuStorage> poolBuffers;
+};
+
+using DnnCpuWorkspace = DnnWorkspaceBase<NTensor::CpuTensor>;
+
+extern template class DnnWorkspaceBase<NTensor::CpuTensor>;
+
+}  // namespace velk::dnn::NDnnWorkspace

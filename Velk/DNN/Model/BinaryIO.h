@@ -1,0 +1,105 @@
+#pragma once
+// Little-endian field readers and writers over the engine's sequential streams, shared by the model file and the
+// custom operators' parameter blocks. Every count read from a stream is checked against the bytes left before
+// anything is allocated for it.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Velk/DNN/Base/Stream.h"
+
+namespace velk::dnn::NDnnModelIO {
+
+class FieldReader {
+ public:
+  explicit FieldReader(NStream::CSequentialInputStream& stream) : mStream(stream) {}
+
+  bool Raw(void* p, uint64_t n) {
+    uint64_t got = 0;
+    return mStream.Read(p, n, got);
+  }
+  bool U32(uint32_t& v) {
+    uint8_t b[4];
+    if (!Raw(b, 4)) return false;
+    v = uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
+    return true;
+  }
+  bool I32(int32_t& v) {
+    uint32_t u;
+    if (!U32(u)) return false;
+    std::memcpy(&v, &u, 4);
+    return true;
+  }
+  bool F32(float& v) {
+    uint32_t u;
+    if (!U32(u)) return false;
+    std::memcpy(&v, &u, 4);
+    return true;
+  }
+  // True when `count` items of at least `minBytes` each can still be in the stream.
+  bool Fits(uint64_t count, uint64_t minBytes) const { return count <= mStream.BytesLeft() / minBytes; }
+  bool String(std::string& s) {
+    uint32_t n;
+    if (!U32(n) || !Fits(n, 1)) return false;
+    s.resize(n);
+    return n == 0 || Raw(s.data(), n);
+  }
+  template <class T>
+  bool List(std::vector<T>& list) {
+    static_assert(sizeof(T) == 4);
+    uint32_t n;
+    if (!U32(n) || !Fits(n, 4)) return false;
+    list.resize(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t u;
+      if (!U32(u)) return false;
+      std::memcpy(&list[i], &u, 4);
+    }
+    return true;
+  }
+  uint64_t BytesLeft() const { return mStream.BytesLeft(); }
+
+ private:
+  NStream::CSequentialInputStream& mStream;
+};
+
+class FieldWriter {
+ public:
+  explicit FieldWriter(NStream::CSequentialOutputStream& stream) : mStream(stream) {}
+
+  bool Raw(const void* p, uint64_t n) { return n == 0 || mStream.Write(p, n); }
+  bool U32(uint32_t v) {
+    const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                          static_cast<uint8_t>(v >> 24)};
+    return Raw(b, 4);
+  }
+  bool I32(int32_t v) {
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    return U32(u);
+  }
+  bool F32(float v) {
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    return U32(u);
+  }
+  bool Count(uint64_t n) { return n <= 0xFFFFFFFFull && U32(static_cast<uint32_t>(n)); }
+  bool String(const std::string& s) { return Count(s.size()) && Raw(s.data(), s.size()); }
+  template <class T>
+  bool List(const std::vector<T>& list) {
+    static_assert(sizeof(T) == 4);
+    if (!Count(list.size())) return false;
+    for (const T& v : list) {
+      uint32_t u;
+      std::memcpy(&u, &v, 4);
+      if (!U32(u)) return false;
+    }
+    return true;
+  }
+
+ private:
+  NStream::CSequentialOutputStream& mStream;
+};
+
+}  // namespace velk::dnn::NDnnModelIO

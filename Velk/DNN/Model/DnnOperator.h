@@ -1,0 +1,345 @@
+#pragma once
+// Operator records of a model: kinds, the parameter record of each kind, window arithmetic, costs and the
+// operator record itself. Operators refer to operands by index only. Plain values; one thread at a time.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Velk/DNN/Tensor/Tensor.h"
+
+namespace velk::dnn {
+
+namespace NDnnOperand {
+struct DnnReadOnlyOperand;
+struct DnnReadWriteOperand;
+}  // namespace NDnnOperand
+
+namespace NDnnOperator {
+
+inline constexpr int32_t MaxSerializableArraySize = 32;
+
+enum OperatorKind : int32_t {
+  OperatorKindActivation = 0,
+  OperatorKindBatchNorm = 1,
+  OperatorKindBias = 2,
+  OperatorKindConcat = 3,
+  OperatorKindConv2D = 4,
+  OperatorKindConv2DTranspose = 5,
+  OperatorKindCrop = 6,
+  OperatorKindDropout = 7,
+  OperatorKindElementWise = 8,
+  OperatorKindFlatten = 9,
+  OperatorKindFullyConnected = 10,
+  OperatorKindGlobalPooling2D = 11,
+  OperatorKindLRN = 12,
+  OperatorKindPermute = 13,
+  OperatorKindPooling2D = 14,
+  OperatorKindReLayout = 15,
+  OperatorKindReshape = 16,
+  OperatorKindResize = 17,
+  OperatorKindScale = 18,
+  OperatorKindSoftmax = 19,
+  OperatorKindCustom = 20,
+};
+inline constexpr int32_t OperatorKindCount = 21;
+
+enum ActivationKind : int32_t {
+  ActivationKindNone = 0,
+  ActivationKindLinear = 1,
+  ActivationKindPReLU = 2,
+  ActivationKindReLU = 3,
+  ActivationKindReLU1 = 4,
+  ActivationKindReLUN = 5,
+  ActivationKindSigmoid = 6,
+  ActivationKindSoftPlus = 7,
+  ActivationKindSoftSign = 8,
+  ActivationKindTanh = 9,
+};
+inline constexpr int32_t ActivationKindCount = 10;
+
+enum ElementWiseKind : int32_t { ElementWiseKindMax = 0, ElementWiseKindProd = 1, ElementWiseKindSum = 2 };
+inline constexpr int32_t ElementWiseKindCount = 3;
+
+enum PoolingKind : int32_t { PoolingKindAvg = 0, PoolingKindMax = 1 };
+inline constexpr int32_t PoolingKindCount = 2;
+
+enum ResizeKind : int32_t { ResizeKindNearest = 0, ResizeKindBilinear = 1 };
+inline constexpr int32_t ResizeKindCount = 2;
+
+// Each returns "Invalid" outside its range.
+const char* GetOperatorKindName(int32_t kind);
+const char* GetActivationKindName(int32_t kind);
+const char* GetElementWiseKindName(int32_t kind);
+const char* GetPoolingKindName(int32_t kind);
+const char* GetResizeKindName(int32_t kind);
+
+// A count and a fixed number of slots; the slots past the count are zero. Trivial, so it can live in the
+// parameter union.
+template <class T, int32_t Capacity>
+struct SerializableArray {
+  int32_t mSize;
+  T mData[Capacity];
+};
+
+struct ActivationParams {
+  int32_t activationKind;
+  float constA;
+  float constB;
+};
+
+// Window of a convolution or pooling. Arithmetic in int32 with truncating division, as the kernels use it.
+struct Filter2DParams {
+  int32_t kernelH, kernelW;
+  int32_t paddingKind;  // 1: SAME; anything else: the explicit pads
+  int32_t padTop, padBottom, padLeft, padRight;
+  int32_t strideH, strideW;
+  int32_t dilationH, dilationW;
+
+  static constexpr int32_t PaddingKindSame = 1;
+
+  // Output sizes of a convolution; false when the window does not fit (a size below 1 or an int32 overflow).
+  bool CalcOutputSize(int32_t inH, int32_t inW, int32_t& outH, int32_t& outW) const;
+  // Pooling sizes with optional ceil rounding; false where the last window would start beyond the input and its
+  // leading pad, or a size below 1.
+  bool CalcPoolingOutputSize(int32_t inH, int32_t inW, int32_t& outH, int32_t& outW, bool ceilMode) const;
+  bool CalcTransposedOutputSize(int32_t inH, int32_t inW, int32_t& outH, int32_t& outW) const;
+  bool CalcSamePadding(int32_t inH, int32_t inW, int32_t outH, int32_t outW, int32_t& top, int32_t& bottom,
+                       int32_t& left, int32_t& right) const;
+  bool CalcSamePaddingTransposed(int32_t inH, int32_t inW, int32_t outH, int32_t outW, int32_t& top,
+                                 int32_t& bottom, int32_t& left, int32_t& right) const;
+};
+
+struct BatchNormParams {
+  int32_t inferenceMode;  // non-zero: normalise with the stored statistics (zero is refused)
+  float movingAverageFraction;
+  float eps;
+};
+struct BiasParams {
+  int32_t axis;
+  int32_t numAxes;
+};
+struct ConcatParams {
+  int32_t axis;
+};
+// Conv2D and Conv2DTranspose share this record.
+struct Conv2DParams {
+  int32_t activationKind;
+  float constA;
+  float constB;
+  Filter2DParams filter2DParams;
+  int32_t inputC;
+  int32_t outputC;
+  int32_t groups;
+  int32_t hasBias;
+};
+struct CropParams {
+  int32_t activationKind;
+  float constA;
+  float constB;
+  int32_t axis;
+  SerializableArray<int32_t, MaxTensorDim> offsets;
+};
+struct DropoutParams {
+  float dropoutRatio;
+  int32_t skipScale;
+};
+struct ElementWiseParams {
+  int32_t activationKind;
+  float constA;
+  float constB;
+  int32_t elementWiseKind;
+  SerializableArray<float, MaxSerializableArraySize> coeffs;
+};
+struct FlattenParams {
+  int32_t startAxis;
+  int32_t endAxis;
+};
+struct FullyConnectedParams {
+  int32_t activationKind;
+  float constA;
+  float constB;
+  int32_t numInputs;
+  int32_t numOutputs;
+  int32_t axis;
+  int32_t hasBias;
+};
+struct GlobalPooling2DParams {
+  int32_t activationKind;
+  float constA;
+  float constB;
+  int32_t poolingKind;
+};
+struct LRNParams {
+  int32_t radius;
+  float bias;
+  float alpha;
+  float beta;
+  int32_t normWithinChannel;  // non-zero is refused
+};
+struct PermuteParams {
+  SerializableArray<int32_t, MaxTensorDim> orders;
+};
+struct Pooling2DParams {
+  int32_t activationKind;
+  float constA;
+  float constB;
+  Filter2DParams filter2DParams;
+  int32_t poolingKind;
+  int32_t ceilMode;
+  int32_t avgIncludesPadding;
+};
+struct ReLayoutParams {};
+struct ReshapeParams {
+  SerializableArray<int32_t, MaxTensorDim> shape;
+};
+struct ResizeParams {
+  int32_t resizeKind;
+  int32_t outH;
+  int32_t outW;
+  int32_t alignCorners;
+  float zoomH;
+  float zoomW;
+};
+struct ScaleParams {
+  int32_t axis;
+  int32_t numAxes;
+  int32_t hasBias;
+};
+struct SoftmaxParams {
+  int32_t axis;
+  float beta;
+};
+struct CustomParams {
+  int32_t customOpTypeId;
+};
+
+// One record per kind; all bytes zero in a new operator. Members are named after their record types.
+union DnnOperatorParams {
+  struct ActivationParams ActivationParams;
+  struct BatchNormParams BatchNormParams;
+  struct BiasParams BiasParams;
+  struct ConcatParams ConcatParams;
+  struct Conv2DParams Conv2DParams;
+  struct CropParams CropParams;
+  struct DropoutParams DropoutParams;
+  struct ElementWiseParams ElementWiseParams;
+  struct FlattenParams FlattenParams;
+  struct FullyConnectedParams FullyConnectedParams;
+  struct GlobalPooling2DParams GlobalPooling2DParams;
+  struct LRNParams LRNParams;
+  struct PermuteParams PermuteParams;
+  struct Pooling2DParams Pooling2DParams;
+  struct ReLayoutParams ReLayoutParams;
+  struct ReshapeParams ReshapeParams;
+  struct ResizeParams ResizeParams;
+  struct ScaleParams ScaleParams;
+  struct SoftmaxParams SoftmaxParams;
+  struct CustomParams CustomParams;
+  unsigned char bytes[sizeof(struct ElementWiseParams)];
+};
+
+// Six operation counters: multiply-adds, comparisons, additions, divisions, multiplications, transcendentals.
+struct DnnOpCost {
+  int64_t numMulAdds = 0;
+  int64_t numCompares = 0;
+  int64_t numAdds = 0;
+  int64_t numDivs = 0;
+  int64_t numMuls = 0;
+  int64_t numTranscendentals = 0;
+
+  void Reset() { *this = DnnOpCost(); }
+  // Adds n times each counter of other. Counts from absurd model sizes saturate instead of overflowing.
+  void AddScaled(int64_t n, const DnnOpCost& other) {
+    Add(numMulAdds, n, other.numMulAdds);
+    Add(numCompares, n, other.numCompares);
+    Add(numAdds, n, other.numAdds);
+    Add(numDivs, n, other.numDivs);
+    Add(numMuls, n, other.numMuls);
+    Add(numTranscendentals, n, other.numTranscendentals);
+  }
+  // a * b, saturated to the int64 range.
+  static int64_t SatMul(int64_t a, int64_t b) {
+    int64_t r;
+    if (__builtin_mul_overflow(a, b, &r)) return (a < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
+    return r;
+  }
+
+ private:
+  static void Add(int64_t& counter, int64_t n, int64_t v) {
+    int64_t r;
+    if (__builtin_add_overflow(counter, SatMul(n, v), &r)) r = SatMul(n, v) < 0 ? INT64_MIN : INT64_MAX;
+    counter = r;
+  }
+
+ public:
+};
+
+// Work-space layout kind of every input and output: empty list = no preference, one entry = for all, else one
+// entry per operand; 0 also means no preference.
+struct DnnWSLayouts {
+  std::vector<int32_t> inLayoutKinds;
+  std::vector<int32_t> outLayoutKinds;
+  bool operator==(const DnnWSLayouts&) const = default;
+};
+
+class IDnnCustomOperator;
+template <bool IsConst>
+class DnnOperatorVisitor;
+
+struct DnnOperator {
+  DnnOperator();
+  // A Custom operator sharing `spCustomOp` (which must not be empty).
+  explicit DnnOperator(const std::shared_ptr<IDnnCustomOperator>& spCustomOp);
+
+  std::string name;
+  int32_t kind = -1;
+  std::vector<int32_t> weights;
+  std::vector<int32_t> inputs;
+  std::vector<int32_t> outputs;
+  DnnWSLayouts wsLayouts;
+  int32_t wsLayoutsHash = 0;
+  DnnOperatorParams params;
+  // Written by the shape calculator even through the reading visitors, hence mutable.
+  mutable DnnOpCost cost;
+  std::shared_ptr<IDnnCustomOperator> customOp;
+
+  // Calls the visit of this operator's kind; false for a kind outside 0..20.
+  bool Accept(DnnOperatorVisitor<true>& visitor) const;
+  bool Accept(DnnOperatorVisitor<false>& visitor);
+
+  // Structural check (kind, list sizes, Activation layouts).
+  bool Validate() const;
+  // Attaches a custom operator: kind 20, its work-space layouts and type id.
+  void SetCustomOperator(const std::shared_ptr<IDnnCustomOperator>& spCustomOp);
+};
+
+// Kinds whose parameter record starts with a fused activation: 4, 5, 6, 8, 10, 11, 14.
+bool HasFusedActivation(const DnnOperator& op);
+bool SetFusedActivation(DnnOperator& op, const ActivationParams& params);
+// The fused activation of a kind that has one.
+const ActivationParams* GetFusedActivation(const DnnOperator& op);
+
+// Layout lists.
+int32_t GetPerIndexValue(int32_t i, const std::vector<int32_t>& list);
+bool IsAnyLayoutList(const std::vector<int32_t>& list);
+bool AllZeroOr(int32_t layout, const std::vector<int32_t>& list);
+void ReplaceNonZero(int32_t layout, std::vector<int32_t>& list);
+
+bool ValidateWSLayouts(const DnnWSLayouts& layouts);
+bool ValidateFilter2DParams(const Filter2DParams& p);
+bool HaveOperandsRank(const DnnOperator& op, int32_t rank,
+                      const std::vector<NDnnOperand::DnnReadWriteOperand>& rwOperands);
+
+// Moves an operator to work-space layout L (rewriting axis parameters where its kind has them).
+bool ConvertWSLayout(DnnOperator& op, int32_t L);
+
+// Kernel-key kind part: the kind, or 20 + customOpTypeId for Custom.
+int32_t GetKindKey(const DnnOperator& op);
+
+// Normalises an axis as (axis + rank) mod rank with truncating remainder; -1 when the result is negative or the
+// rank is not positive.
+int32_t NormalizeAxis(int32_t axis, int32_t rank);
+
+}  // namespace NDnnOperator
+}  // namespace velk::dnn

@@ -1,0 +1,51 @@
+#pragma once
+// DensePriorBox (custom type 1001): prior boxes like PriorBox plus dense boxes (fixed sizes repeated on a
+// density x density grid inside each cell). Block (little-endian): wsInLayout u32; minSizes, maxSizes,
+// aspectRatios (u32 count + f32 each); flip u32; clip u32; variances (count + f32); imgH, imgW i32; stepH, stepW,
+// offset f32; fixedSizes, densities (count + f32); generatorKind u32.
+#include <vector>
+
+#include "Velk/DNN/Operators/DnnCustomOperator.h"
+#include "Velk/DNN/Tensor/Tensor.h"
+
+namespace velk::dnn::NDnnOperator {
+
+struct DensePriorBoxParams {
+  uint32_t wsInLayout = 9;
+  std::vector<float> minSizes;
+  std::vector<float> maxSizes;
+  std::vector<float> aspectRatios;
+  uint32_t flip = 0;
+  uint32_t clip = 0;
+  std::vector<float> variances;
+  int32_t imgH = 0;
+  int32_t imgW = 0;
+  float stepH = 0.0f;
+  float stepW = 0.0f;
+  float offset = 0.5f;
+  uint32_t generatorKind = 0;
+  std::vector<float> fixedSizes;
+  std::vector<float> densities;
+};
+
+class OpDensePriorBox : public DnnCustomOperator<kCustomTypeDensePriorBox> {
+ public:
+  void GetWSLayouts(DnnWSLayouts& layouts, int32_t& wsLayoutsHash) const override;
+  bool SetWSLayout(int32_t layoutKind) override;
+  void GetName(std::string& name) const override { name = "DensePriorBox"; }
+  bool LoadBin(NStream::CSequentialInputStream& stream) override;
+  bool SaveBin(NStream::CSequentialOutputStream& stream) const override;
+  bool CalculateShape(const DnnOperator& op, std::vector<NDnnOperand::DnnReadWriteOperand>& rwOperands,
+                      bool calcCost) override;
+
+  // Copies, validates and derives the ratio and variance lists and the boxes per position.
+  bool Init(const DensePriorBoxParams& params);
+  bool Compute(NTensor::CpuTensor& out, const NTensor::TensorShape& in0, const NTensor::TensorShape& in1) const;
+
+  DensePriorBoxParams mParams;
+  std::vector<float> mAspectRatios;
+  std::vector<float> mVariances;
+  int32_t numPriors = 0;
+};
+
+}  // namespace velk::dnn::NDnnOperator

@@ -1,0 +1,44 @@
+#pragma once
+// RefineCrop (custom type 999): cuts patchH x patchW patches out of a one-channel map (input 0) at the positions
+// input 1 gives (N x 2P coordinate pairs) and stacks them as output channels; a patch outside the map is zeros.
+// Block: patchH, patchW (u32 each). OpRefineCropNCHW computes on NCHW tensors, OpRefineCrop on NHWC ones.
+#include "Velk/DNN/Operators/DnnCustomOperator.h"
+#include "Velk/DNN/Tensor/Tensor.h"
+
+namespace velk::dnn::NDnnOperator {
+
+struct RefineCropParams {
+  uint32_t patchH = 0;
+  uint32_t patchW = 0;
+};
+
+class OpRefineCrop : public DnnCustomOperator<kCustomTypeRefineCrop> {
+ public:
+  OpRefineCrop() = default;
+  void SetParams(const RefineCropParams& params) { mParams = params; }
+  const RefineCropParams& GetParams() const { return mParams; }
+
+  void GetWSLayouts(DnnWSLayouts& layouts, int32_t& wsLayoutsHash) const override;
+  bool SetWSLayout(int32_t layoutKind) override;
+  void GetName(std::string& name) const override { name = "RefineCrop"; }
+  bool LoadBin(NStream::CSequentialInputStream& stream) override;
+  bool SaveBin(NStream::CSequentialOutputStream& stream) const override;
+  bool CalculateShape(const DnnOperator& op, std::vector<NDnnOperand::DnnReadWriteOperand>& rwOperands,
+                      bool calcCost) override;
+  virtual bool Compute(NTensor::CpuTensor& out, const NTensor::CpuTensor& in0, const NTensor::CpuTensor& in1) const;
+
+  int32_t wsInLayout = 10;
+
+ protected:
+  bool ComputeIn(NTensor::CpuTensor& out, const NTensor::CpuTensor& in0, const NTensor::CpuTensor& in1,
+                 bool nhwc) const;
+  RefineCropParams mParams;
+};
+
+class OpRefineCropNCHW : public OpRefineCrop {
+ public:
+  OpRefineCropNCHW() { wsInLayout = 9; }
+  bool Compute(NTensor::CpuTensor& out, const NTensor::CpuTensor& in0, const NTensor::CpuTensor& in1) const override;
+};
+
+}  // namespace velk::dnn::NDnnOperator

@@ -1,0 +1,39 @@
+#pragma once
+// ScaleChannel (custom type 998): multiplies each channel of its input by one scale, optionally adding one bias,
+// both taken from the operator's read-only operands. Block: wsInLayout, axis, numAxes, hasBias (u32 each).
+#include <memory>
+
+#include "Velk/DNN/Operators/DnnCustomOperator.h"
+
+namespace velk::dnn::NDnnOperator {
+
+struct ScaleChannelParams {
+  uint32_t wsInLayout = 9;
+  uint32_t axis = 1;     // stored and written back only
+  uint32_t numAxes = 4;  // stored and written back only
+  uint32_t hasBias = 0;
+};
+
+class OpScaleChannel : public DnnCustomOperator<kCustomTypeScaleChannel> {
+ public:
+  OpScaleChannel() = default;
+  explicit OpScaleChannel(const ScaleChannelParams& params) : mParams(params) {}
+
+  void GetWSLayouts(DnnWSLayouts& layouts, int32_t& wsLayoutsHash) const override;
+  bool SetWSLayout(int32_t layoutKind) override;
+  void GetName(std::string& name) const override { name = "ScaleChannel"; }
+  bool LoadBin(NStream::CSequentialInputStream& stream) override;
+  bool SaveBin(NStream::CSequentialOutputStream& stream) const override;
+  bool CalculateShape(const DnnOperator& op, std::vector<NDnnOperand::DnnReadWriteOperand>& rwOperands,
+                      bool calcCost) override;
+
+  void SetParams(const ScaleChannelParams& params) { mParams = params; }
+  const ScaleChannelParams& GetParams() const { return mParams; }
+
+ private:
+  ScaleChannelParams mParams;
+};
+
+std::unique_ptr<IDnnCustomOperator> CreateScaleChannelOperator();
+
+}  // namespace velk::dnn::NDnnOperator

@@ -1,0 +1,174 @@
+#pragma once
+// Visitors over one operator: the info formatter (title and description), the shape calculator (checks against
+// the input shapes, writes the output shapes, counts costs) and the work-space layout converter. Short-lived
+// values used by one thread.
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "Velk/DNN/Model/DnnOperand.h"
+#include "Velk/DNN/Model/DnnOperator.h"
+
+namespace velk::dnn::NDnnOperator {
+
+template <bool IsConst>
+class DnnOperatorVisitor {
+ public:
+  using Op = std::conditional_t<IsConst, const DnnOperator&, DnnOperator&>;
+  virtual ~DnnOperatorVisitor() = default;
+  virtual bool VisitActivation(Op op) = 0;
+  virtual bool VisitBatchNorm(Op op) = 0;
+  virtual bool VisitBias(Op op) = 0;
+  virtual bool VisitConcat(Op op) = 0;
+  virtual bool VisitConv2D(Op op) = 0;
+  virtual bool VisitConv2DTranspose(Op op) = 0;
+  virtual bool VisitCrop(Op op) = 0;
+  virtual bool VisitDropout(Op op) = 0;
+  virtual bool VisitElementWise(Op op) = 0;
+  virtual bool VisitFlatten(Op op) = 0;
+  virtual bool VisitFullyConnected(Op op) = 0;
+  virtual bool VisitGlobalPooling2D(Op op) = 0;
+  virtual bool VisitLRN(Op op) = 0;
+  virtual bool VisitPermute(Op op) = 0;
+  virtual bool VisitPooling2D(Op op) = 0;
+  virtual bool VisitReLayout(Op op) = 0;
+  virtual bool VisitReshape(Op op) = 0;
+  virtual bool VisitResize(Op op) = 0;
+  virtual bool VisitScale(Op op) = 0;
+  virtual bool VisitSoftmax(Op op) = 0;
+  virtual bool VisitCustom(Op op) = 0;
+};
+
+// Parameter validators: one error line beginning "Illegal parameter: " and false at the first bad field.
+bool ValidateActivationParams(const ActivationParams& p);
+bool ValidateBatchNormParams(const BatchNormParams& p);
+bool ValidateBiasParams(const BiasParams& p);
+bool ValidateConcatParams(const ConcatParams& p);
+bool ValidateConv2DParams(const Conv2DParams& p);
+bool ValidateConv2DTransposeParams(const Conv2DParams& p);
+bool ValidateCropParams(const CropParams& p);
+bool ValidateCustomParams(const CustomParams& p);
+bool ValidateDropoutParams(const DropoutParams& p);
+bool ValidateElementWiseParams(const ElementWiseParams& p);
+bool ValidateFlattenParams(const FlattenParams& p);
+bool ValidateFullyConnectedParams(const FullyConnectedParams& p);
+bool ValidateGlobalPooling2DParams(const GlobalPooling2DParams& p);
+bool ValidateLRNParams(const LRNParams& p);
+bool ValidatePermuteParams(const PermuteParams& p);
+bool ValidatePooling2DParams(const Pooling2DParams& p);
+bool ValidateReLayoutParams(const ReLayoutParams& p);
+bool ValidateReshapeParams(const ReshapeParams& p);
+bool ValidateResizeParams(const ResizeParams& p);
+bool ValidateScaleParams(const ScaleParams& p);
+bool ValidateSoftmaxParams(const SoftmaxParams& p);
+// All validators of an operator's kind, in the order model validation runs them.
+bool ValidateOperatorParams(const DnnOperator& op);
+
+class DnnOpInfoFormatter : public DnnOperatorVisitor<true> {
+ public:
+  std::string mTitle;
+  std::string mDesc;
+
+  bool VisitActivation(const DnnOperator& op) override;
+  bool VisitBatchNorm(const DnnOperator& op) override;
+  bool VisitBias(const DnnOperator& op) override;
+  bool VisitConcat(const DnnOperator& op) override;
+  bool VisitConv2D(const DnnOperator& op) override;
+  bool VisitConv2DTranspose(const DnnOperator& op) override;
+  bool VisitCrop(const DnnOperator& op) override;
+  bool VisitDropout(const DnnOperator& op) override;
+  bool VisitElementWise(const DnnOperator& op) override;
+  bool VisitFlatten(const DnnOperator& op) override;
+  bool VisitFullyConnected(const DnnOperator& op) override;
+  bool VisitGlobalPooling2D(const DnnOperator& op) override;
+  bool VisitLRN(const DnnOperator& op) override;
+  bool VisitPermute(const DnnOperator& op) override;
+  bool VisitPooling2D(const DnnOperator& op) override;
+  bool VisitReLayout(const DnnOperator& op) override;
+  bool VisitReshape(const DnnOperator& op) override;
+  bool VisitResize(const DnnOperator& op) override;
+  bool VisitScale(const DnnOperator& op) override;
+  bool VisitSoftmax(const DnnOperator& op) override;
+  bool VisitCustom(const DnnOperator& op) override;
+};
+
+struct DnnOperandTables {
+  std::vector<NDnnOperand::DnnReadWriteOperand>& mReadWriteOperands;
+  const std::vector<NDnnOperand::DnnReadOnlyOperand>& mReadOnlyOperands;
+};
+
+class DnnShapeCalculator : public DnnOperatorVisitor<true> {
+ public:
+  DnnShapeCalculator(DnnOperandTables* tables, DnnOpCost* totalCost, bool calcCost)
+      : mpOperandTables(tables), mpTotalCost(totalCost), mCalcCost(calcCost) {}
+
+  bool VisitActivation(const DnnOperator& op) override;
+  bool VisitBatchNorm(const DnnOperator& op) override;
+  bool VisitBias(const DnnOperator& op) override;
+  bool VisitConcat(const DnnOperator& op) override;
+  bool VisitConv2D(const DnnOperator& op) override;
+  bool VisitConv2DTranspose(const DnnOperator& op) override;
+  bool VisitCrop(const DnnOperator& op) override;
+  bool VisitDropout(const DnnOperator& op) override;
+  bool VisitElementWise(const DnnOperator& op) override;
+  bool VisitFlatten(const DnnOperator& op) override;
+  bool VisitFullyConnected(const DnnOperator& op) override;
+  bool VisitGlobalPooling2D(const DnnOperator& op) override;
+  bool VisitLRN(const DnnOperator& op) override;
+  bool VisitPermute(const DnnOperator& op) override;
+  bool VisitPooling2D(const DnnOperator& op) override;
+  bool VisitReLayout(const DnnOperator& op) override;
+  bool VisitReshape(const DnnOperator& op) override;
+  bool VisitResize(const DnnOperator& op) override;
+  bool VisitScale(const DnnOperator& op) override;
+  bool VisitSoftmax(const DnnOperator& op) override;
+  bool VisitCustom(const DnnOperator& op) override;
+
+  DnnOperandTables* mpOperandTables;
+  DnnOpCost* mpTotalCost;
+  bool mCalcCost;
+
+ private:
+  // Index checks: a bad index fails the visit instead of reading out of range.
+  NDnnOperand::DnnReadWriteOperand* RW(int32_t idx) const;
+  const NDnnOperand::DnnReadOnlyOperand* RO(int32_t idx) const;
+  bool Begin(const DnnOperator& op) const;
+  void Finish(const DnnOperator& op) const;
+  bool ConvVisit(const DnnOperator& op, bool transposed);
+  bool PoolingVisit(const DnnOperator& op, bool global);
+};
+
+class DnnWSLayoutsConverter : public DnnOperatorVisitor<false> {
+ public:
+  explicit DnnWSLayoutsConverter(int32_t layoutKind) : mWSLayoutKind(layoutKind) {}
+
+  bool VisitActivation(DnnOperator& op) override;
+  bool VisitBatchNorm(DnnOperator& op) override;
+  bool VisitBias(DnnOperator& op) override;
+  bool VisitConcat(DnnOperator& op) override;
+  bool VisitConv2D(DnnOperator& op) override;
+  bool VisitConv2DTranspose(DnnOperator& op) override;
+  bool VisitCrop(DnnOperator& op) override;
+  bool VisitDropout(DnnOperator& op) override;
+  bool VisitElementWise(DnnOperator& op) override;
+  bool VisitFlatten(DnnOperator& op) override;
+  bool VisitFullyConnected(DnnOperator& op) override;
+  bool VisitGlobalPooling2D(DnnOperator& op) override;
+  bool VisitLRN(DnnOperator& op) override;
+  bool VisitPermute(DnnOperator& op) override;
+  bool VisitPooling2D(DnnOperator& op) override;
+  bool VisitReLayout(DnnOperator& op) override;
+  bool VisitReshape(DnnOperator& op) override;
+  bool VisitResize(DnnOperator& op) override;
+  bool VisitScale(DnnOperator& op) override;
+  bool VisitSoftmax(DnnOperator& op) override;
+  bool VisitCustom(DnnOperator& op) override;
+
+  int32_t mWSLayoutKind;
+
+ private:
+  bool RemapAxis(DnnOperator& op, int32_t& axis);
+};
+
+}  // namespace velk::dnn::NDnnOperator

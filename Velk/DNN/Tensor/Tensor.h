@@ -1,0 +1,228 @@
+#pragma once
+// Tensors of the engine: a shape of up to eight axes, element strides, an element kind and a view into a shared
+// aligned block. Value records: copying a tensor shares its block. Used by one thread at a time.
+#include <cstdint>
+#include <cstring>
+
+#include "Velk/DNN/Base/Logging.h"
+#include "Velk/DNN/Base/RefCntMem.h"
+#include "Velk/DNN/Base/SystemInfo.h"
+
+namespace velk {
+
+inline constexpr int32_t MaxTensorDim = 8;
+
+namespace NStorage {
+
+enum StorageDataKind : int32_t {
+  StorageDataKindUInt8 = 0,
+  StorageDataKindUInt16 = 1,
+  StorageDataKindUInt32 = 2,
+  StorageDataKindUInt64 = 3,
+  StorageDataKindInt8 = 4,
+  StorageDataKindInt16 = 5,
+  StorageDataKindInt32 = 6,
+  StorageDataKindInt64 = 7,
+  StorageDataKindFloat16 = 8,
+  StorageDataKindFloat32 = 9,
+  StorageDataKindFloat64 = 10,
+};
+inline constexpr int32_t StorageDataKindCount = 11;
+inline constexpr uint64_t kStorageElementSizes[StorageDataKindCount] = {1, 2, 4, 8, 1, 2, 4, 8, 2, 4, 8};
+
+struct MemoryRequirement {
+  uint64_t size = 0;
+  uint64_t alignment = 0;
+};
+
+// Opaque creation parameters; every creator in the engine passes zeros.
+struct StorageParams {
+  uint64_t word0 = 0;
+  uint32_t word1 = 0;
+};
+
+template <EDeviceKind Device, EResourceKind Resource>
+class Storage {
+ public:
+  uint64_t offset = 0;
+  uint64_t size = 0;
+  NMemory::RefCntMem mem;
+
+  uint8_t* Data() const { return mem.Data() ? mem.Data() + offset : nullptr; }
+
+  bool IsSuitableFor(const MemoryRequirement& req) const {
+    if (size < req.size || !mem.Data()) return false;
+    const uintptr_t p = reinterpret_cast<uintptr_t>(mem.Data() + offset);
+    return req.alignment == 0 || (p & (req.alignment - 1)) == 0;
+  }
+  bool Allocate(uint64_t bytes, uint64_t align) {
+    if (bytes == 0) return false;
+    offset = 0;
+    size = bytes;
+    if (!mem.Allocate(bytes, align)) {
+      size = 0;
+      return false;
+    }
+    return true;
+  }
+  bool ShareFrom(const Storage& other, uint64_t off, uint64_t bytes) {
+    if (bytes == 0 || !other.mem.Data() || off > other.size || bytes > other.size - off) return false;
+    const uint64_t base = other.offset;
+    mem = other.mem;
+    offset = base + off;
+    size = bytes;
+    return true;
+  }
+  void Release() {
+    mem.Release();
+    offset = 0;
+    size = 0;
+  }
+};
+
+using CpuStorage = Storage<EDeviceKindCPU, EResourceKindMemory>;
+
+}  // namespace NStorage
+
+namespace NTensor {
+
+class TensorShape {
+ public:
+  static constexpr int32_t MaxSize = MaxTensorDim;
+
+  int32_t Dim() const { return mSize; }
+  // Sets the rank and zeroes the unused slots.
+  void SetDim(int32_t dim) {
+    mSize = dim;
+    for (int32_t i = dim < 0 ? 0 : dim; i < MaxSize; ++i) mData[i] = 0;
+  }
+  int32_t operator[](int32_t i) const {
+    VELK_ASSERT(i >= 0 && i < mSize && i < MaxSize);
+    return mData[i];
+  }
+  int32_t& operator[](int32_t i) {
+    VELK_ASSERT(i >= 0 && i < mSize && i < MaxSize);
+    return mData[i];
+  }
+  // Product of sizes [startDim, rank); 0 for an empty range.
+  int32_t Prod(int32_t startDim = 0) const {
+    VELK_ASSERT(startDim >= 0 && mSize <= MaxSize);
+    if (startDim >= mSize) return 0;
+    int32_t p = 1;
+    for (int32_t i = startDim; i < mSize; ++i) p *= mData[i];
+    return p;
+  }
+  int32_t Prod(int32_t startDim, int32_t endDim) const {
+    VELK_ASSERT(startDim >= 0 && endDim > startDim && endDim <= MaxSize);
+    int32_t p = 1;
+    for (int32_t i = startDim; i < endDim; ++i) p *= mData[i];
+    return p;
+  }
+  // Product of the sizes in 64 bits, 1 for rank 0, saturated to the int64 range; no assertion.
+  int64_t Count64() const {
+    int64_t p = 1;
+    for (int32_t i = 0; i < mSize && i < MaxSize; ++i)
+      if (__builtin_mul_overflow(p, int64_t{mData[i]}, &p)) return (mData[i] < 0) ? INT64_MIN : INT64_MAX;
+    return p;
+  }
+  bool operator==(const TensorShape& o) const {
+    if (mSize != o.mSize) return false;
+    for (int32_t i = 0; i < mSize && i < MaxSize; ++i)
+      if (mData[i] != o.mData[i]) return false;
+    return true;
+  }
+  const int32_t* Sizes() const { return mData; }
+  int32_t* Sizes() { return mData; }
+
+  int32_t mSize = 0;
+  int32_t mData[MaxSize] = {};
+};
+
+bool CalcStorageRequirement(int32_t dim, const int32_t* pSizes, const int32_t* pStrides,
+                            NStorage::StorageDataKind dataKind, const NStorage::StorageParams& params, uint64_t align,
+                            NStorage::MemoryRequirement& out);
+
+template <class T, class StorageT, int32_t MaxDim>
+class TypedTensor {
+ public:
+  TensorShape shape;
+  int32_t strides[MaxDim] = {};
+  StorageT storage;
+  NStorage::StorageDataKind dataKind = NStorage::StorageDataKindFloat32;
+  NStorage::StorageParams storageParams;
+
+  const TensorShape& Shape() const { return shape; }
+  TensorShape& Shape() { return shape; }
+  int32_t Shape(int32_t i) const { return shape[i]; }
+  int32_t Dim() const { return shape.Dim(); }
+  int32_t ProdShape() const { return shape.Prod(); }
+  bool HasShape(const TensorShape& s) const { return shape == s; }
+  bool IsEmpty() const { return storage.mem.Data() == nullptr; }
+
+  bool IsFullyPacked() const {
+    const int32_t r = shape.Dim();
+    VELK_ASSERT(r >= 1 && r <= MaxDim);
+    int64_t p = 1;
+    for (int32_t k = r - 1; k >= 0; --k) {
+      if (strides[k] != p) return false;
+      p *= shape.mData[k];
+    }
+    return true;
+  }
+  // Same test without the rank assertion: false for ranks outside 1..MaxDim.
+  bool IsDenseChecked() const {
+    const int32_t r = shape.Dim();
+    return r >= 1 && r <= MaxDim && IsFullyPacked();
+  }
+
+  T* Data() const { return reinterpret_cast<T*>(storage.Data()); }
+  template <class U>
+  U* DataAs() const {
+    return reinterpret_cast<U*>(storage.Data());
+  }
+
+  // Computes dense strides for the shape already set and provides storage, keeping the present block when it is
+  // large enough and aligned.
+  bool Create(NDevice::Device<EDeviceKindCPU>&, NStorage::StorageDataKind kind, const NStorage::StorageParams& params,
+              uint64_t align) {
+    const int32_t rank = shape.Dim();
+    if (rank > MaxDim) return false;
+    if (rank < 1 || shape.mData[0] <= 0) return false;  // would trip the requirement's assertion
+    int64_t stride0 = 1;
+    for (int32_t k = 1; k < rank; ++k) {
+      if (shape.mData[k] <= 0) return false;
+      stride0 *= shape.mData[k];
+      if (stride0 > INT32_MAX) return false;
+    }
+    const int32_t s0 = static_cast<int32_t>(stride0);
+    NStorage::MemoryRequirement req;
+    if (!CalcStorageRequirement(rank, shape.mData, &s0, kind, params, align, req)) return false;
+    if (!(storage.mem.Data() && storage.IsSuitableFor(req))) {
+      storage.mem.Release();
+      if (!storage.Allocate(req.size, req.alignment)) return false;
+    }
+    int64_t s = 1;
+    for (int32_t k = rank - 1; k >= 0; --k) {
+      strides[k] = static_cast<int32_t>(s);
+      s *= shape.mData[k];
+      if (s > INT32_MAX) return false;
+    }
+    dataKind = kind;
+    storageParams = params;
+    return true;
+  }
+
+  // Drops the block and the shape.
+  void Release() {
+    storage.Release();
+    shape.SetDim(0);
+  }
+};
+
+using CpuTensor = TypedTensor<float, NStorage::CpuStorage, MaxTensorDim>;
+
+// Dense row-major strides of a shape; false on a size below 1 or an int32 overflow.
+bool DenseStrides(const TensorShape& shape, int32_t* strides);
+
+}  // namespace NTensor
+}  // namespace velk
