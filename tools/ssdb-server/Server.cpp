@@ -1,0 +1,259 @@
+#include "tools/ssdb-server/Server.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <unordered_map>
+
+#include "Lumarch/Components/SSDB/Link.h"
+#include "Lumarch/Components/SSDB/SSDBConfig.h"
+#include "tools/ssdb-server/Database_p.h"
+
+namespace ssdbserver {
+
+using namespace detail;
+
+struct Server::Connection {
+  std::unique_ptr<ssdb::Link> link;
+  bool authenticated = false;
+  bool closeWhenSent = false;  // a failed auth: send the answer, then close
+};
+
+namespace {
+
+using Handler = Reply (Database::*)(const Args&);
+
+struct Command {
+  Handler handler;
+  int minArgs;
+  int maxArgs;  // -1: no upper bound
+};
+
+const std::unordered_map<std::string_view, Command>& commands() {
+  static const std::unordered_map<std::string_view, Command> table = {
+      {"dbsize", {&Database::dbsize, 0, 0}},
+      {"get_kv_range", {&Database::get_kv_range, 0, 0}},
+      {"set_kv_range", {&Database::set_kv_range, 2, 2}},
+      {"get", {&Database::get, 1, 1}},
+      {"set", {&Database::set, 2, 2}},
+      {"setx", {&Database::setx, 3, 3}},
+      {"del", {&Database::del, 1, 1}},
+      {"exists", {&Database::exists, 1, 1}},
+      {"incr", {&Database::incr, 1, 2}},
+      {"keys", {&Database::keys, 3, 3}},
+      {"scan", {&Database::scan, 3, 3}},
+      {"rscan", {&Database::rscan, 3, 3}},
+      {"multi_get", {&Database::multi_get, 0, -1}},
+      {"multi_set", {&Database::multi_set, 0, -1}},
+      {"multi_del", {&Database::multi_del, 0, -1}},
+      {"hget", {&Database::hget, 2, 2}},
+      {"hset", {&Database::hset, 3, 3}},
+      {"hdel", {&Database::hdel, 2, 2}},
+      {"hexists", {&Database::hexists, 2, 2}},
+      {"hincr", {&Database::hincr, 2, 3}},
+      {"hsize", {&Database::hsize, 1, 1}},
+      {"hclear", {&Database::hclear, 1, 1}},
+      {"hkeys", {&Database::hkeys, 4, 4}},
+      {"hgetall", {&Database::hgetall, 1, 1}},
+      {"hscan", {&Database::hscan, 4, 4}},
+      {"hrscan", {&Database::hrscan, 4, 4}},
+      {"multi_hget", {&Database::multi_hget, 1, -1}},
+      {"multi_hset", {&Database::multi_hset, 1, -1}},
+      {"multi_hdel", {&Database::multi_hdel, 1, -1}},
+      {"zget", {&Database::zget, 2, 2}},
+      {"zset", {&Database::zset, 3, 3}},
+      {"zdel", {&Database::zdel, 2, 2}},
+      {"zexists", {&Database::zexists, 2, 2}},
+      {"zincr", {&Database::zincr, 2, 3}},
+      {"zsize", {&Database::zsize, 1, 1}},
+      {"zclear", {&Database::zclear, 1, 1}},
+      {"zrank", {&Database::zrank, 2, 2}},
+      {"zrrank", {&Database::zrrank, 2, 2}},
+      {"zrange", {&Database::zrange, 3, 3}},
+      {"zrrange", {&Database::zrrange, 3, 3}},
+      {"zkeys", {&Database::zkeys, 5, 5}},
+      {"zscan", {&Database::zscan, 5, 5}},
+      {"zrscan", {&Database::zrscan, 5, 5}},
+      {"multi_zget", {&Database::multi_zget, 1, -1}},
+      {"multi_zset", {&Database::multi_zset, 1, -1}},
+      {"multi_zdel", {&Database::multi_zdel, 1, -1}},
+      {"qpush", {&Database::qpush, 2, -1}},
+      {"qpush_back", {&Database::qpush, 2, -1}},
+      {"qpush_front", {&Database::qpush_front, 2, -1}},
+      {"qpop", {&Database::qpop, 1, 2}},
+      {"qpop_front", {&Database::qpop, 1, 2}},
+      {"qpop_back", {&Database::qpop_back, 1, 2}},
+      {"qfront", {&Database::qfront, 1, 1}},
+      {"qback", {&Database::qback, 1, 1}},
+      {"qget", {&Database::qget, 2, 2}},
+      {"qset", {&Database::qset, 3, 3}},
+      {"qslice", {&Database::qslice, 3, 3}},
+      {"qrange", {&Database::qrange, 3, 3}},
+      {"qclear", {&Database::qclear, 1, 1}},
+      {"qsize", {&Database::qsize, 1, 1}},
+      {"qtrim_front", {&Database::qtrim_front, 2, 2}},
+      {"qtrim_back", {&Database::qtrim_back, 2, 2}},
+  };
+  return table;
+}
+
+// Compares without an early exit, so that the time taken does not tell how much of a guess was right.
+bool sameToken(std::string_view given, std::string_view token) {
+  if (given.size() != token.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < token.size(); ++i) diff |= static_cast<unsigned char>(given[i] ^ token[i]);
+  return diff == 0;
+}
+
+int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+Server::Server(Database& db, Options options) : db_(db), options_(std::move(options)) {}
+
+Server::~Server() = default;
+
+bool Server::listen(std::string* error) {
+  listener_ = ssdb::Link::listen(options_.ip.c_str(), options_.port);
+  if (!listener_) {
+    if (error) *error = "cannot listen on " + options_.ip + ":" + std::to_string(options_.port) + ": " +
+                        std::strerror(errno);
+    return false;
+  }
+  listener_->noblock(true);
+  return true;
+}
+
+void Server::acceptAll() {
+  for (;;) {
+    std::unique_ptr<ssdb::Link> link = listener_->accept();
+    if (!link) return;
+    if (connections_.size() >= kMaxClients) {
+      std::fprintf(stderr, "ssdb-server: too many connections, refusing %s:%d\n", link->remoteIp().c_str(),
+                   link->remotePort());
+      continue;  // the link closes as it goes
+    }
+    link->noblock(true);
+    link->nodelay(true);
+    auto c = std::make_unique<Connection>();
+    c->authenticated = options_.authToken.empty();
+    link->setMaxMessageBytes(c->authenticated ? ssdb::kMaxMessageBytes : kMaxUnauthenticatedMessageBytes);
+    c->link = std::move(link);
+    connections_.push_back(std::move(c));
+  }
+}
+
+Reply Server::handle(Connection& c, const std::vector<ssdb::Bytes>& req) {
+  const std::string_view word = req[0].view();
+  if (word == "auth") {
+    if (req.size() != 2) return clientError("wrong number of arguments");
+    if (options_.authToken.empty()) return error("authentication is not enabled");
+    if (!sameToken(req[1].view(), options_.authToken)) {
+      c.closeWhenSent = true;
+      return error("invalid token");
+    }
+    c.authenticated = true;
+    c.link->setMaxMessageBytes(ssdb::kMaxMessageBytes);
+    return ok("1");
+  }
+  if (!c.authenticated) return {"noauth", "authentication required"};
+  if (word == "ping") return ok();
+  const auto it = commands().find(word);
+  if (it == commands().end()) return clientError("unknown command");
+  const int args = static_cast<int>(req.size()) - 1;
+  if (args < it->second.minArgs || (it->second.maxArgs >= 0 && args > it->second.maxArgs)) {
+    return clientError("wrong number of arguments");
+  }
+  Args a;
+  a.reserve(req.size() - 1);
+  for (std::size_t i = 1; i < req.size(); ++i) a.push_back(req[i].view());
+  return (db_.*(it->second.handler))(a);
+}
+
+bool Server::service(Connection& c) {
+  ssdb::Link& link = *c.link;
+  while (!c.closeWhenSent && link.output()->size() < kOutputHighWaterBytes) {
+    const std::vector<ssdb::Bytes>* req = link.recv();
+    if (req == nullptr) return false;  // bad framing or over the limits: this connection goes
+    if (req->empty()) break;
+    link.send(handle(c, *req));
+  }
+  if (link.output()->size() > 0 && link.write() == -1) return false;
+  if (c.closeWhenSent && link.output()->size() == 0) {
+    // Accepted sockets close with a reset; let this last answer reach the peer first.
+    linger graceful{0, 0};
+    (void)setsockopt(link.fd(), SOL_SOCKET, SO_LINGER, &graceful, sizeof graceful);
+    return false;
+  }
+  return true;
+}
+
+void Server::run(int signalFd) {
+  int64_t lastSweep = nowMs();
+  std::vector<pollfd> fds;
+  for (;;) {
+    fds.clear();
+    fds.push_back({signalFd, POLLIN, 0});
+    fds.push_back({listener_->fd(), POLLIN, 0});
+    for (const auto& c : connections_) {
+      short events = 0;
+      const int pending = c->link->output()->size();
+      if (pending < kOutputHighWaterBytes && !c->closeWhenSent) events |= POLLIN;
+      if (pending > 0) events |= POLLOUT;
+      fds.push_back({c->link->fd(), events, 0});
+    }
+    const int n = ::poll(fds.data(), fds.size(), 1000);
+    if (n < 0 && errno != EINTR) {
+      std::fprintf(stderr, "ssdb-server: poll failed: %s\n", std::strerror(errno));
+      break;
+    }
+    if (n > 0 && (fds[0].revents & POLLIN)) {
+      signalfd_siginfo info{};
+      // The descriptor only carries the stop signals; which one came does not matter.
+      (void)::read(signalFd, &info, sizeof info);
+      std::fprintf(stderr, "ssdb-server: signal %u, stopping\n", info.ssi_signo);
+      break;
+    }
+
+    // Connections accepted below are not in `fds`; they are polled from the next turn on.
+    const std::size_t polled = connections_.size();
+    std::vector<bool> drop(polled, false);
+    for (std::size_t i = 0; n > 0 && i < polled; ++i) {
+      const short re = fds[i + 2].revents;
+      if (re == 0) continue;
+      Connection& c = *connections_[i];
+      if (re & POLLIN) {
+        // A readable socket that gives nothing has reached its end; an error ends it too.
+        if (c.link->read() <= 0) {
+          drop[i] = true;
+          continue;
+        }
+      } else if (re & (POLLERR | POLLHUP | POLLNVAL)) {
+        drop[i] = true;
+        continue;
+      }
+      if (!service(c)) drop[i] = true;
+    }
+    if (n > 0 && (fds[1].revents & POLLIN)) acceptAll();
+    for (std::size_t i = polled; i-- > 0;) {
+      if (drop[i]) connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+
+    const int64_t now = nowMs();
+    if (now - lastSweep >= 1000) {
+      db_.expireDue(now);
+      lastSweep = now;
+    }
+  }
+  connections_.clear();
+  listener_.reset();
+}
+
+}  // namespace ssdbserver

@@ -1,0 +1,309 @@
+// The stand-in server as a process: bad input on the wire, authentication, signals, durability, configuration.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "Lumarch/Components/SSDB/Client.h"
+#include "Lumarch/Components/SSDB/SSDBConfig.h"
+#include "Lumarch/Components/SSDB/testing/SSDBTestServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ssdb::Client;
+using ssdb::SSDBTestServer;
+
+constexpr int kBoundMs = 10000;
+
+std::string block(const std::string& s) { return std::to_string(s.size()) + "\n" + s + "\n"; }
+
+std::string message(std::initializer_list<std::string> parts) {
+  std::string out;
+  for (const std::string& p : parts) out += block(p);
+  return out + "\n";
+}
+
+// Sends everything it can (the server may close the connection part way).
+void sendAll(int fd, const std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    sent += static_cast<std::size_t>(n);
+  }
+}
+
+// Reads until the server closes the connection: true when it did so within the bound. `got` receives the bytes.
+bool closedByServer(int fd, std::string* got = nullptr) {
+  char buf[65536];
+  pollfd p{fd, POLLIN, 0};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::poll(&p, 1, 100) != 1) continue;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return true;  // end of stream or reset
+    if (got) got->append(buf, static_cast<std::size_t>(n));
+  }
+  return false;
+}
+
+// One reply, read from a raw socket.
+std::string readReply(int fd) {
+  std::string got;
+  char buf[4096];
+  pollfd p{fd, POLLIN, 0};
+  while (got.size() < 2 || got.compare(got.size() - 2, 2, "\n\n") != 0) {
+    if (::poll(&p, 1, kBoundMs) != 1) break;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+TEST(SSDBServerTest, BadInputClosesThatConnectionOnly) {
+  SSDBTestServer server;
+  std::string error;
+  ASSERT_TRUE(server.start(&error)) << error;
+  auto bystander = server.connect();
+  ASSERT_TRUE(bystander);
+  ASSERT_TRUE(bystander->set("before", "1").ok());
+
+  const std::string limit = std::to_string(ssdb::kMaxMessageBytes + 1);
+  const std::string thirtyMiB(30u << 20, 'x');
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"length not a number", "abc\nget\n\n"},
+      {"digits then junk", "3z\nget\n\n"},
+      {"negative length", "-3\nget\n\n"},
+      {"length line too long", std::string(30, '9') + "\n"},
+      {"declared block over the limit", limit + "\n"},
+      {"block not ended", "3\ngetXY\n\n"},
+      {"message over the limit in parts", block(thirtyMiB) + block(thirtyMiB) + block(thirtyMiB)},
+      {"redis count not a number", "*x\r\n"},
+      {"redis part over the limit", "*1\r\n$" + limit + "\r\n"},
+      {"binary garbage", std::string("\x01\x02\xff\x00", 4)},
+  };
+  for (const Case& c : cases) {
+    const int fd = server.rawConnect();
+    ASSERT_GE(fd, 0) << c.name;
+    sendAll(fd, c.bytes);
+    EXPECT_TRUE(closedByServer(fd)) << c.name;
+    ::close(fd);
+    std::string v;
+    EXPECT_TRUE(bystander->get("before", &v).ok()) << "after " << c.name;
+  }
+  // A half-sent request with its sender gone costs nothing either.
+  const int fd = server.rawConnect();
+  sendAll(fd, "100\nabc");
+  ::close(fd);
+  EXPECT_TRUE(bystander->set("after", "2").ok());
+  EXPECT_TRUE(server.isRunning());
+}
+
+TEST(SSDBServerTest, ProtocolErrorsAnswerAndKeepTheConnection) {
+  SSDBTestServer server;
+  std::string error;
+  ASSERT_TRUE(server.start(&error)) << error;
+  const int fd = server.rawConnect();
+  ASSERT_GE(fd, 0);
+  struct Case {
+    std::string request;
+    std::string reply;
+  } cases[] = {
+      {message({"nosuchcommand"}), message({"client_error", "unknown command"})},
+      {message({"get"}), message({"client_error", "wrong number of arguments"})},
+      {message({"multi_set", "a"}), message({"client_error", "wrong number of arguments"})},
+      {message({"zset", "z", "m", "12x"}), message({"client_error", "invalid score"})},
+      {message({"keys", "", "", "-1"}), message({"client_error", "invalid limit"})},
+      {"\r\n\r\n" + message({"ping"}), message({"ok"})},
+      {"4\r\nping\r\n\r\n", message({"ok"})},
+  };
+  for (const Case& c : cases) {
+    sendAll(fd, c.request);
+    EXPECT_EQ(readReply(fd), c.reply) << c.request;
+  }
+  // Pipelined requests are answered in order.
+  sendAll(fd, message({"set", "p", "1"}) + message({"incr", "p", "1"}) + message({"get", "p"}));
+  std::string got;
+  while (got.size() < 3 * 10) {
+    const std::string part = readReply(fd);
+    if (part.empty()) break;
+    got += part;
+  }
+  EXPECT_EQ(got, message({"ok", "1"}) + message({"ok", "2"}) + message({"ok", "2"}));
+  ::close(fd);
+}
+
+TEST(SSDBServerTest, TokenIsRequiredBeforeAnythingElse) {
+  const std::string token = ssdb::makeAuthToken();
+  SSDBTestServer server;
+  std::string error;
+  ASSERT_TRUE(server.start({token, ""}, &error)) << error;
+
+  auto anonymous = server.connect();
+  ASSERT_TRUE(anonymous);
+  std::string v;
+  EXPECT_EQ(anonymous->set("k", "v").code(), "noauth");
+  EXPECT_EQ(anonymous->get("k", &v).code(), "noauth");
+
+  auto trusted = server.connect(token);
+  ASSERT_TRUE(trusted);
+  EXPECT_TRUE(trusted->set("k", "v").ok());
+  EXPECT_TRUE(trusted->get("k", &v).ok());
+  EXPECT_EQ(server.connect(token.substr(1) + "x"), nullptr) << "wrong token";
+
+  // A wrong token gets its answer, then the connection is closed.
+  int fd = server.rawConnect();
+  sendAll(fd, message({"auth", std::string(token.size(), 'a')}));
+  std::string got;
+  EXPECT_TRUE(closedByServer(fd, &got));
+  EXPECT_EQ(got, message({"error", "invalid token"}));
+  ::close(fd);
+
+  // Before authentication, requests are kept small.
+  fd = server.rawConnect();
+  sendAll(fd, message({"set", "k", std::string(200 * 1024, 'x')}));
+  EXPECT_TRUE(closedByServer(fd));
+  ::close(fd);
+
+  // After it, the full size is allowed.
+  EXPECT_TRUE(trusted->set("big", std::string(1 << 20, 'y')).ok());
+}
+
+TEST(SSDBServerTest, ClientWithTokenRefusesAServerThatNeverAnswers) {
+  // A listener that accepts and stays silent is not our server: connecting gives up within its time bound.
+  const int port = SSDBTestServer::freePort();
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(Client::connect("127.0.0.1", port, ssdb::makeAuthToken()), nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  ::close(fd);
+}
+
+TEST(SSDBServerTest, TermSignalClosesCleanlyAndKeepsTheData) {
+  SSDBTestServer server;
+  std::string error;
+  ASSERT_TRUE(server.start(&error)) << error;
+  ASSERT_TRUE(fs::exists(server.pidFile()));
+  {
+    auto c = server.connect();
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->set("kept", "yes").ok());
+    ASSERT_TRUE(c->hset("h", "f", "v").ok());
+    ASSERT_TRUE(c->zset("z", "m", 3).ok());
+    ASSERT_TRUE(c->qpush("q", "item").ok());
+    // A connection left open does not hold up the stop.
+    ASSERT_TRUE(server.stop()) << server.serverMessages();
+  }
+  EXPECT_FALSE(fs::exists(server.pidFile()));
+
+  ASSERT_TRUE(server.restart(&error)) << error;
+  auto c = server.connect();
+  ASSERT_TRUE(c);
+  std::string v;
+  int64_t n = 0;
+  EXPECT_TRUE(c->get("kept", &v).ok());
+  EXPECT_TRUE(c->hget("h", "f", &v).ok());
+  EXPECT_TRUE(c->zget("z", "m", &n).ok());
+  EXPECT_TRUE(c->qsize("q", &n).ok());
+  EXPECT_EQ(n, 1);
+}
+
+TEST(SSDBServerTest, AcknowledgedWritesSurviveAKill) {
+  SSDBTestServer server;
+  std::string error;
+  ASSERT_TRUE(server.start(&error)) << error;
+
+  std::atomic<int> acknowledged{0};
+  std::thread writer([&] {
+    auto c = server.connect();
+    if (!c) return;
+    for (int i = 0;; ++i) {
+      if (!c->set("w" + std::to_string(i), std::to_string(i)).ok()) return;
+      if (!c->qpush("wq", std::to_string(i)).ok()) return;
+      acknowledged = i + 1;
+    }
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
+  while (acknowledged < 300 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  server.kill();
+  writer.join();
+  const int acked = acknowledged;
+  ASSERT_GE(acked, 300);
+
+  ASSERT_TRUE(server.restart(&error)) << error;
+  auto c = server.connect();
+  ASSERT_TRUE(c);
+  int missing = 0;
+  for (int i = 0; i < acked; ++i) {
+    std::string v;
+    if (!c->get("w" + std::to_string(i), &v).ok() || v != std::to_string(i)) ++missing;
+  }
+  EXPECT_EQ(missing, 0);
+  int64_t n = 0;
+  ASSERT_TRUE(c->qsize("wq", &n).ok());
+  EXPECT_GE(n, acked);
+}
+
+TEST(SSDBServerTest, RefusesConfigurationsItMustNotServe) {
+  SSDBTestServer server;  // only for its folder
+  const std::string dir = server.dir().string();
+  const std::string head = "work_dir = " + dir + "\npidfile = " + dir + "/ssdb.pid\n\n\nserver:\n";
+  const std::string port = std::to_string(SSDBTestServer::freePort());
+  struct Case {
+    const char* name;
+    std::string config;
+    const char* message;
+  } cases[] = {
+      {"any address", head + "\tip: 0.0.0.0\n\tport: " + port + "\n", "only loopback"},
+      {"outside address", head + "\tip: 192.168.1.10\n\tport: " + port + "\n", "only loopback"},
+      {"no port", head + "\tip: 127.0.0.1\n", "server.port"},
+      {"bad port", head + "\tip: 127.0.0.1\n\tport: 70000\n", "server.port"},
+      {"short token", head + "\tip: 127.0.0.1\n\tport: " + port + "\n\tauth: abc\n", "auth token"},
+      {"no work folder", "server:\n\tip: 127.0.0.1\n\tport: " + port + "\n", "work_dir"},
+      {"malformed", "work_dir " + dir + "\n", "bad configuration"},
+  };
+  for (const Case& c : cases) {
+    std::string messages;
+    EXPECT_EQ(server.runToExit(c.config, &messages), 1) << c.name;
+    EXPECT_NE(messages.find(c.message), std::string::npos) << c.name << ": " << messages;
+    EXPECT_FALSE(fs::exists(server.pidFile())) << c.name;
+  }
+}
+
+TEST(SSDBServerTest, SecondServerOnTheSameFolderDoesNotStart) {
+  SSDBTestServer server;
+  std::string error;
+  ASSERT_TRUE(server.start(&error)) << error;
+  // Same folder, another port: the database lock turns it away and the running server is untouched.
+  const std::string dir = server.dir().string();
+  const std::string config = "work_dir = " + dir + "\npidfile = " + dir + "/other.pid\n\nserver:\n\tip: 127.0.0.1\n"
+                             "\tport: " + std::to_string(SSDBTestServer::freePort()) + "\n";
+  std::string messages;
+  EXPECT_EQ(server.runToExit(config, &messages), 1);
+  EXPECT_NE(messages.find("cannot open the database"), std::string::npos) << messages;
+  EXPECT_TRUE(fs::exists(server.pidFile()));
+  auto c = server.connect();
+  ASSERT_TRUE(c);
+  EXPECT_TRUE(c->set("still", "serving").ok());
+}
+
+}  // namespace
