@@ -73,7 +73,7 @@ bool PassDuplicates(DnnModel& model) {
       const int32_t z = co.outputs[0];
       if (!model.CheckRWOperandIndex(z)) return false;
       if (O.count(z)) continue;  // a duplicate that delivers a model output stays
-      if (!graph.ReplaceOperand(z, y)) return false;
+      if (!graph.ReplaceOperand(z, y, true)) return false;
       rwFlags[z] = 1;
       opRemoved[c] = 1;
       changed = true;
@@ -130,7 +130,7 @@ bool PassInverse(DnnModel& model) {
       if (!fold) continue;
       const int32_t z = co.outputs[0];
       if (!model.CheckRWOperandIndex(z)) return false;
-      if (!graph.ReplaceOperand(z, x)) return false;
+      if (!graph.ReplaceOperand(z, x, true)) return false;
       if (O.count(z)) {
         O.erase(z);
         O.insert(x);

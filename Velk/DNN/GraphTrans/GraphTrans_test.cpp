@@ -50,6 +50,26 @@ TEST(GraphTrans, ModelInputsAndOutputsGetTheIoLayout) {
   EXPECT_EQ(b.model.wsLayouts.outLayoutKinds, (std::vector<int32_t>{10}));
 }
 
+TEST(GraphTrans, MergedDuplicateReLayoutsKeepEveryInputOfTheirReader) {
+  // max(x, x) moved to another layout reads two ReLayouts of x; merging them must leave it two inputs.
+  ModelBuilder b;
+  const int x = b.RW({1, 2, 2, 2}), y = b.RW({1, 2, 2, 2});
+  DnnOperator e = ModelBuilder::Op(OperatorKindElementWise, {x, x}, {y}, {}, 9);
+  e.params.ElementWiseParams.elementWiseKind = ElementWiseKindMax;
+  b.Add(e);
+  ASSERT_TRUE(b.Finish({x}, {y}));
+  AnyDevice device;
+  ASSERT_TRUE(GTInsertReLayout(b.model, 0, 14, -1, device));
+  ASSERT_TRUE(GTRemoveRedundantReLayouts(b.model));
+  const DnnOperator* max = nullptr;
+  for (const auto& op : b.model.operators)
+    if (op.kind == OperatorKindElementWise) max = &op;
+  ASSERT_NE(max, nullptr);
+  ASSERT_EQ(max->inputs.size(), 2u);
+  EXPECT_EQ(max->inputs[0], max->inputs[1]);
+  EXPECT_EQ(ReLayouts(b.model), (std::vector<std::pair<int32_t, int32_t>>{{9, 14}, {14, 9}}));
+}
+
 TEST(GraphTrans, MovedNeighboursLoseTheirMiddleReLayouts) {
   ModelBuilder b;
   for (int i = 0; i < 3; ++i) b.RW({1, 2, 2, 2});

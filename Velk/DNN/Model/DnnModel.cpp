@@ -394,14 +394,14 @@ bool DnnModelGraph::CheckConnectivity(bool deriveInputsOutputs) {
   return true;
 }
 
-bool DnnModelGraph::ReplaceOperand(int32_t from, int32_t to) {
+bool DnnModelGraph::ReplaceOperand(int32_t from, int32_t to, bool keepOperatorInputs) {
   if (mOperators.empty() || mRWOperands.empty() || !CheckRWOperandIndex(from) || !CheckRWOperandIndex(to))
     return false;
   const std::set<int32_t> consumers = mRWOperands[from].consumers;
   for (int32_t c : consumers) {
     if (!CheckOperatorIndex(c)) return false;
     ReplaceAll(mOperators[c].inputs, from, to);
-    RemoveDuplicates(mOperators[c].inputs);
+    if (!keepOperatorInputs) RemoveDuplicates(mOperators[c].inputs);
   }
   if (from != to) {
     mRWOperands[to].consumers.insert(consumers.begin(), consumers.end());

@@ -103,7 +103,9 @@ class DnnModelGraph {
   bool CheckConnectivity(bool deriveInputsOutputs);
   bool CheckOperatorIndex(int32_t index) const;
   bool CheckRWOperandIndex(int32_t index) const;
-  bool ReplaceOperand(int32_t from, int32_t to);
+  // Every use of RW operand `from` becomes `to`. An operator that read both loses its duplicate input unless
+  // keepOperatorInputs is set (graph transforms set it: an element-wise x + x must keep both inputs).
+  bool ReplaceOperand(int32_t from, int32_t to, bool keepOperatorInputs = false);
   bool RemoveRWOperands(IndexList& flags);
   void Swap(DnnModelGraph& other);
 

@@ -1,0 +1,62 @@
+#include "Lumarch/Common/KyDeviceHelper.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Lumarch/Common/testsupport/KyTestHome.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class KyDeviceHelperTest : public ::testing::Test {
+ protected:
+  KyDeviceHelperTest() { KyDeviceHelper::setSystemRootForTesting(root_.path().string()); }
+  ~KyDeviceHelperTest() override { KyDeviceHelper::setSystemRootForTesting({}); }
+  void write(const std::string& relative, const std::string& text) { kytest::writeFile(root_.path() / relative, text); }
+  void supply(const std::string& name, const std::string& type, const std::string& key, const std::string& value) {
+    write("sys/class/power_supply/" + name + "/type", type + "\n");
+    write("sys/class/power_supply/" + name + "/" + key, value + "\n");
+  }
+  kytest::TempDir root_;
+};
+
+}  // namespace
+
+TEST_F(KyDeviceHelperTest, ModelFamilies) {
+  const struct {
+    const char* model;
+    bool iMac, macBook;
+  } cases[] = {
+      {"iMac18,3", true, false},    {"iMacPro1,1", true, false}, {"MacPro7,1", true, false},
+      {"MacBookPro15,1", false, true}, {"MacBookAir8,2", false, true}, {"MacBook10,1", false, true},
+      {"ThinkPad X1", false, false}, {"", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    write("sys/class/dmi/id/product_name", std::string(c.model) + "\n");
+    EXPECT_EQ(KyDeviceHelper::isIMacDevice(), c.iMac);
+    EXPECT_EQ(KyDeviceHelper::isMacBookDevice(), c.macBook);
+  }
+  fs::remove(root_.path() / "sys/class/dmi/id/product_name");
+  EXPECT_FALSE(KyDeviceHelper::isIMacDevice()) << "unreadable";
+}
+
+TEST_F(KyDeviceHelperTest, PowerSourceAndIdentity) {
+  EXPECT_FALSE(KyDeviceHelper::isUsingBattery()) << "no supplies at all: a desktop";
+  supply("BAT0", "Battery", "present", "1");
+  EXPECT_TRUE(KyDeviceHelper::isUsingBattery());
+  supply("AC", "Mains", "online", "0");
+  EXPECT_TRUE(KyDeviceHelper::isUsingBattery());
+  supply("AC", "Mains", "online", "1");
+  EXPECT_FALSE(KyDeviceHelper::isUsingBattery());
+
+  EXPECT_FALSE(KyDeviceHelper::serialNumber()) << "nothing readable";
+  write("etc/machine-id", "0123abcd\n");
+  EXPECT_EQ(KyDeviceHelper::UDID(), "0123abcd");
+  write("sys/class/dmi/id/product_serial", "To Be Filled By O.E.M.\n");
+  EXPECT_EQ(KyDeviceHelper::serialNumber(), "0123abcd") << "a firmware filler is no serial";
+  write("sys/class/dmi/id/product_serial", "  C02XYZ  \n");
+  EXPECT_EQ(KyDeviceHelper::serialNumber(), "C02XYZ");
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The main screen's backing scale and frame, readable from any thread (image decoding sizes thumbnails for the
+// screen). The screen belongs to the UI layer, which installs a provider; the provider is always called on the
+// main thread: at once when the caller is on the main queue, otherwise through a synchronous hop to it. A caller
+// must therefore not be a queue that the main thread is waiting for.
+#include <functional>
+#include <optional>
+
+struct KyScreenRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  bool operator==(const KyScreenRect&) const = default;
+};
+
+class KyScreenHelper {
+ public:
+  struct ScreenInfo {
+    double scale = 0;
+    KyScreenRect frame;
+  };
+  // Answers the main screen, or nothing when there is none. Called on the main thread.
+  using Provider = std::function<std::optional<ScreenInfo>()>;
+
+  KyScreenHelper() = delete;
+
+  // Installed by the UI layer at start; null removes it.
+  static void setMainScreenProvider(Provider provider);
+
+  // 0 with no main screen (or no provider).
+  static double mainScreenScale();
+  // The frame in screen coordinates; the zero rectangle with no main screen.
+  static KyScreenRect mainScreenFrame();
+};

@@ -1,0 +1,34 @@
+#include "Lumarch/Components/Database/KyDatabaseDAO.h"
+
+#include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/Database/KyExifInfoModel.h"
+
+void KyDatabaseDAO::setObject(const platform::Value& object, const std::string& key) {
+  KyDatabaseManager::sharedDB().setObject(object, key);
+}
+
+void KyDatabaseDAO::removeObjectForKey(const std::string& key) { KyDatabaseManager::sharedDB().removeObjectForKey(key); }
+
+platform::Value KyDatabaseDAO::queryObjectForKey(const std::string& key) {
+  return KyDatabaseManager::sharedDB().objectForKey(key);
+}
+
+void KyDatabaseDAO::insertObject(const platform::Value&) {}
+void KyDatabaseDAO::removeObject(const platform::Value&) {}
+platform::Value KyDatabaseDAO::objectForKey(const std::string&) { return nullptr; }
+
+void KyExifModelDAO::insertObject(const platform::Value& object) {
+  if (const auto record = object.object<KyExifInfoModel>()) setObject(object, record->databaseKey());
+}
+
+void KyExifModelDAO::removeObject(const platform::Value& object) {
+  if (const auto record = object.object<KyExifInfoModel>()) removeObjectForKey(record->databaseKey());
+}
+
+platform::Value KyExifModelDAO::objectForKey(const std::string& key) { return queryObjectForKey(key); }
+
+std::unique_ptr<KyDatabaseDAO> KyDAOFactory::DAOForClass(std::string_view className) {
+  if (className == KyExifInfoModel::kClassName) return std::make_unique<KyExifModelDAO>();
+  if (className == KyFileUploadTaskDAO::kClassName) return std::make_unique<KyFileUploadTaskDAO>();
+  return nullptr;
+}

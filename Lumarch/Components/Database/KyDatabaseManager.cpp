@@ -1,0 +1,143 @@
+#include "Lumarch/Components/Database/KyDatabaseManager.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "Lumarch/Common/DirectoryLocations.h"
+#include "Lumarch/Common/KyLog.h"
+#include "Lumarch/Components/Database/KyExifInfoModel.h"
+#include "Lumarch/Components/Database/KyRocksDB.h"
+
+KyDatabaseManager& KyDatabaseManager::sharedDB() {
+  // Never destroyed: queued writes and late readers (exit handlers) must not meet a closed store.
+  static KyDatabaseManager* shared = new KyDatabaseManager(defaultPath());
+  return *shared;
+}
+
+std::string KyDatabaseManager::defaultPath() {
+  const auto support = DirectoryLocations::applicationSupportDirectory();
+  if (!support) {
+    KyLogError("No application support folder: the key-value database is not opened");
+    return {};
+  }
+  const std::filesystem::path bundle = std::filesystem::path(*support) / kBundleFolderName;
+  std::error_code ec;
+  std::filesystem::create_directories(bundle, ec);  // RocksDB reports it below when this failed
+  return (bundle / kDatabaseFolderName).string();
+}
+
+KyDatabaseManager::KyDatabaseManager(std::string path)
+    : queue_(platform::DispatchQueue::serial(kQueueLabel)) {
+  KyExifInfoModel::registerClass();
+  open(std::move(path));
+}
+
+KyDatabaseManager::~KyDatabaseManager() { waitForQueuedWrites(); }
+
+void KyDatabaseManager::open(std::string path) {
+  std::shared_ptr<KyRocksDB> db;
+  if (!path.empty()) db = KyRocksDB::databaseAtPath(path);
+  std::lock_guard lock(mu_);
+  path_ = std::move(path);
+  db_ = std::move(db);
+}
+
+std::string KyDatabaseManager::path() const {
+  std::lock_guard lock(mu_);
+  return path_;
+}
+
+std::shared_ptr<KyRocksDB> KyDatabaseManager::db() const {
+  std::lock_guard lock(mu_);
+  return db_;
+}
+
+namespace {
+
+// The bytes to store for `object`: its archive, or nothing for a null value (the key is removed). False when the
+// value cannot be archived: then nothing is written and the key keeps its value.
+bool bytesToStore(const platform::Value& object, const std::string& key, std::optional<platform::Data>* bytes) {
+  if (object.isNull()) return true;
+  platform::Error error;
+  *bytes = KyRocksDB::archivedDataForStore(object, &error);
+  if (!*bytes) {
+    KyLogError("Not stored under \"%s\": %s", key.c_str(), error.description().c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void KyDatabaseManager::setObject(const platform::Value& object, const std::string& key) {
+  auto db = this->db();
+  if (!db) return;
+  std::optional<platform::Data> bytes;
+  if (!bytesToStore(object, key, &bytes)) return;
+  queue_.async([db = std::move(db), bytes = std::move(bytes), key] { db->setNSData(bytes, key); });
+}
+
+void KyDatabaseManager::syncSetObject(const platform::Value& object, const std::string& key) {
+  auto db = this->db();
+  if (!db) return;
+  std::optional<platform::Data> bytes;
+  if (!bytesToStore(object, key, &bytes)) return;
+  queue_.sync([&] { db->setNSData(bytes, key); });
+}
+
+void KyDatabaseManager::removeObjectForKey(const std::string& key) {
+  auto db = this->db();
+  if (!db) return;
+  queue_.sync([&] { db->removeObjectForKey(key); });
+}
+
+platform::Value KyDatabaseManager::objectForKey(std::string_view key) const {
+  auto db = this->db();
+  return db ? db->objectForKey(key) : platform::Value();
+}
+
+void KyDatabaseManager::setInt32(std::int32_t value, std::string_view key) {
+  if (auto db = this->db()) db->setInt32(value, key);
+}
+
+std::int32_t KyDatabaseManager::int32ForKey(std::string_view key) const {
+  auto db = this->db();
+  return db ? db->int32ForKey(key) : 0;
+}
+
+bool KyDatabaseManager::removeInRangeFromKey(std::string_view fromKey, std::string_view toKey) {
+  auto db = this->db();
+  if (!db) return false;
+  bool ok = false;
+  queue_.sync([&] { ok = db->removeInRangeFromKey(fromKey, toKey); });
+  return ok;
+}
+
+bool KyDatabaseManager::compactRangeFromKey(std::string_view fromKey, std::string_view toKey) {
+  auto db = this->db();
+  return db ? db->compactRangeFromKey(fromKey, toKey) : false;
+}
+
+void KyDatabaseManager::flushDB() {
+  if (auto db = this->db()) db->flushDB();
+}
+
+void KyDatabaseManager::waitForQueuedWrites() const {
+  queue_.sync([] {});
+}
+
+void KyDatabaseManager::reopenForTesting() {
+  waitForQueuedWrites();
+  {
+    std::lock_guard lock(mu_);
+    db_.reset();  // close before another handle could open the same folder
+  }
+  open(defaultPath());
+}
+
+void KyDatabaseManager::closeForTesting() {
+  waitForQueuedWrites();
+  std::lock_guard lock(mu_);
+  db_.reset();
+  path_.clear();
+}

@@ -1,0 +1,78 @@
+#pragma once
+// The application's one key-value store, shared by every subsystem: a RocksDB database in
+// <application support>/com.orvane.halcyra/rocsksdb_1.0 (the key families and value kinds are in FORMAT.md).
+//
+// Safe from any thread. `setObject` archives the record at once, on the caller's thread, and queues only the
+// write on the serial queue "dbqueue", so the stored archive is the record as it was at the call even when a page
+// changes it right after. Queued writes are applied one at a time in call order. Reads run at once on the caller's
+// thread and may not yet see a queued write; callers that need the value stored on return use `syncSetObject`.
+// Synchronous writes and removals of archives wait until the writes queued before them have been applied, so an
+// older queued write never lands on top of them.
+//
+// When the database cannot be opened (logged with RocksDB's reason), writes are dropped and reads give null, 0 or
+// false.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/data/Value.h"
+#include "platform/foundation/DispatchQueue.h"
+
+class KyRocksDB;
+
+class KyDatabaseManager {
+ public:
+  static constexpr const char* kQueueLabel = "dbqueue";
+  static constexpr const char* kBundleFolderName = "com.orvane.halcyra";
+  static constexpr const char* kDatabaseFolderName = "rocsksdb_1.0";
+
+  // The shared store, opened on first use (once, thread-safely) in the application-support folder of the
+  // environment at that moment. Lives until the process ends.
+  static KyDatabaseManager& sharedDB();
+
+  // A store of its own over the database folder `path` (tools, tests). Registers the classes the store reads.
+  explicit KyDatabaseManager(std::string path);
+  KyDatabaseManager(const KyDatabaseManager&) = delete;
+  KyDatabaseManager& operator=(const KyDatabaseManager&) = delete;
+  ~KyDatabaseManager();
+
+  // The database folder ("" when no application-support folder was found).
+  std::string path() const;
+  // The open database, or null when opening failed.
+  std::shared_ptr<KyRocksDB> db() const;
+  // The serial queue that carries the asynchronous writes.
+  const platform::DispatchQueue& queue() const { return queue_; }
+
+  // Archives `object` now (a null value: removes the key) and queues the write; returns at once.
+  void setObject(const platform::Value& object, const std::string& key);
+  // Archives and stores `object` (null: removes the key) before returning.
+  void syncSetObject(const platform::Value& object, const std::string& key);
+  void removeObjectForKey(const std::string& key);
+  // Null when absent or unreadable.
+  platform::Value objectForKey(std::string_view key) const;
+  void setInt32(std::int32_t value, std::string_view key);
+  std::int32_t int32ForKey(std::string_view key) const;  // 0 when absent
+  bool removeInRangeFromKey(std::string_view fromKey, std::string_view toKey);
+  bool compactRangeFromKey(std::string_view fromKey, std::string_view toKey);
+  void flushDB();
+
+  // Returns once every write queued before the call has been applied.
+  void waitForQueuedWrites() const;
+
+  // Test hooks. Reopen the shared store's database in the application-support folder of the current environment
+  // (a test's temporary home), or close it; both first apply the writes already queued.
+  void reopenForTesting();
+  void closeForTesting();
+
+ private:
+  static std::string defaultPath();
+  void open(std::string path);
+
+  const platform::DispatchQueue queue_;
+  mutable std::mutex mu_;            // guards the two members below (only swapped by the test hooks)
+  std::string path_;
+  std::shared_ptr<KyRocksDB> db_;
+};

@@ -1,0 +1,173 @@
+#include "Lumarch/Components/Database/KyDatabaseManager.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "Lumarch/Common/testsupport/KyTestHome.h"
+#include "Lumarch/Components/Database/KyDatabaseDAO.h"
+#include "Lumarch/Components/Database/KyExifInfoModel.h"
+#include "Lumarch/Components/Database/KyRocksDB.h"
+#include "Lumarch/Components/Database/testsupport/KyTestStoredRecord.h"
+#include "platform/foundation/DispatchSemaphore.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::shared_ptr<KyTestStoredRecord> record(const std::string& name) {
+  auto r = std::make_shared<KyTestStoredRecord>();
+  r->name = name;
+  return r;
+}
+
+std::string storedName(const KyDatabaseManager& db, const std::string& key) {
+  const auto r = db.objectForKey(key).object<KyTestStoredRecord>();
+  return r ? r->name : "<none>";
+}
+
+// The shared store over a temporary home, as the application opens it.
+class KyDatabaseManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(KyTestStoredRecord::registered());
+    KyDatabaseManager::sharedDB().reopenForTesting();
+    ASSERT_NE(KyDatabaseManager::sharedDB().db(), nullptr);
+  }
+  void TearDown() override { KyDatabaseManager::sharedDB().closeForTesting(); }
+
+  // Holds the write queue busy until release() so that writes pile up behind it.
+  void blockQueue() {
+    KyDatabaseManager::sharedDB().queue().async([this] { gate_.wait(); });
+  }
+  void release() { gate_.signal(); }
+
+  kytest::TempHome home_;
+  platform::DispatchSemaphore gate_{0};
+};
+
+TEST_F(KyDatabaseManagerTest, TheSharedStoreLivesInTheApplicationSupportFolder) {
+  const fs::path expected = home_.dataHome() / "com.orvane.halcyra" / "rocsksdb_1.0";
+  EXPECT_EQ(KyDatabaseManager::sharedDB().path(), expected.string());
+  EXPECT_TRUE(fs::is_directory(expected));
+  EXPECT_EQ(KyDatabaseManager::sharedDB().queue().label(), "dbqueue");
+}
+
+TEST_F(KyDatabaseManagerTest, ARecordIsArchivedAtTheCallNotWhenTheQueueGetsToIt) {
+  auto& db = KyDatabaseManager::sharedDB();
+  blockQueue();
+  auto r = record("as called");
+  db.setObject(r, "k");
+  r->name = "changed afterwards";
+  EXPECT_EQ(storedName(db, "k"), "<none>");  // the write is still queued
+  release();
+  db.waitForQueuedWrites();
+  EXPECT_EQ(storedName(db, "k"), "as called");
+  EXPECT_TRUE(db.objectForKey("k").object<KyTestStoredRecord>()->reduced);
+}
+
+TEST_F(KyDatabaseManagerTest, QueuedWritesApplyInCallOrderAndNeverLandOnALaterSynchronousWrite) {
+  auto& db = KyDatabaseManager::sharedDB();
+  const struct {
+    const char* name;
+    std::function<void(KyDatabaseManager&)> laterWrite;
+    std::string expected;
+  } cases[] = {
+      {"sync set", [](KyDatabaseManager& d) { d.syncSetObject(record("sync"), "k"); }, "sync"},
+      {"remove", [](KyDatabaseManager& d) { d.removeObjectForKey("k"); }, "<none>"},
+      {"sync null", [](KyDatabaseManager& d) { d.syncSetObject(nullptr, "k"); }, "<none>"},
+  };
+  for (const auto& c : cases) {
+    db.syncSetObject(nullptr, "k");
+    blockQueue();
+    db.setObject(record("first"), "k");
+    db.setObject(record("second"), "k");
+    auto later = std::async(std::launch::async, [&] { c.laterWrite(db); });
+    release();
+    later.get();
+    EXPECT_EQ(storedName(db, "k"), c.expected) << c.name;
+  }
+}
+
+TEST_F(KyDatabaseManagerTest, SynchronousOperationsForwardToTheDatabase) {
+  auto& db = KyDatabaseManager::sharedDB();
+  db.setInt32(3, "tag1");
+  EXPECT_EQ(db.int32ForKey("tag1"), 3);
+  EXPECT_EQ(db.int32ForKey("tag2"), 0);
+  for (const char* k : {"f_info_v2_1", "f_info_v2_2", "f_info_v3"}) db.syncSetObject(record(k), k);
+  EXPECT_TRUE(db.removeInRangeFromKey("f_info_v2_", "f_info_v2_\xff"));
+  EXPECT_TRUE(db.compactRangeFromKey("f_info_v2_", "f_info_v2_\xff"));
+  EXPECT_EQ(storedName(db, "f_info_v2_1"), "<none>");
+  EXPECT_EQ(storedName(db, "f_info_v3"), "f_info_v3");
+  db.flushDB();
+}
+
+TEST(KyDatabaseManagerOpenTest, AStoreThatCannotOpenDropsWritesAndReadsEmpty) {
+  kytest::TempDir dir;
+  kytest::writeFile(dir.path() / "file", "not a folder");
+  KyDatabaseManager db((dir.path() / "file").string());
+  EXPECT_EQ(db.db(), nullptr);
+  db.setObject(record("x"), "k");
+  db.syncSetObject(record("x"), "k");
+  db.setInt32(5, "n");
+  db.removeObjectForKey("k");
+  db.flushDB();
+  db.waitForQueuedWrites();
+  EXPECT_TRUE(db.objectForKey("k").isNull());
+  EXPECT_EQ(db.int32ForKey("n"), 0);
+  EXPECT_FALSE(db.removeInRangeFromKey("a", "b"));
+  EXPECT_FALSE(db.compactRangeFromKey("a", "b"));
+}
+
+TEST_F(KyDatabaseManagerTest, TheFactoryHandsOutAccessObjectsByRecordClass) {
+  const struct {
+    const char* className;
+    bool expectExif;
+    bool expectUpload;
+  } cases[] = {
+      {"KyExifInfoModel", true, false},
+      {"KyFileUploadTaskDAO", false, true},
+      {"KyImageItemModel", false, false},
+      {"", false, false},
+  };
+  for (const auto& c : cases) {
+    const auto dao = KyDAOFactory::DAOForClass(c.className);
+    EXPECT_EQ(dynamic_cast<KyExifModelDAO*>(dao.get()) != nullptr, c.expectExif) << c.className;
+    EXPECT_EQ(dynamic_cast<KyFileUploadTaskDAO*>(dao.get()) != nullptr, c.expectUpload) << c.className;
+    EXPECT_EQ(dao == nullptr, !c.expectExif && !c.expectUpload) << c.className;
+  }
+  EXPECT_NE(KyDAOFactory::DAOForClass("KyExifInfoModel"), KyDAOFactory::DAOForClass("KyExifInfoModel"));
+}
+
+TEST_F(KyDatabaseManagerTest, ExifSummariesAreKeyedByTheirInode) {
+  EXPECT_EQ(KyExifInfoModel::databaseKeyByINode(12345), "exif_info_12345");
+  EXPECT_EQ(KyExifInfoModel::databaseKeyByINode(18446744073709551615ull), "exif_info_18446744073709551615");
+
+  auto exif = std::make_shared<KyExifInfoModel>();
+  exif->iNode = 77;
+  exif->resolvedState = KyExifInfoModel::kResolved;
+  exif->shotDate = platform::Date::fromTimeIntervalSince1970(1600000000);
+  const auto dao = KyDAOFactory::DAOForClass(KyExifInfoModel::kClassName);
+  dao->insertObject(exif);
+  dao->insertObject(platform::Value("not a summary"));  // ignored
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();
+
+  const auto back = dao->objectForKey("exif_info_77").object<KyExifInfoModel>();
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->iNode, 77u);
+  EXPECT_EQ(back->resolvedState, 2);
+  EXPECT_EQ(back->shotDate, exif->shotDate);
+
+  dao->removeObject(exif);
+  EXPECT_TRUE(dao->objectForKey("exif_info_77").isNull());
+  // The base's hooks find nothing.
+  KyDatabaseDAO base;
+  base.setObject(exif, "exif_info_77");
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();
+  EXPECT_TRUE(base.objectForKey("exif_info_77").isNull());
+  EXPECT_FALSE(base.queryObjectForKey("exif_info_77").isNull());
+}
+
+}  // namespace

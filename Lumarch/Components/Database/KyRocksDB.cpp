@@ -1,0 +1,171 @@
+#include "Lumarch/Components/Database/KyRocksDB.h"
+
+#include <rocksdb/db.h>
+#include <rocksdb/options.h>
+
+#include <span>
+
+#include "Lumarch/Common/KyLog.h"
+#include "Lumarch/Components/Database/DataStoreageCompatProtocol.h"
+#include "platform/data/KeyedArchiver.h"
+#include "platform/data/KeyedUnarchiver.h"
+
+namespace {
+
+constexpr const char* kRocksErrorDomain = "RocksDB";
+
+// Keys end at their first NUL, as C strings would.
+rocksdb::Slice keySlice(std::string_view key) {
+  const auto nul = key.find('\0');
+  if (nul != std::string_view::npos) key = key.substr(0, nul);
+  return rocksdb::Slice(key.data(), key.size());
+}
+
+std::string printableKey(std::string_view key) {
+  const auto s = keySlice(key);
+  return std::string(s.data(), s.size());
+}
+
+}  // namespace
+
+struct KyRocksDB::Impl {
+  rocksdb::Options options;
+  std::unique_ptr<rocksdb::DB> db;
+};
+
+KyRocksDB::KyRocksDB(std::string path, std::unique_ptr<Impl> impl) : path_(std::move(path)), impl_(std::move(impl)) {}
+
+KyRocksDB::~KyRocksDB() {
+  if (impl_ && impl_->db) {
+    const auto s = impl_->db->Close();
+    if (!s.ok()) KyLogWarn("Closing the database at %s: %s", path_.c_str(), s.ToString().c_str());
+  }
+}
+
+std::unique_ptr<KyRocksDB> KyRocksDB::databaseAtPath(const std::string& path, platform::Error* error) {
+  auto impl = std::make_unique<Impl>();
+  impl->options.IncreaseParallelism(16);
+  impl->options.OptimizeLevelStyleCompaction(536870912);
+  impl->options.create_if_missing = true;
+  rocksdb::DB* raw = nullptr;
+  rocksdb::Status s;
+  try {
+    s = rocksdb::DB::Open(impl->options, path, &raw);
+  } catch (const std::exception& e) {
+    s = rocksdb::Status::IOError(e.what());
+  }
+  if (!s.ok() || raw == nullptr) {
+    delete raw;
+    const std::string text = s.ToString();
+    KyLogError("Cannot open the key-value database at %s: %s", path.c_str(), text.c_str());
+    if (error) *error = platform::Error(kRocksErrorDomain, static_cast<std::int64_t>(s.code()), text);
+    return nullptr;
+  }
+  impl->db.reset(raw);
+  return std::unique_ptr<KyRocksDB>(new KyRocksDB(path, std::move(impl)));
+}
+
+std::optional<platform::Data> KyRocksDB::archivedDataForStore(const platform::Value& object, platform::Error* error) {
+  DataStoreArchiverDelegate delegate;
+  platform::KeyedArchiver archiver;
+  archiver.setDelegate(&delegate);
+  archiver.encodeObject(object, platform::KeyedArchiver::kRootKey);
+  if (!archiver.finishEncoding()) {
+    if (error) *error = archiver.error();
+    return std::nullopt;
+  }
+  return archiver.encodedData();
+}
+
+bool KyRocksDB::setNSData(const std::optional<platform::Data>& data, std::string_view key) {
+  rocksdb::Status s;
+  if (data) {
+    s = impl_->db->Put(rocksdb::WriteOptions(), keySlice(key),
+                       rocksdb::Slice(reinterpret_cast<const char*>(data->data()), data->size()));
+  } else {
+    s = impl_->db->Delete(rocksdb::WriteOptions(), keySlice(key));
+  }
+  if (!s.ok()) {
+    KyLogError("Key-value %s of \"%s\" failed: %s", data ? "put" : "delete", printableKey(key).c_str(),
+               s.ToString().c_str());
+    return false;
+  }
+  return true;
+}
+
+std::optional<platform::Data> KyRocksDB::dataForKey(std::string_view key) const {
+  rocksdb::PinnableSlice value;
+  const auto s = impl_->db->Get(rocksdb::ReadOptions(), impl_->db->DefaultColumnFamily(), keySlice(key), &value);
+  if (!s.ok()) {
+    if (!s.IsNotFound()) KyLogError("Key-value get of \"%s\" failed: %s", printableKey(key).c_str(), s.ToString().c_str());
+    return std::nullopt;
+  }
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(value.data());
+  return platform::Data(bytes, bytes + value.size());
+}
+
+void KyRocksDB::setObject(const platform::Value& object, std::string_view key) {
+  if (object.isNull()) {
+    setNSData(std::nullopt, key);
+    return;
+  }
+  platform::Error error;
+  auto data = archivedDataForStore(object, &error);
+  if (!data) {
+    KyLogError("Not stored under \"%s\": %s", printableKey(key).c_str(), error.description().c_str());
+    return;
+  }
+  setNSData(*data, key);
+}
+
+platform::Value KyRocksDB::objectForKey(std::string_view key) const {
+  const auto data = dataForKey(key);
+  if (!data) return nullptr;
+  platform::Error error;
+  platform::Value v = platform::KeyedUnarchiver::unarchiveObject(std::span<const std::uint8_t>(*data), &error);
+  if (v.isNull() && !error.message.empty())
+    KyLogError("Stored value under \"%s\" is not a readable archive: %s", printableKey(key).c_str(),
+               error.description().c_str());
+  return v;
+}
+
+void KyRocksDB::removeObjectForKey(std::string_view key) { setNSData(std::nullopt, key); }
+
+void KyRocksDB::setInt32(std::int32_t value, std::string_view key) {
+  const auto u = static_cast<std::uint32_t>(value);
+  const platform::Data bytes{static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8),
+                             static_cast<std::uint8_t>(u >> 16), static_cast<std::uint8_t>(u >> 24)};
+  setNSData(bytes, key);
+}
+
+std::int32_t KyRocksDB::int32ForKey(std::string_view key) const {
+  std::string value;
+  const auto s = impl_->db->Get(rocksdb::ReadOptions(), keySlice(key), &value);
+  if (!s.ok()) return 0;
+  std::uint32_t u = 0;
+  const std::size_t n = value.size() < 4 ? value.size() : 4;
+  for (std::size_t i = 0; i < n; ++i) u |= static_cast<std::uint32_t>(static_cast<unsigned char>(value[i])) << (8 * i);
+  return static_cast<std::int32_t>(u);
+}
+
+bool KyRocksDB::removeInRangeFromKey(std::string_view fromKey, std::string_view toKey) {
+  const auto s = impl_->db->DeleteRange(rocksdb::WriteOptions(), impl_->db->DefaultColumnFamily(), keySlice(fromKey),
+                                        keySlice(toKey));
+  if (!s.ok()) KyLogError("Key-value range delete failed: %s", s.ToString().c_str());
+  return s.ok();
+}
+
+bool KyRocksDB::compactRangeFromKey(std::string_view fromKey, std::string_view toKey) {
+  const auto from = keySlice(fromKey);
+  const auto to = keySlice(toKey);
+  const auto s = impl_->db->CompactRange(rocksdb::CompactRangeOptions(), &from, &to);
+  if (!s.ok()) KyLogError("Key-value range compaction failed: %s", s.ToString().c_str());
+  return s.ok();
+}
+
+void KyRocksDB::flushDB() {
+  rocksdb::FlushOptions options;
+  options.wait = true;
+  const auto s = impl_->db->Flush(options);
+  if (!s.ok()) KyLogError("Key-value flush failed: %s", s.ToString().c_str());
+}

@@ -1,0 +1,73 @@
+#pragma once
+// One open RocksDB database with the value kinds of the application's store: keyed archives (root under "root"),
+// 32-bit integers (4 bytes, least significant first) and the raw bytes that carry both (FORMAT.md beside this
+// file). Used through KyDatabaseManager; tools and tests may open one directly.
+//
+// Safe from any thread: every operation runs on the caller's thread, and RocksDB's own locking carries concurrent
+// reads and writes. Keys are the bytes of the key string up to its first NUL; an empty string is a real key.
+// Write errors are logged and otherwise ignored, as the callers expect; range operations report them as false.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/data/Value.h"
+#include "platform/foundation/Data.h"
+#include "platform/foundation/Error.h"
+
+class KyRocksDB {
+ public:
+  // Opens (creating when missing) the database in the folder `path`: default options, then parallelism 16,
+  // level-style compaction with a 512 MiB memtable budget, create-if-missing. Null when it cannot be opened; the
+  // failure is logged with RocksDB's status text and, when `error` is given, returned there (domain "RocksDB").
+  static std::unique_ptr<KyRocksDB> databaseAtPath(const std::string& path, platform::Error* error = nullptr);
+
+  // The archive of `object` as the store writes it: a keyed archive with the root under "root", in which every
+  // record that adopts DataStoreageCompatProtocol is replaced by its `dataStoreObject()`. Nothing (and `error`)
+  // when the value cannot be archived (a UID, a graph nested too deep).
+  [[nodiscard]] static std::optional<platform::Data> archivedDataForStore(const platform::Value& object,
+                                                                          platform::Error* error = nullptr);
+
+  KyRocksDB(const KyRocksDB&) = delete;
+  KyRocksDB& operator=(const KyRocksDB&) = delete;
+  ~KyRocksDB();  // closes the database
+
+  const std::string& path() const { return path_; }
+
+  // --- Raw bytes ---
+  // With data: puts it under the key; without: deletes the key. True when RocksDB reports success.
+  bool setNSData(const std::optional<platform::Data>& data, std::string_view key);
+  // A copy of the stored bytes; nothing when the key is absent or the read fails.
+  std::optional<platform::Data> dataForKey(std::string_view key) const;
+
+  // --- Keyed archives ---
+  // Archives `object` (see archivedDataForStore) and stores it; a null value deletes the key. A value that cannot
+  // be archived is not stored and the key keeps its old value (logged).
+  void setObject(const platform::Value& object, std::string_view key);
+  // The decoded root object; null when the key is absent or the stored bytes are not a readable archive of
+  // registered classes (logged: the system never mixes value kinds under one key).
+  platform::Value objectForKey(std::string_view key) const;
+  void removeObjectForKey(std::string_view key);
+
+  // --- 32-bit integers ---
+  void setInt32(std::int32_t value, std::string_view key);
+  // The first (at most 4) stored bytes as an integer, least significant first, missing high bytes zero; 0 when
+  // the key is absent.
+  std::int32_t int32ForKey(std::string_view key) const;
+
+  // --- Maintenance ---
+  // Deletes the keys from `fromKey` (included) to `toKey` (excluded) in byte order; true on success.
+  bool removeInRangeFromKey(std::string_view fromKey, std::string_view toKey);
+  // Compacts the keys from `fromKey` to `toKey`; true on success.
+  bool compactRangeFromKey(std::string_view fromKey, std::string_view toKey);
+  // Writes the memtable to disk and returns when it is there.
+  void flushDB();
+
+ private:
+  struct Impl;
+  KyRocksDB(std::string path, std::unique_ptr<Impl> impl);
+
+  const std::string path_;
+  const std::unique_ptr<Impl> impl_;  // the RocksDB handle and options; RocksDB headers stay in the .cpp
+};

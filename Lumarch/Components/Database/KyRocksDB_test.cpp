@@ -1,0 +1,153 @@
+#include "Lumarch/Components/Database/KyRocksDB.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "Lumarch/Common/testsupport/KyTestHome.h"
+#include "Lumarch/Components/Database/testsupport/KyTestStoredRecord.h"
+#include "platform/system/FileLogger.h"
+#include "platform/system/Log.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class KyRocksDBTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(KyTestStoredRecord::registered());
+    db_ = KyRocksDB::databaseAtPath((dir_.path() / "db").string());
+    ASSERT_NE(db_, nullptr);
+  }
+
+  std::shared_ptr<KyTestStoredRecord> record(const std::string& name) {
+    auto r = std::make_shared<KyTestStoredRecord>();
+    r->name = name;
+    r->cache = "live-only " + name;
+    return r;
+  }
+
+  kytest::TempDir dir_;
+  std::unique_ptr<KyRocksDB> db_;
+};
+
+TEST_F(KyRocksDBTest, Int32ValuesAreFourLittleEndianBytesAndShortOrLongValuesReadTheirFirstBytes) {
+  db_->setInt32(1, "one");
+  EXPECT_EQ(db_->dataForKey("one"), (platform::Data{1, 0, 0, 0}));
+  db_->setInt32(-2, "minus");
+  EXPECT_EQ(db_->dataForKey("minus"), (platform::Data{0xfe, 0xff, 0xff, 0xff}));
+
+  const struct {
+    const char* name;
+    std::optional<platform::Data> stored;
+    std::int32_t expected;
+  } cases[] = {
+      {"absent", std::nullopt, 0},
+      {"two bytes", platform::Data{0x05, 0x01}, 261},
+      {"empty", platform::Data{}, 0},
+      {"longer", platform::Data{0x01, 0x02, 0x03, 0x04, 0x05, 0x06}, 0x04030201},
+      {"minus", platform::Data{0xfe, 0xff, 0xff, 0xff}, -2},
+  };
+  for (const auto& c : cases) {
+    const std::string key = std::string("int_") + c.name;
+    db_->setNSData(c.stored, key);
+    EXPECT_EQ(db_->int32ForKey(key), c.expected) << c.name;
+  }
+}
+
+TEST_F(KyRocksDBTest, ObjectsStoreTheReducedCopiesOfRecordsAndNullRemoves) {
+  EXPECT_TRUE(db_->objectForKey("absent").isNull());
+
+  db_->setObject(platform::Value(platform::Value::Array{record("a"), record("b")}), "list");
+  const auto list = db_->objectForKey("list");
+  ASSERT_EQ(list.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto r = list.at(i).object<KyTestStoredRecord>();
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(r->reduced);
+    EXPECT_EQ(r->cache, "");
+  }
+  EXPECT_EQ(list.at(1).object<KyTestStoredRecord>()->name, "b");
+
+  db_->setObject(record("root"), "one");
+  EXPECT_EQ(db_->objectForKey("one").object<KyTestStoredRecord>()->name, "root");
+  db_->setObject(nullptr, "one");
+  EXPECT_FALSE(db_->dataForKey("one"));
+
+  // A value that cannot be archived leaves the old value in place.
+  db_->setObject(platform::Value("kept"), "text");
+  db_->setObject(platform::Value(platform::Uid{3}), "text");
+  EXPECT_EQ(db_->objectForKey("text"), platform::Value("kept"));
+}
+
+TEST_F(KyRocksDBTest, BytesThatAreNoArchiveReadAsNull) {
+  const struct {
+    const char* name;
+    platform::Data bytes;
+  } cases[] = {
+      {"int32", platform::Data{1, 0, 0, 0}},
+      {"garbage", platform::dataFromString("bplist00 but not really")},
+      {"empty", platform::Data{}},
+  };
+  for (const auto& c : cases) {
+    db_->setNSData(c.bytes, c.name);
+    EXPECT_TRUE(db_->objectForKey(c.name).isNull()) << c.name;
+  }
+}
+
+TEST_F(KyRocksDBTest, RangeRemovalIsHalfOpenInByteOrder) {
+  for (const char* k : {"a", "abc", "a\xff", "b", "ba", "Z"}) db_->setInt32(7, k);
+  EXPECT_TRUE(db_->removeInRangeFromKey("a", "b"));
+  EXPECT_TRUE(db_->compactRangeFromKey("a", "b"));
+  EXPECT_EQ(db_->int32ForKey("a"), 0);
+  EXPECT_EQ(db_->int32ForKey("abc"), 0);
+  EXPECT_EQ(db_->int32ForKey("a\xff"), 0);
+  EXPECT_EQ(db_->int32ForKey("b"), 7);
+  EXPECT_EQ(db_->int32ForKey("ba"), 7);
+  EXPECT_EQ(db_->int32ForKey("Z"), 7);
+}
+
+TEST_F(KyRocksDBTest, KeysEndAtTheirFirstNul) {
+  db_->setInt32(9, std::string_view("tag12\0junk", 10));
+  EXPECT_EQ(db_->int32ForKey("tag12"), 9);
+}
+
+TEST_F(KyRocksDBTest, ValuesSurviveClosingAndReopening) {
+  db_->setObject(record("kept"), "r");
+  db_->setInt32(42, "n");
+  db_->flushDB();
+  const auto path = db_->path();
+  db_.reset();
+  db_ = KyRocksDB::databaseAtPath(path);
+  ASSERT_NE(db_, nullptr);
+  EXPECT_EQ(db_->objectForKey("r").object<KyTestStoredRecord>()->name, "kept");
+  EXPECT_EQ(db_->int32ForKey("n"), 42);
+}
+
+TEST(KyRocksDBOpenTest, AFolderThatCannotBeOpenedGivesNullAndLogsRocksDBsReason) {
+  kytest::TempDir dir;
+  const fs::path blocker = dir.path() / "not-a-folder";
+  kytest::writeFile(blocker, "x");
+
+  platform::FileLogger::Options options;
+  options.directory = dir.path() / "logs";
+  options.fileNamePrefix = "dbtest";
+  auto logger = std::make_shared<platform::FileLogger>(options);
+  platform::Log::shared().addLogger(logger);
+
+  platform::Error error;
+  EXPECT_EQ(KyRocksDB::databaseAtPath(blocker.string(), &error), nullptr);
+  EXPECT_EQ(error.domain, "RocksDB");
+  EXPECT_FALSE(error.message.empty());
+
+  ASSERT_TRUE(platform::Log::shared().flush());
+  platform::Log::shared().removeLogger(logger);
+  std::string text;
+  for (const auto& f : logger->logFilePaths()) text += kytest::readFile(f);
+  EXPECT_NE(text.find(blocker.string()), std::string::npos) << text;
+  EXPECT_NE(text.find(error.message), std::string::npos) << text;
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// Reduced image records through KyDatabaseManager next to raw RocksDB puts and gets of the same archive bytes.
+// Runs in a temporary home (HOME and XDG folders are pointed at it before the store opens), never in the user's.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/Database/KyRocksDB.h"
+#include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FileSystem/KyFileSystemClasses.h"
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kKeys = 10000;
+
+struct Setup {
+  fs::path home;
+  std::vector<std::shared_ptr<KyImageItemModel>> records;
+  std::vector<std::string> keys;
+  std::vector<platform::Data> archives;
+
+  Setup() {
+    std::string tmpl = (fs::temp_directory_path() / "bench-database-XXXXXX").string();
+    home = ::mkdtemp(tmpl.data());
+    for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+      ::setenv(var, home.c_str(), 1);
+    KyFileSystemRegisterClasses();
+    platform::Value::Dictionary gps{{"Latitude", 31.2304}, {"LatitudeRef", "N"}, {"Longitude", 121.4737},
+                                    {"LongitudeRef", "E"}, {"Altitude", 4.5}};
+    platform::Value::Dictionary exif{{"DateTimeOriginal", "2023:05:01 10:11:12"},
+                                     {"ExposureTime", 0.008},
+                                     {"FNumber", 1.8},
+                                     {"ISOSpeedRatings", platform::Value::Array{100}},
+                                     {"LensModel", "Phone back camera 4.2mm f/1.8"}};
+    for (int i = 0; i < kKeys; ++i) {
+      auto r = std::make_shared<KyImageItemModel>();
+      r->setFilePath("/home/user/Pictures/2023/05/IMG_" + std::to_string(1000 + i) + ".JPG");
+      r->setFileName("IMG_" + std::to_string(1000 + i) + ".JPG");
+      r->setINodeNumber(5000000 + i);
+      r->setSize(3500000 + i);
+      r->setWidth(4032);
+      r->setHeight(3024);
+      r->setCreatedDateTime(platform::Date::fromTimeIntervalSince1970(1682935872 + i));
+      r->setNodeType(KyImageItemModel::kNodeTypeImage);
+      r->setImageHeader(platform::Value(platform::Value::Dictionary{
+          {"PixelWidth", 4032}, {"PixelHeight", 3024}, {"Orientation", 6}, {"ColorModel", "RGB"},
+          {"DPIWidth", 72}, {"DPIHeight", 72}, {"Depth", 8}, {"{GPS}", gps}, {"{Exif}", exif}}));
+      records.push_back(r);
+      keys.push_back(std::to_string(5000000 + i));
+      archives.push_back(*KyRocksDB::archivedDataForStore(platform::Value(r)));
+    }
+    KyDatabaseManager::sharedDB();  // opens in the temporary home
+  }
+};
+
+Setup& setup() {
+  static Setup* s = [] {
+    auto* made = new Setup;
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(setup().home, ec);
+    });
+    return made;
+  }();
+  return *s;
+}
+
+void BM_ManagerArchiveAndPut(benchmark::State& state) {
+  auto& s = setup();
+  auto& db = KyDatabaseManager::sharedDB();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    db.setObject(s.records[i % kKeys], s.keys[i % kKeys]);
+    ++i;
+  }
+  db.waitForQueuedWrites();  // counted: the writes are part of the work
+  state.SetItemsProcessed(static_cast<std::int64_t>(i));
+}
+BENCHMARK(BM_ManagerArchiveAndPut)->UseRealTime();
+
+void BM_RawPut(benchmark::State& state) {
+  auto& s = setup();
+  const auto db = KyDatabaseManager::sharedDB().db();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    db->setNSData(s.archives[i % kKeys], s.keys[i % kKeys]);
+    ++i;
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(i));
+}
+BENCHMARK(BM_RawPut)->UseRealTime();
+
+void BM_ManagerGetAndUnarchive(benchmark::State& state) {
+  auto& s = setup();
+  auto& db = KyDatabaseManager::sharedDB();
+  for (int k = 0; k < kKeys; ++k) db.syncSetObject(s.records[k], s.keys[k]);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    auto r = db.objectForKey(s.keys[i % kKeys]).object<KyImageItemModel>();
+    benchmark::DoNotOptimize(r);
+    if (!r) state.SkipWithError("record missing");
+    ++i;
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(i));
+}
+BENCHMARK(BM_ManagerGetAndUnarchive)->UseRealTime();
+
+void BM_RawGet(benchmark::State& state) {
+  auto& s = setup();
+  const auto db = KyDatabaseManager::sharedDB().db();
+  for (int k = 0; k < kKeys; ++k) db->setNSData(s.archives[k], s.keys[k]);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    auto bytes = db->dataForKey(s.keys[i % kKeys]);
+    benchmark::DoNotOptimize(bytes);
+    ++i;
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(i));
+}
+BENCHMARK(BM_RawGet)->UseRealTime();
+
+void BM_ArchiveOnly(benchmark::State& state) {
+  auto& s = setup();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    auto bytes = KyRocksDB::archivedDataForStore(platform::Value(s.records[i % kKeys]));
+    benchmark::DoNotOptimize(bytes);
+    ++i;
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(i));
+}
+BENCHMARK(BM_ArchiveOnly)->UseRealTime();
+
+}  // namespace

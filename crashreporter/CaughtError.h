@@ -1,0 +1,38 @@
+#pragma once
+// A caught exception or a custom error recorded as a crash record without ending the process. Its name is always
+// "CaughtError". throwException() fills the crash data (walking every thread), stores the record on the calling
+// thread and returns; the record goes up with the other stored crashes.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "crashreporter/FenlowCrashData.h"
+
+namespace fenlow {
+class FenlowRuntime;
+}
+
+class CaughtError {
+ public:
+  static std::shared_ptr<CaughtError> errorWithNSException(const FenlowException& exception,
+                                                           std::optional<std::string> message);
+  static std::shared_ptr<CaughtError> errorWithName(std::string name, std::string reason, std::string callStack,
+                                                    std::optional<std::string> threads);
+
+  const std::string& name() const { return name_; }
+  std::string reason;
+  std::optional<FenlowException> exception;
+  std::optional<std::string> message, errorName, errorStack, stacks, threads;
+  std::int64_t errorType() const { return 0; }
+
+  void throwException(fenlow::FenlowRuntime& runtime);
+  void uploadCrash(fenlow::FenlowRuntime& runtime);
+  bool packetCrashData(fenlow::FenlowRuntime& runtime, FenlowCrashData& data);
+  bool packetNSException(fenlow::FenlowRuntime& runtime, FenlowCrashData& data);
+  bool packetErrorMessage(fenlow::FenlowRuntime& runtime, FenlowCrashData& data);
+  std::string getErrorStack();
+
+ private:
+  std::string name_ = "CaughtError";
+};

@@ -1,0 +1,101 @@
+#pragma once
+// The reporter's one model: who the application, the user and the machine are, the session and its times. Every
+// request, crash record and summary record is filled from it. It also keeps the small persistent key-value file
+// ".fenlowios.plist" (last application version seen, day and crash markers) in the storage folder
+// ".fenlow/<bundle id>/" under the Documents folder (or the configured root).
+// Safe from any thread: the values and the key-value dictionary are guarded by one mutex.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "crashreporter/FenlowSettings.h"
+#include "crashreporter/internal/FenlowArchive.h"
+
+struct FenlowModelFacts {
+  std::int32_t platformId = 4;
+  std::string appId;
+  std::string appVersion;
+  std::string userid = "10000";
+  std::string gatewayIP = "unknown";
+  std::string osVer;
+  float osVerFloat = 0;
+  std::string bundleId;
+  std::string pIdentity;
+  std::string norvid;
+  std::int64_t serverTimeDelta = 0;
+  std::string hardwareModel;
+  std::string idfv;
+  std::string country;
+  std::string language;
+  std::string openudid;
+  std::int64_t lastRecordTime = 0;
+  bool isReet = false;
+  std::string channel;
+  std::string sdkVersion = "2.1.2";
+  std::int64_t processId = 0;
+  std::int64_t parentProcId = 0;
+  std::string processName;
+  std::string parentProcName;
+  std::string cpuArch;
+  std::int64_t diskSize = 0;
+  std::int64_t memSize = 0;
+  std::int64_t startTime = 0;
+  std::int64_t backGroundTime = 0;
+  std::int64_t resumeTime = 0;
+  std::string sessionId;
+  std::string resourcePath;  // the bundle's resources folder, for crash logs
+};
+
+class FenlowModelBase {
+ public:
+  // Fills the values of a new process from the bundle and the machine. `storageRoot` empty: Documents.
+  FenlowModelBase(const FenlowBundleInfo& bundle, std::filesystem::path storageRoot);
+  FenlowModelBase(const FenlowModelBase&) = delete;
+  FenlowModelBase& operator=(const FenlowModelBase&) = delete;
+
+  FenlowModelFacts facts() const;
+  // Changes values under the lock, then tells the change listener (outside the lock).
+  void update(const std::function<void(FenlowModelFacts&)>& change);
+  // Called after every update; the reporter refreshes its crash-time snapshot from it.
+  void setChangeListener(std::function<void()> listener);
+
+  // Version bookkeeping: a version that differs from the one stored (or none stored) marks the process as
+  // version-changed for good and stores the new version.
+  void checkVer();
+  bool isVersionChanged() const;
+
+  // The storage folder; created (with ".fenlow") when missing. Fixed at the first use.
+  std::filesystem::path storageFolder();
+  void initBundleFile();
+  // Moves the key-value file into `folder` (created when missing); the loaded values are written there next time.
+  void resetBundlePath(const std::string& folder);
+
+  void persistKey(const std::string& key, const fenlow::KvValue& value);  // memory and file (atomic)
+  void setKey(const std::string& key, const fenlow::KvValue& value);      // memory only
+  void unSetKey(const std::string& key);                                  // memory only
+  void persistAllKey();
+  std::optional<fenlow::KvValue> getKey(const std::string& key);
+  std::optional<std::string> getKeyString(const std::string& key);
+  std::string getVersionHash();
+  void saveVersionHash(const std::string& version);
+
+ private:
+  void initBundleFileLocked();
+  std::filesystem::path storageFolderLocked();
+
+  const std::filesystem::path storageRoot_;
+  mutable std::mutex mu_;  // guards everything below
+  FenlowModelFacts facts_;
+  std::function<void()> listener_;
+  std::optional<std::string> localVer_;
+  bool versionChanged_ = false;
+  std::filesystem::path folder_;
+  std::filesystem::path kvPath_;
+  std::optional<fenlow::KvDictionary> kv_;
+};
+
+// The user's Documents folder (XDG user-dirs, else $HOME/Documents).
+std::filesystem::path fenlowDocumentsFolder();

@@ -1,0 +1,104 @@
+#pragma once
+// One HTTPS POST per exchange with the crash-report service, and the queue that lets one ordinary request run at a
+// time (crash uploads, priority 2, pass it). A request builds its body (FenlowReqDataPackage), posts it with
+// libcurl on a worker thread (certificate and host checked, https only, no redirects, 120 s timeout), accepts a
+// reply only with status 200 and a Content-Length equal to the bytes received, decodes it and hands the outcome to
+// its delegate on another worker thread: exactly one of finishWithResponse / failWithResponse, then the queue
+// moves on.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "crashreporter/FenlowReqDataPackage.h"
+#include "platform/foundation/Error.h"
+
+namespace fenlow {
+class FenlowRuntime;
+}
+
+// Receives the outcome of a request, on a worker thread.
+class FenlowNetRequestDelegate {
+ public:
+  virtual ~FenlowNetRequestDelegate() = default;
+  virtual void finishWithResponse(const std::shared_ptr<FenlowResponsePackage>& response,
+                                  const std::shared_ptr<FenlowRequestPackage>& request) = 0;
+  virtual void failWithResponse(const std::optional<platform::Error>& error,
+                                const std::shared_ptr<FenlowRequestPackage>& request) = 0;
+};
+
+class FenlowNetRequestBase : public std::enable_shared_from_this<FenlowNetRequestBase> {
+ public:
+  static constexpr std::size_t kMaxReplyBytes = 16u << 20;
+
+  explicit FenlowNetRequestBase(fenlow::FenlowRuntime& runtime);
+  virtual ~FenlowNetRequestBase() = default;
+
+  std::int32_t priority = 1;  // 2 passes the queue's limit
+  bool checkNetStatus = true;
+  std::string serverUrl;
+  std::shared_ptr<FenlowReqDataPackage> reqDataPkg;
+  FenlowNetRequestDelegate* delegate = nullptr;  // not owned; outlives the request (the handlers live on)
+  std::uint64_t networkType = static_cast<std::uint64_t>(-1);
+  bool operationFinished = false;
+  std::int64_t statusCode = 0;
+  fenlow::Bytes retryPostData;
+
+  // Hands the request to the runtime's queue; returns at once.
+  void startAsync();
+  // The exchange, on the calling thread (called by the queue).
+  void _startAsync();
+  void reqFinished();
+
+ protected:
+  void doFailOperation(const std::optional<platform::Error>& error);
+  void doSuccessOperation(const std::shared_ptr<FenlowResponsePackage>& response);
+  fenlow::FenlowRuntime& runtime_;
+};
+
+class FenlowNetRequest : public FenlowNetRequestBase {
+ public:
+  using FenlowNetRequestBase::FenlowNetRequestBase;
+  // A request for `request` to `url`; the request key is the adopted strategy's when one is in force and its key
+  // is usable (8 bytes or more), else the configured one.
+  static std::shared_ptr<FenlowNetRequest> initWithUrl(fenlow::FenlowRuntime& runtime, const std::string& url,
+                                                       std::shared_ptr<FenlowRequestPackage> request,
+                                                       FenlowNetRequestDelegate* delegate);
+};
+
+class FenlowNetRequestQueue {
+ public:
+  explicit FenlowNetRequestQueue(fenlow::FenlowRuntime& runtime) : runtime_(runtime) {}
+  void addOneRequest(const std::shared_ptr<FenlowNetRequestBase>& request);
+  void requestFinish(const std::shared_ptr<FenlowNetRequestBase>& request);
+  std::size_t runningCount() const;
+  std::size_t waitingCount() const;
+  static constexpr std::size_t maxConcurrentRequest = 1;
+
+ private:
+  fenlow::FenlowRuntime& runtime_;
+  mutable std::mutex mu_;  // guards the two lists
+  std::vector<std::shared_ptr<FenlowNetRequestBase>> running_;
+  std::vector<std::shared_ptr<FenlowNetRequestBase>> waiting_;
+};
+
+// Whether the network can be used: the settings' probe, else a non-loopback route in the routing table; checked
+// at most every 30 seconds.
+class FenlowNetworkUtil {
+ public:
+  explicit FenlowNetworkUtil(fenlow::FenlowRuntime& runtime) : runtime_(runtime) {}
+  bool networkAvaliable();
+  void pingReachabilityInternal();
+  bool activeWLAN() const { return true; }
+  bool activeWWAN() const { return true; }
+  static bool routingTableHasRoute();
+
+ private:
+  fenlow::FenlowRuntime& runtime_;
+  std::mutex mu_;  // guards the two below
+  bool available_ = false;
+  std::int64_t lastCheckMs_ = 0;
+  bool checked_ = false;
+};

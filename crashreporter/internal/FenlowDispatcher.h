@@ -1,0 +1,50 @@
+#pragma once
+// The reporter's stand-in for the global queues: a few worker threads for asynchronous work and a timer list for
+// delayed work. Tasks run in no particular order across workers. Destruction drops delayed tasks that have not
+// started and waits for running ones.
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace fenlow {
+
+class FenlowDispatcher {
+ public:
+  explicit FenlowDispatcher(int workers = 4);
+  ~FenlowDispatcher();
+  FenlowDispatcher(const FenlowDispatcher&) = delete;
+  FenlowDispatcher& operator=(const FenlowDispatcher&) = delete;
+
+  void async(std::function<void()> task);
+  void after(double seconds, std::function<void()> task);
+
+  // For tests: the delays (seconds, as scheduled) of the delayed tasks not yet started; running them now.
+  std::vector<double> pendingDelays() const;
+  void fireDelayedNow();
+  // Waits until no task is queued or running (delayed ones aside); false after `bound`.
+  bool waitIdle(std::chrono::milliseconds bound);
+  // From now on tasks are dropped; waits up to `bound` for the running ones (process exit).
+  void shutdown(std::chrono::milliseconds bound);
+
+ private:
+  void work();
+  using Clock = std::chrono::steady_clock;
+  struct Delayed {
+    double seconds;
+    std::function<void()> task;
+  };
+  mutable std::mutex mu_;  // guards everything below
+  std::condition_variable cv_;
+  std::condition_variable idleCv_;
+  std::vector<std::function<void()>> ready_;
+  std::multimap<Clock::time_point, Delayed> delayed_;
+  int running_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace fenlow

@@ -1,0 +1,74 @@
+#pragma once
+// Everything the crash reporter is made of, created together from one set of settings: the model, the crash
+// data, the storage, the crash handler, the crash module, the three senders, the request queue and the workers.
+// The program uses the shared runtime (configured once, before first use); tests make their own.
+#include <atomic>
+#include <memory>
+
+#include "crashreporter/FenlowSettings.h"
+
+class FenlowModelBase;
+class FenlowCrashData;
+class FenlowFilePersistHandler;
+class FenlowCrashHandler;
+class FenlowCrashModule;
+class FenlowStrategyQueryHandler;
+class FenlowCrashUploadHandler;
+class FenlowUserInfoUploadHandler;
+class FenlowNetRequestQueue;
+class FenlowNetworkUtil;
+class FenlowProtocolDataRegister;
+
+namespace fenlow {
+
+class FenlowDispatcher;
+
+class FenlowRuntime {
+ public:
+  explicit FenlowRuntime(FenlowSettings settings);
+  ~FenlowRuntime();
+  FenlowRuntime(const FenlowRuntime&) = delete;
+  FenlowRuntime& operator=(const FenlowRuntime&) = delete;
+
+  // The process's runtime, made on first use with the settings given to configureShared (or the defaults).
+  static FenlowRuntime& shared();
+  // False once the shared runtime exists.
+  static bool configureShared(FenlowSettings settings);
+  // True once the process has begun to exit: transfers end early and no new work starts.
+  static bool exiting();
+  // True once this runtime is being destroyed (its transfers end early too).
+  bool stopping() const { return stopping_.load(); }
+
+  const FenlowSettings& settings() const { return settings_; }
+  FenlowModelBase& model() { return *model_; }
+  FenlowCrashData& crashData() { return *crashData_; }
+  FenlowFilePersistHandler& storage() { return *storage_; }
+  FenlowCrashHandler& crashHandler() { return *crashHandler_; }
+  FenlowCrashModule& module() { return *module_; }
+  FenlowStrategyQueryHandler& strategyHandler() { return *strategyHandler_; }
+  FenlowCrashUploadHandler& crashUploader() { return *crashUploader_; }
+  FenlowUserInfoUploadHandler& userInfoUploader() { return *userInfoUploader_; }
+  FenlowNetRequestQueue& requestQueue() { return *requestQueue_; }
+  FenlowNetworkUtil& network() { return *network_; }
+  FenlowProtocolDataRegister& protocolRegister() { return *protocolRegister_; }
+  FenlowDispatcher& dispatcher() { return *dispatcher_; }
+
+ private:
+  const FenlowSettings settings_;
+  std::atomic<bool> stopping_{false};
+  std::unique_ptr<FenlowModelBase> model_;
+  std::unique_ptr<FenlowCrashData> crashData_;
+  std::unique_ptr<FenlowFilePersistHandler> storage_;
+  std::unique_ptr<FenlowCrashHandler> crashHandler_;
+  std::unique_ptr<FenlowProtocolDataRegister> protocolRegister_;
+  std::unique_ptr<FenlowNetworkUtil> network_;
+  std::unique_ptr<FenlowNetRequestQueue> requestQueue_;
+  std::unique_ptr<FenlowCrashModule> module_;
+  std::unique_ptr<FenlowStrategyQueryHandler> strategyHandler_;
+  std::unique_ptr<FenlowCrashUploadHandler> crashUploader_;
+  std::unique_ptr<FenlowUserInfoUploadHandler> userInfoUploader_;
+  // Last: destroyed first, so no task outlives what it uses.
+  std::unique_ptr<FenlowDispatcher> dispatcher_;
+};
+
+}  // namespace fenlow

@@ -1,0 +1,97 @@
+#pragma once
+// Buffers and images of the GPU front, and the cache that lets consecutive kernels reuse image memory.
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kelvo/gpu/CNNTypes.h"
+
+namespace kelvo {
+
+class CNNBuffer {
+ public:
+  // A buffer holding a copy of `length` bytes, or null when the device gives none.
+  static std::shared_ptr<CNNBuffer> initWithBytes(const void* bytes, size_t length, mtl::Device& device,
+                                                  mtl::StorageMode option = mtl::StorageMode::Shared);
+  // Wraps caller memory that must outlive the buffer.
+  static std::shared_ptr<CNNBuffer> initWithBytesNoCopy(void* bytes, size_t length, mtl::Device& device);
+  // New storage; a length of 0 logs "initWithLength, invalid length" and gives null.
+  static std::shared_ptr<CNNBuffer> initWithLength(size_t length, mtl::Device& device,
+                                                   mtl::StorageMode option = mtl::StorageMode::Shared);
+  // Wraps an existing buffer of at least `length` bytes, else null.
+  static std::shared_ptr<CNNBuffer> initWithLength(size_t length, std::shared_ptr<mtl::Buffer> buffer);
+
+  explicit CNNBuffer(std::shared_ptr<mtl::Buffer> buffer) : mtlBuffer_(std::move(buffer)) {}
+  virtual ~CNNBuffer() = default;
+
+  // Binds the buffer at `index`; false (and a log line) without an encoder or a buffer.
+  bool attachToCommandEncoder(mtl::ComputeEncoder* encoder, size_t offset, size_t index) const;
+  // The first values (at most 12) as text; empty when the storage is not CPU-visible.
+  virtual std::string description() const;
+
+  const std::shared_ptr<mtl::Buffer>& mtlBuffer() const { return mtlBuffer_; }
+  const std::string& name() const { return name_; }
+  void setName(const std::string& name) { name_ = name; }
+
+ private:
+  std::string name_;
+  std::shared_ptr<mtl::Buffer> mtlBuffer_;
+};
+
+class CNNImage : public CNNBuffer {
+ public:
+  static std::shared_ptr<CNNImage> initWithBytes(const void* bytes, const CNNDimension& d, int32_t elementSize,
+                                                 mtl::Device& device,
+                                                 mtl::StorageMode option = mtl::StorageMode::Shared);
+  static std::shared_ptr<CNNImage> initWithBytesNoCopy(void* bytes, const CNNDimension& d, int32_t elementSize,
+                                                       mtl::Device& device);
+  static std::shared_ptr<CNNImage> initWithDimension(const CNNDimension& d, int32_t elementSize, mtl::Device& device,
+                                                     mtl::StorageMode option = mtl::StorageMode::Shared);
+  static std::shared_ptr<CNNImage> initWithDimension(const CNNDimension& d, int32_t elementSize,
+                                                     std::shared_ptr<mtl::Buffer> buffer);
+
+  CNNImage(std::shared_ptr<mtl::Buffer> buffer, const CNNDimension& d) : CNNBuffer(std::move(buffer)), dimension_(d) {}
+
+  const CNNDimension& dimension() const { return dimension_; }
+  void setDimension(const CNNDimension& d) { dimension_ = d; }
+  // A few values around the middle of the first image, for debugging.
+  std::string description() const override;
+
+ private:
+  CNNDimension dimension_;
+};
+
+// A scratch image between kernels. Its storage is private to the device unless image debugging is on.
+class CNNTemporaryImage : public CNNImage {
+ public:
+  using CNNImage::CNNImage;
+  static std::shared_ptr<CNNTemporaryImage> initWithBytes(const void* bytes, const CNNDimension& d,
+                                                          int32_t elementSize, mtl::Device& device);
+  static std::shared_ptr<CNNTemporaryImage> initWithDimension(const CNNDimension& d, int32_t elementSize,
+                                                              mtl::Device& device);
+  static std::shared_ptr<CNNTemporaryImage> initWithDimension(const CNNDimension& d, int32_t elementSize,
+                                                              std::shared_ptr<mtl::Buffer> buffer);
+  // Scratch images made from now on use shared storage, so their contents can be read for debugging.
+  static void enableImageDebug();
+  static bool usesPrivateStorage();
+
+ private:
+  static std::atomic<bool> private_storage_;
+};
+
+class CNNBufferCache {
+ public:
+  // An image of `d` over the first cached buffer of exactly that byte size that backs none of `exclusions`,
+  // else over a new buffer that joins the cache. Null when the size is below 1.
+  std::shared_ptr<CNNTemporaryImage> requestBufferWithDimension(
+      const CNNDimension& d, int32_t elementSize, const std::vector<std::shared_ptr<CNNBuffer>>& exclusions,
+      mtl::Device& device);
+  void clean() { bufferCache_.clear(); }
+  size_t size() const { return bufferCache_.size(); }
+
+ private:
+  std::vector<std::shared_ptr<mtl::Buffer>> bufferCache_;
+};
+
+}  // namespace kelvo

@@ -1,0 +1,56 @@
+#pragma once
+// Compute pipelines of the GPU front: one per shader function name, built from the library the caller supplies
+// and shared between layers of equal configuration through the manager's cache.
+#include <map>
+#include <memory>
+#include <string>
+
+#include "kelvo/gpu/CNNTypes.h"
+
+namespace kelvo {
+
+class CNNPipeLine {
+ public:
+  // The pipeline state of `name`, or null: a missing function logs "Error: func not found: %s" and leaves
+  // `error` unset; a build failure logs and sets it.
+  static std::shared_ptr<mtl::PipelineState> buildPipelineWithFuncName(const std::string& name, mtl::Device& device,
+                                                                      const mtl::Library& library, NSErrorPtr* error);
+  // Null when no pipeline was built, or when `error` is given and holds an error afterwards.
+  static std::shared_ptr<CNNPipeLine> initWithPipelineWithFuncName(const std::string& name, mtl::Device& device,
+                                                                    const mtl::Library& library, NSErrorPtr* error);
+
+  explicit CNNPipeLine(std::shared_ptr<mtl::PipelineState> p) : mtlPipeline_(std::move(p)) {}
+  const std::shared_ptr<mtl::PipelineState>& mtlPipeline() const { return mtlPipeline_; }
+  uint64_t maxTotalThreadsPerThreadgroup() const { return mtlPipeline_->maxTotalThreadsPerThreadgroup(); }
+  uint64_t threadExecutionWidth() const { return mtlPipeline_->threadExecutionWidth(); }
+
+ private:
+  std::shared_ptr<mtl::PipelineState> mtlPipeline_;
+};
+
+class CNNPipeLineDelegate {
+ public:
+  virtual ~CNNPipeLineDelegate() = default;
+  virtual std::shared_ptr<CNNPipeLine> pipelineWithFuncName(const std::string& name, mtl::Device& device,
+                                                            const mtl::Library& library, NSErrorPtr* error) = 0;
+};
+
+// Builds each pipeline once and then serves it by name (the device and library of later calls are not compared).
+class CNNPipeLineManager : public CNNPipeLineDelegate {
+ public:
+  std::shared_ptr<CNNPipeLine> pipelineWithFuncName(const std::string& name, mtl::Device& device,
+                                                    const mtl::Library& library, NSErrorPtr* error) override;
+  size_t size() const { return pipeLineCache_.size(); }
+
+ private:
+  std::map<std::string, std::shared_ptr<CNNPipeLine>> pipeLineCache_;
+};
+
+class MetalUtility {
+ public:
+  // Builds a pipeline state from the named function, not cached.
+  static std::shared_ptr<mtl::PipelineState> buildPipelineWithFuncName(const std::string& name, mtl::Device& device,
+                                                                      const mtl::Library& library, NSErrorPtr* error);
+};
+
+}  // namespace kelvo

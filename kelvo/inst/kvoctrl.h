@@ -1,0 +1,122 @@
+#pragma once
+// The control interface through which the face service drives the kelvo engine. A handle holds one controller; a
+// controller is loaded once with a net description and a weight stream (shared read-only by all its instances);
+// instances are created from it, reshaped for an input size and run.
+//
+// Calling order: new_ctrl; one successful load; per instance create_inst_into, reshape_inst when the input size
+// changes, forward calls, destroy_inst; delete_ctrl once every instance is gone. Creating and destroying instances
+// of one controller must be serialised by the caller; distinct instances may run on distinct threads, each used
+// by one thread at a time. Nothing here locks.
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "kelvo/include/kvo_status.h"
+#include "kelvo/include/kvoblob.h"
+#include "kelvo/include/shared_ptr.h"
+#include "kelvo/memory_manager/layer_memory_buffer.h"
+#include "kelvo/network/model_res.h"
+#include "kelvo/network/net_description.h"
+
+namespace kelvo {
+
+class kelvo_base;
+
+using shared_blob_lists = std::vector<std::vector<shared_ptr<SharedBlob<float>>>>;
+
+// One running network of a controller, with its own blobs and buffers.
+class KelvoInstance : public kvo_i {
+ public:
+  explicit KelvoInstance(int32_t mode) : mode_(mode) {}
+  KelvoInstance(const KelvoInstance&) = delete;
+  KelvoInstance& operator=(const KelvoInstance&) = delete;
+  ~KelvoInstance() override;
+
+  virtual int init(net_description* desc, model_res* res);
+  virtual int reshape(net_description* desc, const kvo_blob<float>* shape);
+  virtual int layer_outputs(int32_t index, std::vector<kvo_blob<float>*>* out);
+  // Attaches the input, runs every layer and copies the network's last blob record into `output` (its data
+  // stays the instance's, valid until the next forward, reshape or destruction).
+  virtual int forward(const kvo_blob<float>* input, kvo_blob<float>* output);
+  virtual int forward_extract(const kvo_blob<float>* input, const std::vector<int32_t>& indices,
+                              shared_blob_lists* out);
+  virtual int run_extra_pass();
+  virtual int release_net();
+  virtual layer_param* get_layer_param(int32_t index);
+  virtual layer_res* get_layer_data(int32_t index);
+
+  kelvo_base* net() { return net_; }
+  int32_t mode() const { return mode_; }
+
+ private:
+  kelvo_base* net_ = nullptr;  // owned
+  int32_t mode_;
+};
+
+class kvo_ctrl : public kvo_i {
+ public:
+  kvo_ctrl() = default;
+  kvo_ctrl(const kvo_ctrl&) = delete;
+  kvo_ctrl& operator=(const kvo_ctrl&) = delete;
+  ~kvo_ctrl() override = default;
+
+  // A new instance of `mode`, initialised, and the count raised; on an init failure the instance is destroyed,
+  // the count restored and the code returned in `result` (null comes back).
+  KelvoInstance* create_inst(int32_t mode, int32_t* result);
+  // Deletes the instance (when not null) and lowers the count.
+  void destroy_inst(KelvoInstance* inst);
+
+  bool loaded_ = false;
+  int32_t instance_count_ = 0;
+  net_description net_description_;
+  model_res model_res_;
+};
+
+// The handle the caller keeps.
+struct kelvo {
+  kvo_ctrl* ctrl = nullptr;
+};
+
+void new_ctrl(kelvo* handle);
+void delete_ctrl(kelvo* handle);
+void delete_ctrl_handle(kelvo* handle);  // second entry point, same behaviour
+
+// Loading: 0 at once when already loaded; else the parser's code (4098), the weight reader's code (-1, 16385,
+// 16387, 24581), or 0 once loaded. A failed load leaves the controller empty and not loaded.
+int32_t init_ctrl_from_memory(kelvo* handle, const char* description, const void* weights, size_t size);
+int32_t init_ctrl(kelvo* handle, const char* description, std::istream& weights);
+int32_t init_ctrl_from_file(kelvo* handle, const char* description, const char* weight_path);
+int32_t init_ctrl_with_string(kelvo* handle, const char* description, const std::string& weight_path);
+
+// -1 when `inst` is null or the controller is not loaded; otherwise a new mode-1 instance into *inst and 0, or the
+// instance's init failure (then *inst is untouched).
+int32_t create_inst_into(kelvo* handle, KelvoInstance** inst);
+// As create_inst_into with `mode`; only mode 1 is built (others: kUnsupportedMode).
+int32_t create_inst(kelvo* handle, KelvoInstance** inst, int32_t mode);
+int32_t reshape_inst(kelvo* handle, KelvoInstance* inst, const kvo_blob<float>* shape);
+int32_t reshape_inst_dims(kelvo* handle, KelvoInstance* inst, int32_t num, int32_t channel, int32_t height,
+                          int32_t width);
+int32_t forward_inst_plain(kelvo* handle, KelvoInstance* inst, const kvo_blob<float>* input,
+                           kvo_blob<float>* output);
+int32_t forward_inst_plain2(kelvo* handle, KelvoInstance* inst, const kvo_blob<float>* input,
+                            kvo_blob<float>* output);  // second entry point, same behaviour
+int32_t forward_inst(kelvo* handle, KelvoInstance* inst, const kvo_blob<float>* input,
+                     const std::vector<int32_t>& indices, shared_blob_lists* out);
+int32_t extract_inst(kelvo* handle, KelvoInstance* inst, const std::vector<int32_t>& indices,
+                     shared_blob_lists* out);
+kvo_blob<float>* forward_inst_all(kelvo* handle, KelvoInstance* inst);
+int32_t run_inst_extra_pass(kelvo* handle, KelvoInstance* inst);
+int32_t inst_layer_outputs(kelvo* handle, KelvoInstance* inst, int32_t index, std::vector<kvo_blob<float>*>* out);
+kvo_blob<float>* inst_input_blob(kelvo* handle, KelvoInstance* inst);
+int32_t destroy_inst(kelvo* handle, KelvoInstance* inst);
+int32_t destroy_inst_checked(kelvo* handle, KelvoInstance* inst);
+
+kvo_ctrl* ctrl_of(kelvo* handle);
+kvo_net_param ctrl_net_param(const kvo_ctrl* ctrl);
+unsigned ctrl_layer_count(const kvo_ctrl* ctrl);
+const kvo_layer_info* ctrl_layer_info(const kvo_ctrl* ctrl, int32_t index);
+layer_param* inst_layer_param(const kvo_ctrl* ctrl, KelvoInstance* inst, int32_t index);
+layer_res* inst_layer_data(const kvo_ctrl* ctrl, KelvoInstance* inst, int32_t index);
+
+}  // namespace kelvo

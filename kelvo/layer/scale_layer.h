@@ -1,0 +1,43 @@
+#pragma once
+// Scale (type 16): multiplies the input by a learned vector spanning axes [axis, axis + num_axes) and broadcast
+// over the others; with a bias it then adds a learned vector through an inner bias layer.
+#include "kelvo/network/layer_base.h"
+#include "kelvo/network/layer_param.h"
+
+namespace kelvo {
+
+class scale_layer_data;
+
+class bias_layer : public layer_base {
+ public:
+  int init() override { return reshape(); }
+  int reshape() override;
+  int forward() override;
+  void memory_need(layer_memory_need& need) override;
+  void set_memory_buffer(const shared_ptr<LayerMemoryBuffer<float>>& buffer) override;
+
+  int32_t outer_ = 0, bias_dim_ = 0, inner_ = 0, bias_block_ = 0;
+  float* bias_ = nullptr;
+  float* ones_ = nullptr;
+};
+
+class scale_layer : public layer_base {
+ public:
+  int init() override;
+  int reshape() override;
+  int forward() override;
+  void memory_need(layer_memory_need& need) override;
+  void set_memory_buffer(const shared_ptr<LayerMemoryBuffer<float>>& buffer) override;
+
+ private:
+  int compute(bool from_init);
+  float* scale_ = nullptr;
+  int32_t span_ = 0;
+  float* bias_ = nullptr;
+  int32_t outer_ = 0, span_copy_ = 0, inner_ = 0;
+  bias_layer bias_layer_;
+  bias_layer_param bias_param_;
+  bool with_bias_ = false;
+};
+
+}  // namespace kelvo

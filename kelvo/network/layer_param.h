@@ -1,0 +1,191 @@
+#pragma once
+// Parameter records of the layer types: each reads the parameter tokens that follow a layer record's blob names in
+// the net description. A record is created by make_layer_param, parsed once, owned by its layer record and shared
+// read-only by every instance of the network (the convolution and pooling layers write their derived kernel and
+// padding back at init, which the caller serialises).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kelvo {
+
+// Polymorphic root of the network, the layers and the parameter records.
+class kvo_i {
+ public:
+  virtual ~kvo_i() = default;
+};
+
+using token_list = std::vector<std::string>;
+
+class layer_param : public kvo_i {
+ public:
+  // Sets fields from integers; the base does nothing and returns 0.
+  virtual int set_from_ints(const std::vector<int32_t>& values);
+  // Reads the record's tokens from the layer record's items, starting at `si`. 0 or kTooFewTokens (4099).
+  virtual int parse_tokens(const token_list& items);
+  // False for an empty list, else whether si + pc items exist.
+  bool has_enough_tokens(const token_list& items) const;
+  // "si:..,pc:..,kh:..,kw:..,sh:..,sw:..,ph:..,pw:..," for diagnostics.
+  virtual std::string to_text() const;
+
+  int32_t kernelh() const { return kh; }
+  int32_t kernelw() const { return kw; }
+  int32_t strideh() const { return sh; }
+  int32_t stridew() const { return sw; }
+  int32_t padh() const { return ph; }
+  int32_t padw() const { return pw; }
+
+  int32_t si = 0, pc = 0;
+  int32_t kh = 0, kw = 0, sh = 0, sw = 0, ph = 0, pw = 0, ph_end = 0, pw_end = 0;
+
+ protected:
+  // True when `n` tokens from si on exist.
+  bool has_tokens(const token_list& items, int64_t n) const;
+  const std::string& token(const token_list& items, int k) const { return items[static_cast<size_t>(si + k)]; }
+};
+
+class conv_layer_param : public layer_param {
+ public:
+  conv_layer_param() { pc = 10; }
+  int parse_tokens(const token_list& items) override;
+  std::string to_text() const override;
+  int32_t ng = 0, ni = 0, no = 0, bt = 0, pad_type = -1, dilation_h = 1, dilation_w = 1;
+};
+
+class pooling_layer_param : public layer_param {
+ public:
+  pooling_layer_param() { pc = 7; }
+  int parse_tokens(const token_list& items) override;
+  int set_from_ints(const std::vector<int32_t>& values) override;
+  int32_t pool_method = 0, kh_dim = -1, kw_dim = -1, pad_type = -1;
+};
+
+class batch_norm_layer_param : public layer_param {
+ public:
+  batch_norm_layer_param() { pc = 1; }
+  int parse_tokens(const token_list& items) override;
+};
+
+class batch_normex_layer_param : public layer_param {
+ public:
+  batch_normex_layer_param() { pc = 1; }
+  int parse_tokens(const token_list& items) override;
+  bool stored_stats = false;
+  float average_factor = 0.0f, eps = 0.0f;
+};
+
+class relu_layer_param : public layer_param {
+ public:
+  int parse_tokens(const token_list& items) override;
+};
+
+class softmax_layer_param : public layer_param {
+ public:
+  int parse_tokens(const token_list& items) override;
+};
+
+class prelu_layer_param : public layer_param {
+ public:
+  int parse_tokens(const token_list& items) override;
+  bool slope_shared = false, reserved_flag = false;
+};
+
+class softmax_layer_caffe_param : public layer_param {
+ public:
+  int parse_tokens(const token_list& items) override;
+  int32_t axis = 1;
+};
+
+class arbitrary_dim_spp_layer_param : public layer_param {
+ public:
+  int parse_tokens(const token_list& items) override;
+  int32_t level_count = 0, pool_method = 0;
+};
+
+class concat_layer_param : public layer_param {
+ public:
+  int parse_tokens(const token_list& items) override;
+  int set_from_ints(const std::vector<int32_t>& values) override;
+  int32_t axis = 0;
+};
+
+class dropout_layer_param : public layer_param {
+ public:
+  int parse_tokens(const token_list& items) override;
+  float drop_ratio = 0.0f;
+};
+
+class eltwise_layer_param : public layer_param {
+ public:
+  int parse_tokens(const token_list& items) override;
+  int32_t operation = 0, coeff_count = 0;
+  std::vector<float> coeffs;
+};
+
+class inner_product_param : public layer_param {
+ public:
+  int parse_tokens(const token_list& items) override;
+  int32_t output_count = 0;
+  bool with_bias = false, transpose = false;
+  int32_t axis = 0;
+};
+
+class scale_layer_param : public layer_param {
+ public:
+  int parse_tokens(const token_list& items) override;
+  int32_t axis = 0, num_axes = 0;
+  bool with_bias = false;
+};
+
+class bias_layer_param : public layer_param {
+ public:
+  int32_t axis = 0, num_axes = 0, has_bias = 0;
+};
+
+class permute_layer_param : public layer_param {
+ public:
+  int parse_tokens(const token_list& items) override;
+  std::vector<int32_t> orders;
+};
+
+class prior_box_layer_param : public layer_param {
+ public:
+  int parse_tokens(const token_list& items) override;
+  const std::vector<float>& get_variance() const { return variance; }
+  float min_size = 0.0f, max_size = 0.0f;
+  bool clip = false, flip_ratios = false;
+  std::vector<float> variance, aspect_ratios;
+};
+
+class detection_output_layer_param : public layer_param {
+ public:
+  int parse_tokens(const token_list& items) override;
+  int32_t num_classes = 0;
+  bool loc_shared = false;
+  int32_t background_label_id = 0;
+  bool variance_in_target = false;
+  int32_t box_coding = 0, max_per_image = 0;
+  float score_threshold = 0.0f, nms_threshold = 0.0f;
+  int32_t nms_top_k = 0;
+};
+
+class reshape_layer_param : public layer_param {
+ public:
+  int parse_tokens(const token_list& items) override;
+  int32_t axis = 0, num_axes = 0;
+  std::vector<int32_t> dims;
+};
+
+class pad_layer_param : public layer_param {
+ public:
+  int parse_tokens(const token_list& items) override;
+  int32_t pad_mode = 0, pad_top = 0, pad_left = 0, pad_bottom = 0, pad_right = 0;
+};
+
+class flatten_layer_param : public layer_param {
+ public:
+  int parse_tokens(const token_list& items) override;
+  int32_t axis = 0, end_axis = 0;
+};
+
+}  // namespace kelvo
