@@ -1,0 +1,338 @@
+#include "Lumarch/Components/SSDB/SSDBManager.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "Lumarch/Common/testsupport/KyTestHome.h"
+#include "Lumarch/Components/SSDB/Client.h"
+#include "Lumarch/Components/SSDB/SSDBClient.h"
+#include "Lumarch/Components/SSDB/SSDBConfig.h"
+#include "Lumarch/Components/SSDB/testing/SSDBTestServer.h"
+#include "platform/data/UserDefaults.h"
+#include "platform/foundation/Process.h"
+#include "platform/system/FileLogger.h"
+#include "platform/system/Log.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ssdb::SSDBTestServer;
+
+// Bounds of the waits below: generous, since a loaded machine may take a while to start a server.
+constexpr double kWaitSeconds = 60.0;
+
+bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+// One supervisor per test, over a temporary home, a folder of its own, a free port and a suite of its own.
+class SSDBManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedPort_ = ssdb::serverPort();
+    ssdb::setServerPort(SSDBTestServer::freePort());
+    ASSERT_FALSE(SSDBTestServer::executable().empty());
+    folder_ = home_.home() / "SSDBRocks";
+    fs::create_directories(folder_);
+    defaults_ = std::make_unique<platform::UserDefaults>("ssdb-manager-test");
+  }
+  void TearDown() override {
+    manager_.reset();
+    ssdb::setServerPort(savedPort_);
+  }
+
+  SSDBManager::Options options(fs::path executable = SSDBTestServer::executable()) {
+    SSDBManager::Options o;
+    o.executable = std::move(executable);
+    o.folder = folder_;
+    o.resourceConfig = home_.home() / "resource-ssdb.conf";
+    o.defaults = defaults_.get();
+    return o;
+  }
+
+  // Makes the supervisor and records every process id it launches.
+  SSDBManager& make(SSDBManager::Options o) {
+    manager_ = std::make_unique<SSDBManager>(std::move(o));
+    manager_->setProcessIdObserver([this](pid_t pid) {
+      if (pid <= 0) return;
+      std::lock_guard lock(mu_);
+      launched_.insert(pid);
+    });
+    return *manager_;
+  }
+  std::size_t launches() {
+    std::lock_guard lock(mu_);
+    return launched_.size();
+  }
+
+  // Waits until a child other than `previous` serves on the port; its pid, or 0.
+  pid_t waitForServer(pid_t previous = 0) {
+    pid_t pid = 0;
+    kytest::waitFor(
+        [&] {
+          auto t = manager_->task();
+          pid = t ? t->processIdentifier() : 0;
+          return pid > 0 && pid != previous && t->isRunning() && manager_->portUsed();
+        },
+        kWaitSeconds);
+    return pid != previous && manager_->portUsed() ? pid : 0;
+  }
+
+  std::unique_ptr<ssdb::Client> connect() const {
+    return ssdb::Client::connect(ssdb::kServerHost, ssdb::serverPort(), ssdb::authToken());
+  }
+
+  kytest::TempHome home_;
+  fs::path folder_;
+  std::unique_ptr<platform::UserDefaults> defaults_;
+  std::unique_ptr<SSDBManager> manager_;
+  int savedPort_ = 0;
+  std::mutex mu_;  // guards launched_
+  std::set<pid_t> launched_;
+};
+
+TEST_F(SSDBManagerTest, WritesAnOwnerOnlyConfigurationWithAFreshTokenEachRun) {
+  kytest::writeFile(home_.home() / "resource-ssdb.conf", "# shipped settings\nlogger:\n\tlevel: info\n");
+  make(options());
+  const std::string first = kytest::readFile(folder_ / "ssdb.conf");
+  const std::string token = ssdb::authToken();
+  ASSERT_TRUE(ssdb::isValidAuthToken(token));
+  const std::string f = folder_.string();
+  EXPECT_EQ(first, "work_dir = " + f + "\npidfile = " + f + "/ssdb.pid\n\n\nserver:\n\tip: 127.0.0.1\n\tport: " +
+                       std::to_string(ssdb::serverPort()) + "\n\tauth: " + token +
+                       "\n\n# shipped settings\nlogger:\n\tlevel: info\n");
+  struct stat st {};
+  ASSERT_EQ(::stat((folder_ / "ssdb.conf").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // The server reads what we wrote: port and token where the server looks for them.
+  const auto parsed = ssdb::ConfigFile::parse(first);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->value("server.port"), std::to_string(ssdb::serverPort()));
+  EXPECT_EQ(parsed->value("server.auth"), token);
+
+  make(options());  // the next run
+  EXPECT_NE(ssdb::authToken(), token);
+  EXPECT_NE(kytest::readFile(folder_ / "ssdb.conf").find(ssdb::authToken()), std::string::npos);
+  for (const auto& entry : fs::directory_iterator(folder_))
+    EXPECT_EQ(entry.path().filename(), "ssdb.conf") << "no temporary file is left behind";
+}
+
+TEST_F(SSDBManagerTest, StartsTheServerAndAnIntendedStopIsNeverFollowedByARestart) {
+  SSDBManager& m = make(options());
+  m.start();
+  const pid_t pid = waitForServer();
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(m.lastPID(), pid);
+  auto client = connect();
+  ASSERT_TRUE(client);
+  EXPECT_TRUE(client->set("k", "v").ok());
+  client.reset();
+
+  m.start();  // already running: nothing more is launched
+  EXPECT_EQ(m.task()->processIdentifier(), pid);
+
+  auto child = m.task();
+  const int exitsBefore = m.exitsNoticed();
+  m.stop();
+  EXPECT_FALSE(child->isRunning());
+  EXPECT_EQ(child->terminationReason(), platform::Process::TerminationReason::Exit) << "a clean SIGTERM exit";
+  EXPECT_EQ(m.task(), nullptr);
+  EXPECT_EQ(m.lastPID(), -1);
+  ASSERT_TRUE(kytest::waitFor([&] { return m.exitsNoticed() > exitsBefore; }, kWaitSeconds));
+  EXPECT_EQ(m.task(), nullptr) << "the exit of a stopped server is not restarted";
+  EXPECT_EQ(m.restartCount(), 0);
+  EXPECT_FALSE(m.portUsed());
+
+  m.stop();  // stopping again signals nothing and keeps the record empty
+  EXPECT_EQ(m.lastPID(), -1);
+
+  // An explicit start after the stop runs the server again, on the data it had.
+  m.start();
+  ASSERT_GT(waitForServer(pid), 0);
+  client = connect();
+  ASSERT_TRUE(client);
+  std::string value;
+  EXPECT_TRUE(client->get("k", &value).ok());
+  EXPECT_EQ(value, "v");
+}
+
+TEST_F(SSDBManagerTest, RestartsAKilledServerAtMostTenTimes) {
+  SSDBManager& m = make(options());
+  m.start();
+  pid_t pid = waitForServer();
+  ASSERT_GT(pid, 0);
+  for (int restart = 1; restart <= SSDBManager::kMaxRestarts; ++restart) {
+    ASSERT_TRUE(m.task()->sendSignal(SIGKILL));
+    pid = waitForServer(pid);
+    ASSERT_GT(pid, 0) << "restart " << restart;
+    EXPECT_EQ(m.restartCount(), restart);
+    EXPECT_EQ(m.lastPID(), pid) << "the record follows the new server";
+  }
+  auto last = m.task();
+  ASSERT_TRUE(last->sendSignal(SIGKILL));
+  ASSERT_TRUE(kytest::waitFor([&] { return m.restartCount() == SSDBManager::kMaxRestarts + 1; }, kWaitSeconds));
+  EXPECT_EQ(m.task(), nullptr) << "no launch after the tenth restart";
+  EXPECT_EQ(launches(), static_cast<std::size_t>(SSDBManager::kMaxRestarts + 1));
+  EXPECT_EQ(m.lastPID(), -1) << "the dead server's record is dropped";
+  last->waitUntilExit();
+  EXPECT_FALSE(m.portUsed());
+  m.start();
+  EXPECT_EQ(m.task(), nullptr) << "the cap holds for the rest of the run";
+}
+
+TEST_F(SSDBManagerTest, AMissingExecutableIsHarmlessAndLogged) {
+  kytest::TempDir logs;
+  platform::FileLogger::Options lo;
+  lo.directory = logs.path();
+  lo.fileNamePrefix = "ssdb-test";
+  auto logger = std::make_shared<platform::FileLogger>(lo);
+  platform::Log::shared().addLogger(logger);
+
+  SSDBManager& m = make(options(home_.home() / "no-such-dir" / "ssdb-server"));
+  m.start();
+  EXPECT_EQ(m.task(), nullptr);
+  EXPECT_EQ(m.lastPID(), -1);
+  EXPECT_EQ(launches(), 0u);
+  m.stop();
+
+  ASSERT_TRUE(platform::Log::shared().flush());
+  platform::Log::shared().removeLogger(logger);
+  std::string text;
+  for (const auto& path : logger->logFilePaths()) text += kytest::readFile(path);
+  EXPECT_NE(text.find("Cannot launch the SSDB server"), std::string::npos) << text;
+  EXPECT_NE(text.find("no-such-dir"), std::string::npos) << text;
+}
+
+TEST_F(SSDBManagerTest, ARecordedPidThatIsNotOurServerIsNeverSignalled) {
+  // A program of ours that is not the server, and the real server running on another configuration.
+  auto sleeper = platform::Process::create();
+  sleeper->setExecutable("/bin/sleep");
+  sleeper->setArguments({"120"});
+  ASSERT_TRUE(sleeper->launch());
+  SSDBTestServer other;
+  std::string error;
+  ASSERT_TRUE(other.start(&error)) << error;
+
+  struct Case {
+    const char* name;
+    std::int64_t pid;
+  };
+  const Case cases[] = {
+      {"another program", sleeper->processIdentifier()},
+      {"the server program on another configuration", other.pid()},
+      {"a process id nobody has", 4194303},
+      {"not a process id", std::int64_t{1} << 40},
+  };
+  SSDBManager& m = make(options());
+  for (const Case& c : cases) {
+    defaults_->setInteger(c.pid, SSDBManager::kLastPidKey);
+    m.killPID();
+    m.stop();
+    EXPECT_EQ(m.lastPID(), -1) << c.name << ": the record goes";
+  }
+  EXPECT_TRUE(alive(sleeper->processIdentifier()));
+  EXPECT_TRUE(sleeper->isRunning());
+  EXPECT_TRUE(other.isRunning());
+  sleeper->sendSignal(SIGKILL);
+}
+
+TEST_F(SSDBManagerTest, ReplacesAServerLeftByAnEarlierRunAndLeavesAStrangerAlone) {
+  // An earlier run: its supervisor wrote the configuration and launched the server, then went away without stop.
+  make(options());
+  const std::string oldToken = ssdb::authToken();
+  auto leftover = platform::Process::create();
+  leftover->setExecutable(SSDBTestServer::executable());
+  leftover->setArguments({(folder_ / "ssdb.conf").string()});
+  leftover->setStandardError(platform::Process::Output::Null);
+  ASSERT_TRUE(leftover->launch());
+  ASSERT_TRUE(kytest::waitFor([&] { return fs::exists(folder_ / "ssdb.pid"); }, kWaitSeconds));
+  defaults_->setInteger(leftover->processIdentifier(), SSDBManager::kLastPidKey);
+
+  // This run: a new token, so the old server must go.
+  SSDBManager& m = make(options());
+  ASSERT_NE(ssdb::authToken(), oldToken);
+  m.start();
+  leftover->waitUntilExit();
+  EXPECT_EQ(leftover->terminationReason(), platform::Process::TerminationReason::Exit);
+  const pid_t pid = waitForServer();
+  ASSERT_GT(pid, 0);
+  EXPECT_NE(pid, leftover->processIdentifier());
+  EXPECT_TRUE(connect()) << "the new server knows the new token";
+  m.stop();
+
+  // A stranger on the port (the same server program, but not on our configuration and with its own token).
+  SSDBTestServer stranger;
+  std::string error;
+  ASSERT_TRUE(stranger.start({.authToken = ssdb::makeAuthToken(), .extraConfig = {}}, &error)) << error;
+  ssdb::setServerPort(stranger.port());
+  SSDBManager& m2 = make(options());
+  testing::internal::CaptureStdout();
+  m2.start();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, SSDBManager::kAlreadyRunningText);
+  EXPECT_EQ(m2.task(), nullptr);
+  EXPECT_EQ(m2.lastPID(), -1);
+  EXPECT_TRUE(stranger.isRunning());
+  EXPECT_FALSE(connect()) << "the stranger does not know our token";
+  m2.stop();
+  EXPECT_TRUE(stranger.isRunning()) << "stop signals only what is ours";
+}
+
+TEST_F(SSDBManagerTest, EveryAcknowledgedWriteSurvivesAKilledServer) {
+  SSDBManager& m = make(options());
+  m.start();
+  const pid_t first = waitForServer();
+  ASSERT_GT(first, 0);
+  auto writer = SSDBClient::clientWithQueue();
+  ASSERT_TRUE(writer);
+  writer->setReconnect(true);
+
+  // A stream of writes through the object client; each acknowledged one is remembered.
+  std::atomic<bool> done{false};
+  std::atomic<int> acknowledged{0};
+  std::atomic<int> failed{0};
+  std::vector<int> ids;  // written by the writer thread only, read after it has ended
+  std::thread stream([&] {
+    for (int i = 0; !done.load(); ++i) {
+      if (writer->setString("rel:" + std::to_string(i), "value " + std::to_string(i))) {
+        ids.push_back(i);
+        ++acknowledged;
+      } else {
+        ++failed;
+      }
+    }
+  });
+  const auto finish = [&] {
+    done = true;
+    stream.join();
+  };
+  if (!kytest::waitFor([&] { return acknowledged.load() >= 300; }, kWaitSeconds)) {
+    finish();
+    FAIL() << "the writes did not get going";
+  }
+  ASSERT_TRUE(m.task()->sendSignal(SIGKILL));
+  const int atKill = acknowledged.load();
+  const pid_t second = waitForServer(first);
+  const bool resumed = kytest::waitFor([&] { return acknowledged.load() >= atKill + 300; }, kWaitSeconds);
+  finish();
+  ASSERT_GT(second, 0) << "the supervisor restarted the server";
+  ASSERT_TRUE(resumed) << "the client reconnected to the new server";
+  EXPECT_EQ(m.restartCount(), 1);
+  EXPECT_GT(failed.load(), 0) << "the kill fell in the middle of the stream";
+
+  auto reader = SSDBClient::clientWithQueue();
+  ASSERT_TRUE(reader);
+  int lost = 0;
+  for (int id : ids) {
+    if (reader->getString("rel:" + std::to_string(id)) != "value " + std::to_string(id)) ++lost;
+  }
+  EXPECT_EQ(lost, 0) << "of " << ids.size() << " acknowledged writes";
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+#include "platform/imageio/ImageSource.h"
+
+#include <exiv2/exiv2.hpp>
+
+#include <algorithm>
+#include <iterator>
+#include <mutex>
+
+#include "platform/imageio/ImageProperties.h"
+#include "platform/imageio/internal/ByteReader.h"
+#include "platform/imageio/internal/ExifMapping.h"
+#include "platform/imageio/internal/FormatProbe.h"
+#include "platform/system/FileType.h"
+
+namespace platform {
+namespace {
+
+using imageio::ByteReader;
+
+std::mutex gXmpMutex;  // serialises the XMP toolkit, which Exiv2 calls while it reads metadata
+void xmpLock(void* data, bool lock) {
+  auto* m = static_cast<std::mutex*>(data);
+  if (lock) m->lock();
+  else m->unlock();
+}
+
+// Exiv2 wants its XMP toolkit set up once before threads use it, and writes warnings to standard error unless told
+// not to; both are process-wide, so they are done once here.
+void initExiv2() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+    Exiv2::XmpParser::initialize(xmpLock, &gXmpMutex);
+#ifdef EXV_ENABLE_BMFF
+    Exiv2::enableBMFF(true);
+#endif
+  });
+}
+
+Error sourceError(ImageSource::ErrorCode code, const std::string& message, const std::filesystem::path& path) {
+  Error e(ImageSource::kErrorDomain, code, message);
+  if (!path.empty()) e.userInfo["path"] = path.string();
+  return e;
+}
+
+FileType sniffType(const ByteReader& reader) {
+  // Most formats show in their first bytes; TIFF-based RAW files and ftyp boxes may need the full sniff length.
+  std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(reader.size(), 4096)));
+  std::size_t n = reader.readAt(0, head.data(), head.size());
+  FileType type = FileType::fromContents(head.data(), n);
+  static const char* const kDecidedEarly[] = {"public.jpeg", "public.png", "com.compuserve.gif",
+                                              "org.webmproject.webp", "com.microsoft.bmp",
+                                              "com.adobe.photoshop-image"};
+  if (std::find(std::begin(kDecidedEarly), std::end(kDecidedEarly), type.identifier()) == std::end(kDecidedEarly) &&
+      reader.size() > n) {
+    head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(reader.size(), FileType::kSniffBytes)));
+    n = reader.readAt(0, head.data(), head.size());
+    type = FileType::fromContents(head.data(), n);
+  }
+  // TGA has no signature: it is known by its extension only.
+  if (!type.isValid() && n > 0 && !reader.path().empty()) {
+    const FileType byName = FileType::fromPath(reader.path());
+    if (byName.identifier() == "com.truevision.tga-image") type = byName;
+  }
+  return type;
+}
+
+// Exiv2's reading of the metadata and its own idea of the size; nothing when it cannot read the file.
+struct Exiv2Facts {
+  Exiv2::ExifData exif;
+  int width = 0;
+  int height = 0;
+};
+
+std::optional<Exiv2Facts> readWithExiv2(const ByteReader& reader) {
+  initExiv2();
+  try {
+    Exiv2::Image::AutoPtr image;
+    if (const Data* bytes = reader.data()) {
+      image = Exiv2::ImageFactory::open(bytes->data(), static_cast<long>(bytes->size()));
+    } else {
+      // Always an absolute path: Exiv2 would fetch a name that starts like a URL ("http:...") over the network.
+      std::error_code ec;
+      const std::filesystem::path absolute = std::filesystem::absolute(reader.path(), ec);
+      if (ec) return std::nullopt;
+      image = Exiv2::ImageFactory::open(absolute.string(), /*useCurl=*/false);
+    }
+    if (image.get() == nullptr) return std::nullopt;
+    image->readMetadata();
+    Exiv2Facts facts;
+    facts.exif = image->exifData();
+    facts.width = image->pixelWidth();
+    facts.height = image->pixelHeight();
+    return facts;
+  } catch (...) {
+    // Exiv2 throws on damaged and unsupported files alike; both simply have no metadata for us.
+    return std::nullopt;
+  }
+}
+
+struct SourceFacts {
+  std::string type;
+  std::size_t count = 1;
+  Value::Dictionary properties;
+};
+
+// With `countOnly` only what count() needs is read (no metadata, no RAW decoder).
+std::unique_ptr<SourceFacts> describe(const ByteReader& reader, Error* error, bool countOnly = false) {
+  const FileType type = sniffType(reader);
+  if (!type.isImage()) {
+    if (error != nullptr) *error = sourceError(ImageSource::kErrorNotAnImage, "not an image", reader.path());
+    return nullptr;
+  }
+  auto impl = std::make_unique<SourceFacts>();
+  impl->type = type.identifier();
+  const bool isRaw = type.conformsTo(FileType::kCameraRawImage);
+  if (countOnly) {
+    // Only these formats hold more than one image; the rest need no header read for a count of 1.
+    const std::string& t = type.identifier();
+    if (t != "com.compuserve.gif" && t != "public.tiff" && t != "org.webmproject.webp" && t != "public.png") {
+      return impl;
+    }
+  }
+  const imageio::FormatFacts facts = imageio::probeFormat(type.identifier(), isRaw, reader);
+  impl->count = facts.imageCount > 0 ? facts.imageCount : 1;
+  if (countOnly) return impl;
+
+  auto& p = impl->properties;
+  const auto meta = readWithExiv2(reader);
+  std::uint64_t width = facts.width, height = facts.height;
+  if ((width == 0 || height == 0) && meta && meta->width > 0 && meta->height > 0) {
+    width = static_cast<std::uint64_t>(meta->width);
+    height = static_cast<std::uint64_t>(meta->height);
+  }
+  if (width > 0 && height > 0) {
+    p[imageprop::kPixelWidth] = width;
+    p[imageprop::kPixelHeight] = height;
+  }
+  if (facts.depth > 0) p[imageprop::kDepth] = facts.depth;
+  if (!facts.colorModel.empty()) p[imageprop::kColorModel] = facts.colorModel;
+  if (facts.hasAlpha) p[imageprop::kHasAlpha] = *facts.hasAlpha;
+
+  std::optional<double> dpiW = facts.dpiWidth, dpiH = facts.dpiHeight;
+  if (meta) {
+    imageio::ExifDictionaries d = imageio::mapExifData(meta->exif);
+    if (auto it = d.tiff.find(imageprop::kTIFFOrientation); it != d.tiff.end() && it->second.isInteger()) {
+      p[imageprop::kOrientation] = it->second;
+    }
+    if (!dpiW) {
+      auto number = [&](const char* key) -> const Value& {
+        auto it = d.tiff.find(key);
+        return it == d.tiff.end() ? Value::null() : it->second;
+      };
+      const double x = number(imageprop::kTIFFXResolution).doubleValue();
+      const double y = number(imageprop::kTIFFYResolution).doubleValue();
+      const std::int64_t unit = number(imageprop::kTIFFResolutionUnit).int64Value(2);  // inches unless said
+      if (x > 0 && y > 0 && (unit == 2 || unit == 3)) {
+        dpiW = unit == 3 ? x * 2.54 : x;
+        dpiH = unit == 3 ? y * 2.54 : y;
+      }
+    }
+    if (!d.exif.empty()) p[imageprop::kExifDictionary] = std::move(d.exif);
+    if (!d.tiff.empty()) p[imageprop::kTIFFDictionary] = std::move(d.tiff);
+    if (!d.gps.empty()) p[imageprop::kGPSDictionary] = std::move(d.gps);
+  }
+  if (dpiW && dpiH) {
+    p[imageprop::kDPIWidth] = *dpiW;
+    p[imageprop::kDPIHeight] = *dpiH;
+  }
+  return impl;
+}
+
+}  // namespace
+
+struct ImageSource::Impl : SourceFacts {};
+
+ImageSource::ImageSource(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ImageSource::~ImageSource() = default;
+
+
+std::unique_ptr<ImageSource> ImageSource::createWithPath(const std::filesystem::path& path, Error* error) {
+  Error openError;
+  auto reader = ByteReader::openFile(path, &openError);
+  if (!reader) {
+    if (error != nullptr) {
+      *error = sourceError(kErrorUnreadable, openError.message, path);
+      error->userInfo["underlying"] = openError.description();
+    }
+    return nullptr;
+  }
+  auto facts = describe(*reader, error);
+  if (!facts) return nullptr;
+  auto impl = std::make_unique<Impl>();
+  static_cast<SourceFacts&>(*impl) = std::move(*facts);
+  return std::unique_ptr<ImageSource>(new ImageSource(std::move(impl)));
+}
+
+std::unique_ptr<ImageSource> ImageSource::createWithData(Data data, Error* error) {
+  auto reader = ByteReader::fromData(std::move(data));
+  auto facts = describe(*reader, error);
+  if (!facts) return nullptr;
+  auto impl = std::make_unique<Impl>();
+  static_cast<SourceFacts&>(*impl) = std::move(*facts);
+  return std::unique_ptr<ImageSource>(new ImageSource(std::move(impl)));
+}
+
+const std::string& ImageSource::typeIdentifier() const { return impl_->type; }
+std::size_t ImageSource::count() const { return impl_->count; }
+
+std::optional<Value::Dictionary> ImageSource::propertiesAtIndex(std::size_t index) const {
+  if (index != 0) return std::nullopt;
+  return impl_->properties;
+}
+
+std::size_t imageCountAtPath(const std::filesystem::path& path) {
+  auto reader = ByteReader::openFile(path, nullptr);
+  if (!reader) return 0;
+  auto impl = describe(*reader, nullptr, /*countOnly=*/true);
+  return impl ? impl->count : 0;
+}
+
+std::optional<Value::Dictionary> imagePropertiesAtPath(const std::filesystem::path& path, Error* error) {
+  auto source = ImageSource::createWithPath(path, error);
+  if (!source) return std::nullopt;
+  return source->propertiesAtIndex(0);
+}
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+#pragma once
+// What a movie file says about itself without decoding it: its duration as a rational time and the size and
+// rotation of its first video track, read through FFmpeg's libavformat. Stateless; safe from any thread.
+// Damaged or hostile files give nothing (and an error), never a crash.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "platform/foundation/Error.h"
+
+namespace platform {
+
+struct VideoInfo {
+  // The duration as value / timescale seconds; timescale 0 when the file states no duration.
+  std::int64_t durationValue = 0;
+  std::int32_t durationTimescale = 0;
+
+  // The first video track (cover pictures left out); all 0 when the file has none.
+  bool hasVideoTrack = false;
+  int naturalWidth = 0;   // the track's size as stored, before rotation
+  int naturalHeight = 0;
+  int rotationDegrees = 0;  // clockwise display rotation: 0, 90, 180 or 270
+  // The size as shown: natural size with width and height swapped for a rotation of 90 or 270 degrees.
+  int displayWidth() const { return rotationDegrees % 180 == 0 ? naturalWidth : naturalHeight; }
+  int displayHeight() const { return rotationDegrees % 180 == 0 ? naturalHeight : naturalWidth; }
+
+  double durationSeconds() const {
+    return durationTimescale > 0 ? static_cast<double>(durationValue) / durationTimescale : 0;
+  }
+};
+
+// Error domain of failures: code 1 the file cannot be opened, 2 it is no media file libavformat understands.
+inline constexpr const char* kVideoInfoErrorDomain = "VideoInfo";
+
+// The facts of the movie file at `path`. Nothing (and `error`) when it cannot be read as a media file. A file with
+// audio only gives a VideoInfo without a video track.
+std::optional<VideoInfo> readVideoInfo(const std::filesystem::path& path, Error* error = nullptr);
+
+}  // namespace platform

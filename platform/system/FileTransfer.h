@@ -1,0 +1,27 @@
+#pragma once
+// Copying and moving the user's files so that nothing half-made ever carries a final name and no original is lost:
+// the file manager's copy and move as the file operations use them. Stateless; safe from any thread.
+//
+// Both never replace what is at the destination (EEXIST). Copies are made under a hidden temporary name
+// (".<name>.partial-<random>") in the destination's folder and renamed into place only when complete and on disk;
+// on any failure the temporary copy is removed. Permission bits, times and user extended attributes travel along;
+// symbolic links are copied as links; devices, sockets and pipes are refused (ENOTSUP).
+#include <filesystem>
+
+#include "platform/foundation/Error.h"
+
+namespace platform {
+
+// Copies the file, folder tree or link at `from` to `to`. Refuses (EINVAL) a folder into itself or below itself.
+[[nodiscard]] bool copyItem(const std::filesystem::path& from, const std::filesystem::path& to,
+                            Error* error = nullptr);
+
+// Moves `from` to `to`. Within one file system this is a rename. Across file systems the item is copied as above,
+// the copy is checked against the original (the same names, kinds and file sizes throughout), renamed into place,
+// and only then is the original removed. When the original of a file cannot be removed, the copy is removed again
+// and the move fails with the file where it was; when a folder can only partly be removed, the complete copy stays
+// and the move fails: nothing is lost, but both places hold files (userInfo "copy" names the copy).
+[[nodiscard]] bool moveItem(const std::filesystem::path& from, const std::filesystem::path& to,
+                            Error* error = nullptr);
+
+}  // namespace platform

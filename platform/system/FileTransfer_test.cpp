@@ -1,0 +1,144 @@
+#include "platform/system/FileTransfer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/system/testsupport/ReadOnlyFolder.h"
+#include "platform/system/testsupport/TempHome.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::ReadOnlyFolder;
+using testing::TempDir;
+using testing::writeFile;
+
+// A folder on another file system than the temporary folder, when the machine has one (tmpfs in /dev/shm).
+std::optional<fs::path> otherFileSystem() {
+  struct stat a {}, b {};
+  if (::stat(fs::temp_directory_path().c_str(), &a) != 0 || ::stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev ||
+      ::access("/dev/shm", W_OK) != 0) {
+    return std::nullopt;
+  }
+  return fs::path("/dev/shm");
+}
+
+// Every name in the folder, hidden ones included: what a failed operation leaves behind shows here.
+std::vector<std::string> namesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void makeAlbum(const fs::path& dir) {
+  writeFile(dir / "a.jpg", std::string(3000, 'a'));
+  writeFile(dir / "inner/b.png", "png bytes");
+  fs::create_symlink("a.jpg", dir / "link.jpg");
+  ::chmod((dir / "a.jpg").c_str(), 0640);
+}
+
+void expectAlbum(const fs::path& dir) {
+  EXPECT_EQ(readFile(dir / "a.jpg"), std::string(3000, 'a'));
+  EXPECT_EQ(readFile(dir / "inner/b.png"), "png bytes");
+  EXPECT_EQ(fs::read_symlink(dir / "link.jpg"), "a.jpg");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "a.jpg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(FileTransferTest, CopiesFilesAndTreesWithoutTouchingTheOriginal) {
+  TempDir dir;
+  makeAlbum(dir.path() / "album");
+  Error error;
+  // The target folder must exist: a copy never makes the folder it goes into.
+  EXPECT_FALSE(copyItem(dir.path() / "album", dir.path() / "target/album", &error));
+  EXPECT_EQ(error.code, ENOENT);
+  fs::create_directories(dir.path() / "target");
+  ASSERT_TRUE(copyItem(dir.path() / "album", dir.path() / "target/album", &error)) << error.description();
+  ASSERT_TRUE(copyItem(dir.path() / "album/a.jpg", dir.path() / "target/a copy.jpg", &error)) << error.description();
+  expectAlbum(dir.path() / "target/album");
+  expectAlbum(dir.path() / "album");
+  EXPECT_EQ(readFile(dir.path() / "target/a copy.jpg"), std::string(3000, 'a'));
+  EXPECT_EQ(namesIn(dir.path() / "target"), (std::vector<std::string>{"a copy.jpg", "album"}));
+}
+
+TEST(FileTransferTest, RefusalsLeaveEverythingAsItWas) {
+  TempDir dir;
+  writeFile(dir.path() / "src/a.jpg", "new bytes");
+  writeFile(dir.path() / "dst/a.jpg", "existing bytes");
+  fs::create_directories(dir.path() / "locked");
+  const struct {
+    const char* name;
+    fs::path from, to;
+    int code;
+  } cases[] = {
+      {"existing target", dir.path() / "src/a.jpg", dir.path() / "dst/a.jpg", EEXIST},
+      {"vanished source", dir.path() / "src/gone.jpg", dir.path() / "dst/gone.jpg", ENOENT},
+      {"folder into itself", dir.path() / "src", dir.path() / "src/inner", EINVAL},
+      {"target folder is a file", dir.path() / "src/a.jpg", dir.path() / "dst/a.jpg/b.jpg", ENOTDIR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool move : {false, true}) {
+      Error error;
+      EXPECT_FALSE(move ? moveItem(c.from, c.to, &error) : copyItem(c.from, c.to, &error));
+      EXPECT_EQ(error.code, c.code) << error.description();
+    }
+  }
+  EXPECT_EQ(readFile(dir.path() / "src/a.jpg"), "new bytes");
+  EXPECT_EQ(readFile(dir.path() / "dst/a.jpg"), "existing bytes");
+  EXPECT_EQ(namesIn(dir.path() / "src"), std::vector<std::string>{"a.jpg"});
+  EXPECT_EQ(namesIn(dir.path() / "dst"), std::vector<std::string>{"a.jpg"});
+
+  ReadOnlyFolder locked(dir.path() / "locked");
+  if (!locked.ok()) GTEST_SKIP() << "cannot make a read-only folder here";
+  for (bool move : {false, true}) {
+    Error error;
+    EXPECT_FALSE(move ? moveItem(dir.path() / "src/a.jpg", dir.path() / "locked/a.jpg", &error)
+                      : copyItem(dir.path() / "src/a.jpg", dir.path() / "locked/a.jpg", &error));
+    EXPECT_NE(error.code, 0);
+  }
+  EXPECT_EQ(namesIn(dir.path() / "locked"), std::vector<std::string>{});
+  EXPECT_EQ(readFile(dir.path() / "src/a.jpg"), "new bytes");
+}
+
+TEST(FileTransferTest, MoveAcrossFileSystemsRemovesTheOriginalOnlyAfterTheCopyStands) {
+  auto other = otherFileSystem();
+  if (!other) GTEST_SKIP() << "no second file system";
+  TempDir here;
+  TempDir there(*other);
+  makeAlbum(here.path() / "album");
+  writeFile(here.path() / "single.jpg", "one photo");
+  Error error;
+  ASSERT_TRUE(moveItem(here.path() / "album", there.path() / "album", &error)) << error.description();
+  ASSERT_TRUE(moveItem(here.path() / "single.jpg", there.path() / "single.jpg", &error)) << error.description();
+  expectAlbum(there.path() / "album");
+  EXPECT_EQ(readFile(there.path() / "single.jpg"), "one photo");
+  EXPECT_EQ(namesIn(here.path()), std::vector<std::string>{});
+  EXPECT_EQ(namesIn(there.path()), (std::vector<std::string>{"album", "single.jpg"}));
+
+  // An original that cannot be removed stays, and its copy goes again: one place holds the photo, not two.
+  writeFile(here.path() / "stuck/keep.jpg", "keep me");
+  {
+    ReadOnlyFolder stuck(here.path() / "stuck");
+    if (!stuck.ok()) GTEST_SKIP() << "cannot make a read-only folder here";
+    EXPECT_FALSE(moveItem(here.path() / "stuck/keep.jpg", there.path() / "keep.jpg", &error));
+  }
+  EXPECT_EQ(readFile(here.path() / "stuck/keep.jpg"), "keep me");
+  EXPECT_FALSE(fs::exists(there.path() / "keep.jpg"));
+  EXPECT_EQ(namesIn(there.path()), (std::vector<std::string>{"album", "single.jpg"}));
+}
+
+}  // namespace
+}  // namespace platform
