@@ -2,17 +2,32 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include "Lumarch/Common/KyLogger.h"
+#include "Lumarch/Common/KyStartupTimeMonitor.h"
+#include "Lumarch/Common/VURLogger.h"
+#include "Lumarch/Components/Launch/KyCrashSetup.h"
+#include "Lumarch/Components/SSDB/SSDBManager.h"
 #include "platform/ui/QtRunLoopDriver.h"
 
 int main(int argc, char** argv) {
+  KyStartupTimeMonitor::sharedMonitor().appWillStartLoading();
+  VURLogger::load();  // before anything logs
+  SSDBManager::sharedInstance().start();
+
   QApplication app(argc, argv);
   QApplication::setApplicationName("Halcyra");
   QApplication::setOrganizationDomain("orvane.com");
+  // No server may outlive the program: stop it as the main loop ends, however the quit was asked for.
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { SSDBManager::sharedInstance().stop(); });
   // Qt's event loop is the main run loop from here on: the main queue and run-loop timers run inside it.
   platform::QtRunLoopDriver::install();
   QMainWindow window;
   window.setWindowTitle("Halcyra");
   window.resize(1200, 800);
   window.show();
+
+  // Finished launching: the app-group log, then the crash reporter (which attaches that log's tail to a crash).
+  KyLogger::config();
+  KySetupCrashReporter();
   return QApplication::exec();
 }

@@ -1,0 +1,38 @@
+#pragma once
+// The crash reporter's set-up at launch. The shell calls KySetupCrashReporter() once, after the window is up and
+// the loggers are configured. It hands the program's identity to the reporter and prepares what a crash needs:
+// the current log file, whose tail the reporter attaches to the crash record, and the SSDB server's process id,
+// which the reporter stops so that no server outlives a crashed program. Both are prepared here, in ordinary
+// threads, because the crash handler may only copy what is ready (it runs inside a signal handler).
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform {
+class Bundle;
+class Logger;
+}  // namespace platform
+
+// Longest tail of a log file handed to the crash reporter, in characters.
+inline constexpr std::size_t KyCrashLogTailCharacters = 10240;
+
+// ".fenlow/<bundle identifier>/crash_metrics.txt", formed when the program is loaded. Read by nothing at present.
+extern const std::string KyCrashMetricsPath;
+
+// Sets the reporter up once per process (later calls do nothing).
+void KySetupCrashReporter();
+
+// The reporter's crash callback: runs inside the crash handler, so it is async-signal-safe and does nothing itself
+// (the reporter attaches the prepared log tail and stops the prepared process). Returns 0.
+long KyCrashCallback();
+
+// The last 10,240 characters (UTF-8) of the current file of the last installed logger, the whole text when
+// shorter; nothing when that logger is not a file logger, has no file yet or the file cannot be read. Not for the
+// crash handler.
+std::optional<std::string> KyCurrentLogTail();
+
+// The same for one given logger.
+std::optional<std::string> KyLogTail(const std::shared_ptr<platform::Logger>& logger);
+
+// "<short version>.<build>" of a bundle, the version the reporter is told.
+std::string KyCrashBundleVersion(const platform::Bundle& bundle);

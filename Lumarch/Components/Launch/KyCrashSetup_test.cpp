@@ -1,0 +1,92 @@
+#include "Lumarch/Components/Launch/KyCrashSetup.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Lumarch/Common/testsupport/KyTestHome.h"
+#include "platform/system/Bundle.h"
+#include "platform/system/ConsoleLogger.h"
+#include "platform/system/FileLogger.h"
+#include "platform/system/Log.h"
+
+namespace {
+
+TEST(KyCrashSetup, ReportsShortVersionDotBuild) {
+  kytest::TempDir dir;
+  platform::Bundle bundle(dir.path() / "bin" / "halcyra", dir.path() / "share");
+  bundle.setInfoValue(platform::Bundle::kShortVersionKey, "3.0");
+  bundle.setInfoValue(platform::Bundle::kVersionKey, "17");
+  EXPECT_EQ(KyCrashBundleVersion(bundle), "3.0.17");
+}
+
+// A file logger whose current file is then replaced by `text`.
+std::shared_ptr<platform::FileLogger> loggerWithFile(platform::Log& log, const std::filesystem::path& folder,
+                                                     const std::string& text) {
+  platform::FileLogger::Options options;
+  options.directory = folder;
+  options.fileNamePrefix = "tailtest";
+  auto logger = std::make_shared<platform::FileLogger>(options);
+  log.addLogger(logger);
+  log.log(1, "first line");
+  EXPECT_TRUE(log.flush());
+  const auto path = logger->currentLogFilePath();
+  EXPECT_TRUE(path.has_value());
+  if (path) std::ofstream(*path, std::ios::binary | std::ios::trunc) << text;
+  return logger;
+}
+
+// Text of `count` characters, mixing one-, two- and three-byte characters so that the tail is cut by characters.
+std::string textOf(std::size_t count) {
+  static const char* const kChars[] = {"a", "\xC3\xA9", "\xE6\x97\xA5", "\n"};
+  std::string s;
+  for (std::size_t i = 0; i < count; ++i) s += kChars[i % 4];
+  return s;
+}
+
+std::size_t characters(const std::string& s) {
+  std::size_t n = 0;
+  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+TEST(KyCrashSetup, LogTailIsTheWholeShortFileOrTheLastCharactersOfALongOne) {
+  struct Case {
+    std::size_t length;
+    std::size_t expected;
+  };
+  for (const Case& c : {Case{0, 0}, Case{4000, 4000}, Case{10240, 10240}, Case{50000, 10240}}) {
+    SCOPED_TRACE(c.length);
+    kytest::TempDir dir;
+    platform::Log log;
+    const std::string text = textOf(c.length);
+    const auto logger = loggerWithFile(log, dir.path(), text);
+    const auto tail = KyLogTail(logger);
+    ASSERT_TRUE(tail.has_value());
+    EXPECT_EQ(characters(*tail), c.expected);
+    EXPECT_TRUE(text.ends_with(*tail));
+  }
+}
+
+TEST(KyCrashSetup, NoTailWithoutAReadableFileOfAFileLogger) {
+  kytest::TempDir dir;
+  platform::Log log;
+  EXPECT_FALSE(KyLogTail(std::make_shared<platform::ConsoleLogger>()).has_value());
+  EXPECT_FALSE(KyLogTail(nullptr).has_value());
+
+  platform::FileLogger::Options options;
+  options.directory = dir.path() / "never-written";
+  EXPECT_FALSE(KyLogTail(std::make_shared<platform::FileLogger>(options)).has_value());  // no file yet
+
+  const auto logger = loggerWithFile(log, dir.path(), "gone");
+  std::filesystem::remove(*logger->currentLogFilePath());
+  EXPECT_FALSE(KyLogTail(logger).has_value());
+}
+
+TEST(KyCrashSetup, CallbackDoesNothingAndReturnsZero) { EXPECT_EQ(KyCrashCallback(), 0); }
+
+TEST(KyCrashSetup, MetricsPathLiesInTheReporterFolderOfTheBundle) {
+  EXPECT_EQ(KyCrashMetricsPath, ".fenlow/" + platform::Bundle::main().identifier() + "/crash_metrics.txt");
+}
+
+}  // namespace
