@@ -7,8 +7,13 @@
 
 #include "platform/system/internal/KeyTable.h"
 
-#ifndef PLATFORM_SYSTEM_VERSION
-#define PLATFORM_SYSTEM_VERSION "0.0.0"
+// The built-in versions when no Info.txt gives them: the short version is "major.minor", the build the patch number,
+// so that "short.build" reads as the full project version.
+#ifndef PLATFORM_SYSTEM_SHORT_VERSION
+#define PLATFORM_SYSTEM_SHORT_VERSION "0.0"
+#endif
+#ifndef PLATFORM_SYSTEM_BUILD
+#define PLATFORM_SYSTEM_BUILD "0"
 #endif
 
 namespace platform {
@@ -62,7 +67,8 @@ std::optional<std::string> Bundle::infoValue(const std::string& key) const {
   loadInfoLocked();
   if (auto it = info_->entries.find(key); it != info_->entries.end()) return it->second;
   if (key == kIdentifierKey) return std::string(kDefaultIdentifier);
-  if (key == kShortVersionKey || key == kVersionKey) return std::string(PLATFORM_SYSTEM_VERSION);
+  if (key == kShortVersionKey) return std::string(PLATFORM_SYSTEM_SHORT_VERSION);
+  if (key == kVersionKey) return std::string(PLATFORM_SYSTEM_BUILD);
   return std::nullopt;
 }
 
