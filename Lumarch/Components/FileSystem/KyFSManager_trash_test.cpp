@@ -1,0 +1,253 @@
+// The application's trash, deletes, renames and new folders of the file-system manager.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <set>
+
+#include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FileSystem/KyFSManager.h"
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/Components/FileSystem/testsupport/KyFSManagerTestSupport.h"
+#include "platform/system/ExtendedAttributes.h"
+
+namespace kyfstest {
+namespace {
+
+constexpr double kDay = 86400.0;
+
+class KyFSManagerTrashTest : public KyFSManagerTest {
+ protected:
+  // Trashes the nodes and runs the main loop until the completion has run.
+  std::pair<KyFSManager::NodeList, KyFSManager::NodeList> trash(const KyFSManager::NodeList& nodes) {
+    bool called = false;
+    KyFSManager::NodeList done, notDone;
+    manager_->trashFileItems(nodes, [&](const auto& d, const auto& n) {
+      done = d;
+      notDone = n;
+      called = true;
+    });
+    EXPECT_TRUE(runUntil([&] { return called; }));
+    return {done, notDone};
+  }
+  static std::shared_ptr<KyFileSystemItem> imageNode(const fs::path& p) {
+    return std::make_shared<KyFSImageItem>(p);
+  }
+  // Stores the file's image record, as every page does when it meets the file.
+  static std::string storeRecord(const std::shared_ptr<KyFileSystemItem>& node) {
+    EXPECT_NE(KyImageItemModel::recordForNode(node), nullptr);
+    KyDatabaseManager::sharedDB().waitForQueuedWrites();
+    return node->iNodeIdentifier();
+  }
+  static bool hasRecord(const std::string& key) {
+    KyDatabaseManager::sharedDB().waitForQueuedWrites();
+    return KyImageItemModel::storedRecordForKey(key) != nullptr;
+  }
+  std::set<std::string> trashNames() const {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(trashFolder(), ec))
+      if (e.is_regular_file()) names.insert(e.path().filename().string());
+    return names;
+  }
+  fs::path systemTrashFiles() const { return dataHome() / "Trash/files"; }
+};
+
+// Trash and restore: the bytes and the path come back; the record goes only with the file; names never collide.
+TEST_F(KyFSManagerTrashTest, TrashAndRestoreRoundTripKeepsBytesAndPath) {
+  const std::string bytes("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00 some pixels \x01\x02", 27);
+  const fs::path original = write("album/a.jpg", bytes);
+  write("elsewhere/a.jpg", "other a");
+  write("elsewhere2/a.jpg", "third a");
+  auto manager = makeManager();
+  manager->updateTrashImage();
+  NotificationCounter counter({Ky_TrashFinishLoadingNotification, Ky_TrashFileCountChangedNotification});
+
+  auto node = imageNode(original);
+  const std::string key = storeRecord(node);
+  ASSERT_TRUE(hasRecord(key));
+  const auto [done, notDone] = trash({node});
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_TRUE(notDone.empty());
+  EXPECT_FALSE(fs::exists(original));
+  EXPECT_EQ(kytest::readFile(trashFolder() / "a.jpg"), bytes);
+  EXPECT_FALSE(hasRecord(key)) << "the record goes with a file that really moved";
+  EXPECT_EQ(counter.count(Ky_TrashFinishLoadingNotification), 1);
+  EXPECT_EQ(counter.count(Ky_TrashFileCountChangedNotification), 1);
+
+  // Two more files named a.jpg: a (1).jpg, then a (2).jpg.
+  trash({imageNode(root() / "elsewhere/a.jpg"), imageNode(root() / "elsewhere2/a.jpg")});
+  EXPECT_EQ(trashNames(), (std::set<std::string>{"a.jpg", "a (1).jpg", "a (2).jpg"}));
+
+  const auto items = manager->trashMediaItems();
+  ASSERT_EQ(items->size(), 3u);
+  std::shared_ptr<KyFileSystemItem> trashed;
+  for (const auto& item : *items)
+    if (item->fullPath().filename() == "a.jpg") trashed = item;
+  ASSERT_NE(trashed, nullptr);
+  EXPECT_EQ(trashed->trashFromFolder(), original.string());
+  EXPECT_NEAR(manager->trashTimeOfItem(*trashed), clock_->load(), 1e-3);
+
+  ASSERT_TRUE(trashed->recover(KyFileSystemItem::kRecoverIntoFreePlace));
+  EXPECT_EQ(kytest::readFile(original), bytes);
+  EXPECT_FALSE(fs::exists(trashFolder() / "a.jpg"));
+}
+
+// The purge empties items 30 days old or older (to the system Trash) and keeps younger ones; a file that carries
+// no trash time ages from when the manager first saw it instead of counting as trashed in 1970.
+TEST_F(KyFSManagerTrashTest, PurgeKeepsFilesYoungerThan30Days) {
+  const double now = clock_->load();
+  struct Row {
+    const char* name;
+    std::optional<double> ageDays;  // nothing: no attribute
+    bool purged;
+  };
+  const Row rows[] = {
+      {"fresh.jpg", 0.0, false},
+      {"almost.jpg", 29.99, false},
+      {"exactly.jpg", 30.0, true},
+      {"ancient.mov", 400.0, true},
+      {"unmarked.jpg", std::nullopt, false},
+  };
+  for (const auto& row : rows) {
+    kytest::writeFile(trashFolder() / row.name, row.name);
+    if (row.ageDays) KyFileSystemItem(trashFolder() / row.name).setLastTrashTime(now - *row.ageDays * kDay);
+  }
+  auto manager = makeManager();
+  manager->updateTrashImage();
+  ASSERT_EQ(manager->trashMediaItems()->size(), std::size(rows));
+  // Oldest first; the unmarked file counts from now.
+  EXPECT_EQ(manager->trashMediaItems()->front()->fullPath().filename(), "ancient.mov");
+
+  manager->checkAndUpdateTrashFiles();
+  for (const auto& row : rows) {
+    EXPECT_EQ(fs::exists(trashFolder() / row.name), !row.purged) << row.name;
+    EXPECT_EQ(fs::exists(systemTrashFiles() / row.name), row.purged) << row.name;
+  }
+  EXPECT_EQ(manager->trashMediaItems()->size(), 3u);
+
+  // 31 days later the unmarked file goes too.
+  clock_->store(now + 31 * kDay);
+  manager->updateTrashImage();
+  manager->checkAndUpdateTrashFiles();
+  EXPECT_FALSE(fs::exists(trashFolder() / "unmarked.jpg"));
+  EXPECT_TRUE(fs::exists(systemTrashFiles() / "unmarked.jpg"));
+}
+
+// On a file system without extended attributes the trash time lives in the manager's own record.
+TEST_F(KyFSManagerTrashTest, TrashTimeSurvivesWithoutExtendedAttributes) {
+  static const platform::ExtendedAttributes::SystemCalls refusing{
+      [](const char*, const char*, void*, std::size_t, bool) -> long { errno = ENOTSUP; return -1; },
+      [](const char*, const char*, const void*, std::size_t, bool) -> int { errno = ENOTSUP; return -1; },
+      [](const char*, const char*, bool) -> int { errno = ENOTSUP; return -1; },
+      [](const char*, char*, std::size_t, bool) -> long { errno = ENOTSUP; return -1; },
+  };
+  platform::ExtendedAttributes::setSystemCallsForTesting(&refusing);
+  struct Restore {
+    ~Restore() { platform::ExtendedAttributes::setSystemCallsForTesting(nullptr); }
+  } restore;
+
+  const double trashedAt = clock_->load();
+  auto manager = makeManager();
+  const auto [done, notDone] = trash({imageNode(write("b.jpg", "bbb"))});
+  ASSERT_EQ(done.size(), 1u);
+  ASSERT_EQ(manager->trashMediaItems()->size(), 1u);
+  const auto item = manager->trashMediaItems()->front();
+  EXPECT_EQ(item->lastTrashTime(), 0.0);
+  EXPECT_NEAR(manager->trashTimeOfItem(*item), trashedAt, 1e-3);
+
+  // A manager made later (the next launch) still knows it.
+  clock_->store(trashedAt + 29 * kDay);
+  manager_.reset();
+  manager = makeManager();
+  manager->updateTrashImage();
+  manager->checkAndUpdateTrashFiles();
+  EXPECT_TRUE(fs::exists(trashFolder() / "b.jpg"));
+  clock_->store(trashedAt + 30 * kDay);
+  manager->checkAndUpdateTrashFiles();
+  EXPECT_FALSE(fs::exists(trashFolder() / "b.jpg"));
+}
+
+// Moves, renames and trashes that fail are reported as failures, announce nothing and lose nothing.
+TEST_F(KyFSManagerTrashTest, FailuresAreReportedAndAnnounceNothing) {
+  auto manager = makeManager();
+  NotificationCounter counter({Ky_OnRenameFolderNotification, Ky_FileSystemFinishLoadingNotification,
+                               Ky_FSEventRefreshNotification, Ky_DeleteLibraryImageNotification});
+
+  // Renames onto something that exists, or of something missing.
+  write("dirA/x.jpg", "in A");
+  write("dirB/y.jpg", "in B");
+  EXPECT_FALSE(manager->renameFolder(root() / "dirA", root() / "dirB"));
+  EXPECT_FALSE(manager->renameFolder(root() / "missing", root() / "dirC"));
+  EXPECT_FALSE(manager->renameImagePath(root() / "dirA/x.jpg", root() / "dirB/y.jpg"));
+  EXPECT_FALSE(manager->renameImagePath(root() / "dirA/gone.jpg", root() / "dirA/z.jpg"));
+  EXPECT_EQ(kytest::readFile(root() / "dirA/x.jpg"), "in A");
+  EXPECT_EQ(kytest::readFile(root() / "dirB/y.jpg"), "in B");
+  EXPECT_FALSE(fs::exists(root() / "dirC"));
+
+  // A node whose file vanished and a Photos-library file: neither moves, and their records stay.
+  // (All files are made before one vanishes, so that no new file can take over its inode and its record.)
+  auto vanished = imageNode(write("v.jpg", "v"));
+  const fs::path inLibrary = write("Lib.photoslibrary/Masters/l.jpg", "library");
+  auto libraryNode = imageNode(inLibrary);
+  auto good = imageNode(write("g.jpg", "g"));
+  const std::string vanishedKey = storeRecord(vanished);
+  const std::string libraryKey = storeRecord(libraryNode);
+  fs::remove(root() / "v.jpg");
+  const auto [done, notDone] = trash({vanished, libraryNode, good});
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done.front(), good);
+  EXPECT_EQ(notDone.size(), 2u);
+  EXPECT_TRUE(hasRecord(vanishedKey));
+  EXPECT_TRUE(hasRecord(libraryKey));
+  EXPECT_EQ(kytest::readFile(inLibrary), "library");
+
+  // By path into the trash: the library file stays (and is announced), the call reports the failure.
+  bool completed = false;
+  std::optional<platform::Error> reported;
+  EXPECT_FALSE(manager->deleteFiles({inLibrary.string()}, false, true, [&](const auto&, const auto& error) {
+    completed = true;
+    reported = error;
+  }));
+  EXPECT_TRUE(completed);
+  EXPECT_TRUE(reported.has_value());
+  EXPECT_EQ(kytest::readFile(inLibrary), "library");
+  EXPECT_EQ(counter.count(Ky_DeleteLibraryImageNotification), 1);
+
+  waitIdle();
+  EXPECT_EQ(counter.count(Ky_OnRenameFolderNotification), 0);
+  EXPECT_EQ(counter.count(Ky_FileSystemFinishLoadingNotification), 0);
+  EXPECT_EQ(counter.count(Ky_FSEventRefreshNotification), 0);
+
+  // A rename that works is announced with the new path.
+  std::string announced;
+  const auto token = platform::NotificationCenter::defaultCenter().addObserver(
+      Ky_OnRenameFolderNotification, nullptr, [&](const platform::Notification& note) {
+        if (const auto* p = note.value<std::string>("new_folder_path")) announced = *p;
+      });
+  EXPECT_TRUE(manager->renameFolder(root() / "dirA", root() / "dirC"));
+  platform::NotificationCenter::defaultCenter().removeObserver(token);
+  EXPECT_EQ(announced, (root() / "dirC").string());
+  EXPECT_EQ(kytest::readFile(root() / "dirC/x.jpg"), "in A");
+}
+
+// New folders get the default name, then the name with " 1", " 2"; free file names get " (n)".
+TEST_F(KyFSManagerTrashTest, NewFoldersAndFreeNamesNeverCollide) {
+  auto manager = makeManager();
+  const auto first = manager->createFolderByPath(root().string());
+  const auto second = manager->createFolderByPath(root().string());
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(*second, *first + " 1");
+  EXPECT_TRUE(fs::is_directory(*second));
+  EXPECT_FALSE(manager->createFolderByPath((root() / "no/such/parent").string()));
+
+  write("n/IMG_1.jpg");
+  write("n/IMG_1 (1).jpg");
+  write("n/noext");
+  EXPECT_EQ(KyFSManager::findEmptyFileNameWithDirectory(root() / "n", "IMG_1.jpg"), "IMG_1 (2).jpg");
+  EXPECT_EQ(KyFSManager::findEmptyFileNameWithDirectory(root() / "n", "free.jpg"), "free.jpg");
+  EXPECT_EQ(KyFSManager::findEmptyFileNameWithDirectory(root() / "n", "noext"), "noext (1)");
+}
+
+}  // namespace
+}  // namespace kyfstest

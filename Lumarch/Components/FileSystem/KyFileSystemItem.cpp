@@ -1,0 +1,178 @@
+#include "Lumarch/Components/FileSystem/KyFileSystemItem.h"
+
+#include <cmath>
+#include <functional>
+
+#include "Lumarch/Common/MediaFile.h"
+#include "Lumarch/Components/FileSystem/KyFSItemUtitlity.h"
+#include "Lumarch/Components/FileSystem/KyFileSystemClasses.h"
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/Components/FileSystem/KyMigrationManager.h"
+#include "Lumarch/Components/FileSystem/LumarchPath.h"
+#include "platform/data/KeyedArchiver.h"
+#include "platform/data/KeyedUnarchiver.h"
+#include "platform/system/ByteCountFormatter.h"
+#include "platform/system/DateFormatter.h"
+#include "platform/system/Digest.h"
+#include "platform/system/FileInfo.h"
+
+namespace {
+
+// Status times keep whole seconds only.
+platform::Date wholeSeconds(const platform::Date& d) {
+  return platform::Date::fromTimeIntervalSince1970(std::floor(d.timeIntervalSince1970()));
+}
+
+std::string formatWithSharedFormatter(const std::optional<platform::Date>& date, bool withMonth) {
+  if (!date) return {};
+  // One formatter per pattern for the process, with the default locale and time zone.
+  static const platform::DateFormatter year("yyyy");
+  static const platform::DateFormatter yearMonth("yyyyMM");
+  return (withMonth ? yearMonth : year).string(*date);
+}
+
+}  // namespace
+
+KyFileSystemItem::KyFileSystemItem() { KyFileSystemRegisterClasses(); }
+
+KyFileSystemItem::KyFileSystemItem(const std::filesystem::path& url, const std::shared_ptr<KyFileSystemItem>& parent)
+    : parent_(parent) {
+  KyFileSystemRegisterClasses();
+  fullPath_ = LumarchPath::localPath(url.native());
+  fileURL_ = fullPath_;
+  configMember(nullptr);
+}
+
+KyFileSystemItem::KyFileSystemItem(const ResolvedPath& resolved) {
+  KyFileSystemRegisterClasses();
+  fullPath_ = resolved.path;
+  fileURL_ = fullPath_;
+  configMember(resolved.facts);
+}
+
+KyFileSystemItem::~KyFileSystemItem() = default;
+
+void KyFileSystemItem::configMember(const platform::FileFacts* known) {
+  std::optional<platform::FileFacts> read;
+  if (known == nullptr && !fullPath_.empty()) {
+    read = platform::fileFacts(fullPath_, /*followSymlinks=*/true);
+    known = read ? &*read : nullptr;
+  }
+  if (known == nullptr) {
+    iNodeNumber_ = 0;
+    fileSize_ = 0;
+    createdTime_.reset();
+    lastModifyTime_.reset();
+    return;
+  }
+  iNodeNumber_ = known->inode;
+  fileSize_ = known->sizeBytes;
+  createdTime_ = wholeSeconds(known->birthTime);
+  lastModifyTime_ = wholeSeconds(known->modificationTime);
+
+  // The tag store is keyed by inode, and inode numbers are reused: a stored record of another file under this
+  // inode means the tag (and everything else kept under the inode) is not this file's.
+  std::int32_t tag = 0;
+  if (KyMigrationManager::fileTagMigrated()) {
+    tag = KyFSItemUtitlity::getFileTagWithINode(iNodeNumber_);
+    if (tag != 0 && KyImageItemModel::dropStoredDataIfStale(*this)) tag = 0;
+  } else {
+    const auto stored = KyImageItemModel::storedRecordForKey(iNodeIdentifier());
+    if (stored && !KyImageItemModel::isStoredRecordCurrent(*stored, *this)) {
+      KyImageItemModel::forgetFileData(iNodeNumber_);
+    } else if (stored) {
+      tag = KyFSItemUtitlity::getFileItemTagWithImageGrade(stored->grade());
+    }
+  }
+  fileTag_.store(tag, std::memory_order_relaxed);
+}
+
+void KyFileSystemItem::configMemberValue(const platform::Value& attributes) {
+  if (const auto n = attributes.valueForKey("NSFileSystemFileNumber").asUInt64()) iNodeNumber_ = *n;
+  if (const auto d = attributes.valueForKey("NSFileCreationDate").asDate()) createdTime_ = *d;
+  if (const auto d = attributes.valueForKey("NSFileModificationDate").asDate()) lastModifyTime_ = *d;
+  if (const auto s = attributes.valueForKey("NSFileSize").asInt64()) fileSize_ = *s;
+  isMoreItem_ = false;
+}
+
+std::optional<std::string> KyFileSystemItem::playTime() const {
+  std::lock_guard lock(lazyMu_);
+  return playTime_;
+}
+
+void KyFileSystemItem::setPlayTime(std::optional<std::string> text) {
+  std::lock_guard lock(lazyMu_);
+  playTime_ = std::move(text);
+}
+
+std::optional<std::string> KyFileSystemItem::fileHashKey() const {
+  if (fullPath_.empty() || iNodeNumber_ == 0) return std::nullopt;
+  return fileHashKeyPrefix() + "_" + platform::md5Hex(fullPath_.string() + "|" + std::to_string(iNodeNumber_));
+}
+
+std::string KyFileSystemItem::localizedTitle() const {
+  std::lock_guard lock(lazyMu_);
+  if (!localizedTitle_) localizedTitle_ = LumarchPath::lastPathComponent(fullPath_);
+  return *localizedTitle_;
+}
+
+void KyFileSystemItem::setLocalizedTitle(std::string title) {
+  std::lock_guard lock(lazyMu_);
+  localizedTitle_ = std::move(title);
+}
+
+int KyFileSystemItem::compare(const KyFileSystemItem& other) const {
+  const auto a = createdTime_.value_or(platform::Date::distantPast());
+  const auto b = other.createdTime_.value_or(platform::Date::distantPast());
+  if (a < b) return -1;
+  if (b < a) return 1;
+  const int c = LumarchPath::lastPathComponent(fileURL_).compare(LumarchPath::lastPathComponent(other.fileURL_));
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+std::size_t KyFileSystemItem::hash() const { return std::hash<const void*>()(this); }
+
+bool KyFileSystemItem::isEqual(const platform::Coding& other) const {
+  const auto* item = dynamic_cast<const KyFileSystemItem*>(&other);
+  return item != nullptr && isEqualToItem(*item);
+}
+
+std::string KyFileSystemItem::year() const { return formatWithSharedFormatter(date(), false); }
+std::string KyFileSystemItem::month() const { return formatWithSharedFormatter(date(), true); }
+std::string KyFileSystemItem::sizeString() const { return platform::formatByteCount(fileSize_); }
+bool KyFileSystemItem::isSupportedImageFile() const { return MediaFile::isSupportedImageFile(fullPath_.string()); }
+
+void KyFileSystemItem::encodeWithCoder(platform::KeyedArchiver& coder) const {
+  coder.encodeInt64(fileTag(), "fileTag");
+  coder.encodeInt64(fileSize_, "fileSize");
+  if (createdTime_) coder.encodeDate(*createdTime_, "createdTime");
+  if (lastModifyTime_) coder.encodeDate(*lastModifyTime_, "lastModifyTime");
+  coder.encodeUInt64(iNodeNumber_, "iNodeNumber");
+  coder.encodeInt64(type(), "type");
+  coder.encodeString(localizedTitle(), "localizedTitle");
+  if (!fullPath_.empty()) coder.encodeString(fullPath_.string(), "fullPath");
+  if (!fileURL_.empty()) coder.encodeUrl(LumarchPath::fileURLString(fileURL_), "fileURL");
+  coder.encodeBool(isPhotoLibraryFile_, "isPhotoLibraryFile");
+  coder.encodeBool(isExternalDeviceFile(), "isExternalDeviceFile");
+  if (const auto t = playTime()) coder.encodeString(*t, "playTime");
+}
+
+bool KyFileSystemItem::initWithCoder(platform::KeyedUnarchiver& coder) {
+  fileTag_.store(static_cast<std::int32_t>(coder.decodeInt64("fileTag")), std::memory_order_relaxed);
+  fileSize_ = coder.decodeInt64("fileSize");
+  createdTime_ = coder.decodeDate("createdTime");
+  lastModifyTime_ = coder.decodeDate("lastModifyTime");
+  iNodeNumber_ = coder.decodeUInt64("iNodeNumber");
+  type_ = coder.decodeInt64("type");
+  {
+    std::lock_guard lock(lazyMu_);
+    localizedTitle_ = coder.decodeString("localizedTitle");
+    playTime_ = coder.decodeString("playTime");
+  }
+  fullPath_ = coder.decodeString("fullPath").value_or("");
+  if (const auto url = coder.decodeUrl("fileURL")) fileURL_ = LumarchPath::pathFromFileURLString(*url).value_or("");
+  isPhotoLibraryFile_ = coder.decodeBool("isPhotoLibraryFile");
+  isExternalDeviceFile_ = coder.decodeBool("isExternalDeviceFile");
+  isMoreItem_ = false;
+  return true;
+}

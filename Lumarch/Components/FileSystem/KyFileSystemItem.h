@@ -1,0 +1,184 @@
+#pragma once
+// The base node of the file-system model: one object per file or folder the application has listed, with the
+// file's resolved path, inode, size, dates and grade bits read once when the node is made (a snapshot: later
+// changes of the file are not followed; folders make fresh nodes on every scan). Image, video, folder, library,
+// disk-folder and "more" nodes derive from it. Its decimal inode string keys the file's records in the key-value
+// store; nodes are secure-coded so they can travel to the face service.
+//
+// Threads: made on the loading queues or the main queue, then read from any queue. The facts are written only
+// while the node is made; the title, play time and attribute cache are filled lazily under the node's own lock;
+// the tag is atomic. Plain setters are for the code that owns the node while it sets it up.
+//
+// Trash attributes: a file in the application's trash carries "LastTrashTime" (seconds since 1970 as a real) and
+// "TrashFromFolder" (the file's own former path), each a binary property list in a "user." extended attribute.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "Lumarch/Components/FileSystem/KyBackupDataItem.h"
+#include "platform/data/Coding.h"
+#include "platform/data/Value.h"
+#include "platform/foundation/Data.h"
+#include "platform/foundation/Date.h"
+
+namespace platform {
+struct FileFacts;
+}
+
+class KyFileSystemItem : public platform::Coding,
+                         public KyBackupDataItem,
+                         public KySplitDataItem,
+                         public std::enable_shared_from_this<KyFileSystemItem> {
+ public:
+  static constexpr const char* kClassName = "KyFileSystemItem";
+  static constexpr const char* kLastTrashTimeAttribute = "LastTrashTime";
+  static constexpr const char* kTrashFromFolderAttribute = "TrashFromFolder";
+
+  // Conflict modes of recover().
+  enum RecoverMode : unsigned { kRecoverIntoFreePlace = 0, kRecoverReplace = 1, kRecoverKeepBoth = 2 };
+
+  // Moves whatever occupies a restore destination into the application's trash (the file-system manager
+  // installs it); true when the path is free afterwards. Until installed, kRecoverReplace refuses.
+  using OccupantTrashHandler = std::function<bool(const std::string& path)>;
+  static void setOccupantTrashHandler(OccupantTrashHandler handler);
+
+  // A node with no path and no facts (decoding, placeholders).
+  KyFileSystemItem();
+  // A node for the file at `url` (a local path or "file:" text): the path with symbolic links resolved, then the
+  // file's facts and tag read once. A file that cannot be examined gives inode 0, size 0, no dates and tag 0.
+  // `parent` is kept weakly (a folder owns its subfolders).
+  explicit KyFileSystemItem(const std::filesystem::path& url, const std::shared_ptr<KyFileSystemItem>& parent = nullptr);
+  // The same for a path already free of symbolic links (the folder scans, which resolve the folder once and know
+  // the entry is no link), with the facts when the caller has them.
+  struct ResolvedPath {
+    std::filesystem::path path;
+    const platform::FileFacts* facts = nullptr;  // not kept; null: read them
+  };
+  explicit KyFileSystemItem(const ResolvedPath& resolved);
+  KyFileSystemItem(const KyFileSystemItem&) = delete;
+  KyFileSystemItem& operator=(const KyFileSystemItem&) = delete;
+  ~KyFileSystemItem() override;
+
+  // --- Facts ---
+  std::int32_t fileTag() const { return fileTag_.load(std::memory_order_relaxed); }
+  void setFileTag(std::int32_t tag) { fileTag_.store(tag, std::memory_order_relaxed); }
+  // Sets the tag in the node only; storing it is the caller's business.
+  void updateFileTag(std::int32_t tag) { setFileTag(tag); }
+  std::int64_t fileSize() const override { return fileSize_; }
+  void setFileSize(std::int64_t size) { fileSize_ = size; }
+  // Birth time in whole seconds; nothing when unknown.
+  const std::optional<platform::Date>& createdTime() const { return createdTime_; }
+  void setCreatedTime(std::optional<platform::Date> t) { createdTime_ = t; }
+  const std::optional<platform::Date>& lastModifyTime() const { return lastModifyTime_; }
+  void setLastModifyTime(std::optional<platform::Date> t) { lastModifyTime_ = t; }
+  std::uint64_t iNodeNumber() const { return iNodeNumber_; }
+  void setINodeNumber(std::uint64_t n) { iNodeNumber_ = n; }
+  // Image nodes answer 0, video nodes 1, others the stored value (0 unless decoded or set).
+  virtual std::int64_t type() const { return type_; }
+  void setType(std::int64_t type) { type_ = type; }
+  const std::filesystem::path& fullPath() const { return fullPath_; }
+  void setFullPath(const std::filesystem::path& p) { fullPath_ = p; }
+  // The file URL of fullPath(), held as the path itself (LumarchPath::fileURLString gives its text).
+  const std::filesystem::path& fileURL() const { return fileURL_; }
+  void setFileURL(const std::filesystem::path& u) { fileURL_ = u; }
+  bool isPhotoLibraryFile() const { return isPhotoLibraryFile_; }
+  void setIsPhotoLibraryFile(bool v) { isPhotoLibraryFile_ = v; }
+  virtual bool isExternalDeviceFile() const { return isExternalDeviceFile_; }
+  void setIsExternalDeviceFile(bool v) { isExternalDeviceFile_ = v; }
+  bool isMoreItem() const { return isMoreItem_; }
+  void setIsMoreItem(bool v) { isMoreItem_ = v; }
+  // A video's duration text, filled in by its image record; nothing until then.
+  std::optional<std::string> playTime() const;
+  void setPlayTime(std::optional<std::string> text);
+  // The folder node that adopted this subfolder; null for every other node.
+  std::shared_ptr<KyFileSystemItem> parent() const { return parent_.lock(); }
+  void setParent(const std::shared_ptr<KyFileSystemItem>& parent) { parent_ = parent; }
+  // Takes the inode, dates and size from a dictionary with the keys "NSFileSystemFileNumber",
+  // "NSFileCreationDate", "NSFileModificationDate" and "NSFileSize" (each only when present).
+  void configMemberValue(const platform::Value& attributes);
+
+  // --- Identity and texts ---
+  // The decimal inode ("0" when unknown): the key of the file's stored image record.
+  std::string iNodeIdentifier() const { return std::to_string(iNodeNumber_); }
+  static std::string fileHashKeyPrefix() { return "file_hash"; }
+  // "file_hash_" and the MD5 of "<fullPath>|<inode>"; nothing without a path or an inode.
+  std::optional<std::string> fileHashKey() const;
+  std::string description() const { return fullPath_.string(); }
+  // The display name: the last path component unless one was set; kept once resolved.
+  std::string localizedTitle() const;
+  void setLocalizedTitle(std::string title);
+  // Creation time (earlier first; a node without one first), then the file names as plain strings. -1, 0, 1.
+  int compare(const KyFileSystemItem& other) const;
+  // Equality of nodes; the base compares identity. Equal nodes give equal hash().
+  virtual bool isEqualToItem(const KyFileSystemItem& other) const { return this == &other; }
+  virtual std::size_t hash() const;
+  bool isEqual(const platform::Coding& other) const override;
+
+  // --- Dates and sizes (backup interfaces) ---
+  std::optional<platform::Date> date() const override { return createdTime_; }
+  virtual std::optional<platform::Date> originalDate() const { return createdTime_; }
+  virtual std::optional<platform::Date> shotDate() const { return std::nullopt; }
+  std::string year() const override;
+  std::string month() const override;
+  std::string sizeString() const override;
+  bool isSupportedImageFile() const;
+
+  // --- Trash attributes ---
+  // "LastTrashTime" as a double; 0 when absent or unreadable.
+  double lastTrashTime() const;
+  void setLastTrashTime(double secondsSince1970);
+  std::optional<std::string> trashFromFolder() const;
+  void setTrashFromFolder(const std::string& path);
+  // The decoded value of an attribute (any property-list format); null when absent or unreadable. The cache is
+  // read from the file on first use and not refreshed by later reads.
+  platform::Value extendedAttributeForKey(const std::string& name) const;
+  // Re-reads the attributes, sets `name` to `value` as a binary property list (null: removes it) and writes the
+  // change back; the file's other attributes stay. Errors are logged and otherwise ignored.
+  void setExtendedAttribute(const platform::Value& value, const std::string& name);
+  // Replaces the cache with the file's current attributes; false (and an empty cache) when they cannot be read.
+  bool loadExtendedAttributes();
+  // Writes the cached attributes (and removes the names removed since the load); true on success.
+  bool saveExtendedAttributes();
+  // Moves a trashed file back to its "TrashFromFolder" path. Modes: kRecoverIntoFreePlace restores only into a
+  // free place; kRecoverReplace first trashes what occupies it; kRecoverKeepBoth restores under "<name> 副本.ext",
+  // "<name> 副本 2.ext", ... An existing file is never overwritten. On success the node describes the restored
+  // file and its trash attributes are removed; false (nothing moved) otherwise.
+  bool recover(unsigned mode);
+
+  // --- Coding ---
+  std::string className() const override { return kClassName; }
+  void encodeWithCoder(platform::KeyedArchiver& coder) const override;
+  bool initWithCoder(platform::KeyedUnarchiver& coder) override;
+  bool supportsSecureCoding() const override { return true; }
+
+ protected:
+  // Reads the facts and the tag of fullPath(); see the constructor.
+  void configMember(const platform::FileFacts* facts);
+
+ private:
+  std::atomic<std::int32_t> fileTag_{0};
+  bool isPhotoLibraryFile_ = false;
+  bool isExternalDeviceFile_ = false;
+  bool isMoreItem_ = false;
+  std::weak_ptr<KyFileSystemItem> parent_;
+  std::int64_t fileSize_ = 0;
+  std::optional<platform::Date> createdTime_;
+  std::optional<platform::Date> lastModifyTime_;
+  std::uint64_t iNodeNumber_ = 0;
+  std::int64_t type_ = 0;
+  std::filesystem::path fullPath_;
+  std::filesystem::path fileURL_;
+
+  mutable std::mutex lazyMu_;  // guards the members below
+  mutable std::optional<std::string> localizedTitle_;
+  std::optional<std::string> playTime_;
+  mutable std::optional<std::map<std::string, platform::Data>> extendedAttributes_;  // null until loaded
+  std::set<std::string> removedAttributes_;  // removed from the cache since it was loaded
+};

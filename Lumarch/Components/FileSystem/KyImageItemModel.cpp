@@ -1,0 +1,493 @@
+// The image record: creation, nodes, identity, plain fields, grade, faces, shot date, storage and coding.
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+
+#include <cmath>
+#include <functional>
+#include <typeinfo>
+
+#include "Lumarch/Common/KyLog.h"
+#include "Lumarch/Components/Database/KyDatabaseDAO.h"
+#include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/Database/KyExifInfoModel.h"
+#include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FileSystem/KyFSItemUtitlity.h"
+#include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
+#include "Lumarch/Components/FileSystem/KyFileSystemClasses.h"
+#include "Lumarch/Components/FileSystem/KyLocation.h"
+#include "Lumarch/Components/FileSystem/KyMigrationManager.h"
+#include "Lumarch/Components/FileSystem/LumarchPath.h"
+#include "platform/data/KeyedArchiver.h"
+#include "platform/data/KeyedUnarchiver.h"
+#include "platform/system/FileInfo.h"
+
+namespace {
+
+// Creation dates before this are placeholders of file systems that keep none.
+constexpr double kEarliestCreationDate = 86400;
+
+std::optional<platform::Date> usableCreationDate(const std::optional<platform::Date>& d) {
+  if (!d || d->timeIntervalSince1970() < kEarliestCreationDate) return std::nullopt;
+  return d;
+}
+
+std::string faceInfoKey(std::uint64_t iNode) { return "f_info_v2_" + std::to_string(iNode); }
+
+// A stored width or height back to an integer, truncated toward zero; nonsense reads as 0.
+std::int64_t wholePixels(double v) {
+  if (!std::isfinite(v) || v <= -9.2e18 || v >= 9.2e18) return 0;
+  return static_cast<std::int64_t>(v);
+}
+
+}  // namespace
+
+// --- Creation ---
+
+KyImageItemModel::KyImageItemModel() { KyFileSystemRegisterClasses(); }
+
+KyImageItemModel::KyImageItemModel(const std::shared_ptr<KyFSImageItem>& node,
+                                   std::weak_ptr<KyImageItemModelDelegate> delegate)
+    : delegate_(std::move(delegate)) {
+  KyFileSystemRegisterClasses();
+  if (node) initFromNode(*node);
+  setFileNode(node);
+}
+
+KyImageItemModel::KyImageItemModel(const std::shared_ptr<KyFSVideoItem>& node,
+                                   std::weak_ptr<KyImageItemModelDelegate> delegate)
+    : delegate_(std::move(delegate)) {
+  KyFileSystemRegisterClasses();
+  if (node) initFromNode(*node);
+  setVideoNode(node);
+}
+
+std::shared_ptr<KyImageItemModel> KyImageItemModel::withFilePath(const std::filesystem::path& url,
+                                                                 std::weak_ptr<KyImageItemModelDelegate> delegate) {
+  auto record = std::make_shared<KyImageItemModel>();
+  {
+    std::lock_guard lock(record->mu_);
+    record->filePath_ = url;
+    record->delegate_ = std::move(delegate);
+    record->fileName_ = LumarchPath::lastPathComponent(url);
+    record->nodeType_ = kNodeTypeImage;
+  }
+  record->getFileInfo(url);
+  return record;
+}
+
+KyImageItemModel::~KyImageItemModel() = default;
+
+void KyImageItemModel::initFromNode(const KyFileSystemItem& node) {
+  std::lock_guard lock(mu_);
+  filePath_ = node.fileURL();
+  iNodeNumber_ = node.iNodeNumber();
+  fileName_ = LumarchPath::lastPathComponent(filePath_);
+  createdDateTime_ = usableCreationDate(node.createdTime());
+  size_ = node.fileSize();
+}
+
+void KyImageItemModel::getFileInfo(const std::filesystem::path& url) {
+  KyLogDebug("%s", __func__);
+  const auto facts = platform::fileFacts(url);
+  std::lock_guard lock(mu_);
+  if (!facts) {
+    createdDateTime_.reset();
+    size_.reset();
+    return;
+  }
+  // Whole seconds, as the file nodes keep them, so a record and a node of one file agree.
+  createdDateTime_ = usableCreationDate(
+      platform::Date::fromTimeIntervalSince1970(std::floor(facts->birthTime.timeIntervalSince1970())));
+  size_ = facts->sizeBytes;
+}
+
+std::shared_ptr<KyImageItemModel> KyImageItemModel::copy() const {
+  std::shared_ptr<KyImageItemModel> c;
+  const auto image = fileNode();
+  std::weak_ptr<KyImageItemModelDelegate> delegate;
+  {
+    std::lock_guard lock(mu_);
+    delegate = delegate_;
+  }
+  c = image ? std::make_shared<KyImageItemModel>(image, delegate)
+            : std::make_shared<KyImageItemModel>(videoNode(), delegate);
+  std::shared_ptr<KyLocation> location;
+  {
+    std::lock_guard lock(mu_);
+    location = imageLocation_ ? std::make_shared<KyLocation>(*imageLocation_) : nullptr;
+    std::lock_guard other(c->mu_);
+    c->imageHeader_ = imageHeader_;
+    c->width_ = width_;
+    c->height_ = height_;
+    c->size_ = size_;
+    c->placeMark_ = placeMark_;
+    c->nodeType_ = nodeType_;
+    c->imageLocation_ = location;
+  }
+  c->setGrade(grade());
+  c->setImageFaceInfo(const_cast<KyImageItemModel*>(this)->imageFaceInfo());
+  c->setIsExternalDeviceFile(isExternalDeviceFile());
+  return c;
+}
+
+// --- Stored records ---
+
+std::shared_ptr<KyImageItemModel> KyImageItemModel::storedRecordForKey(const std::string& key) {
+  KyFileSystemRegisterClasses();
+  return KyDatabaseManager::sharedDB().objectForKey(key).object<KyImageItemModel>();
+}
+
+bool KyImageItemModel::isStoredRecordCurrent(const KyImageItemModel& stored, const KyFileSystemItem& node) {
+  const auto size = stored.size();
+  return size && *size == node.fileSize() && stored.createdDateTime() == usableCreationDate(node.createdTime());
+}
+
+bool KyImageItemModel::dropStoredDataIfStale(const KyFileSystemItem& node) {
+  if (node.iNodeNumber() == 0) return false;
+  const auto stored = storedRecordForKey(node.iNodeIdentifier());
+  if (!stored || isStoredRecordCurrent(*stored, node)) return false;
+  forgetFileData(node.iNodeNumber());
+  return true;
+}
+
+void KyImageItemModel::forgetFileData(std::uint64_t iNode) {
+  KyLogInfo("Inode %llu now holds another file; dropping the stored data of the earlier one",
+            static_cast<unsigned long long>(iNode));
+  auto& db = KyDatabaseManager::sharedDB();
+  db.removeObjectForKey(std::to_string(iNode));
+  db.removeObjectForKey(KyFSItemUtitlity::fileTagKey(iNode));
+  db.removeObjectForKey(KyExifInfoModel::databaseKeyByINode(iNode));
+  db.removeObjectForKey(faceInfoKey(iNode));
+}
+
+std::shared_ptr<KyImageItemModel> KyImageItemModel::recordForNode(const std::shared_ptr<KyFileSystemItem>& node,
+                                                                  std::weak_ptr<KyImageItemModelDelegate> delegate) {
+  const auto image = std::dynamic_pointer_cast<KyFSImageItem>(node);
+  const auto video = image ? nullptr : std::dynamic_pointer_cast<KyFSVideoItem>(node);
+  if (!image && !video) return nullptr;
+  const auto makeNew = [&] {
+    return image ? std::make_shared<KyImageItemModel>(image, delegate)
+                 : std::make_shared<KyImageItemModel>(video, delegate);
+  };
+  // Without an inode there is no key of this file's own ("0" would be shared by every unreadable file).
+  if (node->iNodeNumber() == 0) return makeNew();
+
+  const std::string key = node->iNodeIdentifier();
+  if (auto stored = storedRecordForKey(key)) {
+    if (isStoredRecordCurrent(*stored, *node)) {
+      if (image) {
+        stored->setFileNode(image);
+      } else {
+        stored->setVideoNode(video);
+      }
+      stored->setDelegate(delegate);
+      return stored;
+    }
+    forgetFileData(node->iNodeNumber());
+    node->updateFileTag(0);
+  }
+  auto record = makeNew();
+  KyDatabaseManager::sharedDB().setObject(record, key);
+  return record;
+}
+
+// --- Nodes and identity ---
+
+std::shared_ptr<KyFSImageItem> KyImageItemModel::fileNode() const {
+  std::lock_guard lock(mu_);
+  return fileNode_;
+}
+
+void KyImageItemModel::setFileNode(const std::shared_ptr<KyFSImageItem>& node) {
+  std::lock_guard lock(mu_);
+  fileNode_ = node;
+  nodeType_ = kNodeTypeImage;
+  filePath_ = node ? node->fileURL() : std::filesystem::path();
+  fileName_ = LumarchPath::lastPathComponent(filePath_);
+  iNodeNumber_ = node ? node->iNodeNumber() : 0;
+}
+
+std::shared_ptr<KyFSVideoItem> KyImageItemModel::videoNode() const {
+  std::lock_guard lock(mu_);
+  return videoNode_;
+}
+
+void KyImageItemModel::setVideoNode(const std::shared_ptr<KyFSVideoItem>& node) {
+  std::lock_guard lock(mu_);
+  videoNode_ = node;
+  nodeType_ = kNodeTypeVideo;
+  filePath_ = node ? node->fileURL() : std::filesystem::path();
+  fileName_ = LumarchPath::lastPathComponent(filePath_);
+  iNodeNumber_ = node ? node->iNodeNumber() : 0;
+}
+
+std::optional<std::string> KyImageItemModel::getIdentifier() const {
+  std::lock_guard lock(mu_);
+  if (nodeType_ == kNodeTypeVideo && videoNode_) return videoNode_->iNodeIdentifier();
+  if (nodeType_ == kNodeTypeImage && fileNode_) return fileNode_->iNodeIdentifier();
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> KyImageItemModel::getInodeNumber() const {
+  std::lock_guard lock(mu_);
+  if (nodeType_ == kNodeTypeVideo && videoNode_) return videoNode_->iNodeNumber();
+  if (nodeType_ == kNodeTypeImage && fileNode_) return fileNode_->iNodeNumber();
+  return std::nullopt;
+}
+
+std::shared_ptr<KyFSImageItem> KyImageItemModel::getExistsFileNode() const {
+  const auto path = filePath();
+  if (!path.empty()) return KyFSImageItem::createNewFileNodeWithURL(path);
+  return fileNode();
+}
+
+bool KyImageItemModel::isEqualToRecord(const KyImageItemModel& other) const {
+  if (this == &other) return true;
+  if (typeid(*this) != typeid(KyImageItemModel) || typeid(other) != typeid(KyImageItemModel)) return false;
+  return iNodeNumber() == other.iNodeNumber() && filePath() == other.filePath();
+}
+
+std::size_t KyImageItemModel::hash() const {
+  std::lock_guard lock(mu_);
+  std::size_t h = std::hash<std::string>()(filePath_.native());
+  return h ^ (std::hash<std::uint64_t>()(iNodeNumber_) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
+}
+
+bool KyImageItemModel::isEqual(const platform::Coding& other) const {
+  const auto* record = dynamic_cast<const KyImageItemModel*>(&other);
+  return record != nullptr && isEqualToRecord(*record);
+}
+
+// --- Plain fields ---
+
+#define KY_RECORD_FIELD(Type, getter, setter, member)  \
+  Type KyImageItemModel::getter() const {              \
+    std::lock_guard lock(mu_);                         \
+    return member;                                     \
+  }                                                    \
+  void KyImageItemModel::setter(Type value) {          \
+    std::lock_guard lock(mu_);                         \
+    member = std::move(value);                         \
+  }
+
+KY_RECORD_FIELD(std::string, fileName, setFileName, fileName_)
+KY_RECORD_FIELD(std::filesystem::path, filePath, setFilePath, filePath_)
+KY_RECORD_FIELD(std::uint64_t, iNodeNumber, setINodeNumber, iNodeNumber_)
+KY_RECORD_FIELD(std::shared_ptr<platform::Coding>, placeMark, setPlaceMark, placeMark_)
+KY_RECORD_FIELD(std::shared_ptr<KyLocation>, location, setLocation, location_)
+KY_RECORD_FIELD(std::int64_t, width, setWidth, width_)
+KY_RECORD_FIELD(std::int64_t, height, setHeight, height_)
+KY_RECORD_FIELD(std::optional<platform::Date>, createdDateTime, setCreatedDateTime, createdDateTime_)
+KY_RECORD_FIELD(std::optional<std::int64_t>, size, setSize, size_)
+KY_RECORD_FIELD(std::int64_t, usingFaceIndex, setUsingFaceIndex, usingFaceIndex_)
+KY_RECORD_FIELD(std::uint64_t, nodeType, setNodeType, nodeType_)
+KY_RECORD_FIELD(std::optional<std::string>, videoTime, setVideoTime, videoTime_)
+KY_RECORD_FIELD(std::int64_t, index, setIndex, index_)
+KY_RECORD_FIELD(platform::Value, imageHeader, setImageHeader, imageHeader_)
+
+#undef KY_RECORD_FIELD
+
+std::shared_ptr<KyImageItemModelDelegate> KyImageItemModel::delegate() const {
+  std::lock_guard lock(mu_);
+  return delegate_.lock();
+}
+
+void KyImageItemModel::setDelegate(std::weak_ptr<KyImageItemModelDelegate> delegate) {
+  std::lock_guard lock(mu_);
+  delegate_ = std::move(delegate);
+}
+
+std::int64_t KyImageItemModel::fileSize() const {
+  std::lock_guard lock(mu_);
+  if (nodeType_ == kNodeTypeVideo) return videoNode_ ? videoNode_->fileSize() : 0;
+  return fileNode_ ? fileNode_->fileSize() : 0;
+}
+
+bool KyImageItemModel::isExternalDeviceFile() const {
+  std::lock_guard lock(mu_);
+  const KyFileSystemItem* node = nodeType_ == kNodeTypeVideo ? static_cast<const KyFileSystemItem*>(videoNode_.get())
+                                                              : static_cast<const KyFileSystemItem*>(fileNode_.get());
+  return (node != nullptr && node->isExternalDeviceFile()) || isExternalDeviceFile_;
+}
+
+void KyImageItemModel::setIsExternalDeviceFile(bool v) {
+  std::lock_guard lock(mu_);
+  isExternalDeviceFile_ = v;
+}
+
+bool KyImageItemModel::isPhotoLibraryFile() const {
+  std::lock_guard lock(mu_);
+  if (fileNode_) return fileNode_->isPhotoLibraryFile();
+  return videoNode_ && videoNode_->isPhotoLibraryFile();
+}
+
+std::string KyImageItemModel::getImageType() const {
+  const std::string ext = filePath().extension().string();
+  return ext.empty() ? ext : ext.substr(1);
+}
+
+std::string KyImageItemModel::fileExtensionType() const {
+  std::string ext = std::filesystem::path(fileName()).extension().string();
+  if (!ext.empty()) ext.erase(0, 1);
+  for (auto& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ext;
+}
+
+std::string KyImageItemModel::getImageFolderName() const {
+  return LumarchPath::lastPathComponent(filePath().parent_path());
+}
+
+// --- Grade ---
+
+std::int64_t KyImageItemModel::grade() const {
+  const auto inode = iNodeNumber();
+  // A record without an inode has no tag of its own; its grade stays in the field.
+  if (KyMigrationManager::fileTagMigrated() && inode != 0)
+    return KyFSItemUtitlity::imageGradeFromFileTag(KyFSItemUtitlity::getFileTagWithINode(inode));
+  std::lock_guard lock(mu_);
+  return grade_;
+}
+
+void KyImageItemModel::setGrade(std::int64_t grade) {
+  const auto inode = iNodeNumber();
+  if (KyMigrationManager::fileTagMigrated() && inode != 0) {
+    KyFSItemUtitlity::setFileTag(KyFSItemUtitlity::getFileItemTagWithImageGrade(grade), inode);
+    return;
+  }
+  std::lock_guard lock(mu_);
+  grade_ = grade;
+}
+
+void KyImageItemModel::updateGrade(std::int64_t grade) {
+  setGrade(grade);
+  const auto self = weak_from_this().lock();  // records are shared; one that is not has no page to tell
+  if (const auto d = delegate(); d && self) d->updateImageModelGrade(self);
+}
+
+void KyImageItemModel::updateSelfGrade(std::int64_t grade) {
+  setGrade(grade);
+  const auto self = weak_from_this().lock();
+  if (const auto d = delegate(); d && self) d->updateSelfImageModelGrade(self);
+}
+
+// --- Faces and shot date ---
+
+std::shared_ptr<platform::Coding> KyImageItemModel::imageFaceInfo() {
+  std::uint64_t inode;
+  {
+    std::lock_guard lock(mu_);
+    if (imageFaceInfo_) return imageFaceInfo_;
+    inode = iNodeNumber_ != 0 ? iNodeNumber_ : (fileNode_ ? fileNode_->iNodeNumber() : 0);
+  }
+  auto info = KyDatabaseManager::sharedDB().objectForKey(faceInfoKey(inode)).asObject();
+  std::lock_guard lock(mu_);
+  if (!imageFaceInfo_) imageFaceInfo_ = std::move(info);
+  return imageFaceInfo_;
+}
+
+void KyImageItemModel::setImageFaceInfo(std::shared_ptr<platform::Coding> info) {
+  std::lock_guard lock(mu_);
+  imageFaceInfo_ = std::move(info);
+}
+
+std::optional<platform::Date> KyImageItemModel::shotDate() const {
+  {
+    std::lock_guard lock(mu_);
+    if (shotDate_) return *shotDate_;
+  }
+  std::optional<platform::Date> answer;
+  if (const auto dao = KyDAOFactory::DAOForClass(KyExifInfoModel::kClassName)) {
+    const auto exif = dao->objectForKey(KyExifInfoModel::databaseKeyByINode(iNodeNumber())).object<KyExifInfoModel>();
+    if (exif && exif->resolvedState == KyExifInfoModel::kResolved) answer = exif->shotDate;
+  }
+  std::lock_guard lock(mu_);
+  if (!shotDate_) shotDate_ = answer;
+  return *shotDate_;
+}
+
+// --- Storage and coding ---
+
+std::shared_ptr<platform::Coding> KyImageItemModel::dataStoreObject() const {
+  auto reduced = std::make_shared<KyImageItemModel>();
+  std::lock_guard lock(mu_);
+  reduced->filePath_ = filePath_;
+  reduced->fileName_ = fileName_;
+  reduced->iNodeNumber_ = iNodeNumber_;
+  reduced->size_ = size_;
+  reduced->height_ = height_;
+  reduced->width_ = width_;
+  reduced->imageHeader_ = imageHeader_;
+  reduced->createdDateTime_ = createdDateTime_;
+  reduced->placeMark_ = placeMark_;
+  reduced->nodeType_ = nodeType_;
+  reduced->usingFaceIndex_ = usingFaceIndex_;
+  reduced->videoTime_ = videoTime_;
+  // Before the tag migration the grade lives only in the record: the stored copy keeps it so the migration
+  // can carry it into the tag store.
+  reduced->grade_ = grade_;
+  return reduced;
+}
+
+void KyImageItemModel::encodeWithCoder(platform::KeyedArchiver& coder) const {
+  // The grade and the faces come from their operations, which may read the database: take them first, without
+  // holding the record's lock.
+  const std::int64_t gradeValue = grade();
+  const auto faces = const_cast<KyImageItemModel*>(this)->imageFaceInfo();
+  std::lock_guard lock(mu_);
+  if (fileNode_) coder.encodeObject(platform::Value(fileNode_), "fileNode");
+  coder.encodeString(fileName_, "fileName");
+  if (!filePath_.empty()) coder.encodeUrl(LumarchPath::fileURLString(filePath_), "filePath");
+  coder.encodeUInt64(iNodeNumber_, "iNodeNumber");
+  if (placeMark_) coder.encodeObject(platform::Value(placeMark_), "placeMark");
+  coder.encodeDouble(static_cast<double>(width_), "width");
+  coder.encodeDouble(static_cast<double>(height_), "height");
+  if (createdDateTime_) coder.encodeDate(*createdDateTime_, "createdDateTime");
+  if (size_) coder.encodeObject(platform::Value(*size_), "imageSize");
+  coder.encodeInt64(gradeValue, "imageGrade");
+  if (faces) coder.encodeObject(platform::Value(faces), "imageFaceInfo");
+  coder.encodeInt64(usingFaceIndex_, "usingFaceIndex");
+  if (videoNode_) coder.encodeObject(platform::Value(videoNode_), "videoNode");
+  coder.encodeUInt64(nodeType_, "nodeType");
+  if (!imageHeader_.isNull()) coder.encodeObject(imageHeader_, "imageHeader");
+}
+
+bool KyImageItemModel::initWithCoder(platform::KeyedUnarchiver& coder) {
+  using platform::ArchiveClass;
+  auto fileNode = coder.decodeObjectOfClass<KyFSImageItem>("fileNode", KyFSImageItem::kClassName);
+  auto fileName = coder.decodeString("fileName");
+  auto fileUrl = coder.decodeUrl("filePath");
+  const auto inode = coder.decodeUInt64("iNodeNumber");
+  auto placeMark = coder.decodeObjectOfClasses("placeMark", platform::ClassSet{kPlacemarkClassName}).asObject();
+  const double width = coder.decodeDouble("width");
+  const double height = coder.decodeDouble("height");
+  const auto created = coder.decodeDate("createdDateTime");
+  const auto size = coder.decodeObjectOfClasses("imageSize", platform::ClassSet{ArchiveClass::kNumber}).asInt64();
+  const auto grade = coder.decodeInt64("imageGrade");
+  auto faces = coder.decodeObjectOfClasses("imageFaceInfo", platform::ClassSet{kFaceInfoClassName}).asObject();
+  const auto faceIndex = coder.decodeInt64("usingFaceIndex");
+  auto videoNode = coder.decodeObjectOfClass<KyFSVideoItem>("videoNode", KyFSVideoItem::kClassName);
+  const auto nodeType = coder.decodeUInt64("nodeType");
+  auto header = coder.decodeObjectOfClasses(
+      "imageHeader", platform::ClassSet{ArchiveClass::kDictionary, ArchiveClass::kNumber, ArchiveClass::kString,
+                                        ArchiveClass::kMutableArray, ArchiveClass::kArray, ArchiveClass::kData});
+  if (coder.failed()) return false;
+
+  std::lock_guard lock(mu_);
+  fileNode_ = std::move(fileNode);
+  fileName_ = fileName.value_or("");
+  filePath_ = fileUrl ? LumarchPath::pathFromFileURLString(*fileUrl).value_or("") : std::filesystem::path();
+  iNodeNumber_ = inode;
+  placeMark_ = std::move(placeMark);
+  width_ = wholePixels(width);
+  height_ = wholePixels(height);
+  createdDateTime_ = created;
+  size_ = size;
+  // After the tag migration the grade is read from the tag store; the stored field is kept as it was.
+  grade_ = grade;
+  imageFaceInfo_ = std::move(faces);
+  usingFaceIndex_ = faceIndex;
+  videoNode_ = std::move(videoNode);
+  nodeType_ = nodeType;
+  imageHeader_ = header.isDictionary() ? std::move(header) : platform::Value();
+  return true;
+}

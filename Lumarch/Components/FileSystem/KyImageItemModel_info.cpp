@@ -1,0 +1,214 @@
+// The image record's file properties, size, position and info-panel texts.
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+
+#include "Lumarch/Common/KyDispatch.h"
+#include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/Components/FileSystem/KyLocation.h"
+#include "Lumarch/Components/FileSystem/internal/KyMediaProbe.h"
+#include "platform/system/ByteCountFormatter.h"
+#include "platform/system/DateFormatter.h"
+
+namespace {
+
+constexpr const char* kNoValueText = "----";
+
+std::optional<std::int64_t> headerInteger(const platform::Value& header, std::string_view key) {
+  const auto& v = header.valueForKey(key);
+  if (auto i = v.asInt64()) return i;
+  if (auto d = v.asDouble(); d && std::isfinite(*d) && std::fabs(*d) < 9.2e18) return static_cast<std::int64_t>(*d);
+  return std::nullopt;
+}
+
+}  // namespace
+
+// --- Properties and size ---
+
+platform::Value KyImageItemModel::resetImageHeader() {
+  {
+    std::lock_guard lock(mu_);
+    if (!imageHeader_.isNull()) return imageHeader_;
+  }
+  // One reader per record at a time: a second caller waits and then finds the header loaded.
+  std::lock_guard loading(headerLoadMu_);
+  const auto path = filePath();
+  {
+    std::lock_guard lock(mu_);
+    if (!imageHeader_.isNull()) return imageHeader_;
+  }
+  if (path.empty()) return nullptr;
+  auto header = ky::internal::mediaProbe()->imageProperties(path);
+  std::lock_guard lock(mu_);
+  if (header && header->isDictionary()) imageHeader_ = std::move(*header);
+  return imageHeader_;
+}
+
+bool KyImageItemModel::hasResolvedInfo() const {
+  std::lock_guard lock(mu_);
+  return !imageHeader_.isNull();
+}
+
+void KyImageItemModel::updateImageHeader() {
+  std::weak_ptr<KyImageItemModel> weak = weak_from_this();
+  KyDispatch::global().Default().async([weak] {
+    if (const auto self = weak.lock()) self->resetImageHeader();
+  });
+}
+
+void KyImageItemModel::updateImageWidthAndHeight() {
+  const auto header = resetImageHeader();
+  if (header.isNull()) return;
+  std::int64_t w = headerInteger(header, "PixelWidth").value_or(0);
+  std::int64_t h = headerInteger(header, "PixelHeight").value_or(0);
+  if (const auto orientation = headerInteger(header, "Orientation"); orientation && *orientation >= 5 && *orientation <= 8)
+    std::swap(w, h);
+  std::lock_guard lock(mu_);
+  width_ = w;
+  height_ = h;
+}
+
+std::pair<std::int64_t, std::int64_t> KyImageItemModel::imageSize() {
+  updateImageWidthAndHeight();
+  std::lock_guard lock(mu_);
+  return {width_, height_};
+}
+
+std::shared_ptr<KyLocation> KyImageItemModel::imageLocation() {
+  platform::Value header;
+  {
+    std::lock_guard lock(mu_);
+    if (imageLocation_) return imageLocation_;
+    header = imageHeader_;
+  }
+  const auto& gps = header.valueForKey("{GPS}");
+  if (!gps.isDictionary()) return nullptr;
+  // Single precision, as the coordinates are kept in the property dictionary's readers.
+  const float latitude = static_cast<float>(gps.valueForKey("Latitude").doubleValue(0));
+  const float longitude = static_cast<float>(gps.valueForKey("Longitude").doubleValue(0));
+  if (latitude == 0 || longitude == 0 || !std::isfinite(latitude) || !std::isfinite(longitude)) return nullptr;
+  const bool south = gps.valueForKey("LatitudeRef").stringValue() == "S";
+  const bool west = gps.valueForKey("LongitudeRef").stringValue() == "W";
+  auto location = std::make_shared<KyLocation>(south ? -static_cast<double>(latitude) : latitude,
+                                               west ? -static_cast<double>(longitude) : longitude);
+  std::lock_guard lock(mu_);
+  if (!imageLocation_) imageLocation_ = std::move(location);
+  return imageLocation_;
+}
+
+void KyImageItemModel::setImageLocation(std::shared_ptr<KyLocation> location) {
+  std::lock_guard lock(mu_);
+  imageLocation_ = std::move(location);
+}
+
+void KyImageItemModel::updateImageInfo() {
+  if (hasResolvedInfo()) return;
+  resetImageHeader();
+  updateImageWidthAndHeight();
+  imageLocation();
+  const auto node = fileNode();
+  const auto self = weak_from_this().lock();
+  if (self && node && node->iNodeNumber() != 0) KyDatabaseManager::sharedDB().setObject(self, node->iNodeIdentifier());
+}
+
+// --- Texts ---
+
+std::optional<std::string> KyImageItemModel::formatTimeString(const std::optional<platform::Date>& date,
+                                                              const std::string& pattern) {
+  if (!date) return std::nullopt;
+  return platform::DateFormatter(pattern).string(*date);
+}
+
+std::optional<std::string> KyImageItemModel::createdDateStringCN() const {
+  return formatTimeString(createdDateTime(), "M月d日");
+}
+std::optional<std::string> KyImageItemModel::createdTimeString() const {
+  return formatTimeString(createdDateTime(), "yyyy-MM-dd HH:mm:ss");
+}
+std::optional<std::string> KyImageItemModel::createdDateString() const {
+  return formatTimeString(createdDateTime(), "yyyy-MM-dd");
+}
+std::optional<std::string> KyImageItemModel::createdDateStringYMDCN() const {
+  return formatTimeString(createdDateTime(), "yyyy年M月d日");
+}
+
+std::string KyImageItemModel::imageDataSizeString() const { return platform::formatByteCount(size().value_or(0)); }
+
+std::string KyImageItemModel::imageFrameSizeString() {
+  updateImageWidthAndHeight();
+  char text[96];
+  if (nodeType() == kNodeTypeVideo) {
+    const auto path = filePath();
+    if (const auto track = path.empty() ? std::nullopt : ky::internal::mediaProbe()->firstVideoTrackSize(path)) {
+      const auto clamp32 = [](double v) -> int {
+        if (!std::isfinite(v) || v <= -2147483648.0 || v >= 2147483647.0) return 0;
+        return static_cast<int>(v);
+      };
+      std::snprintf(text, sizeof text, "%d ✕ %d", clamp32(track->first), clamp32(track->second));
+      return text;
+    }
+  }
+  const auto [w, h] = std::pair{width(), height()};
+  if (w > 0 && h > 0) {
+    std::snprintf(text, sizeof text, "%" PRId64 " ✕ %" PRId64, w, h);
+    return text;
+  }
+  return kNoValueText;
+}
+
+std::string KyImageItemModel::imageColorModelString() {
+  const auto& model = resetImageHeader().valueForKey("ColorModel");
+  if (const auto* s = model.asString()) return *s;
+  return "undefined";
+}
+
+std::string KyImageItemModel::getImageDPI() {
+  const auto& dpi = resetImageHeader().valueForKey("DPIHeight");
+  if (!dpi.isNumber()) return {};
+  const double v = dpi.doubleValue();
+  char text[64];
+  if (v == std::floor(v) && std::fabs(v) < 1e15) {
+    std::snprintf(text, sizeof text, "%lld pixel/inch", static_cast<long long>(v));
+  } else {
+    std::snprintf(text, sizeof text, "%g pixel/inch", v);
+  }
+  return text;
+}
+
+std::string KyImageItemModel::videoTimeLengthString() {
+  const auto node = videoNode();
+  if (node) {
+    if (auto known = node->playTime()) {
+      setVideoTime(known);
+      return *known;
+    }
+  }
+  std::string text = kNoValueText;
+  const auto path = filePath();
+  const auto duration = path.empty() ? std::nullopt : ky::internal::mediaProbe()->videoDuration(path);
+  if (duration && duration->timescale > 0 && duration->value >= 0) {
+    const std::int64_t seconds = duration->value / duration->timescale;
+    if (seconds >= 1) {
+      // Rounded up to whole seconds: a part of a second counts as one, a whole-second length is shown as it is.
+      const std::int64_t t = seconds + (duration->value % duration->timescale != 0 ? 1 : 0);
+      const std::int64_t h = t / 3600;
+      const std::int64_t m = (t / 60) % 60;
+      const std::int64_t r = t % 60;
+      char buf[64];
+      if (h > 0) {
+        std::snprintf(buf, sizeof buf, "%02" PRId64 ":%02" PRId64 ":%02" PRId64, h, m, r);
+      } else if (m > 0) {
+        std::snprintf(buf, sizeof buf, "%02" PRId64 ":%02" PRId64, m, r);
+      } else {
+        std::snprintf(buf, sizeof buf, "%" PRId64 " 秒", r);
+      }
+      text = buf;
+    }
+  }
+  if (node) node->setPlayTime(text);
+  setVideoTime(text);
+  return text;
+}

@@ -1,0 +1,261 @@
+#include "Lumarch/Components/FileSystem/KyImageSetFactory.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <map>
+
+#include "Lumarch/Common/KyDate.h"
+#include "Lumarch/Common/KyLog.h"
+#include "Lumarch/Components/FileSystem/KyDailyImageSet.h"
+#include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FileSystem/KyFileNamesSort.h"
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/Components/FileSystem/KyMonthlyImageSet.h"
+#include "Lumarch/Components/FileSystem/internal/KySetDates.h"
+
+namespace {
+
+using Records = KyImageSet::Records;
+using Sets = KyImageSet::Sets;
+
+// Lower bounds of the size levels 1 to 6, in bytes; level 0 is everything below the first.
+constexpr std::array<std::int64_t, 6> kSizeLevelFloors = {1'000'000,   10'000'000,  50'000'000,
+                                                          100'000'000, 500'000'000, 1'000'000'000};
+constexpr std::uint64_t kTopSizeLevel = kSizeLevelFloors.size();
+constexpr std::size_t kMinJpegDayGroup = 10;
+
+struct Dated {
+  Records::value_type record;
+  std::optional<platform::Date> date;
+};
+
+// Newest first, undated last; the order of equal dates is kept.
+std::vector<Dated> newestFirst(const Records& records) {
+  std::vector<Dated> dated;
+  dated.reserve(records.size());
+  for (const auto& r : records)
+    if (r) dated.push_back({r, r->originalDate()});
+  std::stable_sort(dated.begin(), dated.end(), [](const Dated& a, const Dated& b) {
+    if (a.date.has_value() != b.date.has_value()) return a.date.has_value();
+    return a.date && *a.date > *b.date;
+  });
+  return dated;
+}
+
+// One pass over dated items, newest first: a group per calendar month or day. `make` turns each group and its
+// start date into a section. Undated items end the walk in a group of their own.
+template <class Item, class Make>
+void walkGroups(const std::vector<std::pair<Item, std::optional<platform::Date>>>& items, bool byDay, Make make) {
+  std::vector<Item> group;
+  std::optional<platform::Date> groupStart;
+  bool groupDated = false;
+  auto startOf = [byDay](const platform::Date& d) {
+    const auto start = byDay ? ky::internal::startOfDayOfDate(d) : ky::internal::startOfMonthOfDate(d);
+    return start.value_or(d);  // a date that cannot be written still groups by its own month or day
+  };
+  for (const auto& [item, date] : items) {
+    if (!group.empty()) {
+      bool same;
+      if (!date || !groupDated) {
+        same = !date && !groupDated;
+      } else {
+        same = byDay ? KyDate::isSameDay(*groupStart, *date) : KyDate::isSameMonth(*groupStart, *date);
+      }
+      if (same) {
+        group.push_back(item);
+        continue;
+      }
+      make(std::move(group), groupStart, false);
+      group.clear();
+    }
+    group.push_back(item);
+    groupDated = date.has_value();
+    groupStart = date ? std::optional<platform::Date>(startOf(*date)) : std::nullopt;
+  }
+  if (!group.empty()) make(std::move(group), groupStart, true);
+}
+
+std::shared_ptr<KyImageSet> buildCalendarTree(const Records& records, bool byDay) {
+  if (records.empty()) return nullptr;
+  std::vector<std::pair<Records::value_type, std::optional<platform::Date>>> items;
+  for (auto& d : newestFirst(records)) items.emplace_back(std::move(d.record), d.date);
+  if (items.empty()) return nullptr;
+  Sets sections;
+  walkGroups(items, byDay, [&](Records group, std::optional<platform::Date> start, bool /*last*/) {
+    if (byDay) {
+      sections.push_back(std::make_shared<KyDailyImageSet>(group, start));
+    } else {
+      sections.push_back(std::make_shared<KyMonthlyImageSet>(group, start));
+    }
+  });
+  return std::make_shared<KyImageSet>(std::move(sections));
+}
+
+Records nonNull(const Records& records) {
+  Records out;
+  out.reserve(records.size());
+  for (const auto& r : records)
+    if (r) out.push_back(r);
+  return out;
+}
+
+std::shared_ptr<KyImageSet> buildSizeTree(const Records& records) {
+  KyLogDebug("Building the size groups of %zu records", records.size());
+  // Ascending size, equal sizes in input order; every selection below keeps this order.
+  struct Sized {
+    Records::value_type record;
+    std::optional<std::int64_t> size;
+    std::uint64_t level;
+  };
+  std::vector<Sized> sized;
+  for (const auto& r : records)
+    if (r) sized.push_back({r, r->size(), KyImageSetFactory::sizeLevelOfBytes(r->fileSize())});
+  std::stable_sort(sized.begin(), sized.end(), [](const Sized& a, const Sized& b) { return a.size < b.size; });
+  std::array<Records, kTopSizeLevel + 1> byLevel;
+  for (auto& s : sized) byLevel[s.level].push_back(std::move(s.record));
+  Sets sections;
+  for (std::uint64_t level = kTopSizeLevel + 1; level-- > 0;)
+    if (!byLevel[level].empty()) sections.push_back(std::make_shared<KyFileSizeImageSet>(byLevel[level], level));
+  KyLogDebug("Built %zu size groups", sections.size());
+  return std::make_shared<KyImageSet>(std::move(sections));
+}
+
+std::shared_ptr<KyImageSet> buildFileTypeTree(const Records& records) {
+  KyLogDebug("Building the file-type groups of %zu records", records.size());
+  std::vector<std::pair<Records::value_type, std::string>> typed;
+  for (const auto& r : records)
+    if (r) typed.emplace_back(r, r->fileExtensionType());
+  std::array<Records, KyFileTypeImageSet::kOtherTypes + 1> byCode;
+  for (auto& [record, ext] : typed) {
+    std::uint64_t code = KyFileTypeImageSet::kOtherTypes;
+    for (std::uint64_t c = 0; c < KyFileTypeImageSet::kOtherTypes; ++c) {
+      if (ext == KyFileTypeImageSet::kyFileTypeStr(c)) {
+        code = c;
+        break;
+      }
+    }
+    byCode[code].push_back(std::move(record));
+  }
+  Sets sections;
+  for (std::uint64_t code = 0; code <= KyFileTypeImageSet::kOtherTypes; ++code)
+    if (!byCode[code].empty()) sections.push_back(std::make_shared<KyFileTypeImageSet>(byCode[code], code));
+  KyLogDebug("Built %zu file-type groups", sections.size());
+  return std::make_shared<KyImageSet>(std::move(sections));
+}
+
+std::shared_ptr<KyImageSet> buildGradeTree(const Records& records) {
+  KyLogDebug("Building the grade groups of %zu records", records.size());
+  // A grade may be read from the store: each record's grade is read once.
+  std::vector<std::pair<Records::value_type, std::int64_t>> graded;
+  for (const auto& r : records)
+    if (r) graded.emplace_back(r, r->grade());
+  Sets sections;
+  for (const std::int64_t grade : {1000, 2000, 3000}) {
+    Records group;
+    for (const auto& [record, g] : graded)
+      if (g == grade) group.push_back(record);
+    if (!group.empty()) sections.push_back(std::make_shared<KyFileGradeImageSet>(group, grade));
+  }
+  Records unmarked;
+  for (const auto& [record, g] : graded)
+    if (g != 1000 && g != 2000 && g != 3000) unmarked.push_back(record);
+  if (!unmarked.empty()) sections.push_back(std::make_shared<KyFileGradeImageSet>(unmarked, 0));
+  KyLogDebug("Built %zu grade groups", sections.size());
+  return std::make_shared<KyImageSet>(std::move(sections));
+}
+
+std::shared_ptr<KyImageSet> buildFileNameTree(const Records& records) {
+  std::vector<std::pair<Records::value_type, std::string>> named;
+  for (const auto& r : records)
+    if (r) named.emplace_back(r, r->fileName());
+  std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
+    return KyFileNamesSort::compareLikeFinder(a.second, b.second) < 0;
+  });
+  Records sorted;
+  sorted.reserve(named.size());
+  for (auto& n : named) sorted.push_back(std::move(n.first));
+  auto section = std::make_shared<KyImageSet>(sorted, KyImageSetFactory::kGroupByFileName);
+  section->setShowImageCount(false);
+  return std::make_shared<KyImageSet>(Sets{section});
+}
+
+std::shared_ptr<KyImageSet> buildMonthTextTree(const Records& records, std::int64_t type) {
+  // Descending texts: the newest month first for four-digit years. Undated records fall under "" (last).
+  std::map<std::string, Records, std::greater<>> groups;
+  for (const auto& r : records) {
+    if (!r) continue;
+    auto date = r->shotDate();
+    if (!date) date = r->createdDateTime();
+    groups[ky::internal::formatSetDate(date, "yyyy年MM月")].push_back(r);
+  }
+  Sets sections;
+  for (auto& [text, group] : groups) {
+    auto section = std::make_shared<KyImageSet>(group, type);
+    section->setShowImageCount(true);
+    section->setDateString(text);
+    sections.push_back(std::move(section));
+  }
+  return std::make_shared<KyImageSet>(std::move(sections));
+}
+
+}  // namespace
+
+std::uint64_t KyImageSetFactory::sizeLevelOfBytes(std::int64_t bytes) {
+  std::uint64_t level = 0;
+  while (level < kSizeLevelFloors.size() && bytes >= kSizeLevelFloors[level]) ++level;
+  return level;
+}
+
+std::shared_ptr<KyImageSet> KyImageSetFactory::buildImageSetWithModels(const Records& records, std::int64_t type) {
+  const Records present = nonNull(records);
+  if (present.empty()) return nullptr;
+  switch (type) {
+    case kGroupBySize:
+      return buildSizeTree(present);
+    case kGroupByFileType:
+      return buildFileTypeTree(present);
+    case kGroupByGrade:
+      return buildGradeTree(present);
+    case kGroupByMonth:
+      return buildImageSetWithModels(present);
+    case kGroupByFileName:
+      return buildFileNameTree(present);
+    case kGroupByModifyMonthText:
+    case kGroupByShotMonthText:
+      return buildMonthTextTree(present, type);
+    default:
+      return nullptr;
+  }
+}
+
+std::shared_ptr<KyImageSet> KyImageSetFactory::buildImageSetWithModels(const Records& records) {
+  return buildCalendarTree(records, false);
+}
+
+std::shared_ptr<KyImageSet> KyImageSetFactory::buildImageDailySetWithModels(const Records& records) {
+  return buildCalendarTree(records, true);
+}
+
+std::vector<std::vector<std::shared_ptr<KyFSImageItem>>> KyImageSetFactory::buildImageDailySetWithFileNodes(
+    const std::vector<std::shared_ptr<KyFSImageItem>>& nodes) {
+  using Node = std::shared_ptr<KyFSImageItem>;
+  std::vector<std::pair<Node, std::optional<platform::Date>>> items;
+  for (const auto& n : nodes) {
+    if (!n) continue;
+    std::string ext = n->localPath().extension().string();
+    for (auto& c : ext)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (ext == ".jpg" || ext == ".jpeg") items.emplace_back(n, n->originalDate());
+  }
+  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+    if (a.second.has_value() != b.second.has_value()) return a.second.has_value();
+    if (a.second && *a.second != *b.second) return *a.second > *b.second;
+    return a.first->localPath().native() > b.first->localPath().native();
+  });
+  std::vector<std::vector<Node>> days;
+  walkGroups(items, true, [&](std::vector<Node> group, std::optional<platform::Date>, bool last) {
+    if (last || group.size() >= kMinJpegDayGroup) days.push_back(std::move(group));
+  });
+  return days;
+}

@@ -1,0 +1,200 @@
+#include "Lumarch/Components/FileSystem/KyImageSetFactory.h"
+
+#include <gtest/gtest.h>
+
+#include "Lumarch/Components/Database/KyExifInfoModel.h"
+#include "Lumarch/Components/FileSystem/KyDailyImageSet.h"
+#include "Lumarch/Components/FileSystem/KyMonthlyImageSet.h"
+#include "Lumarch/Components/FileSystem/testsupport/KyFSTestSupport.h"
+#include "Lumarch/Components/FileSystem/testsupport/KyImageSetTestSupport.h"
+
+namespace {
+
+using kysettest::local;
+using kysettest::names;
+using kysettest::record;
+using Strings = std::vector<std::string>;
+
+class KyImageSetFactoryTest : public kyfstest::KyFSTest {
+ protected:
+  static Strings titles(const std::shared_ptr<KyImageSet>& root) {
+    Strings out;
+    for (const auto& s : root->childrenImageSets()) out.push_back(s->titleString());
+    return out;
+  }
+};
+
+TEST_F(KyImageSetFactoryTest, EmptyListsAndUnknownTypesGiveNoTree) {
+  const kysettest::Records one = {record("a.jpg", local(2024, 1, 1))};
+  for (const std::int64_t type : {-1, 0, 1, 9, 100}) EXPECT_EQ(KyImageSetFactory::buildImageSetWithModels(one, type), nullptr) << type;
+  for (std::int64_t type = 2; type <= 8; ++type) {
+    EXPECT_EQ(KyImageSetFactory::buildImageSetWithModels({}, type), nullptr) << type;
+    EXPECT_NE(KyImageSetFactory::buildImageSetWithModels(one, type), nullptr) << type;
+  }
+  EXPECT_EQ(KyImageSetFactory::buildImageSetWithModels({}), nullptr);
+  EXPECT_EQ(KyImageSetFactory::buildImageDailySetWithModels({}), nullptr);
+}
+
+TEST_F(KyImageSetFactoryTest, SizeLevelsAreHalfOpenWithAnOpenTopSoNoFileIsLeftOut) {
+  struct Case {
+    std::int64_t bytes;
+    const char* title;
+  };
+  const Case cases[] = {
+      {0, "0 MB~1 MB"},
+      {999'999, "0 MB~1 MB"},
+      {1'000'000, "1 MB~10 MB"},
+      {9'999'999, "1 MB~10 MB"},
+      {10'000'000, "10 MB~50 MB"},
+      {50'000'000, "50 MB~100 MB"},
+      {100'000'000, "100 MB~500 MB"},
+      {500'000'000, "500 MB~1 GB"},
+      {999'999'999, "500 MB~1 GB"},
+      {1'000'000'000, "1 GB~10 GB"},
+      {10'000'000'000, "1 GB~10 GB"},
+      {12'000'000'000, "1 GB~10 GB"},
+  };
+  kysettest::Records records;
+  for (const auto& c : cases) {
+    const auto tree = KyImageSetFactory::buildImageSetWithModels({record("f.jpg", local(2024, 1, 1), c.bytes)}, 2);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(titles(tree), (Strings{c.title})) << c.bytes;
+    records.push_back(record(std::to_string(c.bytes) + ".jpg", local(2024, 1, 1), c.bytes));
+  }
+
+  // All together: largest level first, each level in ascending size, every file once.
+  std::reverse(records.begin(), records.end());
+  const auto tree = KyImageSetFactory::buildImageSetWithModels(records, 2);
+  EXPECT_EQ(titles(tree), (Strings{"1 GB~10 GB", "500 MB~1 GB", "100 MB~500 MB", "50 MB~100 MB", "10 MB~50 MB",
+                                   "1 MB~10 MB", "0 MB~1 MB"}));
+  EXPECT_EQ(names(tree->childrenImageSets()[0]->images()),
+            (Strings{"1000000000.jpg", "10000000000.jpg", "12000000000.jpg"}));
+  EXPECT_EQ(KyImageSet::traverseImageSet(tree).size(), records.size());
+}
+
+TEST_F(KyImageSetFactoryTest, GroupsByFileTypeInCodeOrderWithTheRestLast) {
+  const auto day = local(2024, 1, 1);
+  const kysettest::Records records = {record("x.heic", day), record("photo.JPG", day), record("a.png", day),
+                                      record("b.jpeg", day), record("c.webp", day),   record("d.jpg", day)};
+  const auto tree = KyImageSetFactory::buildImageSetWithModels(records, 3);
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(titles(tree), (Strings{"PNG", "JPG", "WEBP", "\b\b\b\b其他"}));
+  const auto sections = tree->childrenImageSets();
+  EXPECT_EQ(names(sections[1]->images()), (Strings{"photo.JPG", "d.jpg"}));
+  EXPECT_EQ(names(sections[3]->images()), (Strings{"x.heic", "b.jpeg"}));
+}
+
+TEST_F(KyImageSetFactoryTest, GroupsByGradeOnlyForGradesThatOccur) {
+  const auto day = local(2024, 1, 1);
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> grades;  // of the records r0, r1, ...
+    Strings titles;
+    Strings lastSection;
+  };
+  const Case cases[] = {
+      {"mixed", {3000, 0, 1000, 7}, {"好", "差", "未标记"}, {"r1.jpg", "r3.jpg"}},
+      {"all graded", {2000, 1000, 2000}, {"好", "中"}, {"r0.jpg", "r2.jpg"}},
+      {"none graded", {0, 0}, {"未标记"}, {"r0.jpg", "r1.jpg"}},
+  };
+  for (const auto& c : cases) {
+    kysettest::Records records;
+    for (std::size_t i = 0; i < c.grades.size(); ++i) {
+      records.push_back(record("r" + std::to_string(i) + ".jpg", day));
+      records.back()->setGrade(c.grades[i]);
+    }
+    const auto tree = KyImageSetFactory::buildImageSetWithModels(records, 4);
+    ASSERT_NE(tree, nullptr) << c.name;
+    EXPECT_EQ(titles(tree), c.titles) << c.name;
+    EXPECT_EQ(names(tree->childrenImageSets().back()->images()), c.lastSection) << c.name;
+  }
+}
+
+TEST_F(KyImageSetFactoryTest, MonthsAndDaysFollowLocalMidnightNewestFirst) {
+  const kysettest::Records records = {
+      record("jan.jpg", local(2023, 1, 31, 23, 30)), record("undated.jpg", std::nullopt),
+      record("b.jpg", local(2023, 2, 1, 0, 10)),     record("a.jpg", local(2023, 2, 1, 0, 10)),
+      record("feb.jpg", local(2023, 2, 14, 9, 0)),
+  };
+  const auto months = KyImageSetFactory::buildImageSetWithModels(records, 5);
+  ASSERT_NE(months, nullptr);
+  const auto monthSets = months->childrenImageSets();
+  ASSERT_EQ(monthSets.size(), 3u);
+  EXPECT_EQ(names(monthSets[0]->images()), (Strings{"feb.jpg", "a.jpg", "b.jpg"}));
+  EXPECT_EQ(monthSets[0]->dateTime(), local(2023, 2, 1, 0, 0));
+  EXPECT_EQ(monthSets[0]->titleString(), "2023年2月");
+  EXPECT_EQ(names(monthSets[1]->images()), (Strings{"jan.jpg"}));
+  EXPECT_EQ(monthSets[1]->dateTime(), local(2023, 1, 1, 0, 0));
+  EXPECT_EQ(names(monthSets[2]->images()), (Strings{"undated.jpg"}));
+  EXPECT_EQ(monthSets[2]->dateTime(), std::nullopt);
+  EXPECT_NE(std::dynamic_pointer_cast<KyMonthlyImageSet>(monthSets[0]), nullptr);
+
+  const auto days = KyImageSetFactory::buildImageDailySetWithModels(records);
+  ASSERT_NE(days, nullptr);
+  const auto daySets = days->childrenImageSets();
+  ASSERT_EQ(daySets.size(), 4u);
+  EXPECT_EQ(names(daySets[1]->images()), (Strings{"a.jpg", "b.jpg"}));
+  const auto feb1 = std::dynamic_pointer_cast<KyDailyImageSet>(daySets[1]);
+  ASSERT_NE(feb1, nullptr);
+  EXPECT_EQ(feb1->day(), local(2023, 2, 1, 0, 0));
+  EXPECT_EQ(feb1->dayString(), "2023年2月1日");
+  EXPECT_EQ(daySets[2]->dateTime(), local(2023, 1, 31, 0, 0));
+  EXPECT_EQ(daySets[3]->dateTime(), std::nullopt);
+}
+
+TEST_F(KyImageSetFactoryTest, FileNamesSortLikeTheFileManagerInOneSection) {
+  const auto day = local(2024, 1, 1);
+  const kysettest::Records records = {record("img10.jpg", day), record("img9.jpg", day), record("Img2.jpg", day),
+                                      record("b.jpg", day), record("a.jpg", day)};
+  const auto tree = KyImageSetFactory::buildImageSetWithModels(records, 6);
+  ASSERT_NE(tree, nullptr);
+  ASSERT_EQ(tree->childrenCount(), 1u);
+  const auto section = tree->childrenImageSets()[0];
+  EXPECT_EQ(names(section->images()), (Strings{"a.jpg", "b.jpg", "Img2.jpg", "img9.jpg", "img10.jpg"}));
+  EXPECT_FALSE(section->showImageCount());
+}
+
+TEST_F(KyImageSetFactoryTest, MonthTextsPreferTheShotDate) {
+  auto shot = record("shot.jpg", local(2021, 5, 10));
+  auto exif = std::make_shared<KyExifInfoModel>();
+  exif->iNode = shot->iNodeNumber();
+  exif->resolvedState = KyExifInfoModel::kResolved;
+  exif->shotDate = local(2020, 3, 15);
+  KyDatabaseManager::sharedDB().syncSetObject(exif, exif->databaseKey());
+  const kysettest::Records records = {record("may2.jpg", local(2021, 5, 20)), shot, record("may1.jpg", local(2021, 5, 1)),
+                                      record("undated.jpg", std::nullopt)};
+  for (const std::int64_t type : {7, 8}) {
+    const auto tree = KyImageSetFactory::buildImageSetWithModels(records, type);
+    ASSERT_NE(tree, nullptr) << type;
+    const auto sections = tree->childrenImageSets();
+    ASSERT_EQ(sections.size(), 3u) << type;
+    EXPECT_EQ(sections[0]->dateString(), "2021年05月") << type;
+    EXPECT_EQ(names(sections[0]->images()), (Strings{"may2.jpg", "may1.jpg"})) << type;  // input order
+    EXPECT_EQ(sections[1]->dateString(), "2020年03月") << type;
+    EXPECT_EQ(names(sections[1]->images()), (Strings{"shot.jpg"})) << type;
+    EXPECT_EQ(names(sections[2]->images()), (Strings{"undated.jpg"})) << type;
+    EXPECT_TRUE(sections[0]->showImageCount()) << type;
+  }
+}
+
+TEST_F(KyImageSetFactoryTest, JpegDayGroupsKeepFullDaysAndTheLastDay) {
+  std::vector<std::shared_ptr<KyFSImageItem>> nodes;
+  auto add = [&](int day, int count, const std::string& ext) {
+    for (int i = 0; i < count; ++i)
+      nodes.push_back(kysettest::imageNode("d" + std::to_string(day) + "_" + std::to_string(i) + ext,
+                                           local(2024, 6, day, 10)));
+  };
+  add(20, 12, ".jpg");
+  add(20, 3, ".png");
+  add(15, 3, ".JPEG");
+  add(10, 5, ".jpeg");
+  const auto days = KyImageSetFactory::buildImageDailySetWithFileNodes(nodes);
+  ASSERT_EQ(days.size(), 2u);
+  EXPECT_EQ(days[0].size(), 12u);
+  EXPECT_EQ(days[1].size(), 5u);
+  // Equal dates by path, descending.
+  EXPECT_EQ(days[0].front()->localPath(), "/photos/d20_9.jpg");
+  EXPECT_TRUE(KyImageSetFactory::buildImageDailySetWithFileNodes({}).empty());
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+#include "Lumarch/Components/FileSystem/KyMonthlyImageSet.h"
+
+#include <gtest/gtest.h>
+
+#include "Lumarch/Components/FileSystem/testsupport/KyFSTestSupport.h"
+#include "Lumarch/Components/FileSystem/testsupport/KyImageSetTestSupport.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/RunLoop.h"
+
+namespace {
+
+using kysettest::local;
+using kysettest::names;
+using kysettest::record;
+using Strings = std::vector<std::string>;
+
+constexpr double kBoundSeconds = 20;
+
+class KyMonthlyImageSetTest : public kyfstest::KyFSTest {
+ protected:
+  // `perDay` records on each of the days `firstDay`, `firstDay` - 1, ... of March 2024, named dDD_NN, taken a
+  // minute apart from 20:00 downwards, so the set's newest-first order is their order here.
+  static kysettest::Records month(const std::vector<int>& perDay, int firstDay = 31) {
+    kysettest::Records out;
+    for (std::size_t d = 0; d < perDay.size(); ++d) {
+      const int day = firstDay - static_cast<int>(d);
+      for (int i = 0; i < perDay[d]; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "d%02d_%03d.jpg", day, i);
+        out.push_back(record(name, local(2024, 3, day, 20).addingTimeInterval(-60.0 * i)));
+      }
+    }
+    return out;
+  }
+  static bool isPlaceholder(const kysettest::Record& r) { return r->nodeType() == KyImageItemModel::kNodeTypePlaceholder; }
+  static std::size_t countFromDay(const kysettest::Records& records, int day) {
+    char prefix[8];
+    std::snprintf(prefix, sizeof prefix, "d%02d_", day);
+    return static_cast<std::size_t>(std::count_if(records.begin(), records.end(), [&](const kysettest::Record& r) {
+      return r->fileName().rfind(prefix, 0) == 0;
+    }));
+  }
+};
+
+TEST_F(KyMonthlyImageSetTest, CoversSpreadOverDaysWithAMorePlaceholder) {
+  struct Case {
+    const char* name;
+    std::vector<int> perDay;
+    std::size_t covers;  // without the placeholder
+    bool placeholder;
+  };
+  const Case cases[] = {
+      {"30 records, one a day", std::vector<int>(30, 1), 30, false},
+      {"31 records, one a day", std::vector<int>(31, 1), 29, true},
+      {"100 records on one day", {100}, 29, true},
+      {"40 records on two days", {20, 20}, 29, true},
+      {"3 records", {2, 1}, 3, false},
+  };
+  for (const auto& c : cases) {
+    const auto records = month(c.perDay);
+    auto set = std::make_shared<KyMonthlyImageSet>(records, local(2024, 3, 1, 0, 0));
+    const auto covers = set->coverImages();
+    ASSERT_EQ(covers.size(), c.covers + (c.placeholder ? 1 : 0)) << c.name;
+    EXPECT_EQ(isPlaceholder(covers.back()), c.placeholder) << c.name;
+    EXPECT_EQ(set->modelImages().size(), covers.size()) << c.name;
+    EXPECT_EQ(set->modelImagesCount(), covers.size()) << c.name;
+    EXPECT_EQ(set->expandable(), records.size() > 30) << c.name;
+
+    // Expanded: every record, then the placeholder.
+    set->setShowAll(true);
+    const auto all = set->modelImages();
+    ASSERT_EQ(all.size(), records.size() + 1) << c.name;
+    EXPECT_TRUE(isPlaceholder(all.back())) << c.name;
+    EXPECT_EQ(set->modelImagesCount(), records.size() + 1) << c.name;
+  }
+}
+
+TEST_F(KyMonthlyImageSetTest, CoverChoiceTakesOneRecordPerDayPerRound) {
+  // 31 days of one record: the 29 newest days.
+  auto spread = std::make_shared<KyMonthlyImageSet>(month(std::vector<int>(31, 1)), local(2024, 3, 1, 0, 0));
+  auto covers = spread->coverImages();
+  covers.pop_back();
+  EXPECT_EQ(covers.front()->fileName(), "d31_000.jpg");
+  EXPECT_EQ(covers.back()->fileName(), "d03_000.jpg");
+
+  // One day of 100: its first 29, newest first.
+  auto oneDay = std::make_shared<KyMonthlyImageSet>(month({100}), local(2024, 3, 1, 0, 0));
+  covers = oneDay->coverImages();
+  covers.pop_back();
+  const auto all = oneDay->images();
+  EXPECT_EQ(names(covers), names(kysettest::Records(all.begin(), all.begin() + 29)));
+
+  // Two days of 20: alternate rounds give the newer day 15 and the older 14.
+  auto twoDays = std::make_shared<KyMonthlyImageSet>(month({20, 20}), local(2024, 3, 1, 0, 0));
+  covers = twoDays->coverImages();
+  covers.pop_back();
+  EXPECT_EQ(countFromDay(covers, 31), 15u);
+  EXPECT_EQ(countFromDay(covers, 30), 14u);
+  EXPECT_EQ(covers.front()->fileName(), "d31_000.jpg");
+}
+
+TEST_F(KyMonthlyImageSetTest, RemovalRechoosesTheCovers) {
+  const auto records = month(std::vector<int>(31, 1));
+  auto set = std::make_shared<KyMonthlyImageSet>(records, local(2024, 3, 1, 0, 0));
+  ASSERT_EQ(set->coverImages().size(), 30u);
+  set->removeImageModelsInArray({records[0]});
+  const auto covers = set->coverImages();
+  EXPECT_EQ(covers.size(), 30u);  // 30 records left: all of them, no placeholder
+  EXPECT_FALSE(isPlaceholder(covers.back()));
+  EXPECT_EQ(std::count_if(covers.begin(), covers.end(), [&](const auto& r) { return r == records[0]; }), 0);
+}
+
+TEST_F(KyMonthlyImageSetTest, PlacesArePublishedOnceAfterTheLastGeocodingAnswer) {
+  auto geocoder = std::make_shared<kysettest::HeldGeocoder>();
+  geocoder->cities = {{31, "上海"}, {39, "北京"}};
+  kysettest::ScopedGeocoder installed(geocoder);
+  kysettest::NotificationRecorder posted(KyNMonthlyPhotoSetLocationsUpdate);
+
+  // Three places far apart; the first group's first record already knows its place.
+  auto known = kysettest::locatedRecord("known.jpg", local(2024, 3, 20), 22.5, 114.1);
+  known->setPlaceMark(std::make_shared<KyPlacemark>("home", "深圳"));
+  const kysettest::Records records = {known, kysettest::locatedRecord("near.jpg", local(2024, 3, 19), 22.51, 114.1),
+                                      kysettest::locatedRecord("sh.jpg", local(2024, 3, 18), 31.2, 121.5),
+                                      kysettest::locatedRecord("bj.jpg", local(2024, 3, 17), 39.9, 116.4),
+                                      record("nowhere.jpg", local(2024, 3, 16))};
+  auto set = std::make_shared<KyMonthlyImageSet>(records, local(2024, 3, 1, 0, 0));
+  set->updateImageGeoInfo();
+  set->updateImageGeoInfo();  // once per set
+  ASSERT_TRUE(kytest::waitFor([&] { return geocoder->pendingCount() == 2; }, kBoundSeconds));
+
+  ASSERT_TRUE(geocoder->releaseOne());
+  EXPECT_EQ(posted.count(), 0u);
+  EXPECT_EQ(set->locations(), std::nullopt);
+  ASSERT_TRUE(geocoder->releaseOne());
+  EXPECT_EQ(posted.count(), 1u);
+  EXPECT_EQ(posted.objects(), (std::vector<const void*>{set.get()}));
+  EXPECT_EQ(set->locations(), "深圳 · 上海 · 北京");
+  EXPECT_EQ(set->placemarkArray().size(), 3u);
+  EXPECT_EQ(geocoder->pendingCount(), 0u);
+}
+
+TEST_F(KyMonthlyImageSetTest, PlaceTextJoinsDistinctCities) {
+  struct Case {
+    const char* name;
+    std::vector<std::optional<std::string>> cities;  // of places 10° of latitude apart
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {"repeated city", {"A", "B", "A"}, "A · B"},
+      {"a place without a city", {"A", std::nullopt}, "A"},
+      {"no city at all", {std::nullopt}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto geocoder = std::make_shared<kysettest::HeldGeocoder>();
+    kysettest::Records records;
+    for (std::size_t i = 0; i < c.cities.size(); ++i) {
+      const int latitude = 1 + 10 * static_cast<int>(i);
+      geocoder->cities[latitude] = c.cities[i];
+      records.push_back(kysettest::locatedRecord("p" + std::to_string(i) + ".jpg",
+                                                 local(2024, 3, 20 - static_cast<int>(i)), latitude + 0.5, 100.5));
+    }
+    kysettest::ScopedGeocoder installed(geocoder);
+    kysettest::NotificationRecorder posted(KyNMonthlyPhotoSetLocationsUpdate);
+    auto set = std::make_shared<KyMonthlyImageSet>(records, local(2024, 3, 1, 0, 0));
+    set->updateImageGeoInfo();
+    ASSERT_TRUE(kytest::waitFor([&] { return geocoder->pendingCount() == records.size(); }, kBoundSeconds)) << c.name;
+    while (geocoder->releaseOne()) {
+    }
+    EXPECT_EQ(posted.count(), 1u) << c.name;
+    EXPECT_EQ(set->locations(), c.text) << c.name;
+  }
+}
+
+TEST_F(KyMonthlyImageSetTest, NotificationIsDeliveredOnTheMainThread) {
+  kysettest::NotificationRecorder posted(KyNMonthlyPhotoSetLocationsUpdate);
+  std::atomic<bool> onMain{false};
+  const auto token = platform::NotificationCenter::defaultCenter().addObserver(
+      KyNMonthlyPhotoSetLocationsUpdate, nullptr, [&](const platform::Notification&) { onMain = platform::isMainThread(); });
+  auto known = kysettest::locatedRecord("known.jpg", local(2024, 3, 20), 22.5, 114.1);
+  known->setPlaceMark(std::make_shared<KyPlacemark>("home", "深圳"));
+  auto set = std::make_shared<KyMonthlyImageSet>(kysettest::Records{known}, local(2024, 3, 1, 0, 0));
+  set->updateImageGeoInfo();  // the place is known: published from the background without geocoding
+  EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return posted.count() == 1; }, kBoundSeconds));
+  EXPECT_TRUE(onMain.load());
+  EXPECT_EQ(set->locations(), "深圳");
+  platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+}  // namespace

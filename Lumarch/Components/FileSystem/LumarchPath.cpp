@@ -1,0 +1,158 @@
+#include "Lumarch/Components/FileSystem/LumarchPath.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "Lumarch/Common/KyUtils.h"
+#include "Lumarch/Common/MediaFile.h"
+#include "platform/system/Collation.h"
+#include "platform/system/FileInfo.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string LumarchPath::localPath(std::string_view pathOrUrl) {
+  if (pathOrUrl.substr(0, 5) == "file:") pathOrUrl.remove_prefix(5);
+  if (pathOrUrl.empty()) return {};
+  std::error_code ec;
+  fs::path resolved = fs::weakly_canonical(fs::path(pathOrUrl), ec);
+  if (ec) resolved = fs::path(pathOrUrl).lexically_normal();
+  std::string out = resolved.string();
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+std::string LumarchPath::directory(std::string_view pathOrUrl) {
+  const std::string local = localPath(pathOrUrl);
+  if (local.empty()) return local;
+  const auto slash = local.rfind('/');
+  if (slash == std::string::npos) return {};
+  if (slash == 0) return "/";
+  return local.substr(0, slash);
+}
+
+bool LumarchPath::isEqualToDir(std::string_view a, std::string_view b) {
+  const std::string la = localPath(a);
+  const std::string lb = localPath(b);
+  return std::equal(la.begin(), la.end(), lb.begin(), lb.end(),
+                    [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+}
+
+bool LumarchPath::findSubpath(std::string_view folder, std::string_view path) {
+  const std::string f = localPath(folder);
+  const std::string p = localPath(path);
+  return !f.empty() && platform::pathIsSameOrInside(p, f);
+}
+
+std::vector<std::string> LumarchPath::rootPathsOfPaths(const std::vector<std::string>& paths) {
+  std::vector<std::string> sorted = paths;
+  // A folder sorts before everything inside it (a prefix comes first), so one pass suffices.
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const std::string& a, const std::string& b) { return platform::localizedCompare(a, b) < 0; });
+  std::vector<std::string> roots;
+  for (const auto& p : sorted) {
+    if (p.empty()) continue;
+    const bool inside = std::any_of(roots.begin(), roots.end(),
+                                    [&](const std::string& r) { return platform::pathIsSameOrInside(p, r); });
+    if (!inside) roots.push_back(p);
+  }
+  return roots;
+}
+
+std::optional<std::string> LumarchPath::photosLibraryPath() {
+  const fs::path folder = KyUtils::photosLibraryPath();
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::optional<std::string> found;
+  while (const dirent* e = ::readdir(dir)) {
+    if (std::string_view(e->d_name).find(".photoslibrary") != std::string_view::npos) {
+      found = (folder / e->d_name / "Masters").string();
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+bool LumarchPath::isImageFile(const fs::path& path) { return MediaFile::isImageFile(path.string()); }
+bool LumarchPath::isSupportedMediaFile(const fs::path& path) { return MediaFile::isSupportedImageFile(path.string()); }
+bool LumarchPath::isSupportedVideoFile(const fs::path& path) { return MediaFile::isSupportedVideoFile(path.string()); }
+
+std::string LumarchPath::fileURLString(const fs::path& path, bool isDirectory) {
+  static const char kHex[] = "0123456789ABCDEF";
+  const std::string& p = path.native();
+  std::string out;
+  out.reserve(p.size() + 16);
+  out += "file://";
+  for (unsigned char c : p) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  if (isDirectory && out.back() != '/') out += '/';
+  return out;
+}
+
+std::optional<fs::path> LumarchPath::pathFromFileURLString(std::string_view url) {
+  if (url.size() < 5 || !std::equal(url.begin(), url.begin() + 5, "file:",
+                                    [](char a, char b) { return asciiLower(a) == b; }))
+    return std::nullopt;
+  url.remove_prefix(5);
+  if (url.substr(0, 2) == "//") {
+    url.remove_prefix(2);
+    const auto slash = url.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const std::string_view host = url.substr(0, slash);
+    if (!host.empty() && host != "localhost") return std::nullopt;
+    url.remove_prefix(slash);
+  }
+  if (url.empty() || url.front() != '/') return std::nullopt;
+  std::string out;
+  out.reserve(url.size());
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    const char c = url[i];
+    if (c == '?' || c == '#') break;
+    if (c != '%') {
+      out += c;
+      continue;
+    }
+    if (i + 2 >= url.size()) return std::nullopt;
+    const int hi = hexValue(url[i + 1]);
+    const int lo = hexValue(url[i + 2]);
+    if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return fs::path(out);
+}
+
+std::string LumarchPath::lastPathComponent(const fs::path& path) {
+  const std::string& p = path.native();
+  if (p.empty()) return {};
+  std::size_t end = p.size();
+  while (end > 1 && p[end - 1] == '/') --end;
+  if (end == 1 && p[0] == '/') return "/";
+  const auto slash = p.rfind('/', end - 1);
+  return slash == std::string::npos ? p.substr(0, end) : p.substr(slash + 1, end - slash - 1);
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The finder of the Photos libraries on this computer, as far as the file-system model needs it: the library
+// packages (folders whose name ends in ".photoslibrary") in the user's Pictures folder. The devices subsystem grows
+// it into the full finder; until then a rescan() stands in for the platform's live query updates.
+//
+// Threads: safe from any thread. Scans run on a global queue; answers and kPhotosLibrariesListUpdated come on the
+// main thread, never inside the call that asked.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Posted on the main thread (object null, no userInfo) when a rescan finds another list than the current one; the
+// new list is already in libraries() then.
+inline constexpr const char* kPhotosLibrariesListUpdated = "kPhotosLibrariesListUpdated";
+
+// One library package.
+struct KyPhotosLibrary {
+  std::string path;         // the package's path, ending in ".photoslibrary"
+  bool accessable = false;  // the current user may both read and write it
+  bool operator==(const KyPhotosLibrary&) const = default;
+};
+
+class KyPhotosLibraryManager : public std::enable_shared_from_this<KyPhotosLibraryManager> {
+ public:
+  using Libraries = std::vector<KyPhotosLibrary>;
+  using Completion = std::function<void(const Libraries& libraries)>;
+
+  // The shared finder over the user's Pictures folder, created once.
+  static const std::shared_ptr<KyPhotosLibraryManager>& defaultManager();
+  // A finder over `folder` (tests, tools); nothing: the user's Pictures folder, looked up at each scan.
+  static std::shared_ptr<KyPhotosLibraryManager> create(std::optional<std::filesystem::path> folder = std::nullopt);
+
+  // Looks for the libraries and calls `completion` once, on the main thread, with the list sorted by path (plain
+  // string order); that list becomes libraries(). Returns at once. No error is reported: an unreadable or missing
+  // folder gives an empty list.
+  void scanPhotosLibrariesWithCompletionHandler(Completion completion);
+  // Looks again and, when the list differs from the current one, replaces it and posts kPhotosLibrariesListUpdated
+  // on the main thread.
+  void rescan();
+  // A copy of the current list (empty before the first scan has answered).
+  Libraries libraries() const;
+  // How many scans have answered so far (their completions have run).
+  int answeredScans() const;
+
+  // The libraries in `folder` now, sorted by path; synchronous (the scans use it).
+  static Libraries librariesInFolder(const std::filesystem::path& folder);
+
+ private:
+  explicit KyPhotosLibraryManager(std::optional<std::filesystem::path> folder) : folder_(std::move(folder)) {}
+  Libraries scanNow() const;
+
+  const std::optional<std::filesystem::path> folder_;
+  mutable std::mutex mu_;  // guards libraries_
+  Libraries libraries_;
+  int answeredScans_ = 0;
+};

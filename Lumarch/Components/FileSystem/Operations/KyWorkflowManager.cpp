@@ -1,0 +1,40 @@
+#include "Lumarch/Components/FileSystem/Operations/KyWorkflowManager.h"
+
+#include <thread>
+
+#include "Lumarch/Components/FileSystem/Operations/KyWorkflow.h"
+
+KyWorkflowManager& KyWorkflowManager::sharedManager() {
+  static KyWorkflowManager* const shared = new KyWorkflowManager;  // never destroyed: its queue may still work at exit
+  return *shared;
+}
+
+KyWorkflowManager::KyWorkflowManager() : workQueue_("KyWorkflowManager.workQueue") {
+  const unsigned processors = std::thread::hardware_concurrency();
+  workQueue_.setMaxConcurrentOperationCount(processors > 0 ? static_cast<int>(processors) : 1);
+  workQueue_.setQualityOfService(platform::QualityOfService::UserInteractive);
+}
+
+void KyWorkflowManager::excuteWorkflow(const std::shared_ptr<KyWorkflow>& workflow) {
+  std::shared_ptr<KyWorkflow> previous;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    previous = std::move(workflow_);
+    workflow_ = workflow;
+  }
+  // Cancelled before the new workflow's operations are queued.
+  if (previous) previous->cancel();
+  if (!workflow) return;
+  workflow->configOperations();
+  workflow->addWorkflowToQueue(workQueue_);
+}
+
+std::shared_ptr<KyWorkflow> KyWorkflowManager::workflow() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return workflow_;
+}
+
+void KyWorkflowManager::setWorkflow(std::shared_ptr<KyWorkflow> workflow) {
+  std::lock_guard<std::mutex> lock(mu_);
+  workflow_ = std::move(workflow);
+}
