@@ -43,29 +43,28 @@ std::shared_ptr<platform::FolderWatcher> KyFSFSEventPathMonitor::watcher() const
 }
 
 void KyFSFSEventPathMonitor::startFSEventMonitor() {
-  std::shared_ptr<platform::FolderWatcher> w;
+  // The watcher is only ever called outside our lock: it takes its own, and its callback takes ours.
+  if (const auto current = watcher(); current && current->isRunning()) {
+    if (current->isPaused()) current->resume();
+    return;
+  }
+  std::shared_ptr<platform::FolderWatcher> fresh;
   {
     std::lock_guard lock(mu_);
-    if (watcher_ && watcher_->isRunning()) {
-      w = watcher_;
-    } else {
-      std::vector<std::filesystem::path> roots(monitorPaths_.begin(), monitorPaths_.end());
-      platform::FolderWatcher::Options options;
-      options.latencySeconds = latencySeconds_;
-      std::weak_ptr<KyFSFSEventPathMonitor> weak = weak_from_this();
-      watcher_ = std::make_shared<platform::FolderWatcher>(
-          std::move(roots),
-          [weak](const std::vector<std::string>& folders, std::int64_t lastEventId) {
-            if (const auto self = weak.lock()) self->handleBatch(folders, lastEventId);
-          },
-          options);
-      platform::Error error;
-      if (!watcher_->start(&error)) KyLogError("Cannot watch the favourite folders: %s", error.description().c_str());
-      return;
-    }
+    std::vector<std::filesystem::path> roots(monitorPaths_.begin(), monitorPaths_.end());
+    platform::FolderWatcher::Options options;
+    options.latencySeconds = latencySeconds_;
+    std::weak_ptr<KyFSFSEventPathMonitor> weak = weak_from_this();
+    fresh = std::make_shared<platform::FolderWatcher>(
+        std::move(roots),
+        [weak](const std::vector<std::string>& folders, std::int64_t lastEventId) {
+          if (const auto self = weak.lock()) self->handleBatch(folders, lastEventId);
+        },
+        options);
+    watcher_ = fresh;
   }
-  // Outside our lock: resuming may hand a batch to the callback, which takes it.
-  if (w->isPaused()) w->resume();
+  platform::Error error;
+  if (!fresh->start(&error)) KyLogError("Cannot watch the favourite folders: %s", error.description().c_str());
 }
 
 void KyFSFSEventPathMonitor::stopFSEventMonitor() {
