@@ -26,29 +26,6 @@ void setEnv(const std::string& n, const std::optional<std::string>& v) {
 
 }  // namespace
 
-TempDir::TempDir(const fs::path& parent) {
-  fs::path base = parent;
-  if (base.empty()) {
-    const char* t = std::getenv("TMPDIR");
-    base = (t != nullptr && t[0] == '/') ? fs::path(t) : fs::path("/tmp");
-  }
-  std::string tmpl = (base / "halcyra-test-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  if (path_.empty()) return;
-  std::error_code ec;
-  // Tests may leave read-only folders behind; make them writable so the clean-up can go through.
-  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    std::error_code pec;
-    if (it->is_directory(pec) && !it->is_symlink(pec)) fs::permissions(it->path(), fs::perms::owner_all,
-                                                                        fs::perm_options::add, pec);
-  }
-  fs::remove_all(path_, ec);
-}
-
 TempHome::TempHome() {
   const fs::path h = dir_.path();
   const std::map<std::string, fs::path> vars = {{"HOME", h},

@@ -5,22 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/testsupport/TempDir.h"
+
 namespace platform::testing {
-
-// Makes a unique folder under `parent` (default: the system temporary folder) and removes it with everything in
-// it on destruction.
-class TempDir {
- public:
-  explicit TempDir(const std::filesystem::path& parent = {});
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-  bool ok() const { return !path_.empty(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Points HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR at a new temporary home and
 // puts the old values back on destruction. Environment changes are process-wide: tests using it must not run in
