@@ -105,6 +105,11 @@ std::int32_t KyDatabaseManager::int32ForKey(std::string_view key) const {
   return db ? db->int32ForKey(key) : 0;
 }
 
+std::optional<std::int32_t> KyDatabaseManager::storedInt32ForKey(std::string_view key) const {
+  auto db = this->db();
+  return db ? db->storedInt32ForKey(key) : std::nullopt;
+}
+
 bool KyDatabaseManager::removeInRangeFromKey(std::string_view fromKey, std::string_view toKey) {
   auto db = this->db();
   if (!db) return false;

@@ -55,6 +55,7 @@ class KyDatabaseManager {
   platform::Value objectForKey(std::string_view key) const;
   void setInt32(std::int32_t value, std::string_view key);
   std::int32_t int32ForKey(std::string_view key) const;  // 0 when absent
+  std::optional<std::int32_t> storedInt32ForKey(std::string_view key) const;  // nothing when absent
   bool removeInRangeFromKey(std::string_view fromKey, std::string_view toKey);
   bool compactRangeFromKey(std::string_view fromKey, std::string_view toKey);
   void flushDB();

@@ -138,10 +138,12 @@ void KyRocksDB::setInt32(std::int32_t value, std::string_view key) {
   setNSData(bytes, key);
 }
 
-std::int32_t KyRocksDB::int32ForKey(std::string_view key) const {
+std::int32_t KyRocksDB::int32ForKey(std::string_view key) const { return storedInt32ForKey(key).value_or(0); }
+
+std::optional<std::int32_t> KyRocksDB::storedInt32ForKey(std::string_view key) const {
   std::string value;
   const auto s = impl_->db->Get(rocksdb::ReadOptions(), keySlice(key), &value);
-  if (!s.ok()) return 0;
+  if (!s.ok()) return std::nullopt;
   std::uint32_t u = 0;
   const std::size_t n = value.size() < 4 ? value.size() : 4;
   for (std::size_t i = 0; i < n; ++i) u |= static_cast<std::uint32_t>(static_cast<unsigned char>(value[i])) << (8 * i);

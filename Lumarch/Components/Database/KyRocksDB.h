@@ -55,6 +55,8 @@ class KyRocksDB {
   // The first (at most 4) stored bytes as an integer, least significant first, missing high bytes zero; 0 when
   // the key is absent.
   std::int32_t int32ForKey(std::string_view key) const;
+  // The same, but nothing when the key is absent (or the read fails), to tell "never stored" from a stored 0.
+  std::optional<std::int32_t> storedInt32ForKey(std::string_view key) const;
 
   // --- Maintenance ---
   // Deletes the keys from `fromKey` (included) to `toKey` (excluded) in byte order; true on success.

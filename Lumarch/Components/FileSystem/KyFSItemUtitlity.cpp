@@ -9,6 +9,10 @@ std::int32_t KyFSItemUtitlity::getFileTagWithINode(std::uint64_t iNode) {
   return KyDatabaseManager::sharedDB().int32ForKey(fileTagKey(iNode));
 }
 
+std::optional<std::int32_t> KyFSItemUtitlity::storedFileTagWithINode(std::uint64_t iNode) {
+  return KyDatabaseManager::sharedDB().storedInt32ForKey(fileTagKey(iNode));
+}
+
 void KyFSItemUtitlity::setFileTag(std::int32_t tag, std::uint64_t iNode) {
   KyDatabaseManager::sharedDB().setInt32(tag, fileTagKey(iNode));
 }

@@ -3,6 +3,7 @@
 // 4 poor; 0 none) kept in the key-value store under "tag<inode>". Grades are 0, 1000 (good), 2000 (medium) and
 // 3000 (poor). Stateless; safe from any thread; store writes are synchronous.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class KyFSItemUtitlity {
@@ -13,6 +14,8 @@ class KyFSItemUtitlity {
   static std::string fileTagKey(std::uint64_t iNode);
   // The stored tag of the inode; 0 when absent.
   static std::int32_t getFileTagWithINode(std::uint64_t iNode);
+  // The stored tag of the inode; nothing when none was ever stored (a file the migration did not see).
+  static std::optional<std::int32_t> storedFileTagWithINode(std::uint64_t iNode);
   static void setFileTag(std::int32_t tag, std::uint64_t iNode);
   // The tag derived from the grade of the image record stored under the decimal inode `identifier` (how grades
   // were kept before the tag migration); 0 without a record.

@@ -73,18 +73,28 @@ void KyFileSystemItem::configMember(const platform::FileFacts* known) {
   // The tag store is keyed by inode, and inode numbers are reused: a stored record of another file under this
   // inode means the tag (and everything else kept under the inode) is not this file's.
   std::int32_t tag = 0;
-  if (KyMigrationManager::fileTagMigrated()) {
-    tag = KyFSItemUtitlity::getFileTagWithINode(iNodeNumber_);
+  const auto storedTag =
+      KyMigrationManager::fileTagMigrated() ? KyFSItemUtitlity::storedFileTagWithINode(iNodeNumber_) : std::nullopt;
+  if (storedTag) {
+    tag = *storedTag;
     if (tag != 0 && KyImageItemModel::dropStoredDataIfStale(*this)) tag = 0;
   } else {
-    const auto stored = KyImageItemModel::storedRecordForKey(iNodeIdentifier());
-    if (stored && !KyImageItemModel::isStoredRecordCurrent(*stored, *this)) {
-      KyImageItemModel::forgetFileData(iNodeNumber_);
-    } else if (stored) {
-      tag = KyFSItemUtitlity::getFileItemTagWithImageGrade(stored->grade());
-    }
+    // Before the migration grades live in the stored records. After it, a file that was out of reach when it ran
+    // (an unmounted disk) has no tag yet: its record still holds its grade, which moves to the tag store now.
+    tag = tagOfStoredRecord();
+    if (tag != 0 && KyMigrationManager::fileTagMigrated()) KyFSItemUtitlity::setFileTag(tag, iNodeNumber_);
   }
   fileTag_.store(tag, std::memory_order_relaxed);
+}
+
+std::int32_t KyFileSystemItem::tagOfStoredRecord() const {
+  const auto stored = KyImageItemModel::storedRecordForKey(iNodeIdentifier());
+  if (!stored) return 0;
+  if (!KyImageItemModel::isStoredRecordCurrent(*stored, *this)) {
+    KyImageItemModel::forgetFileData(iNodeNumber_);
+    return 0;
+  }
+  return KyFSItemUtitlity::getFileItemTagWithImageGrade(stored->storedGrade());
 }
 
 void KyFileSystemItem::configMemberValue(const platform::Value& attributes) {

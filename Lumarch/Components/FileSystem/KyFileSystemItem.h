@@ -163,6 +163,11 @@ class KyFileSystemItem : public platform::Coding,
   void configMember(const platform::FileFacts* facts);
 
  private:
+  // The tag of the grade in this file's stored record; 0 without one. A record of another file under a reused
+  // inode is dropped with everything kept under the inode.
+  std::int32_t tagOfStoredRecord() const;
+
+ private:
   std::atomic<std::int32_t> fileTag_{0};
   bool isPhotoLibraryFile_ = false;
   bool isExternalDeviceFile_ = false;

@@ -114,8 +114,10 @@ TEST_F(KyFileSystemItemTest, TheTagComesFromTheRecordBeforeTheMigrationAndFromTh
   EXPECT_EQ(KyFSImageItem::createNewFileNodeWithURL(file)->fileTag(), 2) << "before: the record's grade";
   KyMigrationManager::setFileTagMigrated(true);
   EXPECT_EQ(KyFSImageItem::createNewFileNodeWithURL(file)->fileTag(), 4) << "after: the tag store";
+  KyFSItemUtitlity::setFileTag(0, first->iNodeNumber());
+  EXPECT_EQ(KyFSImageItem::createNewFileNodeWithURL(file)->fileTag(), 0) << "after: a stored \"no grade\"";
   KyDatabaseManager::sharedDB().removeObjectForKey(KyFSItemUtitlity::fileTagKey(first->iNodeNumber()));
-  EXPECT_EQ(KyFSImageItem::createNewFileNodeWithURL(file)->fileTag(), 0) << "after, nothing stored";
+  EXPECT_EQ(KyFSImageItem::createNewFileNodeWithURL(file)->fileTag(), 2) << "after, no tag: the record's grade";
 }
 
 TEST_F(KyFileSystemItemTest, NodesOrderByCreationTimeThenByPlainFileName) {

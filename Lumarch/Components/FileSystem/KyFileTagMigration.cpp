@@ -19,7 +19,7 @@ std::recursive_mutex gMigrationMu;  // held for a whole migration run
 std::int32_t tagBeforeMigration(const KyFileSystemItem& node) {
   if (const auto stored = KyImageItemModel::storedRecordForKey(node.iNodeIdentifier())) {
     if (KyImageItemModel::isStoredRecordCurrent(*stored, node))
-      return KyFSItemUtitlity::getFileItemTagWithImageGrade(stored->grade());
+      return KyFSItemUtitlity::getFileItemTagWithImageGrade(stored->storedGrade());
     return 0;
   }
   return node.fileTag();

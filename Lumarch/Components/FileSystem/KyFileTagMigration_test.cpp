@@ -60,5 +60,27 @@ TEST_F(KyFileTagMigrationTest, GradesGivenBeforeTheMigrationAreKept) {
   EXPECT_EQ(KyFSItemUtitlity::getFileTagWithINode(regraded->iNodeNumber()), 1);
 }
 
+TEST_F(KyFileTagMigrationTest, AFileOutOfReachDuringTheMigrationKeepsItsGrade) {
+  // Graded before the migration, but not in the lists when it ran (its disk was unplugged, say).
+  auto away = std::make_shared<KyFSImageItem>(write("away.jpg", "1"));
+  storeGrade(away, 2000);
+  KyFileTagMigration::doFileTagMigrateIfNeed({}, {});
+  ASSERT_TRUE(KyMigrationManager::fileTagMigrated());
+  ASSERT_FALSE(KyFSItemUtitlity::storedFileTagWithINode(away->iNodeNumber()));
+
+  // Its record still answers its grade, and the node seen again carries the grade into the tag store.
+  EXPECT_EQ(KyImageItemModel::recordForNode(away)->grade(), 2000);
+  away = std::make_shared<KyFSImageItem>(away->fullPath());
+  EXPECT_EQ(away->fileTag(), 2);
+  EXPECT_EQ(KyFSItemUtitlity::storedFileTagWithINode(away->iNodeNumber()), 2);
+  // Graded again, the tag store holds the new grade; cleared, "no grade" is kept rather than the old field.
+  auto record = KyImageItemModel::recordForNode(away);
+  record->setGrade(1000);
+  EXPECT_EQ(KyImageItemModel::recordForNode(away)->grade(), 1000);
+  record->setGrade(0);
+  EXPECT_EQ(record->grade(), 0);
+  EXPECT_EQ(std::make_shared<KyFSImageItem>(away->fullPath())->fileTag(), 0);
+}
+
 }  // namespace
 }  // namespace kyfstest

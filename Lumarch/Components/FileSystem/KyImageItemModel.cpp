@@ -342,8 +342,14 @@ std::string KyImageItemModel::getImageFolderName() const {
 std::int64_t KyImageItemModel::grade() const {
   const auto inode = iNodeNumber();
   // A record without an inode has no tag of its own; its grade stays in the field.
-  if (KyMigrationManager::fileTagMigrated() && inode != 0)
-    return KyFSItemUtitlity::imageGradeFromFileTag(KyFSItemUtitlity::getFileTagWithINode(inode));
+  if (KyMigrationManager::fileTagMigrated() && inode != 0) {
+    if (const auto tag = KyFSItemUtitlity::storedFileTagWithINode(inode))
+      return KyFSItemUtitlity::imageGradeFromFileTag(*tag);
+  }
+  return storedGrade();
+}
+
+std::int64_t KyImageItemModel::storedGrade() const {
   std::lock_guard lock(mu_);
   return grade_;
 }
@@ -352,7 +358,6 @@ void KyImageItemModel::setGrade(std::int64_t grade) {
   const auto inode = iNodeNumber();
   if (KyMigrationManager::fileTagMigrated() && inode != 0) {
     KyFSItemUtitlity::setFileTag(KyFSItemUtitlity::getFileItemTagWithImageGrade(grade), inode);
-    return;
   }
   std::lock_guard lock(mu_);
   grade_ = grade;

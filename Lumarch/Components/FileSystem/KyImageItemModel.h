@@ -14,7 +14,8 @@
 // file read, so two threads never read one file's header twice. The delegate is held weakly.
 //
 // Grades: before the one-time tag migration the grade is the record's own field; afterwards grade() and
-// setGrade() read and write the tag store ("tag<inode>") and leave the field alone.
+// setGrade() read and write the tag store ("tag<inode>"). A file the migration never saw (it was out of reach) has
+// no tag: its grade is still the field's until it is graded again.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -200,6 +201,8 @@ class KyImageItemModel : public platform::Coding,
   // --- Grade ---
   std::int64_t grade() const;
   void setGrade(std::int64_t grade);
+  // The grade kept in the record itself, whatever the tag store says.
+  std::int64_t storedGrade() const;
   // setGrade(), then the delegate's updateImageModelGrade / updateSelfImageModelGrade.
   void updateGrade(std::int64_t grade);
   void updateSelfGrade(std::int64_t grade);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Lumarch/Components/FileSystem/KyFSItemUtitlity.h"
 #include "Lumarch/Components/FileSystem/KyMigrationManager.h"
 #include "Lumarch/Components/FileSystem/testsupport/KyFSTestSupport.h"
 #include "Lumarch/Components/FileSystem/testsupport/KyImageSetTestSupport.h"
@@ -142,11 +143,13 @@ TEST_F(KyImageSetTest, CountsRecordsByGradeBeforeAndAfterTheTagMigration) {
   for (const auto& c : {Case{1000, 2}, Case{2000, 0}, Case{3000, 1}, Case{0, 1}})
     EXPECT_EQ(set->modelImagesCountWithGrade(c.grade), c.count) << "grade " << c.grade;
 
-  // After the migration the tag store decides, and nothing was tagged there yet.
+  // After the migration the tag store decides; a record the migration never tagged keeps its own grade.
   KyMigrationManager::setFileTagMigrated(true);
-  EXPECT_EQ(set->modelImagesCountWithGrade(1000), 0u);
-  records[1]->setGrade(1000);
+  EXPECT_EQ(set->modelImagesCountWithGrade(1000), 2u);
+  KyFSItemUtitlity::setFileTag(0, records[0]->iNodeNumber());
   EXPECT_EQ(set->modelImagesCountWithGrade(1000), 1u);
+  records[1]->setGrade(1000);
+  EXPECT_EQ(set->modelImagesCountWithGrade(1000), 2u);
 }
 
 TEST_F(KyImageSetTest, LargeFileFilterComparesBytes) {
