@@ -4,6 +4,8 @@
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Common/KySetting.h"
+#include "Lumarch/Common/MediaFile.h"
+#include "Lumarch/Common/FileUtils.h"
 #include "platform/foundation/Error.h"
 #include "platform/system/FileInfo.h"
 #include "platform/system/FolderWatcher.h"
@@ -30,6 +32,11 @@ KyFSFSEventPathMonitor::~KyFSFSEventPathMonitor() {
 void KyFSFSEventPathMonitor::setChangeHandler(ChangeHandler handler) {
   std::lock_guard lock(mu_);
   handler_ = std::move(handler);
+}
+
+void KyFSFSEventPathMonitor::setUpdateHandler(UpdateHandler handler) {
+  std::lock_guard lock(mu_);
+  updateHandler_ = std::move(handler);
 }
 
 KyFSFSEventPathMonitor::ChangeHandler KyFSFSEventPathMonitor::handler() const {
@@ -178,4 +185,59 @@ void KyFSFSEventPathMonitor::handleBatch(const std::vector<std::string>& folders
   }
   std::lock_guard lock(mu_);
   if (lastEventId >= 0) syncEventID_ = lastEventId;
+}
+
+void KyFSFSEventPathMonitor::updateIfHasImage(const std::string& path) {
+  if (!MediaFile::isSupportedImageFile(path)) return;
+  std::lock_guard lock(mu_);
+  hasImageChanaged_ = true;
+}
+
+void KyFSFSEventPathMonitor::updateMoveOriPath(const std::string& originalPath, const std::string& targetPath) {
+  std::lock_guard lock(mu_);
+  moveOriPath_ = originalPath;
+  currentPath_ = targetPath;
+}
+
+void KyFSFSEventPathMonitor::addPathToMoveInDirs(const std::string& path) {
+  if (isHiddenDir(path) || !FileUtils::isDirectoryExisted(path)) return;
+  std::lock_guard lock(mu_);
+  moveInDirs_.push_back(path);
+}
+
+bool KyFSFSEventPathMonitor::isHiddenDir(const std::string& path) { return path.find("/.") != std::string::npos; }
+
+bool KyFSFSEventPathMonitor::hasImageChanaged() const {
+  std::lock_guard lock(mu_);
+  return hasImageChanaged_;
+}
+
+void KyFSFSEventPathMonitor::updatePath(const std::string& path) {
+  std::vector<std::string> dirs;
+  bool folderDiffers = false;
+  UpdateHandler update;
+  {
+    std::lock_guard lock(mu_);
+    if (!hasImageChanaged_) {
+      KyLogDebug("没有图片更新");
+      return;
+    }
+    if (!moveOriPath_.empty() && !isHiddenDir(moveOriPath_)) dirs.push_back(moveOriPath_);
+    if (!currentPath_.empty() && !isHiddenDir(currentPath_)) dirs.push_back(currentPath_);
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    folderDiffers = !folder.empty() && folder != moveOriPath_ && folder != currentPath_;
+    if (folderDiffers && !isHiddenDir(folder)) dirs.push_back(folder);
+    if (!createdPath_.empty() && FileUtils::isDirectoryExisted(createdPath_)) dirs.push_back(createdPath_);
+    dirs.insert(dirs.end(), moveInDirs_.begin(), moveInDirs_.end());
+    moveOriPath_.clear();
+    currentPath_.clear();
+    moveInDirs_.clear();
+    hasImageChanaged_ = false;
+    update = updateHandler_;
+  }
+  // The handler re-scans; it is called outside the lock, as it may come back here.
+  if (!dirs.empty() && update) update(dirs);
+  std::string list;
+  for (const auto& d : dirs) list += (list.empty() ? "" : ", ") + d;
+  KyLogDebug("needUpdateDir:%d dirs:(%s)", folderDiffers ? 1 : 0, list.c_str());
 }

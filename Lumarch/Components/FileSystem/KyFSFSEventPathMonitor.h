@@ -27,6 +27,8 @@ class KyFSFSEventPathMonitor : public std::enable_shared_from_this<KyFSFSEventPa
  public:
   // Receives the kept folders of a batch, sorted; on the main thread.
   using ChangeHandler = std::function<void(const std::vector<std::string>& paths)>;
+  // Receives the folders that updatePath() collected, to be re-scanned.
+  using UpdateHandler = std::function<void(const std::vector<std::string>& paths)>;
   // The folders to watch, asked for when the watch is made and on every reload.
   using PathsSource = std::function<std::vector<std::string>()>;
 
@@ -41,6 +43,8 @@ class KyFSFSEventPathMonitor : public std::enable_shared_from_this<KyFSFSEventPa
 
   // Where batches go (the file-system manager sets itself); null drops them.
   void setChangeHandler(ChangeHandler handler);
+  // Where updatePath() sends the folders it collected (the file-system manager's re-scan); null drops them.
+  void setUpdateHandler(UpdateHandler handler);
 
   // Starts watching monitorPaths(). A paused watch is resumed, with what it gathered meanwhile; a running one is
   // left as it is.
@@ -75,6 +79,24 @@ class KyFSFSEventPathMonitor : public std::enable_shared_from_this<KyFSFSEventPa
   // The filter of a batch: drops hidden paths (containing "/.") and those inside an exception path, sorts the rest.
   std::vector<std::string> filteredPaths(const std::vector<std::string>& reported) const;
 
+  // --- Path updates by hand ---
+  // A caller that moves or creates files itself can name what changed and have the folders re-scanned at once,
+  // without waiting for the watch: note the moves, then updatePath() hands the collected folders over. Nothing
+  // is handed over unless an image was involved.
+  //
+  // Notes that an image changed when `path` is a supported image file.
+  void updateIfHasImage(const std::string& path);
+  // Notes a move from `originalPath` to `targetPath`.
+  void updateMoveOriPath(const std::string& originalPath, const std::string& targetPath);
+  // Notes a folder that received files; kept only when it is an existing folder that is not hidden.
+  void addPathToMoveInDirs(const std::string& path);
+  // Whether the path is hidden or lies in a hidden folder (contains "/.").
+  static bool isHiddenDir(const std::string& path);
+  // With an image noted: hands over the noted move's source and target, `path`'s folder when it differs from
+  // both, and the folders that received files (hidden ones left out), then forgets every note. Without: nothing.
+  void updatePath(const std::string& path);
+  bool hasImageChanaged() const;
+
  private:
   KyFSFSEventPathMonitor(PathsSource paths, double latencySeconds);
   void handleBatch(const std::vector<std::string>& folders, std::int64_t lastEventId);
@@ -89,4 +111,10 @@ class KyFSFSEventPathMonitor : public std::enable_shared_from_this<KyFSFSEventPa
   std::set<std::string> exceptionSet_;
   std::int64_t syncEventID_ = -1;
   ChangeHandler handler_;
+  UpdateHandler updateHandler_;
+  bool hasImageChanaged_ = false;
+  std::string moveOriPath_;
+  std::string currentPath_;
+  std::string createdPath_;  // nothing sets it yet; collected like the others when it is a folder
+  std::vector<std::string> moveInDirs_;
 };

@@ -42,6 +42,44 @@ TEST(KyFSFSEventPathMonitorTest, FilterDropsHiddenAndSilencedFoldersWholeCompone
   EXPECT_EQ(monitor->filteredPaths({"/p/A"}), std::vector<std::string>{"/p/A"});
 }
 
+// A caller's own moves, named by hand, re-scan their folders once an image was involved.
+TEST(KyFSFSEventPathMonitorTest, PathUpdatesHandOverTheNotedFoldersOnlyForImages) {
+  kytest::TempDir dir;
+  const fs::path in = dir.path() / "in";
+  const fs::path hidden = dir.path() / ".hidden";
+  fs::create_directories(in);
+  fs::create_directories(hidden);
+  auto monitor = KyFSFSEventPathMonitor::create([] { return std::vector<std::string>{}; });
+  std::vector<std::vector<std::string>> handed;
+  monitor->setUpdateHandler([&](const std::vector<std::string>& paths) { handed.push_back(paths); });
+
+  EXPECT_TRUE(KyFSFSEventPathMonitor::isHiddenDir("/a/.b/c"));
+  EXPECT_FALSE(KyFSFSEventPathMonitor::isHiddenDir("/a/b.c"));
+
+  // No image noted: nothing, and the notes stay for later.
+  monitor->updateIfHasImage((in / "notes.txt").string());
+  monitor->updateMoveOriPath("/src", "/dst");
+  monitor->updatePath("/dst/a.jpg");
+  EXPECT_TRUE(handed.empty());
+
+  monitor->updateIfHasImage((in / "a.jpg").string());
+  ASSERT_TRUE(monitor->hasImageChanaged());
+  monitor->addPathToMoveInDirs(in.string());
+  monitor->addPathToMoveInDirs(hidden.string());                // hidden: left out
+  monitor->addPathToMoveInDirs((dir.path() / "gone").string());  // not a folder: left out
+  monitor->updatePath("/elsewhere/a.jpg");
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_EQ(handed[0], (std::vector<std::string>{"/src", "/dst", "/elsewhere", in.string()}));
+
+  // Everything was forgotten; a path whose folder is the move's target is not listed twice.
+  EXPECT_FALSE(monitor->hasImageChanaged());
+  monitor->updateIfHasImage("/dst/b.png");
+  monitor->updateMoveOriPath("/src/.x", "/dst");
+  monitor->updatePath("/dst/b.png");
+  ASSERT_EQ(handed.size(), 2u);
+  EXPECT_EQ(handed[1], std::vector<std::string>{"/dst"});
+}
+
 // Changes made while the watch is paused are handed over when it resumes, before resume returns.
 TEST(KyFSFSEventPathMonitorTest, PausedWatchHandsOverChangesOnResume) {
   kytest::TempDir dir;

@@ -11,7 +11,7 @@
 #include "Lumarch/Components/FileSystem/KyFSFSEventPathMonitor.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
-#include "Lumarch/Components/FileSystem/KyFileTagMigration.h"
+#include "Lumarch/Components/FileSystem/KyMigrationManager.h"
 #include "Lumarch/Components/FileSystem/KyPathAuthManager.h"
 #include "Lumarch/Components/FileSystem/LumarchPath.h"
 #include "Lumarch/Components/FileSystem/Neighbours/KyPhotosLibraryManager.h"
@@ -126,6 +126,9 @@ void KyFSManager::start() {
   session_->setDelegate(shared_from_this());
   monitor_->setChangeHandler([weak](const std::vector<std::string>& paths) {
     if (const auto self = weak.lock()) self->checkPaths(paths);
+  });
+  monitor_->setUpdateHandler([weak](const std::vector<std::string>& paths) {
+    if (const auto self = weak.lock()) self->updatePaths(paths);
   });
   if (startMonitor_) monitor_->startFSEventMonitor();
 }
@@ -346,7 +349,7 @@ void KyFSManager::loadImagesAndVideosAndMigrate() {
     if (!self) return;
     const auto images = self->totalImages();
     const auto videos = self->totalVideos();
-    KyFileTagMigration::doFileTagMigrateIfNeed(images ? *images : ImageList{}, videos ? *videos : VideoList{});
+    KyMigrationManager::doFileTagMigrateIfNeed(images ? *images : ImageList{}, videos ? *videos : VideoList{});
   });
 }
 

@@ -1,5 +1,5 @@
 // The one-time move of grades into the tag store.
-#include "Lumarch/Components/FileSystem/KyFileTagMigration.h"
+#include "Lumarch/Components/FileSystem/KyMigrationManager.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 namespace kyfstest {
 namespace {
 
-using KyFileTagMigrationTest = KyFSTest;
+using KyMigrationManagerTest = KyFSTest;
 
 // Stores a record of the file with `grade`, as pages did before the migration.
 void storeGrade(const std::shared_ptr<KyFileSystemItem>& node, std::int64_t grade) {
@@ -26,7 +26,7 @@ void storeGrade(const std::shared_ptr<KyFileSystemItem>& node, std::int64_t grad
   KyDatabaseManager::sharedDB().syncSetObject(record, node->iNodeIdentifier());
 }
 
-TEST_F(KyFileTagMigrationTest, GradesGivenBeforeTheMigrationAreKept) {
+TEST_F(KyMigrationManagerTest, GradesGivenBeforeTheMigrationAreKept) {
   // Graded before its node was made.
   auto good = std::make_shared<KyFSImageItem>(write("good.jpg", "1"));
   storeGrade(good, 1000);
@@ -43,7 +43,7 @@ TEST_F(KyFileTagMigrationTest, GradesGivenBeforeTheMigrationAreKept) {
   KyFSItemUtitlity::setFileTag(2, tagged->iNodeNumber());
   auto ungraded = std::make_shared<KyFSImageItem>(write("plain.jpg", "4444"));
 
-  KyFileTagMigration::doFileTagMigrateIfNeed({good, regraded, ungraded}, {tagged});
+  KyMigrationManager::doFileTagMigrateIfNeed({good, regraded, ungraded}, {tagged});
   ASSERT_TRUE(KyMigrationManager::fileTagMigrated());
   EXPECT_EQ(KyFSItemUtitlity::getFileTagWithINode(good->iNodeNumber()), 1);
   EXPECT_EQ(KyFSItemUtitlity::getFileTagWithINode(regraded->iNodeNumber()), 4);
@@ -54,17 +54,17 @@ TEST_F(KyFileTagMigrationTest, GradesGivenBeforeTheMigrationAreKept) {
 
   // Once done, never again: a second run (also two at once) writes nothing.
   KyFSItemUtitlity::setFileTag(1, regraded->iNodeNumber());
-  std::thread other([&] { KyFileTagMigration::doFileTagMigrateIfNeed({regraded}, {}); });
-  KyFileTagMigration::doFileTagMigrateIfNeed({regraded}, {});
+  std::thread other([&] { KyMigrationManager::doFileTagMigrateIfNeed({regraded}, {}); });
+  KyMigrationManager::doFileTagMigrateIfNeed({regraded}, {});
   other.join();
   EXPECT_EQ(KyFSItemUtitlity::getFileTagWithINode(regraded->iNodeNumber()), 1);
 }
 
-TEST_F(KyFileTagMigrationTest, AFileOutOfReachDuringTheMigrationKeepsItsGrade) {
+TEST_F(KyMigrationManagerTest, AFileOutOfReachDuringTheMigrationKeepsItsGrade) {
   // Graded before the migration, but not in the lists when it ran (its disk was unplugged, say).
   auto away = std::make_shared<KyFSImageItem>(write("away.jpg", "1"));
   storeGrade(away, 2000);
-  KyFileTagMigration::doFileTagMigrateIfNeed({}, {});
+  KyMigrationManager::doFileTagMigrateIfNeed({}, {});
   ASSERT_TRUE(KyMigrationManager::fileTagMigrated());
   ASSERT_FALSE(KyFSItemUtitlity::storedFileTagWithINode(away->iNodeNumber()));
 
