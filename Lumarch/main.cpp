@@ -5,6 +5,7 @@
 #include "Lumarch/Common/KyLogger.h"
 #include "Lumarch/Common/KyStartupTimeMonitor.h"
 #include "Lumarch/Common/VURLogger.h"
+#include "Lumarch/Components/FileSystem/KyDesktopOpenEnvironment.h"
 #include "Lumarch/Components/Launch/KyCrashSetup.h"
 #include "Lumarch/Components/SSDB/SSDBManager.h"
 #include "platform/ui/QtRunLoopDriver.h"
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { SSDBManager::sharedInstance().stop(); });
   // Qt's event loop is the main run loop from here on: the main queue and run-loop timers run inside it.
   platform::QtRunLoopDriver::install();
+  // Records open files with the desktop's applications.
+  KyImageItemModel::setOpenEnvironment(std::make_shared<KyDesktopOpenEnvironment>());
   QMainWindow window;
   window.setWindowTitle("Halcyra");
   window.resize(1200, 800);

@@ -26,6 +26,8 @@ packages=(
   qt6-base-dev libqt6opengl6-dev qt6-webengine-dev
   libgl-dev libegl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri
   fonts-noto-cjk fonts-dejavu-core xvfb xauth
+  # desktop integration (default applications, opening files)
+  libglib2.0-dev shared-mime-info
   # devices
   libgphoto2-dev
   # tests and benchmarks

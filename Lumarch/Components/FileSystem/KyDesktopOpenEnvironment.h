@@ -1,0 +1,39 @@
+#pragma once
+// How records open files on this desktop: default applications and opening by application come from the desktop's
+// entries and mimeapps.list (platform::DesktopApps); the viewer windows are the program's own and come through a
+// viewer opener the program installs (without one, an image cannot be shown and nothing happens).
+//
+// Application identifiers are desktop entry ids. The few identifiers the opening rule names are mapped: the
+// desktop's code editors answer as "com.microsoft.VSCode", "com.apple.QuickTimePlayerX" opens the first installed
+// movie player, and this program's own entry answers with the bundle file name "Halcyra.app".
+//
+// Safe from any thread; the viewer opener is called on the caller's thread.
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+
+class KyDesktopOpenEnvironment : public KyImageOpenEnvironment {
+ public:
+  using ViewerOpener = std::function<void(const std::shared_ptr<KyImageItemModel>& model,
+                                          const std::vector<std::shared_ptr<KyImageItemModel>>& models)>;
+
+  // This program's desktop entry.
+  static constexpr const char* kOwnDesktopId = "halcyra.desktop";
+
+  explicit KyDesktopOpenEnvironment(ViewerOpener viewer = nullptr) : viewer_(std::move(viewer)) {}
+
+  std::optional<Application> defaultApplicationForFile(const std::filesystem::path& path) override;
+  bool openFile(const std::filesystem::path& path, const std::string& bundleIdentifier) override;
+  void popupViewer(const std::shared_ptr<KyImageItemModel>& model,
+                   const std::vector<std::shared_ptr<KyImageItemModel>>& models) override;
+
+  // The identifier a desktop entry id answers as (see above); the id itself for every other application.
+  static std::string bundleIdentifierForDesktopId(const std::string& desktopId);
+  // The installed desktop entry that stands for `bundleIdentifier`; "" when none is installed.
+  static std::string desktopIdForBundleIdentifier(const std::string& bundleIdentifier);
+
+ private:
+  const ViewerOpener viewer_;
+};
