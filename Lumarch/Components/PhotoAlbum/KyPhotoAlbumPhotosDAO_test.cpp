@@ -219,9 +219,11 @@ TEST_F(KyPhotoAlbumStoreTest, GradeListsReadAllAlbumsWithoutRewritingGrades) {
   EXPECT_EQ(KyFSItemUtitlity::getFileTagWithINode(a->iNodeNumber()), 2);
   EXPECT_EQ(good[0]->grade(), 2000);
   EXPECT_EQ(good[1]->grade(), 1000);
-  // A file with no tag stays without one.
-  EXPECT_EQ(favourites->badImages().size(), 1u);
-  EXPECT_EQ(KyFSItemUtitlity::getFileTagWithINode(c->iNodeNumber()), 0);
+  // A file the migration never tagged keeps its record's grade.
+  const auto bad = favourites->badImages();
+  ASSERT_EQ(bad.size(), 1u);
+  EXPECT_EQ(bad[0]->grade(), 3000);
+  EXPECT_NE(KyFSItemUtitlity::storedFileTagWithINode(c->iNodeNumber()), std::optional<std::int32_t>(0));
 }
 
 // Taking a photo out of the favourites is not a verdict on it: the record, and the file's stored grade, stay.
