@@ -55,8 +55,8 @@ class KyImageItemModelDelegate {
   virtual void onCompressSelectDaysImage() {}
 };
 
-// How records open files: the desktop's default applications and the viewer windows. The shell installs one;
-// without it opening does nothing and answers false.
+// How records open files: the desktop's default applications and the viewer windows. The program installs one
+// (KyDesktopOpenEnvironment); without it opening does nothing and answers false.
 class KyImageOpenEnvironment {
  public:
   struct Application {
