@@ -64,47 +64,82 @@ std::string KyImageUtil::compressTitleForItemCount(std::size_t count) {
 }
 
 void KyImageUtil::compressImagesWithURLs(std::vector<fs::path> urls, const fs::path& archivePath,
-                                         std::shared_ptr<KyFileOperationProgressIndicator> indicator,
+                                         const IndicatorFactory& makeIndicator,
                                          std::shared_ptr<KyFileOperationSession> session) {
+  // No item would ever be reported, so the indicator would never close.
+  if (urls.empty()) return;
   if (!session) session = KyFileOperationSession::sharedSession();
   auto task = session->fileCompressTaskWithSourceURLs(std::move(urls), archivePath);
   task->setDelegate(shared_from_this());
-  fileCompressTask_ = task;
-  progressSheet_ = std::move(indicator);
+  auto indicator = makeIndicator ? makeIndicator(*task) : nullptr;
+  flows_.push_back(Flow{task, std::move(indicator)});
+  newestTask_ = task;
   lastCompressError_.reset();
   task->resume();
 }
 
-void KyImageUtil::fileOperationIndicatorDidClickCancelButton() {
-  if (fileCompressTask_) fileCompressTask_->cancel();
-  if (progressSheet_) progressSheet_->dismiss();
-  fileCompressTask_.reset();
-  progressSheet_.reset();
+void KyImageUtil::compressImagesWithURLs(std::vector<fs::path> urls, const fs::path& archivePath,
+                                         std::shared_ptr<KyFileOperationProgressIndicator> indicator,
+                                         std::shared_ptr<KyFileOperationSession> session) {
+  compressImagesWithURLs(
+      std::move(urls), archivePath, [&indicator](const KyFileOperationCompressTask&) { return indicator; },
+      std::move(session));
+}
+
+std::shared_ptr<KyFileOperationCompressTask> KyImageUtil::fileCompressTask() const {
+  return flows_.empty() ? nullptr : flows_.back().task;
+}
+
+std::shared_ptr<KyFileOperationProgressIndicator> KyImageUtil::progressSheet() const {
+  return flows_.empty() ? nullptr : flows_.back().sheet;
+}
+
+void KyImageUtil::closeFlowOfTask(const KyFileOperationCompressTask* task) {
+  for (auto it = flows_.begin(); it != flows_.end(); ++it) {
+    if (it->task.get() != task) continue;
+    const Flow flow = std::move(*it);  // keeps both alive until dismissed
+    flows_.erase(it);
+    if (flow.sheet) flow.sheet->dismiss();
+    return;
+  }
+}
+
+void KyImageUtil::fileOperationIndicatorDidClickCancelButton(KyFileOperationProgressIndicator& sheet) {
+  for (auto it = flows_.begin(); it != flows_.end(); ++it) {
+    if (it->sheet.get() != &sheet) continue;
+    // The flow is taken out first: dismissing may drop the last other reference to the sheet.
+    const Flow flow = std::move(*it);
+    flows_.erase(it);
+    if (flow.task) flow.task->cancel();
+    sheet.dismiss();
+    return;
+  }
+  // A sheet whose flow has already ended (or was never tracked): it only goes away, other flows go on.
+  sheet.dismiss();
 }
 
 void KyImageUtil::fileOperationCopyTask(KyFileOperationCompressTask& task, std::int64_t done, std::int64_t total) {
   const std::uint64_t processed = task.processedFileSize();
   const std::uint64_t totalSize = task.totalFileSize();
   auto self = shared_from_this();
+  const KyFileOperationCompressTask* reporting = &task;
   platform::DispatchQueue::runOnMainSync([&] {
-    if (self->progressSheet_) self->progressSheet_->updateProgress(done, total, processed, totalSize);
-    if (done == total) {
-      if (self->progressSheet_) self->progressSheet_->dismiss();
-      self->progressSheet_.reset();
-      self->fileCompressTask_.reset();
+    // Each task reports to its own flow's sheet only: an older flow still running never moves or closes the sheet
+    // of a newer one.
+    for (const auto& flow : self->flows_) {
+      if (flow.task.get() != reporting) continue;
+      if (flow.sheet) flow.sheet->updateProgress(done, total, processed, totalSize);
+      break;
     }
+    if (done == total) self->closeFlowOfTask(reporting);
   });
 }
 
 void KyImageUtil::fileOperationCompressTaskDidFail(KyFileOperationCompressTask& task, const platform::Error& error) {
   auto self = shared_from_this();
-  KyFileOperationCompressTask* failed = &task;
+  const KyFileOperationCompressTask* failed = &task;
   platform::DispatchQueue::runOnMainSync([&] {
-    // Only the flow the failure belongs to closes; a newer flow keeps its indicator.
-    if (self->fileCompressTask_.get() != failed) return;
-    self->lastCompressError_ = error;
-    if (self->progressSheet_) self->progressSheet_->dismiss();
-    self->progressSheet_.reset();
-    self->fileCompressTask_.reset();
+    if (self->newestTask_.lock().get() == failed) self->lastCompressError_ = error;
+    self->closeFlowOfTask(failed);
   });
 }

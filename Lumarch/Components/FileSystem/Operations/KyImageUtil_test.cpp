@@ -118,7 +118,7 @@ TEST_F(KyImageUtilTest, CompressFlowShowsProgressAndClosesAfterTheLastItem) {
   auto sheet2 = std::make_shared<Sheet>();
   util->compressImagesWithURLs(many, root() / "cancelled.zip", sheet2, blocked);
   auto task = util->fileCompressTask();
-  util->fileOperationIndicatorDidClickCancelButton();
+  util->fileOperationIndicatorDidClickCancelButton(*sheet2);
   gate.unlock();
   EXPECT_EQ(sheet2->dismissed, 1);
   EXPECT_FALSE(util->fileCompressTask());
@@ -126,6 +126,51 @@ TEST_F(KyImageUtilTest, CompressFlowShowsProgressAndClosesAfterTheLastItem) {
   EXPECT_TRUE(task->isCancelled());
   EXPECT_FALSE(task->archiveWritten());
   EXPECT_FALSE(fs::exists(root() / "cancelled.zip"));
+}
+
+TEST_F(KyImageUtilTest, EachFlowKeepsItsOwnSheetWhenANewerFlowStarts) {
+  auto util = KyImageUtil::sharedInstance();
+  auto queue = platform::DispatchQueue::serial("test.compress.flows");
+  KyFileOperationSessionConfiguration config;
+  config.setQueue(queue);
+  config.setDelegateQueue(platform::DispatchQueue::main());
+  auto session = KyFileOperationSession::sessionWithConfiguration(config, nullptr);
+  std::mutex gate;
+  gate.lock();  // the flows queue up behind this until all three have started
+  queue.async([&] { std::lock_guard<std::mutex> wait(gate); });
+
+  auto sheetA = std::make_shared<Sheet>();
+  auto sheetB = std::make_shared<Sheet>();
+  auto sheetC = std::make_shared<Sheet>();
+  util->compressImagesWithURLs({write("a/1.jpg", "1"), write("a/2.jpg", "2")}, root() / "a.zip", sheetA, session);
+  auto taskA = util->fileCompressTask();
+  util->compressImagesWithURLs({write("b/1.jpg", "11")}, root() / "b.zip", sheetB, session);
+  auto taskB = util->fileCompressTask();
+  util->compressImagesWithURLs({write("c/1.jpg", "111"), write("c/2.jpg", "1")}, root() / "c.zip", sheetC, session);
+  EXPECT_EQ(util->progressSheet(), sheetC);
+
+  // Cancel on the older sheet stops the older flow only; a sheet of no flow only goes away.
+  util->fileOperationIndicatorDidClickCancelButton(*sheetA);
+  Sheet stray;
+  util->fileOperationIndicatorDidClickCancelButton(stray);
+  EXPECT_EQ(stray.dismissed, 1);
+  EXPECT_EQ(sheetA->dismissed, 1);
+  EXPECT_TRUE(taskA->isCancelled());
+  EXPECT_FALSE(taskB->isCancelled());
+  EXPECT_EQ(util->progressSheet(), sheetC);
+  gate.unlock();
+
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return sheetB->dismissed > 0 && sheetC->dismissed > 0; },
+                                                  kBound));
+  EXPECT_TRUE(sheetA->updates.empty());
+  EXPECT_EQ(sheetB->updates, (Names{"1/1 2/2"}));  // B finishing did not close C
+  EXPECT_EQ(sheetC->updates, (Names{"1/2 3/4", "2/2 4/4"}));
+  EXPECT_EQ(sheetA->dismissed + sheetB->dismissed + sheetC->dismissed, 3);
+  EXPECT_FALSE(util->fileCompressTask());
+  queue.sync([] {});
+  EXPECT_FALSE(fs::exists(root() / "a.zip"));
+  EXPECT_TRUE(fs::exists(root() / "b.zip"));
+  EXPECT_TRUE(fs::exists(root() / "c.zip"));
 }
 
 }  // namespace
