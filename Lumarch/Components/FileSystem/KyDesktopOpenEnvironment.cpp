@@ -27,6 +27,14 @@ bool contains(const std::string_view* begin, const std::string_view* end, const 
   return std::find(begin, end, id) != end;
 }
 
+// The first of `ids` that is installed; "" when none is.
+template <std::size_t N>
+std::string firstInstalled(const std::string_view (&ids)[N]) {
+  for (const auto id : ids)
+    if (platform::applicationWithId(std::string(id))) return std::string(id);
+  return "";
+}
+
 }  // namespace
 
 std::string KyDesktopOpenEnvironment::bundleIdentifierForDesktopId(const std::string& desktopId) {
@@ -35,16 +43,8 @@ std::string KyDesktopOpenEnvironment::bundleIdentifierForDesktopId(const std::st
 }
 
 std::string KyDesktopOpenEnvironment::desktopIdForBundleIdentifier(const std::string& bundleIdentifier) {
-  if (bundleIdentifier == kMoviePlayerIdentifier) {
-    for (const auto id : kMoviePlayerIds)
-      if (platform::applicationWithId(std::string(id))) return std::string(id);
-    return "";
-  }
-  if (bundleIdentifier == kCodeEditorIdentifier) {
-    for (const auto id : kCodeEditorIds)
-      if (platform::applicationWithId(std::string(id))) return std::string(id);
-    return "";
-  }
+  if (bundleIdentifier == kMoviePlayerIdentifier) return firstInstalled(kMoviePlayerIds);
+  if (bundleIdentifier == kCodeEditorIdentifier) return firstInstalled(kCodeEditorIds);
   return platform::applicationWithId(bundleIdentifier) ? bundleIdentifier : "";
 }
 

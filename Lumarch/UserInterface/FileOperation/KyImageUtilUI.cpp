@@ -1,10 +1,7 @@
 #include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
 
-#include <webp/decode.h>
-
 #include <QApplication>
 #include <QClipboard>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
@@ -59,36 +56,13 @@ fs::path localFile(const fs::path& pathOrUrl) {
   return ec ? p : absolute;
 }
 
-// WebP through libwebp, since Qt here has no reader for it. The whole file is read, so it is bounded first.
-QImage decodeWebP(const QString& path) {
-  constexpr qint64 kMaxWebPBytes = 256ll << 20;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxWebPBytes) return {};
-  const QByteArray bytes = file.readAll();
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
-  const auto size = static_cast<std::size_t>(bytes.size());
-  int width = 0;
-  int height = 0;
-  if (WebPGetInfo(data, size, &width, &height) == 0) return {};
-  QImage image(width, height, QImage::Format_RGBA8888);
-  if (image.isNull()) return {};
-  if (WebPDecodeRGBAInto(data, size, image.bits(), static_cast<std::size_t>(image.sizeInBytes()),
-                         static_cast<int>(image.bytesPerLine())) == nullptr) {
-    return {};
-  }
-  return image;
-}
-
 // What an image file shows, upright; a null image when it cannot be decoded.
 QImage decodeImage(const fs::path& path, QString* why) {
   const QString file = qstr(path.string());
   QImageReader reader(file);
   reader.setAutoTransform(true);
   QImage image = reader.read();
-  if (image.isNull()) {
-    *why = reader.errorString();
-    if (QFileInfo(file).suffix().endsWith(QLatin1String("webp"), Qt::CaseInsensitive)) image = decodeWebP(file);
-  }
+  if (image.isNull()) *why = reader.errorString();
   return image;
 }
 
