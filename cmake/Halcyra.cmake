@@ -44,3 +44,17 @@ function(halcyra_test name)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${HALCYRA_TEST_ENV};${T_ENV}" TIMEOUT ${T_TIMEOUT})
   file(MAKE_DIRECTORY ${HALCYRA_TEST_HOME}/run)
 endfunction()
+
+# halcyra_test_on_older_processors(<test>)
+# Runs a test executable that uses oneDNN once more for each older instruction set oneDNN may pick (AVX2 as on
+# machines without AVX-512, SSE4.1), so that no test holds only on the processor it was written on. A processor
+# without the named set runs its best one, so the runs pass wherever the main one does.
+function(halcyra_test_on_older_processors name)
+  get_test_property(${name} ENVIRONMENT env)
+  get_test_property(${name} TIMEOUT timeout)
+  foreach(isa IN ITEMS AVX2 SSE41)
+    string(TOLOWER ${isa} suffix)
+    add_test(NAME ${name}_${suffix} COMMAND ${name} --gtest_color=no)
+    set_tests_properties(${name}_${suffix} PROPERTIES ENVIRONMENT "${env};ONEDNN_MAX_CPU_ISA=${isa}" TIMEOUT ${timeout})
+  endforeach()
+endfunction()

@@ -30,8 +30,11 @@ class KerConv2D : public MkldnnB::KerBase<float, IntelNCHWcBf::KerConv2D> {
   bool Execute(DnnCpuWorkspace& ws) override;
 
   // True when Compile converted the weights into a buffer of the kernel's own; false when the model's layout was
-  // already the one the convolution wants and the model's storage is used as it is.
+  // already the one the convolution wants and the model's storage is used as it is. Which one oneDNN wants depends
+  // on the processor (blocked layouts for its vector code, the plain one for its generic code).
   bool WeightsReordered() const { return weightsReordered; }
+  // The weight layout the convolution chose at Compile; the kernel's weights are held in it.
+  const dnnl_memory_desc_t& WeightsDesc() const { return weightsDesc; }
 
  private:
   // Pads of the window for the given sizes: SAME resolved, explicit pads as stored.

@@ -120,22 +120,49 @@ TEST(MkldnnKernels, ConvolutionMatchesReference) {
 }
 
 TEST(MkldnnKernels, ConvolutionWeightsGoIntoThePrimitivesLayoutOnce) {
-  // Blocked convolutions want blocked weights: each kernel converts them once into a buffer of its own.
+  // Each kernel holds its weights in the layout its convolution chose: converted once into a buffer of its own
+  // when that layout is not the model's plain one. Which layout oneDNN chooses depends on the processor (blocked
+  // for its vector code, plain for its generic code), so the test follows the choice instead of assuming one.
   const ConvCase c = {"depthwise", 32, 32, 3, 1, 1, 1, 1, 32, false, true, {ActivationKindNone, 0, 0}, 8, 8};
+  const DnnModel model = ConvModel(c, true);
   LogCapture log(false);
-  MkldnnRunner runner(kFeaturesBlock16);
-  ASSERT_TRUE(runner.Compile(ConvModel(c, true), 0, 14));
-  int convolutions = 0;
-  for (const auto& kernel : runner.compilation.mspKernels)
-    if (auto* conv = dynamic_cast<MkldnnNCHWcBf::KerConv2D*>(kernel.get())) {
+  Runner reference;
+  ASSERT_TRUE(reference.Compile(model, 0, 0));
+  for (const Block& block : kBlocks) {
+    SCOPED_TRACE(block.name);
+    MkldnnRunner runner(block.features);
+    ASSERT_TRUE(runner.Compile(model, 0, 14));
+    int convolutions = 0;
+    for (const auto& kernel : runner.compilation.mspKernels) {
+      auto* conv = dynamic_cast<MkldnnNCHWcBf::KerConv2D*>(kernel.get());
+      if (!conv) continue;
       ++convolutions;
-      EXPECT_TRUE(conv->WeightsReordered());
+      const auto& params = conv->mOperator.params.Conv2DParams;
+      const int64_t g = params.groups;
+      const auto& f = params.filter2DParams;
+      dnnl_memory_desc_t plain;
+      if (g == 1) {
+        const dnnl_dim_t dims[4] = {params.outputC, params.inputC, f.kernelH, f.kernelW};
+        ASSERT_TRUE(MkldnnB::InitMemoryDesc(plain, 4, dims, dnnl_oihw));
+      } else {
+        const dnnl_dim_t dims[5] = {g, params.outputC / g, params.inputC / g, f.kernelH, f.kernelW};
+        ASSERT_TRUE(MkldnnB::InitMemoryDesc(plain, 5, dims, dnnl_goihw));
+      }
+      EXPECT_EQ(conv->WeightsReordered(), dnnl_memory_desc_equal(&plain, &conv->WeightsDesc()) == 0);
     }
-  EXPECT_EQ(convolutions, 2);
-  // The model copy's weight bytes are gone after compiling; the kernels run from what they prepared.
-  for (const auto& ro : runner.compilation.mModel.readOnlyOperands) EXPECT_EQ(ro.data.Data(), nullptr);
-  ASSERT_TRUE(runner.SetInput(0, Shape({1, 3, 8, 8}), Random(3 * 64, 5)));
-  EXPECT_TRUE(runner.Run());
+    EXPECT_EQ(convolutions, 2);
+    // The model copy's weight bytes are gone after compiling; the kernels run from what they prepared, again after
+    // a reshape (a new primitive over the same prepared weights).
+    for (const auto& ro : runner.compilation.mModel.readOnlyOperands) EXPECT_EQ(ro.data.Data(), nullptr);
+    for (const auto& shape : {Shape({1, 3, 8, 8}), Shape({1, 3, 11, 7})}) {
+      const std::vector<float> input = Random(static_cast<size_t>(shape.Count64()), 5);
+      ASSERT_TRUE(reference.SetInput(0, shape, input));
+      ASSERT_TRUE(reference.Run());
+      ASSERT_TRUE(runner.SetInput(0, shape, input));
+      ASSERT_TRUE(runner.Run());
+      EXPECT_TRUE(Near(runner.Output(0), reference.Output(0))) << shape.mData[2] << "x" << shape.mData[3];
+    }
+  }
 }
 
 struct PoolCase {
