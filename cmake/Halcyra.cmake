@@ -29,6 +29,15 @@ set(HALCYRA_TEST_ENV
   "LIBGL_ALWAYS_SOFTWARE=1"
   "HALCYRA_BUILD_DIR=${CMAKE_BINARY_DIR}"
 )
+# In the sanitizer build every finding fails its test; the leak check skips only the third-party leaks listed in
+# cmake/lsan.supp.
+if(HALCYRA_SANITIZE)
+  list(APPEND HALCYRA_TEST_ENV
+    "ASAN_OPTIONS=detect_leaks=1:halt_on_error=1"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0"
+  )
+endif()
 
 # halcyra_test(<name> SOURCES ... LIBS ... [ENV ...] [TIMEOUT s])
 # One test executable per library, run by ctest as one test.

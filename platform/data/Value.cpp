@@ -138,17 +138,30 @@ std::size_t Value::size() const {
   return 0;
 }
 
-const Value& Value::at(std::size_t index) const {
+const Value& Value::at(std::size_t index) const& {
   auto* a = asArray();
   if (!a || index >= a->size()) return null();
   return (*a)[index];
 }
 
-const Value& Value::valueForKey(std::string_view key) const {
+Value Value::at(std::size_t index) && {
+  auto* a = asArray();
+  if (!a || index >= a->size()) return {};
+  return std::move((*a)[index]);
+}
+
+const Value& Value::valueForKey(std::string_view key) const& {
   auto* d = asDictionary();
   if (!d) return null();
   auto it = d->find(key);
   return it == d->end() ? null() : it->second;
+}
+
+Value Value::valueForKey(std::string_view key) && {
+  auto* d = asDictionary();
+  if (!d) return {};
+  auto it = d->find(key);
+  return it == d->end() ? Value() : std::move(it->second);
 }
 
 bool Value::contains(std::string_view key) const {

@@ -90,13 +90,20 @@ class Value {
   std::optional<double> asDouble() const;
   std::optional<platform::Date> asDate() const;
   std::optional<platform::Uid> asUid() const;
-  const std::string* asString() const { return std::get_if<std::string>(&v_); }
-  std::string* asString() { return std::get_if<std::string>(&v_); }
-  const platform::Data* asData() const { return std::get_if<platform::Data>(&v_); }
-  const Array* asArray() const { return std::get_if<Array>(&v_); }
-  Array* asArray() { return std::get_if<Array>(&v_); }
-  const Dictionary* asDictionary() const { return std::get_if<Dictionary>(&v_); }
-  Dictionary* asDictionary() { return std::get_if<Dictionary>(&v_); }
+  //
+  // The pointer forms point into this value, so they are refused on a temporary: the pointer would outlive it.
+  // Keep the value in a variable first (or use stringValue(), at(), valueForKey(), which copy out of one).
+  const std::string* asString() const& { return std::get_if<std::string>(&v_); }
+  std::string* asString() & { return std::get_if<std::string>(&v_); }
+  const std::string* asString() const&& = delete;
+  const platform::Data* asData() const& { return std::get_if<platform::Data>(&v_); }
+  const platform::Data* asData() const&& = delete;
+  const Array* asArray() const& { return std::get_if<Array>(&v_); }
+  Array* asArray() & { return std::get_if<Array>(&v_); }
+  const Array* asArray() const&& = delete;
+  const Dictionary* asDictionary() const& { return std::get_if<Dictionary>(&v_); }
+  Dictionary* asDictionary() & { return std::get_if<Dictionary>(&v_); }
+  const Dictionary* asDictionary() const&& = delete;
   // The object, or null when the value holds no object.
   std::shared_ptr<Coding> asObject() const;
   // The object as a T, or null when the value holds no object or an object of another C++ type.
@@ -112,10 +119,14 @@ class Value {
   double doubleValue(double fallback = 0) const { return asDouble().value_or(fallback); }
   std::string stringValue(std::string_view fallback = {}) const;
 
-  // Containers. The lookups give a null value when this is not a dictionary/array or has no such entry.
+  // Containers. The lookups give a null value when this is not a dictionary/array or has no such entry. On a
+  // temporary they give the entry by value (moved out), so `const auto& v = f().valueForKey("k")` holds a value of
+  // its own instead of a reference into the destroyed temporary.
   std::size_t size() const;  // element count of an array or dictionary, else 0
-  const Value& at(std::size_t index) const;
-  const Value& valueForKey(std::string_view key) const;
+  const Value& at(std::size_t index) const&;
+  Value at(std::size_t index) &&;
+  const Value& valueForKey(std::string_view key) const&;
+  Value valueForKey(std::string_view key) &&;
   bool contains(std::string_view key) const;
 
   // Total order: by type (in the order of Type, all numbers together), then by value. Objects are equal when

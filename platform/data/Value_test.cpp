@@ -4,6 +4,10 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "platform/data/Coding.h"
 
@@ -56,7 +60,8 @@ TEST(ValueTest, TypedAccessorsGiveNothingOnMismatch) {
   EXPECT_EQ(Value(3).asDouble(), 3.0);
   EXPECT_FALSE(Value(3.5).asInt64());
   EXPECT_EQ(Value(3).stringValue("none"), "none");
-  EXPECT_EQ(Value(Value::Array{}).asDictionary(), nullptr);
+  const Value emptyArray(Value::Array{});
+  EXPECT_EQ(emptyArray.asDictionary(), nullptr);
 
   // Lookups into the wrong container, or past the end, give null rather than failing.
   const Value dict(Value::Dictionary{{"k", Value(Value::Array{"x"})}});
@@ -65,6 +70,38 @@ TEST(ValueTest, TypedAccessorsGiveNothingOnMismatch) {
   EXPECT_TRUE(dict.valueForKey("k").at(1).isNull());
   EXPECT_TRUE(text.valueForKey("k").isNull());
   EXPECT_EQ(dict.size(), 1u);
+}
+
+// A value that lives only until the end of the statement that made it, as a getter returning by value gives.
+Value Header() {
+  return Value::Dictionary{{"ColorModel", "RGB"}, {"Layers", Value::Array{"a long layer name beyond any small-string buffer"}}};
+}
+
+// What a lookup on a temporary gives is a value of its own, never a reference into the destroyed temporary; the
+// pointer accessors do not compile on one.
+static_assert(std::is_same_v<decltype(Header().valueForKey("k")), Value>);
+static_assert(std::is_same_v<decltype(Header().at(0)), Value>);
+static_assert(std::is_same_v<decltype(std::declval<const Value&>().valueForKey("k")), const Value&>);
+template <class V>
+concept PointsInto = requires(V&& v) {
+  std::forward<V>(v).asString();
+  std::forward<V>(v).asDictionary();
+  std::forward<V>(v).asArray();
+  std::forward<V>(v).asData();
+};
+static_assert(PointsInto<Value&> && PointsInto<const Value&>);
+static_assert(!PointsInto<Value> && !PointsInto<const Value>);
+
+TEST(ValueTest, LookupsOnATemporaryKeepTheirEntryAlive) {
+  const auto& model = Header().valueForKey("ColorModel");
+  const auto& layer = Header().valueForKey("Layers").at(0);
+  const auto& missing = Header().valueForKey("missing");
+  const auto& past = Header().valueForKey("Layers").at(1);
+  std::vector<std::string> churn(64, std::string(100, 'x'));  // reuses freed memory if the entries were not kept
+  EXPECT_EQ(model.stringValue(), "RGB");
+  EXPECT_EQ(layer.stringValue(), "a long layer name beyond any small-string buffer");
+  EXPECT_TRUE(missing.isNull());
+  EXPECT_TRUE(past.isNull());
 }
 
 class Tag : public Coding {

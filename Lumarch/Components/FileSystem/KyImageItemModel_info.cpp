@@ -160,13 +160,15 @@ std::string KyImageItemModel::imageFrameSizeString() {
 }
 
 std::string KyImageItemModel::imageColorModelString() {
-  const auto& model = resetImageHeader().valueForKey("ColorModel");
+  const platform::Value header = resetImageHeader();
+  const auto& model = header.valueForKey("ColorModel");
   if (const auto* s = model.asString()) return *s;
   return "undefined";
 }
 
 std::string KyImageItemModel::getImageDPI() {
-  const auto& dpi = resetImageHeader().valueForKey("DPIHeight");
+  const platform::Value header = resetImageHeader();
+  const auto& dpi = header.valueForKey("DPIHeight");
   if (!dpi.isNumber()) return {};
   const double v = dpi.doubleValue();
   char text[64];

@@ -111,6 +111,15 @@ TEST_F(KyImageItemModelTest, SizeAndTextsComeFromThePropertyDictionary) {
     EXPECT_EQ(record->getImageDPI(), c.dpi) << c.name;
     EXPECT_EQ(record->hasResolvedInfo(), !c.properties.isNull()) << c.name;
   }
+  // Orientations 5 to 8 turn the picture a quarter (with or without a mirror): the shown width is the stored height.
+  for (int orientation = 0; orientation <= 9; ++orientation) {
+    const auto node = image("turned-" + std::to_string(orientation) + ".jpg");
+    probe->properties[node->fullPath()] = dict({{"PixelWidth", 400}, {"PixelHeight", 300}, {"Orientation", orientation}});
+    const auto record = std::make_shared<KyImageItemModel>(node);
+    const bool quarterTurn = orientation >= 5 && orientation <= 8;
+    EXPECT_EQ(record->imageSize(), (std::pair<std::int64_t, std::int64_t>{quarterTurn ? 300 : 400, quarterTurn ? 400 : 300}))
+        << "orientation " << orientation;
+  }
   // A header once read is kept; a failed read is tried again.
   const int reads = probe->propertyReads;
   const auto node = image("late.jpg");
