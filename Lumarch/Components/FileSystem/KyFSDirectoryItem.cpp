@@ -253,7 +253,8 @@ std::shared_ptr<KyFSDirectoryItem> KyFSDirectoryItem::findDirectoryResolved(cons
 
 std::shared_ptr<KyFSImageItem> KyFSDirectoryItem::findImage(const std::string& path) {
   if (path.empty() || !platform::pathIsSameOrInside(path, fullPath())) return nullptr;
-  for (const auto& image : *loadedImages())
+  const auto images = loadedImages();  // held for the loop: a reload may replace the list meanwhile
+  for (const auto& image : *images)
     if (image->fullPath() == path) return image;
   if (const auto subs = loadedSubDirectories())
     for (const auto& dir : *subs)

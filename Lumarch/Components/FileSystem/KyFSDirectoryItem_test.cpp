@@ -147,7 +147,8 @@ TEST_F(KyFSDirectoryItemTest, ALibraryListsBelowItsMastersFolderWhenItHasOne) {
     EXPECT_FALSE(library->loadedSubDirectories()) << c.name;
     EXPECT_EQ(names(library->loadedImages()), c.images) << c.name;
     EXPECT_EQ(names(library->loadedVideos()), c.videos) << c.name;
-    for (const auto& n : *library->loadedMediaFiles()) EXPECT_TRUE(n->isPhotoLibraryFile()) << c.name;
+    const auto media = library->loadedMediaFiles();
+    for (const auto& n : *media) EXPECT_TRUE(n->isPhotoLibraryFile()) << c.name;
     EXPECT_FALSE(library->modifyDate()) << c.name;
   }
 }

@@ -355,7 +355,8 @@ void KyFSManager::loadImagesAndVideosAndMigrate() {
 
 void KyFSManager::loadLibraryImages() {
   ImageList images;
-  for (const auto& library : *librarys()) traverseImages(*library, images);
+  const auto libraries = librarys();
+  for (const auto& library : *libraries) traverseImages(*library, images);
   sortNewestFirst(images);
   if (!images.empty()) {
     std::lock_guard lock(listsMu_);
@@ -414,12 +415,14 @@ void KyFSManager::loadTotalImages() {
   isProcessImages_.store(true);
   const auto roots = localPaths(LumarchPath::rootPathsOfPaths(settings_.favorPaths()));
   ImageList images;
-  for (const auto& node : *commons())
+  const auto folders = commons();
+  for (const auto& node : *folders)
     if (roots.count(node->fullPath().string()) != 0) traverseImages(*node, images);
   ImageList exceptLibrary = images;
   sortNewestFirst(exceptLibrary);
   // Every library's path belongs to the roots.
-  for (const auto& library : *librarys()) traverseImages(*library, images);
+  const auto libraries = librarys();
+  for (const auto& library : *libraries) traverseImages(*library, images);
   sortNewestFirst(images);
   std::size_t count = 0;
   {
@@ -438,7 +441,8 @@ void KyFSManager::loadTotalVideos() {
   for (const auto& library : *libraries) paths.push_back(library->fullPath().string());
   const auto roots = localPaths(LumarchPath::rootPathsOfPaths(paths));
   VideoList videos;
-  for (const auto& node : *commons())
+  const auto folders = commons();
+  for (const auto& node : *folders)
     if (roots.count(node->fullPath().string()) != 0) traverseVideos(*node, videos);
   for (const auto& library : *libraries) traverseVideos(*library, videos);
   sortNewestFirst(videos);

@@ -46,7 +46,8 @@ void KyFSManager::removeCommonsWithPaths(const std::vector<std::string>& paths) 
   std::set<std::string> removed;
   for (const auto& p : paths) removed.insert(LumarchPath::localPath(p));
   DirectoryList kept;
-  for (const auto& node : *commons())
+  const auto folders = commons();
+  for (const auto& node : *folders)
     if (removed.count(node->fullPath().string()) == 0) kept.push_back(node);
   setCommons(std::make_shared<const DirectoryList>(std::move(kept)));
   loadImagesAndVideos();
@@ -137,12 +138,14 @@ KyFSManager::DirectoryList KyFSManager::updateDirectory(const std::vector<std::s
 
 std::optional<KyFSManager::DirectoryList> KyFSManager::findDirectory(const std::string& path) {
   if (endsWith(path, "photoslibrary")) {
-    for (const auto& library : *librarys())
+    const auto libraries = librarys();
+    for (const auto& library : *libraries)
       if (auto hit = library->findDirectory(path)) return DirectoryList{hit};
     return std::nullopt;
   }
   DirectoryList found;
-  for (const auto& node : *commons())
+  const auto folders = commons();
+  for (const auto& node : *folders)
     if (auto hit = node->findDirectory(path)) found.push_back(std::move(hit));
   return found;
 }

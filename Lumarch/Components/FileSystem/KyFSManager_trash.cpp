@@ -351,7 +351,8 @@ void KyFSManager::loadTrashImages() {
 void KyFSManager::checkAndUpdateTrashFiles() {
   const double current = now();
   std::vector<std::string> old;
-  for (const auto& item : *trashMediaItems()) {
+  const auto items = trashMediaItems();
+  for (const auto& item : *items) {
     const float days = static_cast<float>((current - trashTimeOfItem(*item)) / kSecondsPerDay);
     if (days >= kPurgeAgeDays && !item->fullPath().empty()) old.push_back(item->fullPath().string());
   }
@@ -416,8 +417,9 @@ void KyFSManager::updateImagesTag(const std::vector<std::uint64_t>& inodes, std:
   if (const auto images = totalImages())
     for (const auto& node : *images)
       if (wanted.count(node->iNodeNumber()) != 0) node->updateFileTag(tag);
-  for (const auto& node : *totalVideos())
-    if (wanted.count(node->iNodeNumber()) != 0) node->updateFileTag(tag);
+  if (const auto videos = totalVideos())
+    for (const auto& node : *videos)
+      if (wanted.count(node->iNodeNumber()) != 0) node->updateFileTag(tag);
   const auto post = [] { platform::NotificationCenter::defaultCenter().post(Ky_UpdateImageTagsNotification); };
   if (platform::DispatchQueue::isMainQueueCurrent()) {
     post();
