@@ -2,11 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <any>
 #include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyFSManager.h"
+#include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/FileSystem/testsupport/KyFSManagerTestSupport.h"
 #include "platform/system/ExtendedAttributes.h"
@@ -247,6 +252,119 @@ TEST_F(KyFSManagerTrashTest, NewFoldersAndFreeNamesNeverCollide) {
   EXPECT_EQ(KyFSManager::findEmptyFileNameWithDirectory(root() / "n", "IMG_1.jpg"), "IMG_1 (2).jpg");
   EXPECT_EQ(KyFSManager::findEmptyFileNameWithDirectory(root() / "n", "free.jpg"), "free.jpg");
   EXPECT_EQ(KyFSManager::findEmptyFileNameWithDirectory(root() / "n", "noext"), "noext (1)");
+}
+
+// A node that already lies in the trash stays as it is; a file of an external device, trashed as a node or by path,
+// gets its trash time but no way back (no "TrashFromFolder").
+TEST_F(KyFSManagerTrashTest, TrashedAgainOrFromADeviceKeepsNoWayBack) {
+  auto manager = makeManager();
+  const fs::path inTrash = write("x", "already there");
+  fs::create_directories(trashFolder());
+  fs::rename(inTrash, trashFolder() / "in.jpg");
+  const fs::path card = write("card/DCIM/e.jpg", "from the card");
+  auto deviceNode = imageNode(card);
+  deviceNode->setIsExternalDeviceFile(true);
+  const auto [done, notDone] = trash({imageNode(trashFolder() / "in.jpg"), deviceNode});
+  EXPECT_EQ(done.size(), 2u);
+  EXPECT_TRUE(notDone.empty());
+  EXPECT_EQ(trashNames(), (std::set<std::string>{"in.jpg", "e.jpg"}));
+  const KyFileSystemItem again(trashFolder() / "in.jpg");
+  EXPECT_EQ(again.lastTrashTime(), 0.0) << "nothing is written to a file that did not move";
+  EXPECT_FALSE(again.trashFromFolder());
+  const KyFileSystemItem fromCard(trashFolder() / "e.jpg");
+  EXPECT_NEAR(fromCard.lastTrashTime(), clock_->load(), 1e-3);
+  EXPECT_FALSE(fromCard.trashFromFolder());
+
+  // By path from a device page: into the trash without a way back; to the system Trash even from a library
+  // package on the device, which is then no library of ours and is not announced.
+  NotificationCounter counter({Ky_DeleteLibraryImageNotification});
+  const fs::path devicePhoto = write("phone/DCIM/p.jpg", "from the phone");
+  const fs::path devicePackage = write("phone/Old.photoslibrary/Masters/q.jpg", "in a package on the phone");
+  std::optional<platform::Error> reported = platform::Error();
+  EXPECT_TRUE(manager->deleteFiles({devicePhoto.string()}, true, true,
+                                   [&](const auto&, const auto& error) { reported = error; }));
+  EXPECT_FALSE(reported.has_value());
+  EXPECT_EQ(kytest::readFile(trashFolder() / "p.jpg"), "from the phone");
+  const KyFileSystemItem fromPhone(trashFolder() / "p.jpg");
+  EXPECT_NEAR(fromPhone.lastTrashTime(), clock_->load(), 1e-3);
+  EXPECT_FALSE(fromPhone.trashFromFolder());
+  EXPECT_EQ(pathsOf(manager->trashMediaItems()).size(), 3u) << "the trash list is read again";
+  EXPECT_TRUE(manager->deleteFiles({devicePackage.string()}, true, false, nullptr));
+  EXPECT_FALSE(fs::exists(devicePackage));
+  EXPECT_EQ(kytest::readFile(systemTrashFiles() / "q.jpg"), "in a package on the phone");
+  EXPECT_EQ(counter.count(Ky_DeleteLibraryImageNotification), 0);
+}
+
+// Tags reach the listed images and videos with those inodes, and the change is announced even when none matched.
+TEST_F(KyFSManagerTrashTest, TagUpdateReachesListedNodesAndIsAnnounced) {
+  const fs::path photos = root() / "photos";
+  write("photos/a.jpg", "\xFF\xD8\xFF\xE0 a");
+  write("photos/b.jpg", "\xFF\xD8\xFF\xE0 b");
+  write("photos/c.mp4", "not really a video");
+  settings_->setFavorPaths({photos.string()});
+  NotificationCounter counter({Ky_FileSystemFinishLoadingNotification, Ky_UpdateImageTagsNotification});
+  auto manager = makeManager();
+  manager->preloadFileSystem();
+  ASSERT_TRUE(runUntil([&] { return counter.count(Ky_FileSystemFinishLoadingNotification) > 0; }));
+  waitIdle();
+  const auto images = manager->totalImages();
+  const auto videos = manager->totalVideos();
+  ASSERT_TRUE(images && videos);
+  ASSERT_EQ(images->size(), 2u);
+  ASSERT_EQ(videos->size(), 1u);
+  const auto& a = images->at(0)->fullPath().filename() == "a.jpg" ? images->at(0) : images->at(1);
+  const auto& b = images->at(0) == a ? images->at(1) : images->at(0);
+  const auto& c = videos->front();
+
+  manager->updateImagesTag({a->iNodeNumber(), c->iNodeNumber()}, 3);
+  EXPECT_EQ(a->fileTag(), 3);
+  EXPECT_EQ(c->fileTag(), 3);
+  EXPECT_EQ(b->fileTag(), 0);
+  EXPECT_EQ(counter.count(Ky_UpdateImageTagsNotification), 1) << "from the main thread: at once";
+
+  // From another thread, for an inode in no list: nothing changes, the announcement comes on the main thread.
+  std::thread([&] { manager->updateImagesTag({std::uint64_t{1} << 62}, 5); }).join();
+  EXPECT_EQ(counter.count(Ky_UpdateImageTagsNotification), 1);
+  ASSERT_TRUE(runUntil([&] { return counter.count(Ky_UpdateImageTagsNotification) == 2; }));
+  EXPECT_EQ(a->fileTag(), 3);
+  EXPECT_EQ(b->fileTag(), 0);
+}
+
+// The sidebar's delete requests: files and folders go to the system Trash; a vanished folder is re-scanned and
+// announced; requests without a list do nothing.
+TEST_F(KyFSManagerTrashTest, SidebarDeleteRequestsReachTheSystemTrash) {
+  auto manager = makeManager();
+  auto& center = platform::NotificationCenter::defaultCenter();
+  NotificationCounter counter({Ky_FileSystemFinishLoadingNotification});
+  const fs::path image = write("side/i.jpg", "image");
+  const fs::path folder = root() / "side/folder";
+  write("side/folder/inner.jpg", "inner");
+
+  for (const auto& empty : {platform::NotificationCenter::UserInfo{},
+                            platform::NotificationCenter::UserInfo{{"images", std::any(std::vector<std::string>{})},
+                                                                   {"paths", std::any(std::vector<std::string>{})}}}) {
+    center.post(Ky_ShouldDeleteImageNotification, nullptr, empty);
+    center.post(Ky_ShouldDeleteDirectoryNotification, nullptr, empty);
+    center.post(Ky_DidDeleteDirectoryNotification, nullptr, empty);
+  }
+  waitIdle();
+  EXPECT_TRUE(fs::exists(image));
+  EXPECT_TRUE(fs::exists(folder));
+  EXPECT_EQ(counter.count(Ky_FileSystemFinishLoadingNotification), 0);
+
+  center.post(Ky_ShouldDeleteImageNotification, nullptr,
+              {{"images", std::any(std::vector<std::string>{image.string()})}});
+  center.post(Ky_ShouldDeleteDirectoryNotification, nullptr,
+              {{"paths", std::any(std::vector<std::string>{folder.string()})}});
+  waitIdle();
+  EXPECT_FALSE(fs::exists(image));
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_EQ(kytest::readFile(systemTrashFiles() / "i.jpg"), "image");
+  EXPECT_EQ(kytest::readFile(systemTrashFiles() / "folder/inner.jpg"), "inner");
+
+  center.post(Ky_DidDeleteDirectoryNotification, nullptr,
+              {{"paths", std::any(std::vector<std::string>{folder.string()})}});
+  EXPECT_EQ(counter.count(Ky_FileSystemFinishLoadingNotification), 1) << "from the main thread: at once";
 }
 
 }  // namespace
