@@ -11,7 +11,14 @@
 #include <thread>
 #include <unistd.h>
 
+#include <elf.h>
+
+#include <cstring>
+#include <vector>
+
 #include "crashreporter/FenlowStackCollector.h"
+#include "crashreporter/internal/SignalSafe.h"
+#include "crashreporter/internal/ThreadCaptureEngine.h"
 
 namespace {
 
@@ -167,6 +174,110 @@ TEST(FenlowStackCollector, SymbolicatesOwnFramesOnlyWhenAskedToAndOthersAlways) 
   }
   c.setNeedSymbol(true);
   c.setProcName("");
+}
+
+}  // namespace
+
+namespace {
+
+// Frame records laid out as a stack holds them: record k at words [2k, 2k + 1] = (address of record k + 1, return
+// address k + 1). The last record's saved frame pointer is 0.
+struct FakeStack {
+  explicit FakeStack(int records) : words(2 * static_cast<std::size_t>(records)) {
+    for (int k = 0; k < records; ++k) {
+      words[2 * k] = k + 1 < records ? reinterpret_cast<std::uintptr_t>(&words[2 * (k + 1)]) : 0;
+      words[2 * k + 1] = 0x1000 + static_cast<std::uintptr_t>(k);
+    }
+  }
+  std::uintptr_t top() const { return reinterpret_cast<std::uintptr_t>(words.data()); }
+  std::vector<std::uintptr_t> words;
+};
+
+TEST(FenlowStackWalk, FramePointerWalkIsCutAtTheFrameLimitAndStopsAtZero) {
+  fenlow::sigsafe::prepareSafeRead();
+  using fenlow::capture::kMaxFrames;
+  std::vector<std::uintptr_t> out(kMaxFrames + 8, 0);
+
+  // A chain deeper than the limit gives exactly the limit: the ip and the first 255 return addresses.
+  const FakeStack deep(300);
+  ASSERT_EQ(fenlow::capture::walkFramePointers(0xABC, deep.top(), out.data(), kMaxFrames), kMaxFrames);
+  EXPECT_EQ(out[0], 0xABCu);
+  EXPECT_EQ(out[1], 0x1000u);
+  EXPECT_EQ(out[kMaxFrames - 1], 0x1000u + kMaxFrames - 2);
+  EXPECT_EQ(out[kMaxFrames], 0u) << "nothing is written past the limit";
+
+  // A short chain ends where its last record's saved frame pointer is 0.
+  const FakeStack shallow(3);
+  EXPECT_EQ(fenlow::capture::walkFramePointers(0xABC, shallow.top(), out.data(), kMaxFrames), 4);
+  // A zero frame pointer reads no memory: the stack is the instruction pointer alone; no ip, no stack.
+  EXPECT_EQ(fenlow::capture::walkFramePointers(0xABC, 0, out.data(), kMaxFrames), 1);
+  EXPECT_EQ(fenlow::capture::walkFramePointers(0, deep.top(), out.data(), kMaxFrames), 0);
+  // A record pointing down the stack (a loop or garbage) ends the walk after its return address.
+  FakeStack looping(4);
+  looping.words[2] = looping.top();
+  EXPECT_EQ(fenlow::capture::walkFramePointers(0xABC, looping.top(), out.data(), kMaxFrames), 3);
+
+  // A captured slot never yields more frames than the limit, whatever its count says.
+  auto slot = std::make_unique<fenlow::capture::ThreadSlot>();
+  std::memset(slot.get(), 0, sizeof *slot);
+  slot->captured = true;
+  slot->frameCount = kMaxFrames + 40;
+  const auto self = reinterpret_cast<std::uintptr_t>(&parkedInWaiter);
+  for (auto& f : slot->frames) f = self;
+  const auto thread = FenlowStackCollector::sharedInstance().threadFromSlot(*slot);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(thread->threadStacks.size(), static_cast<std::size_t>(kMaxFrames));
+}
+
+// A minimal in-memory ELF image: the header, a loadable code segment and, when asked, a GNU build-id note.
+struct FakeImage {
+  explicit FakeImage(bool withBuildId) {
+    bytes.assign(512, 0);
+    auto* eh = reinterpret_cast<Elf64_Ehdr*>(bytes.data());
+    std::memcpy(eh->e_ident, ELFMAG, SELFMAG);
+    eh->e_ident[EI_CLASS] = ELFCLASS64;
+    eh->e_ident[EI_DATA] = ELFDATA2LSB;
+    eh->e_ident[EI_VERSION] = EV_CURRENT;
+    eh->e_type = ET_DYN;
+    eh->e_machine = EM_X86_64;
+    eh->e_phoff = sizeof(Elf64_Ehdr);
+    eh->e_phentsize = sizeof(Elf64_Phdr);
+    eh->e_phnum = withBuildId ? 2 : 1;
+    auto* ph = reinterpret_cast<Elf64_Phdr*>(bytes.data() + eh->e_phoff);
+    ph[0].p_type = PT_LOAD;
+    ph[0].p_flags = PF_R | PF_X;
+    ph[0].p_memsz = ph[0].p_filesz = 0x2000;
+    if (withBuildId) {
+      const std::size_t noteAt = 256;
+      ph[1].p_type = PT_NOTE;
+      ph[1].p_offset = ph[1].p_vaddr = noteAt;
+      ph[1].p_memsz = ph[1].p_filesz = sizeof(Elf64_Nhdr) + 4 + 20;
+      Elf64_Nhdr nh{4, 20, NT_GNU_BUILD_ID};
+      std::memcpy(bytes.data() + noteAt, &nh, sizeof nh);
+      std::memcpy(bytes.data() + noteAt + sizeof nh, "GNU", 4);
+      for (int i = 0; i < 20; ++i) bytes[noteAt + sizeof nh + 4 + i] = static_cast<std::uint8_t>(0xA0 + i);
+    }
+  }
+  std::uintptr_t header() const { return reinterpret_cast<std::uintptr_t>(bytes.data()); }
+  std::vector<std::uint8_t> bytes;
+};
+
+TEST(FenlowBinaryImages, AnImageWithoutABuildIdIsLeftOut) {
+  fenlow::sigsafe::prepareSafeRead();
+  FenlowMachImageInfo info;
+  const FakeImage identified(true);
+  ASSERT_TRUE(FenlowBinaryImageCollector::GetImageInfo(identified.header(), "/opt/x/libwith.so", info));
+  EXPECT_EQ(info.uuid, "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf");  // the first 16 bytes of the build id
+  EXPECT_EQ(info.sname, "libwith.so");
+  EXPECT_EQ(info.size, 0x2000u);
+  EXPECT_EQ(info.cpu, "x86_64");
+
+  FenlowMachImageInfo anonymous;
+  const FakeImage unidentified(false);
+  EXPECT_FALSE(FenlowBinaryImageCollector::GetImageInfo(unidentified.header(), "/opt/x/libwithout.so", anonymous));
+  EXPECT_TRUE(anonymous.uuid.empty());
+  // Every image of the process's own list has one.
+  for (const auto& image : FenlowBinaryImageCollector::collectBinaryImages()) EXPECT_EQ(image.uuid.size(), 32u) << image.name;
 }
 
 }  // namespace

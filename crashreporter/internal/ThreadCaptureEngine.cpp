@@ -60,23 +60,6 @@ _Unwind_Reason_Code unwindStep(struct _Unwind_Context* ctx, void* arg) {
   return _URC_NO_REASON;
 }
 
-// Frame-pointer walk from rbp, for code without unwind tables.
-int walkFramePointers(std::uintptr_t rip, std::uintptr_t rbp, std::uintptr_t* out, int max) {
-  int n = 0;
-  if (rip == 0 || max <= 0) return 0;
-  out[n++] = rip;
-  std::uintptr_t fp = rbp;
-  while (fp != 0 && n < max) {
-    std::uintptr_t pair[2];
-    if (!sigsafe::safeRead(reinterpret_cast<const void*>(fp), pair, sizeof pair)) break;
-    if (pair[1] == 0) break;
-    out[n++] = pair[1];
-    if (pair[0] <= fp) break;  // frames move up the stack; anything else is a loop or garbage
-    fp = pair[0];
-  }
-  return n;
-}
-
 // Whether `ret` looks like a return address: the bytes before it hold a call instruction.
 bool followsCall(std::uintptr_t ret) {
   if (ret < 4096) return false;
@@ -167,6 +150,22 @@ void acquire(bool force) {
 void release() { gOwner.store(0); }
 
 }  // namespace
+
+int walkFramePointers(std::uintptr_t rip, std::uintptr_t rbp, std::uintptr_t* out, int max) {
+  int n = 0;
+  if (rip == 0 || max <= 0) return 0;
+  out[n++] = rip;
+  std::uintptr_t fp = rbp;
+  while (fp != 0 && n < max) {
+    std::uintptr_t pair[2];
+    if (!sigsafe::safeRead(reinterpret_cast<const void*>(fp), pair, sizeof pair)) break;
+    if (pair[1] == 0) break;
+    out[n++] = pair[1];
+    if (pair[0] <= fp) break;  // frames move up the stack; anything else is a loop or garbage
+    fp = pair[0];
+  }
+  return n;
+}
 
 bool prepareCapture() {
   if (gPrepared.load()) return true;

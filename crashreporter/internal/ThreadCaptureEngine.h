@@ -46,6 +46,11 @@ int captureSignal();
 void registersFromContext(const ucontext_t* uc, Registers* out);
 // The stack of the interrupted code of `uc` (its instruction pointer first). Async-signal-safe.
 int unwindContext(const ucontext_t* uc, std::uintptr_t* out, int max);
+// The frame-pointer walk, for code without unwind tables: `rip`, then the return address of each frame record
+// (saved rbp, return address) from `rbp` up the stack. Nothing for a zero `rip`; only `rip` for a zero `rbp`. Stops
+// at an unreadable record, a zero return address, a record that does not move up the stack, or `max` entries.
+// Async-signal-safe.
+int walkFramePointers(std::uintptr_t rip, std::uintptr_t rbp, std::uintptr_t* out, int max);
 // The caller's stack, skipping `skip` frames above the caller. Async-signal-safe once prepareCapture() has run.
 int unwindHere(std::uintptr_t* out, int max, int skip);
 

@@ -214,5 +214,46 @@ TEST(ModelDot, WritesOperatorTablesOperandEllipsesAndEdges) {
   EXPECT_FALSE(empty.DumpDot(os));
 }
 
+// op0, a ReLayout without a name: 0 -> 1; op1: 1 -> 2. Operand 0 is model input 0 and also model output 1 (set
+// directly: the dump takes any model); operand 2 is model output 0.
+TEST(ModelDot, ReLayoutFillUnnamedOperatorsSharedOperandsAndOrderLists) {
+  ModelBuilder b;
+  for (int i = 0; i < 3; ++i) b.RW({1, 2, 2, 2});
+  DnnOperator relayout = ModelBuilder::Op(OperatorKindReLayout, {0}, {1});
+  relayout.wsLayouts.inLayoutKinds = {9};
+  relayout.wsLayouts.outLayoutKinds = {10};
+  b.Add(relayout);
+  DnnOperator act = Act({1}, {2});
+  act.name = "act";
+  b.Add(act);
+  b.model.inputs = {0};
+  b.model.outputs = {2, 0};
+
+  std::ostringstream all;
+  ASSERT_TRUE(b.model.DumpDot(all));
+  const std::string dot = all.str();
+  EXPECT_EQ(dot.rfind("digraph Velk {\n    node [fontname=\"Courier\"]\n    Operator_0 [\n        shape=none;\n"
+                      "    style=filled, fillcolor=\"#00BFFF\";\n        label=<<table ", 0), 0u) << dot;
+  EXPECT_EQ(dot.find("fillcolor=\"#00BFFF\""), dot.rfind("fillcolor=\"#00BFFF\"")) << "only the ReLayout is filled";
+  EXPECT_NE(dot.find("<b>Name: <font color=\"#5A37CA\"> - </font></b><br/>"), std::string::npos) << dot;
+  EXPECT_NE(dot.find("<b>Name: <font color=\"#5A37CA\">act</font></b><br/>"), std::string::npos) << dot;
+  EXPECT_NE(dot.find("Operand_0 [shape=ellipse, style=filled, color=\"#37A058\", fillcolor=\"#37A058\", "
+                     "fontcolor=white, label = < <b><u>T[0] (Input[0]) (Output[1])</u><br/>"),
+            std::string::npos) << dot;
+  EXPECT_NE(dot.find("Operand_1 [shape=ellipse, style=filled, color=\"#797979\""), std::string::npos) << dot;
+  EXPECT_NE(dot.find("<u>T[2] (Output[0])</u>"), std::string::npos) << dot;
+  EXPECT_EQ(dot.substr(dot.size() - 2), "}\n");
+
+  // An order list decides which operators are written, and in which order.
+  std::ostringstream reversed, second, none;
+  ASSERT_TRUE(b.model.DumpDot(reversed, IndexList{1, 0}, 0));
+  EXPECT_LT(reversed.str().find("Operator_1 ["), reversed.str().find("Operator_0 ["));
+  ASSERT_TRUE(b.model.DumpDot(second, IndexList{1}, 0));
+  EXPECT_EQ(second.str().find("Operator_0"), std::string::npos);
+  EXPECT_NE(second.str().find("\"Operator_1\":p0 -> Operand_2;"), std::string::npos);
+  EXPECT_FALSE(b.model.DumpDot(none, IndexList{}, 0));
+  EXPECT_TRUE(none.str().empty());
+}
+
 }  // namespace
 }  // namespace velk::testing

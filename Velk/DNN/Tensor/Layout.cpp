@@ -61,6 +61,16 @@ const char* GetTensorLayoutName(int32_t kind) {
   return kind >= 0 && kind < TensorLayoutKindCount ? kLayoutNames[kind] : "Invalid";
 }
 
+std::string GetTensorLayoutNames(const std::vector<int32_t>& kinds) {
+  if (kinds.empty()) return GetTensorLayoutName(TensorLayoutKindEmpty);
+  std::string names;
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    if (i) names += ",";
+    names += GetTensorLayoutName(kinds[i]);
+  }
+  return names;
+}
+
 bool IsValidLayoutKind(int32_t kind) { return kind >= 0 && kind < TensorLayoutKindCount; }
 
 int32_t GetNAxis(int32_t tensorLayoutKind) {

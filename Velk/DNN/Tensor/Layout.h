@@ -3,6 +3,7 @@
 // layout, axis permutations between plain layouts, and the copy and conversion routines between layouts.
 // All routines are re-entrant and report bad arguments by returning false; none of them logs.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Velk/DNN/Tensor/Tensor.h"
@@ -40,6 +41,8 @@ inline constexpr int32_t TensorLayoutKindCount = 25;
 
 // "Invalid" outside 0..24.
 const char* GetTensorLayoutName(int32_t kind);
+// The names of the kinds joined by "," (for logs and graph dumps); an empty list gives the name of kind 0.
+std::string GetTensorLayoutNames(const std::vector<int32_t>& kinds);
 
 // Axis tables indexed by layout kind; -1 where the layout has no such addressable axis.
 struct TensorLayoutInfo {

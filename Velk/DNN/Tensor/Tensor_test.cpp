@@ -85,6 +85,9 @@ TEST(Layouts, NamesPermutationsAndShapesInLayouts) {
   EXPECT_STREQ(NTensor::GetTensorLayoutName(17), "NCHWc16");
   EXPECT_STREQ(NTensor::GetTensorLayoutName(25), "Invalid");
   EXPECT_STREQ(NTensor::GetTensorLayoutName(-1), "Invalid");
+  EXPECT_EQ(NTensor::GetTensorLayoutNames({9, 10, 17}), "NCHW,NHWC,NCHWc16");
+  EXPECT_EQ(NTensor::GetTensorLayoutNames({25}), "Invalid");
+  EXPECT_EQ(NTensor::GetTensorLayoutNames({}), NTensor::GetTensorLayoutName(0));
   struct PermRow {
     int from, to;
     std::vector<int32_t> perm;  // empty: refused
