@@ -67,12 +67,16 @@ TEST(ModelFuzz, RandomMutationsAlwaysReturnACode) {
   for (const auto& s : base)
     EXPECT_EQ(fuzz_model_input(reinterpret_cast<const uint8_t*>(s.data()), s.size()), kOk) << "seeds are valid";
   std::mt19937 rng(12345);
-  const char* secs = std::getenv("KELVO_FUZZ_SECONDS");  // longer runs by hand
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(secs ? std::atoi(secs) : 3);
+  // A fixed number of mutations, the same on every machine whatever its speed; longer runs by hand with
+  // KELVO_FUZZ_SECONDS.
+  const char* secs = std::getenv("KELVO_FUZZ_SECONDS");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(secs ? std::atoi(secs) : 0);
+  constexpr int kRuns = 30000;
+  const auto more = [&](int runs) { return secs ? std::chrono::steady_clock::now() < deadline : runs < kRuns; };
   int runs = 0;
   const char* tokens[] = {"-1", "0", "2147483647", "-2147483648", "99999", ",", " ", "1e30", "nan", "Convolution",
                           "Pooling_nhwc", "DetectionOutput", "ArbitraryDimensionSpp"};
-  while (std::chrono::steady_clock::now() < deadline) {
+  while (more(runs)) {
     std::string s = base[rng() % base.size()];
     const int edits = 1 + static_cast<int>(rng() % 4);
     for (int e = 0; e < edits && !s.empty(); ++e) {

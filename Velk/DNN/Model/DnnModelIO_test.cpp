@@ -1,7 +1,6 @@
 // The model file: round trips, damaged files, and a bounded random-mutation run of the reader.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 
@@ -232,10 +231,10 @@ TEST(ModelFile, RandomMutationsNeverCrashTheReaderOrTheEngine) {
     s = s * 1664525u + 1013904223u;
     return s >> 8;
   };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  // A fixed number of mutations, so every machine runs the same ones whatever its speed.
   int loadedCount = 0;
   int compiledCount = 0, ranCount = 0;
-  for (int iter = 0; iter < 50000 && std::chrono::steady_clock::now() < deadline; ++iter) {
+  for (int iter = 0; iter < 50000; ++iter) {
     auto bytes = good;
     const int edits = 1 + next() % 4;
     for (int e = 0; e < edits; ++e) {
