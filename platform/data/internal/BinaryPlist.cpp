@@ -263,9 +263,9 @@ struct BplistBuilder::Slot {
 
 BplistBuilder::BplistBuilder() {
   // Typical documents (an archived record, a settings file) have tens of objects; start with room for them.
-  nodes_.reserve(128);
-  refs_.reserve(256);
-  table_.resize(128);
+  nodes_.reserve(256);
+  refs_.reserve(512);
+  table_.resize(256);
 }
 
 BplistBuilder::~BplistBuilder() = default;
@@ -336,7 +336,10 @@ std::uint64_t BplistBuilder::container(Kind kind, std::uint64_t count, std::uint
 }
 
 void BplistBuilder::putBigEndian(std::uint64_t v, std::size_t n) {
-  for (std::size_t i = n; i-- > 0;) out_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  const std::size_t at = out_.size();
+  out_.resize(at + n);
+  std::uint8_t* p = out_.data() + at;
+  for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * (n - 1 - i)));
 }
 
 void BplistBuilder::putInt(std::int64_t v) {
@@ -432,7 +435,13 @@ void BplistBuilder::emit(const Node& node, std::uint8_t refSize) {
       const bool dict = node.kind == Kind::Dict;
       putMarker(dict ? kDict : kArray, node.count);
       const std::uint64_t refs = node.count * (dict ? 2 : 1);
-      for (std::uint64_t i = 0; i < refs; ++i) putBigEndian(refs_[node.bits + i], refSize);
+      const std::size_t at = out_.size();
+      out_.resize(at + refs * refSize);
+      std::uint8_t* p = out_.data() + at;
+      for (std::uint64_t i = 0; i < refs; ++i, p += refSize) {
+        const std::uint64_t r = refs_[node.bits + i];
+        for (std::size_t k = 0; k < refSize; ++k) p[k] = static_cast<std::uint8_t>(r >> (8 * (refSize - 1 - k)));
+      }
       return;
     }
   }
