@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <unordered_map>
 
@@ -30,7 +29,7 @@ struct ClassInfo {
   std::string name;
   const char* const* builtinChain = nullptr;  // the chain of a built-in class, ending with "NSObject"
   std::size_t builtinLength = 0;
-  std::vector<std::string> chain;  // the chain of a registered class, from our registry
+  std::shared_ptr<const std::vector<std::string>> chain;  // the chain of a registered class, from our registry
 };
 
 const ClassSet& plainClasses() {
@@ -78,8 +77,9 @@ bool builtinClass(std::string_view name, ClassInfo* info) {
 bool chainAllowed(const ClassInfo& ci, const ClassSet& allowed) {
   for (std::size_t i = 0; i < ci.builtinLength; ++i)
     if (allowed.containsName(ci.builtinChain[i])) return true;
-  for (const auto& c : ci.chain)
-    if (allowed.containsName(c)) return true;
+  if (ci.chain)
+    for (const auto& c : *ci.chain)
+      if (allowed.containsName(c)) return true;
   return false;
 }
 
@@ -110,10 +110,10 @@ struct KeyedUnarchiver::Impl {
   Obj table;                                   // the "$objects" array
   std::vector<std::uint8_t> state;             // per entry: unread, being read, read
   std::unordered_map<std::uint64_t, std::shared_ptr<Coding>> objects;  // registered objects read or being read
-  std::vector<ClassInfo> classes;              // class descriptions met, by their entry
+  std::vector<std::unique_ptr<ClassInfo>> classes;  // class descriptions met (stable while nested reads add more)
   std::vector<Key> keys;                       // keys of the entries being read, innermost last; top level first
   std::vector<std::size_t> frames;             // where each entry's keys begin in `keys`
-  std::deque<std::string> convertedKeys;       // keys stored as UTF-16, converted (rare)
+  std::vector<std::unique_ptr<std::string>> convertedKeys;  // keys stored as UTF-16, converted (rare)
   unsigned depth = 0;
   std::uint64_t nodeBudget = 0;  // values an archive may still produce (shared entries are read per reference)
   std::uint64_t byteBudget = 0;  // bytes of text and data it may still produce
@@ -154,7 +154,8 @@ struct KeyedUnarchiver::Impl {
         const auto bytes = view.bytesPayload(k);
         keys.push_back(Key{std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), vr});
       } else if (k.type == BplistView::kUtf16) {
-        keys.push_back(Key{convertedKeys.emplace_back(view.text(k)), vr});
+        convertedKeys.push_back(std::make_unique<std::string>(view.text(k)));
+        keys.push_back(Key{*convertedKeys.back(), vr});
       } else {
         u.failWithError(dataError(kDataErrorMalformed, "a dictionary key is not a string at offset " +
                                                            std::to_string(k.offset)));
@@ -292,6 +293,8 @@ void KeyedUnarchiver::open(std::span<const std::uint8_t> data) {
   s.table = table;
   if (!s.pushKeys(*this, top)) return;
   s.state.assign(table.count, Impl::kUnread);
+  s.keys.reserve(64);
+  s.frames.reserve(16);
   s.nodeBudget = std::max<std::uint64_t>(1u << 20, 4 * static_cast<std::uint64_t>(data.size()));
   s.byteBudget = std::max<std::uint64_t>(64u << 20, 4 * static_cast<std::uint64_t>(data.size()));
 }
@@ -314,30 +317,40 @@ class Reader {
  public:
   Reader(KeyedUnarchiver& u, KeyedUnarchiver::Impl& impl) : u_(u), s_(impl) {}
 
-  // What kind of entry `ref` names, without reading it: one of the Kinds for class-described entries, or the
-  // value type for plain entries. False when the reference is damaged (the read has not failed yet).
-  bool peek(std::uint64_t ref, Value::Type* plain, Kind* kind) {
-    if (ref >= s_.table.count) return false;
+  // Reads entry `ref` when it is a plain entry of `plainType` or an object of the class kind `kind` (a string,
+  // data, date or URL); anything else is never read and sets `*mismatched`.
+  Value readTyped(std::uint64_t ref, Value::Type plainType, Kind kind, std::string_view key, bool* mismatched) {
     Obj e;
-    std::uint64_t index;
-    if (!s_.view.ref(s_.table, ref, &index) || !s_.view.object(index, &e)) return false;
-    switch (e.type) {
-      case BplistView::kAscii:
-      case BplistView::kUtf16: *plain = Value::Type::String; return true;
-      case BplistView::kInt: *plain = Value::Type::Integer; return true;
-      case BplistView::kReal: *plain = Value::Type::Real; return true;
-      case BplistView::kData: *plain = Value::Type::Data; return true;
-      case BplistView::kSimple: *plain = e.marker == 0x00 ? Value::Type::Null : Value::Type::Bool; return true;
-      case BplistView::kDict: break;
-      default: *plain = Value::Type::Uid; return true;  // never an object: the read reports it
+    if (ref >= s_.table.count || !s_.entry(u_, ref, &e)) return read(ref, nullptr, key);  // reports the damage
+    if (e.type != BplistView::kDict) {
+      Value::Type t;
+      switch (e.type) {
+        case BplistView::kAscii:
+        case BplistView::kUtf16: t = Value::Type::String; break;
+        case BplistView::kData: t = Value::Type::Data; break;
+        default: t = Value::Type::Uid; break;  // numbers and the rest: never what a typed key holds
+      }
+      if (t != plainType) {
+        *mismatched = true;
+        return {};
+      }
+      return read(ref, nullptr, key);
     }
-    *plain = Value::Type::Dictionary;
-    if (!s_.pushKeys(u_, e)) return false;
+    if (!s_.pushKeys(u_, e)) return {};
+    Value out;
     const ClassInfo* ci = classOf(ref);
+    if (ci && ci->kind != kind) {
+      *mismatched = true;
+    } else if (ci) {
+      if (s_.nodeBudget == 0) {
+        fail(kDataErrorLimitExceeded, "archive expands beyond the node limit");
+      } else {
+        --s_.nodeBudget;
+        out = readEntry(ref, nullptr, key);
+      }
+    }
     s_.popKeys();
-    if (!ci) return false;
-    *kind = ci->kind;
-    return true;
+    return out;
   }
 
   // Reads the entry `ref`; `allowed` null means any class. `key` is for messages only.
@@ -430,7 +443,7 @@ class Reader {
     }
     const std::uint64_t cref = s_.view.unsignedPayload(c);
     for (const auto& ci : s_.classes)
-      if (ci.ref == cref) return &ci;
+      if (ci->ref == cref) return ci.get();
     if (cref >= s_.table.count) {
       fail(kDataErrorMalformed, "class reference of entry " + std::to_string(ref) + " out of range");
       return nullptr;
@@ -451,17 +464,17 @@ class Reader {
     ClassInfo info;
     info.ref = cref;
     if (!builtinClass(name, &info)) {
-      if (!CodingRegistry::isRegistered(name)) {
+      // The hierarchy comes from our registry, never from the archive's own "$classes" list.
+      info.chain = CodingRegistry::registeredChain(name);
+      if (!info.chain) {
         fail(kDataErrorUnknownClass, "unknown class " + name);
         return nullptr;
       }
       info.kind = Kind::Registered;
-      // The hierarchy comes from our registry, never from the archive's own "$classes" list.
-      info.chain = CodingRegistry::classChain(name);
       info.name = std::move(name);
     }
-    s_.classes.push_back(std::move(info));
-    return &s_.classes.back();
+    s_.classes.push_back(std::make_unique<ClassInfo>(std::move(info)));
+    return s_.classes.back().get();
   }
 
   // The references of an "NS.objects"/"NS.keys" list of the current entry, each checked to be a UID.
@@ -498,7 +511,8 @@ class Reader {
         s_.state[ref] = KeyedUnarchiver::Impl::kReading;
         Value out = ci.kind == Kind::Array ? readArray(ref, allowed, key) : readDictionary(ref, allowed, key);
         s_.state[ref] = KeyedUnarchiver::Impl::kUnread;
-        return u_.failed() ? Value() : out;
+        if (u_.failed()) return {};
+        return out;
       }
       case Kind::Date: {
         const auto* k = s_.rawLookup(kTimeKey);
@@ -718,17 +732,9 @@ std::optional<T> decodeTyped(KeyedUnarchiver& u, KeyedUnarchiver::Impl& impl, st
   const auto ref = v->asUid();
   if (!ref) return mismatch<std::optional<T>>(u, key, className, std::nullopt);
   if (ref->value == 0) return std::nullopt;
-  Reader reader(u, impl);
-  Value::Type t;
-  Kind k = Kind::Registered;
-  if (!reader.peek(ref->value, &t, &k)) {
-    reader.read(ref->value, nullptr, key);  // reports the damage
-    return std::nullopt;
-  }
-  if (t != plainType && !(t == Value::Type::Dictionary && k == kind))
-    return mismatch<std::optional<T>>(u, key, className, std::nullopt);
-  const ClassSet allowed{className};
-  Value out = reader.read(ref->value, &allowed, key);
+  bool mismatched = false;
+  Value out = Reader(u, impl).readTyped(ref->value, plainType, kind, key, &mismatched);
+  if (mismatched) return mismatch<std::optional<T>>(u, key, className, std::nullopt);
   return get(out);
 }
 

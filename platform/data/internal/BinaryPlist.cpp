@@ -30,6 +30,11 @@ enum : std::uint8_t {
 };
 
 std::uint64_t readBigEndian(const std::uint8_t* p, std::size_t n) {
+  switch (n) {  // the widths offsets and references come in
+    case 1: return p[0];
+    case 2: return std::uint64_t{p[0]} << 8 | p[1];
+    default: break;
+  }
   std::uint64_t v = 0;
   for (std::size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
   return v;
