@@ -409,15 +409,17 @@ class Reader {
 
   // The current entry's key `stored` as an object; false (and a failed read, with `what`) when it is missing or
   // of another type.
-  bool member(std::string_view stored, std::uint8_t type, Obj* out, const std::string& what) {
+  // `what` describes the failure (built only then).
+  template <class What>
+  bool member(std::string_view stored, std::uint8_t type, Obj* out, What what) {
     const auto* k = s_.rawLookup(stored);
     if (k == nullptr) {
-      fail(kDataErrorMalformed, what);
+      fail(kDataErrorMalformed, what());
       return false;
     }
     if (!s_.object(u_, k->value, out)) return false;
     if (out->type == type || (type == BplistView::kAscii && out->type == BplistView::kUtf16)) return true;
-    fail(kDataErrorMalformed, what);
+    fail(kDataErrorMalformed, what());
     return false;
   }
 
@@ -450,9 +452,9 @@ class Reader {
     }
     Obj desc;
     if (!s_.entry(u_, cref, &desc)) return nullptr;
-    const std::string damaged = "damaged class description at entry " + std::to_string(cref);
+    auto damaged = [cref] { return "damaged class description at entry " + std::to_string(cref); };
     if (desc.type != BplistView::kDict) {
-      fail(kDataErrorMalformed, damaged);
+      fail(kDataErrorMalformed, damaged());
       return nullptr;
     }
     if (!s_.pushKeys(u_, desc)) return nullptr;
@@ -481,7 +483,7 @@ class Reader {
   bool refList(const char* listKey, std::uint64_t ref, std::vector<std::uint64_t>* out) {
     Obj list;
     if (!member(listKey, BplistView::kArray, &list,
-                "collection entry " + std::to_string(ref) + " has no " + listKey))
+                [&] { return "collection entry " + std::to_string(ref) + " has no " + listKey; }))
       return false;
     out->reserve(list.count);
     for (std::uint64_t i = 0; i < list.count; ++i) {
@@ -527,31 +529,33 @@ class Reader {
       }
       case Kind::String: {
         Obj t;
-        if (!member(kStringKey, BplistView::kAscii, &t, "string entry " + std::to_string(ref) + " has no text") ||
+        if (!member(kStringKey, BplistView::kAscii, &t,
+                    [&] { return "string entry " + std::to_string(ref) + " has no text"; }) ||
             !s_.takeBytes(u_, t))
           return {};
         return Value(s_.view.text(t));
       }
       case Kind::Data: {
         Obj d;
-        if (!member(kDataKey, BplistView::kData, &d, "data entry " + std::to_string(ref) + " has no bytes") ||
+        if (!member(kDataKey, BplistView::kData, &d,
+                    [&] { return "data entry " + std::to_string(ref) + " has no bytes"; }) ||
             !s_.takeBytes(u_, d))
           return {};
         return leaf(d);
       }
       case Kind::Url: {
-        const std::string damaged = "URL entry " + std::to_string(ref) + " is damaged or relative";
+        auto damaged = [&] { return "URL entry " + std::to_string(ref) + " is damaged or relative"; };
         if (const auto* base = s_.rawLookup(kUrlBaseKey)) {
           Obj b;
           if (!s_.object(u_, base->value, &b)) return {};
-          if (b.type == BplistView::kUid && s_.view.unsignedPayload(b) != 0) return fail(kDataErrorMalformed, damaged);
+          if (b.type == BplistView::kUid && s_.view.unsignedPayload(b) != 0) return fail(kDataErrorMalformed, damaged());
         }
         Obj rel, text;
         if (!member(kUrlRelativeKey, BplistView::kUid, &rel, damaged)) return {};
         const std::uint64_t r = s_.view.unsignedPayload(rel);
-        if (r >= s_.table.count) return fail(kDataErrorMalformed, damaged);
+        if (r >= s_.table.count) return fail(kDataErrorMalformed, damaged());
         if (!s_.entry(u_, r, &text)) return {};
-        if (!s_.view.isText(text)) return fail(kDataErrorMalformed, damaged);
+        if (!s_.view.isText(text)) return fail(kDataErrorMalformed, damaged());
         if (!s_.takeBytes(u_, text)) return {};
         return Value(s_.view.text(text));
       }
