@@ -96,8 +96,10 @@ class KeyedArchiver {
   // The archive after a successful `finishEncoding`, else empty.
   const Data& encodedData() const { return data_; }
 
- private:
+ public:
   struct State;  // the object table being written; opaque
+
+ private:
   std::uint64_t refFor(const Value& value);
   std::uint64_t refForObject(const std::shared_ptr<Coding>& object);
   std::uint64_t refForString(std::string_view s);

@@ -261,19 +261,65 @@ std::uint64_t hashText(std::string_view s) {
 // ---------------------------------------------------------------------------------------------------------------
 // BplistBuilder
 
-struct BplistBuilder::Slot {
-  std::uint64_t hash = 0;
-  std::uint64_t node = 0;  // the object's number + 1; 0 for a free slot
+struct BplistBuilder::Scratch {
+  std::vector<Node> nodes;
+  std::vector<std::uint64_t> refs;
+  std::vector<Slot> table;
+  std::vector<std::uint64_t> offsets;
+  std::uint32_t generation = 0;
+  bool inUse = false;
 };
 
-BplistBuilder::BplistBuilder() {
-  // Typical documents (an archived record, a settings file) have tens of objects; start with room for them.
-  nodes_.reserve(256);
-  refs_.reserve(512);
-  table_.resize(256);
+namespace {
+// Kept per thread after a document: at most this much, so that one huge document does not pin its memory.
+constexpr std::size_t kKeepBytes = 1u << 20;
+}  // namespace
+
+BplistBuilder::Scratch& BplistBuilder::threadScratch() {
+  thread_local Scratch scratch;
+  return scratch;
 }
 
-BplistBuilder::~BplistBuilder() = default;
+BplistBuilder::BplistBuilder() {
+  Scratch& scratch = threadScratch();
+  if (!scratch.inUse) {
+    // Reuse this thread's buffers; a new generation frees every slot of the table at once.
+    scratch.inUse = true;
+    borrowed_ = true;
+    nodes_.swap(scratch.nodes);
+    refs_.swap(scratch.refs);
+    table_.swap(scratch.table);
+    offsets_.swap(scratch.offsets);
+    generation_ = ++scratch.generation;
+    if (generation_ == 0) {  // wrapped: clear the table once
+      std::fill(table_.begin(), table_.end(), Slot{});
+      generation_ = scratch.generation = 1;
+    }
+  }
+  if (table_.empty()) table_.resize(256);
+  // Typical documents (an archived record, a settings file) have tens to hundreds of objects.
+  nodes_.reserve(256);
+  refs_.reserve(512);
+}
+
+BplistBuilder::~BplistBuilder() {
+  if (!borrowed_) return;
+  auto keep = [](auto& v, auto& into) {
+    v.clear();
+    if (v.capacity() * sizeof(v[0]) <= kKeepBytes) into.swap(v);
+  };
+  Scratch& scratch = threadScratch();
+  keep(nodes_, scratch.nodes);
+  keep(refs_, scratch.refs);
+  keep(offsets_, scratch.offsets);
+  if (table_.size() * sizeof(Slot) <= kKeepBytes) {
+    scratch.table.swap(table_);
+  } else {
+    scratch.table.clear();
+    scratch.generation = 0;
+  }
+  scratch.inUse = false;
+}
 
 std::uint64_t BplistBuilder::add(Node node) {
   nodes_.push_back(node);
@@ -284,9 +330,9 @@ BplistBuilder::Slot* BplistBuilder::find(std::uint64_t hash, Kind kind, std::uin
   const std::size_t mask = table_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     Slot& s = table_[i];
-    if (s.node == 0) return &s;
+    if (s.generation != generation_) return &s;
     if (s.hash != hash) continue;
-    const Node& n = nodes_[s.node - 1];
+    const Node& n = nodes_[s.node];
     if (n.kind != kind) continue;
     if (kind == Kind::Text) {
       if (n.count == text.size() && std::memcmp(n.bytes, text.data(), text.size()) == 0) return &s;
@@ -301,9 +347,9 @@ void BplistBuilder::grow() {
   old.swap(table_);
   const std::size_t mask = table_.size() - 1;
   for (const Slot& s : old) {
-    if (s.node == 0) continue;
+    if (s.generation != generation_) continue;
     std::size_t i = s.hash & mask;
-    while (table_[i].node != 0) i = (i + 1) & mask;
+    while (table_[i].generation == generation_) i = (i + 1) & mask;
     table_[i] = s;
   }
 }
@@ -311,9 +357,9 @@ void BplistBuilder::grow() {
 std::uint64_t BplistBuilder::text(std::string_view s) {
   const std::uint64_t hash = hashText(s);
   Slot* slot = find(hash, Kind::Text, 0, s);
-  if (slot->node != 0) return slot->node - 1;
+  if (slot->generation == generation_) return slot->node;
   const std::uint64_t n = add(Node{Kind::Text, 0, s.size(), s.data()});
-  *slot = Slot{hash, n + 1};
+  *slot = Slot{hash, static_cast<std::uint32_t>(n), generation_};
   if (++tableUsed_ * 2 > table_.size()) grow();
   return n;
 }
@@ -321,9 +367,9 @@ std::uint64_t BplistBuilder::text(std::string_view s) {
 std::uint64_t BplistBuilder::scalar(Kind kind, std::uint64_t bits) {
   const std::uint64_t hash = mix(bits * 0x9E3779B97F4A7C15ULL + static_cast<std::uint64_t>(kind));
   Slot* slot = find(hash, kind, bits, {});
-  if (slot->node != 0) return slot->node - 1;
+  if (slot->generation == generation_) return slot->node;
   const std::uint64_t n = add(Node{kind, bits, 0, nullptr});
-  *slot = Slot{hash, n + 1};
+  *slot = Slot{hash, static_cast<std::uint32_t>(n), generation_};
   if (++tableUsed_ * 2 > table_.size()) grow();
   return n;
 }
@@ -455,18 +501,29 @@ void BplistBuilder::emit(const Node& node, std::uint8_t refSize) {
 Data BplistBuilder::finish(std::uint64_t top) {
   const std::uint64_t n = nodes_.size();
   const std::uint8_t refSize = n < 0x100 ? 1 : n < 0x10000 ? 2 : n < 0x100000000ULL ? 4 : 8;
+  // One allocation: at most 9 bytes of marker and length per object, text at most twice its UTF-8 length.
+  std::uint64_t bound = kHeaderBytes + kTrailerBytes + n * 8;
+  for (const Node& node : nodes_) {
+    if (node.kind == Kind::Text || node.kind == Kind::Data) {
+      bound += 9 + 2 * node.count;
+    } else if (node.kind == Kind::Array || node.kind == Kind::Dict) {
+      bound += 9 + node.count * (node.kind == Kind::Dict ? 2 : 1) * refSize;
+    } else {
+      bound += 17;
+    }
+  }
   out_.clear();
-  out_.reserve(64 + n * 10);
+  out_.reserve(bound);
   out_.insert(out_.end(), kMagic, kMagic + kHeaderBytes);
-  std::vector<std::uint64_t> offsets(n);
+  offsets_.resize(n);
   for (std::uint64_t i = 0; i < n; ++i) {
-    offsets[i] = out_.size();
+    offsets_[i] = out_.size();
     emit(nodes_[i], refSize);
   }
   const std::uint64_t tableOffset = out_.size();
-  const std::uint64_t last = n ? offsets.back() : 0;
+  const std::uint64_t last = n ? offsets_.back() : 0;
   const std::uint8_t offsetSize = last < 0x100 ? 1 : last < 0x10000 ? 2 : last < 0x100000000ULL ? 4 : 8;
-  for (auto o : offsets) putBigEndian(o, offsetSize);
+  for (auto o : offsets_) putBigEndian(o, offsetSize);
   for (int i = 0; i < 6; ++i) put(0);
   put(offsetSize);
   put(refSize);

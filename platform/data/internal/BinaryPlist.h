@@ -62,7 +62,14 @@ class BplistBuilder {
     std::uint64_t count;       // container length, text or data length
     const void* bytes;         // text or data
   };
-  struct Slot;  // of the open-addressing table that finds texts and numbers already added
+  struct Slot {  // of the open-addressing table that finds texts and numbers already added
+    std::uint64_t hash = 0;
+    std::uint32_t node = 0;        // the object's number
+    std::uint32_t generation = 0;  // the slot is taken when this is the builder's generation
+  };
+  // Buffers kept per thread between documents, so that writing one allocates only its result.
+  struct Scratch;
+  static Scratch& threadScratch();
   std::uint64_t add(Node node);
   Slot* find(std::uint64_t hash, Kind kind, std::uint64_t bits, std::string_view text);
   void grow();
@@ -76,7 +83,10 @@ class BplistBuilder {
   std::vector<Node> nodes_;
   std::vector<std::uint64_t> refs_;
   std::vector<Slot> table_;
+  std::vector<std::uint64_t> offsets_;
   std::size_t tableUsed_ = 0;
+  std::uint32_t generation_ = 1;
+  bool borrowed_ = false;  // the buffers are this thread's scratch
   Data out_;
 };
 
