@@ -8,7 +8,7 @@
 //   CrashReporter::configure(settings)          endpoint, DES keys, trust anchors, storage root, bundle values
 //   auto& r = CrashReporter::sharedInstance();
 //   r.setBundleVer("2.1.345"); r.installWithAppkey(bundle id); r.enableLog(true);
-//   r.setEnableSymbolicateInProcess(true); r.setChannel("test"); r.setDeviceId(serial number);
+//   r.setEnableSymbolicateInProcess(true); r.setChannel("test"); r.setDeviceId(device identity);
 //   r.setAttachLogFile(current log file)        prepared beforehand: its tail goes with a crash record
 //   r.setCrashStopProcess(ssdb pid)             prepared beforehand: sent SIGTERM after a crash is recorded
 //   exp_call_back_func = ...                    optional; runs inside the crash handler: async-signal-safe only

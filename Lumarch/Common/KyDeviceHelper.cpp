@@ -6,6 +6,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/system/Digest.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -78,7 +80,59 @@ bool KyDeviceHelper::isUsingBattery() {
 std::optional<std::string> KyDeviceHelper::serialNumber() {
   if (auto serial = readLine(systemPath("/sys/class/dmi/id/product_serial")); serial && !isPlaceholderSerial(*serial))
     return serial;
-  return readLine(systemPath("/etc/machine-id"));
+  return std::nullopt;
+}
+
+namespace {
+
+// The 16 bytes that 32 hex digits spell; nothing for other text.
+std::optional<std::array<std::uint8_t, 16>> idBytes(std::string_view hex) {
+  if (hex.size() != 32) return std::nullopt;
+  std::array<std::uint8_t, 16> out{};
+  for (std::size_t i = 0; i < 32; ++i) {
+    const char c = hex[i];
+    int v;
+    if (c >= '0' && c <= '9') {
+      v = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      v = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      v = c - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    out[i / 2] = static_cast<std::uint8_t>(out[i / 2] << 4 | v);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string KyDeviceHelper::deviceIdForMachineId(const std::string& machineId) {
+  const auto app = idBytes(kDeviceIdApplicationKey);  // a valid constant: always 16 bytes
+  std::array<std::uint8_t, 32> mac;
+  if (const auto key = idBytes(machineId)) {
+    mac = platform::hmacSha256(key->data(), key->size(), app->data(), app->size());
+  } else {
+    mac = platform::hmacSha256(machineId.data(), machineId.size(), app->data(), app->size());
+  }
+  // The first 16 bytes, marked as a random (version 4) id so that it reads as any other machine id would.
+  mac[6] = static_cast<std::uint8_t>((mac[6] & 0x0F) | 0x40);
+  mac[8] = static_cast<std::uint8_t>((mac[8] & 0x3F) | 0x80);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(32);
+  for (std::size_t i = 0; i < 16; ++i) {
+    out += kHex[mac[i] >> 4];
+    out += kHex[mac[i] & 0xF];
+  }
+  return out;
+}
+
+std::optional<std::string> KyDeviceHelper::UDID() {
+  const auto machineId = readLine(systemPath("/etc/machine-id"));
+  if (!machineId) return std::nullopt;
+  return deviceIdForMachineId(*machineId);
 }
 
 void KyDeviceHelper::setSystemRootForTesting(const std::string& root) {

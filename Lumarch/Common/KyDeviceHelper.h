@@ -1,8 +1,11 @@
 #pragma once
-// The machine's model family, power source and serial number (the device identity given to the crash reporter).
+// The machine's model family, power source, serial number and the device identity given to the crash reporter.
 // Read from the firmware tables the kernel publishes (/sys/class/dmi/id), the power supplies
-// (/sys/class/power_supply) and, for the identity when the firmware serial is unreadable (it usually is for
-// ordinary users), /etc/machine-id. Stateless; safe from any thread.
+// (/sys/class/power_supply) and /etc/machine-id. Stateless; safe from any thread.
+//
+// Neither the firmware serial nor the machine id may leave the machine: the identity sent with crash records is
+// derived from the machine id (HMAC-SHA256 keyed with the machine id over this program's own application id, as
+// application-specific machine ids are made), stable for the machine and unrelated across programs.
 #include <optional>
 #include <string>
 
@@ -16,9 +19,17 @@ class KyDeviceHelper {
   static bool isMacBookDevice();
   // The machine runs on battery: a battery is present and no external supply is online.
   static bool isUsingBattery();
-  // The firmware serial number when readable and real, else the machine id; null when neither can be read.
+  // The application id the device identity is derived with. A fixed value, not a secret: it only keeps this
+  // program's identity unrelated to other programs' (and to the machine id itself).
+  static constexpr const char* kDeviceIdApplicationKey = "8107c9b108b9421f872e40e3665aae22";
+
+  // The firmware serial number when readable and real; null otherwise. Stays on the machine.
   static std::optional<std::string> serialNumber();
-  static std::optional<std::string> UDID() { return serialNumber(); }
+  // The device identity for crash records: the machine id's application-specific form, 32 lower-case hex digits
+  // (as /etc/machine-id is written); null when the machine id cannot be read. Never the serial number.
+  static std::optional<std::string> UDID();
+  // The identity derived from a given machine id (its 32 hex digits; other text is used as it stands).
+  static std::string deviceIdForMachineId(const std::string& machineId);
 
   // Test hook: read /sys and /etc below `root` instead of "/" (empty restores it). Not for production code.
   static void setSystemRootForTesting(const std::string& root);

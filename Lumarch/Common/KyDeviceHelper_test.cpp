@@ -53,10 +53,35 @@ TEST_F(KyDeviceHelperTest, PowerSourceAndIdentity) {
   EXPECT_FALSE(KyDeviceHelper::isUsingBattery());
 
   EXPECT_FALSE(KyDeviceHelper::serialNumber()) << "nothing readable";
-  write("etc/machine-id", "0123abcd\n");
-  EXPECT_EQ(KyDeviceHelper::UDID(), "0123abcd");
+  EXPECT_FALSE(KyDeviceHelper::UDID());
   write("sys/class/dmi/id/product_serial", "To Be Filled By O.E.M.\n");
-  EXPECT_EQ(KyDeviceHelper::serialNumber(), "0123abcd") << "a firmware filler is no serial";
+  EXPECT_FALSE(KyDeviceHelper::serialNumber()) << "a firmware filler is no serial";
   write("sys/class/dmi/id/product_serial", "  C02XYZ  \n");
   EXPECT_EQ(KyDeviceHelper::serialNumber(), "C02XYZ");
+  EXPECT_FALSE(KyDeviceHelper::UDID()) << "the serial number is never the identity";
+}
+
+TEST_F(KyDeviceHelperTest, DeviceIdIsDerivedFromTheMachineIdAndNeverShowsIt) {
+  const std::string machineId = "5a1f0e3c9b7d4e2fa6c8b0d1e3f5a7c9";
+  write("etc/machine-id", machineId + "\n");
+  write("sys/class/dmi/id/product_serial", "C02XYZ\n");
+  const auto id = KyDeviceHelper::UDID();
+  ASSERT_TRUE(id);
+  EXPECT_EQ(id->size(), 32u);
+  EXPECT_EQ(id->find_first_not_of("0123456789abcdef"), std::string::npos) << *id;
+  EXPECT_NE(*id, machineId);
+  EXPECT_EQ(id->find("C02XYZ"), std::string::npos);
+  EXPECT_EQ(KyDeviceHelper::UDID(), id) << "stable";
+  EXPECT_EQ(KyDeviceHelper::deviceIdForMachineId(machineId), *id);
+  EXPECT_EQ(KyDeviceHelper::deviceIdForMachineId("5A1F0E3C9B7D4E2FA6C8B0D1E3F5A7C9"), *id) << "the same id in capitals";
+
+  write("sys/class/dmi/id/product_serial", "OTHER-SERIAL\n");
+  EXPECT_EQ(KyDeviceHelper::UDID(), id) << "the serial number plays no part";
+  write("etc/machine-id", "5a1f0e3c9b7d4e2fa6c8b0d1e3f5a7c8\n");
+  EXPECT_NE(KyDeviceHelper::UDID(), id) << "another machine, another identity";
+  write("etc/machine-id", "not-a-machine-id\n");
+  const auto odd = KyDeviceHelper::UDID();
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(odd->size(), 32u);
+  EXPECT_NE(*odd, *id);
 }

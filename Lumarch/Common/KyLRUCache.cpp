@@ -2,7 +2,6 @@
 
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "platform/data/KeyedArchiver.h"
 #include "platform/data/KeyedUnarchiver.h"
@@ -66,24 +65,59 @@ void KyLRUCacheNode::encodeWithCoder(platform::KeyedArchiver& coder) const {
   coder.encodeObject(Value(prev_.lock()), kNodePrevKey);
 }
 
+namespace {
+
+// Whether a decoded value holds a cache or a node anywhere inside its arrays and dictionaries. Such a value could
+// own the node (or the cache) that holds it: refused.
+bool holdsCacheObjects(const Value& v) {
+  if (const auto* a = v.asArray()) {
+    for (const auto& e : *a)
+      if (holdsCacheObjects(e)) return true;
+  } else if (const auto* d = v.asDictionary()) {
+    for (const auto& [k, e] : *d)
+      if (holdsCacheObjects(e)) return true;
+  } else if (const auto object = v.asObject()) {
+    return dynamic_cast<const KyLRUCacheNode*>(object.get()) != nullptr ||
+           dynamic_cast<const KyLRUCache*>(object.get()) != nullptr;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool KyLRUCacheNode::initWithCoder(platform::KeyedUnarchiver& coder) {
   value_ = coder.decodeObject(kNodeValueKey);
   key_ = coder.decodeString(kNodeKeyKey).value_or(std::string());
   next_ = coder.decodeObjectOfClass<KyLRUCacheNode>(kNodeNextKey, kClassName);
   prev_ = coder.decodeObjectOfClass<KyLRUCacheNode>(kNodePrevKey, kClassName);
+  // Archives may name an object that is still being read: a successor chain that comes back here, or a value
+  // that holds a node or a cache, would make these objects own each other. Refuse both and drop the links, so
+  // that a hostile archive frees everything it made.
+  bool cyclic = false;
+  for (const KyLRUCacheNode* n = next_.get(); n != nullptr; n = n->next_.get()) {
+    if (n == this) {
+      cyclic = true;
+      break;
+    }
+  }
+  if (cyclic || holdsCacheObjects(value_)) {
+    next_.reset();
+    value_ = Value();
+    return false;
+  }
   return !value_.isNull();
 }
 
 // ---------------------------------------------------------------------------------------------------------------
 
-// Everything below is read and changed only on `queue`.
+// Everything below is read and changed only under `mu`.
 struct KyLRUCache::State {
   std::uint64_t capacity = 0;
   std::unordered_map<std::string, NodePtr> dictionary;
   NodePtr rootNode;
   NodePtr tailNode;
   std::uint64_t size = 0;
-  platform::DispatchQueue queue{KyLRUCache::kQueueLabel};
+  mutable std::mutex mu;
 
   ~State() {
     dictionary.clear();
@@ -158,83 +192,91 @@ void KyLRUCache::registerCodingClasses() {
   });
 }
 
-KyLRUCache::KyLRUCache(std::uint64_t capacity) : state_(std::make_shared<State>()) {
+KyLRUCache::KyLRUCache(std::uint64_t capacity) : state_(std::make_unique<State>()) {
   registerCodingClasses();
   state_->capacity = capacity;
 }
 
 KyLRUCache::KyLRUCache() : KyLRUCache(0) {}
 
-KyLRUCache::~KyLRUCache() = default;  // queued insertions keep the state alive until they have run
+KyLRUCache::~KyLRUCache() = default;
 
-std::uint64_t KyLRUCache::capacity() const { return state_->capacity; }
+std::uint64_t KyLRUCache::capacity() const {
+  std::lock_guard lock(state_->mu);
+  return state_->capacity;
+}
 
 void KyLRUCache::setObject(Value value, std::string key) {
   if (value.isNull()) return;
-  state_->queue.barrierAsync([state = state_, value = std::move(value), key = std::move(key)]() mutable {
-    state->insert(std::move(value), std::move(key));
-  });
+  std::lock_guard lock(state_->mu);
+  state_->insert(std::move(value), std::move(key));
 }
 
 Value KyLRUCache::objectForKey(const std::string& key) {
-  Value result;
-  state_->queue.sync([&] {
-    auto it = state_->dictionary.find(key);
-    if (it == state_->dictionary.end()) return;
-    state_->putNodeToTop(it->second);
-    result = it->second->value();
-  });
-  return result;
+  std::lock_guard lock(state_->mu);
+  auto it = state_->dictionary.find(key);
+  if (it == state_->dictionary.end()) return Value();
+  state_->putNodeToTop(it->second);
+  return it->second->value();
 }
 
 std::uint64_t KyLRUCache::size() {
-  std::uint64_t n = 0;
-  state_->queue.sync([&] { n = state_->size; });
-  return n;
+  std::lock_guard lock(state_->mu);
+  return state_->size;
 }
 
 NodePtr KyLRUCache::rootNode() {
-  NodePtr node;
-  state_->queue.sync([&] { node = state_->rootNode; });
-  return node;
+  std::lock_guard lock(state_->mu);
+  return state_->rootNode;
 }
 
 NodePtr KyLRUCache::tailNode() {
-  NodePtr node;
-  state_->queue.sync([&] { node = state_->tailNode; });
-  return node;
+  std::lock_guard lock(state_->mu);
+  return state_->tailNode;
 }
 
 std::vector<std::string> KyLRUCache::keysInUseOrder() {
+  std::lock_guard lock(state_->mu);
   std::vector<std::string> keys;
-  state_->queue.sync([&] {
-    for (const KyLRUCacheNode* n = state_->rootNode.get(); n != nullptr; n = n->next().get()) keys.push_back(n->key());
-  });
+  keys.reserve(state_->size);
+  for (const KyLRUCacheNode* n = state_->rootNode.get(); n != nullptr; n = n->next().get()) keys.push_back(n->key());
   return keys;
 }
 
-platform::DispatchQueue KyLRUCache::queue() const { return state_->queue; }
-
 void KyLRUCache::encodeWithCoder(platform::KeyedArchiver& coder) const {
+  // Encoding calls out (the values encode themselves), so it works on a copy of the list taken under the lock:
+  // the live list may change meanwhile, and the lock is never held while calling out.
   std::uint64_t capacity = 0, size = 0;
   NodePtr root, tail;
   Value::Dictionary dictionary;
-  state_->queue.sync([&] {
+  {
+    std::lock_guard lock(state_->mu);
     capacity = state_->capacity;
     size = state_->size;
-    root = state_->rootNode;
-    tail = state_->tailNode;
-    for (const auto& [key, node] : state_->dictionary) dictionary.emplace(key, Value(node));
-  });
+    for (const KyLRUCacheNode* n = state_->rootNode.get(); n != nullptr; n = n->next().get()) {
+      auto copy = std::make_shared<KyLRUCacheNode>();
+      copy->setValue(n->value());
+      copy->setKey(n->key());
+      if (tail) {
+        tail->setNext(copy);
+      } else {
+        root = copy;
+      }
+      tail = copy;
+      dictionary.emplace(copy->key(), Value(copy));
+    }
+  }
   coder.encodeUInt64(capacity, kCapacityKey);
   coder.encodeObject(Value(root), kRootKey);
   coder.encodeObject(Value(tail), kTailKey);
   coder.encodeObject(Value(std::move(dictionary)), kDictionaryKey);
   coder.encodeUInt64(size, kSizeKey);
+  tail.reset();
+  unlinkChain(std::move(root));
 }
 
 bool KyLRUCache::initWithCoder(platform::KeyedUnarchiver& coder) {
-  auto state = std::make_shared<State>();
+  auto state = std::make_unique<State>();
   state->capacity = coder.decodeUInt64(kCapacityKey);
   state->rootNode = coder.decodeObjectOfClass<KyLRUCacheNode>(kRootKey, KyLRUCacheNode::kClassName);
   state->tailNode = coder.decodeObjectOfClass<KyLRUCacheNode>(kTailKey, KyLRUCacheNode::kClassName);

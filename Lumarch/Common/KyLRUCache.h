@@ -1,10 +1,10 @@
 #pragma once
 // A bounded key-to-value cache that forgets the least recently used entry once it grows past its capacity. The
 // main image grid keeps one (capacity 20) of the image records computed per folder path. Entries are nodes of a
-// doubly linked list, most recently used first, found by key through a hash map; every read and change runs on
-// the cache's own serial queue "kLRUCacheQueue": insertions are queued and return at once, lookups wait for the
-// queue (so a lookup after an insertion on the same thread sees it). Safe from any thread, but a lookup must not
-// be made from work running on the same cache's queue.
+// doubly linked list, most recently used first, found by key through a hash map. Every read and change holds the
+// cache's one lock for a few link changes, so operations take effect in the order they are made: a lookup sees
+// every insertion made before it (on any thread). Safe from any thread, from anywhere (the lock is never held
+// while calling out).
 //
 // The cache can be written into a keyed archive and read back (not a secure archive: values may be any
 // registered class, so read it only from the program's own stores). Each node refers to its neighbours, so the
@@ -13,7 +13,9 @@
 //   cache: "kLRUCacheCapacityCoderKey" (integer), "kLRUCacheRootNodeCoderKey", "kLRUCacheTailNodeCoderKey",
 //          "kLRUCacheDictionaryCoderKey" (key -> node), "kLRUCacheSizeCoderKey" (integer)
 //   node:  "kLRUCacheNodeValueKey", "kLRUCacheNodeKey", "kLRUCacheNodeNext", "kLRUCacheNodePrev"
-// A decoded cache whose list, map and counts disagree is rejected (it decodes as null).
+// A decoded cache whose list, map and counts disagree is rejected (it decodes as null), and so is a node whose
+// successor chain leads back to itself or whose value holds a cache or a node (either would make the decoded
+// objects own each other and never be freed).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,7 +23,6 @@
 
 #include "platform/data/Coding.h"
 #include "platform/data/Value.h"
-#include "platform/foundation/DispatchQueue.h"
 
 // One entry: its value, its key and its neighbours. A node owns its successor and refers to its predecessor
 // without owning it, so a list is owned from its head.
@@ -62,7 +63,6 @@ class KyLRUCacheNode : public platform::Coding, public std::enable_shared_from_t
 class KyLRUCache : public platform::Coding {
  public:
   static constexpr const char* kClassName = "KyLRUCache";
-  static constexpr const char* kQueueLabel = "kLRUCacheQueue";
 
   // An empty cache. A capacity of 0 keeps nothing.
   explicit KyLRUCache(std::uint64_t capacity);
@@ -76,26 +76,25 @@ class KyLRUCache : public platform::Coding {
   static void registerCodingClasses();
 
   std::uint64_t capacity() const;
-  // Queues the insertion and returns at once: the entry becomes the most recent, and the least recent one goes
-  // when the cache is over capacity. A null value stores nothing.
+  // Stores the entry as the most recent one; the least recent one goes when the cache is over capacity. A null
+  // value stores nothing.
   void setObject(platform::Value value, std::string key);
-  // The value under `key`, made the most recent entry; a null value when there is none. Waits for the queue.
+  // The value under `key`, made the most recent entry; a null value when there is none.
   platform::Value objectForKey(const std::string& key);
 
-  // Snapshots read on the queue (they wait for queued insertions).
+  // Snapshots.
   std::uint64_t size();
   std::shared_ptr<KyLRUCacheNode> rootNode();  // the most recently used entry
   std::shared_ptr<KyLRUCacheNode> tailNode();  // the least recently used entry
   // The keys from the most to the least recently used.
   std::vector<std::string> keysInUseOrder();
-  platform::DispatchQueue queue() const;
 
   std::string className() const override { return kClassName; }
   void encodeWithCoder(platform::KeyedArchiver& coder) const override;
   bool initWithCoder(platform::KeyedUnarchiver& coder) override;
 
-  struct State;  // opaque; shared with the blocks queued on the cache's queue
+  struct State;  // opaque
 
  private:
-  std::shared_ptr<State> state_;
+  std::unique_ptr<State> state_;
 };

@@ -9,6 +9,7 @@
 
 #include "platform/data/KeyedArchiver.h"
 #include "platform/data/KeyedUnarchiver.h"
+#include "platform/data/PropertyList.h"
 
 using platform::Value;
 
@@ -95,7 +96,6 @@ TEST(KyLRUCacheTest, ArchiveKeepsEntriesAndOrder) {
   EXPECT_EQ(copy->objectForKey("k2"), Value("v2"));
   copy->setObject(Value("new"), "k9");
   expectLinked(*copy, {"k9", "k2", "k3", "k6", "k5"});
-  EXPECT_NE(copy->queue(), cache.queue()) << "a decoded cache has its own queue";
 }
 
 namespace {
@@ -148,6 +148,84 @@ TEST(KyLRUCacheTest, InconsistentArchiveDecodesAsNull) {
     EXPECT_EQ(decoded != nullptr, c.accepted);
     if (decoded) expectLinked(*decoded, {"a", "b"});
   }
+}
+
+namespace {
+
+// A value that counts its live instances, so that a test sees whether decoded objects were freed.
+class LiveProbe : public platform::Coding {
+ public:
+  static inline std::atomic<int> live{0};
+  LiveProbe() { ++live; }
+  ~LiveProbe() override { --live; }
+  std::string className() const override { return "KyLRUCacheTestProbe"; }
+  void encodeWithCoder(platform::KeyedArchiver&) const override {}
+  bool initWithCoder(platform::KeyedUnarchiver&) override { return true; }
+};
+
+// A keyed archive written by hand: `objects` follow the "$null" entry (so the first of them is entry 1, the root).
+platform::Data handBuiltArchive(Value::Array objects) {
+  objects.insert(objects.begin(), Value("$null"));
+  const Value archive(Value::Dictionary{{"$archiver", "NSKeyedArchiver"},
+                                        {"$version", 100000},
+                                        {"$top", Value(Value::Dictionary{{"root", Value(platform::Uid{1})}})},
+                                        {"$objects", Value(std::move(objects))}});
+  return *platform::PropertyList::write(archive, platform::PlistFormat::Binary);
+}
+
+Value nodeEntry(std::uint64_t value, std::uint64_t next, std::uint64_t classRef) {
+  using platform::Uid;
+  return Value(Value::Dictionary{{"$class", Value(Uid{classRef})},
+                                 {"kLRUCacheNodeValueKey", Value(Uid{value})},
+                                 {"kLRUCacheNodeKey", Value(Uid{0})},
+                                 {"kLRUCacheNodeNext", Value(Uid{next})},
+                                 {"kLRUCacheNodePrev", Value(Uid{0})}});
+}
+
+Value classEntry(const char* name) {
+  return Value(Value::Dictionary{{"$classname", name}, {"$classes", Value(Value::Array{name, "NSObject"})}});
+}
+
+}  // namespace
+
+TEST(KyLRUCacheTest, CyclicArchiveIsRefusedAndFreesWhatItMade) {
+  KyLRUCache::registerCodingClasses();
+  platform::CodingRegistry::registerClass<LiveProbe>("KyLRUCacheTestProbe");
+  using platform::Uid;
+  // Entries: 1, 2 nodes; 3 the node class; 4 a probe; 5 the probe's class; 6 a value array.
+  const Value probe(Value::Dictionary{{"$class", Value(Uid{5})}});
+  const struct {
+    const char* name;
+    Value::Array objects;
+  } cases[] = {
+      {"a node that is its own successor", {nodeEntry(4, 1, 3), nodeEntry(4, 0, 3), classEntry("KyLRUCacheNode"),
+                                            probe, classEntry("KyLRUCacheTestProbe")}},
+      {"two nodes that follow each other", {nodeEntry(4, 2, 3), nodeEntry(4, 1, 3), classEntry("KyLRUCacheNode"),
+                                            probe, classEntry("KyLRUCacheTestProbe")}},
+      {"a node whose value holds the node", {nodeEntry(6, 0, 3), nodeEntry(4, 0, 3), classEntry("KyLRUCacheNode"),
+                                             probe, classEntry("KyLRUCacheTestProbe"),
+                                             Value(Value::Dictionary{{"$class", Value(Uid{7})},
+                                                                     {"NS.objects", Value(Value::Array{Uid{4}, Uid{1}})}}),
+                                             classEntry("NSArray")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      platform::Error error;
+      const Value decoded = platform::KeyedUnarchiver::unarchiveObject(handBuiltArchive(c.objects), &error);
+      EXPECT_TRUE(decoded.isNull());
+    }
+    EXPECT_EQ(LiveProbe::live.load(), 0) << "every decoded object is freed";
+  }
+  // The same layout without the cycle decodes (and is freed when dropped).
+  {
+    const Value decoded = platform::KeyedUnarchiver::unarchiveObject(handBuiltArchive(
+        {nodeEntry(4, 2, 3), nodeEntry(4, 0, 3), classEntry("KyLRUCacheNode"), probe, classEntry("KyLRUCacheTestProbe")}));
+    auto node = decoded.object<KyLRUCacheNode>();
+    ASSERT_TRUE(node && node->next());
+    EXPECT_EQ(LiveProbe::live.load(), 1) << "one probe, shared by both nodes";
+  }
+  EXPECT_EQ(LiveProbe::live.load(), 0);
 }
 
 TEST(KyLRUCacheTest, ManyThreadsKeepItConsistent) {

@@ -1,5 +1,5 @@
 // The LRU cache's insertions and lookups per second, next to the plain way of doing the same (a hash map into a
-// list, no queue): the ratio is the price of the cache's own serial queue.
+// list, one mutex): the ratio is what the cache's own node list costs on top.
 #include <benchmark/benchmark.h>
 
 #include <list>

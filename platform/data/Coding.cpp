@@ -13,8 +13,9 @@ struct Entry {
 };
 
 struct Registry {
-  std::mutex mu;  // guards entries
+  std::mutex mu;  // guards entries and chains
   std::map<std::string, Entry, std::less<>> entries;
+  std::map<std::string, std::shared_ptr<const std::vector<std::string>>, std::less<>> chains;  // of registered names
 };
 
 // Created on first use, so registrations from static initialisers of any order find it; never destroyed, so a
@@ -33,6 +34,7 @@ void CodingRegistry::registerClass(std::string name, std::string superclass, Fac
   auto& r = registry();
   std::lock_guard lock(r.mu);
   r.entries.insert_or_assign(std::move(name), Entry{std::move(superclass), std::move(factory)});
+  r.chains.clear();  // a registration may change any chain
 }
 
 bool CodingRegistry::isRegistered(std::string_view name) {
@@ -41,10 +43,10 @@ bool CodingRegistry::isRegistered(std::string_view name) {
   return r.entries.find(name) != r.entries.end();
 }
 
-std::vector<std::string> CodingRegistry::classChain(std::string_view name) {
+namespace {
+
+std::vector<std::string> chainLocked(Registry& r, std::string_view name) {
   std::vector<std::string> chain{std::string(name)};
-  auto& r = registry();
-  std::lock_guard lock(r.mu);
   std::string_view current = name;
   for (int i = 0; i < kMaxChain; ++i) {
     auto it = r.entries.find(current);
@@ -53,6 +55,24 @@ std::vector<std::string> CodingRegistry::classChain(std::string_view name) {
     current = it->second.superclass;
   }
   if (chain.back() != ArchiveClass::kObject) chain.emplace_back(ArchiveClass::kObject);
+  return chain;
+}
+
+}  // namespace
+
+std::vector<std::string> CodingRegistry::classChain(std::string_view name) {
+  auto& r = registry();
+  std::lock_guard lock(r.mu);
+  return chainLocked(r, name);
+}
+
+std::shared_ptr<const std::vector<std::string>> CodingRegistry::registeredChain(std::string_view name) {
+  auto& r = registry();
+  std::lock_guard lock(r.mu);
+  if (auto it = r.chains.find(name); it != r.chains.end()) return it->second;
+  if (r.entries.find(name) == r.entries.end()) return nullptr;
+  auto chain = std::make_shared<const std::vector<std::string>>(chainLocked(r, name));
+  r.chains.emplace(std::string(name), chain);
   return chain;
 }
 

@@ -94,6 +94,9 @@ class CodingRegistry {
   // The name and its registered superclasses, nearest first, ending with "NSObject"; just `name` and "NSObject"
   // for an unregistered name.
   static std::vector<std::string> classChain(std::string_view name);
+  // The chain of a registered class (null for an unknown name), computed once per registration state and shared:
+  // what readers ask for every archive.
+  static std::shared_ptr<const std::vector<std::string>> registeredChain(std::string_view name);
   // True when `name` or one of its registered superclasses is in `allowed`.
   static bool isAllowed(std::string_view name, const ClassSet& allowed);
   // A new empty instance, or null for an unknown name.

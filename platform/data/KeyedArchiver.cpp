@@ -1,6 +1,9 @@
 #include "platform/data/KeyedArchiver.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
+#include <unordered_map>
 
 #include "platform/data/PropertyList.h"
 #include "platform/data/internal/ArchiveLayout.h"
@@ -9,14 +12,316 @@
 namespace platform {
 
 using namespace internal::archive;
+using internal::BplistBuilder;
 
-KeyedArchiver::KeyedArchiver(bool requiresSecureCoding) : requiresSecureCoding_(requiresSecureCoding) {
-  objects_.reserve(32);
-  stringRefs_.reserve(16);
-  objects_.emplace_back(kNullEntry);
+namespace {
+
+// Copies of the texts and bytes an archive holds, in a few blocks that never move.
+class Arena {
+ public:
+  std::string_view copy(std::string_view s) {
+    char* p = take(s.size());
+    if (!s.empty()) std::memcpy(p, s.data(), s.size());
+    return {p, s.size()};
+  }
+  // A key as the layout stores it: one more '$' before a key that begins with '$'.
+  std::string_view escapedKey(std::string_view key) {
+    if (key.empty() || key[0] != '$') return copy(key);
+    char* p = take(key.size() + 1);
+    p[0] = '$';
+    std::memcpy(p + 1, key.data(), key.size());
+    return {p, key.size() + 1};
+  }
+
+ private:
+  char* take(std::size_t n) {
+    if (n > left_) {
+      const std::size_t size = std::max<std::size_t>(n, kBlock);
+      blocks_.emplace_back(new char[size]);
+      cur_ = blocks_.back().get();
+      left_ = size;
+    }
+    char* p = cur_;
+    cur_ += n;
+    left_ -= n;
+    return p;
+  }
+
+  static constexpr std::size_t kBlock = 8192;
+
+ public:
+  void reset() {
+    blocks_.clear();
+    cur_ = first_;
+    left_ = sizeof first_;
+  }
+  std::size_t blocks() const { return blocks_.size(); }
+
+ private:
+  char first_[4096];  // most records fit here
+  char* cur_ = first_;
+  std::size_t left_ = sizeof first_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+};
+
+// A value inside an object entry.
+enum class FieldKind : std::uint8_t { Bool, Int, UInt, Real, Uid, UidList, Text, TextList };
+struct Field {
+  std::string_view key;  // as stored (escaped)
+  std::uint32_t seq = 0;  // order of writing: the last write of a key wins
+  FieldKind kind = FieldKind::Uid;
+  std::uint32_t count = 0;  // list length
+  std::uint64_t bits = 0;   // number, UID, or first element of a list in its pool
+  std::string_view text;    // Text
+};
+
+// An entry of the object table.
+enum class EntryKind : std::uint8_t { Text, Int, UInt, Real, Bool, Data, Object };
+struct Entry {
+  EntryKind kind = EntryKind::Object;
+  std::uint32_t fieldCount = 0;
+  std::uint64_t bits = 0;  // numbers; the first field of an object
+  std::string_view bytes;  // text and data
+};
+
+Field uidField(std::string_view key, std::uint64_t ref) {
+  Field f;
+  f.key = key;
+  f.kind = FieldKind::Uid;
+  f.bits = ref;
+  return f;
 }
 
-KeyedArchiver::~KeyedArchiver() = default;
+Field listField(std::string_view key, FieldKind kind, std::uint64_t start, std::size_t count) {
+  Field f;
+  f.key = key;
+  f.kind = kind;
+  f.bits = start;
+  f.count = static_cast<std::uint32_t>(count);
+  return f;
+}
+
+std::uint64_t hashText(std::string_view s) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a
+  for (unsigned char c : s) h = (h ^ c) * 0x100000001b3ULL;
+  return h ^ (h >> 29);
+}
+
+struct ScalarKey {
+  int kind;  // 0 signed, 1 unsigned, 2 real, 3 bool
+  std::uint64_t bits;
+  bool operator==(const ScalarKey&) const = default;
+};
+struct ScalarKeyHash {
+  std::size_t operator()(const ScalarKey& k) const { return std::hash<std::uint64_t>()(k.bits * 31 + k.kind); }
+};
+
+}  // namespace
+
+struct KeyedArchiver::State {
+  Arena arena;
+  std::vector<Entry> entries;          // the object table; entry 0 is "$null"
+  std::vector<Field> pending;          // fields of the objects being written, innermost last; top-level keys first
+  std::vector<Field> fields;           // fields of finished entries, each entry's sorted by key
+  std::vector<std::uint64_t> uids;     // UID lists of finished entries
+  std::vector<std::uint64_t> uidStack; // UID lists being collected, innermost last
+  std::vector<std::string_view> texts; // text lists (class chains)
+  std::uint32_t seq = 0;
+
+  // Text entries by content (open addressing; entry number + 1, 0 for a free slot).
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> stringSlots = std::vector<std::pair<std::uint64_t, std::uint32_t>>(64);
+  std::size_t stringCount = 0;
+  std::unordered_map<ScalarKey, std::uint64_t, ScalarKeyHash> scalarRefs;
+  std::vector<std::pair<std::string_view, std::uint64_t>> classRefs;
+  std::unordered_map<const Coding*, std::uint64_t> objectRefs;  // objects (and their substitutes) written
+  std::vector<std::shared_ptr<Coding>> keepAlive;               // so that no address is reused meanwhile
+
+  State() {
+    entries.reserve(64);
+    pending.reserve(64);
+    fields.reserve(128);
+    start();
+  }
+
+  // Ready for a new archive; the buffers keep their room.
+  void start() {
+    entries.clear();
+    pending.clear();
+    fields.clear();
+    uids.clear();
+    uidStack.clear();
+    texts.clear();
+    seq = 0;
+    if (stringCount != 0) std::fill(stringSlots.begin(), stringSlots.end(), std::pair<std::uint64_t, std::uint32_t>{});
+    stringCount = 0;
+    scalarRefs.clear();
+    classRefs.clear();
+    objectRefs.clear();
+    keepAlive.clear();
+    arena.reset();
+    Entry null;
+    null.kind = EntryKind::Text;
+    null.bytes = kNullEntry;  // not filed by content: a string "$null" written later is an entry of its own
+    entries.push_back(null);
+  }
+
+  // Whether the buffers are small enough to keep for the thread's next archive.
+  bool worthKeeping() const {
+    return entries.capacity() <= 4096 && fields.capacity() <= 8192 && uids.capacity() <= 8192 &&
+           stringSlots.size() <= 4096 && arena.blocks() <= 4;
+  }
+
+  std::uint64_t add(Entry e) {
+    entries.push_back(e);
+    return entries.size() - 1;
+  }
+
+  // Finished fields of an entry whose fields are written directly (already in key order).
+  void setFields(std::uint64_t entry, std::initializer_list<Field> list) {
+    entries[entry].bits = fields.size();
+    entries[entry].fieldCount = static_cast<std::uint32_t>(list.size());
+    fields.insert(fields.end(), list.begin(), list.end());
+  }
+
+  // Moves the fields written since `frame` to the entry, sorted by key, keeping the last write of each key.
+  void closeFrame(std::uint64_t entry, std::size_t frame) {
+    auto first = pending.begin() + static_cast<std::ptrdiff_t>(frame);
+    std::sort(first, pending.end(), [](const Field& a, const Field& b) {
+      const int c = a.key.compare(b.key);
+      return c < 0 || (c == 0 && a.seq < b.seq);
+    });
+    const std::size_t start = fields.size();
+    for (auto it = first; it != pending.end(); ++it) {
+      if (it + 1 != pending.end() && (it + 1)->key == it->key) continue;
+      fields.push_back(*it);
+    }
+    entries[entry].bits = start;
+    entries[entry].fieldCount = static_cast<std::uint32_t>(fields.size() - start);
+    pending.resize(frame);
+  }
+
+  std::size_t stringSlot(std::string_view s, std::uint64_t hash) const {
+    const std::size_t mask = stringSlots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const auto& slot = stringSlots[i];
+      if (slot.second == 0 || (slot.first == hash && entries[slot.second - 1].bytes == s)) return i;
+    }
+  }
+
+  std::uint64_t string(std::string_view s) {
+    const std::uint64_t hash = hashText(s);
+    std::size_t i = stringSlot(s, hash);
+    if (stringSlots[i].second != 0) return stringSlots[i].second - 1;
+    Entry e;
+    e.kind = EntryKind::Text;
+    e.bytes = arena.copy(s);
+    const std::uint64_t ref = add(e);
+    stringSlots[i] = {hash, static_cast<std::uint32_t>(ref + 1)};
+    if (++stringCount * 2 > stringSlots.size()) {
+      std::vector<std::pair<std::uint64_t, std::uint32_t>> old(stringSlots.size() * 2);
+      old.swap(stringSlots);
+      const std::size_t mask = stringSlots.size() - 1;
+      for (const auto& slot : old) {
+        if (slot.second == 0) continue;
+        std::size_t j = slot.first & mask;
+        while (stringSlots[j].second != 0) j = (j + 1) & mask;
+        stringSlots[j] = slot;
+      }
+    }
+    return ref;
+  }
+
+  std::uint64_t data(const Data& d) {
+    Entry e;
+    e.kind = EntryKind::Data;
+    e.bytes = arena.copy(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
+    return add(e);
+  }
+
+  // A field of the object being written (or a top-level key).
+  void put(std::string_view key, Field f) {
+    f.key = arena.escapedKey(key);
+    f.seq = seq++;
+    pending.push_back(f);
+  }
+
+  std::uint64_t fieldNode(BplistBuilder& b, const Field& f) const;
+  std::uint64_t entryNode(BplistBuilder& b, const Entry& e) const;
+  std::uint64_t fieldsNode(BplistBuilder& b, std::uint64_t start, std::uint64_t count) const;
+};
+
+
+// ---------------------------------------------------------------------------------------------------------------
+// Writing the table as a binary property list, object for object in the order a tree of the same values would
+// be written (FORMAT.md), so that the bytes are exactly those of that tree.
+
+std::uint64_t KeyedArchiver::State::fieldNode(BplistBuilder& b, const Field& f) const {
+  using Kind = BplistBuilder::Kind;
+  std::uint64_t slots;
+  switch (f.kind) {
+    case FieldKind::Bool: return b.scalar(Kind::Bool, f.bits);
+    case FieldKind::Int: return b.scalar(Kind::Int, f.bits);
+    case FieldKind::UInt: return b.scalar(Kind::UInt, f.bits);
+    case FieldKind::Real: return b.scalar(Kind::Real, f.bits);
+    case FieldKind::Uid: return b.uid(f.bits);
+    case FieldKind::Text: return b.text(f.text);
+    case FieldKind::UidList: {
+      const std::uint64_t self = b.container(Kind::Array, f.count, &slots);
+      for (std::uint32_t i = 0; i < f.count; ++i) b.setRef(slots + i, b.uid(uids[f.bits + i]));
+      return self;
+    }
+    case FieldKind::TextList: {
+      const std::uint64_t self = b.container(Kind::Array, f.count, &slots);
+      for (std::uint32_t i = 0; i < f.count; ++i) b.setRef(slots + i, b.text(texts[f.bits + i]));
+      return self;
+    }
+  }
+  return 0;
+}
+
+std::uint64_t KeyedArchiver::State::fieldsNode(BplistBuilder& b, std::uint64_t start, std::uint64_t count) const {
+  std::uint64_t slots;
+  const std::uint64_t self = b.container(BplistBuilder::Kind::Dict, count, &slots);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const Field& f = fields[start + i];
+    b.setRef(slots + i, b.text(f.key));
+    b.setRef(slots + count + i, fieldNode(b, f));
+  }
+  return self;
+}
+
+std::uint64_t KeyedArchiver::State::entryNode(BplistBuilder& b, const Entry& e) const {
+  using Kind = BplistBuilder::Kind;
+  switch (e.kind) {
+    case EntryKind::Text: return b.text(e.bytes);
+    case EntryKind::Int: return b.scalar(Kind::Int, e.bits);
+    case EntryKind::UInt: return b.scalar(Kind::UInt, e.bits);
+    case EntryKind::Real: return b.scalar(Kind::Real, e.bits);
+    case EntryKind::Bool: return b.scalar(Kind::Bool, e.bits);
+    case EntryKind::Data:
+      return b.data(std::span(reinterpret_cast<const std::uint8_t*>(e.bytes.data()), e.bytes.size()));
+    case EntryKind::Object: return fieldsNode(b, e.bits, e.fieldCount);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+namespace {
+// One spare table per thread, so that archiving a record allocates little more than its result.
+thread_local std::unique_ptr<KeyedArchiver::State> tSpareState;
+}  // namespace
+
+KeyedArchiver::KeyedArchiver(bool requiresSecureCoding)
+    : requiresSecureCoding_(requiresSecureCoding), s_(std::move(tSpareState)) {
+  if (!s_) s_ = std::make_unique<State>();
+}
+
+KeyedArchiver::~KeyedArchiver() {
+  // Objects written are let go here (they may be the last references); the table waits for the next archive.
+  s_->start();
+  if (s_->worthKeeping() && !tSpareState) tSpareState = std::move(s_);
+}
 
 std::optional<Data> KeyedArchiver::archivedData(const Value& root, bool requiresSecureCoding, Error* error,
                                                 KeyedArchiverDelegate* delegate) {
@@ -35,74 +340,73 @@ void KeyedArchiver::failWithError(Error error) {
   failed_ = true;
 }
 
-void KeyedArchiver::put(std::string_view key, Value value) {
-  if (failed_ || finished_) return;
-  Value::Dictionary& target = current_ < 0 ? top_ : *objects_[static_cast<std::size_t>(current_)].asDictionary();
-  target.insert_or_assign(escapeKey(key), std::move(value));
+void KeyedArchiver::failDepth() {
+  failWithError(Error(kDataErrorDomain, kDataErrorLimitExceeded,
+                      "object graph nested deeper than " + std::to_string(kMaxDepth)));
 }
 
-std::uint64_t KeyedArchiver::newEntry(Value entry) {
-  objects_.push_back(std::move(entry));
-  return objects_.size() - 1;
-}
-
-std::uint64_t KeyedArchiver::refForString(std::string_view s) {
-  auto it = stringRefs_.find(s);
-  if (it != stringRefs_.end()) return it->second;
-  const std::uint64_t ref = newEntry(Value(s));
-  stringRefs_.emplace(std::string(s), ref);
-  return ref;
-}
+std::uint64_t KeyedArchiver::refForString(std::string_view s) { return s_->string(s); }
 
 std::uint64_t KeyedArchiver::refForScalar(const Value& v) {
-  std::pair<int, std::uint64_t> key;
+  ScalarKey key;
+  Entry e;
   if (auto b = v.asBool()) {
-    key = {3, *b};
+    key = {3, *b ? 1u : 0u};
+    e.kind = EntryKind::Bool;
   } else if (v.isReal()) {
     key = {2, std::bit_cast<std::uint64_t>(*v.asDouble())};
+    e.kind = EntryKind::Real;
   } else if (v.isUnsignedInteger()) {
     key = {1, *v.asUInt64()};
+    e.kind = EntryKind::UInt;
   } else {
     key = {0, static_cast<std::uint64_t>(*v.asInt64())};
+    e.kind = EntryKind::Int;
   }
-  auto it = scalarRefs_.find(key);
-  if (it != scalarRefs_.end()) return it->second;
-  const std::uint64_t ref = newEntry(v);
-  scalarRefs_.emplace(key, ref);
+  auto it = s_->scalarRefs.find(key);
+  if (it != s_->scalarRefs.end()) return it->second;
+  e.bits = key.bits;
+  const std::uint64_t ref = s_->add(e);
+  s_->scalarRefs.emplace(key, ref);
   return ref;
 }
 
-std::uint64_t KeyedArchiver::classRef(const std::string& className) {
-  auto it = classRefs_.find(className);
-  if (it != classRefs_.end()) return it->second;
-  Value::Array chain;
-  for (auto& c : CodingRegistry::classChain(className)) chain.emplace_back(std::move(c));
-  Value::Dictionary d;
-  d.emplace(kClassNameKey, Value(className));
-  d.emplace(kClassesKey, Value(std::move(chain)));
-  const std::uint64_t ref = newEntry(Value(std::move(d)));
-  classRefs_.emplace(className, ref);
+std::uint64_t KeyedArchiver::classRef(std::string_view className) {
+  for (const auto& [name, ref] : s_->classRefs)
+    if (name == className) return ref;
+  const std::string_view name = s_->arena.copy(className);
+  const std::uint64_t start = s_->texts.size();
+  for (const auto& c : CodingRegistry::classChain(className)) s_->texts.push_back(s_->arena.copy(c));
+  const std::uint64_t ref = s_->add(Entry{});
+  Field classes = listField(kClassesKey, FieldKind::TextList, start, s_->texts.size() - start);
+  Field classname;
+  classname.key = kClassNameKey;
+  classname.kind = FieldKind::Text;
+  classname.text = name;
+  s_->setFields(ref, {classes, classname});  // "$classes" sorts before "$classname"
+  s_->classRefs.emplace_back(name, ref);
   return ref;
 }
 
 std::uint64_t KeyedArchiver::refForObject(const std::shared_ptr<Coding>& object) {
   if (!object) return 0;
-  if (auto it = objectRefs_.find(object.get()); it != objectRefs_.end()) return it->second;
+  auto& refs = s_->objectRefs;
+  if (auto it = refs.find(object.get()); it != refs.end()) return it->second;
   // Everything written stays alive until the archive is done, so no address is reused for another object.
-  keepAlive_.push_back(object);
+  s_->keepAlive.push_back(object);
   std::shared_ptr<Coding> actual = object;
   if (delegate_) {
     actual = delegate_->willEncodeObject(*this, object);
     if (actual && actual != object) {
-      keepAlive_.push_back(actual);
-      if (auto it = objectRefs_.find(actual.get()); it != objectRefs_.end()) {
-        objectRefs_.emplace(object.get(), it->second);
+      s_->keepAlive.push_back(actual);
+      if (auto it = refs.find(actual.get()); it != refs.end()) {
+        refs.emplace(object.get(), it->second);
         return it->second;
       }
     }
   }
   if (!actual) {
-    objectRefs_.emplace(object.get(), 0);
+    refs.emplace(object.get(), 0);
     return 0;
   }
   const std::string className = actual->className();
@@ -112,21 +416,19 @@ std::uint64_t KeyedArchiver::refForObject(const std::shared_ptr<Coding>& object)
     return 0;
   }
   if (depth_ >= kMaxDepth) {
-    failWithError(Error(kDataErrorDomain, kDataErrorLimitExceeded,
-                        "object graph nested deeper than " + std::to_string(kMaxDepth)));
+    failDepth();
     return 0;
   }
-  const std::uint64_t self = newEntry(Value(Value::Dictionary{}));
-  objectRefs_.emplace(object.get(), self);
-  objectRefs_.emplace(actual.get(), self);
-  const std::int64_t saved = current_;
-  current_ = static_cast<std::int64_t>(self);
+  const std::uint64_t self = s_->add(Entry{});
+  refs.emplace(object.get(), self);
+  refs.emplace(actual.get(), self);
+  const std::size_t frame = s_->pending.size();
   ++depth_;
   actual->encodeWithCoder(*this);
   --depth_;
-  current_ = saved;
   const std::uint64_t cls = classRef(className);
-  objects_[self].asDictionary()->insert_or_assign(kClassKey, Value(Uid{cls}));
+  s_->pending.push_back(uidField(kClassKey, cls));  // the layout's own key: never escaped
+  s_->closeFrame(self, frame);
   return self;
 }
 
@@ -138,12 +440,16 @@ std::uint64_t KeyedArchiver::refFor(const Value& v) {
     case Value::Type::Integer:
     case Value::Type::Real: return refForScalar(v);
     case Value::Type::String: return refForString(*v.asString());
-    case Value::Type::Data: return newEntry(v);
+    case Value::Type::Data: return s_->data(*v.asData());
     case Value::Type::Date: {
-      Value::Dictionary d;
-      d.emplace(kTimeKey, Value(v.asDate()->timeIntervalSinceReferenceDate()));
-      d.emplace(kClassKey, Value(Uid{classRef(ArchiveClass::kDate)}));
-      return newEntry(Value(std::move(d)));
+      const std::uint64_t cls = classRef(ArchiveClass::kDate);
+      const std::uint64_t self = s_->add(Entry{});
+      Field time;
+      time.key = kTimeKey;
+      time.kind = FieldKind::Real;
+      time.bits = std::bit_cast<std::uint64_t>(v.asDate()->timeIntervalSinceReferenceDate());
+      s_->setFields(self, {uidField(kClassKey, cls), time});
+      return self;
     }
     case Value::Type::Uid:
       failWithError(Error(kDataErrorDomain, kDataErrorUnsupportedValue, "a UID cannot be archived as a value"));
@@ -153,92 +459,125 @@ std::uint64_t KeyedArchiver::refFor(const Value& v) {
     case Value::Type::Dictionary: break;
   }
   if (depth_ >= kMaxDepth) {
-    failWithError(Error(kDataErrorDomain, kDataErrorLimitExceeded,
-                        "object graph nested deeper than " + std::to_string(kMaxDepth)));
+    failDepth();
     return 0;
   }
-  const std::uint64_t self = newEntry(Value());
+  const std::uint64_t self = s_->add(Entry{});
+  auto& stack = s_->uidStack;
+  const std::size_t mark = stack.size();
   ++depth_;
-  Value::Dictionary entry;
   if (const auto* a = v.asArray()) {
-    Value::Array refs;
-    refs.reserve(a->size());
-    for (const auto& e : *a) refs.emplace_back(Uid{refFor(e)});
-    entry.emplace(kObjectsKey, Value(std::move(refs)));
-    entry.emplace(kClassKey, Value(Uid{classRef(ArchiveClass::kArray)}));
+    for (const auto& e : *a) {
+      const std::uint64_t r = refFor(e);
+      stack.push_back(r);
+    }
+    const std::uint64_t cls = classRef(ArchiveClass::kArray);
+    const std::uint64_t start = s_->uids.size();
+    s_->uids.insert(s_->uids.end(), stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+    s_->setFields(self, {uidField(kClassKey, cls), listField(kObjectsKey, FieldKind::UidList, start, a->size())});
   } else {
     const auto& d = *v.asDictionary();
-    Value::Array keys, values;
-    keys.reserve(d.size());
-    values.reserve(d.size());
     for (const auto& [k, e] : d) {
-      keys.emplace_back(Uid{refForString(k)});
-      values.emplace_back(Uid{refFor(e)});
+      const std::uint64_t kr = refForString(k);
+      stack.push_back(kr);
+      const std::uint64_t vr = refFor(e);
+      stack.push_back(vr);
     }
-    entry.emplace(kKeysKey, Value(std::move(keys)));
-    entry.emplace(kObjectsKey, Value(std::move(values)));
-    entry.emplace(kClassKey, Value(Uid{classRef(ArchiveClass::kDictionary)}));
+    const std::uint64_t cls = classRef(ArchiveClass::kDictionary);
+    const std::uint64_t keys = s_->uids.size();
+    for (std::size_t i = mark; i < stack.size(); i += 2) s_->uids.push_back(stack[i]);
+    const std::uint64_t values = s_->uids.size();
+    for (std::size_t i = mark + 1; i < stack.size(); i += 2) s_->uids.push_back(stack[i]);
+    s_->setFields(self, {uidField(kClassKey, cls), listField(kKeysKey, FieldKind::UidList, keys, d.size()),
+                         listField(kObjectsKey, FieldKind::UidList, values, d.size())});
   }
   --depth_;
-  objects_[self] = Value(std::move(entry));
+  stack.resize(mark);
   return self;
 }
 
-void KeyedArchiver::encodeBool(bool value, std::string_view key) { put(key, Value(value)); }
-void KeyedArchiver::encodeInt32(std::int32_t value, std::string_view key) { put(key, Value(value)); }
-void KeyedArchiver::encodeInt64(std::int64_t value, std::string_view key) { put(key, Value(value)); }
-void KeyedArchiver::encodeUInt64(std::uint64_t value, std::string_view key) { put(key, Value(value)); }
-void KeyedArchiver::encodeDouble(double value, std::string_view key) { put(key, Value(value)); }
-void KeyedArchiver::encodeFloat(float value, std::string_view key) { put(key, Value(static_cast<double>(value))); }
+namespace {
+
+Field numberField(FieldKind kind, std::uint64_t bits) {
+  Field f;
+  f.kind = kind;
+  f.bits = bits;
+  return f;
+}
+
+}  // namespace
+
+bool KeyedArchiver::writable() const { return !failed_ && !finished_; }
+
+void KeyedArchiver::encodeBool(bool value, std::string_view key) {
+  if (writable()) s_->put(key, numberField(FieldKind::Bool, value ? 1 : 0));
+}
+void KeyedArchiver::encodeInt32(std::int32_t value, std::string_view key) { encodeInt64(value, key); }
+void KeyedArchiver::encodeInt64(std::int64_t value, std::string_view key) {
+  if (writable()) s_->put(key, numberField(FieldKind::Int, static_cast<std::uint64_t>(value)));
+}
+void KeyedArchiver::encodeUInt64(std::uint64_t value, std::string_view key) {
+  if (writable()) s_->put(key, numberField(FieldKind::UInt, value));
+}
+void KeyedArchiver::encodeDouble(double value, std::string_view key) {
+  if (writable()) s_->put(key, numberField(FieldKind::Real, std::bit_cast<std::uint64_t>(value)));
+}
+void KeyedArchiver::encodeFloat(float value, std::string_view key) { encodeDouble(static_cast<double>(value), key); }
 
 void KeyedArchiver::encodeString(std::string_view value, std::string_view key) {
-  if (failed_ || finished_) return;
-  const std::uint64_t ref = refForString(value);
-  put(key, Value(Uid{ref}));
+  if (writable()) s_->put(key, uidField({}, refForString(value)));
 }
 
 void KeyedArchiver::encodeData(const Data& value, std::string_view key) {
-  if (failed_ || finished_) return;
-  const std::uint64_t ref = newEntry(Value(value));
-  put(key, Value(Uid{ref}));
+  if (writable()) s_->put(key, uidField({}, s_->data(value)));
 }
 
 void KeyedArchiver::encodeDate(Date value, std::string_view key) { encodeObject(Value(value), key); }
 
 void KeyedArchiver::encodeUrl(std::string_view absoluteUrl, std::string_view key) {
-  if (failed_ || finished_) return;
+  if (!writable()) return;
   const std::uint64_t text = refForString(absoluteUrl);
-  Value::Dictionary d;
-  d.emplace(kUrlBaseKey, Value(Uid{0}));
-  d.emplace(kUrlRelativeKey, Value(Uid{text}));
-  d.emplace(kClassKey, Value(Uid{classRef(ArchiveClass::kUrl)}));
-  const std::uint64_t ref = newEntry(Value(std::move(d)));
-  put(key, Value(Uid{ref}));
+  const std::uint64_t cls = classRef(ArchiveClass::kUrl);
+  const std::uint64_t ref = s_->add(Entry{});
+  s_->setFields(ref, {uidField(kClassKey, cls), uidField(kUrlBaseKey, 0), uidField(kUrlRelativeKey, text)});
+  s_->put(key, uidField({}, ref));
 }
 
 void KeyedArchiver::encodeObject(const Value& value, std::string_view key) {
-  if (failed_ || finished_) return;
+  if (!writable()) return;
   const std::uint64_t ref = refFor(value);
-  put(key, Value(Uid{ref}));
+  if (writable()) s_->put(key, uidField({}, ref));
 }
 
 bool KeyedArchiver::finishEncoding() {
   if (finished_) return !failed_;
   finished_ = true;
   if (failed_) return false;
-  Value::Dictionary archive;
-  archive.emplace(kArchiverKey, Value(kArchiverName));
-  archive.emplace(kVersionKey, Value(kArchiveVersion));
-  archive.emplace(kTopKey, Value(std::move(top_)));
-  archive.emplace(kObjectsTableKey, Value(std::move(objects_)));
-  Error e;
-  auto bytes = internal::writeBinaryPlist(Value(std::move(archive)), PlistLimits{}, &e);
-  if (!bytes) {
-    failWithError(e);
-    return false;
-  }
-  data_ = std::move(*bytes);
-  keepAlive_.clear();
+  // The top-level keys are what is left of the pending fields; they go last, as an entry of their own.
+  State& s = *s_;
+  Entry top;
+  const std::uint64_t topEntry = s.add(top);
+  s.closeFrame(topEntry, 0);
+  const Entry topFields = s.entries.back();
+  s.entries.pop_back();
+
+  // The archive dictionary, its keys in order: "$archiver", "$objects", "$top", "$version".
+  BplistBuilder b;
+  std::uint64_t slots;
+  const std::uint64_t root = b.container(BplistBuilder::Kind::Dict, 4, &slots);
+  b.setRef(slots + 0, b.text(kArchiverKey));
+  b.setRef(slots + 4, b.text(kArchiverName));
+  b.setRef(slots + 1, b.text(kObjectsTableKey));
+  std::uint64_t tableSlots;
+  const std::uint64_t table = b.container(BplistBuilder::Kind::Array, s.entries.size(), &tableSlots);
+  for (std::size_t i = 0; i < s.entries.size(); ++i) b.setRef(tableSlots + i, s.entryNode(b, s.entries[i]));
+  b.setRef(slots + 5, table);
+  b.setRef(slots + 2, b.text(kTopKey));
+  b.setRef(slots + 6, s.fieldsNode(b, topFields.bits, topFields.fieldCount));
+  b.setRef(slots + 3, b.text(kVersionKey));
+  b.setRef(slots + 7, b.scalar(BplistBuilder::Kind::Int, static_cast<std::uint64_t>(kArchiveVersion)));
+  data_ = b.finish(root);
+  s.keepAlive.clear();
   return true;
 }
 

@@ -14,7 +14,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/data/Coding.h"
@@ -97,30 +96,22 @@ class KeyedArchiver {
   // The archive after a successful `finishEncoding`, else empty.
   const Data& encodedData() const { return data_; }
 
+ public:
+  struct State;  // the object table being written; opaque
+
  private:
   std::uint64_t refFor(const Value& value);
   std::uint64_t refForObject(const std::shared_ptr<Coding>& object);
   std::uint64_t refForString(std::string_view s);
   std::uint64_t refForScalar(const Value& v);
-  std::uint64_t classRef(const std::string& className);
-  std::uint64_t newEntry(Value entry);
-  void put(std::string_view key, Value value);
+  std::uint64_t classRef(std::string_view className);
+  void failDepth();
+  bool writable() const;
 
   const bool requiresSecureCoding_;
-  KeyedArchiverDelegate* delegate_ = nullptr;   // borrowed
-  Value::Array objects_;                        // the object table; entry 0 is "$null"
-  Value::Dictionary top_;                       // keys written outside any object
-  std::int64_t current_ = -1;                   // entry being written, -1 for the top level
-  unsigned depth_ = 0;                          // nesting of objects and collections being written
-  std::unordered_map<const Coding*, std::uint64_t> objectRefs_;  // objects (and their substitutes) written
-  std::vector<std::shared_ptr<Coding>> keepAlive_;               // substitutes, so their addresses stay unique
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-  };
-  std::unordered_map<std::string, std::uint64_t, TextHash, std::equal_to<>> stringRefs_;
-  std::map<std::pair<int, std::uint64_t>, std::uint64_t> scalarRefs_;
-  std::unordered_map<std::string, std::uint64_t> classRefs_;
+  KeyedArchiverDelegate* delegate_ = nullptr;  // borrowed
+  std::unique_ptr<State> s_;
+  unsigned depth_ = 0;  // nesting of objects and collections being written
   bool failed_ = false;
   bool finished_ = false;
   Error error_;

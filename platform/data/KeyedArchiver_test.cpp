@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <map>
@@ -546,6 +547,87 @@ TEST_F(KeyedArchiveTest, ReadsCollectionsAsOtherWritersStoreThem) {
   const Value v = KeyedUnarchiver::unarchivedObjectOfClasses(
       bytes, {ArchiveClass::kDictionary, ArchiveClass::kArray, ArchiveClass::kString}, &error);
   EXPECT_EQ(v, Value(Value::Dictionary{{"files", Value(Value::Array{"a.jpg", Value()})}})) << error.description();
+}
+
+// ---- The bytes of archives stay exactly what they were: stored records and the other process read them.
+
+// Records of every shape the archiver writes, by name.
+std::vector<std::pair<std::string, Data>> sampleArchives() {
+  std::vector<std::pair<std::string, Data>> out;
+  auto photo = makePhoto();
+  photo->note = photo->name;
+  photo->next = makePhoto();
+  photo->next->name = "IMG_0002.JPG";
+  photo->next->created.reset();
+  out.emplace_back("photo", *KeyedArchiver::archivedData(Value(photo), true));
+
+  Value::Array twenty;
+  for (int i = 0; i < 20; ++i) twenty.emplace_back(i * 37);
+  const Value plain(Value::Dictionary{
+      {"list", Value(Value::Array{1, "x", Data{9}, Date::fromTimeIntervalSince1970(5), 2.5, true, false})},
+      {"$key", "escaped"},
+      {"$$key", "escaped twice"},
+      {"nested", Value(Value::Dictionary{{"k", Value(Value::Array{})}, {"d", Value(Value::Dictionary{})}})},
+      {"unicode", "中国 上海市 📷 é"},
+      {"not utf-8", std::string("IMG_\xff\xfe.JPG")},
+      {"long text", std::string(300, 'L')},
+      {"long data", Data(70000, 0xAB)},
+      {"twenty", Value(std::move(twenty))},
+      {"integers", Value(Value::Array{0, 255, 256, 65535, 65536, 4294967295ll, 4294967296ll, -1, -129, -40000,
+                                      std::numeric_limits<std::int64_t>::min(),
+                                      std::numeric_limits<std::int64_t>::max(),
+                                      std::numeric_limits<std::uint64_t>::max(), std::uint64_t{5}, 5})},
+      {"reals", Value(Value::Array{0.0, -0.0, 1.5, 1e300, -2.25, 2.5f})},
+      {"same", Value(Value::Array{"x", "x", 2.5, 2.5, true, true})},
+  });
+  out.emplace_back("plain", *KeyedArchiver::archivedData(plain, true));
+
+  Value::Array many;
+  for (int i = 0; i < 400; ++i) many.emplace_back(std::to_string(i) + std::string(20, 'm'));
+  for (int i = 0; i < 300; ++i) many.emplace_back(i * 1000003);
+  out.emplace_back("many", *KeyedArchiver::archivedData(Value(std::move(many)), true));
+
+  auto a = std::make_shared<Node>(), b = std::make_shared<Node>();
+  a->other = b;
+  b->other = a;
+  out.emplace_back("cycle", *KeyedArchiver::archivedData(Value(a), true));
+  a->other.reset();
+
+  auto p1 = makePhoto(), p2 = makePhoto();
+  p2->name = "second";
+  ReducingDelegate delegate;
+  out.emplace_back("delegate", *KeyedArchiver::archivedData(Value(Value::Array{p1, p1, p2}), false, nullptr, &delegate));
+
+  KeyedArchiver archiver;
+  archiver.encodeInt64(-7, "count");
+  archiver.encodeString("top text", "$title");
+  archiver.encodeDouble(0.5, "ratio");
+  archiver.encodeBool(true, "flag");
+  archiver.encodeUInt64(std::numeric_limits<std::uint64_t>::max(), "big");
+  archiver.encodeFloat(0.1f, "float");
+  archiver.encodeData(Data{1, 2, 3}, "blob");
+  archiver.encodeDate(Date::fromTimeIntervalSince1970(1e9), "when");
+  archiver.encodeUrl("file:///tmp/a%20b.jpg", "url");
+  archiver.encodeObject(Value(makeFace(0.75, "solo")), KeyedArchiver::kRootKey);
+  archiver.encodeInt32(3, "count");  // written twice: the last value stays
+  EXPECT_TRUE(archiver.finishEncoding());
+  out.emplace_back("top-level", archiver.encodedData());
+
+  out.emplace_back("null", *KeyedArchiver::archivedData(Value()));
+  auto legacy = std::make_shared<Legacy>();
+  legacy->text = "old";
+  out.emplace_back("legacy", *KeyedArchiver::archivedData(Value(legacy)));
+  return out;
+}
+
+TEST_F(KeyedArchiveTest, WritesTheSameBytesAsTheStoredArchives) {
+  for (const auto& [name, bytes] : sampleArchives()) {
+    SCOPED_TRACE(name);
+    const auto path = std::filesystem::path(PLATFORM_DATA_TESTDATA) / "keyed-archives" / (name + ".bplist");
+    const auto stored = readWholeFile(path, 1 << 20);
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(bytes == *stored) << "the archive's bytes changed";
+  }
 }
 
 TEST_F(KeyedArchiveTest, ArchivesFromSeveralThreadsAtOnce) {

@@ -1,24 +1,35 @@
 #include "platform/data/KeyedUnarchiver.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 
 #include "platform/data/PropertyList.h"
 #include "platform/data/internal/ArchiveLayout.h"
+#include "platform/data/internal/BinaryPlist.h"
+
+// Archives are read in place: the property list is never turned into a tree of values. Each entry, key and value
+// is checked against the bytes when it is read (internal::BplistView), so damage anywhere in the document fails
+// the read the moment it is met, and only what the objects ask for is ever looked at.
 
 namespace platform {
 
 using namespace internal::archive;
+using internal::BplistView;
+using Obj = BplistView::Object;
 
 namespace {
 
 enum class Kind { Registered, Array, Dictionary, Date, String, Data, Url };
 
 struct ClassInfo {
+  std::uint64_t ref = 0;  // the class description's entry
   Kind kind = Kind::Registered;
   std::string name;
-  std::vector<std::string> chain;  // the class and its superclasses, ending with "NSObject"
+  const char* const* builtinChain = nullptr;  // the chain of a built-in class, ending with "NSObject"
+  std::size_t builtinLength = 0;
+  std::shared_ptr<const std::vector<std::string>> chain;  // the chain of a registered class, from our registry
 };
 
 const ClassSet& plainClasses() {
@@ -33,35 +44,42 @@ bool builtinClass(std::string_view name, ClassInfo* info) {
   struct Builtin {
     const char* name;
     Kind kind;
-    const char* super;  // null when the class derives from the root directly
+    const char* chain[4];
+    std::size_t length;
   };
   static constexpr Builtin kBuiltins[] = {
-      {ArchiveClass::kArray, Kind::Array, nullptr},
-      {ArchiveClass::kMutableArray, Kind::Array, ArchiveClass::kArray},
-      {ArchiveClass::kDictionary, Kind::Dictionary, nullptr},
-      {ArchiveClass::kMutableDictionary, Kind::Dictionary, ArchiveClass::kDictionary},
-      {ArchiveClass::kDate, Kind::Date, nullptr},
-      {ArchiveClass::kString, Kind::String, nullptr},
-      {ArchiveClass::kMutableString, Kind::String, ArchiveClass::kString},
-      {ArchiveClass::kData, Kind::Data, nullptr},
-      {ArchiveClass::kMutableData, Kind::Data, ArchiveClass::kData},
-      {ArchiveClass::kUrl, Kind::Url, nullptr},
+      {ArchiveClass::kArray, Kind::Array, {ArchiveClass::kArray, ArchiveClass::kObject}, 2},
+      {ArchiveClass::kMutableArray, Kind::Array,
+       {ArchiveClass::kMutableArray, ArchiveClass::kArray, ArchiveClass::kObject}, 3},
+      {ArchiveClass::kDictionary, Kind::Dictionary, {ArchiveClass::kDictionary, ArchiveClass::kObject}, 2},
+      {ArchiveClass::kMutableDictionary, Kind::Dictionary,
+       {ArchiveClass::kMutableDictionary, ArchiveClass::kDictionary, ArchiveClass::kObject}, 3},
+      {ArchiveClass::kDate, Kind::Date, {ArchiveClass::kDate, ArchiveClass::kObject}, 2},
+      {ArchiveClass::kString, Kind::String, {ArchiveClass::kString, ArchiveClass::kObject}, 2},
+      {ArchiveClass::kMutableString, Kind::String,
+       {ArchiveClass::kMutableString, ArchiveClass::kString, ArchiveClass::kObject}, 3},
+      {ArchiveClass::kData, Kind::Data, {ArchiveClass::kData, ArchiveClass::kObject}, 2},
+      {ArchiveClass::kMutableData, Kind::Data,
+       {ArchiveClass::kMutableData, ArchiveClass::kData, ArchiveClass::kObject}, 3},
+      {ArchiveClass::kUrl, Kind::Url, {ArchiveClass::kUrl, ArchiveClass::kObject}, 2},
   };
   for (const auto& b : kBuiltins) {
     if (name != b.name) continue;
     info->kind = b.kind;
     info->name = b.name;
-    info->chain = {b.name};
-    if (b.super) info->chain.emplace_back(b.super);
-    info->chain.emplace_back(ArchiveClass::kObject);
+    info->builtinChain = b.chain;
+    info->builtinLength = b.length;
     return true;
   }
   return false;
 }
 
-bool chainAllowed(const std::vector<std::string>& chain, const ClassSet& allowed) {
-  for (const auto& c : chain)
-    if (allowed.containsName(c)) return true;
+bool chainAllowed(const ClassInfo& ci, const ClassSet& allowed) {
+  for (std::size_t i = 0; i < ci.builtinLength; ++i)
+    if (allowed.containsName(ci.builtinChain[i])) return true;
+  if (ci.chain)
+    for (const auto& c : *ci.chain)
+      if (allowed.containsName(c)) return true;
   return false;
 }
 
@@ -73,63 +91,212 @@ Error dataError(std::int64_t code, std::string message) {
   return Error(kDataErrorDomain, code, "keyed archive: " + std::move(message));
 }
 
+bool isBinary(std::span<const std::uint8_t> b) {
+  return b.size() >= 8 && std::memcmp(b.data(), "bplist00", 8) == 0;
+}
+
 }  // namespace
 
 struct KeyedUnarchiver::Impl {
   enum : std::uint8_t { kUnread = 0, kReading = 1, kDone = 2 };
-  struct Slot {
-    std::uint8_t state = kUnread;
-    std::shared_ptr<Coding> object;  // registered objects only: the instance being or already read
+  // A key of an object being read, and the property-list object of its value.
+  struct Key {
+    std::string_view name;
+    std::uint64_t value;
   };
 
-  Value archive;
-  const Value::Array* objects = nullptr;
-  const Value::Dictionary* top = nullptr;
-  const Value::Dictionary* current = nullptr;  // the object whose keys are being read; top when none
-  std::vector<Slot> slots;
-  std::unordered_map<std::uint64_t, ClassInfo> classes;  // by the reference of the class description
+  Data owned;  // the archive's bytes when the caller's may not outlive the reading
+  BplistView view;
+  Obj table;                                   // the "$objects" array
+  std::vector<std::uint8_t> state;             // per entry: unread, being read, read
+  std::unordered_map<std::uint64_t, std::shared_ptr<Coding>> objects;  // registered objects read or being read
+  std::vector<std::unique_ptr<ClassInfo>> classes;  // class descriptions met (stable while nested reads add more)
+  std::vector<Key> keys;                       // keys of the entries being read, innermost last; top level first
+  std::vector<std::size_t> frames;             // where each entry's keys begin in `keys`
+  std::vector<std::unique_ptr<std::string>> convertedKeys;  // keys stored as UTF-16, converted (rare)
   unsigned depth = 0;
-  std::uint64_t nodeBudget = 0;  // values a document may still produce (shared entries are read per reference)
+  std::uint64_t nodeBudget = 0;  // values an archive may still produce (shared entries are read per reference)
+  std::uint64_t byteBudget = 0;  // bytes of text and data it may still produce
 
-  const Value* lookup(std::string_view key) const {
-    const Value::Dictionary* d = current ? current : top;
-    if (!d) return nullptr;
-    auto it = !key.empty() && key[0] == '$' ? d->find(escapeKey(key)) : d->find(key);
-    return it == d->end() ? nullptr : &it->second;
+  // Fails the read with what the view found.
+  static void failView(KeyedUnarchiver& u, const BplistView& view) {
+    Error e = view.error();
+    e.message = "keyed archive: " + e.message;
+    u.failWithError(std::move(e));
+  }
+
+  bool entry(KeyedUnarchiver& u, std::uint64_t ref, Obj* out) {
+    std::uint64_t index;
+    if (!view.ref(table, ref, &index) || !view.object(index, out)) {
+      failView(u, view);
+      return false;
+    }
+    return true;
+  }
+
+  bool object(KeyedUnarchiver& u, std::uint64_t index, Obj* out) {
+    if (view.object(index, out)) return true;
+    failView(u, view);
+    return false;
+  }
+
+  // Makes the keys of dictionary `d` the current ones (keys must be text).
+  bool pushKeys(KeyedUnarchiver& u, const Obj& d) {
+    frames.push_back(keys.size());
+    for (std::uint64_t i = 0; i < d.count; ++i) {
+      std::uint64_t kr, vr;
+      Obj k;
+      if (!view.ref(d, i, &kr) || !view.ref(d, d.count + i, &vr) || !view.object(kr, &k)) {
+        failView(u, view);
+        return false;
+      }
+      if (k.type == BplistView::kAscii) {
+        const auto bytes = view.bytesPayload(k);
+        keys.push_back(Key{std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), vr});
+      } else if (k.type == BplistView::kUtf16) {
+        convertedKeys.push_back(std::make_unique<std::string>(view.text(k)));
+        keys.push_back(Key{*convertedKeys.back(), vr});
+      } else {
+        u.failWithError(dataError(kDataErrorMalformed, "a dictionary key is not a string at offset " +
+                                                           std::to_string(k.offset)));
+        return false;
+      }
+    }
+    return true;
+  }
+  void popKeys() {
+    keys.resize(frames.back());
+    frames.pop_back();
+  }
+
+  // The current entry's value under `stored` (the key as stored); the last of equal keys, as a reader of the
+  // whole dictionary would keep it.
+  const Key* rawLookup(std::string_view stored) const {
+    if (frames.empty()) return nullptr;
+    for (std::size_t i = keys.size(); i-- > frames.back();)
+      if (keys[i].name == stored) return &keys[i];
+    return nullptr;
+  }
+  // The same for a key of an object's own (escaped as it was written).
+  const Key* lookup(std::string_view key) const {
+    if (key.empty() || key[0] != '$') return rawLookup(key);
+    if (frames.empty()) return nullptr;
+    for (std::size_t i = keys.size(); i-- > frames.back();) {
+      const std::string_view n = keys[i].name;
+      if (n.size() == key.size() + 1 && n[0] == '$' && n.substr(1) == key) return &keys[i];
+    }
+    return nullptr;
+  }
+
+  bool takeBytes(KeyedUnarchiver& u, const Obj& o) {
+    if (o.type != BplistView::kData && !view.isText(o)) return true;
+    const std::uint64_t n = BplistView::textBytes(o);
+    if (n > byteBudget) {
+      u.failWithError(dataError(kDataErrorLimitExceeded, "archive expands beyond the size limit"));
+      return false;
+    }
+    byteBudget -= n;
+    return true;
+  }
+
+  // The plain value of the current entry's key: false when missing or damaged (then the read has failed). A
+  // container stands as an empty array: no decoder takes one.
+  bool field(KeyedUnarchiver& u, std::string_view key, Value* out) {
+    const Key* k = lookup(key);
+    if (!k) return false;
+    Obj o;
+    if (!object(u, k->value, &o)) return false;
+    if (o.type == BplistView::kArray || o.type == BplistView::kDict) {
+      *out = Value(Value::Array{});
+      return true;
+    }
+    if (!takeBytes(u, o)) return false;
+    if (!view.leafValue(o, out)) {
+      u.failWithError(dataError(kDataErrorMalformed, "integer out of range at offset " + std::to_string(o.offset)));
+      return false;
+    }
+    return true;
   }
 };
 
 KeyedUnarchiver::KeyedUnarchiver(std::span<const std::uint8_t> data, bool requiresSecureCoding)
     : impl_(std::make_unique<Impl>()), secure_(requiresSecureCoding) {
+  impl_->owned.assign(data.begin(), data.end());  // read later, by the caller's decode calls
+  open(impl_->owned);
+}
+
+KeyedUnarchiver::KeyedUnarchiver(Borrowed, std::span<const std::uint8_t> data, bool requiresSecureCoding)
+    : impl_(std::make_unique<Impl>()), secure_(requiresSecureCoding) {
+  open(data);
+}
+
+void KeyedUnarchiver::open(std::span<const std::uint8_t> data) {
+  Impl& s = *impl_;
   // An archive is already in memory when it gets here and the reader's expansion budget scales with its size.
   // Large transfers (every image record of a library, with faces) can run to hundreds of megabytes, so the size
   // bound sits well above the default for property lists.
-  PlistLimits limits;
-  limits.maxInputBytes = std::size_t{1} << 30;
+  constexpr std::size_t kMaxBytes = std::size_t{1} << 30;
+  if (data.size() > kMaxBytes) {
+    failWithError(dataError(kDataErrorLimitExceeded, "archive of " + std::to_string(data.size()) +
+                                                         " bytes is over the limit of " + std::to_string(kMaxBytes)));
+    return;
+  }
+  if (!isBinary(data)) {
+    // Another form (XML): through the document reader, then read as the binary form.
+    PlistLimits limits;
+    limits.maxInputBytes = kMaxBytes;
+    Error e;
+    auto parsed = PropertyList::read(data, &e, nullptr, limits);
+    auto binary = parsed ? internal::writeBinaryPlist(*parsed, limits, &e) : std::nullopt;
+    if (!binary) {
+      e.message = "keyed archive: " + e.message;
+      failWithError(std::move(e));
+      return;
+    }
+    s.owned = std::move(*binary);
+    data = s.owned;
+  }
   Error e;
-  auto parsed = PropertyList::read(data, &e, nullptr, limits);
-  if (!parsed) {
+  if (!s.view.open(data, &e)) {
     e.message = "keyed archive: " + e.message;
     failWithError(std::move(e));
     return;
   }
-  impl_->archive = std::move(*parsed);
-  const Value& a = impl_->archive;
-  const auto* archiver = a.valueForKey(kArchiverKey).asString();
-  const auto version = a.valueForKey(kVersionKey).asInt64();
-  impl_->objects = a.valueForKey(kObjectsTableKey).asArray();
-  impl_->top = a.valueForKey(kTopKey).asDictionary();
-  if (!archiver || *archiver != kArchiverName || version != kArchiveVersion) {
+  Obj root;
+  if (!s.object(*this, s.view.topObject(), &root)) return;
+  if (root.type != BplistView::kDict || !s.pushKeys(*this, root)) {
     failWithError(dataError(kDataErrorMalformed, "not a keyed archive of a known archiver and version"));
     return;
   }
-  if (!impl_->objects || impl_->objects->empty() || !impl_->top ||
-      impl_->objects->front().stringValue() != kNullEntry) {
+  // The archive's own keys, then the top-level keys in place of them.
+  auto objectOf = [&](const char* key, Obj* o) {
+    const Impl::Key* k = s.rawLookup(key);
+    return k != nullptr && s.view.object(k->value, o);
+  };
+  Obj archiver, version, table, top;
+  Value versionValue;
+  if (!objectOf(kArchiverKey, &archiver) || !s.view.textEquals(archiver, kArchiverName) ||
+      !objectOf(kVersionKey, &version) || version.type != BplistView::kInt || !s.view.leafValue(version, &versionValue) ||
+      versionValue.asInt64() != kArchiveVersion) {
+    failWithError(dataError(kDataErrorMalformed, "not a keyed archive of a known archiver and version"));
+    return;
+  }
+  Obj first;
+  std::uint64_t firstIndex;
+  if (!objectOf(kObjectsTableKey, &table) || table.type != BplistView::kArray || table.count == 0 ||
+      !objectOf(kTopKey, &top) || top.type != BplistView::kDict || !s.view.ref(table, 0, &firstIndex) ||
+      !s.view.object(firstIndex, &first) || !s.view.textEquals(first, kNullEntry)) {
     failWithError(dataError(kDataErrorMalformed, "missing or damaged object table"));
     return;
   }
-  impl_->slots.resize(impl_->objects->size());
-  impl_->nodeBudget = std::max<std::uint64_t>(1u << 20, 4 * static_cast<std::uint64_t>(data.size()));
+  s.popKeys();
+  s.table = table;
+  if (!s.pushKeys(*this, top)) return;
+  s.state.assign(table.count, Impl::kUnread);
+  s.keys.reserve(64);
+  s.frames.reserve(16);
+  s.nodeBudget = std::max<std::uint64_t>(1u << 20, 4 * static_cast<std::uint64_t>(data.size()));
+  s.byteBudget = std::max<std::uint64_t>(64u << 20, 4 * static_cast<std::uint64_t>(data.size()));
 }
 
 KeyedUnarchiver::~KeyedUnarchiver() = default;
@@ -150,52 +317,79 @@ class Reader {
  public:
   Reader(KeyedUnarchiver& u, KeyedUnarchiver::Impl& impl) : u_(u), s_(impl) {}
 
-  // What kind of entry `ref` names, without reading it: one of the Kinds for class-described entries,
-  // or the value type for plain entries. False when the reference is damaged.
-  bool peek(std::uint64_t ref, Value::Type* plain, Kind* kind) {
-    if (ref >= s_.objects->size()) return false;
-    const Value& e = (*s_.objects)[ref];
-    *plain = e.type();
-    if (!e.isDictionary()) return true;
-    const ClassInfo* ci = classOf(e, ref);
-    if (!ci) return false;
-    *kind = ci->kind;
-    return true;
+  // Reads entry `ref` when it is a plain entry of `plainType` or an object of the class kind `kind` (a string,
+  // data, date or URL); anything else is never read and sets `*mismatched`.
+  Value readTyped(std::uint64_t ref, Value::Type plainType, Kind kind, std::string_view key, bool* mismatched) {
+    Obj e;
+    if (ref >= s_.table.count || !s_.entry(u_, ref, &e)) return read(ref, nullptr, key);  // reports the damage
+    if (e.type != BplistView::kDict) {
+      Value::Type t;
+      switch (e.type) {
+        case BplistView::kAscii:
+        case BplistView::kUtf16: t = Value::Type::String; break;
+        case BplistView::kData: t = Value::Type::Data; break;
+        default: t = Value::Type::Uid; break;  // numbers and the rest: never what a typed key holds
+      }
+      if (t != plainType) {
+        *mismatched = true;
+        return {};
+      }
+      return read(ref, nullptr, key);
+    }
+    if (!s_.pushKeys(u_, e)) return {};
+    Value out;
+    const ClassInfo* ci = classOf(ref);
+    if (ci && ci->kind != kind) {
+      *mismatched = true;
+    } else if (ci) {
+      if (s_.nodeBudget == 0) {
+        fail(kDataErrorLimitExceeded, "archive expands beyond the node limit");
+      } else {
+        --s_.nodeBudget;
+        out = readEntry(ref, nullptr, key);
+      }
+    }
+    s_.popKeys();
+    return out;
   }
 
   // Reads the entry `ref`; `allowed` null means any class. `key` is for messages only.
   Value read(std::uint64_t ref, const ClassSet* allowed, std::string_view key) {
     if (u_.failed()) return {};
     if (ref == 0) return {};
-    if (ref >= s_.objects->size())
+    if (ref >= s_.table.count)
       return fail(kDataErrorMalformed, "reference " + std::to_string(ref) + " out of range for key " + std::string(key));
     if (s_.nodeBudget == 0) return fail(kDataErrorLimitExceeded, "archive expands beyond the node limit");
     --s_.nodeBudget;
-    const Value& e = (*s_.objects)[ref];
-    switch (e.type()) {
-      case Value::Type::String:
+    Obj e;
+    if (!s_.entry(u_, ref, &e)) return {};
+    switch (e.type) {
+      case BplistView::kAscii:
+      case BplistView::kUtf16:
         if (!scalarAllowed(ArchiveClass::kString, allowed)) return notAllowed(ArchiveClass::kString, key);
-        return e;
-      case Value::Type::Integer:
-      case Value::Type::Real:
-      case Value::Type::Bool:
+        if (!s_.takeBytes(u_, e)) return {};
+        return Value(s_.view.text(e));
+      case BplistView::kInt:
+      case BplistView::kReal:
         if (!scalarAllowed(ArchiveClass::kNumber, allowed)) return notAllowed(ArchiveClass::kNumber, key);
-        return e;
-      case Value::Type::Data:
+        return leaf(e);
+      case BplistView::kSimple:
+        if (e.marker == 0x00) break;
+        if (!scalarAllowed(ArchiveClass::kNumber, allowed)) return notAllowed(ArchiveClass::kNumber, key);
+        return Value(e.marker == 0x09);
+      case BplistView::kData:
         if (!scalarAllowed(ArchiveClass::kData, allowed)) return notAllowed(ArchiveClass::kData, key);
-        return e;
-      case Value::Type::Dictionary: break;
-      default:
-        return fail(kDataErrorMalformed, "entry " + std::to_string(ref) + " is not an object");
+        if (!s_.takeBytes(u_, e)) return {};
+        return leaf(e);
+      case BplistView::kDict: {
+        if (!s_.pushKeys(u_, e)) return {};
+        Value out = readEntry(ref, allowed, key);
+        s_.popKeys();
+        return out;
+      }
+      default: break;
     }
-    const ClassInfo* ci = classOf(e, ref);
-    if (!ci) return {};
-    if (allowed && !chainAllowed(ci->chain, *allowed)) return notAllowed(ci->name, key);
-    if (s_.depth >= kMaxDepth) return fail(kDataErrorLimitExceeded, "objects nested deeper than " + std::to_string(kMaxDepth));
-    ++s_.depth;
-    Value out = readObject(e, ref, *ci, allowed, key);
-    --s_.depth;
-    return out;
+    return fail(kDataErrorMalformed, "entry " + std::to_string(ref) + " is not an object");
   }
 
  private:
@@ -207,136 +401,213 @@ class Reader {
     return fail(kDataErrorClassNotAllowed,
                 "class " + std::string(cls) + " is not allowed for key " + std::string(key));
   }
+  Value leaf(const Obj& o) {
+    Value v;
+    if (!s_.view.leafValue(o, &v)) return fail(kDataErrorMalformed, "integer out of range at offset " + std::to_string(o.offset));
+    return v;
+  }
 
-  const ClassInfo* classOf(const Value& entry, std::uint64_t ref) {
-    const auto cref = entry.valueForKey(kClassKey).asUid();
-    if (!cref) {
-      fail(kDataErrorMalformed, "entry " + std::to_string(ref) + " has no class");
+  // The current entry's key `stored` as an object; false (and a failed read, with `what`) when it is missing or
+  // of another type.
+  // `what` describes the failure (built only then).
+  template <class What>
+  bool member(std::string_view stored, std::uint8_t type, Obj* out, What what) {
+    const auto* k = s_.rawLookup(stored);
+    if (k == nullptr) {
+      fail(kDataErrorMalformed, what());
+      return false;
+    }
+    if (!s_.object(u_, k->value, out)) return false;
+    if (out->type == type || (type == BplistView::kAscii && out->type == BplistView::kUtf16)) return true;
+    fail(kDataErrorMalformed, what());
+    return false;
+  }
+
+  // Reads a class-described entry whose keys are current.
+  Value readEntry(std::uint64_t ref, const ClassSet* allowed, std::string_view key) {
+    const ClassInfo* ci = classOf(ref);
+    if (!ci) return {};
+    if (allowed && !chainAllowed(*ci, *allowed)) return notAllowed(ci->name, key);
+    if (s_.depth >= kMaxDepth) return fail(kDataErrorLimitExceeded, "objects nested deeper than " + std::to_string(kMaxDepth));
+    ++s_.depth;
+    Value out = readObject(ref, *ci, allowed, key);
+    --s_.depth;
+    return out;
+  }
+
+  // The class of the entry whose keys are current.
+  const ClassInfo* classOf(std::uint64_t ref) {
+    const auto* k = s_.rawLookup(kClassKey);
+    Obj c;
+    if (k == nullptr || !s_.object(u_, k->value, &c) || c.type != BplistView::kUid) {
+      if (!u_.failed()) fail(kDataErrorMalformed, "entry " + std::to_string(ref) + " has no class");
       return nullptr;
     }
-    if (auto it = s_.classes.find(cref->value); it != s_.classes.end()) return &it->second;
-    if (cref->value >= s_.objects->size()) {
+    const std::uint64_t cref = s_.view.unsignedPayload(c);
+    for (const auto& ci : s_.classes)
+      if (ci->ref == cref) return ci.get();
+    if (cref >= s_.table.count) {
       fail(kDataErrorMalformed, "class reference of entry " + std::to_string(ref) + " out of range");
       return nullptr;
     }
-    const auto* name = (*s_.objects)[cref->value].valueForKey(kClassNameKey).asString();
-    if (!name) {
-      fail(kDataErrorMalformed, "damaged class description at entry " + std::to_string(cref->value));
+    Obj desc;
+    if (!s_.entry(u_, cref, &desc)) return nullptr;
+    auto damaged = [cref] { return "damaged class description at entry " + std::to_string(cref); };
+    if (desc.type != BplistView::kDict) {
+      fail(kDataErrorMalformed, damaged());
       return nullptr;
     }
+    if (!s_.pushKeys(u_, desc)) return nullptr;
+    Obj nameObject;
+    const bool named = member(kClassNameKey, BplistView::kAscii, &nameObject, damaged);
+    s_.popKeys();
+    if (!named) return nullptr;
+    std::string name = s_.view.text(nameObject);
     ClassInfo info;
-    if (!builtinClass(*name, &info)) {
-      if (!CodingRegistry::isRegistered(*name)) {
-        fail(kDataErrorUnknownClass, "unknown class " + *name);
+    info.ref = cref;
+    if (!builtinClass(name, &info)) {
+      // The hierarchy comes from our registry, never from the archive's own "$classes" list.
+      info.chain = CodingRegistry::registeredChain(name);
+      if (!info.chain) {
+        fail(kDataErrorUnknownClass, "unknown class " + name);
         return nullptr;
       }
       info.kind = Kind::Registered;
-      info.name = *name;
-      // The hierarchy comes from our registry, never from the archive's own "$classes" list.
-      info.chain = CodingRegistry::classChain(*name);
+      info.name = std::move(name);
     }
-    return &s_.classes.emplace(cref->value, std::move(info)).first->second;
+    s_.classes.push_back(std::make_unique<ClassInfo>(std::move(info)));
+    return s_.classes.back().get();
   }
 
-  // The references of an "NS.objects"/"NS.keys" list, each checked to be a UID.
-  const Value::Array* refList(const Value& entry, const char* listKey, std::uint64_t ref) {
-    const auto* list = entry.valueForKey(listKey).asArray();
-    if (!list) {
-      fail(kDataErrorMalformed, "collection entry " + std::to_string(ref) + " has no " + listKey);
-      return nullptr;
-    }
-    for (const auto& r : *list) {
-      if (!r.isUid()) {
-        fail(kDataErrorMalformed, "collection entry " + std::to_string(ref) + " holds a non-reference");
-        return nullptr;
+  // The references of an "NS.objects"/"NS.keys" list of the current entry, each checked to be a UID.
+  bool refList(const char* listKey, std::uint64_t ref, std::vector<std::uint64_t>* out) {
+    Obj list;
+    if (!member(listKey, BplistView::kArray, &list,
+                [&] { return "collection entry " + std::to_string(ref) + " has no " + listKey; }))
+      return false;
+    out->reserve(list.count);
+    for (std::uint64_t i = 0; i < list.count; ++i) {
+      std::uint64_t index;
+      Obj r;
+      if (!s_.view.ref(list, i, &index) || !s_.object(u_, index, &r)) {
+        if (!u_.failed()) KeyedUnarchiver::Impl::failView(u_, s_.view);
+        return false;
       }
+      if (r.type != BplistView::kUid) {
+        fail(kDataErrorMalformed, "collection entry " + std::to_string(ref) + " holds a non-reference");
+        return false;
+      }
+      out->push_back(s_.view.unsignedPayload(r));
     }
-    return list;
+    return true;
   }
 
-  Value readObject(const Value& e, std::uint64_t ref, const ClassInfo& ci, const ClassSet* allowed,
-                   std::string_view key) {
-    auto& slot = s_.slots[ref];
+  Value readObject(std::uint64_t ref, const ClassInfo& ci, const ClassSet* allowed, std::string_view key) {
+    auto& state = s_.state[ref];
     switch (ci.kind) {
       case Kind::Array:
       case Kind::Dictionary: {
         // Collections are built after their elements, so one that reaches itself has no finite value.
-        if (slot.state == KeyedUnarchiver::Impl::kReading)
+        if (state == KeyedUnarchiver::Impl::kReading)
           return fail(kDataErrorMalformed, "collection entry " + std::to_string(ref) + " contains itself");
-        slot.state = KeyedUnarchiver::Impl::kReading;
-        Value out = ci.kind == Kind::Array ? readArray(e, ref, allowed, key) : readDictionary(e, ref, allowed, key);
-        slot.state = KeyedUnarchiver::Impl::kUnread;
-        return u_.failed() ? Value() : out;
+        s_.state[ref] = KeyedUnarchiver::Impl::kReading;
+        Value out = ci.kind == Kind::Array ? readArray(ref, allowed, key) : readDictionary(ref, allowed, key);
+        s_.state[ref] = KeyedUnarchiver::Impl::kUnread;
+        if (u_.failed()) return {};
+        return out;
       }
       case Kind::Date: {
-        const auto t = e.valueForKey(kTimeKey).asDouble();
-        if (!t) return fail(kDataErrorMalformed, "date entry " + std::to_string(ref) + " has no time");
-        return Value(Date::fromTimeIntervalSinceReferenceDate(*t));
+        const auto* k = s_.rawLookup(kTimeKey);
+        Obj t;
+        Value v;
+        if (k == nullptr || !s_.object(u_, k->value, &t) ||
+            (t.type != BplistView::kReal && t.type != BplistView::kInt) || !s_.view.leafValue(t, &v) || !v.asDouble()) {
+          if (u_.failed()) return {};
+          return fail(kDataErrorMalformed, "date entry " + std::to_string(ref) + " has no time");
+        }
+        return Value(Date::fromTimeIntervalSinceReferenceDate(*v.asDouble()));
       }
       case Kind::String: {
-        const auto* s = e.valueForKey(kStringKey).asString();
-        if (!s) return fail(kDataErrorMalformed, "string entry " + std::to_string(ref) + " has no text");
-        return Value(*s);
+        Obj t;
+        if (!member(kStringKey, BplistView::kAscii, &t,
+                    [&] { return "string entry " + std::to_string(ref) + " has no text"; }) ||
+            !s_.takeBytes(u_, t))
+          return {};
+        return Value(s_.view.text(t));
       }
       case Kind::Data: {
-        const auto* d = e.valueForKey(kDataKey).asData();
-        if (!d) return fail(kDataErrorMalformed, "data entry " + std::to_string(ref) + " has no bytes");
-        return Value(*d);
+        Obj d;
+        if (!member(kDataKey, BplistView::kData, &d,
+                    [&] { return "data entry " + std::to_string(ref) + " has no bytes"; }) ||
+            !s_.takeBytes(u_, d))
+          return {};
+        return leaf(d);
       }
       case Kind::Url: {
-        const auto base = e.valueForKey(kUrlBaseKey).asUid();
-        const auto rel = e.valueForKey(kUrlRelativeKey).asUid();
-        if (!rel || (base && base->value != 0) || rel->value >= s_.objects->size() ||
-            !(*s_.objects)[rel->value].isString())
-          return fail(kDataErrorMalformed, "URL entry " + std::to_string(ref) + " is damaged or relative");
-        return (*s_.objects)[rel->value];
+        auto damaged = [&] { return "URL entry " + std::to_string(ref) + " is damaged or relative"; };
+        if (const auto* base = s_.rawLookup(kUrlBaseKey)) {
+          Obj b;
+          if (!s_.object(u_, base->value, &b)) return {};
+          if (b.type == BplistView::kUid && s_.view.unsignedPayload(b) != 0) return fail(kDataErrorMalformed, damaged());
+        }
+        Obj rel, text;
+        if (!member(kUrlRelativeKey, BplistView::kUid, &rel, damaged)) return {};
+        const std::uint64_t r = s_.view.unsignedPayload(rel);
+        if (r >= s_.table.count) return fail(kDataErrorMalformed, damaged());
+        if (!s_.entry(u_, r, &text)) return {};
+        if (!s_.view.isText(text)) return fail(kDataErrorMalformed, damaged());
+        if (!s_.takeBytes(u_, text)) return {};
+        return Value(s_.view.text(text));
       }
       case Kind::Registered: break;
     }
-    if (slot.state == KeyedUnarchiver::Impl::kDone) return Value(slot.object);
-    // A back reference to an object still being read: the object itself, as the writer's cycle had it.
-    if (slot.state == KeyedUnarchiver::Impl::kReading) return Value(slot.object);
+    auto& slot = s_.objects[ref];
+    // Read already, or a back reference to an object still being read: the object itself, as the writer's
+    // cycle had it.
+    if (state != KeyedUnarchiver::Impl::kUnread) return Value(slot);
     auto object = CodingRegistry::make(ci.name);
     if (!object) return fail(kDataErrorUnknownClass, "class " + ci.name + " could not be made");
     if (u_.requiresSecureCoding() && !object->supportsSecureCoding())
       return fail(kDataErrorClassNotAllowed, "class " + ci.name + " does not support secure coding");
-    slot.object = object;
-    slot.state = KeyedUnarchiver::Impl::kReading;
-    const Value::Dictionary* saved = s_.current;
-    s_.current = e.asDictionary();
+    slot = object;
+    s_.state[ref] = KeyedUnarchiver::Impl::kReading;
     const bool ok = object->initWithCoder(u_);
-    s_.current = saved;
-    slot.state = KeyedUnarchiver::Impl::kDone;  // slots never reallocate, so `slot` is still valid
-    if (!ok || u_.failed()) slot.object = nullptr;
-    return Value(slot.object);
+    s_.state[ref] = KeyedUnarchiver::Impl::kDone;
+    auto& done = s_.objects[ref];  // the map may have grown meanwhile
+    if (!ok || u_.failed()) done = nullptr;
+    return Value(done);
   }
 
-  Value readArray(const Value& e, std::uint64_t ref, const ClassSet* allowed, std::string_view key) {
-    const auto* refs = refList(e, kObjectsKey, ref);
-    if (!refs) return {};
+  Value readArray(std::uint64_t ref, const ClassSet* allowed, std::string_view key) {
+    std::vector<std::uint64_t> refs;
+    if (!refList(kObjectsKey, ref, &refs)) return {};
     Value::Array out;
-    out.reserve(refs->size());
-    for (const auto& r : *refs) {
-      out.push_back(read(r.asUid()->value, allowed, key));
+    out.reserve(refs.size());
+    for (const std::uint64_t r : refs) {
+      out.push_back(read(r, allowed, key));
       if (u_.failed()) return {};
     }
     return Value(std::move(out));
   }
 
-  Value readDictionary(const Value& e, std::uint64_t ref, const ClassSet* allowed, std::string_view key) {
-    const auto* keys = refList(e, kKeysKey, ref);
-    const auto* values = keys ? refList(e, kObjectsKey, ref) : nullptr;
-    if (!values) return {};
-    if (keys->size() != values->size())
+  Value readDictionary(std::uint64_t ref, const ClassSet* allowed, std::string_view key) {
+    std::vector<std::uint64_t> keys, values;
+    if (!refList(kKeysKey, ref, &keys) || !refList(kObjectsKey, ref, &values)) return {};
+    if (keys.size() != values.size())
       return fail(kDataErrorMalformed, "dictionary entry " + std::to_string(ref) + " has unequal key and value lists");
     Value::Dictionary out;
-    for (std::size_t i = 0; i < keys->size(); ++i) {
-      const std::uint64_t kr = (*keys)[i].asUid()->value;
-      if (kr >= s_.objects->size() || !(*s_.objects)[kr].isString())
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      Obj k;
+      if (keys[i] >= s_.table.count)
         return fail(kDataErrorMalformed, "dictionary entry " + std::to_string(ref) + " has a key that is not a string");
-      Value v = read((*values)[i].asUid()->value, allowed, key);
+      if (!s_.entry(u_, keys[i], &k)) return {};
+      if (!s_.view.isText(k))
+        return fail(kDataErrorMalformed, "dictionary entry " + std::to_string(ref) + " has a key that is not a string");
+      if (!s_.takeBytes(u_, k)) return {};
+      std::string name = s_.view.text(k);
+      Value v = read(values[i], allowed, key);
       if (u_.failed()) return {};
-      out.insert_or_assign(*(*s_.objects)[kr].asString(), std::move(v));
+      out.insert_or_assign(std::move(name), std::move(v));
     }
     return Value(std::move(out));
   }
@@ -349,7 +620,7 @@ class Reader {
 
 Value KeyedUnarchiver::unarchivedObjectOfClasses(std::span<const std::uint8_t> data, const ClassSet& allowed,
                                                  Error* error) {
-  KeyedUnarchiver u(data, true);
+  KeyedUnarchiver u(Borrowed{}, data, true);
   Value root = u.decodeObjectOfClasses(kRootKey, allowed);
   if (u.failed()) {
     if (error) *error = u.error();
@@ -359,7 +630,7 @@ Value KeyedUnarchiver::unarchivedObjectOfClasses(std::span<const std::uint8_t> d
 }
 
 Value KeyedUnarchiver::unarchiveObject(std::span<const std::uint8_t> data, Error* error) {
-  KeyedUnarchiver u(data, false);
+  KeyedUnarchiver u(Borrowed{}, data, false);
   Value root = u.decodeObject(kRootKey);
   if (u.failed()) {
     if (error) *error = u.error();
@@ -385,7 +656,8 @@ T mismatch(KeyedUnarchiver& u, std::string_view key, const char* expected, T fal
 }  // namespace
 
 bool KeyedUnarchiver::decodeBool(std::string_view key) {
-  const Value* v = failed_ ? nullptr : impl_->lookup(key);
+  Value value;
+  const Value* v = !failed_ && impl_->field(*this, key, &value) ? &value : nullptr;
   if (!v) return false;
   if (auto b = v->asBool()) return *b;
   if (auto i = v->asInt64()) return *i != 0;
@@ -393,7 +665,8 @@ bool KeyedUnarchiver::decodeBool(std::string_view key) {
 }
 
 std::int64_t KeyedUnarchiver::decodeInt64(std::string_view key) {
-  const Value* v = failed_ ? nullptr : impl_->lookup(key);
+  Value value;
+  const Value* v = !failed_ && impl_->field(*this, key, &value) ? &value : nullptr;
   if (!v) return 0;
   if (auto i = v->asInt64()) return *i;
   if (auto b = v->asBool()) return *b ? 1 : 0;
@@ -413,7 +686,8 @@ std::int32_t KeyedUnarchiver::decodeInt32(std::string_view key) {
 }
 
 std::uint64_t KeyedUnarchiver::decodeUInt64(std::string_view key) {
-  const Value* v = failed_ ? nullptr : impl_->lookup(key);
+  Value value;
+  const Value* v = !failed_ && impl_->field(*this, key, &value) ? &value : nullptr;
   if (!v) return 0;
   if (auto u = v->asUInt64()) return *u;
   if (auto b = v->asBool()) return *b ? 1 : 0;
@@ -421,7 +695,8 @@ std::uint64_t KeyedUnarchiver::decodeUInt64(std::string_view key) {
 }
 
 double KeyedUnarchiver::decodeDouble(std::string_view key) {
-  const Value* v = failed_ ? nullptr : impl_->lookup(key);
+  Value value;
+  const Value* v = !failed_ && impl_->field(*this, key, &value) ? &value : nullptr;
   if (!v) return 0;
   if (auto d = v->asDouble()) return *d;
   return mismatch(*this, key, "a number", 0.0);
@@ -430,7 +705,8 @@ double KeyedUnarchiver::decodeDouble(std::string_view key) {
 float KeyedUnarchiver::decodeFloat(std::string_view key) { return static_cast<float>(decodeDouble(key)); }
 
 Value KeyedUnarchiver::decodeObjectOfClasses(std::string_view key, const ClassSet& allowed) {
-  const Value* v = failed_ ? nullptr : impl_->lookup(key);
+  Value value;
+  const Value* v = !failed_ && impl_->field(*this, key, &value) ? &value : nullptr;
   if (!v) return {};
   const auto ref = v->asUid();
   if (!ref) return mismatch(*this, key, "an object reference", Value());
@@ -439,7 +715,8 @@ Value KeyedUnarchiver::decodeObjectOfClasses(std::string_view key, const ClassSe
 
 Value KeyedUnarchiver::decodeObject(std::string_view key) {
   if (secure_) return decodeObjectOfClasses(key, plainClasses());
-  const Value* v = failed_ ? nullptr : impl_->lookup(key);
+  Value value;
+  const Value* v = !failed_ && impl_->field(*this, key, &value) ? &value : nullptr;
   if (!v) return {};
   const auto ref = v->asUid();
   if (!ref) return mismatch(*this, key, "an object reference", Value());
@@ -453,22 +730,15 @@ namespace {
 template <class T, class Get>
 std::optional<T> decodeTyped(KeyedUnarchiver& u, KeyedUnarchiver::Impl& impl, std::string_view key,
                              Value::Type plainType, Kind kind, const char* className, Get get) {
-  const Value* v = u.failed() ? nullptr : impl.lookup(key);
+  Value value;
+  const Value* v = !u.failed() && impl.field(u, key, &value) ? &value : nullptr;
   if (!v) return std::nullopt;
   const auto ref = v->asUid();
   if (!ref) return mismatch<std::optional<T>>(u, key, className, std::nullopt);
   if (ref->value == 0) return std::nullopt;
-  Reader reader(u, impl);
-  Value::Type t;
-  Kind k = Kind::Registered;
-  if (!reader.peek(ref->value, &t, &k)) {
-    reader.read(ref->value, nullptr, key);  // reports the damage
-    return std::nullopt;
-  }
-  if (t != plainType && !(t == Value::Type::Dictionary && k == kind))
-    return mismatch<std::optional<T>>(u, key, className, std::nullopt);
-  const ClassSet allowed{className};
-  Value out = reader.read(ref->value, &allowed, key);
+  bool mismatched = false;
+  Value out = Reader(u, impl).readTyped(ref->value, plainType, kind, key, &mismatched);
+  if (mismatched) return mismatch<std::optional<T>>(u, key, className, std::nullopt);
   return get(out);
 }
 

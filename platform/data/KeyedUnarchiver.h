@@ -42,7 +42,8 @@ class KeyedUnarchiver {
   // own stores. Null on failure.
   [[nodiscard]] static Value unarchiveObject(std::span<const std::uint8_t> data, Error* error = nullptr);
 
-  // Opens an archive for reading keys one by one (the bytes are parsed at once and not kept). Check `failed()`.
+  // Opens an archive for reading keys one by one (it keeps a copy of the bytes, read as the keys are asked for).
+  // Check `failed()`.
   explicit KeyedUnarchiver(std::span<const std::uint8_t> data, bool requiresSecureCoding = true);
   KeyedUnarchiver(const KeyedUnarchiver&) = delete;
   KeyedUnarchiver& operator=(const KeyedUnarchiver&) = delete;
@@ -97,6 +98,10 @@ class KeyedUnarchiver {
   struct Impl;  // opaque; shared with the reader in the .cpp
 
  private:
+  struct Borrowed {};
+  // Reads `data` in place: the bytes must outlive the unarchiver (the one-call reads above).
+  KeyedUnarchiver(Borrowed, std::span<const std::uint8_t> data, bool requiresSecureCoding);
+  void open(std::span<const std::uint8_t> data);
 
   template <class T>
   static std::shared_ptr<T> checkedCast(const Value& v, std::string_view className, Error* error) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,6 +83,15 @@ std::optional<std::string> md5HexOfFile(const std::filesystem::path& path, Error
     return std::nullopt;
   }
   return finish(ctx.get());
+}
+
+std::array<std::uint8_t, 32> hmacSha256(const void* key, std::size_t keyLength, const void* message,
+                                        std::size_t messageLength) {
+  std::array<std::uint8_t, 32> out{};
+  unsigned int len = 0;
+  HMAC(EVP_sha256(), key, static_cast<int>(keyLength), static_cast<const unsigned char*>(message), messageLength,
+       out.data(), &len);
+  return out;
 }
 
 }  // namespace platform

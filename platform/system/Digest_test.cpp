@@ -40,5 +40,18 @@ TEST(DigestTest, UnreadableFileGivesNothing) {
   EXPECT_EQ(error.code, EINVAL);
 }
 
+TEST(DigestTest, HmacSha256MatchesTheStandardVector) {
+  // RFC 4231, test case 2.
+  const std::string key = "Jefe", message = "what do ya want for nothing?";
+  const auto mac = hmacSha256(key.data(), key.size(), message.data(), message.size());
+  std::string hex;
+  for (auto b : mac) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    hex += kHex[b >> 4];
+    hex += kHex[b & 0xf];
+  }
+  EXPECT_EQ(hex, "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+}
+
 }  // namespace
 }  // namespace platform

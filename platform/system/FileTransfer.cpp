@@ -7,10 +7,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <random>
 #include <string>
 
 #include "platform/system/FileInfo.h"
+#include "platform/system/internal/PartialFiles.h"
 #include "platform/system/internal/TreeCopy.h"
 
 namespace platform {
@@ -23,19 +23,6 @@ constexpr int kMaxDepth = 512;
 bool failWith(int err, const fs::path& p, Error* error) {
   if (error != nullptr) *error = Error::posix(err, p.string());
   return false;
-}
-
-// A free hidden name beside `to` for the copy in progress (nothing is created).
-fs::path temporaryBeside(const fs::path& to) {
-  static thread_local std::mt19937 random{std::random_device{}()};
-  for (;;) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-    fs::path candidate = to.parent_path() / ("." + to.filename().string() + ".partial-" + suffix);
-    // Anything but "it exists" ends the search: a folder that cannot hold the copy fails the copy itself.
-    struct stat st {};
-    if (::lstat(candidate.c_str(), &st) != 0) return candidate;
-  }
 }
 
 // Renames without replacing; on a file system without the no-replace flag, checks first (a small window we
@@ -90,6 +77,7 @@ bool sameTree(const fs::path& original, const fs::path& copy, int depth, Error* 
 
 // Copies to a temporary name beside `to`, optionally checks it, and renames it into place.
 bool copyIntoPlace(const fs::path& from, const fs::path& to, bool verify, Error* error) {
+  const struct timespec started = internal::partialClockNow();
   struct stat st {};
   if (::lstat(from.c_str(), &st) != 0) return failWith(errno, from, error);
   if (::lstat(to.c_str(), &st) == 0) return failWith(EEXIST, to, error);
@@ -97,16 +85,16 @@ bool copyIntoPlace(const fs::path& from, const fs::path& to, bool verify, Error*
   const fs::path absFrom = fs::weakly_canonical(from, ec);
   const fs::path absTo = fs::weakly_canonical(to, ec);
   if (!ec && S_ISDIR(st.st_mode) && pathIsSameOrInside(absTo, absFrom)) return failWith(EINVAL, to, error);
-  const fs::path temporary = temporaryBeside(to);
-  if (!internal::copyTree(from, temporary, error)) return false;
-  if (verify && !sameTree(from, temporary, 0, error)) {
-    removeQuietly(temporary);
-    return false;
-  }
-  if (!renameNoReplace(temporary, to, error)) {
-    removeQuietly(temporary);
-    return false;
-  }
+  // What killed transfers left in this folder goes first; partials held by live transfers stay.
+  internal::removeStalePartials(to.parent_path(), started);
+  const fs::path temporary = internal::freePartialPath(to);
+  int lock = -1;  // held until the copy has its final name (or is gone)
+  if (!internal::copyTree(from, temporary, error, &lock)) return false;
+  bool ok = !verify || sameTree(from, temporary, 0, error);
+  if (ok) ok = renameNoReplace(temporary, to, error);
+  if (!ok) removeQuietly(temporary);
+  if (lock >= 0) ::close(lock);
+  if (!ok) return false;
   syncFolder(to.parent_path());
   return true;
 }

@@ -4,8 +4,11 @@
 //
 // Both never replace what is at the destination (EEXIST). Copies are made under a hidden temporary name
 // (".<name>.partial-<random>") in the destination's folder and renamed into place only when complete and on disk;
-// on any failure the temporary copy is removed. Permission bits, times and user extended attributes travel along;
-// symbolic links are copied as links; devices, sockets and pipes are refused (ENOTSUP).
+// on any failure the temporary copy is removed. The copy holds an advisory lock (flock) on its temporary while it
+// writes; temporaries of that pattern that no process holds and that predate a copy starting now are left over
+// from a killed process, and are removed as it starts (internal/PartialFiles.h). Permission bits, times and user
+// extended attributes travel along; symbolic links are copied as links; devices, sockets and pipes are refused
+// (ENOTSUP).
 #include <filesystem>
 
 #include "platform/foundation/Error.h"

@@ -1,13 +1,20 @@
 #include "platform/system/FileTransfer.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
+#include "platform/system/internal/PartialFiles.h"
 #include "platform/system/testsupport/ReadOnlyFolder.h"
 #include "platform/system/testsupport/TempHome.h"
 
@@ -138,6 +145,77 @@ TEST(FileTransferTest, MoveAcrossFileSystemsRemovesTheOriginalOnlyAfterTheCopySt
   EXPECT_EQ(readFile(here.path() / "stuck/keep.jpg"), "keep me");
   EXPECT_FALSE(fs::exists(there.path() / "keep.jpg"));
   EXPECT_EQ(namesIn(there.path()), (std::vector<std::string>{"album", "single.jpg"}));
+}
+
+
+// The partials in a folder, by name.
+std::vector<std::string> partialsIn(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& n : namesIn(dir))
+    if (internal::isPartialName(n)) out.push_back(n);
+  return out;
+}
+
+TEST(FileTransferTest, PartialLeftByAKilledCopyIsRemovedByTheNextCopyIntoItsFolder) {
+  TempDir tmp;
+  const fs::path album = tmp.path() / "album", dest = tmp.path() / "dest";
+  for (int i = 0; i < 3000; ++i) writeFile(album / ("IMG_" + std::to_string(i) + ".jpg"), std::string(512, 'x'));
+  fs::create_directories(dest);
+
+  // A child copies the album and is killed while its partial copy exists.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    (void)copyItem(album, dest / "album");
+    ::_exit(0);
+  }
+  for (int i = 0; i < 20000 && partialsIn(dest).empty(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (fs::exists(dest / "album")) GTEST_SKIP() << "the copy finished before it could be killed";
+  const auto left = partialsIn(dest);
+  ASSERT_EQ(left.size(), 1u) << "the killed copy left its partial";
+
+  // Another partial, held by a live writer (this test, locking it as a writer does), and names that only look
+  // like partials: all kept.
+  writeFile(dest / ".b.jpg.partial-0000abcd", "in progress");
+  const int held = ::open((dest / ".b.jpg.partial-0000abcd").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  for (const char* name : {"c.jpg.partial-0000abcd", ".c.jpg.partial-0000ABCD", ".c.jpg.partial-abc",
+                           ".c.jpg.partial-0000abcdx", ".partial-0000abcd", ".c.jpg.partal-0000abcd"})
+    writeFile(dest / name, "not ours");
+
+  writeFile(tmp.path() / "x.jpg", "photo");
+  ASSERT_TRUE(copyItem(tmp.path() / "x.jpg", dest / "x.jpg"));
+  EXPECT_EQ(readFile(dest / "x.jpg"), "photo");
+  EXPECT_FALSE(fs::exists(dest / left.front())) << "the stale partial is gone";
+  EXPECT_EQ(namesIn(dest), (std::vector<std::string>{".b.jpg.partial-0000abcd", ".c.jpg.partal-0000abcd",
+                                                     ".c.jpg.partial-0000ABCD", ".c.jpg.partial-0000abcdx",
+                                                     ".c.jpg.partial-abc", ".partial-0000abcd",
+                                                     "c.jpg.partial-0000abcd", "x.jpg"}));
+  ::close(held);
+  EXPECT_TRUE(fs::exists(album / "IMG_2999.jpg")) << "the original was never touched";
+}
+
+TEST(FileTransferTest, StalePartialsAreOnlyThoseNobodyHoldsThatPredateTheTransfer) {
+  TempDir tmp;
+  const fs::path dir = tmp.path();
+  writeFile(dir / ".a.jpg.partial-00000001", "stale file");
+  writeFile(dir / ".tree.partial-00000002/inner/b.jpg", "stale folder");
+  fs::create_symlink("a.jpg", dir / ".link.jpg.partial-00000003");
+  writeFile(dir / "a.jpg", "photo");
+
+  internal::removeStalePartialsNow(dir, {0, 0});
+  EXPECT_EQ(partialsIn(dir).size(), 3u) << "nothing predates a transfer started long ago";
+  fs::create_directories(dir / ".held.partial-00000004");
+  const int held = ::open((dir / ".held.partial-00000004").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  internal::removeStalePartialsNow(dir, internal::partialClockNow());
+  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{".held.partial-00000004", "a.jpg"}));
+  ::close(held);
 }
 
 }  // namespace

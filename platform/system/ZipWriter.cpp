@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/internal/PartialFiles.h"
+
 namespace platform {
 namespace fs = std::filesystem;
 
@@ -81,6 +83,13 @@ struct ZipWriter::Impl {
   fs::path temporary;
   zipFile zip = nullptr;
   bool finished = false;  // closed or discarded
+  int lockFd = -1;        // holds the partial's lock while it is written (see internal/PartialFiles.h)
+
+  ~Impl() { releaseLock(); }
+  void releaseLock() {
+    if (lockFd >= 0) ::close(lockFd);
+    lockFd = -1;
+  }
 
   bool openEntry(const std::string& name, std::uint32_t mode, bool isFolder, bool zip64, Error* error) {
     const zip_fileinfo info = infoNow(mode, isFolder);
@@ -214,6 +223,7 @@ struct ZipWriter::Impl {
   void removeTemporary() {
     std::error_code ec;
     fs::remove(temporary, ec);
+    releaseLock();
   }
 };
 
@@ -225,6 +235,7 @@ ZipWriter::~ZipWriter() {
 
 std::unique_ptr<ZipWriter> ZipWriter::create(const fs::path& archivePath, Error* error) {
   const fs::path folder = archivePath.parent_path().empty() ? fs::path(".") : archivePath.parent_path();
+  internal::removeStalePartials(folder, internal::partialClockNow());
   // Made with O_EXCL under a random name (not mkstemp, whose 0600 would ignore the user's umask).
   std::random_device random;
   std::string tmpl;
@@ -240,8 +251,9 @@ std::unique_ptr<ZipWriter> ZipWriter::create(const fs::path& archivePath, Error*
     fill(error, Error::posix(errno, folder.string()));
     return nullptr;
   }
-  ::close(fd);
   auto impl = std::make_unique<Impl>();
+  impl->lockFd = fd;
+  internal::lockPartial(fd);
   impl->destination = archivePath;
   impl->temporary = tmpl;
   impl->zip = zipOpen64(tmpl.c_str(), APPEND_STATUS_CREATE);
@@ -340,6 +352,7 @@ bool ZipWriter::close(Error* error) {
     fill(error, Error::posix(err, impl_->destination.string()));
     return false;
   }
+  impl_->releaseLock();
   return true;
 }
 

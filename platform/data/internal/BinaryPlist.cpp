@@ -6,7 +6,6 @@
 #include <cstring>
 #include <limits>
 #include <string>
-#include <unordered_map>
 
 namespace platform::internal {
 
@@ -31,6 +30,11 @@ enum : std::uint8_t {
 };
 
 std::uint64_t readBigEndian(const std::uint8_t* p, std::size_t n) {
+  switch (n) {  // the widths offsets and references come in
+    case 1: return p[0];
+    case 2: return std::uint64_t{p[0]} << 8 | p[1];
+    default: break;
+  }
   std::uint64_t v = 0;
   for (std::size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
   return v;
@@ -84,7 +88,7 @@ std::size_t decodeUtf8(std::string_view s, std::size_t i, std::uint32_t* cp) {
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// Reader
+// Reader of whole documents
 
 class Reader {
  public:
@@ -97,312 +101,96 @@ class Reader {
   }
 
   std::optional<Value> read(Error* error) {
-    if (b_.size() < kHeaderBytes + kTrailerBytes || std::memcmp(b_.data(), kMagic, kHeaderBytes) != 0)
-      return fail(error, kDataErrorMalformed, "not a binary property list", 0);
-    const std::uint8_t* t = b_.data() + b_.size() - kTrailerBytes;
-    offsetSize_ = t[6];
-    refSize_ = t[7];
-    numObjects_ = readBigEndian(t + 8, 8);
-    const std::uint64_t top = readBigEndian(t + 16, 8);
-    tableOffset_ = readBigEndian(t + 24, 8);
-    const std::uint64_t tableLimit = b_.size() - kTrailerBytes;
-    auto validSize = [](std::uint8_t s) { return s == 1 || s == 2 || s == 4 || s == 8; };
-    if (!validSize(offsetSize_) || !validSize(refSize_))
-      return fail(error, kDataErrorMalformed, "bad integer sizes in trailer", b_.size() - kTrailerBytes);
-    if (numObjects_ == 0 || top >= numObjects_ || tableOffset_ < kHeaderBytes || tableOffset_ > tableLimit ||
-        numObjects_ > (tableLimit - tableOffset_) / offsetSize_)
-      return fail(error, kDataErrorMalformed, "bad object count or offset table", b_.size() - kTrailerBytes);
-    if (refSize_ < 8 && numObjects_ > (std::uint64_t{1} << (8 * refSize_)))
-      return fail(error, kDataErrorMalformed, "more objects than references can name", b_.size() - kTrailerBytes);
-    inProgress_.assign(numObjects_, 0);
+    if (!view_.open(b_, error)) return std::nullopt;
+    inProgress_.assign(view_.objectCount(), 0);
     Value out;
-    if (!parse(top, 0, out)) {
-      if (error) *error = error_;
+    if (!parse(view_.topObject(), 0, out)) {
+      if (error) *error = error_.domain.empty() ? view_.error() : error_;
       return std::nullopt;
     }
     return out;
   }
 
  private:
-  std::optional<Value> fail(Error* error, std::int64_t code, const std::string& what, std::uint64_t offset) {
-    setError(error, code, "binary property list: " + what + " at offset " + std::to_string(offset));
-    return std::nullopt;
-  }
   bool bad(const std::string& what, std::uint64_t offset, std::int64_t code = kDataErrorMalformed) {
     error_ = Error(kDataErrorDomain, code, "binary property list: " + what + " at offset " + std::to_string(offset));
     return false;
   }
 
-  bool objectOffset(std::uint64_t index, std::uint64_t* offset) {
-    const std::uint64_t entry = tableOffset_ + index * offsetSize_;  // index < numObjects_: fits in the table
-    *offset = readBigEndian(b_.data() + entry, offsetSize_);
-    if (*offset < kHeaderBytes || *offset >= tableOffset_) return bad("object offset out of range", entry);
-    return true;
-  }
-
-  // Reads the element count of a marker at `off`, either in its low nibble or as an integer object after it.
-  bool count(std::uint64_t off, std::uint8_t info, std::uint64_t* n, std::uint64_t* start) {
-    if (info != 0xF) {
-      *n = info;
-      *start = off + 1;
-      return true;
-    }
-    if (off + 2 > tableOffset_) return bad("truncated length", off);
-    const std::uint8_t m = b_[off + 1];
-    if ((m >> 4) != kInt || (m & 0xF) > 3) return bad("bad length marker", off + 1);
-    const std::size_t len = std::size_t{1} << (m & 0xF);
-    if (off + 2 + len > tableOffset_) return bad("truncated length", off + 1);
-    *n = readBigEndian(b_.data() + off + 2, len);
-    if (len == 8 && (*n >> 63)) return bad("negative length", off + 1);
-    *start = off + 2 + len;
-    return true;
-  }
-
-  bool fits(std::uint64_t start, std::uint64_t n, std::uint64_t unit) const {
-    return start <= tableOffset_ && n <= (tableOffset_ - start) / unit;
-  }
-
-  bool takeBytes(std::uint64_t n, std::uint64_t off) {
-    if (n > byteBudget_) return bad("document expands beyond the size limit", off, kDataErrorLimitExceeded);
-    byteBudget_ -= n;
-    return true;
-  }
-
   bool parse(std::uint64_t index, unsigned depth, Value& out) {
     if (nodeBudget_ == 0) return bad("document expands beyond the node limit", 0, kDataErrorLimitExceeded);
     --nodeBudget_;
-    std::uint64_t off;
-    if (!objectOffset(index, &off)) return false;
-    const std::uint8_t marker = b_[off];
-    const std::uint8_t type = marker >> 4, info = marker & 0xF;
-    switch (type) {
-      case kSimple:
-        if (marker == 0x00) {
-          out = Value();
-        } else if (marker == 0x08 || marker == 0x09) {
-          out = Value(marker == 0x09);
-        } else {
-          return bad("unsupported simple object", off);
-        }
-        return true;
-      case kInt: {
-        if (info > 4) return bad("bad integer size", off);
-        const std::size_t len = std::size_t{1} << info;
-        if (off + 1 + len > tableOffset_) return bad("truncated integer", off);
-        const std::uint8_t* p = b_.data() + off + 1;
-        if (len < 8) {
-          out = Value(static_cast<std::int64_t>(readBigEndian(p, len)));
-        } else if (len == 8) {
-          out = Value(static_cast<std::int64_t>(readBigEndian(p, 8)));
-        } else {
-          // 128-bit: what fits 64 bits (unsigned, or a negative number sign-extended) is read, the rest refused.
-          const std::uint64_t hi = readBigEndian(p, 8), lo = readBigEndian(p + 8, 8);
-          if (hi == 0) {
-            out = Value(lo);
-          } else if (hi == ~std::uint64_t{0} && (lo >> 63)) {
-            out = Value(static_cast<std::int64_t>(lo));
-          } else {
-            return bad("integer out of range", off);
-          }
-        }
-        return true;
-      }
-      case kReal: {
-        if (info != 2 && info != 3) return bad("bad real size", off);
-        const std::size_t len = std::size_t{1} << info;
-        if (off + 1 + len > tableOffset_) return bad("truncated real", off);
-        const std::uint64_t bits = readBigEndian(b_.data() + off + 1, len);
-        if (len == 4) {
-          out = Value(static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(bits))));
-        } else {
-          out = Value(std::bit_cast<double>(bits));
-        }
-        return true;
-      }
-      case kDate: {
-        if (info != 3) return bad("bad date size", off);
-        if (off + 9 > tableOffset_) return bad("truncated date", off);
-        out = Value(Date::fromTimeIntervalSinceReferenceDate(std::bit_cast<double>(readBigEndian(b_.data() + off + 1, 8))));
-        return true;
-      }
-      case kData:
-      case kAscii: {
-        std::uint64_t n, start;
-        if (!count(off, info, &n, &start)) return false;
-        if (!fits(start, n, 1)) return bad("truncated data or string", off);
-        if (!takeBytes(n, off)) return false;
-        const auto* p = b_.data() + start;
-        if (type == kData) {
-          out = Value(Data(p, p + n));
-        } else {
-          // Other writers put only ASCII here; ours also keeps text that is not valid UTF-8 here, byte for byte.
-          out = Value(std::string(reinterpret_cast<const char*>(p), n));
-        }
-        return true;
-      }
-      case kUtf16: {
-        std::uint64_t n, start;
-        if (!count(off, info, &n, &start)) return false;
-        if (!fits(start, n, 2)) return bad("truncated string", off);
-        if (!takeBytes(n * 3, off)) return false;
-        std::string s;
-        s.reserve(n);
-        const auto* p = b_.data() + start;
-        for (std::uint64_t i = 0; i < n; ++i) {
-          std::uint32_t u = (p[2 * i] << 8) | p[2 * i + 1];
-          if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
-            const std::uint32_t lo = (p[2 * i + 2] << 8) | p[2 * i + 3];
-            if (lo >= 0xDC00 && lo <= 0xDFFF) {
-              u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
-              ++i;
-            }
-          }
-          if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;  // an unpaired surrogate
-          appendUtf8(s, u);
-        }
-        out = Value(std::move(s));
-        return true;
-      }
-      case kUid: {
-        const std::size_t len = std::size_t{info} + 1;
-        if (len > 8) return bad("bad UID size", off);
-        if (off + 1 + len > tableOffset_) return bad("truncated UID", off);
-        out = Value(Uid{readBigEndian(b_.data() + off + 1, len)});
-        return true;
-      }
-      case kArray:
-      case kDict: {
-        std::uint64_t n, start;
-        if (!count(off, info, &n, &start)) return false;
-        const std::uint64_t refs = type == kDict ? 2 : 1;
-        if (n > std::numeric_limits<std::uint64_t>::max() / refs || !fits(start, n * refs, refSize_))
-          return bad("container longer than the document", off);
-        if (depth >= limits_.maxDepth) return bad("nesting deeper than the limit", off, kDataErrorLimitExceeded);
-        if (inProgress_[index]) return bad("container contains itself", off);
-        inProgress_[index] = 1;
-        const std::uint8_t* p = b_.data() + start;
-        auto ref = [&](std::uint64_t i, std::uint64_t* r) {
-          *r = readBigEndian(p + i * refSize_, refSize_);
-          if (*r >= numObjects_) return bad("reference out of range", start + i * refSize_);
-          return true;
-        };
-        bool ok = true;
-        if (type == kArray) {
-          Value::Array a;
-          a.reserve(n);
-          for (std::uint64_t i = 0; ok && i < n; ++i) {
-            std::uint64_t r;
-            a.emplace_back();
-            ok = ref(i, &r) && parse(r, depth + 1, a.back());
-          }
-          if (ok) out = Value(std::move(a));
-        } else {
-          Value::Dictionary d;
-          for (std::uint64_t i = 0; ok && i < n; ++i) {
-            std::uint64_t kr, vr;
-            Value key, value;
-            ok = ref(i, &kr) && ref(n + i, &vr) && parse(kr, depth + 1, key);
-            if (ok && !key.isString()) ok = bad("dictionary key is not a string", off);
-            if (ok) ok = parse(vr, depth + 1, value);
-            if (ok) d.insert_or_assign(std::move(*key.asString()), std::move(value));
-          }
-          if (ok) out = Value(std::move(d));
-        }
-        inProgress_[index] = 0;
-        return ok;
-      }
-      default:
-        return bad("unknown object type", off);
+    BplistView::Object o;
+    if (!view_.object(index, &o)) return false;
+    if (o.type == BplistView::kData || o.type == BplistView::kAscii || o.type == BplistView::kUtf16) {
+      const std::uint64_t n = BplistView::textBytes(o);
+      if (n > byteBudget_) return bad("document expands beyond the size limit", o.offset, kDataErrorLimitExceeded);
+      byteBudget_ -= n;
     }
+    if (o.type != BplistView::kArray && o.type != BplistView::kDict) {
+      if (!view_.leafValue(o, &out)) return bad("integer out of range", o.offset);
+      return true;
+    }
+    if (depth >= limits_.maxDepth) return bad("nesting deeper than the limit", o.offset, kDataErrorLimitExceeded);
+    if (inProgress_[index]) return bad("container contains itself", o.offset);
+    inProgress_[index] = 1;
+    bool ok = true;
+    const std::uint64_t n = o.count;
+    if (o.type == BplistView::kArray) {
+      Value::Array a;
+      a.reserve(n);
+      for (std::uint64_t i = 0; ok && i < n; ++i) {
+        std::uint64_t r;
+        a.emplace_back();
+        ok = view_.ref(o, i, &r) && parse(r, depth + 1, a.back());
+      }
+      if (ok) out = Value(std::move(a));
+    } else {
+      Value::Dictionary d;
+      for (std::uint64_t i = 0; ok && i < n; ++i) {
+        std::uint64_t kr, vr;
+        Value key, value;
+        ok = view_.ref(o, i, &kr) && view_.ref(o, n + i, &vr) && parse(kr, depth + 1, key);
+        if (ok && !key.isString()) ok = bad("dictionary key is not a string", o.offset);
+        if (ok) ok = parse(vr, depth + 1, value);
+        if (ok) d.insert_or_assign(std::move(*key.asString()), std::move(value));
+      }
+      if (ok) out = Value(std::move(d));
+    }
+    inProgress_[index] = 0;
+    return ok;
   }
 
   std::span<const std::uint8_t> b_;
   const PlistLimits& limits_;
-  std::uint8_t offsetSize_ = 0, refSize_ = 0;
-  std::uint64_t numObjects_ = 0, tableOffset_ = 0;
+  BplistView view_;
   std::vector<std::uint8_t> inProgress_;  // 1 while a container at that index is being read (cycle check)
   std::uint64_t nodeBudget_ = 0, byteBudget_ = 0;
   Error error_;
 };
 
 // ---------------------------------------------------------------------------------------------------------------
-// Writer
-
-struct ScalarKey {
-  std::uint8_t kind;  // 0 int64, 1 uint64, 2 real, 3 bool, 4 date
-  std::uint64_t bits;
-  bool operator==(const ScalarKey&) const = default;
-};
-struct ScalarKeyHash {
-  std::size_t operator()(const ScalarKey& k) const { return std::hash<std::uint64_t>()(k.bits * 31 + k.kind); }
-};
+// Writer of whole documents
 
 class Writer {
  public:
   explicit Writer(const PlistLimits& limits) : limits_(limits) {}
 
   std::optional<Data> write(const Value& root, Error* error) {
-    // Typical documents (an archived record, a settings file) have tens of entries; start with room for them.
-    nodes_.reserve(64);
-    refs_.reserve(128);
-    strings_.reserve(64);
-    scalars_.reserve(32);
     const std::uint64_t top = visit(root, 0);
     if (failed_) {
       if (error) *error = error_;
       return std::nullopt;
     }
-    const std::uint64_t n = nodes_.size();
-    refSize_ = n < 0x100 ? 1 : n < 0x10000 ? 2 : n < 0x100000000ULL ? 4 : 8;
-
-    out_.reserve(64 + n * 8);
-    out_.insert(out_.end(), kMagic, kMagic + kHeaderBytes);
-    std::vector<std::uint64_t> offsets(n);
-    for (std::uint64_t i = 0; i < n; ++i) {
-      offsets[i] = out_.size();
-      emit(nodes_[i]);
-    }
-    const std::uint64_t tableOffset = out_.size();
-    const std::uint64_t last = n ? offsets.back() : 0;
-    const std::uint8_t offsetSize = last < 0x100 ? 1 : last < 0x10000 ? 2 : last < 0x100000000ULL ? 4 : 8;
-    for (auto o : offsets) putBigEndian(o, offsetSize);
-    for (int i = 0; i < 6; ++i) out_.push_back(0);
-    out_.push_back(offsetSize);
-    out_.push_back(refSize_);
-    putBigEndian(n, 8);
-    putBigEndian(top, 8);
-    putBigEndian(tableOffset, 8);
-    return std::move(out_);
+    return builder_.finish(top);
   }
 
  private:
-  struct Node {
-    const Value* value = nullptr;        // null for a string node made from a dictionary key
-    const std::string* text = nullptr;   // the string of a string node
-    std::uint64_t childStart = 0;        // first reference in refs_
-    std::uint64_t childCount = 0;        // elements of an array, entries of a dictionary
-  };
+  using Kind = BplistBuilder::Kind;
 
   void failWith(std::int64_t code, std::string message) {
     if (!failed_) error_ = Error(kDataErrorDomain, code, std::move(message));
     failed_ = true;
-  }
-
-  std::uint64_t add(Node node) {
-    nodes_.push_back(node);
-    return nodes_.size() - 1;
-  }
-
-  std::uint64_t visitString(const std::string& s) {
-    auto [it, inserted] = strings_.try_emplace(std::string_view(s), nodes_.size());
-    if (inserted) add(Node{nullptr, &s});
-    return it->second;
-  }
-
-  std::uint64_t visitScalar(const Value& v, ScalarKey key) {
-    auto [it, inserted] = scalars_.try_emplace(key, nodes_.size());
-    if (inserted) add(Node{&v});
-    return it->second;
   }
 
   std::uint64_t visit(const Value& v, unsigned depth) {
@@ -414,16 +202,16 @@ class Writer {
       case Value::Type::Object:
         failWith(kDataErrorUnsupportedValue, "a property list cannot hold an object (archive it instead)");
         return 0;
-      case Value::Type::Bool: return visitScalar(v, {3, *v.asBool() ? 1u : 0u});
+      case Value::Type::Bool: return builder_.scalar(Kind::Bool, *v.asBool() ? 1u : 0u);
       case Value::Type::Integer:
-        if (v.isUnsignedInteger()) return visitScalar(v, {1, *v.asUInt64()});
-        return visitScalar(v, {0, static_cast<std::uint64_t>(*v.asInt64())});
-      case Value::Type::Real: return visitScalar(v, {2, std::bit_cast<std::uint64_t>(*v.asDouble())});
+        if (v.isUnsignedInteger()) return builder_.scalar(Kind::UInt, *v.asUInt64());
+        return builder_.scalar(Kind::Int, static_cast<std::uint64_t>(*v.asInt64()));
+      case Value::Type::Real: return builder_.scalar(Kind::Real, std::bit_cast<std::uint64_t>(*v.asDouble()));
       case Value::Type::Date:
-        return visitScalar(v, {4, std::bit_cast<std::uint64_t>(v.asDate()->timeIntervalSince1970())});
-      case Value::Type::String: return visitString(*v.asString());
-      case Value::Type::Data:
-      case Value::Type::Uid: return add(Node{&v});
+        return builder_.scalar(Kind::Date, std::bit_cast<std::uint64_t>(v.asDate()->timeIntervalSince1970()));
+      case Value::Type::String: return builder_.text(*v.asString());
+      case Value::Type::Data: return builder_.data(*v.asData());
+      case Value::Type::Uid: return builder_.uid(v.asUid()->value);
       case Value::Type::Array:
       case Value::Type::Dictionary: break;
     }
@@ -431,144 +219,512 @@ class Writer {
       failWith(kDataErrorLimitExceeded, "property list nested deeper than " + std::to_string(limits_.maxDepth));
       return 0;
     }
-    const std::uint64_t self = add(Node{&v});
-    const std::uint64_t start = refs_.size();
+    std::uint64_t slots;
     if (const auto* a = v.asArray()) {
-      refs_.resize(start + a->size());
-      for (std::size_t i = 0; i < a->size(); ++i) refs_[start + i] = visit((*a)[i], depth + 1);
-      nodes_[self].childCount = a->size();
-    } else {
-      const auto& d = *v.asDictionary();
-      const std::size_t n = d.size();
-      refs_.resize(start + 2 * n);
-      std::size_t i = 0;
-      for (const auto& [k, value] : d) {
-        refs_[start + i] = visitString(k);
-        refs_[start + n + i] = visit(value, depth + 1);
-        ++i;
-      }
-      nodes_[self].childCount = n;
+      const std::uint64_t self = builder_.container(Kind::Array, a->size(), &slots);
+      for (std::size_t i = 0; i < a->size(); ++i) builder_.setRef(slots + i, visit((*a)[i], depth + 1));
+      return self;
     }
-    nodes_[self].childStart = start;
+    const auto& d = *v.asDictionary();
+    const std::uint64_t n = d.size();
+    const std::uint64_t self = builder_.container(Kind::Dict, n, &slots);
+    std::uint64_t i = 0;
+    for (const auto& [k, value] : d) {
+      builder_.setRef(slots + i, builder_.text(k));
+      builder_.setRef(slots + n + i, visit(value, depth + 1));
+      ++i;
+    }
     return self;
   }
 
-  void putBigEndian(std::uint64_t v, std::size_t n) {
-    for (std::size_t i = n; i-- > 0;) out_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  }
-
-  void putInt(std::int64_t v) {
-    if (v >= 0 && v <= 0xFF) {
-      out_.push_back(0x10);
-      putBigEndian(static_cast<std::uint64_t>(v), 1);
-    } else if (v >= 0 && v <= 0xFFFF) {
-      out_.push_back(0x11);
-      putBigEndian(static_cast<std::uint64_t>(v), 2);
-    } else if (v >= 0 && v <= 0xFFFFFFFFLL) {
-      out_.push_back(0x12);
-      putBigEndian(static_cast<std::uint64_t>(v), 4);
-    } else {
-      out_.push_back(0x13);
-      putBigEndian(static_cast<std::uint64_t>(v), 8);
-    }
-  }
-
-  void putMarker(std::uint8_t type, std::uint64_t count) {
-    if (count < 15) {
-      out_.push_back(static_cast<std::uint8_t>((type << 4) | count));
-    } else {
-      out_.push_back(static_cast<std::uint8_t>((type << 4) | 0xF));
-      putInt(static_cast<std::int64_t>(count));
-    }
-  }
-
-  void putString(const std::string& s) {
-    bool ascii = true;
-    for (char c : s) ascii &= static_cast<unsigned char>(c) < 0x80;
-    if (ascii || !isValidUtf8(s)) {
-      // Text that is not valid UTF-8 (a file name in another encoding) is kept byte for byte; see FORMAT.md.
-      putMarker(kAscii, s.size());
-      out_.insert(out_.end(), s.begin(), s.end());
-      return;
-    }
-    std::vector<std::uint16_t> units;
-    units.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-      std::uint32_t cp;
-      i += decodeUtf8(s, i, &cp);  // valid: never 0
-      if (cp >= 0x10000) {
-        cp -= 0x10000;
-        units.push_back(static_cast<std::uint16_t>(0xD800 + (cp >> 10)));
-        units.push_back(static_cast<std::uint16_t>(0xDC00 + (cp & 0x3FF)));
-      } else {
-        units.push_back(static_cast<std::uint16_t>(cp));
-      }
-    }
-    putMarker(kUtf16, units.size());
-    for (auto u : units) putBigEndian(u, 2);
-  }
-
-  void emit(const Node& node) {
-    if (!node.value) return putString(*node.text);
-    const Value& v = *node.value;
-    switch (v.type()) {
-      case Value::Type::Bool: out_.push_back(*v.asBool() ? 0x09 : 0x08); return;
-      case Value::Type::Integer:
-        if (v.isUnsignedInteger() && !v.asInt64()) {
-          out_.push_back(0x14);  // above INT64_MAX: 128-bit with a zero high half
-          putBigEndian(0, 8);
-          putBigEndian(*v.asUInt64(), 8);
-        } else {
-          putInt(*v.asInt64());
-        }
-        return;
-      case Value::Type::Real:
-        out_.push_back(0x23);
-        putBigEndian(std::bit_cast<std::uint64_t>(*v.asDouble()), 8);
-        return;
-      case Value::Type::Date:
-        out_.push_back(0x33);
-        putBigEndian(std::bit_cast<std::uint64_t>(v.asDate()->timeIntervalSinceReferenceDate()), 8);
-        return;
-      case Value::Type::String: return putString(*v.asString());
-      case Value::Type::Data: {
-        const auto& d = *v.asData();
-        putMarker(kData, d.size());
-        out_.insert(out_.end(), d.begin(), d.end());
-        return;
-      }
-      case Value::Type::Uid: {
-        const std::uint64_t u = v.asUid()->value;
-        const std::size_t len = u < 0x100 ? 1 : u < 0x10000 ? 2 : u < 0x100000000ULL ? 4 : 8;
-        out_.push_back(static_cast<std::uint8_t>((kUid << 4) | (len - 1)));
-        putBigEndian(u, len);
-        return;
-      }
-      case Value::Type::Array:
-      case Value::Type::Dictionary: {
-        const bool dict = v.isDictionary();
-        putMarker(dict ? kDict : kArray, node.childCount);
-        const std::uint64_t refs = node.childCount * (dict ? 2 : 1);
-        for (std::uint64_t i = 0; i < refs; ++i) putBigEndian(refs_[node.childStart + i], refSize_);
-        return;
-      }
-      case Value::Type::Null:
-      case Value::Type::Object: return;  // refused by visit()
-    }
-  }
-
   const PlistLimits& limits_;
-  std::vector<Node> nodes_;
-  std::vector<std::uint64_t> refs_;
-  std::unordered_map<std::string_view, std::uint64_t> strings_;
-  std::unordered_map<ScalarKey, std::uint64_t, ScalarKeyHash> scalars_;
-  std::uint8_t refSize_ = 1;
-  Data out_;
+  BplistBuilder builder_;
   bool failed_ = false;
   Error error_;
 };
 
+std::uint64_t mix(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  return h;
+}
+
+std::uint64_t hashText(std::string_view s) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a
+  for (unsigned char c : s) h = (h ^ c) * 0x100000001b3ULL;
+  return mix(h);
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// BplistBuilder
+
+struct BplistBuilder::Scratch {
+  std::vector<Node> nodes;
+  std::vector<std::uint64_t> refs;
+  std::vector<Slot> table;
+  std::vector<std::uint64_t> offsets;
+  std::uint32_t generation = 0;
+  bool inUse = false;
+};
+
+namespace {
+// Kept per thread after a document: at most this much, so that one huge document does not pin its memory.
+constexpr std::size_t kKeepBytes = 1u << 20;
+}  // namespace
+
+BplistBuilder::Scratch& BplistBuilder::threadScratch() {
+  thread_local Scratch scratch;
+  return scratch;
+}
+
+BplistBuilder::BplistBuilder() {
+  Scratch& scratch = threadScratch();
+  if (!scratch.inUse) {
+    // Reuse this thread's buffers; a new generation frees every slot of the table at once.
+    scratch.inUse = true;
+    borrowed_ = true;
+    nodes_.swap(scratch.nodes);
+    refs_.swap(scratch.refs);
+    table_.swap(scratch.table);
+    offsets_.swap(scratch.offsets);
+    generation_ = ++scratch.generation;
+    if (generation_ == 0) {  // wrapped: clear the table once
+      std::fill(table_.begin(), table_.end(), Slot{});
+      generation_ = scratch.generation = 1;
+    }
+  }
+  if (table_.empty()) table_.resize(256);
+  // Typical documents (an archived record, a settings file) have tens to hundreds of objects.
+  nodes_.reserve(256);
+  refs_.reserve(512);
+}
+
+BplistBuilder::~BplistBuilder() {
+  if (!borrowed_) return;
+  auto keep = [](auto& v, auto& into) {
+    v.clear();
+    if (v.capacity() * sizeof(v[0]) <= kKeepBytes) into.swap(v);
+  };
+  Scratch& scratch = threadScratch();
+  keep(nodes_, scratch.nodes);
+  keep(refs_, scratch.refs);
+  keep(offsets_, scratch.offsets);
+  if (table_.size() * sizeof(Slot) <= kKeepBytes) {
+    scratch.table.swap(table_);
+  } else {
+    scratch.table.clear();
+    scratch.generation = 0;
+  }
+  scratch.inUse = false;
+}
+
+std::uint64_t BplistBuilder::add(Node node) {
+  nodes_.push_back(node);
+  return nodes_.size() - 1;
+}
+
+BplistBuilder::Slot* BplistBuilder::find(std::uint64_t hash, Kind kind, std::uint64_t bits, std::string_view text) {
+  const std::size_t mask = table_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& s = table_[i];
+    if (s.generation != generation_) return &s;
+    if (s.hash != hash) continue;
+    const Node& n = nodes_[s.node];
+    if (n.kind != kind) continue;
+    if (kind == Kind::Text) {
+      if (n.count == text.size() && std::memcmp(n.bytes, text.data(), text.size()) == 0) return &s;
+    } else if (n.bits == bits) {
+      return &s;
+    }
+  }
+}
+
+void BplistBuilder::grow() {
+  std::vector<Slot> old(table_.size() * 2);
+  old.swap(table_);
+  const std::size_t mask = table_.size() - 1;
+  for (const Slot& s : old) {
+    if (s.generation != generation_) continue;
+    std::size_t i = s.hash & mask;
+    while (table_[i].generation == generation_) i = (i + 1) & mask;
+    table_[i] = s;
+  }
+}
+
+std::uint64_t BplistBuilder::text(std::string_view s) {
+  const std::uint64_t hash = hashText(s);
+  Slot* slot = find(hash, Kind::Text, 0, s);
+  if (slot->generation == generation_) return slot->node;
+  const std::uint64_t n = add(Node{Kind::Text, 0, s.size(), s.data()});
+  *slot = Slot{hash, static_cast<std::uint32_t>(n), generation_};
+  if (++tableUsed_ * 2 > table_.size()) grow();
+  return n;
+}
+
+std::uint64_t BplistBuilder::scalar(Kind kind, std::uint64_t bits) {
+  const std::uint64_t hash = mix(bits * 0x9E3779B97F4A7C15ULL + static_cast<std::uint64_t>(kind));
+  Slot* slot = find(hash, kind, bits, {});
+  if (slot->generation == generation_) return slot->node;
+  const std::uint64_t n = add(Node{kind, bits, 0, nullptr});
+  *slot = Slot{hash, static_cast<std::uint32_t>(n), generation_};
+  if (++tableUsed_ * 2 > table_.size()) grow();
+  return n;
+}
+
+std::uint64_t BplistBuilder::data(std::span<const std::uint8_t> bytes) {
+  return add(Node{Kind::Data, 0, bytes.size(), bytes.data()});
+}
+
+std::uint64_t BplistBuilder::uid(std::uint64_t value) { return add(Node{Kind::Uid, value, 0, nullptr}); }
+
+std::uint64_t BplistBuilder::container(Kind kind, std::uint64_t count, std::uint64_t* slots) {
+  *slots = refs_.size();
+  refs_.resize(refs_.size() + (kind == Kind::Dict ? 2 * count : count));
+  return add(Node{kind, *slots, count, nullptr});
+}
+
+void BplistBuilder::putBigEndian(std::uint64_t v, std::size_t n) {
+  const std::size_t at = out_.size();
+  out_.resize(at + n);
+  std::uint8_t* p = out_.data() + at;
+  for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * (n - 1 - i)));
+}
+
+void BplistBuilder::putInt(std::int64_t v) {
+  if (v >= 0 && v <= 0xFF) {
+    put(0x10);
+    putBigEndian(static_cast<std::uint64_t>(v), 1);
+  } else if (v >= 0 && v <= 0xFFFF) {
+    put(0x11);
+    putBigEndian(static_cast<std::uint64_t>(v), 2);
+  } else if (v >= 0 && v <= 0xFFFFFFFFLL) {
+    put(0x12);
+    putBigEndian(static_cast<std::uint64_t>(v), 4);
+  } else {
+    put(0x13);
+    putBigEndian(static_cast<std::uint64_t>(v), 8);
+  }
+}
+
+void BplistBuilder::putMarker(std::uint8_t type, std::uint64_t count) {
+  if (count < 15) {
+    put(static_cast<std::uint8_t>((type << 4) | count));
+  } else {
+    put(static_cast<std::uint8_t>((type << 4) | 0xF));
+    putInt(static_cast<std::int64_t>(count));
+  }
+}
+
+void BplistBuilder::putText(std::string_view s) {
+  bool ascii = true;
+  for (char c : s) ascii &= static_cast<unsigned char>(c) < 0x80;
+  if (ascii || !isValidUtf8(s)) {
+    // Text that is not valid UTF-8 (a file name in another encoding) is kept byte for byte; see FORMAT.md.
+    putMarker(kAscii, s.size());
+    out_.insert(out_.end(), s.begin(), s.end());
+    return;
+  }
+  std::vector<std::uint16_t> units;
+  units.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    std::uint32_t cp;
+    i += decodeUtf8(s, i, &cp);  // valid: never 0
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      units.push_back(static_cast<std::uint16_t>(0xD800 + (cp >> 10)));
+      units.push_back(static_cast<std::uint16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      units.push_back(static_cast<std::uint16_t>(cp));
+    }
+  }
+  putMarker(kUtf16, units.size());
+  for (auto u : units) putBigEndian(u, 2);
+}
+
+void BplistBuilder::emit(const Node& node, std::uint8_t refSize) {
+  switch (node.kind) {
+    case Kind::Bool: put(node.bits ? 0x09 : 0x08); return;
+    case Kind::Int: putInt(static_cast<std::int64_t>(node.bits)); return;
+    case Kind::UInt:
+      if (node.bits > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        put(0x14);  // above INT64_MAX: 128-bit with a zero high half
+        putBigEndian(0, 8);
+        putBigEndian(node.bits, 8);
+      } else {
+        putInt(static_cast<std::int64_t>(node.bits));
+      }
+      return;
+    case Kind::Real:
+      put(0x23);
+      putBigEndian(node.bits, 8);
+      return;
+    case Kind::Date:
+      put(0x33);
+      putBigEndian(std::bit_cast<std::uint64_t>(
+                       Date::fromTimeIntervalSince1970(std::bit_cast<double>(node.bits)).timeIntervalSinceReferenceDate()),
+                   8);
+      return;
+    case Kind::Text: return putText(std::string_view(static_cast<const char*>(node.bytes), node.count));
+    case Kind::Data: {
+      const auto* p = static_cast<const std::uint8_t*>(node.bytes);
+      putMarker(kData, node.count);
+      out_.insert(out_.end(), p, p + node.count);
+      return;
+    }
+    case Kind::Uid: {
+      const std::uint64_t u = node.bits;
+      const std::size_t len = u < 0x100 ? 1 : u < 0x10000 ? 2 : u < 0x100000000ULL ? 4 : 8;
+      put(static_cast<std::uint8_t>((kUid << 4) | (len - 1)));
+      putBigEndian(u, len);
+      return;
+    }
+    case Kind::Array:
+    case Kind::Dict: {
+      const bool dict = node.kind == Kind::Dict;
+      putMarker(dict ? kDict : kArray, node.count);
+      const std::uint64_t refs = node.count * (dict ? 2 : 1);
+      const std::size_t at = out_.size();
+      out_.resize(at + refs * refSize);
+      std::uint8_t* p = out_.data() + at;
+      for (std::uint64_t i = 0; i < refs; ++i, p += refSize) {
+        const std::uint64_t r = refs_[node.bits + i];
+        for (std::size_t k = 0; k < refSize; ++k) p[k] = static_cast<std::uint8_t>(r >> (8 * (refSize - 1 - k)));
+      }
+      return;
+    }
+  }
+}
+
+Data BplistBuilder::finish(std::uint64_t top) {
+  const std::uint64_t n = nodes_.size();
+  const std::uint8_t refSize = n < 0x100 ? 1 : n < 0x10000 ? 2 : n < 0x100000000ULL ? 4 : 8;
+  // One allocation: at most 9 bytes of marker and length per object, text at most twice its UTF-8 length.
+  std::uint64_t bound = kHeaderBytes + kTrailerBytes + n * 8;
+  for (const Node& node : nodes_) {
+    if (node.kind == Kind::Text || node.kind == Kind::Data) {
+      bound += 9 + 2 * node.count;
+    } else if (node.kind == Kind::Array || node.kind == Kind::Dict) {
+      bound += 9 + node.count * (node.kind == Kind::Dict ? 2 : 1) * refSize;
+    } else {
+      bound += 17;
+    }
+  }
+  out_.clear();
+  out_.reserve(bound);
+  out_.insert(out_.end(), kMagic, kMagic + kHeaderBytes);
+  offsets_.resize(n);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    offsets_[i] = out_.size();
+    emit(nodes_[i], refSize);
+  }
+  const std::uint64_t tableOffset = out_.size();
+  const std::uint64_t last = n ? offsets_.back() : 0;
+  const std::uint8_t offsetSize = last < 0x100 ? 1 : last < 0x10000 ? 2 : last < 0x100000000ULL ? 4 : 8;
+  for (auto o : offsets_) putBigEndian(o, offsetSize);
+  for (int i = 0; i < 6; ++i) put(0);
+  put(offsetSize);
+  put(refSize);
+  putBigEndian(n, 8);
+  putBigEndian(top, 8);
+  putBigEndian(tableOffset, 8);
+  return std::move(out_);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// BplistView
+
+bool BplistView::bad(const std::string& what, std::uint64_t offset) {
+  error_ = Error(kDataErrorDomain, kDataErrorMalformed,
+                 "binary property list: " + what + " at offset " + std::to_string(offset));
+  return false;
+}
+
+bool BplistView::open(std::span<const std::uint8_t> b, Error* error) {
+  b_ = b;
+  auto fail = [&](const std::string& what, std::uint64_t offset) {
+    bad(what, offset);
+    if (error) *error = error_;
+    return false;
+  };
+  if (b.size() < kHeaderBytes + kTrailerBytes || std::memcmp(b.data(), kMagic, kHeaderBytes) != 0)
+    return fail("not a binary property list", 0);
+  const std::uint8_t* t = b.data() + b.size() - kTrailerBytes;
+  offsetSize_ = t[6];
+  refSize_ = t[7];
+  numObjects_ = readBigEndian(t + 8, 8);
+  top_ = readBigEndian(t + 16, 8);
+  tableOffset_ = readBigEndian(t + 24, 8);
+  const std::uint64_t tableLimit = b.size() - kTrailerBytes;
+  auto validSize = [](std::uint8_t s) { return s == 1 || s == 2 || s == 4 || s == 8; };
+  if (!validSize(offsetSize_) || !validSize(refSize_))
+    return fail("bad integer sizes in trailer", b.size() - kTrailerBytes);
+  if (numObjects_ == 0 || top_ >= numObjects_ || tableOffset_ < kHeaderBytes || tableOffset_ > tableLimit ||
+      numObjects_ > (tableLimit - tableOffset_) / offsetSize_)
+    return fail("bad object count or offset table", b.size() - kTrailerBytes);
+  if (refSize_ < 8 && numObjects_ > (std::uint64_t{1} << (8 * refSize_)))
+    return fail("more objects than references can name", b.size() - kTrailerBytes);
+  return true;
+}
+
+// Reads the element count of a marker at `off`, either in its low nibble or as an integer object after it.
+bool BplistView::count(std::uint64_t off, std::uint8_t info, std::uint64_t* n, std::uint64_t* start) {
+  if (info != 0xF) {
+    *n = info;
+    *start = off + 1;
+    return true;
+  }
+  if (off + 2 > tableOffset_) return bad("truncated length", off);
+  const std::uint8_t m = b_[off + 1];
+  if ((m >> 4) != kInt || (m & 0xF) > 3) return bad("bad length marker", off + 1);
+  const std::size_t len = std::size_t{1} << (m & 0xF);
+  if (off + 2 + len > tableOffset_) return bad("truncated length", off + 1);
+  *n = readBigEndian(b_.data() + off + 2, len);
+  if (len == 8 && (*n >> 63)) return bad("negative length", off + 1);
+  *start = off + 2 + len;
+  return true;
+}
+
+bool BplistView::object(std::uint64_t index, Object* o) {
+  if (index >= numObjects_) return bad("reference out of range", tableOffset_);
+  const std::uint64_t entry = tableOffset_ + index * offsetSize_;  // index < numObjects_: fits in the table
+  const std::uint64_t off = readBigEndian(b_.data() + entry, offsetSize_);
+  if (off < kHeaderBytes || off >= tableOffset_) return bad("object offset out of range", entry);
+  const std::uint8_t marker = b_[off];
+  const std::uint8_t info = marker & 0xF;
+  o->marker = marker;
+  o->type = marker >> 4;
+  o->offset = off;
+  o->start = off + 1;
+  o->count = 0;
+  switch (o->type) {
+    case kSimple:
+      if (marker != 0x00 && marker != 0x08 && marker != 0x09) return bad("unsupported simple object", off);
+      return true;
+    case kInt:
+      if (info > 4) return bad("bad integer size", off);
+      o->count = std::size_t{1} << info;
+      if (off + 1 + o->count > tableOffset_) return bad("truncated integer", off);
+      return true;
+    case kReal:
+      if (info != 2 && info != 3) return bad("bad real size", off);
+      o->count = std::size_t{1} << info;
+      if (off + 1 + o->count > tableOffset_) return bad("truncated real", off);
+      return true;
+    case kDate:
+      if (info != 3) return bad("bad date size", off);
+      o->count = 8;
+      if (off + 9 > tableOffset_) return bad("truncated date", off);
+      return true;
+    case kData:
+    case kAscii:
+      if (!count(off, info, &o->count, &o->start)) return false;
+      if (!fits(o->start, o->count, 1)) return bad("truncated data or string", off);
+      return true;
+    case kUtf16:
+      if (!count(off, info, &o->count, &o->start)) return false;
+      if (!fits(o->start, o->count, 2)) return bad("truncated string", off);
+      return true;
+    case kUid:
+      o->count = std::size_t{info} + 1;
+      if (o->count > 8) return bad("bad UID size", off);
+      if (off + 1 + o->count > tableOffset_) return bad("truncated UID", off);
+      return true;
+    case kArray:
+    case kDict: {
+      if (!count(off, info, &o->count, &o->start)) return false;
+      const std::uint64_t refs = o->type == kDict ? 2 : 1;
+      if (o->count > std::numeric_limits<std::uint64_t>::max() / refs || !fits(o->start, o->count * refs, refSize_))
+        return bad("container longer than the document", off);
+      return true;
+    }
+    default: return bad("unknown object type", off);
+  }
+}
+
+bool BplistView::ref(const Object& c, std::uint64_t i, std::uint64_t* out) {
+  const std::uint64_t at = c.start + i * refSize_;  // inside the container: checked by object()
+  *out = readBigEndian(b_.data() + at, refSize_);
+  if (*out >= numObjects_) return bad("reference out of range", at);
+  return true;
+}
+
+std::uint64_t BplistView::unsignedPayload(const Object& o) const {
+  return readBigEndian(b_.data() + o.start, std::min<std::uint64_t>(o.count, 8));
+}
+
+double BplistView::realPayload(const Object& o) const {
+  const std::uint64_t bits = readBigEndian(b_.data() + o.start, o.count);
+  if (o.count == 4) return static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
+  return std::bit_cast<double>(bits);
+}
+
+std::span<const std::uint8_t> BplistView::bytesPayload(const Object& o) const {
+  return b_.subspan(o.start, o.count);
+}
+
+std::string BplistView::text(const Object& o) const {
+  const auto* p = b_.data() + o.start;
+  if (o.type == kAscii) return std::string(reinterpret_cast<const char*>(p), o.count);
+  // Other writers put only ASCII in single-byte text; ours also keeps text that is not valid UTF-8 there.
+  std::string s;
+  s.reserve(o.count);
+  const std::uint64_t n = o.count;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    std::uint32_t u = (p[2 * i] << 8) | p[2 * i + 1];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
+      const std::uint32_t lo = (p[2 * i + 2] << 8) | p[2 * i + 3];
+      if (lo >= 0xDC00 && lo <= 0xDFFF) {
+        u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+        ++i;
+      }
+    }
+    if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;  // an unpaired surrogate
+    appendUtf8(s, u);
+  }
+  return s;
+}
+
+bool BplistView::textEquals(const Object& o, std::string_view s) const {
+  if (o.type == kAscii)
+    return o.count == s.size() && std::memcmp(b_.data() + o.start, s.data(), s.size()) == 0;
+  return o.type == kUtf16 && text(o) == s;
+}
+
+bool BplistView::leafValue(const Object& o, Value* out) {
+  switch (o.type) {
+    case kSimple: *out = o.marker == 0x00 ? Value() : Value(o.marker == 0x09); return true;
+    case kInt:
+      if (o.count <= 8) {
+        *out = Value(static_cast<std::int64_t>(unsignedPayload(o)));
+      } else {
+        // 128-bit: what fits 64 bits (unsigned, or a negative number sign-extended) is read, the rest refused.
+        const std::uint64_t hi = readBigEndian(b_.data() + o.start, 8), lo = readBigEndian(b_.data() + o.start + 8, 8);
+        if (hi == 0) {
+          *out = Value(lo);
+        } else if (hi == ~std::uint64_t{0} && (lo >> 63)) {
+          *out = Value(static_cast<std::int64_t>(lo));
+        } else {
+          return false;
+        }
+      }
+      return true;
+    case kReal: *out = Value(realPayload(o)); return true;
+    case kDate: *out = Value(Date::fromTimeIntervalSinceReferenceDate(realPayload(o))); return true;
+    case kData: {
+      const auto bytes = bytesPayload(o);
+      *out = Value(Data(bytes.begin(), bytes.end()));
+      return true;
+    }
+    case kAscii:
+    case kUtf16: *out = Value(text(o)); return true;
+    case kUid: *out = Value(Uid{unsignedPayload(o)}); return true;
+    default: return false;
+  }
+}
+
 
 bool isValidUtf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {

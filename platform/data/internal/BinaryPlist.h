@@ -1,8 +1,17 @@
 #pragma once
-// The binary property-list codec shared by PropertyList and the keyed archiver. Internal to platform/data.
+// The binary property-list codec shared by PropertyList and the keyed archives (layout: FORMAT.md). Internal to
+// platform/data.
+//
+// Two layers: `readBinaryPlist` / `writeBinaryPlist` turn whole documents into `Value` trees and back; underneath,
+// `BplistBuilder` numbers and writes objects without a tree, and `BplistView` reads single objects of a document in
+// place, each one checked against the bytes when it is asked for. The keyed archiver and unarchiver use those two
+// directly, so that an archive is never built or parsed as a tree of values.
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/data/PropertyList.h"
 
@@ -17,5 +26,134 @@ bool isValidUtf8(std::string_view s);
 inline void setError(Error* error, std::int64_t code, std::string message) {
   if (error) *error = Error(kDataErrorDomain, code, std::move(message));
 }
+
+// ---------------------------------------------------------------------------------------------------------------
+// Writing: objects are numbered in the order they are added; strings and numbers are stored once (the first
+// addition's number serves every later one); containers reserve their reference slots when added and have them
+// filled in later. `finish` writes the objects in number order, the offset table and the trailer.
+class BplistBuilder {
+ public:
+  enum class Kind : std::uint8_t { Int, UInt, Real, Bool, Date, Text, Data, Uid, Array, Dict };
+
+  BplistBuilder();
+  ~BplistBuilder();
+  BplistBuilder(const BplistBuilder&) = delete;
+  BplistBuilder& operator=(const BplistBuilder&) = delete;
+
+  // The text must stay alive and unchanged until `finish` returns.
+  std::uint64_t text(std::string_view s);
+  // Int: the signed value's bits; UInt: the unsigned value; Real and Date: the double's bits; Bool: 0 or 1.
+  std::uint64_t scalar(Kind kind, std::uint64_t bits);
+  // The bytes must stay alive until `finish` returns.
+  std::uint64_t data(std::span<const std::uint8_t> bytes);
+  std::uint64_t uid(std::uint64_t value);
+  // An array of `count` references or a dictionary of `count` keys and values (slots 0..count-1 hold the keys,
+  // count..2*count-1 the values); `*slots` receives the first slot for `setRef`.
+  std::uint64_t container(Kind kind, std::uint64_t count, std::uint64_t* slots);
+  void setRef(std::uint64_t slot, std::uint64_t object) { refs_[slot] = object; }
+  std::uint64_t objectCount() const { return nodes_.size(); }
+
+  Data finish(std::uint64_t top);
+
+ private:
+  struct Node {
+    Kind kind;
+    std::uint64_t bits;        // scalar value, UID, or the first slot of a container
+    std::uint64_t count;       // container length, text or data length
+    const void* bytes;         // text or data
+  };
+  struct Slot {  // of the open-addressing table that finds texts and numbers already added
+    std::uint64_t hash = 0;
+    std::uint32_t node = 0;        // the object's number
+    std::uint32_t generation = 0;  // the slot is taken when this is the builder's generation
+  };
+  // Buffers kept per thread between documents, so that writing one allocates only its result.
+  struct Scratch;
+  static Scratch& threadScratch();
+  std::uint64_t add(Node node);
+  Slot* find(std::uint64_t hash, Kind kind, std::uint64_t bits, std::string_view text);
+  void grow();
+  void emit(const Node& node, std::uint8_t refSize);
+  void put(std::uint8_t byte) { out_.push_back(byte); }
+  void putBigEndian(std::uint64_t v, std::size_t n);
+  void putInt(std::int64_t v);
+  void putMarker(std::uint8_t type, std::uint64_t count);
+  void putText(std::string_view s);
+
+  std::vector<Node> nodes_;
+  std::vector<std::uint64_t> refs_;
+  std::vector<Slot> table_;
+  std::vector<std::uint64_t> offsets_;
+  std::size_t tableUsed_ = 0;
+  std::uint32_t generation_ = 1;
+  bool borrowed_ = false;  // the buffers are this thread's scratch
+  Data out_;
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+// Reading in place. `open` checks the header, trailer and offset table; `object` checks one object (its offset,
+// marker, sizes, and that its payload or references lie inside the object area) before anything reads it. Nothing
+// recurses and nothing is copied unless asked for. The bytes must outlive the view.
+class BplistView {
+ public:
+  enum Type : std::uint8_t {
+    kSimple = 0x0,
+    kInt = 0x1,
+    kReal = 0x2,
+    kDate = 0x3,
+    kData = 0x4,
+    kAscii = 0x5,
+    kUtf16 = 0x6,
+    kUid = 0x8,
+    kArray = 0xA,
+    kDict = 0xD,
+  };
+  struct Object {
+    std::uint8_t marker = 0;
+    std::uint8_t type = 0;     // the marker's high nibble
+    std::uint64_t offset = 0;  // of the marker
+    std::uint64_t count = 0;   // payload bytes of numbers and UIDs; bytes of data and ASCII; units of UTF-16 text;
+                               // elements of arrays and entries of dictionaries
+    std::uint64_t start = 0;   // first payload byte (or reference)
+  };
+
+  // False with `error` (message prefixed "binary property list: ") when the document's frame is damaged.
+  bool open(std::span<const std::uint8_t> bytes, Error* error);
+  std::uint64_t objectCount() const { return numObjects_; }
+  std::uint64_t topObject() const { return top_; }
+
+  // The object numbered `index` (below objectCount()). False when it is damaged; `error()` says why.
+  bool object(std::uint64_t index, Object* out);
+  // Reference `i` of a container (a dictionary's keys come first, then its values), checked below objectCount().
+  bool ref(const Object& container, std::uint64_t i, std::uint64_t* out);
+
+  // Payloads of checked objects.
+  std::uint64_t unsignedPayload(const Object& o) const;   // integers up to 8 bytes, UIDs
+  double realPayload(const Object& o) const;              // reals and dates
+  std::span<const std::uint8_t> bytesPayload(const Object& o) const;  // data, ASCII text
+  bool isText(const Object& o) const { return o.type == kAscii || o.type == kUtf16; }
+  // Text as UTF-8 (UTF-16 converted; an unpaired surrogate becomes U+FFFD). Bytes it produces: `textBytes`.
+  std::string text(const Object& o) const;
+  static std::uint64_t textBytes(const Object& o) { return o.type == kUtf16 ? o.count * 3 : o.count; }
+  // Whether a text object spells `s` exactly.
+  bool textEquals(const Object& o, std::string_view s) const;
+  // A leaf object (not an array or dictionary) as a value: null, bool, integer (16-byte integers only where they
+  // fit 64 bits), real, date, data, text or UID. False for containers and for integers out of range.
+  bool leafValue(const Object& o, Value* out);
+
+  const Error& error() const { return error_; }
+
+ private:
+  bool bad(const std::string& what, std::uint64_t offset);
+  bool count(std::uint64_t off, std::uint8_t info, std::uint64_t* n, std::uint64_t* start);
+  bool fits(std::uint64_t start, std::uint64_t n, std::uint64_t unit) const {
+    return start <= tableOffset_ && n <= (tableOffset_ - start) / unit;
+  }
+
+  std::span<const std::uint8_t> b_;
+  std::uint8_t offsetSize_ = 0, refSize_ = 0;
+  std::uint64_t numObjects_ = 0, top_ = 0, tableOffset_ = 0;
+  Error error_;
+};
 
 }  // namespace platform::internal

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/system/internal/PartialFiles.h"
+
 namespace platform::internal {
 namespace fs = std::filesystem;
 
@@ -35,6 +37,11 @@ class Fd {
   }
   int get() const { return fd_; }
   bool ok() const { return fd_ >= 0; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_;
@@ -60,11 +67,12 @@ void copyUserAttributes(int from, int to) {
   }
 }
 
-bool copyFile(const fs::path& from, const fs::path& to, const struct stat& st, Error* error) {
+bool copyFile(const fs::path& from, const fs::path& to, const struct stat& st, int* lockFd, Error* error) {
   Fd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!in.ok()) return failWith(errno, from, error);
   Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out.ok()) return failWith(errno, to, error);
+  Fd lock(lockFd != nullptr && lockPartial(out.get()) ? ::dup(out.get()) : -1);  // shares the lock with `out`
   auto fail = [&](int err, const fs::path& p) {
     ::unlink(to.c_str());
     return failWith(err, p, error);
@@ -107,6 +115,7 @@ bool copyFile(const fs::path& from, const fs::path& to, const struct stat& st, E
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   ::futimens(out.get(), times);  // times are a courtesy; a file system that refuses them keeps the bytes
   if (::fsync(out.get()) != 0) return fail(errno, to);
+  if (lockFd != nullptr) *lockFd = lock.release();
   return true;
 }
 
@@ -115,10 +124,13 @@ void syncFolder(const fs::path& dir) {
   if (d.ok()) ::fsync(d.get());
 }
 
-bool copyAny(const fs::path& from, const fs::path& to, int depth, Error* error);
+bool copyAny(const fs::path& from, const fs::path& to, int depth, int* lockFd, Error* error);
 
-bool copyFolder(const fs::path& from, const fs::path& to, const struct stat& st, int depth, Error* error) {
+bool copyFolder(const fs::path& from, const fs::path& to, const struct stat& st, int depth, int* lockFd,
+                Error* error) {
   if (::mkdir(to.c_str(), 0700) != 0) return failWith(errno, to, error);
+  Fd lock(lockFd != nullptr ? ::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1);
+  if (lock.ok()) lockPartial(lock.get());
   auto fail = [&]() {
     std::error_code ec;
     fs::remove_all(to, ec);  // best effort: the original is untouched either way
@@ -142,7 +154,7 @@ bool copyFolder(const fs::path& from, const fs::path& to, const struct stat& st,
     return fail();
   }
   for (const auto& n : names) {
-    if (!copyAny(from / n, to / n, depth + 1, error)) return fail();
+    if (!copyAny(from / n, to / n, depth + 1, nullptr, error)) return fail();
   }
   Fd out(::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (out.ok()) {
@@ -153,15 +165,16 @@ bool copyFolder(const fs::path& from, const fs::path& to, const struct stat& st,
     ::futimens(out.get(), times);
     ::fsync(out.get());
   }
+  if (lockFd != nullptr) *lockFd = lock.release();
   return true;
 }
 
-bool copyAny(const fs::path& from, const fs::path& to, int depth, Error* error) {
+bool copyAny(const fs::path& from, const fs::path& to, int depth, int* lockFd, Error* error) {
   if (depth > kMaxDepth) return failWith(ELOOP, from, error);
   struct stat st {};
   if (::lstat(from.c_str(), &st) != 0) return failWith(errno, from, error);
-  if (S_ISREG(st.st_mode)) return copyFile(from, to, st, error);
-  if (S_ISDIR(st.st_mode)) return copyFolder(from, to, st, depth, error);
+  if (S_ISREG(st.st_mode)) return copyFile(from, to, st, lockFd, error);
+  if (S_ISDIR(st.st_mode)) return copyFolder(from, to, st, depth, lockFd, error);
   if (S_ISLNK(st.st_mode)) {
     std::error_code ec;
     const fs::path target = fs::read_symlink(from, ec);
@@ -174,8 +187,9 @@ bool copyAny(const fs::path& from, const fs::path& to, int depth, Error* error) 
 
 }  // namespace
 
-bool copyTree(const fs::path& from, const fs::path& to, Error* error) {
-  if (!copyAny(from, to, 0, error)) return false;
+bool copyTree(const fs::path& from, const fs::path& to, Error* error, int* lockFd) {
+  if (lockFd != nullptr) *lockFd = -1;
+  if (!copyAny(from, to, 0, lockFd, error)) return false;
   syncFolder(to.parent_path());
   return true;
 }

@@ -9,8 +9,11 @@ namespace platform::internal {
 // Copies `from` (a file, a folder with everything below it, or a symbolic link, which is copied as a link) to `to`,
 // which must not exist. Keeps permission bits, times and user extended attributes (the latter where both file
 // systems have them). Regular files are flushed to disk before it returns. Fails on other kinds of files (devices,
-// sockets, pipes). On failure removes what it made and leaves `from` untouched.
-bool copyTree(const std::filesystem::path& from, const std::filesystem::path& to, Error* error);
+// sockets, pipes). On failure removes what it made and leaves `from` untouched. With `lockFd`, the file or folder
+// made at `to` is locked (flock, exclusive) as soon as it exists and `*lockFd` receives the descriptor holding the
+// lock, to be closed by the caller once it is done with `to` (-1 for a link, which is never held).
+bool copyTree(const std::filesystem::path& from, const std::filesystem::path& to, Error* error,
+              int* lockFd = nullptr);
 
 // Moves `from` to `to`, never replacing anything at `to` (EEXIST then). Within one file system this is a rename.
 // Across file systems it copies and removes the original only after the copy is complete and on disk. When the

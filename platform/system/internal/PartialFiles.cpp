@@ -1,0 +1,117 @@
+#include "platform/system/internal/PartialFiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <random>
+#include <system_error>
+#include <unordered_map>
+#include <vector>
+
+namespace platform::internal {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kMarker = ".partial-";
+constexpr std::size_t kSuffixDigits = 8;
+constexpr auto kRescanAfter = std::chrono::minutes(1);
+
+bool before(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+}  // namespace
+
+fs::path freePartialPath(const fs::path& finalPath) {
+  static thread_local std::mt19937 random{std::random_device{}()};
+  for (;;) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+    fs::path candidate = finalPath.parent_path() / ("." + finalPath.filename().string() + ".partial-" + suffix);
+    // Anything but "it exists" ends the search: a folder that cannot hold the copy fails the copy itself.
+    struct stat st {};
+    if (::lstat(candidate.c_str(), &st) != 0) return candidate;
+  }
+}
+
+bool isPartialName(std::string_view name) {
+  // "." + at least one character + ".partial-" + 8 lower-case hex digits.
+  if (name.size() < 1 + 1 + kMarker.size() + kSuffixDigits || name.front() != '.') return false;
+  const std::string_view suffix = name.substr(name.size() - kSuffixDigits);
+  for (char c : suffix)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return name.substr(name.size() - kSuffixDigits - kMarker.size(), kMarker.size()) == kMarker;
+}
+
+bool lockPartial(int fd) {
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+struct timespec partialClockNow() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}
+
+void removeStalePartialsNow(const fs::path& folder, struct timespec startedAt) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> names;
+  while (struct dirent* e = ::readdir(dir)) {
+    if (isPartialName(e->d_name)) names.emplace_back(e->d_name);
+  }
+  ::closedir(dir);
+  for (const auto& name : names) {
+    const fs::path p = folder / name;
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !before(st.st_ctim, startedAt)) continue;
+    if (S_ISLNK(st.st_mode)) {
+      // A link is made and renamed at once, never held open: one older than this transfer is left over.
+      ::unlink(p.c_str());
+      continue;
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;  // not something a writer of ours makes
+    const int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened {};
+    // Taken without waiting: a live writer holds it. The same file still (not replaced meanwhile) and unheld: stale.
+    if (::fstat(fd, &opened) == 0 && opened.st_ino == st.st_ino && opened.st_dev == st.st_dev &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      std::error_code ec;
+      if (S_ISDIR(st.st_mode)) {
+        fs::remove_all(p, ec);
+      } else {
+        ::unlink(p.c_str());
+      }
+    }
+    ::close(fd);
+  }
+}
+
+void removeStalePartials(const fs::path& folder, struct timespec startedAt) {
+  static std::mutex mu;
+  static std::unordered_map<std::string, std::chrono::steady_clock::time_point> lastLook;
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lock(mu);
+    auto [it, inserted] = lastLook.try_emplace(folder.string(), now);
+    if (!inserted) {
+      if (now - it->second < kRescanAfter) return;
+      it->second = now;
+    }
+    if (lastLook.size() > 4096) lastLook.clear();  // a long session over many folders: start over
+  }
+  removeStalePartialsNow(folder, startedAt);
+}
+
+}  // namespace platform::internal
