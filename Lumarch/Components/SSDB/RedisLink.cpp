@@ -1,6 +1,8 @@
 #include "Lumarch/Components/SSDB/RedisLink.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -47,15 +49,20 @@ void appendCount(Buffer* out, std::size_t n) {
   out->append(line);
 }
 
-// An exclusive score bound "(5" becomes 6 as a lower bound and 4 as an upper one; "-inf" and "+inf" leave the
-// bound open (an empty part).
+// An exclusive score bound "(5" becomes 6 as a lower bound and 4 as an upper one, saturating at the ends of the
+// 64-bit range; "-inf" and "+inf" leave the bound open (an empty part). Text that is not a whole number passes on
+// without its parenthesis, for the server to refuse.
 std::string scoreBound(std::string_view s, bool lowerBound) {
   if (s == "-inf" || s == "+inf") return {};
-  if (!s.empty() && s.front() == '(') {
-    const long long n = std::strtoll(std::string(s.substr(1)).c_str(), nullptr, 10);
-    return std::to_string(lowerBound ? n + 1 : n - 1);
-  }
-  return std::string(s);
+  if (s.empty() || s.front() != '(') return std::string(s);
+  const std::string number(s.substr(1));
+  char* end = nullptr;
+  errno = 0;
+  long long n = std::strtoll(number.c_str(), &end, 10);
+  if (number.empty() || *end != '\0' || errno == ERANGE) return number;
+  if (lowerBound && n < LLONG_MAX) ++n;
+  if (!lowerBound && n > LLONG_MIN) --n;
+  return std::to_string(n);
 }
 
 }  // namespace
