@@ -169,29 +169,36 @@ void Server::shedOneConnection() {
 }
 
 void Server::acceptAll(int64_t now) {
+  std::size_t held = 0;
+  for (const auto& c : connections_) held += c->dead ? 0 : 1;
   for (;;) {
     errno = 0;
     std::unique_ptr<ssdb::Link> link = listener_->accept();
     if (!link) {
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        // Out of descriptors (or memory): the waiting connection would make poll report the listener ready again
-        // at once. Refuse one, then leave the listener alone for a moment; the held connections are served on.
-        std::fprintf(stderr, "ssdb-server: cannot accept: %s; refusing and pausing\n", std::strerror(errno));
+        // Out of descriptors (or memory). A stranger that has not authenticated makes room for the newcomer;
+        // without one, the waiting connection would make poll report the listener ready again at once: refuse
+        // it, then leave the listener alone for a moment. The held connections are served on either way.
+        if (dropOldestUnauthenticated()) {
+          --held;
+          continue;
+        }
+        if (now >= nextShedReport_) {
+          std::fprintf(stderr, "ssdb-server: cannot accept: %s; refusing and pausing\n", std::strerror(errno));
+          nextShedReport_ = now + 60 * 1000;
+        }
         shedOneConnection();
         acceptPausedUntil_ = now + kAcceptBackoffMs;
       }
       return;
     }
     const bool needsAuth = !options_.authToken.empty();
-    std::size_t held = 0;
-    for (const auto& c : connections_) held += c->dead ? 0 : 1;
-    if (needsAuth && unauthenticated_ >= kMaxUnauthenticated) {
-      // A newcomer replaces the oldest stranger, so a flood of idle connections cannot keep the program's own
-      // clients (which authenticate at once) out.
-      dropOldestUnauthenticated();
-      --held;
-    }
+    // A newcomer replaces the oldest stranger, so a flood of idle connections cannot keep the program's own
+    // clients (which authenticate at once) out.
+    if (needsAuth && unauthenticated_ >= kMaxUnauthenticated && dropOldestUnauthenticated()) --held;
     if (held >= kMaxClients) {
+      if (now < nextRefusalReport_) continue;
+      nextRefusalReport_ = now + 60 * 1000;
       std::fprintf(stderr, "ssdb-server: too many connections, refusing %s:%d\n", link->remoteIp().c_str(),
                    link->remotePort());
       continue;  // the link closes as it goes
@@ -207,6 +214,7 @@ void Server::acceptAll(int64_t now) {
     link->setMaxMessageBytes(c->authenticated ? ssdb::kMaxMessageBytes : kMaxUnauthenticatedMessageBytes);
     c->link = std::move(link);
     connections_.push_back(std::move(c));
+    ++held;
   }
 }
 

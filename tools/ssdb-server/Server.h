@@ -75,6 +75,8 @@ class Server {
   std::size_t unauthenticated_ = 0;  // connections that still owe "auth"
   int reserveFd_ = -1;               // held so that one descriptor is free when the process has run out
   int64_t acceptPausedUntil_ = 0;    // monotonic ms; the listener is not polled before then
+  int64_t nextShedReport_ = 0;       // monotonic ms; a flood is reported once a minute, not once a connection
+  int64_t nextRefusalReport_ = 0;
 };
 
 }  // namespace ssdbserver

@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "Lumarch/Components/SSDB/Client.h"
 #include "Lumarch/Components/SSDB/SSDBConfig.h"
 #include "Lumarch/Components/SSDB/testing/SSDBTestServer.h"
+#include "tools/ssdb-server/Server.h"
 
 namespace {
 
@@ -142,6 +145,136 @@ TEST(SSDBServerTest, ProtocolErrorsAnswerAndKeepTheConnection) {
   }
   EXPECT_EQ(got, message({"ok", "1"}) + message({"ok", "2"}) + message({"ok", "2"}));
   ::close(fd);
+}
+
+TEST(SSDBServerTest, AnswersWhatArrivedBeforeThePeerEndedItsSide) {
+  SSDBTestServer server;
+  std::string error;
+  ASSERT_TRUE(server.start(&error)) << error;
+  for (int i = 0; i < 50; ++i) {
+    const int fd = server.rawConnect();
+    ASSERT_GE(fd, 0);
+    // Pipelined, and in Redis form on every other round.
+    if (i % 2 == 0) {
+      sendAll(fd, message({"set", "h", std::to_string(i)}) + message({"get", "h"}));
+    } else {
+      sendAll(fd, "*1\r\n$4\r\nping\r\n");
+    }
+    ASSERT_EQ(::shutdown(fd, SHUT_WR), 0);
+    std::string got;
+    EXPECT_TRUE(closedByServer(fd, &got)) << "closed once answered";
+    EXPECT_EQ(got, i % 2 == 0 ? message({"ok", "1"}) + message({"ok", std::to_string(i)}) : "+PONG\r\n") << i;
+    ::close(fd);
+  }
+}
+
+// Enough descriptors for `n` more sockets in this process, when the hard limit allows.
+std::size_t descriptorsFor(std::size_t n) {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return 0;
+  if (lim.rlim_cur < lim.rlim_max) {
+    lim.rlim_cur = lim.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+    ::getrlimit(RLIMIT_NOFILE, &lim);
+  }
+  return std::min<std::size_t>(n, lim.rlim_cur > 200 ? lim.rlim_cur - 200 : 0);
+}
+
+std::size_t openDescriptors(pid_t pid) {
+  std::error_code ec;
+  std::size_t n = 0;
+  for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec); !ec && it != fs::end(it);
+       it.increment(ec))
+    ++n;
+  return n;
+}
+
+struct Sockets {
+  std::vector<int> fds;
+  ~Sockets() {
+    for (int fd : fds) ::close(fd);
+  }
+};
+
+TEST(SSDBServerTest, IdleStrangersCannotCrowdOutTheProgramsClients) {
+  const std::string token = ssdb::makeAuthToken();
+  SSDBTestServer server;
+  std::string error;
+  // A deadline far beyond the test, so that only the cap on strangers is at work here.
+  ASSERT_TRUE(server.start({token, "server:\n\tauth_timeout_ms: 3600000\n"}, &error)) << error;
+  auto trusted = server.connect(token);
+  ASSERT_TRUE(trusted);
+
+  const std::size_t want = descriptorsFor(3000);
+  ASSERT_GT(want, 2 * ssdbserver::Server::kMaxUnauthenticated);
+  Sockets strangers;
+  for (std::size_t i = 0; i < want; ++i) {
+    const int fd = server.rawConnect();
+    ASSERT_GE(fd, 0) << i;
+    strangers.fds.push_back(fd);
+  }
+  EXPECT_TRUE(trusted->set("k", "still served").ok());
+  auto newcomer = server.connect(token);
+  ASSERT_TRUE(newcomer) << "a client of the program still gets in";
+  std::string v;
+  EXPECT_TRUE(newcomer->get("k", &v).ok());
+  EXPECT_EQ(v, "still served");
+  // The server holds only the newest strangers; the oldest were closed to make room.
+  EXPECT_LT(openDescriptors(server.pid()), want / 2);
+  EXPECT_TRUE(closedByServer(strangers.fds.front()));
+}
+
+TEST(SSDBServerTest, StrangersThatDoNotAuthenticateInTimeAreClosed) {
+  const std::string token = ssdb::makeAuthToken();
+  SSDBTestServer server;
+  std::string error;
+  ASSERT_TRUE(server.start({token, "server:\n\tauth_timeout_ms: 50\n"}, &error)) << error;
+  auto trusted = server.connect(token);
+  ASSERT_TRUE(trusted);
+  const int idle = server.rawConnect();
+  const int slow = server.rawConnect();
+  ASSERT_GE(idle, 0);
+  ASSERT_GE(slow, 0);
+  sendAll(slow, "4\nau");  // an auth request that never completes
+  EXPECT_TRUE(closedByServer(idle));
+  EXPECT_TRUE(closedByServer(slow));
+  ::close(idle);
+  ::close(slow);
+  EXPECT_TRUE(trusted->set("k", "v").ok()) << "an authenticated connection has no deadline";
+}
+
+TEST(SSDBServerTest, RunningOutOfDescriptorsNeitherSpinsNorLocksOutTheProgram) {
+  if (SSDBTestServer::limitProgram().empty()) GTEST_SKIP() << "no prlimit";
+  const std::size_t want = descriptorsFor(400);
+  ASSERT_GE(want, 300u);
+  for (const bool withToken : {true, false}) {
+    SCOPED_TRACE(withToken);
+    const std::string token = withToken ? ssdb::makeAuthToken() : std::string();
+    SSDBTestServer server;
+    std::string error;
+    ASSERT_TRUE(server.start({.authToken = token,
+                              .extraConfig = "server:\n\tauth_timeout_ms: 3600000\n",
+                              .maxOpenFiles = 96},
+                             &error))
+        << error;
+    auto trusted = server.connect(token);
+    ASSERT_TRUE(trusted);
+    Sockets flood;
+    for (std::size_t i = 0; i < want; ++i) {
+      const int fd = server.rawConnect();
+      if (fd >= 0) flood.fds.push_back(fd);
+    }
+    // Whatever the server could not take, its own client is served meanwhile.
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(trusted->set("k", std::to_string(i)).ok()) << i;
+    if (withToken) {
+      EXPECT_TRUE(server.connect(token)) << "strangers make room for a client that authenticates";
+    }
+    EXPECT_LE(openDescriptors(server.pid()), 96u);
+    EXPECT_TRUE(server.stop());
+    if (!withToken) {
+      EXPECT_NE(server.serverMessages().find("cannot accept"), std::string::npos) << server.serverMessages();
+    }
+  }
 }
 
 TEST(SSDBServerTest, TokenIsRequiredBeforeAnythingElse) {
