@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "Lumarch/Components/SSDB/Link.h"
 #include "Lumarch/Components/SSDB/SSDBConfig.h"
@@ -54,6 +55,12 @@ const std::unordered_map<std::string_view, Command>& commands() {
       {"multi_get", {&Database::multi_get, 0, -1}},
       {"multi_set", {&Database::multi_set, 0, -1}},
       {"multi_del", {&Database::multi_del, 0, -1}},
+      {"getset", {&Database::getset, 2, 2}},
+      {"setnx", {&Database::setnx, 2, 2}},
+      {"decr", {&Database::decr, 1, 2}},
+      {"ttl", {&Database::ttl, 1, 1}},
+      {"expire", {&Database::expire, 2, 2}},
+      {"strlen", {&Database::strlen, 1, 1}},
       {"hget", {&Database::hget, 2, 2}},
       {"hset", {&Database::hset, 3, 3}},
       {"hdel", {&Database::hdel, 2, 2}},
@@ -63,6 +70,7 @@ const std::unordered_map<std::string_view, Command>& commands() {
       {"hclear", {&Database::hclear, 1, 1}},
       {"hkeys", {&Database::hkeys, 4, 4}},
       {"hgetall", {&Database::hgetall, 1, 1}},
+      {"hvals", {&Database::hvals, 4, 4}},
       {"hscan", {&Database::hscan, 4, 4}},
       {"hrscan", {&Database::hrscan, 4, 4}},
       {"multi_hget", {&Database::multi_hget, 1, -1}},
@@ -79,6 +87,11 @@ const std::unordered_map<std::string_view, Command>& commands() {
       {"zrrank", {&Database::zrrank, 2, 2}},
       {"zrange", {&Database::zrange, 3, 3}},
       {"zrrange", {&Database::zrrange, 3, 3}},
+      {"redis_zrange", {&Database::redis_zrange, 3, 4}},
+      {"redis_zrrange", {&Database::redis_zrrange, 3, 4}},
+      {"zcount", {&Database::zcount, 3, 3}},
+      {"zremrangebyrank", {&Database::zremrangebyrank, 3, 3}},
+      {"zremrangebyscore", {&Database::zremrangebyscore, 3, 3}},
       {"zkeys", {&Database::zkeys, 5, 5}},
       {"zscan", {&Database::zscan, 5, 5}},
       {"zrscan", {&Database::zrscan, 5, 5}},
@@ -235,7 +248,12 @@ Reply Server::handle(Connection& c, const std::vector<ssdb::Bytes>& req) {
   if (!c.authenticated) return {"noauth", "authentication required"};
   if (word == "ping") return ok();
   const auto it = commands().find(word);
-  if (it == commands().end()) return clientError("unknown command");
+  if (it == commands().end()) {
+    // Words that a Redis client may send (the converter passes them on) but that this server does not offer.
+    static const std::unordered_set<std::string_view> notOffered = {"getbit", "setbit", "bitcount", "getrange"};
+    if (notOffered.contains(word)) return clientError("not supported: " + std::string(word));
+    return clientError("unknown command");
+  }
   const int args = static_cast<int>(req.size()) - 1;
   if (args < it->second.minArgs || (it->second.maxArgs >= 0 && args > it->second.maxArgs)) {
     return clientError("wrong number of arguments");
