@@ -2,8 +2,8 @@
 // Reads the configuration (format in Lumarch/Components/SSDB/SSDBConfig.h), opens its RocksDB database in
 // <work_dir>/data, listens on a loopback address, writes its pid file and serves until SIGTERM, SIGINT or SIGHUP;
 // then it writes out its data, closes and removes the pid file. Protocol and limits: PROTOCOL.md.
-// Started by the supervisor with ssdb::kSupervisorPidVariable set to the supervisor's process id, it also stops when that
-// process ends, however it ends (SIGKILL included).
+// Started by the supervisor with ssdb::kSupervisorPidVariable set to the supervisor's process id, it also stops
+// when that process ends, however it ends (SIGKILL included).
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
