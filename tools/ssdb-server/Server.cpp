@@ -163,9 +163,12 @@ bool Server::dropOldestUnauthenticated() {
   // The list keeps the order of accepting, so the first one found is the oldest.
   for (auto& c : connections_) {
     if (c->dead || c->authenticated) continue;
+    // Its "auth" may be waiting unread (clients of the program that connect in a burst): served, it keeps its place.
+    const bool alive = c->link->read() >= 0 && service(*c);
+    if (alive && c->authenticated) continue;
     c->dead = true;
     c->link->close();
-    --unauthenticated_;
+    if (!c->authenticated) --unauthenticated_;
     return true;
   }
   return false;

@@ -227,6 +227,23 @@ TEST(SSDBServerTest, IdleStrangersCannotCrowdOutTheProgramsClients) {
   EXPECT_TRUE(closedByServer(strangers.fds.front()));
 }
 
+TEST(SSDBServerTest, ABurstOfTheProgramsOwnConnectionsKeepsItsPlaces) {
+  const std::string token = ssdb::makeAuthToken();
+  SSDBTestServer server;
+  std::string error;
+  ASSERT_TRUE(server.start({token, "server:\n\tauth_timeout_ms: 3600000\n"}, &error)) << error;
+  // Far more connections than strangers may hold, all made before any is served; each then authenticates.
+  const std::size_t burst = 4 * ssdbserver::Server::kMaxUnauthenticated;
+  Sockets fds;
+  for (std::size_t i = 0; i < burst; ++i) {
+    const int fd = server.rawConnect();
+    ASSERT_GE(fd, 0);
+    sendAll(fd, message({"auth", token}));
+    fds.fds.push_back(fd);
+  }
+  for (std::size_t i = 0; i < burst; ++i) EXPECT_EQ(readReply(fds.fds[i]), message({"ok", "1"})) << i;
+}
+
 TEST(SSDBServerTest, StrangersThatDoNotAuthenticateInTimeAreClosed) {
   const std::string token = ssdb::makeAuthToken();
   SSDBTestServer server;
