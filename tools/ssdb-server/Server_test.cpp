@@ -199,7 +199,7 @@ struct Sockets {
   }
 };
 
-TEST(SSDBServerTest, IdleStrangersCannotCrowdOutTheProgramsClients) {
+TEST(SSDBServerTest, IdleAndSlowStrangersCannotCrowdOutTheProgramsClients) {
   const std::string token = ssdb::makeAuthToken();
   SSDBTestServer server;
   std::string error;
@@ -214,6 +214,7 @@ TEST(SSDBServerTest, IdleStrangersCannotCrowdOutTheProgramsClients) {
   for (std::size_t i = 0; i < want; ++i) {
     const int fd = server.rawConnect();
     ASSERT_GE(fd, 0) << i;
+    if (i % 2 == 1) sendAll(fd, "4\nau");  // slow: the start of a request that never completes
     strangers.fds.push_back(fd);
   }
   EXPECT_TRUE(trusted->set("k", "still served").ok());
