@@ -1,9 +1,10 @@
 // The program's own client against the stand-in server while a local stranger floods it: 10,000 connections that
-// never authenticate (held open, reopened when the server closes them) and slow clients that dribble a byte at a
-// time, next to the same round trips without a flood (the baseline). Reported: the round trip of the program's
-// client (the benchmark's time) and the server's CPU time per second of wall time ("server_cpu", 1.0 = one core
-// busy): a server that spins on a refused accept shows a full core here. The third case runs the server out of
-// descriptors (a limit of 128 through prlimit), where accepting fails with EMFILE.
+// never authenticate (held open, or reopened as fast as the server closes them) and 200 slow clients that dribble a
+// byte at a time, next to the same round trips without a flood (the baseline). Reported: the round trip of the
+// program's client (the benchmark's time) and the server's CPU time per second of wall time ("server_cpu", 1.0 = one
+// core busy): a server that spins on a refused accept shows a full core here. The cases with a limit of 64
+// descriptors (through prlimit, below what 64 strangers and the database need) run the server out of descriptors,
+// where accepting fails with EMFILE.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -56,7 +57,8 @@ std::size_t raiseOwnDescriptorLimit(std::size_t want) {
 // time to the slow ones. Stops and closes everything on destruction.
 class Flood {
  public:
-  Flood(const ssdb::SSDBTestServer& server, std::size_t count, std::size_t slow) : server_(server), slow_(slow) {
+  Flood(const ssdb::SSDBTestServer& server, std::size_t count, std::size_t slow, bool reopen)
+      : server_(server), slow_(slow), reopen_(reopen) {
     fds_.resize(count, -1);
     for (int& fd : fds_) fd = server_.rawConnect();
     worker_ = std::thread([this] { run(); });
@@ -82,7 +84,7 @@ class Flood {
       }
       // Reopen up to 200 closed connections per turn, walking round the whole set.
       std::size_t reopenedNow = 0;
-      for (int n = 0; n < 2000 && reopenedNow < 200; ++n, next = (next + 1) % fds_.size()) {
+      for (int n = 0; reopen_ && n < 2000 && reopenedNow < 200; ++n, next = (next + 1) % fds_.size()) {
         int& fd = fds_[next];
         char byte;
         const ssize_t r = fd >= 0 ? ::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK) : 0;
@@ -98,6 +100,7 @@ class Flood {
 
   const ssdb::SSDBTestServer& server_;
   const std::size_t slow_;
+  const bool reopen_;
   std::vector<int> fds_;
   std::thread worker_;
   std::atomic<bool> stop_{false};
@@ -106,7 +109,8 @@ class Flood {
 
 // Args: the number of flooding connections, the server's descriptor limit (0: the system's), and whether the
 // program's client paces itself (one round trip every 10 ms, as an application mostly does: then server_cpu is
-// what the flood costs) or runs round trips back to back (then the time shows how much the flood slows them).
+// what the flood costs) or runs round trips back to back (then the time shows how much the flood slows them), and
+// whether the flood reopens the connections that the server closed (up to 20,000 a second) or just holds them.
 void BM_OwnClientUnderFlood(benchmark::State& state) {
   const std::size_t want = static_cast<std::size_t>(state.range(0));
   const std::size_t count = raiseOwnDescriptorLimit(want);
@@ -124,7 +128,7 @@ void BM_OwnClientUnderFlood(benchmark::State& state) {
     return;
   }
   std::unique_ptr<Flood> flood;
-  if (count > 0) flood = std::make_unique<Flood>(server, count, 200);
+  if (count > 0) flood = std::make_unique<Flood>(server, count, 200, state.range(3) != 0);
 
   const std::string value(100, 'v');
   std::string got;
@@ -146,12 +150,14 @@ void BM_OwnClientUnderFlood(benchmark::State& state) {
   flood.reset();
 }
 BENCHMARK(BM_OwnClientUnderFlood)
-    ->Args({0, 0, 0})
-    ->Args({10000, 0, 0})
-    ->Args({10000, 128, 0})
-    ->Args({0, 0, 1})
-    ->Args({10000, 0, 1})
-    ->Args({10000, 128, 1})
+    ->Args({0, 0, 0, 0})
+    ->Args({10000, 0, 0, 1})
+    ->Args({10000, 64, 0, 1})
+    ->Args({0, 0, 1, 0})
+    ->Args({10000, 0, 1, 0})
+    ->Args({10000, 0, 1, 1})
+    ->Args({10000, 64, 1, 0})
+    ->Args({10000, 64, 1, 1})
     ->UseRealTime()
     ->MinTime(3.0);
 
