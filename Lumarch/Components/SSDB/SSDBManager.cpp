@@ -236,6 +236,15 @@ struct SSDBManager::State : std::enable_shared_from_this<State> {
     }
   }
 
+  // A server on our configuration that another running instance of the program launched (its pid file names it):
+  // it holds the database, so a server of ours could not open it, on whatever port.
+  bool serverOfAnotherInstanceLocked() const {
+    const auto pid = pidFromFile(folder / kPidFileName);
+    if (!pid) return false;
+    const ssdb::ProcessHandle h = ssdb::ProcessHandle::open(*pid);
+    return h.isServer(executable, configURL()) && !isOursToStop(h);
+  }
+
   // A server that an earlier run left on our configuration holds that run's token, which the clients no longer
   // send: stop it so that a server with the current token can take the port. Candidates are the recorded pid and the
   // server's own pid file; only a process that proves to be our server is signalled.
@@ -275,6 +284,10 @@ struct SSDBManager::State : std::enable_shared_from_this<State> {
     if (probePort(port) && !(stopLeftoverServerLocked() && !probePort(port))) {
       std::fputs(kAlreadyRunningText, stdout);
       std::fflush(stdout);
+      if (serverOfAnotherInstanceLocked()) {
+        KyLogWarn("Another running instance of the program serves this SSDB folder; not launching");
+        return 0;
+      }
       // Another user's server, a stranger or a server of another instance holds the port: the store moves to a
       // free port, which the configuration file and the port setting tell every client.
       const int other = freeLoopbackPort();

@@ -307,27 +307,52 @@ TEST_F(SSDBManagerTest, MovesToAFreePortWhenAPlainListenerHoldsTheUsualOne) {
   expectMovesAwayFrom(held);
 }
 
+// Standard output of a child, filled on its reader thread.
+struct CapturedOutput {
+  std::mutex mu;
+  std::string text;
+  std::string get() {
+    std::lock_guard lock(mu);
+    return text;
+  }
+};
+
+// Runs the supervising child program on `folder` and `port`; its standard output collects in `out`.
+std::shared_ptr<platform::Process> launchSupervisedChild(const fs::path& folder, int port,
+                                                         std::shared_ptr<CapturedOutput> out) {
+  auto child = platform::Process::create();
+  child->setExecutable(HALCYRA_SSDB_SUPERVISED_CHILD_PATH);
+  child->setArguments({SSDBTestServer::executable().string(), folder.string(), std::to_string(port)});
+  child->setStandardError(platform::Process::Output::Null);
+  child->setStandardOutputHandler([out](std::string_view text) {
+    std::lock_guard lock(out->mu);
+    out->text.append(text);
+  });
+  return child->launch() ? child : nullptr;
+}
+
+// The server process named by the pid file in `folder`, once there is one.
+std::optional<pid_t> waitForPidFile(const fs::path& folder) {
+  std::optional<pid_t> server;
+  kytest::waitFor(
+      [&] {
+        std::ifstream in(folder / "ssdb.pid");
+        long pid = 0;
+        if (in >> pid && pid > 0) server = static_cast<pid_t>(pid);
+        return server.has_value();
+      },
+      kWaitSeconds);
+  return server;
+}
+
 TEST_F(SSDBManagerTest, TheServerEndsWithTheProgramHoweverItEnds) {
   for (const int signo : {SIGKILL, SIGTERM}) {
     SCOPED_TRACE(signo);
     const fs::path folder = home_.home() / ("child-" + std::to_string(signo));
     fs::create_directories(folder);
-    auto child = platform::Process::create();
-    child->setExecutable(HALCYRA_SSDB_SUPERVISED_CHILD_PATH);
-    child->setArguments(
-        {SSDBTestServer::executable().string(), folder.string(), std::to_string(SSDBTestServer::freePort())});
-    child->setStandardError(platform::Process::Output::Null);
-    ASSERT_TRUE(child->launch());
-    // The server writes its pid file once it serves.
-    std::optional<pid_t> server;
-    kytest::waitFor(
-        [&] {
-          std::ifstream in(folder / "ssdb.pid");
-          long pid = 0;
-          if (in >> pid && pid > 0) server = static_cast<pid_t>(pid);
-          return server.has_value();
-        },
-        kWaitSeconds);
+    auto child = launchSupervisedChild(folder, SSDBTestServer::freePort(), std::make_shared<CapturedOutput>());
+    ASSERT_TRUE(child);
+    const std::optional<pid_t> server = waitForPidFile(folder);
     ASSERT_TRUE(server);
     const ssdb::ProcessHandle handle = ssdb::ProcessHandle::open(*server);
     ASSERT_TRUE(handle.valid());
@@ -339,6 +364,31 @@ TEST_F(SSDBManagerTest, TheServerEndsWithTheProgramHoweverItEnds) {
     if (!handle.waitForExit(0)) handle.signal(SIGKILL);  // leave no process behind a failure
     EXPECT_FALSE(fs::exists(folder / "ssdb.pid")) << "it stopped cleanly";
   }
+}
+
+TEST_F(SSDBManagerTest, ASecondInstanceOnTheSameFolderLeavesTheFirstOnesServerAlone) {
+  const int port = SSDBTestServer::freePort();
+  auto first = launchSupervisedChild(folder_, port, std::make_shared<CapturedOutput>());
+  ASSERT_TRUE(first);
+  const std::optional<pid_t> server = waitForPidFile(folder_);
+  ASSERT_TRUE(server);
+  const ssdb::ProcessHandle handle = ssdb::ProcessHandle::open(*server);
+
+  // The second finds the port held by the first one's server: it neither stops it nor launches a server that could
+  // not open the database anyway.
+  auto secondOut = std::make_shared<CapturedOutput>();
+  auto second = launchSupervisedChild(folder_, port, secondOut);
+  ASSERT_TRUE(second);
+  kytest::waitFor([&] { return secondOut->get().find("launched") != std::string::npos; }, kWaitSeconds);
+  EXPECT_NE(secondOut->get().find("not launched"), std::string::npos) << secondOut->get();
+  EXPECT_FALSE(handle.waitForExit(0)) << "the first one's server runs on";
+
+  second->sendSignal(SIGKILL);
+  first->sendSignal(SIGKILL);
+  second->waitUntilExit(kWaitSeconds);
+  first->waitUntilExit(kWaitSeconds);
+  EXPECT_TRUE(handle.waitForExit(kWaitSeconds));
+  if (!handle.waitForExit(0)) handle.signal(SIGKILL);
 }
 
 TEST_F(SSDBManagerTest, EveryAcknowledgedWriteSurvivesAKilledServer) {

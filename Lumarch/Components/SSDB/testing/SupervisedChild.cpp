@@ -1,6 +1,7 @@
 // For tests: a program that supervises the stand-in server the way the application does, then waits to be ended by
 // a signal. Usage: ssdb_supervised_child <server executable> <folder> <port>. The server's pid file appears in
-// <folder> once it serves. The test ends this program and checks that the server does not outlive it.
+// <folder> once it serves; the program prints "launched" or "not launched" once start() has returned. The test ends
+// this program and checks that the server does not outlive it.
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,5 +25,8 @@ int main(int argc, char** argv) {
   options.defaults = &defaults;
   SSDBManager manager(options);
   manager.start();
+  const auto task = manager.task();
+  std::printf("%s\n", task ? "launched" : "not launched");
+  std::fflush(stdout);
   for (;;) ::pause();
 }
