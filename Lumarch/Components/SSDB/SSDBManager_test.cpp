@@ -366,6 +366,24 @@ TEST_F(SSDBManagerTest, TheServerEndsWithTheProgramHoweverItEnds) {
   }
 }
 
+TEST_F(SSDBManagerTest, TheServerOutlivesTheThreadThatLaunchedIt) {
+  // The parent-death signal also comes when only the launching thread ends (restarts launch from pool threads).
+  SSDBManager& m = make(options());
+  pid_t pid = 0;
+  // The thread ends once the server serves, so it has asked for the signal by then.
+  std::thread launcher([&] {
+    m.start();
+    pid = waitForServer();
+  });
+  launcher.join();
+  ASSERT_GT(pid, 0);
+  auto client = connect();
+  ASSERT_TRUE(client);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(client->set("k", std::to_string(i)).ok()) << i;
+  EXPECT_TRUE(alive(pid));
+  m.stop();
+}
+
 TEST_F(SSDBManagerTest, ASecondInstanceOnTheSameFolderLeavesTheFirstOnesServerAlone) {
   const int port = SSDBTestServer::freePort();
   auto first = launchSupervisedChild(folder_, port, std::make_shared<CapturedOutput>());
