@@ -9,6 +9,7 @@
 #include "Lumarch/Components/Launch/KyCrashSetup.h"
 #include "Lumarch/Components/SSDB/SSDBManager.h"
 #include "platform/ui/QtRunLoopDriver.h"
+#include "platform/ui/TerminationSignals.h"
 
 int main(int argc, char** argv) {
   KyStartupTimeMonitor::sharedMonitor().appWillStartLoading();
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationDomain("orvane.com");
   // No server may outlive the program: stop it as the main loop ends, however the quit was asked for.
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { SSDBManager::sharedInstance().stop(); });
+  // SIGTERM and SIGINT quit through the same path (the server also ends by itself should the program die).
+  platform::installTerminationSignalHandler([](int) { QCoreApplication::quit(); });
   // Qt's event loop is the main run loop from here on: the main queue and run-loop timers run inside it.
   platform::QtRunLoopDriver::install();
   // Records open files with the desktop's applications.

@@ -230,20 +230,111 @@ Reply Database::set(const Args& a) {
   return reply;
 }
 
+void Database::putExpiry(std::string_view key, int64_t ttlSeconds, rocksdb::WriteBatch* batch) {
+  const std::string when = encI64(nowMs() + ttlSeconds * 1000);
+  clearExpiry(db_, expire_, key, batch);
+  batch->Put(expire_, std::string(1, kExpireByKey).append(key), when);
+  batch->Put(expire_, std::string(1, kExpireByTime).append(when).append(key), "");
+  mayHaveExpiries_ = true;
+}
+
+static bool parseTtl(std::string_view text, int64_t* ttl) {
+  return parseI64(text, ttl) && *ttl >= 1 && *ttl <= INT32_MAX;
+}
+
 Reply Database::setx(const Args& a) {
   if (a[0].empty()) return clientError("empty key");
   int64_t ttl = 0;
-  if (!parseI64(a[2], &ttl) || ttl < 1 || ttl > INT32_MAX) return clientError("invalid ttl");
-  const std::string when = encI64(nowMs() + ttl * 1000);
+  if (!parseTtl(a[2], &ttl)) return clientError("invalid ttl");
   rocksdb::WriteBatch batch;
   batch.Put(kv_, slice(a[0]), slice(a[1]));
-  clearExpiry(db_, expire_, a[0], &batch);
-  batch.Put(expire_, std::string(1, kExpireByKey).append(a[0]), when);
-  batch.Put(expire_, std::string(1, kExpireByTime).append(when).append(a[0]), "");
-  mayHaveExpiries_ = true;
+  putExpiry(a[0], ttl, &batch);
   Reply reply = ok("1");
   write(batch, &reply);
   return reply;
+}
+
+int Database::readLive(std::string_view key, std::string* value, Reply* reply) {
+  const rocksdb::Status s = db_->Get(rocksdb::ReadOptions(), kv_, slice(key), value);
+  if (s.IsNotFound() || (s.ok() && isExpired(key, nowMs()))) return 0;
+  if (!s.ok()) {
+    *reply = error("read failed: " + s.ToString());
+    return -1;
+  }
+  return 1;
+}
+
+Reply Database::getset(const Args& a) {
+  if (a[0].empty()) return clientError("empty key");
+  Reply reply;
+  std::string old;
+  const int r = readLive(a[0], &old, &reply);
+  if (r < 0) return reply;
+  rocksdb::WriteBatch batch;
+  batch.Put(kv_, slice(a[0]), slice(a[1]));
+  if (mayHaveExpiries_) clearExpiry(db_, expire_, a[0], &batch);
+  reply = r == 1 ? ok(std::move(old)) : notFound();
+  write(batch, &reply);
+  return reply;
+}
+
+Reply Database::setnx(const Args& a) {
+  if (a[0].empty()) return clientError("empty key");
+  Reply reply;
+  std::string old;
+  const int r = readLive(a[0], &old, &reply);
+  if (r < 0) return reply;
+  if (r == 1) return ok("0");
+  rocksdb::WriteBatch batch;
+  batch.Put(kv_, slice(a[0]), slice(a[1]));
+  if (mayHaveExpiries_) clearExpiry(db_, expire_, a[0], &batch);  // of a value that has just run out
+  reply = ok("1");
+  write(batch, &reply);
+  return reply;
+}
+
+Reply Database::decr(const Args& a) {
+  int64_t step = 1;
+  if (a.size() > 1 && (!parseI64(a[1], &step) || step == INT64_MIN)) return clientError("invalid decrement");
+  const std::string negated = std::to_string(-step);
+  return incr(Args{a[0], negated});
+}
+
+Reply Database::ttl(const Args& a) {
+  Reply reply;
+  std::string value;
+  const int r = readLive(a[0], &value, &reply);
+  if (r < 0) return reply;
+  if (r == 0) return ok("-2");
+  std::string when;
+  const rocksdb::Status s = db_->Get(rocksdb::ReadOptions(), expire_, std::string(1, kExpireByKey).append(a[0]), &when);
+  if (s.IsNotFound() || (s.ok() && when.size() != 8)) return ok("-1");
+  if (!s.ok()) return error("read failed: " + s.ToString());
+  const int64_t leftMs = decI64(when) - nowMs();
+  return ok(std::to_string(std::max<int64_t>(0, (leftMs + 999) / 1000)));
+}
+
+Reply Database::expire(const Args& a) {
+  int64_t ttl = 0;
+  if (!parseTtl(a[1], &ttl)) return clientError("invalid ttl");
+  Reply reply;
+  std::string value;
+  const int r = readLive(a[0], &value, &reply);
+  if (r < 0) return reply;
+  if (r == 0) return ok("0");
+  rocksdb::WriteBatch batch;
+  putExpiry(a[0], ttl, &batch);
+  reply = ok("1");
+  write(batch, &reply);
+  return reply;
+}
+
+Reply Database::strlen(const Args& a) {
+  Reply reply;
+  std::string value;
+  const int r = readLive(a[0], &value, &reply);
+  if (r < 0) return reply;
+  return ok(std::to_string(r == 1 ? value.size() : 0));
 }
 
 Reply Database::del(const Args& a) {

@@ -5,6 +5,7 @@
 // Confined to the server's one thread: read-modify-write sequences rely on nothing else writing meanwhile.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,6 +52,12 @@ class Database {
   Reply multi_get(const Args& a);
   Reply multi_set(const Args& a);
   Reply multi_del(const Args& a);
+  Reply getset(const Args& a);
+  Reply setnx(const Args& a);
+  Reply decr(const Args& a);
+  Reply ttl(const Args& a);
+  Reply expire(const Args& a);
+  Reply strlen(const Args& a);
 
   Reply hget(const Args& a);
   Reply hset(const Args& a);
@@ -61,6 +68,7 @@ class Database {
   Reply hclear(const Args& a);
   Reply hkeys(const Args& a);
   Reply hgetall(const Args& a);
+  Reply hvals(const Args& a);
   Reply hscan(const Args& a);
   Reply hrscan(const Args& a);
   Reply multi_hget(const Args& a);
@@ -78,6 +86,11 @@ class Database {
   Reply zrrank(const Args& a);
   Reply zrange(const Args& a);
   Reply zrrange(const Args& a);
+  Reply redis_zrange(const Args& a);
+  Reply redis_zrrange(const Args& a);
+  Reply zcount(const Args& a);
+  Reply zremrangebyrank(const Args& a);
+  Reply zremrangebyscore(const Args& a);
   Reply zkeys(const Args& a);
   Reply zscan(const Args& a);
   Reply zrscan(const Args& a);
@@ -111,6 +124,15 @@ class Database {
   bool readMeta(const std::string& key, std::string* value, Reply* reply);
   int64_t metaCount(const std::string& key, Reply* reply);
   bool isExpired(std::string_view key, int64_t nowMs);
+  // The key's value when it is present and not expired: 1 found, 0 absent, -1 read error (`reply` filled).
+  int readLive(std::string_view key, std::string* value, Reply* reply);
+  // Puts the key's expiry `ttlSeconds` from now into `batch`, replacing any earlier one.
+  void putExpiry(std::string_view key, int64_t ttlSeconds, rocksdb::WriteBatch* batch);
+  Reply redisZrangeImpl(const Args& a, bool reverse);
+  // Walks the sorted set `name` (of `size` members) in score order from `fromScore` and removes the entries that
+  // `pick` chooses, by rank and score; `pick` ends the walk by setting its last argument. Answers the count removed.
+  using ZPick = std::function<bool(int64_t rank, int64_t score, bool* done)>;
+  Reply zremoveWhere(std::string_view name, int64_t fromScore, int64_t size, const ZPick& pick);
   Reply zscanImpl(const Args& a, bool reverse, bool withScores);
   Reply hscanImpl(const Args& a, bool reverse, bool withValues);
   Reply kvScanImpl(const Args& a, bool reverse, bool withValues);

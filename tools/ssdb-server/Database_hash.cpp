@@ -152,6 +152,15 @@ Reply Database::hgetall(const Args& a) {
   return hscanImpl(Args(std::begin(all), std::end(all)), false, true);
 }
 
+Reply Database::hvals(const Args& a) {
+  Reply pairs = hscanImpl(a, false, true);
+  if (pairs.empty() || pairs[0] != "ok") return pairs;
+  Reply values{"ok"};
+  values.reserve(pairs.size() / 2 + 1);
+  for (std::size_t i = 2; i < pairs.size(); i += 2) values.push_back(std::move(pairs[i]));
+  return values;
+}
+
 Reply Database::multi_hget(const Args& a) {
   ListReply list;
   for (std::size_t i = 1; i < a.size(); ++i) {

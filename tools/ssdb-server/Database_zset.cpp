@@ -1,5 +1,6 @@
 // Sorted sets: member -> score in the "zset" family under encName(name) + member; the order of scores in the
 // "zscore" family under encName(name) + encI64(score) + member; the member count under meta 'z' + name.
+#include <algorithm>
 #include <climits>
 #include <map>
 #include <rocksdb/db.h>
@@ -197,6 +198,107 @@ Reply Database::zrrange(const Args& a) {
   }
   if (!it->status().ok()) return error("read failed: " + it->status().ToString());
   return list.take();
+}
+
+// Ranks as Redis gives them (negative from the end, both inclusive) as an offset and a count over `size` members.
+static bool rankWindow(int64_t start, int64_t stop, int64_t size, uint64_t* offset, uint64_t* count) {
+  if (start < 0) start = std::max<int64_t>(0, start + size);
+  if (stop < 0) stop += size;
+  stop = std::min(stop, size - 1);
+  if (start > stop) return false;
+  *offset = static_cast<uint64_t>(start);
+  *count = static_cast<uint64_t>(stop - start + 1);
+  return true;
+}
+
+// redis_zrange / redis_zrrange: name, start, stop (ranks, negative from the end, inclusive), an optional word that
+// is ignored (scores always come; the converter drops them when the Redis request did not ask for them).
+Reply Database::redisZrangeImpl(const Args& a, bool reverse) {
+  int64_t start = 0, stop = 0;
+  if (!parseI64(a[1], &start) || !parseI64(a[2], &stop)) return clientError("invalid start or stop");
+  Reply reply;
+  const int64_t size = metaCount(sizeKey(a[0]), &reply);
+  if (size < 0) return reply;
+  uint64_t offset = 0, count = 0;
+  if (!rankWindow(start, stop, size, &offset, &count)) return ok();
+  const std::string offsetText = std::to_string(offset), countText = std::to_string(count);
+  const Args window{a[0], offsetText, countText};
+  return reverse ? zrrange(window) : zrange(window);
+}
+
+Reply Database::redis_zrange(const Args& a) { return redisZrangeImpl(a, false); }
+Reply Database::redis_zrrange(const Args& a) { return redisZrangeImpl(a, true); }
+
+// Scores from `a[from]` to `a[from + 1]`, both inclusive; an empty one is open.
+static bool scoreRange(const Args& a, std::size_t from, int64_t* lo, int64_t* hi) {
+  *lo = INT64_MIN;
+  *hi = INT64_MAX;
+  return (a[from].empty() || parseI64(a[from], lo)) && (a[from + 1].empty() || parseI64(a[from + 1], hi));
+}
+
+Reply Database::zcount(const Args& a) {
+  int64_t lo = 0, hi = 0;
+  if (!scoreRange(a, 1, &lo, &hi)) return clientError("invalid score");
+  const std::string prefix = encName(a[0]);
+  std::unique_ptr<rocksdb::Iterator> it(db_->NewIterator(rocksdb::ReadOptions(), zscore_));
+  int64_t n = 0;
+  for (it->Seek(prefix + encI64(lo)); it->Valid() && it->key().starts_with(prefix); it->Next()) {
+    const std::string_view k = view(it->key()).substr(prefix.size());
+    if (k.size() < 8 || decI64(k.substr(0, 8)) > hi) break;
+    ++n;
+  }
+  if (!it->status().ok()) return error("read failed: " + it->status().ToString());
+  return ok(std::to_string(n));
+}
+
+Reply Database::zremoveWhere(std::string_view name, int64_t fromScore, int64_t size, const ZPick& pick) {
+  const std::string prefix = encName(name);
+  std::unique_ptr<rocksdb::Iterator> it(db_->NewIterator(rocksdb::ReadOptions(), zscore_));
+  rocksdb::WriteBatch batch;
+  int64_t rank = 0, removed = 0;
+  bool stop = false;
+  for (it->Seek(prefix + encI64(fromScore)); it->Valid() && it->key().starts_with(prefix) && !stop;
+       it->Next(), ++rank) {
+    const std::string_view k = view(it->key()).substr(prefix.size());
+    if (k.size() < 8) break;
+    if (!pick(rank, decI64(k.substr(0, 8)), &stop)) continue;
+    batch.Delete(zscore_, it->key());
+    batch.Delete(zset_, memberKey(name, k.substr(8)));
+    ++removed;
+  }
+  if (!it->status().ok()) return error("read failed: " + it->status().ToString());
+  if (removed == 0) return ok("0");
+  putCount(&batch, meta_, sizeKey(name), size - removed);
+  Reply reply = ok(std::to_string(removed));
+  write(batch, &reply);
+  return reply;
+}
+
+Reply Database::zremrangebyrank(const Args& a) {
+  int64_t start = 0, stop = 0;
+  if (!parseI64(a[1], &start) || !parseI64(a[2], &stop)) return clientError("invalid start or stop");
+  Reply reply;
+  const int64_t size = metaCount(sizeKey(a[0]), &reply);
+  if (size < 0) return reply;
+  uint64_t offset = 0, count = 0;
+  if (!rankWindow(start, stop, size, &offset, &count)) return ok("0");
+  const auto first = static_cast<int64_t>(offset), last = static_cast<int64_t>(offset + count - 1);
+  return zremoveWhere(a[0], INT64_MIN, size, [&](int64_t rank, int64_t, bool* done) {
+    *done = rank >= last;
+    return rank >= first;
+  });
+}
+
+Reply Database::zremrangebyscore(const Args& a) {
+  int64_t lo = 0, hi = 0;
+  if (!scoreRange(a, 1, &lo, &hi)) return clientError("invalid score");
+  Reply reply;
+  const int64_t size = metaCount(sizeKey(a[0]), &reply);
+  if (size < 0) return reply;
+  return zremoveWhere(a[0], lo, size, [&](int64_t, int64_t score, bool* done) {
+    *done = score > hi;
+    return !*done;
+  });
 }
 
 // zkeys, zscan (forward) and zrscan (reverse): name, key_start, score_start, score_end, limit. Forward, the entries

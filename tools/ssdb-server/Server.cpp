@@ -1,13 +1,16 @@
 #include "tools/ssdb-server/Server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "Lumarch/Components/SSDB/Link.h"
 #include "Lumarch/Components/SSDB/SSDBConfig.h"
@@ -20,7 +23,9 @@ using namespace detail;
 struct Server::Connection {
   std::unique_ptr<ssdb::Link> link;
   bool authenticated = false;
-  bool closeWhenSent = false;  // a failed auth: send the answer, then close
+  bool closeWhenSent = false;  // a failed auth, or the peer ended its side: send the answers, then close
+  bool dead = false;           // closed; leaves the list at the end of the turn
+  int64_t authDeadline = 0;    // monotonic ms by which an unauthenticated connection must have sent "auth"
 };
 
 namespace {
@@ -50,6 +55,12 @@ const std::unordered_map<std::string_view, Command>& commands() {
       {"multi_get", {&Database::multi_get, 0, -1}},
       {"multi_set", {&Database::multi_set, 0, -1}},
       {"multi_del", {&Database::multi_del, 0, -1}},
+      {"getset", {&Database::getset, 2, 2}},
+      {"setnx", {&Database::setnx, 2, 2}},
+      {"decr", {&Database::decr, 1, 2}},
+      {"ttl", {&Database::ttl, 1, 1}},
+      {"expire", {&Database::expire, 2, 2}},
+      {"strlen", {&Database::strlen, 1, 1}},
       {"hget", {&Database::hget, 2, 2}},
       {"hset", {&Database::hset, 3, 3}},
       {"hdel", {&Database::hdel, 2, 2}},
@@ -59,6 +70,7 @@ const std::unordered_map<std::string_view, Command>& commands() {
       {"hclear", {&Database::hclear, 1, 1}},
       {"hkeys", {&Database::hkeys, 4, 4}},
       {"hgetall", {&Database::hgetall, 1, 1}},
+      {"hvals", {&Database::hvals, 4, 4}},
       {"hscan", {&Database::hscan, 4, 4}},
       {"hrscan", {&Database::hrscan, 4, 4}},
       {"multi_hget", {&Database::multi_hget, 1, -1}},
@@ -75,6 +87,11 @@ const std::unordered_map<std::string_view, Command>& commands() {
       {"zrrank", {&Database::zrrank, 2, 2}},
       {"zrange", {&Database::zrange, 3, 3}},
       {"zrrange", {&Database::zrrange, 3, 3}},
+      {"redis_zrange", {&Database::redis_zrange, 3, 4}},
+      {"redis_zrrange", {&Database::redis_zrrange, 3, 4}},
+      {"zcount", {&Database::zcount, 3, 3}},
+      {"zremrangebyrank", {&Database::zremrangebyrank, 3, 3}},
+      {"zremrangebyscore", {&Database::zremrangebyscore, 3, 3}},
       {"zkeys", {&Database::zkeys, 5, 5}},
       {"zscan", {&Database::zscan, 5, 5}},
       {"zrscan", {&Database::zrscan, 5, 5}},
@@ -114,11 +131,21 @@ int64_t nowMs() {
       .count();
 }
 
+// Deadlines and pauses run on the monotonic clock, which a change of the wall clock does not move.
+int64_t monotonicMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int openReserve() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
 }  // namespace
 
 Server::Server(Database& db, Options options) : db_(db), options_(std::move(options)) {}
 
-Server::~Server() = default;
+Server::~Server() {
+  if (reserveFd_ >= 0) ::close(reserveFd_);
+}
 
 bool Server::listen(std::string* error) {
   listener_ = ssdb::Link::listen(options_.ip.c_str(), options_.port);
@@ -128,14 +155,66 @@ bool Server::listen(std::string* error) {
     return false;
   }
   listener_->noblock(true);
+  if (reserveFd_ < 0) reserveFd_ = openReserve();
   return true;
 }
 
-void Server::acceptAll() {
+bool Server::dropOldestUnauthenticated() {
+  // The list keeps the order of accepting, so the first one found is the oldest.
+  for (auto& c : connections_) {
+    if (c->dead || c->authenticated) continue;
+    // Its "auth" may be waiting unread (clients of the program that connect in a burst): served, it keeps its place.
+    const bool alive = c->link->read() >= 0 && service(*c);
+    if (alive && c->authenticated) continue;
+    c->dead = true;
+    c->link->close();
+    if (!c->authenticated) --unauthenticated_;
+    return true;
+  }
+  return false;
+}
+
+void Server::shedOneConnection() {
+  if (reserveFd_ >= 0) {
+    ::close(reserveFd_);
+    reserveFd_ = -1;
+  }
+  // Closed at once, so the peer learns that it was refused rather than waiting in the backlog.
+  (void)listener_->accept();
+  reserveFd_ = openReserve();
+}
+
+void Server::acceptAll(int64_t now) {
+  std::size_t held = 0;
+  for (const auto& c : connections_) held += c->dead ? 0 : 1;
   for (;;) {
+    errno = 0;
     std::unique_ptr<ssdb::Link> link = listener_->accept();
-    if (!link) return;
-    if (connections_.size() >= kMaxClients) {
+    if (!link) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // Out of descriptors (or memory). A stranger that has not authenticated makes room for the newcomer;
+        // without one, the waiting connection would make poll report the listener ready again at once: refuse
+        // it, then leave the listener alone for a moment. The held connections are served on either way.
+        if (dropOldestUnauthenticated()) {
+          --held;
+          continue;
+        }
+        if (now >= nextShedReport_) {
+          std::fprintf(stderr, "ssdb-server: cannot accept: %s; refusing and pausing\n", std::strerror(errno));
+          nextShedReport_ = now + 60 * 1000;
+        }
+        shedOneConnection();
+        acceptPausedUntil_ = now + kAcceptBackoffMs;
+      }
+      return;
+    }
+    const bool needsAuth = !options_.authToken.empty();
+    // A newcomer replaces the oldest stranger, so a flood of idle connections cannot keep the program's own
+    // clients (which authenticate at once) out.
+    if (needsAuth && unauthenticated_ >= kMaxUnauthenticated && dropOldestUnauthenticated()) --held;
+    if (held >= kMaxClients) {
+      if (now < nextRefusalReport_) continue;
+      nextRefusalReport_ = now + 60 * 1000;
       std::fprintf(stderr, "ssdb-server: too many connections, refusing %s:%d\n", link->remoteIp().c_str(),
                    link->remotePort());
       continue;  // the link closes as it goes
@@ -143,10 +222,15 @@ void Server::acceptAll() {
     link->noblock(true);
     link->nodelay(true);
     auto c = std::make_unique<Connection>();
-    c->authenticated = options_.authToken.empty();
+    c->authenticated = !needsAuth;
+    if (needsAuth) {
+      c->authDeadline = now + options_.authTimeoutMs;
+      ++unauthenticated_;
+    }
     link->setMaxMessageBytes(c->authenticated ? ssdb::kMaxMessageBytes : kMaxUnauthenticatedMessageBytes);
     c->link = std::move(link);
     connections_.push_back(std::move(c));
+    ++held;
   }
 }
 
@@ -159,6 +243,7 @@ Reply Server::handle(Connection& c, const std::vector<ssdb::Bytes>& req) {
       c.closeWhenSent = true;
       return error("invalid token");
     }
+    if (!c.authenticated) --unauthenticated_;
     c.authenticated = true;
     c.link->setMaxMessageBytes(ssdb::kMaxMessageBytes);
     return ok("1");
@@ -166,7 +251,12 @@ Reply Server::handle(Connection& c, const std::vector<ssdb::Bytes>& req) {
   if (!c.authenticated) return {"noauth", "authentication required"};
   if (word == "ping") return ok();
   const auto it = commands().find(word);
-  if (it == commands().end()) return clientError("unknown command");
+  if (it == commands().end()) {
+    // Words that a Redis client may send (the converter passes them on) but that this server does not offer.
+    static const std::unordered_set<std::string_view> notOffered = {"getbit", "setbit", "bitcount", "getrange"};
+    if (notOffered.contains(word)) return clientError("not supported: " + std::string(word));
+    return clientError("unknown command");
+  }
   const int args = static_cast<int>(req.size()) - 1;
   if (args < it->second.minArgs || (it->second.maxArgs >= 0 && args > it->second.maxArgs)) {
     return clientError("wrong number of arguments");
@@ -185,6 +275,8 @@ bool Server::service(Connection& c) {
     if (req->empty()) break;
     link.send(handle(c, *req));
   }
+  // The peer has ended its side: once every complete request it sent is answered, nothing more can come.
+  if (link.atEnd() && link.output()->size() < kOutputHighWaterBytes) c.closeWhenSent = true;
   if (link.output()->size() > 0 && link.write() == -1) return false;
   if (c.closeWhenSent && link.output()->size() == 0) {
     // Accepted sockets close with a reset; let this last answer reach the peer first.
@@ -195,13 +287,31 @@ bool Server::service(Connection& c) {
   return true;
 }
 
-void Server::run(int signalFd) {
+void Server::run(int signalFd, const std::function<bool(unsigned signo)>& shouldStop) {
   int64_t lastSweep = nowMs();
   std::vector<pollfd> fds;
   for (;;) {
+    const int64_t turnStart = monotonicMs();
+    // Strangers past their time to authenticate go first, and bound how long poll may sleep.
+    int64_t wakeAt = turnStart + 1000;
+    for (auto& c : connections_) {
+      if (c->dead || c->authenticated) continue;
+      if (c->authDeadline <= turnStart) {
+        c->dead = true;
+        c->link->close();
+        --unauthenticated_;
+      } else {
+        wakeAt = std::min(wakeAt, c->authDeadline);
+      }
+    }
+    std::erase_if(connections_, [](const auto& c) { return c->dead; });
+    const bool accepting = acceptPausedUntil_ <= turnStart;
+    if (!accepting) wakeAt = std::min(wakeAt, acceptPausedUntil_);
+
     fds.clear();
     fds.push_back({signalFd, POLLIN, 0});
-    fds.push_back({listener_->fd(), POLLIN, 0});
+    // A paused listener is left out (fd -1 is skipped by poll), or its waiting connections would wake us at once.
+    fds.push_back({accepting ? listener_->fd() : -1, POLLIN, 0});
     for (const auto& c : connections_) {
       short events = 0;
       const int pending = c->link->output()->size();
@@ -209,42 +319,44 @@ void Server::run(int signalFd) {
       if (pending > 0) events |= POLLOUT;
       fds.push_back({c->link->fd(), events, 0});
     }
-    const int n = ::poll(fds.data(), fds.size(), 1000);
+    const int n = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<int64_t>(0, wakeAt - turnStart)));
     if (n < 0 && errno != EINTR) {
       std::fprintf(stderr, "ssdb-server: poll failed: %s\n", std::strerror(errno));
       break;
     }
     if (n > 0 && (fds[0].revents & POLLIN)) {
       signalfd_siginfo info{};
-      // The descriptor only carries the stop signals; which one came does not matter.
-      (void)::read(signalFd, &info, sizeof info);
+      if (::read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info) && shouldStop &&
+          !shouldStop(info.ssi_signo)) {
+        continue;
+      }
       std::fprintf(stderr, "ssdb-server: signal %u, stopping\n", info.ssi_signo);
       break;
     }
 
     // Connections accepted below are not in `fds`; they are polled from the next turn on.
     const std::size_t polled = connections_.size();
-    std::vector<bool> drop(polled, false);
     for (std::size_t i = 0; n > 0 && i < polled; ++i) {
       const short re = fds[i + 2].revents;
       if (re == 0) continue;
       Connection& c = *connections_[i];
+      if (c.dead) continue;  // replaced by a newcomer during this turn
+      bool keep = true;
       if (re & POLLIN) {
-        // A readable socket that gives nothing has reached its end; an error ends it too.
-        if (c.link->read() <= 0) {
-          drop[i] = true;
-          continue;
-        }
+        // An error ends the connection; the end of the stream only once what came before it is answered.
+        keep = c.link->read() >= 0 && service(c);
       } else if (re & (POLLERR | POLLHUP | POLLNVAL)) {
-        drop[i] = true;
-        continue;
+        keep = false;
+      } else {
+        keep = service(c);
       }
-      if (!service(c)) drop[i] = true;
+      if (!keep) {
+        c.dead = true;
+        if (!c.authenticated) --unauthenticated_;
+      }
     }
-    if (n > 0 && (fds[1].revents & POLLIN)) acceptAll();
-    for (std::size_t i = polled; i-- > 0;) {
-      if (drop[i]) connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(i));
-    }
+    if (n > 0 && accepting && (fds[1].revents & POLLIN)) acceptAll(monotonicMs());
+    std::erase_if(connections_, [](const auto& c) { return c->dead; });
 
     const int64_t now = nowMs();
     if (now - lastSweep >= 1000) {
@@ -253,6 +365,7 @@ void Server::run(int signalFd) {
     }
   }
   connections_.clear();
+  unauthenticated_ = 0;
   listener_.reset();
 }
 

@@ -2,13 +2,18 @@
 // Reads the configuration (format in Lumarch/Components/SSDB/SSDBConfig.h), opens its RocksDB database in
 // <work_dir>/data, listens on a loopback address, writes its pid file and serves until SIGTERM, SIGINT or SIGHUP;
 // then it writes out its data, closes and removes the pid file. Protocol and limits: PROTOCOL.md.
+// Started by the supervisor with ssdb::kSupervisorPidVariable set to the supervisor's process id, it also stops
+// when that process ends, however it ends (SIGKILL included).
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +35,39 @@ int fail(const std::string& message) {
 bool isLoopback(const std::string& ip) {
   in_addr addr{};
   return inet_pton(AF_INET, ip.c_str(), &addr) == 1 && (ntohl(addr.s_addr) >> 24) == 127;
+}
+
+// The death signal of the parent. Not a stop signal of its own: it also comes when the thread that launched the
+// server ends while the rest of the parent lives on, so it only stops the server once the parent has gone.
+constexpr int kParentDeathSignal = SIGUSR1;
+
+pid_t expectedParent() {
+  const char* text = std::getenv(ssdb::kSupervisorPidVariable);
+  if (text == nullptr || *text == '\0') return 0;
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  return *end == '\0' && v > 1 && v <= INT32_MAX ? static_cast<pid_t>(v) : 0;
+}
+
+// As many descriptors as the system lets this user have: every connection and every database file takes one.
+void raiseDescriptorLimit() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max) return;
+  lim.rlim_cur = lim.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &lim) != 0)
+    std::fprintf(stderr, "ssdb-server: cannot raise the descriptor limit: %s\n", std::strerror(errno));
+}
+
+bool parseAuthTimeout(const std::string& text, int* ms) {
+  if (text.empty() || text.size() > 7) return false;
+  int v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v < 1) return false;
+  *ms = v;
+  return true;
 }
 
 bool parsePort(const std::string& text, int* port) {
@@ -95,10 +133,19 @@ int main(int argc, char** argv) {
   sigaddset(&stops, SIGTERM);
   sigaddset(&stops, SIGINT);
   sigaddset(&stops, SIGHUP);
+  sigaddset(&stops, kParentDeathSignal);
   if (pthread_sigmask(SIG_BLOCK, &stops, nullptr) != 0) return fail("cannot block the stop signals");
   const int signalFd = signalfd(-1, &stops, SFD_CLOEXEC);
   if (signalFd < 0) return fail(std::string("signalfd: ") + std::strerror(errno));
   std::signal(SIGPIPE, SIG_IGN);
+
+  const pid_t parent = expectedParent();
+  if (parent > 0) {
+    if (::prctl(PR_SET_PDEATHSIG, kParentDeathSignal) != 0) return fail("cannot ask for the parent's death signal");
+    // The parent may have ended before the request above: then no signal will ever come.
+    if (::getppid() != parent) return fail("the supervisor has already ended");
+  }
+  raiseDescriptorLimit();
 
   const fs::path configPath = fs::absolute(argv[1]);
   std::string error;
@@ -120,6 +167,10 @@ int main(int argc, char** argv) {
     return fail("the configuration needs server.port between 1 and 65535");
   }
   options.authToken = config->value(std::string("server.") + ssdb::kAuthConfigKey).value_or("");
+  if (const auto timeout = config->value("server.auth_timeout_ms");
+      timeout && !parseAuthTimeout(*timeout, &options.authTimeoutMs)) {
+    return fail("server.auth_timeout_ms must be 1 to 9999999 milliseconds");
+  }
   if (!options.authToken.empty()) {
     if (!ssdb::isValidAuthToken(options.authToken)) {
       return fail("the auth token must be 16 to 1024 visible ASCII characters");
@@ -150,7 +201,10 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "ssdb-server: serving %s on %s:%d\n", work.c_str(), options.ip.c_str(), options.port);
 
-  server.run(signalFd);
+  server.run(signalFd, [parent](unsigned signo) {
+    if (static_cast<int>(signo) != kParentDeathSignal) return true;
+    return parent > 0 && ::getppid() != parent;  // a launching thread ended, not the parent: serve on
+  });
 
   int status = 0;
   if (!db->close(&error)) {

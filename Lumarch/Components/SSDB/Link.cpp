@@ -165,7 +165,11 @@ int Link::read() {
       if (errno == EAGAIN || errno == EWOULDBLOCK) break;
       return -1;
     }
-    if (n == 0) return 0;
+    if (n == 0) {
+      // The peer sent all it will: what arrived before the end is still a request to serve.
+      atEnd_ = true;
+      break;
+    }
     input_->incr(static_cast<int>(n));
     total += static_cast<int>(n);
     if (!noblock_) break;

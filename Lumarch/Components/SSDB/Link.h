@@ -54,8 +54,11 @@ class Link {
   void noblock(bool enable = true);
   void close();
 
-  // Socket to input buffer: the count read, 0 at the end of the stream, -1 on an error.
+  // Socket to input buffer: the count read, -1 on an error. Bytes that arrived before the peer ended its side count
+  // as read (and stay to be served); 0 only when nothing came and the stream has ended, or, non-blocking, when
+  // nothing is waiting. atEnd() tells the end of the stream from "nothing yet".
   int read();
+  bool atEnd() const { return atEnd_; }
   // Output buffer to socket: the count written, or -1 on an error. flush() writes until empty or an error.
   int write();
   int flush();
@@ -90,6 +93,7 @@ class Link {
 
   int sock_ = -1;
   bool noblock_ = false;
+  bool atEnd_ = false;  // the peer has shut down its side; no more bytes will come
   std::vector<Bytes> recv_data_;
   std::unique_ptr<RedisLink> redis_;
   std::string remoteIp_;  // dotted IPv4

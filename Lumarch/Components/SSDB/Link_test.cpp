@@ -166,6 +166,31 @@ TEST(LinkTest, LargeMessagesGrowTheBufferAndShrinkItAfterwards) {
   EXPECT_EQ(p.link->input()->total(), Buffer::kShrinkTotal);
 }
 
+TEST(LinkTest, BytesBeforeTheEndOfTheStreamAreKept) {
+  for (const bool nonBlocking : {false, true}) {
+    Pair p;
+    ASSERT_TRUE(p.link);
+    p.link->noblock(nonBlocking);
+    if (nonBlocking) {
+      EXPECT_EQ(p.link->read(), 0) << "nothing waiting";
+      EXPECT_FALSE(p.link->atEnd());
+    }
+    const std::string bytes = "4\nping\n\n";
+    ASSERT_EQ(::write(p.peer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::shutdown(p.peer, SHUT_WR), 0);
+    int got = 0;
+    while (got < static_cast<int>(bytes.size())) {
+      const int n = p.link->read();
+      ASSERT_GT(n, 0) << nonBlocking;
+      got += n;
+    }
+    EXPECT_EQ(strings(*p.link->recv()), std::vector<std::string>{"ping"}) << nonBlocking;
+    EXPECT_EQ(p.link->read(), 0);
+    EXPECT_TRUE(p.link->atEnd());
+    EXPECT_EQ(p.link->response(), nullptr) << "nothing more comes";
+  }
+}
+
 TEST(LinkTest, ConnectsAcceptsAndCarriesRequestsBothWays) {
   const int port = ssdb::SSDBTestServer::freePort();
   auto listener = Link::listen("127.0.0.1", port);

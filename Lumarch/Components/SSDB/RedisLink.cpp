@@ -1,8 +1,11 @@
 #include "Lumarch/Components/SSDB/RedisLink.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <fnmatch.h>
 #include <map>
 #include <string_view>
 
@@ -11,6 +14,9 @@ namespace ssdb {
 namespace {
 
 using C = RedisLink::Conversion;
+
+// The limit of a listing that wants everything (the server caps a reply by its size anyway).
+constexpr unsigned long long kAll = 2000000000;
 using R = RedisLink::ReplyKind;
 
 std::string lower(std::string_view s) {
@@ -47,15 +53,20 @@ void appendCount(Buffer* out, std::size_t n) {
   out->append(line);
 }
 
-// An exclusive score bound "(5" becomes 6 as a lower bound and 4 as an upper one; "-inf" and "+inf" leave the
-// bound open (an empty part).
+// An exclusive score bound "(5" becomes 6 as a lower bound and 4 as an upper one, saturating at the ends of the
+// 64-bit range; "-inf" and "+inf" leave the bound open (an empty part). Text that is not a whole number passes on
+// without its parenthesis, for the server to refuse.
 std::string scoreBound(std::string_view s, bool lowerBound) {
   if (s == "-inf" || s == "+inf") return {};
-  if (!s.empty() && s.front() == '(') {
-    const long long n = std::strtoll(std::string(s.substr(1)).c_str(), nullptr, 10);
-    return std::to_string(lowerBound ? n + 1 : n - 1);
-  }
-  return std::string(s);
+  if (s.empty() || s.front() != '(') return std::string(s);
+  const std::string number(s.substr(1));
+  char* end = nullptr;
+  errno = 0;
+  long long n = std::strtoll(number.c_str(), &end, 10);
+  if (number.empty() || *end != '\0' || errno == ERANGE) return number;
+  if (lowerBound && n < LLONG_MAX) ++n;
+  if (!lowerBound && n > LLONG_MIN) --n;
+  return std::to_string(n);
 }
 
 }  // namespace
@@ -79,7 +90,7 @@ const std::vector<RedisLink::Row>& RedisLink::table() {
       {"bitcount", "bitcount", C::Plain, R::Integer},
       {"substr", "getrange", C::Plain, R::Bulk},
       {"getrange", "getrange", C::Plain, R::Bulk},
-      {"keys", "keys", C::Plain, R::MultiBulk},
+      {"keys", "keys", C::Keys, R::MultiBulk},
       {"del", "multi_del", C::Plain, R::Integer},
       {"mset", "multi_set", C::Plain, R::Status},
       {"incrby", "incr", C::Plain, R::Integer},
@@ -216,6 +227,13 @@ void RedisLink::convert_req() {
       recv_string_.push_back(word);
       for (std::size_t i = 1; i < n; ++i) recv_string_.push_back(arg(i));
       return;
+    case C::Keys:
+      // The server lists keys by range; the Redis pattern is applied to the reply.
+      recv_string_.push_back(word);
+      pattern_ = n == 2 ? arg(1) : "*";
+      if (n != 2) return;
+      recv_string_.insert(recv_string_.end(), {"", "", std::to_string(kAll)});
+      return;
     case C::HKeys:
       recv_string_.push_back(word);
       if (n != 2) return;
@@ -232,24 +250,28 @@ void RedisLink::convert_req() {
       if (n > 4) recv_string_.push_back(lower(in[4].view()));
       return;
     case C::ZRangeByScore: {
+      // The server's scan takes no offset: ask for offset + count entries and drop the first ones in the reply.
       recv_string_.push_back(word);
+      offset_ = 0;
+      withScores_ = false;
       if (n < 4) return;
       const bool reverse = cmd_ == "zrevrangebyscore";
-      // zrangebyscore gives the lower bound first, zrevrangebyscore the upper one.
-      recv_string_.insert(recv_string_.end(),
-                          {arg(1), "", scoreBound(in[2].view(), !reverse), scoreBound(in[3].view(), reverse)});
-      std::string offset = "0", limit = "2000000000", withscores;
+      unsigned long long count = kAll;
       for (std::size_t i = 4; i < n; ++i) {
         const std::string w = lower(in[i].view());
         if (w == "withscores") {
-          withscores = w;
+          withScores_ = true;
         } else if (w == "limit" && i + 2 < n) {
-          offset = arg(i + 1);
-          limit = arg(i + 2);
+          const long long off = std::strtoll(arg(i + 1).c_str(), nullptr, 10);
+          const long long cnt = std::strtoll(arg(i + 2).c_str(), nullptr, 10);
+          offset_ = off > 0 ? static_cast<unsigned long long>(std::min<long long>(off, kAll)) : 0;
+          count = cnt >= 0 ? static_cast<unsigned long long>(std::min<long long>(cnt, kAll)) : kAll;
           i += 2;
         }
       }
-      recv_string_.insert(recv_string_.end(), {offset, limit, withscores});
+      // zrangebyscore gives the lower bound first, zrevrangebyscore the upper one.
+      recv_string_.insert(recv_string_.end(), {arg(1), "", scoreBound(in[2].view(), !reverse),
+                                               scoreBound(in[3].view(), reverse), std::to_string(offset_ + count)});
       return;
     }
     case C::ZAdd:
@@ -322,18 +344,32 @@ int RedisLink::send_resp(Buffer* output, const std::vector<std::string>& resp) {
           }
           return 0;
         }
+        if (cmd_ == "keys") {
+          std::vector<const std::string*> matched;
+          for (std::size_t i = 1; i < resp.size(); ++i) {
+            // A key with a NUL byte cannot be matched as text; only "*" takes it.
+            if (pattern_ == "*" || (resp[i].find('\0') == std::string::npos &&
+                                    fnmatch(pattern_.c_str(), resp[i].c_str(), 0) == 0))
+              matched.push_back(&resp[i]);
+          }
+          appendCount(output, matched.size());
+          for (const std::string* k : matched) appendBulk(output, *k);
+          return 0;
+        }
         bool membersOnly = false;
+        std::size_t first = 1;  // first value of the reply to pass on
         if (cmd_ == "zrange" || cmd_ == "zrevrange") {
           membersOnly = req.size() < 5 || req[4] != "withscores";
         } else if (cmd_ == "zrangebyscore" || cmd_ == "zrevrangebyscore") {
-          membersOnly = req.empty() || req.back() != "withscores";
+          membersOnly = !withScores_;
+          first = offset_ < resp.size() / 2 ? 1 + 2 * offset_ : resp.size();
         }
         if (membersOnly) {
-          appendCount(output, resp.size() / 2);
-          for (std::size_t i = 1; i < resp.size(); i += 2) appendBulk(output, resp[i]);
+          appendCount(output, (resp.size() - first + 1) / 2);
+          for (std::size_t i = first; i < resp.size(); i += 2) appendBulk(output, resp[i]);
         } else {
-          appendCount(output, resp.size() - 1);
-          for (std::size_t i = 1; i < resp.size(); ++i) appendBulk(output, resp[i]);
+          appendCount(output, resp.size() - first);
+          for (std::size_t i = first; i < resp.size(); ++i) appendBulk(output, resp[i]);
         }
         return 0;
       }

@@ -10,7 +10,7 @@ namespace ssdb {
 
 class RedisLink {
  public:
-  enum class Conversion { Plain, HKeys, SetEx, ZRange, ZRangeByScore, ZAdd, ZIncrBy, ZRemRange };
+  enum class Conversion { Plain, Keys, HKeys, SetEx, ZRange, ZRangeByScore, ZAdd, ZIncrBy, ZRemRange };
   enum class ReplyKind { Status, Bulk, MultiBulk, Integer };
   struct Row {
     const char* redis;
@@ -35,6 +35,11 @@ class RedisLink {
   const Row* req_desc_ = nullptr;  // its row, or null for an unknown word
   std::vector<Bytes> recv_bytes_;
   std::vector<std::string> recv_string_;
+  // Of the last converted request, for its reply: the pattern of "keys"; the offset and the "withscores" word of
+  // zrangebyscore and zrevrangebyscore (the server's scans have no offset: the first entries are dropped here).
+  std::string pattern_;
+  unsigned long long offset_ = 0;
+  bool withScores_ = false;
 };
 
 }  // namespace ssdb

@@ -77,17 +77,29 @@ bool isValidUtf8(std::string_view s) {
   return true;
 }
 
-// The token that proves a connection to our server: set by this process's supervisor, else the one it wrote into
-// the owner-only configuration. Empty when neither is known.
-std::string currentToken() {
-  std::string token = ssdb::authToken();
-  if (!token.empty()) return token;
+// Where our server listens and the token that proves a connection to it: the settings of this process's
+// supervisor, else what a supervisor wrote into the owner-only configuration (which also names the port it moved
+// to when the usual one was taken). An empty token when neither is known.
+struct Endpoint {
+  int port = 0;
+  std::string token;
+};
+
+Endpoint currentEndpoint() {
+  Endpoint e{ssdb::serverPort(), ssdb::authToken()};
+  if (!e.token.empty()) return e;
   const auto path = KyGroupsPathHelper::SSDBRocksPathURL(SSDBManager::kConfigFileName);
-  if (!path) return {};
+  if (!path) return e;
   const auto config = ssdb::ConfigFile::load(*path);
-  if (!config) return {};
+  if (!config) return e;
   const auto value = config->value(std::string("server.") + ssdb::kAuthConfigKey);
-  return value && ssdb::isValidAuthToken(*value) ? *value : std::string();
+  if (!value || !ssdb::isValidAuthToken(*value)) return e;
+  e.token = *value;
+  const std::string port = config->value("server.port").value_or("");
+  char* end = nullptr;
+  const long v = std::strtol(port.c_str(), &end, 10);
+  if (!port.empty() && *end == '\0' && v >= 1 && v <= 65535) e.port = static_cast<int>(v);
+  return e;
 }
 
 }  // namespace
@@ -194,8 +206,7 @@ void SSDBClient::connect() {
 void SSDBClient::connectOnQueue() {
   client_.reset();
   connected_.store(false);
-  const int port = ssdb::serverPort();
-  const std::string token = currentToken();
+  const auto [port, token] = currentEndpoint();
   if (token.empty()) {
     if (!refusalLogged_.exchange(true)) KyLogWarn("No SSDB auth token is known; not connecting");
     return;

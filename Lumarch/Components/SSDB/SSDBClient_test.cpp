@@ -316,10 +316,11 @@ TEST_F(SSDBClientTest, RefusesAListenerThatIsNotOurServer) {
     EXPECT_FALSE(client->isConnected()) << c.name;
     EXPECT_FALSE(client->setString("k", "v")) << c.name;
   }
-  // The token of the run is also found in the owner-only configuration, for a process that did not write it.
+  // The token of the run is also found in the owner-only configuration, for a process that did not write it, and
+  // so is the port (the supervisor may have moved the server off the usual one).
   kytest::writeFile(home_.dataHome() / "group.com.orvane.lumarch" / "SSDBRocks" / "ssdb.conf",
                     "work_dir = x\nserver:\n\tport: " + std::to_string(server_->port()) + "\n\tauth: " + *token_ + "\n");
-  ssdb::setServerPort(server_->port());
+  ssdb::setServerPort(SSDBTestServer::freePort());
   ssdb::setAuthToken("");
   EXPECT_NE(SSDBClient::clientWithQueue(), nullptr);
 }

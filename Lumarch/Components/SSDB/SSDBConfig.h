@@ -40,6 +40,10 @@ void setServerPort(int port);
 std::string authToken();
 void setAuthToken(std::string token);
 
+// Environment variable that the supervisor sets for the server it launches: the supervisor's process id. The server
+// ends when that process ends, so no server outlives the program that started it.
+inline constexpr const char* kSupervisorPidVariable = "HALCYRA_SSDB_PARENT_PID";
+
 // Key of the "server:" section that holds the token.
 inline constexpr const char* kAuthConfigKey = "auth";
 // 16 to 1024 visible ASCII characters (no blanks), so that a token fits on one configuration line.

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -66,6 +67,22 @@ bool probePort(int port) {
   return connected;
 }
 
+// A loopback port that nothing listened on a moment ago (the system picks it), or 0.
+int freeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  ::inet_pton(AF_INET, ssdb::kServerHost, &addr.sin_addr);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  ::close(fd);
+  return port;
+}
+
 std::optional<std::string> readText(const fs::path& path, std::size_t maxBytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -104,6 +121,18 @@ bool writeOwnerOnlyAtomically(const fs::path& path, const std::string& text, std
   *error = "cannot write " + path.string() + ": " + std::strerror(ok ? errno : savedErrno);
   ::unlink(tmp.c_str());
   return false;
+}
+
+// Ours, plus the variable that ties the server's life to this process.
+std::map<std::string, std::string> serverEnvironment() {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const auto eq = entry.find('=');
+    if (eq != std::string_view::npos) env.emplace(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
+  }
+  env[ssdb::kSupervisorPidVariable] = std::to_string(::getpid());
+  return env;
 }
 
 std::optional<pid_t> pidFromFile(const fs::path& path) {
@@ -207,6 +236,15 @@ struct SSDBManager::State : std::enable_shared_from_this<State> {
     }
   }
 
+  // A server on our configuration that another running instance of the program launched (its pid file names it):
+  // it holds the database, so a server of ours could not open it, on whatever port.
+  bool serverOfAnotherInstanceLocked() const {
+    const auto pid = pidFromFile(folder / kPidFileName);
+    if (!pid) return false;
+    const ssdb::ProcessHandle h = ssdb::ProcessHandle::open(*pid);
+    return h.isServer(executable, configURL()) && !isOursToStop(h);
+  }
+
   // A server that an earlier run left on our configuration holds that run's token, which the clients no longer
   // send: stop it so that a server with the current token can take the port. Candidates are the recorded pid and the
   // server's own pid file; only a process that proves to be our server is signalled.
@@ -242,14 +280,28 @@ struct SSDBManager::State : std::enable_shared_from_this<State> {
       KyLogError("No auth token for the SSDB server; not starting it");
       return 0;
     }
-    const int port = ssdb::serverPort();
+    int port = ssdb::serverPort();
     if (probePort(port) && !(stopLeftoverServerLocked() && !probePort(port))) {
       std::fputs(kAlreadyRunningText, stdout);
       std::fflush(stdout);
-      KyLogWarn("Port %d is taken by a process that is not our SSDB server; not launching, and the clients will "
-                "not trust it",
-                port);
-      return 0;
+      if (serverOfAnotherInstanceLocked()) {
+        KyLogWarn("Another running instance of the program serves this SSDB folder; not launching");
+        return 0;
+      }
+      // Another user's server, a stranger or a server of another instance holds the port: the store moves to a
+      // free port, which the configuration file and the port setting tell every client.
+      const int other = freeLoopbackPort();
+      if (other <= 0) {
+        KyLogError("Port %d is taken by a process that is not our SSDB server and no free port is left; not "
+                   "launching",
+                   port);
+        return 0;
+      }
+      KyLogWarn("Port %d is taken by a process that is not our SSDB server; the SSDB server listens on port %d "
+                "instead",
+                port, other);
+      ssdb::setServerPort(other);
+      port = other;
     }
     if (task) task->terminate();  // has exited already; "never to a reaped pid" is the process object's rule
     writeConfigLocked();
@@ -257,6 +309,7 @@ struct SSDBManager::State : std::enable_shared_from_this<State> {
     auto process = platform::Process::create();
     process->setExecutable(executable);
     process->setArguments({configURL().string()});
+    process->setEnvironment(serverEnvironment());
     process->setStandardOutput(platform::Process::Output::Null);
     process->setStandardErrorHandler([](std::string_view text) {
       while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);

@@ -72,8 +72,11 @@ class SSDBManager {
   void makeConfig();
   // Launches the server unless it runs already or has used up its restarts. When the port is taken by a server that
   // an earlier run left behind, that server is stopped first (it holds the old token). When it is taken by anything
-  // else, nothing is launched: the line kAlreadyRunningText goes to standard output and a warning to the log (the
-  // clients will not trust that listener). A missing or unlaunchable executable is logged; nothing else happens.
+  // else (another user's server, another instance, any listener), the line kAlreadyRunningText goes to standard
+  // output, and the server is launched on a free loopback port instead: ssdb::setServerPort() and the configuration
+  // file name it, and a warning in the log says so. Unless it is the server of another running instance of the
+  // program on this same folder: that one holds the database, so nothing is launched (logged). The server ends with this process, however it ends. A missing
+  // or unlaunchable executable is logged; nothing else happens.
   void start();
   // Stops the server: terminates the child, sends SIGTERM to the recorded process id only when it is verifiably our
   // server, and removes the record. No restart follows, until start() is called again.

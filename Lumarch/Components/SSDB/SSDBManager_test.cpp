@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
+#include <optional>
 #include <csignal>
 #include <mutex>
 #include <set>
@@ -14,7 +16,9 @@
 #include "Lumarch/Common/testsupport/KyTestHome.h"
 #include "Lumarch/Components/SSDB/Client.h"
 #include "Lumarch/Components/SSDB/SSDBClient.h"
+#include "Lumarch/Components/SSDB/Link.h"
 #include "Lumarch/Components/SSDB/SSDBConfig.h"
+#include "Lumarch/Components/SSDB/SSDBPeerCheck.h"
 #include "Lumarch/Components/SSDB/testing/SSDBTestServer.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/foundation/Process.h"
@@ -82,6 +86,25 @@ class SSDBManagerTest : public ::testing::Test {
         },
         kWaitSeconds);
     return pid != previous && manager_->portUsed() ? pid : 0;
+  }
+
+  // With `held` taken by something that is not our server: start() says so, launches on another port, names it in
+  // the configuration for other processes, and the clients of this process reach the server there.
+  void expectMovesAwayFrom(int held) {
+    SSDBManager& m = make(options());
+    testing::internal::CaptureStdout();
+    m.start();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), SSDBManager::kAlreadyRunningText);
+    EXPECT_NE(ssdb::serverPort(), held);
+    ASSERT_GT(waitForServer(), 0);
+    EXPECT_EQ(m.lastPID(), m.task()->processIdentifier());
+    const auto config = ssdb::ConfigFile::load(folder_ / "ssdb.conf");
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->value("server.port"), std::to_string(ssdb::serverPort()));
+    auto client = connect();
+    ASSERT_TRUE(client) << "our server answers our token on the new port";
+    EXPECT_TRUE(client->set("moved", "1").ok());
+    m.stop();
   }
 
   std::unique_ptr<ssdb::Client> connect() const {
@@ -266,22 +289,124 @@ TEST_F(SSDBManagerTest, ReplacesAServerLeftByAnEarlierRunAndLeavesAStrangerAlone
   EXPECT_TRUE(connect()) << "the new server knows the new token";
   m.stop();
 
-  // A stranger on the port (the same server program, but not on our configuration and with its own token).
+  // A stranger on the port (the same server program, but not on our configuration and with its own token): it is
+  // left alone, and our server moves to a free port that the configuration and the port setting name.
   SSDBTestServer stranger;
   std::string error;
   ASSERT_TRUE(stranger.start({.authToken = ssdb::makeAuthToken(), .extraConfig = {}}, &error)) << error;
   ssdb::setServerPort(stranger.port());
-  SSDBManager& m2 = make(options());
-  testing::internal::CaptureStdout();
-  m2.start();
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, SSDBManager::kAlreadyRunningText);
-  EXPECT_EQ(m2.task(), nullptr);
-  EXPECT_EQ(m2.lastPID(), -1);
-  EXPECT_TRUE(stranger.isRunning());
-  EXPECT_FALSE(connect()) << "the stranger does not know our token";
-  m2.stop();
+  expectMovesAwayFrom(stranger.port());
   EXPECT_TRUE(stranger.isRunning()) << "stop signals only what is ours";
+}
+
+TEST_F(SSDBManagerTest, MovesToAFreePortWhenAPlainListenerHoldsTheUsualOne) {
+  const int held = SSDBTestServer::freePort();
+  auto listener = ssdb::Link::listen(ssdb::kServerHost, held);
+  ASSERT_TRUE(listener);
+  ssdb::setServerPort(held);
+  expectMovesAwayFrom(held);
+}
+
+// Standard output of a child, filled on its reader thread.
+struct CapturedOutput {
+  std::mutex mu;
+  std::string text;
+  std::string get() {
+    std::lock_guard lock(mu);
+    return text;
+  }
+};
+
+// Runs the supervising child program on `folder` and `port`; its standard output collects in `out`.
+std::shared_ptr<platform::Process> launchSupervisedChild(const fs::path& folder, int port,
+                                                         std::shared_ptr<CapturedOutput> out) {
+  auto child = platform::Process::create();
+  child->setExecutable(HALCYRA_SSDB_SUPERVISED_CHILD_PATH);
+  child->setArguments({SSDBTestServer::executable().string(), folder.string(), std::to_string(port)});
+  child->setStandardError(platform::Process::Output::Null);
+  child->setStandardOutputHandler([out](std::string_view text) {
+    std::lock_guard lock(out->mu);
+    out->text.append(text);
+  });
+  return child->launch() ? child : nullptr;
+}
+
+// The server process named by the pid file in `folder`, once there is one.
+std::optional<pid_t> waitForPidFile(const fs::path& folder) {
+  std::optional<pid_t> server;
+  kytest::waitFor(
+      [&] {
+        std::ifstream in(folder / "ssdb.pid");
+        long pid = 0;
+        if (in >> pid && pid > 0) server = static_cast<pid_t>(pid);
+        return server.has_value();
+      },
+      kWaitSeconds);
+  return server;
+}
+
+TEST_F(SSDBManagerTest, TheServerEndsWithTheProgramHoweverItEnds) {
+  for (const int signo : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(signo);
+    const fs::path folder = home_.home() / ("child-" + std::to_string(signo));
+    fs::create_directories(folder);
+    auto child = launchSupervisedChild(folder, SSDBTestServer::freePort(), std::make_shared<CapturedOutput>());
+    ASSERT_TRUE(child);
+    const std::optional<pid_t> server = waitForPidFile(folder);
+    ASSERT_TRUE(server);
+    const ssdb::ProcessHandle handle = ssdb::ProcessHandle::open(*server);
+    ASSERT_TRUE(handle.valid());
+    EXPECT_FALSE(handle.waitForExit(0));
+
+    ASSERT_TRUE(child->sendSignal(signo));
+    ASSERT_TRUE(child->waitUntilExit(kWaitSeconds));
+    EXPECT_TRUE(handle.waitForExit(kWaitSeconds)) << "no server outlives the program that started it";
+    if (!handle.waitForExit(0)) handle.signal(SIGKILL);  // leave no process behind a failure
+    EXPECT_FALSE(fs::exists(folder / "ssdb.pid")) << "it stopped cleanly";
+  }
+}
+
+TEST_F(SSDBManagerTest, TheServerOutlivesTheThreadThatLaunchedIt) {
+  // The parent-death signal also comes when only the launching thread ends (restarts launch from pool threads).
+  SSDBManager& m = make(options());
+  pid_t pid = 0;
+  // The thread ends once the server serves, so it has asked for the signal by then.
+  std::thread launcher([&] {
+    m.start();
+    pid = waitForServer();
+  });
+  launcher.join();
+  ASSERT_GT(pid, 0);
+  auto client = connect();
+  ASSERT_TRUE(client);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(client->set("k", std::to_string(i)).ok()) << i;
+  EXPECT_TRUE(alive(pid));
+  m.stop();
+}
+
+TEST_F(SSDBManagerTest, ASecondInstanceOnTheSameFolderLeavesTheFirstOnesServerAlone) {
+  const int port = SSDBTestServer::freePort();
+  auto first = launchSupervisedChild(folder_, port, std::make_shared<CapturedOutput>());
+  ASSERT_TRUE(first);
+  const std::optional<pid_t> server = waitForPidFile(folder_);
+  ASSERT_TRUE(server);
+  const ssdb::ProcessHandle handle = ssdb::ProcessHandle::open(*server);
+
+  // The second finds the port held by the first one's server: it neither stops it nor launches a server that could
+  // not open the database anyway.
+  auto secondOut = std::make_shared<CapturedOutput>();
+  auto second = launchSupervisedChild(folder_, port, secondOut);
+  ASSERT_TRUE(second);
+  kytest::waitFor([&] { return secondOut->get().find("launched") != std::string::npos; }, kWaitSeconds);
+  EXPECT_NE(secondOut->get().find("not launched"), std::string::npos) << secondOut->get();
+  EXPECT_FALSE(handle.waitForExit(0)) << "the first one's server runs on";
+
+  second->sendSignal(SIGKILL);
+  first->sendSignal(SIGKILL);
+  second->waitUntilExit(kWaitSeconds);
+  first->waitUntilExit(kWaitSeconds);
+  EXPECT_TRUE(handle.waitForExit(kWaitSeconds));
+  if (!handle.waitForExit(0)) handle.signal(SIGKILL);
 }
 
 TEST_F(SSDBManagerTest, EveryAcknowledgedWriteSurvivesAKilledServer) {

@@ -59,6 +59,13 @@ fs::path SSDBTestServer::executable() {
   return {};
 }
 
+fs::path SSDBTestServer::limitProgram() {
+  for (const char* p : {"/usr/bin/prlimit", "/bin/prlimit"}) {
+    if (::access(p, X_OK) == 0) return p;
+  }
+  return {};
+}
+
 int SSDBTestServer::freePort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return 0;
@@ -79,8 +86,15 @@ bool SSDBTestServer::launch(std::string* error) {
   std::error_code ec;
   fs::remove(pidFile(), ec);
   process_ = platform::Process::create();
-  process_->setExecutable(executable());
-  process_->setArguments({configPath().string()});
+  if (options_.maxOpenFiles > 0) {
+    // prlimit sets the limit, then becomes the server (same process id).
+    const std::string n = std::to_string(options_.maxOpenFiles);
+    process_->setExecutable(limitProgram());
+    process_->setArguments({"--nofile=" + n + ":" + n, executable().string(), configPath().string()});
+  } else {
+    process_->setExecutable(executable());
+    process_->setArguments({configPath().string()});
+  }
   process_->setStandardOutput(platform::Process::Output::Null);
   process_->setStandardError(platform::Process::Output::Capture);
   platform::Error launchError;

@@ -20,6 +20,7 @@ class SSDBTestServer {
   struct Options {
     std::string authToken;    // written as the "auth" key when not empty
     std::string extraConfig;  // appended after the generated lines, as the supervisor appends its resource text
+    int maxOpenFiles = 0;     // > 0: the server runs with this descriptor limit (soft and hard), through prlimit
   };
 
   SSDBTestServer();
@@ -27,6 +28,8 @@ class SSDBTestServer {
   SSDBTestServer& operator=(const SSDBTestServer&) = delete;
   ~SSDBTestServer();  // stops the server if it runs, removes the folder
 
+  // The program that sets a descriptor limit for the server (util-linux prlimit); empty when there is none.
+  static std::filesystem::path limitProgram();
   // The executable under test: the compile-time path, else $HALCYRA_BUILD_DIR/libexec/halcyra/ssdb-server.
   static std::filesystem::path executable();
   // A loopback port that nothing listened on a moment ago.
