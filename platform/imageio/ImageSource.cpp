@@ -1,41 +1,23 @@
 #include "platform/imageio/ImageSource.h"
 
-#include <exiv2/exiv2.hpp>
-
 #include <algorithm>
 #include <iterator>
 #include <mutex>
 
 #include "platform/imageio/ImageProperties.h"
 #include "platform/imageio/internal/ByteReader.h"
+#include "platform/imageio/internal/Exiv2Access.h"
 #include "platform/imageio/internal/ExifMapping.h"
 #include "platform/imageio/internal/FormatProbe.h"
+#include "platform/imageio/internal/Sniff.h"
 #include "platform/system/FileType.h"
+#include "platform/system/Log.h"
 
 namespace platform {
 namespace {
 
 using imageio::ByteReader;
-
-std::mutex gXmpMutex;  // serialises the XMP toolkit, which Exiv2 calls while it reads metadata
-void xmpLock(void* data, bool lock) {
-  auto* m = static_cast<std::mutex*>(data);
-  if (lock) m->lock();
-  else m->unlock();
-}
-
-// Exiv2 wants its XMP toolkit set up once before threads use it, and writes warnings to standard error unless told
-// not to; both are process-wide, so they are done once here.
-void initExiv2() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-    Exiv2::XmpParser::initialize(xmpLock, &gXmpMutex);
-#ifdef EXV_ENABLE_BMFF
-    Exiv2::enableBMFF(true);
-#endif
-  });
-}
+using imageio::sniffType;
 
 Error sourceError(ImageSource::ErrorCode code, const std::string& message, const std::filesystem::path& path) {
   Error e(ImageSource::kErrorDomain, code, message);
@@ -43,57 +25,65 @@ Error sourceError(ImageSource::ErrorCode code, const std::string& message, const
   return e;
 }
 
-FileType sniffType(const ByteReader& reader) {
-  // Most formats show in their first bytes; TIFF-based RAW files and ftyp boxes may need the full sniff length.
-  std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(reader.size(), 4096)));
-  std::size_t n = reader.readAt(0, head.data(), head.size());
-  FileType type = FileType::fromContents(head.data(), n);
-  static const char* const kDecidedEarly[] = {"public.jpeg", "public.png", "com.compuserve.gif",
-                                              "org.webmproject.webp", "com.microsoft.bmp",
-                                              "com.adobe.photoshop-image"};
-  if (std::find(std::begin(kDecidedEarly), std::end(kDecidedEarly), type.identifier()) == std::end(kDecidedEarly) &&
-      reader.size() > n) {
-    head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(reader.size(), FileType::kSniffBytes)));
-    n = reader.readAt(0, head.data(), head.size());
-    type = FileType::fromContents(head.data(), n);
-  }
-  // TGA has no signature: it is known by its extension only.
-  if (!type.isValid() && n > 0 && !reader.path().empty()) {
-    const FileType byName = FileType::fromPath(reader.path());
-    if (byName.identifier() == "com.truevision.tga-image") type = byName;
-  }
-  return type;
-}
-
 // Exiv2's reading of the metadata and its own idea of the size; nothing when it cannot read the file.
 struct Exiv2Facts {
-  Exiv2::ExifData exif;
+  imageio::ExifDictionaries dictionaries;
   int width = 0;
   int height = 0;
 };
 
-std::optional<Exiv2Facts> readWithExiv2(const ByteReader& reader) {
-  initExiv2();
+// Where a JPEG's metadata ends: the offset of its SOS marker, after which only entropy-coded data follows (format
+// note in internal/FormatProbe.h). Nothing when the walk meets damage or a marker run longer than kMaxJpegHead.
+constexpr std::uint64_t kMaxJpegHead = 16u << 20;
+std::optional<std::uint64_t> jpegMetadataEnd(const ByteReader& r) {
+  std::uint64_t o = 2;
+  std::uint8_t m[4];
+  while (o < kMaxJpegHead && r.readExactly(o, m, 4)) {
+    if (m[0] != 0xFF) return std::nullopt;
+    if (m[1] == 0xFF) {
+      ++o;
+      continue;
+    }
+    if (m[1] == 0xDA) return o;
+    if (m[1] == 0xD9) return std::nullopt;
+    if (m[1] == 0x01 || (m[1] >= 0xD0 && m[1] <= 0xD7)) {
+      o += 2;
+      continue;
+    }
+    o += 2 + imageio::be16(m + 2);
+  }
+  return std::nullopt;
+}
+
+std::optional<Exiv2Facts> readWithExiv2(const ByteReader& reader, const std::string& type) {
   try {
+    Data head;  // outlives `image`: Exiv2's memory I/O reads these bytes in place
     Exiv2::Image::AutoPtr image;
     if (const Data* bytes = reader.data()) {
-      image = Exiv2::ImageFactory::open(bytes->data(), static_cast<long>(bytes->size()));
+      image = imageio::openExiv2(bytes->data(), bytes->size(), type);
+    } else if (auto end = type == FileType::kJpeg ? jpegMetadataEnd(reader) : std::nullopt) {
+      // A JPEG's metadata all lies before its scan: Exiv2 reads those bytes from memory (with the SOS marker, where
+      // it stops) instead of opening the file a second time and reading it through its own buffered I/O.
+      head.resize(static_cast<std::size_t>(*end + 2));
+      if (!reader.readExactly(0, head.data(), head.size())) return std::nullopt;
+      image = imageio::openExiv2(head.data(), head.size(), type);
     } else {
-      // Always an absolute path: Exiv2 would fetch a name that starts like a URL ("http:...") over the network.
-      std::error_code ec;
-      const std::filesystem::path absolute = std::filesystem::absolute(reader.path(), ec);
-      if (ec) return std::nullopt;
-      image = Exiv2::ImageFactory::open(absolute.string(), /*useCurl=*/false);
+      image = imageio::openExiv2(reader.path(), type);
     }
     if (image.get() == nullptr) return std::nullopt;
     image->readMetadata();
     Exiv2Facts facts;
-    facts.exif = image->exifData();
+    // Mapped straight from the image's own EXIF data: copying Exiv2's data first cost as much as reading it.
+    facts.dictionaries = imageio::mapExifData(image->exifData());
     facts.width = image->pixelWidth();
     facts.height = image->pixelHeight();
     return facts;
-  } catch (...) {
+  } catch (const std::exception& e) {
     // Exiv2 throws on damaged and unsupported files alike; both simply have no metadata for us.
+    Log::shared().log(kLogFlagDebug, std::string("no metadata: ") + e.what() + " (" + reader.path().string() + ")",
+                      __FILE__, __func__, __LINE__);
+    return std::nullopt;
+  } catch (...) {
     return std::nullopt;
   }
 }
@@ -126,7 +116,7 @@ std::unique_ptr<SourceFacts> describe(const ByteReader& reader, Error* error, bo
   if (countOnly) return impl;
 
   auto& p = impl->properties;
-  const auto meta = readWithExiv2(reader);
+  auto meta = readWithExiv2(reader, type.identifier());
   std::uint64_t width = facts.width, height = facts.height;
   if ((width == 0 || height == 0) && meta && meta->width > 0 && meta->height > 0) {
     width = static_cast<std::uint64_t>(meta->width);
@@ -142,7 +132,7 @@ std::unique_ptr<SourceFacts> describe(const ByteReader& reader, Error* error, bo
 
   std::optional<double> dpiW = facts.dpiWidth, dpiH = facts.dpiHeight;
   if (meta) {
-    imageio::ExifDictionaries d = imageio::mapExifData(meta->exif);
+    imageio::ExifDictionaries d = std::move(meta->dictionaries);
     if (auto it = d.tiff.find(imageprop::kTIFFOrientation); it != d.tiff.end() && it->second.isInteger()) {
       p[imageprop::kOrientation] = it->second;
     }
@@ -220,9 +210,19 @@ std::size_t imageCountAtPath(const std::filesystem::path& path) {
 }
 
 std::optional<Value::Dictionary> imagePropertiesAtPath(const std::filesystem::path& path, Error* error) {
-  auto source = ImageSource::createWithPath(path, error);
-  if (!source) return std::nullopt;
-  return source->propertiesAtIndex(0);
+  // The one-call form moves the dictionary out instead of copying it from a source.
+  Error openError;
+  auto reader = ByteReader::openFile(path, &openError);
+  if (!reader) {
+    if (error != nullptr) {
+      *error = sourceError(ImageSource::kErrorUnreadable, openError.message, path);
+      error->userInfo["underlying"] = openError.description();
+    }
+    return std::nullopt;
+  }
+  auto facts = describe(*reader, error);
+  if (!facts) return std::nullopt;
+  return std::move(facts->properties);
 }
 
 }  // namespace platform

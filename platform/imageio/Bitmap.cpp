@@ -1,0 +1,64 @@
+#include "platform/imageio/Bitmap.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+namespace platform {
+namespace {
+
+// round(value * num / den) for non-negative integers, at least 1; 64-bit so no product overflows.
+int scaledSide(std::int64_t value, std::int64_t num, std::int64_t den) {
+  const std::int64_t r = (value * num * 2 + den) / (den * 2);
+  return static_cast<int>(std::max<std::int64_t>(1, r));
+}
+
+}  // namespace
+
+PixelSize thumbnailFrameSize(int width, int height, int maxPixelSize) {
+  if (width <= 0 || height <= 0) return {};
+  const int longest = std::max(width, height);
+  if (maxPixelSize <= 0 || maxPixelSize >= longest) return {width, height};
+  if (width >= height) return {maxPixelSize, scaledSide(height, maxPixelSize, width)};
+  return {scaledSide(width, maxPixelSize, height), maxPixelSize};
+}
+
+PixelSize fitPixelSize(int width, int height, int maxWidth, int maxHeight) {
+  if (width <= 0 || height <= 0) return {};
+  const bool widthFits = maxWidth <= 0 || width <= maxWidth;
+  const bool heightFits = maxHeight <= 0 || height <= maxHeight;
+  if (widthFits && heightFits) return {width, height};
+  bool widthLimited;
+  if (maxHeight <= 0) widthLimited = true;
+  else if (maxWidth <= 0) widthLimited = false;
+  else widthLimited = std::int64_t{width} * maxHeight > std::int64_t{height} * maxWidth;
+  if (widthLimited) return {maxWidth, scaledSide(height, maxWidth, width)};
+  return {scaledSide(width, maxHeight, height), maxHeight};
+}
+
+std::optional<Bitmap> cropBitmap(const Bitmap& source, std::int64_t x, std::int64_t y, std::int64_t width,
+                                 std::int64_t height) {
+  if (source.isNull() || width <= 0 || height <= 0) return std::nullopt;
+  // Clip in 64 bits; the rectangle's far edges saturate instead of overflowing.
+  const std::int64_t left = std::max<std::int64_t>(x, 0);
+  const std::int64_t top = std::max<std::int64_t>(y, 0);
+  const std::int64_t right = std::min<std::int64_t>(source.width, x > INT64_MAX - width ? INT64_MAX : x + width);
+  const std::int64_t bottom = std::min<std::int64_t>(source.height, y > INT64_MAX - height ? INT64_MAX : y + height);
+  if (right <= left || bottom <= top) return std::nullopt;
+  Bitmap out;
+  out.width = static_cast<int>(right - left);
+  out.height = static_cast<int>(bottom - top);
+  out.hasAlpha = source.hasAlpha;
+  try {
+    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * 4);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  for (int row = 0; row < out.height; ++row) {
+    std::memcpy(out.pixel(0, row), source.pixel(static_cast<int>(left), static_cast<int>(top) + row), out.bytesPerRow());
+  }
+  return out;
+}
+
+}  // namespace platform
