@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <deque>
+#include <memory>
 
 namespace {
 
@@ -60,6 +60,28 @@ void join(std::vector<NzClusterFace>& faces, std::vector<NzClusterGroup>& groups
 
 }  // namespace
 
+// Eight faces' dot products with one face at a time, one lane per face: each lane still adds its 256 products in
+// index order, so the result is bit for bit the plain loop's, only computed eight pairs at once.
+using Lanes = float __attribute__((vector_size(32)));
+constexpr std::size_t kLanes = 8;
+
+// Four faces against one block of eight: four independent sums per lane keep the adder busy.
+__attribute__((target_clones("avx2", "default")))
+void dotBlock4(const float* const a[4], const Lanes* block, std::size_t dimension, Lanes out[4]) {
+  Lanes acc0 = {}, acc1 = {}, acc2 = {}, acc3 = {};
+  for (std::size_t k = 0; k < dimension; ++k) {
+    const Lanes b = block[k];
+    acc0 = acc0 + a[0][k] * b;
+    acc1 = acc1 + a[1][k] * b;
+    acc2 = acc2 + a[2][k] * b;
+    acc3 = acc3 + a[3][k] * b;
+  }
+  out[0] = acc0;
+  out[1] = acc1;
+  out[2] = acc2;
+  out[3] = acc3;
+}
+
 NzSimilarityTable NzFaceClusterBuildSimilarity(int dimension, const std::vector<NzFaceVector>& faces) {
   const std::size_t n = faces.size();
   const std::size_t d = static_cast<std::size_t>(std::max(dimension, 0));
@@ -70,13 +92,28 @@ NzSimilarityTable NzFaceClusterBuildSimilarity(int dimension, const std::vector<
     for (std::size_t k = 0; k < d; ++k) s += faces[i][k] * faces[i][k];
     inverseNorm[i] = fastInverseSqrt(s);
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    const float* a = faces[i].data();
-    for (std::size_t j = 0; j <= i; ++j) {
-      const float* b = faces[j].data();
-      float dot = 0.0f;
-      for (std::size_t k = 0; k < d; ++k) dot += a[k] * b[k];
-      table.set(i, j, dot * (inverseNorm[i] * inverseNorm[j]));
+  // Faces packed by blocks of eight, value k of the block's faces side by side.
+  const std::size_t blocks = (n + kLanes - 1) / kLanes;
+  // new[] honours the vector type's 32-byte alignment (a std::vector of it does not keep the attribute).
+  std::unique_ptr<Lanes[]> packed(new Lanes[blocks * d]());
+  for (std::size_t j = 0; j < n; ++j)
+    for (std::size_t k = 0; k < d; ++k) packed[(j / kLanes) * d + k][j % kLanes] = faces[j][k];
+  // Rows in groups of four (the last group repeats its last row); each block is read once per group.
+  for (std::size_t i0 = 0; i0 < n; i0 += 4) {
+    const float* rows[4];
+    for (std::size_t r = 0; r < 4; ++r) rows[r] = faces[std::min(i0 + r, n - 1)].data();
+    const std::size_t last = std::min(i0 + 3, n - 1);
+    for (std::size_t blk = 0; blk * kLanes <= last; ++blk) {
+      Lanes dots[4];
+      dotBlock4(rows, &packed[blk * d], d, dots);
+      for (std::size_t r = 0; r < 4 && i0 + r < n; ++r) {
+        const std::size_t i = i0 + r;
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+          const std::size_t j = blk * kLanes + lane;
+          if (j > i) break;
+          table.set(i, j, dots[r][lane] * (inverseNorm[i] * inverseNorm[j]));
+        }
+      }
     }
   }
   return table;
@@ -214,18 +251,30 @@ void NzFaceClusterAttachLeftovers(const NzSimilarityTable& sim, std::vector<NzCl
 void NzFaceClusterMergeGroups(float mergeSimilarity, float mergeRatio, const NzSimilarityTable& sim,
                               std::vector<NzClusterGroup>& groups) {
   const auto count = static_cast<int32_t>(groups.size());
-  std::vector<NzClusterPair> list;
-  list.reserve(static_cast<std::size_t>(count) * (count > 0 ? count - 1 : 0) / 2);
-  for (int32_t a = 0; a < count; ++a) {
-    for (int32_t b = a + 1; b < count; ++b) {
-      NzClusterPair pair{a, b, 0, 0};
-      for (int32_t x : groups[a].members)
-        for (int32_t y : groups[b].members)
-          if (sim(x, y) >= mergeSimilarity) ++pair.linked;
-      pair.pairs = static_cast<uint64_t>(groups[a].members.size()) * groups[b].members.size();
-      list.push_back(pair);
+  // Linked member pairs per group pair, counted in one pass over the table's rows (each face pair once).
+  std::vector<int32_t> groupOf(sim.size(), -1);
+  for (int32_t g = 0; g < count; ++g)
+    for (int32_t m : groups[g].members) groupOf[m] = g;
+  auto pairIndex = [count](int32_t a, int32_t b) {  // a < b
+    return static_cast<std::size_t>(a) * (2 * static_cast<std::size_t>(count) - a - 1) / 2 + (b - a - 1);
+  };
+  std::vector<uint64_t> linked(static_cast<std::size_t>(count) * (count > 0 ? count - 1 : 0) / 2, 0);
+  for (std::size_t i = 0; i < sim.size(); ++i) {
+    const int32_t gi = groupOf[i];
+    if (gi < 0) continue;
+    const float* row = sim.row(i);
+    for (std::size_t j = 0; j < i; ++j) {
+      const int32_t gj = groupOf[j];
+      if (gj < 0 || gj == gi || !(row[j] >= mergeSimilarity)) continue;
+      ++linked[gi < gj ? pairIndex(gi, gj) : pairIndex(gj, gi)];
     }
   }
+  std::vector<NzClusterPair> list;
+  list.reserve(linked.size());
+  for (int32_t a = 0; a < count; ++a)
+    for (int32_t b = a + 1; b < count; ++b)
+      list.push_back({a, b, linked[pairIndex(a, b)],
+                      static_cast<uint64_t>(groups[a].members.size()) * groups[b].members.size()});
   std::vector<int32_t> recordWithB(static_cast<std::size_t>(count), -1);
   while (!list.empty()) {
     std::size_t best = 0;

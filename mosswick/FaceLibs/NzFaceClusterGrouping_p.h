@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -13,15 +14,19 @@
 // Lower-triangular table of face similarities: row i holds faces 0..i. Symmetric reads.
 class NzSimilarityTable {
  public:
-  explicit NzSimilarityTable(std::size_t faces = 0) : n_(faces), values_(faces * (faces + 1) / 2, 0.0f) {}
+  // Entries start undefined: whoever builds the table sets every one.
+  explicit NzSimilarityTable(std::size_t faces = 0)
+      : n_(faces), values_(new float[faces * (faces + 1) / 2]) {}
   std::size_t size() const { return n_; }
   float operator()(std::size_t a, std::size_t b) const { return a >= b ? values_[index(a, b)] : values_[index(b, a)]; }
   void set(std::size_t a, std::size_t b, float v) { (a >= b ? values_[index(a, b)] : values_[index(b, a)]) = v; }
+  // Faces 0..i of row i, contiguous.
+  const float* row(std::size_t i) const { return &values_[index(i, 0)]; }
 
  private:
   static std::size_t index(std::size_t row, std::size_t col) { return row * (row + 1) / 2 + col; }
   std::size_t n_;
-  std::vector<float> values_;
+  std::unique_ptr<float[]> values_;
 };
 
 struct NzClusterFace {
