@@ -44,8 +44,16 @@ int KyRunFaceService(const ServiceMainOptions& options) {
     return 1;
   }
   listener->setAllowedPeerExecutables(options.allowedPeers);
-  ServiceDelegate delegate(KyFaceClusterManager::sharedManager());
-  listener->setDelegate(&delegate);
+  // The delegate lives as long as the process: connections' handlers may still call it while the process ends.
+  auto* delegate = new ServiceDelegate(KyFaceClusterManager::sharedManager());
+  auto endIfIdleLater = [delegate] {
+    platform::DispatchQueue::main().after(kFaceServiceIdleExitSeconds, [delegate] {
+      if (delegate->liveConnections() == 0) platform::RunLoop::main().stop();
+    });
+  };
+  delegate->setIdleHandler(endIfIdleLater);
+  endIfIdleLater();  // a start whose client never gets connected (refused, gone) ends as well
+  listener->setDelegate(delegate);
   listener->resume();
 
   std::thread([stopSignals] {
@@ -57,6 +65,6 @@ int KyRunFaceService(const ServiceMainOptions& options) {
 
   KyLogInfo("face service ends");
   listener->invalidate();
-  listener->setDelegate(nullptr);
+  listener.reset();  // joins the accepting thread
   return 0;
 }

@@ -34,6 +34,10 @@ bool ServiceDelegate::shouldAcceptNewConnection(platform::ipc::Listener&,
   connection->setExportedObject(std::make_shared<ConnectionExport>(manager_, callbacks));
   connection->setRemoteObjectInterface(FaceClusterCallBackInterface());
   manager_->setConnection(callbacks);
+  ++live_;
+  connection->setInvalidationHandler([this] {
+    if (--live_ == 0 && idleHandler_) idleHandler_();
+  });
   // The stored state is reported before the connection's first call is served (the report waits in the
   // connection until it resumes), so the program always hears the restored state first.
   manager_->commonInit();
