@@ -33,6 +33,15 @@ class KyFaceFeatureExtractOperationDelegate {
   virtual void imageFaceFeatureExtracted(const std::shared_ptr<KyImageItemModel>& model) = 0;
 };
 
+// A plain holder of a set of image files and their records; nothing in the service makes one at present.
+struct KyFaceFeatureExtractImageSet {
+  explicit KyFaceFeatureExtractImageSet(std::vector<std::shared_ptr<KyFSImageItem>> files)
+      : imageFiles(std::move(files)), fileCount(static_cast<std::int64_t>(imageFiles.size())) {}
+  std::vector<std::shared_ptr<KyFSImageItem>> imageFiles;
+  std::vector<std::shared_ptr<KyImageItemModel>> imageItemModels;
+  std::int64_t fileCount = 0;
+};
+
 // Idle workers for the extractions; a worker is used by one extraction at a time and lives as long as the process.
 class KyFaceDetectionWorkerPool {
  public:
