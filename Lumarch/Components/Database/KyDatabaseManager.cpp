@@ -1,5 +1,6 @@
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 
+#include <atomic>
 #include <filesystem>
 #include <system_error>
 
@@ -8,9 +9,16 @@
 #include "Lumarch/Components/Database/KyExifInfoModel.h"
 #include "Lumarch/Components/Database/KyRocksDB.h"
 
+namespace {
+std::atomic<bool> gSharedStoreDisabled{false};
+}  // namespace
+
+void KyDatabaseManager::disableSharedStore() { gSharedStoreDisabled = true; }
+
 KyDatabaseManager& KyDatabaseManager::sharedDB() {
   // Never destroyed: queued writes and late readers (exit handlers) must not meet a closed store.
-  static KyDatabaseManager* shared = new KyDatabaseManager(defaultPath());
+  static KyDatabaseManager* shared =
+      new KyDatabaseManager(gSharedStoreDisabled.load() ? std::string() : defaultPath());
   return *shared;
 }
 

@@ -32,6 +32,10 @@ class KyDatabaseManager {
   // The shared store, opened on first use (once, thread-safely) in the application-support folder of the
   // environment at that moment. Lives until the process ends.
   static KyDatabaseManager& sharedDB();
+  // For a process that must never open the program's database (the face service, whose records come over its
+  // channel): from then on the shared store is a closed one (reads give null, writes are dropped). Call before the
+  // first sharedDB(); later calls have no effect on a store already made.
+  static void disableSharedStore();
 
   // A store of its own over the database folder `path` (tools, tests). Registers the classes the store reads.
   explicit KyDatabaseManager(std::string path);

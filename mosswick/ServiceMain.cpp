@@ -1,0 +1,70 @@
+#include "mosswick/ServiceMain.h"
+
+#include <signal.h>
+
+#include <thread>
+
+#include "Common/Models/FaceCluster/KyFaceRecords.h"
+#include "Lumarch/Common/KyLog.h"
+#include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "mosswick/Common/FCDebug.h"
+#include "mosswick/FaceCluster/KyFaceClusterManager.h"
+#include "mosswick/FaceCluster/ServiceDelegate.h"
+#include "mosswick/FaceCluster/Services/KyFaceDetectionWorker.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/system/Bundle.h"
+
+int KyRunFaceService(const ServiceMainOptions& options) {
+  // Termination requests are taken by one thread with sigwait; every thread started below inherits the mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  platform::Bundle::main().setIdentifier(options.serviceName);
+  // Face results live in the program's store only; the service never opens it.
+  KyDatabaseManager::disableSharedStore();
+  KyFaceRecordsRegisterClasses();
+  FCDebug::load();
+
+  std::string reason;
+  if (!KyFaceDetectionWorker::modelsLoaded(&reason)) {
+    // Loud, but the service still serves: images stay "not analysed" and are analysed once the models load.
+    KyLogError("face models failed to load: %s; images are left unanalysed", reason.c_str());
+    KyConsoleLine(("mosswick: face models failed to load: " + reason).c_str());
+  }
+
+  platform::Error error;
+  auto listener = platform::ipc::Listener::createForService(options.serviceName, &error);
+  if (!listener) {
+    KyLogError("cannot listen as %s: %s", options.serviceName.c_str(), error.description().c_str());
+    KyConsoleLine(("mosswick: cannot listen: " + error.description()).c_str());
+    return 1;
+  }
+  listener->setAllowedPeerExecutables(options.allowedPeers);
+  // The delegate lives as long as the process: connections' handlers may still call it while the process ends.
+  auto* delegate = new ServiceDelegate(KyFaceClusterManager::sharedManager());
+  auto endIfIdleLater = [delegate] {
+    platform::DispatchQueue::main().after(kFaceServiceIdleExitSeconds, [delegate] {
+      if (delegate->liveConnections() == 0) platform::RunLoop::main().stop();
+    });
+  };
+  delegate->setIdleHandler(endIfIdleLater);
+  endIfIdleLater();  // a start whose client never gets connected (refused, gone) ends as well
+  listener->setDelegate(delegate);
+  listener->resume();
+
+  std::thread([stopSignals] {
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    platform::RunLoop::main().perform([] { platform::RunLoop::main().stop(); });
+  }).detach();
+  platform::RunLoop::main().run();
+
+  KyLogInfo("face service ends");
+  listener->invalidate();
+  listener.reset();  // joins the accepting thread
+  return 0;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The face service's program entry, shared by the installed executable and the test build of it: logging set-up,
+// the listener with its delegate, then the main run loop until SIGTERM (or SIGINT) ends the process cleanly. As a
+// platform service ends with its program, the service also ends once no connection has been open for
+// kFaceServiceIdleExitSeconds (the program starts it again with its next message).
+#include <filesystem>
+#include <string>
+#include <vector>
+
+inline constexpr double kFaceServiceIdleExitSeconds = 30;
+
+struct ServiceMainOptions {
+  std::string serviceName;                              // the name the program connects to
+  std::vector<std::filesystem::path> allowedPeers;      // the programs that may connect
+};
+
+// Runs the service; returns the process's exit status only when it cannot start or after SIGTERM.
+int KyRunFaceService(const ServiceMainOptions& options);

@@ -1,0 +1,12 @@
+// mosswick: the face service. Started by the program's first message; accepts only the program beside it.
+#include "Common/Models/FaceCluster/FaceClusterProtocol.h"
+#include "mosswick/ServiceMain.h"
+#include "platform/ipc/ServiceEndpoint.h"
+
+int main() {
+  // libexec/halcyra/mosswick → bin/halcyra, in the build tree and in an installed tree alike.
+  const auto program =
+      (platform::ipc::currentExecutable().parent_path().parent_path().parent_path() / "bin" / "halcyra")
+          .lexically_normal();
+  return KyRunFaceService({kFaceClusterServiceName, {program}});
+}

@@ -1,0 +1,12 @@
+// The face service as the tests start it (build/tests/mosswick_test_service): the same entry, under a service
+// name and with the one allowed peer that the test names in its environment.
+#include <cstdlib>
+
+#include "mosswick/ServiceMain.h"
+
+int main() {
+  const char* name = std::getenv("HALCYRA_MOSSWICK_TEST_NAME");
+  const char* peer = std::getenv("HALCYRA_MOSSWICK_TEST_ALLOWED_PEER");
+  if (!name || !peer) return 2;
+  return KyRunFaceService({name, {peer}});
+}

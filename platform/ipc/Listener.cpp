@@ -1,0 +1,164 @@
+#include "platform/ipc/Listener.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/ipc/Connection.h"
+#include "platform/ipc/ServiceEndpoint.h"
+
+namespace platform::ipc {
+
+namespace {
+
+int bindSocket(const std::filesystem::path& path, Error* error) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    if (error) *error = Error::posix(errno, "socket");
+    return -1;
+  }
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    if (error) *error = Error::posix(errno, "bind " + path.string());
+    ::close(fd);
+    return -1;
+  }
+  // The folder is already closed to others; the socket itself is owner-only as well.
+  ::chmod(path.c_str(), 0600);
+  if (::listen(fd, 16) != 0) {
+    if (error) *error = Error::posix(errno, "listen " + path.string());
+    ::close(fd);
+    ::unlink(path.c_str());
+    return -1;
+  }
+  return fd;
+}
+
+// True when a live listener answers on `path`.
+bool someoneListens(const std::filesystem::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+  const bool live = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+  ::close(fd);
+  return live;
+}
+
+}  // namespace
+
+std::unique_ptr<Listener> Listener::createForService(const std::string& serviceName, Error* error) {
+  const auto path = serviceSocketPath(serviceName, error);
+  if (!path) return nullptr;
+  int fd = bindSocket(*path, error);
+  if (fd < 0 && errno == EADDRINUSE) {
+    if (someoneListens(*path)) {
+      if (error) *error = Error(kIpcErrorDomain, kErrorSocket, serviceName + " already runs");
+      return nullptr;
+    }
+    // Left by an instance that died; only a socket is ever removed here.
+    struct stat st {};
+    if (::lstat(path->c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path->c_str());
+    fd = bindSocket(*path, error);
+  }
+  if (fd < 0) return nullptr;
+  return std::unique_ptr<Listener>(new Listener(serviceName, *path, fd));
+}
+
+Listener::Listener(std::string serviceName, std::filesystem::path path, int fd)
+    : serviceName_(std::move(serviceName)), path_(std::move(path)), fd_(fd) {
+  if (::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0) wakeFds_[0] = wakeFds_[1] = -1;
+}
+
+Listener::~Listener() {
+  invalidate();
+  if (thread_.joinable()) thread_.join();
+  ::close(fd_);
+  for (int f : wakeFds_)
+    if (f >= 0) ::close(f);
+}
+
+void Listener::setDelegate(ListenerDelegate* delegate) {
+  std::lock_guard lock(mu_);
+  delegate_ = delegate;
+}
+
+void Listener::setAllowedPeerExecutables(std::vector<std::filesystem::path> executables) {
+  std::lock_guard lock(mu_);
+  allowed_ = std::move(executables);
+}
+
+void Listener::setMaxFrameBytes(std::size_t bytes) {
+  std::lock_guard lock(mu_);
+  maxFrameBytes_ = bytes;
+}
+
+void Listener::resume() {
+  std::lock_guard lock(mu_);
+  if (resumed_ || invalidated_) return;
+  resumed_ = true;
+  thread_ = std::thread(&Listener::acceptLoop, this);
+}
+
+void Listener::invalidate() {
+  {
+    std::lock_guard lock(mu_);
+    if (invalidated_) return;
+    invalidated_ = true;
+  }
+  if (wakeFds_[1] >= 0) {
+    const char b = 1;
+    [[maybe_unused]] auto n = ::write(wakeFds_[1], &b, 1);
+  }
+  ::shutdown(fd_, SHUT_RDWR);
+  // Our socket no longer answers; remove the file unless a newer instance already listens on that path.
+  struct stat onDisk {};
+  if (::lstat(path_.c_str(), &onDisk) == 0 && S_ISSOCK(onDisk.st_mode) && !someoneListens(path_))
+    ::unlink(path_.c_str());
+}
+
+void Listener::acceptLoop() {
+  for (;;) {
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
+    const int n = ::poll(fds, wakeFds_[0] >= 0 ? 2 : 1, -1);
+    if (n < 0 && errno == EINTR) continue;
+    {
+      std::lock_guard lock(mu_);
+      if (invalidated_) return;
+    }
+    if (n < 0) return;
+    if (!(fds[0].revents & POLLIN)) continue;
+    const int peer = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (peer < 0) continue;
+    std::vector<std::filesystem::path> allowed;
+    ListenerDelegate* delegate;
+    std::size_t maxFrame;
+    {
+      std::lock_guard lock(mu_);
+      allowed = allowed_;
+      delegate = delegate_;
+      maxFrame = maxFrameBytes_;
+    }
+    std::string reason;
+    if (!isPeerAllowed(peer, allowed, &reason)) {
+      ++refused_;
+      ::close(peer);
+      continue;
+    }
+    timeval tv{30, 0};
+    ::setsockopt(peer, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+    auto connection = Connection::createForAcceptedSocket(peer, serviceName_, maxFrame);
+    if (!delegate || !delegate->shouldAcceptNewConnection(*this, connection)) connection->invalidate();
+  }
+}
+
+}  // namespace platform::ipc

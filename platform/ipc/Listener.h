@@ -1,0 +1,78 @@
+#pragma once
+// The service side's listener: binds the service's socket (ServiceEndpoint.h) and accepts peers. A peer is
+// accepted only after its credentials show this user and, when a list of allowed executables is set, one of
+// those programs; anyone else is closed before a byte is read. Each accepted peer becomes a Connection that the
+// delegate configures and resumes (or refuses).
+//
+// States: Created (socket bound) --resume()--> Listening --invalidate()--> Invalidated (socket file removed).
+// Threads: accepting runs on the listener's own thread, and the delegate is asked there, one peer at a time.
+// The other calls are safe from any thread.
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/Error.h"
+#include "platform/ipc/Wire.h"
+
+namespace platform::ipc {
+
+class Connection;
+class Listener;
+
+class ListenerDelegate {
+ public:
+  virtual ~ListenerDelegate() = default;
+  // Configure and resume the connection and answer true, or answer false to refuse it (it is invalidated).
+  virtual bool shouldAcceptNewConnection(Listener& listener, const std::shared_ptr<Connection>& connection) = 0;
+};
+
+class Listener {
+ public:
+  // Binds the socket of `serviceName`. Nothing (and `error`) when the name is invalid, the folder unsafe, or
+  // another instance of the service already listens there (a stale socket file left by a dead one is replaced).
+  static std::unique_ptr<Listener> createForService(const std::string& serviceName, Error* error = nullptr);
+
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  ~Listener();  // invalidates
+
+  // Borrowed; must outlive the listener or be reset before it goes. Set before resume().
+  void setDelegate(ListenerDelegate* delegate);
+  // Programs allowed to connect (in addition to the same-user check); empty allows any program of this user.
+  void setAllowedPeerExecutables(std::vector<std::filesystem::path> executables);
+  void setMaxFrameBytes(std::size_t bytes);
+
+  // Starts accepting on the listener's thread; returns at once.
+  void resume();
+  // Stops accepting and removes the socket file. Accepted connections are not affected.
+  void invalidate();
+
+  const std::string& serviceName() const { return serviceName_; }
+  const std::filesystem::path& socketPath() const { return path_; }
+  // Peers refused so far (for logs and tests).
+  std::size_t refusedPeerCount() const { return refused_.load(); }
+
+ private:
+  Listener(std::string serviceName, std::filesystem::path path, int fd);
+  void acceptLoop();
+
+  const std::string serviceName_;
+  const std::filesystem::path path_;
+  const int fd_;
+  int wakeFds_[2] = {-1, -1};  // a pipe that wakes the accept loop for invalidate()
+  std::thread thread_;
+  std::atomic<std::size_t> refused_{0};
+
+  mutable std::mutex mu_;  // guards the members below
+  ListenerDelegate* delegate_ = nullptr;
+  std::vector<std::filesystem::path> allowed_;
+  std::size_t maxFrameBytes_ = kDefaultMaxFrameBytes;
+  bool resumed_ = false;
+  bool invalidated_ = false;
+};
+
+}  // namespace platform::ipc
