@@ -28,7 +28,7 @@ enum class Codec { None, Jpeg, Png, Gif, Webp, Tiff, Bmp, Heif, Raw };
 
 Codec codecFor(const FileType& type) {
   const std::string& t = type.identifier();
-  if (type.conformsTo(FileType::kCameraRawImage)) return t == "com.canon.cr3-raw-image" ? Codec::None : Codec::Raw;
+  if (type.conformsTo(FileType::kCameraRawImage)) return Codec::Raw;  // LibRaw reads CR3 too
   if (t == FileType::kJpeg) return Codec::Jpeg;
   if (t == FileType::kPng) return Codec::Png;
   if (t == "com.compuserve.gif") return Codec::Gif;
