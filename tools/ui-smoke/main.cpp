@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "Lumarch/ui/KyPopUpMenuController.h"
+#include "Lumarch/UserInterface/Menu/KyPopUpMenuController.h"
 #include "Lumarch/ui/KyToastCustomView.h"
 #include "platform/ui/AppearanceFeed.h"
 #include "platform/ui/Coordinates.h"

@@ -1,4 +1,4 @@
-#include "Lumarch/ui/KyBaseBubbleController.h"
+#include "Lumarch/UserInterface/Menu/KyBaseBubbleController.h"
 
 #include "platform/ui/Coordinates.h"
 #include "platform/ui/EventMonitor.h"

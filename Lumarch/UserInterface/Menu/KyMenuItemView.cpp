@@ -1,4 +1,4 @@
-#include "Lumarch/ui/KyMenuItemView.h"
+#include "Lumarch/UserInterface/Menu/KyMenuItemView.h"
 
 #include <QLabel>
 #include <QPaintEvent>

@@ -1,4 +1,4 @@
-#include "Lumarch/ui/KyPopUpMenuController.h"
+#include "Lumarch/UserInterface/Menu/KyPopUpMenuController.h"
 
 #include <QFontMetricsF>
 #include <QPushButton>
@@ -6,7 +6,7 @@
 
 #include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/ui/KyColor.h"
-#include "Lumarch/ui/KyMenuItemView.h"
+#include "Lumarch/UserInterface/Menu/KyMenuItemView.h"
 #include "platform/ui/Coordinates.h"
 #include "platform/ui/HexColor.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Lumarch/ui/KyBaseBubbleController.h"
+#include "Lumarch/UserInterface/Menu/KyBaseBubbleController.h"
 
 class KyMenuItemView;
 

@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QSizeF>
 
-#include "Lumarch/ui/KyBubbleWindow.h"
+#include "Lumarch/UserInterface/Menu/KyBubbleWindow.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Windows.h"
 

@@ -1,4 +1,4 @@
-#include "Lumarch/ui/KyBubbleWindow.h"
+#include "Lumarch/UserInterface/Menu/KyBubbleWindow.h"
 
 #include <QKeyEvent>
 #include <QPainter>
