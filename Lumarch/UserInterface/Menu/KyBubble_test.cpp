@@ -188,6 +188,67 @@ TEST_F(BubbleTest, ASheetOnTheBubbleKeepsItOpen) {
   EXPECT_TRUE(c.bubbleWindow()->isClosing());
 }
 
+TEST_F(BubbleTest, MenuRowHoverIconSelectionAndBottomLine) {
+  QWidget host;
+  host.resize(200, 100);
+  host.setStyleSheet("background: white;");
+  auto* row = new KyMenuItemView("文件名", QRect(0, 0, 160, 27), true, &host);
+  auto* plain = new KyMenuItemView("大小", QRect(0, 30, 160, 27), false, &host);
+  EXPECT_EQ(row->menuIcon()->geometry(), QRect(10, 5, 17, 17));  // bottom-up 5 in a 27-point row: 5 from the top too
+  EXPECT_EQ(row->menuLabel()->geometry(), QRect(35, 5, 125, 17));
+  EXPECT_EQ(row->title(), "文件名");
+
+  // Hover paints "efefef" in the light appearance; a row without hover state never does.
+  for (KyMenuItemView* r : {row, plain}) {
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(r->menuButton(), &enter);
+  }
+  EXPECT_TRUE(row->isHovering());
+  EXPECT_FALSE(plain->isHovering());
+  EXPECT_EQ(row->grab().toImage().pixelColor(150, 13), QColor(0xef, 0xef, 0xef));
+  EXPECT_NE(plain->grab().toImage().pixelColor(150, 13), QColor(0xef, 0xef, 0xef));
+
+  // Check mark only while selected; an icon of the row's own stays.
+  row->setSelected(true);
+  EXPECT_TRUE(row->menuIcon()->isVisibleTo(row));
+  row->setSelected(false);
+  EXPECT_FALSE(row->menuIcon()->isVisibleTo(row));
+  QImage icon(17, 17, QImage::Format_ARGB32);
+  icon.fill(Qt::red);
+  row->setMenuItemIcon(icon);
+  row->setSelected(false);
+  EXPECT_TRUE(row->menuIcon()->isVisibleTo(row));
+
+  // Highlighting twice reuses the same line.
+  row->setIsHighlight(true);
+  QWidget* line = row->bottomLine();
+  row->setIsHighlight(false);
+  EXPECT_FALSE(line->isVisibleTo(row));
+  row->setIsHighlight(true);
+  EXPECT_EQ(row->bottomLine(), line);
+  EXPECT_EQ(line->geometry(), QRect(0, 26, 160, 1));
+
+  // The action's sender is the row's button, and only this row claims it.
+  QObject* sender = nullptr;
+  row->setTarget([&](QPushButton* b) { sender = b; });
+  row->menuButton()->click();
+  EXPECT_TRUE(row->isEqualMenu(sender));
+  EXPECT_FALSE(plain->isEqualMenu(sender));
+}
+
+TEST_F(BubbleTest, PopoverContentGetsTheThemeBackgroundBehindIt) {
+  QWidget window;
+  window.resize(100, 80);
+  auto* content = new MyPopView(&window);
+  content->setGeometry(10, 10, 50, 40);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_NE(content->rootView(), nullptr);
+  EXPECT_EQ(content->rootView()->geometry(), window.rect());
+  EXPECT_EQ(window.children().indexOf(content->rootView()), 0);  // below every other child
+  EXPECT_EQ(window.grab().toImage().pixelColor(90, 70), QColor(Qt::white));
+}
+
 class RecordingDelegate : public KyPopUpMenuDelegate {
  public:
   void onMenuItemViewClicked(const std::string& title, unsigned type) override {
