@@ -1,5 +1,10 @@
 #include "Lumarch/UserInterface/Window/KyApplication.h"
 
+#include <QAbstractSpinBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
 #include <QKeyEvent>
 #include <cstdlib>
 #include <memory>
@@ -42,7 +47,14 @@ bool KyApplication::isSandboxVersion() { return std::getenv("APP_SANDBOX_CONTAIN
 bool KyApplication::postDigitKeyPress(QObject* receiver, const QEvent* event) {
   // A key press enters at its window once; later deliveries go to widgets and their parents.
   if (!receiver || !receiver->isWindowType() || event->type() != QEvent::KeyPress) return false;
-  const int code = platform::keyCode(*static_cast<const QKeyEvent*>(event));
+  const auto& keyEvent = *static_cast<const QKeyEvent*>(event);
+  // Digits typed into a text field, and shortcuts with Ctrl, Alt or Meta, are not grading keys.
+  if (keyEvent.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  if (const QWidget* focus = QApplication::focusWidget();
+      focus && (qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QTextEdit*>(focus) ||
+                qobject_cast<const QPlainTextEdit*>(focus) || qobject_cast<const QAbstractSpinBox*>(focus)))
+    return false;
+  const int code = platform::keyCode(keyEvent);
   if (code != platform::keycode::k1 && code != platform::keycode::k2 && code != platform::keycode::k3) return false;
   auto post = [code] {
     platform::NotificationCenter::defaultCenter().post(kKyKeyPressNotification,

@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTest>
 
 #include "Lumarch/UserInterface/Window/KyApplication.h"
@@ -34,11 +35,25 @@ TEST_F(WindowTest, DigitKeysOneToThreePostKeyPressWithTheirCodes) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   QObject* window = w.windowHandle();
   for (int key : {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4}) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier | Qt::ShiftModifier);
+    QKeyEvent press(QEvent::KeyPress, key, Qt::ShiftModifier);
     KyApplication::postDigitKeyPress(window, &press);
   }
   QKeyEvent atWidget(QEvent::KeyPress, Qt::Key_1, Qt::NoModifier);
   EXPECT_FALSE(KyApplication::postDigitKeyPress(&w, &atWidget));  // only where it enters: once per key
+  // Shortcuts are not grading keys.
+  for (auto modifier : {Qt::ControlModifier, Qt::AltModifier, Qt::MetaModifier}) {
+    QKeyEvent shortcut(QEvent::KeyPress, Qt::Key_2, modifier);
+    EXPECT_FALSE(KyApplication::postDigitKeyPress(window, &shortcut));
+  }
+  // Nor are digits typed into a text field.
+  auto* field = new QLineEdit(&w);
+  field->show();
+  field->setFocus();
+  QApplication::setActiveWindow(&w);
+  if (QApplication::focusWidget() == field) {
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_3, Qt::NoModifier);
+    EXPECT_FALSE(KyApplication::postDigitKeyPress(window, &typed));
+  }
   center.removeObserver(token);
   EXPECT_EQ(codes, (std::vector<long>{18, 19, 20}));
 }
