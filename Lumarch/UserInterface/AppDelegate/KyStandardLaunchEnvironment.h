@@ -5,6 +5,7 @@
 
 #include "Lumarch/UserInterface/AppDelegate/KyLaunchEnvironment.h"
 
+class KyMainMenu;
 class KyWindowController;
 
 class KyStandardLaunchEnvironment : public KyLaunchEnvironment {
@@ -14,6 +15,7 @@ class KyStandardLaunchEnvironment : public KyLaunchEnvironment {
   ~KyStandardLaunchEnvironment() override;
 
   KyWindowController* windowController();  // made on first use
+  KyMainMenu* mainMenu();                  // the shared menus, made on first use
 
   void updateAppVersionInfo() override;
   void requestFileURLAuth() override;
@@ -53,6 +55,9 @@ class KyStandardLaunchEnvironment : public KyLaunchEnvironment {
   void saveUsageEvents() override;
 
  private:
+  void toggleDefaultViewer();
+
   bool secondInstance_;
+  std::unique_ptr<KyMainMenu> mainMenu_;
   std::unique_ptr<KyWindowController> windowController_;
 };
