@@ -10,6 +10,8 @@
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
+#include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
+#include "platform/foundation/NotificationCenter.h"
 
 namespace {
 
@@ -47,6 +49,19 @@ struct KyWindowController::Impl {
   int toolbarKind = 0;
   int stripHeight = KyPageSwitch::kTallStrip;
   bool treeNodeNotChanged = false;
+  QLabel* toolbarSecond = nullptr;
+  QLabel* toolbarThird = nullptr;
+  QLabel* toolbarGood = nullptr;
+
+  void showTitle(const KyToolbarTitle* title) {
+    const auto view = KyToolbarReadTitle(title, toolbarKind, treeNodeNotChanged);
+    if (!view) return;
+    toolbarTitle->setText(QString::fromStdString(view->first));
+    toolbarSecond->setText(QString::fromStdString(view->second));
+    toolbarThird->setText(QString::fromStdString(view->third));
+    toolbarGood->setText(QString::fromStdString(view->good));
+    toolbarGood->setVisible(!view->good.empty());
+  }
 
   void setStrip(int height) {
     stripHeight = height;
@@ -113,6 +128,13 @@ KyWindowController::KyWindowController(UsageReporter reporter) : d_(std::make_un
   d_->toolbarTitle = new QLabel(QStringLiteral("文件夹"), d_->toolbarStrip);
   d_->toolbarTitle->setObjectName("KyToolbarTitle");
   toolbarRow->addWidget(d_->toolbarTitle);
+  d_->toolbarSecond = new QLabel(d_->toolbarStrip);
+  d_->toolbarThird = new QLabel(d_->toolbarStrip);
+  d_->toolbarGood = new QLabel(d_->toolbarStrip);
+  d_->toolbarGood->hide();
+  toolbarRow->addWidget(d_->toolbarSecond);
+  toolbarRow->addWidget(d_->toolbarThird);
+  toolbarRow->addWidget(d_->toolbarGood);
   toolbarRow->addStretch();
   column->addWidget(d_->toolbarStrip);
   d_->pageArea = new QWidget(right);
@@ -131,9 +153,13 @@ KyWindowController::KyWindowController(UsageReporter reporter) : d_(std::make_un
   splitter->setSizes({kSidebarMinWidth, 970});
   window->setCentralWidget(splitter);
   d_->setStrip(KyPageSwitch::kTallStrip);
+  platform::NotificationCenter::defaultCenter().addTargetObserver(
+      this, Ky_ToolbarTitleUpdateNotification, nullptr,
+      [this](const platform::Notification& n) { d_->showTitle(n.objectAs<KyToolbarTitle>().get()); });
 }
 
 KyWindowController::~KyWindowController() {
+  platform::NotificationCenter::defaultCenter().removeObserver(this);
   d_->currentPage.reset();
   delete d_->window;
 }

@@ -8,6 +8,8 @@
 #include <QWidget>
 
 #include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
+#include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
+#include "platform/foundation/NotificationCenter.h"
 
 namespace {
 
@@ -79,6 +81,18 @@ TEST(KyWindowControllerTest, RegisteredPagesPlugInAndTheSamePageIsOnlyUpdated) {
   EXPECT_EQ(controller.stripHeight(), 42);
   EXPECT_FALSE(controller.allowSelectAll());
   KyPageSwitch::registerPage(108, nullptr);
+}
+
+TEST(KyWindowControllerTest, PostedTitlesReachTheToolbar) {
+  KyWindowController controller;
+  auto title = std::make_shared<KyToolbarTitle>();
+  title->firstTitle = "2026年12月17日";
+  title->thirdTitle = "8 项";
+  platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification,
+                                                     std::static_pointer_cast<void>(title));
+  auto* first = controller.window()->findChild<QLabel*>("KyToolbarTitle");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->text().toStdString(), "2026年12月17日");
 }
 
 }  // namespace
