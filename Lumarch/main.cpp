@@ -1,47 +1,104 @@
-// Halcyra's entry point.
+// Halcyra's entry point. The desktop starts it with the files to open (%F); a second copy hands them to the
+// running one and ends.
 #include <QApplication>
-#include <QMainWindow>
+#include <QUrl>
+#include <QWidget>
 
-#include "Lumarch/Common/KyLogger.h"
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Lumarch/Common/KyDispatch.h"
 #include "Lumarch/Common/KyStartupTimeMonitor.h"
 #include "Lumarch/Common/VURLogger.h"
 #include "Lumarch/Components/Cache/KyAutoPurgeCache.h"
 #include "Lumarch/Components/Cache/KyImageCache.h"
 #include "Lumarch/Components/FileSystem/KyDesktopOpenEnvironment.h"
-#include "Lumarch/Components/Launch/KyCrashSetup.h"
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/Components/Launch/KySingleInstance.h"
 #include "Lumarch/Components/SSDB/SSDBManager.h"
+#include "Lumarch/UserInterface/AppDelegate/KyAppDelegate.h"
+#include "Lumarch/UserInterface/AppDelegate/KyStandardLaunchEnvironment.h"
+#include "Lumarch/UserInterface/Window/KyApplication.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/imageio/MemoryPressureSource.h"
 #include "platform/ui/QtRunLoopDriver.h"
 #include "platform/ui/TerminationSignals.h"
 
+namespace {
+
+// The files handed over on the command line, made absolute (the running copy may have another working folder).
+std::vector<std::string> filesFromArguments(int argc, char** argv) {
+  std::vector<std::string> paths;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.rfind("file://", 0) == 0) arg = QUrl(QString::fromStdString(arg)).toLocalFile().toStdString();
+    if (arg.empty() || arg[0] == '-') continue;  // no options of our own
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(arg, ec);
+    paths.push_back(ec ? arg : absolute.lexically_normal().string());
+  }
+  return paths;
+}
+
+KyAppDelegate* gDelegate = nullptr;  // main thread only
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Step 1, in order: the start time, the file and console loggers, the shared queues.
   KyStartupTimeMonitor::sharedMonitor().appWillStartLoading();
   VURLogger::load();  // before anything logs
+  (void)KyDispatch::serial_queue();
+  (void)KyDispatch::main();
+  (void)KyDispatch::global();
+
+  // One copy per user: a second one hands its files (or a reopen) to the first and ends here, before it starts a
+  // server of its own or touches the first one's.
+  const std::vector<std::string> files = filesFromArguments(argc, argv);
+  KySingleInstance singleInstance;
+  singleInstance.setHandler([](KySingleInstance::Request request) {
+    platform::DispatchQueue::main().async([request = std::move(request)] {
+      if (!gDelegate) return;
+      if (request.paths.empty()) {
+        bool anyVisible = false;
+        for (QWidget* w : QApplication::topLevelWidgets()) anyVisible = anyVisible || w->isVisible();
+        gDelegate->applicationShouldHandleReopen(anyVisible);
+      }
+      for (const auto& path : request.paths) gDelegate->applicationOpenFile(path);
+    });
+  });
+  const auto role = singleInstance.acquire(files);
+  if (role == KySingleInstance::Role::Forwarded) return 0;
+
+  // Step 2: the SSDB server; the program goes on whether or not it comes up.
   SSDBManager::sharedInstance().start();
 
-  QApplication app(argc, argv);
+  KyApplication app(argc, argv);
   QApplication::setApplicationName("Halcyra");
   QApplication::setOrganizationDomain("orvane.com");
-  // No server may outlive the program: stop it as the main loop ends, however the quit was asked for.
-  QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { SSDBManager::sharedInstance().stop(); });
-  // SIGTERM and SIGINT quit through the same path (the server also ends by itself should the program die).
-  platform::installTerminationSignalHandler([](int) { QCoreApplication::quit(); });
-  // Qt's event loop is the main run loop from here on: the main queue and run-loop timers run inside it.
+  QApplication::setDesktopFileName("com.orvane.halcyra");
+  QApplication::setQuitOnLastWindowClosed(false);  // closing the main window leaves the program running
   platform::QtRunLoopDriver::install();
-  // Records open files with the desktop's applications.
+
+  auto environment = std::make_shared<KyStandardLaunchEnvironment>();
+  KyAppDelegate delegate(environment);
+  gDelegate = &delegate;
+  // The shutdown runs once as the main loop ends, however the quit was asked for: the menu, SIGTERM or SIGINT
+  // (the session's logout sends SIGTERM), or the session manager's end-of-session.
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] { delegate.applicationWillTerminate(); });
+  platform::installTerminationSignalHandler([](int) { QCoreApplication::quit(); });
+
   KyImageItemModel::setOpenEnvironment(std::make_shared<KyDesktopOpenEnvironment>());
-  // Caches empty themselves when the system runs short of memory.
   const auto memoryWarnings =
       platform::MemoryPressureSource::createPostingNotification(Ky_DidReceiveMemoryWarningNotification);
-  // The thumbnail cache moves an earlier layout's folder away on its first use.
   KyImageCache::sharedImageCache();
-  QMainWindow window;
-  window.setWindowTitle("Halcyra");
-  window.resize(1200, 800);
-  window.show();
 
-  // Finished launching: the app-group log, then the crash reporter (which attaches that log's tail to a crash).
-  KyLogger::config();
-  KySetupCrashReporter();
-  return QApplication::exec();
+  delegate.applicationWillFinishLaunching();
+  for (const auto& path : files) delegate.applicationOpenFile(path);
+  delegate.applicationDidFinishLaunching();
+  const int result = QApplication::exec();
+  delegate.applicationWillTerminate();  // already done when the loop ran; covers a loop that never ran
+  gDelegate = nullptr;
+  return result;
 }

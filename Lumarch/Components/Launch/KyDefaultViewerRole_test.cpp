@@ -1,0 +1,61 @@
+// The default viewer role through xdg-mime in the test's temporary home: taking it, reading it back, giving it
+// back to the handlers recorded before.
+#include "Lumarch/Components/Launch/KyDefaultViewerRole.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/data/UserDefaults.h"
+
+namespace {
+
+namespace role = KyDefaultViewerRole;
+
+TEST(KyDefaultViewerRoleTest, ExecLineQuotesTheProgramAndTakesAFileList) {
+  EXPECT_EQ(role::execLine("/opt/halcyra/bin/halcyra"), "\"/opt/halcyra/bin/halcyra\" %F");
+  EXPECT_EQ(role::execLine("/home/a b/$x\"100%"), "\"/home/a b/\\\\$x\\\\\"100%%\" %F");
+}
+
+TEST(KyDefaultViewerRoleTest, TakeAndGiveBackTheRole) {
+  if (std::system("command -v xdg-mime >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdg-mime is not installed";
+  // A home of this test's own: xdg-mime writes the user's mimeapps.list.
+  const char* tmp = std::getenv("TMPDIR");
+  const auto home = std::filesystem::path(tmp ? tmp : "/tmp") / ("halcyra-viewerrole-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(home);
+  std::filesystem::create_directories(home / ".config");
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+  ::unsetenv("XDG_CURRENT_DESKTOP");  // the generic code path of xdg-mime
+  platform::UserDefaults defaults("com.orvane.halcyra.viewerroletest");
+  defaults.removeObjectForKey(role::kPreviousHandlersKey);
+  // Another viewer holds JPEG before us.
+  const auto apps = role::applicationsFolder();
+  std::filesystem::create_directories(apps);
+  std::ofstream(apps / "other-viewer.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true %F\nMimeType=image/jpeg;\n";
+  ASSERT_EQ(std::system("xdg-mime default other-viewer.desktop image/jpeg"), 0);
+  ASSERT_EQ(role::defaultHandler("image/jpeg"), "other-viewer.desktop");
+  EXPECT_FALSE(role::isDefaultRoleHandler());
+
+  EXPECT_TRUE(role::takeRole(defaults, "/usr/bin/halcyra"));
+  EXPECT_TRUE(role::isDefaultRoleHandler());
+  EXPECT_EQ(role::defaultHandler("image/png"), role::kDesktopId);
+  std::stringstream entry;
+  entry << std::ifstream(apps / role::kDesktopId).rdbuf();
+  EXPECT_NE(entry.str().find("Exec=\"/usr/bin/halcyra\" %F\n"), std::string::npos);
+  EXPECT_NE(entry.str().find("MimeType=image/jpeg;image/jp2;"), std::string::npos);
+
+  EXPECT_TRUE(role::takeRole(defaults, "/usr/bin/halcyra"));  // taking it again keeps the first record
+  EXPECT_TRUE(role::giveBackRole(defaults));
+  EXPECT_EQ(role::defaultHandler("image/jpeg"), "other-viewer.desktop");
+  EXPECT_FALSE(role::isDefaultRoleHandler());
+  std::filesystem::remove_all(home);
+}
+
+}  // namespace

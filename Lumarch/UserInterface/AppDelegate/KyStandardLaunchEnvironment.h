@@ -1,0 +1,63 @@
+#pragma once
+// The launch environment of the real program: each step calls the shared service that does it. Services whose
+// subsystem has not landed yet are logged and skipped here, in one place, so the delegate's order stays whole.
+#include <memory>
+
+#include "Lumarch/UserInterface/AppDelegate/KyLaunchEnvironment.h"
+
+class KyMainMenu;
+class KyWindowController;
+
+class KyStandardLaunchEnvironment : public KyLaunchEnvironment {
+ public:
+  // `secondInstance`: the single-instance check found another copy (the program normally ends before this).
+  explicit KyStandardLaunchEnvironment(bool secondInstance = false);
+  ~KyStandardLaunchEnvironment() override;
+
+  KyWindowController* windowController();  // made on first use
+  KyMainMenu* mainMenu();                  // the shared menus, made on first use
+
+  void updateAppVersionInfo() override;
+  void requestFileURLAuth() override;
+  void configLogger() override;
+  bool isSecondInstance() override { return secondInstance_; }
+  void terminate() override;
+  void startStallMonitor() override;
+  void registerDefaults() override;
+  void makeAppDataPath() override;
+  void preloadFileSystem() override;
+  void startResourceLoading() override;
+  void startExifResolving() override;
+  void setupCrashReporter() override;
+  void resetMainMenuTitle() override;
+  void showMainWindow() override;
+  void createMainWindowClosed() override;
+  bool debugModeEnabled() override;
+  void enableDebugMode() override;
+  void registerMenuStateObservers() override;
+  void checkMenuState() override;
+  void scheduleAfterLaunch(std::function<void()> block) override;
+  void reportLaunch() override;
+  bool faceClusterEnabled() override;
+  void loadPreviousFaceClusterData() override;
+  void startPlaceServices() override;
+  void startOrganisingServices() override;
+  void countLaunchForViewerGuide() override;
+  void startSceneLabels() override;
+  bool bringViewerShowing(const std::string& path) override;
+  bool openInNewViewer(const std::string& path) override;
+  bool onlyBackupPanelsVisible() override;
+  void reportEvent(int key) override;
+  void releaseMainWindow() override;
+  void releaseTree() override;
+  void drainDatabaseWrites() override;
+  void stopSSDBServer() override;
+  void saveUsageEvents() override;
+
+ private:
+  void toggleDefaultViewer();
+
+  bool secondInstance_;
+  std::unique_ptr<KyMainMenu> mainMenu_;
+  std::unique_ptr<KyWindowController> windowController_;
+};

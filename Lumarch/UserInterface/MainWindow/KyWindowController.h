@@ -1,0 +1,45 @@
+#pragma once
+// The main window: the sidebar on the left, the toolbar strip at the top, the page area with the bottom
+// information bar under it. Switches the page area between the folder grid and the special pages named by a
+// sidebar node type (pages come from the page registry of KyPageSwitch). Main thread only.
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+class QWidget;
+
+class KyWindowController {
+ public:
+  using UsageReporter = std::function<void(int key)>;
+
+  explicit KyWindowController(UsageReporter reporter = {});
+  ~KyWindowController();
+  KyWindowController(const KyWindowController&) = delete;
+  KyWindowController& operator=(const KyWindowController&) = delete;
+
+  QWidget* window() const;
+  void becomeActive();  // shows the window and makes it active
+  void closeWindow();   // hides it; the controller and its pages stay
+
+  // The page switch for a sidebar node type and the tree's selection (e.g. "camera").
+  void showManagerViewWithType(int pageType, const std::map<std::string, std::string>& userInfo = {});
+  // The folder grid is the page: no special page, tall strip, toolbar kind 0.
+  void showFolderView();
+
+  int currentType() const;
+  int toolbarKind() const;
+  int stripHeight() const;
+  bool treeNodeNotChanged() const;
+  QWidget* currentPageView() const;  // null on the folder grid
+
+  // Selection operations the menus call: the special page first, else the folder grid.
+  bool allowSelectAll() const;
+  void selectAllImages();
+  void deleteImage();
+  void showQuickLookView();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d_;
+};

@@ -1,0 +1,98 @@
+// The main window's page switch: page, toolbar kind, usage event and strip height per sidebar node type; pages
+// from the registry; the same page again.
+#include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QWidget>
+
+#include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
+#include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
+#include "platform/foundation/NotificationCenter.h"
+
+namespace {
+
+TEST(KyWindowControllerTest, PageSwitchTable) {
+  struct Case {
+    int type;
+    bool page;
+    int kind;
+    std::optional<int> event;
+    int strip;
+  };
+  const Case cases[] = {
+      {4, true, 3, {}, 95},     {103, true, 2, {}, 95},   {105, true, 2, {}, 95},   {106, true, 3, 553, 95},
+      {107, true, 4, 555, 95},  {108, true, 1, {}, 42},   {109, false, -1, {}, 95}, {110, true, 5, 557, 42},
+      {111, true, 6, 562, 42},  {112, true, 7, 559, 42},  {113, true, 8, 556, 95},  {114, true, 10, 561, 42},
+      {115, true, 9, 554, 95},  {116, true, 5, 558, 42},  {117, true, 5, 567, 42},  {118, true, 12, 560, 42},
+      {999, false, -1, {}, 95},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> events;
+    KyWindowController controller([&](int key) { events.push_back(key); });
+    controller.showManagerViewWithType(c.type);
+    EXPECT_EQ(controller.currentType(), c.type);
+    EXPECT_EQ(controller.currentPageView() != nullptr, c.page) << c.type;
+    if (c.kind >= 0) EXPECT_EQ(controller.toolbarKind(), c.kind) << c.type;
+    EXPECT_EQ(controller.stripHeight(), c.strip) << c.type;
+    EXPECT_EQ(events, c.event ? std::vector<int>{*c.event} : std::vector<int>{}) << c.type;
+    controller.showFolderView();
+    EXPECT_EQ(controller.stripHeight(), 95);
+    EXPECT_EQ(controller.toolbarKind(), 0);
+    EXPECT_EQ(controller.currentPageView(), nullptr);
+  }
+}
+
+class CameraPage : public KyPageSwitch::Page {
+ public:
+  static inline std::vector<std::string> devices;
+  static inline int made = 0;
+  explicit CameraPage(QWidget* parent) : view_(new QLabel("camera", parent)) { ++made; }
+  ~CameraPage() override { delete view_; }
+  QWidget* view() override { return view_; }
+  bool updateDevice(const std::string& camera) override {
+    devices.push_back(camera);
+    return true;
+  }
+  bool canSelectAll() const override { return true; }
+
+ private:
+  QWidget* view_;
+};
+
+TEST(KyWindowControllerTest, RegisteredPagesPlugInAndTheSamePageIsOnlyUpdated) {
+  KyPageSwitch::registerPage(108, [](int, const KyPageSwitch::PageContext& context) {
+    return std::make_unique<CameraPage>(context.parent);
+  });
+  std::vector<int> events;
+  KyWindowController controller([&](int key) { events.push_back(key); });
+  EXPECT_TRUE(controller.allowSelectAll() || !controller.window()->isVisible());
+  controller.showManagerViewWithType(108, {{"camera", "cam-1"}});
+  EXPECT_EQ(CameraPage::made, 1);
+  EXPECT_TRUE(controller.allowSelectAll());
+  EXPECT_FALSE(controller.treeNodeNotChanged());
+  controller.showManagerViewWithType(108, {{"camera", "cam-2"}});
+  EXPECT_EQ(CameraPage::made, 1);  // no second page
+  EXPECT_TRUE(controller.treeNodeNotChanged());
+  EXPECT_EQ(CameraPage::devices, (std::vector<std::string>{"cam-1", "cam-2"}));
+  controller.showManagerViewWithType(110);  // another page: the camera page is destroyed
+  EXPECT_EQ(controller.currentType(), 110);
+  EXPECT_EQ(controller.stripHeight(), 42);
+  EXPECT_FALSE(controller.allowSelectAll());
+  KyPageSwitch::registerPage(108, nullptr);
+}
+
+TEST(KyWindowControllerTest, PostedTitlesReachTheToolbar) {
+  KyWindowController controller;
+  auto title = std::make_shared<KyToolbarTitle>();
+  title->firstTitle = "2026年12月17日";
+  title->thirdTitle = "8 项";
+  platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification,
+                                                     std::static_pointer_cast<void>(title));
+  auto* first = controller.window()->findChild<QLabel*>("KyToolbarTitle");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->text().toStdString(), "2026年12月17日");
+}
+
+}  // namespace

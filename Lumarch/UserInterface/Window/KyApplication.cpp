@@ -1,0 +1,69 @@
+#include "Lumarch/UserInterface/Window/KyApplication.h"
+
+#include <QAbstractSpinBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+#include <QKeyEvent>
+#include <cstdlib>
+#include <memory>
+
+#include "Lumarch/Common/KyScreenHelper.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/AppearanceFeed.h"
+#include "platform/ui/Coordinates.h"
+#include "platform/ui/KeyCodes.h"
+
+KyApplication::KyApplication(int& argc, char** argv)
+    : QApplication(argc, argv), appearanceFeed_(std::make_unique<platform::AppearanceFeed>()) {
+  installScreenProvider();
+}
+
+KyApplication::~KyApplication() {
+  KyScreenHelper::setMainScreenProvider(nullptr);
+  appearanceFeed_.reset();
+}
+
+void KyApplication::installScreenProvider() {
+  KyScreenHelper::setMainScreenProvider([]() -> std::optional<KyScreenHelper::ScreenInfo> {
+    const auto screen = platform::Coordinates::mainScreen();
+    if (!screen) return std::nullopt;
+    const QRectF f = screen->frame;
+    return KyScreenHelper::ScreenInfo{screen->scale, KyScreenRect{f.x(), f.y(), f.width(), f.height()}};
+  });
+}
+
+bool KyApplication::notify(QObject* receiver, QEvent* event) {
+  const bool handled = QApplication::notify(receiver, event);
+  postDigitKeyPress(receiver, event);
+  return handled;
+}
+
+bool KyApplication::isSandboxVersion() { return std::getenv("APP_SANDBOX_CONTAINER_ID") != nullptr; }
+
+bool KyApplication::postDigitKeyPress(QObject* receiver, const QEvent* event) {
+  // A key press enters at its window once; later deliveries go to widgets and their parents.
+  if (!receiver || !receiver->isWindowType() || event->type() != QEvent::KeyPress) return false;
+  const auto& keyEvent = *static_cast<const QKeyEvent*>(event);
+  // Digits typed into a text field, and shortcuts with Ctrl, Alt or Meta, are not grading keys.
+  if (keyEvent.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  if (const QWidget* focus = QApplication::focusWidget();
+      focus && (qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QTextEdit*>(focus) ||
+                qobject_cast<const QPlainTextEdit*>(focus) || qobject_cast<const QAbstractSpinBox*>(focus)))
+    return false;
+  const int code = platform::keyCode(keyEvent);
+  if (code != platform::keycode::k1 && code != platform::keycode::k2 && code != platform::keycode::k3) return false;
+  auto post = [code] {
+    platform::NotificationCenter::defaultCenter().post(kKyKeyPressNotification,
+                                                       std::static_pointer_cast<void>(std::make_shared<long>(code)));
+  };
+  if (platform::isMainThread()) {
+    post();
+  } else {
+    platform::DispatchQueue::main().async(post);
+  }
+  return true;
+}
