@@ -33,10 +33,12 @@ TEST_F(ControlsTest, ToastShowsADarkRoundedPanelAndRemovesItself) {
   EXPECT_EQ(panel->size(), QSize(220, 60));
   EXPECT_EQ(panel->geometry().center(), owner.rect().center());
   EXPECT_EQ(KyToastCustomView::kyToastView().toastTitleLabel()->text(), QStringLiteral("图片已拷贝"));
-  QTest::qWait(400);  // faded in
-  const QImage img = owner.grab().toImage();
-  const QColor inside = img.pixelColor(panel->geometry().left() + 3, panel->geometry().center().y());
-  EXPECT_LT(inside.lightness(), 80);  // black at 0.8 over white
+  // Once faded in: black at 0.8 over white.
+  QImage img;
+  EXPECT_TRUE(spinUntil([&] {
+    img = owner.grab().toImage();
+    return img.pixelColor(panel->geometry().left() + 3, panel->geometry().center().y()).lightness() < 80;
+  }));
   EXPECT_EQ(img.pixelColor(panel->geometry().topLeft()), QColor(Qt::white));  // rounded corner
   EXPECT_TRUE(spinUntil([&] { return owner.findChild<QWidget*>(QStringLiteral("KyToastPanel")) == nullptr; }));
 
