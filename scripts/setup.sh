@@ -26,6 +26,8 @@ packages=(
   qt6-base-dev libqt6opengl6-dev qt6-webengine-dev qt6-image-formats-plugins
   libgl-dev libegl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri
   fonts-noto-cjk fonts-dejavu-core xvfb xauth
+  # sharing by e-mail (xdg-email) and the session bus (desktop colour scheme, tests with a private bus)
+  xdg-utils dbus-daemon
   # desktop integration (default applications, opening files)
   libglib2.0-dev shared-mime-info
   # devices
