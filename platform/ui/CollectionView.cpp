@@ -642,7 +642,13 @@ void CollectionView::userChangeSelection(const std::set<IndexPath>& add, const s
     if (!selection_.count(p) && p.item >= 0 && p.item < numberOfItemsInSection(p.section)) toAdd.insert(p);
   }
   if (delegate_ && !toRemove.empty()) toRemove = delegate_->shouldDeselectItems(*this, toRemove);
-  if (delegate_ && !toAdd.empty()) toAdd = delegate_->shouldSelectItems(*this, toAdd);
+  if (delegate_ && !toAdd.empty()) {
+    toAdd = delegate_->shouldSelectItems(*this, toAdd);
+    // A click on an item that may not be selected leaves the selection as it was.
+    if (toAdd.empty() && std::none_of(add.begin(), add.end(), [&](const IndexPath& p) { return selection_.count(p); })) {
+      return;
+    }
+  }
   if (!allowsEmptySelection_ && toAdd.empty() && toRemove.size() == selection_.size()) toRemove.clear();
   if (toAdd.empty() && toRemove.empty()) return;
   for (const IndexPath& p : toRemove) selection_.erase(p);

@@ -70,10 +70,16 @@ std::vector<std::string> DropInfo::strings() const {
   return out;
 }
 
+namespace {
+QWidget* testDragSource = nullptr;
+}
+
+void setDragSourceForTesting(QWidget* source) { testDragSource = source; }
+
 DropInfo dropInfoFromEvent(const QDropEvent& event, LayoutPoint contentLocation) {
   DropInfo info;
   info.data = event.mimeData();
-  info.source = qobject_cast<QWidget*>(event.source());
+  info.source = testDragSource ? testDragSource : qobject_cast<QWidget*>(event.source());
   info.location = contentLocation;
   unsigned mask = dragOperationsFromQt(event.possibleActions());
   // Qt offers one action set per drag; our grids keep a narrower set for drags that stay inside the program.

@@ -65,5 +65,7 @@ struct DropInfo {
 
 // Fills `sourceOperationMask`, `data` and `source` from a drag event (enter, move or drop).
 DropInfo dropInfoFromEvent(const QDropEvent& event, LayoutPoint contentLocation);
+// Test hook: drag events made by a test have no source; this one stands in for it (null: none).
+void setDragSourceForTesting(QWidget* source);
 
 }  // namespace platform
