@@ -54,8 +54,10 @@ class TestGap : public CollectionReusableView {
   void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::red); }
 };
 
-// Records are numbered across sections: section s item i holds sections[s][i].
-class TestGrid : public CollectionViewDataSource, public CollectionViewDelegate {
+// Records are numbered across sections: section s item i holds sections[s][i]. `DelegateBase` is the platform
+// delegate or one derived from it.
+template <class DelegateBase = CollectionViewDelegate>
+class BasicTestGrid : public CollectionViewDataSource, public DelegateBase {
  public:
   std::vector<std::vector<int>> sections;
   int itemsMade = 0;
@@ -74,7 +76,7 @@ class TestGrid : public CollectionViewDataSource, public CollectionViewDelegate 
   std::vector<Drop> drops;
   unsigned dropOperation = kDragOperationMove;
 
-  explicit TestGrid(std::vector<int> counts) {
+  explicit BasicTestGrid(std::vector<int> counts) {
     int next = 0;
     for (int n : counts) {
       sections.emplace_back();
@@ -140,5 +142,7 @@ class TestGrid : public CollectionViewDataSource, public CollectionViewDelegate 
     return &menu;
   }
 };
+
+using TestGrid = BasicTestGrid<>;
 
 }  // namespace platform::testing
