@@ -113,15 +113,17 @@ void CollectionViewFlowLayout::prepare() {
     y += inset.top;
     const double available = std::max(0.0, width - inset.left - inset.right);
     sec.items.resize(n);
-    std::vector<LayoutSize> sizes(n);
-    for (int i = 0; i < n; ++i) sizes[i] = evaluatedItemSize({s, i});
+    // Without a delegate every item has the layout's size: no per-item answers to collect.
+    std::vector<LayoutSize> sizes(delegate_ ? n : 0);
+    for (int i = 0; i < static_cast<int>(sizes.size()); ++i) sizes[i] = evaluatedItemSize({s, i});
+    auto sizeOf = [&](int i) -> const LayoutSize& { return delegate_ ? sizes[i] : itemSize; };
     int i = 0;
     while (i < n) {
-      Row row{i, 1, y, sizes[i].height};
-      double used = sizes[i].width;
-      while (i + row.itemCount < n && used + spacing + sizes[i + row.itemCount].width <= available + kFitTolerance) {
-        used += spacing + sizes[i + row.itemCount].width;
-        row.height = std::max(row.height, sizes[i + row.itemCount].height);
+      Row row{i, 1, y, sizeOf(i).height};
+      double used = sizeOf(i).width;
+      while (i + row.itemCount < n && used + spacing + sizeOf(i + row.itemCount).width <= available + kFitTolerance) {
+        used += spacing + sizeOf(i + row.itemCount).width;
+        row.height = std::max(row.height, sizeOf(i + row.itemCount).height);
         ++row.itemCount;
       }
       const bool lastRow = i + row.itemCount == n;
@@ -133,7 +135,7 @@ void CollectionViewFlowLayout::prepare() {
         gap = spacing + (available - used) / (row.itemCount - 1);
       }
       for (int k = 0; k < row.itemCount; ++k) {
-        const LayoutSize& size = sizes[i + k];
+        const LayoutSize& size = sizeOf(i + k);
         sec.items[i + k] = {x, y + (row.height - size.height) / 2, size.width, size.height};
         x += size.width + gap;
       }

@@ -114,6 +114,8 @@ CollectionReusableView* CollectionView::dequeue(const std::string& poolKey) {
 
 CollectionViewItem* CollectionView::makeItem(const std::string& identifier, IndexPath indexPath) {
   auto* item = static_cast<CollectionViewItem*>(dequeue(identifier));
+  // A reused view shows another record now; moving it alone would keep the old picture on screen.
+  if (item) item->update();
   if (!item) {
     auto f = itemFactories_.find(identifier);
     if (f == itemFactories_.end()) {
@@ -133,6 +135,7 @@ CollectionReusableView* CollectionView::makeSupplementaryView(const std::string&
                                                               IndexPath indexPath) {
   const std::string key = supplementaryKey(kind, identifier);
   CollectionReusableView* view = dequeue(key);
+  if (view) view->update();
   if (!view) {
     auto f = viewFactories_.find(key);
     if (f == viewFactories_.end()) {
@@ -185,8 +188,9 @@ LayoutPoint CollectionView::contentPoint(QPoint p) const {
   return {static_cast<double>(p.x()), static_cast<double>(p.y() + verticalScrollBar()->value())};
 }
 
+// The view waits in its pool still shown: layoutVisibleViews() hides what it did not reuse, so a reload that
+// hands the same widgets out again does not hide and show each of them.
 void CollectionView::recycle(CollectionReusableView* view) {
-  view->hide();
   view->prepareForReuse();
   if (auto* item = dynamic_cast<CollectionViewItem*>(view)) item->setSelected(false);
   pools_[view->reuseIdentifier_].push_back(view);
@@ -264,7 +268,7 @@ void CollectionView::layoutVisibleViews() {
       item->setGeometry(frame);
       visibleItems_[a.indexPath] = item;
       if (delegate_) delegate_->willDisplayItem(*this, *item, a.indexPath);
-      item->show();
+      if (item->isHidden()) item->show();
     } else if (a.elementKind != kCollectionElementKindInterItemGapIndicator) {
       const auto key = std::make_pair(a.elementKind, a.indexPath);
       auto it = visibleSupplementary_.find(key);
@@ -278,7 +282,12 @@ void CollectionView::layoutVisibleViews() {
       view->setGeometry(frame);
       visibleSupplementary_[key] = view;
       if (delegate_) delegate_->willDisplaySupplementaryView(*this, *view, a.elementKind, a.indexPath);
-      view->show();
+      if (view->isHidden()) view->show();
+    }
+  }
+  for (auto& [key, pool] : pools_) {
+    for (CollectionReusableView* view : pool) {
+      if (!view->isHidden()) view->hide();
     }
   }
 }
@@ -832,6 +841,7 @@ void CollectionView::hideGapIndicator() {
   if (!gapIndicator_) return;
   CollectionReusableView* view = gapIndicator_;
   gapIndicator_ = nullptr;
+  view->hide();
   if (delegate_) {
     delegate_->didEndDisplayingSupplementaryView(*this, *view, kCollectionElementKindInterItemGapIndicator,
                                                  view->indexPath());

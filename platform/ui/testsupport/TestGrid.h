@@ -18,10 +18,12 @@ class TestItem : public CollectionViewItem {
  public:
   using CollectionViewItem::CollectionViewItem;
   int record = -1;  // the bound record, -1 while pooled
+  inline static long paints = 0;  // paint events of all test items (the benchmark checks that cells paint)
   void prepareForReuse() override { record = -1; }
 
  protected:
   void paintEvent(QPaintEvent* e) override {
+    ++paints;
     QPainter p(this);
     p.fillRect(rect().adjusted(2, 2, -2, -2), kCellColour);
     p.setPen(Qt::black);
