@@ -25,10 +25,12 @@ class QtRunLoopDriverTest : public ::testing::Test {
     static int argc = 1;
     static char name[] = "platform_ui_tests";
     static char* argv[] = {name, nullptr};
-    app_ = new QApplication(argc, argv);
+    // The executable's shared application (testsupport) when there is one.
+    if (!qApp) app_ = new QApplication(argc, argv);
     ASSERT_TRUE(platform::QtRunLoopDriver::install());
   }
   static void TearDownTestSuite() {
+    if (!app_) return;
     RunLoop::main().setDriver(nullptr);
     delete app_;
     app_ = nullptr;
