@@ -9,6 +9,7 @@
 // menus and display callbacks. Counts are read at reloadData() and at batch updates, nowhere else, so the data
 // source must change only inside those.
 //
+// The view is a responder: commands sent along the chain from the views inside it reach it, then its page.
 // Main thread only. Data source and delegate are borrowed: they must outlive the view or be reset first.
 #include <QAbstractScrollArea>
 #include <QWidget>
@@ -22,6 +23,7 @@
 
 #include "platform/ui/CollectionLayout.h"
 #include "platform/ui/DragAndDrop.h"
+#include "platform/ui/Responder.h"
 
 class QMenu;
 class QMimeData;
@@ -128,7 +130,7 @@ class CollectionBatch {
   std::vector<std::pair<IndexPath, IndexPath>> moves_;
 };
 
-class CollectionView : public QAbstractScrollArea {
+class CollectionView : public QAbstractScrollArea, public Responder {
  public:
   using ItemFactory = std::function<CollectionViewItem*()>;
   using ViewFactory = std::function<CollectionReusableView*()>;
@@ -137,6 +139,7 @@ class CollectionView : public QAbstractScrollArea {
   CollectionView(const CollectionView&) = delete;
   CollectionView& operator=(const CollectionView&) = delete;
   ~CollectionView() override;
+  QWidget* responderWidget() const override { return const_cast<CollectionView*>(this); }
 
   // --- set-up ---
   void setDataSource(CollectionViewDataSource* dataSource) { dataSource_ = dataSource; }

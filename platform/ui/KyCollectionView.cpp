@@ -1,5 +1,7 @@
 #include "platform/ui/KyCollectionView.h"
 
+#include "platform/ui/KeyCodes.h"
+
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPointer>
@@ -136,29 +138,33 @@ void KyCollectionView::keyPressEvent(QKeyEvent* event) {
     platform::CollectionView::keyPressEvent(event);
     return;
   }
-  // Ctrl plays the part of the command key; keypad arrows count as arrows.
-  const Qt::KeyboardModifiers mods =
-      event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
-  const bool commandAlone = mods == Qt::ControlModifier;
-  const int key = event->key();
+  // The key-code table maps Ctrl to the Command flag. Caps Lock and the keypad flag do not count as modifiers.
+  const std::uint32_t flags =
+      platform::modifierFlagsFromQt(event->modifiers()) & ~(platform::kModifierCapsLock | platform::kModifierNumericPad);
+  const bool commandAlone = flags == platform::kModifierCommand;
+  const int code = platform::keyCode(*event);
+  namespace key = platform::keycode;
   if (!selectionIndexPaths().empty()) {
-    switch (key) {
-      case Qt::Key_Up: selectUpItem(); return;
-      case Qt::Key_Down: selectDownItem(); return;
-      case Qt::Key_Left: selectPreviousItem(); return;
-      case Qt::Key_Right: selectNextItem(); return;
-      case Qt::Key_Space: showQuickLook(); return;
+    switch (code) {
+      case key::kUpArrow: selectUpItem(); return;
+      case key::kDownArrow: selectDownItem(); return;
+      case key::kLeftArrow: selectPreviousItem(); return;
+      case key::kRightArrow: selectNextItem(); return;
       default: break;
     }
-    if (commandAlone && key == Qt::Key_C) {
+    if (commandAlone && code == key::kC) {
       copySelectionItem();
       return;
     }
-  } else if (commandAlone && key == Qt::Key_A && !indexPathsForVisibleItems().empty()) {
+    if (code == key::kSpace) {
+      showQuickLook();
+      return;
+    }
+  } else if (commandAlone && code == key::kA && !indexPathsForVisibleItems().empty()) {
     selectAllImages();
     return;
   }
-  if (key == Qt::Key_Space && mods == Qt::NoModifier) {
+  if (code == key::kSpace) {
     showQuickLook();
     return;
   }

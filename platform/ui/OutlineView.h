@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/ui/DragAndDrop.h"
+#include "platform/ui/Responder.h"
 
 namespace platform {
 
@@ -67,7 +68,8 @@ class OutlineViewDelegate {
   virtual void didRightClickRow(OutlineView&, int /*row*/, QPoint /*globalPos*/) {}
 };
 
-class OutlineView : public QAbstractScrollArea {
+// A responder like the collection view.
+class OutlineView : public QAbstractScrollArea, public Responder {
  public:
   using CellFactory = std::function<OutlineCellView*()>;
   struct Column {
@@ -79,6 +81,7 @@ class OutlineView : public QAbstractScrollArea {
   OutlineView(const OutlineView&) = delete;
   OutlineView& operator=(const OutlineView&) = delete;
   ~OutlineView() override;
+  QWidget* responderWidget() const override { return const_cast<OutlineView*>(this); }
 
   void setDataSource(OutlineViewDataSource* dataSource) { dataSource_ = dataSource; }
   void setDelegate(OutlineViewDelegate* delegate) { delegate_ = delegate; }
