@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/system/Log.h"
 
@@ -82,6 +83,7 @@ CollectionView::CollectionView(QWidget* parent)
 }
 
 CollectionView::~CollectionView() {
+  animationDone_ = {};
   if (animations_) animations_->stop();
   if (layout_) layout_->setContext(nullptr);
 }
@@ -196,8 +198,18 @@ void CollectionView::recycle(CollectionReusableView* view) {
   pools_[view->reuseIdentifier_].push_back(view);
 }
 
+// A batch animation cut short (by a reload or the next batch) still completes its batch: the items jump to their
+// places and the batch's completion is posted as if it had run to the end.
+void CollectionView::stopAnimations() {
+  if (!animations_) return;
+  QParallelAnimationGroup* group = std::exchange(animations_, nullptr);
+  group->stop();
+  group->deleteLater();
+  if (auto done = std::exchange(animationDone_, {})) done();
+}
+
 void CollectionView::clearVisibleViews() {
-  if (animations_) animations_->stop();
+  stopAnimations();
   auto items = std::move(visibleItems_);
   visibleItems_.clear();
   for (auto& [ip, item] : items) {
@@ -319,7 +331,7 @@ void CollectionView::performBatchUpdates(const std::function<void(CollectionBatc
   auto finish = [this, completion = std::move(completion)](bool finished) {
     if (completion) QTimer::singleShot(0, this, [completion, finished] { completion(finished); });
   };
-  if (animations_) animations_->stop();
+  stopAnimations();
   const std::vector<int> oldCounts = counts_;
   CollectionBatch batch;
   if (updates) updates(batch);
@@ -481,11 +493,13 @@ void CollectionView::performBatchUpdates(const std::function<void(CollectionBatc
     }
     if (group->animationCount() > 0) {
       animations_ = group;
-      QObject::connect(group, &QAbstractAnimation::finished, this, [this, group, finish] {
-        if (animations_ == group) animations_ = nullptr;
+      animationDone_ = [finish] { finish(true); };
+      QObject::connect(group, &QAbstractAnimation::finished, this, [this, group] {
+        if (animations_ != group) return;
+        animations_ = nullptr;
         group->deleteLater();
         layoutVisibleViews();
-        finish(true);
+        if (auto done = std::exchange(animationDone_, {})) done();
       });
       layoutVisibleViews();
       group->start();

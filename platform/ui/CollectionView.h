@@ -247,6 +247,7 @@ class CollectionView : public QAbstractScrollArea, public Responder {
   class Context;
   struct Visible;
   void readCounts();
+  void stopAnimations();
   void prepareLayout();
   void updateScrollRange();
   void layoutVisibleViews();
@@ -285,6 +286,7 @@ class CollectionView : public QAbstractScrollArea, public Responder {
   bool deferredClickSelect_ = false;       // a press on a selected item selects it alone on release, not on drag
   QPoint pressPos_;
   QParallelAnimationGroup* animations_ = nullptr;  // the running batch animation, child of the view
+  std::function<void()> animationDone_;            // posts the running batch's completion
   double laidOutWidth_ = -1;
 };
 

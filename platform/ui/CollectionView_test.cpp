@@ -9,7 +9,6 @@
 #include <QUrl>
 
 #include "platform/ui/testsupport/TestGrid.h"
-#include "platform/ui/testsupport/UiTestApp.h"
 
 namespace {
 
@@ -20,7 +19,7 @@ using platform::IndexPath;
 using platform::testing::TestGrid;
 using platform::testing::TestItem;
 
-class CollectionViewTest : public platform::testing::UiTest {
+class CollectionViewTest : public ::testing::Test {
  protected:
   // Each visible item shows the record of its index path and sits inside the viewport.
   static void expectVisibleItemsBound(const CollectionView& view, const TestGrid& grid) {
@@ -191,6 +190,27 @@ TEST_F(CollectionViewTest, BatchUpdatesMoveSelectionWithItemsAndReloadWhenCounts
       EXPECT_EQ(item->isSelected(), row.selectedAfter.count(item->indexPath()) > 0);
     }
   }
+}
+
+TEST_F(CollectionViewTest, ABatchCutShortStillCompletesOnce) {
+  TestGrid grid({6, 6});
+  CollectionView view;
+  grid.install(view);
+  view.resize(400, 400);
+  view.show();
+  view.reloadData();
+  std::vector<std::string> done;
+  auto insertFront = [&](CollectionBatch& b) {
+    grid.sections[0].insert(grid.sections[0].begin(), 100);
+    b.insertItems({{0, 0}});
+  };
+  view.performBatchUpdates(insertFront, [&](bool f) { done.push_back(f ? "first" : "first?"); });
+  view.performBatchUpdates(insertFront, [&](bool f) { done.push_back(f ? "second" : "second?"); });
+  view.reloadData();  // cuts the second one short
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done.size() >= 2; }, 5000));
+  QTest::qWait(300);
+  EXPECT_EQ(done, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(view.numberOfItemsInSection(0), 8);
 }
 
 TEST_F(CollectionViewTest, DragsCarryFileUrlsOrStringsAndASnapshotWithACount) {

@@ -15,6 +15,7 @@
 
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/KyCollectionViewMoves.h"
+#include "platform/ui/ViewController.h"
 
 class KyCollectionView;
 
@@ -123,4 +124,18 @@ class KyCollectionView : public platform::CollectionView {
   unsigned locatonViewType_ = 0;
   bool keyEventEnabled_ = true;
   std::optional<int> themeToken_;
+};
+
+// The grids' section footer: a supplementary view of the footer kind made under the identifier "KyCollectionFooter".
+// An empty view of the footer's size; it adds no behaviour.
+inline constexpr const char* kKyCollectionFooterIdentifier = "KyCollectionFooter";
+class KyCollectionFooterView : public platform::CollectionReusableView {
+ public:
+  using platform::CollectionReusableView::CollectionReusableView;
+};
+
+// The footer's controller, for pages that hold the footer as a controller; its view is a KyCollectionFooterView.
+class KyCollectionFooter : public platform::ViewController {
+ protected:
+  void loadView() override { setView(new KyCollectionFooterView); }
 };

@@ -8,7 +8,6 @@
 
 #include "platform/ui/KyCollectionViewMoves.h"
 #include "platform/ui/testsupport/TestGrid.h"
-#include "platform/ui/testsupport/UiTestApp.h"
 
 namespace {
 
@@ -103,7 +102,7 @@ class Presenter : public KyQuickLookPresenter {
   }
 };
 
-class KyCollectionViewTest : public platform::testing::UiTest {
+class KyCollectionViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto& s = KyCollectionView::services();

@@ -11,7 +11,6 @@
 #include <memory>
 
 #include "platform/ui/CollectionView.h"
-#include "platform/ui/testsupport/UiTestApp.h"
 
 namespace {
 
@@ -90,7 +89,7 @@ class Tree : public platform::OutlineViewDataSource, public platform::OutlineVie
   void selectionDidChange(OutlineView&) override { ++selectionChanges; }
 };
 
-class OutlineViewTest : public platform::testing::UiTest {
+class OutlineViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::vector<std::unique_ptr<Node>> a2;
