@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
+#include <QRubberBand>
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
@@ -723,6 +724,10 @@ void CollectionView::mousePressEvent(QMouseEvent* event) {
   const bool range = event->modifiers() & Qt::ShiftModifier;
   if (!ip) {
     if (!toggle && !range && allowsEmptySelection_) userChangeSelection({}, selection_);
+    if (allowsMultipleSelection_ && selectable_) {
+      rubberOrigin_ = contentPoint(pressPos_);
+      rubberBase_ = selection_;
+    }
     return;
   }
   if (toggle && allowsMultipleSelection_) {
@@ -748,6 +753,25 @@ void CollectionView::mousePressEvent(QMouseEvent* event) {
 }
 
 void CollectionView::mouseMoveEvent(QMouseEvent* event) {
+  if ((event->buttons() & Qt::LeftButton) && rubberOrigin_ && layout_) {
+    const LayoutPoint now = contentPoint(event->position().toPoint());
+    const LayoutRect band{std::min(now.x, rubberOrigin_->x), std::min(now.y, rubberOrigin_->y),
+                          std::max(1.0, std::abs(now.x - rubberOrigin_->x)),
+                          std::max(1.0, std::abs(now.y - rubberOrigin_->y))};
+    std::set<IndexPath> wanted = rubberBase_;
+    for (const LayoutAttributes& a : layout_->attributesInRect(band)) {
+      if (a.isItem()) wanted.insert(a.indexPath);
+    }
+    std::set<IndexPath> leaving;
+    for (const IndexPath& p : selection_) {
+      if (!wanted.count(p)) leaving.insert(p);
+    }
+    userChangeSelection(wanted, leaving);
+    if (!rubberBand_) rubberBand_ = new QRubberBand(QRubberBand::Rectangle, viewport());
+    rubberBand_->setGeometry(toQRect(band, verticalScrollBar()->value()));
+    rubberBand_->show();
+    return;
+  }
   if (!(event->buttons() & Qt::LeftButton) || !pressed_) return;
   if ((event->position().toPoint() - pressPos_).manhattanLength() < QApplication::startDragDistance()) return;
   const IndexPath under = *pressed_;
@@ -757,6 +781,9 @@ void CollectionView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void CollectionView::mouseReleaseEvent(QMouseEvent*) {
+  rubberOrigin_.reset();
+  rubberBase_.clear();
+  if (rubberBand_) rubberBand_->hide();
   if (deferredClickSelect_ && pressed_) userChangeSelection({*pressed_}, selection_);
   deferredClickSelect_ = false;
   pressed_.reset();

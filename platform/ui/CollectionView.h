@@ -28,6 +28,7 @@
 class QMenu;
 class QMimeData;
 class QParallelAnimationGroup;
+class QRubberBand;
 
 namespace platform {
 
@@ -285,6 +286,11 @@ class CollectionView : public QAbstractScrollArea, public Responder {
   std::optional<IndexPath> anchor_;        // shift-click ranges start here
   bool deferredClickSelect_ = false;       // a press on a selected item selects it alone on release, not on drag
   QPoint pressPos_;
+  // A press on empty space with multiple selection starts a rubber band: the items it meets join what was
+  // selected before (kept when Ctrl or Shift was held).
+  std::optional<LayoutPoint> rubberOrigin_;
+  std::set<IndexPath> rubberBase_;
+  QRubberBand* rubberBand_ = nullptr;  // child of the viewport, made on first use
   QParallelAnimationGroup* animations_ = nullptr;  // the running batch animation, child of the view
   std::function<void()> animationDone_;            // posts the running batch's completion
   double laidOutWidth_ = -1;

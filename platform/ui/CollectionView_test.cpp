@@ -101,6 +101,14 @@ TEST_F(CollectionViewTest, ClicksSelectThroughTheFilterAndObserversSeeEveryChang
   EXPECT_EQ(view.selectionIndexPaths(), before);
   QTest::mouseClick(vp, Qt::LeftButton, {}, QPoint(10, 10));
   EXPECT_TRUE(view.selectionIndexPaths().empty());
+  // A rubber band from the header over the first two rows selects what it meets, less what the filter refuses.
+  QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(5, 5));
+  QMouseEvent drag(QEvent::MouseMove, QPointF(centreOf(view, {0, 1})), vp->mapToGlobal(QPointF(centreOf(view, {0, 1}))),
+                   Qt::NoButton, Qt::LeftButton, {});
+  QApplication::sendEvent(vp, &drag);
+  QTest::mouseRelease(vp, Qt::LeftButton, {}, centreOf(view, {0, 1}));
+  EXPECT_EQ(view.selectionIndexPaths(), (std::set<IndexPath>{{0, 0}, {0, 1}}));
+  QTest::mouseClick(vp, Qt::LeftButton, {}, QPoint(10, 10));
   // Select-all goes through the filter too.
   QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(view.selectionIndexPaths().size(), 13u);

@@ -9,8 +9,60 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace platform {
+
+namespace {
+void paintTriangle(QPainter& p, const QRectF& f, bool expanded, const QColor& colour) {
+  const QPointF c = f.center();
+  QPainterPath path;
+  if (expanded) {
+    path.moveTo(c.x() - 4, c.y() - 2);
+    path.lineTo(c.x() + 4, c.y() - 2);
+    path.lineTo(c.x(), c.y() + 3);
+  } else {
+    path.moveTo(c.x() - 2, c.y() - 4);
+    path.lineTo(c.x() + 3, c.y());
+    path.lineTo(c.x() - 2, c.y() + 4);
+  }
+  path.closeSubpath();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.fillPath(path, colour);
+}
+}  // namespace
+
+// The triangle of an expandable row, above its row view. Clicks go on to the outline (it toggles the row).
+class OutlineView::Disclosure final : public QWidget {
+ public:
+  explicit Disclosure(OutlineView& outline) : QWidget(outline.viewport()), outline_(outline) {}
+  bool expanded = false;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QPixmap& image = expanded ? outline_.disclosureOpen_ : outline_.disclosureClosed_;
+    if (!image.isNull()) {
+      const QSize size = image.deviceIndependentSize().toSize();
+      p.drawPixmap(QRect(QPoint(0, 0), size).translated(rect().center() - QRect(QPoint(0, 0), size).center()), image);
+    } else {
+      paintTriangle(p, rect(), expanded, palette().color(QPalette::Text));
+    }
+  }
+
+ private:
+  OutlineView& outline_;
+};
+
+void OutlineRowView::setSelected(bool selected) {
+  if (selected_ == selected) return;
+  selected_ = selected;
+  update();
+}
+
+void OutlineRowView::paintEvent(QPaintEvent*) {
+  if (selected_) QPainter(this).fillRect(rect(), palette().color(QPalette::Highlight));
+}
 
 OutlineView::OutlineView(QWidget* parent) : QAbstractScrollArea(parent) {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -241,43 +293,77 @@ QRect OutlineView::frameOfCellAtColumn(int column, int row) const {
 }
 
 OutlineCellView* OutlineView::viewAtColumn(int column, int row) const {
-  auto it = cells_.find(itemAtRow(row));
-  if (row < 0 || row >= numberOfRows() || it == cells_.end()) return nullptr;
-  if (column < 0 || column >= static_cast<int>(it->second.size())) return nullptr;
-  return it->second[column];
+  if (row < 0 || row >= numberOfRows()) return nullptr;
+  auto it = cells_.find(rows_[row].item);
+  if (it == cells_.end() || column < 0 || column >= static_cast<int>(it->second.cells.size())) return nullptr;
+  return it->second.cells[column];
+}
+
+OutlineRowView* OutlineView::rowViewAtRow(int row) const {
+  if (row < 0 || row >= numberOfRows()) return nullptr;
+  auto it = cells_.find(rows_[row].item);
+  return it == cells_.end() ? nullptr : it->second.rowView;
+}
+
+int OutlineView::rowForView(const QWidget* view) const {
+  for (const QWidget* w = view; w && w != viewport(); w = w->parentWidget()) {
+    for (const auto& [item, widgets] : cells_) {
+      const bool mine = w == widgets.rowView ||
+                        std::find(widgets.cells.begin(), widgets.cells.end(), w) != widgets.cells.end();
+      if (mine) return rowForItem(item);
+    }
+  }
+  return -1;
+}
+
+void OutlineView::setDisclosureImages(const QPixmap& closed, const QPixmap& open) {
+  disclosureClosed_ = closed;
+  disclosureOpen_ = open;
+  viewport()->update();
 }
 
 int OutlineView::cellViewCount() const {
   int n = 0;
-  for (const auto& [item, cells] : cells_) {
-    for (auto* c : cells) n += c ? 1 : 0;
+  for (const auto& [item, widgets] : cells_) {
+    for (auto* c : widgets.cells) n += c ? 1 : 0;
+    n += widgets.rowView ? 1 : 0;
   }
   for (const auto& [id, pool] : pools_) n += static_cast<int>(pool.size());
   return n;
 }
 
-void OutlineView::recycleRow(int row) {
-  auto it = cells_.find(rows_[row].item);
-  if (it == cells_.end()) return;
-  for (OutlineCellView* c : it->second) {
+void OutlineView::recycle(RowWidgets& widgets) {
+  std::vector<OutlineCellView*> views = widgets.cells;
+  views.push_back(widgets.rowView);
+  for (OutlineCellView* c : views) {
     if (!c) continue;
     c->hide();
     c->prepareForReuse();
     pools_[c->identifier_].push_back(c);
   }
+  if (widgets.disclosure) {
+    widgets.disclosure->hide();
+    disclosurePool_.push_back(widgets.disclosure);
+  }
+  widgets = {};
+}
+
+void OutlineView::recycleRow(int row) {
+  auto it = cells_.find(rows_[row].item);
+  if (it == cells_.end()) return;
+  recycle(it->second);
   cells_.erase(it);
 }
 
 void OutlineView::clearCells() {
-  for (auto& [item, cells] : cells_) {
-    for (OutlineCellView* c : cells) {
-      if (!c) continue;
-      c->hide();
-      c->prepareForReuse();
-      pools_[c->identifier_].push_back(c);
-    }
-  }
+  for (auto& [item, widgets] : cells_) recycle(widgets);
   cells_.clear();
+}
+
+void OutlineView::applySelectionToRowViews() {
+  for (auto& [item, widgets] : cells_) {
+    if (widgets.rowView) widgets.rowView->setSelected(selectedRows_.count(rowForItem(item)) > 0);
+  }
 }
 
 int OutlineView::firstVisibleRow() const {
@@ -286,11 +372,10 @@ int OutlineView::firstVisibleRow() const {
   return std::max(0, static_cast<int>(it - rowTops_.begin()) - 1);
 }
 
-// Gives the visible rows their cells and sends the cells of rows that scrolled out back to their pools.
+// Gives the visible rows their widgets and sends those of rows that scrolled out back to their pools.
 void OutlineView::layoutCells() {
   if (!dataSource_) return;
-  const double top = verticalScrollBar()->value();
-  const double bottom = top + viewport()->height();
+  const double bottom = verticalScrollBar()->value() + viewport()->height();
   const int first = firstVisibleRow();
   std::set<OutlineItem> visible;
   for (int r = first; r < numberOfRows() && rowTops_[r] < bottom; ++r) visible.insert(rows_[r].item);
@@ -299,27 +384,56 @@ void OutlineView::layoutCells() {
       ++it;
       continue;
     }
-    for (OutlineCellView* c : it->second) {
-      if (!c) continue;
-      c->hide();
-      c->prepareForReuse();
-      pools_[c->identifier_].push_back(c);
-    }
+    recycle(it->second);
     it = cells_.erase(it);
   }
   for (int r = first; r < numberOfRows() && rowTops_[r] < bottom; ++r) {
-    auto& cells = cells_[rows_[r].item];
-    const bool fresh = cells.empty();
+    RowWidgets& w = cells_[rows_[r].item];
+    const bool fresh = w.cells.empty();
     if (fresh) {
-      cells.resize(columns_.size(), nullptr);
+      w.rowView = dataSource_->rowViewForItem(*this, rows_[r].item);
+      w.cells.resize(columns_.size(), nullptr);
       for (std::size_t c = 0; c < columns_.size(); ++c) {
-        cells[c] = dataSource_->viewForItem(*this, columns_[c].identifier, rows_[r].item);
+        w.cells[c] = dataSource_->viewForItem(*this, columns_[c].identifier, rows_[r].item);
       }
     }
-    for (std::size_t c = 0; c < cells.size(); ++c) {
-      if (!cells[c]) continue;
-      cells[c]->setGeometry(frameOfCellAtColumn(static_cast<int>(c), r));
-      if (fresh) cells[c]->show();
+    const bool expandable = dataSource_->isItemExpandable(*this, rows_[r].item);
+    if (expandable && !w.disclosure) {
+      if (!disclosurePool_.empty()) {
+        w.disclosure = disclosurePool_.back();
+        disclosurePool_.pop_back();
+      } else {
+        w.disclosure = new Disclosure(*this);
+      }
+    } else if (!expandable && w.disclosure) {
+      w.disclosure->hide();
+      disclosurePool_.push_back(std::exchange(w.disclosure, nullptr));
+    }
+    if (w.rowView) {
+      w.rowView->setGeometry(rectOfRow(r));
+      w.rowView->setSelected(selectedRows_.count(r) > 0);
+      if (fresh) {
+        w.rowView->lower();
+        w.rowView->show();
+      }
+    }
+    for (std::size_t c = 0; c < w.cells.size(); ++c) {
+      if (!w.cells[c]) continue;
+      w.cells[c]->setGeometry(frameOfCellAtColumn(static_cast<int>(c), r));
+      if (fresh) {
+        w.cells[c]->raise();
+        w.cells[c]->show();
+      }
+    }
+    if (w.disclosure) {
+      auto* d = static_cast<Disclosure*>(w.disclosure);
+      if (d->expanded != rows_[r].expanded) {
+        d->expanded = rows_[r].expanded;
+        d->update();
+      }
+      d->setGeometry(frameOfOutlineCellAtRow(r));
+      d->raise();
+      d->show();
     }
   }
 }
@@ -343,6 +457,7 @@ void OutlineView::selectRowIndexes(const std::set<int>& rows, bool extend) {
   }
   if (next == selectedRows_) return;
   selectedRows_ = std::move(next);
+  applySelectionToRowViews();
   viewport()->update();
   if (delegate_) delegate_->selectionDidChange(*this);
 }
@@ -350,6 +465,7 @@ void OutlineView::selectRowIndexes(const std::set<int>& rows, bool extend) {
 void OutlineView::deselectAll() {
   if (selectedRows_.empty()) return;
   selectedRows_.clear();
+  applySelectionToRowViews();
   viewport()->update();
   if (delegate_) delegate_->selectionDidChange(*this);
 }
@@ -367,33 +483,14 @@ void OutlineView::scrollContentsBy(int, int) {
 void OutlineView::paintEvent(QPaintEvent*) {
   QPainter p(viewport());
   p.fillRect(viewport()->rect(), viewport()->palette().color(QPalette::Base));
-  const int first = firstVisibleRow();
-  const QColor triangle = palette().color(QPalette::Text);
-  for (int r = first; r < numberOfRows(); ++r) {
+  for (int r = firstVisibleRow(); r < numberOfRows(); ++r) {
     const QRect rect = rectOfRow(r);
     if (rect.top() > viewport()->height()) break;
-    if (selectedRows_.count(r)) p.fillRect(rect, palette().color(QPalette::Highlight));
+    if (selectedRows_.count(r) && !rowViewAtRow(r)) p.fillRect(rect, palette().color(QPalette::Highlight));
     if (dropTarget_ && dropTarget_->second < 0 && dropTarget_->first == rows_[r].item) {
       p.setPen(QPen(palette().color(QPalette::Highlight), 2));
       p.setBrush(Qt::NoBrush);
       p.drawRect(rect.adjusted(1, 1, -2, -2));
-    }
-    if (dataSource_ && dataSource_->isItemExpandable(*this, rows_[r].item)) {
-      const QRectF f = frameOfOutlineCellAtRow(r);
-      const QPointF c = f.center();
-      QPainterPath path;
-      if (rows_[r].expanded) {
-        path.moveTo(c.x() - 4, c.y() - 2);
-        path.lineTo(c.x() + 4, c.y() - 2);
-        path.lineTo(c.x(), c.y() + 3);
-      } else {
-        path.moveTo(c.x() - 2, c.y() - 4);
-        path.lineTo(c.x() + 3, c.y());
-        path.lineTo(c.x() - 2, c.y() + 4);
-      }
-      path.closeSubpath();
-      p.setRenderHint(QPainter::Antialiasing);
-      p.fillPath(path, triangle);
     }
   }
 }
@@ -425,6 +522,7 @@ void OutlineView::mousePressEvent(QMouseEvent* event) {
       if (next.size() > 1 || allowsEmptySelection_) {
         next.erase(row);
         selectedRows_ = next;
+        applySelectionToRowViews();
         viewport()->update();
         if (delegate_) delegate_->selectionDidChange(*this);
       }

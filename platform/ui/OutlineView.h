@@ -12,6 +12,7 @@
 // Main thread only. Data source and delegate are borrowed and must outlive the view or be reset first; items must
 // stay valid until the next reloadData() or the collapse of their parent.
 #include <QAbstractScrollArea>
+#include <QPixmap>
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -40,6 +41,21 @@ class OutlineCellView : public QWidget {
   std::string identifier_;
 };
 
+// The view behind one whole row, under its cells (optional; see OutlineViewDataSource::rowViewForItem). By default
+// it paints the palette's highlight while its row is selected; rows without one get that highlight from the view.
+class OutlineRowView : public OutlineCellView {
+ public:
+  using OutlineCellView::OutlineCellView;
+  bool isSelected() const { return selected_; }
+  virtual void setSelected(bool selected);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool selected_ = false;
+};
+
 class OutlineViewDataSource {
  public:
   virtual ~OutlineViewDataSource() = default;
@@ -48,6 +64,8 @@ class OutlineViewDataSource {
   virtual bool isItemExpandable(OutlineView&, OutlineItem item) = 0;
   // The cell of `item` in the column, usually `view.makeView(identifier)`; null leaves the cell empty.
   virtual OutlineCellView* viewForItem(OutlineView&, const std::string& columnIdentifier, OutlineItem item) = 0;
+  // The row's view (`view.makeView(identifier)` of an OutlineRowView), or null for none.
+  virtual OutlineRowView* rowViewForItem(OutlineView&, OutlineItem) { return nullptr; }
   // Drops (see the class comment); kDragOperationNone refuses.
   virtual unsigned validateDrop(OutlineView&, const DropInfo&, OutlineItem /*proposed*/, int /*childIndex*/) {
     return kDragOperationNone;
@@ -118,6 +136,11 @@ class OutlineView : public QAbstractScrollArea, public Responder {
   virtual QRect frameOfOutlineCellAtRow(int row) const;
   virtual QRect frameOfCellAtColumn(int column, int row) const;
   OutlineCellView* viewAtColumn(int column, int row) const;  // visible rows only; never makes one
+  OutlineRowView* rowViewAtRow(int row) const;               // the same for row views
+  // The row of a cell or row view, or of any widget inside one; -1 when it is in none.
+  int rowForView(const QWidget* view) const;
+  // Pictures of the disclosure triangle, closed and open (empty: a drawn triangle).
+  void setDisclosureImages(const QPixmap& closed, const QPixmap& open);
   int cellViewCount() const;  // shown and pooled
   void scrollRowToVisible(int row);
 
@@ -150,7 +173,16 @@ class OutlineView : public QAbstractScrollArea, public Responder {
     int level = 0;
     bool expanded = false;
   };
+  // The widgets of one visible row: a cell a column, the row view and the disclosure triangle (each may be null).
+  struct RowWidgets {
+    std::vector<OutlineCellView*> cells;
+    OutlineRowView* rowView = nullptr;
+    QWidget* disclosure = nullptr;
+  };
+  class Disclosure;
   std::vector<Row> childRows(OutlineItem parent, int level, const std::set<OutlineItem>& reExpand);
+  void recycle(RowWidgets& widgets);
+  void applySelectionToRowViews();
   void rowsChanged();
   void layoutCells();
   void recycleRow(int row);
@@ -166,7 +198,9 @@ class OutlineView : public QAbstractScrollArea, public Responder {
   std::map<std::string, std::vector<OutlineCellView*>> pools_;
   std::vector<Row> rows_;
   std::vector<double> rowTops_;  // content y of each row's top, then the total height
-  std::map<OutlineItem, std::vector<OutlineCellView*>> cells_;  // visible rows' cells, one slot a column
+  std::map<OutlineItem, RowWidgets> cells_;  // the visible rows' widgets
+  std::vector<QWidget*> disclosurePool_;
+  QPixmap disclosureClosed_, disclosureOpen_;
   std::set<int> selectedRows_;
   double rowHeight_ = 20;
   double indentation_ = 16;

@@ -46,6 +46,7 @@ class Tree : public platform::OutlineViewDataSource, public platform::OutlineVie
   std::vector<std::string> expanded, collapsed;
   int selectionChanges = 0;
   int cellsMade = 0;
+  int rowViewsMade = 0;
   unsigned dropOperation = platform::kDragOperationCopy;
   struct Drop {
     std::string item;
@@ -61,6 +62,10 @@ class Tree : public platform::OutlineViewDataSource, public platform::OutlineVie
   void install(OutlineView& view) {
     view.setDataSource(this);
     view.setDelegate(this);
+    view.registerView("row", [this] {
+      ++rowViewsMade;
+      return new platform::OutlineRowView;
+    });
     view.registerView("cell", [this] {
       ++cellsMade;
       return new Cell;
@@ -74,6 +79,9 @@ class Tree : public platform::OutlineViewDataSource, public platform::OutlineVie
     return of(item, root).children[index].get();
   }
   bool isItemExpandable(OutlineView&, OutlineItem item) override { return of(item, root).expandable; }
+  platform::OutlineRowView* rowViewForItem(OutlineView& view, OutlineItem) override {
+    return static_cast<platform::OutlineRowView*>(view.makeView("row"));
+  }
   platform::OutlineCellView* viewForItem(OutlineView& view, const std::string& column, OutlineItem item) override {
     auto* cell = static_cast<Cell*>(view.makeView("cell"));
     cell->label->setText(QString::fromStdString(column + ":" + nameOf(item)));
@@ -160,6 +168,21 @@ TEST_F(OutlineViewTest, ExpandsLazilyCollapsesAndKeepsExpansionOverReload) {
   ASSERT_NE(cell, nullptr);
   EXPECT_EQ(cell->label->text(), QStringLiteral(":B"));
   EXPECT_EQ(cell->geometry().x(), 16);
+  EXPECT_EQ(view.rowForView(cell->label), 1);
+  // The selected row's row view paints the highlight; the closed triangle of row 2 is drawn over its row view.
+  EXPECT_TRUE(view.rowViewAtRow(1)->isSelected());
+  EXPECT_FALSE(view.rowViewAtRow(0)->isSelected());
+  const QImage shot = view.viewport()->grab().toImage();
+  const QColor highlight = view.palette().color(QPalette::Highlight);
+  EXPECT_EQ(shot.pixelColor(view.rectOfRow(1).right() - 3, view.rectOfRow(1).center().y()), highlight);
+  EXPECT_NE(shot.pixelColor(view.rectOfRow(0).right() - 3, view.rectOfRow(0).center().y()), highlight);
+  const QRect triangle = view.frameOfOutlineCellAtRow(2);
+  const QColor text = view.palette().color(QPalette::Text);
+  EXPECT_EQ(shot.pixelColor(triangle.center()), text);
+  view.selectRowIndexes({2}, false);
+  const QImage selectedShot = view.viewport()->grab().toImage();
+  EXPECT_EQ(selectedShot.pixelColor(triangle.center()), text);  // still above the highlighted row view
+  EXPECT_EQ(selectedShot.pixelColor(triangle.left() + 1, triangle.top() + 1), highlight);
 }
 
 TEST_F(OutlineViewTest, MakesCellsOnlyForVisibleRowsAndReusesThem) {
@@ -177,7 +200,8 @@ TEST_F(OutlineViewTest, MakesCellsOnlyForVisibleRowsAndReusesThem) {
     EXPECT_EQ(size->geometry().x(), 100);
   }
   EXPECT_LE(tree.cellsMade, 2 * (300 / 20 + 2));
-  EXPECT_LE(view.cellViewCount(), tree.cellsMade);
+  EXPECT_LE(tree.rowViewsMade, 300 / 20 + 2);
+  EXPECT_LE(view.cellViewCount(), tree.cellsMade + tree.rowViewsMade);
 }
 
 TEST_F(OutlineViewTest, DropsKnowTheirPlaceAndTheirSourceWidget) {
