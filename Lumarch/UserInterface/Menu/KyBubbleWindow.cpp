@@ -1,0 +1,168 @@
+#include "Lumarch/UserInterface/Menu/KyBubbleWindow.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
+
+#include "platform/ui/KeyCodes.h"
+#include "platform/ui/Windows.h"
+
+KyBubbleView::KyBubbleView(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TranslucentBackground); }
+
+void KyBubbleView::setArrowLocation(int location) {
+  if (!canResetArrowLocation_) return;
+  arrowLocation_ = location;
+  updateSubViewsBounds();
+  update();
+}
+
+void KyBubbleView::setBackgroundColor(const QColor& color) {
+  backgroundColor_ = color;
+  update();
+}
+
+void KyBubbleView::updateSubViewsBounds() {
+  if (!isBottomArrow()) return;
+  // Upwards by the arrow's height (widget coordinates grow downwards).
+  for (QObject* o : children()) {
+    if (auto* w = qobject_cast<QWidget*>(o); w && !w->isWindow()) w->move(w->x(), w->y() - kArrowHeight);
+  }
+}
+
+double KyBubbleView::arrowStartX() const {
+  const QRectF body = bodyRect();
+  switch (arrowLocation_) {
+    case 0:
+    case 4: return body.left() + 17;
+    case 1:
+    case 3: return body.center().x() - kArrowWidth / 2;
+    default: return body.right() - 32;
+  }
+}
+
+QRectF KyBubbleView::bodyRect() const {
+  const QRectF all(rect());
+  if (arrowLocation_ == 10) return all;
+  if (isTopArrow()) return all.adjusted(0, kArrowHeight, 0, 0);
+  if (isBottomArrow()) return all.adjusted(0, 0, 0, -kArrowHeight);
+  return all;
+}
+
+void KyBubbleView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  if (needBackgroundImage_ && !backgroundImage_.isNull()) {
+    p.drawImage(QRectF(rect()), backgroundImage_);
+    return;
+  }
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF body = bodyRect();
+  const double top = (cornerFlags_ & 1) ? 2 : 0;
+  const double bottom = (cornerFlags_ & 2) ? 2 : 0;
+  QPainterPath path;
+  path.moveTo(body.left() + top, body.top());
+  path.lineTo(body.right() - top, body.top());
+  path.quadTo(body.right(), body.top(), body.right(), body.top() + top);
+  path.lineTo(body.right(), body.bottom() - bottom);
+  path.quadTo(body.right(), body.bottom(), body.right() - bottom, body.bottom());
+  path.lineTo(body.left() + bottom, body.bottom());
+  path.quadTo(body.left(), body.bottom(), body.left(), body.bottom() - bottom);
+  path.lineTo(body.left(), body.top() + top);
+  path.quadTo(body.left(), body.top(), body.left() + top, body.top());
+  path.closeSubpath();
+  if (arrowLocation_ != 10 && (isTopArrow() || isBottomArrow())) {
+    const double x = arrowStartX();
+    const double edge = isTopArrow() ? body.top() : body.bottom();
+    const double tip = isTopArrow() ? edge - kArrowHeight : edge + kArrowHeight;
+    QPainterPath arrow;
+    arrow.moveTo(x, edge);
+    arrow.lineTo(x + kArrowWidth / 2, tip);
+    arrow.lineTo(x + kArrowWidth, edge);
+    arrow.closeSubpath();
+    path = path.united(arrow);
+  }
+  p.fillPath(path, backgroundColor_);
+}
+
+KyBubbleWindow::KyBubbleWindow() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  setWindowOpacity(0.0);
+  view_ = new KyBubbleView(this);
+}
+
+void KyBubbleWindow::setInfoBubbleCanBecomeKeyWindow(bool can) {
+  canBecomeKey_ = can;
+  setAttribute(Qt::WA_ShowWithoutActivating, !can);
+}
+
+void KyBubbleWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  view_->setGeometry(rect());
+}
+
+void KyBubbleWindow::orderFrontAnimated() {
+  const QPoint target = pos();
+  move(target.x(), target.y() - kOrderInSlideOffset);
+  platform::Windows::orderFront(this);
+  const int ms = (allowedAnimations_ & kAnimateOpen) ? 75 : 0;
+  if (ms == 0) {
+    move(target);
+    setWindowOpacity(1.0);
+    return;
+  }
+  auto* group = new QParallelAnimationGroup(this);
+  auto* fade = new QPropertyAnimation(this, "windowOpacity", group);
+  fade->setDuration(ms);
+  fade->setEndValue(1.0);
+  auto* slide = new QPropertyAnimation(this, "pos", group);
+  slide->setDuration(ms);
+  slide->setEndValue(target);
+  group->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void KyBubbleWindow::closeBubble() {
+  closing_ = true;
+  if (!(allowedAnimations_ & kAnimateClose)) {
+    finishCloseAfterAnimation();
+    return;
+  }
+  auto* fade = new QPropertyAnimation(this, "windowOpacity", this);
+  fade->setDuration(150);
+  fade->setEndValue(0.0);
+  connect(fade, &QPropertyAnimation::finished, this, [this] {
+    if (windowOpacity() == 0.0) finishCloseAfterAnimation();
+  });
+  fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void KyBubbleWindow::finishCloseAfterAnimation() {
+  if (!closing_) return;
+  if (QWidget* parent = platform::Windows::parentWindow(this)) platform::Windows::removeChildWindow(parent, this);
+  QWidget::close();
+}
+
+bool KyBubbleWindow::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel:
+      if (closing_) return true;  // a closing bubble takes nothing
+      break;
+    default: break;
+  }
+  if (event->type() == QEvent::ShortcutOverride) {
+    // Escape and Command-period are kept from the window's other shortcuts and reported as not handled.
+    auto* key = static_cast<QKeyEvent*>(event);
+    const int code = platform::keyCode(*key);
+    if (code == platform::keycode::kEscape ||
+        (code == platform::keycode::kPeriod && (key->modifiers() & Qt::ControlModifier))) {
+      return false;
+    }
+  }
+  return QWidget::event(event);
+}

@@ -1,0 +1,99 @@
+#pragma once
+// The visual parts of the application's bubbles: KyBubbleView paints the body with a small triangular arrow on its
+// top or bottom edge; KyBubbleWindow is a frameless, transparent child-style window that slides 10 points into
+// place while fading in and fades out when closed. The anchored bubble controller places and closes them.
+// Main thread only.
+#include <QColor>
+#include <QImage>
+#include <QWidget>
+
+class QPropertyAnimation;
+
+class KyBubbleView : public QWidget {
+ public:
+  // Arrow locations: 0 top left, 1 top middle, 2 top right, 3 bottom middle, 4 bottom left, 5 bottom right,
+  // 10 none. Alignments (how the controller places the window): 0 arrow tip on the anchor, 1 and 2 edge on the
+  // anchor, 4 screen-aware.
+  static constexpr int kArrowHeight = 8;
+  static constexpr double kArrowWidth = 15;
+
+  explicit KyBubbleView(QWidget* parent = nullptr);
+
+  int arrowLocation() const { return arrowLocation_; }
+  // Ignored while canResetArrowLocation() is false; otherwise stores it and moves the subviews (bottom arrows
+  // push every subview 8 points up, on each accepted call).
+  void setArrowLocation(int location);
+  int alignment() const { return alignment_; }
+  void setAlignment(int alignment) { alignment_ = alignment; }
+  int cornerFlags() const { return cornerFlags_; }
+  void setCornerFlags(int flags) { cornerFlags_ = flags; update(); }
+  QColor backgroundColor() const { return backgroundColor_; }
+  void setBackgroundColor(const QColor& color);
+  bool canResetArrowLocation() const { return canResetArrowLocation_; }
+  void setCanResetArrowLocation(bool can) { canResetArrowLocation_ = can; }
+  bool needBackgroundImage() const { return needBackgroundImage_; }
+  void setNeedBackgroundImage(bool need) { needBackgroundImage_ = need; update(); }
+  void setBackgroundImage(const QImage& image) { backgroundImage_ = image; update(); }
+
+  bool isTopArrow() const { return arrowLocation_ < 3; }
+  bool isBottomArrow() const { return arrowLocation_ >= 3 && arrowLocation_ <= 5; }
+  bool isMiddleArrow() const { return arrowLocation_ == 1 || arrowLocation_ == 3; }
+  // The arrow's base start (x) in this view's coordinates for the current location and width.
+  double arrowStartX() const;
+  // The body (without the arrow strip) in widget coordinates.
+  QRectF bodyRect() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void updateSubViewsBounds();
+
+  int arrowLocation_ = 0;
+  int alignment_ = 0;
+  int cornerFlags_ = 3;
+  QColor backgroundColor_ = Qt::white;
+  bool canResetArrowLocation_ = true;
+  bool needBackgroundImage_ = false;
+  QImage backgroundImage_;
+};
+
+class KyBubbleWindow : public QWidget {
+ public:
+  static constexpr int kOrderInSlideOffset = 10;
+  static constexpr int kAnimateOpen = 2;
+  static constexpr int kAnimateClose = 4;
+
+  // A frameless, transparent, shadowless window at alpha 0 until shown; its content view is a KyBubbleView.
+  KyBubbleWindow();
+
+  KyBubbleView* bubbleView() const { return view_; }
+  unsigned allowedAnimations() const { return allowedAnimations_; }
+  void setAllowedAnimations(unsigned bits) { allowedAnimations_ = bits; }
+  bool infoBubbleCanBecomeKeyWindow() const { return canBecomeKey_; }
+  void setInfoBubbleCanBecomeKeyWindow(bool can);
+  bool allowShareParentKeyState() const { return shareParentKeyState_; }
+  void setAllowShareParentKeyState(bool share) { shareParentKeyState_ = share; }
+  bool isClosing() const { return closing_; }
+  void setClosing(bool closing) { closing_ = closing; }
+
+  // Shows the window above everything: slides down 10 points into place while fading in (0.075 s, or at once
+  // without the opening bit).
+  void orderFrontAnimated();
+  // Starts closing: events are dropped from now on; fades out over 0.15 s (or at once without the closing bit),
+  // then finishCloseAfterAnimation().
+  void closeBubble();
+  // Detaches the window from its parent window and closes it, when closing.
+  void finishCloseAfterAnimation();
+
+ protected:
+  bool event(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  KyBubbleView* view_;
+  unsigned allowedAnimations_ = kAnimateOpen | kAnimateClose;
+  bool canBecomeKey_ = true;
+  bool shareParentKeyState_ = true;
+  bool closing_ = false;
+};

@@ -1,0 +1,37 @@
+#include "Lumarch/UserInterface/Window/KyApplication.h"
+
+#include <QKeyEvent>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/KeyCodes.h"
+
+KyApplication::KyApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool KyApplication::notify(QObject* receiver, QEvent* event) {
+  const bool handled = QApplication::notify(receiver, event);
+  postDigitKeyPress(receiver, event);
+  return handled;
+}
+
+bool KyApplication::isSandboxVersion() { return std::getenv("APP_SANDBOX_CONTAINER_ID") != nullptr; }
+
+bool KyApplication::postDigitKeyPress(QObject* receiver, const QEvent* event) {
+  // A key press enters at its window once; later deliveries go to widgets and their parents.
+  if (!receiver || !receiver->isWindowType() || event->type() != QEvent::KeyPress) return false;
+  const int code = platform::keyCode(*static_cast<const QKeyEvent*>(event));
+  if (code != platform::keycode::k1 && code != platform::keycode::k2 && code != platform::keycode::k3) return false;
+  auto post = [code] {
+    platform::NotificationCenter::defaultCenter().post(kKyKeyPressNotification,
+                                                       std::static_pointer_cast<void>(std::make_shared<long>(code)));
+  };
+  if (platform::isMainThread()) {
+    post();
+  } else {
+    platform::DispatchQueue::main().async(post);
+  }
+  return true;
+}

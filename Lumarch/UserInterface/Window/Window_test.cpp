@@ -1,0 +1,134 @@
+// The shell's window classes: the digit-key notification, full-size content, fitting, the framed window.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QKeyEvent>
+#include <QTest>
+
+#include "Lumarch/UserInterface/Window/KyApplication.h"
+#include "Lumarch/UserInterface/Window/KyFramedWindow.h"
+#include "Lumarch/UserInterface/Window/KyFullSizeContentWindow.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Coordinates.h"
+#include "platform/ui/Windows.h"
+
+namespace {
+
+using platform::Coordinates;
+using platform::ScreenInfo;
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void TearDown() override { Coordinates::setScreensForTesting(std::nullopt); }
+};
+
+TEST_F(WindowTest, DigitKeysOneToThreePostKeyPressWithTheirCodes) {
+  std::vector<long> codes;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  auto token = center.addObserver(kKyKeyPressNotification, nullptr, [&](const platform::Notification& n) {
+    codes.push_back(*n.objectAs<long>());
+  });
+  QWidget w;
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  QObject* window = w.windowHandle();
+  for (int key : {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier | Qt::ShiftModifier);
+    KyApplication::postDigitKeyPress(window, &press);
+  }
+  QKeyEvent atWidget(QEvent::KeyPress, Qt::Key_1, Qt::NoModifier);
+  EXPECT_FALSE(KyApplication::postDigitKeyPress(&w, &atWidget));  // only where it enters: once per key
+  center.removeObserver(token);
+  EXPECT_EQ(codes, (std::vector<long>{18, 19, 20}));
+}
+
+class CountingDelegate : public KyWindowKeyEquivalentsDelegate {
+ public:
+  bool performKeyEquivalent(QKeyEvent*) override {
+    ++keys;
+    return true;
+  }
+  void mouseDownEvent(QMouseEvent*) override { ++downs; }
+  int keys = 0;
+  int downs = 0;
+};
+
+TEST_F(WindowTest, FullSizeContentAndTheDelegateSeeingClicksOncePerChildWindow) {
+  KyFullSizeContentWindow plain(QRectF(100, 100, 300, 200), kKyWindowStyleClosable, true);
+  EXPECT_EQ(plain.fullSizeContentView(), nullptr);  // not titled: an ordinary content view
+  KyFullSizeContentWindow w(QRectF(100, 100, 300, 200), kKyWindowStyleTitled, true);
+  ASSERT_NE(w.fullSizeContentView(), nullptr);
+  CountingDelegate d;
+  w.setKeyEquivalentDelegate(&d);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  w.resize(320, 240);
+  EXPECT_EQ(w.fullSizeContentView()->geometry(), w.rect());
+  QTest::mouseClick(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+  EXPECT_EQ(d.downs, 0);  // no child windows
+  QWidget c1(nullptr, Qt::Tool), c2(nullptr, Qt::Tool);
+  platform::Windows::addChildWindow(&w, &c1);
+  platform::Windows::addChildWindow(&w, &c2);
+  QTest::mouseClick(w.windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+  EXPECT_EQ(d.downs, 2);
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier);
+  QApplication::sendEvent(&w, &key);
+  EXPECT_EQ(d.keys, 1);
+  w.setKeyEquivalentDelegate(nullptr);
+}
+
+TEST_F(WindowTest, FittingCutsToTheVisibleFrameEvenBelowTheMinimum) {
+  Coordinates::setScreensForTesting(std::vector<ScreenInfo>{{QRectF(0, 0, 1000, 800), QRectF(0, 0, 1000, 760), 1}});
+  QWidget w;
+  Coordinates::setFrame(&w, QRectF(100, 100, 200, 100));
+  EXPECT_EQ(KyWindowUtils::fittedFrame(&w, QSizeF(2000, 300), QSizeF(1200, 400), true), QRectF(0, 180, 1000, 400));
+  EXPECT_EQ(KyWindowUtils::fittedFrame(&w, QSizeF(100, 50), QSizeF(300, 200), false), QRectF(50, 50, 300, 200));
+  KyWindowUtils::sizeToFit(&w, QSizeF(400, 300), QSizeF(), false);
+  EXPECT_EQ(Coordinates::frame(&w), QRectF(0, 0, 400, 300));
+}
+
+TEST_F(WindowTest, FramedWindowDrawsItsOwnButtonsInA28PointStrip) {
+  KyFramedWindow w(QRectF(100, 100, 400, 300), true);
+  EXPECT_TRUE(w.windowFlags() & Qt::FramelessWindowHint);
+  ASSERT_NE(KyWindowUtils::titlebar(&w), nullptr);
+  EXPECT_EQ(KyWindowUtils::titlebar(&w)->geometry(), QRect(0, 0, 400, 28));
+  EXPECT_EQ(w.standardWindowButton(KyFramedWindow::kClose)->geometry(), QRect(14, 8, 12, 12));
+  EXPECT_EQ(w.standardWindowButton(KyFramedWindow::kMiniaturize)->x(), 34);
+  EXPECT_EQ(w.standardWindowButton(KyFramedWindow::kZoom)->x(), 54);
+  w.setStyleSheet("background: white;");
+  const QImage img = w.grab().toImage();
+  EXPECT_EQ(img.pixelColor(20, 14), QColor(0xff, 0x5f, 0x57));
+  EXPECT_EQ(img.pixelColor(40, 14), QColor(0xfe, 0xbc, 0x2e));
+  EXPECT_EQ(img.pixelColor(60, 14), QColor(0x28, 0xc8, 0x40));
+
+  // Full screen leaves the strip alone; afterwards it is forced back to 28 points.
+  w.adjustToolbarWhenEnterFullScreen();
+  w.resize(600, 300);
+  EXPECT_EQ(KyWindowUtils::titlebar(&w)->width(), 400);
+  w.adjustToolbarWhenLeaveFullScreen();
+  w.adjustTitlebarContainer();
+  EXPECT_EQ(KyWindowUtils::titlebar(&w)->geometry(), QRect(0, 0, 600, 28));
+
+  // The generic form is the same titled window; a locked style mask ignores changes.
+  KyFramedWindow generic(QRectF(0, 0, 200, 100), std::uint32_t{0});
+  EXPECT_TRUE(generic.hasTitleBar());
+  EXPECT_EQ(generic.styleMask(), KyFramedWindow::kStyleMask);
+  generic.setStyleMaskLock(true);
+  generic.setStyleMask(0);
+  EXPECT_EQ(generic.styleMask(), KyFramedWindow::kStyleMask);
+}
+
+TEST_F(WindowTest, FramedWindowConstrainsUnlessItsOwnerSaysNo) {
+  Coordinates::setScreensForTesting(std::vector<ScreenInfo>{{QRectF(0, 0, 1000, 800), QRectF(0, 0, 1000, 760), 1}});
+  KyFramedWindow w(QRectF(100, 100, 400, 300), true);
+  EXPECT_EQ(w.constrainFrameRect(QRectF(100, 600, 400, 300)), QRectF(100, 460, 400, 300));
+  w.shouldConstrainFrameRect = [] { return false; };
+  EXPECT_EQ(w.constrainFrameRect(QRectF(100, 600, 400, 300)), QRectF(100, 600, 400, 300));
+  // The close button's centre, in screen space: 20 points right and 14 down from the window's top-left.
+  const QRectF f = Coordinates::frame(&w);
+  EXPECT_EQ(w.accessibilityHitTest(QPointF(f.x() + 20, f.y() + f.height() - 14)),
+            w.standardWindowButton(KyFramedWindow::kClose));
+  EXPECT_EQ(w.accessibilityHitTest(QPointF(f.x() + 200, f.y() + 100)), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+#include "Lumarch/ui/KySharingMenu.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QProcess>
+#include <QStandardPaths>
+
+std::vector<std::shared_ptr<KySharingService>> KySharingService::sharingServicesForItems(
+    const std::vector<std::filesystem::path>& items) {
+  std::vector<std::shared_ptr<KySharingService>> out;
+  if (items.empty()) return out;
+  for (const auto& item : items) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(item, ec)) return out;
+  }
+  const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
+  if (!program.isEmpty()) {
+    out.push_back(std::make_shared<KySharingService>(kComposeEmail, "邮件", program.toStdString()));
+  }
+  return out;
+}
+
+KySharingService::KySharingService(std::string name, std::string title, std::string program)
+    : name_(std::move(name)), title_(std::move(title)), program_(std::move(program)) {}
+
+bool KySharingService::performWithItems(const std::vector<std::filesystem::path>& items) const {
+  QStringList args;
+  for (const auto& item : items) {
+    args << QStringLiteral("--attach") << QString::fromStdString(std::filesystem::absolute(item).string());
+  }
+  return QProcess::startDetached(QString::fromStdString(program_), args);
+}
+
+QMenu* KySharingMenu::menuForSharingItems(const std::vector<std::filesystem::path>& items, Action action,
+                                          const std::vector<std::string>& supportServices, QWidget* parent) {
+  const auto offered = KySharingService::sharingServicesForItems(items);
+  if (offered.empty()) return nullptr;
+  auto* menu = new QMenu(QStringLiteral("分享"), parent);
+  for (const auto& name : supportServices) {
+    for (const auto& service : offered) {
+      if (service->name() != name) continue;
+      QAction* item = menu->addAction(QString::fromStdString(service->title()));
+      // The item keeps its own service: choosing it can only ever act through that service.
+      QObject::connect(item, &QAction::triggered, menu, [service, action] {
+        if (action) action(service);
+      });
+    }
+  }
+  return menu;
+}
