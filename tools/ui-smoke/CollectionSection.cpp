@@ -1,7 +1,11 @@
-// A window with a three-section grid with headers beside a small outline, for trying the collection view and the
-// outline view on a real display. With --check it drives them itself (shows, reuses, selects, updates, builds the
-// file-URL drag, opens the item menu; expands, collapses and drops on the outline) and exits 0 when all held.
+// The smoke window's grid section: a three-section grid with headers beside a small folder outline, driven on a
+// real display: it shows, reuses, selects, updates, builds the file-URL drag and opens the item menu; the outline
+// expands, collapses and takes a drop.
+#include "tools/ui-smoke/CollectionSection.h"
+
 #include <QApplication>
+#include <QDropEvent>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QMimeData>
 #include <QScrollBar>
@@ -19,7 +23,7 @@ namespace {
 int failures = 0;
 
 void check(bool ok, const char* what) {
-  std::printf("%s %s\n", ok ? "ok  " : "FAIL", what);
+  std::printf("  grid: %s %s\n", what, ok ? "ok" : "FAILED");
   if (!ok) ++failures;
 }
 
@@ -82,9 +86,7 @@ class Photos : public platform::testing::BasicTestGrid<KyCollectionViewDelegate>
   }
 };
 
-int runChecks(QWidget& window, KyCollectionView& grid, Photos& data,
-              platform::OutlineView& outline, Folders& folders) {
-  check(QTest::qWaitForWindowExposed(&window, 5000), "window shown");
+bool runChecks(KyCollectionView& grid, Photos& data, platform::OutlineView& outline, Folders& folders) {
   QApplication::processEvents();
 
   // Shows: headers and items, each bound to its record.
@@ -157,39 +159,35 @@ int runChecks(QWidget& window, KyCollectionView& grid, Photos& data,
   QApplication::sendEvent(outline.viewport(), &drop);
   check(folders.drops == std::vector<std::string>{"Pets <- /photos/a.jpg"}, "outline takes a drop");
 
-  // HALCYRA_SMOKE_SHOT=<file.png> keeps a picture of the window for a look by eye.
-  if (const QByteArray shotPath = qgetenv("HALCYRA_SMOKE_SHOT"); !shotPath.isEmpty()) {
-    window.grab().save(QString::fromLocal8Bit(shotPath));
-  }
-  std::printf("%s\n", failures ? "SMOKE FAILED" : "SMOKE OK");
-  return failures ? 1 : 0;
+  return failures == 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  const bool checkMode = argc > 1 && std::string(argv[1]) == "--check";
-
-  Photos data({40, 25, 60});
-  Folders folders;
-  QWidget window;
-  window.setWindowTitle("Collection view");
-  auto* row = new QHBoxLayout(&window);
+bool runCollectionSection(QWidget& window) {
+  // Owned by the window from here on, with their data, so that they live as long as it.
+  auto* area = new QWidget(&window);
+  auto* data = new Photos({40, 25, 60});
+  auto* folders = new Folders;
+  QObject::connect(area, &QObject::destroyed, [data, folders] {
+    delete data;
+    delete folders;
+  });
+  auto* row = new QHBoxLayout(area);
   auto* outline = new platform::OutlineView;
-  outline->setDataSource(&folders);
+  outline->setDataSource(folders);
   outline->registerView("folder", [] { return new FolderCell; });
   outline->setFixedWidth(180);
   auto* grid = new KyCollectionView;
-  data.install(*grid);
+  data->install(*grid);
   grid->setAllowsMultipleSelection(true);
   grid->setDraggingSourceOperationMask(platform::kDragOperationCopy | platform::kDragOperationMove, true);
   row->addWidget(outline);
   row->addWidget(grid, 1);
-  window.resize(720, 480);
-  window.show();
+  area->setGeometry(window.rect());
+  area->lower();  // the toast stays above
+  area->show();
   grid->reloadData();
   outline->reloadData();
-  if (checkMode) return runChecks(window, *grid, data, *outline, folders);
-  return app.exec();
+  return runChecks(*grid, *data, *outline, *folders);
 }
