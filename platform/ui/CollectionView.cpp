@@ -431,7 +431,7 @@ void CollectionView::performBatchUpdates(const std::function<void(CollectionBatc
       itemMap[from] = {t, j++};
     }
   }
-  for (const IndexPath& p : batch.reloaded_) itemMap.erase(p);
+  // Reloaded items keep their place and selection; only their views are made again.
   for (int s : batch.reloadedSections_) {
     for (auto it = itemMap.lower_bound({s, 0}); it != itemMap.end() && it->first.section == s;) it = itemMap.erase(it);
   }
@@ -456,7 +456,7 @@ void CollectionView::performBatchUpdates(const std::function<void(CollectionBatc
   visibleItems_.clear();
   for (auto& [ip, item] : oldItems) {
     auto it = itemMap.find(ip);
-    if (it == itemMap.end()) {
+    if (it == itemMap.end() || batch.reloaded_.count(ip)) {
       if (delegate_) delegate_->didEndDisplayingItem(*this, *item, ip);
       recycle(item);
       continue;

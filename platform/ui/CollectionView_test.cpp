@@ -162,6 +162,12 @@ TEST_F(CollectionViewTest, BatchUpdatesMoveSelectionWithItemsAndReloadWhenCounts
          b.deleteSections({0});
        },
        {{0, 4}}, true},
+      {"reload an item: new content, same place and selection", {{0, 1}},
+       [](TestGrid& g, CollectionBatch& b) {
+         g.sections[0][1] = 500;
+         b.reloadItems({{0, 1}});
+       },
+       {{0, 1}}, true},
       {"counts that do not add up", {{0, 1}},
        [](TestGrid& g, CollectionBatch&) { g.sections[0].pop_back(); },
        {}, false},
@@ -198,6 +204,40 @@ TEST_F(CollectionViewTest, BatchUpdatesMoveSelectionWithItemsAndReloadWhenCounts
       EXPECT_EQ(item->isSelected(), row.selectedAfter.count(item->indexPath()) > 0);
     }
   }
+}
+
+TEST_F(CollectionViewTest, ScrollsAnItemToTheAskedPosition) {
+  TestGrid grid({3000});
+  CollectionView view;
+  grid.install(view);
+  view.resize(400, 300);
+  view.show();
+  view.reloadData();
+  const IndexPath target{0, 700};
+  const int h = view.viewport()->height();
+  struct Row {
+    const char* name;
+    platform::CollectionScrollPosition position;
+    std::function<bool(QRect)> where;
+  } rows[] = {
+      {"top", platform::CollectionScrollPosition::Top, [](QRect r) { return r.top() == 0; }},
+      {"centred", platform::CollectionScrollPosition::CenteredVertically,
+       [h](QRect r) { return std::abs(r.center().y() - h / 2) <= 1; }},
+      {"bottom", platform::CollectionScrollPosition::Bottom, [h](QRect r) { return r.bottom() == h - 1; }},
+  };
+  for (const Row& row : rows) {
+    view.scrollToPoint({0, 0});
+    view.scrollToItem(target, row.position);
+    const QRect r = view.viewportRectForItem(target);
+    EXPECT_TRUE(row.where(r)) << row.name << ": item at " << r.top() << ".." << r.bottom();
+    ASSERT_NE(view.itemAtIndexPath(target), nullptr) << row.name;
+  }
+  // Nearest edge: an item in full view leaves the content where it is; one further down comes in at the bottom.
+  const int before = view.verticalScrollBar()->value();
+  view.scrollToItem(target, platform::CollectionScrollPosition::NearestEdge);
+  EXPECT_EQ(view.verticalScrollBar()->value(), before);
+  view.scrollToItem({0, 900}, platform::CollectionScrollPosition::NearestEdge);
+  EXPECT_EQ(view.viewportRectForItem({0, 900}).bottom(), h - 1);
 }
 
 TEST_F(CollectionViewTest, ABatchCutShortStillCompletesOnce) {
