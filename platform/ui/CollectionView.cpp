@@ -76,7 +76,9 @@ void CollectionBatch::moveItem(IndexPath from, IndexPath to) { moves_.emplace_ba
 // --- CollectionView ---
 
 CollectionView::CollectionView(QWidget* parent)
-    : QAbstractScrollArea(parent), context_(std::make_unique<Context>(*this)) {
+    : QAbstractScrollArea(parent),
+      context_(std::make_unique<Context>(*this)),
+      autoScroll_(std::make_unique<EdgeAutoScroller>(*this, [this](QPoint p) { extendRubberBand(p); })) {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFocusPolicy(Qt::StrongFocus);
   verticalScrollBar()->setSingleStep(20);
@@ -752,24 +754,30 @@ void CollectionView::mousePressEvent(QMouseEvent* event) {
   }
 }
 
+void CollectionView::extendRubberBand(QPoint viewportPoint) {
+  if (!rubberOrigin_ || !layout_) return;
+  const LayoutPoint now = contentPoint(viewportPoint);
+  const LayoutRect band{std::min(now.x, rubberOrigin_->x), std::min(now.y, rubberOrigin_->y),
+                        std::max(1.0, std::abs(now.x - rubberOrigin_->x)),
+                        std::max(1.0, std::abs(now.y - rubberOrigin_->y))};
+  std::set<IndexPath> wanted = rubberBase_;
+  for (const LayoutAttributes& a : layout_->attributesInRect(band)) {
+    if (a.isItem()) wanted.insert(a.indexPath);
+  }
+  std::set<IndexPath> leaving;
+  for (const IndexPath& p : selection_) {
+    if (!wanted.count(p)) leaving.insert(p);
+  }
+  userChangeSelection(wanted, leaving);
+  if (!rubberBand_) rubberBand_ = new QRubberBand(QRubberBand::Rectangle, viewport());
+  rubberBand_->setGeometry(toQRect(band, verticalScrollBar()->value()));
+  rubberBand_->show();
+}
+
 void CollectionView::mouseMoveEvent(QMouseEvent* event) {
   if ((event->buttons() & Qt::LeftButton) && rubberOrigin_ && layout_) {
-    const LayoutPoint now = contentPoint(event->position().toPoint());
-    const LayoutRect band{std::min(now.x, rubberOrigin_->x), std::min(now.y, rubberOrigin_->y),
-                          std::max(1.0, std::abs(now.x - rubberOrigin_->x)),
-                          std::max(1.0, std::abs(now.y - rubberOrigin_->y))};
-    std::set<IndexPath> wanted = rubberBase_;
-    for (const LayoutAttributes& a : layout_->attributesInRect(band)) {
-      if (a.isItem()) wanted.insert(a.indexPath);
-    }
-    std::set<IndexPath> leaving;
-    for (const IndexPath& p : selection_) {
-      if (!wanted.count(p)) leaving.insert(p);
-    }
-    userChangeSelection(wanted, leaving);
-    if (!rubberBand_) rubberBand_ = new QRubberBand(QRubberBand::Rectangle, viewport());
-    rubberBand_->setGeometry(toQRect(band, verticalScrollBar()->value()));
-    rubberBand_->show();
+    extendRubberBand(event->position().toPoint());
+    autoScroll_->pointerAt(event->position().toPoint());
     return;
   }
   if (!(event->buttons() & Qt::LeftButton) || !pressed_) return;
@@ -781,6 +789,7 @@ void CollectionView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void CollectionView::mouseReleaseEvent(QMouseEvent*) {
+  autoScroll_->stop();
   rubberOrigin_.reset();
   rubberBase_.clear();
   if (rubberBand_) rubberBand_->hide();
@@ -951,13 +960,18 @@ void CollectionView::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void CollectionView::dragMoveEvent(QDragMoveEvent* event) {
+  autoScroll_->pointerAt(event->position().toPoint());
   if (handleDrag(event, false)) event->accept();
   else event->ignore();
 }
 
-void CollectionView::dragLeaveEvent(QDragLeaveEvent*) { hideGapIndicator(); }
+void CollectionView::dragLeaveEvent(QDragLeaveEvent*) {
+  autoScroll_->stop();
+  hideGapIndicator();
+}
 
 void CollectionView::dropEvent(QDropEvent* event) {
+  autoScroll_->stop();
   if (handleDrag(event, true)) event->accept();
   else event->ignore();
 }

@@ -23,6 +23,7 @@
 
 #include "platform/ui/CollectionLayout.h"
 #include "platform/ui/DragAndDrop.h"
+#include "platform/ui/EdgeAutoScroller.h"
 #include "platform/ui/Responder.h"
 
 class QMenu;
@@ -259,6 +260,7 @@ class CollectionView : public QAbstractScrollArea, public Responder {
   void startDrag(IndexPath under);
   bool handleDrag(QDropEvent* event, bool drop);
   void hideGapIndicator();
+  void extendRubberBand(QPoint viewportPoint);
   CollectionReusableView* dequeue(const std::string& poolKey);
   LayoutPoint contentPoint(QPoint viewportPoint) const;
 
@@ -291,6 +293,7 @@ class CollectionView : public QAbstractScrollArea, public Responder {
   std::optional<LayoutPoint> rubberOrigin_;
   std::set<IndexPath> rubberBase_;
   QRubberBand* rubberBand_ = nullptr;  // child of the viewport, made on first use
+  std::unique_ptr<EdgeAutoScroller> autoScroll_;  // while a drag or a rubber band rests near an edge
   QParallelAnimationGroup* animations_ = nullptr;  // the running batch animation, child of the view
   std::function<void()> animationDone_;            // posts the running batch's completion
   double laidOutWidth_ = -1;

@@ -240,6 +240,41 @@ TEST_F(CollectionViewTest, ScrollsAnItemToTheAskedPosition) {
   EXPECT_EQ(view.viewportRectForItem({0, 900}).bottom(), h - 1);
 }
 
+TEST_F(CollectionViewTest, ADragOrRubberBandAtTheBottomEdgeScrollsUntilItLeaves) {
+  TestGrid grid({500});
+  CollectionView view;
+  grid.install(view);
+  view.setAllowsMultipleSelection(true);
+  view.registerForDraggedTypes({"text/uri-list"});
+  view.resize(400, 300);
+  view.show();
+  view.reloadData();
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile("/photos/a.jpg")});
+  const QPoint edge(100, view.viewport()->height() - 3);
+  QDragEnterEvent enter(edge, Qt::CopyAction, &data, Qt::LeftButton, {});
+  QApplication::sendEvent(view.viewport(), &enter);
+  QDragMoveEvent move(edge, Qt::CopyAction, &data, Qt::LeftButton, {});
+  QApplication::sendEvent(view.viewport(), &move);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.verticalScrollBar()->value() > 40; }, 5000));
+  QDragLeaveEvent leave;
+  QApplication::sendEvent(view.viewport(), &leave);
+  const int stopped = view.verticalScrollBar()->value();
+  QTest::qWait(100);
+  EXPECT_EQ(view.verticalScrollBar()->value(), stopped);
+
+  // A rubber band held at the bottom edge keeps growing over the rows that scroll in.
+  view.scrollToPoint({0, 0});
+  view.deselectAll();
+  QWidget* vp = view.viewport();
+  QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(2, 2));
+  QMouseEvent drag(QEvent::MouseMove, QPointF(edge), vp->mapToGlobal(QPointF(edge)), Qt::NoButton, Qt::LeftButton, {});
+  QApplication::sendEvent(vp, &drag);
+  const std::size_t first = view.selectionIndexPaths().size();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.selectionIndexPaths().size() > first + 14; }, 5000));
+  QTest::mouseRelease(vp, Qt::LeftButton, {}, edge);
+}
+
 TEST_F(CollectionViewTest, ABatchCutShortStillCompletesOnce) {
   TestGrid grid({6, 6});
   CollectionView view;

@@ -628,16 +628,19 @@ void OutlineView::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void OutlineView::dragMoveEvent(QDragMoveEvent* event) {
+  autoScroll_.pointerAt(event->position().toPoint());
   if (handleDrag(event, false)) event->accept();
   else event->ignore();
 }
 
 void OutlineView::dragLeaveEvent(QDragLeaveEvent*) {
+  autoScroll_.stop();
   dropTarget_.reset();
   viewport()->update();
 }
 
 void OutlineView::dropEvent(QDropEvent* event) {
+  autoScroll_.stop();
   const bool taken = handleDrag(event, true);
   dropTarget_.reset();
   if (taken) event->accept();

@@ -15,6 +15,7 @@
 #include <QPixmap>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <map>
 #include <optional>
 #include <set>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "platform/ui/DragAndDrop.h"
+#include "platform/ui/EdgeAutoScroller.h"
 #include "platform/ui/Responder.h"
 
 namespace platform {
@@ -208,6 +210,7 @@ class OutlineView : public QAbstractScrollArea, public Responder {
   bool allowsEmptySelection_ = true;
   std::vector<std::string> draggedTypes_;
   std::optional<std::pair<OutlineItem, int>> dropTarget_;
+  EdgeAutoScroller autoScroll_{*this};  // while a drag rests near the top or bottom edge
 };
 
 }  // namespace platform

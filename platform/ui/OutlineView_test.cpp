@@ -200,6 +200,19 @@ TEST_F(OutlineViewTest, MakesCellsOnlyForVisibleRowsAndReusesThem) {
     EXPECT_EQ(size->geometry().x(), 100);
   }
   EXPECT_LE(tree.cellsMade, 2 * (300 / 20 + 2));
+  // A drag resting at the bottom edge scrolls the rows.
+  view.registerForDraggedTypes({"text/uri-list"});
+  view.verticalScrollBar()->setValue(0);
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile("/photos/a.jpg")});
+  const QPoint edge(50, view.viewport()->height() - 2);
+  QDragEnterEvent enter(edge, Qt::CopyAction, &data, Qt::LeftButton, {});
+  QApplication::sendEvent(view.viewport(), &enter);
+  QDragMoveEvent move(edge, Qt::CopyAction, &data, Qt::LeftButton, {});
+  QApplication::sendEvent(view.viewport(), &move);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view.verticalScrollBar()->value() > 60; }, 5000));
+  QDragLeaveEvent leave;
+  QApplication::sendEvent(view.viewport(), &leave);
   EXPECT_LE(tree.rowViewsMade, 300 / 20 + 2);
   EXPECT_LE(view.cellViewCount(), tree.cellsMade + tree.rowViewsMade);
 }
