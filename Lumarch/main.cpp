@@ -1,5 +1,4 @@
 // Halcyra's entry point.
-#include <QApplication>
 #include <QMainWindow>
 
 #include "Lumarch/Common/KyLogger.h"
@@ -8,6 +7,7 @@
 #include "Lumarch/Components/FileSystem/KyDesktopOpenEnvironment.h"
 #include "Lumarch/Components/Launch/KyCrashSetup.h"
 #include "Lumarch/Components/SSDB/SSDBManager.h"
+#include "Lumarch/UserInterface/Window/KyApplication.h"
 #include "platform/ui/QtRunLoopDriver.h"
 
 int main(int argc, char** argv) {
@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
   VURLogger::load();  // before anything logs
   SSDBManager::sharedInstance().start();
 
-  QApplication app(argc, argv);
+  // The application object also feeds the desktop's colour scheme into the theme and answers screen questions.
+  KyApplication app(argc, argv);
   QApplication::setApplicationName("Halcyra");
   QApplication::setOrganizationDomain("orvane.com");
   // No server may outlive the program: stop it as the main loop ends, however the quit was asked for.

@@ -27,6 +27,23 @@ const std::map<std::string, NamedColor>& colorTable() {
   return table;
 }
 
+QImage drawCheckMark();
+
+// Our named images: the file under the resources' "images" folder, and the drawing used when the file is missing
+// (null when there is none).
+struct NamedImage {
+  const char* file;
+  QImage (*draw)();
+};
+
+const std::map<std::string, NamedImage>& imageTable() {
+  static const std::map<std::string, NamedImage> table = {
+      {"toolbar_sort_menu_selected", {"toolbar_sort_menu_selected.png", &drawCheckMark}},
+      {"set_icon", {"set_icon.png", nullptr}},
+  };
+  return table;
+}
+
 QImage drawCheckMark() {
   QImage img(17, 17, QImage::Format_ARGB32_Premultiplied);
   img.fill(Qt::transparent);
@@ -74,9 +91,12 @@ QFont KyFont::systemFont(double size) {
 }
 
 QImage KyImages::imageNamed(const std::string& name) {
-  const auto file = platform::Bundle::main().resourcePath() / "images" / (name + ".png");
+  auto it = imageTable().find(name);
+  const std::string file = it != imageTable().end() ? it->second.file : name + ".png";
   QImage img;
-  if (img.load(QString::fromStdString(file.string()))) return img;
-  if (name == "toolbar_sort_menu_selected") return drawCheckMark();
+  if (img.load(QString::fromStdString((platform::Bundle::main().resourcePath() / "images" / file).string()))) {
+    return img;
+  }
+  if (it != imageTable().end() && it->second.draw) return it->second.draw();
   return QImage();
 }

@@ -1,5 +1,8 @@
 #include "Lumarch/UserInterface/Menu/KyBaseBubbleController.h"
 
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+
 #include "platform/ui/Coordinates.h"
 #include "platform/ui/EventMonitor.h"
 
@@ -22,6 +25,33 @@ void KyBaseBubbleController::loadWindow() {
   auto* w = new KyBubbleWindow;
   w->resize(initialSize_.toSize());
   setWindow(w);
+}
+
+std::unique_ptr<KyBaseBubbleController> KyBaseBubbleController::relativeToView(QWidget* view, QPointF offset,
+                                                                              QSizeF size) {
+  const QPointF base = view ? Coordinates::viewToBase(view, QPointF(0, 0)) : QPointF();
+  return std::make_unique<KyBaseBubbleController>(view ? view->window() : nullptr, base + offset, size);
+}
+
+namespace {
+QWidget* separator(const QRect& frame, QWidget* parent, bool horizontal) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(horizontal ? QFrame::HLine : QFrame::VLine);
+  line->setFrameShadow(QFrame::Plain);
+  line->setGeometry(frame.x(), frame.y(), horizontal ? frame.width() : 1, horizontal ? 1 : frame.height());
+  auto* effect = new QGraphicsOpacityEffect(line);
+  effect->setOpacity(0.75);
+  line->setGraphicsEffect(effect);
+  return line;
+}
+}  // namespace
+
+QWidget* KyBaseBubbleController::horizontalSeparatorWithFrame(const QRect& frame, QWidget* parent) {
+  return separator(frame, parent, true);
+}
+
+QWidget* KyBaseBubbleController::verticalSeparatorWithFrame(const QRect& frame, QWidget* parent) {
+  return separator(frame, parent, false);
 }
 
 KyBubbleWindow* KyBaseBubbleController::bubbleWindow() const {

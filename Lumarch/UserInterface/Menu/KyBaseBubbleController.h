@@ -5,6 +5,8 @@
 //
 // Anchors are in screen space (platform/ui/Coordinates.h) for the alignments 0 to 3 and in the parent window's base
 // coordinates for alignment 4 (screen-aware placement). Main thread only.
+#include <memory>
+
 #include <QPointF>
 #include <QPointer>
 #include <QSizeF>
@@ -19,6 +21,13 @@ class KyBaseBubbleController : public platform::WindowController {
   // anchored at `anchor`.
   KyBaseBubbleController(QWidget* parentWindow, QPointF anchor, QSizeF size = QSizeF(158, 100));
   ~KyBaseBubbleController() override;
+
+  // A bubble anchored at `view`'s top-left corner (in its window's base coordinates) plus `offset`.
+  static std::unique_ptr<KyBaseBubbleController> relativeToView(QWidget* view, QPointF offset,
+                                                                QSizeF size = QSizeF(158, 100));
+  // Separator boxes for subclasses: the rectangle made 1 point high (or wide), alpha 0.75.
+  static QWidget* horizontalSeparatorWithFrame(const QRect& frame, QWidget* parent);
+  static QWidget* verticalSeparatorWithFrame(const QRect& frame, QWidget* parent);
 
   KyBubbleWindow* bubbleWindow() const;
   KyBubbleView* bubble() const;

@@ -5,6 +5,9 @@
 #include <QPainterPath>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
+#include <QTimer>
+
+#include "Lumarch/Common/KyUtils.h"
 
 #include "platform/ui/KeyCodes.h"
 #include "platform/ui/Windows.h"
@@ -105,6 +108,20 @@ void KyBubbleWindow::orderFrontAnimated() {
   const QPoint target = pos();
   move(target.x(), target.y() - kOrderInSlideOffset);
   platform::Windows::orderFront(this);
+  if (deferredOpen_) {
+    // The platform's default duration, started on the next turn of the main queue.
+    QTimer::singleShot(0, this, [this, target] {
+      auto* group = new QParallelAnimationGroup(this);
+      auto* fade = new QPropertyAnimation(this, "windowOpacity", group);
+      fade->setEndValue(1.0);
+      auto* slide = new QPropertyAnimation(this, "pos", group);
+      slide->setEndValue(target);
+      fade->setDuration(200);
+      slide->setDuration(200);
+      group->start(QAbstractAnimation::DeleteWhenStopped);
+    });
+    return;
+  }
   const int ms = (allowedAnimations_ & kAnimateOpen) ? 75 : 0;
   if (ms == 0) {
     move(target);
@@ -165,4 +182,20 @@ bool KyBubbleWindow::event(QEvent* event) {
     }
   }
   return QWidget::event(event);
+}
+
+void KyPopoverRootView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), KyUtils::isDarkMode() ? QColor(17, 17, 17, 128) : QColor(Qt::white));
+}
+
+void MyPopView::showEvent(QShowEvent* event) {
+  QWidget* top = window();
+  if (!root_ && top != this) {
+    root_ = new KyPopoverRootView(top);
+    root_->setGeometry(top->rect());
+    root_->lower();  // below every other child of the window
+    root_->show();
+  }
+  QWidget::showEvent(event);
 }

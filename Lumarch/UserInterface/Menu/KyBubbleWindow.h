@@ -74,6 +74,9 @@ class KyBubbleWindow : public QWidget {
   void setInfoBubbleCanBecomeKeyWindow(bool can);
   bool allowShareParentKeyState() const { return shareParentKeyState_; }
   void setAllowShareParentKeyState(bool share) { shareParentKeyState_ = share; }
+  bool disableWindowInternalAnimation() const { return deferredOpen_; }
+  // Opens with a deferred default animation (queued on the main queue) instead of the timed one.
+  void setDisableWindowInternalAnimation(bool deferred) { deferredOpen_ = deferred; }
   bool isClosing() const { return closing_; }
   void setClosing(bool closing) { closing_ = closing; }
 
@@ -96,4 +99,28 @@ class KyBubbleWindow : public QWidget {
   bool canBecomeKey_ = true;
   bool shareParentKeyState_ = true;
   bool closing_ = false;
+  bool deferredOpen_ = false;
+};
+
+// Paints a theme background: RGB (17, 17, 17) at alpha 0.5 in dark mode, white otherwise.
+class KyPopoverRootView : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// A content view that puts a KyPopoverRootView behind everything of its window when it is shown in one, so a
+// popover made of it gets the theme background.
+class MyPopView : public QWidget {
+ public:
+  using QWidget::QWidget;
+  KyPopoverRootView* rootView() const { return root_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  KyPopoverRootView* root_ = nullptr;
 };

@@ -1,8 +1,11 @@
 // The bubble menus: bubble drawing and placement, closing on outside clicks, the pop-up menu.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <cmath>
 #include <QTest>
 
 #include "Lumarch/UserInterface/Menu/KyBaseBubbleController.h"
@@ -10,6 +13,7 @@
 #include "Lumarch/UserInterface/Menu/KyMenuItemView.h"
 #include "Lumarch/UserInterface/Menu/KyPopUpMenuController.h"
 #include "platform/ui/Coordinates.h"
+#include "platform/ui/Windows.h"
 
 namespace {
 
@@ -21,12 +25,12 @@ bool spinUntil(const std::function<bool()>& done) {
   return done();
 }
 
-class ControlsTest : public ::testing::Test {
+class BubbleTest : public ::testing::Test {
  protected:
   void TearDown() override { Coordinates::setScreensForTesting(std::nullopt); }
 };
 
-TEST_F(ControlsTest, BubbleViewPaintsItsArrowOnTheChosenEdge) {
+TEST_F(BubbleTest, BubbleViewPaintsItsArrowOnTheChosenEdge) {
   struct Row {
     int location;
     QPoint inArrow;    // just inside the arrow's tip region
@@ -64,7 +68,7 @@ TEST_F(ControlsTest, BubbleViewPaintsItsArrowOnTheChosenEdge) {
   EXPECT_EQ(moving.arrowLocation(), 3);
 }
 
-TEST_F(ControlsTest, ScreenAwarePlacementChoosesSideAndArrowAndNeverReadsAMissingScreen) {
+TEST_F(BubbleTest, ScreenAwarePlacementChoosesSideAndArrowAndNeverReadsAMissingScreen) {
   // No parent window: the anchor is taken as a screen point.
   QWidget* parent = nullptr;
   Coordinates::setScreensForTesting(std::vector<ScreenInfo>{{QRectF(0, 0, 1000, 800), QRectF(0, 0, 1000, 800), 1}});
@@ -96,7 +100,7 @@ TEST_F(ControlsTest, ScreenAwarePlacementChoosesSideAndArrowAndNeverReadsAMissin
   EXPECT_LT(o.x(), 0);
 }
 
-TEST_F(ControlsTest, ClickElsewhereClosesTheBubbleButAClickInsideDoesNot) {
+TEST_F(BubbleTest, ClickElsewhereClosesTheBubbleButAClickInsideDoesNot) {
   QWidget parent;
   parent.resize(400, 300);
   parent.show();
@@ -112,6 +116,139 @@ TEST_F(ControlsTest, ClickElsewhereClosesTheBubbleButAClickInsideDoesNot) {
   EXPECT_TRUE(platform::Windows::childWindows(&parent).empty());
 }
 
+TEST_F(BubbleTest, ClosingBubbleDropsEventsAndDetachesWhenTheFadeEnds) {
+  QWidget parent;
+  parent.resize(300, 200);
+  parent.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+  KyBubbleWindow w;
+  w.resize(100, 60);
+  auto* button = new QPushButton(w.bubbleView());
+  button->setGeometry(0, 0, 100, 60);
+  int clicks = 0;
+  QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+  platform::Windows::addChildWindow(&parent, &w);
+  w.orderFrontAnimated();
+  EXPECT_TRUE(spinUntil([&] { return w.windowOpacity() == 1.0; }));
+  w.closeBubble();
+  EXPECT_TRUE(w.isClosing());
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(&w, &press);  // taken by the closing window, never reaching the button
+  EXPECT_TRUE(w.isVisible());    // still fading
+  EXPECT_TRUE(spinUntil([&] { return !w.isVisible(); }));
+  EXPECT_TRUE(platform::Windows::childWindows(&parent).empty());
+  EXPECT_EQ(clicks, 0);
+
+  // Without the closing animation the window goes at once.
+  KyBubbleWindow quick;
+  quick.setAllowedAnimations(0);
+  quick.show();
+  quick.closeBubble();
+  EXPECT_FALSE(quick.isVisible());
+}
+
+TEST_F(BubbleTest, ArrowTipSitsOnTheAnchorAndFollowsTheParent) {
+  Coordinates::setScreensForTesting(std::vector<ScreenInfo>{{QRectF(0, 0, 1000, 800), QRectF(0, 0, 1000, 800), 1}});
+  QWidget parent;
+  Coordinates::setFrame(&parent, QRectF(100, 100, 400, 300));
+  parent.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+  KyBaseBubbleController c(&parent, QPointF(300, 380), QSizeF(120, 80));
+  c.bubbleWindow()->setAllowedAnimations(0);
+  // Alignment 0, arrow top right: the tip (24.5 points from the right edge) on the anchor, the top edge at it.
+  c.updateOriginFromAnchor();
+  EXPECT_EQ(Coordinates::frame(c.bubbleWindow()).topLeft(), QPointF(std::round(300 - (120 - 24.5)), 300));
+  c.showWindow();
+  const QRectF before = Coordinates::frame(&parent);
+  Coordinates::setFrame(&parent, QRectF(before.x(), before.y() - 50, before.width() + 60, before.height() + 50));
+  EXPECT_TRUE(spinUntil([&] { return c.anchor() == QPointF(300, 380); }));  // the top-left corner stayed put
+  // The parent's full-screen change closes the bubble and detaches it.
+  platform::Windows::toggleFullScreen(&parent);
+  EXPECT_EQ(c.parentBubbleWindow(), nullptr);
+  EXPECT_TRUE(c.bubbleWindow()->isClosing());
+}
+
+TEST_F(BubbleTest, ASheetOnTheBubbleKeepsItOpen) {
+  QWidget parent;
+  parent.resize(300, 200);
+  parent.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+  KyBaseBubbleController c(&parent, QPointF(100, 100), QSizeF(200, 120));
+  c.bubbleWindow()->setAllowedAnimations(0);
+  c.showWindow();
+  auto* sheet = new QWidget;
+  sheet->resize(100, 50);
+  platform::Windows::beginSheet(c.bubbleWindow(), sheet);
+  c.windowDidResignKey();
+  EXPECT_FALSE(c.bubbleWindow()->isClosing());
+  EXPECT_FALSE(c.bubbleWindow()->allowShareParentKeyState());
+  platform::Windows::endSheet(sheet, 0);
+  c.windowDidResignKey();
+  EXPECT_TRUE(c.bubbleWindow()->isClosing());
+}
+
+TEST_F(BubbleTest, MenuRowHoverIconSelectionAndBottomLine) {
+  QWidget host;
+  host.resize(200, 100);
+  host.setStyleSheet("background: white;");
+  auto* row = new KyMenuItemView("文件名", QRect(0, 0, 160, 27), true, &host);
+  auto* plain = new KyMenuItemView("大小", QRect(0, 30, 160, 27), false, &host);
+  EXPECT_EQ(row->menuIcon()->geometry(), QRect(10, 5, 17, 17));  // bottom-up 5 in a 27-point row: 5 from the top too
+  EXPECT_EQ(row->menuLabel()->geometry(), QRect(35, 5, 125, 17));
+  EXPECT_EQ(row->title(), "文件名");
+
+  // Hover paints "efefef" in the light appearance; a row without hover state never does.
+  for (KyMenuItemView* r : {row, plain}) {
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(r->menuButton(), &enter);
+  }
+  EXPECT_TRUE(row->isHovering());
+  EXPECT_FALSE(plain->isHovering());
+  EXPECT_EQ(row->grab().toImage().pixelColor(150, 13), QColor(0xef, 0xef, 0xef));
+  EXPECT_NE(plain->grab().toImage().pixelColor(150, 13), QColor(0xef, 0xef, 0xef));
+
+  // Check mark only while selected; an icon of the row's own stays.
+  row->setSelected(true);
+  EXPECT_TRUE(row->menuIcon()->isVisibleTo(row));
+  row->setSelected(false);
+  EXPECT_FALSE(row->menuIcon()->isVisibleTo(row));
+  QImage icon(17, 17, QImage::Format_ARGB32);
+  icon.fill(Qt::red);
+  row->setMenuItemIcon(icon);
+  row->setSelected(false);
+  EXPECT_TRUE(row->menuIcon()->isVisibleTo(row));
+
+  // Highlighting twice reuses the same line.
+  row->setIsHighlight(true);
+  QWidget* line = row->bottomLine();
+  row->setIsHighlight(false);
+  EXPECT_FALSE(line->isVisibleTo(row));
+  row->setIsHighlight(true);
+  EXPECT_EQ(row->bottomLine(), line);
+  EXPECT_EQ(line->geometry(), QRect(0, 26, 160, 1));
+
+  // The action's sender is the row's button, and only this row claims it.
+  QObject* sender = nullptr;
+  row->setTarget([&](QPushButton* b) { sender = b; });
+  row->menuButton()->click();
+  EXPECT_TRUE(row->isEqualMenu(sender));
+  EXPECT_FALSE(plain->isEqualMenu(sender));
+}
+
+TEST_F(BubbleTest, PopoverContentGetsTheThemeBackgroundBehindIt) {
+  QWidget window;
+  window.resize(100, 80);
+  auto* content = new MyPopView(&window);
+  content->setGeometry(10, 10, 50, 40);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_NE(content->rootView(), nullptr);
+  EXPECT_EQ(content->rootView()->geometry(), window.rect());
+  EXPECT_EQ(window.children().indexOf(content->rootView()), 0);  // below every other child
+  EXPECT_EQ(window.grab().toImage().pixelColor(90, 70), QColor(Qt::white));
+}
+
 class RecordingDelegate : public KyPopUpMenuDelegate {
  public:
   void onMenuItemViewClicked(const std::string& title, unsigned type) override {
@@ -122,7 +259,7 @@ class RecordingDelegate : public KyPopUpMenuDelegate {
   int closes = 0;
 };
 
-TEST_F(ControlsTest, PopUpMenuLaysOutRowsBottomUpAndReportsClicks) {
+TEST_F(BubbleTest, PopUpMenuLaysOutRowsBottomUpAndReportsClicks) {
   QWidget parent;
   parent.resize(400, 300);
   auto delegate = std::make_shared<RecordingDelegate>();

@@ -33,6 +33,8 @@ class KyPopUpMenuController : public KyBaseBubbleController {
   void updateCurrentPopUpType(std::vector<std::string> selectedTitles);
   void setHighlightedIndexes(std::vector<int> indexes);
   void updateMenuItemState(bool relayout);
+  // Lays the rows out again, whatever the arguments.
+  void updateMenuWithType(unsigned /*type*/, bool /*hidden*/) { calculationLayouts(); }
   void calculationLayouts();
   unsigned getMenuTypebyItemView(const KyMenuItemView* row) const;
   void windowDidResignKey() override;

@@ -4,12 +4,32 @@
 #include <cstdlib>
 #include <memory>
 
+#include "Lumarch/Common/KyScreenHelper.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/AppearanceFeed.h"
+#include "platform/ui/Coordinates.h"
 #include "platform/ui/KeyCodes.h"
 
-KyApplication::KyApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+KyApplication::KyApplication(int& argc, char** argv)
+    : QApplication(argc, argv), appearanceFeed_(std::make_unique<platform::AppearanceFeed>()) {
+  installScreenProvider();
+}
+
+KyApplication::~KyApplication() {
+  KyScreenHelper::setMainScreenProvider(nullptr);
+  appearanceFeed_.reset();
+}
+
+void KyApplication::installScreenProvider() {
+  KyScreenHelper::setMainScreenProvider([]() -> std::optional<KyScreenHelper::ScreenInfo> {
+    const auto screen = platform::Coordinates::mainScreen();
+    if (!screen) return std::nullopt;
+    const QRectF f = screen->frame;
+    return KyScreenHelper::ScreenInfo{screen->scale, KyScreenRect{f.x(), f.y(), f.width(), f.height()}};
+  });
+}
 
 bool KyApplication::notify(QObject* receiver, QEvent* event) {
   const bool handled = QApplication::notify(receiver, event);

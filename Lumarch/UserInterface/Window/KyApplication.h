@@ -2,14 +2,21 @@
 // The application object: after Qt has dispatched a key press of the digit keys 1, 2 or 3 (key codes 18, 19, 20)
 // anywhere in the program, whatever the modifiers and the focus, it posts "key_press" on the default notification
 // centre with the key code as the object (a long), at once on the main thread. It also tells whether the build runs
-// sandboxed. Main thread only.
+// sandboxed. Made once by main(): it also feeds the desktop's colour scheme into the appearance (and so into the
+// theme manager) and answers the screen helper's questions about the main screen. Main thread only.
 #include <QApplication>
+#include <memory>
+
+namespace platform {
+class AppearanceFeed;
+}
 
 inline constexpr const char* kKyKeyPressNotification = "key_press";
 
 class KyApplication : public QApplication {
  public:
   KyApplication(int& argc, char** argv);
+  ~KyApplication() override;
 
   bool notify(QObject* receiver, QEvent* event) override;
 
@@ -20,4 +27,9 @@ class KyApplication : public QApplication {
   // What notify does after the dispatch (exposed so any application object can use it): posts "key_press" for the
   // digit keys 1, 2, 3 of a key press that reached a window. Returns true when it posted.
   static bool postDigitKeyPress(QObject* receiver, const QEvent* event);
+  // Lets KyScreenHelper read the main screen (frame in screen space and scale) from Qt.
+  static void installScreenProvider();
+
+ private:
+  std::unique_ptr<platform::AppearanceFeed> appearanceFeed_;
 };

@@ -8,6 +8,7 @@
 #include "Lumarch/UserInterface/Window/KyApplication.h"
 #include "Lumarch/UserInterface/Window/KyFramedWindow.h"
 #include "Lumarch/UserInterface/Window/KyFullSizeContentWindow.h"
+#include "Lumarch/Common/KyScreenHelper.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Coordinates.h"
 #include "platform/ui/Windows.h"
@@ -40,6 +41,14 @@ TEST_F(WindowTest, DigitKeysOneToThreePostKeyPressWithTheirCodes) {
   EXPECT_FALSE(KyApplication::postDigitKeyPress(&w, &atWidget));  // only where it enters: once per key
   center.removeObserver(token);
   EXPECT_EQ(codes, (std::vector<long>{18, 19, 20}));
+}
+
+TEST_F(WindowTest, ScreenHelperReadsTheMainScreenFromQt) {
+  Coordinates::setScreensForTesting(std::vector<ScreenInfo>{{QRectF(0, 0, 1440, 900), QRectF(0, 0, 1440, 870), 2.0}});
+  KyApplication::installScreenProvider();
+  EXPECT_EQ(KyScreenHelper::mainScreenScale(), 2.0);
+  EXPECT_EQ(KyScreenHelper::mainScreenFrame(), (KyScreenRect{0, 0, 1440, 900}));
+  KyScreenHelper::setMainScreenProvider(nullptr);
 }
 
 class CountingDelegate : public KyWindowKeyEquivalentsDelegate {

@@ -1,0 +1,137 @@
+// The alert sheets: responses in button order, the delete prompts' "do not ask again", the photo-library notices.
+#include "Lumarch/ui/KyAlert.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QTest>
+#include <QThread>
+#include <atomic>
+
+#include "Lumarch/Components/FileSystem/KyFileSystemItem.h"
+#include "platform/data/UserDefaults.h"
+#include "platform/ui/Coordinates.h"
+#include "platform/ui/Windows.h"
+
+namespace {
+
+bool spinUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 500 && !done(); ++i) QTest::qWait(10);
+  return done();
+}
+
+class KyAlertTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::UserDefaults::standardUserDefaults().setBool(false, KyAlert::kDeleteNotPromptKey);
+    window_.resize(500, 400);
+    window_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+  }
+  void TearDown() override {
+    platform::UserDefaults::standardUserDefaults().setBool(false, KyAlert::kDeleteNotPromptKey);
+  }
+  QMessageBox* sheet() { return qobject_cast<QMessageBox*>(platform::Windows::attachedSheet(&window_)); }
+  // Presses the button with this title on the sheet now shown (ticking the suppression box first when asked).
+  bool press(const QString& title, bool tick = false) {
+    QMessageBox* box = sheet();
+    if (!box) return false;
+    if (tick && box->checkBox()) box->checkBox()->setChecked(true);
+    for (QAbstractButton* b : box->buttons()) {
+      if (b->text() == title) {
+        b->click();
+        return true;
+      }
+    }
+    return false;
+  }
+  QWidget window_;
+};
+
+TEST_F(KyAlertTest, GenericSheetAnswersInButtonOrder) {
+  int response = 0;
+  QMessageBox* box = KyAlert::alertWithWindow(&window_, "message", {"a", "b", "c"},
+                                              [&](const KyAlertSheet&, int r) { response = r; });
+  EXPECT_EQ(sheet(), box);
+  EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+  ASSERT_TRUE(press("c"));
+  EXPECT_EQ(response, 1002);
+  EXPECT_TRUE(spinUntil([&] { return sheet() == nullptr; }));
+}
+
+TEST_F(KyAlertTest, TickingDoNotAskAgainOnlyCountsWithDelete) {
+  int deletes = 0;
+  KyAlert::showKyDeletePromptAlert(&window_, 3, [&] { ++deletes; });
+  ASSERT_NE(sheet(), nullptr);
+  EXPECT_EQ(sheet()->text(), QStringLiteral("你要删除所选择的 3 项文件吗？"));
+  ASSERT_TRUE(press("取消", true));
+  EXPECT_EQ(deletes, 0);
+  EXPECT_FALSE(platform::UserDefaults::standardUserDefaults().boolForKey(KyAlert::kDeleteNotPromptKey));
+  QTest::qWait(20);
+
+  KyAlert::showKyDeletePromptAlert(&window_, 3, [&] { ++deletes; });
+  ASSERT_TRUE(press("删除", true));
+  EXPECT_EQ(deletes, 1);  // on the main thread, at once
+  EXPECT_TRUE(platform::UserDefaults::standardUserDefaults().boolForKey(KyAlert::kDeleteNotPromptKey));
+  EXPECT_TRUE(spinUntil([&] { return sheet() == nullptr; }));
+
+  // From now on no prompt: the plain block runs at once, the video block on a global queue.
+  KyAlert::showKyDeletePromptAlert(&window_, 2, [&] { ++deletes; });
+  EXPECT_EQ(deletes, 2);
+  EXPECT_EQ(sheet(), nullptr);
+  std::atomic<bool> ranOffMain{false};
+  KyAlert::showKyVideoDeletePromptAlert(&window_, 2, [&] { ranOffMain = QThread::currentThread() != qApp->thread(); });
+  EXPECT_TRUE(spinUntil([&] { return ranOffMain.load(); }));
+}
+
+TEST_F(KyAlertTest, PhotoLibraryItemsAreNeverOfferedForDeletion) {
+  auto libraryItem = std::make_shared<KyFileSystemItem>();
+  libraryItem->setIsPhotoLibraryFile(true);
+  auto plainItem = std::make_shared<KyFileSystemItem>();
+  std::vector<std::shared_ptr<KyFileSystemItem>> got;
+  bool called = false;
+  auto take = [&](std::vector<std::shared_ptr<KyFileSystemItem>> items) {
+    called = true;
+    got = std::move(items);
+  };
+
+  // Only library items: the notice, and the completion never runs.
+  KyAlert::alertRemoveFileItems({libraryItem}, &window_, nullptr, take);
+  ASSERT_NE(sheet(), nullptr);
+  EXPECT_TRUE(sheet()->text().startsWith(QStringLiteral("相片来源于系统图库")));
+  ASSERT_TRUE(press("我知道了"));
+  EXPECT_FALSE(called);
+  EXPECT_TRUE(spinUntil([&] { return sheet() == nullptr; }));
+
+  // Mixed: the notice with "继续删除", then the ordinary prompt counting only the removable item.
+  KyAlert::alertRemoveFileItems({libraryItem, plainItem}, &window_, nullptr, take);
+  ASSERT_TRUE(press("继续删除"));
+  EXPECT_TRUE(spinUntil([&] { return sheet() && sheet()->text() == QStringLiteral("你要删除所选择的 1 项文件吗？"); }));
+  ASSERT_TRUE(press("删除"));
+  ASSERT_TRUE(called);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], plainItem);
+
+  // No completion: nothing at all, not even the notice.
+  KyAlert::alertRemoveFileItems({libraryItem}, &window_, nullptr, nullptr);
+  QTest::qWait(20);
+  EXPECT_EQ(sheet(), nullptr);
+}
+
+TEST_F(KyAlertTest, GuideAlertAndTheNoticeWindowCentredOverTheMainWindow) {
+  int response = 0;
+  QMessageBox* box = KyAlert::showGuideUsersToDefaultPeloraAlertOwner(&window_, [&](int r) { response = r; });
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->informativeText(), QStringLiteral("更改后您的照片将默认用\"Pelora\"打开"));
+  ASSERT_TRUE(press(QStringLiteral("继续使用系统\"照片\"")));
+  EXPECT_EQ(response, 1001);
+
+  auto notice = AlertWindowController::createController();
+  notice->setText("hello");
+  notice->centerOf(&window_);
+  EXPECT_EQ(platform::Coordinates::frame(notice->window()).center(), platform::Coordinates::frame(&window_).center());
+}
+
+}  // namespace
