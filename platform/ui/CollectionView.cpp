@@ -413,43 +413,50 @@ void CollectionView::performBatchUpdates(const std::function<void(CollectionBatc
     return;
   }
 
-  // Where each surviving old item lands: moves go where they say; the others keep their order among the new
-  // items that were neither inserted nor moved in. Items of reloaded sections are made again.
-  std::map<IndexPath, IndexPath> itemMap;
-  std::set<IndexPath> movedFrom, movedTo;
+  // Where a surviving old item lands: moves go where they say; the others keep their order among the new items
+  // that were neither inserted nor moved in. Items of reloaded sections are made again. Answered per item from
+  // the batch's own lists, so a batch costs what it changes, not what the grid holds.
+  std::map<IndexPath, IndexPath> moveTargets;
+  std::map<int, std::vector<int>> removedIn, blockedIn;  // per old section: gone items; per new section: taken slots
   for (const auto& [from, to] : batch.moves_) {
-    itemMap[from] = to;
-    movedFrom.insert(from);
-    movedTo.insert(to);
+    moveTargets[from] = to;
+    removedIn[from.section].push_back(from.item);
+    blockedIn[to.section].push_back(to.item);
   }
-  for (int s = 0; s < oldSections; ++s) {
-    const int t = sectionMap[s];
-    if (t < 0 || batch.reloadedSections_.count(s)) continue;
-    int j = 0;
-    for (int i = 0; i < oldCounts[s]; ++i) {
-      const IndexPath from{s, i};
-      if (batch.deleted_.count(from) || movedFrom.count(from)) continue;
-      while (j < newCounts[t] && (batch.inserted_.count({t, j}) || movedTo.count({t, j}))) ++j;
-      itemMap[from] = {t, j++};
+  for (const IndexPath& p : batch.deleted_) removedIn[p.section].push_back(p.item);
+  for (const IndexPath& p : batch.inserted_) blockedIn[p.section].push_back(p.item);
+  for (auto* lists : {&removedIn, &blockedIn}) {
+    for (auto& [section, items] : *lists) std::sort(items.begin(), items.end());
+  }
+  auto landing = [&](IndexPath from) -> std::optional<IndexPath> {
+    if (from.section < 0 || from.section >= oldSections || from.item < 0 || from.item >= oldCounts[from.section]) {
+      return std::nullopt;
     }
-  }
-  // Reloaded items keep their place and selection; only their views are made again.
-  for (int s : batch.reloadedSections_) {
-    for (auto it = itemMap.lower_bound({s, 0}); it != itemMap.end() && it->first.section == s;) it = itemMap.erase(it);
-  }
+    if (auto m = moveTargets.find(from); m != moveTargets.end()) return m->second;
+    const int t = sectionMap[from.section];
+    if (t < 0 || batch.reloadedSections_.count(from.section) || batch.deleted_.count(from)) return std::nullopt;
+    int rank = from.item;  // its place among the section's survivors
+    if (auto r = removedIn.find(from.section); r != removedIn.end()) {
+      rank -= static_cast<int>(std::lower_bound(r->second.begin(), r->second.end(), from.item) - r->second.begin());
+    }
+    int j = rank;  // the rank-th free slot of the new section
+    if (auto b = blockedIn.find(t); b != blockedIn.end()) {
+      for (int taken : b->second) {
+        if (taken <= j) ++j;
+        else break;
+      }
+    }
+    return IndexPath{t, j};
+  };
 
-  // The selection follows its items.
+  // The selection follows its items; reloaded items keep their place and selection.
   std::set<IndexPath> newSelection;
   for (const IndexPath& p : selection_) {
-    auto it = itemMap.find(p);
-    if (it != itemMap.end()) newSelection.insert(it->second);
+    if (auto to = landing(p)) newSelection.insert(*to);
   }
   const bool selectionChanged = newSelection != selection_;
   selection_ = std::move(newSelection);
-  if (anchor_) {
-    auto it = itemMap.find(*anchor_);
-    anchor_ = it != itemMap.end() ? std::optional<IndexPath>(it->second) : std::nullopt;
-  }
+  if (anchor_) anchor_ = landing(*anchor_);
   pressed_.reset();
 
   // Visible items keep their widgets under their new index paths; the others (deleted, reloaded) are pooled.
@@ -457,16 +464,16 @@ void CollectionView::performBatchUpdates(const std::function<void(CollectionBatc
   auto oldItems = std::move(visibleItems_);
   visibleItems_.clear();
   for (auto& [ip, item] : oldItems) {
-    auto it = itemMap.find(ip);
-    if (it == itemMap.end() || batch.reloaded_.count(ip)) {
+    const auto to = landing(ip);
+    if (!to || batch.reloaded_.count(ip)) {
       if (delegate_) delegate_->didEndDisplayingItem(*this, *item, ip);
       recycle(item);
       continue;
     }
-    item->indexPath_ = it->second;
-    item->setSelected(selection_.count(it->second) > 0);
-    oldGeometry[it->second] = item->geometry();
-    visibleItems_[it->second] = item;
+    item->indexPath_ = *to;
+    item->setSelected(selection_.count(*to) > 0);
+    oldGeometry[*to] = item->geometry();
+    visibleItems_[*to] = item;
   }
   // Headers and footers are cheap: make them again for the new sections.
   auto oldViews = std::move(visibleSupplementary_);

@@ -150,6 +150,17 @@ TEST_F(CollectionViewTest, BatchUpdatesMoveSelectionWithItemsAndReloadWhenCounts
          b.moveItem({0, 0}, {1, 2});
        },
        {{1, 2}}, true},
+      {"move within a section beside an insertion", {{0, 1}, {0, 4}},
+       [](TestGrid& g, CollectionBatch& b) {
+         auto& s = g.sections[0];  // a b c d e f -> b c d a e f, then x before b
+         const int a = s.front();
+         s.erase(s.begin());
+         s.insert(s.begin() + 3, a);
+         s.insert(s.begin(), 300);
+         b.moveItem({0, 0}, {0, 4});
+         b.insertItems({{0, 0}});
+       },
+       {{0, 1}, {0, 5}}, true},
       {"insert a section", {{0, 1}},
        [](TestGrid& g, CollectionBatch& b) {
          g.sections.insert(g.sections.begin(), std::vector<int>{200, 201, 202});
