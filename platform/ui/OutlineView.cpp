@@ -332,7 +332,8 @@ int OutlineView::cellViewCount() const {
   return n;
 }
 
-void OutlineView::recycle(RowWidgets& widgets) {
+void OutlineView::recycle(RowWidgets& widgets, OutlineItem item) {
+  if (widgets.rowView && delegate_) delegate_->didRemoveRowView(*this, *widgets.rowView, rowForItem(item));
   std::vector<OutlineCellView*> views = widgets.cells;
   views.push_back(widgets.rowView);
   for (OutlineCellView* c : views) {
@@ -351,12 +352,12 @@ void OutlineView::recycle(RowWidgets& widgets) {
 void OutlineView::recycleRow(int row) {
   auto it = cells_.find(rows_[row].item);
   if (it == cells_.end()) return;
-  recycle(it->second);
+  recycle(it->second, it->first);
   cells_.erase(it);
 }
 
 void OutlineView::clearCells() {
-  for (auto& [item, widgets] : cells_) recycle(widgets);
+  for (auto& [item, widgets] : cells_) recycle(widgets, item);
   cells_.clear();
 }
 
@@ -384,7 +385,7 @@ void OutlineView::layoutCells() {
       ++it;
       continue;
     }
-    recycle(it->second);
+    recycle(it->second, it->first);
     it = cells_.erase(it);
   }
   for (int r = first; r < numberOfRows() && rowTops_[r] < bottom; ++r) {
@@ -415,6 +416,7 @@ void OutlineView::layoutCells() {
       if (fresh) {
         w.rowView->lower();
         w.rowView->show();
+        if (delegate_) delegate_->didAddRowView(*this, *w.rowView, r);
       }
     }
     for (std::size_t c = 0; c < w.cells.size(); ++c) {

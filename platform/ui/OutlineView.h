@@ -86,6 +86,10 @@ class OutlineViewDelegate {
   virtual void selectionDidChange(OutlineView&) {}
   virtual void didDoubleClickRow(OutlineView&, int /*row*/) {}
   virtual void didRightClickRow(OutlineView&, int /*row*/, QPoint /*globalPos*/) {}
+  // A row view was given to a row that became visible, or taken from one (row -1 when the row is gone). The rows
+  // must not change inside these calls: queue an expansion on the main queue instead.
+  virtual void didAddRowView(OutlineView&, OutlineRowView&, int /*row*/) {}
+  virtual void didRemoveRowView(OutlineView&, OutlineRowView&, int /*row*/) {}
 };
 
 // A responder like the collection view.
@@ -183,7 +187,7 @@ class OutlineView : public QAbstractScrollArea, public Responder {
   };
   class Disclosure;
   std::vector<Row> childRows(OutlineItem parent, int level, const std::set<OutlineItem>& reExpand);
-  void recycle(RowWidgets& widgets);
+  void recycle(RowWidgets& widgets, OutlineItem item);
   void applySelectionToRowViews();
   void rowsChanged();
   void layoutCells();

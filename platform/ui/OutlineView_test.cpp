@@ -95,6 +95,10 @@ class Tree : public platform::OutlineViewDataSource, public platform::OutlineVie
   void itemDidExpand(OutlineView&, OutlineItem item) override { expanded.push_back(nameOf(item)); }
   void itemDidCollapse(OutlineView&, OutlineItem item) override { collapsed.push_back(nameOf(item)); }
   void selectionDidChange(OutlineView&) override { ++selectionChanges; }
+  std::vector<std::string> rowViewsAdded;
+  void didAddRowView(OutlineView& view, platform::OutlineRowView&, int row) override {
+    rowViewsAdded.push_back(nameOf(view.itemAtRow(row)));
+  }
 };
 
 class OutlineViewTest : public ::testing::Test {
@@ -134,6 +138,7 @@ class OutlineViewTest : public ::testing::Test {
 TEST_F(OutlineViewTest, ExpandsLazilyCollapsesAndKeepsExpansionOverReload) {
   EXPECT_EQ(rowNames(), (std::vector<std::string>{"A", "B", "C"}));
   EXPECT_EQ(tree.childrenAsked, (std::vector<std::string>{"<root>"}));
+  EXPECT_EQ(tree.rowViewsAdded, (std::vector<std::string>{"A", "B", "C"}));
   view.selectRowIndexes({2}, false);  // C
   view.expandItem(named("A"));
   EXPECT_EQ(rowNames(), (std::vector<std::string>{"A", "A1", "A2", "B", "C"}));
