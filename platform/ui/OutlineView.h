@@ -1,9 +1,9 @@
 #pragma once
 // A tree of rows over a lazy data source (the sidebar, the metadata panel, the duplicate results). Items are opaque
 // handles the data source owns; children are asked for only when their parent expands. Rows are numbered from the
-// top of the flattened, expanded tree. Each row shows one cell view per column, made by identifier through
-// registered factories and reused: only the visible rows have cell views. The disclosure triangle sits in the
-// outline column, indented by level.
+// top of the flattened, expanded tree. Each row shows one cell view per column over an optional row view, made by
+// identifier through registered factories and reused: only the visible rows have views. The disclosure triangle
+// (a small widget above the row view) sits in the outline column, indented by level.
 //
 // Drops: the view proposes the item under the pointer (child index -1), or, in the top or bottom quarter of a
 // row, the row's parent with the child index before or after it; below the last row, the root at its end. The data
@@ -116,6 +116,7 @@ class OutlineView : public QAbstractScrollArea, public Responder {
   // A reused or new cell view; null when nothing is registered under the identifier.
   OutlineCellView* makeView(const std::string& identifier);
 
+  // Row height and indentation take effect at the next reload, expansion or resize.
   void setRowHeight(double height) { rowHeight_ = height; }
   double rowHeight() const { return rowHeight_; }
   void setIndentationPerLevel(double points) { indentation_ = points; }

@@ -191,9 +191,9 @@ TEST_F(OutlineViewTest, ExpandsLazilyCollapsesAndKeepsExpansionOverReload) {
 }
 
 TEST_F(OutlineViewTest, MakesCellsOnlyForVisibleRowsAndReusesThem) {
-  tree.root.children.clear();
-  for (int i = 0; i < 1000; ++i) tree.root.children.push_back(node("n" + std::to_string(i)));
   view.setColumns({{"name", 100}, {"size", 0}});
+  tree.root.children.clear();  // the old items go: reload at once
+  for (int i = 0; i < 1000; ++i) tree.root.children.push_back(node("n" + std::to_string(i)));
   view.reloadData();
   ASSERT_EQ(view.numberOfRows(), 1000);
   for (int y = 0; y <= view.verticalScrollBar()->maximum(); y += 53) {
