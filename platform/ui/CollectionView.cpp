@@ -56,10 +56,18 @@ void CollectionViewItem::setSelected(bool selected) {
   update();
 }
 
+void CollectionViewItem::setDropTarget(bool on) {
+  if (dropTarget_ == on) return;
+  dropTarget_ = on;
+  update();
+}
+
 void CollectionViewItem::paintEvent(QPaintEvent*) {
-  if (!selected_) return;
+  if (!selected_ && !dropTarget_) return;
   QPainter p(this);
-  p.setPen(QPen(palette().color(QPalette::Highlight), 3));
+  QPen pen(palette().color(QPalette::Highlight), 3);
+  if (!selected_) pen.setStyle(Qt::DashLine);
+  p.setPen(pen);
   p.drawRect(rect().adjusted(1, 1, -2, -2));
 }
 
@@ -197,7 +205,10 @@ LayoutPoint CollectionView::contentPoint(QPoint p) const {
 // hands the same widgets out again does not hide and show each of them.
 void CollectionView::recycle(CollectionReusableView* view) {
   view->prepareForReuse();
-  if (auto* item = dynamic_cast<CollectionViewItem*>(view)) item->setSelected(false);
+  if (auto* item = dynamic_cast<CollectionViewItem*>(view)) {
+    item->setSelected(false);
+    item->setDropTarget(false);
+  }
   pools_[view->reuseIdentifier_].push_back(view);
 }
 
@@ -894,7 +905,19 @@ void CollectionView::startDrag(IndexPath under) {
   delegate_->draggingSessionEnded(*this, dragOperationsFromQt(done));
 }
 
+void CollectionView::setDropTargetItem(std::optional<IndexPath> indexPath) {
+  if (dropTargetItem_ == indexPath) return;
+  if (dropTargetItem_) {
+    if (CollectionViewItem* item = itemAtIndexPath(*dropTargetItem_)) item->setDropTarget(false);
+  }
+  dropTargetItem_ = indexPath;
+  if (dropTargetItem_) {
+    if (CollectionViewItem* item = itemAtIndexPath(*dropTargetItem_)) item->setDropTarget(true);
+  }
+}
+
 void CollectionView::hideGapIndicator() {
+  setDropTargetItem(std::nullopt);
   if (!gapIndicator_) return;
   CollectionReusableView* view = gapIndicator_;
   gapIndicator_ = nullptr;
@@ -935,6 +958,7 @@ bool CollectionView::handleDrag(QDropEvent* event, bool drop) {
   event->setDropAction(dropActionForOperation(op));
   // The gap indicator between items while the drop would land before one.
   if (position == CollectionDropPosition::Before && dataSource_) {
+    setDropTargetItem(std::nullopt);
     if (!gapIndicator_ || gapIndicator_->indexPath() != ip) {
       hideGapIndicator();
       if (auto bar = layout_->gapIndicator(ip)) {
@@ -951,6 +975,7 @@ bool CollectionView::handleDrag(QDropEvent* event, bool drop) {
     }
   } else {
     hideGapIndicator();
+    setDropTargetItem(ip);
   }
   return true;
 }

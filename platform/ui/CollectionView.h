@@ -58,13 +58,17 @@ class CollectionViewItem : public CollectionReusableView {
   bool isSelected() const { return selected_; }
   // The view calls it when the item's selection changes and when the item is shown; redraws by default.
   virtual void setSelected(bool selected);
+  // True while a drag hovers over the item and would drop onto it; redraws by default.
+  bool isDropTarget() const { return dropTarget_; }
+  virtual void setDropTarget(bool on);
 
  protected:
-  // Draws a selection frame when selected; subclasses that draw themselves replace it.
+  // Draws a frame when selected or a drop target; subclasses that draw themselves replace it or call it last.
   void paintEvent(QPaintEvent* event) override;
 
  private:
   bool selected_ = false;
+  bool dropTarget_ = false;
 };
 
 enum class CollectionScrollPosition { None, Top, CenteredVertically, Bottom, NearestEdge };
@@ -260,6 +264,7 @@ class CollectionView : public QAbstractScrollArea, public Responder {
   void startDrag(IndexPath under);
   bool handleDrag(QDropEvent* event, bool drop);
   void hideGapIndicator();
+  void setDropTargetItem(std::optional<IndexPath> indexPath);
   void extendRubberBand(QPoint viewportPoint);
   CollectionReusableView* dequeue(const std::string& poolKey);
   LayoutPoint contentPoint(QPoint viewportPoint) const;
@@ -275,6 +280,7 @@ class CollectionView : public QAbstractScrollArea, public Responder {
   std::map<IndexPath, CollectionViewItem*> visibleItems_;
   std::map<std::pair<std::string, IndexPath>, CollectionReusableView*> visibleSupplementary_;
   CollectionReusableView* gapIndicator_ = nullptr;
+  std::optional<IndexPath> dropTargetItem_;  // the item a hovering drag would drop onto
   std::set<IndexPath> selection_;
   std::vector<std::pair<int, std::function<void(const std::set<IndexPath>&)>>> selectionObservers_;
   int nextObserverToken_ = 1;

@@ -374,9 +374,10 @@ TEST_F(CollectionViewTest, DropsLandAtAnIndexPathWithTheSourcesOperations) {
     QDragMoveEvent move(row.at, offered, &data, Qt::LeftButton, row.mods);
     QApplication::sendEvent(view.viewport(), &move);
     EXPECT_TRUE(move.isAccepted());
-    // The gap indicator shows while the drop would land between items.
+    // The gap indicator shows while the drop would land between items, the target's frame while it lands on one.
     EXPECT_EQ(view.supplementaryView(platform::kCollectionElementKindInterItemGapIndicator, {}) != nullptr,
               row.wantPosition == CollectionDropPosition::Before);
+    EXPECT_EQ(view.itemAtIndexPath({1, 2})->isDropTarget(), row.wantPosition == CollectionDropPosition::On);
     QDropEvent drop(row.at, offered, &data, Qt::LeftButton, row.mods);
     QApplication::sendEvent(view.viewport(), &drop);
     EXPECT_TRUE(drop.isAccepted());
@@ -387,6 +388,7 @@ TEST_F(CollectionViewTest, DropsLandAtAnIndexPathWithTheSourcesOperations) {
     EXPECT_EQ(grid.drops[0].source, row.source);
     EXPECT_EQ(grid.drops[0].files, (std::vector<std::string>{"/photos/a.jpg"}));
     EXPECT_EQ(view.supplementaryView(platform::kCollectionElementKindInterItemGapIndicator, {}), nullptr);
+    EXPECT_FALSE(view.itemAtIndexPath({1, 2})->isDropTarget());
   }
   platform::setDragSourceForTesting(nullptr);
   // A refusing delegate: the drop is not taken.
