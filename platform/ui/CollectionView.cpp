@@ -715,7 +715,11 @@ void CollectionView::resizeEvent(QResizeEvent* event) {
   layoutVisibleViews();
 }
 
-void CollectionView::scrollContentsBy(int, int) { layoutVisibleViews(); }
+void CollectionView::scrollContentsBy(int, int) {
+  // The slides aim at places on screen; a scroll ends them where the layout puts the items now.
+  stopAnimations();
+  layoutVisibleViews();
+}
 
 void CollectionView::setBackgroundColor(const QColor& color) {
   QPalette pal = viewport()->palette();

@@ -287,7 +287,7 @@ TEST_F(CollectionViewTest, ADragOrRubberBandAtTheBottomEdgeScrollsUntilItLeaves)
 }
 
 TEST_F(CollectionViewTest, ABatchCutShortStillCompletesOnce) {
-  TestGrid grid({6, 6});
+  TestGrid grid({60, 6});
   CollectionView view;
   grid.install(view);
   view.resize(400, 400);
@@ -300,11 +300,16 @@ TEST_F(CollectionViewTest, ABatchCutShortStillCompletesOnce) {
   };
   view.performBatchUpdates(insertFront, [&](bool f) { done.push_back(f ? "first" : "first?"); });
   view.performBatchUpdates(insertFront, [&](bool f) { done.push_back(f ? "second" : "second?"); });
-  view.reloadData();  // cuts the second one short
-  ASSERT_TRUE(QTest::qWaitFor([&] { return done.size() >= 2; }, 5000));
+  view.verticalScrollBar()->setValue(60);  // a scroll ends the second batch's slides
+  for (auto* item : view.visibleItems()) {
+    EXPECT_EQ(item->geometry(), view.viewportRectForItem(item->indexPath()));
+  }
+  view.performBatchUpdates(insertFront, [&](bool f) { done.push_back(f ? "third" : "third?"); });
+  view.reloadData();  // cuts the third one short
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done.size() >= 3; }, 5000));
   QTest::qWait(300);
-  EXPECT_EQ(done, (std::vector<std::string>{"first", "second"}));
-  EXPECT_EQ(view.numberOfItemsInSection(0), 8);
+  EXPECT_EQ(done, (std::vector<std::string>{"first", "second", "third"}));
+  EXPECT_EQ(view.numberOfItemsInSection(0), 63);
 }
 
 TEST_F(CollectionViewTest, DragsCarryFileUrlsOrStringsAndASnapshotWithACount) {
