@@ -39,6 +39,20 @@ TEST_F(ControlsTest, ToastShowsADarkRoundedPanelAndRemovesItself) {
   EXPECT_LT(inside.lightness(), 80);  // black at 0.8 over white
   EXPECT_EQ(img.pixelColor(panel->geometry().topLeft()), QColor(Qt::white));  // rounded corner
   EXPECT_TRUE(spinUntil([&] { return owner.findChild<QWidget*>(QStringLiteral("KyToastPanel")) == nullptr; }));
+
+  // A long message widens the panel instead of being cut; an empty one keeps the view's size.
+  KyToastCustomView::kyToastView().showToastWithTitle(std::string(40, 'x') + "网络连接失败，请检查网络设置", &owner);
+  auto* wide = owner.findChild<QWidget*>(QStringLiteral("KyToastPanel"));
+  ASSERT_NE(wide, nullptr);
+  EXPECT_GT(wide->width(), 220);
+  KyToastCustomView::kyToastView().showToastWithTitle("", &owner);
+  QWidget* empty = nullptr;
+  for (auto* p : owner.findChildren<QWidget*>(QStringLiteral("KyToastPanel"))) {
+    if (p != wide) empty = p;
+  }
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->size(), QSize(220, 60));
+  EXPECT_TRUE(spinUntil([&] { return owner.findChild<QWidget*>(QStringLiteral("KyToastPanel")) == nullptr; }));
 }
 
 TEST_F(ControlsTest, ShareMenuOffersOnlyEmailAndActsThroughTheChosenService) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
@@ -215,6 +216,51 @@ TEST(DrawingTest, TrackingViewsReportClicksAndHoverOnlyWhenEnabled) {
   KyImagesLoad loading;
   ASSERT_NE(loading.view(), nullptr);
   EXPECT_TRUE(loading.loadingProgress()->isAnimating());
+}
+
+class CellRecorder : public KyMouseEventCellDelegate {
+ public:
+  void onDoubleClick() override { log.push_back("double"); }
+  void onShowRightMenu() override { log.push_back("right"); }
+  std::vector<std::string> log;
+};
+
+// A cell whose own context menu records when it runs (after the hook).
+class CellWithMenu : public KyMouseEventCellView {
+ public:
+  using KyMouseEventCellView::KyMouseEventCellView;
+  std::vector<std::string>* log = nullptr;
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    KyMouseEventCellView::contextMenuEvent(event);
+    log->push_back("menu");
+  }
+};
+
+TEST(DrawingTest, CellViewHooksRightClickBeforeItsMenuAndReportsOnlyDoubleClicks) {
+  CellRecorder r;
+  CellWithMenu cell;
+  cell.log = &r.log;
+  cell.resize(40, 40);
+  cell.setDelegate(&r);
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(5, 5));
+  QApplication::sendEvent(&cell, &menu);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(&cell, &press);  // a single click: nothing
+  QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                  Qt::NoModifier);
+  QApplication::sendEvent(&cell, &dbl);
+  EXPECT_EQ(r.log, (std::vector<std::string>{"right", "menu", "double"}));
+  cell.setDelegate(nullptr);
+
+  Recorder images;
+  KyTrackingImageView image;
+  image.setTrackingDelegate(&images);
+  QApplication::sendEvent(&image, &press);  // on mouse down
+  EXPECT_EQ(images.log, std::vector<std::string>{"click"});
+  image.setTrackingDelegate(nullptr);
 }
 
 class NavDelegate : public KyNavigationControllerDelegate {

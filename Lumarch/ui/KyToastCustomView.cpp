@@ -1,6 +1,8 @@
 #include "Lumarch/ui/KyToastCustomView.h"
 
+#include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
+#include <algorithm>
 #include <QLabel>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -55,7 +57,12 @@ QWidget* KyToastCustomView::view() {
 
 void KyToastCustomView::setToastTitle(const std::string& title) {
   view();
-  label_->setText(QString::fromStdString(title));
+  const QString text = QString::fromStdString(title);
+  label_->setText(text);
+  // At least 200 points wide; a longer message widens the view (and so the panel) instead of being cut.
+  const int width = std::max(200, QFontMetrics(label_->font()).horizontalAdvance(text) + 24);
+  view_->setFixedSize(width, 40);
+  label_->setGeometry(0, 0, width, 40);
   label_->update();
 }
 
@@ -65,8 +72,8 @@ void KyToastCustomView::showToastWithTitle(const std::string& title, QWidget* ow
   QWidget* content = view();
   content->setParent(panel);
   content->move(kMargin, kMargin);
-  content->show();
   setToastTitle(title);
+  content->show();
   panel->resize(content->width() + 2 * kMargin, content->height() + 2 * kMargin);
   panel->move((ownerView->width() - panel->width()) / 2, (ownerView->height() - panel->height()) / 2);
   auto* effect = new QGraphicsOpacityEffect(panel);

@@ -34,9 +34,12 @@ class RecorderGroup : public QParallelAnimationGroup {
     setObjectName(QStringLiteral("_platform_recorder_group"));
     connect(this, &QAbstractAnimation::finished, this, [this] { end(true); });
   }
+  // A group whose view goes away ends unfinished (its changes have nothing left to apply to).
+  ~RecorderGroup() override { end(false, false); }
+
   // Applies the deferred changes in order, then the completion; at most once. Posted, so that a group that ends
   // at once never calls back inside animate().
-  void end(bool finished) {
+  void end(bool finished, bool release = true) {
     if (ended_) return;
     ended_ = true;
     auto deferred = std::move(deferred_);
@@ -45,7 +48,7 @@ class RecorderGroup : public QParallelAnimationGroup {
       for (auto& apply : deferred) apply();
       if (done) done(finished);
     });
-    deleteLater();
+    if (release) deleteLater();
   }
   bool ended() const { return ended_; }
 

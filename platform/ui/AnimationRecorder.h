@@ -27,7 +27,8 @@ class AnimationRecorder {
   using Completion = std::function<void(bool finished)>;
 
   // Runs `animations` (may be empty) with a recorder, then starts the groups (see above). `completion` (may be
-  // empty) runs once per group, never inside this call.
+  // empty) runs once per group, never inside this call; with false when the group was stopped early or its view
+  // was destroyed first.
   static void animate(double durationSeconds, const Animations& animations, Completion completion);
   // The same, scheduled on the main queue `delaySeconds` from now.
   static void animateAfter(double durationSeconds, double delaySeconds, Animations animations,

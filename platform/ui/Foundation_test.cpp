@@ -332,6 +332,17 @@ TEST_F(UiFoundationTest, RecorderAnimatesFromFirstValueToLastAndAppliesChangesAt
   EXPECT_EQ(none, 0);
 }
 
+TEST_F(UiFoundationTest, AnimationOfAViewThatGoesAwayEndsUnfinished) {
+  auto* v = new QWidget;
+  v->resize(10, 10);
+  std::optional<bool> result;
+  AnimationRecorder::animate(10.0, [&](AnimationRecorder& r) { r.setOpacity(v, 0.2f); },
+                             [&](bool finished) { result = finished; });
+  delete v;
+  EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+  EXPECT_FALSE(*result);
+}
+
 TEST_F(UiFoundationTest, DelayedAnimationFromAnotherThreadRunsOnTheMainQueue) {
   QWidget parent;
   auto* v = new QWidget(&parent);

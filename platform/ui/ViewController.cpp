@@ -55,9 +55,7 @@ ViewController::ViewController() = default;
 
 ViewController::~ViewController() {
   for (auto& child : children_) child->parent_ = nullptr;
-  if (auto* f = static_cast<ViewLayoutFilter*>(layoutFilter_)) {
-    if (view_) f->detach();
-  }
+  if (layoutFilter_) static_cast<ViewLayoutFilter*>(layoutFilter_.data())->detach();
   if (view_) {
     if (Responder::controllerOf(view_) == this) Responder::setControllerOf(view_, nullptr);
     if (!view_->parentWidget()) delete view_.data();
@@ -80,9 +78,9 @@ void ViewController::setView(QWidget* view) {
   if (view_ == view) return;
   if (view_) {
     if (Responder::controllerOf(view_) == this) Responder::setControllerOf(view_, nullptr);
-    if (layoutFilter_) delete layoutFilter_;
+    delete layoutFilter_.data();
   }
-  layoutFilter_ = nullptr;
+  layoutFilter_.clear();
   view_ = view;
   viewLoaded_ = true;
   if (view) {
@@ -119,7 +117,7 @@ WindowController::WindowController(QWidget* window) {
 
 WindowController::~WindowController() {
   if (window_) {
-    if (eventFilter_) static_cast<WindowControllerFilter*>(eventFilter_)->detach();
+    if (eventFilter_) static_cast<WindowControllerFilter*>(eventFilter_.data())->detach();
     if (Responder::controllerOf(window_) == this) Responder::setControllerOf(window_, nullptr);
     if (ownsWindow_ && !window_->parentWidget()) delete window_.data();
   }
@@ -141,9 +139,9 @@ void WindowController::setWindow(QWidget* window) {
   if (window_ == window) return;
   if (window_) {
     if (Responder::controllerOf(window_) == this) Responder::setControllerOf(window_, nullptr);
-    delete eventFilter_;
+    delete eventFilter_.data();
   }
-  eventFilter_ = nullptr;
+  eventFilter_.clear();
   window_ = window;
   windowLoaded_ = true;
   ownsWindow_ = window && !window->parentWidget();

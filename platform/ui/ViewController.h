@@ -67,7 +67,7 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
   std::string title_;
   ViewController* parent_ = nullptr;  // the parent holds this one
   std::vector<std::shared_ptr<ViewController>> children_;
-  QObject* layoutFilter_ = nullptr;  // owned by the view
+  QPointer<QObject> layoutFilter_;  // owned by the view; cleared when it goes
 };
 
 class WindowController : public Responder {
@@ -106,7 +106,7 @@ class WindowController : public Responder {
   QPointer<QWidget> window_;
   bool windowLoaded_ = false;
   bool ownsWindow_ = false;
-  QObject* eventFilter_ = nullptr;  // owned by the window
+  QPointer<QObject> eventFilter_;  // owned by the window; cleared when it goes
 };
 
 }  // namespace platform

@@ -86,6 +86,19 @@ TEST_F(WindowTest, FullSizeContentAndTheDelegateSeeingClicksOncePerChildWindow) 
   w.setKeyEquivalentDelegate(nullptr);
 }
 
+TEST_F(WindowTest, TitleBarStripCoversTheTopAndFollowsTheWidth) {
+  QWidget content;
+  content.resize(400, 300);
+  auto* strip = new KyTitleBarBackgroundView(&content);
+  EXPECT_EQ(strip->geometry(), QRect(0, 0, 400, 47));
+  EXPECT_EQ(content.children().last(), strip);
+  content.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&content));
+  content.resize(600, 300);
+  EXPECT_EQ(strip->geometry(), QRect(0, 0, 600, 47));
+  EXPECT_FALSE(strip->mouseDownCanMoveWindow());
+}
+
 TEST_F(WindowTest, FittingCutsToTheVisibleFrameEvenBelowTheMinimum) {
   Coordinates::setScreensForTesting(std::vector<ScreenInfo>{{QRectF(0, 0, 1000, 800), QRectF(0, 0, 1000, 760), 1}});
   QWidget w;
