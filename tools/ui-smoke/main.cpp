@@ -13,6 +13,7 @@
 #include "platform/ui/AppearanceFeed.h"
 #include "platform/ui/Coordinates.h"
 #include "platform/ui/QtRunLoopDriver.h"
+#include "tools/ui-smoke/CollectionSection.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ std::vector<Section> sections() {
          auto* panel = window.findChild<QWidget*>(QStringLiteral("KyToastPanel"));
          return panel && panel->isVisible();
        }},
+      {"grid and outline", [](QWidget& window) { return runCollectionSection(window); }},
   };
 }
 
