@@ -248,65 +248,14 @@ std::uint64_t hashText(std::string_view s) {
 // ---------------------------------------------------------------------------------------------------------------
 // BplistBuilder
 
-struct BplistBuilder::Scratch {
-  std::vector<Node> nodes;
-  std::vector<std::uint64_t> refs;
-  std::vector<Slot> table;
-  std::vector<std::uint64_t> offsets;
-  std::uint32_t generation = 0;
-  bool inUse = false;
-};
-
-namespace {
-// Kept per thread after a document: at most this much, so that one huge document does not pin its memory.
-constexpr std::size_t kKeepBytes = 1u << 20;
-}  // namespace
-
-BplistBuilder::Scratch& BplistBuilder::threadScratch() {
-  thread_local Scratch scratch;
-  return scratch;
-}
-
 BplistBuilder::BplistBuilder() {
-  Scratch& scratch = threadScratch();
-  if (!scratch.inUse) {
-    // Reuse this thread's buffers; a new generation frees every slot of the table at once.
-    scratch.inUse = true;
-    borrowed_ = true;
-    nodes_.swap(scratch.nodes);
-    refs_.swap(scratch.refs);
-    table_.swap(scratch.table);
-    offsets_.swap(scratch.offsets);
-    generation_ = ++scratch.generation;
-    if (generation_ == 0) {  // wrapped: clear the table once
-      std::fill(table_.begin(), table_.end(), Slot{});
-      generation_ = scratch.generation = 1;
-    }
-  }
-  if (table_.empty()) table_.resize(256);
   // Typical documents (an archived record, a settings file) have tens to hundreds of objects.
   nodes_.reserve(256);
   refs_.reserve(512);
+  table_.resize(256);
 }
 
-BplistBuilder::~BplistBuilder() {
-  if (!borrowed_) return;
-  auto keep = [](auto& v, auto& into) {
-    v.clear();
-    if (v.capacity() * sizeof(v[0]) <= kKeepBytes) into.swap(v);
-  };
-  Scratch& scratch = threadScratch();
-  keep(nodes_, scratch.nodes);
-  keep(refs_, scratch.refs);
-  keep(offsets_, scratch.offsets);
-  if (table_.size() * sizeof(Slot) <= kKeepBytes) {
-    scratch.table.swap(table_);
-  } else {
-    scratch.table.clear();
-    scratch.generation = 0;
-  }
-  scratch.inUse = false;
-}
+BplistBuilder::~BplistBuilder() = default;
 
 std::uint64_t BplistBuilder::add(Node node) {
   nodes_.push_back(node);
