@@ -135,7 +135,12 @@ struct KyLRUCache::State {
     rootNode = node;
   }
 
-  void checkSpace() {
+  // What an insertion let go of: freed by the caller once the lock is released.
+  struct Released {
+    NodePtr node;
+  };
+
+  void checkSpace(Released& released) {
     if (size <= capacity || !tailNode) return;
     NodePtr gone = tailNode;
     dictionary.erase(gone->key());
@@ -146,10 +151,11 @@ struct KyLRUCache::State {
       rootNode.reset();  // the only entry went (capacity 0)
     }
     gone->setPrev(nullptr);
+    released.node = std::move(gone);
     --size;
   }
 
-  void insert(Value value, std::string key) {
+  void insert(Value value, std::string key, Released& released) {
     auto it = dictionary.find(key);
     NodePtr node;
     if (it == dictionary.end()) {
@@ -165,7 +171,7 @@ struct KyLRUCache::State {
       node->setValue(std::move(value));
     }
     putNodeToTop(node);
-    checkSpace();
+    checkSpace(released);
   }
 
   // Whether list, map and counts agree; a decoded cache must before it is used.
@@ -208,8 +214,9 @@ std::uint64_t KyLRUCache::capacity() const {
 
 void KyLRUCache::setObject(Value value, std::string key) {
   if (value.isNull()) return;
+  State::Released released;  // declared first: freed after the lock is let go
   std::lock_guard lock(state_->mu);
-  state_->insert(std::move(value), std::move(key));
+  state_->insert(std::move(value), std::move(key), released);
 }
 
 Value KyLRUCache::objectForKey(const std::string& key) {

@@ -3,8 +3,8 @@
 // main image grid keeps one (capacity 20) of the image records computed per folder path. Entries are nodes of a
 // doubly linked list, most recently used first, found by key through a hash map. Every read and change holds the
 // cache's one lock for a few link changes, so operations take effect in the order they are made: a lookup sees
-// every insertion made before it (on any thread). Safe from any thread, from anywhere (the lock is never held
-// while calling out).
+// every insertion made before it (on any thread). Safe from any thread; archiving works on a copy taken under the
+// lock, so the values' own encoding never runs while it is held.
 //
 // The cache can be written into a keyed archive and read back (not a secure archive: values may be any
 // registered class, so read it only from the program's own stores). Each node refers to its neighbours, so the

@@ -49,15 +49,6 @@ class Arena {
 
   static constexpr std::size_t kBlock = 8192;
 
- public:
-  void reset() {
-    blocks_.clear();
-    cur_ = first_;
-    left_ = sizeof first_;
-  }
-  std::size_t blocks() const { return blocks_.size(); }
-
- private:
   char first_[4096];  // most records fit here
   char* cur_ = first_;
   std::size_t left_ = sizeof first_;
@@ -140,36 +131,12 @@ struct KeyedArchiver::State {
     entries.reserve(64);
     pending.reserve(64);
     fields.reserve(128);
-    start();
-  }
-
-  // Ready for a new archive; the buffers keep their room.
-  void start() {
-    entries.clear();
-    pending.clear();
-    fields.clear();
-    uids.clear();
-    uidStack.clear();
-    texts.clear();
-    seq = 0;
-    if (stringCount != 0) std::fill(stringSlots.begin(), stringSlots.end(), std::pair<std::uint64_t, std::uint32_t>{});
-    stringCount = 0;
-    scalarRefs.clear();
-    classRefs.clear();
-    objectRefs.clear();
-    keepAlive.clear();
-    arena.reset();
     Entry null;
     null.kind = EntryKind::Text;
     null.bytes = kNullEntry;  // not filed by content: a string "$null" written later is an entry of its own
     entries.push_back(null);
   }
 
-  // Whether the buffers are small enough to keep for the thread's next archive.
-  bool worthKeeping() const {
-    return entries.capacity() <= 4096 && fields.capacity() <= 8192 && uids.capacity() <= 8192 &&
-           stringSlots.size() <= 4096 && arena.blocks() <= 4;
-  }
 
   std::uint64_t add(Entry e) {
     entries.push_back(e);
@@ -307,21 +274,10 @@ std::uint64_t KeyedArchiver::State::entryNode(BplistBuilder& b, const Entry& e) 
 
 // ---------------------------------------------------------------------------------------------------------------
 
-namespace {
-// One spare table per thread, so that archiving a record allocates little more than its result.
-thread_local std::unique_ptr<KeyedArchiver::State> tSpareState;
-}  // namespace
-
 KeyedArchiver::KeyedArchiver(bool requiresSecureCoding)
-    : requiresSecureCoding_(requiresSecureCoding), s_(std::move(tSpareState)) {
-  if (!s_) s_ = std::make_unique<State>();
-}
+    : requiresSecureCoding_(requiresSecureCoding), s_(std::make_unique<State>()) {}
 
-KeyedArchiver::~KeyedArchiver() {
-  // Objects written are let go here (they may be the last references); the table waits for the next archive.
-  s_->start();
-  if (s_->worthKeeping() && !tSpareState) tSpareState = std::move(s_);
-}
+KeyedArchiver::~KeyedArchiver() = default;
 
 std::optional<Data> KeyedArchiver::archivedData(const Value& root, bool requiresSecureCoding, Error* error,
                                                 KeyedArchiverDelegate* delegate) {

@@ -96,10 +96,8 @@ class KeyedArchiver {
   // The archive after a successful `finishEncoding`, else empty.
   const Data& encodedData() const { return data_; }
 
- public:
-  struct State;  // the object table being written; opaque
-
  private:
+  struct State;  // the object table being written; opaque
   std::uint64_t refFor(const Value& value);
   std::uint64_t refForObject(const std::shared_ptr<Coding>& object);
   std::uint64_t refForString(std::string_view s);

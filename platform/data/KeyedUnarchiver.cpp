@@ -1,5 +1,6 @@
 #include "platform/data/KeyedUnarchiver.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -114,6 +115,11 @@ struct KeyedUnarchiver::Impl {
   std::vector<Key> keys;                       // keys of the entries being read, innermost last; top level first
   std::vector<std::size_t> frames;             // where each entry's keys begin in `keys`
   std::vector<std::unique_ptr<std::string>> convertedKeys;  // keys stored as UTF-16, converted (rare)
+  struct KeyText {
+    std::uint64_t index = ~std::uint64_t{0};  // the text object, or none
+    std::string_view name;
+  };
+  std::array<KeyText, 64> keyTexts;  // key texts read lately, by their object number
   unsigned depth = 0;
   std::uint64_t nodeBudget = 0;  // values an archive may still produce (shared entries are read per reference)
   std::uint64_t byteBudget = 0;  // bytes of text and data it may still produce
@@ -145,14 +151,26 @@ struct KeyedUnarchiver::Impl {
     frames.push_back(keys.size());
     for (std::uint64_t i = 0; i < d.count; ++i) {
       std::uint64_t kr, vr;
+      if (!view.ref(d, i, &kr) || !view.ref(d, d.count + i, &vr)) {
+        failView(u, view);
+        return false;
+      }
+      // Entries share their key texts ("$class", "NS.objects", the field names of one class): read each once.
+      KeyText& cached = keyTexts[kr % keyTexts.size()];
+      if (cached.index == kr) {
+        keys.push_back(Key{cached.name, vr});
+        continue;
+      }
       Obj k;
-      if (!view.ref(d, i, &kr) || !view.ref(d, d.count + i, &vr) || !view.object(kr, &k)) {
+      if (!view.object(kr, &k)) {
         failView(u, view);
         return false;
       }
       if (k.type == BplistView::kAscii) {
         const auto bytes = view.bytesPayload(k);
-        keys.push_back(Key{std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), vr});
+        const std::string_view name(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        cached = KeyText{kr, name};
+        keys.push_back(Key{name, vr});
       } else if (k.type == BplistView::kUtf16) {
         convertedKeys.push_back(std::make_unique<std::string>(view.text(k)));
         keys.push_back(Key{*convertedKeys.back(), vr});

@@ -15,19 +15,6 @@ constexpr std::size_t kHeaderBytes = 8;
 constexpr std::size_t kTrailerBytes = 32;
 constexpr std::uint8_t kMagic[kHeaderBytes] = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
 
-// Marker high nibbles.
-enum : std::uint8_t {
-  kSimple = 0x0,
-  kInt = 0x1,
-  kReal = 0x2,
-  kDate = 0x3,
-  kData = 0x4,
-  kAscii = 0x5,
-  kUtf16 = 0x6,
-  kUid = 0x8,
-  kArray = 0xA,
-  kDict = 0xD,
-};
 
 std::uint64_t readBigEndian(const std::uint8_t* p, std::size_t n) {
   switch (n) {  // the widths offsets and references come in
@@ -261,65 +248,14 @@ std::uint64_t hashText(std::string_view s) {
 // ---------------------------------------------------------------------------------------------------------------
 // BplistBuilder
 
-struct BplistBuilder::Scratch {
-  std::vector<Node> nodes;
-  std::vector<std::uint64_t> refs;
-  std::vector<Slot> table;
-  std::vector<std::uint64_t> offsets;
-  std::uint32_t generation = 0;
-  bool inUse = false;
-};
-
-namespace {
-// Kept per thread after a document: at most this much, so that one huge document does not pin its memory.
-constexpr std::size_t kKeepBytes = 1u << 20;
-}  // namespace
-
-BplistBuilder::Scratch& BplistBuilder::threadScratch() {
-  thread_local Scratch scratch;
-  return scratch;
-}
-
 BplistBuilder::BplistBuilder() {
-  Scratch& scratch = threadScratch();
-  if (!scratch.inUse) {
-    // Reuse this thread's buffers; a new generation frees every slot of the table at once.
-    scratch.inUse = true;
-    borrowed_ = true;
-    nodes_.swap(scratch.nodes);
-    refs_.swap(scratch.refs);
-    table_.swap(scratch.table);
-    offsets_.swap(scratch.offsets);
-    generation_ = ++scratch.generation;
-    if (generation_ == 0) {  // wrapped: clear the table once
-      std::fill(table_.begin(), table_.end(), Slot{});
-      generation_ = scratch.generation = 1;
-    }
-  }
-  if (table_.empty()) table_.resize(256);
   // Typical documents (an archived record, a settings file) have tens to hundreds of objects.
   nodes_.reserve(256);
   refs_.reserve(512);
+  table_.resize(256);
 }
 
-BplistBuilder::~BplistBuilder() {
-  if (!borrowed_) return;
-  auto keep = [](auto& v, auto& into) {
-    v.clear();
-    if (v.capacity() * sizeof(v[0]) <= kKeepBytes) into.swap(v);
-  };
-  Scratch& scratch = threadScratch();
-  keep(nodes_, scratch.nodes);
-  keep(refs_, scratch.refs);
-  keep(offsets_, scratch.offsets);
-  if (table_.size() * sizeof(Slot) <= kKeepBytes) {
-    scratch.table.swap(table_);
-  } else {
-    scratch.table.clear();
-    scratch.generation = 0;
-  }
-  scratch.inUse = false;
-}
+BplistBuilder::~BplistBuilder() = default;
 
 std::uint64_t BplistBuilder::add(Node node) {
   nodes_.push_back(node);
@@ -423,7 +359,7 @@ void BplistBuilder::putText(std::string_view s) {
   for (char c : s) ascii &= static_cast<unsigned char>(c) < 0x80;
   if (ascii || !isValidUtf8(s)) {
     // Text that is not valid UTF-8 (a file name in another encoding) is kept byte for byte; see FORMAT.md.
-    putMarker(kAscii, s.size());
+    putMarker(BplistView::kAscii, s.size());
     out_.insert(out_.end(), s.begin(), s.end());
     return;
   }
@@ -440,7 +376,7 @@ void BplistBuilder::putText(std::string_view s) {
       units.push_back(static_cast<std::uint16_t>(cp));
     }
   }
-  putMarker(kUtf16, units.size());
+  putMarker(BplistView::kUtf16, units.size());
   for (auto u : units) putBigEndian(u, 2);
 }
 
@@ -470,21 +406,21 @@ void BplistBuilder::emit(const Node& node, std::uint8_t refSize) {
     case Kind::Text: return putText(std::string_view(static_cast<const char*>(node.bytes), node.count));
     case Kind::Data: {
       const auto* p = static_cast<const std::uint8_t*>(node.bytes);
-      putMarker(kData, node.count);
+      putMarker(BplistView::kData, node.count);
       out_.insert(out_.end(), p, p + node.count);
       return;
     }
     case Kind::Uid: {
       const std::uint64_t u = node.bits;
       const std::size_t len = u < 0x100 ? 1 : u < 0x10000 ? 2 : u < 0x100000000ULL ? 4 : 8;
-      put(static_cast<std::uint8_t>((kUid << 4) | (len - 1)));
+      put(static_cast<std::uint8_t>((BplistView::kUid << 4) | (len - 1)));
       putBigEndian(u, len);
       return;
     }
     case Kind::Array:
     case Kind::Dict: {
       const bool dict = node.kind == Kind::Dict;
-      putMarker(dict ? kDict : kArray, node.count);
+      putMarker(dict ? BplistView::kDict : BplistView::kArray, node.count);
       const std::uint64_t refs = node.count * (dict ? 2 : 1);
       const std::size_t at = out_.size();
       out_.resize(at + refs * refSize);

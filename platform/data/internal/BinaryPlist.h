@@ -67,9 +67,6 @@ class BplistBuilder {
     std::uint32_t node = 0;        // the object's number
     std::uint32_t generation = 0;  // the slot is taken when this is the builder's generation
   };
-  // Buffers kept per thread between documents, so that writing one allocates only its result.
-  struct Scratch;
-  static Scratch& threadScratch();
   std::uint64_t add(Node node);
   Slot* find(std::uint64_t hash, Kind kind, std::uint64_t bits, std::string_view text);
   void grow();
@@ -86,7 +83,6 @@ class BplistBuilder {
   std::vector<std::uint64_t> offsets_;
   std::size_t tableUsed_ = 0;
   std::uint32_t generation_ = 1;
-  bool borrowed_ = false;  // the buffers are this thread's scratch
   Data out_;
 };
 

@@ -99,11 +99,13 @@ void removeStalePartialsNow(const fs::path& folder, struct timespec startedAt) {
 }
 
 void removeStalePartials(const fs::path& folder, struct timespec startedAt) {
-  static std::mutex mu;
-  static std::unordered_map<std::string, std::chrono::steady_clock::time_point> lastLook;
+  // Never destroyed: a transfer may still start from an exit handler.
+  static auto* mu = new std::mutex;
+  static auto* looks = new std::unordered_map<std::string, std::chrono::steady_clock::time_point>;
+  auto& lastLook = *looks;
   const auto now = std::chrono::steady_clock::now();
   {
-    std::lock_guard lock(mu);
+    std::lock_guard lock(*mu);
     auto [it, inserted] = lastLook.try_emplace(folder.string(), now);
     if (!inserted) {
       if (now - it->second < kRescanAfter) return;
