@@ -183,6 +183,9 @@ TEST_F(ConnectionTest, ServiceKilledMidCallInterruptsAndRestartsOnNextMessageWit
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
   ASSERT_TRUE(interruptions_.waitForCount(1));
   EXPECT_EQ(invalidations_.items().size(), 0u) << "an interrupted connection stays usable";
+  // A message sent while the dying service's socket still takes connections is lost with it (a second
+  // interruption says so); this test wants the restart, so it waits until the process is gone (our child: reaped).
+  for (int i = 0; i < 2000 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(10ms);
 
   const pid_t restarted = ping(c);
   ASSERT_GT(restarted, 0) << c->lastError().description();
