@@ -103,6 +103,7 @@ class ConnectionTest : public ::testing::Test {
     const auto args = replies.items()[0];
     EXPECT_EQ(args.at(0).int64Value(), value + 1);
     const auto pid = static_cast<pid_t>(args.at(1).int64Value());
+    std::lock_guard lock(startedMu_);
     started_.insert(pid);
     return pid;
   }
@@ -115,6 +116,7 @@ class ConnectionTest : public ::testing::Test {
 
   platform::testing::TempDir runtime_;
   std::string name_;
+  std::mutex startedMu_;  // guards started_ (pings run on several threads)
   std::set<pid_t> started_;
   std::shared_ptr<EchoBack> back_ = std::make_shared<EchoBack>();
   Inbox<int> interruptions_;
