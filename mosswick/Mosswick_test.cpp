@@ -122,6 +122,38 @@ TEST_F(MosswickTest, StartsOnFirstMessageReportsItsStateAndEndsOnSigterm) {
   EXPECT_FALSE(std::filesystem::exists(*socket)) << "a clean end removes the socket";
 }
 
+TEST_F(MosswickTest, CallbacksGoToTheConnectionAcceptedLast) {
+  std::filesystem::create_directories(home_.home() / "run");
+  ::setenv("HALCYRA_MOSSWICK_TEST_NAME", "test.mosswick.two", 1);
+  ::setenv("HALCYRA_MOSSWICK_TEST_ALLOWED_PEER", platform::ipc::currentExecutable().c_str(), 1);
+  auto first = connect("test.mosswick.two", serviceExe());
+  FaceClusterRemote firstService(first);
+  firstService.suspendFaceCluster();
+  ASSERT_TRUE(recorder_->waitForState(KyFaceClusterPause));
+
+  auto second = std::make_shared<StateRecorder>();
+  platform::ipc::Connection::ServiceOptions options;
+  options.executable = serviceExe();
+  auto c2 = platform::ipc::Connection::createWithServiceName("test.mosswick.two", options);
+  c2->setRemoteObjectInterface(FaceClusterInterface());
+  c2->setExportedInterface(FaceClusterClientExportedInterface());
+  c2->setExportedObject(std::make_shared<FaceClusterCallBackExporter>(second));
+  c2->resume();
+  FaceClusterRemote secondService(c2);
+  secondService.updatePathAuth();  // connects; the service reports its stored state (3) to the new connection
+  ASSERT_TRUE(second->waitForState(KyFaceClusterPause));
+  EXPECT_EQ(c2->processIdentifier(), first->processIdentifier()) << "one service, one manager";
+
+  const std::size_t before = [&] {
+    std::lock_guard lock(recorder_->mu);
+    return recorder_->states.size();
+  }();
+  firstService.startFaceClusterIfFileSystemLoaded(true, nullptr);  // loading: state 2, reported
+  ASSERT_TRUE(second->waitForState(KyFaceClusterInProcess)) << "the call of the first connection is reported to the last";
+  std::lock_guard lock(recorder_->mu);
+  EXPECT_EQ(recorder_->states.size(), before) << "the first connection hears nothing any more";
+}
+
 TEST_F(MosswickTest, InstalledServiceRefusesPeersOtherThanTheProgram) {
   std::filesystem::create_directories(home_.home() / "run");
   ASSERT_TRUE(std::filesystem::exists(realExe()));

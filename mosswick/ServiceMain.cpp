@@ -44,6 +44,7 @@ int KyRunFaceService(const ServiceMainOptions& options) {
     return 1;
   }
   listener->setAllowedPeerExecutables(options.allowedPeers);
+  listener->setRefusalHandler([](const std::string& reason) { KyLogWarn("refused a peer: %s", reason.c_str()); });
   // The delegate lives as long as the process: connections' handlers may still call it while the process ends.
   auto* delegate = new ServiceDelegate(KyFaceClusterManager::sharedManager());
   auto endIfIdleLater = [delegate] {

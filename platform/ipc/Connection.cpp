@@ -224,10 +224,10 @@ bool Connection::send(const std::string& selector, std::vector<Value> arguments,
   Outgoing o;
   {
     std::lock_guard lock(mu_);
-    const MethodSpec* spec = remote_.method(selector);
-    if (!spec || spec->arguments.size() != arguments.size() || spec->hasReply != static_cast<bool>(reply))
+    const MethodSignature* signature = remote_.method(selector);
+    if (!signature || signature->arguments.size() != arguments.size() || signature->hasReply != static_cast<bool>(reply))
       return false;
-    o.replyClasses = spec->replyArguments;
+    o.replyClasses = signature->replyArguments;
     if (invalidated_) return true;  // dropped, as the platform drops messages to an invalid connection
     o.invocation.kind = Invocation::Kind::Call;
     o.invocation.selector = selector;

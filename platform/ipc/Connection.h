@@ -6,7 +6,8 @@
 // socket and, when nothing listens, starts the service executable (one start at a time across processes, a
 // bounded wait for it to listen), as the platform starts a service on its first message. When the service goes
 // away the interruption handler runs and pending replies are dropped; the next message connects (and starts the
-// service) again. Service side: when the peer goes away the connection is invalidated.
+// service) again; a message that reached a service in the middle of going down is lost with it (its
+// interruption is reported like any other). Service side: when the peer goes away the connection is invalidated.
 //
 // States:  Created --resume()--> Resumed [client: Idle <-> Connected; service: Connected]
 //          any --invalidate() or (service side) peer gone--> Invalidated (final; the invalidation handler runs once)

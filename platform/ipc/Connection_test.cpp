@@ -103,6 +103,7 @@ class ConnectionTest : public ::testing::Test {
     const auto args = replies.items()[0];
     EXPECT_EQ(args.at(0).int64Value(), value + 1);
     const auto pid = static_cast<pid_t>(args.at(1).int64Value());
+    std::lock_guard lock(startedMu_);
     started_.insert(pid);
     return pid;
   }
@@ -115,6 +116,7 @@ class ConnectionTest : public ::testing::Test {
 
   platform::testing::TempDir runtime_;
   std::string name_;
+  std::mutex startedMu_;  // guards started_ (pings run on several threads)
   std::set<pid_t> started_;
   std::shared_ptr<EchoBack> back_ = std::make_shared<EchoBack>();
   Inbox<int> interruptions_;
@@ -183,6 +185,9 @@ TEST_F(ConnectionTest, ServiceKilledMidCallInterruptsAndRestartsOnNextMessageWit
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
   ASSERT_TRUE(interruptions_.waitForCount(1));
   EXPECT_EQ(invalidations_.items().size(), 0u) << "an interrupted connection stays usable";
+  // A message sent while the dying service's socket still takes connections is lost with it (a second
+  // interruption says so); this test wants the restart, so it waits until the process is gone (our child: reaped).
+  for (int i = 0; i < 2000 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(10ms);
 
   const pid_t restarted = ping(c);
   ASSERT_GT(restarted, 0) << c->lastError().description();

@@ -7,14 +7,14 @@ namespace platform::ipc {
 Interface& Interface::addMethod(std::string selector, std::vector<ClassSet> arguments,
                                 std::optional<std::vector<ClassSet>> reply) {
   assert(arguments.size() <= kMaxArguments);
-  MethodSpec spec;
-  spec.arguments = std::move(arguments);
+  MethodSignature signature;
+  signature.arguments = std::move(arguments);
   if (reply) {
     assert(reply->size() <= kMaxArguments);
-    spec.hasReply = true;
-    spec.replyArguments = std::move(*reply);
+    signature.hasReply = true;
+    signature.replyArguments = std::move(*reply);
   }
-  methods_.insert_or_assign(std::move(selector), std::move(spec));
+  methods_.insert_or_assign(std::move(selector), std::move(signature));
   return *this;
 }
 
@@ -25,7 +25,7 @@ void Interface::setClasses(std::string_view selector, std::size_t argumentIndex,
   if (argumentIndex < list.size()) list[argumentIndex] = std::move(classes);
 }
 
-const MethodSpec* Interface::method(std::string_view selector) const {
+const MethodSignature* Interface::method(std::string_view selector) const {
   auto it = methods_.find(selector);
   return it == methods_.end() ? nullptr : &it->second;
 }

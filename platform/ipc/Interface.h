@@ -14,7 +14,7 @@
 
 namespace platform::ipc {
 
-struct MethodSpec {
+struct MethodSignature {
   std::vector<ClassSet> arguments;       // one allowed-class list per argument, in order
   bool hasReply = false;                 // the last parameter is a reply block
   std::vector<ClassSet> replyArguments;  // the reply block's arguments
@@ -39,14 +39,14 @@ class Interface {
   void setClasses(std::string_view selector, std::size_t argumentIndex, ClassSet classes, bool ofReply = false);
 
   // The method, or null when the protocol does not declare it.
-  const MethodSpec* method(std::string_view selector) const;
+  const MethodSignature* method(std::string_view selector) const;
 
   // Allowed classes of plain values (BOOL and integer arguments travel as numbers).
   static ClassSet numberClasses() { return ClassSet{ArchiveClass::kNumber}; }
 
  private:
   std::string name_;
-  std::map<std::string, MethodSpec, std::less<>> methods_;
+  std::map<std::string, MethodSignature, std::less<>> methods_;
 };
 
 }  // namespace platform::ipc

@@ -17,7 +17,9 @@ namespace platform::ipc {
 
 namespace {
 
-int bindSocket(const std::filesystem::path& path, Error* error) {
+// Binds and listens; -1 and `bindErrno` (the bind's errno, kept before anything else can change it) on failure.
+int bindSocket(const std::filesystem::path& path, Error* error, int* bindErrno) {
+  *bindErrno = 0;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     if (error) *error = Error::posix(errno, "socket");
@@ -27,7 +29,8 @@ int bindSocket(const std::filesystem::path& path, Error* error) {
   addr.sun_family = AF_UNIX;
   std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-    if (error) *error = Error::posix(errno, "bind " + path.string());
+    *bindErrno = errno;
+    if (error) *error = Error::posix(*bindErrno, "bind " + path.string());
     ::close(fd);
     return -1;
   }
@@ -59,8 +62,9 @@ bool someoneListens(const std::filesystem::path& path) {
 std::unique_ptr<Listener> Listener::createForService(const std::string& serviceName, Error* error) {
   const auto path = serviceSocketPath(serviceName, error);
   if (!path) return nullptr;
-  int fd = bindSocket(*path, error);
-  if (fd < 0 && errno == EADDRINUSE) {
+  int bindErrno = 0;
+  int fd = bindSocket(*path, error, &bindErrno);
+  if (fd < 0 && bindErrno == EADDRINUSE) {
     if (someoneListens(*path)) {
       if (error) *error = Error(kIpcErrorDomain, kErrorSocket, serviceName + " already runs");
       return nullptr;
@@ -68,7 +72,7 @@ std::unique_ptr<Listener> Listener::createForService(const std::string& serviceN
     // Left by an instance that died; only a socket is ever removed here.
     struct stat st {};
     if (::lstat(path->c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path->c_str());
-    fd = bindSocket(*path, error);
+    fd = bindSocket(*path, error, &bindErrno);
   }
   if (fd < 0) return nullptr;
   return std::unique_ptr<Listener>(new Listener(serviceName, *path, fd));
@@ -100,6 +104,11 @@ void Listener::setAllowedPeerExecutables(std::vector<std::filesystem::path> exec
 void Listener::setMaxFrameBytes(std::size_t bytes) {
   std::lock_guard lock(mu_);
   maxFrameBytes_ = bytes;
+}
+
+void Listener::setRefusalHandler(std::function<void(const std::string& reason)> handler) {
+  std::lock_guard lock(mu_);
+  refusalHandler_ = std::move(handler);
 }
 
 void Listener::resume() {
@@ -142,16 +151,19 @@ void Listener::acceptLoop() {
     std::vector<std::filesystem::path> allowed;
     ListenerDelegate* delegate;
     std::size_t maxFrame;
+    std::function<void(const std::string&)> onRefusal;
     {
       std::lock_guard lock(mu_);
       allowed = allowed_;
       delegate = delegate_;
       maxFrame = maxFrameBytes_;
+      onRefusal = refusalHandler_;
     }
     std::string reason;
     if (!isPeerAllowed(peer, allowed, &reason)) {
       ++refused_;
       ::close(peer);
+      if (onRefusal) onRefusal(reason);
       continue;
     }
     timeval tv{30, 0};

@@ -9,6 +9,7 @@
 // The other calls are safe from any thread.
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,6 +46,8 @@ class Listener {
   // Programs allowed to connect (in addition to the same-user check); empty allows any program of this user.
   void setAllowedPeerExecutables(std::vector<std::filesystem::path> executables);
   void setMaxFrameBytes(std::size_t bytes);
+  // Told (on the listener's thread) why each refused peer was refused, for the service's log.
+  void setRefusalHandler(std::function<void(const std::string& reason)> handler);
 
   // Starts accepting on the listener's thread; returns at once.
   void resume();
@@ -71,6 +74,7 @@ class Listener {
   ListenerDelegate* delegate_ = nullptr;
   std::vector<std::filesystem::path> allowed_;
   std::size_t maxFrameBytes_ = kDefaultMaxFrameBytes;
+  std::function<void(const std::string&)> refusalHandler_;
   bool resumed_ = false;
   bool invalidated_ = false;
 };

@@ -83,12 +83,12 @@ std::optional<Invocation> decodeInvocation(std::span<const std::uint8_t> body, c
     inv.kind = Invocation::Kind::Call;
     auto selector = coder.decodeString(kKeySelector);
     if (!selector || coder.failed()) return failed(kErrorMalformed, "call without selector");
-    const MethodSpec* spec = exported.method(*selector);
-    if (!spec) return failed(kErrorUnknownSelector, "unknown selector " + *selector);
+    const MethodSignature* signature = exported.method(*selector);
+    if (!signature) return failed(kErrorUnknownSelector, "unknown selector " + *selector);
     // A reply is waited for exactly when the method declares one.
-    if (spec->hasReply != (inv.replyId != 0)) return failed(kErrorArguments, "reply mismatch for " + *selector);
+    if (signature->hasReply != (inv.replyId != 0)) return failed(kErrorArguments, "reply mismatch for " + *selector);
     inv.selector = std::move(*selector);
-    classes = &spec->arguments;
+    classes = &signature->arguments;
   } else if (kind == static_cast<std::int64_t>(Invocation::Kind::Reply)) {
     inv.kind = Invocation::Kind::Reply;
     classes = (inv.replyId != 0 && replyClasses) ? replyClasses(inv.replyId) : nullptr;

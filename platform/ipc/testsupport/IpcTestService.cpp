@@ -93,6 +93,10 @@ int main() {
       if (!item.empty()) allowed.emplace_back(item);
   }
   listener->setAllowedPeerExecutables(std::move(allowed));
+  listener->setRefusalHandler([](const std::string& reason) {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
+      std::ofstream(std::string(runtime) + "/refusals.log", std::ios::app) << reason << "\n";
+  });
   Delegate delegate;
   listener->setDelegate(&delegate);
   listener->resume();
