@@ -18,7 +18,7 @@
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/FileSystem/KyPathAuthManager.h"
 #include "mosswick/Common/FCDebug.h"
-#include "mosswick/FaceLibs/FaceCluster/NZFaceCluster.h"
+#include "mosswick/FaceLibs/NZFaceCluster.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/foundation/OperationQueue.h"
 

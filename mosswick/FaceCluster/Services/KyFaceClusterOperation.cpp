@@ -6,7 +6,7 @@
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
-#include "mosswick/FaceLibs/FaceCluster/NZFaceCluster.h"
+#include "mosswick/FaceLibs/NZFaceCluster.h"
 #include "platform/foundation/DispatchQueue.h"
 
 namespace {
