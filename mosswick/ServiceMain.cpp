@@ -11,6 +11,7 @@
 #include "mosswick/FaceCluster/KyFaceClusterManager.h"
 #include "mosswick/FaceCluster/ServiceDelegate.h"
 #include "mosswick/FaceCluster/Services/KyFaceDetectionWorker.h"
+#include "mosswick/FaceCluster/Services/KyFaceLibsDetectionWorker.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/system/Bundle.h"
@@ -29,6 +30,8 @@ int KyRunFaceService(const ServiceMainOptions& options) {
   KyFaceRecordsRegisterClasses();
   FCDebug::load();
 
+  // The face libraries analyse with the models of the service's resource folder (build/share/halcyra).
+  KyFaceLibsDetectionWorker::install(platform::Bundle::main().resourcePath());
   std::string reason;
   if (!KyFaceDetectionWorker::modelsLoaded(&reason)) {
     // Loud, but the service still serves: images stay "not analysed" and are analysed once the models load.
