@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <thread>
 
 #include "Common/Models/FaceCluster/KyFaceRecords.h"
@@ -11,9 +12,23 @@
 #include "mosswick/FaceCluster/KyFaceClusterManager.h"
 #include "mosswick/FaceCluster/ServiceDelegate.h"
 #include "mosswick/FaceCluster/Services/KyFaceDetectionWorker.h"
+#include "mosswick/FaceCluster/Services/KyFaceLibsDetectionWorker.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/system/Bundle.h"
+
+namespace {
+
+// The thread that waits for termination requests. Threads that libraries start before main (the BLAS pool of the
+// face networks) do not inherit the blocked mask, so a request delivered to one of them is handed on to it.
+pthread_t gStopWaiter;
+std::atomic<bool> gStopWaiterReady{false};
+
+void forwardStopSignal(int sig) {
+  if (gStopWaiterReady.load()) pthread_kill(gStopWaiter, sig);
+}
+
+}  // namespace
 
 int KyRunFaceService(const ServiceMainOptions& options) {
   // Termination requests are taken by one thread with sigwait; every thread started below inherits the mask.
@@ -29,6 +44,8 @@ int KyRunFaceService(const ServiceMainOptions& options) {
   KyFaceRecordsRegisterClasses();
   FCDebug::load();
 
+  // The face libraries analyse with the models of the service's resource folder (build/share/halcyra).
+  KyFaceLibsDetectionWorker::install(platform::Bundle::main().resourcePath());
   std::string reason;
   if (!KyFaceDetectionWorker::modelsLoaded(&reason)) {
     // Loud, but the service still serves: images stay "not analysed" and are analysed once the models load.
@@ -57,11 +74,20 @@ int KyRunFaceService(const ServiceMainOptions& options) {
   listener->setDelegate(delegate);
   listener->resume();
 
-  std::thread([stopSignals] {
+  std::thread waiter([stopSignals] {
     int sig = 0;
     sigwait(&stopSignals, &sig);
+    gStopWaiterReady = false;  // this thread ends: nothing to hand on to any more
     platform::RunLoop::main().perform([] { platform::RunLoop::main().stop(); });
-  }).detach();
+  });
+  gStopWaiter = waiter.native_handle();
+  gStopWaiterReady = true;
+  struct sigaction forward = {};
+  forward.sa_handler = forwardStopSignal;
+  sigemptyset(&forward.sa_mask);
+  sigaction(SIGTERM, &forward, nullptr);
+  sigaction(SIGINT, &forward, nullptr);
+  waiter.detach();
   platform::RunLoop::main().run();
 
   KyLogInfo("face service ends");

@@ -1,0 +1,37 @@
+#pragma once
+// The detection worker built on the face libraries: thumbnail, detection (minimum face 40), a 90-point shape per
+// face, a 256-value feature and a quality score per face, written into the image's face record. The models are
+// loaded once per process from the service's resource folder: "detector.bundle", "ufa.bundle/", and the feature
+// and quality models in the folder itself.
+//
+// Unlike a bare "no faces", a detection error or missing models leave the record at faceInfo 0 (the image is
+// retried on a later run). A face whose alignment failed gets no feature (a one-value vector, which never enters a
+// clustering batch). Each face is aligned afresh (the landmark stabiliser is reset per face), so a face's result
+// does not depend on which worker analysed it.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "mosswick/FaceCluster/Services/KyFaceDetectionWorker.h"
+
+class Ux_FaceAlignmentRunner;
+class NzFaceFeatureExtractSdk;
+class NzFaceEvaluateSdk;
+
+class KyFaceLibsDetectionWorker : public KyFaceDetectionWorker {
+ public:
+  KyFaceLibsDetectionWorker();
+  ~KyFaceLibsDetectionWorker() override;
+
+  bool detectionImageModel(KyImageItemModel& model) override;
+
+  // Loads the models once per process (later calls wait for the first) and answers whether all loaded.
+  static bool setUpModels(const std::filesystem::path& resourceFolder, std::string* reason);
+  // Installs this worker as the pool's factory, with the model check over `resourceFolder`.
+  static void install(const std::filesystem::path& resourceFolder);
+
+ private:
+  std::unique_ptr<Ux_FaceAlignmentRunner> faceAlignment_;
+  std::unique_ptr<NzFaceFeatureExtractSdk> feature_;
+  std::unique_ptr<NzFaceEvaluateSdk> quality_;
+};
