@@ -9,7 +9,7 @@ packages=(
   # stores
   librocksdb-dev libsqlite3-dev
   # images, metadata, media
-  libexiv2-dev libjpeg-dev libpng-dev libwebp-dev libtiff-dev libgif-dev libraw-dev
+  libexiv2-dev libjpeg-dev libpng-dev libwebp-dev libtiff-dev libgif-dev libraw-dev libheif-dev liblcms2-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libfreetype-dev libfontconfig-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-features2d-dev

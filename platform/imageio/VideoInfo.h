@@ -1,11 +1,13 @@
 #pragma once
-// What a movie file says about itself without decoding it: its duration as a rational time and the size and
-// rotation of its first video track, read through FFmpeg's libavformat. Stateless; safe from any thread.
+// What a movie file says about itself without decoding it: its duration as a rational time, the size and
+// rotation of its first video track, and its recording date and place from the container's tags, read through
+// FFmpeg's libavformat. Stateless; safe from any thread.
 // Damaged or hostile files give nothing (and an error), never a crash.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 
+#include "platform/foundation/Date.h"
 #include "platform/foundation/Error.h"
 
 namespace platform {
@@ -23,6 +25,14 @@ struct VideoInfo {
   // The size as shown: natural size with width and height swapped for a rotation of 90 or 270 degrees.
   int displayWidth() const { return rotationDegrees % 180 == 0 ? naturalWidth : naturalHeight; }
   int displayHeight() const { return rotationDegrees % 180 == 0 ? naturalHeight : naturalWidth; }
+
+  // From the container's tags: the recording date ("com.apple.quicktime.creationdate", else "creation_time"),
+  // and the place where it was recorded (ISO 6709 "location" / "com.apple.quicktime.location.ISO6709" tags):
+  // latitude and longitude in signed degrees (north and east positive), altitude in metres when given.
+  std::optional<Date> creationDate;
+  std::optional<double> latitude;
+  std::optional<double> longitude;
+  std::optional<double> altitude;
 
   double durationSeconds() const {
     return durationTimescale > 0 ? static_cast<double>(durationValue) / durationTimescale : 0;

@@ -1,0 +1,44 @@
+#pragma once
+// A decoded picture: 8-bit RGBA pixels in sRGB, rows top first, four bytes a pixel (red, green, blue, alpha),
+// alpha straight (not premultiplied). Every decoder of this library hands out this one form; embedded colour
+// profiles are already applied. A plain value: copy or move it freely; immutable once handed out by convention.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace platform {
+
+struct Bitmap {
+  int width = 0;
+  int height = 0;
+  // width * height * 4 bytes, row after row with no padding.
+  std::vector<std::uint8_t> pixels;
+  // True when any pixel may be less than opaque (the source had an alpha channel); false means every alpha is 255.
+  bool hasAlpha = false;
+
+  bool isNull() const { return width <= 0 || height <= 0 || pixels.empty(); }
+  std::size_t bytesPerRow() const { return static_cast<std::size_t>(width) * 4; }
+  const std::uint8_t* pixel(int x, int y) const { return pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4; }
+  std::uint8_t* pixel(int x, int y) { return pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4; }
+};
+
+// The largest picture any decoder of this library makes: 2^28 pixels (1 GiB of RGBA). Larger images are
+// refused (decoding gives nothing) rather than risking an allocation that takes the machine down.
+inline constexpr std::uint64_t kMaxBitmapPixels = std::uint64_t{1} << 28;
+
+// The size of the frame that a thumbnail of longest side `maxPixelSize` has for an oriented image of
+// `width` x `height`: the longest side becomes exactly min(maxPixelSize, longest side), the other is scaled by the
+// same factor and rounded to the nearest pixel (at least 1). 0 or less for `maxPixelSize` means the full size.
+// Face rectangles found on a thumbnail scale back to the full image by longest side / thumbnail longest side.
+struct PixelSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const PixelSize&) const = default;
+};
+PixelSize thumbnailFrameSize(int width, int height, int maxPixelSize);
+
+// Fits `width` x `height` into the box `maxWidth` x `maxHeight` keeping the aspect ratio, never enlarging; the
+// limiting side becomes exactly its box side. A box side of 0 or less leaves that side free.
+PixelSize fitPixelSize(int width, int height, int maxWidth, int maxHeight);
+
+}  // namespace platform
