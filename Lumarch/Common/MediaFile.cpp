@@ -5,7 +5,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "Lumarch/Common/KyImage.h"
+#include "Lumarch/Common/KyImageFileTypes.h"
 #include "platform/system/FileType.h"
 
 namespace {
@@ -63,7 +63,7 @@ bool MediaFile::isVideoFile(const std::string& path) {
   if (ext.empty()) return false;
   for (const char* excluded : {"webm", "ogv", "swf"})
     if (ext.find(excluded) != std::string::npos) return false;
-  if (ext == "ts") return KyImage::isMediaFile(path);
+  if (ext == "ts") return KyImageFileTypes::isMediaFile(path);
   if (auto cached = videoCache().find(ext)) return *cached;
   const platform::FileType type = platform::FileType::fromExtension(ext);
   const bool answer = type.isVideo() || type.isMovie();

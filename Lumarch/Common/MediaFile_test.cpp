@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "Lumarch/Common/KyImage.h"
+#include "Lumarch/Common/KyImageFileTypes.h"
 #include "Lumarch/Common/testsupport/KyTestHome.h"
 
 namespace fs = std::filesystem;
@@ -83,7 +83,7 @@ TEST(MediaFileTest, TransportStreamsAreToldApartBySize) {
   // Not remembered: the same name grows into a video.
   kytest::writeFile(dir.path() / "small.ts", std::string(300000, 'x'));
   EXPECT_TRUE(MediaFile::isVideoFile((dir.path() / "small.ts").string()));
-  EXPECT_FALSE(KyImage::isMediaFile({}));
+  EXPECT_FALSE(KyImageFileTypes::isMediaFile({}));
 }
 
 TEST(MediaFileTest, ImageContentTests) {
@@ -113,10 +113,10 @@ TEST(MediaFileTest, ImageContentTests) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     kytest::writeFile(dir.path() / c.name, c.bytes);
-    EXPECT_EQ(KyImage::isImageFile((dir.path() / c.name).string()), c.image);
+    EXPECT_EQ(KyImageFileTypes::isImageFile((dir.path() / c.name).string()), c.image);
   }
-  EXPECT_FALSE(KyImage::isImageFile((dir.path() / "missing.png").string()));
-  EXPECT_FALSE(KyImage::isImageFile(dir.path().string())) << "a folder";
+  EXPECT_FALSE(KyImageFileTypes::isImageFile((dir.path() / "missing.png").string()));
+  EXPECT_FALSE(KyImageFileTypes::isImageFile(dir.path().string())) << "a folder";
 
   kytest::writeFile(dir.path() / "layers.psd", std::string("8BPS\0\x01", 6) + std::string(40, '\0'));
   EXPECT_TRUE(MediaFile::isPSDImageFile((dir.path() / "layers.psd").string()));

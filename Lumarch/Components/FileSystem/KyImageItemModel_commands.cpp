@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "Lumarch/Common/KyDispatch.h"
-#include "Lumarch/Common/KyImage.h"
+#include "Lumarch/Common/KyImageFileTypes.h"
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Common/MediaFile.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
@@ -163,7 +163,7 @@ bool KyImageItemModel::openFileWithModels(const std::vector<std::shared_ptr<KyIm
     return true;
   }
   OpenCallback open;
-  if (KyImage::isImageFile(path.string())) {
+  if (KyImageFileTypes::isImageFile(path.string())) {
     open = openImageFile();
   } else if (app && std::any_of(std::begin(kCodeEditors), std::end(kCodeEditors),
                                 [&](const char* id) { return app->bundleIdentifier == id; })) {

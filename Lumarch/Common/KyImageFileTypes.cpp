@@ -1,4 +1,4 @@
-#include "Lumarch/Common/KyImage.h"
+#include "Lumarch/Common/KyImageFileTypes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -87,7 +87,7 @@ bool headerHoldsAnImage(const platform::FileType& type, const FileHead& head) {
 
 }  // namespace
 
-bool KyImage::isImageFile(const std::string& path) {
+bool KyImageFileTypes::isImageFile(const std::string& path) {
   if (path.empty()) return false;
   std::string name = std::filesystem::path(path).filename().string();
   std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -100,7 +100,7 @@ bool KyImage::isImageFile(const std::string& path) {
   return type.isImage() && headerHoldsAnImage(type, head);
 }
 
-bool KyImage::isMediaFile(const std::string& path) {
+bool KyImageFileTypes::isMediaFile(const std::string& path) {
   if (path.empty()) return false;
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return false;

@@ -1,0 +1,127 @@
+#include "Lumarch/Components/Image/KyImage.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/testsupport/TempDir.h"
+#include "platform/imageio/EmbeddedPreview.h"
+#include "platform/imageio/testsupport/Fixtures.h"
+
+namespace fx = platform::imageio::testing;
+
+namespace {
+
+TEST(KyImageTest, FitAndScaleTable) {
+  struct Row {
+    const char* name;
+    KySize size, display, fitted;
+    double scale;
+  } rows[] = {
+      {"wide photo", {6000, 4000}, {1440, 900}, {1350, 900}, 4000.0 / 900},
+      {"fits", {1000, 500}, {1440, 900}, {1000, 500}, 1},
+      {"tie goes to the height", {1440, 900}, {1440, 900}, {1440, 900}, 1},
+      {"only the width exceeds", {2880, 900}, {1440, 900}, {1440, 450}, 2},
+      {"only the height exceeds", {100, 1800}, {1440, 900}, {50, 900}, 2},
+      {"rounds half away", {3, 5}, {2, 2}, {1, 2}, 2.5},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(KyImage::sizeThatFits(r.size, r.display), r.fitted);
+    EXPECT_DOUBLE_EQ(KyImage::scaleThatFits(r.size, r.display), r.scale);
+  }
+}
+
+TEST(KyImageTest, PreviewChoiceTable) {
+  const auto P = [](std::uint32_t w, std::uint32_t h) {
+    platform::EmbeddedPreviewInfo p;
+    p.width = w;
+    p.height = h;
+    return p;
+  };
+  struct Row {
+    const char* name;
+    std::vector<platform::EmbeddedPreviewInfo> previews;
+    double tw, th;
+    std::optional<std::size_t> choice;
+  } rows[] = {
+      {"only a small EXIF thumbnail", {P(160, 120)}, 1350, 900, std::nullopt},
+      {"camera preview large enough", {P(160, 120), P(1620, 1080)}, 1350, 900, 1},
+      {"a later wider one replaces", {P(1620, 1080), P(6000, 4000)}, 1350, 900, 1},
+      {"a later one neither wider nor taller stays out", {P(1620, 1080), P(1620, 1080)}, 0, 0, 0},
+      {"no size filter", {P(160, 120), P(1616, 1080)}, 0, 0, 1},
+      {"no previews", {}, 10, 10, std::nullopt},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(KyImage::choosePreview(r.previews, r.tw, r.th), r.choice);
+  }
+}
+
+TEST(KyImageTest, MediaFileThresholdAndFileTypes) {
+  platform::testing::TempDir dir;
+  const auto at = dir.path() / "at.bin";
+  const auto above = dir.path() / "above.bin";
+  fx::writeAll(at, std::string(204800, 'x'));
+  fx::writeAll(above, std::string(204801, 'x'));
+  EXPECT_FALSE(KyImage::isMediaFile(at.string()));
+  EXPECT_TRUE(KyImage::isMediaFile(above.string()));
+  EXPECT_TRUE(KyImage::isVideoFile(above.string()));
+  const auto gif = dir.path() / "a.gif";
+  ASSERT_TRUE(fx::writeGif(gif, 8, 8, 2));
+  EXPECT_TRUE(KyImage::isGifImageFile(gif.string()));
+  EXPECT_FALSE(KyImage::isGifImageFile(above.string()));
+
+  EXPECT_EQ(KyImageFactory::KyImageClassFromURL("/x/A.ARW"), KyImageFactory::Kind::ARW);
+  EXPECT_EQ(KyImageFactory::KyImageClassFromURL("/x/a.dng"), KyImageFactory::Kind::DNG);
+  EXPECT_EQ(KyImageFactory::KyImageClassFromURL("/x/a.jpeg"), KyImageFactory::Kind::Image);
+  EXPECT_EQ(KyImageFactory::thumbnailImageWithContentsOfURL("/x/a.dng", {100, 100}), nullptr);
+  EXPECT_TRUE(KyImage::isNeedLoadSmallThumbnilImageWithURL("/x/IMG.JPG", {6000, 4000}));
+  EXPECT_FALSE(KyImage::isNeedLoadSmallThumbnilImageWithURL("/x/IMG.JPG", {6000, 3999}));
+}
+
+TEST(KyImageTest, ThumbnailLoadsAreUprightFittedAndBadFilesGiveNothing) {
+  platform::testing::TempDir dir;
+  const auto jpg = dir.path() / "rotated.jpg";
+  ASSERT_TRUE(fx::writeJpeg(jpg, {400, 300, 3, 0}));
+  fx::ExifSpec exif;
+  exif.orientation = 6;
+  ASSERT_TRUE(fx::writeExif(jpg, exif));
+  const auto data = fx::readAll(jpg);
+  EXPECT_EQ(KyImage::sizeWithImageData(platform::Data(data.begin(), data.end())), (KySize{300, 400}));
+
+  auto thumb = KyImage::thumbnailImageWithContentsOfURL(jpg, {1440, 900});
+  ASSERT_NE(thumb, nullptr);
+  EXPECT_EQ(thumb->pixelSize(), (KySize{300, 400}));
+  EXPECT_FALSE(thumb->isThumbnilImage());
+  thumb->makeImage();
+  EXPECT_TRUE(thumb->CGImage());
+
+  auto gifPath = dir.path() / "anim.gif";
+  ASSERT_TRUE(fx::writeGif(gifPath, 16, 16, 3));
+  auto gif = KyImage::thumbnailImageWithContentsOfURL(gifPath, {100, 100});
+  ASSERT_NE(gif, nullptr);
+  ASSERT_TRUE(gif->isGifImage());
+  EXPECT_EQ(gif->gifImage()->frameCount, 3u);
+
+  auto webp = dir.path() / "a.WEBP";
+  ASSERT_TRUE(fx::writeWebp(webp, 20, 10));
+  auto fromWebp = KyImage::thumbnailImageWithContentsOfURL(webp, {100, 100});
+  ASSERT_NE(fromWebp, nullptr);
+  EXPECT_EQ(fromWebp->pixelSize(), (KySize{20, 10}));
+
+  auto broken = dir.path() / "broken.jpg";
+  fx::writeAll(broken, data.substr(0, 20));
+  EXPECT_EQ(KyImage::thumbnailImageWithContentsOfURL(broken, {100, 100}), nullptr);
+  EXPECT_EQ(KyImage::thumbnailImageWithContentsOfURL(dir.path() / "missing.jpg", {100, 100}), nullptr);
+  EXPECT_EQ(KyImageFactory::originalImageWithContentsOfURL(broken), nullptr);
+  // A RAW without EXIF has no Exiv2 size.
+  EXPECT_EQ(KyRAWImage::initWithData(platform::Data(100, 0), dir.path() / "x.arw"), nullptr);
+
+  auto small = KyImage::thumbnailSmallImageWithContentsOfURL(jpg, {100, 100});
+  ASSERT_NE(small, nullptr);
+  EXPECT_TRUE(small->isThumbnilImage());
+  auto io = KyImage::initThumbnailImageWithImageIO(jpg, {200, 200});
+  ASSERT_NE(io, nullptr);
+  EXPECT_TRUE(io->isThumbnilImage());
+}
+
+}  // namespace

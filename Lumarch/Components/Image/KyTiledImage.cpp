@@ -1,0 +1,254 @@
+#include "Lumarch/Components/Image/KyTiledImage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "Lumarch/Common/KyLog.h"
+#include "Lumarch/Common/KyScreenHelper.h"
+#include "platform/imageio/ImageReader.h"
+
+namespace {
+
+// Draws `src` into the buffer as the platform's bitmap context would: `src` fills the rectangle (0, 0, W, H) of a
+// y-up user space mapped to the buffer by `transform` (nearest pixel). Buffer pixels outside the drawn picture keep
+// their value.
+void drawInto(platform::Bitmap& dst, const platform::Bitmap& src, const KyAffineTransform& transform, double W,
+              double H) {
+  KyAffineTransform inverse;
+  if (src.isNull() || dst.isNull() || W <= 0 || H <= 0 || !transform.inverted(&inverse)) return;
+  for (int row = 0; row < dst.height; ++row) {
+    const double y = dst.height - row - 0.5;  // the buffer's first row is the top of the y-up space
+    for (int x = 0; x < dst.width; ++x) {
+      double u = 0, v = 0;
+      inverse.apply(x + 0.5, y, &u, &v);
+      if (!(u >= 0 && u < W && v >= 0 && v < H)) continue;
+      const int sx = std::min(src.width - 1, static_cast<int>(u * src.width / W));
+      const int sy = std::min(src.height - 1, static_cast<int>((H - v) * src.height / H));
+      std::memcpy(dst.pixel(x, row), src.pixel(sx, sy), 4);
+    }
+  }
+}
+
+platform::Bitmap scaledCopy(const platform::Bitmap& src, int width, int height) {
+  platform::Bitmap out;
+  if (src.isNull() || width <= 0 || height <= 0 ||
+      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > platform::kMaxBitmapPixels)
+    return out;
+  out.width = width;
+  out.height = height;
+  out.hasAlpha = src.hasAlpha;
+  out.pixels.assign(out.bytesPerRow() * static_cast<std::size_t>(height), 0);
+  drawInto(out, src, KyAffineTransform::identity().scaled(1, 1), width, height);
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<KyTiledImageData> KyTiledImageData::create(std::uint64_t width, std::uint64_t height) {
+  std::shared_ptr<KyTiledImageData> data(new KyTiledImageData());
+  if (width == 0 || height == 0) return data;
+  // Both sides fit an int and their product fits the largest bitmap: checked before the multiplication can wrap.
+  if (width > platform::kMaxBitmapPixels || height > platform::kMaxBitmapPixels ||
+      width * height > platform::kMaxBitmapPixels) {
+    KyLogError("Picture of %llu x %llu pixels is too large to hold", static_cast<unsigned long long>(width),
+               static_cast<unsigned long long>(height));
+    return data;
+  }
+  auto& b = data->bitmap_;
+  b.width = static_cast<int>(width);
+  b.height = static_cast<int>(height);
+  b.pixels.assign(static_cast<std::size_t>(width * height * kBytesPerPixel), 0);
+  return data;
+}
+
+std::uint32_t KyTiledImage::tileCount(std::uint64_t side) {
+  // ((side as a signed 32-bit number) - 1) >> 8, plus 1.
+  const auto s = static_cast<std::int32_t>(static_cast<std::uint32_t>(side));
+  return static_cast<std::uint32_t>(((s - 1) >> 8) + 1);
+}
+
+KyTiledImage::TileRect KyTiledImage::tileRect(std::uint32_t row, std::uint32_t column) const {
+  const std::int64_t p = static_cast<std::int64_t>((0 - height_) & 0xFF);
+  return {static_cast<std::int64_t>(column) * kTileSide, static_cast<std::int64_t>(row) * kTileSide - p, kTileSide,
+          kTileSide};
+}
+
+KySize KyTiledImage::size() const { return pixelSize(); }
+KySize KyTiledImage::pixelSize() const { return {static_cast<double>(width_), static_cast<double>(height_)}; }
+
+KyAffineTransform KyTiledImage::orientationTransform(std::uint32_t o, double width, double height, double W) {
+  auto t = KyAffineTransform::identity();
+  const double pi = std::numbers::pi;
+  if (o == 3 || o == 4) t = t.translated(width, height).rotated(pi);
+  if (o == 5 || o == 8) t = t.translated(width, 0).rotated(pi / 2);
+  if (o == 6 || o == 7) t = t.translated(0, height).rotated(-pi / 2);
+  if (o == 2 || o == 4 || o == 5 || o == 7) t = t.translated(W, 0).scaled(-1, 1);
+  return t;
+}
+
+bool KyTiledImage::initWithPicture(PictureProvider picture, std::uint64_t W, std::uint64_t H,
+                                   std::uint32_t orientation, const std::filesystem::path& fileURL) {
+  if (W == 0 && H == 0) return false;
+  fileURL_ = fileURL;
+  width_ = W;
+  height_ = H;
+  if (orientation >= 5 && orientation <= 8) std::swap(width_, height_);
+  const KyAffineTransform transform =
+      orientationTransform(orientation, static_cast<double>(width_), static_cast<double>(height_), W);
+  data_ = KyTiledImageData::create(width_, height_);
+  std::weak_ptr<KyTiledImageData> weakData = data_;
+  const double w = static_cast<double>(W), h = static_cast<double>(H);
+  decodeImage_ = [picture = std::move(picture), weakData, transform, w, h] {
+    const auto data = weakData.lock();
+    if (!data || !data->hasPixels()) return;  // a side of 0: nothing to draw into
+    if (const auto bitmap = picture()) drawInto(data->bitmap(), *bitmap, transform, w, h);
+  };
+  // A buffer that could not be allocated has no tiles (its sizes may be far beyond any tile vector).
+  if (data_->hasPixels()) tiledImages_.assign(static_cast<std::size_t>(numberOfRows()) * numberOfColumns(), CGImagePtr());
+  return true;
+}
+
+std::shared_ptr<KyTiledImage> KyTiledImage::createWithCGImage(platform::Bitmap image, KySize size,
+                                                              std::uint32_t orientation,
+                                                              const std::filesystem::path& fileURL) {
+  std::uint64_t W = 0, H = 0;
+  if (!size.isZero()) {
+    W = size.width > 0 && std::isfinite(size.width) ? static_cast<std::uint64_t>(size.width) : 0;
+    H = size.height > 0 && std::isfinite(size.height) ? static_cast<std::uint64_t>(size.height) : 0;
+  } else {
+    W = static_cast<std::uint64_t>(std::max(0, image.width));
+    H = static_cast<std::uint64_t>(std::max(0, image.height));
+  }
+  auto shared = std::make_shared<const platform::Bitmap>(std::move(image));
+  auto object = std::make_shared<KyTiledImage>();
+  if (!object->initWithPicture([shared] { return std::optional<platform::Bitmap>(*shared); }, W, H, orientation,
+                               fileURL))
+    return nullptr;
+  return object;
+}
+
+int KyTiledImage::screenThumbnailSide() {
+  const auto frame = KyScreenHelper::mainScreenFrame();
+  const double m = std::max(frame.width, frame.height);
+  return m > 0 && m < 1e6 ? static_cast<int>(m) : 0;
+}
+
+void KyTiledImage::makeThumbnailImageFromReader(const platform::ImageReader& reader) {
+  {
+    std::lock_guard lock(mu_);
+    if (thumbnailImage_) return;
+  }
+  platform::ThumbnailOptions options;
+  options.maxPixelSize = screenThumbnailSide();
+  if (auto thumb = reader.thumbnail(options)) {
+    std::lock_guard lock(mu_);
+    if (!thumbnailImage_) thumbnailImage_ = CGImagePtr::make(std::move(*thumb));
+  }
+}
+
+void KyTiledImage::makeThumbnailImage(const platform::Bitmap& image, KySize size) {
+  {
+    std::lock_guard lock(mu_);
+    if (thumbnailImage_) return;
+  }
+  const auto w = static_cast<int>(std::clamp(size.width, 0.0, 1e9));
+  const auto h = static_cast<int>(std::clamp(size.height, 0.0, 1e9));
+  auto scaled = scaledCopy(image, w, h);
+  if (scaled.isNull()) return;
+  std::lock_guard lock(mu_);
+  if (!thumbnailImage_) thumbnailImage_ = CGImagePtr::make(std::move(scaled));
+}
+
+bool KyTiledImage::initWithReader(std::shared_ptr<platform::ImageReader> reader,
+                                  const std::filesystem::path& fileURL) {
+  if (!reader) {
+    KyLogWarn("No image could be read from %s", fileURL.empty() ? "data" : fileURL.c_str());
+    return false;
+  }
+  const auto W = static_cast<std::uint64_t>(std::max(0, reader->width()));
+  const auto H = static_cast<std::uint64_t>(std::max(0, reader->height()));
+  if (W == 0 || H == 0) {
+    KyLogWarn("Image of zero size in %s", fileURL.empty() ? "data" : fileURL.c_str());
+    return false;
+  }
+  makeThumbnailImageFromReader(*reader);
+  // The readers hand out upright pictures, so the buffer is drawn with orientation 1.
+  return initWithPicture([reader] { return reader->decode(); }, W, H, 1, fileURL);
+}
+
+std::shared_ptr<KyTiledImage> KyTiledImage::createWithData(const platform::Data& data,
+                                                           const std::filesystem::path& fileURL) {
+  auto object = std::make_shared<KyTiledImage>();
+  if (!object->initWithReader(platform::ImageReader::createWithData(data), fileURL)) return nullptr;
+  return object;
+}
+
+std::shared_ptr<KyTiledImage> KyTiledImage::createWithContentsOfURL(const std::filesystem::path& fileURL) {
+  auto object = std::make_shared<KyTiledImage>();
+  if (!object->initWithReader(platform::ImageReader::createWithPath(fileURL), fileURL)) return nullptr;
+  return object;
+}
+
+void KyTiledImage::makeImage() {
+  std::lock_guard decoding(decodeMu_);
+  std::function<void()> step;
+  {
+    std::lock_guard lock(mu_);
+    if (!decodeImage_) return;
+    step = std::move(decodeImage_);
+    decodeImage_ = nullptr;
+  }
+  step();
+  std::lock_guard lock(mu_);
+  if (data_ && data_->hasPixels() && !image_) image_ = CGImagePtr(std::shared_ptr<const platform::Bitmap>(data_, &data_->bitmap()));
+}
+
+CGImagePtr KyTiledImage::CGImage() {
+  std::lock_guard lock(mu_);
+  if (image_) return image_;
+  if (!data_ || !data_->hasPixels()) return {};
+  return CGImagePtr(std::shared_ptr<const platform::Bitmap>(data_, &data_->bitmap()));
+}
+
+CGImagePtr KyTiledImage::thumbnailImage() const {
+  std::lock_guard lock(mu_);
+  return thumbnailImage_;
+}
+
+CGImagePtr KyTiledImage::CGImageWithRow(std::uint32_t row, std::uint32_t column) {
+  const std::uint64_t index = static_cast<std::uint64_t>(column) + static_cast<std::uint64_t>(row) * numberOfColumns();
+  std::lock_guard lock(mu_);
+  if (column >= numberOfColumns() || index >= tiledImages_.size()) return {};
+  if (tiledImages_[index]) return tiledImages_[index];
+  if (!data_ || !data_->hasPixels()) return {};
+  const TileRect r = tileRect(row, column);
+  platform::Bitmap tile;
+  tile.width = tile.height = kTileSide;
+  tile.hasAlpha = true;
+  tile.pixels.assign(tile.bytesPerRow() * kTileSide, 0);
+  // The part of the rectangle inside the buffer, clipped on every side; the rest stays zero.
+  const auto& src = data_->bitmap();
+  const std::int64_t x0 = std::max<std::int64_t>(0, r.left), y0 = std::max<std::int64_t>(0, r.top);
+  const std::int64_t x1 = std::min<std::int64_t>(src.width, r.left + r.width);
+  const std::int64_t y1 = std::min<std::int64_t>(src.height, r.top + r.height);
+  for (std::int64_t y = y0; y < y1 && x0 < x1; ++y) {
+    std::memcpy(tile.pixel(static_cast<int>(x0 - r.left), static_cast<int>(y - r.top)),
+                src.pixel(static_cast<int>(x0), static_cast<int>(y)), static_cast<std::size_t>(x1 - x0) * 4);
+  }
+  auto made = CGImagePtr::make(std::move(tile));
+  // A tile cut before the decode shows the buffer as it stood; only tiles of the decoded picture are kept.
+  if (image_) tiledImages_[index] = made;
+  return made;
+}
+
+std::shared_ptr<KyTiledImage> KyTiledImage::copy() const {
+  auto c = std::make_shared<KyTiledImage>();
+  std::lock_guard lock(mu_);
+  c->width_ = width_;
+  c->height_ = height_;
+  c->data_ = data_;
+  c->tiledImages_ = tiledImages_;
+  return c;
+}

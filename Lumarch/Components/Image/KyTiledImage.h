@@ -1,0 +1,129 @@
+#pragma once
+// The base of every decoded picture of the viewer: one image as an RGBA pixel buffer in display orientation, a
+// screen-sized thumbnail that exists right after loading, and the full bitmap produced on demand by makeImage().
+// The buffer can also be handed out in 256 x 256 tiles, each sharing the buffer (a tile keeps it alive).
+// A viewer shows thumbnailImage() at once, runs makeImage() on a background queue, then asks CGImage().
+//
+// Threads: safe from any thread. The object's lock guards the images and the pending decode step; the full image
+// is set once, by the decode, under that lock (a CGImage() request before the decode gets a view of the buffer as
+// it stands, which is not kept). makeImage() from two threads decodes once; the second call waits for the first.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "Lumarch/Components/Image/CGImagePtr.h"
+#include "Lumarch/Components/Image/KyImageGeometry.h"
+#include "platform/foundation/Data.h"
+#include "platform/imageio/Bitmap.h"
+
+namespace platform {
+class ImageReader;
+}
+
+// The pixel buffer: width x height pixels of 4 bytes, zero-filled when allocated. Held only through shared
+// pointers, so tiles and full images can share it.
+class KyTiledImageData : public std::enable_shared_from_this<KyTiledImageData> {
+ public:
+  // Without pixels when a side is 0, or when the size is beyond the platform's largest bitmap (checked before
+  // allocating).
+  static std::shared_ptr<KyTiledImageData> create(std::uint64_t width, std::uint64_t height);
+  bool hasPixels() const { return !bitmap_.pixels.empty(); }
+  std::uint64_t width() const { return static_cast<std::uint64_t>(bitmap_.width); }
+  std::uint64_t height() const { return static_cast<std::uint64_t>(bitmap_.height); }
+  static constexpr std::uint64_t kBytesPerPixel = 4;
+  platform::Bitmap& bitmap() { return bitmap_; }
+  const platform::Bitmap& bitmap() const { return bitmap_; }
+
+ private:
+  KyTiledImageData() = default;
+  platform::Bitmap bitmap_;
+};
+
+class KyTiledImage {
+ public:
+  static constexpr int kTileSide = 256;
+  // Yields the picture to draw, decoded when the decode step runs; nothing when decoding fails.
+  using PictureProvider = std::function<std::optional<platform::Bitmap>()>;
+
+  // Decodes the file or bytes: a screen-sized thumbnail now, the full picture on makeImage(). Null (with a log
+  // line) when there is no image or its size is zero. Pictures come upright from the platform's readers.
+  static std::shared_ptr<KyTiledImage> createWithData(const platform::Data& data,
+                                                      const std::filesystem::path& fileURL = {});
+  static std::shared_ptr<KyTiledImage> createWithContentsOfURL(const std::filesystem::path& fileURL);
+  // The designated form: `image` drawn into (0, 0, W, H) under the transform of EXIF orientation `orientation`,
+  // where W x H is `size` truncated, or the image's own size when `size` is zero. Null when W and H are both 0.
+  static std::shared_ptr<KyTiledImage> createWithCGImage(platform::Bitmap image, KySize size = {},
+                                                         std::uint32_t orientation = 1,
+                                                         const std::filesystem::path& fileURL = {});
+
+  KyTiledImage() = default;
+  KyTiledImage(const KyTiledImage&) = delete;
+  KyTiledImage& operator=(const KyTiledImage&) = delete;
+  virtual ~KyTiledImage() = default;
+
+  // (`_width`, `_height`), the display-oriented size of the buffer.
+  virtual KySize size() const;
+  virtual KySize pixelSize() const;
+  // Has no effect: the size is the buffer's.
+  virtual void setSize(KySize) {}
+  const std::filesystem::path& fileURL() const { return fileURL_; }
+  void setFileURL(std::filesystem::path url) { fileURL_ = std::move(url); }
+
+  // Tile counts: the number of 256-pixel steps that cover the height / width (1 to 256 give 1, 257 gives 2).
+  std::uint32_t numberOfRows() const { return tileCount(height_); }
+  std::uint32_t numberOfColumns() const { return tileCount(width_); }
+  static std::uint32_t tileCount(std::uint64_t side);
+  // The tile's rectangle in buffer pixels from the top-left corner: rows are aligned to the bottom edge, so the
+  // first row is cut at the top (its top edge is -p, p = (256 - height mod 256) mod 256).
+  struct TileRect {
+    std::int64_t left = 0, top = 0, width = kTileSide, height = kTileSide;
+  };
+  TileRect tileRect(std::uint32_t row, std::uint32_t column) const;
+  // The 256 x 256 tile image (pixels outside the buffer are zero); empty for an index outside the tiles. Kept.
+  CGImagePtr CGImageWithRow(std::uint32_t row, std::uint32_t column);
+
+  // Runs the pending decode once; later calls do nothing.
+  virtual void makeImage();
+  // The full image after makeImage(); before it, a view of the buffer as it stands (not kept).
+  virtual CGImagePtr CGImage();
+  // The screen-sized thumbnail; empty when none was made.
+  virtual CGImagePtr thumbnailImage() const;
+  // Makes the thumbnail from a bitmap scaled to `size` when none exists.
+  void makeThumbnailImage(const platform::Bitmap& image, KySize size);
+
+  // The orientation transform of the designated initialiser for the buffer size (`width`, `height`) (already swapped)
+  // and the unswapped width W.
+  static KyAffineTransform orientationTransform(std::uint32_t orientation, double width, double height, double W);
+
+  // Copies share the buffer and the tiles (not the thumbnail, full image, decode step or URL).
+  std::shared_ptr<KyTiledImage> copy() const;
+  // The same buffer.
+  bool isEqual(const KyTiledImage& other) const { return data_ != nullptr && data_ == other.data_; }
+  std::size_t hash() const { return std::hash<const void*>()(data_.get()); }
+
+ protected:
+  // Sets up from a reader: its thumbnail now, its full decode on makeImage(); false for a zero size.
+  bool initWithReader(std::shared_ptr<platform::ImageReader> reader, const std::filesystem::path& fileURL);
+  // Sets up the buffer and the decode step; false when W and H are both 0.
+  bool initWithPicture(PictureProvider picture, std::uint64_t W, std::uint64_t H, std::uint32_t orientation,
+                       const std::filesystem::path& fileURL);
+  // Makes the screen-sized thumbnail from a reader when none exists.
+  void makeThumbnailImageFromReader(const platform::ImageReader& reader);
+  // The larger side of the main screen's visible frame in points; 0 without a screen.
+  static int screenThumbnailSide();
+
+  mutable std::mutex mu_;  // guards every member below but the buffer's pixels and the sizes
+  std::uint64_t width_ = 0;
+  std::uint64_t height_ = 0;
+  std::shared_ptr<KyTiledImageData> data_;
+  CGImagePtr image_;
+  CGImagePtr thumbnailImage_;
+  std::function<void()> decodeImage_;
+  std::vector<CGImagePtr> tiledImages_;
+  std::filesystem::path fileURL_;
+  std::mutex decodeMu_;  // held while the decode step runs, so a second makeImage() waits for the first
+};
