@@ -9,7 +9,7 @@
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/FileSystem/KyLocation.h"
-#include "Lumarch/Components/FileSystem/Neighbours/KyImageExifDataResolveService.h"
+#include "Lumarch/Components/FileSystem/KyImageExifDataResolveService.h"
 #include "Lumarch/Components/FileSystem/Neighbours/KyImageItemModelGeo.h"
 #include "Lumarch/Components/FileSystem/Neighbours/KyLocationClusterFactory.h"
 #include "Lumarch/Components/FileSystem/Neighbours/KyPlacemark.h"

@@ -4,7 +4,7 @@
 
 #include "Lumarch/Components/Database/KyDatabaseDAO.h"
 #include "Lumarch/Components/Database/KyExifInfoModel.h"
-#include "Lumarch/Components/FileSystem/Neighbours/KyImageExifDataResolveService.h"
+#include "Lumarch/Components/FileSystem/KyImageExifDataResolveService.h"
 #include "Lumarch/Components/FileSystem/testsupport/KyFSTestSupport.h"
 #include "Lumarch/Components/FileSystem/testsupport/KyImageSetTestSupport.h"
 #include "platform/foundation/RunLoop.h"

@@ -41,6 +41,24 @@ class PlatformMediaProbe : public KyMediaProbe {
 #endif
     return std::nullopt;
   }
+
+  std::optional<VideoTags> videoTags(const std::filesystem::path& path) override {
+#if HALCYRA_HAVE_IMAGEIO
+    if (const auto info = platform::readVideoInfo(path)) {
+      VideoTags tags;
+      tags.creationDate = info->creationDate;
+      // A place only when both coordinates were read from a text that fits ISO 6709.
+      if (info->latitude && info->longitude) {
+        tags.latitude = info->latitude;
+        tags.longitude = info->longitude;
+      }
+      return tags;
+    }
+#else
+    (void)path;
+#endif
+    return std::nullopt;
+  }
 };
 
 std::mutex gProbeMu;  // guards gProbe

@@ -10,12 +10,20 @@
 #include <utility>
 
 #include "platform/data/Value.h"
+#include "platform/foundation/Date.h"
 
 namespace ky::internal {
 
 struct MediaDuration {
   std::int64_t value = 0;
   std::int32_t timescale = 0;
+};
+
+// A movie's recording date and place from its container's tags (the place as signed degrees).
+struct VideoTags {
+  std::optional<platform::Date> creationDate;
+  std::optional<double> latitude;
+  std::optional<double> longitude;
 };
 
 class KyMediaProbe {
@@ -27,6 +35,11 @@ class KyMediaProbe {
   virtual std::optional<MediaDuration> videoDuration(const std::filesystem::path& path) = 0;
   // Natural width and height of the first video track; nothing without one.
   virtual std::optional<std::pair<double, double>> firstVideoTrackSize(const std::filesystem::path& path) = 0;
+  // Nothing when the file cannot be opened as media. Probes that know no tags answer nothing.
+  virtual std::optional<VideoTags> videoTags(const std::filesystem::path& path) {
+    (void)path;
+    return std::nullopt;
+  }
 };
 
 // The probe in use.

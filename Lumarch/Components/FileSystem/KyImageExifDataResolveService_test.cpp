@@ -1,0 +1,201 @@
+#include "Lumarch/Components/FileSystem/KyImageExifDataResolveService.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "Lumarch/Components/Database/KyDatabaseDAO.h"
+#include "Lumarch/Components/Database/KyExifInfoModel.h"
+#include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
+#include "Lumarch/Components/FileSystem/testsupport/KyFSTestSupport.h"
+#include "platform/imageio/testsupport/Fixtures.h"
+#include "platform/system/DateFormatter.h"
+
+namespace fx = platform::imageio::testing;
+
+namespace {
+
+using kyfstest::KyFSTest;
+using platform::Value;
+
+std::shared_ptr<KyExifInfoModel> storedSummary(std::uint64_t inode) {
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();
+  return KyDAOFactory::DAOForClass(KyExifInfoModel::kClassName)
+      ->objectForKey(KyExifInfoModel::databaseKeyByINode(inode))
+      .object<KyExifInfoModel>();
+}
+
+class RecordingDelegate : public KyExifResolveServiceDelegate {
+ public:
+  void imageItemExifInfomationResolved(const std::shared_ptr<KyFileSystemItem>& item,
+                                       const std::shared_ptr<KyExifInfoModel>& info, bool more) override {
+    std::lock_guard lock(mu);
+    calls.push_back({item, info, more});
+  }
+  struct Call {
+    std::shared_ptr<KyFileSystemItem> item;
+    std::shared_ptr<KyExifInfoModel> info;
+    bool more;
+  };
+  std::mutex mu;
+  std::vector<Call> calls;
+};
+
+// Video tags answered from a table; everything else from the platform.
+class VideoTagProbe : public kyfstest::FakeMediaProbe {
+ public:
+  std::map<std::filesystem::path, ky::internal::VideoTags> tags;
+  std::optional<ky::internal::VideoTags> videoTags(const std::filesystem::path& path) override {
+    const auto it = tags.find(path);
+    return it == tags.end() ? std::nullopt : std::optional<ky::internal::VideoTags>(it->second);
+  }
+};
+
+class KyImageExifDataResolveServiceTest : public KyFSTest {
+ protected:
+  std::shared_ptr<KyImageExifDataResolveService> service() {
+    if (!service_) service_ = KyImageExifDataResolveService::serviceWithDelegate(delegate_);
+    return service_;
+  }
+  std::shared_ptr<KyExifInfoModel> resolve(const std::shared_ptr<KyFileSystemItem>& node) {
+    service()->resolveImageExif(node);
+    service()->waitUntilIdleForTesting();
+    return storedSummary(node->iNodeNumber());
+  }
+  std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
+  std::shared_ptr<KyImageExifDataResolveService> service_;
+};
+
+TEST(KyImageExifDataResolveServiceWidthTest, AQuarterOfTheProcessorsAtLeastOne) {
+  const std::pair<unsigned, int> rows[] = {{0, 1}, {1, 1}, {2, 1}, {4, 1}, {8, 2}, {16, 4}};
+  for (const auto& [processors, width] : rows) EXPECT_EQ(KyImageExifDataResolveService::exifQueueWidth(processors), width);
+}
+
+TEST_F(KyImageExifDataResolveServiceTest, PhotoWithExifAndGpsGetsSignedPositionDateAndSize) {
+  const auto path = root() / "sydney.jpg";
+  ASSERT_TRUE(fx::writeJpeg(path, {64, 48, 3, 0}));
+  fx::ExifSpec exif;
+  exif.dateTimeOriginal = "2021:06:01 08:09:10";
+  exif.latitude = 33.8688;
+  exif.latitudeRef = "S";
+  exif.longitude = 151.2093;
+  exif.longitudeRef = "E";
+  ASSERT_TRUE(fx::writeExif(path, exif));
+  const auto node = std::make_shared<KyFSImageItem>(path);
+  ASSERT_NE(node->iNodeNumber(), 0u);
+
+  const auto summary = resolve(node);
+  ASSERT_NE(summary, nullptr);
+  EXPECT_EQ(summary->iNode, node->iNodeNumber());
+  EXPECT_EQ(summary->resolvedState, KyExifInfoModel::kResolved);
+  ASSERT_NE(summary->location, nullptr);
+  EXPECT_NEAR(summary->location->latitude(), -33.8688, 1e-4);
+  EXPECT_NEAR(summary->location->longitude(), 151.2093, 1e-4);
+  EXPECT_EQ(summary->latRef, "S");
+  EXPECT_EQ(summary->lonRef, "E");
+  EXPECT_EQ(summary->shotDate, platform::DateFormatter::parse("2021:06:01 08:09:10", "yyyy:MM:dd HH:mm:ss"));
+  EXPECT_TRUE(summary->describesFile(node->fileSize(), node->createdTime()));
+
+  std::lock_guard lock(delegate_->mu);
+  ASSERT_EQ(delegate_->calls.size(), 1u);
+  EXPECT_EQ(delegate_->calls[0].item, node);
+  EXPECT_FALSE(delegate_->calls[0].more);
+}
+
+TEST_F(KyImageExifDataResolveServiceTest, PlainPictureGetsStateOneAndUnreadableFilesStoreNothing) {
+  const auto png = root() / "plain.png";
+  ASSERT_TRUE(fx::writePng(png, 8, 8, false));
+  const auto summary = resolve(std::make_shared<KyFSImageItem>(png));
+  ASSERT_NE(summary, nullptr);
+  EXPECT_EQ(summary->resolvedState, KyExifInfoModel::kResolvedNothing);
+  EXPECT_FALSE(summary->shotDate);
+  EXPECT_EQ(summary->location, nullptr);
+
+  const auto text = write("notes.jpg", "not a picture");
+  const auto node = std::make_shared<KyFSImageItem>(text);
+  EXPECT_EQ(resolve(node), nullptr);
+  std::lock_guard lock(delegate_->mu);
+  ASSERT_EQ(delegate_->calls.size(), 2u);
+  EXPECT_EQ(delegate_->calls[1].info, nullptr);
+}
+
+TEST_F(KyImageExifDataResolveServiceTest, AFileIsReadOnceAndAReusedInodeIsReadAgain) {
+  auto probe = std::make_shared<VideoTagProbe>();
+  ky::internal::setMediaProbeForTesting(probe);
+  const auto path = write("a.jpg", "bytes");
+  Value::Dictionary exif{{"DateTimeOriginal", Value("2020:01:02 03:04:05")}};
+  probe->properties[path] = Value(Value::Dictionary{{"{Exif}", Value(exif)}});
+  auto node = std::make_shared<KyFSImageItem>(path);
+  ASSERT_NE(resolve(node), nullptr);
+  ASSERT_NE(resolve(node), nullptr);
+  EXPECT_EQ(probe->propertyReads, 1);
+
+  // Another file under the same inode (same number, another size): the stored summary is not its own.
+  node->setFileSize(node->fileSize() + 100);
+  const auto again = resolve(node);
+  EXPECT_EQ(probe->propertyReads, 2);
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(again->describesFile(node->fileSize(), node->createdTime()));
+
+  // A summary stored before the file's identity was kept is read again once.
+  auto legacy = std::make_shared<KyExifInfoModel>();
+  legacy->iNode = node->iNodeNumber();
+  legacy->resolvedState = KyExifInfoModel::kResolvedNothing;
+  KyDAOFactory::DAOForClass(KyExifInfoModel::kClassName)->insertObject(legacy);
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();
+  EXPECT_EQ(resolve(node)->resolvedState, KyExifInfoModel::kResolved);
+  EXPECT_EQ(probe->propertyReads, 3);
+}
+
+TEST_F(KyImageExifDataResolveServiceTest, VideoTagsGiveSignedPlaceAndDate) {
+  auto probe = std::make_shared<VideoTagProbe>();
+  ky::internal::setMediaProbeForTesting(probe);
+  const auto beijing = write("beijing.mov");
+  const auto santiago = write("santiago.mov");
+  const auto bare = write("bare.mov");
+  probe->tags[beijing] = {platform::Date::fromTimeIntervalSince1970(1600000000), 39.9042, 116.4074};
+  probe->tags[santiago] = {std::nullopt, -33.45, -70.66};
+  probe->tags[bare] = {};
+
+  const auto a = resolve(std::make_shared<KyFSVideoItem>(beijing));
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->resolvedState, KyExifInfoModel::kResolved);
+  EXPECT_DOUBLE_EQ(a->location->latitude(), 39.9042);
+  EXPECT_DOUBLE_EQ(a->location->longitude(), 116.4074);
+  EXPECT_EQ(a->latRef, "N");
+  EXPECT_EQ(a->lonRef, "E");
+  EXPECT_EQ(a->shotDate, platform::Date::fromTimeIntervalSince1970(1600000000));
+
+  const auto b = resolve(std::make_shared<KyFSVideoItem>(santiago));
+  EXPECT_EQ(b->latRef, "S");
+  EXPECT_EQ(b->lonRef, "W");
+  EXPECT_DOUBLE_EQ(b->location->latitude(), -33.45);
+
+  const auto c = resolve(std::make_shared<KyFSVideoItem>(bare));
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->resolvedState, KyExifInfoModel::kResolvedNothing);
+  EXPECT_EQ(c->location, nullptr);
+  EXPECT_FALSE(c->shotDate);
+}
+
+TEST_F(KyImageExifDataResolveServiceTest, TheLastQueuedFileIsReportedWithNothingMoreOnGoing) {
+  auto probe = std::make_shared<VideoTagProbe>();
+  ky::internal::setMediaProbeForTesting(probe);
+  std::vector<std::shared_ptr<KyFileSystemItem>> nodes;
+  for (int i = 0; i < 3; ++i) {
+    const auto p = write("f" + std::to_string(i) + ".jpg", std::string(10 + i, 'x'));
+    probe->properties[p] = Value(Value::Dictionary{});
+    nodes.push_back(std::make_shared<KyFSImageItem>(p));
+  }
+  service()->suspendResolveWork();
+  service()->resolveImagesExif(nodes);
+  EXPECT_EQ(service()->itemCountInQueue(), 3u);
+  service()->resumeResolveWork();
+  service()->waitUntilIdleForTesting();
+  std::lock_guard lock(delegate_->mu);
+  ASSERT_EQ(delegate_->calls.size(), 3u);
+  EXPECT_FALSE(delegate_->calls.back().more);
+}
+
+}  // namespace
