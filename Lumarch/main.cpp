@@ -5,9 +5,12 @@
 #include "Lumarch/Common/KyLogger.h"
 #include "Lumarch/Common/KyStartupTimeMonitor.h"
 #include "Lumarch/Common/VURLogger.h"
+#include "Lumarch/Components/Cache/KyAutoPurgeCache.h"
+#include "Lumarch/Components/Cache/KyImageCache.h"
 #include "Lumarch/Components/FileSystem/KyDesktopOpenEnvironment.h"
 #include "Lumarch/Components/Launch/KyCrashSetup.h"
 #include "Lumarch/Components/SSDB/SSDBManager.h"
+#include "platform/imageio/MemoryPressureSource.h"
 #include "platform/ui/QtRunLoopDriver.h"
 
 int main(int argc, char** argv) {
@@ -24,6 +27,11 @@ int main(int argc, char** argv) {
   platform::QtRunLoopDriver::install();
   // Records open files with the desktop's applications.
   KyImageItemModel::setOpenEnvironment(std::make_shared<KyDesktopOpenEnvironment>());
+  // Caches empty themselves when the system runs short of memory.
+  const auto memoryWarnings =
+      platform::MemoryPressureSource::createPostingNotification(Ky_DidReceiveMemoryWarningNotification);
+  // The thumbnail cache moves an earlier layout's folder away on its first use.
+  KyImageCache::sharedImageCache();
   QMainWindow window;
   window.setWindowTitle("Halcyra");
   window.resize(1200, 800);

@@ -7,40 +7,16 @@
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Common/KyScreenHelper.h"
+#include "Lumarch/Components/Image/KyBitmapDrawing.h"
 #include "platform/imageio/ImageReader.h"
 
 namespace {
 
-// Draws `src` into the buffer as the platform's bitmap context would: `src` fills the rectangle (0, 0, W, H) of a
-// y-up user space mapped to the buffer by `transform` (nearest pixel). Buffer pixels outside the drawn picture keep
-// their value.
-void drawInto(platform::Bitmap& dst, const platform::Bitmap& src, const KyAffineTransform& transform, double W,
-              double H) {
-  KyAffineTransform inverse;
-  if (src.isNull() || dst.isNull() || W <= 0 || H <= 0 || !transform.inverted(&inverse)) return;
-  for (int row = 0; row < dst.height; ++row) {
-    const double y = dst.height - row - 0.5;  // the buffer's first row is the top of the y-up space
-    for (int x = 0; x < dst.width; ++x) {
-      double u = 0, v = 0;
-      inverse.apply(x + 0.5, y, &u, &v);
-      if (!(u >= 0 && u < W && v >= 0 && v < H)) continue;
-      const int sx = std::min(src.width - 1, static_cast<int>(u * src.width / W));
-      const int sy = std::min(src.height - 1, static_cast<int>((H - v) * src.height / H));
-      std::memcpy(dst.pixel(x, row), src.pixel(sx, sy), 4);
-    }
-  }
-}
-
 platform::Bitmap scaledCopy(const platform::Bitmap& src, int width, int height) {
-  platform::Bitmap out;
-  if (src.isNull() || width <= 0 || height <= 0 ||
-      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > platform::kMaxBitmapPixels)
-    return out;
-  out.width = width;
-  out.height = height;
+  platform::Bitmap out = src.isNull() ? platform::Bitmap() : KyMakeBitmap(width, height);
+  if (out.isNull()) return out;
   out.hasAlpha = src.hasAlpha;
-  out.pixels.assign(out.bytesPerRow() * static_cast<std::size_t>(height), 0);
-  drawInto(out, src, KyAffineTransform::identity().scaled(1, 1), width, height);
+  KyDrawBitmap(out, src, KyAffineTransform::identity(), width, height);
   return out;
 }
 
@@ -103,7 +79,7 @@ bool KyTiledImage::initWithPicture(PictureProvider picture, std::uint64_t W, std
   decodeImage_ = [picture = std::move(picture), weakData, transform, w, h] {
     const auto data = weakData.lock();
     if (!data || !data->hasPixels()) return;  // a side of 0: nothing to draw into
-    if (const auto bitmap = picture()) drawInto(data->bitmap(), *bitmap, transform, w, h);
+    if (const auto bitmap = picture()) KyDrawBitmap(data->bitmap(), *bitmap, transform, w, h);
   };
   // A buffer that could not be allocated has no tiles (its sizes may be far beyond any tile vector).
   if (data_->hasPixels()) tiledImages_.assign(static_cast<std::size_t>(numberOfRows()) * numberOfColumns(), CGImagePtr());
