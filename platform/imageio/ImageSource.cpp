@@ -1,13 +1,12 @@
 #include "platform/imageio/ImageSource.h"
 
-#include <exiv2/exiv2.hpp>
-
 #include <algorithm>
 #include <iterator>
 #include <mutex>
 
 #include "platform/imageio/ImageProperties.h"
 #include "platform/imageio/internal/ByteReader.h"
+#include "platform/imageio/internal/Exiv2Access.h"
 #include "platform/imageio/internal/ExifMapping.h"
 #include "platform/imageio/internal/FormatProbe.h"
 #include "platform/system/FileType.h"
@@ -16,26 +15,6 @@ namespace platform {
 namespace {
 
 using imageio::ByteReader;
-
-std::mutex gXmpMutex;  // serialises the XMP toolkit, which Exiv2 calls while it reads metadata
-void xmpLock(void* data, bool lock) {
-  auto* m = static_cast<std::mutex*>(data);
-  if (lock) m->lock();
-  else m->unlock();
-}
-
-// Exiv2 wants its XMP toolkit set up once before threads use it, and writes warnings to standard error unless told
-// not to; both are process-wide, so they are done once here.
-void initExiv2() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-    Exiv2::XmpParser::initialize(xmpLock, &gXmpMutex);
-#ifdef EXV_ENABLE_BMFF
-    Exiv2::enableBMFF(true);
-#endif
-  });
-}
 
 Error sourceError(ImageSource::ErrorCode code, const std::string& message, const std::filesystem::path& path) {
   Error e(ImageSource::kErrorDomain, code, message);
@@ -72,18 +51,13 @@ struct Exiv2Facts {
   int height = 0;
 };
 
-std::optional<Exiv2Facts> readWithExiv2(const ByteReader& reader) {
-  initExiv2();
+std::optional<Exiv2Facts> readWithExiv2(const ByteReader& reader, const std::string& type) {
   try {
     Exiv2::Image::AutoPtr image;
     if (const Data* bytes = reader.data()) {
-      image = Exiv2::ImageFactory::open(bytes->data(), static_cast<long>(bytes->size()));
+      image = imageio::openExiv2(bytes->data(), bytes->size(), type);
     } else {
-      // Always an absolute path: Exiv2 would fetch a name that starts like a URL ("http:...") over the network.
-      std::error_code ec;
-      const std::filesystem::path absolute = std::filesystem::absolute(reader.path(), ec);
-      if (ec) return std::nullopt;
-      image = Exiv2::ImageFactory::open(absolute.string(), /*useCurl=*/false);
+      image = imageio::openExiv2(reader.path(), type);
     }
     if (image.get() == nullptr) return std::nullopt;
     image->readMetadata();
@@ -126,7 +100,7 @@ std::unique_ptr<SourceFacts> describe(const ByteReader& reader, Error* error, bo
   if (countOnly) return impl;
 
   auto& p = impl->properties;
-  const auto meta = readWithExiv2(reader);
+  const auto meta = readWithExiv2(reader, type.identifier());
   std::uint64_t width = facts.width, height = facts.height;
   if ((width == 0 || height == 0) && meta && meta->width > 0 && meta->height > 0) {
     width = static_cast<std::uint64_t>(meta->width);

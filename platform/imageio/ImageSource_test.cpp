@@ -4,7 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <exiv2/exiv2.hpp>
+#include <exiv2/quicktimevideo.hpp>
+
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <functional>
 
 #include "platform/imageio/ImageProperties.h"
@@ -228,6 +236,77 @@ TEST(ImageSourceTest, SurvivesTruncatedAndCorruptedFiles) {
     }
   }
   EXPECT_GT(made, 0u);  // the damage did not simply make every file unrecognisable
+}
+
+// 80-byte files whose headers look like a movie to Exiv2 (which would pick its QuickTime reader, loop forever in
+// it or read past its buffers) while our sniffer sees an image. Each must be answered at once from the headers.
+std::string movieLookingHeader(std::string_view head) {
+  std::string bytes(head);
+  bytes.resize(80, '\0');
+  for (std::size_t i = head.size(); i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  return bytes;
+}
+
+struct MovieLookingCase {
+  const char* name;
+  std::string bytes;
+  const char* sniffedType;
+};
+
+std::vector<MovieLookingCase> movieLookingCases() {
+  using namespace std::string_view_literals;
+  return {
+      {"heif-msf1", movieLookingHeader("\0\0\0\x18" "ftyp" "msf1" "\0\0\0\0" "msf1" "iso8" "\0\0\0\x30" "meta"sv),
+       "public.heif"},
+      {"bigtiff-pnot", movieLookingHeader("II+\0" "pnot" "\0\0\0\x0c" "PICT"sv), "public.tiff"},
+      {"ico-pnot", movieLookingHeader("\0\0\1\0" "pnot" "\0\0\0\x10" "ftyp" "qt  "sv), "com.microsoft.ico"},
+  };
+}
+
+// Ends the test program with a message when a read hangs, instead of leaving ctest to time out in silence.
+class HangWatchdog {
+ public:
+  explicit HangWatchdog(const char* what) : thread_([this, what] {
+    for (int i = 0; i < 200 && !done_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!done_) {
+      std::fprintf(stderr, "hang while reading %s\n", what);
+      std::abort();
+    }
+  }) {}
+  ~HangWatchdog() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+TEST(ImageSourceTest, MovieLookingImageHeadersNeverReachExiv2VideoReaders) {
+  TempDir dir;
+  for (const auto& c : movieLookingCases()) {
+    SCOPED_TRACE(c.name);
+    // The case only means something while Exiv2 would choose a video reader for it (the HEIF one goes to Exiv2's
+    // BMFF reader instead once that is switched on, as this library does; that reader agrees with the type).
+    const auto* bytes = reinterpret_cast<const Exiv2::byte*>(c.bytes.data());
+    const int exiv2Type = Exiv2::ImageFactory::getType(bytes, static_cast<long>(c.bytes.size()));
+    EXPECT_TRUE(exiv2Type == Exiv2::ImageType::qtime ||
+                (exiv2Type == Exiv2::ImageType::bmff && std::string_view(c.sniffedType) == "public.heif"))
+        << exiv2Type;
+
+    HangWatchdog watchdog(c.name);
+    const fs::path path = dir.path() / (std::string(c.name) + ".img");
+    writeAll(path, c.bytes);
+    auto source = ImageSource::createWithPath(path);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->typeIdentifier(), c.sniffedType);
+    auto props = source->propertiesAtIndex(0);
+    ASSERT_TRUE(props);
+    EXPECT_EQ(props->count(prop::kExifDictionary), 0u);
+    EXPECT_TRUE(ImageSource::createWithData(dataFromString(c.bytes)));
+    imageCountAtPath(path);
+  }
 }
 
 }  // namespace
