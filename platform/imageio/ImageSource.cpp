@@ -9,39 +9,19 @@
 #include "platform/imageio/internal/Exiv2Access.h"
 #include "platform/imageio/internal/ExifMapping.h"
 #include "platform/imageio/internal/FormatProbe.h"
+#include "platform/imageio/internal/Sniff.h"
 #include "platform/system/FileType.h"
 
 namespace platform {
 namespace {
 
 using imageio::ByteReader;
+using imageio::sniffType;
 
 Error sourceError(ImageSource::ErrorCode code, const std::string& message, const std::filesystem::path& path) {
   Error e(ImageSource::kErrorDomain, code, message);
   if (!path.empty()) e.userInfo["path"] = path.string();
   return e;
-}
-
-FileType sniffType(const ByteReader& reader) {
-  // Most formats show in their first bytes; TIFF-based RAW files and ftyp boxes may need the full sniff length.
-  std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(reader.size(), 4096)));
-  std::size_t n = reader.readAt(0, head.data(), head.size());
-  FileType type = FileType::fromContents(head.data(), n);
-  static const char* const kDecidedEarly[] = {"public.jpeg", "public.png", "com.compuserve.gif",
-                                              "org.webmproject.webp", "com.microsoft.bmp",
-                                              "com.adobe.photoshop-image"};
-  if (std::find(std::begin(kDecidedEarly), std::end(kDecidedEarly), type.identifier()) == std::end(kDecidedEarly) &&
-      reader.size() > n) {
-    head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(reader.size(), FileType::kSniffBytes)));
-    n = reader.readAt(0, head.data(), head.size());
-    type = FileType::fromContents(head.data(), n);
-  }
-  // TGA has no signature: it is known by its extension only.
-  if (!type.isValid() && n > 0 && !reader.path().empty()) {
-    const FileType byName = FileType::fromPath(reader.path());
-    if (byName.identifier() == "com.truevision.tga-image") type = byName;
-  }
-  return type;
 }
 
 // Exiv2's reading of the metadata and its own idea of the size; nothing when it cannot read the file.

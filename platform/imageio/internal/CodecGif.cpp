@@ -1,0 +1,188 @@
+// GIF through giflib, record by record (never the whole file's frames at once): frames are composited onto a
+// canvas of the logical screen size as a player shows them, honouring each frame's graphics control block
+// (transparent index, disposal: 2 clears the frame's rectangle, 3 restores what was there before it).
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/imageio/internal/Codecs.h"
+
+namespace platform::imageio {
+namespace {
+
+struct Cursor {
+  Bytes in;
+  std::size_t pos = 0;
+};
+
+int readFn(GifFileType* gif, GifByteType* out, int length) {
+  auto* c = static_cast<Cursor*>(gif->UserData);
+  if (length <= 0 || c->pos >= c->in.size) return 0;
+  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(length), c->in.size - c->pos);
+  std::memcpy(out, c->in.data + c->pos, n);
+  c->pos += n;
+  return static_cast<int>(n);
+}
+
+struct GifCloser {
+  GifFileType* gif;
+  ~GifCloser() {
+    int err = 0;
+    if (gif != nullptr) DGifCloseFile(gif, &err);
+  }
+};
+
+// Walks the records; calls `frame` for each image with its descriptor, control block and decoded indices.
+// Returns the number of frames seen; stops early when `frame` returns false.
+template <class FrameFn, class DelayFn>
+std::size_t walk(Bytes in, FrameFn&& frame, DelayFn&& delay, bool decodePixels, GifFileType** screen = nullptr) {
+  Cursor cursor{in, 0};
+  int err = 0;
+  GifFileType* gif = DGifOpen(&cursor, readFn, &err);
+  GifCloser closer{gif};
+  if (gif == nullptr) return 0;
+  if (screen != nullptr) *screen = gif;
+  GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+  std::size_t frames = 0;
+  std::vector<GifByteType> indices;
+  GifRecordType type;
+  do {
+    if (DGifGetRecordType(gif, &type) == GIF_ERROR) break;
+    if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* ext = nullptr;
+      if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR) break;
+      if (code == GRAPHICS_EXT_FUNC_CODE && ext != nullptr && ext[0] >= 4) DGifExtensionToGCB(ext[0], ext + 1, &gcb);
+      while (ext != nullptr) {
+        if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) return frames;
+      }
+    } else if (type == IMAGE_DESC_RECORD_TYPE) {
+      if (DGifGetImageDesc(gif) == GIF_ERROR) break;
+      const GifImageDesc& d = gif->Image;
+      if (d.Width <= 0 || d.Height <= 0 || std::uint64_t(d.Width) * std::uint64_t(d.Height) > kMaxBitmapPixels) break;
+      delay(gcb.DelayTime);
+      if (decodePixels) {
+        try {
+          indices.assign(static_cast<std::size_t>(d.Width) * static_cast<std::size_t>(d.Height), 0);
+        } catch (const std::bad_alloc&) {
+          break;
+        }
+        bool ok = true;
+        if (d.Interlace) {
+          static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+          for (int p = 0; p < 4 && ok; ++p) {
+            for (int y = kStart[p]; y < d.Height && ok; y += kStep[p]) {
+              ok = DGifGetLine(gif, &indices[static_cast<std::size_t>(y) * d.Width], d.Width) != GIF_ERROR;
+            }
+          }
+        } else {
+          for (int y = 0; y < d.Height && ok; ++y) {
+            ok = DGifGetLine(gif, &indices[static_cast<std::size_t>(y) * d.Width], d.Width) != GIF_ERROR;
+          }
+        }
+        // A truncated last frame keeps the rows it has (the rest shows index 0 or transparency), as players do.
+        const ColorMapObject* map = d.ColorMap != nullptr ? d.ColorMap : gif->SColorMap;
+        ++frames;
+        if (!frame(d, gcb, indices, map) || !ok) return frames;
+      } else {
+        // Skip the pixel data without decoding it into a frame buffer.
+        int codeSize = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetCode(gif, &codeSize, &block) == GIF_ERROR) break;
+        while (block != nullptr) {
+          if (DGifGetCodeNext(gif, &block) == GIF_ERROR) return frames + 1;
+        }
+        ++frames;
+      }
+      gcb = GraphicsControlBlock{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+    }
+  } while (type != TERMINATE_RECORD_TYPE);
+  return frames;
+}
+
+}  // namespace
+
+AnimationFacts gifAnimation(Bytes in) {
+  AnimationFacts facts;
+  facts.durations.clear();
+  auto none = [](const GifImageDesc&, const GraphicsControlBlock&, const std::vector<GifByteType>&,
+                 const ColorMapObject*) { return true; };
+  const std::size_t n =
+      walk(in, none, [&](int centiseconds) { facts.durations.push_back(centiseconds / 100.0); }, false);
+  facts.frames = std::max<std::size_t>(n, 1);
+  facts.durations.resize(facts.frames, 0.0);
+  return facts;
+}
+
+std::optional<Bitmap> decodeGif(Bytes in, std::size_t index, RowSink& sink, std::string& failure) {
+  std::optional<Bitmap> canvas;
+  std::vector<std::uint8_t> saved;
+  std::size_t seen = 0;
+  bool failed = false;
+  GifFileType* screen = nullptr;
+  // Disposal of the previous frame, applied just before the next one is drawn.
+  int pendingDisposal = DISPOSAL_UNSPECIFIED;
+  int px = 0, py = 0, pw = 0, ph = 0;
+  auto drawFrame = [&](const GifImageDesc& d, const GraphicsControlBlock& gcb, const std::vector<GifByteType>& idx,
+                       const ColorMapObject* map) {
+    if (!canvas) {
+      const int sw = screen->SWidth > 0 ? screen->SWidth : d.Left + d.Width;
+      const int sh = screen->SHeight > 0 ? screen->SHeight : d.Top + d.Height;
+      canvas = allocateBitmap(sw, sh);
+      if (!canvas) {
+        failed = true;
+        return false;
+      }
+    }
+    if (pendingDisposal == DISPOSE_BACKGROUND) {
+      for (int y = std::max(py, 0); y < std::min(py + ph, canvas->height); ++y) {
+        for (int x = std::max(px, 0); x < std::min(px + pw, canvas->width); ++x) std::memset(canvas->pixel(x, y), 0, 4);
+      }
+    } else if (pendingDisposal == DISPOSE_PREVIOUS && saved.size() == canvas->pixels.size()) {
+      canvas->pixels = saved;
+    }
+    if (gcb.DisposalMode == DISPOSE_PREVIOUS && seen < index) saved = canvas->pixels;
+    for (int y = 0; y < d.Height; ++y) {
+      const int cy = d.Top + y;
+      if (cy < 0 || cy >= canvas->height) continue;
+      for (int x = 0; x < d.Width; ++x) {
+        const int cx = d.Left + x;
+        if (cx < 0 || cx >= canvas->width) continue;
+        const int i = idx[static_cast<std::size_t>(y) * d.Width + x];
+        if (i == gcb.TransparentColor) continue;
+        std::uint8_t* p = canvas->pixel(cx, cy);
+        if (map != nullptr && i < map->ColorCount) {
+          p[0] = map->Colors[i].Red;
+          p[1] = map->Colors[i].Green;
+          p[2] = map->Colors[i].Blue;
+        } else {
+          p[0] = p[1] = p[2] = static_cast<std::uint8_t>(i);  // no colour table: gray ramp
+        }
+        p[3] = 255;
+      }
+    }
+    pendingDisposal = gcb.DisposalMode;
+    px = d.Left;
+    py = d.Top;
+    pw = d.Width;
+    ph = d.Height;
+    return seen++ < index;
+  };
+  walk(in, drawFrame, [](int) {}, true, &screen);
+  if (failed || !canvas || seen <= index) {
+    failure = "GIF: no such frame or damaged";
+    return std::nullopt;
+  }
+  canvas->hasAlpha = false;
+  for (std::size_t i = 3; i < canvas->pixels.size(); i += 4) {
+    if (canvas->pixels[i] != 255) {
+      canvas->hasAlpha = true;
+      break;
+    }
+  }
+  return feedBitmap(*canvas, sink);
+}
+
+}  // namespace platform::imageio

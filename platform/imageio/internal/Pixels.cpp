@@ -1,0 +1,277 @@
+#include "platform/imageio/internal/Pixels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <new>
+
+namespace platform::imageio {
+namespace {
+
+// Where stored pixel (x, y) of a w x h image lands in the upright image, by EXIF orientation.
+struct OrientationMap {
+  int o, w, h;
+  void map(int x, int y, int& ox, int& oy) const {
+    switch (o) {
+      case 2: ox = w - 1 - x; oy = y; break;
+      case 3: ox = w - 1 - x; oy = h - 1 - y; break;
+      case 4: ox = x; oy = h - 1 - y; break;
+      case 5: ox = y; oy = x; break;
+      case 6: ox = h - 1 - y; oy = x; break;
+      case 7: ox = h - 1 - y; oy = w - 1 - x; break;
+      case 8: ox = y; oy = w - 1 - x; break;
+      default: ox = x; oy = y; break;
+    }
+  }
+};
+
+int normalOrientation(int o) { return o >= 1 && o <= 8 ? o : 1; }
+
+// Writes stored rows into an upright bitmap.
+class Placer {
+ public:
+  bool start(int storedW, int storedH, int orientation, bool hasAlpha) {
+    map_ = {normalOrientation(orientation), storedW, storedH};
+    const PixelSize up = orientedSize(storedW, storedH, map_.o);
+    auto b = allocateBitmap(up.width, up.height);
+    if (!b) return false;
+    out_ = std::move(*b);
+    out_.hasAlpha = hasAlpha;
+    return true;
+  }
+  void place(int y, const std::uint8_t* rgba) {
+    if (y < 0 || y >= map_.h) return;
+    if (map_.o == 1) {
+      std::memcpy(out_.pixel(0, y), rgba, out_.bytesPerRow());
+    } else {
+      for (int x = 0; x < map_.w; ++x) {
+        int ox, oy;
+        map_.map(x, y, ox, oy);
+        std::memcpy(out_.pixel(ox, oy), rgba + static_cast<std::size_t>(x) * 4, 4);
+      }
+    }
+    ++rows_;
+  }
+  std::optional<Bitmap> take() {
+    if (rows_ < map_.h || out_.isNull()) return std::nullopt;
+    return std::move(out_);
+  }
+
+ private:
+  OrientationMap map_{1, 0, 0};
+  Bitmap out_;
+  int rows_ = 0;
+};
+
+class FullSink : public RowSink {
+ public:
+  explicit FullSink(int orientation) : orientation_(orientation) {}
+  bool begin(int width, int height, bool hasAlpha) override {
+    return placer_.start(width, height, orientation_, hasAlpha);
+  }
+  void row(int y, const std::uint8_t* rgba) override { placer_.place(y, rgba); }
+  std::optional<Bitmap> finish() override { return placer_.take(); }
+
+ private:
+  int orientation_;
+  Placer placer_;
+};
+
+// Area-average resampling, one source row at a time. Positions are kept as integers: source pixel x spans
+// [x*dw, (x+1)*dw) and destination pixel X spans [X*sw, (X+1)*sw) on a common grid, so overlaps are exact.
+class ResamplingSink : public RowSink {
+ public:
+  ResamplingSink(PixelSize uprightTarget, int orientation)
+      : target_(uprightTarget), orientation_(normalOrientation(orientation)) {}
+
+  bool begin(int width, int height, bool hasAlpha) override {
+    if (width <= 0 || height <= 0 || target_.width <= 0 || target_.height <= 0) return false;
+    sw_ = width;
+    sh_ = height;
+    // The target is upright; rows arrive stored.
+    dw_ = orientation_ >= 5 ? target_.height : target_.width;
+    dh_ = orientation_ >= 5 ? target_.width : target_.height;
+    alpha_ = hasAlpha;
+    try {
+      buildHorizontalWeights();
+      hrow_.assign(static_cast<std::size_t>(dw_) * 4, 0.0f);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return placer_.start(dw_, dh_, orientation_, hasAlpha);
+  }
+
+  void row(int y, const std::uint8_t* rgba) override {
+    if (y != nextRow_ || y >= sh_) return;
+    ++nextRow_;
+    horizontal(rgba);
+    const std::int64_t top = std::int64_t{y} * dh_, bottom = top + dh_;
+    std::int64_t i = top / sh_;
+    for (; i < dh_ && i * sh_ < bottom; ++i) {
+      const std::int64_t overlap = std::min(bottom, (i + 1) * sh_) - std::max(top, i * sh_);
+      if (overlap <= 0) continue;
+      std::vector<float>& acc = accumulator(static_cast<int>(i));
+      const float w = static_cast<float>(overlap) / static_cast<float>(sh_);
+      for (std::size_t k = 0; k < acc.size(); ++k) acc[k] += hrow_[k] * w;
+    }
+    // Destination rows that end within this source row are complete.
+    while (!pending_.empty() && (std::int64_t{firstPending_} + 1) * sh_ <= bottom) emitFirst();
+  }
+
+  std::optional<Bitmap> finish() override {
+    while (!pending_.empty()) emitFirst();
+    if (nextRow_ < sh_) return std::nullopt;
+    return placer_.take();
+  }
+
+ private:
+  void buildHorizontalWeights() {
+    xStart_.resize(dw_);
+    xCount_.resize(dw_);
+    weights_.clear();
+    for (int X = 0; X < dw_; ++X) {
+      const std::int64_t left = std::int64_t{X} * sw_, right = left + sw_;
+      int x0 = static_cast<int>(left / dw_);
+      xStart_[X] = x0;
+      int n = 0;
+      for (int x = x0; x < sw_ && std::int64_t{x} * dw_ < right; ++x) {
+        const std::int64_t overlap = std::min(right, (std::int64_t{x} + 1) * dw_) - std::max(left, std::int64_t{x} * dw_);
+        weights_.push_back(static_cast<float>(std::max<std::int64_t>(overlap, 0)) / static_cast<float>(sw_));
+        ++n;
+      }
+      xCount_[X] = n;
+    }
+  }
+
+  void horizontal(const std::uint8_t* src) {
+    const float* w = weights_.data();
+    float* out = hrow_.data();
+    for (int X = 0; X < dw_; ++X) {
+      const std::uint8_t* p = src + static_cast<std::size_t>(xStart_[X]) * 4;
+      float r = 0, g = 0, b = 0, a = 0;
+      const int n = xCount_[X];
+      if (alpha_) {
+        for (int k = 0; k < n; ++k, p += 4) {
+          const float wa = w[k] * p[3];
+          r += wa * p[0];
+          g += wa * p[1];
+          b += wa * p[2];
+          a += wa;
+        }
+      } else {
+        for (int k = 0; k < n; ++k, p += 4) {
+          r += w[k] * p[0];
+          g += w[k] * p[1];
+          b += w[k] * p[2];
+        }
+        a = 1.0f;
+      }
+      w += n;
+      out[0] = r;
+      out[1] = g;
+      out[2] = b;
+      out[3] = a;
+      out += 4;
+    }
+  }
+
+  std::vector<float>& accumulator(int i) {
+    if (pending_.empty()) firstPending_ = i;
+    while (firstPending_ + static_cast<int>(pending_.size()) <= i) pending_.emplace_back(hrow_.size(), 0.0f);
+    return pending_[static_cast<std::size_t>(i - firstPending_)];
+  }
+
+  void emitFirst() {
+    const std::vector<float>& acc = pending_.front();
+    line_.resize(static_cast<std::size_t>(dw_) * 4);
+    auto clamp8 = [](float v) {
+      return static_cast<std::uint8_t>(v <= 0.0f ? 0 : v >= 255.0f ? 255 : static_cast<int>(v + 0.5f));
+    };
+    for (int X = 0; X < dw_; ++X) {
+      const float* a = &acc[static_cast<std::size_t>(X) * 4];
+      std::uint8_t* o = &line_[static_cast<std::size_t>(X) * 4];
+      if (alpha_) {
+        // a[3] is the covered alpha (0..255); colours were weighted by alpha so transparent pixels do not bleed.
+        if (a[3] > 0.0f) {
+          o[0] = clamp8(a[0] / a[3]);
+          o[1] = clamp8(a[1] / a[3]);
+          o[2] = clamp8(a[2] / a[3]);
+        } else {
+          o[0] = o[1] = o[2] = 0;
+        }
+        o[3] = clamp8(a[3]);
+      } else {
+        o[0] = clamp8(a[0]);
+        o[1] = clamp8(a[1]);
+        o[2] = clamp8(a[2]);
+        o[3] = 255;
+      }
+    }
+    placer_.place(firstPending_, line_.data());
+    pending_.pop_front();
+    ++firstPending_;
+  }
+
+  const PixelSize target_;
+  const int orientation_;
+  int sw_ = 0, sh_ = 0, dw_ = 0, dh_ = 0;
+  bool alpha_ = false;
+  std::vector<int> xStart_, xCount_;
+  std::vector<float> weights_;
+  std::vector<float> hrow_;
+  std::deque<std::vector<float>> pending_;  // destination rows still receiving source rows
+  int firstPending_ = 0;
+  int nextRow_ = 0;
+  std::vector<std::uint8_t> line_;
+  Placer placer_;
+};
+
+}  // namespace
+
+std::optional<Bitmap> allocateBitmap(int width, int height) {
+  if (width <= 0 || height <= 0) return std::nullopt;
+  const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
+  if (pixels > kMaxBitmapPixels) return std::nullopt;
+  Bitmap b;
+  try {
+    b.pixels.assign(static_cast<std::size_t>(pixels) * 4, 0);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  b.width = width;
+  b.height = height;
+  return b;
+}
+
+PixelSize orientedSize(int storedWidth, int storedHeight, int orientation) {
+  if (orientation >= 5 && orientation <= 8) return {storedHeight, storedWidth};
+  return {storedWidth, storedHeight};
+}
+
+std::optional<Bitmap> applyOrientation(Bitmap stored, int orientation) {
+  orientation = normalOrientation(orientation);
+  if (orientation == 1 || stored.isNull()) return stored;
+  FullSink sink(orientation);
+  return feedBitmap(stored, sink);
+}
+
+std::unique_ptr<RowSink> makeFullSink(int orientation) { return std::make_unique<FullSink>(orientation); }
+
+std::unique_ptr<RowSink> makeResamplingSink(PixelSize uprightTarget, int orientation) {
+  return std::make_unique<ResamplingSink>(uprightTarget, orientation);
+}
+
+std::optional<Bitmap> feedBitmap(const Bitmap& stored, RowSink& sink) {
+  if (stored.isNull() || !sink.begin(stored.width, stored.height, stored.hasAlpha)) return std::nullopt;
+  for (int y = 0; y < stored.height; ++y) sink.row(y, stored.pixel(0, y));
+  return sink.finish();
+}
+
+std::optional<Bitmap> resampleBitmap(const Bitmap& upright, PixelSize target) {
+  if (upright.width == target.width && upright.height == target.height) return upright;
+  ResamplingSink sink(target, 1);
+  return feedBitmap(upright, sink);
+}
+
+}  // namespace platform::imageio

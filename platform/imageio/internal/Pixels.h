@@ -1,0 +1,52 @@
+#pragma once
+// The pixel plumbing every decoder shares. A decoder hands its rows (RGBA, sRGB, straight alpha, in the file's
+// stored orientation, top row first) to a RowSink; the sink either places them upright into a full bitmap, or
+// shrinks them on the fly into a thumbnail without ever holding the full image. Only this library uses it.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/imageio/Bitmap.h"
+
+namespace platform::imageio {
+
+// A zero-filled pixel buffer of width x height x 4 bytes; nothing when the size is not positive, exceeds
+// kMaxBitmapPixels, or memory runs out.
+std::optional<Bitmap> allocateBitmap(int width, int height);
+
+// The upright size of a stored size under EXIF orientation 1-8 (5-8 swap the sides).
+PixelSize orientedSize(int storedWidth, int storedHeight, int orientation);
+
+// A new bitmap holding `stored` turned upright under EXIF orientation `orientation`; the same bitmap for 1 (or any
+// value outside 2-8). Nothing when memory runs out.
+std::optional<Bitmap> applyOrientation(Bitmap stored, int orientation);
+
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  // Announces the rows that follow: `width` x `height` in stored orientation. False: stop decoding (too large,
+  // out of memory).
+  virtual bool begin(int width, int height, bool hasAlpha) = 0;
+  // Row `y` (0 to height-1, each once, in increasing order) of width x 4 bytes.
+  virtual void row(int y, const std::uint8_t* rgba) = 0;
+  // The finished, upright bitmap; nothing when begin() failed or not every row arrived.
+  virtual std::optional<Bitmap> finish() = 0;
+};
+
+// Places rows upright into a full-size bitmap (orientation applied while placing, so no second copy).
+std::unique_ptr<RowSink> makeFullSink(int orientation);
+
+// Shrinks rows into a bitmap whose upright size is `uprightTarget` (the frame the caller computed), averaging
+// each output pixel over the source area it covers (alpha-weighted), then turns it upright. Holds two rows of
+// accumulators, never the source image.
+std::unique_ptr<RowSink> makeResamplingSink(PixelSize uprightTarget, int orientation);
+
+// Feeds a whole stored-orientation bitmap to a sink row by row (for codecs that only decode whole pictures).
+std::optional<Bitmap> feedBitmap(const Bitmap& stored, RowSink& sink);
+
+// Resamples a whole upright bitmap to `target` (area average). Same bitmap when the size already matches.
+std::optional<Bitmap> resampleBitmap(const Bitmap& upright, PixelSize target);
+
+}  // namespace platform::imageio
