@@ -2,7 +2,8 @@
 // The disk level of the platform's two-level data cache: blobs of bytes under text keys, one file each in a folder
 // of their own. Files are named by a hash of the key (the key itself never becomes a path, so any key is safe).
 // Every file access runs on the cache's one serial queue: writes are queued (written under a temporary name, then
-// renamed, so a reader never sees half a file and a crash leaves no torn entry) and reads wait on the same queue,
+// renamed, so a reader never sees half a file; an entry emptied by a system crash reads as absent) and reads wait on
+// the same queue,
 // so a read after a write of the same key sees the written data. The cache records each entry's last read itself
 // (the file's modification time is moved to the time of the read) and keeps the folder within its capacity by
 // removing the least recently read entries: after writes that take it past the capacity, and on request.

@@ -1,9 +1,6 @@
 #include "platform/imageio/VideoInfo.h"
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/display.h>
-}
+#include "platform/imageio/internal/VideoStreams.h"
 
 #include <unistd.h>
 
@@ -14,46 +11,13 @@ extern "C" {
 namespace platform {
 namespace {
 
+using imageio::firstVideoStream;
+using imageio::rotationOf;
+
 Error videoError(int code, const std::string& message, const std::filesystem::path& path) {
   Error e(kVideoInfoErrorDomain, code, message);
   e.userInfo["path"] = path.string();
   return e;
-}
-
-// Clockwise degrees from the track's display matrix (or the older "rotate" tag), snapped to quarter turns.
-int rotationOf(const AVStream* stream) {
-  double ccw = 0;
-  bool known = false;
-  std::size_t size = 0;
-  // The side data is 9 32-bit numbers; anything shorter is ignored.
-  const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
-  if (matrix != nullptr && size >= 9 * sizeof(std::int32_t)) {
-    const double d = av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
-    if (std::isfinite(d)) {
-      ccw = d;
-      known = true;
-    }
-  }
-  if (!known) {
-    if (const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "rotate", nullptr, 0)) {
-      char* end = nullptr;
-      const double cw = std::strtod(tag->value, &end);
-      if (end != tag->value && std::isfinite(cw)) ccw = -cw;
-    }
-  }
-  long cw = std::lround(-ccw / 90.0) * 90 % 360;
-  if (cw < 0) cw += 360;
-  return static_cast<int>(cw);
-}
-
-const AVStream* firstVideoStream(const AVFormatContext* fmt) {
-  for (unsigned i = 0; i < fmt->nb_streams; ++i) {
-    const AVStream* s = fmt->streams[i];
-    if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && (s->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0) {
-      return s;
-    }
-  }
-  return nullptr;
 }
 
 void fillDuration(const AVFormatContext* fmt, const AVStream* video, VideoInfo& info) {
@@ -66,6 +30,36 @@ void fillDuration(const AVFormatContext* fmt, const AVStream* video, VideoInfo& 
       video->time_base.den > 0) {
     info.durationValue = av_rescale_q(video->duration, video->time_base, AVRational{1, AV_TIME_BASE});
     info.durationTimescale = AV_TIME_BASE;
+  }
+}
+
+const char* tagValue(const AVFormatContext* fmt, const AVStream* video, const char* key) {
+  if (const AVDictionaryEntry* e = av_dict_get(fmt->metadata, key, nullptr, 0)) return e->value;
+  if (video != nullptr) {
+    if (const AVDictionaryEntry* e = av_dict_get(video->metadata, key, nullptr, 0)) return e->value;
+  }
+  return nullptr;
+}
+
+// Recording date and place from the container's tags (QuickTime's own keys first: they keep the local zone).
+void fillTags(const AVFormatContext* fmt, const AVStream* video, VideoInfo& info) {
+  for (const char* key : {"com.apple.quicktime.creationdate", "creation_time", "date"}) {
+    if (const char* v = tagValue(fmt, video, key)) {
+      if (auto date = imageio::parseIso8601(v)) {
+        info.creationDate = date;
+        break;
+      }
+    }
+  }
+  for (const char* key : {"com.apple.quicktime.location.ISO6709", "location", "location-eng"}) {
+    if (const char* v = tagValue(fmt, video, key)) {
+      if (auto place = imageio::parseIso6709(v)) {
+        info.latitude = place->latitude;
+        info.longitude = place->longitude;
+        info.altitude = place->altitude;
+        break;
+      }
+    }
   }
 }
 
@@ -98,6 +92,7 @@ std::optional<VideoInfo> readVideoInfo(const std::filesystem::path& path, Error*
     video = firstVideoStream(fmt);
   }
   fillDuration(fmt, video, info);
+  fillTags(fmt, video, info);
   if (video != nullptr && video->codecpar->width > 0 && video->codecpar->height > 0) {
     info.hasVideoTrack = true;
     info.naturalWidth = video->codecpar->width;
