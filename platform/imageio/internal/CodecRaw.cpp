@@ -55,8 +55,9 @@ std::optional<RawPreview> extractRawPreview(Bytes in) {
   libraw_processed_image_t* img = libraw_dcraw_make_mem_thumb(r.raw, &err);
   if (img == nullptr) return std::nullopt;
   RawPreview p;
-  p.width = img->width;
-  p.height = img->height;
+  // LibRaw leaves the size of a JPEG preview at 0 in the processed image; the IFD's own size stands.
+  p.width = img->width > 0 ? img->width : r.raw->thumbnail.twidth;
+  p.height = img->height > 0 ? img->height : r.raw->thumbnail.theight;
   if (img->type == LIBRAW_IMAGE_JPEG) {
     p.jpeg.assign(img->data, img->data + img->data_size);
   } else if (img->type == LIBRAW_IMAGE_BITMAP && img->bits == 8 && (img->colors == 3 || img->colors == 1) &&

@@ -1,0 +1,334 @@
+#include "platform/imageio/ImageReader.h"
+
+#include <gtest/gtest.h>
+
+#include <lcms2.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/imageio/EmbeddedPreview.h"
+#include "platform/imageio/internal/PreviewChoice.h"
+#include "platform/imageio/testsupport/Fixtures.h"
+#include "platform/imageio/testsupport/ImageFixtures.h"
+#include "platform/system/testsupport/TempHome.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace imageio::testing;
+using platform::testing::TempDir;
+
+// The colour at (x, y) within `tolerance` of `want` on every channel (JPEG and resampling round off a little).
+::testing::AssertionResult near(const Bitmap& b, int x, int y, Rgba want, int tolerance = 12) {
+  const std::uint8_t* p = b.pixel(x, y);
+  for (int c = 0; c < 4; ++c) {
+    if (std::abs(int(p[c]) - int(want[c])) > tolerance) {
+      return ::testing::AssertionFailure() << "pixel (" << x << "," << y << ") is " << int(p[0]) << "," << int(p[1])
+                                           << "," << int(p[2]) << "," << int(p[3]) << "; want " << int(want[0])
+                                           << "," << int(want[1]) << "," << int(want[2]) << "," << int(want[3]);
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+constexpr Rgba kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255}, kWhite{255, 255, 255, 255};
+
+// Which colour each quadrant of the upright picture shows, for a stored picture whose quadrants are red (top-left),
+// green (top-right), blue (bottom-left) and white (bottom-right).
+struct OrientationRow {
+  int orientation;
+  bool swapsSides;
+  Rgba topLeft, topRight, bottomLeft, bottomRight;
+};
+const OrientationRow kOrientations[] = {
+    {1, false, kRed, kGreen, kBlue, kWhite},  {2, false, kGreen, kRed, kWhite, kBlue},
+    {3, false, kWhite, kBlue, kGreen, kRed},  {4, false, kBlue, kWhite, kRed, kGreen},
+    {5, true, kRed, kBlue, kGreen, kWhite},   {6, true, kBlue, kRed, kWhite, kGreen},
+    {7, true, kWhite, kGreen, kBlue, kRed},   {8, true, kGreen, kWhite, kRed, kBlue},
+};
+
+void expectQuadrants(const Bitmap& b, const OrientationRow& row) {
+  const int qx = b.width / 4, qy = b.height / 4;
+  EXPECT_TRUE(near(b, qx, qy, row.topLeft));
+  EXPECT_TRUE(near(b, b.width - 1 - qx, qy, row.topRight));
+  EXPECT_TRUE(near(b, qx, b.height - 1 - qy, row.bottomLeft));
+  EXPECT_TRUE(near(b, b.width - 1 - qx, b.height - 1 - qy, row.bottomRight));
+}
+
+TEST(ImageReaderTest, EveryExifOrientationComesOutUpright) {
+  TempDir dir;
+  for (const OrientationRow& row : kOrientations) {
+    SCOPED_TRACE(row.orientation);
+    const fs::path p = dir.path() / ("o" + std::to_string(row.orientation) + ".jpg");
+    ASSERT_TRUE(writeJpegPixels(p, 96, 64, quadrants(96, 64)));
+    ExifSpec exif;
+    exif.orientation = row.orientation;
+    ASSERT_TRUE(writeExif(p, exif));
+
+    auto reader = ImageReader::createWithPath(p);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->orientation(), row.orientation);
+    EXPECT_EQ(reader->width(), row.swapsSides ? 64 : 96);
+    EXPECT_EQ(reader->height(), row.swapsSides ? 96 : 64);
+    auto full = reader->decode();
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->width, reader->width());
+    EXPECT_EQ(full->height, reader->height());
+    expectQuadrants(*full, row);
+    auto thumb = reader->thumbnail({.maxPixelSize = 48});
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(std::max(thumb->width, thumb->height), 48);
+    EXPECT_EQ(thumb->width, row.swapsSides ? 32 : 48);
+    expectQuadrants(*thumb, row);
+  }
+}
+
+// One frame rule for every format: longest side exactly min(M, longest side), the other side rounded.
+TEST(ImageReaderTest, ThumbnailFrameIsTheSameRuleForEveryFormat) {
+  TempDir dir;
+  const auto pattern = quadrants(150, 100);
+  struct Case {
+    std::string name;
+    std::function<bool(const fs::path&)> write;
+    int width, height;  // upright
+  };
+  const std::string previewJpeg = encodeJpeg(150, 100, pattern);
+  std::vector<Case> cases = {
+      {"a.jpg", [&](const fs::path& p) { return writeJpegPixels(p, 150, 100, pattern); }, 150, 100},
+      {"a.png", [&](const fs::path& p) { return writePngPixels(p, 150, 100, pattern, false); }, 150, 100},
+      {"a.bmp", [&](const fs::path& p) { return writeBmpPixels(p, 150, 100, pattern); }, 150, 100},
+      {"a.tif", [&](const fs::path& p) { return writeTiffPixels(p, 150, 100, pattern, 6); }, 100, 150},
+      {"a.webp", [&](const fs::path& p) { return writeWebpPixels(p, 150, 100, pattern); }, 150, 100},
+      {"a.gif", [&](const fs::path& p) { return writeTwoFrameGif(p, 150, 100, kRed, kGreen); }, 150, 100},
+      {"a.dng", [&](const fs::path& p) { return writeDng(p, 150, 100, previewJpeg, 150, 100, 1); }, 150, 100},
+      {"a.ARW", [&](const fs::path& p) { return writeDng(p, 150, 100, previewJpeg, 150, 100, 8); }, 100, 150},
+  };
+  if (writeHeic(dir.path() / "probe.heic", 16, 16, pattern)) {
+    cases.push_back({"a.heic", [&](const fs::path& p) { return writeHeic(p, 150, 100, pattern); }, 150, 100});
+  } else {
+    ADD_FAILURE() << "libheif has no HEVC encoder here: no HEIC fixture";
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path p = dir.path() / c.name;
+    ASSERT_TRUE(c.write(p));
+    Error error;
+    auto reader = ImageReader::createWithPath(p, &error);
+    ASSERT_TRUE(reader) << error.description();
+    EXPECT_EQ(reader->width(), c.width);
+    EXPECT_EQ(reader->height(), c.height);
+    for (int m : {1, 7, 50, 99, 149, 150, 400, 0}) {
+      SCOPED_TRACE(m);
+      auto thumb = reader->thumbnail({.maxPixelSize = m});
+      ASSERT_TRUE(thumb);
+      const PixelSize want = thumbnailFrameSize(c.width, c.height, m);
+      EXPECT_EQ(thumb->width, want.width);
+      EXPECT_EQ(thumb->height, want.height);
+    }
+  }
+}
+
+TEST(ImageReaderTest, PreviewChoiceTable) {
+  using imageio::choosePreview;
+  const std::vector<EmbeddedPreviewInfo> previews = {
+      {160, 120, "image/jpeg", 0}, {1620, 1080, "image/jpeg", 0}, {1616, 1080, "image/jpeg", 0},
+      {4000, 3000, "image/jpeg", 0}};
+  struct Row {
+    const char* name;
+    int storedW, storedH;
+    PixelSize minimum;
+    std::optional<std::size_t> want;
+  };
+  const Row rows[] = {
+      {"smallest that covers", 4000, 3000, {150, 113}, 0},
+      {"thumbnail too small", 4000, 3000, {500, 375}, 3},
+      {"3:2 image skips 4:3 previews, takes the smaller", 6000, 4000, {600, 400}, 2},
+      {"1% aspect slack keeps 1616x1080", 6000, 4000, {1616, 1077}, 2},
+      {"wider than 1616", 6000, 4000, {1618, 1079}, 1},
+      {"none large enough", 6000, 4000, {2000, 1333}, std::nullopt},
+      {"portrait minimum of landscape previews", 4000, 3000, {3000, 4000}, std::nullopt},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(choosePreview(previews, r.storedW, r.storedH, r.minimum), r.want);
+  }
+}
+
+TEST(ImageReaderTest, CameraJpegPreviewStandsInOnlyWhenLargeEnoughAndWhole) {
+  TempDir dir;
+  constexpr Rgba kGray{128, 128, 128, 255}, kMagenta{255, 0, 255, 255};
+  struct Row {
+    const char* name;
+    int previewW, previewH;
+    int maxPixelSize;
+    bool allowPreview;
+    Rgba want;
+  };
+  const Row rows[] = {
+      {"preview used", 200, 150, 100, true, kMagenta},
+      {"thumbnail larger than half the reduced decode", 200, 150, 150, true, kGray},
+      {"preview of another shape", 200, 100, 100, true, kGray},
+      {"previews not allowed", 200, 150, 100, false, kGray},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path p = dir.path() / (std::string(r.name) + ".jpg");
+    ASSERT_TRUE(writeJpegPixels(p, 1600, 1200, solid(kGray)));
+    ExifSpec exif;
+    exif.orientation = 6;
+    ASSERT_TRUE(writeExif(p, exif));
+    ASSERT_TRUE(writeExifThumbnail(p, encodeJpeg(r.previewW, r.previewH, solid(kMagenta))));
+    auto reader = ImageReader::createWithPath(p);
+    ASSERT_TRUE(reader);
+    auto thumb = reader->thumbnail({.maxPixelSize = r.maxPixelSize, .allowEmbeddedPreview = r.allowPreview});
+    ASSERT_TRUE(thumb);
+    const PixelSize want = thumbnailFrameSize(1200, 1600, r.maxPixelSize);
+    EXPECT_EQ(thumb->width, want.width);
+    EXPECT_EQ(thumb->height, want.height);
+    EXPECT_TRUE(near(*thumb, thumb->width / 2, thumb->height / 2, r.want));
+  }
+}
+
+TEST(ImageReaderTest, ColourIsManagedIntoSrgb) {
+  TempDir dir;
+  // CMYK with Adobe's inverted values: full magenta and yellow ink make red.
+  const fs::path cmyk = dir.path() / "cmyk.jpg";
+  ASSERT_TRUE(writeCmykJpeg(cmyk, 32, 32, {0, 255, 255, 0}));
+  auto b = decodeImageAtPath(cmyk);
+  ASSERT_TRUE(b);
+  EXPECT_TRUE(near(*b, 16, 16, kRed, 16));
+
+  // A wide-gamut profile: the stored values are converted, not shown as they stand.
+  const std::string icc = wideGamutProfile();
+  const Rgba stored{40, 200, 60, 255};
+  const fs::path wide = dir.path() / "wide.jpg";
+  ASSERT_TRUE(writeJpegPixels(wide, 32, 32, solid(stored), 100, icc));
+  cmsHPROFILE src = cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(src, TYPE_RGB_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+  std::uint8_t in[3] = {stored[0], stored[1], stored[2]}, out[3] = {};
+  cmsDoTransform(t, in, out, 1);
+  cmsDeleteTransform(t);
+  cmsCloseProfile(src);
+  cmsCloseProfile(srgb);
+  ASSERT_GT(std::abs(int(out[0]) - int(stored[0])), 15);  // the fixture means something
+  auto w = decodeImageAtPath(wide);
+  ASSERT_TRUE(w);
+  EXPECT_TRUE(near(*w, 16, 16, {out[0], out[1], out[2], 255}, 6));
+}
+
+TEST(ImageReaderTest, TranslucentWebpKeepsStraightColoursAndAlpha) {
+  TempDir dir;
+  const fs::path p = dir.path() / "t.webp";
+  ASSERT_TRUE(writeWebpPixels(p, 40, 20, [](int x, int) -> Rgba {
+    return x < 20 ? Rgba{200, 100, 50, 64} : Rgba{0, 0, 0, 0};
+  }));
+  auto reader = ImageReader::createWithPath(p);
+  ASSERT_TRUE(reader);
+  auto full = reader->decode();
+  ASSERT_TRUE(full);
+  EXPECT_TRUE(full->hasAlpha);
+  EXPECT_TRUE(near(*full, 5, 5, {200, 100, 50, 64}, 0));
+  auto thumb = reader->thumbnail({.maxPixelSize = 20});
+  ASSERT_TRUE(thumb);
+  EXPECT_EQ(thumb->width, 20);
+  // Averaging weighs colours by alpha: the transparent black half does not darken the translucent one.
+  EXPECT_TRUE(near(*thumb, 2, 5, {200, 100, 50, 64}, 3));
+}
+
+TEST(ImageReaderTest, AnimatedGifFramesAreComposited) {
+  TempDir dir;
+  const fs::path p = dir.path() / "anim.gif";
+  ASSERT_TRUE(writeTwoFrameGif(p, 40, 20, kRed, kGreen));
+  auto reader = ImageReader::createWithPath(p);
+  ASSERT_TRUE(reader);
+  ASSERT_EQ(reader->frameCount(), 2u);
+  EXPECT_DOUBLE_EQ(reader->frameDuration(0), 0.1);
+  auto first = reader->decodeFrame(0);
+  auto second = reader->decodeFrame(1);
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(near(*first, 5, 10, kRed, 0));
+  EXPECT_TRUE(near(*second, 5, 10, kGreen, 0));   // the second frame covers the left half
+  EXPECT_TRUE(near(*second, 35, 10, kRed, 0));    // and leaves the first frame's right half in place
+  EXPECT_FALSE(reader->decodeFrame(2));
+}
+
+TEST(ImageReaderTest, CameraRawShowsItsPreviewAndDecodesInFull) {
+  TempDir dir;
+  const fs::path p = dir.path() / "IMG_0001.dng";
+  ASSERT_TRUE(writeDng(p, 120, 80, encodeJpeg(120, 80, quadrants(120, 80)), 120, 80, 6));
+  auto reader = ImageReader::createWithPath(p);
+  ASSERT_TRUE(reader);
+  EXPECT_TRUE(reader->isCameraRaw());
+  EXPECT_EQ(reader->orientation(), 6);
+  EXPECT_EQ(reader->width(), 80);
+  EXPECT_EQ(reader->height(), 120);
+  auto thumb = reader->thumbnail({.maxPixelSize = 60});
+  ASSERT_TRUE(thumb);
+  EXPECT_EQ(thumb->width, 40);
+  EXPECT_EQ(thumb->height, 60);
+  expectQuadrants(*thumb, kOrientations[5]);
+  auto full = reader->decode();
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->width, 80);
+  EXPECT_EQ(full->height, 120);
+}
+
+// Damaged files: truncations and flipped bytes of every format, and headers that claim huge sizes, give nothing or
+// a picture, never a crash (the sanitizer build checks reads past the buffers).
+TEST(ImageReaderTest, DamagedFilesGiveNothingOrAPictureNeverACrash) {
+  TempDir dir;
+  const auto pattern = quadrants(24, 16);
+  std::vector<std::string> originals;
+  const fs::path tmp = dir.path() / "x";
+  auto keep = [&](bool ok) {
+    ASSERT_TRUE(ok);
+    originals.push_back(readAll(tmp));
+  };
+  keep(writeJpegPixels(tmp, 24, 16, pattern));
+  keep(writePngPixels(tmp, 24, 16, pattern, true));
+  keep(writeBmpPixels(tmp, 24, 16, pattern));
+  keep(writeTiffPixels(tmp, 24, 16, pattern));
+  keep(writeWebpPixels(tmp, 24, 16, pattern));
+  keep(writeTwoFrameGif(tmp, 24, 16, kRed, kBlue));
+  keep(writeDng(tmp, 24, 16, encodeJpeg(24, 16, pattern), 24, 16, 1));
+  std::uint32_t seed = 99;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (const std::string& original : originals) {
+    for (std::size_t cut = 0; cut < original.size(); cut += 1 + original.size() / 61) {
+      if (auto r = ImageReader::createWithData(dataFromString(original.substr(0, cut)))) {
+        r->thumbnail({.maxPixelSize = 8});
+      }
+    }
+    for (int i = 0; i < 120; ++i) {
+      std::string damaged = original;
+      for (int k = 0; k < 3; ++k) damaged[next() % damaged.size()] = static_cast<char>(next() & 0xff);
+      auto r = ImageReader::createWithData(dataFromString(damaged));
+      if (!r) continue;
+      r->thumbnail({.maxPixelSize = 8});
+      r->decode();
+    }
+  }
+  // Headers claiming 100000 x 100000 pixels.
+  std::string png = originals[1];
+  png[16] = 0; png[17] = 1; png[18] = static_cast<char>(0x86); png[19] = static_cast<char>(0xA0);
+  png[20] = 0; png[21] = 1; png[22] = static_cast<char>(0x86); png[23] = static_cast<char>(0xA0);
+  auto huge = ImageReader::createWithData(dataFromString(png));
+  if (huge) {
+    EXPECT_FALSE(huge->decode());
+  }
+  std::string bmp = originals[2];
+  bmp[18] = static_cast<char>(0xA0); bmp[19] = static_cast<char>(0x86); bmp[20] = 1; bmp[21] = 0;
+  bmp[22] = static_cast<char>(0xA0); bmp[23] = static_cast<char>(0x86); bmp[24] = 1; bmp[25] = 0;
+  if (auto r = ImageReader::createWithData(dataFromString(bmp))) {
+    EXPECT_FALSE(r->decode());
+  }
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,381 @@
+#include "platform/imageio/testsupport/ImageFixtures.h"
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <lcms2.h>
+#include <libheif/heif.h>
+#include <png.h>
+#include <tiffio.h>
+#include <webp/encode.h>
+
+#include <exiv2/exiv2.hpp>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "platform/imageio/testsupport/Fixtures.h"
+
+namespace platform::imageio::testing {
+namespace fs = std::filesystem;
+
+PixelFn quadrants(int width, int height) {
+  return [width, height](int x, int y) -> Rgba {
+    const bool right = x >= width / 2, bottom = y >= height / 2;
+    if (!right && !bottom) return {255, 0, 0, 255};
+    if (right && !bottom) return {0, 255, 0, 255};
+    if (!right && bottom) return {0, 0, 255, 255};
+    return {255, 255, 255, 255};
+  };
+}
+
+PixelFn solid(Rgba colour) {
+  return [colour](int, int) { return colour; };
+}
+
+std::string encodeJpeg(int width, int height, const PixelFn& fn, int quality, const std::string& icc) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  // No chroma subsampling: quadrant colours stay exact away from their edges.
+  for (int c = 0; c < 3; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+  jpeg_start_compress(&cinfo, TRUE);
+  if (!icc.empty()) {
+    jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET*>(icc.data()), static_cast<unsigned>(icc.size()));
+  }
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const int y = static_cast<int>(cinfo.next_scanline);
+    for (int x = 0; x < width; ++x) {
+      const Rgba p = fn(x, y);
+      std::memcpy(&row[static_cast<std::size_t>(x) * 3], p.data(), 3);
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::string out(reinterpret_cast<char*>(buffer), size);
+  std::free(buffer);
+  return out;
+}
+
+bool writeJpegPixels(const fs::path& path, int width, int height, const PixelFn& fn, int quality,
+                     const std::string& icc) {
+  writeAll(path, encodeJpeg(width, height, fn, quality, icc));
+  return fs::file_size(path) > 0;
+}
+
+bool writeCmykJpeg(const fs::path& path, int width, int height, std::array<std::uint8_t, 4> cmyk) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 95, TRUE);
+  cinfo.write_Adobe_marker = TRUE;
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 4);
+  for (int x = 0; x < width; ++x) {
+    for (int c = 0; c < 4; ++c) row[static_cast<std::size_t>(x) * 4 + c] = static_cast<std::uint8_t>(255 - cmyk[c]);
+  }
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  writeAll(path, std::string(reinterpret_cast<char*>(buffer), size));
+  std::free(buffer);
+  return true;
+}
+
+bool writeExifThumbnail(const fs::path& path, const std::string& jpeg) {
+  try {
+    auto image = Exiv2::ImageFactory::open(path.string());
+    image->readMetadata();
+    Exiv2::ExifData exif = image->exifData();
+    Exiv2::ExifThumb thumb(exif);
+    thumb.setJpegThumbnail(reinterpret_cast<const Exiv2::byte*>(jpeg.data()), static_cast<long>(jpeg.size()));
+    image->setExifData(exif);
+    image->writeMetadata();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string wideGamutProfile() {
+  const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+  const cmsCIExyYTRIPLE primaries = {{0.6400, 0.3300, 1.0}, {0.2100, 0.7100, 1.0}, {0.1500, 0.0600, 1.0}};
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.19921875);
+  cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+  cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsFreeToneCurve(gamma);
+  cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
+  cmsMLUsetASCII(mlu, "en", "US", "Wide Test RGB");
+  cmsWriteTag(p, cmsSigProfileDescriptionTag, mlu);
+  cmsMLUfree(mlu);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(p, nullptr, &size);
+  std::string out(size, '\0');
+  cmsSaveProfileToMem(p, out.data(), &size);
+  cmsCloseProfile(p);
+  return out;
+}
+
+bool writePngPixels(const fs::path& path, int width, int height, const PixelFn& fn, bool alpha) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+  const int channels = alpha ? 4 : 3;
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * channels);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const Rgba p = fn(x, y);
+      std::memcpy(&pixels[(static_cast<std::size_t>(y) * width + x) * channels], p.data(), channels);
+    }
+  }
+  return png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr) != 0;
+}
+
+bool writeBmpPixels(const fs::path& path, int width, int height, const PixelFn& fn) {
+  const int stride = (width * 3 + 3) / 4 * 4;
+  std::string out(54 + static_cast<std::size_t>(stride) * height, '\0');
+  auto put32 = [&](std::size_t o, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[o + i] = static_cast<char>(v >> (8 * i));
+  };
+  out[0] = 'B';
+  out[1] = 'M';
+  put32(2, static_cast<std::uint32_t>(out.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<std::uint32_t>(width));
+  put32(22, static_cast<std::uint32_t>(height));
+  out[26] = 1;
+  out[28] = 24;
+  for (int y = 0; y < height; ++y) {
+    const std::size_t row = 54 + static_cast<std::size_t>(height - 1 - y) * stride;
+    for (int x = 0; x < width; ++x) {
+      const Rgba p = fn(x, y);
+      out[row + x * 3] = static_cast<char>(p[2]);
+      out[row + x * 3 + 1] = static_cast<char>(p[1]);
+      out[row + x * 3 + 2] = static_cast<char>(p[0]);
+    }
+  }
+  writeAll(path, out);
+  return true;
+}
+
+bool writeTiffPixels(const fs::path& path, int width, int height, const PixelFn& fn, int orientation) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (tif == nullptr) return false;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
+  bool ok = true;
+  for (int y = 0; y < height && ok; ++y) {
+    for (int x = 0; x < width; ++x) std::memcpy(&row[static_cast<std::size_t>(x) * 3], fn(x, y).data(), 3);
+    ok = TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0) == 1;
+  }
+  TIFFClose(tif);
+  return ok;
+}
+
+bool writeWebpPixels(const fs::path& path, int width, int height, const PixelFn& fn) {
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) std::memcpy(&rgba[(static_cast<std::size_t>(y) * width + x) * 4], fn(x, y).data(), 4);
+  }
+  std::uint8_t* out = nullptr;
+  const std::size_t size = WebPEncodeLosslessRGBA(rgba.data(), width, height, width * 4, &out);
+  if (size == 0) return false;
+  writeAll(path, std::string(reinterpret_cast<char*>(out), size));
+  WebPFree(out);
+  return true;
+}
+
+bool writeTwoFrameGif(const fs::path& path, int width, int height, Rgba first, Rgba second) {
+  int err = 0;
+  GifFileType* gif = EGifOpenFileName(path.c_str(), false, &err);
+  if (gif == nullptr) return false;
+  GifColorType colors[2] = {{first[0], first[1], first[2]}, {second[0], second[1], second[2]}};
+  ColorMapObject* map = GifMakeMapObject(2, colors);
+  bool ok = EGifPutScreenDesc(gif, width, height, 1, 0, map) != GIF_ERROR;
+  GraphicsControlBlock gcb{DISPOSE_DO_NOT, false, 10, NO_TRANSPARENT_COLOR};
+  GifByteType ext[4];
+  const std::size_t extLength = EGifGCBToExtension(&gcb, ext);
+  std::vector<GifPixelType> line(static_cast<std::size_t>(width));
+  for (int f = 0; ok && f < 2; ++f) {
+    ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extLength), ext) != GIF_ERROR;
+    const int w = f == 0 ? width : width / 2;
+    ok = ok && EGifPutImageDesc(gif, 0, 0, w, height, false, nullptr) != GIF_ERROR;
+    for (int y = 0; ok && y < height; ++y) {
+      std::fill(line.begin(), line.begin() + w, static_cast<GifPixelType>(f));
+      ok = EGifPutLine(gif, line.data(), w) != GIF_ERROR;
+    }
+  }
+  GifFreeMapObject(map);
+  return EGifCloseFile(gif, &err) != GIF_ERROR && ok;
+}
+
+bool writeHeic(const fs::path& path, int width, int height, const PixelFn& fn) {
+  heif_context* ctx = heif_context_alloc();
+  heif_encoder* encoder = nullptr;
+  if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code != heif_error_Ok) {
+    heif_context_free(ctx);
+    return false;
+  }
+  heif_encoder_set_lossy_quality(encoder, 95);
+  heif_image* image = nullptr;
+  heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+  heif_image_add_plane(image, heif_channel_interleaved, width, height, 8);
+  int stride = 0;
+  std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) std::memcpy(plane + static_cast<std::size_t>(y) * stride + x * 3, fn(x, y).data(), 3);
+  }
+  bool ok = heif_context_encode_image(ctx, image, encoder, nullptr, nullptr).code == heif_error_Ok;
+  ok = ok && heif_context_write_to_file(ctx, path.c_str()).code == heif_error_Ok;
+  heif_image_release(image);
+  heif_encoder_release(encoder);
+  heif_context_free(ctx);
+  return ok;
+}
+
+bool writeDng(const fs::path& path, int width, int height, const std::string& preview, int previewWidth,
+              int previewHeight, int orientation) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (tif == nullptr) return false;
+  static const std::uint8_t kDngVersion[4] = {1, 4, 0, 0};
+  std::uint64_t subIfd = 0;
+  // IFD0: the preview, stored as one strip holding a whole JPEG stream.
+  TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, previewWidth);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, previewHeight);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_OJPEG);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, previewHeight);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
+  TIFFSetField(tif, TIFFTAG_MAKE, "Orvane");
+  TIFFSetField(tif, TIFFTAG_MODEL, "Test DNG");
+  TIFFSetField(tif, TIFFTAG_DNGVERSION, kDngVersion);
+  TIFFSetField(tif, TIFFTAG_UNIQUECAMERAMODEL, "Orvane Test DNG");
+  TIFFSetField(tif, TIFFTAG_SUBIFD, 1, &subIfd);
+  bool ok = TIFFWriteRawStrip(tif, 0, const_cast<char*>(preview.data()), static_cast<tmsize_t>(preview.size())) >= 0;
+  ok = ok && TIFFWriteDirectory(tif) == 1;
+  // SubIFD 0: the mosaic.
+  TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, 32803);  // colour filter array
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+  static const std::uint16_t kRepeat[2] = {2, 2};
+  static const std::uint8_t kPattern[4] = {0, 1, 1, 2};
+  TIFFSetField(tif, TIFFTAG_CFAREPEATPATTERNDIM, kRepeat);
+  TIFFSetField(tif, TIFFTAG_CFAPATTERN, 4, kPattern);
+  std::vector<std::uint16_t> row(static_cast<std::size_t>(width), 2000);
+  for (int y = 0; y < height && ok; ++y) ok = TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0) == 1;
+  ok = ok && TIFFWriteDirectory(tif) == 1;
+  TIFFClose(tif);
+  return ok;
+}
+
+bool writeTaggedMovie(const fs::path& path, int width, int height, const std::map<std::string, std::string>& tags) {
+  AVFormatContext* oc = nullptr;
+  if (avformat_alloc_output_context2(&oc, nullptr, "mov", path.c_str()) < 0) return false;
+  for (const auto& [k, v] : tags) av_dict_set(&oc->metadata, k.c_str(), v.c_str(), 0);
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+  AVStream* st = codec != nullptr ? avformat_new_stream(oc, nullptr) : nullptr;
+  AVCodecContext* cc = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
+  AVFrame* frame = av_frame_alloc();
+  AVPacket* pkt = av_packet_alloc();
+  bool ok = st != nullptr && cc != nullptr && frame != nullptr && pkt != nullptr;
+  if (ok) {
+    cc->width = width;
+    cc->height = height;
+    cc->time_base = AVRational{1, 10};
+    cc->pix_fmt = AV_PIX_FMT_YUV420P;
+    if (oc->oformat->flags & AVFMT_GLOBALHEADER) cc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    ok = avcodec_open2(cc, codec, nullptr) >= 0 && avcodec_parameters_from_context(st->codecpar, cc) >= 0;
+    st->time_base = cc->time_base;
+  }
+  ok = ok && avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0;
+  ok = ok && avformat_write_header(oc, nullptr) >= 0;
+  if (ok) {
+    frame->format = cc->pix_fmt;
+    frame->width = width;
+    frame->height = height;
+    ok = av_frame_get_buffer(frame, 0) >= 0;
+  }
+  for (int i = 0; ok && i < 3; ++i) {
+    ok = av_frame_make_writable(frame) >= 0;
+    for (int p = 0; p < 3; ++p) {
+      const int h = p == 0 ? height : height / 2;
+      for (int y = 0; y < h; ++y) std::memset(frame->data[p] + y * frame->linesize[p], 128, frame->linesize[p]);
+    }
+    frame->pts = i;
+    ok = ok && avcodec_send_frame(cc, frame) >= 0;
+    while (ok && avcodec_receive_packet(cc, pkt) >= 0) {
+      av_packet_rescale_ts(pkt, cc->time_base, st->time_base);
+      pkt->stream_index = st->index;
+      ok = av_interleaved_write_frame(oc, pkt) >= 0;
+    }
+  }
+  if (ok) {
+    avcodec_send_frame(cc, nullptr);
+    while (avcodec_receive_packet(cc, pkt) >= 0) {
+      av_packet_rescale_ts(pkt, cc->time_base, st->time_base);
+      pkt->stream_index = st->index;
+      av_interleaved_write_frame(oc, pkt);
+    }
+    ok = av_write_trailer(oc) >= 0;
+  }
+  if (oc->pb != nullptr) avio_closep(&oc->pb);
+  av_packet_free(&pkt);
+  av_frame_free(&frame);
+  avcodec_free_context(&cc);
+  avformat_free_context(oc);
+  return ok;
+}
+
+}  // namespace platform::imageio::testing
