@@ -26,23 +26,54 @@ Error sourceError(ImageSource::ErrorCode code, const std::string& message, const
 
 // Exiv2's reading of the metadata and its own idea of the size; nothing when it cannot read the file.
 struct Exiv2Facts {
-  Exiv2::ExifData exif;
+  imageio::ExifDictionaries dictionaries;
   int width = 0;
   int height = 0;
 };
 
+// Where a JPEG's metadata ends: the offset of its SOS marker, after which only entropy-coded data follows (format
+// note in internal/FormatProbe.h). Nothing when the walk meets damage or a marker run longer than kMaxJpegHead.
+constexpr std::uint64_t kMaxJpegHead = 16u << 20;
+std::optional<std::uint64_t> jpegMetadataEnd(const ByteReader& r) {
+  std::uint64_t o = 2;
+  std::uint8_t m[4];
+  while (o < kMaxJpegHead && r.readExactly(o, m, 4)) {
+    if (m[0] != 0xFF) return std::nullopt;
+    if (m[1] == 0xFF) {
+      ++o;
+      continue;
+    }
+    if (m[1] == 0xDA) return o;
+    if (m[1] == 0xD9) return std::nullopt;
+    if (m[1] == 0x01 || (m[1] >= 0xD0 && m[1] <= 0xD7)) {
+      o += 2;
+      continue;
+    }
+    o += 2 + imageio::be16(m + 2);
+  }
+  return std::nullopt;
+}
+
 std::optional<Exiv2Facts> readWithExiv2(const ByteReader& reader, const std::string& type) {
   try {
+    Data head;  // outlives `image`: Exiv2's memory I/O reads these bytes in place
     Exiv2::Image::AutoPtr image;
     if (const Data* bytes = reader.data()) {
       image = imageio::openExiv2(bytes->data(), bytes->size(), type);
+    } else if (auto end = type == FileType::kJpeg ? jpegMetadataEnd(reader) : std::nullopt) {
+      // A JPEG's metadata all lies before its scan: Exiv2 reads those bytes from memory (with the SOS marker, where
+      // it stops) instead of opening the file a second time and reading it through its own buffered I/O.
+      head.resize(static_cast<std::size_t>(*end + 2));
+      if (!reader.readExactly(0, head.data(), head.size())) return std::nullopt;
+      image = imageio::openExiv2(head.data(), head.size(), type);
     } else {
       image = imageio::openExiv2(reader.path(), type);
     }
     if (image.get() == nullptr) return std::nullopt;
     image->readMetadata();
     Exiv2Facts facts;
-    facts.exif = image->exifData();
+    // Mapped straight from the image's own EXIF data: copying Exiv2's data first cost as much as reading it.
+    facts.dictionaries = imageio::mapExifData(image->exifData());
     facts.width = image->pixelWidth();
     facts.height = image->pixelHeight();
     return facts;
@@ -80,7 +111,7 @@ std::unique_ptr<SourceFacts> describe(const ByteReader& reader, Error* error, bo
   if (countOnly) return impl;
 
   auto& p = impl->properties;
-  const auto meta = readWithExiv2(reader, type.identifier());
+  auto meta = readWithExiv2(reader, type.identifier());
   std::uint64_t width = facts.width, height = facts.height;
   if ((width == 0 || height == 0) && meta && meta->width > 0 && meta->height > 0) {
     width = static_cast<std::uint64_t>(meta->width);
@@ -96,7 +127,7 @@ std::unique_ptr<SourceFacts> describe(const ByteReader& reader, Error* error, bo
 
   std::optional<double> dpiW = facts.dpiWidth, dpiH = facts.dpiHeight;
   if (meta) {
-    imageio::ExifDictionaries d = imageio::mapExifData(meta->exif);
+    imageio::ExifDictionaries d = std::move(meta->dictionaries);
     if (auto it = d.tiff.find(imageprop::kTIFFOrientation); it != d.tiff.end() && it->second.isInteger()) {
       p[imageprop::kOrientation] = it->second;
     }
@@ -174,9 +205,19 @@ std::size_t imageCountAtPath(const std::filesystem::path& path) {
 }
 
 std::optional<Value::Dictionary> imagePropertiesAtPath(const std::filesystem::path& path, Error* error) {
-  auto source = ImageSource::createWithPath(path, error);
-  if (!source) return std::nullopt;
-  return source->propertiesAtIndex(0);
+  // The one-call form moves the dictionary out instead of copying it from a source.
+  Error openError;
+  auto reader = ByteReader::openFile(path, &openError);
+  if (!reader) {
+    if (error != nullptr) {
+      *error = sourceError(ImageSource::kErrorUnreadable, openError.message, path);
+      error->userInfo["underlying"] = openError.description();
+    }
+    return std::nullopt;
+  }
+  auto facts = describe(*reader, error);
+  if (!facts) return std::nullopt;
+  return std::move(facts->properties);
 }
 
 }  // namespace platform

@@ -49,14 +49,13 @@ std::size_t ByteReader::readAt(std::uint64_t offset, void* out, std::size_t leng
     return length;
   }
   if (length <= kWindowBytes / 4) {
-    if (window_.empty() || offset < windowOffset_ || offset + length > windowOffset_ + window_.size()) {
-      window_.resize(kWindowBytes);
-      const std::size_t n = readFromFile(offset, window_.data(), window_.size());
-      window_.resize(n);
+    if (windowSize_ == 0 || offset < windowOffset_ || offset + length > windowOffset_ + windowSize_) {
+      if (!window_) window_.reset(new std::uint8_t[kWindowBytes]);
+      windowSize_ = readFromFile(offset, window_.get(), kWindowBytes);
       windowOffset_ = offset;
-      if (n < length) length = n;
+      if (windowSize_ < length) length = windowSize_;
     }
-    std::memcpy(out, window_.data() + (offset - windowOffset_), length);
+    std::memcpy(out, window_.get() + (offset - windowOffset_), length);
     return length;
   }
   return readFromFile(offset, out, length);

@@ -47,7 +47,8 @@ class ByteReader {
   // Header parsers make many small reads close together: a file reader serves them from one window of the file.
   // Not thread-safe, like the reader itself.
   static constexpr std::size_t kWindowBytes = 16 * 1024;
-  mutable Data window_;
+  mutable std::unique_ptr<std::uint8_t[]> window_;  // kWindowBytes, allocated on first use, never zero-filled
+  mutable std::size_t windowSize_ = 0;              // bytes of the window holding file data
   mutable std::uint64_t windowOffset_ = 0;
 };
 

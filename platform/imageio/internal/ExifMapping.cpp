@@ -125,11 +125,15 @@ const TagRule* findRule(Group group, std::uint16_t tag) {
   return nullptr;
 }
 
-std::optional<Group> groupOf(const std::string& name) {
-  if (name == "Image") return Group::Image;
-  if (name == "Photo") return Group::Photo;
-  if (name == "GPSInfo") return Group::Gps;
-  return std::nullopt;
+// Exiv2's IFD ids (its internal IfdId: 1 IFD0, 5 the Exif IFD, 6 the GPS IFD); compared as numbers because
+// asking for the group's name builds a string per datum, which cost more than the mapping itself.
+std::optional<Group> groupOf(int ifdId) {
+  switch (ifdId) {
+    case 1: return Group::Image;
+    case 5: return Group::Photo;
+    case 6: return Group::Gps;
+    default: return std::nullopt;
+  }
 }
 
 bool isRational(Exiv2::TypeId t) { return t == Exiv2::unsignedRational || t == Exiv2::signedRational; }
@@ -183,6 +187,8 @@ std::optional<Value> convert(const Exiv2::Value& v, Kind kind) {
     case Kind::Text:
       if (v.typeId() != Exiv2::asciiString && v.typeId() != Exiv2::undefined) return std::nullopt;
       if (v.size() > static_cast<long>(kMaxStringBytes) * 4) return std::nullopt;
+      // ASCII values hand out their text directly; toString() would format it through a string stream.
+      if (const auto* text = dynamic_cast<const Exiv2::StringValueBase*>(&v)) return Value(trimmed(text->value_));
       return Value(trimmed(v.toString()));
     case Kind::IntArray: {
       if (!isInteger(v.typeId())) return std::nullopt;
@@ -252,7 +258,7 @@ ExifDictionaries mapExifData(const Exiv2::ExifData& data) {
   ExifDictionaries out;
   for (const auto& datum : data) {
     try {
-      const auto group = groupOf(datum.groupName());
+      const auto group = groupOf(datum.ifdId());
       if (!group) continue;
       const TagRule* rule = findRule(*group, datum.tag());
       if (rule == nullptr) continue;

@@ -2,23 +2,24 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 namespace platform::imageio {
 
 FileType sniffType(const ByteReader& reader) {
   // Most formats show in their first bytes; TIFF-based RAW files and ftyp boxes may need the full sniff length.
-  std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(reader.size(), 4096)));
-  std::size_t n = reader.readAt(0, head.data(), head.size());
-  FileType type = FileType::fromContents(head.data(), n);
+  std::uint8_t first[4096];  // not zero-filled: only the bytes read are looked at
+  std::size_t n = reader.readAt(0, first, sizeof first);
+  FileType type = FileType::fromContents(first, n);
   static const char* const kDecidedEarly[] = {"public.jpeg", "public.png", "com.compuserve.gif",
                                               "org.webmproject.webp", "com.microsoft.bmp",
                                               "com.adobe.photoshop-image"};
   if (std::find(std::begin(kDecidedEarly), std::end(kDecidedEarly), type.identifier()) == std::end(kDecidedEarly) &&
       reader.size() > n) {
-    head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(reader.size(), FileType::kSniffBytes)));
-    n = reader.readAt(0, head.data(), head.size());
-    type = FileType::fromContents(head.data(), n);
+    std::unique_ptr<std::uint8_t[]> head(new std::uint8_t[FileType::kSniffBytes]);
+    n = reader.readAt(0, head.get(), FileType::kSniffBytes);
+    type = FileType::fromContents(head.get(), n);
   }
   // TGA has no signature: it is known by its extension only.
   if (!type.isValid() && n > 0 && !reader.path().empty()) {
