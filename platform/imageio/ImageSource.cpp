@@ -11,6 +11,7 @@
 #include "platform/imageio/internal/FormatProbe.h"
 #include "platform/imageio/internal/Sniff.h"
 #include "platform/system/FileType.h"
+#include "platform/system/Log.h"
 
 namespace platform {
 namespace {
@@ -77,8 +78,12 @@ std::optional<Exiv2Facts> readWithExiv2(const ByteReader& reader, const std::str
     facts.width = image->pixelWidth();
     facts.height = image->pixelHeight();
     return facts;
-  } catch (...) {
+  } catch (const std::exception& e) {
     // Exiv2 throws on damaged and unsupported files alike; both simply have no metadata for us.
+    Log::shared().log(kLogFlagDebug, std::string("no metadata: ") + e.what() + " (" + reader.path().string() + ")",
+                      __FILE__, __func__, __LINE__);
+    return std::nullopt;
+  } catch (...) {
     return std::nullopt;
   }
 }
