@@ -30,11 +30,11 @@ std::vector<EmbeddedPreviewInfo> listOf(Exiv2::Image& image) {
   return out;
 }
 
-}  // namespace
-
-std::vector<EmbeddedPreviewInfo> EmbeddedPreview::list(const Data& data) {
+// The previews of an image opened by `open`; Exiv2's exceptions end here with a log line.
+template <class Open>
+std::vector<EmbeddedPreviewInfo> listGuarded(Open&& open) {
   try {
-    auto image = openData(data);
+    auto image = open();
     if (image.get() == nullptr) return {};
     return listOf(*image);
   } catch (const std::exception& e) {
@@ -45,22 +45,20 @@ std::vector<EmbeddedPreviewInfo> EmbeddedPreview::list(const Data& data) {
   return {};
 }
 
+}  // namespace
+
+std::vector<EmbeddedPreviewInfo> EmbeddedPreview::list(const Data& data) {
+  return listGuarded([&] { return openData(data); });
+}
+
 std::vector<EmbeddedPreviewInfo> EmbeddedPreview::listAtPath(const std::filesystem::path& path) {
-  try {
+  return listGuarded([&] {
     auto reader = imageio::ByteReader::openFile(path, nullptr);
-    if (!reader) return {};
-    const FileType type = imageio::sniffType(*reader);
-    if (!type.isImage()) return {};
-    auto image = imageio::openExiv2(path, type.identifier());
-    if (image.get() == nullptr) return {};
-    image->readMetadata();
-    return listOf(*image);
-  } catch (const std::exception& e) {
-    logExiv2("list failed", &e);
-  } catch (...) {
-    logExiv2("list failed", nullptr);
-  }
-  return {};
+    const FileType type = reader ? imageio::sniffType(*reader) : FileType();
+    auto image = type.isImage() ? imageio::openExiv2(path, type.identifier()) : Exiv2::Image::AutoPtr();
+    if (image.get() != nullptr) image->readMetadata();
+    return image;
+  });
 }
 
 std::optional<Data> EmbeddedPreview::extract(const Data& data, std::size_t index, bool withFileMetadata) {

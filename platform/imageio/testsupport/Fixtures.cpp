@@ -225,8 +225,14 @@ bool writeWebp(const fs::path& path, int width, int height) {
 }
 
 bool writeVideo(const fs::path& path, int width, int height, int frames, int fps, int rotationDegrees) {
+  return writeMovie(path, width, height, frames, fps, rotationDegrees, "mp4", {});
+}
+
+bool writeMovie(const fs::path& path, int width, int height, int frames, int fps, int rotationDegrees,
+                const char* container, const std::map<std::string, std::string>& tags) {
   AVFormatContext* oc = nullptr;
-  if (avformat_alloc_output_context2(&oc, nullptr, "mp4", path.c_str()) < 0) return false;
+  if (avformat_alloc_output_context2(&oc, nullptr, container, path.c_str()) < 0) return false;
+  for (const auto& [k, v] : tags) av_dict_set(&oc->metadata, k.c_str(), v.c_str(), 0);
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
   AVStream* st = codec != nullptr ? avformat_new_stream(oc, nullptr) : nullptr;
   AVCodecContext* cc = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;

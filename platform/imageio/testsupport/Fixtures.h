@@ -2,6 +2,7 @@
 // Test fixtures written on the spot: JPEGs (libjpeg) with EXIF and GPS (Exiv2), PNG, GIF, TIFF and WebP files, and
 // short MPEG-4 videos (libavcodec). Each writer returns false when it could not write the file.
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,9 @@ bool writeWebp(const std::filesystem::path& path, int width, int height);
 
 // An MPEG-4 video of `frames` frames at `fps`, with a display rotation of `rotationDegrees` clockwise.
 bool writeVideo(const std::filesystem::path& path, int width, int height, int frames, int fps, int rotationDegrees);
+// The same in another container ("mp4", "mov", ...) with container tags ("creation_time", "location", ...).
+bool writeMovie(const std::filesystem::path& path, int width, int height, int frames, int fps, int rotationDegrees,
+                const char* container, const std::map<std::string, std::string>& tags);
 
 std::string readAll(const std::filesystem::path& path);
 void writeAll(const std::filesystem::path& path, const std::string& bytes);

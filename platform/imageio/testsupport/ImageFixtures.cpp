@@ -10,11 +10,6 @@
 
 #include <exiv2/exiv2.hpp>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,7 +35,11 @@ PixelFn solid(Rgba colour) {
   return [colour](int, int) { return colour; };
 }
 
-std::string encodeJpeg(int width, int height, const PixelFn& fn, int quality, const std::string& icc) {
+namespace {
+
+// One JPEG through libjpeg: 3 (RGB) or 4 (CMYK, with the Adobe marker) components a pixel from `pixel`.
+std::string compress(int width, int height, int components, int quality, const std::string& icc,
+                     const std::function<void(int x, int y, std::uint8_t* out)>& pixel) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr err{};
   cinfo.err = jpeg_std_error(&err);
@@ -50,23 +49,24 @@ std::string encodeJpeg(int width, int height, const PixelFn& fn, int quality, co
   jpeg_mem_dest(&cinfo, &buffer, &size);
   cinfo.image_width = static_cast<JDIMENSION>(width);
   cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
+  cinfo.input_components = components;
+  cinfo.in_color_space = components == 4 ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
-  // No chroma subsampling: quadrant colours stay exact away from their edges.
-  for (int c = 0; c < 3; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+  if (components == 4) {
+    cinfo.write_Adobe_marker = TRUE;
+  } else {
+    // No chroma subsampling: quadrant colours stay exact away from their edges.
+    for (int c = 0; c < 3; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+  }
   jpeg_start_compress(&cinfo, TRUE);
   if (!icc.empty()) {
     jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET*>(icc.data()), static_cast<unsigned>(icc.size()));
   }
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * components);
   while (cinfo.next_scanline < cinfo.image_height) {
     const int y = static_cast<int>(cinfo.next_scanline);
-    for (int x = 0; x < width; ++x) {
-      const Rgba p = fn(x, y);
-      std::memcpy(&row[static_cast<std::size_t>(x) * 3], p.data(), 3);
-    }
+    for (int x = 0; x < width; ++x) pixel(x, y, &row[static_cast<std::size_t>(x) * components]);
     JSAMPROW r = row.data();
     jpeg_write_scanlines(&cinfo, &r, 1);
   }
@@ -77,6 +77,14 @@ std::string encodeJpeg(int width, int height, const PixelFn& fn, int quality, co
   return out;
 }
 
+}  // namespace
+
+std::string encodeJpeg(int width, int height, const PixelFn& fn, int quality, const std::string& icc) {
+  return compress(width, height, 3, quality, icc, [&](int x, int y, std::uint8_t* out) {
+    std::memcpy(out, fn(x, y).data(), 3);
+  });
+}
+
 bool writeJpegPixels(const fs::path& path, int width, int height, const PixelFn& fn, int quality,
                      const std::string& icc) {
   writeAll(path, encodeJpeg(width, height, fn, quality, icc));
@@ -84,33 +92,10 @@ bool writeJpegPixels(const fs::path& path, int width, int height, const PixelFn&
 }
 
 bool writeCmykJpeg(const fs::path& path, int width, int height, std::array<std::uint8_t, 4> cmyk) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 95, TRUE);
-  cinfo.write_Adobe_marker = TRUE;
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 4);
-  for (int x = 0; x < width; ++x) {
-    for (int c = 0; c < 4; ++c) row[static_cast<std::size_t>(x) * 4 + c] = static_cast<std::uint8_t>(255 - cmyk[c]);
-  }
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&cinfo, &r, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  writeAll(path, std::string(reinterpret_cast<char*>(buffer), size));
-  std::free(buffer);
+  // Adobe's writers store inverted values (255 = no ink).
+  writeAll(path, compress(width, height, 4, 95, {}, [&](int, int, std::uint8_t* out) {
+    for (int c = 0; c < 4; ++c) out[c] = static_cast<std::uint8_t>(255 - cmyk[c]);
+  }));
   return true;
 }
 
@@ -321,61 +306,7 @@ bool writeDng(const fs::path& path, int width, int height, const std::string& pr
 }
 
 bool writeTaggedMovie(const fs::path& path, int width, int height, const std::map<std::string, std::string>& tags) {
-  AVFormatContext* oc = nullptr;
-  if (avformat_alloc_output_context2(&oc, nullptr, "mov", path.c_str()) < 0) return false;
-  for (const auto& [k, v] : tags) av_dict_set(&oc->metadata, k.c_str(), v.c_str(), 0);
-  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
-  AVStream* st = codec != nullptr ? avformat_new_stream(oc, nullptr) : nullptr;
-  AVCodecContext* cc = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
-  AVFrame* frame = av_frame_alloc();
-  AVPacket* pkt = av_packet_alloc();
-  bool ok = st != nullptr && cc != nullptr && frame != nullptr && pkt != nullptr;
-  if (ok) {
-    cc->width = width;
-    cc->height = height;
-    cc->time_base = AVRational{1, 10};
-    cc->pix_fmt = AV_PIX_FMT_YUV420P;
-    if (oc->oformat->flags & AVFMT_GLOBALHEADER) cc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    ok = avcodec_open2(cc, codec, nullptr) >= 0 && avcodec_parameters_from_context(st->codecpar, cc) >= 0;
-    st->time_base = cc->time_base;
-  }
-  ok = ok && avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0;
-  ok = ok && avformat_write_header(oc, nullptr) >= 0;
-  if (ok) {
-    frame->format = cc->pix_fmt;
-    frame->width = width;
-    frame->height = height;
-    ok = av_frame_get_buffer(frame, 0) >= 0;
-  }
-  for (int i = 0; ok && i < 3; ++i) {
-    ok = av_frame_make_writable(frame) >= 0;
-    for (int p = 0; p < 3; ++p) {
-      const int h = p == 0 ? height : height / 2;
-      for (int y = 0; y < h; ++y) std::memset(frame->data[p] + y * frame->linesize[p], 128, frame->linesize[p]);
-    }
-    frame->pts = i;
-    ok = ok && avcodec_send_frame(cc, frame) >= 0;
-    while (ok && avcodec_receive_packet(cc, pkt) >= 0) {
-      av_packet_rescale_ts(pkt, cc->time_base, st->time_base);
-      pkt->stream_index = st->index;
-      ok = av_interleaved_write_frame(oc, pkt) >= 0;
-    }
-  }
-  if (ok) {
-    avcodec_send_frame(cc, nullptr);
-    while (avcodec_receive_packet(cc, pkt) >= 0) {
-      av_packet_rescale_ts(pkt, cc->time_base, st->time_base);
-      pkt->stream_index = st->index;
-      av_interleaved_write_frame(oc, pkt);
-    }
-    ok = av_write_trailer(oc) >= 0;
-  }
-  if (oc->pb != nullptr) avio_closep(&oc->pb);
-  av_packet_free(&pkt);
-  av_frame_free(&frame);
-  avcodec_free_context(&cc);
-  avformat_free_context(oc);
-  return ok;
+  return writeMovie(path, width, height, 3, 10, 0, "mov", tags);
 }
 
 }  // namespace platform::imageio::testing
