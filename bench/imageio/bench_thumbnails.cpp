@@ -182,8 +182,9 @@ BENCHMARK(BM_Vips600_24MP)->UseManualTime()->Unit(benchmark::kMillisecond)->Arg(
 BENCHMARK(BM_Vips600_12MP)->UseManualTime()->Unit(benchmark::kMillisecond)->Arg(1)->Arg(kThreads);
 
 void BM_RawPreviewThumbnail(benchmark::State& state) {
+  const fs::path raw = corpus().raw;  // made before the timing starts
   for (auto _ : state) {
-    auto reader = ImageReader::createWithPath(corpus().raw);
+    auto reader = ImageReader::createWithPath(raw);
     auto t = reader ? reader->thumbnail({.maxPixelSize = 600}) : std::nullopt;
     if (!t) state.SkipWithError("preview failed");
     benchmark::DoNotOptimize(t);
@@ -192,8 +193,9 @@ void BM_RawPreviewThumbnail(benchmark::State& state) {
 BENCHMARK(BM_RawPreviewThumbnail)->Unit(benchmark::kMillisecond);
 
 void BM_RawFullDecode(benchmark::State& state) {
+  const fs::path raw = corpus().raw;
   for (auto _ : state) {
-    auto reader = ImageReader::createWithPath(corpus().raw);
+    auto reader = ImageReader::createWithPath(raw);
     auto b = reader ? reader->decode() : std::nullopt;
     if (!b) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(b);
