@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <new>
 
 namespace platform {
 namespace {
@@ -33,6 +35,30 @@ PixelSize fitPixelSize(int width, int height, int maxWidth, int maxHeight) {
   else widthLimited = std::int64_t{width} * maxHeight > std::int64_t{height} * maxWidth;
   if (widthLimited) return {maxWidth, scaledSide(height, maxWidth, width)};
   return {scaledSide(width, maxHeight, height), maxHeight};
+}
+
+std::optional<Bitmap> cropBitmap(const Bitmap& source, std::int64_t x, std::int64_t y, std::int64_t width,
+                                 std::int64_t height) {
+  if (source.isNull() || width <= 0 || height <= 0) return std::nullopt;
+  // Clip in 64 bits; the rectangle's far edges saturate instead of overflowing.
+  const std::int64_t left = std::max<std::int64_t>(x, 0);
+  const std::int64_t top = std::max<std::int64_t>(y, 0);
+  const std::int64_t right = std::min<std::int64_t>(source.width, x > INT64_MAX - width ? INT64_MAX : x + width);
+  const std::int64_t bottom = std::min<std::int64_t>(source.height, y > INT64_MAX - height ? INT64_MAX : y + height);
+  if (right <= left || bottom <= top) return std::nullopt;
+  Bitmap out;
+  out.width = static_cast<int>(right - left);
+  out.height = static_cast<int>(bottom - top);
+  out.hasAlpha = source.hasAlpha;
+  try {
+    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * 4);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  for (int row = 0; row < out.height; ++row) {
+    std::memcpy(out.pixel(0, row), source.pixel(static_cast<int>(left), static_cast<int>(top) + row), out.bytesPerRow());
+  }
+  return out;
 }
 
 }  // namespace platform

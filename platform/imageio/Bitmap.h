@@ -4,6 +4,7 @@
 // profiles are already applied. A plain value: copy or move it freely; immutable once handed out by convention.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -40,5 +41,11 @@ PixelSize thumbnailFrameSize(int width, int height, int maxPixelSize);
 // Fits `width` x `height` into the box `maxWidth` x `maxHeight` keeping the aspect ratio, never enlarging; the
 // limiting side becomes exactly its box side. A box side of 0 or less leaves that side free.
 PixelSize fitPixelSize(int width, int height, int maxWidth, int maxHeight);
+
+// The part of `source` inside the rectangle (x, y, width, height), in pixels from its top-left corner, clipped to
+// the source: a rectangle reaching past an edge gives the smaller part inside. Nothing when no pixel is inside or
+// memory runs out. Any int values are accepted (no overflow).
+std::optional<Bitmap> cropBitmap(const Bitmap& source, std::int64_t x, std::int64_t y, std::int64_t width,
+                                 std::int64_t height);
 
 }  // namespace platform
