@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "Lumarch/Common/KyDispatch.h"
-#include "Lumarch/Common/KyScreenHelper.h"
 #include "Lumarch/Components/Cache/KyImageCache.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
@@ -20,10 +19,7 @@
 
 namespace {
 
-double screenScale() {
-  const double s = KyScreenHelper::mainScreenScale();
-  return s > 0 && std::isfinite(s) ? s : 1;
-}
+double usableScale(double s) { return s > 0 && std::isfinite(s) ? s : 1; }
 
 // Transparent outside the rounded rectangle of radius `r` pixels over the whole bitmap.
 void clipToRoundedRect(platform::Bitmap& b, double r) {
@@ -128,12 +124,12 @@ void KyAsyncImageViewImageProcessOperation::main() {
     } else if (model_->nodeType() == KyImageItemModel::kNodeTypePlaceholder) {
       result.dropBorderAndVideoInfo = true;
       result.preparingBackground = true;
-      result.picture = drawSquare(nullptr, drawing_, screenScale());
+      result.picture = drawSquare(nullptr, drawing_, usableScale(drawing_.screenScale));
     } else {
       return;  // nothing to show: the view stays in its loading look
     }
   } else {
-    result.picture = hit ? picture : drawSquare(picture.get(), drawing_, screenScale());
+    result.picture = hit ? picture : drawSquare(picture.get(), drawing_, usableScale(drawing_.screenScale));
   }
   if (store && result.picture && item) {
     KyDispatch::global().Default().async(

@@ -47,6 +47,9 @@ class KyAsyncImageViewImageProcessOperation : public platform::Operation {
   struct Drawing {
     unsigned contentMode = 0;
     double cornerRadius = 0;  // points
+    // The main screen's backing scale, read by the view on the main thread (so the decode never waits for the
+    // main thread); 0 or less counts as 1.
+    double screenScale = 1;
   };
 
   KyAsyncImageViewImageProcessOperation(std::shared_ptr<KyImageItemModel> model,

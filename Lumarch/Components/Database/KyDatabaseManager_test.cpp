@@ -159,6 +159,32 @@ TEST_F(KyDatabaseManagerTest, ExifSummariesAreKeyedByTheirInode) {
   EXPECT_EQ(back->iNode, 77u);
   EXPECT_EQ(back->resolvedState, 2);
   EXPECT_EQ(back->shotDate, exif->shotDate);
+  EXPECT_FALSE(back->describesFile(0, std::nullopt));  // kept no file identity: read again
+
+  // Every field survives the store; the identity matches only the file it was read from.
+  auto full = std::make_shared<KyExifInfoModel>();
+  full->iNode = 78;
+  full->resolvedState = KyExifInfoModel::kResolved;
+  full->pixelWidth = 4032;
+  full->pixelHeight = 3024.5;
+  full->location = std::make_shared<KyExifLocation>(-33.8688, 151.2093);
+  full->latRef = "S";
+  full->lonRef = "E";
+  full->setFileIdentity(1234, platform::Date::fromTimeIntervalSince1970(1600000000.75));
+  dao->insertObject(full);
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();
+  const auto fullBack = dao->objectForKey("exif_info_78").object<KyExifInfoModel>();
+  ASSERT_NE(fullBack, nullptr);
+  EXPECT_EQ(fullBack->pixelWidth, 4032);
+  EXPECT_EQ(fullBack->pixelHeight, 3024.5);
+  ASSERT_NE(fullBack->location, nullptr);
+  EXPECT_EQ(fullBack->coordinate(), std::make_pair(-33.8688, 151.2093));
+  EXPECT_EQ(fullBack->latRef, "S");
+  EXPECT_EQ(fullBack->lonRef, "E");
+  EXPECT_TRUE(fullBack->describesFile(1234, platform::Date::fromTimeIntervalSince1970(1600000000.2)));
+  EXPECT_FALSE(fullBack->describesFile(1235, platform::Date::fromTimeIntervalSince1970(1600000000)));
+  EXPECT_FALSE(fullBack->describesFile(1234, platform::Date::fromTimeIntervalSince1970(1600000001)));
+  EXPECT_FALSE(fullBack->describesFile(1234, std::nullopt));
 
   dao->removeObject(exif);
   EXPECT_TRUE(dao->objectForKey("exif_info_77").isNull());

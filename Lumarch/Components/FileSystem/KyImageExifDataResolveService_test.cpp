@@ -200,51 +200,12 @@ TEST_F(KyImageExifDataResolveServiceTest, TheLastQueuedFileIsReportedWithNothing
 
 }  // namespace
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
-
 namespace {
 
-// A QuickTime movie whose container carries `location` (an ISO 6709 text) and a creation time: a short test video
-// remuxed with the tags set.
+// A QuickTime movie whose container carries `location` (an ISO 6709 text) and a creation time.
 bool writeVideoWithLocation(const std::filesystem::path& path, const std::string& location) {
-  const auto source = path.parent_path() / (path.stem().string() + "-source.mp4");
-  if (!fx::writeVideo(source, 32, 32, 2, 10, 0)) return false;
-  AVFormatContext* in = nullptr;
-  if (avformat_open_input(&in, source.c_str(), nullptr, nullptr) < 0) return false;
-  bool ok = avformat_find_stream_info(in, nullptr) >= 0;
-  AVFormatContext* out = nullptr;
-  ok = ok && avformat_alloc_output_context2(&out, nullptr, "mov", path.c_str()) >= 0;
-  for (unsigned i = 0; ok && i < in->nb_streams; ++i) {
-    AVStream* stream = avformat_new_stream(out, nullptr);
-    ok = stream != nullptr && avcodec_parameters_copy(stream->codecpar, in->streams[i]->codecpar) >= 0;
-    if (ok) {
-      stream->codecpar->codec_tag = 0;
-      stream->time_base = in->streams[i]->time_base;
-    }
-  }
-  if (ok) {
-    av_dict_set(&out->metadata, "location", location.c_str(), 0);
-    av_dict_set(&out->metadata, "creation_time", "2020-09-13T12:26:40.000000Z", 0);
-    ok = avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
-  }
-  AVPacket* packet = av_packet_alloc();
-  while (ok && av_read_frame(in, packet) >= 0) {
-    av_packet_rescale_ts(packet, in->streams[packet->stream_index]->time_base,
-                         out->streams[packet->stream_index]->time_base);
-    ok = av_interleaved_write_frame(out, packet) >= 0;
-    av_packet_unref(packet);
-  }
-  av_packet_free(&packet);
-  if (ok) ok = av_write_trailer(out) >= 0;
-  if (out != nullptr) {
-    if (out->pb != nullptr) avio_closep(&out->pb);
-    avformat_free_context(out);
-  }
-  avformat_close_input(&in);
-  return ok;
+  return fx::writeMovie(path, 32, 32, 2, 10, 0, "mov",
+                        {{"location", location}, {"creation_time", "2020-09-13T12:26:40.000000Z"}});
 }
 
 TEST_F(KyImageExifDataResolveServiceTest, MoviesAreReadBySignedIso6709Fields) {

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "Lumarch/Common/KyScreenHelper.h"
 #include "Lumarch/Common/KyThemeManager.h"
 #include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/Cache/KyAsyncImageViewImageProcessOperation.h"
@@ -63,6 +64,7 @@ void KyAsyncImageView::startLoad(const std::shared_ptr<KyImageItemModel>& model)
   KyAsyncImageViewImageProcessOperation::Drawing drawing;
   drawing.contentMode = contentMode_;
   drawing.cornerRadius = cornerRadius_;
+  drawing.screenScale = KyScreenHelper::mainScreenScale();
   operation_ = std::make_shared<KyAsyncImageViewImageProcessOperation>(model, receiver_, generation_, drawing);
   KyAsyncImageViewImageProcessOperation::sharedQueue().addOperation(operation_);
 }

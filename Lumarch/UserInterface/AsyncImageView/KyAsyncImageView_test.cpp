@@ -26,8 +26,7 @@ class KyAsyncImageViewTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
-    KyAsyncImageViewImageProcessOperation::sharedQueue().waitUntilAllOperationsAreFinished();
-    drain();
+    waitForQueue();
     KyDatabaseManager::sharedDB().closeForTesting();
   }
   // A small one-colour PNG (decoded whole) and its record.
@@ -42,12 +41,13 @@ class KyAsyncImageViewTest : public ::testing::Test {
     platform::RunLoop::main().runUntil([] { return false; }, 0.05);
   }
   // Waits until the decode queue is empty and the answers on the main queue have been delivered.
-  static bool waitUntilShown(const KyAsyncImageView&) {
+  static bool waitForQueue() {
     const bool idle = platform::RunLoop::main().runUntil(
         [] { return KyAsyncImageViewImageProcessOperation::sharedQueue().operationCount() == 0; }, 20);
     drain();
     return idle;
   }
+  static bool waitUntilShown(const KyAsyncImageView&) { return waitForQueue(); }
 
   kytest::TempHome home_;
   std::filesystem::path dir_;
