@@ -15,6 +15,14 @@
 #include "platform/data/Coding.h"
 #include "platform/data/PropertyList.h"
 
+// In the sanitizer build, the children these tests fork (and end through exit handlers, which is what some tests
+// check) skip the leak check at exit: it stops the world of a process forked from a threaded one and stalls for
+// many seconds. The test process itself is still checked. Unused in other builds.
+namespace {
+const pid_t gTestProcess = ::getpid();
+}  // namespace
+extern "C" int __lsan_is_turned_off() { return ::getpid() != gTestProcess ? 1 : 0; }
+
 namespace platform {
 namespace {
 
