@@ -625,7 +625,11 @@ class Reader {
       std::string name = s_.view.text(k);
       Value v = read(values[i], allowed, key);
       if (u_.failed()) return {};
-      out.insert_or_assign(std::move(name), std::move(v));
+      // The writer stores keys in order, so each one usually lands at the end; an equal key keeps the last value.
+      if (out.empty() || out.rbegin()->first < name)
+        out.emplace_hint(out.end(), std::move(name), std::move(v));
+      else
+        out.insert_or_assign(std::move(name), std::move(v));
     }
     return Value(std::move(out));
   }

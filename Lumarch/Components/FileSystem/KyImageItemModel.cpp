@@ -282,9 +282,19 @@ KY_RECORD_FIELD(std::int64_t, usingFaceIndex, setUsingFaceIndex, usingFaceIndex_
 KY_RECORD_FIELD(std::uint64_t, nodeType, setNodeType, nodeType_)
 KY_RECORD_FIELD(std::optional<std::string>, videoTime, setVideoTime, videoTime_)
 KY_RECORD_FIELD(std::int64_t, index, setIndex, index_)
-KY_RECORD_FIELD(platform::Value, imageHeader, setImageHeader, imageHeader_)
 
 #undef KY_RECORD_FIELD
+
+platform::Value KyImageItemModel::imageHeader() const {
+  std::lock_guard lock(mu_);
+  return imageHeader_ ? *imageHeader_ : platform::Value();
+}
+
+void KyImageItemModel::setImageHeader(platform::Value header) {
+  auto shared = header.isNull() ? nullptr : std::make_shared<const platform::Value>(std::move(header));
+  std::lock_guard lock(mu_);
+  imageHeader_ = std::move(shared);
+}
 
 std::shared_ptr<KyImageItemModelDelegate> KyImageItemModel::delegate() const {
   std::lock_guard lock(mu_);
@@ -453,7 +463,7 @@ void KyImageItemModel::encodeWithCoder(platform::KeyedArchiver& coder) const {
   coder.encodeInt64(usingFaceIndex_, "usingFaceIndex");
   if (videoNode_) coder.encodeObject(platform::Value(videoNode_), "videoNode");
   coder.encodeUInt64(nodeType_, "nodeType");
-  if (!imageHeader_.isNull()) coder.encodeObject(imageHeader_, "imageHeader");
+  if (imageHeader_) coder.encodeObject(*imageHeader_, "imageHeader");
 }
 
 bool KyImageItemModel::initWithCoder(platform::KeyedUnarchiver& coder) {
@@ -493,6 +503,6 @@ bool KyImageItemModel::initWithCoder(platform::KeyedUnarchiver& coder) {
   usingFaceIndex_ = faceIndex;
   videoNode_ = std::move(videoNode);
   nodeType_ = nodeType;
-  imageHeader_ = header.isDictionary() ? std::move(header) : platform::Value();
+  imageHeader_ = header.isDictionary() ? std::make_shared<const platform::Value>(std::move(header)) : nullptr;
   return true;
 }

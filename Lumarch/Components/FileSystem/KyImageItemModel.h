@@ -262,6 +262,8 @@ class KyImageItemModel : public platform::Coding,
   bool supportsSecureCoding() const override { return true; }
 
  private:
+  // The header, loading it first when missing; null when it cannot be read.
+  std::shared_ptr<const platform::Value> loadedImageHeader();
   void initFromNode(const KyFileSystemItem& node);
   void getFileInfo(const std::filesystem::path& url);
   template <class F>
@@ -288,7 +290,8 @@ class KyImageItemModel : public platform::Coding,
   std::uint64_t nodeType_ = 0;
   std::optional<std::string> videoTime_;
   std::int64_t index_ = 0;
-  platform::Value imageHeader_;
+  // Immutable once set, so copies of the record (the stored copy among them) share it instead of copying it.
+  std::shared_ptr<const platform::Value> imageHeader_;
   std::shared_ptr<KyLocation> imageLocation_;
   mutable std::optional<std::optional<platform::Date>> shotDate_;  // outer: asked yet
 };

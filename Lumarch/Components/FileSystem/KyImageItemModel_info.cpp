@@ -29,42 +29,47 @@ std::optional<std::int64_t> headerInteger(const platform::Value& header, std::st
 // --- Properties and size ---
 
 platform::Value KyImageItemModel::resetImageHeader() {
+  const auto header = loadedImageHeader();
+  return header ? *header : platform::Value();
+}
+
+std::shared_ptr<const platform::Value> KyImageItemModel::loadedImageHeader() {
   {
     std::lock_guard lock(mu_);
-    if (!imageHeader_.isNull()) return imageHeader_;
+    if (imageHeader_) return imageHeader_;
   }
   // One reader per record at a time: a second caller waits and then finds the header loaded.
   std::lock_guard loading(headerLoadMu_);
   const auto path = filePath();
   {
     std::lock_guard lock(mu_);
-    if (!imageHeader_.isNull()) return imageHeader_;
+    if (imageHeader_) return imageHeader_;
   }
   if (path.empty()) return nullptr;
   auto header = ky::internal::mediaProbe()->imageProperties(path);
   std::lock_guard lock(mu_);
-  if (header && header->isDictionary()) imageHeader_ = std::move(*header);
+  if (header && header->isDictionary()) imageHeader_ = std::make_shared<const platform::Value>(std::move(*header));
   return imageHeader_;
 }
 
 bool KyImageItemModel::hasResolvedInfo() const {
   std::lock_guard lock(mu_);
-  return !imageHeader_.isNull();
+  return imageHeader_ != nullptr;
 }
 
 void KyImageItemModel::updateImageHeader() {
   std::weak_ptr<KyImageItemModel> weak = weak_from_this();
   KyDispatch::global().Default().async([weak] {
-    if (const auto self = weak.lock()) self->resetImageHeader();
+    if (const auto self = weak.lock()) self->loadedImageHeader();
   });
 }
 
 void KyImageItemModel::updateImageWidthAndHeight() {
-  const auto header = resetImageHeader();
-  if (header.isNull()) return;
-  std::int64_t w = headerInteger(header, "PixelWidth").value_or(0);
-  std::int64_t h = headerInteger(header, "PixelHeight").value_or(0);
-  if (const auto orientation = headerInteger(header, "Orientation"); orientation && *orientation >= 5 && *orientation <= 8)
+  const auto header = loadedImageHeader();
+  if (!header) return;
+  std::int64_t w = headerInteger(*header, "PixelWidth").value_or(0);
+  std::int64_t h = headerInteger(*header, "PixelHeight").value_or(0);
+  if (const auto orientation = headerInteger(*header, "Orientation"); orientation && *orientation >= 5 && *orientation <= 8)
     std::swap(w, h);
   std::lock_guard lock(mu_);
   width_ = w;
@@ -78,13 +83,14 @@ std::pair<std::int64_t, std::int64_t> KyImageItemModel::imageSize() {
 }
 
 std::shared_ptr<KyLocation> KyImageItemModel::imageLocation() {
-  platform::Value header;
+  std::shared_ptr<const platform::Value> header;
   {
     std::lock_guard lock(mu_);
     if (imageLocation_) return imageLocation_;
     header = imageHeader_;
   }
-  const auto& gps = header.valueForKey("{GPS}");
+  if (!header) return nullptr;
+  const auto& gps = header->valueForKey("{GPS}");
   if (!gps.isDictionary()) return nullptr;
   // Single precision, as the coordinates are kept in the property dictionary's readers.
   const float latitude = static_cast<float>(gps.valueForKey("Latitude").doubleValue(0));
@@ -106,7 +112,7 @@ void KyImageItemModel::setImageLocation(std::shared_ptr<KyLocation> location) {
 
 void KyImageItemModel::updateImageInfo() {
   if (hasResolvedInfo()) return;
-  resetImageHeader();
+  loadedImageHeader();
   updateImageWidthAndHeight();
   imageLocation();
   const auto node = fileNode();
@@ -160,16 +166,16 @@ std::string KyImageItemModel::imageFrameSizeString() {
 }
 
 std::string KyImageItemModel::imageColorModelString() {
-  const platform::Value header = resetImageHeader();
-  const auto& model = header.valueForKey("ColorModel");
-  if (const auto* s = model.asString()) return *s;
+  // The header is held while its entry is read.
+  const auto header = loadedImageHeader();
+  if (const auto* s = header ? header->valueForKey("ColorModel").asString() : nullptr) return *s;
   return "undefined";
 }
 
 std::string KyImageItemModel::getImageDPI() {
-  const platform::Value header = resetImageHeader();
-  const auto& dpi = header.valueForKey("DPIHeight");
-  if (!dpi.isNumber()) return {};
+  const auto header = loadedImageHeader();
+  if (!header || !header->valueForKey("DPIHeight").isNumber()) return {};
+  const auto& dpi = header->valueForKey("DPIHeight");
   const double v = dpi.doubleValue();
   char text[64];
   if (v == std::floor(v) && std::fabs(v) < 1e15) {

@@ -323,10 +323,14 @@ std::uint64_t BplistBuilder::container(Kind kind, std::uint64_t count, std::uint
 }
 
 void BplistBuilder::putBigEndian(std::uint64_t v, std::size_t n) {
-  const std::size_t at = out_.size();
-  out_.resize(at + n);
-  std::uint8_t* p = out_.data() + at;
-  for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * (n - 1 - i)));
+  for (std::size_t i = 0; i < n; ++i) w_[i] = static_cast<std::uint8_t>(v >> (8 * (n - 1 - i)));
+  w_ += n;
+}
+
+void BplistBuilder::putBytes(const void* p, std::size_t n) {
+  if (n == 0) return;
+  std::memcpy(w_, p, n);
+  w_ += n;
 }
 
 void BplistBuilder::putInt(std::int64_t v) {
@@ -360,7 +364,7 @@ void BplistBuilder::putText(std::string_view s) {
   if (ascii || !isValidUtf8(s)) {
     // Text that is not valid UTF-8 (a file name in another encoding) is kept byte for byte; see FORMAT.md.
     putMarker(BplistView::kAscii, s.size());
-    out_.insert(out_.end(), s.begin(), s.end());
+    putBytes(s.data(), s.size());
     return;
   }
   std::vector<std::uint16_t> units;
@@ -407,7 +411,7 @@ void BplistBuilder::emit(const Node& node, std::uint8_t refSize) {
     case Kind::Data: {
       const auto* p = static_cast<const std::uint8_t*>(node.bytes);
       putMarker(BplistView::kData, node.count);
-      out_.insert(out_.end(), p, p + node.count);
+      putBytes(p, node.count);
       return;
     }
     case Kind::Uid: {
@@ -422,9 +426,8 @@ void BplistBuilder::emit(const Node& node, std::uint8_t refSize) {
       const bool dict = node.kind == Kind::Dict;
       putMarker(dict ? BplistView::kDict : BplistView::kArray, node.count);
       const std::uint64_t refs = node.count * (dict ? 2 : 1);
-      const std::size_t at = out_.size();
-      out_.resize(at + refs * refSize);
-      std::uint8_t* p = out_.data() + at;
+      std::uint8_t* p = w_;
+      w_ += refs * refSize;
       for (std::uint64_t i = 0; i < refs; ++i, p += refSize) {
         const std::uint64_t r = refs_[node.bits + i];
         for (std::size_t k = 0; k < refSize; ++k) p[k] = static_cast<std::uint8_t>(r >> (8 * (refSize - 1 - k)));
@@ -448,15 +451,15 @@ Data BplistBuilder::finish(std::uint64_t top) {
       bound += 17;
     }
   }
-  out_.clear();
-  out_.reserve(bound);
-  out_.insert(out_.end(), kMagic, kMagic + kHeaderBytes);
+  out_.resize(bound);
+  w_ = out_.data();
+  putBytes(kMagic, kHeaderBytes);
   offsets_.resize(n);
   for (std::uint64_t i = 0; i < n; ++i) {
-    offsets_[i] = out_.size();
+    offsets_[i] = static_cast<std::uint64_t>(w_ - out_.data());
     emit(nodes_[i], refSize);
   }
-  const std::uint64_t tableOffset = out_.size();
+  const std::uint64_t tableOffset = static_cast<std::uint64_t>(w_ - out_.data());
   const std::uint64_t last = n ? offsets_.back() : 0;
   const std::uint8_t offsetSize = last < 0x100 ? 1 : last < 0x10000 ? 2 : last < 0x100000000ULL ? 4 : 8;
   for (auto o : offsets_) putBigEndian(o, offsetSize);
@@ -466,6 +469,8 @@ Data BplistBuilder::finish(std::uint64_t top) {
   putBigEndian(n, 8);
   putBigEndian(top, 8);
   putBigEndian(tableOffset, 8);
+  out_.resize(static_cast<std::size_t>(w_ - out_.data()));
+  w_ = nullptr;
   return std::move(out_);
 }
 

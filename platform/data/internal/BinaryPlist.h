@@ -71,7 +71,9 @@ class BplistBuilder {
   Slot* find(std::uint64_t hash, Kind kind, std::uint64_t bits, std::string_view text);
   void grow();
   void emit(const Node& node, std::uint8_t refSize);
-  void put(std::uint8_t byte) { out_.push_back(byte); }
+  // Output goes through a cursor into `out_`, sized once in `finish` to a bound on the archive's length.
+  void put(std::uint8_t byte) { *w_++ = byte; }
+  void putBytes(const void* p, std::size_t n);
   void putBigEndian(std::uint64_t v, std::size_t n);
   void putInt(std::int64_t v);
   void putMarker(std::uint8_t type, std::uint64_t count);
@@ -84,6 +86,7 @@ class BplistBuilder {
   std::size_t tableUsed_ = 0;
   std::uint32_t generation_ = 1;
   Data out_;
+  std::uint8_t* w_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------------------------
