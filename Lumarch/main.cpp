@@ -84,8 +84,8 @@ int main(int argc, char** argv) {
   auto environment = std::make_shared<KyStandardLaunchEnvironment>();
   KyAppDelegate delegate(environment);
   gDelegate = &delegate;
-  // The shutdown runs once as the main loop ends, however the quit was asked for: the menu, SIGTERM or SIGINT
-  // (the session's logout sends SIGTERM), or the session manager's end-of-session.
+  // The shutdown runs once as the main loop ends, however the quit was asked for: the menu, or SIGTERM or SIGINT
+  // (what the session sends its programs at logout).
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] { delegate.applicationWillTerminate(); });
   platform::installTerminationSignalHandler([](int) { QCoreApplication::quit(); });
 

@@ -52,6 +52,7 @@ TEST(KyClearDataHelperTest, OnlyOurOwnFoldersAreRemoved) {
   std::filesystem::create_directories(home / "cache/group.com.orvane.lumarch");
   std::filesystem::create_directories(home / "Pictures");
   std::ofstream(home / "Pictures/holiday.jpg") << "photo";
+  std::filesystem::create_directories(home / "config");
   // A link named like ours that points at photos: only the link goes.
   std::filesystem::create_directory_symlink(home / "Pictures", home / "config/com.orvane.halcyra");
 

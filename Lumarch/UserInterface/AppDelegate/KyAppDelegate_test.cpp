@@ -137,7 +137,7 @@ TEST(KyAppDelegateTest, ReopenShowsTheMainWindowOnlyWithoutOtherWindows) {
     env->onlyBackup = c.onlyBackup;
     KyAppDelegate delegate(env);
     EXPECT_TRUE(delegate.applicationShouldHandleReopen(c.visible));
-    EXPECT_EQ(env->calls, c.shows ? Calls{"showMainWindow", "guideCount"} : Calls{"guideCount"});
+    EXPECT_EQ(env->calls, c.shows ? (Calls{"showMainWindow", "guideCount"}) : (Calls{"guideCount"}));
     EXPECT_EQ(env->events, std::vector<int>{104});
   }
 }

@@ -34,7 +34,9 @@ TEST(KyWindowControllerTest, PageSwitchTable) {
     controller.showManagerViewWithType(c.type);
     EXPECT_EQ(controller.currentType(), c.type);
     EXPECT_EQ(controller.currentPageView() != nullptr, c.page) << c.type;
-    if (c.kind >= 0) EXPECT_EQ(controller.toolbarKind(), c.kind) << c.type;
+    if (c.kind >= 0) {
+      EXPECT_EQ(controller.toolbarKind(), c.kind) << c.type;
+    }
     EXPECT_EQ(controller.stripHeight(), c.strip) << c.type;
     EXPECT_EQ(events, c.event ? std::vector<int>{*c.event} : std::vector<int>{}) << c.type;
     controller.showFolderView();

@@ -6,6 +6,7 @@
 #include <QTextEdit>
 
 #include <QKeyEvent>
+#include <QPointer>
 #include <cstdlib>
 #include <memory>
 
@@ -37,8 +38,12 @@ void KyApplication::installScreenProvider() {
 }
 
 bool KyApplication::notify(QObject* receiver, QEvent* event) {
+  // Only key presses are looked at afterwards, and only while their receiver still exists: delivering an event
+  // may delete its receiver (a deferred delete always does).
+  if (event->type() != QEvent::KeyPress) return QApplication::notify(receiver, event);
+  const QPointer<QObject> guard(receiver);
   const bool handled = QApplication::notify(receiver, event);
-  postDigitKeyPress(receiver, event);
+  if (guard) postDigitKeyPress(receiver, event);
   return handled;
 }
 
