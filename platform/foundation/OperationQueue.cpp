@@ -210,6 +210,25 @@ void OperationQueueImpl::setFacade(OperationQueue* facade) {
   facade_ = facade;
 }
 
+void OperationQueueImpl::ownerGone() {
+  std::shared_ptr<OperationQueueImpl> keepAlive;
+  std::vector<Entry> dropped;
+  {
+    std::lock_guard lk(mu_);
+    facade_ = nullptr;
+    if (!suspended_) return;  // running queues finish their work, as before
+    for (auto& bucket : pending_) {
+      for (auto& e : bucket) dropped.push_back(std::move(e));
+      bucket.clear();
+    }
+    if (running_.empty()) {
+      keepAlive = std::move(keepAlive_);
+      emptyCv_.notify_all();
+    }
+  }
+  // Released outside the lock: an operation's destructor may touch other queues.
+}
+
 }  // namespace detail
 
 OperationQueue::OperationQueue() : d_(std::make_shared<detail::OperationQueueImpl>(false)) { d_->setFacade(this); }
@@ -222,7 +241,7 @@ OperationQueue::OperationQueue(MainTag) : d_(std::make_shared<detail::OperationQ
   d_->setQos(QualityOfService::UserInteractive);
 }
 
-OperationQueue::~OperationQueue() { d_->setFacade(nullptr); }
+OperationQueue::~OperationQueue() { d_->ownerGone(); }
 
 OperationQueue& OperationQueue::mainQueue() {
   static OperationQueue* q = new OperationQueue(MainTag{});  // never destroyed

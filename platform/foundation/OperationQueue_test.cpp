@@ -175,6 +175,23 @@ TEST(OperationQueueTest, SuspendedQueueStartsNothingUntilResumedThenByPriority) 
   EXPECT_EQ(order, (std::vector<std::string>{"very-high", "high", "normal-1", "normal-2", "low", "very-low"}));
 }
 
+TEST(OperationQueueTest, SuspendedQueueLetsItsWaitingOperationsGoWithItsOwner) {
+  auto token = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = token;
+  std::weak_ptr<Operation> op;
+  {
+    OperationQueue queue("test.owner-gone");
+    queue.setSuspended(true);
+    auto block = BlockOperation::create([token] { ++*token; });
+    op = block;
+    queue.addOperation(block);
+    token.reset();
+  }
+  // Nobody can resume a queue whose owner is gone: the operation and what it holds are freed, never run.
+  EXPECT_TRUE(watch.expired());
+  EXPECT_TRUE(op.expired());
+}
+
 TEST(OperationQueueTest, AsynchronousOperationHoldsItsSlotUntilItSaysItHasFinished) {
   OperationQueue queue("test.async");
   queue.setMaxConcurrentOperationCount(1);

@@ -286,7 +286,7 @@ TEST(SSDBServerTest, RunningOutOfDescriptorsNeitherSpinsNorLocksOutTheProgram) {
       if (fd >= 0) flood.fds.push_back(fd);
     }
     // Whatever the server could not take, its own client is served meanwhile.
-    for (int i = 0; i < 20; ++i) ASSERT_TRUE(trusted->set("k", std::to_string(i)).ok()) << i;
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(trusted->set("k", std::to_string(i)).ok()) << i << server.serverMessages();
     if (withToken) {
       EXPECT_TRUE(server.connect(token)) << "strangers make room for a client that authenticates";
     }

@@ -35,6 +35,8 @@ class OperationQueueImpl : public std::enable_shared_from_this<OperationQueueImp
   void setSuspended(bool suspended);
   OperationQueue* facade() const;
   void setFacade(OperationQueue* facade);
+  // The owner is gone: a suspended queue can never be resumed, so its waiting operations are let go.
+  void ownerGone();
 
   static OperationQueueImpl* current();
 
