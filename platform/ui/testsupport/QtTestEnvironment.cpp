@@ -13,7 +13,7 @@ class QtTestEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     static int argc = 1;
-    static char name[] = "platform_ui_tests";
+    static char name[] = "halcyra_ui_tests";
     static char* argv[] = {name, nullptr};
     app_ = new QApplication(argc, argv);
     ASSERT_TRUE(platform::QtRunLoopDriver::install());
