@@ -373,6 +373,19 @@ void KyFaceClusterManager::adoptPreviousData(const std::shared_ptr<FaceTransObje
     hashTag_ = tag;
   }
   setImageFiles(o.fsImages);
+  if (!takeOverStoredResults(o)) setIsPending(false);
+  if (!o.inUntreatedFiles.empty()) {
+    resolver_->suspendResolveWork();  // stays suspended until a later start or resume
+    std::int64_t already;
+    {
+      std::lock_guard lock(mu_);
+      already = static_cast<std::int64_t>(imageModels_.size() + dataErrorFiles_.size()) + excludeFileCount_;
+    }
+    reloadResolverData(o.inUntreatedFiles, already);
+  }
+}
+
+bool KyFaceClusterManager::takeOverStoredResults(const FaceTransObject& o) {
   bool dataIssue;
   {
     std::lock_guard lock(mu_);
@@ -383,28 +396,17 @@ void KyFaceClusterManager::adoptPreviousData(const std::shared_ptr<FaceTransObje
     KyConsoleLine("face cluster data has issue.");
     setIsNeedFixData(true);
   }
-  if (!o.infaceModels.empty()) {
-    {
-      std::lock_guard lock(mu_);
-      imageModels_ = o.infaceModels;
-    }
-    doPartCluster();
-  } else {
-    {
-      std::lock_guard lock(mu_);
-      imageModels_.clear();
-    }
-    setIsPending(false);
+  if (o.infaceModels.empty()) {
+    std::lock_guard lock(mu_);
+    imageModels_.clear();
+    return false;
   }
-  if (!o.inUntreatedFiles.empty()) {
-    resolver_->suspendResolveWork();  // stays suspended until a later start or resume
-    std::int64_t already;
-    {
-      std::lock_guard lock(mu_);
-      already = static_cast<std::int64_t>(imageModels_.size() + dataErrorFiles_.size()) + excludeFileCount_;
-    }
-    reloadResolverData(o.inUntreatedFiles, already);
+  {
+    std::lock_guard lock(mu_);
+    imageModels_ = o.infaceModels;
   }
+  doPartCluster();
+  return true;
 }
 
 void KyFaceClusterManager::startClusterImages(const std::shared_ptr<FaceTransObject>& object) {
@@ -428,26 +430,7 @@ void KyFaceClusterManager::startClusterImages(const std::shared_ptr<FaceTransObj
     return;
   }
   resolver_->cancelResolveWork();
-  bool dataIssue;
-  {
-    std::lock_guard lock(mu_);
-    dataErrorFiles_ = o.inDataErrorFiles;
-    dataIssue = !dataErrorFiles_.empty();
-  }
-  if (dataIssue) {
-    KyConsoleLine("face cluster data has issue.");
-    setIsNeedFixData(true);
-  }
-  if (!o.infaceModels.empty()) {
-    {
-      std::lock_guard lock(mu_);
-      imageModels_ = o.infaceModels;
-    }
-    doPartCluster();
-  } else {
-    std::lock_guard lock(mu_);
-    imageModels_.clear();
-  }
+  takeOverStoredResults(o);
   setImageFiles(o.fsImages);
   resolver_->suspendResolveWork();
   std::int64_t already;

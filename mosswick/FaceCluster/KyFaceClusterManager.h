@@ -111,6 +111,9 @@ class KyFaceClusterManager : public FaceCluster,
   void startClusterImages(const std::shared_ptr<FaceTransObject>& object);
   void reloadResolverData(const std::vector<std::shared_ptr<KyFSImageItem>>& files, std::int64_t alreadyResolved);
   void doPartCluster();
+  // Takes over the stored face records and the files with inconsistent records of a start call; runs a partial
+  // pass when records came. Returns whether any came.
+  bool takeOverStoredResults(const FaceTransObject& o);
   std::shared_ptr<FaceClusterCallBack> connection() const;
   platform::DispatchQueue prepareQueue() const;
   std::shared_ptr<platform::OperationQueue> clusterQueue() const;
