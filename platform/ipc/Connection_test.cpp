@@ -89,8 +89,9 @@ class ConnectionTest : public ::testing::Test {
     c->setRemoteObjectInterface(std::move(remote));
     c->setExportedInterface(ts::echoBackInterface());
     c->setExportedObject(back_);
-    c->setInterruptionHandler([this] { interruptions_.put(1); });
-    c->setInvalidationHandler([this] { invalidations_.put(1); });
+    // The handlers own what they fill: TearDown's kills can still interrupt a connection after the test body.
+    c->setInterruptionHandler([inbox = interruptionsBox_] { inbox->put(1); });
+    c->setInvalidationHandler([inbox = invalidationsBox_] { inbox->put(1); });
     c->resume();
     return c;
   }
@@ -119,8 +120,10 @@ class ConnectionTest : public ::testing::Test {
   std::mutex startedMu_;  // guards started_ (pings run on several threads)
   std::set<pid_t> started_;
   std::shared_ptr<EchoBack> back_ = std::make_shared<EchoBack>();
-  Inbox<int> interruptions_;
-  Inbox<int> invalidations_;
+  std::shared_ptr<Inbox<int>> interruptionsBox_ = std::make_shared<Inbox<int>>();
+  std::shared_ptr<Inbox<int>> invalidationsBox_ = std::make_shared<Inbox<int>>();
+  Inbox<int>& interruptions_ = *interruptionsBox_;
+  Inbox<int>& invalidations_ = *invalidationsBox_;
 };
 
 TEST_F(ConnectionTest, StartsServiceOnFirstMessageAndCarriesCallsRepliesAndCallbacks) {
