@@ -1,0 +1,129 @@
+#include "Lumarch/Components/Launch/KyNewVersionCheck.h"
+
+#include <curl/curl.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "Lumarch/Common/KyLog.h"
+#include "Lumarch/Components/Launch/KyAppVersion.h"
+#include "platform/data/UserDefaults.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/system/Bundle.h"
+
+namespace KyNewVersionCheck {
+
+std::string productWebSite() {
+  std::string site = platform::UserDefaults::standardUserDefaults().stringForKey(kWebSiteKey).value_or("");
+  if (site.empty()) site = kDefaultWebSite;
+  while (!site.empty() && site.back() == '/') site.pop_back();
+  return site;
+}
+
+std::string endpoint() { return productWebSite() + "/newversion"; }
+
+namespace {
+
+std::string numberText(const rapidjson::Value& v) {
+  if (v.IsInt64()) return std::to_string(v.GetInt64());
+  if (v.IsUint64()) return std::to_string(v.GetUint64());
+  char buf[64];
+  for (int precision = 1; precision <= 17; ++precision) {  // the shortest text that reads back the same
+    std::snprintf(buf, sizeof buf, "%.*g", precision, v.GetDouble());
+    if (std::strtod(buf, nullptr) == v.GetDouble()) break;
+  }
+  return buf;
+}
+
+}  // namespace
+
+std::optional<std::string> serverVersion(std::string_view body) {
+  rapidjson::Document doc;
+  doc.Parse(body.data(), body.size());
+  if (doc.HasParseError() || !doc.IsObject()) return std::nullopt;
+  const auto it = doc.FindMember("version");
+  if (it == doc.MemberEnd()) return std::nullopt;
+  const rapidjson::Value& v = it->value;
+  if (v.IsString()) return std::string(v.GetString(), v.GetStringLength());
+  if (v.IsNumber()) return numberText(v);
+  if (v.IsBool()) return std::string(v.GetBool() ? "1" : "0");
+  if (v.IsNull()) return std::string("<null>");
+  rapidjson::StringBuffer out;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(out);
+  v.Accept(writer);
+  return std::string(out.GetString(), out.GetSize());
+}
+
+KyNewVersionVerdict verdictFor(const std::optional<std::string>& body, std::string_view localVersion) {
+  if (!body) return KyNewVersionVerdict::kNoReply;
+  const auto server = serverVersion(*body);
+  KyLogInfo("new-version reply: %s", server ? server->c_str() : "(no version)");
+  if (!server) return KyNewVersionVerdict::kNoVersion;
+  return KyAppVersion::compare(localVersion, *server) < 0 ? KyNewVersionVerdict::kNewer
+                                                          : KyNewVersionVerdict::kNotNewer;
+}
+
+namespace {
+
+struct Reply {
+  std::string bytes;
+  bool overflow = false;
+};
+
+size_t onData(char* data, size_t size, size_t count, void* user) {
+  auto* reply = static_cast<Reply*>(user);
+  const size_t n = size * count;
+  if (reply->bytes.size() + n > kMaxReplyBytes) {
+    reply->overflow = true;
+    return 0;  // stops the transfer
+  }
+  reply->bytes.append(data, n);
+  return n;
+}
+
+}  // namespace
+
+std::optional<std::string> fetchOverHttps(const std::string& url) {
+  if (url.rfind("https://", 0) != 0) {
+    KyLogError("new-version check: refusing a non-https address");
+    return std::nullopt;
+  }
+  CURL* curl = curl_easy_init();
+  if (!curl) return std::nullopt;
+  Reply reply;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onData);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+  const CURLcode rc = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  if (rc != CURLE_OK || status < 200 || status >= 300) {
+    KyLogInfo("new-version check: no reply (%s, HTTP %ld)", curl_easy_strerror(rc), status);
+    return std::nullopt;
+  }
+  return std::move(reply.bytes);
+}
+
+void checkPeloraNewVersion(std::function<void(KyNewVersionVerdict, const std::optional<std::string>&)> done,
+                           Fetch fetch, std::string localVersion) {
+  if (!fetch) fetch = fetchOverHttps;
+  if (localVersion.empty()) localVersion = platform::Bundle::main().shortVersion();
+  platform::DispatchQueue::global().async(
+      [done = std::move(done), fetch = std::move(fetch), local = std::move(localVersion), url = endpoint()] {
+        auto body = fetch(url);
+        const auto verdict = verdictFor(body, local);
+        platform::DispatchQueue::main().async([done, verdict, body = std::move(body)] { done(verdict, body); });
+      });
+}
+
+}  // namespace KyNewVersionCheck

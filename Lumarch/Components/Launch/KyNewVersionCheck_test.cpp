@@ -1,0 +1,83 @@
+// The new-version check: the reply's "version" as text, the verdict table, and the delivery on the main queue.
+#include "Lumarch/Components/Launch/KyNewVersionCheck.h"
+
+#include <gtest/gtest.h>
+
+
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/RunLoop.h"
+
+namespace {
+
+using V = KyNewVersionVerdict;
+
+TEST(KyNewVersionCheckTest, VersionMemberBecomesText) {
+  struct Case {
+    const char* body;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {R"({"version":"3.0.1"})", "3.0.1"},
+      {R"({"version":4})", "4"},
+      {R"({"version":4.5})", "4.5"},
+      {R"({"version":true})", "1"},
+      {R"({"version":null})", "<null>"},
+      {R"({"version":[1,2]})", "[1,2]"},
+      {R"({})", std::nullopt},
+      {R"(["version"])", std::nullopt},
+      {"not json", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KyNewVersionCheck::serverVersion(c.body), c.want) << c.body;
+}
+
+TEST(KyNewVersionCheckTest, VerdictsCompareVersionsByTheirNumbers) {
+  struct Case {
+    std::optional<std::string> body;
+    const char* local;
+    V want;
+  };
+  const Case cases[] = {
+      {R"({"version":"3.0.1"})", "3.0.1", V::kNotNewer},
+      {R"({"version":"3.0.2"})", "3.0.1", V::kNewer},
+      {R"({"version":"2.10.0"})", "2.9.0", V::kNewer},  // numeric parts: 10 is after 9
+      {R"({"version":"2.10.0"})", "2.1.0", V::kNewer},
+      {R"({"version":"2.1"})", "2.1.0", V::kNotNewer},
+      {R"({"version":"1.9"})", "2.0", V::kNotNewer},
+      {R"({"version":4})", "3.9.9", V::kNewer},
+      {R"({})", "1.0", V::kNoVersion},
+      {"<html>", "1.0", V::kNoVersion},
+      {std::nullopt, "1.0", V::kNoReply},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(KyNewVersionCheck::verdictFor(c.body, c.local), c.want) << c.body.value_or("(no data)") << " vs "
+                                                                       << c.local;
+}
+
+TEST(KyNewVersionCheckTest, AsksTheEndpointAndAnswersOnTheMainQueue) {
+  std::string asked;
+  std::optional<V> verdict;
+  bool onMain = false;
+  KyNewVersionCheck::checkPeloraNewVersion(
+      [&](V v, const std::optional<std::string>& body) {
+        verdict = v;
+        onMain = platform::DispatchQueue::isMainQueueCurrent();
+        EXPECT_EQ(body, std::optional<std::string>(R"({"version":"9.0"})"));
+      },
+      [&](const std::string& url) -> std::optional<std::string> {
+        asked = url;
+        return R"({"version":"9.0"})";
+      },
+      "1.0");
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return verdict.has_value(); }, 20.0));
+  EXPECT_EQ(*verdict, V::kNewer);
+  EXPECT_TRUE(onMain);
+  EXPECT_EQ(asked, KyNewVersionCheck::productWebSite() + "/newversion");
+  EXPECT_EQ(asked.rfind("https://", 0), 0u);
+}
+
+TEST(KyNewVersionCheckTest, TransportRefusesPlainHttp) {
+  EXPECT_FALSE(KyNewVersionCheck::fetchOverHttps("http://127.0.0.1:1/newversion").has_value());
+}
+
+}  // namespace
