@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QTimer>
 #include <QWidget>
 
@@ -18,6 +19,9 @@
 #include "Lumarch/Components/Launch/KyCrashSetup.h"
 #include "Lumarch/Components/SSDB/SSDBManager.h"
 #include "Lumarch/Components/Launch/KyDefaultViewerRole.h"
+#include "Lumarch/Components/Launch/KyRelaunch.h"
+#include "Lumarch/UserInterface/About/KyAboutWindows.h"
+#include "Lumarch/UserInterface/Debug/KyDebugHelper.h"
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
 #include "Lumarch/UserInterface/Menu/KyMainMenu.h"
 #include "platform/data/UserDefaults.h"
@@ -32,8 +36,12 @@ KyStandardLaunchEnvironment::~KyStandardLaunchEnvironment() = default;
 KyWindowController* KyStandardLaunchEnvironment::windowController() {
   if (!windowController_) {
     windowController_ = std::make_unique<KyWindowController>([this](int key) { reportEvent(key); });
-    if (auto* window = qobject_cast<QMainWindow*>(windowController_->window()))
+    if (auto* window = qobject_cast<QMainWindow*>(windowController_->window())) {
       window->setMenuBar(mainMenu()->attachTo(window));
+      // The debug switch: Ctrl+Shift+D on the main window.
+      auto* debugSwitch = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), window);
+      QObject::connect(debugSwitch, &QShortcut::activated, window, [this] { toggleDebugMode(); });
+    }
   }
   return windowController_.get();
 }
@@ -66,6 +74,24 @@ KyMainMenu* KyStandardLaunchEnvironment::mainMenu() {
          if (QWidget* w = QApplication::activeWindow()) w->close();
        }},
       {"quit:", [] { QCoreApplication::quit(); }},
+      {"onAboutApp:",
+       [this] {
+         reportEvent(200);
+         aboutController_ = std::make_unique<KyLumarchAboutController>();
+         aboutController_->showWindow();
+       }},
+      {"onTechSupport:",
+       [this] {
+         reportEvent(201);
+         supportController_ = std::make_unique<KyTechSupportViewController>();
+         supportController_->showWindow();
+       }},
+      {"onOpenPreference:",
+       [this] {
+         KyLogVerbose("onOpenPreference:");
+         if (!preferenceWC_) preferenceWC_ = std::make_unique<KyPreferenceWindowController>();
+         preferenceWC_->showWindow();
+       }},
   };
   mainMenu_ = std::make_unique<KyMainMenu>(state, std::move(handlers));
   return mainMenu_.get();
@@ -106,7 +132,31 @@ void KyStandardLaunchEnvironment::createMainWindowClosed() { windowController()-
 bool KyStandardLaunchEnvironment::debugModeEnabled() {
   return platform::UserDefaults::standardUserDefaults().boolForKey("KyDebugMode");
 }
-void KyStandardLaunchEnvironment::enableDebugMode() { notBuiltYet("the debug menu"); }
+void KyStandardLaunchEnvironment::enableDebugMode() {
+  KyDebugHelper::Hooks hooks;
+  hooks.mainMenu = mainMenu();
+  hooks.mainWindow = [this] { return windowController_ ? windowController_->window() : nullptr; };
+  hooks.report = [this](int key) { reportEvent(key); };
+  hooks.relaunch = [this] { relaunch(); };
+  KyDebugHelper::sharedInstance().setHooks(std::move(hooks));
+  KyDebugHelper::sharedInstance().enableDebugMode();
+}
+void KyStandardLaunchEnvironment::toggleDebugMode() {
+  if (KyDebugHelper::sharedInstance().debugModeEnabled())
+    KyDebugHelper::sharedInstance().disableDebugMode();
+  else
+    enableDebugMode();
+}
+void KyStandardLaunchEnvironment::relaunch() {
+  // Unlike a plain exit, the normal shutdown runs first (queued writes drained, the store server stopped); the
+  // waiter starts the new copy once this one has ended.
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  platform::Error error;
+  if (ec || !KyRelaunch::scheduleRelaunch(self, {}, &error))
+    KyLogError("relaunch: %s", ec ? ec.message().c_str() : error.message.c_str());
+  terminate();
+}
 void KyStandardLaunchEnvironment::registerMenuStateObservers() {}
 void KyStandardLaunchEnvironment::checkMenuState() {
   mainMenu()->setChecked("makeDefaultClicked:", KyDefaultViewerRole::isDefaultRoleHandler());
@@ -135,6 +185,10 @@ bool KyStandardLaunchEnvironment::onlyBackupPanelsVisible() {
 }
 void KyStandardLaunchEnvironment::reportEvent(int key) { KyLogDebug("usage event 9200/%d", key); }
 void KyStandardLaunchEnvironment::releaseMainWindow() {
+  KyDebugHelper::sharedInstance().setHooks({});  // the menus it hosts in go now
+  aboutController_.reset();
+  supportController_.reset();
+  preferenceWC_.reset();
   windowController_.reset();
   mainMenu_.reset();
 }

@@ -5,7 +5,10 @@
 
 #include "Lumarch/UserInterface/AppDelegate/KyLaunchEnvironment.h"
 
+class KyLumarchAboutController;
 class KyMainMenu;
+class KyPreferenceWindowController;
+class KyTechSupportViewController;
 class KyWindowController;
 
 class KyStandardLaunchEnvironment : public KyLaunchEnvironment {
@@ -56,8 +59,13 @@ class KyStandardLaunchEnvironment : public KyLaunchEnvironment {
 
  private:
   void toggleDefaultViewer();
+  void toggleDebugMode();
+  void relaunch();
 
   bool secondInstance_;
   std::unique_ptr<KyMainMenu> mainMenu_;
   std::unique_ptr<KyWindowController> windowController_;
+  std::unique_ptr<KyLumarchAboutController> aboutController_;   // replaced on every opening
+  std::unique_ptr<KyTechSupportViewController> supportController_;  // likewise
+  std::unique_ptr<KyPreferenceWindowController> preferenceWC_;  // made once
 };

@@ -4,6 +4,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QWidget>
 #include <vector>
 
@@ -59,6 +60,8 @@ struct KyMainMenu::Impl {
   std::vector<std::unique_ptr<QMenu>> menus;
   std::map<std::string, QAction*> actions;
   std::map<std::string, int> tags;
+  std::vector<QPointer<QMenuBar>> bars;
+  std::vector<QPointer<QMenu>> hosted;
 
   void validate(QMenu* menu) {
     const KyMenuState s = state ? state() : KyMenuState{};
@@ -108,7 +111,25 @@ QMenuBar* KyMainMenu::attachTo(QWidget* window) {
   auto* bar = new QMenuBar(window);
   bar->setNativeMenuBar(false);
   for (const auto& menu : d_->menus) bar->addMenu(menu.get());
+  for (const auto& menu : d_->hosted)
+    if (menu) bar->addMenu(menu.data());
+  d_->bars.emplace_back(bar);
   return bar;
+}
+
+void KyMainMenu::hostMenu(QMenu* menu) {
+  if (!menu) return;
+  for (const auto& hosted : d_->hosted)
+    if (hosted == menu) return;
+  d_->hosted.emplace_back(menu);
+  for (const auto& bar : d_->bars)
+    if (bar) bar->addMenu(menu);
+}
+
+void KyMainMenu::unhostMenu(QMenu* menu) {
+  std::erase_if(d_->hosted, [menu](const QPointer<QMenu>& m) { return !m || m == menu; });
+  for (const auto& bar : d_->bars)
+    if (bar && menu) bar->removeAction(menu->menuAction());
 }
 
 QAction* KyMainMenu::action(const std::string& name) const {

@@ -10,6 +10,7 @@
 #include "Lumarch/UserInterface/Menu/KyMenuValidation.h"
 
 class QAction;
+class QMenu;
 class QMenuBar;
 class QWidget;
 
@@ -25,6 +26,10 @@ class KyMainMenu {
   // A menu bar for `window` holding the shared menus.
   QMenuBar* attachTo(QWidget* window);
   QAction* action(const std::string& name) const;
+  // Adds `menu` at the end of every menu bar made by attachTo(), now and later (the debug menu); removes it again.
+  // The caller keeps the menu alive while it is hosted.
+  void hostMenu(QMenu* menu);
+  void unhostMenu(QMenu* menu);
   // Validates every action now (what happens as a menu opens).
   void validate();
   void setChecked(const std::string& name, bool checked);
