@@ -1,6 +1,7 @@
 #include "Lumarch/UserInterface/Debug/KyDebugHelper.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
@@ -97,6 +98,7 @@ void KyDebugHelper::onPackageLogAction() {
   dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("请选择日志文件保存的位置."));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setOption(QFileDialog::ShowDirsOnly, false);
+  dialog.setDirectory(QDir::home());
   dialog.selectFile(QString::fromUtf8(KyLogArchive::kArchiveName));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;  // the archive stays put
   const fs::path chosen = dialog.selectedFiles().front().toStdString();
