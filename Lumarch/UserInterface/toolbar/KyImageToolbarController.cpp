@@ -1,0 +1,767 @@
+#include "Lumarch/UserInterface/toolbar/KyImageToolbarController.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QDate>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <filesystem>
+
+#include "Lumarch/Common/KySetting.h"
+#include "Lumarch/Common/KyThemeManager.h"
+#include "Lumarch/Common/KyUserDefaults.h"
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/UserInterface/toolbar/WkHoverButton.h"
+#include "Lumarch/ui/KyColor.h"
+#include "Lumarch/ui/KySharingMenu.h"
+#include "Lumarch/ui/KyString.h"
+#include "platform/data/UserDefaults.h"
+#include "platform/foundation/NotificationCenter.h"
+
+namespace {
+
+constexpr int kSearchNormalWidth = 165;
+constexpr int kSearchExpandedWidth = 382;
+constexpr int kSuggestionDelayMs = 500;
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+platform::UserDefaults& standardDefaults() { return platform::UserDefaults::standardUserDefaults(); }
+platform::UserDefaults& groupDefaults() { return KyUserDefaults::standardUserDefaults(); }
+
+// A flat button showing the named image, or `fallback` as text while no such image exists.
+QToolButton* imageButton(QWidget* parent, const char* outlet, const char* image, const char* fallback) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(QString::fromUtf8(outlet));
+  b->setAutoRaise(true);
+  b->setFocusPolicy(Qt::NoFocus);
+  const QImage img = KyImages::imageNamed(image);
+  if (img.isNull())
+    b->setText(QString::fromUtf8(fallback));
+  else
+    b->setIcon(QIcon(QPixmap::fromImage(img)));
+  b->setToolTip(QString::fromUtf8(fallback));
+  return b;
+}
+
+void setImage(QAbstractButton* b, const char* image) {
+  const QImage img = KyImages::imageNamed(image);
+  if (!img.isNull()) b->setIcon(QIcon(QPixmap::fromImage(img)));
+}
+
+QLabel* label(QWidget* parent, const char* outlet) {
+  auto* l = new QLabel(parent);
+  l->setObjectName(QString::fromUtf8(outlet));
+  return l;
+}
+
+WkHoverButton* hoverButton(QWidget* parent, const char* outlet) {
+  auto* b = new WkHoverButton(parent);
+  b->setObjectName(QString::fromUtf8(outlet));
+  b->setFixedHeight(22);
+  b->setMinimumWidth(70);
+  return b;
+}
+
+}  // namespace
+
+const std::vector<KyToolbarSortRow>& KyToolbarSortRows() {
+  static const std::vector<KyToolbarSortRow> rows = {
+      {5, 0, "日视图", 511, true},   {3, 1, "格式", 512, true},     {2, 2, "大小", 513, true},
+      {4, 3, "标记", 514, false},    {6, 4, "文件名", 515, true},   {8, 5, "拍摄时间", 516, false},
+      {7, 6, "修改时间", 517, false},
+  };
+  return rows;
+}
+
+int KyToolbarRowItemCount(long tag) {
+  switch (tag) {
+    case 1: return 8;
+    case 2: return 6;
+    case 3: return 4;
+    default: return 10;
+  }
+}
+
+struct KyImageToolbarController::Ui {
+  QWidget* view = nullptr;
+  QToolButton* goBackImageButton = nullptr;
+  QPushButton* goBackButton = nullptr;
+  QWidget* arrangeSegment = nullptr;
+  QButtonGroup* segments = nullptr;
+  QPushButton* sortTypeButton = nullptr;
+  KyTextField* searchField = nullptr;
+  QToolButton* searchFieldDeleteButton = nullptr;
+  QWidget* normalFolerBox = nullptr;
+  QLabel* firstLabel = nullptr;
+  QLabel* secondLabel = nullptr;
+  QLabel* thirdLabel = nullptr;
+  WkHoverButton* exportGoodButton = nullptr;
+  WkHoverButton* normalBoxSelectButton = nullptr;
+  QWidget* labelTagBox = nullptr;
+  QLabel* labelBoxImge = nullptr;
+  QLabel* labelBoxFirstLabel = nullptr;
+  QLabel* labelBoxSecondLabel = nullptr;
+  QToolButton* labelBoxDeleteAllButton = nullptr;
+  WkHoverButton* labelBoxSelectedButton = nullptr;
+  QToolButton* shareButton = nullptr;
+  QToolButton* deleteButton = nullptr;
+  QToolButton* loginButton = nullptr;
+  QToolButton* feedbackButton = nullptr;
+  QToolButton* helpButton = nullptr;
+  QToolButton* versionButton = nullptr;
+  QWidget* redDot = nullptr;
+  QTimer* suggestion = nullptr;
+  std::unique_ptr<QMenu> sortMenu;
+};
+
+KyImageToolbarController::KyImageToolbarController(QWidget* container, KyImageToolbarDelegate* delegate, Hooks hooks)
+    : ui_(std::make_unique<Ui>()), delegate_(delegate), hooks_(std::move(hooks)) {
+  Ui& u = *ui_;
+  u.view = new QWidget(container);
+  u.view->setObjectName(QStringLiteral("KyImageToolbarController"));
+  if (container) {
+    auto* fill = new QVBoxLayout(container);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(u.view);
+  }
+  auto* rows = new QVBoxLayout(u.view);
+  rows->setContentsMargins(12, 6, 12, 6);
+  rows->setSpacing(6);
+
+  // Upper row: back, size, sort | search | share, delete, account, feedback, help, version.
+  auto* top = new QHBoxLayout;
+  top->setSpacing(8);
+  u.goBackImageButton = imageButton(u.view, "goBackImageButton", "toolbar_go_back", "‹");
+  QObject::connect(u.goBackImageButton, &QToolButton::clicked, this, [this] { onGoBack(); });
+  top->addWidget(u.goBackImageButton);
+  u.arrangeSegment = new QWidget(u.view);
+  u.arrangeSegment->setObjectName(QStringLiteral("arrangeSegment"));
+  auto* seg = new QHBoxLayout(u.arrangeSegment);
+  seg->setContentsMargins(0, 0, 0, 0);
+  seg->setSpacing(0);
+  u.segments = new QButtonGroup(u.arrangeSegment);
+  u.segments->setExclusive(true);
+  const char* segmentTitles[] = {"10", "8", "6", "4"};
+  for (int tag = 0; tag < 4; ++tag) {
+    auto* b = new QPushButton(QString::fromUtf8(segmentTitles[tag]), u.arrangeSegment);
+    b->setCheckable(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setFixedWidth(30);
+    b->setToolTip(QStringLiteral("每行 %1 张").arg(KyToolbarRowItemCount(tag)));
+    u.segments->addButton(b, tag);  // the tag equals the index
+    seg->addWidget(b);
+  }
+  QObject::connect(u.segments, &QButtonGroup::idClicked, this, [this](int id) { onArrangeSegmentClicked(id); });
+  top->addWidget(u.arrangeSegment);
+  u.sortTypeButton = new QPushButton(u.view);
+  u.sortTypeButton->setObjectName(QStringLiteral("sortTypeButton"));
+  u.sortTypeButton->setFlat(true);
+  u.sortTypeButton->setFocusPolicy(Qt::NoFocus);
+  QObject::connect(u.sortTypeButton, &QPushButton::clicked, this, [this] { onSortType(); });
+  top->addWidget(u.sortTypeButton);
+  top->addStretch(1);
+  u.goBackButton = new QPushButton(u.view);  // stands in for the disabled search field
+  u.goBackButton->setObjectName(QStringLiteral("goBackButton"));
+  u.goBackButton->setFlat(true);
+  u.goBackButton->setFocusPolicy(Qt::NoFocus);
+  QObject::connect(u.goBackButton, &QPushButton::clicked, this, [this] { onSearchFieldClicked(); });
+  top->addWidget(u.goBackButton);
+  u.searchField = new KyTextField(u.view);
+  u.searchField->setObjectName(QStringLiteral("searchField"));
+  QObject::connect(u.searchField, &QLineEdit::textEdited, this, [this](const QString& t) { searchTextChanged(t); });
+  QObject::connect(u.searchField, &QLineEdit::returnPressed, this, [this] { searchReturnPressed(); });
+  top->addWidget(u.searchField);
+  u.searchFieldDeleteButton = imageButton(u.view, "searchFieldDeleteButton", "search_clear", "×");
+  QObject::connect(u.searchFieldDeleteButton, &QToolButton::clicked, this, [this] { searchFieldDeleteButtonClicked(); });
+  top->addWidget(u.searchFieldDeleteButton);
+  top->addStretch(1);
+  u.shareButton = imageButton(u.view, "shareButton", "toolbar_share", "分享");
+  QObject::connect(u.shareButton, &QToolButton::clicked, this, [this] { onShare(); });
+  u.deleteButton = imageButton(u.view, "deleteButton", "delete_inactive", "删除");
+  QObject::connect(u.deleteButton, &QToolButton::clicked, this, [this] { onDelete(); });
+  u.loginButton = imageButton(u.view, "loginButton", "user", "账户");
+  QObject::connect(u.loginButton, &QToolButton::clicked, this, [this] { userButtonClicked(); });
+  u.feedbackButton = imageButton(u.view, "feedbackButton", "toolbar_feed_back", "反馈");
+  QObject::connect(u.feedbackButton, &QToolButton::clicked, this, [this] { onResponseClicked(); });
+  u.helpButton = imageButton(u.view, "helpButton", "toolbar_help", "帮助");
+  QObject::connect(u.helpButton, &QToolButton::clicked, this, [this] { onHelpButtonClicked(); });
+  u.versionButton = imageButton(u.view, "versionButton", "toolbar_app_version", "版本");
+  QObject::connect(u.versionButton, &QToolButton::clicked, this, [this] { onVersionButtonClick(); });
+  for (QToolButton* b : {u.shareButton, u.deleteButton, u.loginButton, u.feedbackButton, u.helpButton, u.versionButton})
+    top->addWidget(b);
+  u.redDot = new QWidget(u.versionButton);
+  u.redDot->setObjectName(QStringLiteral("redDot"));
+  u.redDot->setGeometry(0, 0, 8, 8);
+  u.redDot->setStyleSheet(QStringLiteral("background:#ff3b30; border-radius:4px;"));
+  rows->addLayout(top);
+
+  // Lower row: the title area of ordinary pages, or the grade badge.
+  auto* bottom = new QHBoxLayout;
+  u.normalFolerBox = new QWidget(u.view);
+  u.normalFolerBox->setObjectName(QStringLiteral("normalFolerBox"));
+  auto* normal = new QHBoxLayout(u.normalFolerBox);
+  normal->setContentsMargins(0, 0, 0, 0);
+  u.firstLabel = label(u.normalFolerBox, "firstLabel");
+  QFont big = u.firstLabel->font();
+  big.setPointSizeF(17);
+  big.setBold(true);
+  u.firstLabel->setFont(big);
+  u.secondLabel = label(u.normalFolerBox, "secondLabel");
+  u.thirdLabel = label(u.normalFolerBox, "thirdLabel");
+  u.exportGoodButton = hoverButton(u.normalFolerBox, "exportGoodButton");
+  QObject::connect(u.exportGoodButton, &QAbstractButton::clicked, this, [this] { exportAllGoodImages(); });
+  u.normalBoxSelectButton = hoverButton(u.normalFolerBox, "normalBoxSelectButton");
+  QObject::connect(u.normalBoxSelectButton, &QAbstractButton::clicked, this, [this] { onToggleSelect(); });
+  for (QWidget* w : std::initializer_list<QWidget*>{u.firstLabel, u.secondLabel, u.thirdLabel, u.exportGoodButton})
+    normal->addWidget(w);
+  normal->addStretch(1);
+  normal->addWidget(u.normalBoxSelectButton);
+  bottom->addWidget(u.normalFolerBox, 1);
+  u.labelTagBox = new QWidget(u.view);
+  u.labelTagBox->setObjectName(QStringLiteral("labelTagBox"));
+  auto* badge = new QHBoxLayout(u.labelTagBox);
+  badge->setContentsMargins(0, 0, 0, 0);
+  u.labelBoxImge = label(u.labelTagBox, "labelBoxImge");
+  u.labelBoxFirstLabel = label(u.labelTagBox, "labelBoxFirstLabel");
+  u.labelBoxFirstLabel->setFont(big);
+  u.labelBoxSecondLabel = label(u.labelTagBox, "labelBoxSecondLabel");
+  u.labelBoxDeleteAllButton = imageButton(u.labelTagBox, "labelBoxDeleteAllButton", "label_delete_all", "全部删除");
+  QObject::connect(u.labelBoxDeleteAllButton, &QToolButton::clicked, this, [this] { onRemoveAll(); });
+  u.labelBoxSelectedButton = hoverButton(u.labelTagBox, "labelBoxSelectedButton");
+  QObject::connect(u.labelBoxSelectedButton, &QAbstractButton::clicked, this, [this] { onToggleSelect(); });
+  for (QWidget* w : std::initializer_list<QWidget*>{u.labelBoxImge, u.labelBoxFirstLabel, u.labelBoxSecondLabel})
+    badge->addWidget(w);
+  badge->addStretch(1);
+  badge->addWidget(u.labelBoxDeleteAllButton);
+  badge->addWidget(u.labelBoxSelectedButton);
+  bottom->addWidget(u.labelTagBox, 1);
+  u.labelTagBox->hide();
+  rows->addLayout(bottom);
+
+  u.suggestion = new QTimer(this);
+  u.suggestion->setSingleShot(true);
+  u.suggestion->setInterval(kSuggestionDelayMs);
+  QObject::connect(u.suggestion, &QTimer::timeout, this, [this] {
+    platform::NotificationCenter::defaultCenter().post(
+        Ky_FindImagesToolBarShowSearchFieldAssociateNotification,
+        std::static_pointer_cast<void>(std::make_shared<std::string>(ui_->searchField->text().toStdString())));
+  });
+
+  // Set-up.
+  u.redDot->hide();
+  const std::string empty;
+  setTitleDisplay(&empty, &empty, &empty, empty);
+  u.searchField->setEnabled(false);
+  u.goBackButton->show();
+  u.searchFieldDeleteButton->hide();
+  long stored = standardDefaults().integerForKey(kRowItemCountKindKey);
+  if (stored < 0 || stored > 3) stored = 0;
+  selectSegment(static_cast<int>(stored));
+  locationSegmentIndex_ = 2;
+  updateToolbarState(false);
+  updateRowItemCountWithTag(selectedSegment());
+  updateSortButtonTitle();
+  for (WkHoverButton* b : {u.labelBoxSelectedButton, u.normalBoxSelectButton}) {
+    b->setTitleColor(QColor(0, 124, 247));
+    b->setLeftMargin(0);
+    QFont f(QStringLiteral("Arial"));
+    f.setPointSizeF(14);
+    b->setTitleFont(f);
+    b->setTitle("选择全部");
+  }
+  u.loginButton->setStyleSheet(QStringLiteral("border-radius:%1px;").arg(u.loginButton->sizeHint().width() / 2));
+  u.exportGoodButton->setLeftMargin(10);
+  u.exportGoodButton->setTitleColor(QColor(153, 153, 153));
+  u.exportGoodButton->setTitleHoverColor(QColor(0, 118, 255));
+
+  auto& center = platform::NotificationCenter::defaultCenter();
+  center.addTargetObserver(this, Ky_ToolbarTitleUpdateNotification, nullptr,
+                           [this](const platform::Notification& n) { onUpdateTitle(n.objectAs<KyToolbarTitle>().get()); });
+  center.addTargetObserver(this, Ky_OnDeviceChangeViewTypeNotification, nullptr, [this](const platform::Notification& n) {
+    const auto value = n.objectAs<long>();
+    ui_->sortTypeButton->setEnabled(!value || *value == 0);
+  });
+  center.addTargetObserver(this, Ky_OnDailyVCShowNotification, nullptr, [this](const platform::Notification& n) {
+    bool shown = false;
+    auto it = n.userInfo.find("dailyVCShow");
+    if (it != n.userInfo.end())
+      if (const bool* b = std::any_cast<bool>(&it->second)) shown = *b;
+    ui_->sortTypeButton->setEnabled(!shown);
+  });
+  center.addTargetObserver(this, KyCheckNewVersionOptionChange, nullptr,
+                           [this](const platform::Notification&) { updateVersionButtonState(); });
+
+  auto& theme = KyThemeManager::sharedInstance();
+  themeChanged(theme.isDarkMode());
+  theme.addDelegate(this, [this](bool dark) { themeChanged(dark); });
+  recorverSearchBar();
+}
+
+KyImageToolbarController::~KyImageToolbarController() {
+  *alive_ = false;
+  platform::NotificationCenter::defaultCenter().removeObserver(this);
+  KyThemeManager::sharedInstance().removeDelegate(this);
+}
+
+QWidget* KyImageToolbarController::view() const { return ui_->view; }
+
+QWidget* KyImageToolbarController::control(const char* outlet) const {
+  return ui_->view->findChild<QWidget*>(QString::fromUtf8(outlet));
+}
+
+void KyImageToolbarController::report(int key) const {
+  if (hooks_.report) hooks_.report(key);
+}
+
+void KyImageToolbarController::openUrl(const std::string& url) const {
+  const QUrl u(q(url));
+  if (!u.isValid() || u.scheme() != QStringLiteral("https")) return;  // an address that cannot be formed opens nothing
+  if (hooks_.openUrl)
+    hooks_.openUrl(url);
+  else
+    QDesktopServices::openUrl(u);
+}
+
+void KyImageToolbarController::viewWillAppear() {
+  checkPeloraNewVersion();
+  if (QWidget* w = ui_->view->window(); w && w->focusWidget()) w->focusWidget()->clearFocus();
+}
+
+// ---- page kind and size ----
+
+void KyImageToolbarController::setViewType(unsigned kind) {
+  ui_->sortTypeButton->setEnabled(true);
+  if (kind == kToolbarPlaces || viewType_ != kToolbarPlaces)
+    segmentIndex_ = selectedSegment();
+  else
+    locationSegmentIndex_ = selectedSegment();
+  treeNodeNotChanged_ = false;
+  viewType_ = kind;
+  if (kind >= 2 && kind <= 12) {
+    ui_->sortTypeButton->hide();
+    ui_->normalBoxSelectButton->setVisible(kind != kToolbarVideos);
+  } else if (kind <= 1) {
+    ui_->sortTypeButton->show();
+    ui_->normalBoxSelectButton->hide();
+  }
+  updateSortButtonTitle();
+  updateSegmentedButtonState();
+}
+
+int KyImageToolbarController::selectedSegment() const { return ui_->segments->checkedId(); }
+bool KyImageToolbarController::isSegmentEnabled(int index) const {
+  QAbstractButton* b = ui_->segments->button(index);
+  return b && b->isEnabled();
+}
+
+void KyImageToolbarController::selectSegment(int tag) {
+  if (QAbstractButton* b = ui_->segments->button(tag)) b->setChecked(true);
+}
+
+void KyImageToolbarController::setSizeControlHidden(bool hidden) { ui_->arrangeSegment->setVisible(!hidden); }
+
+void KyImageToolbarController::updateRowItemCountWithTag(long tag) {
+  auto& defaults = standardDefaults();
+  platform::NotificationCenter::defaultCenter().post(
+      Ky_ChangeViewShowTypeNotification, nullptr,
+      {{"oldTag", std::any(static_cast<long>(defaults.integerForKey(kRowItemCountKindKey)))},
+       {"newTag", std::any(tag)}});
+  if (tag >= 0 && tag <= 3) report(500 + static_cast<int>(tag));
+  if (viewType_ == kToolbarPlaces)
+    KySetting::sharedInstance().setLocationRowItemCount(KyToolbarRowItemCount(tag));
+  else
+    KySetting::sharedInstance().setImageRowCount(KyToolbarRowItemCount(tag));
+  defaults.setInteger(tag, kRowItemCountKindKey);
+  platform::NotificationCenter::defaultCenter().post(Ky_UpdateRowItemCountNotification);
+}
+
+void KyImageToolbarController::onArrangeSegmentClicked(int index) {
+  selectSegment(index);
+  if (viewType_ == kToolbarPlaces)
+    locationSegmentIndex_ = index;
+  else
+    segmentIndex_ = index;
+  updateRowItemCountWithTag(index);
+}
+
+void KyImageToolbarController::updateSegmentedButtonState() {
+  for (int i = 0; i < 4; ++i) ui_->segments->button(i)->setEnabled(true);
+  if (viewType_ == kToolbarPlaces) {
+    ui_->segments->button(0)->setEnabled(false);
+    ui_->segments->button(1)->setEnabled(false);
+    const long stored = standardDefaults().integerForKey(kRowItemCountKindKey);
+    const long tag = (stored == 2 || stored == 3) ? stored : locationSegmentIndex_;
+    selectSegment(static_cast<int>(tag));
+    updateRowItemCountWithTag(tag);
+    return;
+  }
+  if (segmentIndex_ == selectedSegment()) return;
+  selectSegment(static_cast<int>(segmentIndex_));
+  updateRowItemCountWithTag(segmentIndex_);
+}
+
+// ---- sort ----
+
+void KyImageToolbarController::updateSortButtonTitle() {
+  auto& settings = KySetting::sharedInstance();
+  const unsigned order = static_cast<unsigned>(viewType_ == kToolbarDevice ? settings.deviceImageSetOrderType()
+                                                                           : settings.imageSetOrderType());
+  for (const auto& row : KyToolbarSortRows()) {
+    if (row.orderType != order) continue;
+    sortMenuType_ = row.menuIndex;
+    ui_->sortTypeButton->setText(QString::fromUtf8(row.title) + QStringLiteral(" ▾"));
+    return;
+  }
+  ui_->sortTypeButton->setText(QString());
+}
+
+void KyImageToolbarController::onSortType() {
+  setImage(ui_->sortTypeButton, "toolbar_sorting_arrow");
+  if (sortMenuOpen_) {
+    onSortMenuWillClose();
+    if (ui_->sortMenu) ui_->sortMenu->close();
+    return;
+  }
+  const bool device = viewType_ == kToolbarDevice;
+  auto menu = std::make_unique<QMenu>(ui_->view);
+  menu->setObjectName(QStringLiteral("sortMenu"));
+  for (const auto& row : KyToolbarSortRows()) {
+    if (device && !row.deviceRow) continue;  // device pages hide mark, shot time and modified time
+    QAction* a = menu->addAction(QString::fromUtf8(row.title));
+    a->setCheckable(true);
+    a->setChecked(row.menuIndex == sortMenuType_);
+    const int index = row.menuIndex;
+    const std::string title = row.title;
+    QObject::connect(a, &QAction::triggered, this, [this, index, title] { onSortChoice(index, title); });
+  }
+  QObject::connect(menu.get(), &QMenu::aboutToHide, this, [this] { onSortMenuWillClose(); });
+  sortMenuOpen_ = true;
+  QMenu* shown = menu.get();
+  ui_->sortMenu = std::move(menu);
+  shown->popup(ui_->sortTypeButton->mapToGlobal(QPoint(-2, ui_->sortTypeButton->height() + 2)));
+}
+
+void KyImageToolbarController::onSortChoice(int menuIndex, const std::string& title) {
+  const auto& rows = KyToolbarSortRows();
+  auto it = std::find_if(rows.begin(), rows.end(), [menuIndex](const auto& r) { return r.menuIndex == menuIndex; });
+  if (it == rows.end()) return;
+  auto& settings = KySetting::sharedInstance();
+  if (viewType_ == kToolbarDevice && it->deviceRow)
+    settings.setDeviceImageSetOrderType(it->orderType);
+  else
+    settings.setImageSetOrderType(it->orderType);
+  sortMenuType_ = menuIndex;
+  ui_->sortTypeButton->setText(q(title) + QStringLiteral(" ▾"));
+  setImage(ui_->sortTypeButton, "toolbar_sort_arrow");
+  sortMenuOpen_ = false;
+  report(it->report);
+}
+
+void KyImageToolbarController::onSortMenuWillClose() {
+  setImage(ui_->sortTypeButton, "toolbar_sort_arrow");
+  sortMenuOpen_ = false;
+}
+
+// ---- title ----
+
+void KyImageToolbarController::setTitleDisplay(const std::string* first, const std::string* second,
+                                               const std::string* third, const std::string& good) {
+  if (!first) return;
+  ui_->firstLabel->setText(q(*first));
+  if (second) ui_->secondLabel->setText(q(*second));
+  if (third) ui_->thirdLabel->setText(q(*third));
+  ui_->exportGoodButton->setVisible(!good.empty());
+  if (!good.empty()) {
+    ui_->exportGoodButton->setTitle(good);
+    ui_->exportGoodButton->update();
+  }
+}
+
+void KyImageToolbarController::onUpdateTitle(const KyToolbarTitle* title) {
+  const auto view = KyToolbarReadTitle(title, static_cast<int>(viewType_), treeNodeNotChanged_);
+  if (!view) return;  // the page did not change and the title has no delegate
+  Ui& u = *ui_;
+  if (title) {
+    if (auto d = title->delegate.lock()) toolbarTitleDelegate_ = title->delegate;
+    u.goBackImageButton->setEnabled(title->hasBackButton);
+    if (mainDelegate()) {
+      if (delegate_->isFindDupsController()) {
+        u.goBackButton->show();
+        u.searchField->setEnabled(false);
+        u.goBackImageButton->setEnabled(true);
+      } else if (delegate_->isSearchingImages()) {
+        u.goBackButton->hide();
+        u.searchField->setEnabled(true);
+        u.goBackImageButton->setEnabled(true);
+      } else {
+        u.goBackButton->show();
+        u.searchField->setEnabled(false);
+      }
+    }
+    u.normalBoxSelectButton->setVisible(title->hasSelectButton);
+    setSelectTitles(false);
+    u.sortTypeButton->setVisible(title->hasSortButton);
+  }
+  if (viewType_ == kToolbarGrades) {
+    u.labelTagBox->show();
+    u.normalFolerBox->hide();
+    if (!title) {
+      u.labelBoxImge->hide();
+      u.labelTagBox->hide();
+      return;
+    }
+    u.labelBoxImge->show();
+    u.labelBoxFirstLabel->setText(q(title->firstTitle));
+    u.labelBoxSecondLabel->setText(q(title->secondTitle));
+    const char* image = nullptr;
+    switch (title->treeNodeType) {
+      case 103: image = "label_title_good"; u.labelBoxDeleteAllButton->hide(); break;
+      case 104: image = "label_title_normal"; u.labelBoxDeleteAllButton->hide(); break;
+      case 105: image = "bad_smaller_selected"; u.labelBoxDeleteAllButton->setVisible(title->fileCount >= 1); break;
+      default: u.labelBoxImge->hide(); break;
+    }
+    if (image) u.labelBoxImge->setPixmap(QPixmap::fromImage(KyImages::imageNamed(image)));
+    u.labelBoxSelectedButton->setVisible(title->fileCount >= 1);
+    return;
+  }
+  u.labelTagBox->hide();
+  u.normalFolerBox->show();
+  if (!title) {
+    const std::string empty;
+    setTitleDisplay(&empty, &empty, &empty, empty);
+    return;
+  }
+  if (viewType_ == kToolbarPlaces && delegate_) delegate_->onShowCityImages(title->hasBackButton);
+  setTitleDisplay(&title->firstTitle, &title->secondTitle, &title->thirdTitle, view->good);
+}
+
+// ---- back and search ----
+
+void KyImageToolbarController::onGoBack() {
+  Ui& u = *ui_;
+  bool keepEnabled = false;
+  auto page = toolbarTitleDelegate_.lock();
+  if (page) {
+    if (viewType_ == kToolbarPlaces && delegate_) delegate_->onShowCityImages(false);
+    if (mainDelegate() && delegate_->isFindDupsController()) {
+      page->onGoBack();
+      u.goBackImageButton->setEnabled(true);
+      keepEnabled = true;
+    } else if (mainDelegate() && delegate_->isSearchingImages()) {
+      u.goBackImageButton->setEnabled(true);
+      keepEnabled = true;
+    } else {
+      page->onGoBack();
+      u.goBackImageButton->setEnabled(false);
+    }
+  }
+  platform::NotificationCenter::defaultCenter().post(Ky_FindImagesToolBarGoBackNotification);
+  if (mainDelegate()) {
+    if (delegate_->isSearchingImages()) {
+      u.goBackButton->hide();
+      u.searchField->setEnabled(true);
+      u.goBackImageButton->setEnabled(true);
+    } else {
+      u.goBackButton->show();
+      u.searchField->setEnabled(false);
+      u.goBackImageButton->setEnabled(keepEnabled);
+    }
+  }
+}
+
+void KyImageToolbarController::hiddenGoBackButton(bool hidden) {
+  Ui& u = *ui_;
+  u.goBackImageButton->setEnabled(!hidden);
+  if (!mainDelegate()) return;
+  if (delegate_->isFindDupsController() || delegate_->isSearchingImages()) {
+    u.goBackButton->hide();
+    u.searchField->setEnabled(true);
+    u.goBackImageButton->setEnabled(true);
+  } else {
+    u.goBackButton->show();
+    u.searchField->setEnabled(false);
+  }
+}
+
+void KyImageToolbarController::recorverSearchBar() {
+  ui_->searchField->setFixedWidth(kSearchNormalWidth);
+  ui_->goBackButton->setFixedWidth(kSearchNormalWidth);
+  ui_->searchField->setPlaceholderText(QStringLiteral("找图"));
+  ui_->goBackButton->setText(QStringLiteral("找图"));
+}
+
+void KyImageToolbarController::expandSearchbar() {
+  ui_->searchField->setFixedWidth(kSearchExpandedWidth);
+  ui_->goBackButton->setFixedWidth(kSearchExpandedWidth);
+  ui_->searchField->setPlaceholderText(QStringLiteral("输入人物、时间、地点、场景或关键词搜索"));
+  ui_->searchField->setFocus();
+}
+
+void KyImageToolbarController::refreshTextFiledStr(const std::string& text) { ui_->searchField->setText(q(text)); }
+
+void KyImageToolbarController::onSearchFieldClicked() {
+  if (!delegate_ || !delegate_->onFindImagesSearchFieldClicked()) return;
+  expandSearchbar();
+}
+
+void KyImageToolbarController::searchTextChanged(const QString& text) {
+  if (text.isEmpty()) {
+    ui_->searchFieldDeleteButton->hide();  // a request already scheduled still fires
+    return;
+  }
+  ui_->searchFieldDeleteButton->show();
+  ui_->suggestion->start();  // restarts the wait
+}
+
+void KyImageToolbarController::searchReturnPressed() {
+  platform::NotificationCenter::defaultCenter().post(
+      Ky_FindImagesToolBarShowSearchFieldResultNotification,
+      std::static_pointer_cast<void>(std::make_shared<std::string>(ui_->searchField->text().toStdString())));
+}
+
+void KyImageToolbarController::searchFieldDeleteButtonClicked() {
+  ui_->searchField->clear();
+  ui_->searchFieldDeleteButton->hide();
+}
+
+// ---- selection, share, delete ----
+
+void KyImageToolbarController::setSelectTitles(bool allSelected) {
+  for (WkHoverButton* b : {ui_->labelBoxSelectedButton, ui_->normalBoxSelectButton}) {
+    b->setTitle(allSelected ? "取消全选" : "选择全部");
+    b->update();
+  }
+}
+
+void KyImageToolbarController::updateToolbarState(bool hasSelection) {
+  hasSelectedImages_ = hasSelection;
+  setImage(ui_->deleteButton, hasSelection ? "delete_enable" : "delete_inactive");
+  if (auto page = toolbarTitleDelegate_.lock())
+    if (auto all = page->isSelectAll()) setSelectTitles(*all);
+  ui_->shareButton->setEnabled(hasSelection);
+  ui_->deleteButton->setEnabled(hasSelection);
+}
+
+void KyImageToolbarController::onToggleSelect() {
+  if (auto page = toolbarTitleDelegate_.lock())
+    if (auto all = page->toggleSelectAll()) setSelectTitles(*all);
+}
+
+void KyImageToolbarController::onRemoveAll() {
+  if (auto page = toolbarTitleDelegate_.lock()) page->removeAll();
+}
+
+void KyImageToolbarController::onDelete() {
+  if (delegate_) delegate_->deleteSelectedImages();
+  report(504);
+}
+
+void KyImageToolbarController::exportAllGoodImages() {
+  if (delegate_) delegate_->selectGoodImagesWithCopyToPasted(true);
+}
+
+void KyImageToolbarController::onShare() {
+  if (!delegate_) return;
+  std::vector<std::filesystem::path> items;
+  for (const auto& model : delegate_->getCurrentSelectedModelArray()) {
+    if (!model) continue;
+    const auto type = model->nodeType();
+    if (type != KyImageItemModel::kNodeTypeImage && type != KyImageItemModel::kNodeTypeVideo) continue;
+    const auto path = model->filePath();
+    if (!path.empty()) items.push_back(path);
+  }
+  if (items.empty()) return;
+  QMenu* menu = KySharingMenu::menuForSharingItems(
+      items, [items](const std::shared_ptr<KySharingService>& service) { service->performWithItems(items); },
+      {KySharingService::kComposeEmail, KySharingService::kAirDrop, KySharingService::kAddToPhotos,
+       KySharingService::kComposeMessage},
+      ui_->view);
+  if (!menu) return;
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(ui_->shareButton->mapToGlobal(QPoint(30, ui_->shareButton->height() + 2)));
+}
+
+// ---- account, feedback, help, new version ----
+
+void KyImageToolbarController::userButtonClicked() {
+  // No account service is part of this build: the main window decides what the button does.
+  if (delegate_) delegate_->userButtonClicked();
+}
+
+void KyImageToolbarController::onResponseClicked() {
+  report(509);
+  std::string page = standardDefaults().stringForKey(kFeedbackPageKey).value_or("");
+  openUrl(page.empty() ? kDefaultFeedbackPage : page);
+}
+
+void KyImageToolbarController::onHelpButtonClicked() {
+  openUrl(KyNewVersionCheck::productWebSite() + "/faq");
+  report(509);
+}
+
+void KyImageToolbarController::onVersionButtonClick() {
+  ui_->redDot->hide();
+  const long long now = hooks_.now ? hooks_.now() : QDateTime::currentSecsSinceEpoch();
+  groupDefaults().setInteger(now, kClickNewVersionTimeKey);
+  openUrl(KyNewVersionCheck::productWebSite());
+  report(510);
+}
+
+void KyImageToolbarController::checkPeloraNewVersion() {
+  auto apply = [this, alive = std::weak_ptr<bool>(alive_)](KyNewVersionVerdict verdict, bool hadData) {
+    if (auto live = alive.lock(); live && *live) applyVersionVerdict(verdict, hadData);
+  };
+  if (hooks_.checkNewVersion) {
+    hooks_.checkNewVersion(apply);
+    return;
+  }
+  KyNewVersionCheck::checkPeloraNewVersion(
+      [apply](KyNewVersionVerdict verdict, const std::optional<std::string>& body) { apply(verdict, body.has_value()); });
+}
+
+void KyImageToolbarController::applyVersionVerdict(KyNewVersionVerdict verdict, bool hadData) {
+  if (!hadData) return;  // no reply data: nothing changes
+  if (verdict != KyNewVersionVerdict::kNewer) {
+    ui_->redDot->hide();
+    ui_->versionButton->setToolTip(QStringLiteral("当前为最新版本"));
+    return;
+  }
+  ui_->versionButton->setToolTip(QStringLiteral("有新版本可更新"));
+  if (groupDefaults().boolForKey(kCloseCheckNewVersionKey)) return;
+  // The dot comes back the day after the button was last clicked.
+  const long long clicked = groupDefaults().integerForKey(kClickNewVersionTimeKey);
+  const long long now = hooks_.now ? hooks_.now() : QDateTime::currentSecsSinceEpoch();
+  const QDate clickedDay = QDateTime::fromSecsSinceEpoch(clicked).date();
+  const QDate today = QDateTime::fromSecsSinceEpoch(now).date();
+  ui_->redDot->setVisible(clicked == 0 || clickedDay != today);
+}
+
+void KyImageToolbarController::updateVersionButtonState() {
+  if (groupDefaults().boolForKey(kCloseCheckNewVersionKey))
+    ui_->redDot->hide();
+  else
+    checkPeloraNewVersion();
+}
+
+void KyImageToolbarController::themeChanged(bool dark) {
+  const QString border = dark ? QStringLiteral("#444444") : QStringLiteral("#efefef");
+  const QString field = dark ? QStringLiteral("rgba(68,68,68,0.7)") : QStringLiteral("rgba(240,240,240,0.7)");
+  ui_->arrangeSegment->setStyleSheet(QStringLiteral("QPushButton{border:1px solid %1; border-radius:2px;}").arg(border));
+  ui_->searchField->setStyleSheet(QStringLiteral("QLineEdit{background:%1; border:0; border-radius:5px;}").arg(field));
+  setImage(ui_->shareButton, "toolbar_share");
+  setImage(ui_->deleteButton, hasSelectedImages_ ? "delete_enable" : "delete_inactive");
+  setImage(ui_->sortTypeButton, "toolbar_sort_arrow");
+  setImage(ui_->feedbackButton, "toolbar_feed_back");
+  setImage(ui_->versionButton, "toolbar_app_version");
+}

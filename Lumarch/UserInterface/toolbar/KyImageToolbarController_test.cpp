@@ -1,0 +1,231 @@
+// The main toolbar: sizes per page kind, sort choices, titles, the search suggestions' timing, the selection buttons
+// and the new-version mark.
+#include "Lumarch/UserInterface/toolbar/KyImageToolbarController.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QWidget>
+
+#include "Lumarch/Common/KySetting.h"
+#include "Lumarch/Common/KyUserDefaults.h"
+#include "Lumarch/UserInterface/toolbar/WkHoverButton.h"
+#include "platform/data/UserDefaults.h"
+#include "platform/foundation/NotificationCenter.h"
+
+namespace {
+
+using V = KyNewVersionVerdict;
+
+class MainWindowFake : public KyImageToolbarDelegate {
+ public:
+  bool isMainWindowDelegate() const override { return true; }
+  bool isFindDupsController() override { return findDups; }
+  bool isSearchingImages() override { return searching; }
+  bool deleteSelectedImages() override {
+    ++deletes;
+    return true;
+  }
+  bool onFindImagesSearchFieldClicked() override { return true; }
+  bool findDups = false, searching = false;
+  int deletes = 0;
+};
+
+class PageFake : public KyToolbarTitleDelegate {
+ public:
+  std::optional<bool> toggleSelectAll() override { return all = !all; }
+  std::optional<bool> isSelectAll() override { return all; }
+  bool onGoBack() override {
+    ++backs;
+    return true;
+  }
+  bool all = false;
+  int backs = 0;
+};
+
+class ToolbarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& d = platform::UserDefaults::standardUserDefaults();
+    d.removeObjectForKey(KyImageToolbarController::kRowItemCountKindKey);
+    KyUserDefaults::standardUserDefaults().removeObjectForKey(KyImageToolbarController::kClickNewVersionTimeKey);
+    KyUserDefaults::standardUserDefaults().removeObjectForKey(KyImageToolbarController::kCloseCheckNewVersionKey);
+    KySetting::sharedInstance().setImageSetOrderType(5);
+  }
+  std::unique_ptr<KyImageToolbarController> make() {
+    KyImageToolbarController::Hooks hooks;
+    hooks.report = [this](int key) { reports.push_back(key); };
+    hooks.checkNewVersion = [this](std::function<void(V, bool)> answer) { versionAnswer = answer; };
+    hooks.openUrl = [this](const std::string& url) { opened.push_back(url); };
+    hooks.now = [this] { return now; };
+    return std::make_unique<KyImageToolbarController>(&container, &window, hooks);
+  }
+  QAbstractButton* button(KyImageToolbarController& t, const char* name) {
+    return qobject_cast<QAbstractButton*>(t.control(name));
+  }
+
+  QWidget container;
+  MainWindowFake window;
+  std::vector<int> reports;
+  std::vector<std::string> opened;
+  std::function<void(V, bool)> versionAnswer;
+  long long now = 1'700'000'000;  // 2023-11-14
+};
+
+TEST_F(ToolbarTest, StoredSizeOutOfRangeOpensWithTenPerRowAndReportsOnce) {
+  platform::UserDefaults::standardUserDefaults().setInteger(7, KyImageToolbarController::kRowItemCountKindKey);
+  auto t = make();
+  EXPECT_EQ(t->selectedSegment(), 0);
+  EXPECT_EQ(std::count(reports.begin(), reports.end(), 500), 1);
+  EXPECT_EQ(KySetting::sharedInstance().imageRowCount(), 10);
+}
+
+TEST_F(ToolbarTest, PlacesPageKeepsItsOwnSizeAndOnlyTheLargeSizes) {
+  auto t = make();
+  t->setViewType(kToolbarPlaces);
+  EXPECT_EQ(t->selectedSegment(), 2) << "6 per row the first time";
+  EXPECT_FALSE(t->isSegmentEnabled(0));
+  EXPECT_FALSE(t->isSegmentEnabled(1));
+  EXPECT_EQ(KySetting::sharedInstance().locationRowItemCount(), 6);
+  t->onArrangeSegmentClicked(3);
+  t->setViewType(kToolbarFolders);
+  EXPECT_EQ(t->selectedSegment(), 0) << "the other pages' size comes back";
+  EXPECT_TRUE(t->isSegmentEnabled(0));
+  EXPECT_EQ(KySetting::sharedInstance().imageRowCount(), 10);
+  EXPECT_EQ(platform::UserDefaults::standardUserDefaults().integerForKey(
+                KyImageToolbarController::kRowItemCountKindKey), 0);
+}
+
+TEST_F(ToolbarTest, SortChoicesWriteTheirOrderTypeAndTitle) {
+  auto t = make();
+  auto* sort = button(*t, "sortTypeButton");
+  EXPECT_TRUE(sort->text().startsWith(QStringLiteral("日视图")));
+  t->onSortChoice(4, "文件名");
+  EXPECT_EQ(KySetting::sharedInstance().imageSetOrderType(), 6u);
+  EXPECT_EQ(t->sortMenuType(), 4);
+  EXPECT_EQ(reports.back(), 515);
+
+  t->setViewType(kToolbarDevice);  // file name on a device page: the device order type only
+  KySetting::sharedInstance().setDeviceImageSetOrderType(5);
+  t->onSortChoice(4, "文件名");
+  EXPECT_EQ(KySetting::sharedInstance().deviceImageSetOrderType(), 6u);
+  EXPECT_EQ(KySetting::sharedInstance().imageSetOrderType(), 6u);
+
+  KySetting::sharedInstance().setImageSetOrderType(1);  // outside the table: an empty title
+  t->setViewType(kToolbarFolders);
+  EXPECT_TRUE(sort->text().isEmpty());
+}
+
+TEST_F(ToolbarTest, TitlesIgnoredWhileThePageDidNotChangeUnlessFromTheUser) {
+  auto t = make();
+  t->setTreeNodeNotChanged(true);
+  KyToolbarTitle title;
+  title.firstTitle = "2023年5月";
+  title.goodCount = 3;
+  t->onUpdateTitle(&title);
+  auto* first = t->control("firstLabel");
+  EXPECT_TRUE(static_cast<QLabel*>(first)->text().isEmpty());
+  title.fromUserEvent = true;
+  t->onUpdateTitle(&title);
+  EXPECT_EQ(static_cast<QLabel*>(first)->text(), QStringLiteral("2023年5月"));
+  auto* good = static_cast<WkHoverButton*>(t->control("exportGoodButton"));
+  EXPECT_FALSE(good->isHidden());
+  EXPECT_EQ(good->title(), "3张好图片");
+}
+
+TEST_F(ToolbarTest, GradeBadgePerGrade) {
+  auto t = make();
+  t->setViewType(kToolbarGrades);
+  struct Case {
+    unsigned type;
+    long files;
+    bool deleteAllShown, selectShown;
+  };
+  for (const Case c : {Case{103, 5, false, true}, Case{104, 5, false, true}, Case{105, 5, true, true},
+                       Case{105, 0, false, false}}) {
+    KyToolbarTitle title;
+    title.treeNodeType = c.type;
+    title.fileCount = c.files;
+    title.fromUserEvent = true;
+    t->onUpdateTitle(&title);
+    EXPECT_FALSE(t->control("labelTagBox")->isHidden());
+    EXPECT_TRUE(t->control("normalFolerBox")->isHidden());
+    EXPECT_EQ(!t->control("labelBoxDeleteAllButton")->isHidden(), c.deleteAllShown) << c.type << "/" << c.files;
+    EXPECT_EQ(!t->control("labelBoxSelectedButton")->isHidden(), c.selectShown) << c.type << "/" << c.files;
+  }
+}
+
+TEST_F(ToolbarTest, SuggestionsWaitForTypingToPauseAndReturnAlwaysPosts) {
+  auto t = make();
+  std::vector<std::string> suggested, results;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  center.addTargetObserver(this, Ky_FindImagesToolBarShowSearchFieldAssociateNotification, nullptr,
+                           [&](const platform::Notification& n) { suggested.push_back(*n.objectAs<std::string>()); });
+  center.addTargetObserver(this, Ky_FindImagesToolBarShowSearchFieldResultNotification, nullptr,
+                           [&](const platform::Notification& n) { results.push_back(*n.objectAs<std::string>()); });
+  auto* field = qobject_cast<QLineEdit*>(t->control("searchField"));
+  field->setEnabled(true);
+  for (const char* text : {"海", "海边", "海边日"}) {
+    field->setText(QString::fromUtf8(text));
+    t->searchTextChanged(field->text());
+  }
+  EXPECT_FALSE(t->control("searchFieldDeleteButton")->isHidden());
+  QTRY_COMPARE_WITH_TIMEOUT(suggested.size(), std::size_t{1}, 5000);
+  EXPECT_EQ(suggested[0], "海边日");
+  field->clear();
+  t->searchTextChanged(QString());
+  EXPECT_TRUE(t->control("searchFieldDeleteButton")->isHidden());
+  t->searchReturnPressed();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0], "");
+  center.removeObserver(this);
+}
+
+TEST_F(ToolbarTest, SelectionDrivesButtonsAndDeleteAlwaysReports) {
+  auto t = make();
+  auto page = std::make_shared<PageFake>();
+  KyToolbarTitle title;
+  title.delegate = page;
+  title.hasSelectButton = true;
+  title.hasBackButton = true;
+  t->onUpdateTitle(&title);
+  EXPECT_FALSE(button(*t, "deleteButton")->isEnabled());
+  t->updateToolbarState(true);
+  EXPECT_TRUE(button(*t, "deleteButton")->isEnabled());
+  EXPECT_TRUE(button(*t, "shareButton")->isEnabled());
+  t->onToggleSelect();
+  EXPECT_EQ(static_cast<WkHoverButton*>(t->control("normalBoxSelectButton"))->title(), "取消全选");
+  t->onDelete();
+  EXPECT_EQ(window.deletes, 1);
+  EXPECT_EQ(reports.back(), 504);
+  t->onGoBack();
+  EXPECT_EQ(page->backs, 1);
+  EXPECT_FALSE(button(*t, "goBackImageButton")->isEnabled());
+}
+
+TEST_F(ToolbarTest, RedDotComesBackTheDayAfterTheButtonWasClicked) {
+  auto t = make();
+  t->viewWillAppear();
+  ASSERT_TRUE(versionAnswer);
+  versionAnswer(V::kNewer, true);
+  EXPECT_FALSE(t->control("redDot")->isHidden());
+  t->onVersionButtonClick();
+  EXPECT_TRUE(t->control("redDot")->isHidden());
+  EXPECT_EQ(reports.back(), 510);
+  versionAnswer(V::kNewer, true);
+  EXPECT_TRUE(t->control("redDot")->isHidden()) << "clicked today";
+  EXPECT_EQ(button(*t, "versionButton")->toolTip(), QStringLiteral("有新版本可更新"));
+  now += 24 * 3600;
+  versionAnswer(V::kNewer, true);
+  EXPECT_FALSE(t->control("redDot")->isHidden());
+  versionAnswer(V::kNoReply, false);
+  EXPECT_FALSE(t->control("redDot")->isHidden()) << "no data changes nothing";
+  versionAnswer(V::kNoVersion, true);
+  EXPECT_TRUE(t->control("redDot")->isHidden());
+  EXPECT_EQ(button(*t, "versionButton")->toolTip(), QStringLiteral("当前为最新版本"));
+}
+
+}  // namespace
