@@ -10,6 +10,7 @@
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
+#include "Lumarch/UserInterface/toolbar/KyImageToolbarController.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -35,11 +36,12 @@ class MainWindow : public QMainWindow {
 
 }  // namespace
 
-struct KyWindowController::Impl {
+struct KyWindowController::Impl : KyImageToolbarDelegate {
+  KyWindowController* owner = nullptr;
   UsageReporter report;
   MainWindow* window = nullptr;
   QWidget* toolbarStrip = nullptr;
-  QLabel* toolbarTitle = nullptr;
+  std::unique_ptr<KyImageToolbarController> toolbar;
   QWidget* pageArea = nullptr;
   QWidget* folderGrid = nullptr;
   QLabel* bottomInfo = nullptr;
@@ -49,18 +51,21 @@ struct KyWindowController::Impl {
   int toolbarKind = 0;
   int stripHeight = KyPageSwitch::kTallStrip;
   bool treeNodeNotChanged = false;
-  QLabel* toolbarSecond = nullptr;
-  QLabel* toolbarThird = nullptr;
-  QLabel* toolbarGood = nullptr;
 
-  void showTitle(const KyToolbarTitle* title) {
-    const auto view = KyToolbarReadTitle(title, toolbarKind, treeNodeNotChanged);
-    if (!view) return;
-    toolbarTitle->setText(QString::fromStdString(view->first));
-    toolbarSecond->setText(QString::fromStdString(view->second));
-    toolbarThird->setText(QString::fromStdString(view->third));
-    toolbarGood->setText(QString::fromStdString(view->good));
-    toolbarGood->setVisible(!view->good.empty());
+  // The toolbar's questions.
+  bool isMainWindowDelegate() const override { return true; }
+  bool deleteSelectedImages() override {
+    owner->deleteImage();
+    return true;
+  }
+
+  // A page kind without a title of its own shows its name until the page posts one.
+  void showPageName(const char* name, bool sortable) {
+    KyToolbarTitle title;
+    title.firstTitle = name;
+    title.hasSortButton = sortable;  // folders and devices sort; the special pages do not
+    title.fromUserEvent = true;
+    toolbar->onUpdateTitle(&title);
   }
 
   void setStrip(int height) {
@@ -87,6 +92,7 @@ struct KyWindowController::Impl {
 };
 
 KyWindowController::KyWindowController(UsageReporter reporter) : d_(std::make_unique<Impl>()) {
+  d_->owner = this;
   d_->report = std::move(reporter);
   auto* window = new MainWindow;
   d_->window = window;
@@ -124,18 +130,12 @@ KyWindowController::KyWindowController(UsageReporter reporter) : d_(std::make_un
   column->setSpacing(0);
   d_->toolbarStrip = new QWidget(right);
   d_->toolbarStrip->setObjectName("KyToolbarStrip");
-  auto* toolbarRow = new QHBoxLayout(d_->toolbarStrip);
-  d_->toolbarTitle = new QLabel(QStringLiteral("文件夹"), d_->toolbarStrip);
-  d_->toolbarTitle->setObjectName("KyToolbarTitle");
-  toolbarRow->addWidget(d_->toolbarTitle);
-  d_->toolbarSecond = new QLabel(d_->toolbarStrip);
-  d_->toolbarThird = new QLabel(d_->toolbarStrip);
-  d_->toolbarGood = new QLabel(d_->toolbarStrip);
-  d_->toolbarGood->hide();
-  toolbarRow->addWidget(d_->toolbarSecond);
-  toolbarRow->addWidget(d_->toolbarThird);
-  toolbarRow->addWidget(d_->toolbarGood);
-  toolbarRow->addStretch();
+  KyImageToolbarController::Hooks toolbarHooks;
+  toolbarHooks.report = [this](int key) {
+    if (d_->report) d_->report(key);
+  };
+  d_->toolbar = std::make_unique<KyImageToolbarController>(d_->toolbarStrip, d_.get(), toolbarHooks);
+  d_->showPageName("文件夹", true);
   column->addWidget(d_->toolbarStrip);
   d_->pageArea = new QWidget(right);
   d_->pageArea->setObjectName("KyPageArea");
@@ -153,14 +153,11 @@ KyWindowController::KyWindowController(UsageReporter reporter) : d_(std::make_un
   splitter->setSizes({kSidebarMinWidth, 970});
   window->setCentralWidget(splitter);
   d_->setStrip(KyPageSwitch::kTallStrip);
-  platform::NotificationCenter::defaultCenter().addTargetObserver(
-      this, Ky_ToolbarTitleUpdateNotification, nullptr,
-      [this](const platform::Notification& n) { d_->showTitle(n.objectAs<KyToolbarTitle>().get()); });
 }
 
 KyWindowController::~KyWindowController() {
-  platform::NotificationCenter::defaultCenter().removeObserver(this);
   d_->currentPage.reset();
+  d_->toolbar.reset();
   delete d_->window;
 }
 
@@ -182,14 +179,20 @@ void KyWindowController::showManagerViewWithType(int pageType, const std::map<st
       d_->currentPage->updateDevice(it == userInfo.end() ? std::string() : it->second);
     }
     d_->treeNodeNotChanged = true;
+    d_->toolbar->setTreeNodeNotChanged(true);
     return;
   }
   d_->treeNodeNotChanged = false;
+  d_->toolbar->setTreeNodeNotChanged(false);
   d_->cleanCurrentScene();
   d_->currentType = pageType;
   const KyPageSwitch::Entry entry = KyPageSwitch::entryFor(pageType);
+  // Before the page is made, so that its own title follows.
+  d_->showPageName(entry.title, entry.toolbarKind && *entry.toolbarKind <= 1);
   if (entry.toolbarKind) {
     d_->toolbarKind = *entry.toolbarKind;
+    d_->toolbar->setViewType(static_cast<unsigned>(d_->toolbarKind));
+    d_->toolbar->setSizeControlHidden(entry.hidesSizeControl);
     KyPageSwitch::PageContext context{d_->pageArea, userInfo};
     d_->currentPage = KyPageSwitch::makePage(pageType, context);
     if (d_->currentPage && pageType == 108) {
@@ -198,7 +201,6 @@ void KyWindowController::showManagerViewWithType(int pageType, const std::map<st
     }
     if (entry.usageKey && d_->report) d_->report(*entry.usageKey);
   }
-  d_->toolbarTitle->setText(QString::fromUtf8(entry.title));
   d_->setStrip(entry.stripHeight);
   d_->bottomInfo->clear();
   d_->layoutPage();
@@ -210,7 +212,9 @@ void KyWindowController::showFolderView() {
   d_->currentType = KyPageSwitch::kNoPage;
   d_->toolbarKind = 0;
   d_->treeNodeNotChanged = false;
-  d_->toolbarTitle->setText(QStringLiteral("文件夹"));
+  d_->toolbar->setViewType(kToolbarFolders);
+  d_->toolbar->setSizeControlHidden(false);
+  d_->showPageName("文件夹", true);
   d_->setStrip(KyPageSwitch::kTallStrip);
   d_->layoutPage();
 }

@@ -30,7 +30,10 @@ TEST(KyWindowControllerTest, PageSwitchTable) {
   };
   for (const Case& c : cases) {
     std::vector<int> events;
-    KyWindowController controller([&](int key) { events.push_back(key); });
+    // The toolbar's thumbnail-size reports (500-503) come with its set-up and size changes, not with pages.
+    KyWindowController controller([&](int key) {
+      if (key < 500 || key > 503) events.push_back(key);
+    });
     controller.showManagerViewWithType(c.type);
     EXPECT_EQ(controller.currentType(), c.type);
     EXPECT_EQ(controller.currentPageView() != nullptr, c.page) << c.type;
@@ -92,9 +95,12 @@ TEST(KyWindowControllerTest, PostedTitlesReachTheToolbar) {
   title->thirdTitle = "8 项";
   platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification,
                                                      std::static_pointer_cast<void>(title));
-  auto* first = controller.window()->findChild<QLabel*>("KyToolbarTitle");
+  auto* first = controller.window()->findChild<QLabel*>("firstLabel");
+  auto* third = controller.window()->findChild<QLabel*>("thirdLabel");
   ASSERT_NE(first, nullptr);
+  ASSERT_NE(third, nullptr);
   EXPECT_EQ(first->text().toStdString(), "2026年12月17日");
+  EXPECT_EQ(third->text().toStdString(), "8 项");
 }
 
 }  // namespace

@@ -262,8 +262,7 @@ KyImageToolbarController::KyImageToolbarController(QWidget* container, KyImageTo
   u.redDot->hide();
   const std::string empty;
   setTitleDisplay(&empty, &empty, &empty, empty);
-  u.searchField->setEnabled(false);
-  u.goBackButton->show();
+  setSearchFieldEnabled(false);
   u.searchFieldDeleteButton->hide();
   long stored = standardDefaults().integerForKey(kRowItemCountKindKey);
   if (stored < 0 || stored > 3) stored = 0;
@@ -497,16 +496,13 @@ void KyImageToolbarController::onUpdateTitle(const KyToolbarTitle* title) {
     u.goBackImageButton->setEnabled(title->hasBackButton);
     if (mainDelegate()) {
       if (delegate_->isFindDupsController()) {
-        u.goBackButton->show();
-        u.searchField->setEnabled(false);
+        setSearchFieldEnabled(false);
         u.goBackImageButton->setEnabled(true);
       } else if (delegate_->isSearchingImages()) {
-        u.goBackButton->hide();
-        u.searchField->setEnabled(true);
+        setSearchFieldEnabled(true);
         u.goBackImageButton->setEnabled(true);
       } else {
-        u.goBackButton->show();
-        u.searchField->setEnabled(false);
+        setSearchFieldEnabled(false);
       }
     }
     u.normalBoxSelectButton->setVisible(title->hasSelectButton);
@@ -569,12 +565,10 @@ void KyImageToolbarController::onGoBack() {
   platform::NotificationCenter::defaultCenter().post(Ky_FindImagesToolBarGoBackNotification);
   if (mainDelegate()) {
     if (delegate_->isSearchingImages()) {
-      u.goBackButton->hide();
-      u.searchField->setEnabled(true);
+      setSearchFieldEnabled(true);
       u.goBackImageButton->setEnabled(true);
     } else {
-      u.goBackButton->show();
-      u.searchField->setEnabled(false);
+      setSearchFieldEnabled(false);
       u.goBackImageButton->setEnabled(keepEnabled);
     }
   }
@@ -585,13 +579,18 @@ void KyImageToolbarController::hiddenGoBackButton(bool hidden) {
   u.goBackImageButton->setEnabled(!hidden);
   if (!mainDelegate()) return;
   if (delegate_->isFindDupsController() || delegate_->isSearchingImages()) {
-    u.goBackButton->hide();
-    u.searchField->setEnabled(true);
+    setSearchFieldEnabled(true);
     u.goBackImageButton->setEnabled(true);
   } else {
-    u.goBackButton->show();
-    u.searchField->setEnabled(false);
+    setSearchFieldEnabled(false);
   }
+}
+
+void KyImageToolbarController::setSearchFieldEnabled(bool enabled) {
+  // The go-back button stands where the field is while the field is disabled.
+  ui_->goBackButton->setVisible(!enabled);
+  ui_->searchField->setEnabled(enabled);
+  ui_->searchField->setVisible(enabled);
 }
 
 void KyImageToolbarController::recorverSearchBar() {
@@ -757,7 +756,11 @@ void KyImageToolbarController::updateVersionButtonState() {
 void KyImageToolbarController::themeChanged(bool dark) {
   const QString border = dark ? QStringLiteral("#444444") : QStringLiteral("#efefef");
   const QString field = dark ? QStringLiteral("rgba(68,68,68,0.7)") : QStringLiteral("rgba(240,240,240,0.7)");
-  ui_->arrangeSegment->setStyleSheet(QStringLiteral("QPushButton{border:1px solid %1; border-radius:2px;}").arg(border));
+  const QString checked = dark ? QStringLiteral("#5a5a5a") : QStringLiteral("#d8d8d8");
+  ui_->arrangeSegment->setStyleSheet(
+      QStringLiteral("QPushButton{border:1px solid %1; border-radius:2px; padding:2px;}"
+                     "QPushButton:checked{background:%2;} QPushButton:disabled{color:#aaaaaa;}")
+          .arg(border, checked));
   ui_->searchField->setStyleSheet(QStringLiteral("QLineEdit{background:%1; border:0; border-radius:5px;}").arg(field));
   setImage(ui_->shareButton, "toolbar_share");
   setImage(ui_->deleteButton, hasSelectedImages_ ? "delete_enable" : "delete_inactive");

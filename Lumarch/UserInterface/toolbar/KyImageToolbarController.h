@@ -148,6 +148,7 @@ class KyImageToolbarController : public QObject {
   void selectSegment(int tag);
   void updateSortButtonTitle();
   void expandSearchbar();
+  void setSearchFieldEnabled(bool enabled);
   void setSelectTitles(bool allSelected);
   void applyVersionVerdict(KyNewVersionVerdict verdict, bool hadData);
   void report(int key) const;
