@@ -1,6 +1,8 @@
 #include "Lumarch/UserInterface/AppDelegate/KyStandardLaunchEnvironment.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QShortcut>
@@ -12,6 +14,10 @@
 #include "Lumarch/Common/KyPerformanceMonitor.h"
 #include "Lumarch/Common/KySetting.h"
 #include "Lumarch/Common/KyUserDefaults.h"
+#include "Lumarch/Common/KyUtils.h"
+#include "Lumarch/Components/Launch/KyNewVersionCheck.h"
+#include "Lumarch/UserInterface/toolbar/KyImageToolbarController.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FileSystem/KyFSManager.h"
 #include "Lumarch/Components/FileSystem/KyImageExifDataResolveService.h"
@@ -85,6 +91,28 @@ KyMainMenu* KyStandardLaunchEnvironment::mainMenu() {
          reportEvent(201);
          supportController_ = std::make_unique<KyTechSupportViewController>();
          supportController_->showWindow();
+       }},
+      {"onCheckNewVersion:",
+       [this] {
+         reportEvent(203);
+         auto& group = KyUserDefaults::standardUserDefaults();
+         const bool wasClosed = group.boolForKey(KyImageToolbarController::kCloseCheckNewVersionKey);
+         group.setBool(!wasClosed, KyImageToolbarController::kCloseCheckNewVersionKey);
+         mainMenu()->setChecked("onCheckNewVersion:", wasClosed);
+         platform::NotificationCenter::defaultCenter().post(KyCheckNewVersionOptionChange);
+       }},
+      {"mouseScrollZoomClicked:",
+       [this] {
+         if (KyUtils::mouseScrollZoom())
+           KyUtils::disableMouseScrollZoom();
+         else
+           KyUtils::enableMouseScrollZoom();
+         mainMenu()->setChecked("mouseScrollZoomClicked:", KyUtils::mouseScrollZoom());
+       }},
+      {"showFAQ:",
+       [this] {
+         reportEvent(228);
+         QDesktopServices::openUrl(QUrl(QString::fromStdString(KyNewVersionCheck::productWebSite() + "/faq")));
        }},
       {"onOpenPreference:",
        [this] {
@@ -162,6 +190,7 @@ void KyStandardLaunchEnvironment::checkMenuState() {
   mainMenu()->setChecked("makeDefaultClicked:", KyDefaultViewerRole::isDefaultRoleHandler());
   mainMenu()->setChecked("onCheckNewVersion:",
                          !KyUserDefaults::standardUserDefaults().boolForKey("KyCloseCheckNewVersionKey"));
+  mainMenu()->setChecked("mouseScrollZoomClicked:", KyUtils::mouseScrollZoom());
 }
 void KyStandardLaunchEnvironment::scheduleAfterLaunch(std::function<void()> block) {
   QTimer::singleShot(200, qApp, std::move(block));

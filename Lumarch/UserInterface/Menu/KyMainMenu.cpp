@@ -46,6 +46,7 @@ const std::vector<ItemSpec>& itemSpecs() {
       {"显示", "onRotate:", "向左旋转", kRotate, QKeySequence(Qt::CTRL | Qt::Key_L)},
       {"显示", "onRotateToLeft:", "向右旋转", kRotateLeft, QKeySequence(Qt::CTRL | Qt::Key_R)},
       {"显示", "onOreViewManyWindows:", "单窗口看图", KyMenuTag::kOneViewerWindow, {}, true},
+      {"显示", "mouseScrollZoomClicked:", "滚轮缩放图片", 0, {}, true},
       {"帮助", "onTechSupport:", "技术支持", 0, {}},
       {"帮助", "showFAQ:", "常见问题", 0, {}},
   };
