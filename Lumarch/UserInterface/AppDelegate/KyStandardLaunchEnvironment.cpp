@@ -25,6 +25,7 @@
 #include "Lumarch/Components/Launch/KyCrashSetup.h"
 #include "Lumarch/Components/SSDB/SSDBManager.h"
 #include "Lumarch/Components/Launch/KyDefaultViewerRole.h"
+#include "Lumarch/Components/Launch/KyGuideUsersDefaultPeloraManager.h"
 #include "Lumarch/Components/Launch/KyRelaunch.h"
 #include "Lumarch/UserInterface/About/KyAboutWindows.h"
 #include "Lumarch/UserInterface/Debug/KyDebugHelper.h"
@@ -48,6 +49,12 @@ KyWindowController* KyStandardLaunchEnvironment::windowController() {
       auto* debugSwitch = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), window);
       QObject::connect(debugSwitch, &QShortcut::activated, window, [this] { toggleDebugMode(); });
     }
+    windowController_->setMakeDefaultViewer([this] {
+      if (!KyDefaultViewerRole::isDefaultRoleHandler())
+        KyDefaultViewerRole::takeRole(platform::UserDefaults::standardUserDefaults(),
+                                      std::filesystem::read_symlink("/proc/self/exe"));
+      checkMenuState();
+    });
   }
   return windowController_.get();
 }
@@ -200,7 +207,9 @@ bool KyStandardLaunchEnvironment::faceClusterEnabled() { return KySetting::share
 void KyStandardLaunchEnvironment::loadPreviousFaceClusterData() { notBuiltYet("the face-cluster client"); }
 void KyStandardLaunchEnvironment::startPlaceServices() { notBuiltYet("the place services"); }
 void KyStandardLaunchEnvironment::startOrganisingServices() { notBuiltYet("the screenshot and memory services"); }
-void KyStandardLaunchEnvironment::countLaunchForViewerGuide() { notBuiltYet("the default-viewer guide"); }
+void KyStandardLaunchEnvironment::countLaunchForViewerGuide() {
+  KyGuideUsersDefaultPeloraManager::sharedManager().openPeloraAndJudge();
+}
 void KyStandardLaunchEnvironment::startSceneLabels() { notBuiltYet("the scene-label manager"); }
 bool KyStandardLaunchEnvironment::bringViewerShowing(const std::string&) { return false; }
 bool KyStandardLaunchEnvironment::openInNewViewer(const std::string& path) {

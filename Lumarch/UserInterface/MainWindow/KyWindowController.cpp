@@ -2,16 +2,22 @@
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QDateTime>
 #include <QLabel>
+#include <QPushButton>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QSplitter>
 #include <QVBoxLayout>
 
 #include "Lumarch/Common/KyLog.h"
+#include "Lumarch/Components/Launch/KyGuideUsersDefaultPeloraManager.h"
 #include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
+#include "Lumarch/ui/KyAlert.h"
 #include "Lumarch/UserInterface/toolbar/KyImageToolbarController.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
+#include "platform/data/UserDefaults.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 
 namespace {
@@ -51,6 +57,63 @@ struct KyWindowController::Impl : KyImageToolbarDelegate {
   int toolbarKind = 0;
   int stripHeight = KyPageSwitch::kTallStrip;
   bool treeNodeNotChanged = false;
+  QWidget* guideTipsView = nullptr;
+  bool isShowGuideTip = false;
+  std::function<void()> makeDefaultViewer;
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+  // The default-viewer tip bar. Shown and hidden by blocks on the main queue; the counters change at once.
+  void showGuideUserTips() {
+    platform::DispatchQueue::main().async([this, live = std::weak_ptr<bool>(alive)] {
+      if (!live.lock()) return;
+      guideTipsView->show();
+      isShowGuideTip = true;
+    });
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    using G = KyGuideUsersDefaultPeloraManager;
+    defaults.setInteger(defaults.integerForKey(G::kShownCountKey) + 1, G::kShownCountKey);
+    defaults.setInteger(QDateTime::currentSecsSinceEpoch(), G::kLastShownKey);
+  }
+  void hideGuideUserTips() {
+    platform::DispatchQueue::main().async([this, live = std::weak_ptr<bool>(alive)] {
+      if (!live.lock()) return;
+      guideTipsView->hide();
+      isShowGuideTip = false;
+    });
+    platform::UserDefaults::standardUserDefaults().setInteger(0, KyGuideUsersDefaultPeloraManager::kOpenCountKey);
+  }
+  void onClickCloseTipButton() {
+    platform::UserDefaults::standardUserDefaults().setBool(true, KyGuideUsersDefaultPeloraManager::kDoNotShowKey);
+    hideGuideUserTips();
+  }
+  void onClickSetPeloraButton() {
+    KyAlert::showGuideUsersToDefaultPeloraAlertOwner(pageArea, [this, live = std::weak_ptr<bool>(alive)](int response) {
+      if (!live.lock()) return;
+      KyGuideUsersDefaultPeloraManager::sharedManager().guideAlertAnswered(response, makeDefaultViewer);
+    });
+  }
+
+  QWidget* makeGuideTipsView(QWidget* parent) {
+    auto* bar = new QWidget(parent);
+    bar->setObjectName("GuideTipsView");
+    bar->setFixedHeight(55);
+    auto* row = new QHBoxLayout(bar);
+    row->addStretch(1);
+    auto* make = new QPushButton(QStringLiteral("默认用“Pelora”打开"), bar);
+    make->setObjectName("guidePeloraButton");
+    make->setStyleSheet(QStringLiteral("QPushButton{background:rgb(86,134,255); color:white; border-radius:4px;"
+                                       "font-size:14pt; padding:4px 14px;}"));
+    QObject::connect(make, &QPushButton::clicked, bar, [this] { onClickSetPeloraButton(); });
+    row->addWidget(make);
+    row->addStretch(1);
+    auto* close = new QPushButton(QStringLiteral("×"), bar);
+    close->setObjectName("closeTipButton");
+    close->setFlat(true);
+    QObject::connect(close, &QPushButton::clicked, bar, [this] { onClickCloseTipButton(); });
+    row->addWidget(close);
+    bar->hide();
+    return bar;
+  }
 
   // The toolbar's questions.
   bool isMainWindowDelegate() const override { return true; }
@@ -137,6 +200,8 @@ KyWindowController::KyWindowController(UsageReporter reporter) : d_(std::make_un
   d_->toolbar = std::make_unique<KyImageToolbarController>(d_->toolbarStrip, d_.get(), toolbarHooks);
   d_->showPageName("文件夹", true);
   column->addWidget(d_->toolbarStrip);
+  d_->guideTipsView = d_->makeGuideTipsView(right);
+  column->addWidget(d_->guideTipsView);
   d_->pageArea = new QWidget(right);
   d_->pageArea->setObjectName("KyPageArea");
   d_->folderGrid = new QLabel(QStringLiteral("选择一个文件夹"), d_->pageArea);
@@ -153,9 +218,16 @@ KyWindowController::KyWindowController(UsageReporter reporter) : d_(std::make_un
   splitter->setSizes({kSidebarMinWidth, 970});
   window->setCentralWidget(splitter);
   d_->setStrip(KyPageSwitch::kTallStrip);
+  auto& center = platform::NotificationCenter::defaultCenter();
+  center.addTargetObserver(this, KyNotificationsShowGuideTips, nullptr,
+                           [this](const platform::Notification&) { d_->showGuideUserTips(); });
+  center.addTargetObserver(this, KyNotificationsHideGuideTips, nullptr,
+                           [this](const platform::Notification&) { d_->hideGuideUserTips(); });
 }
 
 KyWindowController::~KyWindowController() {
+  platform::NotificationCenter::defaultCenter().removeObserver(this);
+  *d_->alive = false;
   d_->currentPage.reset();
   d_->toolbar.reset();
   delete d_->window;
@@ -184,6 +256,7 @@ void KyWindowController::showManagerViewWithType(int pageType, const std::map<st
   }
   d_->treeNodeNotChanged = false;
   d_->toolbar->setTreeNodeNotChanged(false);
+  if (d_->isShowGuideTip) d_->hideGuideUserTips();
   d_->cleanCurrentScene();
   d_->currentType = pageType;
   const KyPageSwitch::Entry entry = KyPageSwitch::entryFor(pageType);
@@ -218,6 +291,11 @@ void KyWindowController::showFolderView() {
   d_->setStrip(KyPageSwitch::kTallStrip);
   d_->layoutPage();
 }
+
+void KyWindowController::setMakeDefaultViewer(std::function<void()> makeDefault) {
+  d_->makeDefaultViewer = std::move(makeDefault);
+}
+bool KyWindowController::isShowGuideTip() const { return d_->isShowGuideTip; }
 
 int KyWindowController::currentType() const { return d_->currentType; }
 int KyWindowController::toolbarKind() const { return d_->toolbarKind; }

@@ -27,6 +27,10 @@ class KyWindowController {
   // The folder grid is the page: no special page, tall strip, toolbar kind 0.
   void showFolderView();
 
+  // What the default-viewer tip's make-default answer runs (takes the role and ticks the menu item).
+  void setMakeDefaultViewer(std::function<void()> makeDefault);
+  bool isShowGuideTip() const;
+
   int currentType() const;
   int toolbarKind() const;
   int stripHeight() const;

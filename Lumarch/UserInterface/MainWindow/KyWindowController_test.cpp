@@ -9,7 +9,12 @@
 
 #include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
+#include "Lumarch/Components/Launch/KyGuideUsersDefaultPeloraManager.h"
+#include "platform/data/UserDefaults.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+
+#include <QPushButton>
 
 namespace {
 
@@ -101,6 +106,28 @@ TEST(KyWindowControllerTest, PostedTitlesReachTheToolbar) {
   ASSERT_NE(third, nullptr);
   EXPECT_EQ(first->text().toStdString(), "2026年12月17日");
   EXPECT_EQ(third->text().toStdString(), "8 项");
+}
+
+TEST(KyWindowControllerTest, GuideTipBarShowsCountsAndClosesForGood) {
+  using G = KyGuideUsersDefaultPeloraManager;
+  auto& defaults = platform::UserDefaults::standardUserDefaults();
+  defaults.setInteger(0, G::kShownCountKey);
+  defaults.setInteger(21, G::kOpenCountKey);
+  defaults.setBool(false, G::kDoNotShowKey);
+  KyWindowController controller;
+  auto* bar = controller.window()->findChild<QWidget*>("GuideTipsView");
+  ASSERT_NE(bar, nullptr);
+  platform::NotificationCenter::defaultCenter().post(KyNotificationsShowGuideTips);
+  EXPECT_EQ(defaults.integerForKey(G::kShownCountKey), 1) << "counted at once";
+  EXPECT_GT(defaults.integerForKey(G::kLastShownKey), 0);
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return controller.isShowGuideTip(); }, 20.0));
+  EXPECT_FALSE(bar->isHidden());
+
+  bar->findChild<QPushButton*>("closeTipButton")->click();
+  EXPECT_TRUE(defaults.boolForKey(G::kDoNotShowKey));
+  EXPECT_EQ(defaults.integerForKey(G::kOpenCountKey), 0);
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !controller.isShowGuideTip(); }, 20.0));
+  EXPECT_TRUE(bar->isHidden());
 }
 
 }  // namespace
