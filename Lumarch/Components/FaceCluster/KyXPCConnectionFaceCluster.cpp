@@ -418,19 +418,26 @@ void KyXPCConnectionFaceCluster::updateClusterImages(FaceClusterResult images) {
 }
 
 void KyXPCConnectionFaceCluster::removeImageModels(const Images& images) {
-  if (images.empty() || !images.front()) return;
-  auto info = KyImageItemModelFace::faceInfo(*images.front());
-  const auto ids = info ? info->faceIDs() : nullptr;
+  if (state() != KyFaceClusterDone) {
+    KyLogWarn("removing images from persons refused: face analysis is not finished (state %lld)",
+              static_cast<long long>(state()));
+    return;
+  }
   const auto current = clusterImages();
-  if (!ids || !current) return;
+  if (images.empty() || !current) return;
+  // Each image leaves every person whose label is among its own faces: images of one selection may show
+  // different persons, so the first image's faces do not speak for the others.
   Persons result = *current;
   for (auto& person : result) {
     const auto label = labelOfPerson(person);
     if (!label) continue;
-    if (std::none_of(ids->begin(), ids->end(), [&](std::int64_t id) { return sameLabel(id, *label); })) continue;
     std::erase_if(person, [&](const std::shared_ptr<KyImageItemModel>& m) {
-      return std::any_of(images.begin(), images.end(),
-                         [&](const auto& gone) { return gone && m && m->isEqualToRecord(*gone); });
+      return m && std::any_of(images.begin(), images.end(), [&](const auto& gone) {
+               if (!gone || !m->isEqualToRecord(*gone)) return false;
+               auto info = KyImageItemModelFace::faceInfo(*gone);
+               const auto ids = info ? info->faceIDs() : nullptr;
+               return ids && std::any_of(ids->begin(), ids->end(), [&](std::int64_t id) { return sameLabel(id, *label); });
+             });
     });
   }
   updateClusterImages(std::move(result));
