@@ -118,9 +118,12 @@ TEST(FaceClusterClient, MirrorsTheServiceOnTheMainThreadAndResyncsAfterAnInterru
   });
   w.service->reportState = KyFaceClusterInProcess;
   w.service->dropConnection();
-  EXPECT_TRUE(runUntil([&] { return w.client->connectionForTesting() != nullptr; }));
-  w.client->suspendFaceCluster();  // the next message connects again; the service reports its state
-  ASSERT_TRUE(runUntil([&] { return w.client->state() == KyFaceClusterInProcess; }));
+  // A message connects again (one sent while the client was still rebuilding is lost, as on the platform); the
+  // service reports its state to the new connection.
+  ASSERT_TRUE(runUntil([&] {
+    w.client->suspendFaceCluster();
+    return w.client->state() == KyFaceClusterInProcess;
+  }));
   auto cb = w.service->callback();
   cb->pendingChanged(false);
   cb->maxPeoleNumberChanged(7);
@@ -133,8 +136,10 @@ TEST(FaceClusterClient, MirrorsTheServiceOnTheMainThreadAndResyncsAfterAnInterru
   w.service->dropConnection();
   ASSERT_TRUE(runUntil([&] { return w.client->state() == KyFaceClusterPause; }));
   w.service->reportState = KyFaceClusterDone;
-  w.client->updatePathAuth();
-  EXPECT_TRUE(runUntil([&] { return w.client->state() == KyFaceClusterDone && w.service->accepted() == before + 1; }));
+  EXPECT_TRUE(runUntil([&] {
+    w.client->updatePathAuth();
+    return w.client->state() == KyFaceClusterDone && w.service->accepted() > before;
+  }));
   EXPECT_FALSE(offMain);
   EXPECT_GE(seen.size(), 3u);
   w.client->stateObservable().removeObserver(token);

@@ -12,6 +12,7 @@
 #include "Lumarch/Common/KySetting.h"
 #include "Lumarch/Common/KyUserDefaults.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/FaceCluster/KyXPCConnectionFaceCluster.h"
 #include "Lumarch/Components/FileSystem/KyFSManager.h"
 #include "Lumarch/Components/FileSystem/KyImageExifDataResolveService.h"
 #include "Lumarch/Components/Launch/KyAppVersion.h"
@@ -118,7 +119,10 @@ void KyStandardLaunchEnvironment::scheduleAfterLaunch(std::function<void()> bloc
 }
 void KyStandardLaunchEnvironment::reportLaunch() { reportEvent(101); }
 bool KyStandardLaunchEnvironment::faceClusterEnabled() { return KySetting::sharedInstance().faceClusterEnabled(); }
-void KyStandardLaunchEnvironment::loadPreviousFaceClusterData() { notBuiltYet("the face-cluster client"); }
+void KyStandardLaunchEnvironment::loadPreviousFaceClusterData() {
+  // The first use builds the client and its connection; the face service starts on this first message.
+  if (auto client = KyXPCConnectionFaceCluster::sharedConnection()) client->loadPreviousFaceClusterData();
+}
 void KyStandardLaunchEnvironment::startPlaceServices() { notBuiltYet("the place services"); }
 void KyStandardLaunchEnvironment::startOrganisingServices() { notBuiltYet("the screenshot and memory services"); }
 void KyStandardLaunchEnvironment::countLaunchForViewerGuide() { notBuiltYet("the default-viewer guide"); }
