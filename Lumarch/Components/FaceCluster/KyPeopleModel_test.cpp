@@ -135,6 +135,16 @@ TEST(KyFaceClusterSmartCircle, BestPairsAndTheirUnion) {
   EXPECT_EQ(*labels, (std::vector<std::int64_t>{0, 1}));
   EXPECT_FALSE(circle.needQueryGroup({1, 0}));
   EXPECT_FALSE(circle.needQueryGroup({2, 2}));
+  // Three persons on one photo: the union of the three best pairs shares it, the four best do not.
+  auto x = makeFile("cx.jpg"), x01 = makeFile("cx01.jpg"), y = makeFile("cy.jpg");
+  auto fx = faces({0, 1, 2}, 3), fx01 = faces({0, 1}, 2), fy = faces({2, 3}, 2);
+  setResult(std::vector<KyPersonImages>{{image(x, fx, 0), image(x01, fx01, 0)},
+                                        {image(x, fx, 1), image(x01, fx01, 1)},
+                                        {image(x, fx, 2), image(y, fy, 2)},
+                                        {image(y, fy, 3)},
+                                        {image(makeFile("c4.jpg"), faces({4}, 1), 4)}});
+  KyFaceClusterSmartCircle three;
+  EXPECT_EQ(three.calculationFirstGroupFaceLabels(), (std::vector<std::int64_t>{0, 1, 2}));
   // Fewer than three persons: no pair at all.
   setResult(std::vector<KyPersonImages>{r[0], r[1]});
   KyFaceClusterSmartCircle small;
@@ -214,6 +224,97 @@ TEST(KyFaceClusterUtils, MergeRelabelsOnceAndKeepsThirdPersonsFaces) {
   w.client->setState(KyFaceClusterPause);
   EXPECT_FALSE(KyFaceClusterUtils::mergePersonLabels({12}, 10));
   EXPECT_EQ(w.client->clusterImages()->size(), 2u);
+}
+
+}  // namespace
+
+#include "Lumarch/Components/FaceCluster/KyQueryFacesService.h"
+#include "platform/imageio/testsupport/ImageFixtures.h"
+
+namespace {
+
+TEST(FaceClusterHooks, DoneStateRebuildsGroupsBeforeTheProgressNoticeAndEditsRefreshThem) {
+  auto& w = world();
+  freshModel();
+  w.client->setState(KyFaceClusterPause);
+  auto r = persons("hook", {3, 2, 1});
+  setResult(r);
+  std::size_t groupsAtNotice = 0;
+  bool noticed = false;
+  auto token = platform::NotificationCenter::defaultCenter().addObserver(
+      KyNFaceClusterProgressUpdated, nullptr, [&](const platform::Notification&) {
+        if (w.client->state() != KyFaceClusterDone) return;
+        groupsAtNotice = KyFigureModelManager::figureModelManager().groupModels().size();
+        noticed = true;
+      });
+  w.client->stateChanged(KyFaceClusterDone);  // as the service's report, from another queue
+  ASSERT_TRUE(runUntil([&] { return noticed; }));
+  EXPECT_EQ(groupsAtNotice, 1u);
+  platform::NotificationCenter::defaultCenter().removeObserver(token);
+  auto& m = KyFigureModelManager::figureModelManager();
+  ASSERT_EQ(m.topFaces().size(), 2u);
+  // A new result without person 1: it leaves group 0 at once.
+  w.client->updateClusterImages(std::vector<KyPersonImages>{r[0], r[2]});
+  ASSERT_EQ(m.groupModels()[0]->figureItems().size(), 1u);
+  EXPECT_EQ(m.groupModels()[0]->figureItems()[0]->figureAvatarLabel(), 0);
+}
+
+TEST(FaceClusterHooks, NameLookUpsAreCaseSensitiveAndOnlyWhenDone) {
+  auto& w = world();
+  auto r = persons("names", {2, 1, 1});
+  setResult(r);
+  w.client->setState(KyFaceClusterPause);
+  EXPECT_FALSE(KyFaceClusterUtils::setFaceLabelDisplayName("Alice", 0));  // refused outside state 4
+  EXPECT_TRUE(w.client->getFaceClusterForFindImages().empty());
+  w.client->setState(KyFaceClusterDone);
+  ASSERT_TRUE(KyFaceClusterUtils::setFaceLabelDisplayName("Alice", 0));
+  ASSERT_TRUE(KyFaceClusterUtils::setFaceLabelDisplayName("Alan", 1));
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();
+  EXPECT_TRUE(w.client->searchByKyXPCConnectionFaceClusterwithInputStr("al").empty());
+  EXPECT_EQ(w.client->searchByKyXPCConnectionFaceClusterwithInputStr("Al").size(), 2u);
+  EXPECT_TRUE(w.client->searchByKyXPCConnectionFaceClusterwithInputStr("").empty());
+  auto all = w.client->getFaceClusterForFindImages();
+  EXPECT_EQ(all.size(), 2u);
+  EXPECT_EQ(all["Alice"].size(), 2u);
+  // Named persons sort first in the people model.
+  auto sorted = KyFigureModelManager::figureModelManager().sortedFaceClusterImages();
+  EXPECT_EQ(KyImageItemModelFace::personLabel(*sorted->back().front()), 2);
+}
+
+TEST(KyQueryFacesService, PersonsOfASetOfImagesBySquareCropsAndNames) {
+  world();
+  namespace t = platform::imageio::testing;
+  auto photo = [](const std::string& name, std::vector<std::int64_t> labels, std::vector<KyFaceRect> rects) {
+    const auto path = home().home() / name;
+    EXPECT_TRUE(t::writeJpegPixels(path, 1000, 600, t::quadrants(1000, 600)));
+    auto info = faces(labels, labels.size());
+    std::vector<std::shared_ptr<KyFaceRect>> r;
+    for (auto& x : rects) r.push_back(std::make_shared<KyFaceRect>(x));
+    info->setFaceRects(r);
+    return image(std::make_shared<KyFSImageItem>(path), info, labels.front());
+  };
+  const KyFaceRect mid(100, 100, 20, 20, 1), mid2(300, 100, 20, 20, 1), edge(0, 100, 20, 20, 1);
+  // A (20) on three faces, B (21) on one, C (22) only at the edge (not square: left out).
+  KyPersonImages images = {photo("set1.jpg", {20, 21}, {mid, mid2}), photo("set2.jpg", {20, 22}, {mid, edge}),
+                           photo("set3.jpg", {20}, {mid})};
+  auto items = KyFaceClusterUtils::queryFaceLabesWithImages(images);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].faceLabel, 20);
+  EXPECT_EQ(items[0].labelShowCount, 3);
+  EXPECT_EQ(items[1].faceLabel, 21);
+  KyDatabaseManager::sharedDB().syncSetObject(platform::Value("B"), KyFaceClusterUtils::displayFaceNameKey(21));
+  std::vector<KyFaceLabelItem> answer;
+  std::string uuid;
+  KyQueryFacesService::queryFacesService().queryFacesWithImages(images, "req-1", [&](const std::string& u, const auto& a) {
+    uuid = u;
+    answer = a;
+  });
+  ASSERT_TRUE(runUntil([&] { return !uuid.empty(); }));
+  EXPECT_EQ(uuid, "req-1");
+  ASSERT_EQ(answer.size(), 2u);
+  EXPECT_EQ(answer[0].faceLabel, 21);  // named first
+  // Nothing to do: no operation, no answer.
+  EXPECT_EQ(KyQueryFacesService::queryFacesService().queryFacesWithImages({}, "none", [](auto&&...) { FAIL(); }), nullptr);
 }
 
 }  // namespace
