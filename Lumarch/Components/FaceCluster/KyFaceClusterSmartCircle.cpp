@@ -10,7 +10,7 @@
 std::optional<std::vector<std::int64_t>> KyFaceClusterSmartCircle::calculationFirstGroupFaceLabels() {
   KyLogDebug("开始计算第一个圈子");
   auto client = KyXPCConnectionFaceCluster::sharedConnection();
-  const auto result = client ? client->clusterImages() : std::nullopt;
+  const auto result = client ? client->clusterImages() : nullptr;
   const std::vector<KyPersonImages> P = result ? *result : std::vector<KyPersonImages>{};
   std::vector<std::int64_t> L;
   for (const auto& person : P)

@@ -19,8 +19,9 @@
 namespace {
 
 bool fileExists(const KyImageItemModel& m) {
+  // stat() follows symbolic links itself: resolving the path first would only cost a readlink per component.
   std::error_code ec;
-  const auto p = LumarchPath::localPath(m.filePath().string());
+  const auto& p = m.filePath();
   return !p.empty() && std::filesystem::exists(p, ec);
 }
 

@@ -215,7 +215,7 @@ bool KyFigureModelManager::isClusterDone() const {
 
 std::optional<std::vector<KyPersonImages>> KyFigureModelManager::sortedFaceClusterImages() const {
   auto c = client();
-  const auto result = c ? c->clusterImages() : std::nullopt;
+  const auto result = c ? c->clusterImages() : nullptr;
   if (!result) return std::nullopt;
   std::vector<KyPersonImages> named, unnamed;
   for (const auto& person : *result) {

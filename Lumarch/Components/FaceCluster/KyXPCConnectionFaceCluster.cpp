@@ -215,8 +215,21 @@ void KyXPCConnectionFaceCluster::setIsPending(bool v) { requireMain(); isPending
 void KyXPCConnectionFaceCluster::setIsNeedFixData(bool v) { requireMain(); isNeedFixData_.set(v); }
 void KyXPCConnectionFaceCluster::setMaxPeopelNumber(std::int64_t v) { requireMain(); maxPeopelNumber_.set(v); }
 void KyXPCConnectionFaceCluster::setVersion(std::uint64_t v) { requireMain(); version_.set(v); }
-void KyXPCConnectionFaceCluster::setClusterImages(FaceClusterResult v) { requireMain(); clusterImages_.set(std::move(v)); }
-void KyXPCConnectionFaceCluster::setFamiliarImages(FaceClusterResult v) { requireMain(); familiarImages_.set(std::move(v)); }
+namespace {
+KyXPCConnectionFaceCluster::PersonsSnapshot snapshotOf(FaceClusterResult v) {
+  if (!v) return nullptr;
+  return std::make_shared<const KyXPCConnectionFaceCluster::Persons>(std::move(*v));
+}
+}  // namespace
+
+void KyXPCConnectionFaceCluster::setClusterImages(FaceClusterResult v) {
+  requireMain();
+  clusterImages_.set(snapshotOf(std::move(v)));
+}
+void KyXPCConnectionFaceCluster::setFamiliarImages(FaceClusterResult v) {
+  requireMain();
+  familiarImages_.set(snapshotOf(std::move(v)));
+}
 
 void KyXPCConnectionFaceCluster::setDEbugState(std::int64_t state) {
   state_.setSilently(state);
@@ -411,8 +424,9 @@ void KyXPCConnectionFaceCluster::cleanFaceClusterResultFinish(std::function<void
 }
 
 void KyXPCConnectionFaceCluster::updateClusterImages(FaceClusterResult images) {
-  setClusterImages(images);
-  if (auto r = remote()) r->updateClusterImages(images);
+  auto r = remote();
+  if (r) r->updateClusterImages(images);
+  setClusterImages(std::move(images));
   platform::NotificationCenter::defaultCenter().post(KyNFaceClusterProgressUpdated);
   KyFigureModelManager::figureModelManager().updateAllFaceLabels();
 }

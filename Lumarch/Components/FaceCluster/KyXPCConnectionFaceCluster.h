@@ -47,6 +47,9 @@ class KyXPCConnectionFaceCluster : public KyXPCConnectionBase,
   using ImageFiles = std::vector<std::shared_ptr<KyFSImageItem>>;
   using Images = std::vector<std::shared_ptr<KyImageItemModel>>;
   using Persons = std::vector<KyPersonImages>;
+  // A result as the client holds it: shared and immutable, so readers take it without copying 50,000 records;
+  // null when there is none (after a clean).
+  using PersonsSnapshot = std::shared_ptr<const Persons>;
 
   // Where the client gets what it sends; the defaults read the shared file-system model.
   struct Environment {
@@ -74,8 +77,8 @@ class KyXPCConnectionFaceCluster : public KyXPCConnectionBase,
   bool isNeedFixData() const override { return isNeedFixData_.get(); }
   std::int64_t maxPeopelNumber() const override { return maxPeopelNumber_.get(); }
   std::uint64_t version() const { return version_.get(); }
-  FaceClusterResult clusterImages() const { return clusterImages_.get(); }
-  FaceClusterResult familiarImages() const { return familiarImages_.get(); }
+  PersonsSnapshot clusterImages() const { return clusterImages_.get(); }
+  PersonsSnapshot familiarImages() const { return familiarImages_.get(); }
   std::int64_t totalImageCountInQueue() const { return totalImageCount_.load(); }
   std::int64_t extractedImageCountInQueue() const { return extractedImageCount_.load(); }
   KyObservable<std::int64_t>& stateObservable() { return state_; }
@@ -83,8 +86,8 @@ class KyXPCConnectionFaceCluster : public KyXPCConnectionBase,
   KyObservable<bool>& isNeedFixDataObservable() { return isNeedFixData_; }
   KyObservable<std::int64_t>& maxPeopelNumberObservable() { return maxPeopelNumber_; }
   KyObservable<std::uint64_t>& versionObservable() { return version_; }
-  KyObservable<FaceClusterResult>& clusterImagesObservable() { return clusterImages_; }
-  KyObservable<FaceClusterResult>& familiarImagesObservable() { return familiarImages_; }
+  KyObservable<PersonsSnapshot>& clusterImagesObservable() { return clusterImages_; }
+  KyObservable<PersonsSnapshot>& familiarImagesObservable() { return familiarImages_; }
   // Setters (main thread only).
   void setState(std::int64_t v);
   void setIsPending(bool v);
@@ -185,8 +188,8 @@ class KyXPCConnectionFaceCluster : public KyXPCConnectionBase,
   KyObservable<bool> isNeedFixData_;
   KyObservable<std::int64_t> maxPeopelNumber_;
   KyObservable<std::uint64_t> version_;
-  KyObservable<FaceClusterResult> clusterImages_;
-  KyObservable<FaceClusterResult> familiarImages_;
+  KyObservable<PersonsSnapshot> clusterImages_;
+  KyObservable<PersonsSnapshot> familiarImages_;
   std::atomic<std::int64_t> totalImageCount_{0};
   std::atomic<std::int64_t> extractedImageCount_{0};
 

@@ -98,7 +98,7 @@ TEST(FaceClusterClient, NewAnalysisClearsWholeFamiliesAndKeepsTheirNeighbours) {
   for (const auto& k : kept) db.syncSetObject(platform::Value("x"), k);
   bool finished = false;
   w.client->cleanFaceClusterResultFinish([&] { finished = true; });
-  EXPECT_FALSE(w.client->clusterImages().has_value());
+  EXPECT_EQ(w.client->clusterImages(), nullptr);
   EXPECT_TRUE(runUntil([&] { return finished && w.client->version() != 0; }));
   for (const auto& k : gone) EXPECT_TRUE(db.objectForKey(k).isNull()) << k;
   for (const auto& k : kept) EXPECT_FALSE(db.objectForKey(k).isNull()) << k;
