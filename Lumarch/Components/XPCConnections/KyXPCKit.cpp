@@ -2,6 +2,9 @@
 
 #include <cassert>
 #include <map>
+#include <mutex>
+
+#include "Lumarch/Common/KySetting.h"
 
 namespace {
 
@@ -33,6 +36,9 @@ std::shared_ptr<KyXPCConnectionBase> KyXPCConnectionBase::lookUpOrCreate(const s
     result->didCreate();
     KyXPCKit::regXPCConnection(result);
   });
+  // From the first connection on, a change of the favourite folders tells every service to re-read them.
+  static std::once_flag handlerOnce;
+  std::call_once(handlerOnce, [] { KySetting::setUpdatePathAuthHandler([] { KyXPCKit::updatePathAuth(); }); });
   return result;
 }
 
