@@ -208,3 +208,38 @@ TEST(FaceClusterClient, TrashingRemovesEachImageFromThePersonsOnItsOwnFaces) {
 }
 
 }  // namespace
+
+#include "Lumarch/Components/FileSystem/KyFSManager.h"
+
+namespace {
+
+TEST(FaceClusterClient, SendsTheSplitWhenTheFileSystemFinishedAndPassesOnFolderPermissions) {
+  auto& w = world();
+  auto withFaces = makeFile("send-faces.jpg"), none = makeFile("send-none.jpg"), fresh = makeFile("send-fresh.jpg"),
+       broken = makeFile("send-broken.jpg");
+  withFaces->setImageFaceInfo(faces({1}, 1));
+  none->setImageFaceInfo(faces({}, 0, 2));
+  broken->setImageFaceInfo(faces({1, 2}, 3));
+  testFiles() = {withFaces, none, fresh, broken};
+  platform::NotificationCenter::defaultCenter().post(Ky_FileSystemFinishLoadingNotification);
+  ASSERT_TRUE(runUntil([&] {
+    auto calls = w.service->calls();
+    return std::find(calls.begin(), calls.end(), "finish") != calls.end();
+  }));
+  auto o = w.service->lastObject();
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(o->fsImages.size(), 3u);
+  EXPECT_EQ(o->infaceModels.size(), 1u);
+  EXPECT_EQ(o->inUntreatedFiles.size(), 1u);
+  EXPECT_EQ(o->inDataErrorFiles.size(), 1u);
+  EXPECT_EQ(o->excludeFileCount, 1);
+  testFiles().clear();
+
+  KyXPCKit::updatePathAuth();
+  EXPECT_TRUE(runUntil([&] {
+    auto calls = w.service->calls();
+    return std::find(calls.begin(), calls.end(), "pathAuth") != calls.end();
+  }));
+}
+
+}  // namespace
