@@ -427,7 +427,7 @@ void KyXPCConnectionFaceCluster::updateClusterImages(FaceClusterResult images) {
   auto r = remote();
   if (r) r->updateClusterImages(images);
   setClusterImages(std::move(images));
-  platform::NotificationCenter::defaultCenter().post(KyNFaceClusterProgressUpdated);
+  imageModelsClusterFinished();  // the progress notice, queued to the main queue
   KyFigureModelManager::figureModelManager().updateAllFaceLabels();
 }
 
