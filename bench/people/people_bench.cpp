@@ -68,8 +68,8 @@ struct Fixture {
 };
 
 Fixture& fixture() {
-  static auto* f = new Fixture();
-  return *f;
+  static Fixture f;  // its temporary home goes at exit
+  return f;
 }
 
 void BM_PlainPassOverRecords(benchmark::State& state) {

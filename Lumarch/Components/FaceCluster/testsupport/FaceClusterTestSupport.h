@@ -27,8 +27,8 @@
 namespace facetest {
 
 inline kytest::TempHome& home() {
-  static auto* h = new kytest::TempHome();  // the whole run's home; removed with the process's temp files
-  return *h;
+  static kytest::TempHome h;  // the whole run's home, removed at exit (the store's files may stay open till then)
+  return h;
 }
 
 inline bool runUntil(const std::function<bool()>& condition, double seconds = 10) {
