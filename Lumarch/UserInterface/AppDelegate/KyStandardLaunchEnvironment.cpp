@@ -19,6 +19,7 @@
 #include "Lumarch/UserInterface/toolbar/KyImageToolbarController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/FaceCluster/KyXPCConnectionFaceCluster.h"
 #include "Lumarch/Components/FileSystem/KyFSManager.h"
 #include "Lumarch/Components/FileSystem/KyImageExifDataResolveService.h"
 #include "Lumarch/Components/Launch/KyAppVersion.h"
@@ -204,7 +205,10 @@ void KyStandardLaunchEnvironment::scheduleAfterLaunch(std::function<void()> bloc
 }
 void KyStandardLaunchEnvironment::reportLaunch() { reportEvent(101); }
 bool KyStandardLaunchEnvironment::faceClusterEnabled() { return KySetting::sharedInstance().faceClusterEnabled(); }
-void KyStandardLaunchEnvironment::loadPreviousFaceClusterData() { notBuiltYet("the face-cluster client"); }
+void KyStandardLaunchEnvironment::loadPreviousFaceClusterData() {
+  // The first use builds the client and its connection; the face service starts on this first message.
+  if (auto client = KyXPCConnectionFaceCluster::sharedConnection()) client->loadPreviousFaceClusterData();
+}
 void KyStandardLaunchEnvironment::startPlaceServices() { notBuiltYet("the place services"); }
 void KyStandardLaunchEnvironment::startOrganisingServices() { notBuiltYet("the screenshot and memory services"); }
 void KyStandardLaunchEnvironment::countLaunchForViewerGuide() {

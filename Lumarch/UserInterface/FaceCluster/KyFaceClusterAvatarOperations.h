@@ -1,0 +1,42 @@
+#pragma once
+// The two operations that cut a person's avatar off the main thread and hand it to a view: one for a plain image
+// view (`KyFaceClusterAvatarOperation`, a QLabel standing for the platform's image view, given a black background
+// at alpha 0.1) and one for a thumbnail view in avatar mode (`KyFigureAvatarOperation`).
+//
+// Threads: made on the main thread; `main` runs on the page's operation queue, cuts (or finds in the cache) the
+// crop there, then touches the view on the main thread, directly when already there, else synchronously, so it
+// returns only after the view was updated. Views are held weakly (QPointer): a view that went away gets nothing.
+#include <memory>
+
+#include <QPointer>
+
+#include "platform/foundation/Operation.h"
+
+class KyAsyncImageView;
+class KyImageItemModel;
+class QLabel;
+class QLineEdit;
+
+class KyFaceClusterAvatarOperation : public platform::Operation {
+ public:
+  // Requires: on the main thread (the view is styled here).
+  KyFaceClusterAvatarOperation(std::shared_ptr<KyImageItemModel> itemModel, QLabel* hostView);
+  void main() override;
+
+ private:
+  const std::shared_ptr<KyImageItemModel> itemModel_;
+  const QPointer<QLabel> imageView_;
+};
+
+class KyFigureAvatarOperation : public platform::Operation {
+ public:
+  KyFigureAvatarOperation(std::shared_ptr<KyImageItemModel> itemModel, KyAsyncImageView* avatarView,
+                          QLineEdit* nameLabel);
+  // A cancelled operation still computes (and caches) the avatar but leaves the view alone.
+  void main() override;
+
+ private:
+  const std::shared_ptr<KyImageItemModel> itemModel_;
+  const QPointer<KyAsyncImageView> avatarView_;
+  const QPointer<QLineEdit> nameLabel_;  // kept for the creator; never written
+};
