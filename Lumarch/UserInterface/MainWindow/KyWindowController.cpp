@@ -21,6 +21,11 @@ constexpr int kSidebarMaxWidth = 280;
 // The sidebar's categories until the sidebar tree lands: one row per special page.
 constexpr int kSidebarPages[] = {110, 116, 117, 112, 103, 104, 105, 106, 113, 115, 114, 118, 107, 4, 111};
 
+KyWindowController::SidebarMaker& sidebarMaker() {
+  static KyWindowController::SidebarMaker maker;
+  return maker;
+}
+
 class MainWindow : public QMainWindow {
  public:
   std::function<void()> onClose;
@@ -44,6 +49,7 @@ struct KyWindowController::Impl {
   QWidget* folderGrid = nullptr;
   QLabel* bottomInfo = nullptr;
   QListWidget* sidebar = nullptr;
+  std::shared_ptr<void> sidebarHolder;  // the registered sidebar, released before the window
   std::unique_ptr<KyPageSwitch::Page> currentPage;
   int currentType = KyPageSwitch::kNoPage;
   int toolbarKind = 0;
@@ -99,24 +105,32 @@ KyWindowController::KyWindowController(UsageReporter reporter) : d_(std::make_un
   };
 
   auto* splitter = new QSplitter(Qt::Horizontal, window);
-  d_->sidebar = new QListWidget(splitter);
-  d_->sidebar->setObjectName("KySidebar");
-  d_->sidebar->setMinimumWidth(kSidebarMinWidth);
-  d_->sidebar->setMaximumWidth(kSidebarMaxWidth);
-  auto* folders = new QListWidgetItem(QStringLiteral("文件夹"), d_->sidebar);
-  folders->setData(Qt::UserRole, KyPageSwitch::kNoPage);
-  for (int type : kSidebarPages) {
-    auto* item = new QListWidgetItem(QString::fromUtf8(KyPageSwitch::entryFor(type).title), d_->sidebar);
-    item->setData(Qt::UserRole, type);
+  QWidget* sidebarContainer = nullptr;
+  if (sidebarMaker()) {
+    sidebarContainer = new QWidget(splitter);
+    sidebarContainer->setObjectName("KySidebar");
+    sidebarContainer->setMinimumWidth(kSidebarMinWidth);
+    sidebarContainer->setMaximumWidth(kSidebarMaxWidth);
+  } else {
+    d_->sidebar = new QListWidget(splitter);
+    d_->sidebar->setObjectName("KySidebar");
+    d_->sidebar->setMinimumWidth(kSidebarMinWidth);
+    d_->sidebar->setMaximumWidth(kSidebarMaxWidth);
+    auto* folders = new QListWidgetItem(QStringLiteral("文件夹"), d_->sidebar);
+    folders->setData(Qt::UserRole, KyPageSwitch::kNoPage);
+    for (int type : kSidebarPages) {
+      auto* item = new QListWidgetItem(QString::fromUtf8(KyPageSwitch::entryFor(type).title), d_->sidebar);
+      item->setData(Qt::UserRole, type);
+    }
+    QObject::connect(d_->sidebar, &QListWidget::currentItemChanged, window, [this](QListWidgetItem* item) {
+      if (!item) return;
+      const int type = item->data(Qt::UserRole).toInt();
+      if (type == KyPageSwitch::kNoPage)
+        showFolderView();
+      else
+        showManagerViewWithType(type);
+    });
   }
-  QObject::connect(d_->sidebar, &QListWidget::currentItemChanged, window, [this](QListWidgetItem* item) {
-    if (!item) return;
-    const int type = item->data(Qt::UserRole).toInt();
-    if (type == KyPageSwitch::kNoPage)
-      showFolderView();
-    else
-      showManagerViewWithType(type);
-  });
 
   auto* right = new QWidget(splitter);
   auto* column = new QVBoxLayout(right);
@@ -156,13 +170,17 @@ KyWindowController::KyWindowController(UsageReporter reporter) : d_(std::make_un
   platform::NotificationCenter::defaultCenter().addTargetObserver(
       this, Ky_ToolbarTitleUpdateNotification, nullptr,
       [this](const platform::Notification& n) { d_->showTitle(n.objectAs<KyToolbarTitle>().get()); });
+  if (sidebarContainer) d_->sidebarHolder = sidebarMaker()(sidebarContainer, *this);
 }
 
 KyWindowController::~KyWindowController() {
   platform::NotificationCenter::defaultCenter().removeObserver(this);
+  d_->sidebarHolder.reset();
   d_->currentPage.reset();
   delete d_->window;
 }
+
+void KyWindowController::setSidebarMaker(SidebarMaker maker) { sidebarMaker() = std::move(maker); }
 
 QWidget* KyWindowController::window() const { return d_->window; }
 
