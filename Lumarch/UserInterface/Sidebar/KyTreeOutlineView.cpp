@@ -69,6 +69,9 @@ void KyTreeOutlineView::reloadDataWithSelectedState() {
 }
 
 QRect KyTreeOutlineView::frameOfOutlineCellAtRow(int row) const {
+  // Categories (and the root) never show a triangle: an empty frame hides it and takes no clicks.
+  const KyTreeNodeAdapter* node = nodeAtRow(row);
+  if (!node || node->type() < 6 || node->type() == 119) return QRect();
   return platform::OutlineView::frameOfOutlineCellAtRow(row).translated(-18, 0);
 }
 

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QPalette>
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -38,6 +39,7 @@
 #include "Lumarch/UserInterface/Sidebar/KyTreeCellViews.h"
 #include "Lumarch/UserInterface/Sidebar/KyTreeOutlineView.h"
 #include "Lumarch/UserInterface/Sidebar/KyTreeViewModel.h"
+#include "Lumarch/ui/KyColor.h"
 #include "Lumarch/ui/KyToastCustomView.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -315,7 +317,12 @@ KyTreeViewController::KyTreeViewController(QWidget* container, std::weak_ptr<KyT
   d_->outline->setObjectName("KySidebarOutline");
   d_->outline->setFrameShape(QFrame::NoFrame);
   d_->outline->viewport()->setAutoFillBackground(false);
-  d_->outline->setStyleSheet("background: transparent;");
+  {
+    QPalette palette = d_->outline->palette();  // the background view shows through
+    palette.setColor(QPalette::Base, Qt::transparent);
+    d_->outline->setPalette(palette);
+    d_->outline->viewport()->setPalette(palette);
+  }
   d_->outline->setIndentationPerLevel(14);
   column->addWidget(d_->outline, 1);
   auto* footer = new QWidget(view);
@@ -354,7 +361,8 @@ KyTreeViewController::KyTreeViewController(QWidget* container, std::weak_ptr<KyT
   outline->setDataSource(d_.get());
   outline->setDelegate(d_.get());
   outline->registerForDraggedTypes({"text/uri-list", "text/plain"});
-  outline->setDisclosureImages(KyTreeIcon("disclosure", 10, false), KyTreeIcon("disclosure-open", 10, false));
+  outline->setDisclosureImages(QPixmap::fromImage(KyImages::imageNamed("disclosure")),
+                               QPixmap::fromImage(KyImages::imageNamed("disclosure-open")));
 
   d_->menu = new QMenu(view);
   d_->menu->setObjectName("KyTreeFavorMenu");
@@ -527,7 +535,7 @@ void KyTreeViewController::viewDidAppear() {
     return;
   }
   std::weak_ptr<bool> weak = d_->alive;
-  d_->libraryObserver = fsManager.addFieldObserver(KyFSManager::Field::kLoadedLibrary, [this, weak](KyFSManager::Field) {
+  const auto id = fsManager.addFieldObserver(KyFSManager::Field::kLoadedLibrary, [this, weak](KyFSManager::Field) {
     auto select = [this, weak] {
       if (!weak.lock() || !d_->libraryObserver || !KyTreeServices::fsManager().loadedLibrary()) return;
       d_->removeFSManagerObserver();
@@ -536,6 +544,14 @@ void KyTreeViewController::viewDidAppear() {
     if (platform::DispatchQueue::isMainQueueCurrent()) select();
     else platform::DispatchQueue::main().async(select);
   });
+  d_->libraryObserver = id;
+  // The libraries may have finished between the test above and the registration.
+  if (fsManager.loadedLibrary())
+    d_->later([this] {
+      if (!d_->libraryObserver) return;
+      d_->removeFSManagerObserver();
+      d_->outline->selectRow(2);
+    });
 }
 
 // --- Menu and commands ---
