@@ -130,7 +130,7 @@ unsigned validateDrop(const KyTreeNodeAdapter* node, bool fromOurGrid, unsigned 
 DropPlan planDrop(KyTreeNodeAdapter& node, bool fromOurGrid, unsigned sourceMask,
                   const std::vector<std::string>& filePaths) {
   DropPlan plan;
-  if (sourceMask == platform::kDragOperationNone) return plan;
+  if (sourceMask == platform::kDragOperationNone || !node.acceptDrop()) return plan;
   const bool copyOnly = sourceMask == platform::kDragOperationCopy;
   const bool toDisk = node.type() == kExternalDisk || node.isExternalDisk();
   bool copy = copyOnly || toDisk;
