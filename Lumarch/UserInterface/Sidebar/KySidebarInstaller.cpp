@@ -36,11 +36,11 @@ struct Installed {
 
 }  // namespace
 
-void install() {
-  KyWindowController::setSidebarMaker([](QWidget* container, KyWindowController& window) -> std::shared_ptr<void> {
+void install(std::shared_ptr<KyTreeManager> manager) {
+  KyWindowController::setSidebarMaker([manager](QWidget* container, KyWindowController& window) -> std::shared_ptr<void> {
     auto installed = std::make_shared<Installed>();
     installed->window = &window;
-    installed->controller = std::make_unique<KyTreeViewController>(container, std::weak_ptr<KyTreeController>());
+    installed->controller = std::make_unique<KyTreeViewController>(container, std::weak_ptr<KyTreeController>(), manager);
     Installed* raw = installed.get();
     platform::NotificationCenter::defaultCenter().addTargetObserver(
         raw, Ky_TreeSelectedChangedNotification, nullptr, [raw](const platform::Notification& n) {

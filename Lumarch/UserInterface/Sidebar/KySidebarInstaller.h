@@ -4,12 +4,16 @@
 // 103 to 118 but 109) switch the window's page with the selection's userInfo; folder rows show the folder grid,
 // whose controller reads the same notification. Main thread only; call once at start-up, before the window exists.
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/foundation/NotificationCenter.h"
 
+class KyTreeManager;
+
 namespace KySidebarInstaller {
-void install();
+// `manager` null: the shared tree manager.
+void install(std::shared_ptr<KyTreeManager> manager = nullptr);
 // The window page switch's view of a selection: the types that switch pages, and the userInfo as texts ("type",
 // "path", "node_title", "camera" as the device's name).
 bool switchesPage(unsigned long long type);

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -108,6 +109,19 @@ QPushButton* makeRowButton(const char* normal, const char* tooltip) {
   b->setObjectName(QString::fromUtf8(normal));
   return b;
 }
+
+// Calls `onLeave` when a drag leaves the watched widget.
+class DragLeaveFilter : public QObject {
+ public:
+  DragLeaveFilter(QObject* parent, std::function<void()> onLeave) : QObject(parent), onLeave_(std::move(onLeave)) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::DragLeave || e->type() == QEvent::Drop) onLeave_();
+    return false;
+  }
+
+ private:
+  std::function<void()> onLeave_;
+};
 
 }  // namespace
 
@@ -222,10 +236,21 @@ struct KyTreeViewController::Impl : platform::OutlineViewDataSource, platform::O
     return row;
   }
   unsigned validateDrop(platform::OutlineView&, const platform::DropInfo& info, platform::OutlineItem item, int) override {
-    return q->validateDrop(info, node(item));
+    const unsigned op = q->validateDrop(info, node(item));
+    showDropTarget(op != platform::kDragOperationNone ? item : nullptr);
+    return op;
   }
   bool acceptDrop(platform::OutlineView&, const platform::DropInfo& info, platform::OutlineItem item, int) override {
+    showDropTarget(nullptr);
     return q->acceptDrop(info, node(item));
+  }
+  // The row under a drag it would take draws the blue feedback; the others their usual look.
+  QPointer<KyTreeTableRowView> dropRow;
+  void showDropTarget(platform::OutlineItem item) {
+    auto* row = item ? dynamic_cast<KyTreeTableRowView*>(outline->rowViewAtRow(outline->rowForItem(item))) : nullptr;
+    if (dropRow && dropRow != row) dropRow->setDropTarget(false);
+    dropRow = row;
+    if (row) row->setDropTarget(true);
   }
 
   // --- Delegate ---
@@ -361,6 +386,7 @@ KyTreeViewController::KyTreeViewController(QWidget* container, std::weak_ptr<KyT
   outline->setDataSource(d_.get());
   outline->setDelegate(d_.get());
   outline->registerForDraggedTypes({"text/uri-list", "text/plain"});
+  outline->viewport()->installEventFilter(new DragLeaveFilter(outline, [this] { d_->showDropTarget(nullptr); }));
   outline->setDisclosureImages(QPixmap::fromImage(KyImages::imageNamed("disclosure")),
                                QPixmap::fromImage(KyImages::imageNamed("disclosure-open")));
 
@@ -389,7 +415,7 @@ KyTreeViewController::KyTreeViewController(QWidget* container, std::weak_ptr<KyT
 
   chooseFolder = [this]() -> std::optional<std::string> {
     if (d_->openPanel) d_->openPanel->reject();  // one panel at a time: the newer one wins
-    auto* panel = new QFileDialog(d_->view);
+    auto* panel = new QFileDialog(d_->view, QString(), QDir::homePath());
     panel->setFileMode(QFileDialog::Directory);
     panel->setOption(QFileDialog::ShowDirsOnly);
     d_->openPanel = panel;

@@ -19,6 +19,8 @@
 #include "Lumarch/Components/Tree/testsupport/KyTreeTestSupport.h"
 #include "Lumarch/UserInterface/FileOperation/KyFileOperationIndicatorSheetVC.h"
 #include "Lumarch/UserInterface/Sidebar/KyTreeCellViews.h"
+#include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
+#include "Lumarch/UserInterface/Sidebar/KySidebarInstaller.h"
 #include "Lumarch/UserInterface/Sidebar/KyTreeOutlineView.h"
 #include "platform/system/Appearance.h"
 #include "platform/ui/DragAndDrop.h"
@@ -364,6 +366,38 @@ TEST_F(KyTreeViewControllerTest, LinkFooterKeepsOneHoverArea) {
   EXPECT_EQ(platform::TrackingArea::trackingAreas(controller_->macLink()).size(), 1u);
   EXPECT_EQ(controller_->macLink()->text().toStdString(), KyTreeViewController::macLinkTitle());
   EXPECT_EQ(KyTreeViewController::macLinkTitle().rfind("更多Mac精品 ", 0), 0u);
+}
+
+TEST_F(KyTreeViewControllerTest, TheMainWindowFollowsTheSelection) {
+  KySidebarInstaller::install(treeManager_);
+  {
+    KyWindowController window;
+    auto* container = window.window()->findChild<QWidget*>("KySidebar");
+    ASSERT_TRUE(container);
+    auto* outlineView = container->findChild<KyTreeOutlineView*>();
+    ASSERT_TRUE(outlineView);
+    settle();
+    const auto rowOf = [&](KyTreeNodeType t) {
+      for (int r = 0; r < outlineView->numberOfRows(); ++r)
+        if (outlineView->nodeAtRow(r)->type() == t) return r;
+      return -1;
+    };
+    outlineView->selectRow(rowOf(kPeople));
+    EXPECT_EQ(window.currentType(), static_cast<int>(kPeople));
+    EXPECT_NE(window.currentPageView(), nullptr);
+    outlineView->selectRow(2);
+    EXPECT_EQ(window.currentType(), -1) << "a folder row shows the folder grid";
+    EXPECT_EQ(window.currentPageView(), nullptr);
+  }
+  KyWindowController::setSidebarMaker(nullptr);
+
+  platform::Notification camera;
+  camera.userInfo = {{"type", kCamera}, {"camera", std::make_shared<KyCameraDevice>(KyCameraDevice{"iPhone", ""})}};
+  EXPECT_EQ(KySidebarInstaller::pageUserInfo(camera),
+            (std::map<std::string, std::string>{{"type", "108"}, {"camera", "iPhone"}}));
+  EXPECT_TRUE(KySidebarInstaller::switchesPage(kDevices));
+  EXPECT_FALSE(KySidebarInstaller::switchesPage(kExternalDisk));
+  EXPECT_FALSE(KySidebarInstaller::switchesPage(kSubFolder));
 }
 
 }  // namespace

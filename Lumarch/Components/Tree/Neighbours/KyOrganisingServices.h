@@ -1,7 +1,8 @@
 #pragma once
 // The screenshot collector and the memory-album manager, as far as the sidebar's counters need them. The organising
-// subsystem fills them (tests do); until then the screenshot scan has not started and there is no album. Safe from
-// any thread.
+// subsystem fills them (tests do). Until it exists no scan will ever start, so the collector reports a finished scan
+// with nothing found (not "about to load", which would leave the row loading for ever), and there is no album.
+// Safe from any thread.
 #include <cstdint>
 #include <mutex>
 
@@ -18,7 +19,7 @@ class KyScreenShotDataManager {
 
  private:
   mutable std::mutex mu_;  // guards the members below
-  bool prepareLoading_ = true;
+  bool prepareLoading_ = false;
   bool loading_ = false;
   std::int64_t count_ = 0;
 };

@@ -25,7 +25,7 @@ inline void resetNeighbours() {
   KyXPCConnectionFaceCluster::sharedConnection().setState(KyXPCConnectionFaceCluster::kNotDetermined);
   KyXPCConnectionFaceCluster::sharedConnection().setClusterImages({});
   KyFaceGroupManager::faceGroupManager().setFaceGroupItemCount(0);
-  KyScreenShotDataManager::sharedManager().setState(true, false, 0);
+  KyScreenShotDataManager::sharedManager().setState(false, false, 0);
   KyPickedCollectMemoryDataManager::sharedManager().setAlbumCount(0);
 }
 
