@@ -5,10 +5,16 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <filesystem>
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Common/KyUtils.h"
+#include "Lumarch/Components/FileSystem/KyFSFSEventPathMonitor.h"
 #include "Lumarch/Components/FileSystem/KyFSManager.h"
+#include "Lumarch/Components/FileSystem/LumarchPath.h"
+#include "Lumarch/Common/KySetting.h"
+#include "Lumarch/Components/Tree/KyTreeServices.h"
+#include "platform/ui/DragAndDrop.h"
 #include "Lumarch/Components/Tree/KyTreeNodeType.h"
 #include "Lumarch/Components/Tree/Neighbours/KyOrganisingServices.h"
 #include "Lumarch/Components/Tree/Neighbours/KyPeopleServices.h"
@@ -420,6 +426,35 @@ void KyTreeTableRowView::paintEvent(QPaintEvent*) {
 KyTreeDragVeiw::KyTreeDragVeiw(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAcceptDrops(false);
+}
+
+unsigned KyTreeDragVeiw::draggingEntered(const std::vector<std::string>& names) {
+  for (const auto& name : names) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(LumarchPath::localPath(name), ec)) return platform::kDragOperationCopy;
+  }
+  return platform::kDragOperationNone;
+}
+
+bool KyTreeDragVeiw::performDragOperation(const std::vector<std::string>& names) {
+  KyLogDebug("drag paths:%zu", names.size());
+  std::vector<std::string> folders;
+  for (const auto& name : names) {
+    const std::string local = LumarchPath::localPath(name);
+    std::error_code ec;
+    if (std::filesystem::is_directory(local, ec) && std::filesystem::path(local).extension() != ".photoslibrary")
+      folders.push_back(local);
+  }
+  if (!folders.empty()) KyTreeServices::settings().addFavorPaths(folders);
+  KyTreeServices::fsManager().monitor().reloadFSEventMonitor();
+  return true;
+}
+
+void KyOutlineViewCell::paintEvent(QPaintEvent*) {
+  if (!isSelected() || !showsSelection_) return;
+  QPainter p(this);
+  const int grey = KyUtils::isDarkMode() ? 1 : 240;
+  p.fillRect(rect(), QColor(grey, grey, grey));
 }
 
 KyTreeView::KyTreeView(QWidget* parent) : QWidget(parent) { setAutoFillBackground(false); }

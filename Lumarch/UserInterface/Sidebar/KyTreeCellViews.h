@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Lumarch/Components/Tree/KyTreeNodeAdapter.h"
 #include "platform/ui/OutlineView.h"
@@ -113,10 +114,29 @@ class KyTreeTableRowView : public platform::OutlineRowView {
   void leaveEvent(QEvent* event) override;
 };
 
-// Laid over the whole sidebar; takes no mouse events and no drops, so everything reaches the outline view.
+// Laid over the whole sidebar; takes no mouse events and no drops, so everything reaches the outline view. Its two
+// drag answers make dropped folders common folders, for a build that lets it take drags.
 class KyTreeDragVeiw : public QWidget {
  public:
   explicit KyTreeDragVeiw(QWidget* parent = nullptr);
+  // Copy when at least one dragged name is an existing folder; none otherwise.
+  static unsigned draggingEntered(const std::vector<std::string>& names);
+  // Adds the dragged folders (not packages) to the common folders and watches them. Always true.
+  static bool performDragOperation(const std::vector<std::string>& names);
+};
+
+// The row view of the metadata panel's outline: a flat grey selection over the whole row (nothing when the outline
+// shows no selection).
+class KyOutlineViewCell : public platform::OutlineRowView {
+ public:
+  using platform::OutlineRowView::OutlineRowView;
+  void setShowsSelection(bool on) { showsSelection_ = on; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool showsSelection_ = true;
 };
 
 // The sidebar's background: a flat fill (no blur behind the window on this desktop), light or dark.

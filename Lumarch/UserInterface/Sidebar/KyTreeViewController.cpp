@@ -4,6 +4,9 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -425,8 +428,18 @@ KyTreeViewController::KyTreeViewController(QWidget* container, std::weak_ptr<KyT
     panel->deleteLater();
     return chosen;
   };
-  revealFolder = [](const std::string& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+  revealFolder = [view](const std::string& path) {
+    // The desktop's file manager shows the folder (org.freedesktop.FileManager1); without one, the folder opens
+    // with the desktop's handler. Asynchronous: a missing service never blocks the window.
+    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(path));
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                       "org.freedesktop.FileManager1", "ShowFolders");
+    call << QStringList{url.toString()} << QString();
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), view);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, view, [url](QDBusPendingCallWatcher* w) {
+      if (w->isError()) QDesktopServices::openUrl(url);
+      w->deleteLater();
+    });
   };
   showMessage = [this](const std::string& text) {
     KyToastCustomView::kyToastView().showToastWithTitle(text, d_->view);

@@ -353,12 +353,33 @@ TEST_F(KyTreeViewControllerTest, RowPicturesSelectedHoverDarkAndLight) {
   QImage image(200, 30, QImage::Format_ARGB32);
   row.render(&image);
   EXPECT_EQ(image.pixelColor(100, 15), QColor(35, 130, 245));
+  // The metadata panel's rows: flat grey while selected.
+  KyOutlineViewCell info;
+  info.resize(100, 20);
+  info.setSelected(true);
+  QImage infoImage(100, 20, QImage::Format_ARGB32);
+  infoImage.fill(Qt::white);
+  info.render(&infoImage);
+  EXPECT_EQ(infoImage.pixelColor(50, 10), QColor(240, 240, 240));
   // Categories never draw the backdrop.
   auto category = KyTreeNodeAdapter::create(kDevices);
   KyTreeTableRowView devices;
   devices.setNodeAdapter(category.get());
   devices.setSelected(true);
   EXPECT_FALSE(devices.backdropShown());
+}
+
+TEST_F(KyTreeViewControllerTest, FoldersDroppedOnTheOverlayBecomeCommonFolders) {
+  fs::create_directories(root() / "New");
+  write("file.jpg");
+  EXPECT_EQ(KyTreeDragVeiw::draggingEntered({(root() / "file.jpg").string()}), platform::kDragOperationNone);
+  EXPECT_EQ(KyTreeDragVeiw::draggingEntered({(root() / "file.jpg").string(), (root() / "New").string()}),
+            platform::kDragOperationCopy);
+  EXPECT_TRUE(KyTreeDragVeiw::performDragOperation({(root() / "New").string(), (root() / "file.jpg").string()}));
+  const auto favourites = settings_->favorPaths();
+  EXPECT_EQ(favourites.back(), (root() / "New").string());
+  EXPECT_EQ(favourites.size(), 3u) << "only the folder was added";
+  waitIdle();
 }
 
 TEST_F(KyTreeViewControllerTest, LinkFooterKeepsOneHoverArea) {
