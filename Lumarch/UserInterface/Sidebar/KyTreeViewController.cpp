@@ -547,7 +547,7 @@ void KyTreeViewController::createDataSource() {
 
 void KyTreeViewController::selectNodeManually(KyTreeNodeAdapter& node) {
   if (node.type() != kPhotoLibrary) d_->removeFSManagerObserver();
-  if (auto info = KyTreeViewModel::selectionUserInfo(node)) postOnMain(Ky_TreeSelectedChangedNotification, std::move(*info));
+  postOnMain(Ky_TreeSelectedChangedNotification, KyTreeViewModel::selectionUserInfo(node));
 }
 
 void KyTreeViewController::updateSelectedNodeImages() {

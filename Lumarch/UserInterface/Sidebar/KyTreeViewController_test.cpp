@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QEnterEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QMimeData>
 #include <QPushButton>
 
@@ -123,6 +124,20 @@ TEST_F(KyTreeViewControllerTest, RowsSelectionAndBroadcast) {
 
   platform::NotificationCenter::defaultCenter().post(Ky_GotoTreeNodeNotification, nullptr, {{"type", kPlaces}});
   EXPECT_EQ(lastType(), kPlaces);
+
+  // The devices category: a click selects it and posts nothing, a right click posts its type.
+  const std::size_t before = posts_.size();
+  outline().selectRow(rowOfType(kDevices));
+  EXPECT_EQ(outline().selectedRow(), rowOfType(kDevices));
+  EXPECT_EQ(posts_.size(), before);
+  controller_->outlineView()->setFocus();
+  QMouseEvent right(QEvent::MouseButtonPress, outline().rectOfRow(rowOfType(kDevices)).center(),
+                    outline().viewport()->mapToGlobal(outline().rectOfRow(rowOfType(kDevices)).center()),
+                    Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+  controller_->favorMenu()->setProperty("test", true);
+  QApplication::sendEvent(outline().viewport(), &right);
+  ASSERT_EQ(posts_.size(), before + 1);
+  EXPECT_EQ(lastType(), kDevices);
 }
 
 TEST_F(KyTreeViewControllerTest, ReloadRestoresTheSelectionByRow) {

@@ -23,9 +23,8 @@ std::vector<std::shared_ptr<KyFileSystemItem>> mediaOf(KyTreeNodeAdapter& node, 
 
 }  // namespace
 
-std::optional<UserInfo> selectionUserInfo(KyTreeNodeAdapter& node) {
+UserInfo selectionUserInfo(KyTreeNodeAdapter& node) {
   const KyTreeNodeType type = node.type();
-  if (!isPage(type)) return std::nullopt;
   UserInfo info{{"type", type}};
   if (isFolderLike(type)) {
     if (auto path = node.fullPath()) info["path"] = *path;

@@ -15,8 +15,10 @@ namespace KyTreeViewModel {
 
 using UserInfo = std::map<std::string, std::any>;
 
-// The selection record of a click (nothing for rows outside 100..118).
-std::optional<UserInfo> selectionUserInfo(KyTreeNodeAdapter& node);
+// The selection record of a row: "type", and the folder or camera keys of the folder-like rows and cameras. The
+// controller posts it for clicks on rows 100..118 and for right clicks on any row that selects (the devices category
+// while nothing is connected).
+UserInfo selectionUserInfo(KyTreeNodeAdapter& node);
 // The record of a re-post after the folder's contents changed (nothing for 108, 109, 119).
 std::optional<UserInfo> repostUserInfo(KyTreeNodeAdapter& node);
 // The delegate's answer: categories 0, 1, 2, 3 and 5 never; 4 only while no device and no disk is present.

@@ -58,8 +58,7 @@ TEST_F(KyTreeViewModelTest, SelectionRecordsByType) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    const auto info = KyTreeViewModel::selectionUserInfo(*r.node);
-    ASSERT_TRUE(info);
+    const auto info = std::optional(KyTreeViewModel::selectionUserInfo(*r.node));
     EXPECT_EQ(std::any_cast<KyTreeNodeType>(info->at("type")), r.node->type());
     EXPECT_EQ(has<std::string>(*info, "path"), r.path);
     EXPECT_EQ(has<std::vector<std::shared_ptr<KyFileSystemItem>>>(*info, "image_models"), r.models);
@@ -68,8 +67,8 @@ TEST_F(KyTreeViewModelTest, SelectionRecordsByType) {
     EXPECT_EQ(has<bool>(*info, "photo_library"), r.photoLibrary);
     EXPECT_EQ(has<std::shared_ptr<KyCameraDevice>>(*info, "camera"), r.camera);
   }
-  for (KyTreeNodeType t : {kCommonFolders, kFilters, kDevices, kRoot})
-    EXPECT_FALSE(KyTreeViewModel::selectionUserInfo(*KyTreeNodeAdapter::create(t))) << t;
+  // The devices category (selectable while nothing is connected) sends its type alone.
+  EXPECT_EQ(KyTreeViewModel::selectionUserInfo(*KyTreeNodeAdapter::create(kDevices)).size(), 1u);
   // Re-posts: never for cameras, disks and the root; the devices category re-posts its type alone.
   EXPECT_FALSE(KyTreeViewModel::repostUserInfo(*camera));
   EXPECT_FALSE(KyTreeViewModel::repostUserInfo(*disk));
