@@ -54,7 +54,7 @@ inline constexpr const char* Ky_TrashFinishLoadingNotification = "Ky_TrashFinish
 inline constexpr const char* Ky_TrashFileCountChangedNotification = "Ky_TrashFileCountChangedNotification";
 inline constexpr const char* Ky_DeleteLibraryImageNotification = "Ky_DeleteLibraryImageNotification";
 inline constexpr const char* Ky_UpdateImageTagsNotification = "Ky_UpdateImageTagsNotification";
-// userInfo "new_folder_path" (std::string).
+// userInfo "new_folder_path" and "old_folder_path" (std::string); posted only for a rename that happened.
 inline constexpr const char* Ky_OnRenameFolderNotification = "Ky_OnRenameFolderNotification";
 // Observed. userInfo "images" (std::vector<std::string>, file paths).
 inline constexpr const char* Ky_ShouldDeleteImageNotification = "Ky_ShouldDeleteImageNotification";

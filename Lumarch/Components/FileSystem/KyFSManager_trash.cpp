@@ -398,7 +398,8 @@ bool KyFSManager::renameFolder(const fs::path& oldPath, const fs::path& newPath)
   updateDirectory({newPath.parent_path().string(), newPath.string()});
   loadImagesAndVideos();
   platform::NotificationCenter::defaultCenter().post(Ky_OnRenameFolderNotification, nullptr,
-                                                     {{"new_folder_path", std::any(newPath.string())}});
+                                                     {{"new_folder_path", std::any(newPath.string())},
+                                                      {"old_folder_path", std::any(oldPath.string())}});
   return true;
 }
 

@@ -32,6 +32,7 @@
 #include "Lumarch/UserInterface/Debug/KyDebugHelper.h"
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
 #include "Lumarch/UserInterface/Menu/KyMainMenu.h"
+#include "Lumarch/UserInterface/Sidebar/KySidebarInstaller.h"
 #include "platform/data/UserDefaults.h"
 
 namespace {
@@ -43,6 +44,7 @@ KyStandardLaunchEnvironment::~KyStandardLaunchEnvironment() = default;
 
 KyWindowController* KyStandardLaunchEnvironment::windowController() {
   if (!windowController_) {
+    KySidebarInstaller::install();
     windowController_ = std::make_unique<KyWindowController>([this](int key) { reportEvent(key); });
     if (auto* window = qobject_cast<QMainWindow*>(windowController_->window())) {
       window->setMenuBar(mainMenu()->attachTo(window));

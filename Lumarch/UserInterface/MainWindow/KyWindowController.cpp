@@ -28,6 +28,11 @@ constexpr int kSidebarMaxWidth = 280;
 // The sidebar's categories until the sidebar tree lands: one row per special page.
 constexpr int kSidebarPages[] = {110, 116, 117, 112, 103, 104, 105, 106, 113, 115, 114, 118, 107, 4, 111};
 
+KyWindowController::SidebarMaker& sidebarMaker() {
+  static KyWindowController::SidebarMaker maker;
+  return maker;
+}
+
 class MainWindow : public QMainWindow {
  public:
   std::function<void()> onClose;
@@ -52,6 +57,7 @@ struct KyWindowController::Impl : KyImageToolbarDelegate {
   QWidget* folderGrid = nullptr;
   QLabel* bottomInfo = nullptr;
   QListWidget* sidebar = nullptr;
+  std::shared_ptr<void> sidebarHolder;  // the registered sidebar, released before the window
   std::unique_ptr<KyPageSwitch::Page> currentPage;
   int currentType = KyPageSwitch::kNoPage;
   int toolbarKind = 0;
@@ -168,24 +174,32 @@ KyWindowController::KyWindowController(UsageReporter reporter) : d_(std::make_un
   };
 
   auto* splitter = new QSplitter(Qt::Horizontal, window);
-  d_->sidebar = new QListWidget(splitter);
-  d_->sidebar->setObjectName("KySidebar");
-  d_->sidebar->setMinimumWidth(kSidebarMinWidth);
-  d_->sidebar->setMaximumWidth(kSidebarMaxWidth);
-  auto* folders = new QListWidgetItem(QStringLiteral("文件夹"), d_->sidebar);
-  folders->setData(Qt::UserRole, KyPageSwitch::kNoPage);
-  for (int type : kSidebarPages) {
-    auto* item = new QListWidgetItem(QString::fromUtf8(KyPageSwitch::entryFor(type).title), d_->sidebar);
-    item->setData(Qt::UserRole, type);
+  QWidget* sidebarContainer = nullptr;
+  if (sidebarMaker()) {
+    sidebarContainer = new QWidget(splitter);
+    sidebarContainer->setObjectName("KySidebar");
+    sidebarContainer->setMinimumWidth(kSidebarMinWidth);
+    sidebarContainer->setMaximumWidth(kSidebarMaxWidth);
+  } else {
+    d_->sidebar = new QListWidget(splitter);
+    d_->sidebar->setObjectName("KySidebar");
+    d_->sidebar->setMinimumWidth(kSidebarMinWidth);
+    d_->sidebar->setMaximumWidth(kSidebarMaxWidth);
+    auto* folders = new QListWidgetItem(QStringLiteral("文件夹"), d_->sidebar);
+    folders->setData(Qt::UserRole, KyPageSwitch::kNoPage);
+    for (int type : kSidebarPages) {
+      auto* item = new QListWidgetItem(QString::fromUtf8(KyPageSwitch::entryFor(type).title), d_->sidebar);
+      item->setData(Qt::UserRole, type);
+    }
+    QObject::connect(d_->sidebar, &QListWidget::currentItemChanged, window, [this](QListWidgetItem* item) {
+      if (!item) return;
+      const int type = item->data(Qt::UserRole).toInt();
+      if (type == KyPageSwitch::kNoPage)
+        showFolderView();
+      else
+        showManagerViewWithType(type);
+    });
   }
-  QObject::connect(d_->sidebar, &QListWidget::currentItemChanged, window, [this](QListWidgetItem* item) {
-    if (!item) return;
-    const int type = item->data(Qt::UserRole).toInt();
-    if (type == KyPageSwitch::kNoPage)
-      showFolderView();
-    else
-      showManagerViewWithType(type);
-  });
 
   auto* right = new QWidget(splitter);
   auto* column = new QVBoxLayout(right);
@@ -223,15 +237,19 @@ KyWindowController::KyWindowController(UsageReporter reporter) : d_(std::make_un
                            [this](const platform::Notification&) { d_->showGuideUserTips(); });
   center.addTargetObserver(this, KyNotificationsHideGuideTips, nullptr,
                            [this](const platform::Notification&) { d_->hideGuideUserTips(); });
+  if (sidebarContainer) d_->sidebarHolder = sidebarMaker()(sidebarContainer, *this);
 }
 
 KyWindowController::~KyWindowController() {
   platform::NotificationCenter::defaultCenter().removeObserver(this);
   *d_->alive = false;
+  d_->sidebarHolder.reset();
   d_->currentPage.reset();
   d_->toolbar.reset();
   delete d_->window;
 }
+
+void KyWindowController::setSidebarMaker(SidebarMaker maker) { sidebarMaker() = std::move(maker); }
 
 QWidget* KyWindowController::window() const { return d_->window; }
 

@@ -13,6 +13,11 @@ class KyWindowController {
  public:
   using UsageReporter = std::function<void(int key)>;
 
+  // Builds the sidebar into the window's sidebar container and returns what the window keeps of it (released
+  // before the window goes). Registered once at start-up; without one the window lists its pages plainly.
+  using SidebarMaker = std::function<std::shared_ptr<void>(QWidget* container, KyWindowController& window)>;
+  static void setSidebarMaker(SidebarMaker maker);
+
   explicit KyWindowController(UsageReporter reporter = {});
   ~KyWindowController();
   KyWindowController(const KyWindowController&) = delete;

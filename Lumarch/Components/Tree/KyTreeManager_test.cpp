@@ -1,0 +1,139 @@
+#include "Lumarch/Components/Tree/KyTreeManager.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "Lumarch/Components/FileSystem/KyFSDirectoryItem.h"
+#include "Lumarch/Components/Tree/KyTreeSpecialNodeAdapters.h"
+#include "Lumarch/Components/Tree/testsupport/KyTreeTestSupport.h"
+
+using namespace KyTreeNodeTypes;
+namespace fs = std::filesystem;
+
+namespace {
+
+class KyTreeManagerTest : public kytreetest::KyTreeTest {
+ protected:
+  std::vector<KyTreeNodeType> rootTypes(const KyTreeManager& m) {
+    std::vector<KyTreeNodeType> out;
+    for (const auto& r : m.treeRoots()) out.push_back(r->type());
+    return out;
+  }
+  std::vector<KyTreeNodeType> childTypes(const KyTreeNodeAdapter::Ptr& category) {
+    std::vector<KyTreeNodeType> out;
+    if (auto c = category->children())
+      for (const auto& r : *c) out.push_back(r->type());
+    return out;
+  }
+};
+
+TEST_F(KyTreeManagerTest, BuildsTheRootsFromFakeDevicesAndDisks) {
+  write("Photos/a.jpg");
+  loadFavourites({root() / "Photos"});
+  auto manager = KyTreeManager::create();
+  manager->start();
+  EXPECT_EQ(rootTypes(*manager), (std::vector<KyTreeNodeType>{kCommonFolders, kDevices, kFilters, kLabels}))
+      << "no Photos library: its category is left out";
+  EXPECT_EQ(childTypes(manager->commonCategory()), (std::vector<KyTreeNodeType>{kCommonFolder}));
+  EXPECT_EQ(childTypes(manager->organizeCategory()),
+            (std::vector<KyTreeNodeType>{kLargeImages, kScreenshots, kVideos, kPeople, kPlaces, kPicks, kDuplicates,
+                                         kRecentlyDeleted}));
+  EXPECT_EQ(childTypes(manager->LabelCategory()), (std::vector<KyTreeNodeType>{kGood, kMedium, kPoor}));
+  EXPECT_TRUE(childTypes(manager->devicesCategory()).empty());
+
+  std::vector<std::string> posts;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  auto t1 = center.addObserver(KyNTreeRootsChanged, nullptr, [&](const auto&) { posts.push_back("roots"); });
+  auto t2 = center.addObserver(KyDeviceAddNotification, nullptr, [&](const auto&) { posts.push_back("device"); });
+  auto camera = std::make_shared<KyCameraDevice>(KyCameraDevice{"手机", ""});
+  KyDeviceManager::sharedManager().addDevice(camera);
+  auto diskRoot = std::make_shared<KyFSExtDiskDirectoryItem>(root());
+  KyDiskMonitor::sharedInstance().addDisk(KyDisk{"/media/usb", "USB", diskRoot});
+  EXPECT_EQ(posts, (std::vector<std::string>{"roots", "device", "roots", "device"}));
+  EXPECT_EQ(rootTypes(*manager),
+            (std::vector<KyTreeNodeType>{kSystemLibrary, kCommonFolders, kDevices, kFilters, kLabels}))
+      << "after a device all five categories are listed, the library one empty";
+  EXPECT_EQ(childTypes(manager->devicesCategory()), (std::vector<KyTreeNodeType>{kCamera, kExternalDisk}));
+  auto disk = manager->devicesCategory()->childAtIndex(1);
+  EXPECT_EQ(disk->title(), "USB");
+  EXPECT_EQ(disk->nodeIcon(), "usb_disk");
+  EXPECT_TRUE(disk->acceptDrop());
+  EXPECT_TRUE(disk->isExternalDisk());
+  EXPECT_EQ(manager->devicesCategory()->childAtIndex(0)->title(), "手机");
+
+  posts.clear();
+  KyDiskMonitor::sharedInstance().removeDisk("/media/usb");
+  EXPECT_EQ(posts, (std::vector<std::string>{"roots"}));
+  center.removeObserver(t1);
+  center.removeObserver(t2);
+}
+
+TEST_F(KyTreeManagerTest, AddingAFavouriteKeepsTheExistingRows) {
+  write("A/a.jpg");
+  write("B/b.jpg");
+  loadFavourites({root() / "A"});
+  auto manager = KyTreeManager::create();
+  manager->start();
+  auto first = manager->commonCategory()->childAtIndex(0);
+  kyfstest::NotificationCounter counter({Ky_CommonShouldReloadNotification});
+  settings_->addFavorPaths({(root() / "B").string()});
+  ASSERT_TRUE(runUntil([&] { return manager->commonCategory()->numberOfChildes() == 2; }));
+  waitIdle();
+  EXPECT_EQ(manager->commonCategory()->childAtIndex(0), first) << "the same row object";
+  EXPECT_EQ(manager->commonCategory()->childAtIndex(1)->fullPath(), (root() / "B").string());
+  EXPECT_GT(counter.count(Ky_CommonShouldReloadNotification), 0);
+}
+
+TEST_F(KyTreeManagerTest, LibraryChangesRebuildOnTheMainThread) {
+  auto manager = KyTreeManager::create();
+  manager->start();
+  const auto mainThread = std::this_thread::get_id();
+  std::thread::id postedOn;
+  bool posted = false;
+  auto token = platform::NotificationCenter::defaultCenter().addObserver(
+      Ky_LibraryShouldReloadNotification, nullptr, [&](const auto&) {
+        postedOn = std::this_thread::get_id();
+        posted = true;
+      });
+  // The Photos libraries are replaced on the file-system manager's load queue.
+  fs::create_directories(picturesFolder() / "Main.photoslibrary/Masters");
+  kytest::writeFile(picturesFolder() / "Main.photoslibrary/Masters/a.jpg", "x");
+  manager_->updatePhotosLibrariesList();
+  ASSERT_TRUE(runUntil([&] { return posted; }));
+  EXPECT_EQ(postedOn, mainThread);
+  platform::NotificationCenter::defaultCenter().removeObserver(token);
+  waitIdle();
+}
+
+TEST_F(KyTreeManagerTest, FetchesTheFilesOfAFolderRow) {
+  write("Photos/Sub/a.jpg");
+  write("Photos/Sub/b.jpg");
+  loadFavourites({root() / "Photos"});
+  auto manager = KyTreeManager::create();
+  manager->start();
+  const struct {
+    KyTreeNodeType type;
+    std::string path;
+    bool called;
+    std::size_t count;
+  } rows[] = {
+      {kSubFolder, (root() / "Photos/Sub").string(), true, 2},
+      {kCommonFolder, (root() / "Photos").string(), true, 0},
+      {kSubFolder, (root() / "Elsewhere").string(), true, 0},
+      {kGood, (root() / "Photos/Sub").string(), false, 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.path);
+    bool called = false;
+    std::size_t count = 0;
+    manager->fetchImagesForType(r.type, r.path, [&](auto images) {
+      called = true;
+      count = images ? images->size() : 0;
+    });
+    EXPECT_EQ(called, r.called);
+    EXPECT_EQ(count, r.count);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+#include "Lumarch/UserInterface/Sidebar/KySidebarInstaller.h"
+
+#include <memory>
+
+#include "Lumarch/Components/Tree/KyTreeNodeType.h"
+#include "Lumarch/Components/Tree/Neighbours/KyDeviceManager.h"
+#include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
+#include "Lumarch/UserInterface/Sidebar/KyTreeViewController.h"
+#include "platform/foundation/DispatchQueue.h"
+
+namespace KySidebarInstaller {
+
+bool switchesPage(unsigned long long type) {
+  return type == KyTreeNodeTypes::kDevices ||
+         (type >= KyTreeNodeTypes::kGood && type <= KyTreeNodeTypes::kPicks && type != KyTreeNodeTypes::kExternalDisk);
+}
+
+std::map<std::string, std::string> pageUserInfo(const platform::Notification& selection) {
+  std::map<std::string, std::string> out;
+  if (const auto* t = selection.value<KyTreeNodeType>("type")) out["type"] = std::to_string(*t);
+  for (const char* key : {"path", "node_title"})
+    if (const auto* s = selection.value<std::string>(key)) out[key] = *s;
+  if (const auto* camera = selection.value<std::shared_ptr<KyCameraDevice>>("camera"); camera && *camera)
+    out["camera"] = (*camera)->name;
+  return out;
+}
+
+namespace {
+
+// What the window keeps for its sidebar: the controller and the selection observer.
+struct Installed {
+  std::unique_ptr<KyTreeViewController> controller;
+  KyWindowController* window = nullptr;
+  ~Installed() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
+};
+
+}  // namespace
+
+void install(std::shared_ptr<KyTreeManager> manager) {
+  KyWindowController::setSidebarMaker([manager](QWidget* container, KyWindowController& window) -> std::shared_ptr<void> {
+    auto installed = std::make_shared<Installed>();
+    installed->window = &window;
+    installed->controller = std::make_unique<KyTreeViewController>(container, std::weak_ptr<KyTreeController>(), manager);
+    Installed* raw = installed.get();
+    platform::NotificationCenter::defaultCenter().addTargetObserver(
+        raw, Ky_TreeSelectedChangedNotification, nullptr, [raw](const platform::Notification& n) {
+          const auto* type = n.value<KyTreeNodeType>("type");
+          if (!type) return;
+          if (switchesPage(*type))
+            raw->window->showManagerViewWithType(static_cast<int>(*type), pageUserInfo(n));
+          else if (KyTreeNodeTypes::isFolderLike(*type))
+            raw->window->showFolderView();
+        });
+    KyTreeViewController* controller = installed->controller.get();
+    std::weak_ptr<Installed> weak = installed;
+    platform::DispatchQueue::main().async([weak, controller] {
+      if (weak.lock()) controller->viewDidAppear();
+    });
+    return installed;
+  });
+}
+
+}  // namespace KySidebarInstaller

@@ -1,0 +1,21 @@
+#pragma once
+// Puts the sidebar into the main window: registers with KyWindowController a maker that builds the sidebar view
+// controller inside the window's sidebar container, and makes the window follow the selection: page rows (4 and
+// 103 to 118 but 109) switch the window's page with the selection's userInfo; folder rows show the folder grid,
+// whose controller reads the same notification. Main thread only; call once at start-up, before the window exists.
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/foundation/NotificationCenter.h"
+
+class KyTreeManager;
+
+namespace KySidebarInstaller {
+// `manager` null: the shared tree manager.
+void install(std::shared_ptr<KyTreeManager> manager = nullptr);
+// The window page switch's view of a selection: the types that switch pages, and the userInfo as texts ("type",
+// "path", "node_title", "camera" as the device's name).
+bool switchesPage(unsigned long long type);
+std::map<std::string, std::string> pageUserInfo(const platform::Notification& selection);
+}  // namespace KySidebarInstaller

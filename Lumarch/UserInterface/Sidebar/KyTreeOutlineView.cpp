@@ -1,0 +1,93 @@
+#include "Lumarch/UserInterface/Sidebar/KyTreeOutlineView.h"
+
+#include <QMouseEvent>
+#include <QPointer>
+
+#include "Lumarch/Components/Tree/KyTreeNodeAdapter.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+
+namespace {
+// One flag for every sidebar outline view (main thread only).
+bool gRestorePending = false;
+constexpr int kDefaultRow = 2;
+constexpr int kMaxSearchedRows = 1000;
+}  // namespace
+
+KyTreeOutlineView::KyTreeOutlineView(QWidget* parent) : platform::OutlineView(parent) {
+  setAllowsEmptySelection(false);
+}
+
+KyTreeOutlineView::~KyTreeOutlineView() = default;
+
+bool KyTreeOutlineView::restorePending() { return gRestorePending; }
+
+KyTreeNodeAdapter* KyTreeOutlineView::nodeAtRow(int row) const { return static_cast<KyTreeNodeAdapter*>(itemAtRow(row)); }
+
+void KyTreeOutlineView::selectRow(int row) {
+  KyTreeNodeAdapter* node = nodeAtRow(row);
+  if (!node || !node->canSelect()) return;
+  selectRowIndexes({row}, false);
+}
+
+void KyTreeOutlineView::selectRowDirectly(int row) {
+  if (row < 0 || row >= numberOfRows()) return;
+  selectRowIndexes({row}, false);
+}
+
+void KyTreeOutlineView::selectItemWithNodeType(unsigned long long type) {
+  for (int row = 0; row < kMaxSearchedRows; ++row) {
+    KyTreeNodeAdapter* node = nodeAtRow(row);
+    if (!node) return;
+    if (node->type() == type) {
+      selectRow(row);
+      return;
+    }
+  }
+}
+
+void KyTreeOutlineView::reloadData() {
+  if (willReloadData) willReloadData();
+  platform::OutlineView::reloadData();
+}
+
+void KyTreeOutlineView::reloadDataWithSelectedState() {
+  if (gRestorePending) return;
+  gRestorePending = true;
+  int row = targetRow_;
+  if (row < kDefaultRow) row = kDefaultRow;
+  reloadData();
+  QPointer<KyTreeOutlineView> self(this);
+  platform::DispatchQueue::main().async([self, row] {
+    gRestorePending = false;
+    if (!self) return;
+    KyTreeNodeAdapter* node = self->nodeAtRow(row);
+    const int chosen = (!node || node->type() < 100) ? kDefaultRow : row;
+    self->selectRowDirectly(chosen);
+    self->targetRow_ = self->selectedRow();
+  });
+}
+
+QRect KyTreeOutlineView::frameOfOutlineCellAtRow(int row) const {
+  // Categories (and the root) never show a triangle: an empty frame hides it and takes no clicks.
+  const KyTreeNodeAdapter* node = nodeAtRow(row);
+  if (!node || node->type() < 6 || node->type() == 119) return QRect();
+  return platform::OutlineView::frameOfOutlineCellAtRow(row).translated(-18, 0);
+}
+
+QRect KyTreeOutlineView::frameOfCellAtColumn(int column, int row) const {
+  QRect frame = platform::OutlineView::frameOfCellAtColumn(column, row);
+  const KyTreeNodeAdapter* node = nodeAtRow(row);
+  int shift = 7;
+  if (node && KyTreeNodeAdapter::isCategoryNode(node->type()))
+    shift = 9;
+  else if (node && node->type() >= 100 && node->type() <= 118)
+    shift = 12;
+  frame.moveLeft(frame.left() - shift);
+  return frame;
+}
+
+void KyTreeOutlineView::mousePressEvent(QMouseEvent* event) {
+  platform::OutlineView::mousePressEvent(event);
+  platform::NotificationCenter::defaultCenter().post("KyNotificationsHideGuideTips");
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The sidebar's outline view: selection by row and by node type, a reload that restores the selection by row on
+// the next turn of the main queue, the cell and triangle offsets, double-click expansion and the guide-tip signal on
+// every mouse press. Items are KyTreeNodeAdapter pointers owned by the view controller's tree. Main thread only.
+#include <functional>
+
+#include "platform/ui/OutlineView.h"
+
+class KyTreeNodeAdapter;
+
+class KyTreeOutlineView : public platform::OutlineView {
+ public:
+  explicit KyTreeOutlineView(QWidget* parent = nullptr);
+  ~KyTreeOutlineView() override;
+
+  // Called before every reload (the controller drops what it handed out).
+  std::function<void()> willReloadData;
+
+  KyTreeNodeAdapter* nodeAtRow(int row) const;
+  // Selects the row when its node can be selected; nothing otherwise.
+  void selectRow(int row);
+  // The first row (of rows 0 to 999) whose node has the type goes to selectRow(); nothing when none.
+  void selectItemWithNodeType(unsigned long long type);
+  // Reloads and, on the next turn of the main queue, selects targetRow() again (row 2 when it is below 2 or now a
+  // category). A call while a restore is pending does nothing.
+  void reloadDataWithSelectedState();
+  void reloadData();
+  int targetRow() const { return targetRow_; }
+  void setTargetRow(int row) { targetRow_ = row; }
+  // Selects without the canSelect test (restores and menus).
+  void selectRowDirectly(int row);
+  static bool restorePending();
+
+  QRect frameOfOutlineCellAtRow(int row) const override;
+  QRect frameOfCellAtColumn(int column, int row) const override;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  int targetRow_ = -1;
+  bool alive_ = true;
+};
