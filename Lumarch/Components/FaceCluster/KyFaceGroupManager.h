@@ -17,7 +17,7 @@
 
 class KyFSImageItem;
 
-inline constexpr const char* Ky_OnFaceGroupPhotoCountChangeNotification = "Ky_OnFaceGroupPhotoCountChangeNotification";
+#include "Lumarch/Components/FaceCluster/KyFaceClusterNotifications.h"
 inline constexpr const char* KyPeopleGroupClusterChanged = "KyPeopleGroupClusterChanged";
 
 class KyFaceGroupItem : public platform::Coding {

@@ -34,8 +34,7 @@
 class KyFSImageItem;
 class KyImageItemModel;
 
-inline constexpr const char* KyNFaceClusterProgressUpdated = "KyNFaceClusterProgressUpdated";
-inline constexpr const char* KyNFaceClusterFamiliarUpdated = "KyNFaceClusterFamiliarUpdated";
+#include "Lumarch/Components/FaceCluster/KyFaceClusterNotifications.h"
 inline constexpr const char* D_AUTH_URL_CHANGED = "D_AUTH_URL_CHANGED";
 
 class KyXPCConnectionFaceCluster : public KyXPCConnectionBase,

@@ -179,7 +179,7 @@ std::string KyTreeNodeAdapter::getBigVideoCountStr() const {
 }
 
 std::string KyTreeNodeAdapter::getFaceClusterImageCountStr() const {
-  const auto groups = KyXPCConnectionFaceCluster::sharedConnection().clusterImages();
+  const auto groups = KyTreePeopleState::sharedConnection().clusterImages();
   if (!KyTreeServices::settings().faceClusterEnabled() || groups.empty()) return {};
   return number(static_cast<std::int64_t>(groups.size()));
 }

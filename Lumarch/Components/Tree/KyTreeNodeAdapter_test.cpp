@@ -36,7 +36,7 @@ TEST_F(KyTreeNodeAdapterTest, TitlesIconsAndCountsByType) {
   KyGeoIndexService::defaultService().setClusterGroups({{"中国", {"北京", "上海"}}, {"日本", {"东京"}}});
   KyScreenShotDataManager::sharedManager().setState(false, false, 7);
   KyPickedCollectMemoryDataManager::sharedManager().setAlbumCount(3);
-  KyFaceGroupManager::faceGroupManager().setFaceGroupItemCount(2);
+  KyTreeGroupPhotos::faceGroupManager().setFaceGroupItemCount(2);
 
   struct Row {
     KyTreeNodeType type;
@@ -111,7 +111,7 @@ TEST_F(KyTreeNodeAdapterTest, TitlesIconsAndCountsByType) {
   auto places = KyTreeNodeAdapter::create(kPlaces);
   platform::NotificationCenter::defaultCenter().post(kKyGeoIndexClusterUpdate);
   EXPECT_EQ(places->memoryInfo(), "3");
-  KyXPCConnectionFaceCluster::sharedConnection().setClusterImages({1, 2, 3, 4});
+  KyTreePeopleState::sharedConnection().setClusterImages({1, 2, 3, 4});
   EXPECT_EQ(people->memoryInfo(), "") << "face analysis is off";
   settings_->setFaceClusterEnabled(true);
   EXPECT_EQ(people->memoryInfo(), "4");
@@ -252,13 +252,13 @@ TEST_F(KyTreeNodeAdapterTest, FolderChildrenKeepTheirRowsAcrossRescans) {
 
 TEST_F(KyTreeNodeAdapterTest, PeopleRowsAndFamiliarDrops) {
   auto people = KyFaceClusterTreeNodeAdapter::create(kPeople);
-  auto& connection = KyXPCConnectionFaceCluster::sharedConnection();
+  auto& connection = KyTreePeopleState::sharedConnection();
   EXPECT_FALSE(people->isExpandable());
   EXPECT_EQ(people->numberOfChildes(), 1u) << "only group photos while nobody is familiar";
   connection.setClusterImages({3, 17, 21});
-  connection.setState(KyXPCConnectionFaceCluster::kInProcess);
+  connection.setState(KyTreePeopleState::kInProcess);
   EXPECT_FALSE(people->isExpandable()) << "not before clustering is done";
-  connection.setState(KyXPCConnectionFaceCluster::kDone);
+  connection.setState(KyTreePeopleState::kDone);
   EXPECT_TRUE(people->isExpandable());
 
   auto familiar = people->familiarAdapter();

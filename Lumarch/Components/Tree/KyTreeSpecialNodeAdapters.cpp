@@ -65,21 +65,21 @@ std::optional<std::string> KyFaceClusterTreeNodeAdapter::memoryInfo() {
 
 std::string KyFaceClusterTreeNodeAdapter::getFamiliarImageCountStr() const {
   if (!KyTreeServices::settings().faceClusterEnabled()) return {};
-  return countOrEmpty(static_cast<std::int64_t>(KyXPCConnectionFaceCluster::sharedConnection().familiarImages().size()));
+  return countOrEmpty(static_cast<std::int64_t>(KyTreePeopleState::sharedConnection().familiarImages().size()));
 }
 
 std::string KyFaceClusterTreeNodeAdapter::getGroupPhotoImageCountStr() const {
-  return countOrEmpty(KyFaceGroupManager::faceGroupManager().faceGroupItemCount());
+  return countOrEmpty(KyTreeGroupPhotos::faceGroupManager().faceGroupItemCount());
 }
 
 bool KyFaceClusterTreeNodeAdapter::isExpandable() {
   if (type() != kPeople) return false;
-  auto& connection = KyXPCConnectionFaceCluster::sharedConnection();
+  auto& connection = KyTreePeopleState::sharedConnection();
   if (!connection.familiarImages().empty())
     setChildren(List{familiarAdapter_, groupPhotoAdapter_});
   else
     setChildren(List{groupPhotoAdapter_});
-  return connection.state() == KyXPCConnectionFaceCluster::kDone && !connection.clusterImages().empty();
+  return connection.state() == KyTreePeopleState::kDone && !connection.clusterImages().empty();
 }
 
 std::vector<std::int32_t> KyFaceClusterTreeNodeAdapter::processDragInfo(const std::vector<std::string>& strings,
@@ -96,7 +96,7 @@ std::vector<std::int32_t> KyFaceClusterTreeNodeAdapter::processDragInfo(const st
       start = end + 1;
     }
   }
-  if (!labels.empty()) KyXPCConnectionFaceCluster::sharedConnection().addFamiliarWithLabels(labels);
+  if (!labels.empty()) KyTreePeopleState::sharedConnection().addFamiliarWithLabels(labels);
   return labels;
 }
 

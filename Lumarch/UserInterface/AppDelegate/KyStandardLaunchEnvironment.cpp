@@ -19,7 +19,9 @@
 #include "Lumarch/UserInterface/toolbar/KyImageToolbarController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/FaceCluster/KyFaceGroupManager.h"
 #include "Lumarch/Components/FaceCluster/KyXPCConnectionFaceCluster.h"
+#include "Lumarch/Components/Tree/Neighbours/KyPeopleServices.h"
 #include "Lumarch/Components/FileSystem/KyFSManager.h"
 #include "Lumarch/Components/FileSystem/KyImageExifDataResolveService.h"
 #include "Lumarch/Components/Launch/KyAppVersion.h"
@@ -176,6 +178,9 @@ void KyStandardLaunchEnvironment::enableDebugMode() {
   hooks.mainWindow = [this] { return windowController_ ? windowController_->window() : nullptr; };
   hooks.report = [this](int key) { reportEvent(key); };
   hooks.relaunch = [this] { relaunch(); };
+  hooks.resetFaceAnalysis = [] {
+    if (auto client = KyXPCConnectionFaceCluster::sharedConnection()) client->setDEbugState(0);
+  };
   KyDebugHelper::sharedInstance().setHooks(std::move(hooks));
   KyDebugHelper::sharedInstance().enableDebugMode();
 }
@@ -207,9 +212,48 @@ void KyStandardLaunchEnvironment::scheduleAfterLaunch(std::function<void()> bloc
 }
 void KyStandardLaunchEnvironment::reportLaunch() { reportEvent(101); }
 bool KyStandardLaunchEnvironment::faceClusterEnabled() { return KySetting::sharedInstance().faceClusterEnabled(); }
+namespace {
+
+// The sidebar's people rows follow the client's mirrored values (both change on the main thread).
+void feedSidebarPeopleState(const std::shared_ptr<KyXPCConnectionFaceCluster>& client) {
+  auto labels = [](const KyXPCConnectionFaceCluster::PersonsSnapshot& persons) {
+    KyTreePeopleState::PersonLabels out;
+    if (persons)
+      for (const auto& person : *persons) out.push_back(KyXPCConnectionFaceCluster::labelOfPerson(person).value_or(-1));
+    return out;
+  };
+  auto& tree = KyTreePeopleState::sharedConnection();
+  std::weak_ptr<KyXPCConnectionFaceCluster> weak = client;
+  tree.setState(client->state());
+  tree.setClusterImages(labels(client->clusterImages()));
+  tree.setFamiliarImages(labels(client->familiarImages()));
+  client->stateObservable().addObserver([](const std::int64_t& state) { KyTreePeopleState::sharedConnection().setState(state); });
+  client->clusterImagesObservable().addObserver([labels](const KyXPCConnectionFaceCluster::PersonsSnapshot& p) {
+    KyTreePeopleState::sharedConnection().setClusterImages(labels(p));
+  });
+  client->familiarImagesObservable().addObserver([labels](const KyXPCConnectionFaceCluster::PersonsSnapshot& p) {
+    KyTreePeopleState::sharedConnection().setFamiliarImages(labels(p));
+  });
+  tree.setFamiliarForwarder([weak](const std::vector<std::int32_t>& add) {
+    if (auto c = weak.lock()) c->addFamiliarWithLabels(std::vector<std::int64_t>(add.begin(), add.end()));
+  });
+  auto groupCount = [] {
+    KyTreeGroupPhotos::faceGroupManager().setFaceGroupItemCount(
+        static_cast<std::int64_t>(KyFaceGroupManager::faceGroupManager().faceGroupItems().size()));
+  };
+  groupCount();
+  platform::NotificationCenter::defaultCenter().addObserver(Ky_OnFaceGroupPhotoCountChangeNotification, nullptr,
+                                                            [groupCount](const platform::Notification&) { groupCount(); });
+}
+
+}  // namespace
+
 void KyStandardLaunchEnvironment::loadPreviousFaceClusterData() {
   // The first use builds the client and its connection; the face service starts on this first message.
-  if (auto client = KyXPCConnectionFaceCluster::sharedConnection()) client->loadPreviousFaceClusterData();
+  auto client = KyXPCConnectionFaceCluster::sharedConnection();
+  if (!client) return;
+  feedSidebarPeopleState(client);
+  client->loadPreviousFaceClusterData();
 }
 void KyStandardLaunchEnvironment::startPlaceServices() { notBuiltYet("the place services"); }
 void KyStandardLaunchEnvironment::startOrganisingServices() { notBuiltYet("the screenshot and memory services"); }

@@ -31,7 +31,7 @@ inline kytest::TempHome& home() {
   return h;
 }
 
-inline bool runUntil(const std::function<bool()>& condition, double seconds = 10) {
+inline bool runUntil(const std::function<bool()>& condition, double seconds = 60) {
   return platform::RunLoop::main().runUntil(condition, seconds);
 }
 

@@ -4,26 +4,35 @@
 
 #include "platform/foundation/NotificationCenter.h"
 
-KyXPCConnectionFaceCluster& KyXPCConnectionFaceCluster::sharedConnection() {
-  static auto* shared = new KyXPCConnectionFaceCluster();
+KyTreePeopleState& KyTreePeopleState::sharedConnection() {
+  static auto* shared = new KyTreePeopleState();
   return *shared;
 }
 
-std::int64_t KyXPCConnectionFaceCluster::state() const {
+std::int64_t KyTreePeopleState::state() const {
   std::lock_guard lock(mu_);
   return state_;
 }
-bool KyXPCConnectionFaceCluster::isPending() const { return false; }
-KyXPCConnectionFaceCluster::PersonLabels KyXPCConnectionFaceCluster::clusterImages() const {
+bool KyTreePeopleState::isPending() const { return false; }
+KyTreePeopleState::PersonLabels KyTreePeopleState::clusterImages() const {
   std::lock_guard lock(mu_);
   return clusters_;
 }
-KyXPCConnectionFaceCluster::PersonLabels KyXPCConnectionFaceCluster::familiarImages() const {
+KyTreePeopleState::PersonLabels KyTreePeopleState::familiarImages() const {
   std::lock_guard lock(mu_);
   return familiar_;
 }
 
-void KyXPCConnectionFaceCluster::addFamiliarWithLabels(const std::vector<std::int32_t>& labels) {
+void KyTreePeopleState::addFamiliarWithLabels(const std::vector<std::int32_t>& labels) {
+  std::function<void(const std::vector<std::int32_t>&)> forward;
+  {
+    std::lock_guard lock(mu_);
+    forward = forward_;
+  }
+  if (forward) {
+    forward(labels);
+    return;
+  }
   {
     std::lock_guard lock(mu_);
     for (std::int32_t label : labels)
@@ -32,25 +41,33 @@ void KyXPCConnectionFaceCluster::addFamiliarWithLabels(const std::vector<std::in
   platform::NotificationCenter::defaultCenter().post(KyNFaceClusterFamiliarUpdated);
 }
 
-void KyXPCConnectionFaceCluster::setState(std::int64_t state) {
+void KyTreePeopleState::setState(std::int64_t state) {
   std::lock_guard lock(mu_);
   state_ = state;
 }
-void KyXPCConnectionFaceCluster::setClusterImages(PersonLabels groups) {
+void KyTreePeopleState::setFamiliarImages(PersonLabels familiar) {
+  std::lock_guard lock(mu_);
+  familiar_ = std::move(familiar);
+}
+void KyTreePeopleState::setFamiliarForwarder(std::function<void(const std::vector<std::int32_t>&)> forward) {
+  std::lock_guard lock(mu_);
+  forward_ = std::move(forward);
+}
+void KyTreePeopleState::setClusterImages(PersonLabels groups) {
   std::lock_guard lock(mu_);
   clusters_ = std::move(groups);
   familiar_.clear();
 }
 
-KyFaceGroupManager& KyFaceGroupManager::faceGroupManager() {
-  static auto* shared = new KyFaceGroupManager();
+KyTreeGroupPhotos& KyTreeGroupPhotos::faceGroupManager() {
+  static auto* shared = new KyTreeGroupPhotos();
   return *shared;
 }
-std::int64_t KyFaceGroupManager::faceGroupItemCount() const {
+std::int64_t KyTreeGroupPhotos::faceGroupItemCount() const {
   std::lock_guard lock(mu_);
   return count_;
 }
-void KyFaceGroupManager::setFaceGroupItemCount(std::int64_t count) {
+void KyTreeGroupPhotos::setFaceGroupItemCount(std::int64_t count) {
   std::lock_guard lock(mu_);
   count_ = count;
 }

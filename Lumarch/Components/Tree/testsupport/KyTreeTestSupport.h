@@ -22,9 +22,9 @@ inline void resetNeighbours() {
   KyDiskMonitor::sharedInstance().setDisks({});
   KyDiskMonitor::sharedInstance().setDelegate({});
   KyGeoIndexService::defaultService().setClusterGroups({});
-  KyXPCConnectionFaceCluster::sharedConnection().setState(KyXPCConnectionFaceCluster::kNotDetermined);
-  KyXPCConnectionFaceCluster::sharedConnection().setClusterImages({});
-  KyFaceGroupManager::faceGroupManager().setFaceGroupItemCount(0);
+  KyTreePeopleState::sharedConnection().setState(KyTreePeopleState::kNotDetermined);
+  KyTreePeopleState::sharedConnection().setClusterImages({});
+  KyTreeGroupPhotos::faceGroupManager().setFaceGroupItemCount(0);
   KyScreenShotDataManager::sharedManager().setState(false, false, 0);
   KyPickedCollectMemoryDataManager::sharedManager().setAlbumCount(0);
 }
