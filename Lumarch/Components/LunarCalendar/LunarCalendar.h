@@ -1,0 +1,68 @@
+#pragma once
+// The Chinese lunisolar calendar for the lunar years 1890 to 2100: conversions between Gregorian and lunar dates,
+// names, stem-branch years, solar terms, festivals and the official work/rest arrangements. Free functions that
+// return string-keyed records (platform::Value dictionaries); a failure is the record {"error": code, "msg": text}.
+//
+// Months: the entry points take Gregorian months 1-12; validated records and the conversions below carry a Gregorian
+// month as an index 0-11. A lunar month is named by its index in its year's month list (a leap month takes its own
+// index), except in lunarCalendarSolarDateOfLunar, which takes the 1-based position in that list.
+//
+// Every function is safe from any thread: the tables are constant or made once, and the one shared cache
+// (LCMemoryCache) is locked.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/data/Value.h"
+#include "platform/foundation/Date.h"
+
+namespace platform {
+class Calendar;
+}
+
+// Error codes of the error record.
+inline constexpr int kLunarCalendarErrorYearOutOfRange = 100;
+inline constexpr int kLunarCalendarErrorBadArgument = 101;
+
+inline constexpr int kLunarCalendarFirstYear = 1890;
+inline constexpr int kLunarCalendarLastYear = 2100;
+
+// --- Arithmetic and year table ---
+
+// {"year", "month" (index 0-11), "day"} or an error record. A year outside 1890-2100 gives error 100; a month
+// outside 1-12, or a day above the month's length, gives error 101. A day of 0 or below stands for today's day of
+// month (UTC).
+platform::Value lunarCalendarCheckDate(int year, int month, int day);
+const std::map<int, std::string>& lunarCalendarErrorMessages();
+platform::Value lunarCalendarErrorRecord(int code);
+
+// {"yearDays", "monthDays" (12 or 13 lengths)} of a lunar year, or error 100 outside the table.
+platform::Value lunarCalendarYearInfo(int lunarYear);
+int lunarCalendarLeapMonth(int lunarYear);  // 1-12 repeated by the leap month; 0 none (or no such year)
+std::vector<std::string> lunarCalendarBitDigits(std::uint64_t value);
+
+// [lunar year, month index, lunar day 1-30] of a validated Gregorian date. The days before the first row's new year
+// (1-20 January 1890) have no lunar date: they give [0, 0, 0].
+std::array<int, 3> lunarCalendarLunarDateOfSolar(int year, int monthIndex, int day);
+// The lunar date `offset` days after the lunar year's new-year day; an offset of 0 or below counts back from the
+// next new-year day. [0, 0, 0] for a year outside the table or an offset outside the year.
+std::array<int, 3> lunarCalendarLunarDateAtOffset(int lunarYear, int offset);
+int lunarCalendarDayOffsetInLunarYear(int lunarYear, int monthCount, int day);
+// Gregorian {"year", "month" 1-12, "day"} of (lunar year, 1-based month position, lunar day); error 100 for a year
+// outside the table, error 101 for a month position or day outside that year's month list.
+platform::Value lunarCalendarSolarDateOfLunar(int year, int month, int day);
+// Whole days from the first Gregorian date to the second, counted in UTC (no daylight-saving hours).
+int lunarCalendarDaysBetween(int year1, int monthIndex1, int day1, int year2, int monthIndex2, int day2);
+
+// Local midnight of a date in the user's calendar (ICU); nothing for fields that name no date.
+std::optional<platform::Date> lunarCalendarLocalDate(int year, int monthIndex, int day);
+std::optional<platform::Date> lunarCalendarLocalDateForMonth(int year, int month, int day);
+// 0 Sunday ... 6 Saturday, read in the local Gregorian calendar.
+int lunarCalendarWeekdayIndex(const platform::Date& date);
+int lunarCalendarIsLeapYear(int year);
+int lunarCalendarDaysInMonth(int year, int monthIndex);  // 28-31; 0 for an index outside 0-11
+// The shared Gregorian calendar at offset 0 from UTC.
+const platform::Calendar& lunarCalendarUTCTimeZone();
