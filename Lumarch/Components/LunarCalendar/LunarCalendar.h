@@ -66,3 +66,17 @@ int lunarCalendarIsLeapYear(int year);
 int lunarCalendarDaysInMonth(int year, int monthIndex);  // 28-31; 0 for an index outside 0-11
 // The shared Gregorian calendar at offset 0 from UTC.
 const platform::Calendar& lunarCalendarUTCTimeZone();
+
+// --- Names, stem-branch year and solar terms ---
+
+// {"heavenlyStems", "earthlyBranches", "zodiac", "solarTerm", "monthCn", "dateCn"}: arrays of names.
+const platform::Value& lunarCalendarNames();
+// Gregorian year (1890-2100) -> the 24 date keys "dMMDD" of its solar terms: 立春 ... 冬至, then 小寒, 大寒 (January).
+const std::map<int, std::vector<std::string>>& lunarCalendarTermDates();
+// Date key -> solar-term name for one Gregorian year; empty outside 1890-2100.
+std::map<std::string, std::string> lunarCalendarTermList(int year);
+// 1 when (month 1-12, day) is on or after the lunar new-year day of that Gregorian year, else 0.
+int lunarCalendarIsOnOrAfterYearStart(int year, int month, int day);
+std::string lunarCalendarGanZhi(int n);      // stem n mod 10, branch n mod 12
+std::string lunarCalendarZodiac(int x);      // animal (x - 1865) mod 12; x = Gregorian year + year-start flag
+std::string lunarCalendarGanZhiYearName(int year, int flag);

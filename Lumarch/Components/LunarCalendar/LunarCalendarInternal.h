@@ -41,3 +41,10 @@ int civilWeekday(int year, int month, int day);
 std::string dateKey(int month, int day);
 
 }  // namespace lunar_internal
+
+namespace lunar_internal {
+// Names by index; "" outside the lists.
+const char* monthCnName(int index);   // 0-11: 正 ... 腊
+const char* dateCnName(int index);    // 0-30: 初一 ... 卅一
+const char* solarTermName(int index); // 0-23: 立春 ... 大寒
+}  // namespace lunar_internal
