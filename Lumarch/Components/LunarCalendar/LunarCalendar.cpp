@@ -70,7 +70,7 @@ int civilWeekday(int year, int month, int day) {
 }
 
 std::string dateKey(int month, int day) {
-  char buf[16];
+  char buf[40];
   std::snprintf(buf, sizeof buf, "d%02d%02d", month, day);
   return buf;
 }

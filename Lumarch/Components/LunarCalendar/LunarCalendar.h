@@ -80,3 +80,25 @@ int lunarCalendarIsOnOrAfterYearStart(int year, int month, int day);
 std::string lunarCalendarGanZhi(int n);      // stem n mod 10, branch n mod 12
 std::string lunarCalendarZodiac(int x);      // animal (x - 1865) mod 12; x = Gregorian year + year-start flag
 std::string lunarCalendarGanZhiYearName(int year, int flag);
+
+// --- Festivals and official holiday arrangements ---
+
+// Date key "dMMDD" -> festival text. A text may join a short and a long name with "-", list several names separated
+// by spaces, or begin with "*" (not shown in the calendar's day cells).
+const std::map<std::string, std::string>& lunarCalendarSolarFestivals();
+// Lunar date key (month number, lunar day) -> text; "d0100" is the last day of the lunar year.
+const std::map<std::string, std::string>& lunarCalendarLunarFestivals();
+// Week key "%02d%d%d" (month, ordinal of the weekday in the month, weekday 1 Sunday-7 Saturday) -> text.
+const std::map<std::string, std::string>& lunarCalendarWeekFestivals();
+// Year key "y%d" -> date key -> 2 (a day off by arrangement) or 1 (a working day by arrangement); 2013-2019.
+const std::map<std::string, std::map<std::string, int>>& lunarCalendarWorkdayArrangements();
+std::optional<std::string> lunarCalendarWeekFestivalOfDate(int year, int month, int day);
+std::string lunarCalendarDayKey(int monthIndex, int day);
+// "d0214" -> "02月14日"; nothing for a key of any other length.
+std::optional<std::string> lunarCalendarDateKeyText(const std::string& key);
+
+// Lookups of the day record: the festival texts of one day, or nothing.
+std::optional<std::string> lunarCalendarSolarFestivalOf(int month, int day);
+// Lunar year, month index in its year's list, lunar day (the leap month shows the festivals of the month it repeats).
+std::optional<std::string> lunarCalendarLunarFestivalOf(int lunarYear, int monthIndex, int lunarDay);
+int lunarCalendarWorkMark(int year, int month, int day);  // 0 none, 1 working day, 2 day off
