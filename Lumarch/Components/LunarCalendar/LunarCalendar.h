@@ -102,3 +102,20 @@ std::optional<std::string> lunarCalendarSolarFestivalOf(int month, int day);
 // Lunar year, month index in its year's list, lunar day (the leap month shows the festivals of the month it repeats).
 std::optional<std::string> lunarCalendarLunarFestivalOf(int lunarYear, int monthIndex, int lunarDay);
 int lunarCalendarWorkMark(int year, int month, int day);  // 0 none, 1 working day, 2 day off
+
+// --- Day and month records, entry points ---
+
+// The ten-key day record of a Gregorian date (month 1-12): "lunarDay", "lunarMonthName", "lunarDayName",
+// "solarFestival", "lunarFestival", "weekFestival", "worktime", "GanZhiYear", "zodiac", "term" (missing texts are
+// ""), or an error record. 1-20 January 1890 lie before the first lunar year of the table: error 100.
+platform::Value lunarCalendarDayInfo(int year, int month, int day);
+// {"firstDay" 0 Sunday-6, "monthDays", "monthData": 42 cells {"year", "month", "day"}, Sunday first}.
+platform::Value lunarCalendarMonth(int year, int month);
+// The same, each cell also carrying its day record's keys (or "error" and "msg" outside the supported years).
+platform::Value lunarCalendarMonthFilled(int year, int month);
+platform::Value::Array lunarCalendarDayRecords(int year, int month, int count, int firstDay);
+// {"solarFestival", "lunarFestival", "weekFestival", "term", "holiday" ("")}; the error record for a year outside
+// the table. Called by the find engine from its background queue.
+platform::Value lunarCalendarFestivalsOfDate(int year, int month, int day);
+// Display dates ("02月14日") of the solar festivals whose text contains `text`; empty for an empty text.
+std::vector<std::string> lunarCalendarFestivalDatesMatching(const std::string& text);
