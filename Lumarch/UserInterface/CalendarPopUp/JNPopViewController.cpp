@@ -303,26 +303,23 @@ int JNPopViewController::monthListScrollTarget() const { return kListRowHeight *
 
 void JNPopViewController::showYearPopUpMenu() {
   if (!view() || !yearScrollView_) return;
-  if (!yearScrollView_->isHidden()) {
-    yearScrollView_->hide();
-    return;
-  }
-  monthScrollView_->hide();
-  yearScrollView_->show();
-  yearScrollView_->raise();
-  yearTableView_->verticalScrollBar()->setValue(yearListScrollTarget());
+  togglePanel(yearScrollView_, yearTableView_, monthScrollView_, yearListScrollTarget());
 }
 
 void JNPopViewController::showMonthPopUpMenu() {
   if (!view() || !monthScrollView_) return;
-  if (!monthScrollView_->isHidden()) {
-    monthScrollView_->hide();
+  togglePanel(monthScrollView_, monthTableView_, yearScrollView_, monthListScrollTarget());
+}
+
+void JNPopViewController::togglePanel(QWidget* panel, QListWidget* list, QWidget* other, int scrollTarget) {
+  if (!panel->isHidden()) {
+    panel->hide();
     return;
   }
-  yearScrollView_->hide();
-  monthScrollView_->show();
-  monthScrollView_->raise();
-  monthTableView_->verticalScrollBar()->setValue(monthListScrollTarget());
+  other->hide();  // one list open at a time
+  panel->show();
+  panel->raise();
+  list->verticalScrollBar()->setValue(scrollTarget);
 }
 
 void JNPopViewController::yearPicked(int row) {

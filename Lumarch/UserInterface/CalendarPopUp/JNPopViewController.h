@@ -110,6 +110,7 @@ class JNPopViewController : public platform::ViewController,
  private:
   Today today() const;
   void showMonthLists();
+  void togglePanel(QWidget* panel, QListWidget* list, QWidget* other, int scrollTarget);
 
   JNPopViewControllerOnCLickedDelegate* delegate_ = nullptr;
   DateSearch dateSearch_;
