@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Computes the Chinese lunisolar calendar's year table and solar-term table for 1890-2100.
 
-The sun's apparent longitude comes from VSOP87 (PyEphem's full series, with nutation and aberration), the moon's
-from PyEphem's lunar theory (an ELP-2000 series fitted to the JPL ephemeris); PyEphem applies Delta T to reach UT.
+The sun's apparent longitude comes from VSOP87 (PyEphem's series, with nutation and aberration), the moon's from
+PyEphem's lunar theory; PyEphem applies Delta T to reach UT. Both positions are turned into apparent ecliptic
+longitudes of date here with the true obliquity. The test checks the result against published new-year days whose
+new moons fall minutes from midnight and against solar terms near midnight.
 The calendar rules are applied to calendar days in Beijing time (UTC+8):
 - a month begins on the day of the new moon and ends the day before the next one;
 - the month holding the winter solstice (the 冬至 term, 270°) is the 11th month;
