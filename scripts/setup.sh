@@ -34,6 +34,8 @@ packages=(
   libgphoto2-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the lunar-calendar table generator (astronomy) and its test
+  python3 python3-ephem
 )
 
 missing=()
