@@ -1,0 +1,212 @@
+// The converted detection cascade against the source: each net in kelvo against a plain-loop run of the TFLite
+// graph on the transposed R, G, B image it was made for, and the whole detection on packaged photos. Skipped with
+// the reason when the fetched packages are absent (scripts/setup.sh fetches them).
+#include "kelvo/inst/kvoctrl.h"
+#include "mosswick/FaceLibs/FaceDetect/DetectFaceNets.h"
+#include "mosswick/FaceLibs/FaceDetect/FaceDetection.h"
+#include "tools/modelconv/CascadeConverter.h"
+#include "tools/modelconv/Converter.h"
+#include "tools/modelconv/ModelFiles.h"
+#include "tools/modelconv/SourceRunner.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+namespace modelconv {
+namespace {
+
+std::string sourceRoot() {
+  const char* s = std::getenv("HALCYRA_MODEL_SOURCES");
+  return s ? s : "";
+}
+
+bool loadSource(int stage, TfModel* model, std::string* why) {
+  const std::string path = sourceRoot() + "/" + cascadeSource(stage);
+  std::string bytes, error;
+  if (!std::filesystem::exists(path)) {
+    *why = "model package not fetched (" + path + "); scripts/setup.sh fetches it";
+    return false;
+  }
+  if (!readWhole(path, kMaxTfliteBytes, &bytes, &error) || !readTflite(bytes, model, &error)) {
+    *why = error;
+    return false;
+  }
+  return true;
+}
+
+// An image of random bytes with smooth structure (so pooling and thresholds see more than noise).
+cv::Mat randomImage(int rows, int cols, uint32_t seed) {
+  std::mt19937 rng(seed);
+  cv::Mat img(rows, cols, CV_8UC3);
+  std::uniform_int_distribution<int> d(0, 255);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c)
+      for (int k = 0; k < 3; ++k)
+        img.at<cv::Vec3b>(r, c)[k] = static_cast<uint8_t>((d(rng) + ((r * 7 + c * 3 + k * 50) % 256)) / 2);
+  return img;
+}
+
+// The source's input: the R, G, B image transposed (rows and columns swapped), NHWC, (v - 127.5) / 128.
+Tensor sourceInput(const cv::Mat& rgb) {
+  Tensor t;
+  t.shape = {1, rgb.cols, rgb.rows, 3};
+  for (int x = 0; x < rgb.cols; ++x)
+    for (int y = 0; y < rgb.rows; ++y)
+      for (int k = 0; k < 3; ++k) t.data.push_back((rgb.at<cv::Vec3b>(y, x)[k] - 127.5f) / 128.0f);
+  return t;
+}
+
+// Source output of a transposed map (1, W', H', C) at our (channel, y, x).
+float sourceAt(const Tensor& t, int c, int y, int x) {
+  if (t.shape.size() == 2) return t.data[static_cast<size_t>(c)];
+  const int Hs = t.shape[1], Ws = t.shape[2], C = t.shape[3];
+  (void)Hs;
+  return t.data[(static_cast<size_t>(x) * Ws + y) * C + c];
+}
+
+struct Fidelity {
+  float maxError = 0, range = 0;
+};
+
+// Runs the converted net and the source on one image; compares the score map and the recombined offsets.
+Fidelity compare(CascadeStage stage, const TfModel& src, const cv::Mat& rgb) {
+  const CascadeLayout& L = cascadeLayout(stage);
+  KelvoNet net;
+  std::string error;
+  EXPECT_TRUE(convertCascade(src, stage, &net, &error)) << error;
+  std::string text = net.description();
+  if (stage == CascadeStage::Proposal) {
+    std::string filled;
+    EXPECT_TRUE(detect_face_format_template(text, rgb.rows, rgb.cols, filled));
+    text = filled;
+  }
+  kelvo::kelvo ctrl;
+  kelvo::new_ctrl(&ctrl);
+  const std::string weights = net.weights();
+  EXPECT_EQ(kelvo::init_ctrl_from_memory(&ctrl, text.c_str(), weights.data(), weights.size()), 0);
+  kelvo::KelvoInstance* inst = nullptr;
+  EXPECT_EQ(kelvo::create_inst_into(&ctrl, &inst), 0);
+  std::vector<float> planes = detect_face_input_planes(rgb);
+  kelvo::kvo_blob<float> in;
+  in.set_shape(1, 3, rgb.rows, rgb.cols);
+  in.data_ = planes.data();
+  EXPECT_EQ(kelvo::reshape_inst(&ctrl, inst, &in), 0);
+  kelvo::shared_blob_lists outs;
+  EXPECT_EQ(kelvo::forward_inst(&ctrl, inst, &in, {L.scoreId, L.offsetsId}, &outs), 0);
+
+  SourceRunner runner(src);
+  EXPECT_TRUE(runner.run(sourceInput(rgb), &error)) << error;
+  const Tensor* prob = runner.tensor(L.prefix + "/prob1");
+  const Tensor* off = runner.tensor(L.offsetsTensor);
+  Fidelity f;
+  if (outs.size() != 2 || !prob || !off) {
+    ADD_FAILURE() << "outputs missing";
+    kelvo::destroy_inst(&ctrl, inst);
+    kelvo::delete_ctrl(&ctrl);
+    return f;
+  }
+  const kelvo::SharedBlob<float>& score = *outs[0][0];
+  const kelvo::SharedBlob<float>& offs = *outs[1][0];
+  const int H = score.height(), W = score.width();
+  float lo = 1e30f, hi = -1e30f;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const float s = L.offsetScale;
+      const float b[4] = {sourceAt(*off, 0, y, x), sourceAt(*off, 1, y, x), sourceAt(*off, 2, y, x),
+                          sourceAt(*off, 3, y, x)};
+      const float want[5] = {sourceAt(*prob, 1, y, x), s * b[0], s * b[1], s * (b[2] - b[0]), s * (b[3] - b[1])};
+      const float got[5] = {score.data[(1 * H + y) * W + x], offs.data[(0 * H + y) * W + x],
+                            offs.data[(1 * H + y) * W + x], offs.data[(2 * H + y) * W + x],
+                            offs.data[(3 * H + y) * W + x]};
+      for (int k = 0; k < 5; ++k) {
+        f.maxError = std::max(f.maxError, std::fabs(want[k] - got[k]));
+        lo = std::min(lo, want[k]);
+        hi = std::max(hi, want[k]);
+      }
+    }
+  f.range = hi - lo;
+  kelvo::destroy_inst(&ctrl, inst);
+  kelvo::delete_ctrl(&ctrl);
+  return f;
+}
+
+TEST(CascadeConversion, EachNetMatchesItsSourceGraph) {
+  struct Case {
+    CascadeStage stage;
+    int rows, cols;
+  } cases[] = {
+      {CascadeStage::Proposal, 37, 52},  // odd sizes: the proposal net's padding at the end of each axis
+      {CascadeStage::Proposal, 64, 48},
+      {CascadeStage::Refine, 24, 24},
+      {CascadeStage::Output, 48, 48},
+  };
+  for (const Case& c : cases) {
+    TfModel src;
+    std::string why;
+    if (!loadSource(static_cast<int>(c.stage), &src, &why)) GTEST_SKIP() << why;
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+      const Fidelity f = compare(c.stage, src, randomImage(c.rows, c.cols, seed));
+      EXPECT_GT(f.range, 0.0f);
+      EXPECT_LE(f.maxError, 1e-3f * f.range) << cascadeLayout(c.stage).prefix << " " << c.rows << "x" << c.cols;
+      std::printf("fidelity %s %dx%d seed %u: max error %.3g of range %.3g\n", cascadeLayout(c.stage).prefix.c_str(),
+                  c.rows, c.cols, seed, f.maxError, f.range);
+    }
+  }
+}
+
+TEST(CascadeConversion, IsDeterministic) {
+  for (int stage = 0; stage < 3; ++stage) {
+    TfModel src;
+    std::string why, e1, e2;
+    if (!loadSource(stage, &src, &why)) GTEST_SKIP() << why;
+    KelvoNet a, b;
+    ASSERT_TRUE(convertCascade(src, static_cast<CascadeStage>(stage), &a, &e1)) << e1;
+    ASSERT_TRUE(convertCascade(src, static_cast<CascadeStage>(stage), &b, &e2)) << e2;
+    EXPECT_EQ(a.description(), b.description());
+    EXPECT_EQ(a.weights(), b.weights());
+  }
+}
+
+TEST(CascadeConversion, DetectionFindsFacesInPhotosAndNoneInLandscapes) {
+  TfModel src;
+  std::string why;
+  if (!loadSource(0, &src, &why)) GTEST_SKIP() << why;
+  const std::string out = ::testing::TempDir() + "/cascade_models";
+  ConvertReport report;
+  ASSERT_TRUE(convertAll(sourceRoot(), out, &report)) << report.error;
+  ASSERT_EQ(facedetection_init((out + "/detector.bundle").c_str()), 0);
+  struct Photo {
+    const char* path;
+    int minFaces, maxFaces;
+  } photos[] = {
+      {"/usr/share/doc/opencv-doc/examples/data/messi5.jpg", 1, 1},
+      {"/usr/share/doc/opencv-doc/opencv4/html/facereg.jpg", 4, 4},  // four people
+      {"/usr/share/darknet/data/person.jpg", 0, 0},                  // seen from behind
+      {"/usr/share/darknet/data/giraffe.jpg", 0, 0},
+      {"/usr/share/darknet/data/eagle.jpg", 0, 0},
+  };
+  for (const Photo& p : photos) {
+    cv::Mat bgr = cv::imread(p.path);
+    if (bgr.empty()) GTEST_SKIP() << "sample photos not installed (" << p.path << ", Debian packages darknet, opencv-doc)";
+    cv::Mat rgb;
+    cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+    std::vector<FaceRect> faces;
+    FaceDetectionParam param;
+    const int n = facedetection(rgb, faces, param);
+    for (const FaceRect& f : faces)
+      std::printf("%s: face %d,%d %dx%d score %.3f\n", p.path, f.x, f.y, f.w, f.h, f.confidence);
+    EXPECT_GE(n, p.minFaces) << p.path;
+    EXPECT_LE(n, p.maxFaces) << p.path;
+  }
+  facedetection_release();
+}
+
+}  // namespace
+}  // namespace modelconv

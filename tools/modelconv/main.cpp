@@ -1,0 +1,23 @@
+// halcyra-modelconv SOURCE_ROOT OUTPUT_ROOT: converts the unpacked model packages under SOURCE_ROOT into the
+// engines' model files under OUTPUT_ROOT. Exit 0 when everything present converted (missing packages are listed on
+// standard error), 1 when a source was refused or a file could not be written, 2 on wrong usage.
+#include "tools/modelconv/Converter.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s SOURCE_ROOT OUTPUT_ROOT\n", argv[0]);
+    return 2;
+  }
+  modelconv::ConvertReport report;
+  const bool ok = modelconv::convertAll(argv[1], argv[2], &report);
+  for (const std::string& m : report.missing)
+    std::fprintf(stderr, "modelconv: source missing, not converted: %s\n", m.c_str());
+  for (const std::string& w : report.written) std::printf("modelconv: wrote %s\n", w.c_str());
+  if (!ok) {
+    std::fprintf(stderr, "modelconv: %s\n", report.error.c_str());
+    return 1;
+  }
+  return 0;
+}
