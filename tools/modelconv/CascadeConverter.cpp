@@ -37,7 +37,14 @@ class GraphConverter {
   // Converts every operator needed for `wanted`, the graph input read from blob `input`. The offsets tensor's
   // producer gets `offsetScale` recombination. Returns false on anything unexpected.
   bool run(const std::string& input, const std::set<int32_t>& wanted, int32_t offsetsTensor, float offsetScale) {
-    if (m_.inputs.size() != 1) return fail("the graph must have one input");
+    if (m_.inputs.size() != 1 || m_.inputs[0] < 0) return fail("the graph must have one input");
+    // Every operator reads at least one tensor and writes exactly one (the patterns below index them freely).
+    for (const TfOperator& op : m_.operators) {
+      if (op.inputs.empty() || op.outputs.size() != 1) return fail("operator of an unexpected arity");
+      for (int32_t t : op.inputs)
+        if (t < 0) return fail("operator with an omitted input");
+      if (op.outputs[0] < 0) return fail("operator with an omitted output");
+    }
     blob_[m_.inputs[0]] = input;
     firstConv_ = true;
     const std::vector<bool> needed = neededOps(wanted);
