@@ -210,3 +210,70 @@ TEST(CascadeConversion, DetectionFindsFacesInPhotosAndNoneInLandscapes) {
 
 }  // namespace
 }  // namespace modelconv
+
+#include "mosswick/FaceLibs/FaceAlign/UxFaceAlignmentRunner.h"
+#include "mosswick/FaceLibs/FaceFeature/FaceSimilarityCrop.h"
+#include "mosswick/FaceLibs/FaceFeature/NzFaceEvaluateSdk.h"
+#include "mosswick/FaceLibs/ShippedNetworks.h"
+
+namespace modelconv {
+namespace {
+
+// Each face of a packaged group photo through detection, alignment and quality as the service calls them, with
+// the descriptions built into the service (which must be the converter's current ones).
+TEST(ConvertedFaceNets, AlignAndScoreTheFacesOfAPhoto) {
+  TfModel src;
+  std::string why, committed, error;
+  if (!loadSource(2, &src, &why)) GTEST_SKIP() << why;
+  const std::string out = ::testing::TempDir() + "/face_models";
+  ConvertReport report;
+  ASSERT_TRUE(convertAll(sourceRoot(), out, &report)) << report.error;
+  if (report.alignmentDescription.empty()) GTEST_SKIP() << "landmark package not fetched";
+  ASSERT_TRUE(readWhole(HALCYRA_SOURCE_DIR "/mosswick/FaceLibs/ShippedNetworkDescriptions.inc", 1u << 22, &committed,
+                        &error));
+  EXPECT_EQ(committed, descriptionsSource(report.alignmentDescription, report.qualityDescription))
+      << "regenerate with: halcyra-modelconv build/modelsrc build/share/halcyra --descriptions "
+         "mosswick/FaceLibs/ShippedNetworkDescriptions.inc";
+  const cv::Mat bgr = cv::imread("/usr/share/doc/opencv-doc/opencv4/html/facereg.jpg");
+  if (bgr.empty()) GTEST_SKIP() << "sample photo not installed (Debian package opencv-doc)";
+  cv::Mat rgb;
+  cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+
+  InstallShippedNetworkDescriptions();
+  ASSERT_EQ(facedetection_init((out + "/detector.bundle").c_str()), 0);
+  ASSERT_EQ(UFA::Init(out + "/ufa.bundle/"), 0);
+  ASSERT_EQ(NzFaceEvaluateSdk::GlobalInit(out.c_str()), 0);
+  {
+    Ux_FaceAlignmentRunner runner;
+    NzFaceEvaluateSdk quality;
+    std::vector<FaceRect> faces;
+    ASSERT_EQ(facedetection(rgb, faces, FaceDetectionParam()), 4);
+    for (const FaceRect& f : faces) {
+      const cv::Rect box(f.x, f.y, f.w, f.h);
+      Ux_FaceShape shape;
+      float score = 0;
+      ASSERT_EQ(runner.doFaceAlignmentWithCls(rgb, box, shape, score), 0);
+      ASSERT_EQ(shape[Ux_Pupil].size(), 2u);
+      const cv::Rect2f inside(static_cast<float>(f.x), static_cast<float>(f.y), static_cast<float>(f.w),
+                              static_cast<float>(f.h));
+      for (const auto* group : {&shape[Ux_Pupil], &shape[Ux_Nose], &shape[Ux_Mouth], &shape[Ux_LeftEye]})
+        for (const cv::Point2f& p : *group) EXPECT_TRUE(inside.contains(p)) << p << " outside " << box;
+      // Image-left pupil first, both above the nose tip, the nose above the mouth corners.
+      EXPECT_LT(shape[Ux_Pupil][0].x, shape[Ux_Pupil][1].x);
+      EXPECT_LT(shape[Ux_Pupil][0].y, shape[Ux_Nose][0].y);
+      EXPECT_LT(shape[Ux_Nose][0].y, shape[Ux_Mouth][0].y);
+      const std::vector<cv::Point2f> anchors = FaceFrameAnchors(shape);
+      float q = 0;
+      ASSERT_EQ(quality.EvaluateFace(bgr, anchors, q), 0);
+      std::printf("face %d,%d %dx%d: pupils (%.0f,%.0f) (%.0f,%.0f) quality %.3f\n", f.x, f.y, f.w, f.h,
+                  shape[Ux_Pupil][0].x, shape[Ux_Pupil][0].y, shape[Ux_Pupil][1].x, shape[Ux_Pupil][1].y, q);
+      EXPECT_GT(q, 0.5f);
+    }
+  }
+  NzFaceEvaluateSdk::GlobalRelease();
+  Ux_FaceAlignmentRunner::Release();
+  facedetection_release();
+}
+
+}  // namespace
+}  // namespace modelconv

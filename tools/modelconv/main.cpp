@@ -1,13 +1,17 @@
-// halcyra-modelconv SOURCE_ROOT OUTPUT_ROOT: converts the unpacked model packages under SOURCE_ROOT into the
+// halcyra-modelconv SOURCE_ROOT OUTPUT_ROOT [--descriptions FILE]: converts the unpacked model packages under SOURCE_ROOT into the
 // engines' model files under OUTPUT_ROOT. Exit 0 when everything present converted (missing packages are listed on
 // standard error), 1 when a source was refused or a file could not be written, 2 on wrong usage.
 #include "tools/modelconv/Converter.h"
 
+#include "tools/modelconv/ModelFiles.h"
+
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s SOURCE_ROOT OUTPUT_ROOT\n", argv[0]);
+  const bool withDescriptions = argc == 5 && std::strcmp(argv[3], "--descriptions") == 0;
+  if (argc != 3 && !withDescriptions) {
+    std::fprintf(stderr, "usage: %s SOURCE_ROOT OUTPUT_ROOT [--descriptions FILE]\n", argv[0]);
     return 2;
   }
   modelconv::ConvertReport report;
@@ -18,6 +22,19 @@ int main(int argc, char** argv) {
   if (!ok) {
     std::fprintf(stderr, "modelconv: %s\n", report.error.c_str());
     return 1;
+  }
+  if (withDescriptions) {
+    std::string error;
+    if (report.alignmentDescription.empty() || report.qualityDescription.empty()) {
+      std::fprintf(stderr, "modelconv: the descriptions need the alignment and quality sources\n");
+      return 1;
+    }
+    if (!modelconv::writeWhole(argv[4],
+                               modelconv::descriptionsSource(report.alignmentDescription, report.qualityDescription),
+                               &error)) {
+      std::fprintf(stderr, "modelconv: %s\n", error.c_str());
+      return 1;
+    }
   }
   return 0;
 }
