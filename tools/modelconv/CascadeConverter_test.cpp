@@ -214,7 +214,10 @@ TEST(CascadeConversion, DetectionFindsFacesInPhotosAndNoneInLandscapes) {
 #include "mosswick/FaceLibs/FaceAlign/UxFaceAlignmentRunner.h"
 #include "mosswick/FaceLibs/FaceFeature/FaceSimilarityCrop.h"
 #include "mosswick/FaceLibs/FaceFeature/NzFaceEvaluateSdk.h"
+#include "mosswick/FaceLibs/FaceFeature/NzFaceFeatureExtractSdk.h"
 #include "mosswick/FaceLibs/ShippedNetworks.h"
+
+#include <opencv2/imgproc.hpp>
 
 namespace modelconv {
 namespace {
@@ -231,8 +234,8 @@ TEST(ConvertedFaceNets, AlignAndScoreTheFacesOfAPhoto) {
   if (report.alignmentDescription.empty()) GTEST_SKIP() << "landmark package not fetched";
   ASSERT_TRUE(readWhole(HALCYRA_SOURCE_DIR "/mosswick/FaceLibs/ShippedNetworkDescriptions.inc", 1u << 22, &committed,
                         &error));
-  EXPECT_EQ(committed, descriptionsSource(report.alignmentDescription, report.qualityDescription))
-      << "regenerate with: halcyra-modelconv build/modelsrc build/share/halcyra --descriptions "
+  EXPECT_TRUE(committed == descriptionsSource(report))
+      << "the built-in descriptions differ from the converter's; regenerate with: halcyra-modelconv build/modelsrc build/share/halcyra --descriptions "
          "mosswick/FaceLibs/ShippedNetworkDescriptions.inc";
   const cv::Mat bgr = cv::imread("/usr/share/doc/opencv-doc/opencv4/html/facereg.jpg");
   if (bgr.empty()) GTEST_SKIP() << "sample photo not installed (Debian package opencv-doc)";
@@ -242,10 +245,12 @@ TEST(ConvertedFaceNets, AlignAndScoreTheFacesOfAPhoto) {
   InstallShippedNetworkDescriptions();
   ASSERT_EQ(facedetection_init((out + "/detector.bundle").c_str()), 0);
   ASSERT_EQ(UFA::Init(out + "/ufa.bundle/"), 0);
+  ASSERT_EQ(NzFaceFeatureExtractSdk::GlobalInit(out.c_str()), 0);
   ASSERT_EQ(NzFaceEvaluateSdk::GlobalInit(out.c_str()), 0);
   {
     Ux_FaceAlignmentRunner runner;
     NzFaceEvaluateSdk quality;
+    NzFaceFeatureExtractSdk extractor;
     std::vector<FaceRect> faces;
     ASSERT_EQ(facedetection(rgb, faces, FaceDetectionParam()), 4);
     for (const FaceRect& f : faces) {
@@ -268,11 +273,134 @@ TEST(ConvertedFaceNets, AlignAndScoreTheFacesOfAPhoto) {
       std::printf("face %d,%d %dx%d: pupils (%.0f,%.0f) (%.0f,%.0f) quality %.3f\n", f.x, f.y, f.w, f.h,
                   shape[Ux_Pupil][0].x, shape[Ux_Pupil][0].y, shape[Ux_Pupil][1].x, shape[Ux_Pupil][1].y, q);
       EXPECT_GT(q, 0.5f);
+      std::vector<float> feature;
+      ASSERT_EQ(extractor.ExtractFaceFeature(bgr, anchors, feature), 0);
+      EXPECT_EQ(feature.size(), 256u);
     }
   }
+  NzFaceFeatureExtractSdk::GlobalRelease();
   NzFaceEvaluateSdk::GlobalRelease();
   Ux_FaceAlignmentRunner::Release();
   facedetection_release();
+}
+
+}  // namespace
+}  // namespace modelconv
+
+namespace modelconv {
+namespace {
+
+float cosine(const std::vector<float>& a, const std::vector<float>& b) {
+  double d = 0, na = 0, nb = 0;
+  for (size_t k = 0; k < a.size(); ++k) {
+    d += double{a[k]} * b[k];
+    na += double{a[k]} * a[k];
+    nb += double{b[k]} * b[k];
+  }
+  return static_cast<float>(d / std::sqrt(na * nb));
+}
+
+// Variants of one photo as a camera or an editor would give them: shifted, brighter, darker, slightly turned,
+// recompressed.
+std::vector<cv::Mat> variants(const cv::Mat& bgr) {
+  std::vector<cv::Mat> out;
+  const cv::Point2f centre(bgr.cols / 2.0f, bgr.rows / 2.0f);
+  for (double angle : {-6.0, 6.0}) {
+    cv::Mat r;
+    cv::warpAffine(bgr, r, cv::getRotationMatrix2D(centre, angle, 1.0), bgr.size(), cv::INTER_LINEAR,
+                   cv::BORDER_REPLICATE);
+    out.push_back(r);
+  }
+  cv::Mat shifted;
+  const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, 3, 0, 1, -2);
+  cv::warpAffine(bgr, shifted, shift, bgr.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+  out.push_back(shifted);
+  for (double gain : {0.75, 1.25}) {
+    cv::Mat g;
+    bgr.convertTo(g, -1, gain, 0);
+    out.push_back(g);
+  }
+  std::vector<unsigned char> jpeg;
+  cv::imencode(".jpg", bgr, jpeg, {cv::IMWRITE_JPEG_QUALITY, 35});
+  out.push_back(cv::imdecode(jpeg, cv::IMREAD_COLOR));
+  return out;
+}
+
+// Features of every face of a photo through the service's steps: detection, alignment, anchors, feature.
+std::vector<std::pair<cv::Rect, std::vector<float>>> faceFeatures(const cv::Mat& bgr, Ux_FaceAlignmentRunner& runner,
+                                                                  NzFaceFeatureExtractSdk& extractor) {
+  cv::Mat rgb;
+  cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+  std::vector<FaceRect> faces;
+  facedetection(rgb, faces, FaceDetectionParam());
+  std::vector<std::pair<cv::Rect, std::vector<float>>> out;
+  for (const FaceRect& f : faces) {
+    Ux_FaceShape shape;
+    float score = 0;
+    std::vector<float> feature;
+    const cv::Rect box(f.x, f.y, f.w, f.h);
+    if (runner.doFaceAlignmentWithCls(rgb, box, shape, score) != 0) continue;
+    if (extractor.ExtractFaceFeature(bgr, FaceFrameAnchors(shape), feature) != 0) continue;
+    out.push_back({box, feature});
+  }
+  return out;
+}
+
+// Same-person pairs (a face against its variants) score above different-person pairs (the four people of a
+// packaged photo and one of another photo). Prints both distributions against the clustering's 0.55 and 0.75.
+TEST(ConvertedFaceNets, SamePersonPairsScoreAboveDifferentPersonPairs) {
+  TfModel src;
+  std::string why;
+  if (!loadSource(2, &src, &why)) GTEST_SKIP() << why;
+  const std::string out = ::testing::TempDir() + "/face_models_pairs";
+  ConvertReport report;
+  ASSERT_TRUE(convertAll(sourceRoot(), out, &report)) << report.error;
+  if (report.featureDescription.empty()) GTEST_SKIP() << "recognition package not fetched";
+  const cv::Mat group = cv::imread("/usr/share/doc/opencv-doc/opencv4/html/facereg.jpg");
+  const cv::Mat single = cv::imread("/usr/share/doc/opencv-doc/examples/data/messi5.jpg");
+  if (group.empty() || single.empty()) GTEST_SKIP() << "sample photos not installed (Debian package opencv-doc)";
+  InstallShippedNetworkDescriptions();
+  ASSERT_EQ(facedetection_init((out + "/detector.bundle").c_str()), 0);
+  ASSERT_EQ(UFA::Init(out + "/ufa.bundle/"), 0);
+  ASSERT_EQ(NzFaceFeatureExtractSdk::GlobalInit(out.c_str()), 0);
+  std::vector<float> same, different;
+  {
+    Ux_FaceAlignmentRunner runner;
+    NzFaceFeatureExtractSdk extractor;
+    // Person k: its feature in the original photo and in each variant (matched by the box's centre).
+    std::vector<std::vector<std::vector<float>>> people;
+    for (const cv::Mat* photo : {&group, &single}) {
+      const auto base = faceFeatures(*photo, runner, extractor);
+      const size_t first = people.size();
+      for (const auto& f : base) people.push_back({f.second});
+      for (const cv::Mat& v : variants(*photo))
+        for (const auto& f : faceFeatures(v, runner, extractor)) {
+          const cv::Point c = (f.first.tl() + f.first.br()) / 2;
+          for (size_t k = 0; k < base.size(); ++k)
+            if (base[k].first.contains(c)) people[first + k].push_back(f.second);
+        }
+    }
+    ASSERT_EQ(people.size(), 5u);
+    for (size_t a = 0; a < people.size(); ++a) {
+      for (size_t i = 1; i < people[a].size(); ++i) same.push_back(cosine(people[a][0], people[a][i]));
+      for (size_t b = a + 1; b < people.size(); ++b)
+        for (const auto& fa : people[a])
+          for (const auto& fb : people[b]) different.push_back(cosine(fa, fb));
+    }
+  }
+  NzFaceFeatureExtractSdk::GlobalRelease();
+  Ux_FaceAlignmentRunner::Release();
+  facedetection_release();
+  ASSERT_FALSE(same.empty());
+  std::sort(same.begin(), same.end());
+  std::sort(different.begin(), different.end());
+  auto at = [](const std::vector<float>& v, double q) { return v[static_cast<size_t>(q * (v.size() - 1))]; };
+  std::printf("cosine same-person  (%zu pairs): min %.3f  p10 %.3f  median %.3f  max %.3f\n", same.size(), same.front(),
+              at(same, 0.1), at(same, 0.5), same.back());
+  std::printf("cosine diff-person  (%zu pairs): min %.3f  median %.3f  p90 %.3f  max %.3f\n", different.size(),
+              different.front(), at(different, 0.5), at(different, 0.9), different.back());
+  EXPECT_GT(at(same, 0.1), at(different, 0.9));
+  EXPECT_GT(same[same.size() / 2], different[different.size() / 2]);
 }
 
 }  // namespace

@@ -25,12 +25,13 @@ int main(int argc, char** argv) {
   }
   if (withDescriptions) {
     std::string error;
-    if (report.alignmentDescription.empty() || report.qualityDescription.empty()) {
-      std::fprintf(stderr, "modelconv: the descriptions need the alignment and quality sources\n");
+    if (report.alignmentDescription.empty() || report.featureDescription.empty() ||
+        report.qualityDescription.empty()) {
+      std::fprintf(stderr, "modelconv: the descriptions need the alignment, feature and quality sources\n");
       return 1;
     }
     if (!modelconv::writeWhole(argv[4],
-                               modelconv::descriptionsSource(report.alignmentDescription, report.qualityDescription),
+                               modelconv::descriptionsSource(report),
                                &error)) {
       std::fprintf(stderr, "modelconv: %s\n", error.c_str());
       return 1;
