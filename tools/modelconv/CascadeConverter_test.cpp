@@ -400,7 +400,9 @@ TEST(ConvertedFaceNets, SamePersonPairsScoreAboveDifferentPersonPairs) {
   std::printf("cosine diff-person  (%zu pairs): min %.3f  median %.3f  p90 %.3f  max %.3f\n", different.size(),
               different.front(), at(different, 0.5), at(different, 0.9), different.back());
   EXPECT_GT(at(same, 0.1), at(different, 0.9));
-  EXPECT_GT(same[same.size() / 2], different[different.size() / 2]);
+  // On the clustering's scale: one person links strictly (above 0.75), different people stay below the loose 0.55.
+  EXPECT_GT(at(same, 0.5), 0.75f);
+  EXPECT_LT(at(different, 0.5), 0.55f);
 }
 
 }  // namespace

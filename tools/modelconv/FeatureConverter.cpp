@@ -107,7 +107,33 @@ class Builder {
   std::string* error_;
 };
 
+
 }  // namespace
+
+// The mean of the net's 128 values over faces of packaged photos that the checks do not use (the opencv-doc
+// tutorial images imgs.jpg, ab-1.jpg, 227943776_1.jpg, Basic_Linear_Transform_Tutorial_Result_big.jpg,
+// faceDetection.png, julia_facedetect_sample.jpg, face_swapped.jpg: seven faces through detection, alignment and
+// this net). The net's values share a large common part, which puts the cosine of two different people near 0.85;
+// subtracting it (as the last layer's bias) spreads the cosines over the range the clustering's 0.55 and 0.75 are
+// set for.
+const float kFeatureCentre[128] = {
+    -0.103658751f, 0.122258313f, 0.057481084f, -0.11485149f, -0.125401288f, 0.0127093727f, -0.0458385088f, -0.0787849575f,
+    0.189109921f, -0.0919918194f, 0.160912082f, -0.00881036092f, -0.258635134f, 0.00197239104f, -0.0573217981f, 0.126450211f,
+    -0.160306051f, -0.116699018f, -0.13336356f, -0.134185269f, 0.00903417077f, 0.0980953798f, 0.0389731489f, 0.0256890152f,
+    -0.133670896f, -0.27264902f, -0.0558096431f, -0.0883969441f, 0.0287027191f, -0.108176388f, 0.0399487242f, 0.033586923f,
+    -0.182163969f, -0.0404573604f, 0.0202638041f, 0.090713717f, -0.0526345037f, -0.098946549f, 0.154367894f, 0.0116393371f,
+    -0.142285436f, -0.0130374506f, 0.0628679842f, 0.257087916f, 0.189933404f, 0.000177181195f, 0.0350088663f, -0.0914868712f,
+    0.160916254f, -0.28033942f, 0.0728055909f, 0.118528537f, 0.103083663f, 0.0763401985f, 0.105208091f, -0.146795318f,
+    0.0434099659f, 0.173200056f, -0.158848763f, 0.112541147f, 0.098537311f, -0.0868369415f, -0.0421634912f, -0.049377583f,
+    0.205679685f, 0.090761587f, -0.131469563f, -0.147966057f, 0.164469093f, -0.131410047f, -0.0655440092f, 0.111190833f,
+    -0.0992254615f, -0.145412207f, -0.282071561f, 0.0557123944f, 0.4235017f, 0.145090804f, -0.137447461f, -0.00958052464f,
+    -0.0813169107f, 0.0146144414f, 0.01265225f, 0.0842456445f, -0.106523037f, -0.0560015664f, -0.0956176966f, 0.0465721786f,
+    0.227700546f, -0.0167073347f, -0.0660420135f, 0.240873411f, 0.0322247408f, 0.00897422712f, -0.00617032824f, 0.062307518f,
+    -0.13783513f, -0.0326079465f, -0.0931604952f, 0.000915875367f, 0.0386425145f, -0.0908985138f, -0.0240626633f, 0.115323626f,
+    -0.147869498f, 0.159506366f, -0.0400347374f, -0.0243230145f, -0.0205332544f, -0.0152984699f, -0.0821984634f, -0.0194139779f,
+    0.176826358f, -0.24821569f, 0.169288516f, 0.170456737f, 0.0536400974f, 0.146956891f, 0.064895682f, 0.0737624019f,
+    0.0327115916f, -0.0125205023f, -0.119094253f, -0.10431172f, 0.0319352448f, -0.0348177478f, 0.0194077659f, 0.051450789f,
+};
 
 const float kChipAnchors[10] = {
     // The net's chips: 150 pixels for the mean face spread with a quarter of padding each side, i.e. chip = (mean
@@ -202,7 +228,7 @@ bool convertFeature(const std::map<std::string, WeightArray>& s, KelvoNet* out, 
     }
     if (!b.residual(blk.name, &x, &ch, &side, down)) return false;
   }
-  // Global average over side × side and the fully connected layer ([256][128]), padded to 256 outputs.
+  // Global average over side × side and the fully connected layer ([256][128]) less the centre, padded to 256.
   const WeightArray* fc = find(s, "fc", static_cast<size_t>(256) * 128, error);
   if (!fc) return false;
   const int cells = side * side, K = ch * cells;
@@ -212,8 +238,10 @@ bool convertFeature(const std::map<std::string, WeightArray>& s, KelvoNet* out, 
       for (int e = 0; e < cells; ++e)
         w[static_cast<size_t>(o) * K + static_cast<size_t>(c) * cells + e] =
             fc->values[static_cast<size_t>(c) * 128 + o] / static_cast<float>(cells);
+  std::vector<float> centred(256, 0.0f);
+  for (int o = 0; o < 128; ++o) centred[static_cast<size_t>(o)] = -kFeatureCentre[o];
   out->addLayer("InnerProduct", "feature", {x}, "256 1 0 1");
-  out->addInnerProductWeights("feature", std::move(w), std::vector<float>(256, 0.0f));
+  out->addInnerProductWeights("feature", std::move(w), std::move(centred));
   return true;
 }
 

@@ -9,7 +9,9 @@
 // (v − mean) / 255 per channel; then per residual block Convolution (the source's conv, bias and scale folded),
 // ReLU, Convolution, Eltwise sum with the shortcut, ReLU; a down block's shortcut is one 2 × 2 stride-2
 // convolution (average pooling and the zero channels), and a Pad layer gives the zero row and column the source
-// adds where the sizes differ; the global average and the fully connected layer are one InnerProduct.
+// adds where the sizes differ; the global average and the fully connected layer are one InnerProduct, whose bias
+// subtracts the values' common part (a fixed centre measured on packaged photos) so that cosines of different
+// people fall near 0 and those of one person near 1.
 #include "tools/modelconv/FaceApiWeights.h"
 #include "tools/modelconv/KelvoNet.h"
 
@@ -23,6 +25,8 @@ inline constexpr int kFeatureFrame = 248, kFeatureChip = 150;
 
 // Where the net's 150 × 150 chips hold the two eye centres, the nose tip and the two mouth corners (x, y pairs).
 extern const float kChipAnchors[10];
+// The common part of the net's 128 values that the last layer subtracts.
+extern const float kFeatureCentre[128];
 
 // Row-major [chip][frame] bilinear weights of one axis: chip coordinate c samples frame coordinate (c − t) / s.
 std::vector<float> chipResampleWeights(float s, float t);

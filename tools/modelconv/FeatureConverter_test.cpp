@@ -1,6 +1,6 @@
 // The converted feature net in kelvo against a plain-loop run of the source recognition net in its own layout
 // (NHWC, HWIO filters, conv, bias and scale as separate steps, the down blocks' zero padding) on the chip the
-// converted net resamples from the frame. Skipped with the reason when the fetched package is absent.
+// converted net resamples from the frame (the converted net's fixed centre added back). Skipped with the reason when the fetched package is absent.
 #include "kelvo/inst/kvoctrl.h"
 #include "tools/modelconv/FeatureConverter.h"
 #include "tools/modelconv/ModelFiles.h"
@@ -172,7 +172,7 @@ TEST(FeatureConversion, MatchesTheSourceNetOnTheResampledChip) {
   const std::vector<float> want = sourceDescriptor(w, chip);
   float maxError = 0, lo = 1e30f, hi = -1e30f;
   for (int i = 0; i < 128; ++i) {
-    maxError = std::max(maxError, std::fabs(want[static_cast<size_t>(i)] - result.data_[i]));
+    maxError = std::max(maxError, std::fabs(want[static_cast<size_t>(i)] - (result.data_[i] + kFeatureCentre[i])));
     lo = std::min(lo, want[static_cast<size_t>(i)]);
     hi = std::max(hi, want[static_cast<size_t>(i)]);
   }
