@@ -100,7 +100,9 @@ void appendBytes(std::string& s, const char* name, const std::string& bytes) {
   s += "inline constexpr unsigned char " + std::string(name) + "[] = {";
   for (size_t i = 0; i < bytes.size(); ++i) {
     if (i % 20 == 0) s += "\n   ";
-    s += " " + std::to_string(static_cast<unsigned char>(bytes[i])) + ",";
+    s += ' ';
+    s += std::to_string(static_cast<unsigned char>(bytes[i]));
+    s += ',';
   }
   s += "\n};\n";
 }
