@@ -14,6 +14,7 @@
 #include "mosswick/FaceLibs/FaceFeature/FaceSimilarityCrop.h"
 #include "mosswick/FaceLibs/FaceFeature/NzFaceEvaluateSdk.h"
 #include "mosswick/FaceLibs/FaceFeature/NzFaceFeatureExtractSdk.h"
+#include "mosswick/FaceLibs/ShippedNetworks.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ bool KyFaceLibsDetectionWorker::setUpModels(const std::filesystem::path& folder,
   ModelState& s = modelState();
   std::call_once(s.once, [&] {
     std::string failed;
+    InstallShippedNetworkDescriptions();
     const int det = facedetection_init((folder / "detector.bundle").string().c_str());
     if (det != 0) failed += "detection " + std::to_string(det) + "; ";
     const std::string ufa = (folder / "ufa.bundle").string() + "/";
