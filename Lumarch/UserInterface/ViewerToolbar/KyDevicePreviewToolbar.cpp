@@ -35,6 +35,6 @@ void KyDevicePreviewToolbar::configure() {
   QPalette red = lineView_->palette();
   red.setColor(QPalette::Window, Qt::red);
   lineView_->setPalette(red);
-  lineView_->setGeometry(6 + 11 * static_cast<int>(kButtonSize) + 1, 18, 1, 24);
+  lineView_->setGeometry(static_cast<int>(kEdgeInset + 11 * buttonStep(14)), 18, 1, 24);
   lineView_->show();
 }

@@ -1,5 +1,7 @@
 #include "Lumarch/UserInterface/ViewerToolbar/KyViewerToolbarBase.h"
 
+#include <algorithm>
+
 #include <QCursor>
 #include <QMenu>
 
@@ -103,12 +105,15 @@ void KyViewerToolbarBase::loadView() {
 void KyViewerToolbarBase::placeButtons(const std::vector<Button>& order) {
   for (ImageButton* b : buttons_) b->hide();
   const int y = static_cast<int>((60 - kButtonSize) / 2);
-  int x = 6;
-  for (Button b : order) {
-    buttons_[b]->move(x, y);
-    buttons_[b]->show();
-    x += static_cast<int>(kButtonSize);
+  const double step = buttonStep(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    buttons_[order[i]]->move(static_cast<int>(kEdgeInset + step * i + (step - kButtonSize) / 2), y);
+    buttons_[order[i]]->show();
   }
+}
+
+double KyViewerToolbarBase::buttonStep(std::size_t count) {
+  return count ? std::max(kButtonSize, (view()->width() - 2 * kEdgeInset) / static_cast<double>(count)) : 0;
 }
 
 void KyViewerToolbarBase::setGradePictures(Button b, bool selected) {

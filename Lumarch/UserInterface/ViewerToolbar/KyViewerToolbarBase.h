@@ -33,6 +33,7 @@ class KyViewerToolbarBase : public platform::ViewController {
   };
   static constexpr std::int64_t kReportProtocol = 9200;
   static constexpr double kButtonSize = 30;
+  static constexpr double kEdgeInset = 6;
 
   // `delegate` is borrowed: the window manager owns the toolbars and outlives them (null: commands do nothing).
   KyViewerToolbarBase(KyPreviewToolbarDelegate* delegate, EventKeys keys);
@@ -82,8 +83,10 @@ class KyViewerToolbarBase : public platform::ViewController {
   void loadView() override;
   virtual double viewWidth() const = 0;
   virtual void configure() {}
-  // Shows the buttons side by side from the left edge in this order, vertically centred; hides the others.
+  // Spreads the buttons evenly across the view in this order, vertically centred; hides the others.
   void placeButtons(const std::vector<Button>& order);
+  // The width each of `count` buttons gets across the view (at least the button's own).
+  double buttonStep(std::size_t count);
   void setPicture(Button b, const std::string& name, int state);
   static void report(std::int64_t key);
 
