@@ -1,5 +1,6 @@
 #include "Lumarch/UserInterface/Gestures/KyMouseEventView.h"
 
+#include "Lumarch/UserInterface/Gestures/OverlayFollow_p.h"
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
@@ -14,19 +15,6 @@
 
 namespace {
 
-class FollowContainer final : public QObject {
- public:
-  FollowContainer(QWidget* container, QWidget* overlay) : QObject(overlay), overlay_(overlay) {
-    container->installEventFilter(this);
-  }
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Resize) overlay_->setGeometry(QRect(QPoint(0, 0), static_cast<QResizeEvent*>(e)->size()));
-    return false;
-  }
-
- private:
-  QWidget* overlay_;
-};
 
 KyGestureRect toRect(const QRectF& r) { return {r.x(), r.y(), r.width(), r.height()}; }
 
@@ -48,8 +36,7 @@ KyMouseEventView::KyMouseEventView(QWidget* container, KyMouseGestureDelegate* d
       mouseGesture_(std::make_unique<KyMouseGesture>(allowMouseGesture, delegate, drawGestureLine, drawGestureTips,
                                                      qtEnvironment())) {
   setAttribute(Qt::WA_TransparentForMouseEvents);  // the widgets under it keep their events
-  setGeometry(QRect(QPoint(0, 0), container->size()));
-  new FollowContainer(container, this);
+  new OverlayFollow(container, this);
   show();
   enableTracking();
 }

@@ -1,5 +1,6 @@
 #include "Lumarch/UserInterface/Gestures/TouchGestureController.h"
 
+#include "Lumarch/UserInterface/Gestures/OverlayFollow_p.h"
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
@@ -18,19 +19,6 @@ TouchPhase phaseOf(QEventPoint::State state) {
 }
 
 // Keeps the overlay over the whole container.
-class FollowContainer final : public QObject {
- public:
-  FollowContainer(QWidget* container, QWidget* overlay) : QObject(overlay), overlay_(overlay) {
-    container->installEventFilter(this);
-  }
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Resize) overlay_->setGeometry(QRect(QPoint(0, 0), static_cast<QResizeEvent*>(e)->size()));
-    return false;
-  }
-
- private:
-  QWidget* overlay_;
-};
 
 }  // namespace
 
@@ -39,8 +27,7 @@ TouchEventView::TouchEventView(QWidget* container, TouchEventController& control
   setAttribute(Qt::WA_AcceptTouchEvents);
   setAttribute(Qt::WA_NoSystemBackground);
   setMouseTracking(true);
-  setGeometry(QRect(QPoint(0, 0), container->size()));
-  new FollowContainer(container, this);
+  new OverlayFollow(container, this);
   raise();
   show();
 }
