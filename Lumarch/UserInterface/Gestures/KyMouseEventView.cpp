@@ -1,6 +1,5 @@
 #include "Lumarch/UserInterface/Gestures/KyMouseEventView.h"
 
-#include "Lumarch/UserInterface/Gestures/OverlayFollow_p.h"
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
@@ -10,6 +9,7 @@
 #include <QTimer>
 
 #include "Lumarch/UserInterface/Gestures/KyMouseGestureWindow.h"
+#include "Lumarch/UserInterface/Gestures/OverlayFollow_p.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/Coordinates.h"
 

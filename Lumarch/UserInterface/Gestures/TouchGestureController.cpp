@@ -1,11 +1,12 @@
 #include "Lumarch/UserInterface/Gestures/TouchGestureController.h"
 
-#include "Lumarch/UserInterface/Gestures/OverlayFollow_p.h"
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QResizeEvent>
 #include <QTouchEvent>
+
+#include "Lumarch/UserInterface/Gestures/OverlayFollow_p.h"
 
 namespace {
 
