@@ -7,6 +7,7 @@
 #include <QTouchEvent>
 
 #include "Lumarch/UserInterface/Gestures/OverlayFollow_p.h"
+#include "platform/ui/EventMonitor.h"
 
 namespace {
 
@@ -31,6 +32,16 @@ TouchEventView::TouchEventView(QWidget* container, TouchEventController& control
   new OverlayFollow(container, this);
   raise();
   show();
+  monitor_ = platform::EventMonitor::addLocalMonitor(
+      platform::kEventMaskLeftMouseDown | platform::kEventMaskLeftMouseUp, [this](QWidget* window, QEvent* e) {
+        if (window != this->window() || !isVisible()) return false;
+        const bool down = e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick;
+        if (down && !rect().contains(mapFromGlobal(static_cast<QMouseEvent*>(e)->globalPosition().toPoint()))) {
+          return false;
+        }
+        controller_.mouseEvent(down);
+        return false;
+      });
 }
 
 std::vector<Touch> TouchEventView::touchesOf(const QEvent* event) {
@@ -91,15 +102,7 @@ bool TouchEventView::event(QEvent* e) {
   }
 }
 
-void TouchEventView::mousePressEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton) controller_.mouseEvent(true);
-  e->ignore();  // on to the container
-}
-
-void TouchEventView::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton) controller_.mouseEvent(false);
-  e->ignore();
-}
+TouchEventView::~TouchEventView() { platform::EventMonitor::removeMonitor(monitor_); }
 
 TouchGestureController::TouchGestureController(QWidget* container, TouchGestureControllerDelegate* delegate,
                                                TouchClock clock)

@@ -25,7 +25,7 @@ struct TouchGestureItem {
 };
 
 // The overlay: takes the trackpad's touches, pinches and rotations over its container and hands them to the
-// recogniser; left-button presses go to the recogniser first and then on to the container.
+// recogniser; left-button presses and releases go to the recogniser and on to the widgets under it unchanged.
 class TouchEventView : public QWidget {
  public:
   // The trackpad's size in points where the toolkit does not report it.
@@ -34,17 +34,19 @@ class TouchEventView : public QWidget {
 
   // `controller` must outlive the view (it owns it).
   TouchEventView(QWidget* container, TouchEventController& controller);
+  ~TouchEventView() override;
 
   // The touches of a toolkit touch event, as the recogniser takes them.
   static std::vector<Touch> touchesOf(const QEvent* event);
 
  protected:
   bool event(QEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   TouchEventController& controller_;
+  // Left presses and releases over the view, seen at the window (a local monitor): the widgets under the overlay
+  // keep the events and their pointer grab, and the release is seen wherever it lands.
+  std::uint64_t monitor_ = 0;
 };
 
 class TouchGestureController : public TouchEventControllerDelegate {

@@ -136,7 +136,9 @@ void KyToolbarPanelController::addMouseMonitor() {
                              platform::kEventMaskMouseMoved | platform::kEventMaskLeftMouseDragged;
   eventMonitor_ = platform::EventMonitor::addLocalMonitor(mask, [this](QWidget*, QEvent*) {
     if (isNeedTrackMouseMove_) {
-      activeToolbarWithAnimate(0);
+      // Already fully shown: only the timer starts again (no restacking and no title-bar call per movement).
+      QWidget* panel = window();
+      if (!panel->isVisible() || fade_ || panel->windowOpacity() < 1.0) activeToolbarWithAnimate(0);
       timer_->stop();
       setupTimer();
     }
