@@ -89,8 +89,11 @@ KyPreviewToolbar::KyPreviewToolbar(KyPreviewToolbarDelegate* delegate) : KyViewe
   });
   imageObserver_ =
       center.addObserver(Ky_PreviewImageChangedNotification, nullptr, [this](const platform::Notification& n) {
-        const auto* model = n.value<std::shared_ptr<KyImageItemModel>>("model");
-        if (model && *model) updateImageGrade((*model)->grade());
+        if (const auto* model = n.value<std::shared_ptr<KyImageItemModel>>("model"); model && *model) {
+          updateImageGrade((*model)->grade());
+        } else if (const auto* shown = n.value<std::shared_ptr<const KyImageItemModel>>("model"); shown && *shown) {
+          updateImageGrade((*shown)->grade());
+        }
       });
 }
 

@@ -156,6 +156,11 @@ void KyToolbarPanelController::followWindow(QWidget* viewer) {
 
 void KyToolbarPanelController::showWindow() {
   if (QWidget* panel = window()) {
+    // A fade-out still running would order the panel out again when it ends.
+    if (fade_ && fade_->endValue().toDouble() == 0.0) {
+      fade_->stop();
+      panel->setWindowOpacity(1.0);
+    }
     panel->show();
     panel->raise();
   }

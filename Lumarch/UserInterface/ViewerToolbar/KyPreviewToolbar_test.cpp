@@ -292,6 +292,14 @@ TEST_F(PanelTest, AutoHideFadesWithTheTitleBarAndMouseActivityBringsBothBack) {
   for (int i = 0; i < 5; ++i) panel.myRespondsTimer();
   EXPECT_TRUE(panel.hasMouseMonitor());
   ASSERT_TRUE(spinUntil([&] { return !window->isVisible(); }));
+  // Shown again by the window manager in the middle of a fade: it stays up.
+  panel.showWindow();
+  panel.myRespondsTimer();
+  panel.showWindow();
+  platform::RunLoop::main().runUntil([] { return false; }, 1.5);  // longer than the fade
+  EXPECT_TRUE(window->isVisible());
+  panel.myRespondsTimer();
+  ASSERT_TRUE(spinUntil([&] { return !window->isVisible(); }));
   panel.setIsNeedTrackMouseMove(false);
   delegate_.calls.clear();
   QTest::mouseClick(viewer.windowHandle(), Qt::LeftButton, {}, QPoint(20, 20));
