@@ -22,16 +22,17 @@ class BackgroundDrag final : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched != background_) return false;
-    auto* e = static_cast<QMouseEvent*>(event);
     switch (event->type()) {
-      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonPress: {
+        auto* e = static_cast<QMouseEvent*>(event);
         if (e->button() != Qt::LeftButton) return false;
         grabOffset_ = e->globalPosition().toPoint() - panel_->frameGeometry().topLeft();
         dragging_ = true;
         return true;
+      }
       case QEvent::MouseMove:
         if (!dragging_) return false;
-        panel_->move(e->globalPosition().toPoint() - grabOffset_);
+        panel_->move(static_cast<QMouseEvent*>(event)->globalPosition().toPoint() - grabOffset_);
         return true;
       case QEvent::MouseButtonRelease:
         if (!dragging_) return false;
