@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QResizeEvent>
 #include <QTimer>
+#include <QWindow>
 
 #include "Lumarch/UserInterface/Gestures/KyMouseGestureWindow.h"
 #include "Lumarch/UserInterface/Gestures/OverlayFollow_p.h"
@@ -21,9 +22,10 @@ KyGestureRect toRect(const QRectF& r) { return {r.x(), r.y(), r.width(), r.heigh
 std::uint64_t flagsOf(Qt::KeyboardModifiers m) {
   std::uint64_t f = 0;
   if (m & Qt::ShiftModifier) f |= KyMouseEventRecord::kShift;
-  // Qt's Control is the Command key of the program's shortcuts; the Meta key is the gesture's control key, and
-  // Control counts as well so that a Ctrl-click works on ordinary keyboards.
-  if (m & (Qt::MetaModifier | Qt::ControlModifier)) f |= KyMouseEventRecord::kControl;
+  // Qt's Control is the Command key of the program's shortcuts (and Ctrl-click selects): the gesture's control key
+  // is Meta.
+  if (m & Qt::ControlModifier) f |= KyMouseEventRecord::kCommand;
+  if (m & Qt::MetaModifier) f |= KyMouseEventRecord::kControl;
   if (m & Qt::AltModifier) f |= KyMouseEventRecord::kOption;
   return f;
 }
@@ -34,7 +36,7 @@ KyMouseEventView::KyMouseEventView(QWidget* container, KyMouseGestureDelegate* d
                                    bool drawGestureLine, bool drawGestureTips)
     : QWidget(container),
       mouseGesture_(std::make_unique<KyMouseGesture>(allowMouseGesture, delegate, drawGestureLine, drawGestureTips,
-                                                     qtEnvironment())) {
+                                                     qtEnvironment(this))) {
   setAttribute(Qt::WA_TransparentForMouseEvents);  // the widgets under it keep their events
   new OverlayFollow(container, this);
   show();
@@ -54,8 +56,9 @@ void KyMouseEventView::enableTracking() {
                              platform::kEventMaskMouseMoved | platform::kEventMaskLeftMouseDragged |
                              platform::kEventMaskOtherMouseDown;
   monitor_ = platform::EventMonitor::addLocalMonitor(mask, [this](QWidget* window, QEvent* event) {
-    handle(window, event);
-    return false;  // every event goes on to its widget
+    // Events of a gesture (its button's press, drags and release) stay here, so a stroke opens no context menu;
+    // a click that never became a stroke comes back as a replay. Everything else goes on to its widget.
+    return handle(window, event);
   });
 }
 
@@ -95,10 +98,11 @@ KyMouseEventRecord KyMouseEventView::recordOf(const QMouseEvent& e, QWidget* win
   return r;
 }
 
-void KyMouseEventView::handle(QWidget* window, QEvent* event) {
-  if (!window || window != this->window() || !isVisible()) return;
+bool KyMouseEventView::handle(QWidget* window, QEvent* event) {
+  if (!window || window != this->window() || !isVisible()) return false;
   auto* e = static_cast<QMouseEvent*>(event);
   const bool inside = rect().contains(mapFromGlobal(e->globalPosition().toPoint()));
+  lastGlobal_ = e->globalPosition();
   KyMouseEventRecord record = recordOf(*e, window);
   std::vector<KyMouseEventRecord> records;
   if (inside != inside_) {
@@ -112,33 +116,65 @@ void KyMouseEventView::handle(QWidget* window, QEvent* event) {
   if (inside || !press) {
     for (auto& r : capture_.capture(record)) records.push_back(r);
   }
-  for (const auto& r : records) mouseGesture_->handleGestureEvent(r);
+  // Only what follows a press that stayed here is kept too, so a widget that got a press always gets its release.
+  using R = KyMouseEventRecord;
+  bool used = false;
+  for (const auto& r : records) {
+    const bool taken = mouseGesture_->handleGestureEvent(r);
+    switch (r.type) {
+      case R::kRightMouseDown:
+      case R::kLeftMouseDown:
+      case R::kOtherMouseDown:
+        holdingButton_ = taken;
+        used = used || taken;
+        break;
+      case R::kRightMouseDragged:
+      case R::kLeftMouseDragged:
+      case R::kOtherMouseDragged:
+        used = used || holdingButton_;
+        break;
+      case R::kRightMouseUp:
+      case R::kLeftMouseUp:
+      case R::kOtherMouseUp:
+        used = used || holdingButton_;
+        holdingButton_ = false;
+        break;
+      default:
+        break;
+    }
+  }
+  return used;
 }
 
 void KyMouseEventView::replayRightClick(KyGesturePoint screenPoint) {
   const QPoint global = platform::Coordinates::toQt(QPointF(screenPoint.x, screenPoint.y)).toPoint();
-  QPointer<QWidget> target = QApplication::widgetAt(global);
-  if (!target) return;
-  const QPointF local = target->mapFromGlobal(QPointF(global));
-  QMouseEvent press(QEvent::MouseButtonPress, local, QPointF(global), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
-  QApplication::sendEvent(target, &press);
-  if (!target) return;
-  QMouseEvent release(QEvent::MouseButtonRelease, local, QPointF(global), Qt::RightButton, Qt::NoButton,
+  QWidget* target = QApplication::widgetAt(global);
+  QPointer<QWindow> handle = target ? target->window()->windowHandle() : nullptr;
+  if (!handle) return;
+  // Through the window, as input arrives: local monitors (the recogniser's own among them) see the click, and the
+  // window turns the right press into the context-menu request of the widget under the pointer.
+  const QPointF local = handle->mapFromGlobal(QPointF(global));
+  QMouseEvent press(QEvent::MouseButtonPress, local, local, QPointF(global), Qt::RightButton, Qt::RightButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(handle, &press);
+  if (!handle) return;
+  QMouseEvent release(QEvent::MouseButtonRelease, local, local, QPointF(global), Qt::RightButton, Qt::NoButton,
                       Qt::NoModifier);
-  QApplication::sendEvent(target, &release);
-  if (!target) return;
-  QContextMenuEvent menu(QContextMenuEvent::Mouse, local.toPoint(), global);
-  QApplication::sendEvent(target, &menu);
+  QApplication::sendEvent(handle, &release);
 }
 
-KyMouseGesture::Environment KyMouseEventView::qtEnvironment() {
+KyMouseGesture::Environment KyMouseEventView::qtEnvironment(const KyMouseEventView* view) {
   KyMouseGesture::Environment env;
-  env.mouseLocation = [] {
-    const QPointF p = platform::Coordinates::fromQt(QPointF(QCursor::pos()));
+  QPointer<const KyMouseEventView> source(view);
+  auto pointer = [source]() -> QPointF {
+    return source && source->lastGlobal_ ? *source->lastGlobal_ : QPointF(QCursor::pos());
+  };
+  env.mouseLocation = [pointer] {
+    const QPointF p = platform::Coordinates::fromQt(pointer());
     return KyGesturePoint{p.x(), p.y()};
   };
-  env.isUpMainWindow = [] {
-    const QPoint pos = QCursor::pos();
+  env.isUpMainWindow = [pointer] {
+    const QPoint pos = pointer().toPoint();
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (!w->isVisible() || dynamic_cast<KyMouseGestureWindow*>(w)) continue;
       if (w->frameGeometry().contains(pos)) return true;

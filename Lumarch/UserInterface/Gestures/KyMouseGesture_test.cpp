@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QTest>
+#include <QWindow>
 
 #include "Lumarch/UserInterface/Gestures/KyMouseEventView.h"
 #include "Lumarch/UserInterface/Gestures/KyMouseGesture.h"
@@ -298,6 +300,59 @@ TEST_F(MouseGesturePanel, ReplayedRightClickOpensTheContextMenu) {
   KyMouseEventView::replayRightClick({frame.center().x(), frame.center().y()});
   EXPECT_EQ(target.presses, 1);
   EXPECT_EQ(target.menus, 1);
+}
+
+// A right click that never became a stroke comes back through the window: the recogniser lets it through and the
+// widget under the pointer gets its context menu, once.
+TEST_F(MouseGesturePanel, UnusedRightClickReachesTheWidgetOnce) {
+  struct Target : QWidget {
+    int menus = 0, presses = 0, releases = 0;
+    void contextMenuEvent(QContextMenuEvent*) override { ++menus; }
+    void mousePressEvent(QMouseEvent* e) override { presses += e->button() == Qt::RightButton; }
+    void mouseReleaseEvent(QMouseEvent* e) override { releases += e->button() == Qt::RightButton; }
+  } target;
+  struct NoCommands : KyMouseGestureDelegate {
+    void executeCommand(std::int64_t) override {}
+  } none;
+  target.resize(600, 400);
+  target.show();
+  platform::RunLoop::main().runUntil([&] { return target.windowHandle() && target.isVisible(); }, 5.0);
+  KyMouseEventView capture(&target, &none, true, true, true);
+  QWindow* w = target.windowHandle();
+  QTest::mousePress(w, Qt::RightButton, {}, QPoint(200, 200));
+  QTest::mouseRelease(w, Qt::RightButton, {}, QPoint(200, 200));
+  // The real press stays with the recogniser; the replay brings exactly one context menu.
+  EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return target.menus > 0; }, 5.0));
+  platform::RunLoop::main().runUntil([] { return false; }, 0.2);
+  EXPECT_EQ(target.menus, 1);
+  EXPECT_EQ(target.presses, 1);  // the replay's press and release, both
+  EXPECT_EQ(target.releases, 1);
+  EXPECT_EQ(capture.mouseGesture().simulateClickPoint(), (KyGesturePoint{-10000, -10000}));
+}
+
+// The Qt side end to end: a right-button stroke over a view with the capturing overlay runs the command.
+TEST_F(MouseGesturePanel, StrokeOverTheCapturingViewRunsItsCommand) {
+  struct Commands : KyMouseGestureDelegate {
+    std::vector<std::int64_t> ids;
+    void executeCommand(std::int64_t id) override { ids.push_back(id); }
+  } commands;
+  struct Menus : QWidget {
+    int menus = 0;
+    void contextMenuEvent(QContextMenuEvent*) override { ++menus; }
+  } menus;
+  QWidget& container = menus;
+  container.resize(600, 400);
+  container.show();
+  platform::RunLoop::main().runUntil([&] { return container.windowHandle() && container.isVisible(); }, 5.0);
+  KyMouseEventView capture(&container, &commands, true, true, true);
+  capture.setGestureType(kMouseGestureLeft, 1010, "上一张");
+  QWindow* w = container.windowHandle();
+  QTest::mousePress(w, Qt::RightButton, {}, QPoint(400, 200));
+  for (int x = 380; x >= 300; x -= 20) QTest::mouseMove(w, QPoint(x, 200));
+  QTest::mouseRelease(w, Qt::RightButton, {}, QPoint(300, 200));
+  EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return !commands.ids.empty(); }, 5.0));
+  EXPECT_EQ(commands.ids, std::vector<std::int64_t>{1010});
+  EXPECT_EQ(menus.menus, 0);  // a stroke opens no context menu
 }
 
 }  // namespace

@@ -324,6 +324,15 @@ TEST_F(PanelTest, MovesAreRememberedAndThePanelFollowsItsViewer) {
   platform::Coordinates::setFrame(devicePanel.window(), QRectF(500, 100, 436, 60));
   ASSERT_TRUE(spinUntil([&] { return memory.getDevicePreviewToolbarOriPoint().x == 500; }));
 
+  // Dragged by its background (left of the first button), the panel moves and the new place is remembered.
+  QWidget* background = panel.toolbarViewController().view();
+  const QRectF start = platform::Coordinates::frame(panel.window());
+  QTest::mousePress(background, Qt::LeftButton, {}, QPoint(2, 30));
+  QTest::mouseMove(background, QPoint(42, 20));
+  QTest::mouseRelease(background, Qt::LeftButton, {}, QPoint(42, 20));
+  ASSERT_TRUE(spinUntil([&] { return memory.getPreviewToolbarOriPoint().x == start.x() + 40; }));
+  EXPECT_EQ(memory.getPreviewToolbarOriPoint().y, start.y() + 10);  // 10 points up
+
   // Attached to a viewer, the panel keeps its offset when the viewer moves.
   QWidget viewer;
   viewer.resize(800, 600);
