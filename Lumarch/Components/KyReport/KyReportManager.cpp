@@ -1,9 +1,6 @@
 #include "Lumarch/Components/KyReport/KyReportManager.h"
 
-namespace {
-// Bounds the in-memory queue until events are sent: the oldest go first.
-constexpr std::size_t kMaxPendingEvents = 10000;
-}  // namespace
+#include <utility>
 
 KyReportManager& KyReportManager::reportManager() {
   static KyReportManager* manager = new KyReportManager;  // lives for the process
@@ -18,7 +15,7 @@ void KyReportManager::reportWithProtocol(std::int64_t protocol, std::int64_t key
   KyReportEvent event;
   event.protocol = protocol;
   event.key = key;
-  event.values[0] = valueI;
+  event.numbers[0] = valueI;
   std::lock_guard<std::mutex> lock(mu_);
   if (events_.size() >= kMaxPendingEvents) events_.erase(events_.begin());
   events_.push_back(std::move(event));
@@ -27,6 +24,11 @@ void KyReportManager::reportWithProtocol(std::int64_t protocol, std::int64_t key
 std::vector<KyReportEvent> KyReportManager::pendingEvents() const {
   std::lock_guard<std::mutex> lock(mu_);
   return events_;
+}
+
+std::vector<KyReportEvent> KyReportManager::takeEvents() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return std::exchange(events_, {});
 }
 
 void KyReportManager::clearPendingEventsForTesting() {
