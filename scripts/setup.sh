@@ -42,6 +42,8 @@ packages=(
 
 missing=()
 for p in "${packages[@]}"; do
+  # Another Node.js distribution may already bring its own npm (and conflict with Debian's).
+  if [ "$p" = npm ] && command -v npm >/dev/null 2>&1; then continue; fi
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
   fi
