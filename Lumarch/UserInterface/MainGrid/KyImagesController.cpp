@@ -1,0 +1,793 @@
+#include "Lumarch/UserInterface/MainGrid/KyImagesController.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "Lumarch/Common/KyLog.h"
+#include "Lumarch/Common/KySetting.h"
+#include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FileSystem/KyFSItemUtitlity.h"
+#include "Lumarch/Components/FileSystem/KyFSManager.h"
+#include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
+#include "Lumarch/Components/FileSystem/KyImageSet.h"
+#include "Lumarch/UserInterface/AsyncImageView/KyAsyncImageView.h"
+#include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
+#include "Lumarch/UserInterface/MainGrid/KyFileManagerService.h"
+#include "Lumarch/UserInterface/MainGrid/KyGridDeletePlan.h"
+#include "Lumarch/UserInterface/MainGrid/KyItemMenu.h"
+#include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
+#include "Lumarch/ui/KyAlert.h"
+#include "Lumarch/ui/KyToastCustomView.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/OperationQueue.h"
+#include "platform/system/DesktopApps.h"
+
+using platform::IndexPath;
+
+namespace {
+
+constexpr std::size_t kCacheCapacity = 20;
+constexpr int kMaxRecordsInFlight = 6;
+
+// The grid's cell until the shared cells take over: the thumbnail, a selection border, the "more" text.
+class GridCell : public platform::CollectionViewItem {
+ public:
+  explicit GridCell(QWidget* parent = nullptr) : platform::CollectionViewItem(parent) {
+    image_ = new KyAsyncImageView(this);
+    image_->setCanSelected(true);
+    image_->setBorderWidth(3);
+    image_->setBorderColor(QColor(0, 90, 217));
+    text_ = new QLabel(this);
+    text_->setAlignment(Qt::AlignCenter);
+    text_->hide();
+  }
+  void bind(const KyGridCellState& s) {
+    model_ = s.model;
+    if (!s.model || s.model->nodeType() == KyImageItemModel::kNodeTypePlaceholder) {
+      image_->setImageWithImageModel(nullptr);
+      image_->hide();
+      text_->setVisible(bool(s.model));
+      text_->setText(QString::fromStdString(s.dotMoreText.value_or(std::string())));
+      return;
+    }
+    image_->show();
+    text_->setVisible(s.showFileName);
+    if (s.showFileName) text_->setText(QString::fromStdString(s.model->fileName()));
+    if (s.model->nodeType() == KyImageItemModel::kNodeTypeVideo)
+      image_->setVideoCoverWithImageModel(s.model);
+    else
+      image_->setImageWithImageModel(s.model);
+    setSelected(s.selected);
+  }
+  void setSelected(bool selected) override {
+    platform::CollectionViewItem::setSelected(selected);
+    image_->setSelected(selected);
+  }
+  void prepareForReuse() override { image_->setImageWithImageModel(nullptr); }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override {
+    const int side = std::min(width(), height()) - 4;
+    const bool withName = text_->isVisible() && model_ && model_->nodeType() != KyImageItemModel::kNodeTypePlaceholder;
+    image_->setGeometry((width() - side) / 2, 2, side, withName ? side - 16 : side);
+    text_->setGeometry(withName ? QRect(0, height() - 18, width(), 16) : rect());
+  }
+  void paintEvent(QPaintEvent*) override {
+    if (model_ && model_->nodeType() == KyImageItemModel::kNodeTypePlaceholder) {
+      QPainter p(this);
+      p.fillRect(rect().adjusted(2, 2, -2, -2), QColor(0, 0, 0, 20));
+    }
+  }
+
+ private:
+  KyAsyncImageView* image_;
+  QLabel* text_;
+  std::shared_ptr<KyImageItemModel> model_;
+};
+
+// The section header until the shared headers take over: title, places and count.
+class GridHeader : public platform::CollectionReusableView {
+ public:
+  explicit GridHeader(QWidget* parent = nullptr) : platform::CollectionReusableView(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(27, 0, 27, 0);
+    title_ = new QLabel(this);
+    QFont f = title_->font();
+    f.setPointSize(14);
+    f.setBold(true);
+    title_->setFont(f);
+    detail_ = new QLabel(this);
+    row->addWidget(title_);
+    row->addWidget(detail_);
+    row->addStretch(1);
+  }
+  void bind(const KyGridHeaderState& h) {
+    title_->setText(QString::fromStdString(h.title));
+    std::string d = h.locations ? *h.locations + "  " : std::string();
+    d += std::to_string(h.imageCount) + " 项";
+    if (h.month && h.goodCount > 0) d += "  " + std::to_string(h.goodCount) + "张好图片";
+    detail_->setText(QString::fromStdString(d));
+    setVisible(height() > 20);
+  }
+
+ private:
+  QLabel* title_;
+  QLabel* detail_;
+};
+
+// Fixed columns: the row-count setting decides the columns; thumbnails are square plus the caption strip.
+class ColumnSizing : public platform::CollectionFlowLayoutDelegate {
+ public:
+  ColumnSizing(KyCollectionView* view, KyImageManager* manager) : view_(view), manager_(manager) {}
+  double hwDiff = 17;
+  std::optional<platform::LayoutSize> itemSize(IndexPath) const override {
+    const double columns = double(std::max<std::int64_t>(1, KySetting::sharedInstance().imageRowCount()));
+    const double width = std::max(1.0, double(view_->viewport()->width()) - 54.0 - 1.0);
+    const double side = std::floor(width / columns);
+    return platform::LayoutSize{side, side - 17 + hwDiff};
+  }
+  std::optional<platform::EdgeInsets> insetForSection(int s) const override { return manager_->insetForSection(s); }
+  std::optional<double> minimumLineSpacing(int) const override { return 0.0; }
+  std::optional<double> minimumInteritemSpacing(int) const override { return 0.0; }
+  std::optional<platform::LayoutSize> headerSize(int s) const override { return manager_->headerSize(s); }
+  std::optional<platform::LayoutSize> footerSize(int) const override { return platform::LayoutSize{0, 0}; }
+
+ private:
+  KyCollectionView* view_;
+  KyImageManager* manager_;
+};
+
+platform::OperationQueue& recordQueue() {
+  static auto* q = [] {
+    auto* queue = new platform::OperationQueue("KyImagesController.records");
+    queue->setMaxConcurrentOperationCount(kMaxRecordsInFlight);
+    return queue;
+  }();
+  return *q;
+}
+
+void defaultRecordMaker(const KyImagesController::FileItems& items, std::weak_ptr<KyImageItemModelDelegate> delegate,
+                        std::function<void(KyImagesController::Records)> done) {
+  auto out = std::make_shared<std::vector<KyImagesController::Record>>(items.size());
+  auto finish = platform::BlockOperation::create([out, done] {
+    KyImagesController::Records records;
+    records.reserve(out->size());
+    for (auto& r : *out)
+      if (r) records.push_back(std::move(r));
+    done(std::move(records));
+  });
+  constexpr std::size_t kChunk = 64;
+  std::vector<std::shared_ptr<platform::Operation>> ops;
+  for (std::size_t start = 0; start < items.size(); start += kChunk) {
+    const std::size_t end = std::min(items.size(), start + kChunk);
+    auto op = platform::BlockOperation::create([&items = *std::make_shared<KyImagesController::FileItems>(
+                                                    items.begin() + start, items.begin() + end),
+                                                out, start, delegate]() mutable {
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto& node = items[i];
+        std::error_code ec;
+        // A file gone since the scan is left out.
+        if (!node || !std::filesystem::exists(node->fullPath(), ec)) continue;
+        (*out)[start + i] = KyImageItemModel::recordForNode(node, delegate);
+      }
+    });
+    finish->addDependency(op);
+    ops.push_back(op);
+  }
+  ops.push_back(finish);
+  recordQueue().addOperations(ops, false);
+}
+
+void defaultTrasher(const KyImagesController::Records& records, std::function<void(KyImagesController::Records)> done) {
+  KyFSManager::NodeList nodes;
+  for (const auto& r : records) {
+    if (!r) continue;
+    if (auto n = r->fileNode()) nodes.push_back(n);
+    else if (auto v = r->videoNode()) nodes.push_back(v);
+  }
+  KyFSManager::sharedManager().trashFileItems(
+      nodes, [records, done](const KyFSManager::NodeList& moved, const KyFSManager::NodeList&) {
+        // Only the records whose files moved leave the grid.
+        KyImagesController::Records out;
+        for (const auto& r : records) {
+          const std::shared_ptr<KyFileSystemItem> node =
+              r->fileNode() ? std::shared_ptr<KyFileSystemItem>(r->fileNode())
+                            : std::shared_ptr<KyFileSystemItem>(r->videoNode());
+          if (std::find(moved.begin(), moved.end(), node) != moved.end()) out.push_back(r);
+        }
+        done(std::move(out));
+      });
+}
+
+void defaultRemovePrompt(QWidget* view, const KyImagesController::Records& records,
+                         std::function<void(KyImagesController::Records)> confirmed) {
+  KyAlert::alertRemoveItems(records, view ? view->window() : nullptr, nullptr, std::move(confirmed));
+}
+
+std::string byteCountString(std::int64_t bytes) {
+  // The file count style: decimal units, one fraction digit above kilobytes.
+  const char* units[] = {"bytes", "KB", "MB", "GB", "TB"};
+  if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  double v = double(bytes);
+  int u = 0;
+  while (v >= 1000 && u < 4) {
+    v /= 1000;
+    ++u;
+  }
+  char buf[32];
+  std::snprintf(buf, sizeof buf, u == 1 ? "%.0f %s" : "%.1f %s", v, units[u]);
+  return buf;
+}
+
+template <class T>
+std::optional<T> anyValue(const KyImagesController::UserInfo& info, const std::string& key) {
+  auto it = info.find(key);
+  if (it == info.end()) return std::nullopt;
+  if (const T* v = std::any_cast<T>(&it->second)) return *v;
+  return std::nullopt;
+}
+
+std::optional<int> typeOf(const KyImagesController::UserInfo& info) {
+  auto it = info.find("type");
+  if (it == info.end()) return std::nullopt;
+  if (auto* v = std::any_cast<int>(&it->second)) return *v;
+  if (auto* v = std::any_cast<long>(&it->second)) return int(*v);
+  if (auto* v = std::any_cast<unsigned>(&it->second)) return int(*v);
+  if (auto* v = std::any_cast<std::int64_t>(&it->second)) return int(*v);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::shared_ptr<KyImagesController> KyImagesController::create(QWidget* parent, KyImagesControllerDelegate* delegate,
+                                                               int manageType) {
+  std::shared_ptr<KyImagesController> c(new KyImagesController(delegate, manageType));
+  c->build(parent);
+  return c;
+}
+
+KyImagesController::KyImagesController(KyImagesControllerDelegate* delegate, int manageType)
+    : delegate_(delegate),
+      manageType_(manageType),
+      recordMaker_(defaultRecordMaker),
+      trasher_(defaultTrasher),
+      removePrompt_(defaultRemovePrompt) {}
+
+KyImagesController::~KyImagesController() {
+  platform::NotificationCenter::defaultCenter().removeObserver(this);
+  if (collectionView_) {
+    collectionView_->setDataSource(nullptr);
+    collectionView_->setDelegate(nullptr);
+  }
+  delete view_;
+}
+
+void KyImagesController::build(QWidget* parent) {
+  view_ = new QWidget(parent);
+  view_->setObjectName("KyImagesController");
+  auto* column = new QVBoxLayout(view_);
+  column->setContentsMargins(0, 0, 0, 0);
+  collectionView_ = new KyCollectionView(view_);
+  collectionView_->setAllowsMultipleSelection(true);
+  collectionView_->setBackgroundColor(Qt::white);
+  column->addWidget(collectionView_);
+  placeholder_ = new QLabel(collectionView_->viewport());
+  placeholder_->setAlignment(Qt::AlignCenter);
+  placeholder_->hide();
+  collectionView_->registerItem(KyGridIdentifier::kImageCell, [] { return new GridCell; });
+  collectionView_->registerItem(KyGridIdentifier::kVideoCell, [] { return new GridCell; });
+  collectionView_->registerItem(KyGridIdentifier::kMoreTile, [] { return new GridCell; });
+  for (const char* id : {KyGridIdentifier::kMonthHeader, KyGridIdentifier::kSortHeader})
+    collectionView_->registerSupplementaryView(platform::kCollectionElementKindSectionHeader, id,
+                                               [] { return new GridHeader; });
+  collectionView_->addSelectionObserver([this](const std::set<IndexPath>& selection) {
+    if (delegate_ && !(imageManager_ && imageManager_->isExternalDeviceImageSource()))
+      delegate_->updateToolbarState(!selection.empty());
+    updateSelectedInfo();
+  });
+  collectionView_->setDraggingSourceOperationMask(1, false);
+
+  auto& center = platform::NotificationCenter::defaultCenter();
+  std::weak_ptr<KyImagesController> weak = weak_from_this();
+  center.addTargetObserver(this, "Ky_TreeSelectedChangedNotification", nullptr,
+                           [this](const platform::Notification& n) { updateImages(n.userInfo, false); });
+  center.addTargetObserver(this, "Ky_UpdateImageListNotification", nullptr,
+                           [this](const platform::Notification& n) { updateImages(n.userInfo, true); });
+  center.addTargetObserver(this, "Ky_UpdateRowItemCountNotification", nullptr, [this](const platform::Notification&) {
+    if (view_->isVisible()) updateItemSize(true);
+  });
+  center.addTargetObserver(this, "Ky_FileListSortTypeNotification", nullptr,
+                           [this](const platform::Notification&) { onSortListTypeChanged(); });
+  center.addTargetObserver(this, "Ky_OnRenameFolderNotification", nullptr, [this](const platform::Notification& n) {
+    const auto newPath = n.value<std::string>("new_folder_path");
+    const auto oldPath = n.value<std::string>("old_folder_path");
+    // Without the old path the shown folder is taken to be the renamed one only when it no longer exists.
+    if (newPath && currentDirPath_) {
+      std::error_code ec;
+      const std::string from = oldPath ? *oldPath
+                                       : (std::filesystem::exists(*currentDirPath_, ec) ? std::string() : *currentDirPath_);
+      if (!from.empty()) onRenameFolder(from, *newPath);
+    }
+  });
+  center.addTargetObserver(this, "Ky_ImageGradeChangedNotification", nullptr, [this](const platform::Notification&) {
+    if (!imageManager_ || imageManager_->sortType() != 5) return;
+    std::set<int> sections;
+    for (const auto& p : collectionView_->indexPathsForVisibleItems()) sections.insert(p.section);
+    updateSections(sections);
+  });
+}
+
+void KyImagesController::setupImageManager() {
+  if (imageManager_) return;
+  KyGridBinders binders;
+  binders.bindCell = [](platform::CollectionViewItem& item, const KyGridCellState& s) {
+    if (auto* cell = dynamic_cast<GridCell*>(&item)) cell->bind(s);
+  };
+  binders.bindHeader = [](platform::CollectionReusableView& view, const KyGridHeaderState& h) {
+    if (auto* header = dynamic_cast<GridHeader*>(&view)) header->bind(h);
+  };
+  imageManager_ = std::make_shared<KyImageManager>(this, manageType_, std::move(binders));
+  imageManager_->setCollectionView(collectionView_);
+  auto sizing = std::make_unique<ColumnSizing>(collectionView_, imageManager_.get());
+  sizing->hwDiff = imageManager_->sortType() == 6 ? 34 : 17;
+  auto layout = std::make_unique<platform::CollectionViewFlowLayout>();
+  layout->setDelegate(sizing.get());
+  layoutDelegate_ = std::move(sizing);
+  collectionView_->setDataSource(imageManager_.get());
+  collectionView_->setDelegate(imageManager_.get());
+  collectionView_->setCollectionViewLayout(std::move(layout));
+}
+
+bool KyImagesController::isCustomManagerType(int type) { return type == 4 || (type >= 103 && type <= 118 && type != 109); }
+
+void KyImagesController::updateImages(const std::optional<UserInfo>& userInfo, bool forceUpdate) {
+  view_->show();
+  FileItems items;
+  bool haveItems = false;
+  if (userInfo) {
+    if (auto list = anyValue<FileItems>(*userInfo, "image_models")) {
+      items = *list;
+      haveItems = true;
+    }
+    nodeName_ = anyValue<std::string>(*userInfo, "node_title").value_or(std::string());
+    if (imageManager_) imageManager_->setIsExternalDeviceImageSource(anyValue<bool>(*userInfo, "external_disk").value_or(false));
+  }
+  updateItemSize(false);
+  if (!userInfo) {
+    setupImageManager();
+    imageManager_->clearImages();
+    collectionView_->reloadData();
+    return;
+  }
+  if (delegate_) delegate_->updateToolbarState(!collectionView_->selectionIndexPaths().empty());
+  bool changed = needUpdateImages(anyValue<std::string>(*userInfo, "path"), items);
+  if (changed) collectionView_->deselectAll();
+  if (inDeleteCount_ > 0) changed = false;
+  const auto type = typeOf(*userInfo);
+  auto postEmptyTitle = [] {
+    platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification,
+                                                       std::shared_ptr<void>(std::make_shared<KyToolbarTitle>()));
+  };
+  if (type && delegate_ && isCustomManagerType(*type)) {
+    setupImageManager();
+    imageManager_->clearImages();
+    collectionView_->reloadData();
+    delegate_->showManagerViewWithType(*type, *userInfo);
+    view_->hide();
+    postEmptyTitle();
+    return;
+  }
+  if (changed) postEmptyTitle();
+  if (delegate_) delegate_->showFolderView();
+  view_->show();
+  if (!haveItems || !(changed || forceUpdate)) return;
+  const bool animated = updateImageList(items);
+  if (!items.empty()) {
+    placeholder_->hide();
+  } else {
+    placeholder_->setText(QString::fromStdString(nodeName_ + " 里没有图片"));
+    placeholder_->setGeometry(collectionView_->viewport()->rect());
+    placeholder_->show();
+    postEmptyTitle();
+  }
+  if (delegate_) {
+    if (animated)
+      delegate_->startLoadImages();
+    else
+      delegate_->startLoadImagesWithoutAnimation();
+  }
+}
+
+bool KyImagesController::needUpdateImages(const std::optional<std::string>& path, const FileItems& items) {
+  if (currentDirPath_) scrollOffsets_[*currentDirPath_] = collectionView_->visibleRect().y;
+  if (path) {
+    isSameDir_ = currentDirPath_ && *currentDirPath_ == *path;
+    currentDirPath_ = path;
+  } else {
+    currentDirPath_.reset();
+  }
+  const bool same = imageManager_ && imageManager_->imageModelsEqualTo(items) && !items.empty() &&
+                    imageManager_->getLoadedCurrentPath() == currentDirPath_;
+  const bool fixed = (currentDirPath_ && currentDirPath_->find("photoslibrary") != std::string::npos) ||
+                     (imageManager_ && imageManager_->isExternalDeviceImageSource());
+  collectionView_->setDraggingSourceOperationMask(fixed ? 1u : 16u, true);
+  return !same;
+}
+
+void KyImagesController::cachePut(const std::string& path, const Records& records) {
+  cache_.remove_if([&](const auto& e) { return e.first == path; });
+  cache_.emplace_front(path, records);
+  while (cache_.size() > kCacheCapacity) cache_.pop_back();
+}
+
+std::optional<KyImagesController::Records> KyImagesController::cacheGet(const std::string& path) {
+  for (auto it = cache_.begin(); it != cache_.end(); ++it)
+    if (it->first == path) {
+      cache_.splice(cache_.begin(), cache_, it);
+      return cache_.front().second;
+    }
+  return std::nullopt;
+}
+
+bool KyImagesController::updateImageList(const FileItems& items) {
+  setupImageManager();
+  imageManager_->updateImageManager(currentDirPath_, std::nullopt);
+  const std::uint64_t generation = ++loadGeneration_;  // any load in flight is no longer current
+  if (currentDirPath_) {
+    if (auto cached = cacheGet(*currentDirPath_); cached && KyImageManager::recordsMatchItems(*cached, items)) {
+      loading_ = false;
+      imageManager_->updateImageManager(currentDirPath_, *cached);
+      return false;
+    }
+  }
+  if (!currentDirPath_) return false;
+  loading_ = true;
+  const std::string path = *currentDirPath_;
+  std::weak_ptr<KyImagesController> weak = weak_from_this();
+  recordMaker_(items, weak_from_this(), [weak, generation, path](Records records) {
+    platform::DispatchQueue::main().async([weak, generation, path, records = std::move(records)]() mutable {
+      auto self = weak.lock();
+      if (!self || generation != self->loadGeneration_) return;  // cancelled by a newer selection
+      QTimer::singleShot(self->applyDelayMs_, self->view_, [weak, generation, path, records = std::move(records)] {
+        if (auto s = weak.lock()) s->applyLoad(generation, path, records);
+      });
+    });
+  });
+  return true;
+}
+
+void KyImagesController::applyLoad(std::uint64_t generation, const std::string& path, Records records) {
+  // Applied only while it is still the current load, for the folder it was started for.
+  if (generation != loadGeneration_ || currentDirPath_ != path) return;
+  loading_ = false;
+  imageManager_->updateImageManager(path, records);
+  if (!records.empty()) cachePut(path, records);
+}
+
+void KyImagesController::onModelsReset() {
+  if (imageManager_ && currentDirPath_ == imageManager_->getLoadedCurrentPath()) {
+    collectionView_->reloadData();
+    const auto it = currentDirPath_ ? scrollOffsets_.find(*currentDirPath_) : scrollOffsets_.end();
+    collectionView_->scrollToPoint({0, it == scrollOffsets_.end() ? 0.0 : it->second});
+    imageManager_->updateToolbarTitle();
+  }
+  if (delegate_) {
+    collectionView_->deselectAll();
+    if (!loading_) delegate_->endLoadImages();
+  }
+}
+
+void KyImagesController::updateItemSize(bool keepInView) {
+  auto* layout = collectionView_->collectionViewLayout();
+  if (!layout) return;
+  collectionView_->reloadSections({});
+  if (!keepInView) return;
+  auto paths = collectionView_->selectionIndexPaths();
+  if (paths.empty()) paths = collectionView_->indexPathsForVisibleItems();
+  if (!paths.empty()) collectionView_->scrollToItem(*paths.begin(), platform::CollectionScrollPosition::NearestEdge);
+}
+
+void KyImagesController::onSortListTypeChanged() {
+  KyLogDebug("%s begin", "onSortListTypeChanged");
+  if (delegate_) delegate_->showLoadAnimation();
+  setupImageManager();
+  if (auto* sizing = dynamic_cast<ColumnSizing*>(layoutDelegate_.get()))
+    sizing->hwDiff = KySetting::sharedInstance().imageSetOrderType() == 6 ? 34 : 17;
+  imageManager_->updateFileSortType();
+  KyLogDebug("%s end", "onSortListTypeChanged");
+}
+
+void KyImagesController::onRenameFolder(const std::string& oldPath, const std::string& newPath) {
+  if (!imageManager_) return;
+  if (imageManager_->updateImagesFolderName(oldPath, newPath) && currentDirPath_ == oldPath) currentDirPath_ = newPath;
+}
+
+void KyImagesController::updateSections(const std::set<int>& sections) {
+  if (!imageManager_ || imageManager_->sortType() != 5) return;
+  for (int s : sections) imageManager_->updateHeader(s);
+}
+
+KyImagesController::Records KyImagesController::selectedRecords() const {
+  Records out;
+  if (!imageManager_) return out;
+  for (const auto& p : collectionView_->selectionIndexPaths())
+    if (auto r = imageManager_->getImageModelAtIndexPath(p)) out.push_back(r);
+  return out;
+}
+
+void KyImagesController::updateSelectedInfo() {
+  if (!imageManager_) return;
+  const Records records = selectedRecords();
+  std::int64_t total = 0;
+  for (const auto& r : records) total += r->size().value_or(0);
+  UserInfo info;
+  info["selected_images_count"] = std::int64_t(collectionView_->selectionIndexPaths().size());
+  info["images_memory"] = byteCountString(total);
+  info["selected_type"] = std::string("image");
+  info["seleced_itemArray"] = records;
+  if (collectionView_->selectionIndexPaths().size() == 1 && !records.empty()) {
+    records.front()->setDelegate(weak_from_this());
+    info["selected_image_model"] = records.front();
+  }
+  platform::NotificationCenter::defaultCenter().post("Ky_UpdateImagesSelectedNotification", nullptr, std::move(info));
+}
+
+void KyImagesController::onImageSelected(bool selected, std::int64_t) {
+  if (!view_->isVisible()) return;
+  hasSelectedImages_ = selected;
+  if (selected && delegate_ && !(imageManager_ && imageManager_->isExternalDeviceImageSource()))
+    delegate_->updateToolbarState(true);
+}
+
+// ---- commands
+
+void KyImagesController::onOpenImageWithModel(const Record& model) {
+  if (!model || !imageManager_) return;
+  model->openFileWithModels(imageManager_->getAllModels());
+  updateSelectedInfo();
+}
+
+void KyImagesController::didDoubleClickItem(IndexPath p) {
+  if (!imageManager_) return;
+  auto r = imageManager_->getImageModelAtIndexPath(p);
+  if (!r) return;
+  if (r->nodeType() == KyImageItemModel::kNodeTypePlaceholder) {
+    showSectionInfo(p);
+    return;
+  }
+  collectionView_->setSelectionIndexPaths({p});
+  onOpenImageWithModel(r);
+}
+
+void KyImagesController::storeGrades(const Records& records, std::int64_t grade) {
+  std::vector<std::uint64_t> inodes;
+  for (const auto& r : records) {
+    if (!r) continue;
+    if (r->grade() != grade) r->setGrade(grade);
+    if (auto inode = r->getInodeNumber()) inodes.push_back(*inode);
+    if (auto id = r->getIdentifier()) KyDatabaseManager::sharedDB().setObject(r, *id);
+  }
+  if (!inodes.empty())
+    KyFSManager::sharedManager().updateImagesTag(inodes, KyFSItemUtitlity::getFileItemTagWithImageGrade(grade));
+}
+
+void KyImagesController::updateImageModelGrade(const Record& model) {
+  if (!model || !imageManager_) return;
+  const auto selection = collectionView_->selectionIndexPaths();
+  Records records;
+  for (const auto& p : selection)
+    if (auto c = imageManager_->getImageModelAtIndexPath(p); c && c->nodeType() != KyImageItemModel::kNodeTypePlaceholder)
+      records.push_back(c);
+  if (records.empty()) records.push_back(model);
+  storeGrades(records, model->grade());
+  std::set<int> sections;
+  for (const auto& p : selection) sections.insert(p.section);
+  updateSections(sections);
+}
+
+void KyImagesController::updateSelfImageModelGrade(const Record& model) {
+  if (!model) return;
+  storeGrades({model}, model->grade());
+  std::set<int> sections;
+  for (const auto& p : collectionView_->indexPathsForVisibleItems()) sections.insert(p.section);
+  updateSections(sections);
+}
+
+std::vector<std::filesystem::path> KyImagesController::getCollectionViewSelectedItemModels() const {
+  std::vector<std::filesystem::path> out;
+  for (const auto& r : selectedRecords())
+    if (r->nodeType() != KyImageItemModel::kNodeTypePlaceholder && !r->filePath().empty()) out.push_back(r->filePath());
+  return out;
+}
+
+void KyImagesController::onCopySelectedImage() { KyImageUtilUI::copyImagesWithURLS(getCollectionViewSelectedItemModels()); }
+
+KyImagesController::Records KyImagesController::daysRecords() const {
+  Records out;
+  if (!imageManager_) return out;
+  std::set<std::string> days;
+  for (const auto& p : collectionView_->selectionIndexPaths()) {
+    auto r = imageManager_->getImageModelAtIndexPath(p);
+    if (!r) continue;
+    const std::string day =
+        KyImageItemModel::formatTimeString(r->originalDate(), "yyyy年M月d日").value_or(std::string());
+    if (!days.insert(day).second) continue;
+    for (const auto& d : imageManager_->getDailyImage(p)) out.push_back(d);
+  }
+  return out;
+}
+
+void KyImagesController::onCopySelectDaysImage() {
+  std::vector<std::filesystem::path> urls;
+  for (const auto& r : daysRecords())
+    if (!r->filePath().empty()) urls.push_back(r->filePath());
+  KyImageUtilUI::copyImagesWithURLS(urls);
+}
+
+void KyImagesController::onCompressSelectedImage() {
+  KyImageUtilUI::compressImagesWithURLs(getCollectionViewSelectedItemModels(), view_);
+}
+
+void KyImagesController::onCompressSelectDaysImage() {
+  std::vector<std::filesystem::path> urls;
+  for (const auto& r : daysRecords())
+    if (!r->filePath().empty()) urls.push_back(r->filePath());
+  KyImageUtilUI::compressImagesWithURLs(urls, view_);
+}
+
+void KyImagesController::onImageRename(const Record& model, const std::filesystem::path& newPath) {
+  if (!model) return;
+  KyFSManager::sharedManager().renameImagePath(model->filePath(), newPath);
+}
+
+void KyImagesController::selectAllImages() { collectionView_->selectAll(); }
+
+void KyImagesController::deleteSelectedImages() {
+  if (!imageManager_) return;
+  const std::set<IndexPath> selected = collectionView_->selectionIndexPaths();
+  Records records;
+  for (const auto& p : selected)
+    if (auto r = imageManager_->getImageModelAtIndexPath(p); r && r->nodeType() != KyImageItemModel::kNodeTypePlaceholder)
+      records.push_back(r);
+  if (records.empty()) return;
+  std::weak_ptr<KyImagesController> weak = weak_from_this();
+  removePrompt_(view_, records, [weak, selected](Records confirmed) {
+    auto self = weak.lock();
+    if (!self || confirmed.empty()) return;
+    ++self->inDeleteCount_;
+    std::vector<int> oldCounts;
+    std::vector<std::shared_ptr<KyImageSet>> oldSets;
+    for (int s = 0; s < self->imageManager_->imageSectionCount(); ++s) {
+      oldCounts.push_back(self->imageManager_->imagesCountInSection(s));
+      oldSets.push_back(self->imageManager_->imageSetForSection(s));
+    }
+    self->collectionView_->setSelectable(false);
+    self->trasher_(confirmed, [weak, selected, oldCounts, oldSets](Records trashed) {
+      auto step = [weak, selected, oldCounts, oldSets, trashed = std::move(trashed)]() mutable {
+        if (auto s = weak.lock()) s->finishTrash(selected, oldCounts, oldSets, std::move(trashed));
+      };
+      if (platform::DispatchQueue::isMainQueueCurrent())
+        step();
+      else
+        platform::DispatchQueue::runOnMainSync(step);
+    });
+  });
+}
+
+void KyImagesController::finishTrash(std::set<IndexPath> selected, std::vector<int> oldCounts,
+                                     std::vector<std::shared_ptr<KyImageSet>> oldSets, Records trashed) {
+  collectionView_->setSelectable(true);
+  // The index paths (before) of the records that really left.
+  std::set<IndexPath> gone;
+  for (const auto& p : selected) {
+    auto r = imageManager_->getImageModelAtIndexPath(p);
+    if (r && std::find(trashed.begin(), trashed.end(), r) != trashed.end()) gone.insert(p);
+  }
+  std::weak_ptr<KyImagesController> weak = weak_from_this();
+  collectionView_->performBatchUpdates(
+      [&](platform::CollectionBatch& batch) {
+        imageManager_->deleteImages(trashed);
+        // What each old section shows now: found by its set, nothing when the set is gone.
+        std::vector<std::optional<int>> newCounts(oldSets.size());
+        for (int s = 0; s < imageManager_->imageSectionCount(); ++s) {
+          const auto set = imageManager_->imageSetForSection(s);
+          for (std::size_t o = 0; o < oldSets.size(); ++o)
+            if (oldSets[o] == set) newCounts[o] = imageManager_->imagesCountInSection(s);
+        }
+        const KyGridDeletePlan plan = KyMakeGridDeletePlan(oldCounts, gone, newCounts);
+        batch.reloadSections(plan.reloadSections);
+        batch.deleteSections(plan.removeSections);
+        batch.deleteItems(plan.deleteItems);
+        if (!plan.deleteItems.empty())
+          platform::NotificationCenter::defaultCenter().post("KyUpdateNormalHeaderView");
+      },
+      [weak](bool finished) {
+        if (auto s = weak.lock()) {
+          s->lastDeleteApplied_ = finished;
+          s->updateSelectedInfo();
+          --s->inDeleteCount_;
+        }
+      });
+}
+
+void KyImagesController::showSectionInfo(IndexPath p) {
+  if (imageManager_) imageManager_->showSectionImages(p.section, p.item < 31);
+}
+
+void KyImagesController::onReloadSection(int section, bool) { collectionView_->reloadSections({section}); }
+
+void KyImagesController::selectGoodImagesWithCopyToPasted(bool copy) {
+  if (!imageManager_) return;
+  const auto visible = collectionView_->indexPathsForVisibleItems();
+  imageManager_->exportSectionImages(visible.empty() ? 0 : visible.begin()->section, copy);
+}
+
+void KyImagesController::selectIndexPaths(const std::set<IndexPath>& paths, bool copyToPasted) {
+  auto selection = collectionView_->selectionIndexPaths();
+  selection.insert(paths.begin(), paths.end());
+  collectionView_->setSelectionIndexPaths(selection);
+  if (!copyToPasted) return;
+  std::weak_ptr<KyImagesController> weak = weak_from_this();
+  QTimer::singleShot(0, view_, [weak] {
+    if (auto s = weak.lock()) {
+      s->onCopySelectedImage();
+      KyToastCustomView::kyToastView().showToastWithTitle("图片已拷贝", s->view_);
+    }
+  });
+}
+
+QMenu* KyImagesController::menuForItem(IndexPath p) {
+  if (!imageManager_) return nullptr;
+  auto r = imageManager_->getImageModelAtIndexPath(p);
+  if (!r || r->nodeType() == KyImageItemModel::kNodeTypePlaceholder || r->isExternalDeviceFile()) return nullptr;
+  const bool video = r->nodeType() == KyImageItemModel::kNodeTypeVideo;
+  auto& menu = video ? videoMenu_ : imageMenu_;
+  if (!menu) {
+    std::weak_ptr<KyImagesController> weak = weak_from_this();
+    KyItemMenu::Actions actions;
+    actions.command = [weak](int tag) {
+      auto s = weak.lock();
+      if (!s) return;
+      auto model = s->imageManager_->getImageModelAtIndexPath(s->menuPath_);
+      namespace T = KyItemMenuTag;
+      switch (tag) {
+        case T::kOpen: s->didDoubleClickItem(s->menuPath_); break;
+        case T::kOpenInDefault:
+          if (model) platform::openFileWithDefaultApplication(model->filePath());
+          break;
+        case T::kShowInFileManager:
+          if (model) KyFileManagerService::revealFiles({model->filePath()});
+          break;
+        case T::kShowInfo:
+          if (model) KyFileManagerService::showProperties({model->filePath()});
+          break;
+        case T::kTrash: s->deleteSelectedImages(); break;
+        case T::kCopy: s->onCopySelectedImage(); break;
+        case T::kCopyDays: s->onCopySelectDaysImage(); break;
+        case T::kCompress: s->onCompressSelectedImage(); break;
+        default: break;
+      }
+    };
+    actions.grade = [weak](std::int64_t grade) {
+      auto s = weak.lock();
+      if (!s) return;
+      if (auto model = s->imageManager_->getImageModelAtIndexPath(s->menuPath_)) model->updateGrade(grade);
+    };
+    menu = std::make_unique<KyItemMenu>(video ? KyItemMenu::Kind::kVideo : KyItemMenu::Kind::kImage, actions, view_);
+  }
+  menuPath_ = p;
+  KyItemMenu::Context c;
+  c.selectedCount = long(std::max<std::size_t>(1, collectionView_->selectionIndexPaths().size()));
+  c.file = r->filePath();
+  c.shareItems = getCollectionViewSelectedItemModels();
+  menu->setGrade(r->grade());
+  menu->prepare(c);
+  return menu->menu();
+}
