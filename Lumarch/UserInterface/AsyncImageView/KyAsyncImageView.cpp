@@ -80,7 +80,7 @@ void KyAsyncImageView::setImageWithImageModel(const std::shared_ptr<KyImageItemM
   if (model) {
     if (model->nodeType() == KyImageItemModel::kNodeTypePlaceholder) {
       isNeedBolder_ = false;
-      isNeedVideoInfo_ = false;
+      setIsNeedVideoInfo(false);
     }
     startLoad(model);
     borderWidth_ = 2;
@@ -112,7 +112,7 @@ void KyAsyncImageView::didLoad(KyAsyncImageViewImageProcessOperation& operation,
   }
   if (result.dropBorderAndVideoInfo) {
     isNeedBolder_ = false;
-    isNeedVideoInfo_ = false;
+    setIsNeedVideoInfo(false);
   }
   if (result.placeholder) {
     placeholderName_ = *result.placeholder;
@@ -159,7 +159,7 @@ void KyAsyncImageView::updateVideoDefaultImage() {
   placeholderName_ = KyAsyncImageViewImageProcessOperation::videoPlaceholderName(
       platform::UserDefaults::standardUserDefaults().integerForKey("KyRowItemCountKind"));
   contents_ = QImage();
-  isNeedVideoInfo_ = false;
+  setIsNeedVideoInfo(false);
   update();
 }
 
@@ -177,6 +177,17 @@ void KyAsyncImageView::setSelected(bool selected) {
   }
   selected_ = selected;
   update();
+}
+
+void KyAsyncImageView::setIsNeedVideoInfo(bool v) {
+  if (v == isNeedVideoInfo_) return;
+  isNeedVideoInfo_ = v;
+  if (needVideoInfoObserver_) needVideoInfoObserver_(v);
+}
+
+void KyAsyncImageView::setNeedVideoInfoObserver(std::function<void(bool)> observer) {
+  needVideoInfoObserver_ = std::move(observer);
+  if (needVideoInfoObserver_) needVideoInfoObserver_(isNeedVideoInfo_);
 }
 
 void KyAsyncImageView::reuseForBolder() {

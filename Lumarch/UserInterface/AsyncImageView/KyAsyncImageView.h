@@ -7,6 +7,7 @@
 // Main thread only. Every request carries a new generation number: an answer to an older request (a reused cell
 // after a fast scroll) is dropped, so the view never shows another record's picture.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,7 +63,13 @@ class KyAsyncImageView : public QWidget {
   unsigned contentMode() const { return contentMode_; }
   void setContentMode(unsigned m) { contentMode_ = m; }
   bool isNeedBolder() const { return isNeedBolder_; }
+  void setIsNeedBolder(bool v) { isNeedBolder_ = v; }
   bool isNeedVideoInfo() const { return isNeedVideoInfo_; }
+  // Stores the flag and tells the observer when it changed.
+  void setIsNeedVideoInfo(bool v);
+  // The cells' observer of isNeedVideoInfo: called at once with the current value, then after every change, on
+  // the main thread. One observer; null removes it.
+  void setNeedVideoInfoObserver(std::function<void(bool)> observer);
   bool isAvatarView() const { return isAvatarView_; }
 
   // --- What the layer shows (read by the cells and the tests) ---
@@ -96,6 +103,7 @@ class KyAsyncImageView : public QWidget {
   unsigned contentMode_ = 0;
   bool isNeedBolder_ = true;
   bool isNeedVideoInfo_ = true;
+  std::function<void(bool)> needVideoInfoObserver_;
   bool isAvatarView_ = false;
   QImage contents_;
   std::string placeholderName_;
