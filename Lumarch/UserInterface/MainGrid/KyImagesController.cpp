@@ -16,7 +16,9 @@
 #include "Lumarch/Components/FileSystem/KyFSManager.h"
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/KyImageSet.h"
-#include "Lumarch/UserInterface/AsyncImageView/KyAsyncImageView.h"
+#include "Lumarch/Components/GridLayout/KyFixedColumnLayout.h"
+#include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
+#include "Lumarch/UserInterface/Grid/KyVideoItemViewController.h"
 #include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
 #include "Lumarch/UserInterface/MainGrid/KyFileManagerService.h"
 #include "Lumarch/UserInterface/MainGrid/KyGridDeletePlan.h"
@@ -35,62 +37,6 @@ namespace {
 
 constexpr std::size_t kCacheCapacity = 20;
 constexpr int kMaxRecordsInFlight = 6;
-
-// The grid's cell until the shared cells take over: the thumbnail, a selection border, the "more" text.
-class GridCell : public platform::CollectionViewItem {
- public:
-  explicit GridCell(QWidget* parent = nullptr) : platform::CollectionViewItem(parent) {
-    image_ = new KyAsyncImageView(this);
-    image_->setCanSelected(true);
-    image_->setBorderWidth(3);
-    image_->setBorderColor(QColor(0, 90, 217));
-    text_ = new QLabel(this);
-    text_->setAlignment(Qt::AlignCenter);
-    text_->hide();
-  }
-  void bind(const KyGridCellState& s) {
-    model_ = s.model;
-    if (!s.model || s.model->nodeType() == KyImageItemModel::kNodeTypePlaceholder) {
-      image_->setImageWithImageModel(nullptr);
-      image_->hide();
-      text_->setVisible(bool(s.model));
-      text_->setText(QString::fromStdString(s.dotMoreText.value_or(std::string())));
-      return;
-    }
-    image_->show();
-    text_->setVisible(s.showFileName);
-    if (s.showFileName) text_->setText(QString::fromStdString(s.model->fileName()));
-    if (s.model->nodeType() == KyImageItemModel::kNodeTypeVideo)
-      image_->setVideoCoverWithImageModel(s.model);
-    else
-      image_->setImageWithImageModel(s.model);
-    setSelected(s.selected);
-  }
-  void setSelected(bool selected) override {
-    platform::CollectionViewItem::setSelected(selected);
-    image_->setSelected(selected);
-  }
-  void prepareForReuse() override { image_->setImageWithImageModel(nullptr); }
-
- protected:
-  void resizeEvent(QResizeEvent*) override {
-    const int side = std::min(width(), height()) - 4;
-    const bool withName = text_->isVisible() && model_ && model_->nodeType() != KyImageItemModel::kNodeTypePlaceholder;
-    image_->setGeometry((width() - side) / 2, 2, side, withName ? side - 16 : side);
-    text_->setGeometry(withName ? QRect(0, height() - 18, width(), 16) : rect());
-  }
-  void paintEvent(QPaintEvent*) override {
-    if (model_ && model_->nodeType() == KyImageItemModel::kNodeTypePlaceholder) {
-      QPainter p(this);
-      p.fillRect(rect().adjusted(2, 2, -2, -2), QColor(0, 0, 0, 20));
-    }
-  }
-
- private:
-  KyAsyncImageView* image_;
-  QLabel* text_;
-  std::shared_ptr<KyImageItemModel> model_;
-};
 
 // The section header until the shared headers take over: title, places and count.
 class GridHeader : public platform::CollectionReusableView {
@@ -122,26 +68,46 @@ class GridHeader : public platform::CollectionReusableView {
   QLabel* detail_;
 };
 
-// Fixed columns: the row-count setting decides the columns; thumbnails are square plus the caption strip.
-class ColumnSizing : public platform::CollectionFlowLayoutDelegate {
+// The toolkit's layout over the shared fixed-column geometry: the row-count setting decides the columns, square
+// thumbnails plus the caption strip (HWdiff), the data source's header heights and section inset.
+class FixedColumnLayout : public platform::CollectionViewLayout, public KyGridLayoutDelegate {
  public:
-  ColumnSizing(KyCollectionView* view, KyImageManager* manager) : view_(view), manager_(manager) {}
-  double hwDiff = 17;
-  std::optional<platform::LayoutSize> itemSize(IndexPath) const override {
-    const double columns = double(std::max<std::int64_t>(1, KySetting::sharedInstance().imageRowCount()));
-    const double width = std::max(1.0, double(view_->viewport()->width()) - 54.0 - 1.0);
-    const double side = std::floor(width / columns);
-    return platform::LayoutSize{side, side - 17 + hwDiff};
+  explicit FixedColumnLayout(KyImageManager* manager) : manager_(manager) {
+    geometry_.setDelegate(this);
+    geometry_.setHWScale(1.0);
+    geometry_.setColumn(KySetting::sharedInstance().imageRowCount());
+  }
+  KyFixedColumnLayout& geometry() { return geometry_; }
+  void prepare() override {
+    if (!context()) return;
+    Context c(*context());
+    geometry_.prepare(c);
+  }
+  platform::LayoutSize contentSize() const override { return geometry_.contentSize(); }
+  std::vector<platform::LayoutAttributes> attributesInRect(const platform::LayoutRect& r) const override {
+    return geometry_.attributesInRect(r);
+  }
+  std::optional<platform::LayoutAttributes> attributesForItem(IndexPath p) const override {
+    return geometry_.attributesForItem(p);
+  }
+  std::optional<platform::LayoutAttributes> attributesForSupplementary(const std::string& kind,
+                                                                      IndexPath p) const override {
+    return geometry_.attributesForSupplementary(kind, p);
   }
   std::optional<platform::EdgeInsets> insetForSection(int s) const override { return manager_->insetForSection(s); }
-  std::optional<double> minimumLineSpacing(int) const override { return 0.0; }
-  std::optional<double> minimumInteritemSpacing(int) const override { return 0.0; }
   std::optional<platform::LayoutSize> headerSize(int s) const override { return manager_->headerSize(s); }
-  std::optional<platform::LayoutSize> footerSize(int) const override { return platform::LayoutSize{0, 0}; }
 
  private:
-  KyCollectionView* view_;
+  struct Context : KyGridLayoutContext {
+    explicit Context(const platform::CollectionLayoutContext& b) : base(b) {}
+    int numberOfSections() const override { return base.numberOfSections(); }
+    int numberOfItemsInSection(int s) const override { return base.numberOfItemsInSection(s); }
+    double layoutWidth() const override { return base.layoutWidth(); }
+    int systemScrollbarWidth() const override { return 0; }
+    const platform::CollectionLayoutContext& base;
+  };
   KyImageManager* manager_;
+  KyFixedColumnLayout geometry_;
 };
 
 platform::OperationQueue& recordQueue() {
@@ -281,9 +247,10 @@ void KyImagesController::build(QWidget* parent) {
   placeholder_ = new QLabel(collectionView_->viewport());
   placeholder_->setAlignment(Qt::AlignCenter);
   placeholder_->hide();
-  collectionView_->registerItem(KyGridIdentifier::kImageCell, [] { return new GridCell; });
-  collectionView_->registerItem(KyGridIdentifier::kVideoCell, [] { return new GridCell; });
-  collectionView_->registerItem(KyGridIdentifier::kMoreTile, [] { return new GridCell; });
+  collectionView_->registerItem(KyGridIdentifier::kImageCell, [] { return new KyImageItemViewController; });
+  collectionView_->registerItem(KyGridIdentifier::kVideoCell, [] { return new KyVideoItemViewController; });
+  // The image cell stands in as the "more" tile with its centred text.
+  collectionView_->registerItem(KyGridIdentifier::kMoreTile, [] { return new KyImageItemViewController; });
   for (const char* id : {KyGridIdentifier::kMonthHeader, KyGridIdentifier::kSortHeader})
     collectionView_->registerSupplementaryView(platform::kCollectionElementKindSectionHeader, id,
                                                [] { return new GridHeader; });
@@ -327,19 +294,32 @@ void KyImagesController::build(QWidget* parent) {
 void KyImagesController::setupImageManager() {
   if (imageManager_) return;
   KyGridBinders binders;
-  binders.bindCell = [](platform::CollectionViewItem& item, const KyGridCellState& s) {
-    if (auto* cell = dynamic_cast<GridCell*>(&item)) cell->bind(s);
+  binders.bindCell = [this](platform::CollectionViewItem& item, const KyGridCellState& s) {
+    const bool more = s.model && s.model->nodeType() == KyImageItemModel::kNodeTypePlaceholder;
+    if (auto* cell = dynamic_cast<KyImageItemViewController*>(&item)) {
+      cell->setItemDelegate(this);
+      cell->setCanShowDailyImagesCount(true);
+      cell->setShowFileName(s.showFileName && !more);
+      cell->setNeedShowTagButton(s.needShowTagButton);
+      cell->setModel(s.model, s.indexPath);
+      cell->setMoreLabelText(more ? s.dotMoreText.value_or(std::string()) : std::string());
+      if (s.model) cell->setSelected(s.selected);
+    } else if (auto* video = dynamic_cast<KyVideoItemViewController*>(&item)) {
+      video->setItemDelegate(this);
+      video->setCanShowDailyImagesCount(true);
+      video->setModel(s.model, s.indexPath);
+      if (s.dotMoreText) video->setDotMoreText(*s.dotMoreText, s.itemSizeValue);
+      if (s.model) video->setSelected(s.selected);
+    }
   };
   binders.bindHeader = [](platform::CollectionReusableView& view, const KyGridHeaderState& h) {
     if (auto* header = dynamic_cast<GridHeader*>(&view)) header->bind(h);
   };
   imageManager_ = std::make_shared<KyImageManager>(this, manageType_, std::move(binders));
   imageManager_->setCollectionView(collectionView_);
-  auto sizing = std::make_unique<ColumnSizing>(collectionView_, imageManager_.get());
-  sizing->hwDiff = imageManager_->sortType() == 6 ? 34 : 17;
-  auto layout = std::make_unique<platform::CollectionViewFlowLayout>();
-  layout->setDelegate(sizing.get());
-  layoutDelegate_ = std::move(sizing);
+  auto layout = std::make_unique<FixedColumnLayout>(imageManager_.get());
+  layout->geometry().setHWdiff(imageManager_->sortType() == 6 ? 34 : 17);
+  geometry_ = &layout->geometry();
   collectionView_->setDataSource(imageManager_.get());
   collectionView_->setDelegate(imageManager_.get());
   collectionView_->setCollectionViewLayout(std::move(layout));
@@ -485,21 +465,22 @@ void KyImagesController::onModelsReset() {
 }
 
 void KyImagesController::updateItemSize(bool keepInView) {
-  auto* layout = collectionView_->collectionViewLayout();
-  if (!layout) return;
+  if (!geometry_) return;
+  const auto columns = KySetting::sharedInstance().imageRowCount();
+  geometry_->setColumn(columns);
   collectionView_->reloadSections({});
   if (!keepInView) return;
   auto paths = collectionView_->selectionIndexPaths();
   if (paths.empty()) paths = collectionView_->indexPathsForVisibleItems();
-  if (!paths.empty()) collectionView_->scrollToItem(*paths.begin(), platform::CollectionScrollPosition::NearestEdge);
+  if (!paths.empty())
+    collectionView_->scrollToPoint(geometry_->scrollViewPositionForIndexPath(*paths.begin(), columns));
 }
 
 void KyImagesController::onSortListTypeChanged() {
   KyLogDebug("%s begin", "onSortListTypeChanged");
   if (delegate_) delegate_->showLoadAnimation();
   setupImageManager();
-  if (auto* sizing = dynamic_cast<ColumnSizing*>(layoutDelegate_.get()))
-    sizing->hwDiff = KySetting::sharedInstance().imageSetOrderType() == 6 ? 34 : 17;
+  if (geometry_) geometry_->setHWdiff(KySetting::sharedInstance().imageSetOrderType() == 6 ? 34 : 17);
   imageManager_->updateFileSortType();
   KyLogDebug("%s end", "onSortListTypeChanged");
 }
@@ -600,14 +581,20 @@ void KyImagesController::updateSelfImageModelGrade(const Record& model) {
   updateSections(sections);
 }
 
-std::vector<std::filesystem::path> KyImagesController::getCollectionViewSelectedItemModels() const {
+std::optional<std::vector<std::string>> KyImagesController::getCollectionViewSelectedItemModels() {
+  std::vector<std::string> out;
+  for (const auto& p : selectedFilePaths()) out.push_back(p.string());
+  return out;
+}
+
+std::vector<std::filesystem::path> KyImagesController::selectedFilePaths() const {
   std::vector<std::filesystem::path> out;
   for (const auto& r : selectedRecords())
     if (r->nodeType() != KyImageItemModel::kNodeTypePlaceholder && !r->filePath().empty()) out.push_back(r->filePath());
   return out;
 }
 
-void KyImagesController::onCopySelectedImage() { KyImageUtilUI::copyImagesWithURLS(getCollectionViewSelectedItemModels()); }
+void KyImagesController::onCopySelectedImage() { KyImageUtilUI::copyImagesWithURLS(selectedFilePaths()); }
 
 KyImagesController::Records KyImagesController::daysRecords() const {
   Records out;
@@ -632,7 +619,7 @@ void KyImagesController::onCopySelectDaysImage() {
 }
 
 void KyImagesController::onCompressSelectedImage() {
-  KyImageUtilUI::compressImagesWithURLs(getCollectionViewSelectedItemModels(), view_);
+  KyImageUtilUI::compressImagesWithURLs(selectedFilePaths(), view_);
 }
 
 void KyImagesController::onCompressSelectDaysImage() {
@@ -786,7 +773,7 @@ QMenu* KyImagesController::menuForItem(IndexPath p) {
   KyItemMenu::Context c;
   c.selectedCount = long(std::max<std::size_t>(1, collectionView_->selectionIndexPaths().size()));
   c.file = r->filePath();
-  c.shareItems = getCollectionViewSelectedItemModels();
+  c.shareItems = selectedFilePaths();
   menu->setGrade(r->grade());
   menu->prepare(c);
   return menu->menu();

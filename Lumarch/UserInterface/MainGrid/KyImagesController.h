@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
 #include "Lumarch/UserInterface/MainGrid/KyImageManager.h"
 
 class QLabel;
@@ -28,6 +29,7 @@ class QWidget;
 class KyCollectionView;
 class KyFileSystemItem;
 class KyItemMenu;
+class KyFixedColumnLayout;
 
 class KyImagesControllerDelegate {
  public:
@@ -43,6 +45,7 @@ class KyImagesControllerDelegate {
 
 class KyImagesController : public KyImageManagerDelegate,
                            public KyImageItemModelDelegate,
+                           public KyImageItemViewControllerDelegate,
                            public std::enable_shared_from_this<KyImagesController> {
  public:
   using Record = std::shared_ptr<KyImageItemModel>;
@@ -89,9 +92,10 @@ class KyImagesController : public KyImageManagerDelegate,
   void selectAllImages();
   void deleteSelectedImages();
   void selectGoodImagesWithCopyToPasted(bool copy);
-  void showSectionInfo(platform::IndexPath p);
+  void showSectionInfo(platform::IndexPath p) override;
   Records selectedRecords() const;
-  std::vector<std::filesystem::path> getCollectionViewSelectedItemModels() const;
+  std::vector<std::filesystem::path> selectedFilePaths() const;
+  std::optional<std::vector<std::string>> getCollectionViewSelectedItemModels() override;
 
   // --- KyImageManagerDelegate ---
   void onModelsReset() override;
@@ -132,7 +136,7 @@ class KyImagesController : public KyImageManagerDelegate,
   KyCollectionView* collectionView_ = nullptr;
   QLabel* placeholder_ = nullptr;
   std::shared_ptr<KyImageManager> imageManager_;
-  std::unique_ptr<platform::CollectionFlowLayoutDelegate> layoutDelegate_;
+  KyFixedColumnLayout* geometry_ = nullptr;  // the layout's, owned by the collection view
   std::optional<std::string> currentDirPath_;
   std::string nodeName_;
   bool isSameDir_ = false;
