@@ -19,7 +19,7 @@ KyImageManager::KyImageManager(KyImageManagerDelegate* delegate, int managerType
     : delegate_(delegate),
       managerType_(managerType),
       binders_(std::move(binders)),
-      sortType_(KySetting::sharedInstance().imageSetOrderType()) {}
+      sortType_(managerType == kVideosPageType ? 5 : KySetting::sharedInstance().imageSetOrderType()) {}
 
 KyImageManager::~KyImageManager() = default;
 
@@ -46,7 +46,7 @@ void KyImageManager::updateImageManager(const std::optional<std::string>& path, 
 }
 
 void KyImageManager::updateFileSortType() {
-  sortType_ = KySetting::sharedInstance().imageSetOrderType();
+  if (!isVideosPage()) sortType_ = KySetting::sharedInstance().imageSetOrderType();
   rebuild();
   if (delegate_) delegate_->onModelsReset();
 }
@@ -235,7 +235,10 @@ platform::CollectionReusableView* KyImageManager::supplementaryView(platform::Co
   if (imageModelsArray_.empty() || p.section >= imageSectionCount()) return nullptr;
   if (kind != platform::kCollectionElementKindSectionHeader) return nullptr;
   auto* header = view.makeSupplementaryView(
-      kind, sortType_ == 5 ? KyGridIdentifier::kMonthHeader : KyGridIdentifier::kSortHeader, p);
+      kind,
+      isVideosPage() ? KyGridIdentifier::kVideoHeader
+                     : (sortType_ == 5 ? KyGridIdentifier::kMonthHeader : KyGridIdentifier::kSortHeader),
+      p);
   return header;
 }
 
@@ -340,15 +343,14 @@ std::optional<KyCollectionItemInfo> KyImageManager::itemModelForIndexPath(IndexP
 
 std::optional<platform::LayoutSize> KyImageManager::headerSize(int section) const {
   if (imageModelsArray_.empty()) return platform::LayoutSize{0, 0};
+  if (isVideosPage()) return platform::LayoutSize{10, section == 0 ? 6.0 : 42.0};
   if (section == 0) return platform::LayoutSize{10, 8};
   return platform::LayoutSize{10, sortType_ == 5 ? 44.0 : 46.0};
 }
 
 std::optional<platform::EdgeInsets> KyImageManager::insetForSection(int) const {
   platform::EdgeInsets e;
-  e.top = 0;
-  e.left = 27;
-  e.bottom = 0;
-  e.right = 27;
+  e.top = isVideosPage() ? 5 : 0;
+  e.left = e.right = isVideosPage() ? 30 : 27;
   return e;
 }

@@ -29,6 +29,7 @@ inline constexpr const char* kVideoCell = "KyVideoItemViewController";
 inline constexpr const char* kMoreTile = "KyDotMoreItemViewController";
 inline constexpr const char* kMonthHeader = "KyCollectionHeader";
 inline constexpr const char* kSortHeader = "KySortFileSectoinHerder";
+inline constexpr const char* kVideoHeader = "KyVideoControllerHeader";
 }  // namespace KyGridIdentifier
 
 class KyImageManagerDelegate {
@@ -142,6 +143,9 @@ class KyImageManager : public KyCollectionViewDelegate,
   std::optional<platform::EdgeInsets> insetForSection(int) const override;
 
   static constexpr int kItemSizeValue = 106;
+  // The videos page's type: always month sections, its own month header, insets and header heights.
+  static constexpr int kVideosPageType = 107;
+  bool isVideosPage() const { return managerType_ == kVideosPageType; }
 
  private:
   void rebuild();

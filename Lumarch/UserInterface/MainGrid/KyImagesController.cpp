@@ -312,7 +312,8 @@ void KyImagesController::setupImageManager() {
       if (s.model) video->setSelected(s.selected);
     }
   };
-  binders.bindHeader = [](platform::CollectionReusableView& view, const KyGridHeaderState& h) {
+  binders.bindHeader = [this](platform::CollectionReusableView& view, const KyGridHeaderState& h) {
+    if (headerBinder_ && headerBinder_(view, h)) return;
     if (auto* header = dynamic_cast<GridHeader*>(&view)) header->bind(h);
   };
   imageManager_ = std::make_shared<KyImageManager>(this, manageType_, std::move(binders));
@@ -511,7 +512,7 @@ void KyImagesController::updateSelectedInfo() {
   UserInfo info;
   info["selected_images_count"] = std::int64_t(collectionView_->selectionIndexPaths().size());
   info["images_memory"] = byteCountString(total);
-  info["selected_type"] = std::string("image");
+  info["selected_type"] = std::string(manageType_ == KyImageManager::kVideosPageType ? "video" : "image");
   info["seleced_itemArray"] = records;
   if (collectionView_->selectionIndexPaths().size() == 1 && !records.empty()) {
     records.front()->setDelegate(weak_from_this());

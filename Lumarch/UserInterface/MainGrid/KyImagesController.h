@@ -79,6 +79,9 @@ class KyImagesController : public KyImageManagerDelegate,
   void setRemovePrompt(RemovePrompt prompt) { removePrompt_ = std::move(prompt); }
   // The delay between a finished load and its application (0.06 s).
   void setApplyDelayMs(int ms) { applyDelayMs_ = ms; }
+  // A page with headers of its own: the binder answers true when it filled the header.
+  using HeaderBinder = std::function<bool(platform::CollectionReusableView&, const KyGridHeaderState&)>;
+  void setHeaderBinder(HeaderBinder binder) { headerBinder_ = std::move(binder); }
 
   // The selection road.
   void updateImages(const std::optional<UserInfo>& userInfo, bool forceUpdate);
@@ -151,6 +154,7 @@ class KyImagesController : public KyImageManagerDelegate,
   RecordMaker recordMaker_;
   Trasher trasher_;
   RemovePrompt removePrompt_;
+  HeaderBinder headerBinder_;
   std::unique_ptr<KyItemMenu> imageMenu_, videoMenu_;
   platform::IndexPath menuPath_;
 };
