@@ -162,7 +162,8 @@ std::optional<std::string> KyImageManager::getDotMoreString(IndexPath p) const {
   return std::string("收起");
 }
 
-void KyImageManager::showSectionImages(int section, bool all) {
+void KyImageManager::showSectionImages(std::int64_t sectionNumber, bool all) {
+  const int section = int(sectionNumber);
   const auto set = imageSetForSection(section);
   if (!set) return;
   set->setShowAll(all);
@@ -170,7 +171,8 @@ void KyImageManager::showSectionImages(int section, bool all) {
   if (delegate_) delegate_->onReloadSection(section, all);
 }
 
-void KyImageManager::exportSectionImages(int section, bool copyToPasted) {
+void KyImageManager::exportSectionImages(std::int64_t sectionNumber, bool copyToPasted) {
+  const int section = int(sectionNumber);
   const auto set = imageSetForSection(section);
   if (!set) return;
   // The positions of the good images are positions in all the section's records: a folded month shows only its

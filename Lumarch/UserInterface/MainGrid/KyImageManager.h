@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Lumarch/UserInterface/Grid/KyCollectionHeaderView.h"
 #include "platform/ui/KyCollectionView.h"
 
 class KyImageItemModel;
@@ -76,6 +77,7 @@ struct KyGridBinders {
 class KyImageManager : public KyCollectionViewDelegate,
                        public platform::CollectionViewDataSource,
                        public platform::CollectionFlowLayoutDelegate,
+                       public KyCollectionHeaderDelegate,
                        public std::enable_shared_from_this<KyImageManager> {
  public:
   using Record = std::shared_ptr<KyImageItemModel>;
@@ -110,8 +112,8 @@ class KyImageManager : public KyCollectionViewDelegate,
   Records getDailyImage(platform::IndexPath p) const;
   std::optional<std::string> getDotMoreString(platform::IndexPath p) const;
 
-  void showSectionImages(int section, bool all);
-  void exportSectionImages(int section, bool copyToPasted);
+  void showSectionImages(std::int64_t section, bool all) override;
+  void exportSectionImages(std::int64_t section, bool copyToPasted) override;
   void updateHeader(int section);
   void updateToolbarTitle();
 

@@ -17,6 +17,7 @@
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/KyImageSet.h"
 #include "Lumarch/Components/GridLayout/KyFixedColumnLayout.h"
+#include "Lumarch/UserInterface/Grid/KyCollectionHeaderView.h"
 #include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
 #include "Lumarch/UserInterface/Grid/KyVideoItemViewController.h"
 #include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
@@ -38,76 +39,15 @@ namespace {
 constexpr std::size_t kCacheCapacity = 20;
 constexpr int kMaxRecordsInFlight = 6;
 
-// The section header until the shared headers take over: title, places and count.
-class GridHeader : public platform::CollectionReusableView {
+// The fixed-column geometry asks the data source for the header heights and the section inset.
+class ColumnAnswers : public KyGridLayoutDelegate {
  public:
-  explicit GridHeader(QWidget* parent = nullptr) : platform::CollectionReusableView(parent) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(27, 0, 27, 0);
-    title_ = new QLabel(this);
-    QFont f = title_->font();
-    f.setPointSize(14);
-    f.setBold(true);
-    title_->setFont(f);
-    detail_ = new QLabel(this);
-    row->addWidget(title_);
-    row->addWidget(detail_);
-    row->addStretch(1);
-  }
-  void bind(const KyGridHeaderState& h) {
-    title_->setText(QString::fromStdString(h.title));
-    std::string d = h.locations ? *h.locations + "  " : std::string();
-    d += std::to_string(h.imageCount) + " 项";
-    if (h.month && h.goodCount > 0) d += "  " + std::to_string(h.goodCount) + "张好图片";
-    detail_->setText(QString::fromStdString(d));
-    setVisible(height() > 20);
-  }
-
- private:
-  QLabel* title_;
-  QLabel* detail_;
-};
-
-// The toolkit's layout over the shared fixed-column geometry: the row-count setting decides the columns, square
-// thumbnails plus the caption strip (HWdiff), the data source's header heights and section inset.
-class FixedColumnLayout : public platform::CollectionViewLayout, public KyGridLayoutDelegate {
- public:
-  explicit FixedColumnLayout(KyImageManager* manager) : manager_(manager) {
-    geometry_.setDelegate(this);
-    geometry_.setHWScale(1.0);
-    geometry_.setColumn(KySetting::sharedInstance().imageRowCount());
-  }
-  KyFixedColumnLayout& geometry() { return geometry_; }
-  void prepare() override {
-    if (!context()) return;
-    Context c(*context());
-    geometry_.prepare(c);
-  }
-  platform::LayoutSize contentSize() const override { return geometry_.contentSize(); }
-  std::vector<platform::LayoutAttributes> attributesInRect(const platform::LayoutRect& r) const override {
-    return geometry_.attributesInRect(r);
-  }
-  std::optional<platform::LayoutAttributes> attributesForItem(IndexPath p) const override {
-    return geometry_.attributesForItem(p);
-  }
-  std::optional<platform::LayoutAttributes> attributesForSupplementary(const std::string& kind,
-                                                                      IndexPath p) const override {
-    return geometry_.attributesForSupplementary(kind, p);
-  }
+  explicit ColumnAnswers(KyImageManager* manager) : manager_(manager) {}
   std::optional<platform::EdgeInsets> insetForSection(int s) const override { return manager_->insetForSection(s); }
   std::optional<platform::LayoutSize> headerSize(int s) const override { return manager_->headerSize(s); }
 
  private:
-  struct Context : KyGridLayoutContext {
-    explicit Context(const platform::CollectionLayoutContext& b) : base(b) {}
-    int numberOfSections() const override { return base.numberOfSections(); }
-    int numberOfItemsInSection(int s) const override { return base.numberOfItemsInSection(s); }
-    double layoutWidth() const override { return base.layoutWidth(); }
-    int systemScrollbarWidth() const override { return 0; }
-    const platform::CollectionLayoutContext& base;
-  };
   KyImageManager* manager_;
-  KyFixedColumnLayout geometry_;
 };
 
 platform::OperationQueue& recordQueue() {
@@ -151,32 +91,6 @@ void defaultRecordMaker(const KyImagesController::FileItems& items, std::weak_pt
   recordQueue().addOperations(ops, false);
 }
 
-void defaultTrasher(const KyImagesController::Records& records, std::function<void(KyImagesController::Records)> done) {
-  KyFSManager::NodeList nodes;
-  for (const auto& r : records) {
-    if (!r) continue;
-    if (auto n = r->fileNode()) nodes.push_back(n);
-    else if (auto v = r->videoNode()) nodes.push_back(v);
-  }
-  KyFSManager::sharedManager().trashFileItems(
-      nodes, [records, done](const KyFSManager::NodeList& moved, const KyFSManager::NodeList&) {
-        // Only the records whose files moved leave the grid.
-        KyImagesController::Records out;
-        for (const auto& r : records) {
-          const std::shared_ptr<KyFileSystemItem> node =
-              r->fileNode() ? std::shared_ptr<KyFileSystemItem>(r->fileNode())
-                            : std::shared_ptr<KyFileSystemItem>(r->videoNode());
-          if (std::find(moved.begin(), moved.end(), node) != moved.end()) out.push_back(r);
-        }
-        done(std::move(out));
-      });
-}
-
-void defaultRemovePrompt(QWidget* view, const KyImagesController::Records& records,
-                         std::function<void(KyImagesController::Records)> confirmed) {
-  KyAlert::alertRemoveItems(records, view ? view->window() : nullptr, nullptr, std::move(confirmed));
-}
-
 std::string byteCountString(std::int64_t bytes) {
   // The file count style: decimal units, one fraction digit above kilobytes.
   const char* units[] = {"bytes", "KB", "MB", "GB", "TB"};
@@ -212,6 +126,10 @@ std::optional<int> typeOf(const KyImagesController::UserInfo& info) {
 
 }  // namespace
 
+std::weak_ptr<KyImagesController> KyImagesController::weakSelf() {
+  return std::static_pointer_cast<KyImagesController>(platform::ViewController::shared_from_this());
+}
+
 std::shared_ptr<KyImagesController> KyImagesController::create(QWidget* parent, KyImagesControllerDelegate* delegate,
                                                                int manageType) {
   std::shared_ptr<KyImagesController> c(new KyImagesController(delegate, manageType));
@@ -222,9 +140,14 @@ std::shared_ptr<KyImagesController> KyImagesController::create(QWidget* parent, 
 KyImagesController::KyImagesController(KyImagesControllerDelegate* delegate, int manageType)
     : delegate_(delegate),
       manageType_(manageType),
-      recordMaker_(defaultRecordMaker),
-      trasher_(defaultTrasher),
-      removePrompt_(defaultRemovePrompt) {}
+      recordMaker_(defaultRecordMaker) {
+  trasher_ = [this](const Records& records, std::function<void(Records)> done) {
+    trashImageModels(records, [done](const Models& moved) { done(moved); });
+  };
+  removePrompt_ = [this](QWidget*, const Records& records, std::function<void(Records)> confirmed) {
+    alertRemoveItems(records, [confirmed](const Models& removable) { confirmed(removable); });
+  };
+}
 
 KyImagesController::~KyImagesController() {
   platform::NotificationCenter::defaultCenter().removeObserver(this);
@@ -240,20 +163,20 @@ void KyImagesController::build(QWidget* parent) {
   view_->setObjectName("KyImagesController");
   auto* column = new QVBoxLayout(view_);
   column->setContentsMargins(0, 0, 0, 0);
-  collectionView_ = new KyCollectionView(view_);
+  setView(view_);
+  collectionView_ = new KyImageCollectionView(view_);
+  setCollectionView(collectionView_);
   collectionView_->setAllowsMultipleSelection(true);
   collectionView_->setBackgroundColor(Qt::white);
   column->addWidget(collectionView_);
-  placeholder_ = new QLabel(collectionView_->viewport());
-  placeholder_->setAlignment(Qt::AlignCenter);
-  placeholder_->hide();
   collectionView_->registerItem(KyGridIdentifier::kImageCell, [] { return new KyImageItemViewController; });
   collectionView_->registerItem(KyGridIdentifier::kVideoCell, [] { return new KyVideoItemViewController; });
   // The image cell stands in as the "more" tile with its centred text.
   collectionView_->registerItem(KyGridIdentifier::kMoreTile, [] { return new KyImageItemViewController; });
-  for (const char* id : {KyGridIdentifier::kMonthHeader, KyGridIdentifier::kSortHeader})
-    collectionView_->registerSupplementaryView(platform::kCollectionElementKindSectionHeader, id,
-                                               [] { return new GridHeader; });
+  collectionView_->registerSupplementaryView(platform::kCollectionElementKindSectionHeader,
+                                             KyGridIdentifier::kMonthHeader, [] { return new KyCollectionHeaderView; });
+  collectionView_->registerSupplementaryView(platform::kCollectionElementKindSectionHeader,
+                                             KyGridIdentifier::kSortHeader, [] { return new KySortFileSectoinHerder; });
   collectionView_->addSelectionObserver([this](const std::set<IndexPath>& selection) {
     if (delegate_ && !(imageManager_ && imageManager_->isExternalDeviceImageSource()))
       delegate_->updateToolbarState(!selection.empty());
@@ -262,7 +185,7 @@ void KyImagesController::build(QWidget* parent) {
   collectionView_->setDraggingSourceOperationMask(1, false);
 
   auto& center = platform::NotificationCenter::defaultCenter();
-  std::weak_ptr<KyImagesController> weak = weak_from_this();
+  std::weak_ptr<KyImagesController> weak = weakSelf();
   center.addTargetObserver(this, "Ky_TreeSelectedChangedNotification", nullptr,
                            [this](const platform::Notification& n) { updateImages(n.userInfo, false); });
   center.addTargetObserver(this, "Ky_UpdateImageListNotification", nullptr,
@@ -314,16 +237,28 @@ void KyImagesController::setupImageManager() {
   };
   binders.bindHeader = [this](platform::CollectionReusableView& view, const KyGridHeaderState& h) {
     if (headerBinder_ && headerBinder_(view, h)) return;
-    if (auto* header = dynamic_cast<GridHeader*>(&view)) header->bind(h);
+    if (auto* month = dynamic_cast<KyCollectionHeaderView*>(&view)) {
+      month->setDelegate(imageManager_.get());
+      month->setFileSet(h.set);
+      month->updateHeader(h.title, h.locations, std::int64_t(h.imageCount), std::int64_t(h.goodCount), h.section,
+                          h.showAll);
+    } else if (auto* sort = dynamic_cast<KySortFileSectoinHerder*>(&view)) {
+      sort->setFileSet(h.set);
+      sort->updateHeader(h.title, std::nullopt, std::int64_t(h.imageCount), h.section, h.showAll, h.showImageCount);
+    }
   };
   imageManager_ = std::make_shared<KyImageManager>(this, manageType_, std::move(binders));
   imageManager_->setCollectionView(collectionView_);
-  auto layout = std::make_unique<FixedColumnLayout>(imageManager_.get());
-  layout->geometry().setHWdiff(imageManager_->sortType() == 6 ? 34 : 17);
-  geometry_ = &layout->geometry();
+  auto geometry = std::make_shared<KyFixedColumnLayout>();
+  columnAnswers_ = std::make_unique<ColumnAnswers>(imageManager_.get());
+  geometry->setDelegate(columnAnswers_.get());
+  geometry->setHWScale(1.0);
+  geometry->setColumn(KySetting::sharedInstance().imageRowCount());
+  geometry->setHWdiff(imageManager_->sortType() == 6 ? 34 : 17);
+  geometry_ = geometry.get();
+  collectionView_->setGridGeometry(geometry);
   collectionView_->setDataSource(imageManager_.get());
   collectionView_->setDelegate(imageManager_.get());
-  collectionView_->setCollectionViewLayout(std::move(layout));
 }
 
 bool KyImagesController::isCustomManagerType(int type) { return type == 4 || (type >= 103 && type <= 118 && type != 109); }
@@ -371,11 +306,10 @@ void KyImagesController::updateImages(const std::optional<UserInfo>& userInfo, b
   if (!haveItems || !(changed || forceUpdate)) return;
   const bool animated = updateImageList(items);
   if (!items.empty()) {
-    placeholder_->hide();
+    collectionView_->setPlaceholderHidden(true);
   } else {
-    placeholder_->setText(QString::fromStdString(nodeName_ + " 里没有图片"));
-    placeholder_->setGeometry(collectionView_->viewport()->rect());
-    placeholder_->show();
+    collectionView_->setPlaceholderText(nodeName_ + " 里没有图片");
+    collectionView_->setPlaceholderHidden(false);
     postEmptyTitle();
   }
   if (delegate_) {
@@ -431,8 +365,8 @@ bool KyImagesController::updateImageList(const FileItems& items) {
   if (!currentDirPath_) return false;
   loading_ = true;
   const std::string path = *currentDirPath_;
-  std::weak_ptr<KyImagesController> weak = weak_from_this();
-  recordMaker_(items, weak_from_this(), [weak, generation, path](Records records) {
+  std::weak_ptr<KyImagesController> weak = weakSelf();
+  recordMaker_(items, weakSelf(), [weak, generation, path](Records records) {
     platform::DispatchQueue::main().async([weak, generation, path, records = std::move(records)]() mutable {
       auto self = weak.lock();
       if (!self || generation != self->loadGeneration_) return;  // cancelled by a newer selection
@@ -515,7 +449,7 @@ void KyImagesController::updateSelectedInfo() {
   info["selected_type"] = std::string(manageType_ == KyImageManager::kVideosPageType ? "video" : "image");
   info["seleced_itemArray"] = records;
   if (collectionView_->selectionIndexPaths().size() == 1 && !records.empty()) {
-    records.front()->setDelegate(weak_from_this());
+    records.front()->setDelegate(weakSelf());
     info["selected_image_model"] = records.front();
   }
   platform::NotificationCenter::defaultCenter().post("Ky_UpdateImagesSelectedNotification", nullptr, std::move(info));
@@ -637,6 +571,8 @@ void KyImagesController::onImageRename(const Record& model, const std::filesyste
 
 void KyImagesController::selectAllImages() { collectionView_->selectAll(); }
 
+void KyImagesController::showQuickLookView() { collectionView_->showQuickLook(); }
+
 void KyImagesController::deleteSelectedImages() {
   if (!imageManager_) return;
   const std::set<IndexPath> selected = collectionView_->selectionIndexPaths();
@@ -645,7 +581,7 @@ void KyImagesController::deleteSelectedImages() {
     if (auto r = imageManager_->getImageModelAtIndexPath(p); r && r->nodeType() != KyImageItemModel::kNodeTypePlaceholder)
       records.push_back(r);
   if (records.empty()) return;
-  std::weak_ptr<KyImagesController> weak = weak_from_this();
+  std::weak_ptr<KyImagesController> weak = weakSelf();
   removePrompt_(view_, records, [weak, selected](Records confirmed) {
     auto self = weak.lock();
     if (!self || confirmed.empty()) return;
@@ -678,7 +614,7 @@ void KyImagesController::finishTrash(std::set<IndexPath> selected, std::vector<i
     auto r = imageManager_->getImageModelAtIndexPath(p);
     if (r && std::find(trashed.begin(), trashed.end(), r) != trashed.end()) gone.insert(p);
   }
-  std::weak_ptr<KyImagesController> weak = weak_from_this();
+  std::weak_ptr<KyImagesController> weak = weakSelf();
   collectionView_->performBatchUpdates(
       [&](platform::CollectionBatch& batch) {
         imageManager_->deleteImages(trashed);
@@ -722,7 +658,7 @@ void KyImagesController::selectIndexPaths(const std::set<IndexPath>& paths, bool
   selection.insert(paths.begin(), paths.end());
   collectionView_->setSelectionIndexPaths(selection);
   if (!copyToPasted) return;
-  std::weak_ptr<KyImagesController> weak = weak_from_this();
+  std::weak_ptr<KyImagesController> weak = weakSelf();
   QTimer::singleShot(0, view_, [weak] {
     if (auto s = weak.lock()) {
       s->onCopySelectedImage();
@@ -738,7 +674,7 @@ QMenu* KyImagesController::menuForItem(IndexPath p) {
   const bool video = r->nodeType() == KyImageItemModel::kNodeTypeVideo;
   auto& menu = video ? videoMenu_ : imageMenu_;
   if (!menu) {
-    std::weak_ptr<KyImagesController> weak = weak_from_this();
+    std::weak_ptr<KyImagesController> weak = weakSelf();
     KyItemMenu::Actions actions;
     actions.command = [weak](int tag) {
       auto s = weak.lock();

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
 #include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
 #include "Lumarch/UserInterface/MainGrid/KyImageManager.h"
 
@@ -30,6 +31,7 @@ class KyCollectionView;
 class KyFileSystemItem;
 class KyItemMenu;
 class KyFixedColumnLayout;
+class KyGridLayoutDelegate;
 
 class KyImagesControllerDelegate {
  public:
@@ -43,10 +45,10 @@ class KyImagesControllerDelegate {
   virtual void updateToolbarState(bool /*hasSelection*/) {}
 };
 
-class KyImagesController : public KyImageManagerDelegate,
+class KyImagesController : public KyBaseImageViewController,
+                           public KyImageManagerDelegate,
                            public KyImageItemModelDelegate,
-                           public KyImageItemViewControllerDelegate,
-                           public std::enable_shared_from_this<KyImagesController> {
+                           public KyImageItemViewControllerDelegate {
  public:
   using Record = std::shared_ptr<KyImageItemModel>;
   using Records = std::vector<Record>;
@@ -66,9 +68,8 @@ class KyImagesController : public KyImageManagerDelegate,
   ~KyImagesController() override;
 
   QWidget* view() const { return view_; }
-  KyCollectionView* collectionView() const { return collectionView_; }
+  KyImageCollectionView* collectionView() const { return collectionView_; }
   KyImageManager* imageManager() const { return imageManager_.get(); }
-  QLabel* placeholder() const { return placeholder_; }
   std::optional<std::string> currentDirPath() const { return currentDirPath_; }
   int inDeleteCount() const { return inDeleteCount_; }
   // Whether the last trash was animated as planned (false: the grid fell back to a full reload).
@@ -94,6 +95,7 @@ class KyImagesController : public KyImageManagerDelegate,
   // Commands.
   void selectAllImages();
   void deleteSelectedImages();
+  void showQuickLookView();
   void selectGoodImagesWithCopyToPasted(bool copy);
   void showSectionInfo(platform::IndexPath p) override;
   Records selectedRecords() const;
@@ -125,6 +127,7 @@ class KyImagesController : public KyImageManagerDelegate,
   void setupImageManager();
   bool needUpdateImages(const std::optional<std::string>& path, const FileItems& items);
   bool updateImageList(const FileItems& items);
+  std::weak_ptr<KyImagesController> weakSelf();
   void applyLoad(std::uint64_t generation, const std::string& path, Records records);
   void cachePut(const std::string& path, const Records& records);
   std::optional<Records> cacheGet(const std::string& path);
@@ -136,10 +139,10 @@ class KyImagesController : public KyImageManagerDelegate,
   KyImagesControllerDelegate* delegate_;
   int manageType_;
   QWidget* view_ = nullptr;
-  KyCollectionView* collectionView_ = nullptr;
-  QLabel* placeholder_ = nullptr;
+  KyImageCollectionView* collectionView_ = nullptr;
   std::shared_ptr<KyImageManager> imageManager_;
-  KyFixedColumnLayout* geometry_ = nullptr;  // the layout's, owned by the collection view
+  KyFixedColumnLayout* geometry_ = nullptr;  // shared with the collection view's layout
+  std::unique_ptr<KyGridLayoutDelegate> columnAnswers_;
   std::optional<std::string> currentDirPath_;
   std::string nodeName_;
   bool isSameDir_ = false;

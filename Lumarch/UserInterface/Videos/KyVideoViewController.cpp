@@ -8,7 +8,7 @@
 #include "Lumarch/UserInterface/MainGrid/KyImagesController.h"
 #include "Lumarch/UserInterface/Videos/KyVideoControllerHeader.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/ui/KyCollectionView.h"
+#include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
 
 namespace {
 constexpr const char* kVideosKey = "halcyra:videos";  // the page's key in the grid's per-folder state
@@ -48,9 +48,8 @@ void KyVideoViewController::config() {
   if (auto videos = fs.totalVideos())
     for (const auto& v : *videos) items.push_back(v);
   if (fs.isLoading() && items.empty()) {
-    grid_->placeholder()->setText(QStringLiteral("正在加载…"));
-    grid_->placeholder()->setGeometry(grid_->collectionView()->viewport()->rect());
-    grid_->placeholder()->show();
+    grid_->collectionView()->setPlaceholderText("正在加载…");
+    grid_->collectionView()->setPlaceholderHidden(false);
     return;
   }
   KyImagesController::UserInfo info;
