@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Lumarch/Components/GridLayout/KyShowImagesWorkflow.h"
 #include "Lumarch/UserInterface/Grid/KyCollectionHeaderView.h"
 #include "platform/ui/KyCollectionView.h"
 
@@ -78,6 +79,7 @@ class KyImageManager : public KyCollectionViewDelegate,
                        public platform::CollectionViewDataSource,
                        public platform::CollectionFlowLayoutDelegate,
                        public KyCollectionHeaderDelegate,
+                       public KyShowImagesDataSource,
                        public std::enable_shared_from_this<KyImageManager> {
  public:
   using Record = std::shared_ptr<KyImageItemModel>;
@@ -87,6 +89,9 @@ class KyImageManager : public KyCollectionViewDelegate,
   ~KyImageManager() override;
 
   void setCollectionView(KyCollectionView* view) { collectionView_ = view; }
+  // The delegate every record of this grid gets (the page).
+  void setItemDelegate(std::weak_ptr<KyImageItemModelDelegate> d) { itemDelegate_ = std::move(d); }
+  std::weak_ptr<KyImageItemModelDelegate> itemDelegate() const override { return itemDelegate_; }
   void setIsExternalDeviceImageSource(bool v) { isExternalDeviceImageSource_ = v; }
   bool isExternalDeviceImageSource() const { return isExternalDeviceImageSource_; }
   std::uint64_t sortType() const { return sortType_; }
@@ -157,6 +162,7 @@ class KyImageManager : public KyCollectionViewDelegate,
   int managerType_;
   KyGridBinders binders_;
   KyCollectionView* collectionView_ = nullptr;
+  std::weak_ptr<KyImageItemModelDelegate> itemDelegate_;
   std::optional<std::string> currentDirPath_;
   Records imageModelsArray_;
   std::shared_ptr<KyImageSet> imageModelsSet_;

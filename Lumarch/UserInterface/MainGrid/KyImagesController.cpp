@@ -18,6 +18,7 @@
 #include "Lumarch/Components/FileSystem/KyImageSet.h"
 #include "Lumarch/Components/GridLayout/KyFixedColumnLayout.h"
 #include "Lumarch/UserInterface/Grid/KyCollectionHeaderView.h"
+#include "Lumarch/UserInterface/Grid/KyDotMoreItemViewController.h"
 #include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
 #include "Lumarch/UserInterface/Grid/KyVideoItemViewController.h"
 #include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
@@ -29,7 +30,7 @@
 #include "Lumarch/ui/KyToastCustomView.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/OperationQueue.h"
+#include "Lumarch/Components/FileSystem/Operations/KyWorkflowManager.h"
 #include "platform/system/DesktopApps.h"
 
 using platform::IndexPath;
@@ -50,45 +51,17 @@ class ColumnAnswers : public KyGridLayoutDelegate {
   KyImageManager* manager_;
 };
 
-platform::OperationQueue& recordQueue() {
-  static auto* q = [] {
-    auto* queue = new platform::OperationQueue("KyImagesController.records");
-    queue->setMaxConcurrentOperationCount(kMaxRecordsInFlight);
-    return queue;
-  }();
-  return *q;
-}
-
-void defaultRecordMaker(const KyImagesController::FileItems& items, std::weak_ptr<KyImageItemModelDelegate> delegate,
+// Records through the show-images workflow on the shared workflow manager (one load at a time: a newer one
+// cancels this one, which then never calls back).
+void defaultRecordMaker(const KyImagesController::FileItems& items, std::weak_ptr<KyShowImagesDataSource> source,
                         std::function<void(KyImagesController::Records)> done) {
-  auto out = std::make_shared<std::vector<KyImagesController::Record>>(items.size());
-  auto finish = platform::BlockOperation::create([out, done] {
-    KyImagesController::Records records;
-    records.reserve(out->size());
-    for (auto& r : *out)
-      if (r) records.push_back(std::move(r));
-    done(std::move(records));
+  auto workflow = std::make_shared<KyShowImagesWorkflow>();
+  workflow->setImageFiles(items);
+  workflow->setImageManager(std::move(source));
+  workflow->setCompleteBlock([done](const std::shared_ptr<KyShowImagesWorkflow>& w) {
+    if (!w->isCanceled()) done(w->imageModels());
   });
-  constexpr std::size_t kChunk = 64;
-  std::vector<std::shared_ptr<platform::Operation>> ops;
-  for (std::size_t start = 0; start < items.size(); start += kChunk) {
-    const std::size_t end = std::min(items.size(), start + kChunk);
-    auto op = platform::BlockOperation::create([&items = *std::make_shared<KyImagesController::FileItems>(
-                                                    items.begin() + start, items.begin() + end),
-                                                out, start, delegate]() mutable {
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        const auto& node = items[i];
-        std::error_code ec;
-        // A file gone since the scan is left out.
-        if (!node || !std::filesystem::exists(node->fullPath(), ec)) continue;
-        (*out)[start + i] = KyImageItemModel::recordForNode(node, delegate);
-      }
-    });
-    finish->addDependency(op);
-    ops.push_back(op);
-  }
-  ops.push_back(finish);
-  recordQueue().addOperations(ops, false);
+  KyWorkflowManager::sharedManager().excuteWorkflow(workflow);
 }
 
 std::string byteCountString(std::int64_t bytes) {
@@ -171,8 +144,7 @@ void KyImagesController::build(QWidget* parent) {
   column->addWidget(collectionView_);
   collectionView_->registerItem(KyGridIdentifier::kImageCell, [] { return new KyImageItemViewController; });
   collectionView_->registerItem(KyGridIdentifier::kVideoCell, [] { return new KyVideoItemViewController; });
-  // The image cell stands in as the "more" tile with its centred text.
-  collectionView_->registerItem(KyGridIdentifier::kMoreTile, [] { return new KyImageItemViewController; });
+  collectionView_->registerItem(KyGridIdentifier::kMoreTile, [] { return new KyDotMoreItemViewController; });
   collectionView_->registerSupplementaryView(platform::kCollectionElementKindSectionHeader,
                                              KyGridIdentifier::kMonthHeader, [] { return new KyCollectionHeaderView; });
   collectionView_->registerSupplementaryView(platform::kCollectionElementKindSectionHeader,
@@ -227,6 +199,10 @@ void KyImagesController::setupImageManager() {
       cell->setModel(s.model, s.indexPath);
       cell->setMoreLabelText(more ? s.dotMoreText.value_or(std::string()) : std::string());
       if (s.model) cell->setSelected(s.selected);
+    } else if (auto* tile = dynamic_cast<KyDotMoreItemViewController*>(&item)) {
+      tile->setItemDelegate(this);
+      tile->setModel(s.model, s.indexPath);
+      if (s.dotMoreText) tile->setDotMoreText(*s.dotMoreText, s.itemSizeValue);
     } else if (auto* video = dynamic_cast<KyVideoItemViewController*>(&item)) {
       video->setItemDelegate(this);
       video->setCanShowDailyImagesCount(true);
@@ -249,6 +225,7 @@ void KyImagesController::setupImageManager() {
   };
   imageManager_ = std::make_shared<KyImageManager>(this, manageType_, std::move(binders));
   imageManager_->setCollectionView(collectionView_);
+  imageManager_->setItemDelegate(weakSelf());
   auto geometry = std::make_shared<KyFixedColumnLayout>();
   columnAnswers_ = std::make_unique<ColumnAnswers>(imageManager_.get());
   geometry->setDelegate(columnAnswers_.get());
@@ -366,7 +343,7 @@ bool KyImagesController::updateImageList(const FileItems& items) {
   loading_ = true;
   const std::string path = *currentDirPath_;
   std::weak_ptr<KyImagesController> weak = weakSelf();
-  recordMaker_(items, weakSelf(), [weak, generation, path](Records records) {
+  recordMaker_(items, imageManager_, [weak, generation, path](Records records) {
     platform::DispatchQueue::main().async([weak, generation, path, records = std::move(records)]() mutable {
       auto self = weak.lock();
       if (!self || generation != self->loadGeneration_) return;  // cancelled by a newer selection

@@ -56,7 +56,7 @@ class KyImagesController : public KyBaseImageViewController,
   using UserInfo = std::map<std::string, std::any>;
   // Makes the records of file items off the main thread; the result comes back through `done` on any thread.
   // Tests replace it.
-  using RecordMaker = std::function<void(const FileItems& items, std::weak_ptr<KyImageItemModelDelegate> delegate,
+  using RecordMaker = std::function<void(const FileItems& items, std::weak_ptr<KyShowImagesDataSource> source,
                                          std::function<void(Records)> done)>;
   // Moves records' files to the application's trash; `done` gets the records whose files moved. Tests replace it.
   using Trasher = std::function<void(const Records& records, std::function<void(Records)> done)>;

@@ -84,7 +84,7 @@ std::string byteCount(std::int64_t bytes) {
 
 // ---- item
 
-KyLocalTrashCollectionViewItem::KyLocalTrashCollectionViewItem(QWidget* parent) : platform::CollectionViewItem(parent) {
+KyLocalTrashCollectionViewItem::KyLocalTrashCollectionViewItem(QWidget* parent) : KyImageCollectionViewItem(parent) {
   image_ = new KyAsyncImageView(this);
   image_->setCanSelected(true);
   image_->setIsNeedVideoInfo(true);
@@ -102,7 +102,7 @@ void KyLocalTrashCollectionViewItem::resizeEvent(QResizeEvent*) {
 }
 
 void KyLocalTrashCollectionViewItem::setImageWithImageModel(const std::shared_ptr<KyImageItemModel>& model) {
-  model_ = model;
+  setItemModel(model);
   if (model && model->nodeType() == KyImageItemModel::kNodeTypeVideo)
     image_->setVideoCoverWithImageModel(model);
   else
@@ -122,9 +122,11 @@ void KyLocalTrashCollectionViewItem::themeChanged(bool dark) {
 }
 
 void KyLocalTrashCollectionViewItem::setSelected(bool selected) {
-  if (model_ && model_->nodeType() == KyImageItemModel::kNodeTypePlaceholder) return;
+  if (itemModel() && itemModel()->nodeType() == KyImageItemModel::kNodeTypePlaceholder) return;
+  const bool changed = selected != isSelected();
   platform::CollectionViewItem::setSelected(selected);
   image_->setSelected(selected);
+  if (changed) selectItem(selected);
 }
 
 void KyLocalTrashCollectionViewItem::prepareForReuse() {
@@ -132,7 +134,7 @@ void KyLocalTrashCollectionViewItem::prepareForReuse() {
   image_->setIsNeedVideoInfo(true);
   image_->reuseForBolder();
   image_->setCanSelected(true);
-  model_.reset();
+  setItemModel(nullptr);
 }
 
 QMenu* KyLocalTrashCollectionViewItem::menu() {
@@ -144,23 +146,15 @@ QMenu* KyLocalTrashCollectionViewItem::menu() {
       return a;
     };
     add("显示简介", [this] {
-      if (page_) page_->showGetInfo(model_);
+      if (page_) page_->showGetInfo(itemModel());
     });
-    add("复制", [this] {
-      if (page_) page_->copyItems(page_->collectionView()->selectionIndexPaths());
-    });
-    add("彻底删除", [this] {
-      if (page_) page_->deleteItems(page_->collectionView()->selectionIndexPaths());
-    });
+    add("复制", [this] { copyPasteboard(); });
+    add("彻底删除", [this] { deleteItem(); });
     menu_->addSeparator();
-    add("放回原处", [this] {
-      if (page_) page_->recoverItems(page_->collectionView()->selectionIndexPaths());
-    })->setObjectName("recover");
-    add("清空废纸篓", [this] {
-      if (page_) page_->deleteItems(page_->cleanAllIndexPaths());
-    });
+    add("放回原处", [this] { recoverItem(); })->setObjectName("recover");
+    add("清空废纸篓", [this] { cleanAllItem(); });
   }
-  auto node = model_ ? KyDeviceTrashController::fileNodeOf(*model_) : nullptr;
+  auto node = itemModel() ? KyDeviceTrashController::fileNodeOf(*itemModel()) : nullptr;
   for (QAction* a : menu_->actions())
     if (a->objectName() == "recover") a->setEnabled(node && node->trashFromFolder().has_value());
   return menu_;
@@ -457,6 +451,8 @@ platform::CollectionViewItem* KyDeviceTrashController::itemForIndexPath(platform
   auto* item = view.makeItem(video ? "KyDeviceTrushVideoCollectionViewItem" : "KyDeviceTrushImageCollectionViewItem", p);
   if (auto* trash = dynamic_cast<KyLocalTrashCollectionViewItem*>(item)) {
     trash->setPage(this);
+    trash->setDelegate(this);
+    trash->setCollectionView(&view);
     if (m) m->setDelegate({});
     trash->setImageWithImageModel(m);
     trash->setTimeString(calculateLeftTimeStringWithModel(m));

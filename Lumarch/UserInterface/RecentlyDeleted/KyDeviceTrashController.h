@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
+#include "Lumarch/UserInterface/Grid/KyImageCollectionViewItem.h"
 #include "platform/ui/CollectionView.h"
 
 class QLabel;
@@ -33,12 +34,11 @@ class KyDeviceTrashDelegate {
 
 class KyDeviceTrashController;
 
-class KyLocalTrashCollectionViewItem : public platform::CollectionViewItem {
+class KyLocalTrashCollectionViewItem : public KyImageCollectionViewItem {
  public:
   explicit KyLocalTrashCollectionViewItem(QWidget* parent = nullptr);
   void setPage(KyDeviceTrashController* page) { page_ = page; }
   void setImageWithImageModel(const std::shared_ptr<KyImageItemModel>& model);
-  std::shared_ptr<KyImageItemModel> itemModel() const { return model_; }
   void setTimeString(const std::string& text);
   const std::string& leftTimeString() const { return leftTimeString_; }
   QLabel* timeLabel() const { return timeLabel_; }
@@ -58,7 +58,6 @@ class KyLocalTrashCollectionViewItem : public platform::CollectionViewItem {
   QLabel* timeLabel_;
   QMenu* menu_ = nullptr;
   std::string leftTimeString_;
-  std::shared_ptr<KyImageItemModel> model_;
 };
 
 class KyDeviceTrushImageCollectionViewItem : public KyLocalTrashCollectionViewItem {
@@ -72,6 +71,7 @@ class KyDeviceTrushVideoCollectionViewItem : public KyLocalTrashCollectionViewIt
 
 class KyDeviceTrashController : public KyBaseImageViewController,
                                 public KyCollectionViewDelegate,
+                                public KyImageCollectionViewItemDelegate,
                                 public platform::CollectionViewDataSource {
  public:
   using Models = std::vector<std::shared_ptr<KyImageItemModel>>;
@@ -121,6 +121,22 @@ class KyDeviceTrashController : public KyBaseImageViewController,
   std::shared_ptr<KyImageItemModel> getItemModel(platform::IndexPath p) const;
   // The file node of a listed model (image node, else video node).
   static std::shared_ptr<KyFileSystemItem> fileNodeOf(const KyImageItemModel& model);
+
+  // --- item requests (on the grid's selection) ---
+  void displayItem(KyImageCollectionViewItem& item, const Paths&) override { displayItem(item.itemModel()); }
+  void recoverItem(KyImageCollectionViewItem&, const Paths& paths) override { recoverItems(paths); }
+  bool deleteItem(KyImageCollectionViewItem&, const Paths& paths) override {
+    deleteItems(paths);
+    return true;
+  }
+  bool answersDeleteItem() const override { return true; }
+  Paths cleanAllWithCollectionViewItem(KyImageCollectionViewItem&) override { return cleanAllIndexPaths(); }
+  void copyPasteboard(KyImageCollectionViewItem&, const Paths& paths, std::optional<platform::Date>) override {
+    copyItems(paths);
+  }
+  void selectItem(KyImageCollectionViewItem&, const Paths&, bool selected) override {
+    if (selected && delegate_) delegate_->updateToolbarState(true);
+  }
 
   // --- collection view ---
   int numberOfItemsInSection(platform::CollectionView&, int) override { return int(currentImages_.size()); }

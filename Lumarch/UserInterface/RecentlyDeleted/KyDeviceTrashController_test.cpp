@@ -1,7 +1,9 @@
 // The recently-deleted page on a fixed clock: purge and days left, the summary, deleting for ever.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
 #include <fstream>
 
@@ -130,6 +132,39 @@ TEST_F(TrashPageTest, LoadPurgesAndShowsDaysLeft) {
   EXPECT_EQ(prompted_, std::vector<long>{2});
   EXPECT_EQ(deleted_.size(), 2u);
   EXPECT_EQ(page->trashCount()->text(), "1 项");
+}
+
+TEST_F(TrashPageTest, MenuPutsBackOnlyWithAFormerFolderAndEmptiesAll) {
+  auto known = file("known.jpg", 1);
+  known->setTrashFromFolder((home_.home() / "Pictures").string());
+  items_ = {known, file("unknown.jpg", 2)};
+  QWidget host;
+  host.resize(900, 600);
+  auto page = KyDeviceTrashController::create(&host, nullptr, services());
+  page->pageView()->setGeometry(host.rect());
+  host.show();
+  QTest::qWait(20);
+  auto actionOf = [](QMenu* menu, const char* title) -> QAction* {
+    for (QAction* a : menu->actions())
+      if (a->text() == QString::fromUtf8(title)) return a;
+    return nullptr;
+  };
+  for (int i = 0; i < 2; ++i) {
+    auto* item = dynamic_cast<KyLocalTrashCollectionViewItem*>(page->collectionView()->itemAtIndexPath({0, i}));
+    ASSERT_NE(item, nullptr);
+    QMenu* menu = item->menu();
+    const bool hasFolder = item->itemModel()->fileName() == "known.jpg";
+    EXPECT_EQ(actionOf(menu, "放回原处")->isEnabled(), hasFolder) << i;
+  }
+  // "清空废纸篓" on one item deletes every listed item.
+  auto* item = dynamic_cast<KyLocalTrashCollectionViewItem*>(page->collectionView()->itemAtIndexPath({0, 0}));
+  actionOf(item->menu(), "清空废纸篓")->trigger();
+  ASSERT_TRUE([&] {
+    for (int i = 0; i < 300 && !page->currentImages().empty(); ++i) QTest::qWait(5);
+    return page->currentImages().empty();
+  }());
+  EXPECT_EQ(prompted_, std::vector<long>{2});
+  EXPECT_FALSE(page->topBox()->isVisible());
 }
 
 TEST_F(TrashPageTest, EmptyTrashHidesTheSummary) {
