@@ -18,6 +18,7 @@
 #include "Lumarch/Components/Launch/KyCrashSetup.h"
 #include "Lumarch/Components/SSDB/SSDBManager.h"
 #include "Lumarch/Components/Launch/KyDefaultViewerRole.h"
+#include "Lumarch/UserInterface/GridPages/KyGridPages.h"
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
 #include "Lumarch/UserInterface/Menu/KyMainMenu.h"
 #include "platform/data/UserDefaults.h"
@@ -32,6 +33,7 @@ KyStandardLaunchEnvironment::~KyStandardLaunchEnvironment() = default;
 KyWindowController* KyStandardLaunchEnvironment::windowController() {
   if (!windowController_) {
     windowController_ = std::make_unique<KyWindowController>([this](int key) { reportEvent(key); });
+    KyInstallGridPages(*windowController_);
     if (auto* window = qobject_cast<QMainWindow*>(windowController_->window()))
       window->setMenuBar(mainMenu()->attachTo(window));
   }

@@ -19,7 +19,7 @@ constexpr int kSidebarMinWidth = 230;
 constexpr int kSidebarMaxWidth = 280;
 
 // The sidebar's categories until the sidebar tree lands: one row per special page.
-constexpr int kSidebarPages[] = {110, 116, 117, 112, 103, 104, 105, 106, 113, 115, 114, 118, 107, 4, 111};
+constexpr int kSidebarPages[] = {110, 116, 117, 112, 103, 104, 105, 106, 113, 115, 114, 118, 107, 4, 111, 120};
 
 class MainWindow : public QMainWindow {
  public:
@@ -214,6 +214,27 @@ void KyWindowController::showFolderView() {
   d_->setStrip(KyPageSwitch::kTallStrip);
   d_->layoutPage();
 }
+
+void KyWindowController::setFolderGrid(QWidget* view) {
+  if (!view || view == d_->folderGrid) return;
+  QWidget* old = d_->folderGrid;
+  view->setParent(d_->pageArea);
+  d_->pageArea->layout()->replaceWidget(old, view);
+  d_->folderGrid = view;
+  delete old;
+  d_->layoutPage();
+}
+
+void KyWindowController::setBottomBar(QWidget* bar) {
+  if (!bar) return;
+  QWidget* right = d_->bottomInfo->parentWidget();
+  bar->setParent(right);
+  right->layout()->replaceWidget(d_->bottomInfo, bar);
+  d_->bottomInfo->hide();
+  bar->show();
+}
+
+QWidget* KyWindowController::pageArea() const { return d_->pageArea; }
 
 int KyWindowController::currentType() const { return d_->currentType; }
 int KyWindowController::toolbarKind() const { return d_->toolbarKind; }

@@ -27,6 +27,12 @@ class KyWindowController {
   // The folder grid is the page: no special page, tall strip, toolbar kind 0.
   void showFolderView();
 
+  // The folder grid's view in place of the plain placeholder, and the bottom information bar in place of the
+  // plain line; the caller keeps the controllers behind them.
+  void setFolderGrid(QWidget* view);
+  void setBottomBar(QWidget* bar);
+  QWidget* pageArea() const;
+
   int currentType() const;
   int toolbarKind() const;
   int stripHeight() const;
