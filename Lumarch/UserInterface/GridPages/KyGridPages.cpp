@@ -1,11 +1,15 @@
 #include "Lumarch/UserInterface/GridPages/KyGridPages.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QObject>
 #include <QWidget>
 #include <memory>
 
 #include "Lumarch/Components/FileSystem/KyFSDirectoryItem.h"
+#include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/KyFSManager.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/UserInterface/Favourites/KyFavouriteController.h"
@@ -94,9 +98,10 @@ class FolderGridHost : public KyImagesControllerDelegate {
 };
 
 struct Installed {
+  std::string standInFolder;  // the folder the stand-in selected, while the grid still shows it
   std::unique_ptr<FolderGridHost> host;
   std::shared_ptr<KyImagesController> grid;
-  KyImageBottomInfo* bar = nullptr;
+  QPointer<KyImageBottomInfo> bar;  // the window's
 };
 
 Installed& installed() {
@@ -105,14 +110,18 @@ Installed& installed() {
 }
 
 // Stands in for the sidebar tree's first selection: the first favourite folder the model loaded.
+// Selected again with its current files whenever the model's folders changed, as the sidebar does.
 void selectFirstFavouriteFolder() {
   auto& i = installed();
-  if (!i.grid || i.grid->currentDirPath() || !i.grid->view()->isVisible()) return;
+  if (!i.grid || !i.grid->view() || !i.grid->view()->isVisible()) return;
+  if (i.grid->currentDirPath() && *i.grid->currentDirPath() != i.standInFolder) return;
   auto commons = KyFSManager::sharedManager().commons();
   if (!commons || commons->empty()) return;
   const auto& folder = commons->front();
+  i.standInFolder = folder->fullPath().string();
   KyImagesController::FileItems items;
-  if (auto media = folder->loadedMediaFiles()) items.assign(media->begin(), media->end());
+  if (auto images = folder->loadedImages()) items.insert(items.end(), images->begin(), images->end());
+  if (auto videos = folder->loadedVideos()) items.insert(items.end(), videos->begin(), videos->end());
   std::map<std::string, std::any> info;
   info["type"] = 101;
   info["path"] = folder->fullPath().string();
@@ -184,9 +193,22 @@ void KyInstallGridPages(KyWindowController& window) {
   window.setBottomBar(i.bar);
   auto& center = platform::NotificationCenter::defaultCenter();
   center.addObserver("Ky_UpdateImagesSelectedNotification", nullptr, [](const platform::Notification& n) {
-    if (auto* bar = installed().bar) KyFeedBottomBar(*bar, n.userInfo);
+    if (KyImageBottomInfo* bar = installed().bar.data()) KyFeedBottomBar(*bar, n.userInfo);
   });
-  center.addObserver("Ky_FileSystemFinishLoadingNotification", nullptr,
-                     [](const platform::Notification&) { selectFirstFavouriteFolder(); });
+  for (const char* name : {"Ky_FileSystemFinishLoadingNotification", "Ky_NeedUpdateSelectedNodeNotification"})
+    center.addObserver(name, nullptr, [](const platform::Notification&) { selectFirstFavouriteFolder(); });
   i.grid->view()->installEventFilter(new ShowWatcher(i.grid->view()));
+  // The grid goes with the window.
+  // The grid goes with the window, once the window's widgets are gone (not while they are being destroyed).
+  QObject::connect(i.grid->view(), &QObject::destroyed, [] {
+    QMetaObject::invokeMethod(
+        qApp,
+        [] {
+          auto& s = installed();
+          s.grid.reset();
+          s.host.reset();
+          s.standInFolder.clear();
+        },
+        Qt::QueuedConnection);
+  });
 }

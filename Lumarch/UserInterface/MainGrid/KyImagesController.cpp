@@ -124,11 +124,11 @@ KyImagesController::KyImagesController(KyImagesControllerDelegate* delegate, int
 
 KyImagesController::~KyImagesController() {
   platform::NotificationCenter::defaultCenter().removeObserver(this);
-  if (collectionView_) {
+  if (view_) {
     collectionView_->setDataSource(nullptr);
     collectionView_->setDelegate(nullptr);
+    delete view_.data();
   }
-  delete view_;
 }
 
 void KyImagesController::build(QWidget* parent) {
@@ -213,6 +213,15 @@ void KyImagesController::setupImageManager() {
   };
   binders.bindHeader = [this](platform::CollectionReusableView& view, const KyGridHeaderState& h) {
     if (headerBinder_ && headerBinder_(view, h)) return;
+    // The first section's header is only a strip (the toolbar names the section in view): its contents are hidden
+    // after it is filled, and shown again before a reused header is filled for another section.
+    const bool strip = imageManager_->headerSize(h.section).value_or(platform::LayoutSize{}).height < 20;
+    const auto children = view.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (auto* child : children)
+      if (child->property("kyStripHidden").toBool()) {
+        child->setProperty("kyStripHidden", false);
+        child->show();
+      }
     if (auto* month = dynamic_cast<KyCollectionHeaderView*>(&view)) {
       month->setDelegate(imageManager_.get());
       month->setFileSet(h.set);
@@ -222,6 +231,12 @@ void KyImagesController::setupImageManager() {
       sort->setFileSet(h.set);
       sort->updateHeader(h.title, std::nullopt, std::int64_t(h.imageCount), h.section, h.showAll, h.showImageCount);
     }
+    if (strip)
+      for (auto* child : children)
+        if (child->isVisibleTo(&view)) {
+          child->setProperty("kyStripHidden", true);
+          child->hide();
+        }
   };
   imageManager_ = std::make_shared<KyImageManager>(this, manageType_, std::move(binders));
   imageManager_->setCollectionView(collectionView_);
@@ -280,12 +295,16 @@ void KyImagesController::updateImages(const std::optional<UserInfo>& userInfo, b
   if (changed) postEmptyTitle();
   if (delegate_) delegate_->showFolderView();
   view_->show();
-  if (!haveItems || !(changed || forceUpdate)) return;
+  if (!haveItems || !(changed || forceUpdate)) {
+    if (imageManager_) imageManager_->updateToolbarTitle();  // the same folder: its title stays in the toolbar
+    return;
+  }
   const bool animated = updateImageList(items);
   if (!items.empty()) {
     collectionView_->setPlaceholderHidden(true);
   } else {
-    collectionView_->setPlaceholderText(nodeName_ + " 里没有图片");
+    collectionView_->setPlaceholderText(manageType_ == KyImageManager::kVideosPageType ? std::string("没有视频")
+                                                                                    : nodeName_ + " 里没有图片");
     collectionView_->setPlaceholderHidden(false);
     postEmptyTitle();
   }

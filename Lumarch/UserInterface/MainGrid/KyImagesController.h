@@ -9,6 +9,8 @@
 // A folder load is applied only while it is the current one and for the folder it was started for; a rename of
 // another folder leaves the records alone. Main thread only; records are made on a background queue with at most
 // 6 in flight.
+#include <QPointer>
+#include <QWidget>
 #include <any>
 #include <filesystem>
 #include <functional>
@@ -138,8 +140,8 @@ class KyImagesController : public KyBaseImageViewController,
 
   KyImagesControllerDelegate* delegate_;
   int manageType_;
-  QWidget* view_ = nullptr;
-  KyImageCollectionView* collectionView_ = nullptr;
+  QPointer<QWidget> view_;  // may go with a parent that the page does not own
+  KyImageCollectionView* collectionView_ = nullptr;  // a child of view_
   std::shared_ptr<KyImageManager> imageManager_;
   KyFixedColumnLayout* geometry_ = nullptr;  // shared with the collection view's layout
   std::unique_ptr<KyGridLayoutDelegate> columnAnswers_;

@@ -18,6 +18,11 @@ std::int64_t KyToggledGrade(std::int64_t current, std::int64_t chosen) { return 
 std::string KyCopyCountTitle(long count) { return "复制 " + std::to_string(count) + " \b项"; }
 std::string KyCompressCountTitle(long count) { return "压缩 " + std::to_string(count) + " \b项"; }
 
+namespace {
+// Menus here draw a control character as a box: the backspace of the count titles is left out when shown.
+QString shownTitle(const std::string& title) { return QString::fromStdString(title).remove(QChar(0x08)); }
+}  // namespace
+
 KyItemMenu::KyItemMenu(Kind kind, Actions actions, QWidget* parent)
     : kind_(kind), actions_(std::move(actions)), menu_(new QMenu(parent)) {
   menu_->setObjectName(kind == Kind::kImage ? "KyImageItemMenu" : "KyVideoItemMenu");
@@ -52,9 +57,9 @@ KyItemMenu::KyItemMenu(Kind kind, Actions actions, QWidget* parent)
     add("从此人物中移除", T::kRemoveFromPerson);
     add("移动到其他人物", T::kMoveToPerson);
   }
-  add(KyCopyCountTitle(1).c_str(), T::kCopy);
+  add(shownTitle(KyCopyCountTitle(1)).toStdString().c_str(), T::kCopy);
   add(kind_ == Kind::kImage ? "拷贝当天的图片" : "拷贝当天的视频", T::kCopyDays);
-  add(KyCompressCountTitle(1).c_str(), T::kCompress);
+  add(shownTitle(KyCompressCountTitle(1)).toStdString().c_str(), T::kCompress);
   if (kind_ == Kind::kImage) add("幻灯片播放", T::kSlideShow);
   add("创建相册", T::kCreateAlbum);
   QAction* share = add("分享", T::kShare);
@@ -155,8 +160,8 @@ void KyItemMenu::prepare(const Context& c) {
   }
   show(T::kCreateAlbum, c.canCreateAlbum.value_or(false));
   if (c.inCollectionView) {
-    if (QAction* a = action(T::kCopy)) a->setText(QString::fromStdString(KyCopyCountTitle(c.selectedCount)));
-    if (QAction* a = action(T::kCompress)) a->setText(QString::fromStdString(KyCompressCountTitle(c.selectedCount)));
+    if (QAction* a = action(T::kCopy)) a->setText(shownTitle(KyCopyCountTitle(c.selectedCount)));
+    if (QAction* a = action(T::kCompress)) a->setText(shownTitle(KyCompressCountTitle(c.selectedCount)));
   }
   for (QAction* a : menu_->actions())
     if (a->data().isValid()) a->setEnabled(validate(kind_, a->data().toInt(), c));

@@ -77,8 +77,9 @@ TEST(KyItemMenuTest, CountTitles) {
     KyItemMenu::Context c;
     c.selectedCount = 3;
     menu.prepare(c);
-    EXPECT_EQ(menu.action(T::kCopy)->text().toStdString(), KyCopyCountTitle(3));
-    EXPECT_EQ(menu.action(T::kCompress)->text().toStdString(), KyCompressCountTitle(3));
+    // Shown without the backspace, which menus here would draw as a box.
+    EXPECT_EQ(menu.action(T::kCopy)->text().toStdString(), "复制 3 项");
+    EXPECT_EQ(menu.action(T::kCompress)->text().toStdString(), "压缩 3 项");
   }
 }
 
