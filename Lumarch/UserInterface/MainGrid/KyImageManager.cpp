@@ -23,7 +23,32 @@ KyImageManager::KyImageManager(KyImageManagerDelegate* delegate, int managerType
 
 KyImageManager::~KyImageManager() = default;
 
+std::uint64_t KyImageManager::goodCount(int section) {
+  const auto set = imageSetForSection(section);
+  if (!set) return 0;
+  auto it = goodCounts_.find(set.get());
+  if (it == goodCounts_.end()) it = goodCounts_.emplace(set.get(), set->modelImagesCountWithGrade(1000)).first;
+  return it->second;
+}
+
+KyGridHeaderState KyImageManager::headerState(int section) {
+  const auto set = imageSetForSection(section);
+  KyGridHeaderState h;
+  if (!set) return h;
+  h.month = sortType_ == 5;
+  h.set = set;
+  h.title = sortType_ == 5 ? set->timeString() : set->dateString().value_or(set->titleString());
+  h.locations = sortType_ == 5 ? set->locations() : std::nullopt;
+  h.imageCount = set->imageCount();
+  h.goodCount = sortType_ == 5 ? goodCount(section) : 0;
+  h.section = section;
+  h.showAll = set->showAll();
+  h.showImageCount = set->showImageCount();
+  return h;
+}
+
 void KyImageManager::rebuild() {
+  goodCounts_.clear();
   imageModelsSet_.reset();
   if (!imageModelsArray_.empty())
     imageModelsSet_ = KyImageSetFactory::buildImageSetWithModels(imageModelsArray_, std::int64_t(sortType_));
@@ -69,6 +94,7 @@ void KyImageManager::deleteImages(const Records& records) {
                                            });
                                          }),
                           imageModelsArray_.end());
+  goodCounts_.clear();
   if (imageModelsSet_) {
     // Remember which set was expanded: removing may drop sets before it.
     auto expanded = imageSetForSection(showAllSection_);
@@ -87,6 +113,7 @@ void KyImageManager::deleteImages(const Records& records) {
 }
 
 void KyImageManager::clearImages() {
+  goodCounts_.clear();
   imageModelsArray_.clear();
   imageModelsSet_.reset();
 }
@@ -189,22 +216,9 @@ void KyImageManager::exportSectionImages(std::int64_t sectionNumber, bool copyTo
 
 void KyImageManager::updateHeader(int section) {
   if (!collectionView_) return;
-  if (auto* view = collectionView_->supplementaryView(platform::kCollectionElementKindSectionHeader, {section, 0})) {
-    const auto set = imageSetForSection(section);
-    if (set && binders_.bindHeader) {
-      KyGridHeaderState h;
-      h.month = sortType_ == 5;
-      h.set = set;
-      h.title = sortType_ == 5 ? set->timeString() : set->dateString().value_or(set->titleString());
-      h.locations = sortType_ == 5 ? set->locations() : std::nullopt;
-      h.imageCount = set->imageCount();
-      h.goodCount = set->modelImagesCountWithGrade(1000);
-      h.section = section;
-      h.showAll = set->showAll();
-      h.showImageCount = set->showImageCount();
-      binders_.bindHeader(*view, h);
-    }
-  }
+  if (const auto set = imageSetForSection(section)) goodCounts_.erase(set.get());  // grades changed
+  if (auto* view = collectionView_->supplementaryView(platform::kCollectionElementKindSectionHeader, {section, 0}))
+    if (imageSetForSection(section) && binders_.bindHeader) binders_.bindHeader(*view, headerState(section));
   updateToolbarTitle();
 }
 
@@ -219,7 +233,7 @@ void KyImageManager::updateToolbarTitle() {
   title->secondTitle = set->locations().value_or(std::string());
   title->thirdTitle = std::to_string(set->imageCount()) + " 项";
   title->hasSortButton = true;
-  if (sortType_ == 5) title->goodCount = long(set->modelImagesCountWithGrade(1000));
+  if (sortType_ == 5) title->goodCount = long(goodCount(s));
   platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification, std::shared_ptr<void>(title));
 }
 
@@ -247,19 +261,8 @@ platform::CollectionReusableView* KyImageManager::supplementaryView(platform::Co
 void KyImageManager::willDisplaySupplementaryView(platform::CollectionView&, platform::CollectionReusableView& view,
                                                   const std::string& kind, IndexPath p) {
   if (kind != platform::kCollectionElementKindSectionHeader || !binders_.bindHeader) return;
-  const auto set = imageSetForSection(p.section);
-  if (!set) return;
-  KyGridHeaderState h;
-  h.month = sortType_ == 5;
-  h.set = set;
-  h.title = sortType_ == 5 ? set->timeString() : set->dateString().value_or(set->titleString());
-  h.locations = sortType_ == 5 ? set->locations() : std::nullopt;
-  h.imageCount = set->imageCount();
-  h.goodCount = set->modelImagesCountWithGrade(1000);
-  h.section = p.section;
-  h.showAll = set->showAll();
-  h.showImageCount = set->showImageCount();
-  binders_.bindHeader(view, h);
+  if (!imageSetForSection(p.section)) return;
+  binders_.bindHeader(view, headerState(p.section));
   updateToolbarTitle();
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -157,6 +158,10 @@ class KyImageManager : public KyCollectionViewDelegate,
  private:
   void rebuild();
   void resetOnMain();
+  // The good images of a section, counted once per grouping (reading grades goes to the tag store per record);
+  // updateHeader() counts its section again after grades changed.
+  std::uint64_t goodCount(int section);
+  KyGridHeaderState headerState(int section);
 
   KyImageManagerDelegate* delegate_;
   int managerType_;
@@ -168,5 +173,6 @@ class KyImageManager : public KyCollectionViewDelegate,
   std::shared_ptr<KyImageSet> imageModelsSet_;
   std::uint64_t sortType_;
   int showAllSection_ = -1;
+  std::map<const KyImageSet*, std::uint64_t> goodCounts_;
   bool isExternalDeviceImageSource_ = false;
 };
