@@ -9,7 +9,7 @@
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/FileSystem/KyImagesLayoutItem.h"
 #include "Lumarch/Components/FileSystem/Operations/KyWorkflowManager.h"
-#include "platform/foundation/DispatchGroup.h"
+#include "Lumarch/Components/GridLayout/KyBoundedFanOut.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/OperationQueue.h"
 
@@ -44,30 +44,19 @@ void KyShowImagesOperation::main() {
   Records out;
   out.reserve(imageFiles_.size());
   std::mutex outMu;  // guards out
-  // Six workers pull the items one by one, so at most six records are being made at any moment whatever the
-  // queue's width. A cancel stops the pulling; items already started finish.
-  std::atomic<std::size_t> next{0};
-  const int workers = static_cast<int>(std::min<std::size_t>(kMaxInFlight, imageFiles_.size()));
-  platform::DispatchGroup group;
-  const auto queue = platform::DispatchQueue::global(platform::QualityOfService::UserInteractive);
-  for (int w = 0; w < workers; ++w) {
-    group.async(queue, [&] {
-      for (;;) {
-        if (isCancelled()) return;
-        const std::size_t i = next.fetch_add(1);
-        if (i >= imageFiles_.size()) return;
+  // At most six records are being made at any moment; a cancel lets the started ones finish and starts no more.
+  KyBoundedFanOut(
+      imageFiles_.size(), kMaxInFlight, [this] { return isCancelled(); },
+      [&](std::size_t i) {
         const auto& file = imageFiles_[i];
-        if (!file) continue;
+        if (!file) return;
         std::error_code ec;
-        if (!std::filesystem::exists(file->fullPath(), ec)) continue;  // gone since the scan: skipped quietly
+        if (!std::filesystem::exists(file->fullPath(), ec)) return;  // gone since the scan: skipped quietly
         std::shared_ptr<KyImageItemModel> record = maker_(file, delegate);
-        if (!record) continue;
+        if (!record) return;
         std::lock_guard<std::mutex> lock(outMu);
         out.push_back(std::move(record));
-      }
-    });
-  }
-  group.wait();
+      });
   {
     std::lock_guard<std::mutex> lock(mu_);
     imageModels_ = std::move(out);

@@ -14,6 +14,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPixmap>
 #include <QWidget>
 
 #include "Lumarch/Components/Image/CGImagePtr.h"
@@ -106,6 +107,16 @@ class KyAsyncImageView : public QWidget {
   std::function<void(bool)> needVideoInfoObserver_;
   bool isAvatarView_ = false;
   QImage contents_;
+  // contents_ scaled to the view with the border blended in, remade when the picture, size or border changes.
+  struct ScaledKey {
+    qint64 picture = 0;
+    QSize size;
+    double borderWidth = 0;
+    QRgb borderColor = 0;
+    bool operator==(const ScaledKey&) const = default;
+  };
+  QPixmap scaled_;
+  ScaledKey scaledKey_;
   std::string placeholderName_;
   std::optional<QColor> background_;
   double layerBorderWidth_ = 0;

@@ -10,18 +10,6 @@
 #include "Lumarch/ui/KyColor.h"
 #include "platform/ui/HexColor.h"
 
-namespace {
-
-class ClickArea : public QAbstractButton {
- public:
-  using QAbstractButton::QAbstractButton;
-
- protected:
-  void paintEvent(QPaintEvent*) override {}
-};
-
-}  // namespace
-
 KyDotMoreItemViewController::KyDotMoreItemViewController(QWidget* parent) : platform::CollectionViewItem(parent) {
   dotMoreBackView_ = new QWidget(this);
   dotMoreBackView_->setAutoFillBackground(true);
@@ -29,7 +17,7 @@ KyDotMoreItemViewController::KyDotMoreItemViewController(QWidget* parent) : plat
   dotMoreInfo_ = new QLabel(this);
   dotMoreInfo_->setAlignment(Qt::AlignCenter);
   dotMoreInfo_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  dotMoreButton_ = new ClickArea(this);
+  dotMoreButton_ = new KyClickArea(this);
   QObject::connect(dotMoreButton_, &QAbstractButton::clicked, dotMoreButton_, [this] { onClickDotMoreButton(); });
   themeChanged(KyUtils::isDarkMode());
   KyThemeManager::sharedInstance().addDelegate(this, [this](bool dark) { themeChanged(dark); });
@@ -84,14 +72,9 @@ void KyDotMoreItemViewController::onClickDotMoreButton() {
   KyReportManager::reportManager().reportWithProtocol(9200, 602);
 }
 
-void KyDotMoreItemViewController::onClearOtherSelectedState() {
-  if (platform::CollectionView* view = KyCollectionViewOfCell(this)) view->setSelectionIndexPaths({indexPath()});
-}
+void KyDotMoreItemViewController::onClearOtherSelectedState() { KySelectOnlyCell(this); }
 
-QRect KyDotMoreItemViewController::itemImageFrameInWindow() const {
-  if (!parentWidget() || !window()) return {};
-  return QRect(mapTo(window(), QPoint(0, 0)), size());
-}
+QRect KyDotMoreItemViewController::itemImageFrameInWindow() const { return KyCellFrameInWindow(this); }
 
 void KyDotMoreItemViewController::prepareForReuse() {
   dotMoreInfo_->show();

@@ -34,6 +34,24 @@ platform::CollectionView* KyCollectionViewOfCell(const QWidget* cell) {
   return nullptr;
 }
 
+QRect KyCellFrameInWindow(const QWidget* cell) {
+  if (!cell->parentWidget() || !cell->window()) return {};
+  return QRect(cell->mapTo(cell->window(), QPoint(0, 0)), cell->size());
+}
+
+QPixmap KyCellDragImage(const QWidget* cell) {
+  QPixmap pixmap(cell->size());
+  pixmap.fill(Qt::transparent);
+  const_cast<QWidget*>(cell)->render(&pixmap, QPoint(), QRegion(), QWidget::DrawChildren);
+  return pixmap;
+}
+
+void KySelectOnlyCell(platform::CollectionViewItem* cell) {
+  if (platform::CollectionView* view = KyCollectionViewOfCell(cell)) view->setSelectionIndexPaths({cell->indexPath()});
+}
+
+std::int64_t KyToggledGrade(std::int64_t current, std::int64_t grade) { return current == grade ? 0 : grade; }
+
 // --- KyDayImagesLabel ---
 
 KyDayImagesLabel::KyDayImagesLabel(QWidget* parent) : QWidget(parent) {
@@ -159,23 +177,11 @@ QMenu* KyImageItemViewController::itemMenu() {
   return itemMenu_;
 }
 
-QRect KyImageItemViewController::itemImageFrameInWindow() const {
-  if (!parentWidget() || !window()) return {};
-  return QRect(mapTo(window(), QPoint(0, 0)), size());
-}
+QRect KyImageItemViewController::itemImageFrameInWindow() const { return KyCellFrameInWindow(this); }
 
-QPixmap KyImageItemViewController::draggingImageComponents() const {
-  QPixmap pixmap(size());
-  pixmap.fill(Qt::transparent);
-  const_cast<KyImageItemViewController*>(this)->render(&pixmap, QPoint(), QRegion(), QWidget::DrawChildren);
-  return pixmap;
-}
+QPixmap KyImageItemViewController::draggingImageComponents() const { return KyCellDragImage(this); }
 
-void KyImageItemViewController::onClearOtherSelectedState() {
-  platform::CollectionView* view = KyCollectionViewOfCell(this);
-  if (!view) return;
-  view->setSelectionIndexPaths({indexPath()});
-}
+void KyImageItemViewController::onClearOtherSelectedState() { KySelectOnlyCell(this); }
 
 void KyImageItemViewController::setSelected(bool selected) {
   if (cellType_ == kCellMore) return;
@@ -243,12 +249,12 @@ void KyImageItemViewController::onShowRightMenu() {
 }
 
 void KyImageItemViewController::onTagButtonClicked() {
-  if (auto model = model_.lock()) model->updateSelfGrade(model->grade() == KyGradeTagButtons::kGood ? 0 : 1000);
+  if (auto model = model_.lock()) model->updateSelfGrade(KyToggledGrade(model->grade(), KyGradeTagButtons::kGood));
   tags_->afterGoodClick(grade());
 }
 
 void KyImageItemViewController::onTagBadButtonClicked() {
-  if (auto model = model_.lock()) model->updateSelfGrade(model->grade() == KyGradeTagButtons::kPoor ? 0 : 3000);
+  if (auto model = model_.lock()) model->updateSelfGrade(KyToggledGrade(model->grade(), KyGradeTagButtons::kPoor));
   tags_->afterPoorClick(grade());
 }
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractButton>
+
 #include "Lumarch/UserInterface/Grid/KyImageItemView.h"
 #include "platform/ui/CollectionView.h"
 
@@ -189,5 +191,23 @@ class KyImageItemViewController : public platform::CollectionViewItem, public Ky
   std::unique_ptr<KyGradeTagButtons> tags_;
 };
 
+// Helpers the grid cells share.
 // The grid view that holds a cell (the collection view above its viewport), or null.
 platform::CollectionView* KyCollectionViewOfCell(const QWidget* cell);
+// The cell's frame in its window's coordinates; empty while it has no parent.
+QRect KyCellFrameInWindow(const QWidget* cell);
+// The cell drawn over a transparent bitmap (the drag image).
+QPixmap KyCellDragImage(const QWidget* cell);
+// Makes the cell's item the grid's only selection (no scrolling).
+void KySelectOnlyCell(platform::CollectionViewItem* cell);
+// The grade a tag click gives: `grade` again turns it off, anything else turns it on.
+std::int64_t KyToggledGrade(std::int64_t current, std::int64_t grade);
+
+// A button that is only a click area (the "more" tiles).
+class KyClickArea : public QAbstractButton {
+ public:
+  using QAbstractButton::QAbstractButton;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {}
+};

@@ -51,15 +51,6 @@ std::function<void(KyVideoItemViewController&)>& videoRightMenuHandler() {
 constexpr std::uint64_t kDayViewOrderType = 5;
 constexpr int kStripHeight = 24;
 
-// A button that is only a click area over the "more" tile.
-class ClickArea : public QAbstractButton {
- public:
-  using QAbstractButton::QAbstractButton;
-
- protected:
-  void paintEvent(QPaintEvent*) override {}
-};
-
 }  // namespace
 
 int KyDotMoreFontSize(std::int64_t width) { return width <= 100 ? 12 : static_cast<int>(12 + (width - 100) / 10); }
@@ -111,7 +102,7 @@ KyVideoItemViewController::KyVideoItemViewController(QWidget* parent) : platform
   dotMoreInfo_->setAlignment(Qt::AlignCenter);
   dotMoreInfo_->setAttribute(Qt::WA_TransparentForMouseEvents);
   dotMoreInfo_->hide();
-  dotMoreButton_ = new ClickArea(this);
+  dotMoreButton_ = new KyClickArea(this);
   dotMoreButton_->hide();
   QObject::connect(dotMoreButton_, &QAbstractButton::clicked, dotMoreButton_, [this] { onClickDotMoreButton(); });
 
@@ -294,21 +285,11 @@ QMenu* KyVideoItemViewController::itemMenu() {
   return itemMenu_;
 }
 
-QRect KyVideoItemViewController::itemImageFrameInWindow() const {
-  if (!parentWidget() || !window()) return {};
-  return QRect(mapTo(window(), QPoint(0, 0)), size());
-}
+QRect KyVideoItemViewController::itemImageFrameInWindow() const { return KyCellFrameInWindow(this); }
 
-QPixmap KyVideoItemViewController::draggingImageComponents() const {
-  QPixmap pixmap(size());
-  pixmap.fill(Qt::transparent);
-  const_cast<KyVideoItemViewController*>(this)->render(&pixmap, QPoint(), QRegion(), QWidget::DrawChildren);
-  return pixmap;
-}
+QPixmap KyVideoItemViewController::draggingImageComponents() const { return KyCellDragImage(this); }
 
-void KyVideoItemViewController::onClearOtherSelectedState() {
-  if (platform::CollectionView* view = KyCollectionViewOfCell(this)) view->setSelectionIndexPaths({indexPath()});
-}
+void KyVideoItemViewController::onClearOtherSelectedState() { KySelectOnlyCell(this); }
 
 void KyVideoItemViewController::setSelected(bool selected) {
   platform::CollectionViewItem::setSelected(selected);
@@ -373,12 +354,12 @@ void KyVideoItemViewController::onShowRightMenu() {
 }
 
 void KyVideoItemViewController::onTagButtonClicked() {
-  if (auto model = model_.lock()) model->updateSelfGrade(model->grade() == KyGradeTagButtons::kGood ? 0 : 1000);
+  if (auto model = model_.lock()) model->updateSelfGrade(KyToggledGrade(model->grade(), KyGradeTagButtons::kGood));
   tags_->afterGoodClick(grade());
 }
 
 void KyVideoItemViewController::onTagBadButtonClicked() {
-  if (auto model = model_.lock()) model->updateSelfGrade(model->grade() == KyGradeTagButtons::kPoor ? 0 : 3000);
+  if (auto model = model_.lock()) model->updateSelfGrade(KyToggledGrade(model->grade(), KyGradeTagButtons::kPoor));
   tags_->afterPoorClick(grade());
 }
 
