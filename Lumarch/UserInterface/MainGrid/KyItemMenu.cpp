@@ -8,12 +8,11 @@
 
 #include "Lumarch/Components/FileSystem/KyDesktopOpenEnvironment.h"
 #include "Lumarch/Components/Launch/KyDefaultViewerRole.h"
+#include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"  // KyToggledGrade
 #include "Lumarch/ui/KySharingMenu.h"
 #include "platform/system/DesktopApps.h"
 
 namespace T = KyItemMenuTag;
-
-std::int64_t KyToggledGrade(std::int64_t current, std::int64_t chosen) { return current == chosen ? 0 : chosen; }
 
 std::string KyCopyCountTitle(long count) { return "复制 " + std::to_string(count) + " \b项"; }
 std::string KyCompressCountTitle(long count) { return "压缩 " + std::to_string(count) + " \b项"; }

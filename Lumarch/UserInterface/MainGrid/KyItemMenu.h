@@ -32,9 +32,6 @@ inline constexpr int kShare = 9, kGrade = 100, kRemoveFromPerson = 1018, kMoveTo
                      kShowInFileManager = 1102;
 }
 
-// The grade a grade-row button gives: pressing the grade an item already has clears it.
-std::int64_t KyToggledGrade(std::int64_t current, std::int64_t chosen);
-
 // "复制 %ld \b项" / "压缩 %ld \b项" with the count (\b is U+0008, between the blank and 项).
 std::string KyCopyCountTitle(long count);
 std::string KyCompressCountTitle(long count);

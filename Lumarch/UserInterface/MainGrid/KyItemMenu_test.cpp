@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
 #include "Lumarch/UserInterface/MainGrid/KyItemMenu.h"
 
 namespace {
