@@ -5,7 +5,12 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include <filesystem>
+#include <fstream>
+
+#include "Lumarch/Common/testsupport/KyTestHome.h"
 #include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
+#include "Lumarch/ui/KySharingMenu.h"
 #include "Lumarch/UserInterface/MainGrid/KyItemMenu.h"
 
 namespace {
@@ -115,6 +120,37 @@ TEST(KyItemMenuTest, GradeButtonsToggleAndCommandsCarryTheirTag) {
   menu.action(T::kTrash)->trigger();
   menu.action(T::kCopy)->trigger();
   EXPECT_EQ(commands, (std::vector<int>{T::kTrash, T::kCopy}));
+}
+
+TEST(KyItemMenuTest, ShareItemsActOnTheirOwnService) {
+  // A stand-in xdg-email on PATH makes the e-mail service available.
+  kytest::TempDir bin;
+  const auto program = bin.path() / "xdg-email";
+  std::ofstream(program) << "#!/bin/sh\nexit 0\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  const auto path = kytest::getEnv("PATH");
+  kytest::setEnv("PATH", bin.path().string() + ":" + path.value_or(""));
+  std::vector<std::pair<std::string, std::vector<std::filesystem::path>>> shared;
+  KyItemMenu menu(KyItemMenu::Kind::kImage,
+                  {{}, {}, [&](const std::shared_ptr<KySharingService>& s, const std::vector<std::filesystem::path>& items) {
+                     shared.emplace_back(s ? s->name() : "", items);
+                   }});
+  KyItemMenu::Context c;
+  c.selectedCount = 2;
+  for (const char* name : {"a.jpg", "b.jpg"}) {
+    std::ofstream(bin.path() / name) << "x";
+    c.shareItems.push_back(bin.path() / name);
+  }
+  c.file = c.shareItems.front();
+  menu.prepare(c);
+  kytest::setEnv("PATH", path);
+  QMenu* sub = menu.action(T::kShare)->menu();
+  ASSERT_NE(sub, nullptr);
+  ASSERT_EQ(sub->actions().size(), 1);  // only the e-mail service exists here
+  sub->actions().front()->trigger();
+  ASSERT_EQ(shared.size(), 1u);
+  EXPECT_EQ(shared[0].first, KySharingService::kComposeEmail);
+  EXPECT_EQ(shared[0].second, c.shareItems);
 }
 
 }  // namespace
