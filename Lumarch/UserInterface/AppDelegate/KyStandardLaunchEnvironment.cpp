@@ -32,6 +32,7 @@
 #include "Lumarch/Components/Launch/KyRelaunch.h"
 #include "Lumarch/UserInterface/About/KyAboutWindows.h"
 #include "Lumarch/UserInterface/Debug/KyDebugHelper.h"
+#include "Lumarch/UserInterface/GridPages/KyGridPages.h"
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
 #include "Lumarch/UserInterface/Menu/KyMainMenu.h"
 #include "Lumarch/UserInterface/Sidebar/KySidebarInstaller.h"
@@ -48,6 +49,7 @@ KyWindowController* KyStandardLaunchEnvironment::windowController() {
   if (!windowController_) {
     KySidebarInstaller::install();
     windowController_ = std::make_unique<KyWindowController>([this](int key) { reportEvent(key); });
+    KyInstallGridPages(*windowController_);
     if (auto* window = qobject_cast<QMainWindow*>(windowController_->window())) {
       window->setMenuBar(mainMenu()->attachTo(window));
       // The debug switch: Ctrl+Shift+D on the main window.

@@ -27,6 +27,7 @@ const Entry kEntries[] = {
     {116, 5, 558, kShortStrip, false, "熟悉的人"},
     {117, 5, 567, kShortStrip, false, "合影"},
     {118, 12, 560, kShortStrip, true, "小美好"},
+    {120, 11, std::nullopt, kShortStrip, false, "收藏"},
 };
 
 std::mutex& registryMutex() {

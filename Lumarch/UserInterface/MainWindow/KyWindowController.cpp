@@ -26,7 +26,7 @@ constexpr int kSidebarMinWidth = 230;
 constexpr int kSidebarMaxWidth = 280;
 
 // The sidebar's categories until the sidebar tree lands: one row per special page.
-constexpr int kSidebarPages[] = {110, 116, 117, 112, 103, 104, 105, 106, 113, 115, 114, 118, 107, 4, 111};
+constexpr int kSidebarPages[] = {110, 116, 117, 112, 103, 104, 105, 106, 113, 115, 114, 118, 107, 4, 111, 120};
 
 KyWindowController::SidebarMaker& sidebarMaker() {
   static KyWindowController::SidebarMaker maker;
@@ -314,6 +314,27 @@ void KyWindowController::setMakeDefaultViewer(std::function<void()> makeDefault)
   d_->makeDefaultViewer = std::move(makeDefault);
 }
 bool KyWindowController::isShowGuideTip() const { return d_->isShowGuideTip; }
+
+void KyWindowController::setFolderGrid(QWidget* view) {
+  if (!view || view == d_->folderGrid) return;
+  QWidget* old = d_->folderGrid;
+  view->setParent(d_->pageArea);
+  d_->pageArea->layout()->replaceWidget(old, view);
+  d_->folderGrid = view;
+  delete old;
+  d_->layoutPage();
+}
+
+void KyWindowController::setBottomBar(QWidget* bar) {
+  if (!bar) return;
+  QWidget* right = d_->bottomInfo->parentWidget();
+  bar->setParent(right);
+  right->layout()->replaceWidget(d_->bottomInfo, bar);
+  d_->bottomInfo->hide();
+  bar->show();
+}
+
+QWidget* KyWindowController::pageArea() const { return d_->pageArea; }
 
 int KyWindowController::currentType() const { return d_->currentType; }
 int KyWindowController::toolbarKind() const { return d_->toolbarKind; }

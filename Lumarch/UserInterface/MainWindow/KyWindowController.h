@@ -35,6 +35,11 @@ class KyWindowController {
   // What the default-viewer tip's make-default answer runs (takes the role and ticks the menu item).
   void setMakeDefaultViewer(std::function<void()> makeDefault);
   bool isShowGuideTip() const;
+  // The folder grid's view in place of the plain placeholder, and the bottom information bar in place of the
+  // plain line; the caller keeps the controllers behind them.
+  void setFolderGrid(QWidget* view);
+  void setBottomBar(QWidget* bar);
+  QWidget* pageArea() const;
 
   int currentType() const;
   int toolbarKind() const;

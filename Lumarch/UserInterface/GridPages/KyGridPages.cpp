@@ -1,0 +1,214 @@
+#include "Lumarch/UserInterface/GridPages/KyGridPages.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QObject>
+#include <QWidget>
+#include <memory>
+
+#include "Lumarch/Components/FileSystem/KyFSDirectoryItem.h"
+#include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
+#include "Lumarch/Components/FileSystem/KyFSManager.h"
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/UserInterface/Favourites/KyFavouriteController.h"
+#include "Lumarch/UserInterface/MainGrid/KyImageBottomInfo.h"
+#include "Lumarch/UserInterface/MainGrid/KyImagesController.h"
+#include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
+#include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
+#include "Lumarch/UserInterface/RecentlyDeleted/KyDeviceTrashController.h"
+#include "Lumarch/UserInterface/Videos/KyVideoViewController.h"
+#include "platform/foundation/NotificationCenter.h"
+
+namespace {
+
+using Models = std::vector<std::shared_ptr<KyImageItemModel>>;
+
+class VideosPage : public KyPageSwitch::Page {
+ public:
+  explicit VideosPage(QWidget* parent) : page_(parent, nullptr) {}
+  QWidget* view() override { return page_.view(); }
+  bool canSelectAll() const override { return true; }
+  bool selectAllImages() override {
+    page_.grid().selectAllImages();
+    return true;
+  }
+  bool deleteSelectedImages() override {
+    page_.grid().deleteSelectedImages();
+    return true;
+  }
+  bool showQuickLookView() override {
+    page_.grid().showQuickLookView();
+    return true;
+  }
+
+ private:
+  KyVideoViewController page_;
+};
+
+class TrashPage : public KyPageSwitch::Page {
+ public:
+  explicit TrashPage(QWidget* parent) : page_(KyDeviceTrashController::create(parent, nullptr)) {
+    if (parent) page_->pageView()->setGeometry(parent->rect());
+  }
+  QWidget* view() override { return page_->pageView(); }
+  bool canSelectAll() const override { return true; }
+  bool selectAllImages() override {
+    page_->selectAllImages();
+    return true;
+  }
+  bool deleteSelectedImages() override {
+    page_->deleteSelectedImages();
+    return true;
+  }
+  bool showQuickLookView() override {
+    page_->showQuickLookView();
+    return true;
+  }
+
+ private:
+  std::shared_ptr<KyDeviceTrashController> page_;
+};
+
+class FavouritesPage : public KyPageSwitch::Page, public KyFavouriteControllerDelegate {
+ public:
+  explicit FavouritesPage(QWidget* parent) : page_(parent, this) {}
+  QWidget* view() override { return page_.view(); }
+  void viewDidAppear() override { page_.updateFavouriteImages(); }
+  void showFavouriteImage(const std::shared_ptr<KyImageItemModel>& model, const Models& models) override {
+    model->openFileWithModels(models);
+  }
+
+ private:
+  KyFavouriteController page_;
+};
+
+// The folder grid's requests to the window.
+class FolderGridHost : public KyImagesControllerDelegate {
+ public:
+  explicit FolderGridHost(KyWindowController& window) : window_(window) {}
+  void showManagerViewWithType(int type, const std::map<std::string, std::any>&) override {
+    window_.showManagerViewWithType(type);
+  }
+  void showFolderView() override { window_.showFolderView(); }
+
+ private:
+  KyWindowController& window_;
+};
+
+struct Installed {
+  std::string standInFolder;  // the folder the stand-in selected, while the grid still shows it
+  std::unique_ptr<FolderGridHost> host;
+  std::shared_ptr<KyImagesController> grid;
+  QPointer<KyImageBottomInfo> bar;  // the window's
+};
+
+Installed& installed() {
+  static Installed i;
+  return i;
+}
+
+// Stands in for the sidebar tree's first selection: the first favourite folder the model loaded.
+// Selected again with its current files whenever the model's folders changed, as the sidebar does.
+void selectFirstFavouriteFolder() {
+  auto& i = installed();
+  if (!i.grid || !i.grid->view() || !i.grid->view()->isVisible()) return;
+  if (i.grid->currentDirPath() && *i.grid->currentDirPath() != i.standInFolder) return;
+  auto commons = KyFSManager::sharedManager().commons();
+  if (!commons || commons->empty()) return;
+  const auto& folder = commons->front();
+  i.standInFolder = folder->fullPath().string();
+  KyImagesController::FileItems items;
+  if (auto images = folder->loadedImages()) items.insert(items.end(), images->begin(), images->end());
+  if (auto videos = folder->loadedVideos()) items.insert(items.end(), videos->begin(), videos->end());
+  std::map<std::string, std::any> info;
+  info["type"] = 101;
+  info["path"] = folder->fullPath().string();
+  info["node_title"] = folder->fullPath().filename().string();
+  info["image_models"] = items;
+  platform::NotificationCenter::defaultCenter().post("Ky_TreeSelectedChangedNotification", nullptr, std::move(info));
+}
+
+class ShowWatcher : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Show) QMetaObject::invokeMethod(this, [] { selectFirstFavouriteFolder(); }, Qt::QueuedConnection);
+    return QObject::eventFilter(o, e);
+  }
+};
+
+}  // namespace
+
+std::string KySelectionTypeWord(const std::map<std::string, std::any>& userInfo) {
+  Models models;
+  if (auto it = userInfo.find("seleced_itemArray"); it != userInfo.end())
+    if (auto* list = std::any_cast<Models>(&it->second)) models = *list;
+  if (!models.empty()) {
+    bool allVideos = true, allImages = true;
+    for (const auto& m : models) {
+      allVideos &= m && m->nodeType() == KyImageItemModel::kNodeTypeVideo;
+      allImages &= m && m->nodeType() == KyImageItemModel::kNodeTypeImage;
+    }
+    return allVideos ? "个视频" : allImages ? "张图片" : "个文件";
+  }
+  std::string type;
+  if (auto it = userInfo.find("selected_type"); it != userInfo.end())
+    if (auto* s = std::any_cast<std::string>(&it->second)) type = *s;
+  return type == "video" ? "个视频" : type == "image" ? "张图片" : "个文件";
+}
+
+void KyFeedBottomBar(KyImageBottomInfo& bar, const std::map<std::string, std::any>& userInfo) {
+  auto countIt = userInfo.find("selected_images_count");
+  auto memoryIt = userInfo.find("images_memory");
+  if (countIt == userInfo.end() || memoryIt == userInfo.end()) return;
+  const auto* count = std::any_cast<std::int64_t>(&countIt->second);
+  const auto* memory = std::any_cast<std::string>(&memoryIt->second);
+  if (!count || !memory) return;
+  if (*count == 1) {
+    if (auto it = userInfo.find("selected_image_model"); it != userInfo.end())
+      if (auto* m = std::any_cast<std::shared_ptr<KyImageItemModel>>(&it->second)) bar.updateImageInfo(*m);
+    return;
+  }
+  bar.updateMediasInfo(*count, *memory, KySelectionTypeWord(userInfo));
+}
+
+void KyInstallGridPages(KyWindowController& window) {
+  auto& i = installed();
+  if (i.grid) return;
+  KyPageSwitch::registerPage(107, [](int, const KyPageSwitch::PageContext& c) {
+    return std::unique_ptr<KyPageSwitch::Page>(new VideosPage(c.parent));
+  });
+  KyPageSwitch::registerPage(111, [](int, const KyPageSwitch::PageContext& c) {
+    return std::unique_ptr<KyPageSwitch::Page>(new TrashPage(c.parent));
+  });
+  KyPageSwitch::registerPage(120, [](int, const KyPageSwitch::PageContext& c) {
+    return std::unique_ptr<KyPageSwitch::Page>(new FavouritesPage(c.parent));
+  });
+  i.host = std::make_unique<FolderGridHost>(window);
+  i.grid = KyImagesController::create(window.pageArea(), i.host.get());
+  window.setFolderGrid(i.grid->view());
+  i.bar = new KyImageBottomInfo;
+  window.setBottomBar(i.bar);
+  auto& center = platform::NotificationCenter::defaultCenter();
+  center.addObserver("Ky_UpdateImagesSelectedNotification", nullptr, [](const platform::Notification& n) {
+    if (KyImageBottomInfo* bar = installed().bar.data()) KyFeedBottomBar(*bar, n.userInfo);
+  });
+  for (const char* name : {"Ky_FileSystemFinishLoadingNotification", "Ky_NeedUpdateSelectedNodeNotification"})
+    center.addObserver(name, nullptr, [](const platform::Notification&) { selectFirstFavouriteFolder(); });
+  i.grid->view()->installEventFilter(new ShowWatcher(i.grid->view()));
+  // The grid goes with the window.
+  // The grid goes with the window, once the window's widgets are gone (not while they are being destroyed).
+  QObject::connect(i.grid->view(), &QObject::destroyed, [] {
+    QMetaObject::invokeMethod(
+        qApp,
+        [] {
+          auto& s = installed();
+          s.grid.reset();
+          s.host.reset();
+          s.standInFolder.clear();
+        },
+        Qt::QueuedConnection);
+  });
+}

@@ -1,0 +1,89 @@
+// The bottom bar's reading of a selection, and the pages in the main window.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTest>
+#include <QTextDocument>
+
+#include "Lumarch/Common/testsupport/KyTestHome.h"
+#include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
+#include "Lumarch/Components/FileSystem/testsupport/KyImageSetTestSupport.h"
+#include "Lumarch/UserInterface/GridPages/KyGridPages.h"
+#include "Lumarch/UserInterface/MainGrid/KyImageBottomInfo.h"
+#include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
+
+namespace {
+
+using Models = std::vector<std::shared_ptr<KyImageItemModel>>;
+
+std::shared_ptr<KyImageItemModel> video() {
+  auto node = std::make_shared<KyFSVideoItem>();
+  node->setFullPath("/v/clip.mp4");
+  node->setFileURL("/v/clip.mp4");
+  return std::make_shared<KyImageItemModel>(node);
+}
+
+TEST(KyGridPagesTest, TypeWords) {
+  auto image = kysettest::record("a.jpg", kysettest::local(2024, 1, 1));
+  struct Case {
+    const char* what;
+    Models models;
+    std::string type;
+    const char* word;
+  };
+  const Case cases[] = {
+      {"videos", {video(), video()}, "image", "个视频"},
+      {"images", {image, image}, "video", "张图片"},
+      {"mixed", {image, video()}, "image", "个文件"},
+      {"none, video type", {}, "video", "个视频"},
+      {"none, image type", {}, "image", "张图片"},
+      {"none, other", {}, "x", "个文件"},
+  };
+  for (const Case& c : cases) {
+    std::map<std::string, std::any> info{{"seleced_itemArray", c.models}, {"selected_type", c.type}};
+    EXPECT_EQ(KySelectionTypeWord(info), c.word) << c.what;
+  }
+}
+
+TEST(KyGridPagesTest, BarFollowsTheSelection) {
+  KyImageBottomInfo bar;
+  bar.show();
+  auto image = kysettest::record("a.jpg", kysettest::local(2024, 1, 1));
+  KyFeedBottomBar(bar, {{"selected_images_count", std::int64_t(1)},
+                        {"images_memory", std::string("1 KB")},
+                        {"selected_image_model", image}});
+  EXPECT_EQ(bar.name()->text(), "a.jpg");
+  KyFeedBottomBar(bar, {{"selected_images_count", std::int64_t(3)},
+                        {"images_memory", std::string("2.5 MB")},
+                        {"seleced_itemArray", Models{image, image, image}}});
+  QTextDocument doc;
+  doc.setHtml(bar.imagesSelectedLabel()->text());
+  EXPECT_EQ(doc.toPlainText(), "选中了 3 张图片，共 2.5 MB");
+  KyFeedBottomBar(bar, {{"selected_images_count", std::int64_t(2)}});  // no size: nothing
+  doc.setHtml(bar.imagesSelectedLabel()->text());
+  EXPECT_EQ(doc.toPlainText(), "选中了 3 张图片，共 2.5 MB");
+}
+
+TEST(KyGridPagesTest, PagesShowInTheMainWindow) {
+  kytest::TempHome home;
+  KyWindowController window;
+  KyInstallGridPages(window);
+  window.becomeActive();
+  struct Case {
+    int type;
+    const char* objectName;
+  };
+  const Case cases[] = {{107, "KyVideoViewController"}, {111, "KyDeviceTrashController"}, {120, "KyFavouriteController"}};
+  for (const Case& c : cases) {
+    window.showManagerViewWithType(c.type);
+    ASSERT_NE(window.currentPageView(), nullptr) << c.type;
+    EXPECT_EQ(window.currentPageView()->objectName(), c.objectName) << c.type;
+    EXPECT_FALSE(window.currentPageView()->grab().isNull());
+  }
+  window.showFolderView();
+  EXPECT_EQ(window.currentPageView(), nullptr);
+  EXPECT_NE(window.pageArea()->findChild<QWidget*>("KyImagesController"), nullptr);
+  window.closeWindow();
+}
+
+}  // namespace

@@ -1,0 +1,713 @@
+#include "Lumarch/UserInterface/MainGrid/KyImagesController.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "Lumarch/Common/KyLog.h"
+#include "Lumarch/Common/KySetting.h"
+#include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FileSystem/KyFSItemUtitlity.h"
+#include "Lumarch/Components/FileSystem/KyFSManager.h"
+#include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
+#include "Lumarch/Components/FileSystem/KyImageSet.h"
+#include "Lumarch/Components/GridLayout/KyFixedColumnLayout.h"
+#include "Lumarch/UserInterface/Grid/KyCollectionHeaderView.h"
+#include "Lumarch/UserInterface/Grid/KyDotMoreItemViewController.h"
+#include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
+#include "Lumarch/UserInterface/Grid/KyVideoItemViewController.h"
+#include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
+#include "Lumarch/UserInterface/MainGrid/KyFileManagerService.h"
+#include "Lumarch/UserInterface/MainGrid/KyGridDeletePlan.h"
+#include "Lumarch/UserInterface/MainGrid/KyItemMenu.h"
+#include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
+#include "Lumarch/ui/KyAlert.h"
+#include "Lumarch/ui/KyToastCustomView.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "Lumarch/Components/FileSystem/Operations/KyWorkflowManager.h"
+#include "platform/system/DesktopApps.h"
+
+using platform::IndexPath;
+
+namespace {
+
+constexpr std::size_t kCacheCapacity = 20;
+constexpr int kMaxRecordsInFlight = 6;
+
+// The fixed-column geometry asks the data source for the header heights and the section inset.
+class ColumnAnswers : public KyGridLayoutDelegate {
+ public:
+  explicit ColumnAnswers(KyImageManager* manager) : manager_(manager) {}
+  std::optional<platform::EdgeInsets> insetForSection(int s) const override { return manager_->insetForSection(s); }
+  std::optional<platform::LayoutSize> headerSize(int s) const override { return manager_->headerSize(s); }
+
+ private:
+  KyImageManager* manager_;
+};
+
+// Records through the show-images workflow on the shared workflow manager (one load at a time: a newer one
+// cancels this one, which then never calls back).
+void defaultRecordMaker(const KyImagesController::FileItems& items, std::weak_ptr<KyShowImagesDataSource> source,
+                        std::function<void(KyImagesController::Records)> done) {
+  auto workflow = std::make_shared<KyShowImagesWorkflow>();
+  workflow->setImageFiles(items);
+  workflow->setImageManager(std::move(source));
+  workflow->setCompleteBlock([done](const std::shared_ptr<KyShowImagesWorkflow>& w) {
+    if (!w->isCanceled()) done(w->imageModels());
+  });
+  KyWorkflowManager::sharedManager().excuteWorkflow(workflow);
+}
+
+std::string byteCountString(std::int64_t bytes) {
+  // The file count style: decimal units, one fraction digit above kilobytes.
+  const char* units[] = {"bytes", "KB", "MB", "GB", "TB"};
+  if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  double v = double(bytes);
+  int u = 0;
+  while (v >= 1000 && u < 4) {
+    v /= 1000;
+    ++u;
+  }
+  char buf[32];
+  std::snprintf(buf, sizeof buf, u == 1 ? "%.0f %s" : "%.1f %s", v, units[u]);
+  return buf;
+}
+
+template <class T>
+std::optional<T> anyValue(const KyImagesController::UserInfo& info, const std::string& key) {
+  auto it = info.find(key);
+  if (it == info.end()) return std::nullopt;
+  if (const T* v = std::any_cast<T>(&it->second)) return *v;
+  return std::nullopt;
+}
+
+std::optional<int> typeOf(const KyImagesController::UserInfo& info) {
+  auto it = info.find("type");
+  if (it == info.end()) return std::nullopt;
+  if (auto* v = std::any_cast<int>(&it->second)) return *v;
+  if (auto* v = std::any_cast<long>(&it->second)) return int(*v);
+  if (auto* v = std::any_cast<unsigned>(&it->second)) return int(*v);
+  if (auto* v = std::any_cast<std::int64_t>(&it->second)) return int(*v);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::weak_ptr<KyImagesController> KyImagesController::weakSelf() {
+  return std::static_pointer_cast<KyImagesController>(platform::ViewController::shared_from_this());
+}
+
+std::shared_ptr<KyImagesController> KyImagesController::create(QWidget* parent, KyImagesControllerDelegate* delegate,
+                                                               int manageType) {
+  std::shared_ptr<KyImagesController> c(new KyImagesController(delegate, manageType));
+  c->build(parent);
+  return c;
+}
+
+KyImagesController::KyImagesController(KyImagesControllerDelegate* delegate, int manageType)
+    : delegate_(delegate),
+      manageType_(manageType),
+      recordMaker_(defaultRecordMaker) {
+  trasher_ = [this](const Records& records, std::function<void(Records)> done) {
+    trashImageModels(records, [done](const Models& moved) { done(moved); });
+  };
+  removePrompt_ = [this](QWidget*, const Records& records, std::function<void(Records)> confirmed) {
+    alertRemoveItems(records, [confirmed](const Models& removable) { confirmed(removable); });
+  };
+}
+
+KyImagesController::~KyImagesController() {
+  platform::NotificationCenter::defaultCenter().removeObserver(this);
+  if (view_) {
+    collectionView_->setDataSource(nullptr);
+    collectionView_->setDelegate(nullptr);
+    delete view_.data();
+  }
+}
+
+void KyImagesController::build(QWidget* parent) {
+  view_ = new QWidget(parent);
+  view_->setObjectName("KyImagesController");
+  auto* column = new QVBoxLayout(view_);
+  column->setContentsMargins(0, 0, 0, 0);
+  setView(view_);
+  collectionView_ = new KyImageCollectionView(view_);
+  setCollectionView(collectionView_);
+  collectionView_->setAllowsMultipleSelection(true);
+  collectionView_->setBackgroundColor(Qt::white);
+  column->addWidget(collectionView_);
+  collectionView_->registerItem(KyGridIdentifier::kImageCell, [] { return new KyImageItemViewController; });
+  collectionView_->registerItem(KyGridIdentifier::kVideoCell, [] { return new KyVideoItemViewController; });
+  collectionView_->registerItem(KyGridIdentifier::kMoreTile, [] { return new KyDotMoreItemViewController; });
+  collectionView_->registerSupplementaryView(platform::kCollectionElementKindSectionHeader,
+                                             KyGridIdentifier::kMonthHeader, [] { return new KyCollectionHeaderView; });
+  collectionView_->registerSupplementaryView(platform::kCollectionElementKindSectionHeader,
+                                             KyGridIdentifier::kSortHeader, [] { return new KySortFileSectoinHerder; });
+  collectionView_->addSelectionObserver([this](const std::set<IndexPath>& selection) {
+    if (delegate_ && !(imageManager_ && imageManager_->isExternalDeviceImageSource()))
+      delegate_->updateToolbarState(!selection.empty());
+    updateSelectedInfo();
+  });
+  collectionView_->setDraggingSourceOperationMask(1, false);
+
+  auto& center = platform::NotificationCenter::defaultCenter();
+  std::weak_ptr<KyImagesController> weak = weakSelf();
+  center.addTargetObserver(this, "Ky_TreeSelectedChangedNotification", nullptr,
+                           [this](const platform::Notification& n) { updateImages(n.userInfo, false); });
+  center.addTargetObserver(this, "Ky_UpdateImageListNotification", nullptr,
+                           [this](const platform::Notification& n) { updateImages(n.userInfo, true); });
+  center.addTargetObserver(this, "Ky_UpdateRowItemCountNotification", nullptr, [this](const platform::Notification&) {
+    if (view_->isVisible()) updateItemSize(true);
+  });
+  center.addTargetObserver(this, "Ky_FileListSortTypeNotification", nullptr,
+                           [this](const platform::Notification&) { onSortListTypeChanged(); });
+  center.addTargetObserver(this, "Ky_OnRenameFolderNotification", nullptr, [this](const platform::Notification& n) {
+    const auto newPath = n.value<std::string>("new_folder_path");
+    const auto oldPath = n.value<std::string>("old_folder_path");
+    // Without the old path the shown folder is taken to be the renamed one only when it no longer exists.
+    if (newPath && currentDirPath_) {
+      std::error_code ec;
+      const std::string from = oldPath ? *oldPath
+                                       : (std::filesystem::exists(*currentDirPath_, ec) ? std::string() : *currentDirPath_);
+      if (!from.empty()) onRenameFolder(from, *newPath);
+    }
+  });
+  center.addTargetObserver(this, "Ky_ImageGradeChangedNotification", nullptr, [this](const platform::Notification&) {
+    if (!imageManager_ || imageManager_->sortType() != 5) return;
+    std::set<int> sections;
+    for (const auto& p : collectionView_->indexPathsForVisibleItems()) sections.insert(p.section);
+    updateSections(sections);
+  });
+}
+
+void KyImagesController::setupImageManager() {
+  if (imageManager_) return;
+  KyGridBinders binders;
+  binders.bindCell = [this](platform::CollectionViewItem& item, const KyGridCellState& s) {
+    const bool more = s.model && s.model->nodeType() == KyImageItemModel::kNodeTypePlaceholder;
+    if (auto* cell = dynamic_cast<KyImageItemViewController*>(&item)) {
+      cell->setItemDelegate(this);
+      cell->setCanShowDailyImagesCount(true);
+      cell->setShowFileName(s.showFileName && !more);
+      cell->setNeedShowTagButton(s.needShowTagButton);
+      cell->setModel(s.model, s.indexPath);
+      cell->setMoreLabelText(more ? s.dotMoreText.value_or(std::string()) : std::string());
+      if (s.model) cell->setSelected(s.selected);
+    } else if (auto* tile = dynamic_cast<KyDotMoreItemViewController*>(&item)) {
+      tile->setItemDelegate(this);
+      tile->setModel(s.model, s.indexPath);
+      if (s.dotMoreText) tile->setDotMoreText(*s.dotMoreText, s.itemSizeValue);
+    } else if (auto* video = dynamic_cast<KyVideoItemViewController*>(&item)) {
+      video->setItemDelegate(this);
+      video->setCanShowDailyImagesCount(true);
+      video->setModel(s.model, s.indexPath);
+      if (s.dotMoreText) video->setDotMoreText(*s.dotMoreText, s.itemSizeValue);
+      if (s.model) video->setSelected(s.selected);
+    }
+  };
+  binders.bindHeader = [this](platform::CollectionReusableView& view, const KyGridHeaderState& h) {
+    if (headerBinder_ && headerBinder_(view, h)) return;
+    // The first section's header is only a strip (the toolbar names the section in view): its contents are hidden
+    // after it is filled, and shown again before a reused header is filled for another section.
+    const bool strip = imageManager_->headerSize(h.section).value_or(platform::LayoutSize{}).height < 20;
+    const auto children = view.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (auto* child : children)
+      if (child->property("kyStripHidden").toBool()) {
+        child->setProperty("kyStripHidden", false);
+        child->show();
+      }
+    if (auto* month = dynamic_cast<KyCollectionHeaderView*>(&view)) {
+      month->setDelegate(imageManager_.get());
+      month->setFileSet(h.set);
+      month->updateHeader(h.title, h.locations, std::int64_t(h.imageCount), std::int64_t(h.goodCount), h.section,
+                          h.showAll);
+    } else if (auto* sort = dynamic_cast<KySortFileSectoinHerder*>(&view)) {
+      sort->setFileSet(h.set);
+      sort->updateHeader(h.title, std::nullopt, std::int64_t(h.imageCount), h.section, h.showAll, h.showImageCount);
+    }
+    if (strip)
+      for (auto* child : children)
+        if (child->isVisibleTo(&view)) {
+          child->setProperty("kyStripHidden", true);
+          child->hide();
+        }
+  };
+  imageManager_ = std::make_shared<KyImageManager>(this, manageType_, std::move(binders));
+  imageManager_->setCollectionView(collectionView_);
+  imageManager_->setItemDelegate(weakSelf());
+  auto geometry = std::make_shared<KyFixedColumnLayout>();
+  columnAnswers_ = std::make_unique<ColumnAnswers>(imageManager_.get());
+  geometry->setDelegate(columnAnswers_.get());
+  geometry->setHWScale(1.0);
+  geometry->setColumn(KySetting::sharedInstance().imageRowCount());
+  geometry->setHWdiff(imageManager_->sortType() == 6 ? 34 : 17);
+  geometry_ = geometry.get();
+  collectionView_->setGridGeometry(geometry);
+  collectionView_->setDataSource(imageManager_.get());
+  collectionView_->setDelegate(imageManager_.get());
+}
+
+bool KyImagesController::isCustomManagerType(int type) { return type == 4 || (type >= 103 && type <= 118 && type != 109); }
+
+void KyImagesController::updateImages(const std::optional<UserInfo>& userInfo, bool forceUpdate) {
+  view_->show();
+  FileItems items;
+  bool haveItems = false;
+  if (userInfo) {
+    if (auto list = anyValue<FileItems>(*userInfo, "image_models")) {
+      items = *list;
+      haveItems = true;
+    }
+    nodeName_ = anyValue<std::string>(*userInfo, "node_title").value_or(std::string());
+    if (imageManager_) imageManager_->setIsExternalDeviceImageSource(anyValue<bool>(*userInfo, "external_disk").value_or(false));
+  }
+  updateItemSize(false);
+  if (!userInfo) {
+    setupImageManager();
+    imageManager_->clearImages();
+    collectionView_->reloadData();
+    return;
+  }
+  if (delegate_) delegate_->updateToolbarState(!collectionView_->selectionIndexPaths().empty());
+  bool changed = needUpdateImages(anyValue<std::string>(*userInfo, "path"), items);
+  if (changed) collectionView_->deselectAll();
+  if (inDeleteCount_ > 0) changed = false;
+  const auto type = typeOf(*userInfo);
+  auto postEmptyTitle = [] {
+    platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification,
+                                                       std::shared_ptr<void>(std::make_shared<KyToolbarTitle>()));
+  };
+  if (type && delegate_ && isCustomManagerType(*type)) {
+    setupImageManager();
+    imageManager_->clearImages();
+    collectionView_->reloadData();
+    delegate_->showManagerViewWithType(*type, *userInfo);
+    view_->hide();
+    postEmptyTitle();
+    return;
+  }
+  if (changed) postEmptyTitle();
+  if (delegate_) delegate_->showFolderView();
+  view_->show();
+  if (!haveItems || !(changed || forceUpdate)) {
+    if (imageManager_) imageManager_->updateToolbarTitle();  // the same folder: its title stays in the toolbar
+    return;
+  }
+  const bool animated = updateImageList(items);
+  if (!items.empty()) {
+    collectionView_->setPlaceholderHidden(true);
+  } else {
+    collectionView_->setPlaceholderText(manageType_ == KyImageManager::kVideosPageType ? std::string("没有视频")
+                                                                                    : nodeName_ + " 里没有图片");
+    collectionView_->setPlaceholderHidden(false);
+    postEmptyTitle();
+  }
+  if (delegate_) {
+    if (animated)
+      delegate_->startLoadImages();
+    else
+      delegate_->startLoadImagesWithoutAnimation();
+  }
+}
+
+bool KyImagesController::needUpdateImages(const std::optional<std::string>& path, const FileItems& items) {
+  if (currentDirPath_) scrollOffsets_[*currentDirPath_] = collectionView_->visibleRect().y;
+  if (path) {
+    isSameDir_ = currentDirPath_ && *currentDirPath_ == *path;
+    currentDirPath_ = path;
+  } else {
+    currentDirPath_.reset();
+  }
+  const bool same = imageManager_ && imageManager_->imageModelsEqualTo(items) && !items.empty() &&
+                    imageManager_->getLoadedCurrentPath() == currentDirPath_;
+  const bool fixed = (currentDirPath_ && currentDirPath_->find("photoslibrary") != std::string::npos) ||
+                     (imageManager_ && imageManager_->isExternalDeviceImageSource());
+  collectionView_->setDraggingSourceOperationMask(fixed ? 1u : 16u, true);
+  return !same;
+}
+
+void KyImagesController::cachePut(const std::string& path, const Records& records) {
+  cache_.remove_if([&](const auto& e) { return e.first == path; });
+  cache_.emplace_front(path, records);
+  while (cache_.size() > kCacheCapacity) cache_.pop_back();
+}
+
+std::optional<KyImagesController::Records> KyImagesController::cacheGet(const std::string& path) {
+  for (auto it = cache_.begin(); it != cache_.end(); ++it)
+    if (it->first == path) {
+      cache_.splice(cache_.begin(), cache_, it);
+      return cache_.front().second;
+    }
+  return std::nullopt;
+}
+
+bool KyImagesController::updateImageList(const FileItems& items) {
+  setupImageManager();
+  imageManager_->updateImageManager(currentDirPath_, std::nullopt);
+  const std::uint64_t generation = ++loadGeneration_;  // any load in flight is no longer current
+  if (currentDirPath_) {
+    if (auto cached = cacheGet(*currentDirPath_); cached && KyImageManager::recordsMatchItems(*cached, items)) {
+      loading_ = false;
+      imageManager_->updateImageManager(currentDirPath_, *cached);
+      return false;
+    }
+  }
+  if (!currentDirPath_) return false;
+  loading_ = true;
+  const std::string path = *currentDirPath_;
+  std::weak_ptr<KyImagesController> weak = weakSelf();
+  recordMaker_(items, imageManager_, [weak, generation, path](Records records) {
+    platform::DispatchQueue::main().async([weak, generation, path, records = std::move(records)]() mutable {
+      auto self = weak.lock();
+      if (!self || generation != self->loadGeneration_) return;  // cancelled by a newer selection
+      QTimer::singleShot(self->applyDelayMs_, self->view_, [weak, generation, path, records = std::move(records)] {
+        if (auto s = weak.lock()) s->applyLoad(generation, path, records);
+      });
+    });
+  });
+  return true;
+}
+
+void KyImagesController::applyLoad(std::uint64_t generation, const std::string& path, Records records) {
+  // Applied only while it is still the current load, for the folder it was started for.
+  if (generation != loadGeneration_ || currentDirPath_ != path) return;
+  loading_ = false;
+  imageManager_->updateImageManager(path, records);
+  if (!records.empty()) cachePut(path, records);
+}
+
+void KyImagesController::onModelsReset() {
+  if (imageManager_ && currentDirPath_ == imageManager_->getLoadedCurrentPath()) {
+    collectionView_->reloadData();
+    const auto it = currentDirPath_ ? scrollOffsets_.find(*currentDirPath_) : scrollOffsets_.end();
+    collectionView_->scrollToPoint({0, it == scrollOffsets_.end() ? 0.0 : it->second});
+    imageManager_->updateToolbarTitle();
+  }
+  if (delegate_) {
+    collectionView_->deselectAll();
+    if (!loading_) delegate_->endLoadImages();
+  }
+}
+
+void KyImagesController::updateItemSize(bool keepInView) {
+  if (!geometry_) return;
+  const auto columns = KySetting::sharedInstance().imageRowCount();
+  geometry_->setColumn(columns);
+  collectionView_->reloadSections({});
+  if (!keepInView) return;
+  auto paths = collectionView_->selectionIndexPaths();
+  if (paths.empty()) paths = collectionView_->indexPathsForVisibleItems();
+  if (!paths.empty())
+    collectionView_->scrollToPoint(geometry_->scrollViewPositionForIndexPath(*paths.begin(), columns));
+}
+
+void KyImagesController::onSortListTypeChanged() {
+  KyLogDebug("%s begin", "onSortListTypeChanged");
+  if (delegate_) delegate_->showLoadAnimation();
+  setupImageManager();
+  if (geometry_) geometry_->setHWdiff(KySetting::sharedInstance().imageSetOrderType() == 6 ? 34 : 17);
+  imageManager_->updateFileSortType();
+  KyLogDebug("%s end", "onSortListTypeChanged");
+}
+
+void KyImagesController::onRenameFolder(const std::string& oldPath, const std::string& newPath) {
+  if (!imageManager_) return;
+  if (imageManager_->updateImagesFolderName(oldPath, newPath) && currentDirPath_ == oldPath) currentDirPath_ = newPath;
+}
+
+void KyImagesController::updateSections(const std::set<int>& sections) {
+  if (!imageManager_ || imageManager_->sortType() != 5) return;
+  for (int s : sections) imageManager_->updateHeader(s);
+}
+
+KyImagesController::Records KyImagesController::selectedRecords() const {
+  Records out;
+  if (!imageManager_) return out;
+  for (const auto& p : collectionView_->selectionIndexPaths())
+    if (auto r = imageManager_->getImageModelAtIndexPath(p)) out.push_back(r);
+  return out;
+}
+
+void KyImagesController::updateSelectedInfo() {
+  if (!imageManager_) return;
+  const Records records = selectedRecords();
+  std::int64_t total = 0;
+  for (const auto& r : records) total += r->size().value_or(0);
+  UserInfo info;
+  info["selected_images_count"] = std::int64_t(collectionView_->selectionIndexPaths().size());
+  info["images_memory"] = byteCountString(total);
+  info["selected_type"] = std::string(manageType_ == KyImageManager::kVideosPageType ? "video" : "image");
+  info["seleced_itemArray"] = records;
+  if (collectionView_->selectionIndexPaths().size() == 1 && !records.empty()) {
+    records.front()->setDelegate(weakSelf());
+    info["selected_image_model"] = records.front();
+  }
+  platform::NotificationCenter::defaultCenter().post("Ky_UpdateImagesSelectedNotification", nullptr, std::move(info));
+}
+
+void KyImagesController::onImageSelected(bool selected, std::int64_t) {
+  if (!view_->isVisible()) return;
+  hasSelectedImages_ = selected;
+  if (selected && delegate_ && !(imageManager_ && imageManager_->isExternalDeviceImageSource()))
+    delegate_->updateToolbarState(true);
+}
+
+// ---- commands
+
+void KyImagesController::onOpenImageWithModel(const Record& model) {
+  if (!model || !imageManager_) return;
+  model->openFileWithModels(imageManager_->getAllModels());
+  updateSelectedInfo();
+}
+
+void KyImagesController::didDoubleClickItem(IndexPath p) {
+  if (!imageManager_) return;
+  auto r = imageManager_->getImageModelAtIndexPath(p);
+  if (!r) return;
+  if (r->nodeType() == KyImageItemModel::kNodeTypePlaceholder) {
+    showSectionInfo(p);
+    return;
+  }
+  collectionView_->setSelectionIndexPaths({p});
+  onOpenImageWithModel(r);
+}
+
+void KyImagesController::storeGrades(const Records& records, std::int64_t grade) {
+  std::vector<std::uint64_t> inodes;
+  for (const auto& r : records) {
+    if (!r) continue;
+    if (r->grade() != grade) r->setGrade(grade);
+    if (auto inode = r->getInodeNumber()) inodes.push_back(*inode);
+    if (auto id = r->getIdentifier()) KyDatabaseManager::sharedDB().setObject(r, *id);
+  }
+  if (!inodes.empty())
+    KyFSManager::sharedManager().updateImagesTag(inodes, KyFSItemUtitlity::getFileItemTagWithImageGrade(grade));
+}
+
+void KyImagesController::updateImageModelGrade(const Record& model) {
+  if (!model || !imageManager_) return;
+  const auto selection = collectionView_->selectionIndexPaths();
+  Records records;
+  for (const auto& p : selection)
+    if (auto c = imageManager_->getImageModelAtIndexPath(p); c && c->nodeType() != KyImageItemModel::kNodeTypePlaceholder)
+      records.push_back(c);
+  if (records.empty()) records.push_back(model);
+  storeGrades(records, model->grade());
+  std::set<int> sections;
+  for (const auto& p : selection) sections.insert(p.section);
+  updateSections(sections);
+}
+
+void KyImagesController::updateSelfImageModelGrade(const Record& model) {
+  if (!model) return;
+  storeGrades({model}, model->grade());
+  std::set<int> sections;
+  for (const auto& p : collectionView_->indexPathsForVisibleItems()) sections.insert(p.section);
+  updateSections(sections);
+}
+
+std::optional<std::vector<std::string>> KyImagesController::getCollectionViewSelectedItemModels() {
+  std::vector<std::string> out;
+  for (const auto& p : selectedFilePaths()) out.push_back(p.string());
+  return out;
+}
+
+std::vector<std::filesystem::path> KyImagesController::selectedFilePaths() const {
+  std::vector<std::filesystem::path> out;
+  for (const auto& r : selectedRecords())
+    if (r->nodeType() != KyImageItemModel::kNodeTypePlaceholder && !r->filePath().empty()) out.push_back(r->filePath());
+  return out;
+}
+
+void KyImagesController::onCopySelectedImage() { KyImageUtilUI::copyImagesWithURLS(selectedFilePaths()); }
+
+KyImagesController::Records KyImagesController::daysRecords() const {
+  Records out;
+  if (!imageManager_) return out;
+  std::set<std::string> days;
+  for (const auto& p : collectionView_->selectionIndexPaths()) {
+    auto r = imageManager_->getImageModelAtIndexPath(p);
+    if (!r) continue;
+    const std::string day =
+        KyImageItemModel::formatTimeString(r->originalDate(), "yyyy年M月d日").value_or(std::string());
+    if (!days.insert(day).second) continue;
+    for (const auto& d : imageManager_->getDailyImage(p)) out.push_back(d);
+  }
+  return out;
+}
+
+void KyImagesController::onCopySelectDaysImage() {
+  std::vector<std::filesystem::path> urls;
+  for (const auto& r : daysRecords())
+    if (!r->filePath().empty()) urls.push_back(r->filePath());
+  KyImageUtilUI::copyImagesWithURLS(urls);
+}
+
+void KyImagesController::onCompressSelectedImage() {
+  KyImageUtilUI::compressImagesWithURLs(selectedFilePaths(), view_);
+}
+
+void KyImagesController::onCompressSelectDaysImage() {
+  std::vector<std::filesystem::path> urls;
+  for (const auto& r : daysRecords())
+    if (!r->filePath().empty()) urls.push_back(r->filePath());
+  KyImageUtilUI::compressImagesWithURLs(urls, view_);
+}
+
+void KyImagesController::onImageRename(const Record& model, const std::filesystem::path& newPath) {
+  if (!model) return;
+  KyFSManager::sharedManager().renameImagePath(model->filePath(), newPath);
+}
+
+void KyImagesController::selectAllImages() { collectionView_->selectAll(); }
+
+void KyImagesController::showQuickLookView() { collectionView_->showQuickLook(); }
+
+void KyImagesController::deleteSelectedImages() {
+  if (!imageManager_) return;
+  const std::set<IndexPath> selected = collectionView_->selectionIndexPaths();
+  Records records;
+  for (const auto& p : selected)
+    if (auto r = imageManager_->getImageModelAtIndexPath(p); r && r->nodeType() != KyImageItemModel::kNodeTypePlaceholder)
+      records.push_back(r);
+  if (records.empty()) return;
+  std::weak_ptr<KyImagesController> weak = weakSelf();
+  removePrompt_(view_, records, [weak, selected](Records confirmed) {
+    auto self = weak.lock();
+    if (!self || confirmed.empty()) return;
+    ++self->inDeleteCount_;
+    std::vector<int> oldCounts;
+    std::vector<std::shared_ptr<KyImageSet>> oldSets;
+    for (int s = 0; s < self->imageManager_->imageSectionCount(); ++s) {
+      oldCounts.push_back(self->imageManager_->imagesCountInSection(s));
+      oldSets.push_back(self->imageManager_->imageSetForSection(s));
+    }
+    self->collectionView_->setSelectable(false);
+    self->trasher_(confirmed, [weak, selected, oldCounts, oldSets](Records trashed) {
+      auto step = [weak, selected, oldCounts, oldSets, trashed = std::move(trashed)]() mutable {
+        if (auto s = weak.lock()) s->finishTrash(selected, oldCounts, oldSets, std::move(trashed));
+      };
+      if (platform::DispatchQueue::isMainQueueCurrent())
+        step();
+      else
+        platform::DispatchQueue::runOnMainSync(step);
+    });
+  });
+}
+
+void KyImagesController::finishTrash(std::set<IndexPath> selected, std::vector<int> oldCounts,
+                                     std::vector<std::shared_ptr<KyImageSet>> oldSets, Records trashed) {
+  collectionView_->setSelectable(true);
+  // The index paths (before) of the records that really left.
+  std::set<IndexPath> gone;
+  for (const auto& p : selected) {
+    auto r = imageManager_->getImageModelAtIndexPath(p);
+    if (r && std::find(trashed.begin(), trashed.end(), r) != trashed.end()) gone.insert(p);
+  }
+  std::weak_ptr<KyImagesController> weak = weakSelf();
+  collectionView_->performBatchUpdates(
+      [&](platform::CollectionBatch& batch) {
+        imageManager_->deleteImages(trashed);
+        // What each old section shows now: found by its set, nothing when the set is gone.
+        std::vector<std::optional<int>> newCounts(oldSets.size());
+        for (int s = 0; s < imageManager_->imageSectionCount(); ++s) {
+          const auto set = imageManager_->imageSetForSection(s);
+          for (std::size_t o = 0; o < oldSets.size(); ++o)
+            if (oldSets[o] == set) newCounts[o] = imageManager_->imagesCountInSection(s);
+        }
+        const KyGridDeletePlan plan = KyMakeGridDeletePlan(oldCounts, gone, newCounts);
+        batch.reloadSections(plan.reloadSections);
+        batch.deleteSections(plan.removeSections);
+        batch.deleteItems(plan.deleteItems);
+        if (!plan.deleteItems.empty())
+          platform::NotificationCenter::defaultCenter().post("KyUpdateNormalHeaderView");
+      },
+      [weak](bool finished) {
+        if (auto s = weak.lock()) {
+          s->lastDeleteApplied_ = finished;
+          s->updateSelectedInfo();
+          --s->inDeleteCount_;
+        }
+      });
+}
+
+void KyImagesController::showSectionInfo(IndexPath p) {
+  if (imageManager_) imageManager_->showSectionImages(p.section, p.item < 31);
+}
+
+void KyImagesController::onReloadSection(int section, bool) { collectionView_->reloadSections({section}); }
+
+void KyImagesController::selectGoodImagesWithCopyToPasted(bool copy) {
+  if (!imageManager_) return;
+  const auto visible = collectionView_->indexPathsForVisibleItems();
+  imageManager_->exportSectionImages(visible.empty() ? 0 : visible.begin()->section, copy);
+}
+
+void KyImagesController::selectIndexPaths(const std::set<IndexPath>& paths, bool copyToPasted) {
+  auto selection = collectionView_->selectionIndexPaths();
+  selection.insert(paths.begin(), paths.end());
+  collectionView_->setSelectionIndexPaths(selection);
+  if (!copyToPasted) return;
+  std::weak_ptr<KyImagesController> weak = weakSelf();
+  QTimer::singleShot(0, view_, [weak] {
+    if (auto s = weak.lock()) {
+      s->onCopySelectedImage();
+      KyToastCustomView::kyToastView().showToastWithTitle("图片已拷贝", s->view_);
+    }
+  });
+}
+
+QMenu* KyImagesController::menuForItem(IndexPath p) {
+  if (!imageManager_) return nullptr;
+  auto r = imageManager_->getImageModelAtIndexPath(p);
+  if (!r || r->nodeType() == KyImageItemModel::kNodeTypePlaceholder || r->isExternalDeviceFile()) return nullptr;
+  const bool video = r->nodeType() == KyImageItemModel::kNodeTypeVideo;
+  auto& menu = video ? videoMenu_ : imageMenu_;
+  if (!menu) {
+    std::weak_ptr<KyImagesController> weak = weakSelf();
+    KyItemMenu::Actions actions;
+    actions.command = [weak](int tag) {
+      auto s = weak.lock();
+      if (!s) return;
+      auto model = s->imageManager_->getImageModelAtIndexPath(s->menuPath_);
+      namespace T = KyItemMenuTag;
+      switch (tag) {
+        case T::kOpen: s->didDoubleClickItem(s->menuPath_); break;
+        case T::kOpenInDefault:
+          if (model) platform::openFileWithDefaultApplication(model->filePath());
+          break;
+        case T::kShowInFileManager:
+          if (model) KyFileManagerService::revealFiles({model->filePath()});
+          break;
+        case T::kShowInfo:
+          if (model) KyFileManagerService::showProperties({model->filePath()});
+          break;
+        case T::kTrash: s->deleteSelectedImages(); break;
+        case T::kCopy: s->onCopySelectedImage(); break;
+        case T::kCopyDays: s->onCopySelectDaysImage(); break;
+        case T::kCompress: s->onCompressSelectedImage(); break;
+        default: break;
+      }
+    };
+    actions.grade = [weak](std::int64_t grade) {
+      auto s = weak.lock();
+      if (!s) return;
+      if (auto model = s->imageManager_->getImageModelAtIndexPath(s->menuPath_)) model->updateGrade(grade);
+    };
+    menu = std::make_unique<KyItemMenu>(video ? KyItemMenu::Kind::kVideo : KyItemMenu::Kind::kImage, actions, view_);
+  }
+  menuPath_ = p;
+  KyItemMenu::Context c;
+  c.selectedCount = long(std::max<std::size_t>(1, collectionView_->selectionIndexPaths().size()));
+  c.file = r->filePath();
+  c.shareItems = selectedFilePaths();
+  menu->setGrade(r->grade());
+  menu->prepare(c);
+  return menu->menu();
+}

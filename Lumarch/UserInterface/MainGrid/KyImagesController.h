@@ -1,0 +1,165 @@
+#pragma once
+// The main grid page: shows the images of the folder, Photos library or external-disk folder chosen in the
+// sidebar, month-grouped by default. It turns the sidebar's selection ("Ky_TreeSelectedChangedNotification") into
+// records (from a per-folder cache of the last 20 folders, or made in the background), hands them to its data
+// source (KyImageManager), remembers each folder's scroll position, broadcasts the selection to the bottom bar
+// ("Ky_UpdateImagesSelectedNotification") and carries out the user's commands on its selection: open, grade, copy,
+// copy whole days, compress, rename, trash (animated, only what really moved), expand months, select good images.
+//
+// A folder load is applied only while it is the current one and for the folder it was started for; a rename of
+// another folder leaves the records alone. Main thread only; records are made on a background queue with at most
+// 6 in flight.
+#include <QPointer>
+#include <QWidget>
+#include <any>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
+#include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
+#include "Lumarch/UserInterface/MainGrid/KyImageManager.h"
+
+class QLabel;
+class QWidget;
+class KyCollectionView;
+class KyFileSystemItem;
+class KyItemMenu;
+class KyFixedColumnLayout;
+class KyGridLayoutDelegate;
+
+class KyImagesControllerDelegate {
+ public:
+  virtual ~KyImagesControllerDelegate() = default;
+  virtual void showManagerViewWithType(int /*type*/, const std::map<std::string, std::any>& /*userInfo*/) {}
+  virtual void showFolderView() {}
+  virtual void startLoadImages() {}
+  virtual void startLoadImagesWithoutAnimation() {}
+  virtual void endLoadImages() {}
+  virtual void showLoadAnimation() {}
+  virtual void updateToolbarState(bool /*hasSelection*/) {}
+};
+
+class KyImagesController : public KyBaseImageViewController,
+                           public KyImageManagerDelegate,
+                           public KyImageItemModelDelegate,
+                           public KyImageItemViewControllerDelegate {
+ public:
+  using Record = std::shared_ptr<KyImageItemModel>;
+  using Records = std::vector<Record>;
+  using FileItems = std::vector<std::shared_ptr<KyFileSystemItem>>;
+  using UserInfo = std::map<std::string, std::any>;
+  // Makes the records of file items off the main thread; the result comes back through `done` on any thread.
+  // Tests replace it.
+  using RecordMaker = std::function<void(const FileItems& items, std::weak_ptr<KyShowImagesDataSource> source,
+                                         std::function<void(Records)> done)>;
+  // Moves records' files to the application's trash; `done` gets the records whose files moved. Tests replace it.
+  using Trasher = std::function<void(const Records& records, std::function<void(Records)> done)>;
+  // Asks the user to confirm a removal; calls `confirmed` with the removable records.
+  using RemovePrompt = std::function<void(QWidget* view, const Records& records, std::function<void(Records)> confirmed)>;
+
+  static std::shared_ptr<KyImagesController> create(QWidget* parent, KyImagesControllerDelegate* delegate,
+                                                    int manageType = 1);
+  ~KyImagesController() override;
+
+  QWidget* view() const { return view_; }
+  KyImageCollectionView* collectionView() const { return collectionView_; }
+  KyImageManager* imageManager() const { return imageManager_.get(); }
+  std::optional<std::string> currentDirPath() const { return currentDirPath_; }
+  int inDeleteCount() const { return inDeleteCount_; }
+  // Whether the last trash was animated as planned (false: the grid fell back to a full reload).
+  bool lastDeleteApplied() const { return lastDeleteApplied_; }
+
+  void setRecordMaker(RecordMaker maker) { recordMaker_ = std::move(maker); }
+  void setTrasher(Trasher trasher) { trasher_ = std::move(trasher); }
+  void setRemovePrompt(RemovePrompt prompt) { removePrompt_ = std::move(prompt); }
+  // The delay between a finished load and its application (0.06 s).
+  void setApplyDelayMs(int ms) { applyDelayMs_ = ms; }
+  // A page with headers of its own: the binder answers true when it filled the header.
+  using HeaderBinder = std::function<bool(platform::CollectionReusableView&, const KyGridHeaderState&)>;
+  void setHeaderBinder(HeaderBinder binder) { headerBinder_ = std::move(binder); }
+
+  // The selection road.
+  void updateImages(const std::optional<UserInfo>& userInfo, bool forceUpdate);
+  static bool isCustomManagerType(int type);
+  void updateItemSize(bool keepInView);
+  void onSortListTypeChanged();
+  void onRenameFolder(const std::string& oldPath, const std::string& newPath);
+  void updateSections(const std::set<int>& sections);
+
+  // Commands.
+  void selectAllImages();
+  void deleteSelectedImages();
+  void showQuickLookView();
+  void selectGoodImagesWithCopyToPasted(bool copy);
+  void showSectionInfo(platform::IndexPath p) override;
+  Records selectedRecords() const;
+  std::vector<std::filesystem::path> selectedFilePaths() const;
+  std::optional<std::vector<std::string>> getCollectionViewSelectedItemModels() override;
+
+  // --- KyImageManagerDelegate ---
+  void onModelsReset() override;
+  void onReloadSection(int section, bool all) override;
+  void updateSelectedInfo() override;
+  void selectIndexPaths(const std::set<platform::IndexPath>& paths, bool copyToPasted) override;
+  QMenu* menuForItem(platform::IndexPath p) override;
+  void didDoubleClickItem(platform::IndexPath p) override;
+  // --- KyImageItemModelDelegate ---
+  void onOpenImageWithModel(const Record& model) override;
+  void onImageSelected(bool selected, std::int64_t index) override;
+  void onDeleteSelectedImageToTrash() override { deleteSelectedImages(); }
+  void onCopySelectedImage() override;
+  void onCopySelectDaysImage() override;
+  void onImageRename(const Record& model, const std::filesystem::path& newPath) override;
+  void updateImageModelGrade(const Record& model) override;
+  void updateSelfImageModelGrade(const Record& model) override;
+  void onCompressSelectedImage() override;
+  void onCompressSelectDaysImage() override;
+
+ private:
+  KyImagesController(KyImagesControllerDelegate* delegate, int manageType);
+  void build(QWidget* parent);
+  void setupImageManager();
+  bool needUpdateImages(const std::optional<std::string>& path, const FileItems& items);
+  bool updateImageList(const FileItems& items);
+  std::weak_ptr<KyImagesController> weakSelf();
+  void applyLoad(std::uint64_t generation, const std::string& path, Records records);
+  void cachePut(const std::string& path, const Records& records);
+  std::optional<Records> cacheGet(const std::string& path);
+  void finishTrash(std::set<platform::IndexPath> selected, std::vector<int> oldCounts,
+                   std::vector<std::shared_ptr<KyImageSet>> oldSets, Records trashed);
+  void storeGrades(const Records& records, std::int64_t grade);
+  Records daysRecords() const;
+
+  KyImagesControllerDelegate* delegate_;
+  int manageType_;
+  QPointer<QWidget> view_;  // may go with a parent that the page does not own
+  KyImageCollectionView* collectionView_ = nullptr;  // a child of view_
+  std::shared_ptr<KyImageManager> imageManager_;
+  KyFixedColumnLayout* geometry_ = nullptr;  // shared with the collection view's layout
+  std::unique_ptr<KyGridLayoutDelegate> columnAnswers_;
+  std::optional<std::string> currentDirPath_;
+  std::string nodeName_;
+  bool isSameDir_ = false;
+  std::map<std::string, double> scrollOffsets_;
+  std::list<std::pair<std::string, Records>> cache_;  // most recent first, at most 20
+  std::uint64_t loadGeneration_ = 0;
+  bool loading_ = false;
+  int inDeleteCount_ = 0;
+  bool lastDeleteApplied_ = false;
+  bool hasSelectedImages_ = false;
+  int applyDelayMs_ = 60;
+  RecordMaker recordMaker_;
+  Trasher trasher_;
+  RemovePrompt removePrompt_;
+  HeaderBinder headerBinder_;
+  std::unique_ptr<KyItemMenu> imageMenu_, videoMenu_;
+  platform::IndexPath menuPath_;
+};

@@ -1,0 +1,263 @@
+// Removing trashed items from the grid: the plan adds up whatever was really trashed.
+#include <gtest/gtest.h>
+
+#include "Lumarch/UserInterface/MainGrid/KyGridDeletePlan.h"
+
+namespace {
+
+using platform::IndexPath;
+
+TEST(KyGridDeletePlanTest, Table) {
+  struct Case {
+    const char* what;
+    std::vector<int> oldCounts;
+    std::set<IndexPath> trashed;
+    std::vector<std::optional<int>> newCounts;
+    std::set<int> reload, remove;
+    std::set<IndexPath> items;
+  };
+  const Case cases[] = {
+      {"plain section loses two", {5, 3}, {{0, 1}, {0, 3}}, {3, 3}, {}, {}, {{0, 1}, {0, 3}}},
+      {"whole section gone", {5, 3}, {{1, 0}, {1, 1}, {1, 2}}, {5, std::nullopt}, {}, {1}, {}},
+      {"collapsed month of 45 keeps 30 shown", {30}, {{0, 2}}, {30}, {0}, {}, {}},
+      {"month falls to 30", {32}, {{0, 4}}, {30}, {0}, {}, {}},
+      {"one file could not move", {5}, {{0, 1}}, {5}, {0}, {}, {}},
+      {"nothing trashed", {5}, {}, {5}, {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    const KyGridDeletePlan plan = KyMakeGridDeletePlan(c.oldCounts, c.trashed, c.newCounts);
+    EXPECT_EQ(plan.reloadSections, c.reload) << c.what;
+    EXPECT_EQ(plan.removeSections, c.remove) << c.what;
+    EXPECT_EQ(plan.deleteItems, c.items) << c.what;
+  }
+}
+
+}  // namespace
+
+// ---- the grid page over the data source and a real collection view
+
+#include <QApplication>
+#include <QTest>
+
+#include "Lumarch/Common/testsupport/KyTestHome.h"
+#include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FileSystem/KyImageSet.h"
+#include "Lumarch/Components/FileSystem/testsupport/KyImageSetTestSupport.h"
+#include "Lumarch/UserInterface/MainGrid/KyImagesController.h"
+#include "platform/ui/KyCollectionView.h"
+
+namespace {
+
+using kysettest::local;
+using Records = KyImagesController::Records;
+
+bool spinUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 500 && !done(); ++i) QTest::qWait(5);
+  return done();
+}
+
+// A month of `n` records (one a day, wrapping), in folder `folder`.
+Records month(int n, int year, int monthNumber, const std::string& folder = "/photos") {
+  Records out;
+  for (int i = 0; i < n; ++i) {
+    auto node = kysettest::imageNode("m" + std::to_string(monthNumber) + "_" + std::to_string(i) + ".jpg",
+                                     local(year, monthNumber, 1 + i % 28, 10, i % 60));
+    node->setFullPath(folder + "/" + node->fullPath().filename().string());
+    node->setFileURL(node->fullPath());
+    auto r = std::make_shared<KyImageItemModel>(node);
+    r->setImageHeader(platform::Value(platform::Value::Dictionary{}));
+    out.push_back(r);
+  }
+  return out;
+}
+
+KyImagesController::FileItems itemsOf(const Records& records) {
+  KyImagesController::FileItems items;
+  for (const auto& r : records) items.push_back(r->fileNode());
+  return items;
+}
+
+class GridPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_.resize(1000, 700);
+    page_ = KyImagesController::create(&host_, nullptr);
+    page_->view()->setGeometry(host_.rect());
+    page_->setApplyDelayMs(0);
+    // Records come from a table the test fills, keyed by folder.
+    page_->setRecordMaker([this](const KyImagesController::FileItems& items, auto, auto done) {
+      Records out;
+      for (const auto& [folder, records] : folders_)
+        for (const auto& r : records)
+          for (const auto& i : items)
+            if (i == r->fileNode()) out.push_back(r);
+      if (holdLoads_)
+        held_.push_back([out, done] { done(out); });
+      else
+        done(out);
+    });
+    page_->setRemovePrompt([](QWidget*, const Records& r, std::function<void(Records)> ok) { ok(r); });
+    page_->setTrasher([this](const Records& r, std::function<void(Records)> done) {
+      Records moved;
+      for (const auto& x : r)
+        if (!refuse_.count(x->fileName())) moved.push_back(x);
+      done(moved);
+    });
+    host_.show();
+  }
+
+  void select(const std::string& folder) {
+    KyImagesController::UserInfo info;
+    info["path"] = folder;
+    info["type"] = 101;
+    info["node_title"] = std::string("f");
+    info["image_models"] = itemsOf(folders_[folder]);
+    page_->updateImages(info, false);
+  }
+
+  // The collection view and the data source agree on every count.
+  void expectViewMatchesSource(const char* what) {
+    auto* view = page_->collectionView();
+    auto* source = page_->imageManager();
+    ASSERT_EQ(view->numberOfSections(), source->imageSectionCount()) << what;
+    for (int s = 0; s < view->numberOfSections(); ++s)
+      EXPECT_EQ(view->numberOfItemsInSection(s), source->imagesCountInSection(s)) << what << " section " << s;
+  }
+
+  QWidget host_;
+  std::shared_ptr<KyImagesController> page_;
+  std::map<std::string, Records> folders_;
+  std::set<std::string> refuse_;
+  bool holdLoads_ = false;
+  std::vector<std::function<void()>> held_;
+};
+
+TEST_F(GridPageTest, MonthsOf30_31And45) {
+  kytest::TempHome home;
+  Records all;
+  for (auto [n, m] : {std::pair{30, 1}, std::pair{31, 2}, std::pair{45, 3}}) {
+    auto r = month(n, 2024, m);
+    all.insert(all.end(), r.begin(), r.end());
+  }
+  folders_["/photos"] = all;
+  select("/photos");
+  ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->imageSectionCount() == 3; }));
+  auto* source = page_->imageManager();
+  // Newest month first: 45 (March), 31 (February), 30 (January).
+  EXPECT_EQ(source->imagesCountInSection(0), 30);  // 29 covers and the tile
+  EXPECT_EQ(source->imagesCountInSection(1), 30);
+  EXPECT_EQ(source->imagesCountInSection(2), 30);  // all, no tile
+  EXPECT_EQ(source->getDotMoreString({0, 29}), "45 项");
+  EXPECT_FALSE(source->canItemViewSelectedInIndexPath({0, 29}));
+  EXPECT_FALSE(source->itemFilePathForIndexPath({0, 29}).has_value());
+  EXPECT_TRUE(source->canItemViewSelectedInIndexPath({2, 29}));
+  page_->showSectionInfo({0, 29});  // the tile after the covers expands
+  EXPECT_EQ(source->imagesCountInSection(0), 46);
+  EXPECT_EQ(source->getDotMoreString({0, 45}), "收起");
+  page_->showSectionInfo({0, 45});  // the tile after all folds
+  EXPECT_EQ(source->imagesCountInSection(0), 30);
+  expectViewMatchesSource("after folding");
+}
+
+TEST_F(GridPageTest, DeletesAddUpInCollapsedAndExpandedMonths) {
+  kytest::TempHome home;
+  struct Case {
+    const char* what;
+    int monthSize;
+    bool expand;
+    std::set<int> items;
+    std::set<std::string> refused;
+    int sectionsAfter;
+  };
+  const Case cases[] = {
+      {"collapsed 45, one cover", 45, false, {3}, {}, 2},
+      {"expanded 45, two", 45, true, {0, 40}, {}, 2},
+      {"collapsed 31 falls to 30", 31, false, {0}, {}, 2},
+      {"month of 30, all of it", 30, false, {}, {}, 1},
+      {"one file does not move", 30, false, {1, 2}, {"m3_1.jpg"}, 2},
+  };
+  for (const Case& c : cases) {
+    Records all = month(c.monthSize, 2024, 3);
+    const Records other = month(5, 2024, 1);
+    all.insert(all.end(), other.begin(), other.end());
+    const std::string folder = std::string("/case/") + c.what;
+    for (auto& r : all) r->setFilePath(folder + "/" + r->fileName());
+    folders_[folder] = all;
+    refuse_ = c.refused;
+    select(folder);
+    ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->imageSectionCount() == 2; })) << c.what;
+    if (c.expand) page_->showSectionInfo({0, 29});
+    std::set<platform::IndexPath> selection;
+    if (c.items.empty())
+      for (int i = 0; i < page_->imageManager()->imagesCountInSection(0); ++i) selection.insert({0, i});
+    else
+      for (int i : c.items) selection.insert({0, i});
+    page_->collectionView()->setSelectionIndexPaths(selection);
+    page_->deleteSelectedImages();
+    ASSERT_TRUE(spinUntil([&] { return page_->inDeleteCount() == 0; })) << c.what;
+    EXPECT_TRUE(page_->lastDeleteApplied()) << c.what;
+    EXPECT_EQ(page_->imageManager()->imageSectionCount(), c.sectionsAfter) << c.what;
+    expectViewMatchesSource(c.what);
+    if (c.expand) EXPECT_TRUE(page_->imageManager()->imageSetForSection(0)->showAll()) << c.what;
+    // Refused files stay in the grid.
+    for (const auto& name : c.refused) {
+      bool found = false;
+      for (const auto& r : page_->imageManager()->getAllModels()) found |= r->fileName() == name;
+      EXPECT_TRUE(found) << c.what;
+    }
+  }
+}
+
+TEST_F(GridPageTest, ALoadIsAppliedOnlyWhileCurrent) {
+  kytest::TempHome home;
+  folders_["/a"] = month(3, 2024, 1, "/a");
+  folders_["/b"] = month(4, 2024, 2, "/b");
+  holdLoads_ = true;
+  select("/a");
+  select("/b");  // inside the apply delay of /a
+  ASSERT_EQ(held_.size(), 2u);
+  held_[1]();
+  held_[0]();  // the older load finishes last
+  ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->imageSectionCount() == 1; }));
+  QTest::qWait(20);
+  EXPECT_EQ(page_->imageManager()->getAllModels().size(), 4u);
+  EXPECT_EQ(page_->imageManager()->getLoadedCurrentPath(), "/b");
+  // Back to /a: from the cache when it matches; /a was never applied, so it loads.
+  held_.clear();
+  select("/a");
+  ASSERT_EQ(held_.size(), 1u);
+  held_[0]();
+  ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->getAllModels().size() == 3; }));
+  held_.clear();
+  select("/b");  // cached: no load
+  EXPECT_TRUE(held_.empty());
+  EXPECT_EQ(page_->imageManager()->getAllModels().size(), 4u);
+}
+
+TEST_F(GridPageTest, RenameRewritesOnlyTheShownFolder) {
+  kytest::TempHome home;
+  folders_["/a"] = month(2, 2024, 1, "/a");
+  select("/a");
+  ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->imageSectionCount() == 1; }));
+  page_->onRenameFolder("/elsewhere", "/moved");
+  EXPECT_EQ(page_->imageManager()->getAllModels()[0]->filePath().parent_path(), "/a");
+  page_->onRenameFolder("/a", "/a2");
+  EXPECT_EQ(page_->imageManager()->getAllModels()[0]->filePath().parent_path(), "/a2");
+  EXPECT_EQ(page_->currentDirPath(), "/a2");
+}
+
+TEST_F(GridPageTest, GoodImagesOfAFoldedMonthAreAllSelected) {
+  kytest::TempHome home;
+  Records all = month(45, 2024, 3);
+  for (int i : {2, 35, 44}) all[i]->setGrade(1000);
+  folders_["/g"] = all;
+  select("/g");
+  ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->imageSectionCount() == 1; }));
+  page_->selectGoodImagesWithCopyToPasted(false);
+  EXPECT_TRUE(page_->imageManager()->imageSetForSection(0)->showAll());
+  const auto selected = page_->selectedRecords();
+  ASSERT_EQ(selected.size(), 3u);
+  for (const auto& r : selected) EXPECT_EQ(r->grade(), 1000);
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+#include "Lumarch/UserInterface/RecentlyDeleted/KyTrashRules.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace KyTrashRules {
+
+double effectiveTrashTime(double lastTrashTime, double now) { return lastTrashTime > 0 ? lastTrashTime : now; }
+
+bool shouldPurge(double lastTrashTime, double now) {
+  const double days = (now - effectiveTrashTime(lastTrashTime, now)) / kSecondsPerDay;
+  return days >= double(kKeepDays);
+}
+
+std::string leftTimeString(double lastTrashTime, double now) {
+  const auto nowSeconds = static_cast<std::int64_t>(now);
+  const auto trashSeconds = static_cast<std::int64_t>(effectiveTrashTime(lastTrashTime, now));
+  const std::int64_t wholeDays = (nowSeconds - trashSeconds) / static_cast<std::int64_t>(kSecondsPerDay);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.0lf 天", std::round(double(kKeepDays - wholeDays)));
+  return buf;
+}
+
+std::string sizeString(std::int64_t totalBytes) {
+  double mb = double(totalBytes) / 1000000.0;
+  if (mb < 0.1) mb = 0.1;
+  char buf[64];
+  if (mb < 1024)
+    std::snprintf(buf, sizeof buf, "%0.1f MB", mb);
+  else
+    std::snprintf(buf, sizeof buf, "%0.1f GB", mb / 1024);
+  return buf;
+}
+
+std::string countString(std::int64_t count) { return std::to_string(count) + " 项"; }
+
+}  // namespace KyTrashRules

@@ -1,0 +1,24 @@
+#pragma once
+// The videos page: every video the file-system model found, grouped by month, newest first; a month of more than
+// 30 shows 29 and a "more" tile and expands to all of them. It is the main grid's page in its videos form (its
+// data source keeps month sections, the month header of this folder, and the page's insets), fed with the
+// model's video list and reloaded when the model finishes loading. Main thread only.
+#include <memory>
+
+class QWidget;
+class KyImagesController;
+class KyImagesControllerDelegate;
+
+class KyVideoViewController {
+ public:
+  KyVideoViewController(QWidget* parent, KyImagesControllerDelegate* delegate);
+  ~KyVideoViewController();
+
+  QWidget* view() const;
+  KyImagesController& grid() const { return *grid_; }
+  // Shows the model's videos (or the loading text while it is loading, or the empty page).
+  void config();
+
+ private:
+  std::shared_ptr<KyImagesController> grid_;
+};

@@ -1,0 +1,218 @@
+// The main grid's folder selection next to `find DIR -type f -printf '%i %s %T@\n'` over the same folder, in the
+// same run: the ratio, not the machine, is what to compare (goal: within 3x of find). The folder (20,000 tiny but
+// valid JPEG files) and a temporary home for the settings and the key-value store are made once and removed at
+// exit. The grid runs offscreen with the apply delay set to 0.
+//
+//   QT_QPA_PLATFORM=offscreen ./build/bin/bench_maingrid
+// BM_SelectFolderFirstVisit: a new grid page each pass, so the records are made through the show-images workflow
+// (the key-value store keeps the records after the first pass, as after a first launch). BM_SelectFolderCachedVisit:
+// back to the folder from another one, served by the page's folder cache. Both report "find_ms" (the median of
+// find's passes measured just before) and "x_find".
+#include <benchmark/benchmark.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FileSystem/KyFileSystemClasses.h"
+#include "Lumarch/Components/FileSystem/KyMigrationManager.h"
+#include "Lumarch/UserInterface/MainGrid/KyImagesController.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/KyCollectionView.h"
+#include "platform/ui/QtRunLoopDriver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+constexpr int kFiles = 20000;
+
+const std::string& tinyJpeg() {
+  static const std::string bytes = [] {
+    const unsigned char b[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I',  'F',  0x00, 0x01,
+                               0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0xFF, 0xC0, 0x00, 0x0B,
+                               0x08, 0x00, 0x01, 0x00, 0x01, 0x01, 0x01, 0x11, 0x00, 0xFF, 0xD9};
+    return std::string(reinterpret_cast<const char*>(b), sizeof(b));
+  }();
+  return bytes;
+}
+
+struct Environment {
+  fs::path home, folder, other;
+  KyImagesController::FileItems items, otherItems;
+  QApplication* app = nullptr;
+  QWidget* host = nullptr;
+
+  Environment() {
+    std::string tmpl = (fs::temp_directory_path() / "bench-maingrid-XXXXXX").string();
+    home = ::mkdtemp(tmpl.data());
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    folder = home / "Photos";
+    other = home / "Other";
+    fs::create_directories(folder);
+    fs::create_directories(other);
+    for (int i = 0; i < kFiles; ++i) std::ofstream(folder / ("IMG_" + std::to_string(i) + ".jpg"), std::ios::binary) << tinyJpeg();
+    std::ofstream(other / "one.jpg", std::ios::binary) << tinyJpeg();
+    KyFileSystemRegisterClasses();
+    KyDatabaseManager::sharedDB();
+    KyMigrationManager::setFileTagMigrated(true);
+    // The folder's file items, as the sidebar hands them over.
+    for (const auto& e : fs::directory_iterator(folder)) items.push_back(std::make_shared<KyFSImageItem>(e.path()));
+    otherItems.push_back(std::make_shared<KyFSImageItem>(other / "one.jpg"));
+    static int argc = 1;
+    static char name[] = "bench_maingrid";
+    static char* argv[] = {name, nullptr};
+    app = new QApplication(argc, argv);
+    platform::QtRunLoopDriver::install();
+    host = new QWidget;
+    host->resize(1000, 700);
+    host->show();
+  }
+  ~Environment() {
+    std::error_code ec;
+    fs::remove_all(home, ec);
+  }
+};
+
+Environment& env() {
+  static Environment* e = new Environment;  // the application object stays until exit
+  return *e;
+}
+
+double runFind() {
+  const std::string command = "find '" + env().folder.string() + "' -type f -printf '%i %s %T@\\n'";
+  const auto start = Clock::now();
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char buffer[1 << 16];
+  std::size_t lines = 0;
+  while (const std::size_t n = ::fread(buffer, 1, sizeof buffer, pipe))
+    lines += static_cast<std::size_t>(std::count(buffer, buffer + n, '\n'));
+  ::pclose(pipe);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return lines == static_cast<std::size_t>(kFiles) ? seconds : -1;
+}
+
+double medianFind() {
+  std::vector<double> runs;
+  for (int i = 0; i < 5; ++i) runs.push_back(runFind());
+  std::sort(runs.begin(), runs.end());
+  return runs[runs.size() / 2];
+}
+
+void select(KyImagesController& page, const fs::path& folder, const KyImagesController::FileItems& items) {
+  KyImagesController::UserInfo info;
+  info["type"] = 101;
+  info["path"] = folder.string();
+  info["node_title"] = folder.filename().string();
+  info["image_models"] = items;
+  page.updateImages(info, false);
+}
+
+// Selects the folder and waits until its records are grouped and the grid laid out; seconds, -1 when incomplete.
+double selectAndWait(KyImagesController& page) {
+  const auto start = Clock::now();
+  select(page, env().folder, env().items);
+  const bool ok = platform::RunLoop::main().runUntil(
+      [&] {
+        auto* m = page.imageManager();
+        return m && m->getLoadedCurrentPath() == env().folder.string() && m->imageSectionCount() > 0 &&
+               page.collectionView()->numberOfSections() == m->imageSectionCount() &&
+               page.collectionView()->collectionViewLayout() &&
+               page.collectionView()->collectionViewLayout()->contentSize().height > 0;
+      },
+      600);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::size_t records = 0;
+  if (auto* m = page.imageManager()) records = m->getAllModels().size();
+  return ok && records == static_cast<std::size_t>(kFiles) ? seconds : -1;
+}
+
+std::shared_ptr<KyImagesController> newPage() {
+  auto page = KyImagesController::create(env().host, nullptr);
+  page->view()->setGeometry(env().host->rect());
+  page->view()->show();
+  page->setApplyDelayMs(0);
+  return page;
+}
+
+void report(benchmark::State& state, double findSeconds, double total, int n) {
+  state.counters["files"] = kFiles;
+  state.counters["find_ms"] = findSeconds * 1e3;
+  if (n > 0 && findSeconds > 0) state.counters["x_find"] = (total / n) / findSeconds;
+}
+
+void BM_FindBaseline(benchmark::State& state) {
+  env();
+  for (auto _ : state) {
+    const double seconds = runFind();
+    if (seconds < 0) {
+      state.SkipWithError("find did not list every file");
+      return;
+    }
+    state.SetIterationTime(seconds);
+  }
+}
+BENCHMARK(BM_FindBaseline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_SelectFolderFirstVisit(benchmark::State& state) {
+  env();
+  { auto warm = newPage(); (void)selectAndWait(*warm); }  // stores the records once, as a first launch would
+  const double findSeconds = medianFind();
+  double total = 0;
+  int n = 0;
+  for (auto _ : state) {
+    auto page = newPage();
+    const double seconds = selectAndWait(*page);
+    if (seconds < 0) {
+      state.SkipWithError("the grid did not show every image");
+      return;
+    }
+    state.SetIterationTime(seconds);
+    total += seconds;
+    ++n;
+  }
+  report(state, findSeconds, total, n);
+}
+BENCHMARK(BM_SelectFolderFirstVisit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SelectFolderCachedVisit(benchmark::State& state) {
+  env();
+  auto page = newPage();
+  if (selectAndWait(*page) < 0) {
+    state.SkipWithError("the first visit did not complete");
+    return;
+  }
+  const double findSeconds = medianFind();
+  double total = 0;
+  int n = 0;
+  for (auto _ : state) {
+    select(*page, env().other, env().otherItems);  // away
+    platform::RunLoop::main().runUntil([&] { return page->imageManager()->getAllModels().size() == 1; }, 60);
+    const double seconds = selectAndWait(*page);  // and back: from the folder cache
+    if (seconds < 0) {
+      state.SkipWithError("the cached visit did not show every image");
+      return;
+    }
+    state.SetIterationTime(seconds);
+    total += seconds;
+    ++n;
+  }
+  report(state, findSeconds, total, n);
+}
+BENCHMARK(BM_SelectFolderCachedVisit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
