@@ -1,0 +1,89 @@
+#include "Lumarch/UserInterface/Viewer/KyImagePreviewImageView.h"
+
+#include <QPainter>
+#include <cmath>
+
+#include "Lumarch/Common/KyLog.h"
+#include "Lumarch/Components/Image/KyImage.h"
+#include "Lumarch/UserInterface/Viewer/KyPreviewGeometry.h"
+#include "platform/foundation/DispatchQueue.h"
+
+QImage KyQImageFromCGImage(const CGImagePtr& image) {
+  if (!image || image.get()->isNull()) return {};
+  const platform::Bitmap* bitmap = image.get();
+  auto* keep = new std::shared_ptr<const platform::Bitmap>(image.shared());
+  return QImage(
+      bitmap->pixels.data(), bitmap->width, bitmap->height, static_cast<qsizetype>(bitmap->bytesPerRow()),
+      bitmap->hasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888,
+      [](void* info) { delete static_cast<std::shared_ptr<const platform::Bitmap>*>(info); }, keep);
+}
+
+KyImagePreviewImageView::KyImagePreviewImageView(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);  // panning and clicks belong to the scroll view and the root view
+}
+
+KyImagePreviewImageView::~KyImagePreviewImageView() = default;
+
+void KyImagePreviewImageView::setImage(std::shared_ptr<KyImage> image) {
+  image_ = std::move(image);
+  ++generation_;
+  if (delegate_) delegate_->setUnsupportInfoLabelHidden(true);
+  content_ = QImage();
+  hasContent_ = false;
+  if (!image_) {
+    KyLogDebug("清除图片");
+    thumbnail_ = QImage();
+    update();
+    return;
+  }
+  KyLogDebug("开始展示图片");
+  thumbnail_ = KyQImageFromCGImage(image_->thumbnailImage());
+  if (!thumbnail_.isNull()) KyLogDebug("完成缩略图Layer加载");
+  std::weak_ptr<int> alive = alive_;
+  const std::uint64_t generation = generation_;
+  std::shared_ptr<KyImage> decoding = image_;
+  platform::DispatchQueue::global(platform::QualityOfService::UserInitiated).async([this, alive, generation, decoding] {
+    decoding->makeImage();
+    CGImagePtr full = decoding->CGImage();
+    platform::DispatchQueue::main().async([this, alive, generation, full] {
+      if (alive.expired() || generation != generation_) return;  // another picture was set meanwhile
+      content_ = KyQImageFromCGImage(full);
+      hasContent_ = true;
+      KyLogDebug("完成原图Layer加载");
+      if (!full && delegate_) delegate_->setUnsupportInfoLabelHidden(false);
+      update();
+    });
+  });
+  update();
+}
+
+void KyImagePreviewImageView::setFrameCenterRotation(double radians) {
+  rotation_ = radians;
+  contentRotation_ = KyPreviewGeometry::normalizeRotation(radians);
+  update();
+}
+
+void KyImagePreviewImageView::rotate(double radians) { setFrameCenterRotation(rotation_ + radians); }
+
+double KyImagePreviewImageView::contentRotation() const { return hasContent_ ? contentRotation_ : 0; }
+
+void KyImagePreviewImageView::setLinearFiltering(bool linear) {
+  if (linear_ == linear) return;
+  linear_ = linear;
+  update();
+}
+
+void KyImagePreviewImageView::paintEvent(QPaintEvent*) {
+  if (thumbnail_.isNull() && content_.isNull()) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::SmoothPixmapTransform, linear_);
+  const double w = width(), h = height();
+  const double f = KyPreviewGeometry::fitAndTurnFactor(w, h, contentRotation_);
+  p.translate(w / 2, h / 2);
+  // Positive angles turn counter-clockwise on screen; Qt's y axis points down.
+  p.rotate(-contentRotation_ * 180.0 / M_PI);
+  p.scale(f, f);
+  const QRectF box(-w / 2, -h / 2, w, h);
+  if (!thumbnail_.isNull() && (content_.isNull() || content_.hasAlphaChannel())) p.drawImage(box, thumbnail_);
+  if (!content_.isNull()) p.drawImage(box, content_);
+}
