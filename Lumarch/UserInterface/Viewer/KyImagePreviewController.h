@@ -102,8 +102,8 @@ class KyImagePreviewController : public QObject, public KyPreviewScrollViewDeleg
   void printImage();
   void openInPreview();
   void onShowInFinder();
-  void onMoveFileToPath() { makeFileToPathDeleteOri(true); }
-  void onCopyFileToPath() { makeFileToPathDeleteOri(false); }
+  bool onMoveFileToPath() { return makeFileToPathDeleteOri(true); }
+  bool onCopyFileToPath() { return makeFileToPathDeleteOri(false); }
   // Moves (or copies) the file into the chosen folder; answers whether it did.
   bool makeFileToPathDeleteOri(bool move);
   void setReSaveFileDirectory(std::optional<std::filesystem::path> folder) { reSaveFileDirectory_ = std::move(folder); }
