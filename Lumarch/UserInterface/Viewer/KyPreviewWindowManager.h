@@ -13,8 +13,10 @@
 #include <memory>
 #include <vector>
 
+#include "Lumarch/UserInterface/Viewer/KyImagePreviewController.h"
 #include "Lumarch/UserInterface/Viewer/KyPreviewGeometry.h"
 #include "Lumarch/UserInterface/Viewer/KyPreviewViewerHooks.h"
+#include "Lumarch/UserInterface/Window/KyFramedWindow.h"
 
 class KyFramedWindow;
 class KyImageItemModel;
