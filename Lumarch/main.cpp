@@ -20,6 +20,7 @@
 #include "Lumarch/UserInterface/AppDelegate/KyAppDelegate.h"
 #include "Lumarch/UserInterface/AppDelegate/KyStandardLaunchEnvironment.h"
 #include "Lumarch/UserInterface/Viewer/KyPreviewWindowManager.h"
+#include "Lumarch/UserInterface/Viewer/KyPreviewViewerHooks.h"
 #include "Lumarch/UserInterface/Viewer/KyViewerWiring.h"
 #include "Lumarch/UserInterface/Window/KyApplication.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
       }));
   KyViewerWiring::install([environment] { environment->showMainWindow(); },
                           [](const std::string& path) { if (gDelegate) gDelegate->onOpenFile(path); });
+  KyPreviewViewerHooks::shared().decorateWindow = [environment](QWidget* w) { environment->addViewerShortcuts(w); };
   const auto memoryWarnings =
       platform::MemoryPressureSource::createPostingNotification(Ky_DidReceiveMemoryWarningNotification);
   KyImageCache::sharedImageCache();

@@ -1,5 +1,6 @@
 #include "Lumarch/UserInterface/AppDelegate/KyStandardLaunchEnvironment.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -86,10 +87,16 @@ KyMainMenu* KyStandardLaunchEnvironment::mainMenu() {
                    {"onRotate:", viewer(&KyImagePreviewController::rotateToLeft)},
                    {"onRotateToLeft:", viewer(&KyImagePreviewController::rotateToRight)},
                    {"onShowMetadata:", viewer(&KyImagePreviewController::showMetadata)},
-                   {"onOpenInPreview:", viewer(&KyImagePreviewController::openInPreview)},
-                   {"showInFinder:", viewer(&KyImagePreviewController::onShowInFinder)}});
+                   {"onOpenInPreview:", viewer(&KyImagePreviewController::openInPreview)}});
   mainMenu_ = std::make_unique<KyMainMenu>(state, std::move(handlers));
   return mainMenu_.get();
+}
+
+void KyStandardLaunchEnvironment::addViewerShortcuts(QWidget* window) {
+  for (const char* name : {"onShowPreviousImage:", "onShowNextImage:", "onZoomToActualSize:", "onZoomToFitWindow:",
+                           "onZoomInImage:", "onZoomOutImage:", "onRotate:", "onRotateToLeft:", "onShowMetadata:",
+                           "onOpenInPreview:", "closeWindow:", "quit:"})
+    if (QAction* action = mainMenu()->action(name)) window->addAction(action);
 }
 
 void KyStandardLaunchEnvironment::toggleDefaultViewer() {

@@ -113,7 +113,8 @@ KyImagePreviewController::KyImagePreviewController(QWidget* window) : QObject(wi
   tagLabel_->hide();
   fileNameTextField_ = new QLabel(view_);
   fileNameTextField_->setAlignment(Qt::AlignCenter);
-  fileNameTextField_->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.7); background: transparent;"));
+  fileNameTextField_->setStyleSheet(
+      QStringLiteral("color: rgba(255,255,255,0.85); background: rgba(0,0,0,0.45); border-radius: 4px; padding: 1px 8px;"));
   fileNameTextField_->setAttribute(Qt::WA_TransparentForMouseEvents);
   dragView_ = new KyPreviewDragVeiw(view_);
   nextTimer_ = singleShotTimer(this, 0, [this] { doShowNext(true); });
@@ -138,7 +139,8 @@ void KyImagePreviewController::layoutOverlays() {
   gradeImageView_->setGeometry(r.width() / 2 - 32, r.height() / 2 - 48, 64, 64);
   tagLabel_->adjustSize();
   tagLabel_->move(r.width() / 2 - tagLabel_->width() / 2, r.height() / 2 + 24);
-  fileNameTextField_->setGeometry(0, r.height() - 28, r.width(), 20);
+  fileNameTextField_->adjustSize();
+  fileNameTextField_->move(r.width() / 2 - fileNameTextField_->width() / 2, r.height() - fileNameTextField_->height() - 8);
 }
 
 KyImagePreviewController::Model KyImagePreviewController::currentImageModel() const {
@@ -204,6 +206,8 @@ void KyImagePreviewController::showFileName() {
   auto model = currentImageModel();
   const std::string name = model ? model->fileName() : std::string();
   fileNameTextField_->setText(QString::fromStdString(name));
+  fileNameTextField_->setVisible(!name.empty());
+  layoutOverlays();
 }
 
 void KyImagePreviewController::showOriginalImage(const std::filesystem::path& url, bool async) {

@@ -65,6 +65,8 @@ struct KyPreviewViewerHooks {
   std::function<std::optional<std::filesystem::path>(QWidget* window)> chooseFolder;
   // Shows the file in the file manager. Default: the desktop file manager's D-Bus interface.
   std::function<void(const std::filesystem::path& path)> revealFile;
+  // Called once for every new viewer window (the program adds its menu shortcuts there).
+  std::function<void(QWidget* window)> decorateWindow;
   // Opens the file in the desktop's default application.
   std::function<void(const std::filesystem::path& path)> openWithDefaultApplication;
 

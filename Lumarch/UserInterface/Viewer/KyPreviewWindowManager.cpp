@@ -35,6 +35,7 @@ void KyImagePreviewWindowController::showWindow() {
   window_->show();
   window_->raise();
   window_->activateWindow();
+  if (controller_ && controller_->view()) controller_->view()->setFocus();
 }
 
 KyPreviewWindowManager& KyPreviewWindowManager::sharedManager() {
@@ -130,6 +131,7 @@ void KyPreviewWindowManager::popupNewWindowWithImageModel(const Model& model, bo
   layout->addWidget(controller->view());
   if (window->titlebarContainer()) window->titlebarContainer()->raise();
   window->installEventFilter(this);
+  if (auto& decorate = KyPreviewViewerHooks::shared().decorateWindow) decorate(window);
   windows_.push_back(std::make_unique<KyImagePreviewWindowController>(window, controller));
   positions_->updateImagePreviewCount(windows_.size());
   platform::Coordinates::setFrame(window, toQRect(frame));
