@@ -243,6 +243,10 @@ void KyMetadataView::didAddRowView(platform::OutlineView& view, platform::Outlin
   });
 }
 
+bool KyMetadataView::shouldSelectItem(platform::OutlineView&, platform::OutlineItem item) {
+  return item && nodeOf(item)->parent() != nullptr;  // item rows only; a group row's click goes to its button
+}
+
 void KyMetadataView::itemDidExpand(platform::OutlineView&, platform::OutlineItem item) { expansionChanged(item); }
 void KyMetadataView::itemDidCollapse(platform::OutlineView&, platform::OutlineItem item) { expansionChanged(item); }
 

@@ -61,6 +61,7 @@ class KyMetadataView : public QWidget, private platform::OutlineViewDataSource, 
   platform::OutlineCellView* viewForItem(platform::OutlineView&, const std::string&, platform::OutlineItem) override;
   platform::OutlineRowView* rowViewForItem(platform::OutlineView&, platform::OutlineItem item) override;
   void didAddRowView(platform::OutlineView&, platform::OutlineRowView& rowView, int row) override;
+  bool shouldSelectItem(platform::OutlineView&, platform::OutlineItem item) override;
   void itemDidExpand(platform::OutlineView&, platform::OutlineItem item) override;
   void itemDidCollapse(platform::OutlineView&, platform::OutlineItem item) override;
   void expansionChanged(platform::OutlineItem item);
