@@ -513,6 +513,13 @@ QImage KyImagePreviewController::currentImage() const {
   return KyQImageFromCGImage(picture).copy();
 }
 
+std::shared_ptr<KyImage> KyImagePreviewController::currentKyImage() const {
+  if (!isGifImageFile_) return scrollView_->previewImage();
+  if (filePath_.empty()) return nullptr;
+  const QSize size = webView_ ? webView_->size() : QSize();
+  return KyImage::thumbnailImageWithContentsOfURL(filePath_, {double(size.width()), double(size.height())});
+}
+
 void KyImagePreviewController::showMetadata() {
   auto& hooks = KyPreviewViewerHooks::shared();
   if (hooks.showMetadata && imageModel_) hooks.showMetadata(window_, imageModel_->filePath());

@@ -19,6 +19,7 @@
 
 #include "Lumarch/UserInterface/Viewer/KyPreviewScrollView.h"
 
+class KyImage;
 class KyImageItemModel;
 class KyImageGifView;
 class KyImagePreviewModelProxy;
@@ -96,6 +97,8 @@ class KyImagePreviewController : public QObject, public KyPreviewScrollViewDeleg
   void changeImageModelAfterDelete();
   void copyFile();
   QImage currentImage() const;
+  // The picture shown as the image layer holds it (a GIF's first frame made for it); null when none.
+  std::shared_ptr<KyImage> currentKyImage() const;
   void showMetadata();
   void updateMetaData();
   void updateToolbar();

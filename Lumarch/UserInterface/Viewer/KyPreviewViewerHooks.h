@@ -30,6 +30,8 @@ class KyPreviewToolbarPort {
   // The ordinary toolbar only: its frame and the grade of the image shown.
   virtual void updatePreviewFrame(const QRectF& frame) { setFrameOrigin(frame.topLeft()); }
   virtual void updateCurImage(std::int64_t /*grade*/) {}
+  // Keeps the toolbar above this viewer window and moving with it.
+  virtual void followWindow(QWidget* /*viewer*/) {}
 };
 
 // Where viewers and their toolbars were last: the screen of the last moved viewer and the toolbars' origins.

@@ -139,6 +139,8 @@ void KyPreviewWindowManager::popupNewWindowWithImageModel(const Model& model, bo
   if (quickLookMode) KyWindowUtils::fadeInWithAnimationDuration(window, 0.3f);
   controller->showImage(model, openFromFinder, evaluable, quickLookMode, models);
   if (!activeWindow_) activeWindow_ = window;  // until the window system reports the key window
+  if (toolbar_) toolbar_->followWindow(window);
+  if (deviceToolbar_) deviceToolbar_->followWindow(window);
   if (model->isExternalDeviceFile()) {
     showDeviceToolbar();
   } else {
@@ -374,6 +376,8 @@ void KyPreviewWindowManager::windowDidBecomeKey(QWidget* window) {
   auto* wc = controllerOfWindow(window);
   if (!wc) return;
   activeWindow_ = window;
+  if (toolbar_) toolbar_->followWindow(window);
+  if (deviceToolbar_) deviceToolbar_->followWindow(window);
   auto* c = wc->controller();
   if (!c) return;
   auto& hooks = KyPreviewViewerHooks::shared();
