@@ -77,7 +77,7 @@ void BM_BareDecode(benchmark::State& state) {
     benchmark::DoNotOptimize(image->CGImage());
   }
 }
-BENCHMARK(BM_BareDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // Waits until the viewer shows `file` with its full picture, then paints the window once.
 void waitForFullPaint(KyImagePreviewController* c, const fs::path& file) {
@@ -111,7 +111,7 @@ void BM_ViewerOpenToFullPaint(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_ViewerOpenToFullPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ViewerOpenToFullPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_ViewerPagingStep(benchmark::State& state) {
   app();

@@ -29,6 +29,7 @@ void KyImagePreviewImageView::setImage(std::shared_ptr<KyImage> image) {
   ++generation_;
   if (delegate_) delegate_->setUnsupportInfoLabelHidden(true);
   content_ = QImage();
+  contentScaled_ = QImage();
   hasContent_ = false;
   if (!image_) {
     KyLogDebug("清除图片");
@@ -42,12 +43,21 @@ void KyImagePreviewImageView::setImage(std::shared_ptr<KyImage> image) {
   std::weak_ptr<int> alive = alive_;
   const std::uint64_t generation = generation_;
   std::shared_ptr<KyImage> decoding = image_;
-  platform::DispatchQueue::global(platform::QualityOfService::UserInitiated).async([this, alive, generation, decoding] {
+  const QSize target = (QSizeF(size()) * devicePixelRatioF()).toSize();
+  platform::DispatchQueue::global(platform::QualityOfService::UserInitiated).async([this, alive, generation, decoding,
+                                                                                    target] {
     decoding->makeImage();
     CGImagePtr full = decoding->CGImage();
-    platform::DispatchQueue::main().async([this, alive, generation, full] {
+    QImage scaled;
+    if (full && target.width() > 0 && target.height() > 0 &&
+        (full.get()->width > target.width() || full.get()->height > target.height()))
+      scaled = KyQImageFromCGImage(full)
+                   .scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                   .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    platform::DispatchQueue::main().async([this, alive, generation, full, scaled] {
       if (alive.expired() || generation != generation_) return;  // another picture was set meanwhile
       content_ = KyQImageFromCGImage(full);
+      contentScaled_ = scaled;
       hasContent_ = true;
       KyLogDebug("完成原图Layer加载");
       if (!full && delegate_) delegate_->setUnsupportInfoLabelHidden(false);
@@ -85,5 +95,9 @@ void KyImagePreviewImageView::paintEvent(QPaintEvent*) {
   p.scale(f, f);
   const QRectF box(-w / 2, -h / 2, w, h);
   if (!thumbnail_.isNull() && (content_.isNull() || content_.hasAlphaChannel())) p.drawImage(box, thumbnail_);
-  if (!content_.isNull()) p.drawImage(box, content_);
+  if (content_.isNull()) return;
+  // The scaled copy serves while the picture is not drawn larger than it; zoomed in, the full picture is used.
+  const bool useScaled = !contentScaled_.isNull() && contentScaled_.width() >= w * devicePixelRatioF() - 1 &&
+                         contentScaled_.height() >= h * devicePixelRatioF() - 1;
+  p.drawImage(box, useScaled ? contentScaled_ : content_);
 }

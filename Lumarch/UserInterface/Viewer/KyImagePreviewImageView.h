@@ -48,6 +48,9 @@ class KyImagePreviewImageView : public QWidget {
   std::shared_ptr<KyImage> image_;
   QImage thumbnail_;
   QImage content_;
+  // The full picture scaled once (on the decode's queue) to the view's size at the time, so painting a large photo
+  // at its fitted size does not resample the whole picture on the main thread every time.
+  QImage contentScaled_;
   bool hasContent_ = false;
   double rotation_ = 0;
   double contentRotation_ = 0;
