@@ -44,12 +44,15 @@ void KyImagePreviewImageView::setImage(std::shared_ptr<KyImage> image) {
   const std::uint64_t generation = generation_;
   std::shared_ptr<KyImage> decoding = image_;
   const QSize target = (QSizeF(size()) * devicePixelRatioF()).toSize();
+  // The screen-sized thumbnail is the same picture: while it covers the view, no scaled copy is needed.
+  const bool thumbnailCovers = !thumbnail_.isNull() && thumbnail_.width() >= target.width() - 1 &&
+                               thumbnail_.height() >= target.height() - 1;
   platform::DispatchQueue::global(platform::QualityOfService::UserInitiated).async([this, alive, generation, decoding,
-                                                                                    target] {
+                                                                                    target, thumbnailCovers] {
     decoding->makeImage();
     CGImagePtr full = decoding->CGImage();
     QImage scaled;
-    if (full && target.width() > 0 && target.height() > 0 &&
+    if (full && !thumbnailCovers && target.width() > 0 && target.height() > 0 &&
         (full.get()->width > target.width() || full.get()->height > target.height()))
       scaled = KyQImageFromCGImage(full)
                    .scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
@@ -96,8 +99,12 @@ void KyImagePreviewImageView::paintEvent(QPaintEvent*) {
   const QRectF box(-w / 2, -h / 2, w, h);
   if (!thumbnail_.isNull() && (content_.isNull() || content_.hasAlphaChannel())) p.drawImage(box, thumbnail_);
   if (content_.isNull()) return;
-  // The scaled copy serves while the picture is not drawn larger than it; zoomed in, the full picture is used.
-  const bool useScaled = !contentScaled_.isNull() && contentScaled_.width() >= w * devicePixelRatioF() - 1 &&
-                         contentScaled_.height() >= h * devicePixelRatioF() - 1;
-  p.drawImage(box, useScaled ? contentScaled_ : content_);
+  // A smaller copy serves while the picture is not drawn larger than it (the screen-sized thumbnail first, then
+  // the scaled copy); zoomed in further, the full picture is used.
+  const double dw = w * devicePixelRatioF() - 1, dh = h * devicePixelRatioF() - 1;
+  auto covers = [&](const QImage& i) { return !i.isNull() && i.width() >= dw && i.height() >= dh; };
+  if (content_.width() > dw && !content_.hasAlphaChannel() && covers(thumbnail_))
+    p.drawImage(box, thumbnail_);
+  else
+    p.drawImage(box, covers(contentScaled_) ? contentScaled_ : content_);
 }
