@@ -19,6 +19,9 @@
 #include "Lumarch/Components/SSDB/SSDBManager.h"
 #include "Lumarch/UserInterface/AppDelegate/KyAppDelegate.h"
 #include "Lumarch/UserInterface/AppDelegate/KyStandardLaunchEnvironment.h"
+#include "Lumarch/UserInterface/Viewer/KyPreviewWindowManager.h"
+#include "Lumarch/UserInterface/Viewer/KyPreviewViewerHooks.h"
+#include "Lumarch/UserInterface/Viewer/KyViewerWiring.h"
 #include "Lumarch/UserInterface/Window/KyApplication.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/imageio/MemoryPressureSource.h"
@@ -89,7 +92,14 @@ int main(int argc, char** argv) {
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] { delegate.applicationWillTerminate(); });
   platform::installTerminationSignalHandler([](int) { QCoreApplication::quit(); });
 
-  KyImageItemModel::setOpenEnvironment(std::make_shared<KyDesktopOpenEnvironment>());
+  // Pages open double-clicked images in viewer windows; files dropped onto a viewer open as handed-over files.
+  KyImageItemModel::setOpenEnvironment(std::make_shared<KyDesktopOpenEnvironment>(
+      [](const std::shared_ptr<KyImageItemModel>& model, const std::vector<std::shared_ptr<KyImageItemModel>>& list) {
+        KyPreviewWindowManager::sharedManager().popupNewWindowWithImageModel(model, false, &list);
+      }));
+  KyViewerWiring::install([environment] { environment->showMainWindow(); },
+                          [](const std::string& path) { if (gDelegate) gDelegate->onOpenFile(path); });
+  KyPreviewViewerHooks::shared().decorateWindow = [environment](QWidget* w) { environment->addViewerShortcuts(w); };
   const auto memoryWarnings =
       platform::MemoryPressureSource::createPostingNotification(Ky_DidReceiveMemoryWarningNotification);
   KyImageCache::sharedImageCache();

@@ -1,5 +1,6 @@
 #include "Lumarch/UserInterface/AppDelegate/KyStandardLaunchEnvironment.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QUrl>
@@ -36,6 +37,8 @@
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
 #include "Lumarch/UserInterface/Menu/KyMainMenu.h"
 #include "Lumarch/UserInterface/Sidebar/KySidebarInstaller.h"
+#include "Lumarch/UserInterface/Viewer/KyImagePreviewController.h"
+#include "Lumarch/UserInterface/Viewer/KyPreviewWindowManager.h"
 #include "platform/data/UserDefaults.h"
 
 namespace {
@@ -73,6 +76,9 @@ KyMainMenu* KyStandardLaunchEnvironment::mainMenu() {
     s.mainControllerExists = windowController_ != nullptr;
     s.allowSelectAll = windowController_ && windowController_->allowSelectAll();
     s.oneViewerWindow = platform::UserDefaults::standardUserDefaults().integerForKey("KyPreviewWindowCount") != 0;
+    const auto* viewer = KyPreviewWindowManager::sharedManager().activeController();
+    s.viewerIsKey = viewer && viewer->isMainWindow();
+    s.viewerHasImagePath = viewer && viewer->currentImagePath().has_value();
     return s;
   };
   std::map<std::string, KyMainMenu::Handler> handlers = {
@@ -135,8 +141,30 @@ KyMainMenu* KyStandardLaunchEnvironment::mainMenu() {
          preferenceWC_->showWindow();
        }},
   };
+  auto viewer = [](void (KyImagePreviewController::*command)()) {
+    return [command] {
+      if (auto* c = KyPreviewWindowManager::sharedManager().activeController()) (c->*command)();
+    };
+  };
+  handlers.insert({{"onShowPreviousImage:", viewer(&KyImagePreviewController::showPreviousFile)},
+                   {"onShowNextImage:", viewer(&KyImagePreviewController::showNextFile)},
+                   {"onZoomToActualSize:", viewer(&KyImagePreviewController::oneToOne)},
+                   {"onZoomToFitWindow:", viewer(&KyImagePreviewController::fitToWindow)},
+                   {"onZoomInImage:", viewer(&KyImagePreviewController::zoomIn)},
+                   {"onZoomOutImage:", viewer(&KyImagePreviewController::zoomOut)},
+                   {"onRotate:", viewer(&KyImagePreviewController::rotateToLeft)},
+                   {"onRotateToLeft:", viewer(&KyImagePreviewController::rotateToRight)},
+                   {"onShowMetadata:", viewer(&KyImagePreviewController::showMetadata)},
+                   {"onOpenInPreview:", viewer(&KyImagePreviewController::openInPreview)}});
   mainMenu_ = std::make_unique<KyMainMenu>(state, std::move(handlers));
   return mainMenu_.get();
+}
+
+void KyStandardLaunchEnvironment::addViewerShortcuts(QWidget* window) {
+  for (const char* name : {"onShowPreviousImage:", "onShowNextImage:", "onZoomToActualSize:", "onZoomToFitWindow:",
+                           "onZoomInImage:", "onZoomOutImage:", "onRotate:", "onRotateToLeft:", "onShowMetadata:",
+                           "onOpenInPreview:", "closeWindow:", "quit:"})
+    if (QAction* action = mainMenu()->action(name)) window->addAction(action);
 }
 
 void KyStandardLaunchEnvironment::toggleDefaultViewer() {
@@ -263,10 +291,22 @@ void KyStandardLaunchEnvironment::countLaunchForViewerGuide() {
   KyGuideUsersDefaultPeloraManager::sharedManager().openPeloraAndJudge();
 }
 void KyStandardLaunchEnvironment::startSceneLabels() { notBuiltYet("the scene-label manager"); }
-bool KyStandardLaunchEnvironment::bringViewerShowing(const std::string&) { return false; }
+bool KyStandardLaunchEnvironment::bringViewerShowing(const std::string& path) {
+  auto* viewer = KyPreviewWindowManager::sharedManager().checkPreviewWindowExistWithFilePath(path);
+  if (viewer) viewer->showWindow();
+  return viewer != nullptr;
+}
 bool KyStandardLaunchEnvironment::openInNewViewer(const std::string& path) {
-  KyLogInfo("open %s: no viewer window in this build", path.c_str());
-  return false;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    KyLogInfo("open %s: no such file", path.c_str());
+    return false;
+  }
+  auto& manager = KyPreviewWindowManager::sharedManager();
+  const auto before = manager.windowsControllersArray().size();
+  manager.popupNewWindowWithImageURL(path, true, nullptr);
+  return manager.windowsControllersArray().size() > before ||
+         manager.checkPreviewWindowExistWithFilePath(path) != nullptr;
 }
 bool KyStandardLaunchEnvironment::onlyBackupPanelsVisible() {
   for (QWidget* w : QApplication::topLevelWidgets())

@@ -11,6 +11,8 @@ class KyPreferenceWindowController;
 class KyTechSupportViewController;
 class KyWindowController;
 
+class QWidget;
+
 class KyStandardLaunchEnvironment : public KyLaunchEnvironment {
  public:
   // `secondInstance`: the single-instance check found another copy (the program normally ends before this).
@@ -19,6 +21,8 @@ class KyStandardLaunchEnvironment : public KyLaunchEnvironment {
 
   KyWindowController* windowController();  // made on first use
   KyMainMenu* mainMenu();                  // the shared menus, made on first use
+  // Makes the viewer items of the menus (and their shortcuts) work in a viewer window, which has no menu bar.
+  void addViewerShortcuts(QWidget* window);
 
   void updateAppVersionInfo() override;
   void requestFileURLAuth() override;

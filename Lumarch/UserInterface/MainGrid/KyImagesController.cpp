@@ -94,6 +94,7 @@ std::optional<int> typeOf(const KyImagesController::UserInfo& info) {
   if (auto* v = std::any_cast<long>(&it->second)) return int(*v);
   if (auto* v = std::any_cast<unsigned>(&it->second)) return int(*v);
   if (auto* v = std::any_cast<std::int64_t>(&it->second)) return int(*v);
+  if (auto* v = std::any_cast<std::uint64_t>(&it->second)) return int(*v);  // the sidebar's node type
   return std::nullopt;
 }
 

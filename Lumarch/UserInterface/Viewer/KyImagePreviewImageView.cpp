@@ -1,0 +1,110 @@
+#include "Lumarch/UserInterface/Viewer/KyImagePreviewImageView.h"
+
+#include <QPainter>
+#include <cmath>
+
+#include "Lumarch/Common/KyLog.h"
+#include "Lumarch/Components/Image/KyImage.h"
+#include "Lumarch/UserInterface/Viewer/KyPreviewGeometry.h"
+#include "platform/foundation/DispatchQueue.h"
+
+QImage KyQImageFromCGImage(const CGImagePtr& image) {
+  if (!image || image.get()->isNull()) return {};
+  const platform::Bitmap* bitmap = image.get();
+  auto* keep = new std::shared_ptr<const platform::Bitmap>(image.shared());
+  return QImage(
+      bitmap->pixels.data(), bitmap->width, bitmap->height, static_cast<qsizetype>(bitmap->bytesPerRow()),
+      bitmap->hasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888,
+      [](void* info) { delete static_cast<std::shared_ptr<const platform::Bitmap>*>(info); }, keep);
+}
+
+KyImagePreviewImageView::KyImagePreviewImageView(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);  // panning and clicks belong to the scroll view and the root view
+}
+
+KyImagePreviewImageView::~KyImagePreviewImageView() = default;
+
+void KyImagePreviewImageView::setImage(std::shared_ptr<KyImage> image) {
+  image_ = std::move(image);
+  ++generation_;
+  if (delegate_) delegate_->setUnsupportInfoLabelHidden(true);
+  content_ = QImage();
+  contentScaled_ = QImage();
+  hasContent_ = false;
+  if (!image_) {
+    KyLogDebug("清除图片");
+    thumbnail_ = QImage();
+    update();
+    return;
+  }
+  KyLogDebug("开始展示图片");
+  thumbnail_ = KyQImageFromCGImage(image_->thumbnailImage());
+  if (!thumbnail_.isNull()) KyLogDebug("完成缩略图Layer加载");
+  std::weak_ptr<int> alive = alive_;
+  const std::uint64_t generation = generation_;
+  std::shared_ptr<KyImage> decoding = image_;
+  const QSize target = (QSizeF(size()) * devicePixelRatioF()).toSize();
+  // The screen-sized thumbnail is the same picture: while it covers the view, no scaled copy is needed.
+  const bool thumbnailCovers = !thumbnail_.isNull() && thumbnail_.width() >= target.width() - 1 &&
+                               thumbnail_.height() >= target.height() - 1;
+  platform::DispatchQueue::global(platform::QualityOfService::UserInitiated).async([this, alive, generation, decoding,
+                                                                                    target, thumbnailCovers] {
+    decoding->makeImage();
+    CGImagePtr full = decoding->CGImage();
+    QImage scaled;
+    if (full && !thumbnailCovers && target.width() > 0 && target.height() > 0 &&
+        (full.get()->width > target.width() || full.get()->height > target.height()))
+      scaled = KyQImageFromCGImage(full)
+                   .scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                   .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    platform::DispatchQueue::main().async([this, alive, generation, full, scaled] {
+      if (alive.expired() || generation != generation_) return;  // another picture was set meanwhile
+      content_ = KyQImageFromCGImage(full);
+      contentScaled_ = scaled;
+      hasContent_ = true;
+      KyLogDebug("完成原图Layer加载");
+      if (!full && delegate_) delegate_->setUnsupportInfoLabelHidden(false);
+      update();
+    });
+  });
+  update();
+}
+
+void KyImagePreviewImageView::setFrameCenterRotation(double radians) {
+  rotation_ = radians;
+  contentRotation_ = KyPreviewGeometry::normalizeRotation(radians);
+  update();
+}
+
+void KyImagePreviewImageView::rotate(double radians) { setFrameCenterRotation(rotation_ + radians); }
+
+double KyImagePreviewImageView::contentRotation() const { return hasContent_ ? contentRotation_ : 0; }
+
+void KyImagePreviewImageView::setLinearFiltering(bool linear) {
+  if (linear_ == linear) return;
+  linear_ = linear;
+  update();
+}
+
+void KyImagePreviewImageView::paintEvent(QPaintEvent*) {
+  if (thumbnail_.isNull() && content_.isNull()) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::SmoothPixmapTransform, linear_);
+  const double w = width(), h = height();
+  const double f = KyPreviewGeometry::fitAndTurnFactor(w, h, contentRotation_);
+  p.translate(w / 2, h / 2);
+  // Positive angles turn counter-clockwise on screen; Qt's y axis points down.
+  p.rotate(-contentRotation_ * 180.0 / M_PI);
+  p.scale(f, f);
+  const QRectF box(-w / 2, -h / 2, w, h);
+  if (!thumbnail_.isNull() && (content_.isNull() || content_.hasAlphaChannel())) p.drawImage(box, thumbnail_);
+  if (content_.isNull()) return;
+  // A smaller copy serves while the picture is not drawn larger than it (the screen-sized thumbnail first, then
+  // the scaled copy); zoomed in further, the full picture is used.
+  const double dw = w * devicePixelRatioF() - 1, dh = h * devicePixelRatioF() - 1;
+  auto covers = [&](const QImage& i) { return !i.isNull() && i.width() >= dw && i.height() >= dh; };
+  if (content_.width() > dw && !content_.hasAlphaChannel() && covers(thumbnail_))
+    p.drawImage(box, thumbnail_);
+  else
+    p.drawImage(box, covers(contentScaled_) ? contentScaled_ : content_);
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The view that draws one still picture of the viewer: the screen-sized thumbnail at once, and over it the full
+// picture once its decode (on a high-priority global queue) has finished. Both fill the view and are turned
+// together about its centre, shrunk so the turned picture stays inside the view; zooming only changes the view's
+// frame. A decode that finishes after another picture was set is dropped; a decode that yields no bitmap asks the
+// delegate to show the unsupported-format label.
+//
+// Main thread only (the decode runs elsewhere and hands back to the main queue).
+#include <QImage>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+
+class KyImage;
+
+class KyImagePreviewImageViewDelegate {
+ public:
+  virtual ~KyImagePreviewImageViewDelegate() = default;
+  virtual void setUnsupportInfoLabelHidden(bool hidden) = 0;
+};
+
+class KyImagePreviewImageView : public QWidget {
+ public:
+  explicit KyImagePreviewImageView(QWidget* parent = nullptr);
+  ~KyImagePreviewImageView() override;
+
+  // The delegate is borrowed: it must outlive this view or be reset.
+  void setDelegate(KyImagePreviewImageViewDelegate* delegate) { delegate_ = delegate; }
+  void setImage(std::shared_ptr<KyImage> image);
+  const std::shared_ptr<KyImage>& image() const { return image_; }
+
+  // The turn in radians as set (the view's frame never turns).
+  double frameCenterRotation() const { return rotation_; }
+  void setFrameCenterRotation(double radians);
+  void rotate(double radians);
+  // The turn the full picture is drawn with, brought into [0, 2 pi]; 0 while there is none.
+  double contentRotation() const;
+  // Linear filtering (the picture is shown shrunk) or nearest-neighbour (1:1 and enlarged stay sharp).
+  void setLinearFiltering(bool linear);
+  bool hasThumbnailLayer() const { return !thumbnail_.isNull(); }
+  bool hasContentLayer() const { return hasContent_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  KyImagePreviewImageViewDelegate* delegate_ = nullptr;
+  std::shared_ptr<KyImage> image_;
+  QImage thumbnail_;
+  QImage content_;
+  // The full picture scaled once (on the decode's queue) to the view's size at the time, so painting a large photo
+  // at its fitted size does not resample the whole picture on the main thread every time.
+  QImage contentScaled_;
+  bool hasContent_ = false;
+  double rotation_ = 0;
+  double contentRotation_ = 0;
+  bool linear_ = false;
+  std::uint64_t generation_ = 0;           // bumped by every setImage(); older decodes are dropped
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // decodes hold it weakly
+};
+
+// Wraps a decoded picture without copying its pixels (the QImage keeps the picture alive).
+class CGImagePtr;
+QImage KyQImageFromCGImage(const CGImagePtr& image);

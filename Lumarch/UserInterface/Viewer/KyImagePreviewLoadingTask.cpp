@@ -1,0 +1,151 @@
+#include "Lumarch/UserInterface/Viewer/KyImagePreviewLoadingTask.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "Lumarch/Common/KyScreenHelper.h"
+#include "Lumarch/Components/Image/KyImage.h"
+#include "platform/foundation/DispatchQueue.h"
+
+namespace {
+
+// The process-wide serial preload queue: one worker thread, FIFO, with a suspension count held by the loads the
+// viewer waits for. Blocks left when the process ends are dropped.
+class PreloadQueue {
+ public:
+  static PreloadQueue& shared() {
+    static PreloadQueue queue;
+    return queue;
+  }
+  void async(std::function<void()> block) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
+      blocks_.push_back(std::move(block));
+    }
+    cv_.notify_all();
+  }
+  void suspend() {
+    std::lock_guard<std::mutex> lock(mu_);
+    ++suspended_;
+  }
+  void resume() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (suspended_ > 0) --suspended_;
+    }
+    cv_.notify_all();
+  }
+  ~PreloadQueue() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stopping_ = true;
+      blocks_.clear();
+    }
+    cv_.notify_all();
+    if (worker_.joinable()) worker_.join();
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::function<void()> block;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        cv_.wait(lock, [this] { return stopping_ || (suspended_ == 0 && !blocks_.empty()); });
+        if (stopping_) return;
+        block = std::move(blocks_.front());
+        blocks_.pop_front();
+      }
+      block();
+    }
+  }
+  std::mutex mu_;  // guards the members below
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> blocks_;
+  int suspended_ = 0;
+  bool stopping_ = false;
+  std::thread worker_;
+};
+
+std::mutex gDisplayMu;  // guards gDisplaySize
+std::optional<KySize> gDisplaySize;
+
+KySize displaySize() {
+  {
+    std::lock_guard<std::mutex> lock(gDisplayMu);
+    if (gDisplaySize) return *gDisplaySize;
+  }
+  const KyScreenRect frame = KyScreenHelper::mainScreenFrame();
+  return {frame.width, frame.height};
+}
+
+}  // namespace
+
+std::shared_ptr<KyImagePreviewLoadingTask> KyImagePreviewLoadingTask::previewImageWithURL(
+    const std::filesystem::path& url, bool immediately, Completion completion) {
+  return loadImageWithURL(url, immediately, std::move(completion), nullptr);
+}
+
+std::shared_ptr<KyImagePreviewLoadingTask> KyImagePreviewLoadingTask::originalImageWithURL(
+    const std::filesystem::path& url, bool immediately, Completion completion) {
+  return loadImageWithURL(url, immediately, nullptr, std::move(completion));
+}
+
+std::shared_ptr<KyImagePreviewLoadingTask> KyImagePreviewLoadingTask::loadImageWithURL(
+    const std::filesystem::path& url, bool immediately, Completion thumbnail, Completion original) {
+  std::shared_ptr<KyImagePreviewLoadingTask> task(new KyImagePreviewLoadingTask());
+  task->start(url, immediately, std::move(thumbnail), std::move(original));
+  return task;
+}
+
+KyImagePreviewLoadingTask::~KyImagePreviewLoadingTask() { cancel(); }
+
+void KyImagePreviewLoadingTask::start(const std::filesystem::path& url, bool immediately, Completion thumbnail,
+                                      Completion original) {
+  std::weak_ptr<KyImagePreviewLoadingTask> weak = weak_from_this();
+  const KySize size = displaySize();
+  auto live = [weak] {
+    auto task = weak.lock();
+    return task && !task->isCanceled();
+  };
+  auto deliver = [weak](const Completion& completion, std::shared_ptr<KyImage> image,
+                        const std::filesystem::path& u) {
+    platform::DispatchQueue::main().async([weak, completion, image = std::move(image), u] {
+      auto task = weak.lock();
+      if (!task || task->isCanceled()) return;
+      completion(image, u);
+    });
+  };
+  auto work = [url, size, live, deliver, thumbnail = std::move(thumbnail), original = std::move(original)] {
+    if (!live()) return;
+    std::shared_ptr<KyImage> image = KyImageFactory::thumbnailImageWithContentsOfURL(url, size);
+    if (thumbnail) {
+      if (!live()) return;
+      deliver(thumbnail, image, url);
+    }
+    if (original && (!image || image->isThumbnilImage()) && live()) {
+      std::shared_ptr<KyImage> full = KyImageFactory::originalImageWithContentsOfURL(url);
+      if (live()) deliver(original, std::move(full), url);
+    }
+  };
+  if (immediately) {
+    platform::DispatchQueue::global(platform::QualityOfService::UserInitiated).async([work = std::move(work)] {
+      PreloadQueue::shared().suspend();
+      work();
+      PreloadQueue::shared().resume();
+    });
+  } else {
+    PreloadQueue::shared().async(std::move(work));
+  }
+}
+
+void KyImagePreviewLoadingTask::setDisplaySizeForTesting(KySize size) {
+  std::lock_guard<std::mutex> lock(gDisplayMu);
+  gDisplaySize = size;
+}
+void KyImagePreviewLoadingTask::suspendPreloadsForTesting() { PreloadQueue::shared().suspend(); }
+void KyImagePreviewLoadingTask::resumePreloadsForTesting() { PreloadQueue::shared().resume(); }

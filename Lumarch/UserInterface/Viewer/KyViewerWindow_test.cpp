@@ -1,0 +1,355 @@
+// The viewer's widgets and windows, offscreen: loading and stale results, the turned picture and the
+// unsupported-file label as grabbed, paging, grading, move/copy faults, and the window manager's open-versus-reuse.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <fstream>
+
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/Components/Image/KyImage.h"
+#include "Lumarch/UserInterface/Viewer/KyImageGifView.h"
+#include "Lumarch/UserInterface/Viewer/KyImagePreviewController.h"
+#include "Lumarch/UserInterface/Viewer/KyImagePreviewModelSet.h"
+#include "Lumarch/UserInterface/Viewer/KyImagePreviewView.h"
+#include "Lumarch/UserInterface/Viewer/KyPreviewInput.h"
+#include "Lumarch/UserInterface/Viewer/KyPreviewScrollView.h"
+#include "Lumarch/UserInterface/Viewer/KyPreviewWindowManager.h"
+#include "Lumarch/UserInterface/Viewer/KyViewerTestSupport.h"
+#include "Lumarch/UserInterface/Window/KyFramedWindow.h"
+#include "platform/data/UserDefaults.h"
+#include "platform/imageio/testsupport/ImageFixtures.h"
+#include "platform/ui/Coordinates.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace fx = platform::imageio::testing;
+using viewer_testing::spin;
+using viewer_testing::waitUntil;
+
+bool near(QColor c, int r, int g, int b, int tolerance = 40) {
+  return std::abs(c.red() - r) <= tolerance && std::abs(c.green() - g) <= tolerance &&
+         std::abs(c.blue() - b) <= tolerance;
+}
+
+class KyViewerWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = viewer_testing::home().home() /
+           ("viewer-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::create_directories(dir_);
+    KyImagePreviewLoadingTask::setDisplaySizeForTesting({1280, 800});
+    now_ = 1000;
+    KyPreviewNavigationThrottle::setClockForTesting([this] { return now_; });
+  }
+  void TearDown() override {
+    KyPreviewWindowManager::sharedManager().closeAll();
+    spin(20);
+    KyPreviewNavigationThrottle::setClockForTesting(nullptr);
+    platform::UserDefaults::standardUserDefaults().setInteger(0, KyPreviewWindowManager::kPreviewWindowCountKey);
+  }
+  fs::path jpeg(const std::string& name, int w, int h, fx::PixelFn fn) {
+    const fs::path p = dir_ / name;
+    EXPECT_TRUE(fx::writeJpegPixels(p, w, h, fn));
+    return p;
+  }
+  static std::shared_ptr<KyImageItemModel> record(const fs::path& p) {
+    auto m = KyPreviewWindowManager::imageModelForURL(p);
+    m->updateImageInfo();
+    m->updateImageWidthAndHeight();
+    return m;
+  }
+  // The next accepted request is 0.3 s later on the throttle's clock.
+  void tick() { now_ += 0.3; }
+
+  fs::path dir_;
+  double now_ = 0;
+};
+
+TEST_F(KyViewerWindowTest, TwoQuickModelsShowOnlyTheSecondsPictures) {
+  const auto red = jpeg("red.jpg", 64, 48, fx::solid({255, 0, 0, 255}));
+  const auto blue = jpeg("blue.jpg", 64, 48, fx::solid({0, 0, 255, 255}));
+  KyPreviewScrollView view;
+  view.resize(400, 300);
+  view.show();
+  auto a = KyImagePreviewModelProxy::create(record(red));
+  auto b = KyImagePreviewModelProxy::create(record(blue));
+  view.setImageModel(a, true);
+  view.setImageModel(b, true);
+  ASSERT_TRUE(waitUntil([&] { return view.previewImage() && !view.isLoadingImage(); }));
+  spin(200);  // every late delivery of the first model has had its chance
+  EXPECT_EQ(view.previewImage()->fileURL().filename(), "blue.jpg");
+  ASSERT_TRUE(waitUntil([&] { return view.imageView()->hasContentLayer(); }));
+  const QImage shot = view.grab().toImage();
+  EXPECT_TRUE(near(shot.pixelColor(shot.width() / 2, shot.height() / 2), 0, 0, 255));
+  // Clearing leaves nothing shown.
+  view.setImageModel(nullptr, false);
+  EXPECT_FALSE(view.previewImage());
+}
+
+TEST_F(KyViewerWindowTest, ADecodeThatEndsAfterTheImageChangedIsDropped) {
+  const auto red = jpeg("r.jpg", 400, 300, fx::solid({255, 0, 0, 255}));
+  const auto green = jpeg("g.jpg", 40, 30, fx::solid({0, 255, 0, 255}));
+  KyImagePreviewImageView view;
+  view.resize(200, 150);
+  view.show();
+  view.setImage(KyImageFactory::originalImageWithContentsOfURL(red));
+  view.setImage(KyImageFactory::originalImageWithContentsOfURL(green));
+  ASSERT_TRUE(waitUntil([&] { return view.hasContentLayer(); }));
+  spin(200);
+  const QImage shot = view.grab().toImage();
+  EXPECT_TRUE(near(shot.pixelColor(100, 75), 0, 255, 0));
+  EXPECT_EQ(view.image()->fileURL().filename(), "g.jpg");
+}
+
+TEST_F(KyViewerWindowTest, AQuarterTurnedPictureAsGrabbed) {
+  // Quadrants: top-left red, top-right green, bottom-left blue, bottom-right white.
+  const auto path = jpeg("quad.jpg", 200, 100, fx::quadrants(200, 100));
+  KyPreviewScrollView view;
+  view.resize(400, 400);
+  view.show();
+  auto proxy = KyImagePreviewModelProxy::create(record(path));
+  view.setImageModel(proxy, true);
+  ASSERT_TRUE(waitUntil([&] { return view.imageView()->hasContentLayer(); }));
+  EXPECT_DOUBLE_EQ(view.scale(), 1.0);  // smaller than the view: one point per pixel, centred
+  EXPECT_EQ(view.imageView()->geometry(), QRect(100, 150, 200, 100));
+  view.rotateToLeft();
+  const QImage shot = view.grab().toImage();
+  // Turned a quarter counter-clockwise and shrunk by 100/200 to stay in its box: 50 x 100 about the centre.
+  const int cx = 200, cy = 200;
+  EXPECT_TRUE(near(shot.pixelColor(cx - 12, cy - 25), 0, 255, 0)) << "green moves to the top left";
+  EXPECT_TRUE(near(shot.pixelColor(cx - 12, cy + 25), 255, 0, 0)) << "red to the bottom left";
+  EXPECT_TRUE(near(shot.pixelColor(cx + 12, cy - 25), 255, 255, 255)) << "white to the top right";
+  EXPECT_TRUE(near(shot.pixelColor(cx + 12, cy + 25), 0, 0, 255)) << "blue to the bottom right";
+  EXPECT_FALSE(near(shot.pixelColor(cx - 40, cy), 255, 0, 0)) << "nothing outside the turned picture";
+  EXPECT_NEAR(view.imageView()->contentRotation(), M_PI / 2, 1e-9);
+  for (int i = 0; i < 3; ++i) view.rotateToLeft();
+  EXPECT_NEAR(view.imageView()->contentRotation(), 2 * M_PI, 1e-9);
+  view.rotateToLeft();
+  EXPECT_NEAR(view.imageView()->contentRotation(), M_PI / 2, 1e-9);
+  view.rotateToRight();
+  view.rotateToRight();
+  EXPECT_NEAR(view.imageView()->contentRotation(), 3 * M_PI / 2, 1e-9);
+}
+
+TEST_F(KyViewerWindowTest, AnUnsupportedFileShowsItsLabel) {
+  const fs::path broken = dir_ / "broken.jpg";
+  std::ofstream(broken) << "\xff\xd8 this is no picture at all";
+  KyPreviewScrollView view;
+  view.resize(400, 300);
+  view.show();
+  view.setStyleSheet(QStringLiteral("background: black;"));
+  auto proxy = KyImagePreviewModelProxy::create(record(broken));
+  view.setImageModel(proxy, true);
+  ASSERT_TRUE(waitUntil([&] { return view.isUnsupportInfoLabelVisible(); }));
+  EXPECT_FALSE(view.isSpinnerVisible());
+  const QImage shot = view.grab().toImage();
+  int bright = 0;
+  for (int y = 130; y < 170; ++y)
+    for (int x = 80; x < 320; ++x)
+      if (shot.pixelColor(x, y).lightness() > 200) ++bright;
+  EXPECT_GT(bright, 50) << "the white label text is drawn in the middle";
+  // The next picture hides it again.
+  const auto fine = jpeg("fine.jpg", 40, 30, fx::solid({0, 255, 0, 255}));
+  view.setImageModel(KyImagePreviewModelProxy::create(record(fine)), true);
+  ASSERT_TRUE(waitUntil([&] { return view.imageView()->hasContentLayer(); }));
+  EXPECT_FALSE(view.isUnsupportInfoLabelVisible());
+}
+
+TEST_F(KyViewerWindowTest, ZoomIsADivisorClampedAtBothEnds) {
+  const auto path = jpeg("z.jpg", 800, 600, fx::solid({9, 9, 9, 255}));
+  KyPreviewScrollView view;
+  view.resize(400, 300);
+  view.show();
+  view.setImageModel(KyImagePreviewModelProxy::create(record(path)), false);
+  EXPECT_DOUBLE_EQ(view.scale(), 2.0);  // fitted into 400 x 300
+  EXPECT_FALSE(view.isDraggable());
+  view.setIsFitToWindow(false);
+  for (int i = 0; i < 20; ++i) view.zoomOut();
+  EXPECT_DOUBLE_EQ(view.scale(), 0.05);
+  EXPECT_TRUE(view.isDraggable());
+  EXPECT_EQ(view.imageView()->width(), 16000);
+  view.setScale(std::numeric_limits<double>::quiet_NaN());
+  EXPECT_DOUBLE_EQ(view.scale(), 0.05);
+  for (int i = 0; i < 200; ++i) view.zoomIn();
+  EXPECT_DOUBLE_EQ(view.scale(), 10.0);
+  EXPECT_EQ(view.imageView()->width(), 80);
+}
+
+TEST_F(KyViewerWindowTest, AFolderOpenedAloneIsPagedInNameOrderAsARing) {
+  for (const char* name : {"img2.jpg", "img10.jpg", "img1.jpg"}) jpeg(name, 64, 48, fx::solid({200, 0, 0, 255}));
+  std::ofstream(dir_ / "notes.txt") << "skip me";
+  auto& manager = KyPreviewWindowManager::sharedManager();
+  manager.popupNewWindowWithImageURL(dir_ / "img2.jpg", true, nullptr);
+  ASSERT_EQ(manager.windowsControllersArray().size(), 1u);
+  auto* c = manager.windowsControllersArray().back()->controller();
+  ASSERT_TRUE(waitUntil([&] { return c->imageSet() != nullptr; }));
+  auto name = [&] { return c->filePath().filename().string(); };
+  EXPECT_EQ(name(), "img2.jpg");
+  const std::vector<std::string> forward = {"img10.jpg", "img1.jpg", "img2.jpg"};
+  for (const auto& expected : forward) {
+    tick();
+    c->showNextFile();
+    ASSERT_TRUE(waitUntil([&] { return name() == expected; })) << expected;
+  }
+  // Faster than the throttle: the second request is dropped.
+  tick();
+  c->showPreviousFile();
+  c->showPreviousFile();
+  spin(50);
+  EXPECT_EQ(name(), "img1.jpg");
+  // Showing the file already shown does nothing.
+  auto shown = c->imageModel();
+  c->showImage(c->currentImageModel(), true, true, nullptr);
+  EXPECT_EQ(c->imageModel(), shown);
+}
+
+TEST_F(KyViewerWindowTest, OpenVersusReuse) {
+  const auto a = jpeg("a.jpg", 64, 48, fx::solid({200, 0, 0, 255}));
+  const auto b = jpeg("b.jpg", 64, 48, fx::solid({0, 200, 0, 255}));
+  const auto c = jpeg("c.jpg", 64, 48, fx::solid({0, 0, 200, 255}));
+  auto& manager = KyPreviewWindowManager::sharedManager();
+  auto& defaults = platform::UserDefaults::standardUserDefaults();
+  std::vector<std::shared_ptr<KyImageItemModel>> list = {record(a), record(b), record(c)};
+  struct Step {
+    int windowCount;  // "KyPreviewWindowCount"
+    std::size_t index;
+    std::size_t expectedWindows;
+  } steps[] = {{1, 0, 1}, {1, 1, 1}, {0, 2, 2}, {1, 0, 2}};
+  for (const auto& s : steps) {
+    defaults.setInteger(s.windowCount, KyPreviewWindowManager::kPreviewWindowCountKey);
+    manager.popupNewWindowWithImageModel(list[s.index], false, &list);
+    ASSERT_EQ(manager.windowsControllersArray().size(), s.expectedWindows);
+    // The newest window shows the image (reuse takes the newest, not the active one).
+    EXPECT_EQ(manager.windowsControllersArray().back()->controller()->filePath(), list[s.index]->filePath());
+  }
+  EXPECT_EQ(manager.windowsControllersArray().front()->controller()->filePath(), list[1]->filePath());
+  ASSERT_TRUE(manager.checkPreviewWindowExistWithFilePath(a.string()));
+  EXPECT_FALSE(manager.checkPreviewWindowExistWithFilePath((dir_ / "A.jpg").string()));
+  // Closing one leaves the other.
+  manager.windowsControllersArray().front()->window()->close();
+  ASSERT_TRUE(waitUntil([&] { return manager.windowsControllersArray().size() == 1; }));
+}
+
+TEST_F(KyViewerWindowTest, ANewViewerOpensOnTheScreenTheLastOneWasMovedTo) {
+  platform::Coordinates::setScreensForTesting(std::vector<platform::ScreenInfo>{
+      {QRectF(0, 0, 1280, 800), QRectF(0, 0, 1280, 780), 1.0},
+      {QRectF(1280, 0, 1920, 1080), QRectF(1280, 0, 1920, 1050), 1.0}});
+  const auto a = jpeg("a.jpg", 640, 480, fx::solid({200, 0, 0, 255}));
+  auto& manager = KyPreviewWindowManager::sharedManager();
+  manager.positions().setImagePreviewScreen(QRectF());
+  manager.popupNewWindowWithImageURL(a, false, nullptr);
+  auto* first = manager.windowsControllersArray().back()->window();
+  // Moved so that its centre lies on the second screen.
+  platform::Coordinates::setFrame(first, QRectF(1500, 100, 640, 480));
+  manager.windowDidMove(first);
+  EXPECT_EQ(manager.positions().getImagePreviewScreenRect(), QRectF(1280, 0, 1920, 1080));
+  manager.popupNewWindowWithImageURL(a, false, nullptr);
+  const QRectF frame = platform::Coordinates::frame(manager.windowsControllersArray().back()->window());
+  EXPECT_NEAR(frame.center().x(), 1280 + 960, 2);
+  EXPECT_NEAR(frame.center().y(), 525, 2);
+  platform::Coordinates::setScreensForTesting(std::nullopt);
+  manager.positions().setImagePreviewScreen(QRectF());
+}
+
+TEST_F(KyViewerWindowTest, GradingShowsTheBadgeAndItsCounts) {
+  const auto a = jpeg("a.jpg", 64, 48, fx::solid({200, 0, 0, 255}));
+  std::vector<std::shared_ptr<KyImageItemModel>> list = {record(a)};
+  auto& manager = KyPreviewWindowManager::sharedManager();
+  manager.popupNewWindowWithImageModelEvaluable(list[0], false, false, &list);
+  auto* c = manager.windowsControllersArray().back()->controller();
+  c->tagGoodGrade();  // the toolbar's command needs grading allowed
+  EXPECT_EQ(list[0]->grade(), 0);
+  c->updatePhotoGrade(1000);  // the key grades anyway
+  EXPECT_EQ(list[0]->grade(), 1000);
+  EXPECT_EQ(c->gradeBadgeName(), "good_selected");
+  EXPECT_TRUE(c->tagLabel()->isVisible());
+  EXPECT_TRUE(c->tagLabel()->text().contains('/'));
+  c->updatePhotoGrade(3000);
+  EXPECT_EQ(c->gradeBadgeName(), "bad_selected");
+  ASSERT_TRUE(waitUntil([&] { return !c->tagLabel()->isVisible(); }, 3000)) << "the badge fades out";
+  EXPECT_EQ(KyImagePreviewController::gradeFolderKey("/p/photo.jpg/photo.jpg"), "/p/photo.jpg/");
+  EXPECT_EQ(KyImagePreviewController::gradeFolderKey("/Users/me/Pictures/L.photoslibrary/Masters/2020/x.jpg"),
+            "/Users/me/Pictures/L.photoslibrary/");
+}
+
+TEST_F(KyViewerWindowTest, MoveAndCopyNeverReplaceAndAFailureKeepsTheViewer) {
+  const auto a = jpeg("a.jpg", 64, 48, fx::solid({200, 0, 0, 255}));
+  const auto b = jpeg("b.jpg", 64, 48, fx::solid({0, 200, 0, 255}));
+  const fs::path target = dir_ / "target";
+  fs::create_directories(target);
+  std::ofstream(target / "a.jpg") << "another photo";
+  std::vector<std::shared_ptr<KyImageItemModel>> list = {record(a), record(b)};
+  auto& manager = KyPreviewWindowManager::sharedManager();
+  manager.popupNewWindowWithImageModel(list[0], false, &list);
+  auto* c = manager.windowsControllersArray().back()->controller();
+  c->setReSaveFileDirectory(target);
+  EXPECT_FALSE(c->onCopyFileToPath());
+  EXPECT_FALSE(c->makeFileToPathDeleteOri(true));
+  EXPECT_EQ(c->filePath(), a) << "the viewer stays on the file";
+  EXPECT_TRUE(fs::exists(a));
+  std::ifstream in(target / "a.jpg");
+  std::string kept((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(kept, "another photo");
+  // With a free name the move goes through and the viewer moves on.
+  fs::remove(target / "a.jpg");
+  EXPECT_TRUE(c->makeFileToPathDeleteOri(true));
+  EXPECT_TRUE(fs::exists(target / "a.jpg"));
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_EQ(c->filePath(), b);
+  EXPECT_TRUE(c->makeFileToPathDeleteOri(false));
+  EXPECT_TRUE(fs::exists(target / "b.jpg"));
+  EXPECT_TRUE(fs::exists(b));
+}
+
+TEST_F(KyViewerWindowTest, KeysDriveTheViewer) {
+  const auto a = jpeg("a.jpg", 800, 600, fx::solid({200, 0, 0, 255}));
+  const auto b = jpeg("b.jpg", 64, 48, fx::solid({0, 200, 0, 255}));
+  std::vector<std::shared_ptr<KyImageItemModel>> list = {record(a), record(b)};
+  auto& manager = KyPreviewWindowManager::sharedManager();
+  manager.popupNewWindowWithImageModel(list[0], false, &list);
+  auto* c = manager.windowsControllersArray().back()->controller();
+  ASSERT_TRUE(waitUntil([&] { return c->scrollView()->previewImage() != nullptr; }));
+  const double fitted = c->scrollView()->scale();
+  KyPreviewKey key;
+  key.command = true;
+  key.character = '=';
+  EXPECT_TRUE(c->view()->performKey(key));
+  EXPECT_NEAR(c->scrollView()->scale(), fitted - 0.1, 1e-9) << "command-= enlarges";
+  key.character = 'z';
+  key.command = false;
+  EXPECT_FALSE(c->view()->performKey(key)) << "a grade key is not consumed";
+  EXPECT_EQ(list[0]->grade(), 1000);
+  KyPreviewKey down;
+  down.code = KyPreviewKey::kDown;
+  tick();
+  EXPECT_TRUE(c->view()->performKey(down));
+  ASSERT_TRUE(waitUntil([&] { return c->filePath() == b; }));
+  KyPreviewKey escape;
+  escape.code = KyPreviewKey::kEscape;
+  c->view()->performKey(escape);
+  ASSERT_TRUE(waitUntil([&] { return manager.windowsControllersArray().empty(); }));
+}
+
+TEST_F(KyViewerWindowTest, AGifPlaysInItsOwnViewWithTheZoomRules) {
+  const fs::path gif = dir_ / "anim.gif";
+  ASSERT_TRUE(fx::writeTwoFrameGif(gif, 40, 30, {255, 0, 0, 255}, {0, 0, 255, 255}));
+  auto& manager = KyPreviewWindowManager::sharedManager();
+  manager.popupNewWindowWithImageURL(gif, false, nullptr);
+  auto* c = manager.windowsControllersArray().back()->controller();
+  ASSERT_TRUE(c->isGifImageFile());
+  ASSERT_TRUE(c->gifView());
+  ASSERT_TRUE(waitUntil([&] { return c->gifView()->frameCount() == 2; }));
+  EXPECT_FALSE(c->scrollView()->isVisible());
+  for (int i = 0; i < 10; ++i) c->zoomIn();
+  EXPECT_NEAR(c->gifView()->state().zoomValue, 0.1, 1e-9);
+  c->oneToOne();
+  EXPECT_NEAR(c->gifView()->displayZoom(), 1.0, 1e-9);
+  c->rotateToLeft();
+  EXPECT_EQ(c->gifView()->state().rotateValue, -90);
+  EXPECT_FALSE(c->currentImage().isNull());
+}
+
+}  // namespace

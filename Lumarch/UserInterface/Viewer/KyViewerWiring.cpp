@@ -1,0 +1,122 @@
+#include "Lumarch/UserInterface/Viewer/KyViewerWiring.h"
+
+#include "Lumarch/UserInterface/Metadata/KyMetadataWindowController.h"
+#include "Lumarch/UserInterface/Viewer/KyPreviewWindowManager.h"
+#include "Lumarch/UserInterface/ViewerToolbar/KyPreferedPositionManager.h"
+#include "Lumarch/UserInterface/ViewerToolbar/KyPreviewToolbarDelegate.h"
+#include "Lumarch/UserInterface/ViewerToolbar/KyPreviewToolbarWindowController.h"
+#include "platform/ui/Coordinates.h"
+#include "platform/ui/Windows.h"
+
+namespace {
+
+QRectF toQ(const KyScreenRect& r) { return QRectF(r.x, r.y, r.width, r.height); }
+KyScreenRect fromQ(const QRectF& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+
+// The remembered positions of the running process.
+class PreferedPositions : public KyPreviewPositionPort {
+ public:
+  KyPreferedPositionManager& m() { return KyPreferedPositionManager::sharedManager(); }
+  QRectF getImagePreviewScreenRect() override { return toQ(m().getImagePreviewScreenRect()); }
+  void setImagePreviewScreen(const QRectF& frame) override { m().setImagePreviewScreen(fromQ(frame)); }
+  void updateImagePreviewCount(std::size_t count) override {
+    m().updateImagePreviewCount(static_cast<std::int64_t>(count));
+  }
+  QPointF getPreviewToolbarOriPoint() override {
+    const auto p = m().getPreviewToolbarOriPoint();
+    return {p.x, p.y};
+  }
+  QPointF getDevicePreviewToolbarOriPoint() override {
+    const auto p = m().getDevicePreviewToolbarOriPoint();
+    return {p.x, p.y};
+  }
+  bool isValidFrameScreen(const QRectF& screen, QPointF origin, double width) override {
+    return KyPreferedPositionManager::isValidFrameScreen(fromQ(screen), {origin.x(), origin.y()}, width);
+  }
+  void removePreviewToolbarPosition() override { m().removePreviewToolbarPosition(); }
+  void removePreviewDeviceToolbarPosition() override { m().removePreviewDeviceToolbarPosition(); }
+  QRectF getToolbarPreferedRect() override { return toQ(m().getToolbarPreferedRect()); }
+};
+
+// The toolbars' commands, forwarded by the window manager to the active viewer.
+class ToolbarDelegate : public KyPreviewToolbarDelegate {
+ public:
+  KyPreviewWindowManager& m() { return KyPreviewWindowManager::sharedManager(); }
+  void zoomIn() override { m().zoomIn(); }
+  void zoomOut() override { m().zoomOut(); }
+  void showActualSize() override { m().showActualSize(); }
+  void fitWindow() override { m().fitWindow(); }
+  void showPrevious() override { m().showPrevious(); }
+  void showNext() override { m().showNext(); }
+  void rotateToLeft() override { m().rotateToLeft(); }
+  void deleteImage() override { m().deleteImage(); }
+  void activeImageManager() override { m().activeImageManager(); }
+  std::shared_ptr<KyImage> currentActiveImage() override {
+    auto* c = m().activeController();
+    return c ? c->currentKyImage() : nullptr;
+  }
+  bool allowEvaluation() override { return m().allowEvaluation(); }
+  void tagGoodGrade() override { m().tagGoodGrade(); }
+  void tagNormalGrade() override { m().tagNormalGrade(); }
+  void tagBadGrade() override { m().tagBadGrade(); }
+  std::int64_t getModelGrade() override { return m().getModelGrade(); }
+  bool isMainWindow() override { return m().isMainWindow(); }
+  void setTitlebarHidden(bool hidden) override { m().setTitlebarHidden(hidden); }
+  void showImageInfo() override {
+    if (auto* c = m().activeController()) c->showMetadata();
+  }
+};
+
+// One toolbar panel as the window manager drives it.
+template <class Panel>
+class ToolbarPort : public KyPreviewToolbarPort {
+ public:
+  explicit ToolbarPort(KyPreviewToolbarDelegate* delegate) : panel_(std::make_unique<Panel>(delegate)) {}
+  void showWindow() override { panel_->showWindow(); }
+  void orderOut() override {
+    if (QWidget* w = panel_->window()) platform::Windows::orderOut(w);
+  }
+  bool isVisible() const override { return panel_->window() && panel_->window()->isVisible(); }
+  void setIsNeedTrackMouseMove(bool track) override { panel_->setIsNeedTrackMouseMove(track); }
+  QRectF frame() const override { return panel_->window() ? platform::Coordinates::frame(panel_->window()) : QRectF(); }
+  void setFrameOrigin(QPointF origin) override {
+    if (QWidget* w = panel_->window()) {
+      const QRectF f = platform::Coordinates::frame(w);
+      platform::Coordinates::setFrame(w, QRectF(origin, f.size()));
+    }
+  }
+  void updatePreviewFrame(const QRectF& frame) override {
+    if constexpr (std::is_same_v<Panel, KyPreviewToolbarWindowController>)
+      panel_->updatePreviewFrame(frame);
+    else
+      setFrameOrigin(frame.topLeft());
+  }
+  void updateCurImage(std::int64_t grade) override {
+    if constexpr (std::is_same_v<Panel, KyPreviewToolbarWindowController>) panel_->updateCurImage(grade);
+  }
+  void followWindow(QWidget* viewer) override { panel_->followWindow(viewer); }
+
+ private:
+  std::unique_ptr<Panel> panel_;
+};
+
+}  // namespace
+
+void KyViewerWiring::install(std::function<void()> openMainWindow, std::function<void(const std::string&)> openFile) {
+  auto& hooks = KyPreviewViewerHooks::shared();
+  hooks.openControllerWindow = std::move(openMainWindow);
+  hooks.openFile = std::move(openFile);
+  hooks.metadataWindowExists = [] { return KyMetadataWindowController::sharedInstance(nullptr, nullptr) != nullptr; };
+  hooks.showMetadata = [](QWidget* window, const std::filesystem::path& path) {
+    if (auto controller = KyMetadataWindowController::sharedInstanceFileName(window, path.string()))
+      controller->showWindow();
+  };
+  hooks.updateMetadata = [](const std::filesystem::path& path) {
+    (void)KyMetadataWindowController::sharedInstanceFileName(nullptr, path.string());
+  };
+  auto& manager = KyPreviewWindowManager::sharedManager();
+  manager.setPositions(std::make_unique<PreferedPositions>());
+  static ToolbarDelegate delegate;  // outlives the panels, which live as long as the manager
+  manager.setToolbars(std::make_unique<ToolbarPort<KyPreviewToolbarWindowController>>(&delegate),
+                      std::make_unique<ToolbarPort<KyDevicePreviewToolbarWindowController>>(&delegate));
+}

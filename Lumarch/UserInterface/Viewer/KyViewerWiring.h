@@ -1,0 +1,11 @@
+#pragma once
+// Connects the viewer windows to the rest of the program at start: the main window, files dropped onto a viewer,
+// the shared metadata window and the process's remembered viewer positions. Main thread only; call once.
+#include <functional>
+#include <string>
+
+class KyViewerWiring {
+ public:
+  KyViewerWiring() = delete;
+  static void install(std::function<void()> openMainWindow, std::function<void(const std::string&)> openFile);
+};

@@ -1,0 +1,140 @@
+// The viewer's cost over the image layer: BM_BareDecode decodes a 24 MP JPEG the way the viewer's full picture is
+// made (KyImageFactory, makeImage, CGImage); BM_ViewerOpenToFullPaint opens a viewer window on the same file and
+// stops at its first paint with the full-resolution picture; BM_ViewerPagingStep moves one image on through a list
+// of 200 such files and stops at that image's first full-resolution paint. Compare the two viewer figures with the
+// bare decode (goal: the viewer adds under 20 %).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <cstdlib>
+#include <filesystem>
+
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/Components/Image/KyImage.h"
+#include "Lumarch/UserInterface/Viewer/KyImagePreviewController.h"
+#include "Lumarch/UserInterface/Viewer/KyImagePreviewLoadingTask.h"
+#include "Lumarch/UserInterface/Viewer/KyImagePreviewView.h"
+#include "Lumarch/UserInterface/Viewer/KyPreviewInput.h"
+#include "Lumarch/UserInterface/Viewer/KyPreviewWindowManager.h"
+#include "platform/imageio/testsupport/ImageFixtures.h"
+#include "platform/system/testsupport/TempHome.h"
+#include "platform/ui/QtRunLoopDriver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace fx = platform::imageio::testing;
+constexpr int kWidth = 6000, kHeight = 4000;  // 24 megapixels
+constexpr int kFiles = 200;
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "bench_viewer";
+  static char* argv[] = {name, nullptr};
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  static QApplication* instance = [] {
+    auto* a = new QApplication(argc, argv);
+    platform::QtRunLoopDriver::install();  // the main queue's blocks run in Qt's loop
+    return a;
+  }();
+  return *instance;
+}
+
+struct Fixture {
+  platform::testing::TempHome home;
+  fs::path folder;
+  std::vector<fs::path> files;
+  Fixture() {
+    folder = home.home() / "Pictures" / "bench";
+    fs::create_directories(folder);
+    // A picture with detail everywhere, so the codec works as on a photo.
+    auto pixel = [](int x, int y) {
+      return fx::Rgba{static_cast<std::uint8_t>((x * 7 + y * 3) & 255), static_cast<std::uint8_t>((x ^ y) & 255),
+                      static_cast<std::uint8_t>((x * y) >> 5 & 255), 255};
+    };
+    files.push_back(folder / "IMG_0000.jpg");
+    fx::writeJpegPixels(files[0], kWidth, kHeight, pixel, 90);
+    for (int i = 1; i < kFiles; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "IMG_%04d.jpg", i);
+      files.push_back(folder / name);
+      fs::create_hard_link(files[0], files.back());  // one file on disk, 200 names
+    }
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;  // its folder goes when the run ends
+  return f;
+}
+
+void BM_BareDecode(benchmark::State& state) {
+  const fs::path file = fixture().files[0];
+  for (auto _ : state) {
+    auto image = KyImageFactory::originalImageWithContentsOfURL(file);
+    image->makeImage();
+    benchmark::DoNotOptimize(image->CGImage());
+  }
+}
+BENCHMARK(BM_BareDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Waits until the viewer shows `file` with its full picture, then paints the window once.
+void waitForFullPaint(KyImagePreviewController* c, const fs::path& file) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 60000) {
+    auto* view = c->scrollView()->imageView();
+    if (c->filePath() == file && view->hasContentLayer() && view->image() && !view->image()->isThumbnilImage()) break;
+    QApplication::processEvents(QEventLoop::AllEvents, 1);
+  }
+  auto* view = c->scrollView()->imageView();
+  if (t.elapsed() >= 60000)  // a broken run shows here rather than as a fast figure
+    std::fprintf(stderr, "timed out: shown %s, content %d, image %d, reduced %d\n", c->filePath().c_str(),
+                 view->hasContentLayer(), view->image() != nullptr,
+                 view->image() ? view->image()->isThumbnilImage() : -1);
+  c->view()->window()->repaint();
+}
+
+void BM_ViewerOpenToFullPaint(benchmark::State& state) {
+  app();
+  KyImagePreviewLoadingTask::setDisplaySizeForTesting({1440, 900});
+  auto& manager = KyPreviewWindowManager::sharedManager();
+  const fs::path file = fixture().files[0];
+  std::vector<std::shared_ptr<KyImageItemModel>> list = {KyPreviewWindowManager::imageModelForURL(file)};
+  for (auto _ : state) {
+    manager.popupNewWindowWithImageModel(list[0], false, &list);
+    waitForFullPaint(manager.windowsControllersArray().back()->controller(), file);
+    state.PauseTiming();
+    manager.closeAll();
+    QApplication::processEvents();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ViewerOpenToFullPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_ViewerPagingStep(benchmark::State& state) {
+  app();
+  KyImagePreviewLoadingTask::setDisplaySizeForTesting({1440, 900});
+  double now = 0;
+  KyPreviewNavigationThrottle::setClockForTesting([&] { return now; });
+  auto& manager = KyPreviewWindowManager::sharedManager();
+  std::vector<std::shared_ptr<KyImageItemModel>> list;
+  for (const auto& f : fixture().files) list.push_back(KyPreviewWindowManager::imageModelForURL(f));
+  manager.popupNewWindowWithImageModel(list[0], false, &list);
+  auto* c = manager.windowsControllersArray().back()->controller();
+  waitForFullPaint(c, list[0]->filePath());
+  std::size_t index = 0;
+  for (auto _ : state) {
+    index = (index + 1) % list.size();
+    now += 1.0;
+    c->showNextFile();
+    waitForFullPaint(c, list[index]->filePath());
+  }
+  manager.closeAll();
+  QApplication::processEvents();
+  KyPreviewNavigationThrottle::setClockForTesting(nullptr);
+}
+BENCHMARK(BM_ViewerPagingStep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+}  // namespace
