@@ -72,8 +72,8 @@ std::set<std::string> localPaths(const std::vector<std::string>& paths) {
 // --- Creation ---
 
 KyFSManager& KyFSManager::sharedManager() {
-  static KyFSManager* shared = [] {
-    // Never torn down: the shared pointer is kept for the whole run.
+  // Never torn down: the shared pointer is kept for the whole run, reachable from here.
+  static std::shared_ptr<KyFSManager>* shared = [] {
     auto* keep = new std::shared_ptr<KyFSManager>(create());
     KyPathAuthManager::installAsBookmarkStore();
     // A restore into an occupied place moves the occupant into our trash first.
@@ -82,9 +82,9 @@ KyFSManager& KyFSManager::sharedManager() {
       std::error_code ec;
       return !fs::exists(fs::symlink_status(path, ec));
     });
-    return keep->get();
+    return keep;
   }();
-  return *shared;
+  return **shared;
 }
 
 std::shared_ptr<KyFSManager> KyFSManager::create(Environment environment) {

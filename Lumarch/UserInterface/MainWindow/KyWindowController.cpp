@@ -319,7 +319,7 @@ void KyWindowController::setFolderGrid(QWidget* view) {
   if (!view || view == d_->folderGrid) return;
   QWidget* old = d_->folderGrid;
   view->setParent(d_->pageArea);
-  d_->pageArea->layout()->replaceWidget(old, view);
+  delete d_->pageArea->layout()->replaceWidget(old, view);  // the old item is ours to delete
   d_->folderGrid = view;
   delete old;
   d_->layoutPage();
@@ -329,7 +329,7 @@ void KyWindowController::setBottomBar(QWidget* bar) {
   if (!bar) return;
   QWidget* right = d_->bottomInfo->parentWidget();
   bar->setParent(right);
-  right->layout()->replaceWidget(d_->bottomInfo, bar);
+  delete right->layout()->replaceWidget(d_->bottomInfo, bar);
   d_->bottomInfo->hide();
   bar->show();
 }
