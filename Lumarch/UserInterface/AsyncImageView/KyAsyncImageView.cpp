@@ -1,6 +1,9 @@
 #include "Lumarch/UserInterface/AsyncImageView/KyAsyncImageView.h"
 
+#include <algorithm>
+
 #include <QPainter>
+#include <QPixmap>
 
 #include "Lumarch/Common/KyScreenHelper.h"
 #include "Lumarch/Common/KyThemeManager.h"
@@ -80,7 +83,7 @@ void KyAsyncImageView::setImageWithImageModel(const std::shared_ptr<KyImageItemM
   if (model) {
     if (model->nodeType() == KyImageItemModel::kNodeTypePlaceholder) {
       isNeedBolder_ = false;
-      isNeedVideoInfo_ = false;
+      setIsNeedVideoInfo(false);
     }
     startLoad(model);
     borderWidth_ = 2;
@@ -112,7 +115,7 @@ void KyAsyncImageView::didLoad(KyAsyncImageViewImageProcessOperation& operation,
   }
   if (result.dropBorderAndVideoInfo) {
     isNeedBolder_ = false;
-    isNeedVideoInfo_ = false;
+    setIsNeedVideoInfo(false);
   }
   if (result.placeholder) {
     placeholderName_ = *result.placeholder;
@@ -159,7 +162,7 @@ void KyAsyncImageView::updateVideoDefaultImage() {
   placeholderName_ = KyAsyncImageViewImageProcessOperation::videoPlaceholderName(
       platform::UserDefaults::standardUserDefaults().integerForKey("KyRowItemCountKind"));
   contents_ = QImage();
-  isNeedVideoInfo_ = false;
+  setIsNeedVideoInfo(false);
   update();
 }
 
@@ -179,6 +182,17 @@ void KyAsyncImageView::setSelected(bool selected) {
   update();
 }
 
+void KyAsyncImageView::setIsNeedVideoInfo(bool v) {
+  if (v == isNeedVideoInfo_) return;
+  isNeedVideoInfo_ = v;
+  if (needVideoInfoObserver_) needVideoInfoObserver_(v);
+}
+
+void KyAsyncImageView::setNeedVideoInfoObserver(std::function<void(bool)> observer) {
+  needVideoInfoObserver_ = std::move(observer);
+  if (needVideoInfoObserver_) needVideoInfoObserver_(isNeedVideoInfo_);
+}
+
 void KyAsyncImageView::reuseForBolder() {
   isNeedBolder_ = true;
   layerBorderWidth_ = 1;
@@ -186,18 +200,44 @@ void KyAsyncImageView::reuseForBolder() {
   update();
 }
 
+namespace {
+
+// The border as four strips inside the edges of `r`.
+void fillBorder(QPainter& painter, const QRectF& r, double width, const QColor& color) {
+  const double w = std::min({width, r.width() / 2, r.height() / 2});
+  painter.fillRect(QRectF(r.left(), r.top(), r.width(), w), color);
+  painter.fillRect(QRectF(r.left(), r.bottom() - w, r.width(), w), color);
+  painter.fillRect(QRectF(r.left(), r.top() + w, w, r.height() - 2 * w), color);
+  painter.fillRect(QRectF(r.right() - w, r.top() + w, w, r.height() - 2 * w), color);
+}
+
+}  // namespace
+
 void KyAsyncImageView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   if (background_) painter.fillRect(rect(), *background_);
-  // The square fills the view; the cell decides the view's size.
-  if (!contents_.isNull()) painter.drawImage(rect(), contents_);
-  if (layerBorderWidth_ > 0 && layerBorderColor_.alpha() > 0) {
-    QPen pen(layerBorderColor_);
-    pen.setWidthF(layerBorderWidth_);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    const double inset = layerBorderWidth_ / 2;
-    painter.drawRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset));
+  const bool border = layerBorderWidth_ > 0 && layerBorderColor_.alpha() > 0;
+  if (contents_.isNull()) {
+    if (border) fillBorder(painter, QRectF(rect()), layerBorderWidth_, layerBorderColor_);
+    return;
   }
+  // The square fills the view; the cell decides the view's size. The picture is scaled and its border blended in
+  // once per picture, size and border: a scrolling grid repaints every visible cell on each step, and scaling
+  // 600 × 600 pixels or blending a translucent border at paint time costs most of a frame.
+  const QSize target = size() * devicePixelRatioF();
+  const ScaledKey key{contents_.cacheKey(), target, border ? layerBorderWidth_ : 0,
+                      border ? layerBorderColor_.rgba() : 0u};
+  if (scaled_.isNull() || !(key == scaledKey_)) {
+    QImage composed = contents_.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                          .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (border) {
+      QPainter p(&composed);
+      fillBorder(p, QRectF(QPointF(0, 0), QSizeF(target)), layerBorderWidth_ * devicePixelRatioF(), layerBorderColor_);
+    }
+    scaled_ = QPixmap::fromImage(std::move(composed));
+    scaled_.setDevicePixelRatio(devicePixelRatioF());
+    scaledKey_ = key;
+  }
+  painter.drawPixmap(rect(), scaled_);
 }

@@ -7,12 +7,14 @@
 // Main thread only. Every request carries a new generation number: an answer to an older request (a reused cell
 // after a fast scroll) is dropped, so the view never shows another record's picture.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include <QColor>
 #include <QImage>
+#include <QPixmap>
 #include <QWidget>
 
 #include "Lumarch/Components/Image/CGImagePtr.h"
@@ -62,7 +64,13 @@ class KyAsyncImageView : public QWidget {
   unsigned contentMode() const { return contentMode_; }
   void setContentMode(unsigned m) { contentMode_ = m; }
   bool isNeedBolder() const { return isNeedBolder_; }
+  void setIsNeedBolder(bool v) { isNeedBolder_ = v; }
   bool isNeedVideoInfo() const { return isNeedVideoInfo_; }
+  // Stores the flag and tells the observer when it changed.
+  void setIsNeedVideoInfo(bool v);
+  // The cells' observer of isNeedVideoInfo: called at once with the current value, then after every change, on
+  // the main thread. One observer; null removes it.
+  void setNeedVideoInfoObserver(std::function<void(bool)> observer);
   bool isAvatarView() const { return isAvatarView_; }
 
   // --- What the layer shows (read by the cells and the tests) ---
@@ -96,8 +104,19 @@ class KyAsyncImageView : public QWidget {
   unsigned contentMode_ = 0;
   bool isNeedBolder_ = true;
   bool isNeedVideoInfo_ = true;
+  std::function<void(bool)> needVideoInfoObserver_;
   bool isAvatarView_ = false;
   QImage contents_;
+  // contents_ scaled to the view with the border blended in, remade when the picture, size or border changes.
+  struct ScaledKey {
+    qint64 picture = 0;
+    QSize size;
+    double borderWidth = 0;
+    QRgb borderColor = 0;
+    bool operator==(const ScaledKey&) const = default;
+  };
+  QPixmap scaled_;
+  ScaledKey scaledKey_;
   std::string placeholderName_;
   std::optional<QColor> background_;
   double layerBorderWidth_ = 0;
