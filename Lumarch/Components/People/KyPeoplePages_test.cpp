@@ -4,6 +4,8 @@
 #include "Lumarch/Components/FaceCluster/KyImageItemModelFace.h"
 #include "Lumarch/Components/FaceCluster/testsupport/FaceClusterTestSupport.h"
 #include "Lumarch/Components/People/KyFaceClusterStateDisplay.h"
+#include "Lumarch/Components/People/KyPeopleCommands.h"
+#include "platform/data/UserDefaults.h"
 #include "Lumarch/Components/People/KyFigureSelectMove.h"
 #include "Lumarch/Components/People/KyPeoplePageModel.h"
 #include "Lumarch/Components/People/KyRelatedPersons.h"
@@ -375,5 +377,112 @@ TEST(KyFaceClusterTick, ChunkTextsAndPercents) {
     EXPECT_FLOAT_EQ(t.groupPercent, row.group);
     EXPECT_EQ(t.progressLabel, row.progress);
     EXPECT_EQ(t.hidePauseResume, row.a == row.b);
+  }
+}
+
+TEST(KyPersonMenuState, Matrix) {
+  struct Row {
+    bool pinned;
+    std::size_t selected;
+    std::int64_t state;
+    bool sheet;
+    KyPersonMenuState want;  // add, remove, album, circle, enabled
+  } rows[] = {
+      {false, 1, 4, false, {true, false, true, false, true}},
+      {true, 1, 4, false, {false, true, true, false, true}},
+      {false, 2, 4, false, {true, false, false, true, true}},
+      {false, 0, 4, false, {true, false, true, false, true}},
+      {false, 3, 2, false, {true, false, false, true, false}},
+      {true, 2, 4, true, {false, true, false, true, false}},
+  };
+  for (const auto& row : rows) {
+    const auto got = KyPersonMenuState::compute(row.pinned, row.selected, row.state, row.sheet);
+    EXPECT_EQ(got.addFamiliarShown, row.want.addFamiliarShown);
+    EXPECT_EQ(got.removeFamiliarShown, row.want.removeFamiliarShown);
+    EXPECT_EQ(got.createAlbumShown, row.want.createAlbumShown);
+    EXPECT_EQ(got.createCircleShown, row.want.createCircleShown);
+    EXPECT_EQ(got.commandsEnabled, row.want.commandsEnabled);
+  }
+}
+
+TEST(KyPeopleCommands, PinUnpinAndNewGroupsSkipTheMoreTile) {
+  auto& w = world();
+  auto& manager = KyFigureModelManager::figureModelManager();
+  manager.clearGroupModels();
+  platform::UserDefaults::standardUserDefaults().setBool(false, Ky_Preference_NeedCalculateFirstFigureCircle);
+  w.client->setState(4);
+  setResult(persons("pin", std::vector<int>(40, 1), 600));
+  manager.configModels();
+  KyPeoplePageModel page;
+  page.setClientState(4);
+  page.configFromManager(manager);
+  ASSERT_EQ(page.topPersons().size(), 5u);
+  ASSERT_EQ(page.otherPersons().size(), 35u);
+  const auto moreLabel = *page.figureAt({2, 29})->figureAvatarLabel();
+  // Pinning with the more tile selected pins only the real persons.
+  ASSERT_TRUE(KyPeopleCommands::togglePinned(page, {{2, 29}, {2, 0}}, {2, 1}, true));
+  EXPECT_EQ(page.topPersons().size(), 7u);
+  for (const auto& p : page.topPersons()) EXPECT_NE(*p->figureAvatarLabel(), moreLabel);
+  // Pinning an already pinned person keeps it once; unpinning takes them out.
+  ASSERT_TRUE(KyPeopleCommands::togglePinned(page, {{1, 0}}, {1, 1}, true));
+  EXPECT_EQ(page.topPersons().size(), 7u);
+  ASSERT_TRUE(KyPeopleCommands::togglePinned(page, {{1, 0}}, {1, 1}, false));
+  EXPECT_EQ(page.topPersons().size(), 5u);
+  // A new group never takes in the person behind the more tile.
+  auto group = KyPeopleCommands::createFigureGroup(page, {{2, 29}, {2, 3}}, {2, 4});
+  ASSERT_TRUE(group);
+  EXPECT_EQ(group->figureItems().size(), 2u);
+  for (const auto& p : group->figureItems()) EXPECT_NE(*p->figureAvatarLabel(), moreLabel);
+  EXPECT_FALSE(KyPeopleCommands::createFigureGroup(page, {}, {2, 29}));
+  // Outside the done state nothing changes.
+  w.client->setState(2);
+  EXPECT_FALSE(KyPeopleCommands::togglePinned(page, {}, {2, 0}, true));
+  w.client->setState(4);
+  // The merge sheet lists the other selected persons, marked selected.
+  auto merge = KyPeopleCommands::mergeList(page, {{2, 0}, {2, 1}, {2, 2}}, {2, 1});
+  ASSERT_EQ(merge.size(), 2u);
+  EXPECT_TRUE(merge[0]->selected());
+}
+
+TEST(KyPeopleCommands, CopyTrashAndExistingImages) {
+  world();
+  auto result = persons("trash", {2, 2}, 700);
+  // One file shows both persons.
+  auto both = makeFile("trash-both.jpg");
+  auto info = faces({700, 701}, 2);
+  result[0].push_back(image(both, info, 700));
+  result[1].push_back(image(both, info, 701));
+  // Copy with nothing that names an image leaves the clipboard alone.
+  EXPECT_FALSE(KyPeopleCommands::copyFiles(result[0], {}));
+  EXPECT_FALSE(KyPeopleCommands::copyFiles(result[0], {{0, 9}}));
+  EXPECT_EQ(KyPeopleCommands::copyFiles(result[0], {{0, 1}})->front(), result[0][1]->filePath());
+  // Only what the trash moved leaves the result; a shared file leaves both persons; emptied groups go.
+  auto after = KyPeopleCommands::resultAfterTrash(result, {result[0][2]});
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0].size(), 2u);
+  EXPECT_EQ(after[1].size(), 2u);
+  after = KyPeopleCommands::resultAfterTrash(result, {result[1][0], result[1][1], result[1][2]});
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].size(), 2u);
+  std::filesystem::remove(result[0][0]->filePath());
+  EXPECT_EQ(KyPeopleCommands::existingImages(result[0]).size(), 2u);
+}
+
+TEST(KyPeoplePageNavigation, KeysAndTitleComeBackOnEveryReturn) {
+  using C = KyPeoplePageNavigation::Child;
+  for (bool familiar : {false, true}) {
+    for (auto child : {C::Person, C::FigureGroup, C::Query}) {
+      KyPeoplePageNavigation nav(familiar);
+      const std::int64_t mode = familiar ? 2 : 0;
+      ASSERT_TRUE(nav.open(child));
+      EXPECT_FALSE(nav.keyEventEnabled());
+      EXPECT_FALSE(nav.acceptsDoubleClick());
+      EXPECT_FALSE(nav.open(C::Person));  // one child at a time
+      EXPECT_EQ(nav.postsToolbarTitle(mode), familiar);
+      EXPECT_EQ(nav.returnToList(), mode);
+      EXPECT_TRUE(nav.keyEventEnabled());
+      EXPECT_TRUE(nav.gridShown());
+      EXPECT_TRUE(nav.postsToolbarTitle(mode));
+    }
   }
 }
