@@ -22,6 +22,9 @@
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
 #include "Lumarch/UserInterface/Menu/KyMainMenu.h"
 #include "platform/data/UserDefaults.h"
+#ifdef HALCYRA_PEOPLE_PAGES
+#include "Lumarch/UserInterface/People/KyFaceClusterViewController.h"
+#endif
 
 namespace {
 void notBuiltYet(const char* what) { KyLogDebug("launch: %s is not part of this build", what); }
@@ -32,6 +35,9 @@ KyStandardLaunchEnvironment::~KyStandardLaunchEnvironment() = default;
 
 KyWindowController* KyStandardLaunchEnvironment::windowController() {
   if (!windowController_) {
+#ifdef HALCYRA_PEOPLE_PAGES
+    KyPeoplePagesRegister();
+#endif
     windowController_ = std::make_unique<KyWindowController>([this](int key) { reportEvent(key); });
     if (auto* window = qobject_cast<QMainWindow*>(windowController_->window()))
       window->setMenuBar(mainMenu()->attachTo(window));

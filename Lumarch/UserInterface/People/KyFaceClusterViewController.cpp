@@ -268,7 +268,7 @@ KyFaceClusterViewController::KyFaceClusterViewController(std::shared_ptr<KyXPCCo
   root->addWidget(emptyBox_);
 
   grid_ = new KyCollectionView(this);
-  auto layout = std::make_unique<platform::CollectionViewFlowLayout>();
+  auto layout = std::make_unique<platform::CollectionViewLeftAlignedLayout>();
   layout->setDelegate(gridImpl_.get());
   grid_->setCollectionViewLayout(std::move(layout));
   grid_->registerItem(kPersonId, [] { return new KyFigureItemVC; });
@@ -287,9 +287,9 @@ KyFaceClusterViewController::KyFaceClusterViewController(std::shared_ptr<KyXPCCo
     else if (client_->state() == 3) client_->resumeFaceCluster();
   });
   QObject::connect(queryButton_, &QPushButton::clicked, this, [this] {
-    if (!nav_.open(KyPeoplePageNavigation::Child::Query)) return;
+    if (!seams_.openGroupQuery || !nav_.open(KyPeoplePageNavigation::Child::Query)) return;
     grid_->setKeyEventEnabled(false);
-    if (seams_.openGroupQuery) seams_.openGroupQuery();
+    seams_.openGroupQuery();
   });
 
   if (client_) {
@@ -373,18 +373,19 @@ void KyFaceClusterViewController::openPerson(KyIndexPath p) {
   }
   if (model_.itemKind(p) == KyPeopleItemKind::FigureGroup) {
     auto group = KyFigureModelManager::figureModelManager().groupModelAtIndex(p.item);
-    if (group && nav_.open(KyPeoplePageNavigation::Child::FigureGroup)) {
+    if (group && seams_.openFigureGroup && nav_.open(KyPeoplePageNavigation::Child::FigureGroup)) {
       grid_->setKeyEventEnabled(false);
-      if (seams_.openFigureGroup) seams_.openFigureGroup(group);
+      seams_.openFigureGroup(group);
     }
     return;
   }
   auto person = model_.figureAt(p);
   if (!person) return;
   auto images = KyPeopleCommands::existingImages(person->imageModelList());
-  if (images.empty() || !nav_.open(KyPeoplePageNavigation::Child::Person)) return;
+  // Without a person page to show them in, nothing opens (and the grid keeps its keys).
+  if (images.empty() || !seams_.openPersonImages || !nav_.open(KyPeoplePageNavigation::Child::Person)) return;
   grid_->setKeyEventEnabled(false);
-  if (seams_.openPersonImages) seams_.openPersonImages(images);
+  seams_.openPersonImages(images);
 }
 
 namespace {
