@@ -5,6 +5,7 @@
 #include "Lumarch/Components/FaceCluster/testsupport/FaceClusterTestSupport.h"
 #include "Lumarch/Components/People/KyFaceClusterStateDisplay.h"
 #include "Lumarch/Components/People/KyPeopleCommands.h"
+#include "Lumarch/Components/People/KyPersonAlbumPass.h"
 #include "platform/data/UserDefaults.h"
 #include "Lumarch/Components/People/KyFigureSelectMove.h"
 #include "Lumarch/Components/People/KyPeoplePageModel.h"
@@ -485,4 +486,45 @@ TEST(KyPeoplePageNavigation, KeysAndTitleComeBackOnEveryReturn) {
       EXPECT_TRUE(nav.postsToolbarTitle(mode));
     }
   }
+}
+
+TEST(KyPersonAlbumPass, NearDuplicatesWithinTheWindowAndCancel) {
+  // Paths "g<group>-<n>": similar exactly when the groups match.
+  auto group = [](const std::string& p) { return p.substr(0, p.find('-')); };
+  int comparisons = 0;
+  KyPersonAlbumPass::Similar similar = [&](const std::string& a, const std::string& b) {
+    ++comparisons;
+    return group(a) == group(b);
+  };
+  std::atomic<bool> cancelled{false};
+  struct Row {
+    std::vector<std::string> in, want;
+  } rows[] = {
+      {{}, {}},
+      {{"g1-0", "g2-0", "g1-1", "g3-0", "g2-1"}, {"g1-0", "g2-0", "g3-0"}},
+      {{"g1-0", "g1-1", "g1-2"}, {"g1-0"}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(*KyPersonAlbumPass::dropNearDuplicates(row.in, similar, cancelled), row.want);
+  // Two near-duplicates with more than 32 candidates between them both stay.
+  std::vector<std::string> far = {"g0-0"};
+  for (int i = 0; i < 33; ++i) far.push_back("u" + std::to_string(i) + "-0");
+  far.push_back("g0-1");
+  auto kept = *KyPersonAlbumPass::dropNearDuplicates(far, similar, cancelled);
+  EXPECT_EQ(kept.size(), far.size());
+  // Every kept image is compared with at most 32 others; progress ends at 100.
+  comparisons = 0;
+  double last = -1;
+  KyPersonAlbumPass::dropNearDuplicates(far, similar, cancelled, [&](double p) {
+    EXPECT_GE(p, last);
+    EXPECT_LE(p, 100);
+    last = p;
+  });
+  EXPECT_LE(comparisons, static_cast<int>(32 * far.size()));
+  EXPECT_EQ(last, 100);
+  // Cancelled during the pass: nothing comes back.
+  KyPersonAlbumPass::Similar cancelling = [&](const std::string&, const std::string&) {
+    cancelled = true;
+    return false;
+  };
+  EXPECT_FALSE(KyPersonAlbumPass::dropNearDuplicates(far, cancelling, cancelled));
 }
