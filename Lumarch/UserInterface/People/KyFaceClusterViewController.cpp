@@ -2,15 +2,20 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "Lumarch/Common/KySetting.h"
+#include "Lumarch/Components/FaceCluster/KyFaceClusterUtils.h"
 #include "Lumarch/Components/FaceCluster/KyXPCConnectionFaceCluster.h"
 #include "Lumarch/Components/People/KyFaceClusterStateDisplay.h"
 #include "Lumarch/UserInterface/FaceCluster/KyFaceClusterAvatarOperations.h"
 #include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
+#include "Lumarch/UserInterface/People/KyMergeFaceVC.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/ui/KyCollectionView.h"
 
@@ -32,8 +37,16 @@ class KyFigureItemVC : public platform::CollectionViewItem {
     avatar_->setAlignment(Qt::AlignCenter);
     avatar_->setScaledContents(true);
     avatar_->setMinimumSize(40, 40);
-    name_ = new QLabel(this);
+    name_ = new QLineEdit(this);
     name_->setAlignment(Qt::AlignCenter);
+    name_->setFrame(false);
+    name_->setPlaceholderText("添加名字");
+    QObject::connect(name_, &QLineEdit::editingFinished, this, [this] {
+      if (!person_ || !person_->figureAvatarLabel() || !onRename_) return;
+      const QString text = name_->text().trimmed();
+      if (text.isEmpty() || text.toStdString() == person_->dispalyName().value_or("")) return;
+      onRename_(*person_->figureAvatarLabel(), text.toStdString());
+    });
     count_ = new QLabel(this);
     count_->setAlignment(Qt::AlignCenter);
     count_->setStyleSheet("color: #999999; font-size: 11px;");
@@ -41,9 +54,13 @@ class KyFigureItemVC : public platform::CollectionViewItem {
     l->addWidget(name_);
     l->addWidget(count_);
   }
-  void bind(const std::shared_ptr<KyFigureItemModel>& person, bool showName, platform::OperationQueue& queue) {
+  using Rename = std::function<void(std::int32_t label, const std::string& name)>;
+  void bind(const std::shared_ptr<KyFigureItemModel>& person, bool editable, platform::OperationQueue& queue,
+            Rename onRename) {
     person_ = person;
-    name_->setText(showName ? QString::fromStdString(person->dispalyName().value_or("")) : QString());
+    onRename_ = std::move(onRename);
+    name_->setText(editable ? QString::fromStdString(person->dispalyName().value_or("")) : QString());
+    name_->setReadOnly(!editable);
     count_->setText(QString::asprintf("%ld张", static_cast<long>(person->imageModelList().size())));
     avatar_->clear();
     if (op_) op_->cancel();
@@ -65,9 +82,10 @@ class KyFigureItemVC : public platform::CollectionViewItem {
 
  private:
   QLabel* avatar_;
-  QLabel* name_;
+  QLineEdit* name_;
   QLabel* count_;
   std::shared_ptr<KyFigureItemModel> person_;
+  Rename onRename_;
   std::shared_ptr<platform::Operation> op_;
 };
 
@@ -130,7 +148,11 @@ class KyFaceClusterViewController::Grid : public platform::CollectionViewDataSou
         auto* t = static_cast<KyFigureItemVC*>(view.makeItem(kPersonId, p));
         if (auto person = m.figureAt(fromPath(p)))
           t->bind(person, page_.client_ && page_.client_->state() == KyPeoplePageModel::kDoneState,
-                  *page_.avatarQueue_);
+                  *page_.avatarQueue_, [this](std::int32_t label, const std::string& name) {
+                    // Refused (nothing stored) unless the analysis is done.
+                    if (KyFaceClusterUtils::setFaceLabelDisplayName(name, label))
+                      QTimer::singleShot(0, &page_, [this] { page_.configFaceClusterImageModels(); });
+                  });
         return t;
       }
     }
@@ -221,6 +243,33 @@ class KyFaceClusterViewController::Grid : public platform::CollectionViewDataSou
     return true;
   }
 
+  QMenu* menuForItem(platform::CollectionView& view, platform::IndexPath p) override {
+    auto& m = page_.model_;
+    if (m.itemKind(fromPath(p)) != KyPeopleItemKind::Person || page_.sheetShown()) return nullptr;
+    auto person = m.figureAt(fromPath(p));
+    if (!person) return nullptr;
+    std::vector<KyIndexPath> selected;
+    for (auto s : view.selectionIndexPaths()) selected.push_back(fromPath(s));
+    const bool pinned = fromPath(p).section == 1 || m.displayMode() == KyPeoplePageModel::kFamiliarMode;
+    const auto state = KyPersonMenuState::compute(pinned, selected.size(),
+                                                  page_.client_ ? page_.client_->state() : 0, page_.sheetShown());
+    menu_ = std::make_unique<QMenu>();
+    menu_->addAction("打开", &page_, [this, p] { page_.openPerson(fromPath(p)); });
+    auto add = [&](const char* title, bool shown, std::function<void()> run) {
+      if (!shown) return;
+      auto* a = menu_->addAction(title, &page_, std::move(run));
+      a->setEnabled(state.commandsEnabled);
+    };
+    add("添加到常用人物", state.addFamiliarShown, [this, selected, p] { page_.togglePinned(selected, fromPath(p), true); });
+    add("从常用人物移除", state.removeFamiliarShown, [this, selected, p] { page_.togglePinned(selected, fromPath(p), false); });
+    add("合并人物", true, [this, selected, p] { page_.openMerge(selected, fromPath(p)); });
+    add("创建人物分组", state.createCircleShown, [this, selected, p] {
+      KyPeopleCommands::createFigureGroup(page_.model_, selected, fromPath(p));
+      page_.grid_->reloadData();
+    });
+    return menu_.get();
+  }
+
   // The page shows persons, not files.
   bool canItemViewSelectedInIndexPath(platform::IndexPath p) override {
     return page_.model_.itemKind(fromPath(p)) != KyPeopleItemKind::None;
@@ -231,6 +280,7 @@ class KyFaceClusterViewController::Grid : public platform::CollectionViewDataSou
 
  private:
   KyFaceClusterViewController& page_;
+  std::unique_ptr<QMenu> menu_;
 };
 
 KyFaceClusterViewController::KyFaceClusterViewController(std::shared_ptr<KyXPCConnectionFaceCluster> client,
@@ -359,6 +409,23 @@ void KyFaceClusterViewController::gobackToList() {
   grid_->setVisible(true);
   queryButton_->setEnabled(true);
   updateDisplayMode(mode);
+}
+
+bool KyFaceClusterViewController::sheetShown() const { return mergeSheet_ && mergeSheet_->isVisible(); }
+
+void KyFaceClusterViewController::togglePinned(const std::vector<KyIndexPath>& selected, KyIndexPath clicked,
+                                               bool pin) {
+  if (KyPeopleCommands::togglePinned(model_, selected, clicked, pin)) grid_->reloadData();
+}
+
+KyMergeFaceVC* KyFaceClusterViewController::openMerge(const std::vector<KyIndexPath>& selected, KyIndexPath clicked) {
+  auto target = model_.figureAt(clicked);
+  if (!target || !client_) return nullptr;
+  delete mergeSheet_;
+  mergeSheet_ = new KyMergeFaceVC(*client_, KyPeopleCommands::mergeList(model_, selected, clicked), target, this);
+  QObject::connect(mergeSheet_, &QDialog::accepted, this, [this] { configFaceClusterImageModels(); });
+  mergeSheet_->open();
+  return mergeSheet_;
 }
 
 bool KyFaceClusterViewController::fromOwnDrag(const QWidget* source) const {

@@ -15,6 +15,7 @@
 #include "Lumarch/Components/People/KyPeoplePageModel.h"
 
 class KyCollectionView;
+class KyMergeFaceVC;
 class KyXPCConnectionFaceCluster;
 class QLabel;
 class QProgressBar;
@@ -51,6 +52,11 @@ class KyFaceClusterViewController : public QWidget {
   KyCollectionView& collectionView() { return *grid_; }
   QLabel& stateLabel() { return *stateLabel_; }
   QLabel& doneLabel() { return *doneLabel_; }
+  // Pins or unpins the selection with the clicked person, and reloads.
+  void togglePinned(const std::vector<KyIndexPath>& selected, KyIndexPath clicked, bool pin);
+  // Opens the merge sheet for the clicked person with the other selected persons; the lists rebuild after a merge.
+  KyMergeFaceVC* openMerge(const std::vector<KyIndexPath>& selected, KyIndexPath clicked);
+  bool sheetShown() const;
 
  private:
   class Grid;
@@ -74,6 +80,7 @@ class KyFaceClusterViewController : public QWidget {
   QPushButton* queryButton_ = nullptr;
   QWidget* emptyBox_ = nullptr;
   std::vector<std::int64_t> tokens_;
+  KyMergeFaceVC* mergeSheet_ = nullptr;  // a child widget
 };
 
 // Registers the people page for the sidebar's people (110) and familiar people (116) nodes.

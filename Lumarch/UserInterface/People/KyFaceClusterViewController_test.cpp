@@ -4,6 +4,13 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QListWidget>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+
+#include "Lumarch/Components/FaceCluster/KyFaceClusterUtils.h"
+#include "Lumarch/UserInterface/People/KyMergeFaceVC.h"
 
 #include "Lumarch/Components/FaceCluster/testsupport/FaceClusterTestSupport.h"
 #include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
@@ -95,4 +102,52 @@ TEST(KyFaceClusterViewController, RegisteredForPeopleAndFamiliarNodes) {
     ASSERT_NE(vc, nullptr) << type;
     EXPECT_EQ(vc->pageModel().displayMode(), type == 116 ? 2 : 0);
   }
+}
+
+TEST(KyFaceClusterViewController, MenuEnablingAndMergeSheet) {
+  fresh(12, "merge");
+  KyFaceClusterViewController page(world().client, false);
+  page.resize(1000, 700);
+  page.show();
+  settle();
+  auto& grid = page.collectionView();
+  ASSERT_EQ(grid.numberOfItemsInSection(2), 7);
+  auto titles = [](QMenu* menu) {
+    std::vector<std::pair<std::string, bool>> out;
+    for (auto* a : menu->actions()) out.emplace_back(a->text().toStdString(), a->isEnabled());
+    return out;
+  };
+  using T = std::vector<std::pair<std::string, bool>>;
+  grid.setSelectionIndexPaths({{2, 0}});
+  EXPECT_EQ(titles(grid.delegate()->menuForItem(grid, {2, 0})),
+            (T{{"打开", true}, {"添加到常用人物", true}, {"合并人物", true}}));
+  grid.setSelectionIndexPaths({{1, 0}, {1, 1}});
+  EXPECT_EQ(titles(grid.delegate()->menuForItem(grid, {1, 0})),
+            (T{{"打开", true}, {"从常用人物移除", true}, {"合并人物", true}, {"创建人物分组", true}}));
+  world().client->setState(2);
+  grid.setSelectionIndexPaths({{2, 0}});
+  EXPECT_EQ(titles(grid.delegate()->menuForItem(grid, {2, 0})),
+            (T{{"打开", true}, {"添加到常用人物", false}, {"合并人物", false}}));
+  world().client->setState(4);
+  settle();
+  // Merge two other persons into the clicked one and name it.
+  const auto target = *page.pageModel().figureAt({2, 0})->figureAvatarLabel();
+  auto* sheet = page.openMerge({{2, 1}, {2, 2}, {2, 0}}, {2, 0});
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(page.sheetShown());
+  EXPECT_EQ(grid.delegate()->menuForItem(grid, {2, 0}), nullptr);  // no menu while a sheet is up
+  EXPECT_EQ(sheet->list().count(), 2);
+  EXPECT_EQ(sheet->countLabel().text().toStdString(), "已选择 2 人");
+  sheet->nameField().setText("  小明 ");
+  sheet->okButton().click();
+  settle();
+  EXPECT_FALSE(page.sheetShown());
+  EXPECT_EQ(world().client->clusterImages()->size(), 10u);
+  EXPECT_EQ(KyFaceClusterUtils::faceLabelDispalyNameForLabel(target), "小明");
+  // Without another selection the sheet offers everyone but the target, none chosen.
+  sheet = page.openMerge({}, {2, 0});
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->list().count(), 9);
+  EXPECT_FALSE(sheet->okButton().isEnabled());
+  sheet->reject();
 }
