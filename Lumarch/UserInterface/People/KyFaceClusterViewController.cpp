@@ -16,6 +16,7 @@
 #include "Lumarch/UserInterface/FaceCluster/KyFaceClusterAvatarOperations.h"
 #include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
 #include "Lumarch/UserInterface/People/KyMergeFaceVC.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/ui/KyCollectionView.h"
 
@@ -312,7 +313,13 @@ KyFaceClusterViewController::KyFaceClusterViewController(std::shared_ptr<KyXPCCo
   top->setContentsMargins(45, 8, 45, 0);
   top->addWidget(doneLabel_, 1);
   top->addWidget(queryButton_);
-  emptyBox_ = new QLabel("开始检索人物", this);
+  auto* empty = new QLabel("没有找到人物", this);
+  empty->setAlignment(Qt::AlignCenter);
+  emptyBox_ = empty;
+  enableButton_ = new QPushButton("开始检索人物", this);
+  enableButton_->setObjectName("enableButton");
+  enableButton_->setStyleSheet("background: #0076FF; color: white; font-size: 20px; padding: 8px 24px;");
+  root->addWidget(enableButton_, 0, Qt::AlignCenter);
   root->addWidget(progressBox_);
   root->addLayout(top);
   root->addWidget(emptyBox_);
@@ -335,6 +342,14 @@ KyFaceClusterViewController::KyFaceClusterViewController(std::shared_ptr<KyXPCCo
     if (!client_) return;
     if (client_->state() == 2) client_->suspendFaceCluster();
     else if (client_->state() == 3) client_->resumeFaceCluster();
+  });
+  QObject::connect(enableButton_, &QPushButton::clicked, this, [this] {
+    // Turning analysis on: the setting, the announcement, then the client starts.
+    KySetting::sharedInstance().setFaceClusterEnabled(true);
+    platform::NotificationCenter::defaultCenter().post("Ky_FaceClusterEnableNotification");
+    model_.setAnalysisEnabled(true);
+    if (client_) client_->startFaceClusterIfFileSystemLoaded();
+    updateFaceClusterControlState();
   });
   QObject::connect(queryButton_, &QPushButton::clicked, this, [this] {
     if (!seams_.openGroupQuery || !nav_.open(KyPeoplePageNavigation::Child::Query)) return;
@@ -394,6 +409,10 @@ void KyFaceClusterViewController::updateFaceClusterControlState() {
   pauseResume_->setVisible(d.pauseResumeTitle.has_value());
   if (d.progressPercent) progress_->setValue(static_cast<int>(*d.progressPercent));
   else if (in.totalImages > 0) progress_->setValue(static_cast<int>(100.0 * in.analysedImages / in.totalImages));
+  const bool enabled = KySetting::sharedInstance().faceClusterEnabled();
+  model_.setAnalysisEnabled(enabled);
+  enableButton_->setVisible(!enabled);
+  if (!enabled) progressBox_->setVisible(false);
   emptyBox_->setVisible(!model_.checkHaveFaces());
   queryButton_->setVisible(model_.checkHaveFaces() && !in.familiarMode);
 }

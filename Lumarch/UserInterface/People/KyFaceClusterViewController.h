@@ -79,6 +79,7 @@ class KyFaceClusterViewController : public QWidget {
   QLabel* doneLabel_ = nullptr;
   QPushButton* queryButton_ = nullptr;
   QWidget* emptyBox_ = nullptr;
+  QPushButton* enableButton_ = nullptr;
   std::vector<std::int64_t> tokens_;
   KyMergeFaceVC* mergeSheet_ = nullptr;  // a child widget
 };

@@ -14,7 +14,9 @@
 
 #include "Lumarch/Components/FaceCluster/testsupport/FaceClusterTestSupport.h"
 #include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
+#include "Lumarch/Common/KySetting.h"
 #include "platform/data/UserDefaults.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/KyCollectionView.h"
 
 using namespace facetest;
@@ -150,4 +152,32 @@ TEST(KyFaceClusterViewController, MenuEnablingAndMergeSheet) {
   EXPECT_EQ(sheet->list().count(), 9);
   EXPECT_FALSE(sheet->okButton().isEnabled());
   sheet->reject();
+}
+
+// Last: it starts the (fake) service.
+TEST(KyFaceClusterViewController, TurningAnalysisOn) {
+  fresh(0, "enable");
+  KySetting::sharedInstance().setFaceClusterEnabled(false);
+  int announced = 0;
+  auto token = platform::NotificationCenter::defaultCenter().addObserver(
+      "Ky_FaceClusterEnableNotification", nullptr, [&](const platform::Notification&) { ++announced; });
+  KyFaceClusterViewController page(world().client, false);
+  page.show();
+  settle();
+  auto* button = page.findChild<QPushButton*>("enableButton");
+  ASSERT_NE(button, nullptr);
+  EXPECT_TRUE(button->isVisible());
+  button->click();
+  settle();
+  EXPECT_TRUE(KySetting::sharedInstance().faceClusterEnabled());
+  EXPECT_EQ(announced, 1);
+  EXPECT_FALSE(button->isVisible());
+  platform::NotificationCenter::defaultCenter().removeObserver(token);
+  // The client asked the service to start; its answer arrives before the next test sets the state.
+  auto& service = *world().service;
+  EXPECT_TRUE(runUntil([&] {
+    const auto calls = service.calls();
+    return std::find(calls.begin(), calls.end(), "start") != calls.end();
+  }));
+  runUntil([] { return false; }, 0.3);
 }
