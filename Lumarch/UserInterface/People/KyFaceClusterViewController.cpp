@@ -414,7 +414,8 @@ void KyFaceClusterViewController::updateFaceClusterControlState() {
   enableButton_->setVisible(!enabled);
   if (!enabled) progressBox_->setVisible(false);
   emptyBox_->setVisible(!model_.checkHaveFaces());
-  queryButton_->setVisible(model_.checkHaveFaces() && !in.familiarMode);
+  // The query button shows only where a query page can open.
+  queryButton_->setVisible(model_.checkHaveFaces() && !in.familiarMode && static_cast<bool>(seams_.openGroupQuery));
 }
 
 void KyFaceClusterViewController::updateDisplayMode(std::int64_t mode) {

@@ -39,7 +39,10 @@ class KyFaceClusterViewController : public QWidget {
                               QWidget* parent = nullptr);
   ~KyFaceClusterViewController() override;
 
-  void setSeams(Seams seams) { seams_ = std::move(seams); }
+  void setSeams(Seams seams) {
+    seams_ = std::move(seams);
+    updateFaceClusterControlState();
+  }
   // Rebuilds the person lists from the people model and reloads the grid.
   void configFaceClusterImageModels();
   void updateFaceClusterControlState();
