@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "Lumarch/Components/FaceCluster/KyFaceClusterUtils.h"
+#include "Lumarch/UserInterface/People/KyFigureSelectVC.h"
 #include "Lumarch/UserInterface/People/KyMergeFaceVC.h"
 
 #include "Lumarch/Components/FaceCluster/testsupport/FaceClusterTestSupport.h"
@@ -152,6 +153,27 @@ TEST(KyFaceClusterViewController, MenuEnablingAndMergeSheet) {
   EXPECT_EQ(sheet->list().count(), 9);
   EXPECT_FALSE(sheet->okButton().isEnabled());
   sheet->reject();
+}
+
+TEST(KyFigureSelectVC, MovesToTheChosenPersonOrStaysOpen) {
+  fresh(3, "select");
+  const auto result = *world().client->clusterImages();
+  std::size_t movedTo = 99;
+  KyFigureSelectVC sheet(world().client, {result[1][0]},
+                         [&](const KyPersonImages&, std::size_t i) { movedTo = i; });
+  sheet.show();
+  ASSERT_EQ(sheet.list().count(), 4);  // three persons and a new person
+  EXPECT_FALSE(sheet.okButton().isEnabled());
+  sheet.list().setCurrentRow(1);  // its own person: nothing happens
+  EXPECT_TRUE(sheet.okButton().isEnabled());
+  sheet.okButton().click();
+  EXPECT_TRUE(sheet.isVisible());
+  EXPECT_EQ(movedTo, 99u);
+  sheet.list().setCurrentRow(3);  // a new person
+  sheet.okButton().click();
+  EXPECT_FALSE(sheet.isVisible());
+  EXPECT_EQ(movedTo, 3u);
+  EXPECT_EQ(world().client->clusterImages()->size(), 3u);  // the one-image person moved out whole
 }
 
 // Last: it starts the (fake) service.
