@@ -24,6 +24,7 @@
 #include "platform/data/UserDefaults.h"
 #ifdef HALCYRA_PEOPLE_PAGES
 #include "Lumarch/UserInterface/People/KyFaceClusterViewController.h"
+#include "Lumarch/UserInterface/People/KyFaceGroupPhotoVC.h"
 #endif
 
 namespace {
@@ -37,6 +38,7 @@ KyWindowController* KyStandardLaunchEnvironment::windowController() {
   if (!windowController_) {
 #ifdef HALCYRA_PEOPLE_PAGES
     KyPeoplePagesRegister();
+    KyFaceGroupPhotoPageRegister();
 #endif
     windowController_ = std::make_unique<KyWindowController>([this](int key) { reportEvent(key); });
     if (auto* window = qobject_cast<QMainWindow*>(windowController_->window()))

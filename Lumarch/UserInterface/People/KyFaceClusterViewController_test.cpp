@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "Lumarch/Components/FaceCluster/KyFaceClusterUtils.h"
+#include "Lumarch/UserInterface/People/KyFaceGroupPhotoVC.h"
 #include "Lumarch/UserInterface/People/KyFigureSelectVC.h"
 #include "Lumarch/UserInterface/People/KyMergeFaceVC.h"
 
@@ -174,6 +175,48 @@ TEST(KyFigureSelectVC, MovesToTheChosenPersonOrStaysOpen) {
   EXPECT_FALSE(sheet.isVisible());
   EXPECT_EQ(movedTo, 3u);
   EXPECT_EQ(world().client->clusterImages()->size(), 3u);  // the one-image person moved out whole
+}
+
+TEST(KyFaceGroupPhotoVC, QueryOfTwoPersonsFindsTheirCommonPhotos) {
+  fresh(0, "group");
+  KyFaceGroupManager::faceGroupManager().clearGroupItems();
+  // Persons 0 and 1 share one photo; person 2 is alone.
+  auto shared = makeFile("group-shared.jpg");
+  auto info = faces({0, 1}, 2);
+  std::vector<KyPersonImages> result = {
+      {image(shared, info, 0), image(makeFile("group-a.jpg"), faces({0}, 1), 0)},
+      {image(shared, info, 1)},
+      {image(makeFile("group-c.jpg"), faces({2}, 1), 2)}};
+  setResult(result);
+  std::shared_ptr<KyFaceGroupItem> shown;
+  KyFaceGroupPhotoVC page(world().client);
+  page.setOpenResult([&](std::shared_ptr<KyFaceGroupItem> item) { shown = item; });
+  ASSERT_EQ(page.personList().count(), 3);
+  page.personList().item(0)->setCheckState(Qt::Checked);
+  EXPECT_FALSE(page.queryButton().isEnabled());  // one person is not a group
+  page.personList().item(1)->setCheckState(Qt::Checked);
+  ASSERT_TRUE(page.queryButton().isEnabled());
+  page.queryButton().click();
+  ASSERT_TRUE(shown);
+  ASSERT_EQ(shown->imageList().size(), 1u);
+  EXPECT_EQ(shown->imageList()[0]->filePath(), shared->fullPath());
+  EXPECT_TRUE(shown->createTime().has_value());
+  EXPECT_EQ(page.savedList().count(), 1);
+  // The persons no longer appear together: the saved query opens with an empty result, and the store's list,
+  // which keeps only queries with photos, then leaves it out.
+  setResult(std::vector<KyPersonImages>{{image(makeFile("group-a2.jpg"), faces({0}, 1), 0)}, result[2]});
+  shown.reset();
+  ASSERT_TRUE(page.openSaved(0));
+  EXPECT_TRUE(shown->imageList().empty());
+  EXPECT_EQ(page.savedList().count(), 0);
+}
+
+TEST(KyFaceGroupPhotoVC, RegisteredForTheGroupPhotoNode) {
+  KyFaceGroupPhotoPageRegister();
+  QWidget parent;
+  auto p = KyPageSwitch::makePage(117, {&parent, {}});
+  ASSERT_TRUE(p);
+  EXPECT_NE(dynamic_cast<KyFaceGroupPhotoVC*>(p->view()), nullptr);
 }
 
 // Last: it starts the (fake) service.
