@@ -40,6 +40,10 @@
 #include "Lumarch/UserInterface/Viewer/KyImagePreviewController.h"
 #include "Lumarch/UserInterface/Viewer/KyPreviewWindowManager.h"
 #include "platform/data/UserDefaults.h"
+#ifdef HALCYRA_PEOPLE_PAGES
+#include "Lumarch/UserInterface/People/KyFaceClusterViewController.h"
+#include "Lumarch/UserInterface/People/KyFaceGroupPhotoVC.h"
+#endif
 
 namespace {
 void notBuiltYet(const char* what) { KyLogDebug("launch: %s is not part of this build", what); }
@@ -51,6 +55,10 @@ KyStandardLaunchEnvironment::~KyStandardLaunchEnvironment() = default;
 KyWindowController* KyStandardLaunchEnvironment::windowController() {
   if (!windowController_) {
     KySidebarInstaller::install();
+#ifdef HALCYRA_PEOPLE_PAGES
+    KyPeoplePagesRegister();
+    KyFaceGroupPhotoPageRegister();
+#endif
     windowController_ = std::make_unique<KyWindowController>([this](int key) { reportEvent(key); });
     KyInstallGridPages(*windowController_);
     if (auto* window = qobject_cast<QMainWindow*>(windowController_->window())) {

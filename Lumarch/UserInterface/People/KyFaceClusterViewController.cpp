@@ -1,0 +1,499 @@
+#include "Lumarch/UserInterface/People/KyFaceClusterViewController.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Lumarch/Common/KySetting.h"
+#include "Lumarch/Components/FaceCluster/KyFaceClusterUtils.h"
+#include "Lumarch/Components/FaceCluster/KyXPCConnectionFaceCluster.h"
+#include "Lumarch/Components/People/KyFaceClusterStateDisplay.h"
+#include "Lumarch/UserInterface/FaceCluster/KyFaceClusterAvatarOperations.h"
+#include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
+#include "Lumarch/UserInterface/People/KyMergeFaceVC.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/OperationQueue.h"
+#include "platform/ui/KyCollectionView.h"
+
+namespace {
+
+constexpr const char* kPersonId = "KyFigureItemVC";
+constexpr const char* kMoreId = "KyFaceClusterMoreItem";
+constexpr const char* kNewGroupId = "KyFigureNewGroupItemVC";
+constexpr const char* kGroupId = "KyFigureGroupItemVC";
+constexpr double kHeightToWidth = 1.0;
+
+// A person tile: a round avatar, the name and the image count.
+class KyFigureItemVC : public platform::CollectionViewItem {
+ public:
+  KyFigureItemVC() {
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    avatar_ = new QLabel(this);
+    avatar_->setAlignment(Qt::AlignCenter);
+    avatar_->setScaledContents(true);
+    avatar_->setMinimumSize(40, 40);
+    name_ = new QLineEdit(this);
+    name_->setAlignment(Qt::AlignCenter);
+    name_->setFrame(false);
+    name_->setPlaceholderText("添加名字");
+    QObject::connect(name_, &QLineEdit::editingFinished, this, [this] {
+      if (!person_ || !person_->figureAvatarLabel() || !onRename_) return;
+      const QString text = name_->text().trimmed();
+      if (text.isEmpty() || text.toStdString() == person_->dispalyName().value_or("")) return;
+      onRename_(*person_->figureAvatarLabel(), text.toStdString());
+    });
+    count_ = new QLabel(this);
+    count_->setAlignment(Qt::AlignCenter);
+    count_->setStyleSheet("color: #999999; font-size: 11px;");
+    l->addWidget(avatar_, 1);
+    l->addWidget(name_);
+    l->addWidget(count_);
+  }
+  using Rename = std::function<void(std::int32_t label, const std::string& name)>;
+  void bind(const std::shared_ptr<KyFigureItemModel>& person, bool editable, platform::OperationQueue& queue,
+            Rename onRename) {
+    person_ = person;
+    onRename_ = std::move(onRename);
+    name_->setText(editable ? QString::fromStdString(person->dispalyName().value_or("")) : QString());
+    name_->setReadOnly(!editable);
+    count_->setText(QString::asprintf("%ld张", static_cast<long>(person->imageModelList().size())));
+    avatar_->clear();
+    if (op_) op_->cancel();
+    if (auto model = person->avatarModel()) {
+      op_ = std::make_shared<KyFaceClusterAvatarOperation>(model, avatar_);
+      queue.addOperation(op_);
+    }
+  }
+  void prepareForReuse() override {
+    if (op_) op_->cancel();
+    op_.reset();
+    person_.reset();
+    avatar_->clear();
+  }
+  void setSelected(bool s) override {
+    platform::CollectionViewItem::setSelected(s);
+    setStyleSheet(s ? "KyFigureItemVC { background: rgba(0,118,255,40); border-radius: 6px; }" : "");
+  }
+
+ private:
+  QLabel* avatar_;
+  QLineEdit* name_;
+  QLabel* count_;
+  std::shared_ptr<KyFigureItemModel> person_;
+  Rename onRename_;
+  std::shared_ptr<platform::Operation> op_;
+};
+
+// A tile with one centred text: the "more" tile, the new-group tile and a figure group.
+class KyTextTile : public platform::CollectionViewItem {
+ public:
+  KyTextTile() {
+    auto* l = new QVBoxLayout(this);
+    label_ = new QLabel(this);
+    label_->setAlignment(Qt::AlignCenter);
+    label_->setWordWrap(true);
+    l->addWidget(label_);
+    setStyleSheet("background: rgba(0,0,0,12); border-radius: 8px;");
+  }
+  void setText(const QString& t) { label_->setText(t); }
+
+ private:
+  QLabel* label_;
+};
+
+platform::IndexPath toPath(KyIndexPath p) { return {static_cast<int>(p.section), static_cast<int>(p.item)}; }
+KyIndexPath fromPath(platform::IndexPath p) { return {p.section, p.item}; }
+
+}  // namespace
+
+class KyFaceClusterViewController::Grid : public platform::CollectionViewDataSource,
+                                          public KyCollectionViewDelegate,
+                                          public platform::CollectionFlowLayoutDelegate {
+ public:
+  explicit Grid(KyFaceClusterViewController& page) : page_(page) {}
+
+  int numberOfSections(platform::CollectionView&) override {
+    return static_cast<int>(page_.model_.numberOfSections());
+  }
+  int numberOfItemsInSection(platform::CollectionView&, int section) override {
+    return static_cast<int>(page_.model_.numberOfItems(section));
+  }
+  platform::CollectionViewItem* itemForIndexPath(platform::CollectionView& view, platform::IndexPath p) override {
+    auto& m = page_.model_;
+    switch (m.itemKind(fromPath(p))) {
+      case KyPeopleItemKind::More: {
+        auto* t = static_cast<KyTextTile*>(view.makeItem(kMoreId, p));
+        t->setText(QString::asprintf("+%ld", static_cast<long>(m.otherPersons().size() - KyPeoplePageModel::kMoreItemIndex)));
+        return t;
+      }
+      case KyPeopleItemKind::NewGroup: {
+        auto* t = static_cast<KyTextTile*>(view.makeItem(kNewGroupId, p));
+        t->setText("+");
+        return t;
+      }
+      case KyPeopleItemKind::FigureGroup: {
+        auto* t = static_cast<KyTextTile*>(view.makeItem(kGroupId, p));
+        auto group = KyFigureModelManager::figureModelManager().groupModelAtIndex(p.item);
+        t->setText(group ? QString::fromStdString(group->groupName().value_or("")) +
+                               QString::asprintf("\n%ld", static_cast<long>(group->figureItems().size()))
+                         : QString());
+        return t;
+      }
+      default: {
+        auto* t = static_cast<KyFigureItemVC*>(view.makeItem(kPersonId, p));
+        if (auto person = m.figureAt(fromPath(p)))
+          t->bind(person, page_.client_ && page_.client_->state() == KyPeoplePageModel::kDoneState,
+                  *page_.avatarQueue_, [this](std::int32_t label, const std::string& name) {
+                    // Refused (nothing stored) unless the analysis is done.
+                    if (KyFaceClusterUtils::setFaceLabelDisplayName(name, label))
+                      QTimer::singleShot(0, &page_, [this] { page_.configFaceClusterImageModels(); });
+                  });
+        return t;
+      }
+    }
+  }
+
+  // Layout.
+  std::optional<platform::LayoutSize> itemSize(platform::IndexPath p) const override {
+    const auto l = page_.model_.layout(p.section);
+    const double width = page_.grid_ ? page_.grid_->viewport()->width() : 800;
+    return platform::LayoutSize{KyPeoplePageModel::itemWidth(l, width),
+                                KyPeoplePageModel::itemHeight(l, width, kHeightToWidth)};
+  }
+  std::optional<platform::EdgeInsets> insetForSection(int s) const override {
+    const auto l = page_.model_.layout(s);
+    platform::EdgeInsets e;
+    e.top = l.insetTop;
+    e.left = l.insetLeft;
+    e.bottom = l.insetBottom;
+    e.right = l.insetRight;
+    return e;
+  }
+  std::optional<double> minimumLineSpacing(int s) const override { return page_.model_.layout(s).lineSpacing; }
+  std::optional<double> minimumInteritemSpacing(int s) const override {
+    return page_.model_.layout(s).interItemSpacing;
+  }
+  std::optional<platform::LayoutSize> headerSize(int s) const override {
+    const auto l = page_.model_.layout(s);
+    return platform::LayoutSize{l.headerWidth, l.headerHeight};
+  }
+
+  // Selection and clicks.
+  void didSelectItems(platform::CollectionView& view, const std::set<platform::IndexPath>& paths) override {
+    std::vector<KyIndexPath> selected;
+    for (auto p : paths) selected.push_back(fromPath(p));
+    if (page_.model_.selectItems(selected)) view.reloadData();
+  }
+  void didDoubleClickItem(platform::CollectionView&, platform::IndexPath p) override {
+    if (!page_.nav_.acceptsDoubleClick()) return;
+    page_.openPerson(fromPath(p));
+  }
+
+  // Drag and drop of persons.
+  bool canDragItems(platform::CollectionView&, const std::set<platform::IndexPath>& paths) override {
+    std::vector<KyIndexPath> v;
+    for (auto p : paths) v.push_back(fromPath(p));
+    return page_.model_.beginDrag(v);
+  }
+  std::optional<platform::PasteboardItem> pasteboardItem(platform::CollectionView&, platform::IndexPath p) override {
+    return platform::PasteboardItem::string(std::to_string(p.item));
+  }
+  void draggingSessionEnded(platform::CollectionView&, unsigned) override { page_.model_.endDrag(); }
+  unsigned validateDrop(platform::CollectionView&, const platform::DropInfo& info, platform::IndexPath&,
+                        platform::CollectionDropPosition&) override {
+    return page_.fromOwnDrag(info.source) ? platform::kDragOperationMove : platform::kDragOperationNone;
+  }
+  bool acceptDrop(platform::CollectionView& view, const platform::DropInfo& info, platform::IndexPath p,
+                  platform::CollectionDropPosition) override {
+    auto& m = page_.model_;
+    const auto rule = m.dropRule(fromPath(p), page_.fromOwnDrag(info.source));
+    using R = KyPeoplePageModel::DropRule;
+    if (rule == R::ReorderOthers || rule == R::ReorderTop || rule == R::MoveBetween) {
+      if (m.applyReorder(*m.draggedIndex(), fromPath(p))) {
+        auto& manager = KyFigureModelManager::figureModelManager();
+        if (auto top = manager.groupModelAtIndex(0)) {
+          top->updateFigureItems(m.topPersons());
+          manager.updateFamiliarImages();
+          manager.saveFigureGroupModelsToDB(true);
+        }
+      }
+      view.reloadData();
+    } else if (rule == R::JoinGroup) {
+      if (auto index = m.joinGroupIndex(fromPath(p))) {
+        auto& manager = KyFigureModelManager::figureModelManager();
+        auto person = m.figureAt(*m.draggedIndex());
+        if (*index == 0) {
+          auto group = std::make_shared<KyFigureGroupModel>();
+          group->addFigureItem(person);
+          manager.addGroupModel(group);
+        } else if (auto group = manager.groupModelAtIndex(*index)) {
+          group->addFigureItem(person);
+        }
+        manager.saveFigureGroupModelsToDB(false);
+        m.setFigureGroupCount(static_cast<std::int64_t>(manager.groupModels().size()));
+        view.reloadData();
+      }
+    }
+    m.endDrag();
+    return true;
+  }
+
+  QMenu* menuForItem(platform::CollectionView& view, platform::IndexPath p) override {
+    auto& m = page_.model_;
+    if (m.itemKind(fromPath(p)) != KyPeopleItemKind::Person || page_.sheetShown()) return nullptr;
+    auto person = m.figureAt(fromPath(p));
+    if (!person) return nullptr;
+    std::vector<KyIndexPath> selected;
+    for (auto s : view.selectionIndexPaths()) selected.push_back(fromPath(s));
+    const bool pinned = fromPath(p).section == 1 || m.displayMode() == KyPeoplePageModel::kFamiliarMode;
+    const auto state = KyPersonMenuState::compute(pinned, selected.size(),
+                                                  page_.client_ ? page_.client_->state() : 0, page_.sheetShown());
+    menu_ = std::make_unique<QMenu>();
+    menu_->addAction("打开", &page_, [this, p] { page_.openPerson(fromPath(p)); });
+    auto add = [&](const char* title, bool shown, std::function<void()> run) {
+      if (!shown) return;
+      auto* a = menu_->addAction(title, &page_, std::move(run));
+      a->setEnabled(state.commandsEnabled);
+    };
+    add("添加到常用人物", state.addFamiliarShown, [this, selected, p] { page_.togglePinned(selected, fromPath(p), true); });
+    add("从常用人物移除", state.removeFamiliarShown, [this, selected, p] { page_.togglePinned(selected, fromPath(p), false); });
+    add("合并人物", true, [this, selected, p] { page_.openMerge(selected, fromPath(p)); });
+    add("创建人物分组", state.createCircleShown, [this, selected, p] {
+      KyPeopleCommands::createFigureGroup(page_.model_, selected, fromPath(p));
+      page_.grid_->reloadData();
+    });
+    return menu_.get();
+  }
+
+  // The page shows persons, not files.
+  bool canItemViewSelectedInIndexPath(platform::IndexPath p) override {
+    return page_.model_.itemKind(fromPath(p)) != KyPeopleItemKind::None;
+  }
+  void copySelectionIndexPathsItems() override {}  // nothing selected names an image: the clipboard stays
+  std::optional<std::string> itemFilePathForIndexPath(platform::IndexPath) override { return std::nullopt; }
+  std::optional<KyCollectionItemInfo> itemModelForIndexPath(platform::IndexPath) override { return std::nullopt; }
+
+ private:
+  KyFaceClusterViewController& page_;
+  std::unique_ptr<QMenu> menu_;
+};
+
+KyFaceClusterViewController::KyFaceClusterViewController(std::shared_ptr<KyXPCConnectionFaceCluster> client,
+                                                         bool familiar, QWidget* parent)
+    : QWidget(parent), client_(std::move(client)), nav_(familiar) {
+  setObjectName("KyFaceClusterViewController");
+  avatarQueue_ = std::make_unique<platform::OperationQueue>("figureProcessQueue");
+  avatarQueue_->setMaxConcurrentOperationCount(4);
+  gridImpl_ = std::make_unique<Grid>(*this);
+
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  progressBox_ = new QWidget(this);
+  auto* pl = new QHBoxLayout(progressBox_);
+  stateLabel_ = new QLabel(progressBox_);
+  descLabel_ = new QLabel(progressBox_);
+  progress_ = new QProgressBar(progressBox_);
+  progress_->setRange(0, 100);
+  progress_->setTextVisible(false);
+  progress_->setMaximumHeight(4);
+  pauseResume_ = new QPushButton(progressBox_);
+  pl->addWidget(stateLabel_);
+  pl->addWidget(progress_, 1);
+  pl->addWidget(descLabel_);
+  pl->addWidget(pauseResume_);
+  doneLabel_ = new QLabel(this);
+  queryButton_ = new QPushButton("查找合照", this);
+  auto* top = new QHBoxLayout;
+  top->setContentsMargins(45, 8, 45, 0);
+  top->addWidget(doneLabel_, 1);
+  top->addWidget(queryButton_);
+  auto* empty = new QLabel("没有找到人物", this);
+  empty->setAlignment(Qt::AlignCenter);
+  emptyBox_ = empty;
+  enableButton_ = new QPushButton("开始检索人物", this);
+  enableButton_->setObjectName("enableButton");
+  enableButton_->setStyleSheet("background: #0076FF; color: white; font-size: 20px; padding: 8px 24px;");
+  root->addWidget(enableButton_, 0, Qt::AlignCenter);
+  root->addWidget(progressBox_);
+  root->addLayout(top);
+  root->addWidget(emptyBox_);
+
+  grid_ = new KyCollectionView(this);
+  auto layout = std::make_unique<platform::CollectionViewLeftAlignedLayout>();
+  layout->setDelegate(gridImpl_.get());
+  grid_->setCollectionViewLayout(std::move(layout));
+  grid_->registerItem(kPersonId, [] { return new KyFigureItemVC; });
+  grid_->registerItem(kMoreId, [] { return new KyTextTile; });
+  grid_->registerItem(kNewGroupId, [] { return new KyTextTile; });
+  grid_->registerItem(kGroupId, [] { return new KyTextTile; });
+  grid_->setDataSource(gridImpl_.get());
+  grid_->setDelegate(gridImpl_.get());
+  grid_->setSelectable(true);
+  grid_->setAllowsMultipleSelection(true);
+  root->addWidget(grid_, 1);
+
+  QObject::connect(pauseResume_, &QPushButton::clicked, this, [this] {
+    if (!client_) return;
+    if (client_->state() == 2) client_->suspendFaceCluster();
+    else if (client_->state() == 3) client_->resumeFaceCluster();
+  });
+  QObject::connect(enableButton_, &QPushButton::clicked, this, [this] {
+    // Turning analysis on: the setting, the announcement, then the client starts.
+    KySetting::sharedInstance().setFaceClusterEnabled(true);
+    platform::NotificationCenter::defaultCenter().post("Ky_FaceClusterEnableNotification");
+    model_.setAnalysisEnabled(true);
+    if (client_) client_->startFaceClusterIfFileSystemLoaded();
+    updateFaceClusterControlState();
+  });
+  QObject::connect(queryButton_, &QPushButton::clicked, this, [this] {
+    if (!seams_.openGroupQuery || !nav_.open(KyPeoplePageNavigation::Child::Query)) return;
+    grid_->setKeyEventEnabled(false);
+    seams_.openGroupQuery();
+  });
+
+  if (client_) {
+    tokens_.push_back(client_->stateObservable().addObserver([this](const std::int64_t&) {
+      if (model_.displayMode() == KyPeoplePageModel::kPersonListMode) updateFaceClusterControlState();
+    }));
+    tokens_.push_back(client_->clusterImagesObservable().addObserver(
+        [this](const KyXPCConnectionFaceCluster::PersonsSnapshot&) { configFaceClusterImageModels(); }));
+  }
+  model_.setAnalysisEnabled(KySetting::sharedInstance().faceClusterEnabled());
+  updateDisplayMode(familiar ? KyPeoplePageModel::kFamiliarMode : KyPeoplePageModel::kPersonListMode);
+}
+
+KyFaceClusterViewController::~KyFaceClusterViewController() {
+  if (client_) {
+    client_->stateObservable().removeObserver(tokens_[0]);
+    client_->clusterImagesObservable().removeObserver(tokens_[1]);
+  }
+  avatarQueue_->cancelAllOperations();
+  avatarQueue_->waitUntilAllOperationsAreFinished();
+}
+
+void KyFaceClusterViewController::configFaceClusterImageModels() {
+  auto& manager = KyFigureModelManager::figureModelManager();
+  manager.configModels();
+  model_.configFromManager(manager);
+  model_.setClientState(client_ ? client_->state() : 0);
+  grid_->reloadData();
+  updateFaceClusterControlState();
+}
+
+void KyFaceClusterViewController::updateFaceClusterControlState() {
+  KyFaceClusterStateInput in;
+  if (client_) {
+    in.state = client_->state();
+    in.isPending = client_->isPending();
+    auto r = client_->clusterImages();
+    in.persons = r ? static_cast<std::int64_t>(r->size()) : 0;
+    in.totalImages = client_->totalImageCountInQueue();
+    in.analysedImages = client_->extractedImageCountInQueue();
+  }
+  in.familiarMode = model_.displayMode() == KyPeoplePageModel::kFamiliarMode;
+  model_.setClientState(in.state);
+  const auto d = KyFaceClusterStateDisplay::compute(in);
+  if (d.leaveAsIs) return;
+  progressBox_->setVisible(!d.progressBoxHidden);
+  doneLabel_->setVisible(!d.doneBoxHidden);
+  if (d.doneDescLabel) doneLabel_->setText(QString::fromStdString(*d.doneDescLabel));
+  stateLabel_->setText(QString::fromStdString(d.progressLabel.value_or(KyFaceClusterStateDisplay::stringForState(in))));
+  if (d.descLabel) descLabel_->setText(QString::fromStdString(*d.descLabel));
+  if (d.pauseResumeTitle) pauseResume_->setText(QString::fromStdString(*d.pauseResumeTitle));
+  pauseResume_->setVisible(d.pauseResumeTitle.has_value());
+  if (d.progressPercent) progress_->setValue(static_cast<int>(*d.progressPercent));
+  else if (in.totalImages > 0) progress_->setValue(static_cast<int>(100.0 * in.analysedImages / in.totalImages));
+  const bool enabled = KySetting::sharedInstance().faceClusterEnabled();
+  model_.setAnalysisEnabled(enabled);
+  enableButton_->setVisible(!enabled);
+  if (!enabled) progressBox_->setVisible(false);
+  emptyBox_->setVisible(!model_.checkHaveFaces());
+  // The query button shows only where a query page can open.
+  queryButton_->setVisible(model_.checkHaveFaces() && !in.familiarMode && static_cast<bool>(seams_.openGroupQuery));
+}
+
+void KyFaceClusterViewController::updateDisplayMode(std::int64_t mode) {
+  model_.setDisplayMode(mode);
+  configFaceClusterImageModels();
+}
+
+void KyFaceClusterViewController::gobackToList() {
+  const auto mode = nav_.returnToList();
+  grid_->setKeyEventEnabled(nav_.keyEventEnabled());
+  grid_->setVisible(true);
+  queryButton_->setEnabled(true);
+  updateDisplayMode(mode);
+}
+
+bool KyFaceClusterViewController::sheetShown() const { return mergeSheet_ && mergeSheet_->isVisible(); }
+
+void KyFaceClusterViewController::togglePinned(const std::vector<KyIndexPath>& selected, KyIndexPath clicked,
+                                               bool pin) {
+  if (KyPeopleCommands::togglePinned(model_, selected, clicked, pin)) grid_->reloadData();
+}
+
+KyMergeFaceVC* KyFaceClusterViewController::openMerge(const std::vector<KyIndexPath>& selected, KyIndexPath clicked) {
+  auto target = model_.figureAt(clicked);
+  if (!target || !client_) return nullptr;
+  delete mergeSheet_;
+  mergeSheet_ = new KyMergeFaceVC(*client_, KyPeopleCommands::mergeList(model_, selected, clicked), target, this);
+  QObject::connect(mergeSheet_, &QDialog::accepted, this, [this] { configFaceClusterImageModels(); });
+  mergeSheet_->open();
+  return mergeSheet_;
+}
+
+bool KyFaceClusterViewController::fromOwnDrag(const QWidget* source) const {
+  return source && (source == grid_ || grid_->isAncestorOf(source));
+}
+
+void KyFaceClusterViewController::openPerson(KyIndexPath p) {
+  if (model_.itemKind(p) == KyPeopleItemKind::More) {
+    model_.selectItems({p});
+    grid_->reloadData();
+    return;
+  }
+  if (model_.itemKind(p) == KyPeopleItemKind::FigureGroup) {
+    auto group = KyFigureModelManager::figureModelManager().groupModelAtIndex(p.item);
+    if (group && seams_.openFigureGroup && nav_.open(KyPeoplePageNavigation::Child::FigureGroup)) {
+      grid_->setKeyEventEnabled(false);
+      seams_.openFigureGroup(group);
+    }
+    return;
+  }
+  auto person = model_.figureAt(p);
+  if (!person) return;
+  auto images = KyPeopleCommands::existingImages(person->imageModelList());
+  // Without a person page to show them in, nothing opens (and the grid keeps its keys).
+  if (images.empty() || !seams_.openPersonImages || !nav_.open(KyPeoplePageNavigation::Child::Person)) return;
+  grid_->setKeyEventEnabled(false);
+  seams_.openPersonImages(images);
+}
+
+namespace {
+class PeoplePage : public KyPageSwitch::Page {
+ public:
+  PeoplePage(bool familiar, QWidget* parent, KyFaceClusterViewController::Seams seams)
+      : vc_(new KyFaceClusterViewController(KyXPCConnectionFaceCluster::sharedConnection(), familiar, parent)) {
+    vc_->setSeams(std::move(seams));
+  }
+  QWidget* view() override { return vc_; }
+
+ private:
+  KyFaceClusterViewController* vc_;
+};
+}  // namespace
+
+void KyPeoplePagesRegister(std::function<KyFaceClusterViewController::Seams()> seams) {
+  for (int type : {110, 116}) {
+    KyPageSwitch::registerPage(type, [seams](int pageType, const KyPageSwitch::PageContext& ctx) {
+      return std::make_unique<PeoplePage>(pageType == 116, ctx.parent,
+                                          seams ? seams() : KyFaceClusterViewController::Seams{});
+    });
+  }
+}

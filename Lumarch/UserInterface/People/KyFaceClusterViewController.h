@@ -1,0 +1,91 @@
+#pragma once
+// The people page: the persons the face service found, as tiles in one grid (the group row, the top persons and
+// the other persons, or the familiar persons), with the analysis state above it. Its sections, layout, drag
+// decisions and commands come from `lumarch_people`; this class applies them to the toolkit's views.
+//
+// Child pages (a person's images, a figure group, the group-photo query) are opened through callbacks the owner
+// sets, so the page does not depend on the grid and viewer pages that show them.
+//
+// Threads: main thread only; avatars are cut on "figureProcessQueue" and handed back on the main thread.
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "Lumarch/Components/People/KyPeopleCommands.h"
+#include "Lumarch/Components/People/KyPeoplePageModel.h"
+
+class KyCollectionView;
+class KyMergeFaceVC;
+class KyXPCConnectionFaceCluster;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace platform {
+class OperationQueue;
+}
+
+class KyFaceClusterViewController : public QWidget {
+ public:
+  // Where the page hands over what other pages show.
+  struct Seams {
+    std::function<void(const KyPersonImages&)> openPersonImages;  // the person page
+    std::function<void(std::shared_ptr<KyFigureGroupModel>)> openFigureGroup;
+    std::function<void()> openGroupQuery;
+  };
+
+  // `familiar`: the familiar page (type 116) rather than the people page (type 110).
+  KyFaceClusterViewController(std::shared_ptr<KyXPCConnectionFaceCluster> client, bool familiar,
+                              QWidget* parent = nullptr);
+  ~KyFaceClusterViewController() override;
+
+  void setSeams(Seams seams) {
+    seams_ = std::move(seams);
+    updateFaceClusterControlState();
+  }
+  // Rebuilds the person lists from the people model and reloads the grid.
+  void configFaceClusterImageModels();
+  void updateFaceClusterControlState();
+  void updateDisplayMode(std::int64_t mode);
+  // A child page was closed: keys, grid, buttons and the page's own mode come back.
+  void gobackToList();
+
+  KyPeoplePageModel& pageModel() { return model_; }
+  KyPeoplePageNavigation& navigation() { return nav_; }
+  KyCollectionView& collectionView() { return *grid_; }
+  QLabel& stateLabel() { return *stateLabel_; }
+  QLabel& doneLabel() { return *doneLabel_; }
+  // Pins or unpins the selection with the clicked person, and reloads.
+  void togglePinned(const std::vector<KyIndexPath>& selected, KyIndexPath clicked, bool pin);
+  // Opens the merge sheet for the clicked person with the other selected persons; the lists rebuild after a merge.
+  KyMergeFaceVC* openMerge(const std::vector<KyIndexPath>& selected, KyIndexPath clicked);
+  bool sheetShown() const;
+
+ private:
+  class Grid;
+  friend class Grid;
+  void openPerson(KyIndexPath p);
+  bool fromOwnDrag(const QWidget* source) const;
+
+  std::shared_ptr<KyXPCConnectionFaceCluster> client_;
+  KyPeoplePageModel model_;
+  KyPeoplePageNavigation nav_;
+  Seams seams_;
+  std::unique_ptr<Grid> gridImpl_;
+  std::unique_ptr<platform::OperationQueue> avatarQueue_;
+  KyCollectionView* grid_ = nullptr;
+  QWidget* progressBox_ = nullptr;
+  QLabel* stateLabel_ = nullptr;
+  QLabel* descLabel_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QPushButton* pauseResume_ = nullptr;
+  QLabel* doneLabel_ = nullptr;
+  QPushButton* queryButton_ = nullptr;
+  QWidget* emptyBox_ = nullptr;
+  QPushButton* enableButton_ = nullptr;
+  std::vector<std::int64_t> tokens_;
+  KyMergeFaceVC* mergeSheet_ = nullptr;  // a child widget
+};
+
+// Registers the people page for the sidebar's people (110) and familiar people (116) nodes.
+void KyPeoplePagesRegister(std::function<KyFaceClusterViewController::Seams()> seams = {});

@@ -1,0 +1,248 @@
+#include "Lumarch/UserInterface/People/KyFaceClusterViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+
+#include "Lumarch/Components/FaceCluster/KyFaceClusterUtils.h"
+#include "Lumarch/UserInterface/People/KyFaceGroupPhotoVC.h"
+#include "Lumarch/UserInterface/People/KyFigureSelectVC.h"
+#include "Lumarch/UserInterface/People/KyMergeFaceVC.h"
+
+#include "Lumarch/Components/FaceCluster/testsupport/FaceClusterTestSupport.h"
+#include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
+#include "Lumarch/Common/KySetting.h"
+#include "platform/data/UserDefaults.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/KyCollectionView.h"
+
+using namespace facetest;
+
+namespace {
+
+std::vector<KyPersonImages> persons(const std::string& tag, std::size_t n) {
+  std::vector<KyPersonImages> out;
+  for (std::size_t p = 0; p < n; ++p) {
+    const auto label = static_cast<std::int64_t>(p);
+    out.push_back({image(makeFile(tag + "-" + std::to_string(p) + ".jpg"), faces({label}, 1), label)});
+  }
+  return out;
+}
+
+void fresh(std::size_t n, const std::string& tag) {
+  auto& manager = KyFigureModelManager::figureModelManager();
+  manager.clearGroupModels();
+  platform::UserDefaults::standardUserDefaults().setBool(false, Ky_Preference_NeedCalculateFirstFigureCircle);
+  world().client->setState(4);
+  world().client->setIsPending(false);
+  setResult(persons(tag, n));
+}
+
+void settle() {
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+}  // namespace
+
+TEST(KyFaceClusterViewController, ShowsSectionsFoldsAndReturns) {
+  fresh(40, "page");
+  KyFaceClusterViewController page(world().client, false);
+  page.resize(1000, 700);
+  page.show();
+  settle();
+  auto& grid = page.collectionView();
+  ASSERT_EQ(grid.numberOfSections(), 3);
+  EXPECT_EQ(grid.numberOfItemsInSection(1), 5);   // 40 persons: the first five are pinned
+  EXPECT_EQ(grid.numberOfItemsInSection(2), 30);  // cut, with the more tile
+  EXPECT_TRUE(page.doneLabel().isVisible());
+  EXPECT_EQ(page.doneLabel().text().toStdString().find("识别出 40 个人物") != std::string::npos, true);
+  const QImage shot = page.grab().toImage();
+  EXPECT_FALSE(shot.isNull());
+  shot.save(QString::fromStdString((home().home() / "people-page.png").string()));
+  // Double-clicking the more tile unfolds the list and opens nothing.
+  int opened = 0;
+  KyFaceClusterViewController::Seams seams;
+  seams.openPersonImages = [&](const KyPersonImages& images) { opened = static_cast<int>(images.size()); };
+  page.setSeams(seams);
+  grid.delegate()->didDoubleClickItem(grid, {2, 29});
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(grid.numberOfItemsInSection(2), 35);
+  // A person opens through the seam; keys go off and come back with the return.
+  grid.delegate()->didDoubleClickItem(grid, {2, 0});
+  EXPECT_EQ(opened, 1);
+  EXPECT_FALSE(grid.keyEventEnabled());
+  grid.delegate()->didDoubleClickItem(grid, {2, 1});  // ignored while the person page is shown
+  page.gobackToList();
+  EXPECT_TRUE(grid.keyEventEnabled());
+}
+
+TEST(KyFaceClusterViewController, StateDisplayFollowsTheClient) {
+  fresh(3, "state");
+  KyFaceClusterViewController page(world().client, false);
+  page.resize(900, 600);
+  page.show();
+  world().client->setState(3);
+  settle();
+  EXPECT_EQ(page.stateLabel().text().toStdString().find(" / ") != std::string::npos, true);
+  EXPECT_FALSE(page.doneLabel().isVisible());
+  world().client->setState(4);
+  settle();
+  EXPECT_TRUE(page.doneLabel().isVisible());
+}
+
+TEST(KyFaceClusterViewController, RegisteredForPeopleAndFamiliarNodes) {
+  fresh(4, "reg");
+  KyPeoplePagesRegister();
+  QWidget parent;
+  for (int type : {110, 116}) {
+    auto p = KyPageSwitch::makePage(type, {&parent, {}});
+    ASSERT_TRUE(p);
+    auto* vc = dynamic_cast<KyFaceClusterViewController*>(p->view());
+    ASSERT_NE(vc, nullptr) << type;
+    EXPECT_EQ(vc->pageModel().displayMode(), type == 116 ? 2 : 0);
+  }
+}
+
+TEST(KyFaceClusterViewController, MenuEnablingAndMergeSheet) {
+  fresh(12, "merge");
+  KyFaceClusterViewController page(world().client, false);
+  page.resize(1000, 700);
+  page.show();
+  settle();
+  auto& grid = page.collectionView();
+  ASSERT_EQ(grid.numberOfItemsInSection(2), 7);
+  auto titles = [](QMenu* menu) {
+    std::vector<std::pair<std::string, bool>> out;
+    for (auto* a : menu->actions()) out.emplace_back(a->text().toStdString(), a->isEnabled());
+    return out;
+  };
+  using T = std::vector<std::pair<std::string, bool>>;
+  grid.setSelectionIndexPaths({{2, 0}});
+  EXPECT_EQ(titles(grid.delegate()->menuForItem(grid, {2, 0})),
+            (T{{"打开", true}, {"添加到常用人物", true}, {"合并人物", true}}));
+  grid.setSelectionIndexPaths({{1, 0}, {1, 1}});
+  EXPECT_EQ(titles(grid.delegate()->menuForItem(grid, {1, 0})),
+            (T{{"打开", true}, {"从常用人物移除", true}, {"合并人物", true}, {"创建人物分组", true}}));
+  world().client->setState(2);
+  grid.setSelectionIndexPaths({{2, 0}});
+  EXPECT_EQ(titles(grid.delegate()->menuForItem(grid, {2, 0})),
+            (T{{"打开", true}, {"添加到常用人物", false}, {"合并人物", false}}));
+  world().client->setState(4);
+  settle();
+  // Merge two other persons into the clicked one and name it.
+  const auto target = *page.pageModel().figureAt({2, 0})->figureAvatarLabel();
+  auto* sheet = page.openMerge({{2, 1}, {2, 2}, {2, 0}}, {2, 0});
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(page.sheetShown());
+  EXPECT_EQ(grid.delegate()->menuForItem(grid, {2, 0}), nullptr);  // no menu while a sheet is up
+  EXPECT_EQ(sheet->list().count(), 2);
+  EXPECT_EQ(sheet->countLabel().text().toStdString(), "已选择 2 人");
+  sheet->nameField().setText("  小明 ");
+  sheet->okButton().click();
+  settle();
+  EXPECT_FALSE(page.sheetShown());
+  EXPECT_EQ(world().client->clusterImages()->size(), 10u);
+  EXPECT_EQ(KyFaceClusterUtils::faceLabelDispalyNameForLabel(target), "小明");
+  // Without another selection the sheet offers everyone but the target, none chosen.
+  sheet = page.openMerge({}, {2, 0});
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->list().count(), 9);
+  EXPECT_FALSE(sheet->okButton().isEnabled());
+  sheet->reject();
+}
+
+TEST(KyFigureSelectVC, MovesToTheChosenPersonOrStaysOpen) {
+  fresh(3, "select");
+  const auto result = *world().client->clusterImages();
+  std::size_t movedTo = 99;
+  KyFigureSelectVC sheet(world().client, {result[1][0]},
+                         [&](const KyPersonImages&, std::size_t i) { movedTo = i; });
+  sheet.show();
+  ASSERT_EQ(sheet.list().count(), 4);  // three persons and a new person
+  EXPECT_FALSE(sheet.okButton().isEnabled());
+  sheet.list().setCurrentRow(1);  // its own person: nothing happens
+  EXPECT_TRUE(sheet.okButton().isEnabled());
+  sheet.okButton().click();
+  EXPECT_TRUE(sheet.isVisible());
+  EXPECT_EQ(movedTo, 99u);
+  sheet.list().setCurrentRow(3);  // a new person
+  sheet.okButton().click();
+  EXPECT_FALSE(sheet.isVisible());
+  EXPECT_EQ(movedTo, 3u);
+  EXPECT_EQ(world().client->clusterImages()->size(), 3u);  // the one-image person moved out whole
+}
+
+TEST(KyFaceGroupPhotoVC, QueryOfTwoPersonsFindsTheirCommonPhotos) {
+  fresh(0, "group");
+  KyFaceGroupManager::faceGroupManager().clearGroupItems();
+  // Persons 0 and 1 share one photo; person 2 is alone.
+  auto shared = makeFile("group-shared.jpg");
+  auto info = faces({0, 1}, 2);
+  std::vector<KyPersonImages> result = {
+      {image(shared, info, 0), image(makeFile("group-a.jpg"), faces({0}, 1), 0)},
+      {image(shared, info, 1)},
+      {image(makeFile("group-c.jpg"), faces({2}, 1), 2)}};
+  setResult(result);
+  std::shared_ptr<KyFaceGroupItem> shown;
+  KyFaceGroupPhotoVC page(world().client);
+  page.setOpenResult([&](std::shared_ptr<KyFaceGroupItem> item) { shown = item; });
+  ASSERT_EQ(page.personList().count(), 3);
+  page.personList().item(0)->setCheckState(Qt::Checked);
+  EXPECT_FALSE(page.queryButton().isEnabled());  // one person is not a group
+  page.personList().item(1)->setCheckState(Qt::Checked);
+  ASSERT_TRUE(page.queryButton().isEnabled());
+  page.queryButton().click();
+  ASSERT_TRUE(shown);
+  ASSERT_EQ(shown->imageList().size(), 1u);
+  EXPECT_EQ(shown->imageList()[0]->filePath(), shared->fullPath());
+  EXPECT_TRUE(shown->createTime().has_value());
+  EXPECT_EQ(page.savedList().count(), 1);
+  // The persons no longer appear together: the saved query opens with an empty result, and the store's list,
+  // which keeps only queries with photos, then leaves it out.
+  setResult(std::vector<KyPersonImages>{{image(makeFile("group-a2.jpg"), faces({0}, 1), 0)}, result[2]});
+  shown.reset();
+  ASSERT_TRUE(page.openSaved(0));
+  EXPECT_TRUE(shown->imageList().empty());
+  EXPECT_EQ(page.savedList().count(), 0);
+}
+
+TEST(KyFaceGroupPhotoVC, RegisteredForTheGroupPhotoNode) {
+  KyFaceGroupPhotoPageRegister();
+  QWidget parent;
+  auto p = KyPageSwitch::makePage(117, {&parent, {}});
+  ASSERT_TRUE(p);
+  EXPECT_NE(dynamic_cast<KyFaceGroupPhotoVC*>(p->view()), nullptr);
+}
+
+// Last: it starts the (fake) service.
+TEST(KyFaceClusterViewController, TurningAnalysisOn) {
+  fresh(0, "enable");
+  KySetting::sharedInstance().setFaceClusterEnabled(false);
+  int announced = 0;
+  auto token = platform::NotificationCenter::defaultCenter().addObserver(
+      "Ky_FaceClusterEnableNotification", nullptr, [&](const platform::Notification&) { ++announced; });
+  KyFaceClusterViewController page(world().client, false);
+  page.show();
+  settle();
+  auto* button = page.findChild<QPushButton*>("enableButton");
+  ASSERT_NE(button, nullptr);
+  EXPECT_TRUE(button->isVisible());
+  button->click();
+  settle();
+  EXPECT_TRUE(KySetting::sharedInstance().faceClusterEnabled());
+  EXPECT_EQ(announced, 1);
+  EXPECT_FALSE(button->isVisible());
+  platform::NotificationCenter::defaultCenter().removeObserver(token);
+  // The client asked the service to start; its answer arrives before the next test sets the state.
+  auto& service = *world().service;
+  EXPECT_TRUE(runUntil([&] {
+    const auto calls = service.calls();
+    return std::find(calls.begin(), calls.end(), "start") != calls.end();
+  }));
+  runUntil([] { return false; }, 0.3);
+}
