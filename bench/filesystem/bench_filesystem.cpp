@@ -7,6 +7,8 @@
 // reports per benchmark the wall time of one pass; BM_ManagerLaunchLoad also shows "find_ms" (the median of find's
 // passes measured just before it) and "x_find" (the manager's time over find's).
 #include <benchmark/benchmark.h>
+
+#include "bench/support/FindBaseline.h"
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -107,27 +109,14 @@ Environment& env() {
   return e;
 }
 
-// One pass of find over the tree, its whole output read; seconds.
 double runFind() {
-  const std::string command = "find '" + env().tree.string() + "' -type f -printf '%i %s %T@\\n'";
-  const auto start = Clock::now();
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return 0;
-  char buffer[1 << 16];
-  std::size_t lines = 0;
-  while (const std::size_t n = ::fread(buffer, 1, sizeof buffer, pipe))
-    lines += static_cast<std::size_t>(std::count(buffer, buffer + n, '\n'));
-  ::pclose(pipe);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (lines != static_cast<std::size_t>(kFolders * kFilesPerFolder)) return -1;
-  return seconds;
+  return benchsupport::timeFind(env().tree, {"-type", "f", "-printf", "%i %s %T@\n"},
+                                static_cast<std::size_t>(kFolders * kFilesPerFolder));
 }
 
 double medianFind() {
-  std::vector<double> runs;
-  for (int i = 0; i < 5; ++i) runs.push_back(runFind());
-  std::sort(runs.begin(), runs.end());
-  return runs[runs.size() / 2];
+  return benchsupport::medianFind(env().tree, {"-type", "f", "-printf", "%i %s %T@\n"},
+                                static_cast<std::size_t>(kFolders * kFilesPerFolder));
 }
 
 // One launch: a fresh manager over the tree, from preloadFileSystem to the finish notification; seconds, or -1
@@ -193,8 +182,7 @@ void BM_ManagerLaunchLoad(benchmark::State& state) {
     ++n;
   }
   state.counters["files"] = kFolders * kFilesPerFolder;
-  state.counters["find_ms"] = findSeconds * 1e3;
-  if (n > 0 && findSeconds > 0) state.counters["x_find"] = (total / n) / findSeconds;
+  benchsupport::reportAgainstFind(state, findSeconds, total, n);
 }
 BENCHMARK(BM_ManagerLaunchLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -9,6 +9,8 @@
 // back to the folder from another one, served by the page's folder cache. Both report "find_ms" (the median of
 // find's passes measured just before) and "x_find".
 #include <benchmark/benchmark.h>
+
+#include "bench/support/FindBaseline.h"
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -93,24 +95,13 @@ Environment& env() {
 }
 
 double runFind() {
-  const std::string command = "find '" + env().folder.string() + "' -type f -printf '%i %s %T@\\n'";
-  const auto start = Clock::now();
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[1 << 16];
-  std::size_t lines = 0;
-  while (const std::size_t n = ::fread(buffer, 1, sizeof buffer, pipe))
-    lines += static_cast<std::size_t>(std::count(buffer, buffer + n, '\n'));
-  ::pclose(pipe);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  return lines == static_cast<std::size_t>(kFiles) ? seconds : -1;
+  return benchsupport::timeFind(env().folder, {"-type", "f", "-printf", "%i %s %T@\n"},
+                                static_cast<std::size_t>(kFiles));
 }
 
 double medianFind() {
-  std::vector<double> runs;
-  for (int i = 0; i < 5; ++i) runs.push_back(runFind());
-  std::sort(runs.begin(), runs.end());
-  return runs[runs.size() / 2];
+  return benchsupport::medianFind(env().folder, {"-type", "f", "-printf", "%i %s %T@\n"},
+                                static_cast<std::size_t>(kFiles));
 }
 
 void select(KyImagesController& page, const fs::path& folder, const KyImagesController::FileItems& items) {
@@ -151,8 +142,7 @@ std::shared_ptr<KyImagesController> newPage() {
 
 void report(benchmark::State& state, double findSeconds, double total, int n) {
   state.counters["files"] = kFiles;
-  state.counters["find_ms"] = findSeconds * 1e3;
-  if (n > 0 && findSeconds > 0) state.counters["x_find"] = (total / n) / findSeconds;
+  benchsupport::reportAgainstFind(state, findSeconds, total, n);
 }
 
 void BM_FindBaseline(benchmark::State& state) {

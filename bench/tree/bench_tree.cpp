@@ -8,6 +8,8 @@
 // view asks them). BM_NodeModelExpanded: the tree controller's folder nodes over the same tree, expanded fully.
 // Both report "find_ms" (the median of find's passes measured just before) and "x_find".
 #include <benchmark/benchmark.h>
+
+#include "bench/support/FindBaseline.h"
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -88,24 +90,13 @@ Environment& env() {
 }
 
 double runFind() {
-  const std::string command = "find '" + env().tree.string() + "' -type d";
-  const auto start = Clock::now();
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return -1;
-  char buffer[1 << 16];
-  std::size_t lines = 0;
-  while (const std::size_t n = ::fread(buffer, 1, sizeof buffer, pipe))
-    lines += static_cast<std::size_t>(std::count(buffer, buffer + n, '\n'));
-  ::pclose(pipe);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  return lines == static_cast<std::size_t>(kFolders + 1) ? seconds : -1;
+  return benchsupport::timeFind(env().tree, {"-type", "d"},
+                                static_cast<std::size_t>(kFolders + 1));
 }
 
 double medianFind() {
-  std::vector<double> runs;
-  for (int i = 0; i < 5; ++i) runs.push_back(runFind());
-  std::sort(runs.begin(), runs.end());
-  return runs[runs.size() / 2];
+  return benchsupport::medianFind(env().tree, {"-type", "d"},
+                                static_cast<std::size_t>(kFolders + 1));
 }
 
 // Every folder row below the common folders, asked as the outline view asks them; the number of rows.
@@ -188,8 +179,7 @@ void report(benchmark::State& state, const std::function<double()>& pass) {
     ++n;
   }
   state.counters["folders"] = kFolders;
-  state.counters["find_ms"] = findSeconds * 1e3;
-  if (n > 0 && findSeconds > 0) state.counters["x_find"] = (total / n) / findSeconds;
+  benchsupport::reportAgainstFind(state, findSeconds, total, n);
 }
 
 void BM_FindDirectories(benchmark::State& state) {
