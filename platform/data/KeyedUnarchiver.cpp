@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <unordered_map>
 
 #include "platform/data/PropertyList.h"
 #include "platform/data/internal/ArchiveLayout.h"
@@ -27,8 +26,9 @@ enum class Kind { Registered, Array, Dictionary, Date, String, Data, Url };
 struct ClassInfo {
   std::uint64_t ref = 0;  // the class description's entry
   Kind kind = Kind::Registered;
-  std::string name;
-  const char* const* builtinChain = nullptr;  // the chain of a built-in class, ending with "NSObject"
+  std::string_view name;  // the built-in's static name, or `ownedName`
+  std::string ownedName;  // a registered class's name
+  const std::string_view* builtinChain = nullptr;  // the chain of a built-in class, ending with "NSObject"
   std::size_t builtinLength = 0;
   std::shared_ptr<const std::vector<std::string>> chain;  // the chain of a registered class, from our registry
 };
@@ -43,9 +43,9 @@ const ClassSet& plainClasses() {
 // The collection and value classes read without registration, with their superclass chains.
 bool builtinClass(std::string_view name, ClassInfo* info) {
   struct Builtin {
-    const char* name;
+    std::string_view name;
     Kind kind;
-    const char* chain[4];
+    std::string_view chain[4];
     std::size_t length;
   };
   static constexpr Builtin kBuiltins[] = {
@@ -110,7 +110,8 @@ struct KeyedUnarchiver::Impl {
   BplistView view;
   Obj table;                                   // the "$objects" array
   std::vector<std::uint8_t> state;             // per entry: unread, being read, read
-  std::unordered_map<std::uint64_t, std::shared_ptr<Coding>> objects;  // registered objects read or being read
+  std::vector<std::shared_ptr<Coding>> objects;  // by entry: registered objects read or being read (sized on use)
+  std::vector<std::uint64_t> refScratch;  // the references of the collections being read, innermost last
   std::vector<std::unique_ptr<ClassInfo>> classes;  // class descriptions met (stable while nested reads add more)
   std::vector<Key> keys;                       // keys of the entries being read, innermost last; top level first
   std::vector<std::size_t> frames;             // where each entry's keys begin in `keys`
@@ -481,29 +482,30 @@ class Reader {
     s_.popKeys();
     if (!named) return nullptr;
     std::string name = s_.view.text(nameObject);
-    ClassInfo info;
-    info.ref = cref;
-    if (!builtinClass(name, &info)) {
+    auto info = std::make_unique<ClassInfo>();
+    info->ref = cref;
+    if (!builtinClass(name, info.get())) {
       // The hierarchy comes from our registry, never from the archive's own "$classes" list.
-      info.chain = CodingRegistry::registeredChain(name);
-      if (!info.chain) {
+      info->chain = CodingRegistry::registeredChain(name);
+      if (!info->chain) {
         fail(kDataErrorUnknownClass, "unknown class " + name);
         return nullptr;
       }
-      info.kind = Kind::Registered;
-      info.name = std::move(name);
+      info->kind = Kind::Registered;
+      info->ownedName = std::move(name);
+      info->name = info->ownedName;  // the ClassInfo stays where it is: the view stays valid
     }
-    s_.classes.push_back(std::make_unique<ClassInfo>(std::move(info)));
+    s_.classes.push_back(std::move(info));
     return s_.classes.back().get();
   }
 
-  // The references of an "NS.objects"/"NS.keys" list of the current entry, each checked to be a UID.
+  // Appends the references of an "NS.objects"/"NS.keys" list of the current entry to `out`, each checked to be a
+  // UID.
   bool refList(const char* listKey, std::uint64_t ref, std::vector<std::uint64_t>* out) {
     Obj list;
     if (!member(listKey, BplistView::kArray, &list,
                 [&] { return "collection entry " + std::to_string(ref) + " has no " + listKey; }))
       return false;
-    out->reserve(list.count);
     for (std::uint64_t i = 0; i < list.count; ++i) {
       std::uint64_t index;
       Obj r;
@@ -579,51 +581,67 @@ class Reader {
       }
       case Kind::Registered: break;
     }
+    if (s_.objects.empty()) s_.objects.resize(s_.table.count);
     auto& slot = s_.objects[ref];
     // Read already, or a back reference to an object still being read: the object itself, as the writer's
     // cycle had it.
     if (state != KeyedUnarchiver::Impl::kUnread) return Value(slot);
     auto object = CodingRegistry::make(ci.name);
-    if (!object) return fail(kDataErrorUnknownClass, "class " + ci.name + " could not be made");
+    if (!object) return fail(kDataErrorUnknownClass, "class " + std::string(ci.name) + " could not be made");
     if (u_.requiresSecureCoding() && !object->supportsSecureCoding())
-      return fail(kDataErrorClassNotAllowed, "class " + ci.name + " does not support secure coding");
+      return fail(kDataErrorClassNotAllowed, "class " + std::string(ci.name) + " does not support secure coding");
     slot = object;
     s_.state[ref] = KeyedUnarchiver::Impl::kReading;
     const bool ok = object->initWithCoder(u_);
     s_.state[ref] = KeyedUnarchiver::Impl::kDone;
-    auto& done = s_.objects[ref];  // the map may have grown meanwhile
+    auto& done = s_.objects[ref];
     if (!ok || u_.failed()) done = nullptr;
     return Value(done);
   }
 
+  // The references of the collections being read share one stack (`refScratch`); each read leaves it as it
+  // found it. Elements are read by position, since nested reads may move the stack.
+  struct ScratchMark {
+    std::vector<std::uint64_t>& v;
+    std::size_t mark;
+    explicit ScratchMark(std::vector<std::uint64_t>& s) : v(s), mark(s.size()) {}
+    ~ScratchMark() { v.resize(mark); }
+  };
+
   Value readArray(std::uint64_t ref, const ClassSet* allowed, std::string_view key) {
-    std::vector<std::uint64_t> refs;
+    auto& refs = s_.refScratch;
+    const ScratchMark mark(refs);
     if (!refList(kObjectsKey, ref, &refs)) return {};
+    const std::size_t n = refs.size() - mark.mark;
     Value::Array out;
-    out.reserve(refs.size());
-    for (const std::uint64_t r : refs) {
-      out.push_back(read(r, allowed, key));
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      out.push_back(read(refs[mark.mark + i], allowed, key));
       if (u_.failed()) return {};
     }
     return Value(std::move(out));
   }
 
   Value readDictionary(std::uint64_t ref, const ClassSet* allowed, std::string_view key) {
-    std::vector<std::uint64_t> keys, values;
-    if (!refList(kKeysKey, ref, &keys) || !refList(kObjectsKey, ref, &values)) return {};
-    if (keys.size() != values.size())
+    auto& refs = s_.refScratch;
+    const ScratchMark mark(refs);
+    if (!refList(kKeysKey, ref, &refs)) return {};
+    const std::size_t n = refs.size() - mark.mark;
+    if (!refList(kObjectsKey, ref, &refs)) return {};
+    if (refs.size() - mark.mark != 2 * n)
       return fail(kDataErrorMalformed, "dictionary entry " + std::to_string(ref) + " has unequal key and value lists");
     Value::Dictionary out;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
       Obj k;
-      if (keys[i] >= s_.table.count)
+      const std::uint64_t keyRef = refs[mark.mark + i];
+      if (keyRef >= s_.table.count)
         return fail(kDataErrorMalformed, "dictionary entry " + std::to_string(ref) + " has a key that is not a string");
-      if (!s_.entry(u_, keys[i], &k)) return {};
+      if (!s_.entry(u_, keyRef, &k)) return {};
       if (!s_.view.isText(k))
         return fail(kDataErrorMalformed, "dictionary entry " + std::to_string(ref) + " has a key that is not a string");
       if (!s_.takeBytes(u_, k)) return {};
       std::string name = s_.view.text(k);
-      Value v = read(values[i], allowed, key);
+      Value v = read(refs[mark.mark + n + i], allowed, key);
       if (u_.failed()) return {};
       // The writer stores keys in order, so each one usually lands at the end; an equal key keeps the last value.
       if (out.empty() || out.rbegin()->first < name)
@@ -768,15 +786,15 @@ std::optional<T> decodeTyped(KeyedUnarchiver& u, KeyedUnarchiver::Impl& impl, st
 
 std::optional<std::string> KeyedUnarchiver::decodeString(std::string_view key) {
   return decodeTyped<std::string>(*this, *impl_, key, Value::Type::String, Kind::String, ArchiveClass::kString,
-                                  [](const Value& v) -> std::optional<std::string> {
-                                    if (auto* s = v.asString()) return *s;
+                                  [](Value& v) -> std::optional<std::string> {
+                                    if (auto* s = v.asString()) return std::move(*s);
                                     return std::nullopt;
                                   });
 }
 
 std::optional<Data> KeyedUnarchiver::decodeData(std::string_view key) {
   return decodeTyped<Data>(*this, *impl_, key, Value::Type::Data, Kind::Data, ArchiveClass::kData,
-                           [](const Value& v) -> std::optional<Data> {
+                           [](Value& v) -> std::optional<Data> {
                              if (auto* d = v.asData()) return *d;
                              return std::nullopt;
                            });
@@ -785,13 +803,13 @@ std::optional<Data> KeyedUnarchiver::decodeData(std::string_view key) {
 std::optional<Date> KeyedUnarchiver::decodeDate(std::string_view key) {
   // No plain entry holds a date: Value::Type::Null never matches an entry, so only date objects pass.
   return decodeTyped<Date>(*this, *impl_, key, Value::Type::Null, Kind::Date, ArchiveClass::kDate,
-                           [](const Value& v) { return v.asDate(); });
+                           [](Value& v) { return v.asDate(); });
 }
 
 std::optional<std::string> KeyedUnarchiver::decodeUrl(std::string_view key) {
   return decodeTyped<std::string>(*this, *impl_, key, Value::Type::Null, Kind::Url, ArchiveClass::kUrl,
-                                  [](const Value& v) -> std::optional<std::string> {
-                                    if (auto* s = v.asString()) return *s;
+                                  [](Value& v) -> std::optional<std::string> {
+                                    if (auto* s = v.asString()) return std::move(*s);
                                     return std::nullopt;
                                   });
 }

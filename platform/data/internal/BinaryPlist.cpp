@@ -585,12 +585,7 @@ bool BplistView::object(std::uint64_t index, Object* o) {
   }
 }
 
-bool BplistView::ref(const Object& c, std::uint64_t i, std::uint64_t* out) {
-  const std::uint64_t at = c.start + i * refSize_;  // inside the container: checked by object()
-  *out = readBigEndian(b_.data() + at, refSize_);
-  if (*out >= numObjects_) return bad("reference out of range", at);
-  return true;
-}
+bool BplistView::badRef(std::uint64_t at) { return bad("reference out of range", at); }
 
 std::uint64_t BplistView::unsignedPayload(const Object& o) const {
   return readBigEndian(b_.data() + o.start, std::min<std::uint64_t>(o.count, 8));

@@ -124,7 +124,21 @@ class BplistView {
   // The object numbered `index` (below objectCount()). False when it is damaged; `error()` says why.
   bool object(std::uint64_t index, Object* out);
   // Reference `i` of a container (a dictionary's keys come first, then its values), checked below objectCount().
-  bool ref(const Object& container, std::uint64_t i, std::uint64_t* out);
+  bool ref(const Object& container, std::uint64_t i, std::uint64_t* out) {
+    const std::uint8_t* p = b_.data() + container.start + i * refSize_;  // inside the container: checked by object()
+    std::uint64_t r;
+    switch (refSize_) {  // the common widths first
+      case 1: r = p[0]; break;
+      case 2: r = std::uint64_t{p[0]} << 8 | p[1]; break;
+      default:
+        r = 0;
+        for (std::size_t k = 0; k < refSize_; ++k) r = (r << 8) | p[k];
+        break;
+    }
+    *out = r;
+    if (r >= numObjects_) return badRef(container.start + i * refSize_);
+    return true;
+  }
 
   // Payloads of checked objects.
   std::uint64_t unsignedPayload(const Object& o) const;   // integers up to 8 bytes, UIDs
@@ -144,6 +158,7 @@ class BplistView {
 
  private:
   bool bad(const std::string& what, std::uint64_t offset);
+  bool badRef(std::uint64_t at);
   bool count(std::uint64_t off, std::uint8_t info, std::uint64_t* n, std::uint64_t* start);
   bool fits(std::uint64_t start, std::uint64_t n, std::uint64_t unit) const {
     return start <= tableOffset_ && n <= (tableOffset_ - start) / unit;
