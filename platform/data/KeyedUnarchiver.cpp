@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
 
 #include "platform/data/PropertyList.h"
@@ -112,7 +113,7 @@ struct KeyedUnarchiver::Impl {
   std::vector<std::uint8_t> state;             // per entry: unread, being read, read
   std::vector<std::shared_ptr<Coding>> objects;  // by entry: registered objects read or being read (sized on use)
   std::vector<std::uint64_t> refScratch;  // the references of the collections being read, innermost last
-  std::vector<std::unique_ptr<ClassInfo>> classes;  // class descriptions met (stable while nested reads add more)
+  std::deque<ClassInfo> classes;  // class descriptions met (stable while nested reads add more)
   std::vector<Key> keys;                       // keys of the entries being read, innermost last; top level first
   std::vector<std::size_t> frames;             // where each entry's keys begin in `keys`
   std::vector<std::unique_ptr<std::string>> convertedKeys;  // keys stored as UTF-16, converted (rare)
@@ -190,10 +191,14 @@ struct KeyedUnarchiver::Impl {
 
   // The current entry's value under `stored` (the key as stored); the last of equal keys, as a reader of the
   // whole dictionary would keep it.
+  static bool sameKey(std::string_view a, std::string_view b) {
+    // Most keys differ in length or in their last letter: that settles it without a call.
+    return a.size() == b.size() && (a.empty() || (a.back() == b.back() && std::memcmp(a.data(), b.data(), a.size()) == 0));
+  }
   const Key* rawLookup(std::string_view stored) const {
     if (frames.empty()) return nullptr;
     for (std::size_t i = keys.size(); i-- > frames.back();)
-      if (keys[i].name == stored) return &keys[i];
+      if (sameKey(keys[i].name, stored)) return &keys[i];
     return nullptr;
   }
   // The same for a key of an object's own (escaped as it was written).
@@ -202,7 +207,7 @@ struct KeyedUnarchiver::Impl {
     if (frames.empty()) return nullptr;
     for (std::size_t i = keys.size(); i-- > frames.back();) {
       const std::string_view n = keys[i].name;
-      if (n.size() == key.size() + 1 && n[0] == '$' && n.substr(1) == key) return &keys[i];
+      if (n.size() == key.size() + 1 && n[0] == '$' && sameKey(n.substr(1), key)) return &keys[i];
     }
     return nullptr;
   }
@@ -464,7 +469,7 @@ class Reader {
     }
     const std::uint64_t cref = s_.view.unsignedPayload(c);
     for (const auto& ci : s_.classes)
-      if (ci->ref == cref) return ci.get();
+      if (ci.ref == cref) return &ci;
     if (cref >= s_.table.count) {
       fail(kDataErrorMalformed, "class reference of entry " + std::to_string(ref) + " out of range");
       return nullptr;
@@ -482,21 +487,23 @@ class Reader {
     s_.popKeys();
     if (!named) return nullptr;
     std::string name = s_.view.text(nameObject);
-    auto info = std::make_unique<ClassInfo>();
-    info->ref = cref;
-    if (!builtinClass(name, info.get())) {
+    ClassInfo info;
+    info.ref = cref;
+    if (!builtinClass(name, &info)) {
       // The hierarchy comes from our registry, never from the archive's own "$classes" list.
-      info->chain = CodingRegistry::registeredChain(name);
-      if (!info->chain) {
+      info.chain = CodingRegistry::registeredChain(name);
+      if (!info.chain) {
         fail(kDataErrorUnknownClass, "unknown class " + name);
         return nullptr;
       }
-      info->kind = Kind::Registered;
-      info->ownedName = std::move(name);
-      info->name = info->ownedName;  // the ClassInfo stays where it is: the view stays valid
+      info.kind = Kind::Registered;
     }
-    s_.classes.push_back(std::move(info));
-    return s_.classes.back().get();
+    ClassInfo& kept = s_.classes.emplace_back(std::move(info));
+    if (kept.kind == Kind::Registered) {
+      kept.ownedName = std::move(name);
+      kept.name = kept.ownedName;  // entries of the deque never move: the view stays valid
+    }
+    return &kept;
   }
 
   // Appends the references of an "NS.objects"/"NS.keys" list of the current entry to `out`, each checked to be a

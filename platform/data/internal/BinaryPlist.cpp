@@ -528,7 +528,7 @@ bool BplistView::count(std::uint64_t off, std::uint8_t info, std::uint64_t* n, s
   return true;
 }
 
-bool BplistView::object(std::uint64_t index, Object* o) {
+bool BplistView::checkedObject(std::uint64_t index, Object* o) {
   if (index >= numObjects_) return bad("reference out of range", tableOffset_);
   const std::uint64_t entry = tableOffset_ + index * offsetSize_;  // index < numObjects_: fits in the table
   const std::uint64_t off = readBigEndian(b_.data() + entry, offsetSize_);
