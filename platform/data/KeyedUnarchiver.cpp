@@ -390,19 +390,19 @@ class Reader {
     switch (e.type) {
       case BplistView::kAscii:
       case BplistView::kUtf16:
-        if (!scalarAllowed(ArchiveClass::kString, allowed)) return notAllowed(ArchiveClass::kString, key);
+        if (!plainAllowed(kPlainString, ArchiveClass::kString, allowed)) return notAllowed(ArchiveClass::kString, key);
         if (!s_.takeBytes(u_, e)) return {};
         return Value(s_.view.text(e));
       case BplistView::kInt:
       case BplistView::kReal:
-        if (!scalarAllowed(ArchiveClass::kNumber, allowed)) return notAllowed(ArchiveClass::kNumber, key);
+        if (!plainAllowed(kPlainNumber, ArchiveClass::kNumber, allowed)) return notAllowed(ArchiveClass::kNumber, key);
         return leaf(e);
       case BplistView::kSimple:
         if (e.marker == 0x00) break;
-        if (!scalarAllowed(ArchiveClass::kNumber, allowed)) return notAllowed(ArchiveClass::kNumber, key);
+        if (!plainAllowed(kPlainNumber, ArchiveClass::kNumber, allowed)) return notAllowed(ArchiveClass::kNumber, key);
         return Value(e.marker == 0x09);
       case BplistView::kData:
-        if (!scalarAllowed(ArchiveClass::kData, allowed)) return notAllowed(ArchiveClass::kData, key);
+        if (!plainAllowed(kPlainData, ArchiveClass::kData, allowed)) return notAllowed(ArchiveClass::kData, key);
         if (!s_.takeBytes(u_, e)) return {};
         return leaf(e);
       case BplistView::kDict: {
@@ -417,6 +417,31 @@ class Reader {
   }
 
  private:
+  // What the caller's allowed classes say is asked for every element of a collection; the answers are kept for
+  // this reader's call (the set lives as long as that).
+  enum Plain { kPlainString, kPlainNumber, kPlainData };
+  void answersFor(const ClassSet* allowed) {
+    if (allowed == answersFor_) return;
+    answersFor_ = allowed;
+    plainAnswers_.fill(-1);
+    classAnswerCount_ = 0;
+  }
+  bool plainAllowed(Plain which, const char* className, const ClassSet* allowed) {
+    if (!allowed) return true;
+    answersFor(allowed);
+    auto& a = plainAnswers_[which];
+    if (a < 0) a = scalarAllowed(className, allowed) ? 1 : 0;
+    return a == 1;
+  }
+  bool classAllowed(const ClassInfo& ci, const ClassSet& allowed) {
+    answersFor(&allowed);
+    for (std::size_t i = 0; i < classAnswerCount_; ++i)
+      if (classAnswers_[i].first == &ci) return classAnswers_[i].second;
+    const bool ok = chainAllowed(ci, allowed);
+    if (classAnswerCount_ < classAnswers_.size()) classAnswers_[classAnswerCount_++] = {&ci, ok};
+    return ok;
+  }
+
   Value fail(std::int64_t code, std::string message) {
     u_.failWithError(dataError(code, std::move(message)));
     return {};
@@ -451,7 +476,7 @@ class Reader {
   Value readEntry(std::uint64_t ref, const ClassSet* allowed, std::string_view key) {
     const ClassInfo* ci = classOf(ref);
     if (!ci) return {};
-    if (allowed && !chainAllowed(*ci, *allowed)) return notAllowed(ci->name, key);
+    if (allowed && !classAllowed(*ci, *allowed)) return notAllowed(ci->name, key);
     if (s_.depth >= kMaxDepth) return fail(kDataErrorLimitExceeded, "objects nested deeper than " + std::to_string(kMaxDepth));
     ++s_.depth;
     Value out = readObject(ref, *ci, allowed, key);
@@ -661,6 +686,10 @@ class Reader {
 
   KeyedUnarchiver& u_;
   KeyedUnarchiver::Impl& s_;
+  const ClassSet* answersFor_ = nullptr;
+  std::array<int, 3> plainAnswers_{-1, -1, -1};
+  std::array<std::pair<const ClassInfo*, bool>, 8> classAnswers_{};
+  std::size_t classAnswerCount_ = 0;
 };
 
 }  // namespace
