@@ -3,8 +3,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
-#include <unordered_map>
 
 #include "platform/data/PropertyList.h"
 #include "platform/data/internal/ArchiveLayout.h"
@@ -27,8 +27,9 @@ enum class Kind { Registered, Array, Dictionary, Date, String, Data, Url };
 struct ClassInfo {
   std::uint64_t ref = 0;  // the class description's entry
   Kind kind = Kind::Registered;
-  std::string name;
-  const char* const* builtinChain = nullptr;  // the chain of a built-in class, ending with "NSObject"
+  std::string_view name;  // the built-in's static name, or `ownedName`
+  std::string ownedName;  // a registered class's name
+  const std::string_view* builtinChain = nullptr;  // the chain of a built-in class, ending with "NSObject"
   std::size_t builtinLength = 0;
   std::shared_ptr<const std::vector<std::string>> chain;  // the chain of a registered class, from our registry
 };
@@ -43,9 +44,9 @@ const ClassSet& plainClasses() {
 // The collection and value classes read without registration, with their superclass chains.
 bool builtinClass(std::string_view name, ClassInfo* info) {
   struct Builtin {
-    const char* name;
+    std::string_view name;
     Kind kind;
-    const char* chain[4];
+    std::string_view chain[4];
     std::size_t length;
   };
   static constexpr Builtin kBuiltins[] = {
@@ -110,8 +111,9 @@ struct KeyedUnarchiver::Impl {
   BplistView view;
   Obj table;                                   // the "$objects" array
   std::vector<std::uint8_t> state;             // per entry: unread, being read, read
-  std::unordered_map<std::uint64_t, std::shared_ptr<Coding>> objects;  // registered objects read or being read
-  std::vector<std::unique_ptr<ClassInfo>> classes;  // class descriptions met (stable while nested reads add more)
+  std::vector<std::shared_ptr<Coding>> objects;  // by entry: registered objects read or being read (sized on use)
+  std::vector<std::uint64_t> refScratch;  // the references of the collections being read, innermost last
+  std::deque<ClassInfo> classes;  // class descriptions met (stable while nested reads add more)
   std::vector<Key> keys;                       // keys of the entries being read, innermost last; top level first
   std::vector<std::size_t> frames;             // where each entry's keys begin in `keys`
   std::vector<std::unique_ptr<std::string>> convertedKeys;  // keys stored as UTF-16, converted (rare)
@@ -189,10 +191,14 @@ struct KeyedUnarchiver::Impl {
 
   // The current entry's value under `stored` (the key as stored); the last of equal keys, as a reader of the
   // whole dictionary would keep it.
+  static bool sameKey(std::string_view a, std::string_view b) {
+    // Most keys differ in length or in their last letter: that settles it without a call.
+    return a.size() == b.size() && (a.empty() || (a.back() == b.back() && std::memcmp(a.data(), b.data(), a.size()) == 0));
+  }
   const Key* rawLookup(std::string_view stored) const {
     if (frames.empty()) return nullptr;
     for (std::size_t i = keys.size(); i-- > frames.back();)
-      if (keys[i].name == stored) return &keys[i];
+      if (sameKey(keys[i].name, stored)) return &keys[i];
     return nullptr;
   }
   // The same for a key of an object's own (escaped as it was written).
@@ -201,7 +207,7 @@ struct KeyedUnarchiver::Impl {
     if (frames.empty()) return nullptr;
     for (std::size_t i = keys.size(); i-- > frames.back();) {
       const std::string_view n = keys[i].name;
-      if (n.size() == key.size() + 1 && n[0] == '$' && n.substr(1) == key) return &keys[i];
+      if (n.size() == key.size() + 1 && n[0] == '$' && sameKey(n.substr(1), key)) return &keys[i];
     }
     return nullptr;
   }
@@ -384,19 +390,19 @@ class Reader {
     switch (e.type) {
       case BplistView::kAscii:
       case BplistView::kUtf16:
-        if (!scalarAllowed(ArchiveClass::kString, allowed)) return notAllowed(ArchiveClass::kString, key);
+        if (!plainAllowed(kPlainString, ArchiveClass::kString, allowed)) return notAllowed(ArchiveClass::kString, key);
         if (!s_.takeBytes(u_, e)) return {};
         return Value(s_.view.text(e));
       case BplistView::kInt:
       case BplistView::kReal:
-        if (!scalarAllowed(ArchiveClass::kNumber, allowed)) return notAllowed(ArchiveClass::kNumber, key);
+        if (!plainAllowed(kPlainNumber, ArchiveClass::kNumber, allowed)) return notAllowed(ArchiveClass::kNumber, key);
         return leaf(e);
       case BplistView::kSimple:
         if (e.marker == 0x00) break;
-        if (!scalarAllowed(ArchiveClass::kNumber, allowed)) return notAllowed(ArchiveClass::kNumber, key);
+        if (!plainAllowed(kPlainNumber, ArchiveClass::kNumber, allowed)) return notAllowed(ArchiveClass::kNumber, key);
         return Value(e.marker == 0x09);
       case BplistView::kData:
-        if (!scalarAllowed(ArchiveClass::kData, allowed)) return notAllowed(ArchiveClass::kData, key);
+        if (!plainAllowed(kPlainData, ArchiveClass::kData, allowed)) return notAllowed(ArchiveClass::kData, key);
         if (!s_.takeBytes(u_, e)) return {};
         return leaf(e);
       case BplistView::kDict: {
@@ -411,6 +417,31 @@ class Reader {
   }
 
  private:
+  // What the caller's allowed classes say is asked for every element of a collection; the answers are kept for
+  // this reader's call (the set lives as long as that).
+  enum Plain { kPlainString, kPlainNumber, kPlainData };
+  void answersFor(const ClassSet* allowed) {
+    if (allowed == answersFor_) return;
+    answersFor_ = allowed;
+    plainAnswers_.fill(-1);
+    classAnswerCount_ = 0;
+  }
+  bool plainAllowed(Plain which, const char* className, const ClassSet* allowed) {
+    if (!allowed) return true;
+    answersFor(allowed);
+    auto& a = plainAnswers_[which];
+    if (a < 0) a = scalarAllowed(className, allowed) ? 1 : 0;
+    return a == 1;
+  }
+  bool classAllowed(const ClassInfo& ci, const ClassSet& allowed) {
+    answersFor(&allowed);
+    for (std::size_t i = 0; i < classAnswerCount_; ++i)
+      if (classAnswers_[i].first == &ci) return classAnswers_[i].second;
+    const bool ok = chainAllowed(ci, allowed);
+    if (classAnswerCount_ < classAnswers_.size()) classAnswers_[classAnswerCount_++] = {&ci, ok};
+    return ok;
+  }
+
   Value fail(std::int64_t code, std::string message) {
     u_.failWithError(dataError(code, std::move(message)));
     return {};
@@ -445,7 +476,7 @@ class Reader {
   Value readEntry(std::uint64_t ref, const ClassSet* allowed, std::string_view key) {
     const ClassInfo* ci = classOf(ref);
     if (!ci) return {};
-    if (allowed && !chainAllowed(*ci, *allowed)) return notAllowed(ci->name, key);
+    if (allowed && !classAllowed(*ci, *allowed)) return notAllowed(ci->name, key);
     if (s_.depth >= kMaxDepth) return fail(kDataErrorLimitExceeded, "objects nested deeper than " + std::to_string(kMaxDepth));
     ++s_.depth;
     Value out = readObject(ref, *ci, allowed, key);
@@ -463,7 +494,7 @@ class Reader {
     }
     const std::uint64_t cref = s_.view.unsignedPayload(c);
     for (const auto& ci : s_.classes)
-      if (ci->ref == cref) return ci.get();
+      if (ci.ref == cref) return &ci;
     if (cref >= s_.table.count) {
       fail(kDataErrorMalformed, "class reference of entry " + std::to_string(ref) + " out of range");
       return nullptr;
@@ -491,19 +522,22 @@ class Reader {
         return nullptr;
       }
       info.kind = Kind::Registered;
-      info.name = std::move(name);
     }
-    s_.classes.push_back(std::make_unique<ClassInfo>(std::move(info)));
-    return s_.classes.back().get();
+    ClassInfo& kept = s_.classes.emplace_back(std::move(info));
+    if (kept.kind == Kind::Registered) {
+      kept.ownedName = std::move(name);
+      kept.name = kept.ownedName;  // entries of the deque never move: the view stays valid
+    }
+    return &kept;
   }
 
-  // The references of an "NS.objects"/"NS.keys" list of the current entry, each checked to be a UID.
+  // Appends the references of an "NS.objects"/"NS.keys" list of the current entry to `out`, each checked to be a
+  // UID.
   bool refList(const char* listKey, std::uint64_t ref, std::vector<std::uint64_t>* out) {
     Obj list;
     if (!member(listKey, BplistView::kArray, &list,
                 [&] { return "collection entry " + std::to_string(ref) + " has no " + listKey; }))
       return false;
-    out->reserve(list.count);
     for (std::uint64_t i = 0; i < list.count; ++i) {
       std::uint64_t index;
       Obj r;
@@ -579,51 +613,67 @@ class Reader {
       }
       case Kind::Registered: break;
     }
+    if (s_.objects.empty()) s_.objects.resize(s_.table.count);
     auto& slot = s_.objects[ref];
     // Read already, or a back reference to an object still being read: the object itself, as the writer's
     // cycle had it.
     if (state != KeyedUnarchiver::Impl::kUnread) return Value(slot);
     auto object = CodingRegistry::make(ci.name);
-    if (!object) return fail(kDataErrorUnknownClass, "class " + ci.name + " could not be made");
+    if (!object) return fail(kDataErrorUnknownClass, "class " + std::string(ci.name) + " could not be made");
     if (u_.requiresSecureCoding() && !object->supportsSecureCoding())
-      return fail(kDataErrorClassNotAllowed, "class " + ci.name + " does not support secure coding");
+      return fail(kDataErrorClassNotAllowed, "class " + std::string(ci.name) + " does not support secure coding");
     slot = object;
     s_.state[ref] = KeyedUnarchiver::Impl::kReading;
     const bool ok = object->initWithCoder(u_);
     s_.state[ref] = KeyedUnarchiver::Impl::kDone;
-    auto& done = s_.objects[ref];  // the map may have grown meanwhile
+    auto& done = s_.objects[ref];
     if (!ok || u_.failed()) done = nullptr;
     return Value(done);
   }
 
+  // The references of the collections being read share one stack (`refScratch`); each read leaves it as it
+  // found it. Elements are read by position, since nested reads may move the stack.
+  struct ScratchMark {
+    std::vector<std::uint64_t>& v;
+    std::size_t mark;
+    explicit ScratchMark(std::vector<std::uint64_t>& s) : v(s), mark(s.size()) {}
+    ~ScratchMark() { v.resize(mark); }
+  };
+
   Value readArray(std::uint64_t ref, const ClassSet* allowed, std::string_view key) {
-    std::vector<std::uint64_t> refs;
+    auto& refs = s_.refScratch;
+    const ScratchMark mark(refs);
     if (!refList(kObjectsKey, ref, &refs)) return {};
+    const std::size_t n = refs.size() - mark.mark;
     Value::Array out;
-    out.reserve(refs.size());
-    for (const std::uint64_t r : refs) {
-      out.push_back(read(r, allowed, key));
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      out.push_back(read(refs[mark.mark + i], allowed, key));
       if (u_.failed()) return {};
     }
     return Value(std::move(out));
   }
 
   Value readDictionary(std::uint64_t ref, const ClassSet* allowed, std::string_view key) {
-    std::vector<std::uint64_t> keys, values;
-    if (!refList(kKeysKey, ref, &keys) || !refList(kObjectsKey, ref, &values)) return {};
-    if (keys.size() != values.size())
+    auto& refs = s_.refScratch;
+    const ScratchMark mark(refs);
+    if (!refList(kKeysKey, ref, &refs)) return {};
+    const std::size_t n = refs.size() - mark.mark;
+    if (!refList(kObjectsKey, ref, &refs)) return {};
+    if (refs.size() - mark.mark != 2 * n)
       return fail(kDataErrorMalformed, "dictionary entry " + std::to_string(ref) + " has unequal key and value lists");
     Value::Dictionary out;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
       Obj k;
-      if (keys[i] >= s_.table.count)
+      const std::uint64_t keyRef = refs[mark.mark + i];
+      if (keyRef >= s_.table.count)
         return fail(kDataErrorMalformed, "dictionary entry " + std::to_string(ref) + " has a key that is not a string");
-      if (!s_.entry(u_, keys[i], &k)) return {};
+      if (!s_.entry(u_, keyRef, &k)) return {};
       if (!s_.view.isText(k))
         return fail(kDataErrorMalformed, "dictionary entry " + std::to_string(ref) + " has a key that is not a string");
       if (!s_.takeBytes(u_, k)) return {};
       std::string name = s_.view.text(k);
-      Value v = read(values[i], allowed, key);
+      Value v = read(refs[mark.mark + n + i], allowed, key);
       if (u_.failed()) return {};
       // The writer stores keys in order, so each one usually lands at the end; an equal key keeps the last value.
       if (out.empty() || out.rbegin()->first < name)
@@ -636,6 +686,10 @@ class Reader {
 
   KeyedUnarchiver& u_;
   KeyedUnarchiver::Impl& s_;
+  const ClassSet* answersFor_ = nullptr;
+  std::array<int, 3> plainAnswers_{-1, -1, -1};
+  std::array<std::pair<const ClassInfo*, bool>, 8> classAnswers_{};
+  std::size_t classAnswerCount_ = 0;
 };
 
 }  // namespace
@@ -768,15 +822,15 @@ std::optional<T> decodeTyped(KeyedUnarchiver& u, KeyedUnarchiver::Impl& impl, st
 
 std::optional<std::string> KeyedUnarchiver::decodeString(std::string_view key) {
   return decodeTyped<std::string>(*this, *impl_, key, Value::Type::String, Kind::String, ArchiveClass::kString,
-                                  [](const Value& v) -> std::optional<std::string> {
-                                    if (auto* s = v.asString()) return *s;
+                                  [](Value& v) -> std::optional<std::string> {
+                                    if (auto* s = v.asString()) return std::move(*s);
                                     return std::nullopt;
                                   });
 }
 
 std::optional<Data> KeyedUnarchiver::decodeData(std::string_view key) {
   return decodeTyped<Data>(*this, *impl_, key, Value::Type::Data, Kind::Data, ArchiveClass::kData,
-                           [](const Value& v) -> std::optional<Data> {
+                           [](Value& v) -> std::optional<Data> {
                              if (auto* d = v.asData()) return *d;
                              return std::nullopt;
                            });
@@ -785,13 +839,13 @@ std::optional<Data> KeyedUnarchiver::decodeData(std::string_view key) {
 std::optional<Date> KeyedUnarchiver::decodeDate(std::string_view key) {
   // No plain entry holds a date: Value::Type::Null never matches an entry, so only date objects pass.
   return decodeTyped<Date>(*this, *impl_, key, Value::Type::Null, Kind::Date, ArchiveClass::kDate,
-                           [](const Value& v) { return v.asDate(); });
+                           [](Value& v) { return v.asDate(); });
 }
 
 std::optional<std::string> KeyedUnarchiver::decodeUrl(std::string_view key) {
   return decodeTyped<std::string>(*this, *impl_, key, Value::Type::Null, Kind::Url, ArchiveClass::kUrl,
-                                  [](const Value& v) -> std::optional<std::string> {
-                                    if (auto* s = v.asString()) return *s;
+                                  [](Value& v) -> std::optional<std::string> {
+                                    if (auto* s = v.asString()) return std::move(*s);
                                     return std::nullopt;
                                   });
 }

@@ -93,13 +93,23 @@ bool KyRocksDB::setNSData(const std::optional<platform::Data>& data, std::string
   return true;
 }
 
-std::optional<platform::Data> KyRocksDB::dataForKey(std::string_view key) const {
-  rocksdb::PinnableSlice value;
-  const auto s = impl_->db->Get(rocksdb::ReadOptions(), impl_->db->DefaultColumnFamily(), keySlice(key), &value);
+namespace {
+
+// The stored bytes of `key`, pinned where RocksDB holds them (no copy); false when missing or unreadable.
+bool getPinned(rocksdb::DB& db, std::string_view key, rocksdb::PinnableSlice* value) {
+  const auto s = db.Get(rocksdb::ReadOptions(), db.DefaultColumnFamily(), keySlice(key), value);
   if (!s.ok()) {
     if (!s.IsNotFound()) KyLogError("Key-value get of \"%s\" failed: %s", printableKey(key).c_str(), s.ToString().c_str());
-    return std::nullopt;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+std::optional<platform::Data> KyRocksDB::dataForKey(std::string_view key) const {
+  rocksdb::PinnableSlice value;
+  if (!getPinned(*impl_->db, key, &value)) return std::nullopt;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(value.data());
   return platform::Data(bytes, bytes + value.size());
 }
@@ -119,10 +129,12 @@ void KyRocksDB::setObject(const platform::Value& object, std::string_view key) {
 }
 
 platform::Value KyRocksDB::objectForKey(std::string_view key) const {
-  const auto data = dataForKey(key);
-  if (!data) return nullptr;
+  // Read where the store holds the bytes: the archive is decoded completely before the slice is released.
+  rocksdb::PinnableSlice data;
+  if (!getPinned(*impl_->db, key, &data)) return nullptr;
   platform::Error error;
-  platform::Value v = platform::KeyedUnarchiver::unarchiveObject(std::span<const std::uint8_t>(*data), &error);
+  platform::Value v = platform::KeyedUnarchiver::unarchiveObject(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), &error);
   if (v.isNull() && !error.message.empty())
     KyLogError("Stored value under \"%s\" is not a readable archive: %s", printableKey(key).c_str(),
                error.description().c_str());

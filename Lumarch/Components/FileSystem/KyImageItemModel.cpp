@@ -468,23 +468,28 @@ void KyImageItemModel::encodeWithCoder(platform::KeyedArchiver& coder) const {
 
 bool KyImageItemModel::initWithCoder(platform::KeyedUnarchiver& coder) {
   using platform::ArchiveClass;
+  // Every stored record is read through here: the allowed classes are made once.
+  static const platform::ClassSet kPlacemarkClasses{kPlacemarkClassName};
+  static const platform::ClassSet kNumberClasses{ArchiveClass::kNumber};
+  static const platform::ClassSet kFaceInfoClasses{kFaceInfoClassName};
+  static const platform::ClassSet kHeaderClasses{ArchiveClass::kDictionary, ArchiveClass::kNumber,
+                                                 ArchiveClass::kString,     ArchiveClass::kMutableArray,
+                                                 ArchiveClass::kArray,      ArchiveClass::kData};
   auto fileNode = coder.decodeObjectOfClass<KyFSImageItem>("fileNode", KyFSImageItem::kClassName);
   auto fileName = coder.decodeString("fileName");
   auto fileUrl = coder.decodeUrl("filePath");
   const auto inode = coder.decodeUInt64("iNodeNumber");
-  auto placeMark = coder.decodeObjectOfClasses("placeMark", platform::ClassSet{kPlacemarkClassName}).asObject();
+  auto placeMark = coder.decodeObjectOfClasses("placeMark", kPlacemarkClasses).asObject();
   const double width = coder.decodeDouble("width");
   const double height = coder.decodeDouble("height");
   const auto created = coder.decodeDate("createdDateTime");
-  const auto size = coder.decodeObjectOfClasses("imageSize", platform::ClassSet{ArchiveClass::kNumber}).asInt64();
+  const auto size = coder.decodeObjectOfClasses("imageSize", kNumberClasses).asInt64();
   const auto grade = coder.decodeInt64("imageGrade");
-  auto faces = coder.decodeObjectOfClasses("imageFaceInfo", platform::ClassSet{kFaceInfoClassName}).asObject();
+  auto faces = coder.decodeObjectOfClasses("imageFaceInfo", kFaceInfoClasses).asObject();
   const auto faceIndex = coder.decodeInt64("usingFaceIndex");
   auto videoNode = coder.decodeObjectOfClass<KyFSVideoItem>("videoNode", KyFSVideoItem::kClassName);
   const auto nodeType = coder.decodeUInt64("nodeType");
-  auto header = coder.decodeObjectOfClasses(
-      "imageHeader", platform::ClassSet{ArchiveClass::kDictionary, ArchiveClass::kNumber, ArchiveClass::kString,
-                                        ArchiveClass::kMutableArray, ArchiveClass::kArray, ArchiveClass::kData});
+  auto header = coder.decodeObjectOfClasses("imageHeader", kHeaderClasses);
   if (coder.failed()) return false;
 
   std::lock_guard lock(mu_);

@@ -528,7 +528,7 @@ bool BplistView::count(std::uint64_t off, std::uint8_t info, std::uint64_t* n, s
   return true;
 }
 
-bool BplistView::object(std::uint64_t index, Object* o) {
+bool BplistView::checkedObject(std::uint64_t index, Object* o) {
   if (index >= numObjects_) return bad("reference out of range", tableOffset_);
   const std::uint64_t entry = tableOffset_ + index * offsetSize_;  // index < numObjects_: fits in the table
   const std::uint64_t off = readBigEndian(b_.data() + entry, offsetSize_);
@@ -585,12 +585,7 @@ bool BplistView::object(std::uint64_t index, Object* o) {
   }
 }
 
-bool BplistView::ref(const Object& c, std::uint64_t i, std::uint64_t* out) {
-  const std::uint64_t at = c.start + i * refSize_;  // inside the container: checked by object()
-  *out = readBigEndian(b_.data() + at, refSize_);
-  if (*out >= numObjects_) return bad("reference out of range", at);
-  return true;
-}
+bool BplistView::badRef(std::uint64_t at) { return bad("reference out of range", at); }
 
 std::uint64_t BplistView::unsignedPayload(const Object& o) const {
   return readBigEndian(b_.data() + o.start, std::min<std::uint64_t>(o.count, 8));

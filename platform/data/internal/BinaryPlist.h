@@ -122,9 +122,55 @@ class BplistView {
   std::uint64_t topObject() const { return top_; }
 
   // The object numbered `index` (below objectCount()). False when it is damaged; `error()` says why.
-  bool object(std::uint64_t index, Object* out);
+  bool object(std::uint64_t index, Object* out) {
+    // The common short objects are checked here, inline; the rest (and every damaged object, for its message)
+    // go through `checkedObject`, which checks the same things.
+    if (index < numObjects_ && offsetSize_ <= 2) {
+      const std::uint8_t* e = b_.data() + tableOffset_ + index * offsetSize_;
+      const std::uint64_t off = offsetSize_ == 1 ? e[0] : (std::uint64_t{e[0]} << 8 | e[1]);
+      if (off >= 8 && off < tableOffset_) {
+        const std::uint8_t marker = b_[off];
+        const std::uint8_t info = marker & 0xF;
+        std::uint64_t n = 0, unit = 1;
+        bool fast = false;
+        switch (marker >> 4) {
+          case kUid: n = std::uint64_t{info} + 1, fast = n <= 8; break;
+          case kInt: n = std::uint64_t{1} << (info & 7), fast = info <= 4; break;
+          case kReal: n = std::uint64_t{1} << info, fast = info == 2 || info == 3; break;
+          case kAscii:
+          case kData: n = info, fast = info != 0xF; break;
+          case kArray: n = info, unit = refSize_, fast = info != 0xF; break;
+          case kDict: n = info, unit = 2 * std::uint64_t{refSize_}, fast = info != 0xF; break;
+          default: break;
+        }
+        if (fast && fits(off + 1, n, unit)) {
+          out->marker = marker;
+          out->type = marker >> 4;
+          out->offset = off;
+          out->count = n;
+          out->start = off + 1;
+          return true;
+        }
+      }
+    }
+    return checkedObject(index, out);
+  }
   // Reference `i` of a container (a dictionary's keys come first, then its values), checked below objectCount().
-  bool ref(const Object& container, std::uint64_t i, std::uint64_t* out);
+  bool ref(const Object& container, std::uint64_t i, std::uint64_t* out) {
+    const std::uint8_t* p = b_.data() + container.start + i * refSize_;  // inside the container: checked by object()
+    std::uint64_t r;
+    switch (refSize_) {  // the common widths first
+      case 1: r = p[0]; break;
+      case 2: r = std::uint64_t{p[0]} << 8 | p[1]; break;
+      default:
+        r = 0;
+        for (std::size_t k = 0; k < refSize_; ++k) r = (r << 8) | p[k];
+        break;
+    }
+    *out = r;
+    if (r >= numObjects_) return badRef(container.start + i * refSize_);
+    return true;
+  }
 
   // Payloads of checked objects.
   std::uint64_t unsignedPayload(const Object& o) const;   // integers up to 8 bytes, UIDs
@@ -144,6 +190,8 @@ class BplistView {
 
  private:
   bool bad(const std::string& what, std::uint64_t offset);
+  bool checkedObject(std::uint64_t index, Object* out);
+  bool badRef(std::uint64_t at);
   bool count(std::uint64_t off, std::uint8_t info, std::uint64_t* n, std::uint64_t* start);
   bool fits(std::uint64_t start, std::uint64_t n, std::uint64_t unit) const {
     return start <= tableOffset_ && n <= (tableOffset_ - start) / unit;
