@@ -25,6 +25,7 @@
 #include "Lumarch/Components/Tree/Neighbours/KyPeopleServices.h"
 #include "Lumarch/Components/FileSystem/KyFSManager.h"
 #include "Lumarch/Components/FileSystem/KyImageExifDataResolveService.h"
+#include "Lumarch/Components/KyReport/KyReportManager.h"
 #include "Lumarch/Components/Launch/KyAppVersion.h"
 #include "Lumarch/Components/Launch/KyCrashSetup.h"
 #include "Lumarch/Components/SSDB/SSDBManager.h"
@@ -321,7 +322,7 @@ bool KyStandardLaunchEnvironment::onlyBackupPanelsVisible() {
     if (w->isVisible() && w->isWindow()) return false;
   return true;
 }
-void KyStandardLaunchEnvironment::reportEvent(int key) { KyLogDebug("usage event 9200/%d", key); }
+void KyStandardLaunchEnvironment::reportEvent(int key) { KyReportManager::reportManager().reportWithProtocol(9200, key); }
 void KyStandardLaunchEnvironment::releaseMainWindow() {
   KyDebugHelper::sharedInstance().setHooks({});  // the menus it hosts in go now
   aboutController_.reset();
