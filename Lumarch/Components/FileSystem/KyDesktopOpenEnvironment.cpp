@@ -54,7 +54,7 @@ std::optional<KyImageOpenEnvironment::Application> KyDesktopOpenEnvironment::def
   if (!app) return std::nullopt;
   Application answer;
   answer.bundleIdentifier = bundleIdentifierForDesktopId(app->id);
-  answer.bundleFileName = app->id == kOwnDesktopId ? kOwnBundleFileName : app->id;
+  answer.bundleFileName = app->id == kOwnDesktopId || app->id == kOwnRoleDesktopId ? kOwnBundleFileName : app->id;
   return answer;
 }
 

@@ -21,6 +21,8 @@ class KyDesktopOpenEnvironment : public KyImageOpenEnvironment {
 
   // This program's desktop entry.
   static constexpr const char* kOwnDesktopId = "halcyra.desktop";
+  // The entry the default-viewer role installs (the same as the application's desktop file name).
+  static constexpr const char* kOwnRoleDesktopId = "com.orvane.halcyra.desktop";
 
   explicit KyDesktopOpenEnvironment(ViewerOpener viewer = nullptr) : viewer_(std::move(viewer)) {}
 

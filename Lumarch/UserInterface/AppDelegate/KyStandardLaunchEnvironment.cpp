@@ -26,7 +26,11 @@
 #include "Lumarch/Components/FileSystem/KyFSManager.h"
 #include "Lumarch/Components/FileSystem/KyImageExifDataResolveService.h"
 #include "Lumarch/Components/KyReport/KyReportManager.h"
+#include "Lumarch/Components/FileSystem/KyDesktopOpenEnvironment.h"
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/Launch/KyAppVersion.h"
+#include "Lumarch/UserInterface/Metadata/KyMetadataWindowController.h"
+#include "Lumarch/UserInterface/ViewerToolbar/KyFileManagerReveal.h"
 #include "Lumarch/Components/Launch/KyCrashSetup.h"
 #include "Lumarch/Components/SSDB/SSDBManager.h"
 #include "Lumarch/Components/Launch/KyDefaultViewerRole.h"
@@ -51,7 +55,9 @@ void notBuiltYet(const char* what) { KyLogDebug("launch: %s is not part of this 
 }  // namespace
 
 KyStandardLaunchEnvironment::KyStandardLaunchEnvironment(bool secondInstance) : secondInstance_(secondInstance) {}
-KyStandardLaunchEnvironment::~KyStandardLaunchEnvironment() = default;
+KyStandardLaunchEnvironment::~KyStandardLaunchEnvironment() {
+  platform::NotificationCenter::defaultCenter().removeObserver(this);
+}
 
 KyWindowController* KyStandardLaunchEnvironment::windowController() {
   if (!windowController_) {
@@ -88,6 +94,9 @@ KyMainMenu* KyStandardLaunchEnvironment::mainMenu() {
     const auto* viewer = KyPreviewWindowManager::sharedManager().activeController();
     s.viewerIsKey = viewer && viewer->isMainWindow();
     s.viewerHasImagePath = viewer && viewer->currentImagePath().has_value();
+    s.hasSelectedImages = !selectedModels_.empty();
+    s.singleSelectedImage = selectedModels_.size() == 1 && selectedModels_.front() &&
+                            selectedModels_.front()->nodeType() == KyImageItemModel::kNodeTypeImage;
     return s;
   };
   std::map<std::string, KyMainMenu::Handler> handlers = {
@@ -163,9 +172,47 @@ KyMainMenu* KyStandardLaunchEnvironment::mainMenu() {
                    {"onZoomOutImage:", viewer(&KyImagePreviewController::zoomOut)},
                    {"onRotate:", viewer(&KyImagePreviewController::rotateToLeft)},
                    {"onRotateToLeft:", viewer(&KyImagePreviewController::rotateToRight)},
-                   {"onShowMetadata:", viewer(&KyImagePreviewController::showMetadata)},
-                   {"onOpenInPreview:", viewer(&KyImagePreviewController::openInPreview)}});
+                   {"onShowMetadata:",
+                    [this, viewer] {
+                      reportEvent(212);
+                      if (KyPreviewWindowManager::sharedManager().activeController()) {
+                        viewer(&KyImagePreviewController::showMetadata)();
+                      } else if (const auto path = firstSelectedPath()) {
+                        if (auto metadata = KyMetadataWindowController::sharedInstanceFileName(nullptr, path->string()))
+                          metadata->showWindow();
+                      }
+                    }},
+                   {"onOpenInPreview:",
+                    [this, viewer] {
+                      reportEvent(214);
+                      // With a selection: the first selected file in the desktop's default application, unless
+                      // that is this program; otherwise the active viewer's image.
+                      if (const auto path = firstSelectedPath()) {
+                        KyDesktopOpenEnvironment desktop;
+                        const auto app = desktop.defaultApplicationForFile(*path);
+                        if (app && app->bundleFileName != "Halcyra.app") desktop.openFile(*path, app->bundleIdentifier);
+                        return;
+                      }
+                      viewer(&KyImagePreviewController::openInPreview)();
+                    }},
+                   {"showInFinder:",
+                    [this] {
+                      if (const auto path = firstSelectedPath()) KyFileManagerReveal::showItems({*path});
+                    }},
+                   {"onCopyMenuClicked:",
+                    [this] {
+                      if (!selectedModels_.empty() && selectedModels_.front()) selectedModels_.front()->copyImage();
+                    }}});
   mainMenu_ = std::make_unique<KyMainMenu>(state, std::move(handlers));
+  // The pages' selection, as they announce it: what the selection items of the menus act on.
+  platform::NotificationCenter::defaultCenter().addTargetObserver(
+      this, "Ky_UpdateImagesSelectedNotification", nullptr, [this](const platform::Notification& n) {
+        selectedModels_.clear();
+        auto it = n.userInfo.find("seleced_itemArray");
+        if (it == n.userInfo.end()) return;
+        if (const auto* models = std::any_cast<std::vector<std::shared_ptr<KyImageItemModel>>>(&it->second))
+          selectedModels_ = *models;
+      });
   return mainMenu_.get();
 }
 
@@ -174,6 +221,13 @@ void KyStandardLaunchEnvironment::addViewerShortcuts(QWidget* window) {
                            "onZoomInImage:", "onZoomOutImage:", "onRotate:", "onRotateToLeft:", "onShowMetadata:",
                            "onOpenInPreview:", "closeWindow:", "quit:"})
     if (QAction* action = mainMenu()->action(name)) window->addAction(action);
+}
+
+std::optional<std::filesystem::path> KyStandardLaunchEnvironment::firstSelectedPath() const {
+  if (selectedModels_.empty() || !selectedModels_.front()) return std::nullopt;
+  auto path = selectedModels_.front()->filePath();
+  if (path.empty()) return std::nullopt;
+  return path;
 }
 
 void KyStandardLaunchEnvironment::toggleDefaultViewer() {

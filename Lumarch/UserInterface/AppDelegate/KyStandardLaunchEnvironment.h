@@ -1,11 +1,15 @@
 #pragma once
 // The launch environment of the real program: each step calls the shared service that does it. Services whose
 // subsystem has not landed yet are logged and skipped here, in one place, so the delegate's order stays whole.
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "Lumarch/UserInterface/AppDelegate/KyLaunchEnvironment.h"
 
 class KyLumarchAboutController;
+class KyImageItemModel;
 class KyMainMenu;
 class KyPreferenceWindowController;
 class KyTechSupportViewController;
@@ -63,6 +67,7 @@ class KyStandardLaunchEnvironment : public KyLaunchEnvironment {
 
  private:
   void toggleDefaultViewer();
+  std::optional<std::filesystem::path> firstSelectedPath() const;
   void toggleDebugMode();
   void relaunch();
 
@@ -72,4 +77,5 @@ class KyStandardLaunchEnvironment : public KyLaunchEnvironment {
   std::unique_ptr<KyLumarchAboutController> aboutController_;   // replaced on every opening
   std::unique_ptr<KyTechSupportViewController> supportController_;  // likewise
   std::unique_ptr<KyPreferenceWindowController> preferenceWC_;  // made once
+  std::vector<std::shared_ptr<KyImageItemModel>> selectedModels_;  // the pages' last announced selection
 };
