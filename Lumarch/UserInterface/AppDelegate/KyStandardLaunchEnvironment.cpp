@@ -195,6 +195,9 @@ KyMainMenu* KyStandardLaunchEnvironment::mainMenu() {
                       }
                       viewer(&KyImagePreviewController::openInPreview)();
                     }},
+                   {"onGoodImageClicked:", [this] { updateImageGrade(1000); }},
+                   {"onMediumImageClicked:", [this] { updateImageGrade(2000); }},
+                   {"onPoorImageClicked:", [this] { updateImageGrade(3000); }},
                    {"showInFinder:",
                     [this] {
                       if (const auto path = firstSelectedPath()) KyFileManagerReveal::showItems({*path});
@@ -228,6 +231,16 @@ std::optional<std::filesystem::path> KyStandardLaunchEnvironment::firstSelectedP
   auto path = selectedModels_.front()->filePath();
   if (path.empty()) return std::nullopt;
   return path;
+}
+
+void KyStandardLaunchEnvironment::updateImageGrade(std::int64_t grade) {
+  // Only for the main window's selection: the first selected record, through its page; the same grade again
+  // removes it. Files of external devices keep theirs.
+  if (!windowController_ || !windowController_->window() || !windowController_->window()->isActiveWindow()) return;
+  if (selectedModels_.empty() || !selectedModels_.front()) return;
+  const auto& model = selectedModels_.front();
+  if (!model->delegate() || model->isExternalDeviceFile()) return;
+  model->updateGrade(model->grade() == grade ? 0 : grade);
 }
 
 void KyStandardLaunchEnvironment::toggleDefaultViewer() {

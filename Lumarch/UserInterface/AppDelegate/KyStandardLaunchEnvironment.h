@@ -1,6 +1,7 @@
 #pragma once
 // The launch environment of the real program: each step calls the shared service that does it. Services whose
 // subsystem has not landed yet are logged and skipped here, in one place, so the delegate's order stays whole.
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -68,6 +69,7 @@ class KyStandardLaunchEnvironment : public KyLaunchEnvironment {
  private:
   void toggleDefaultViewer();
   std::optional<std::filesystem::path> firstSelectedPath() const;
+  void updateImageGrade(std::int64_t grade);
   void toggleDebugMode();
   void relaunch();
 

@@ -189,6 +189,16 @@ void KyInstallGridPages(KyWindowController& window) {
   i.host = std::make_unique<FolderGridHost>(window);
   i.grid = KyImagesController::create(window.pageArea(), i.host.get());
   window.setFolderGrid(i.grid->view());
+  std::weak_ptr<KyImagesController> grid = i.grid;
+  auto on = [grid](void (KyImagesController::*command)()) {
+    return [grid, command] {
+      if (auto g = grid.lock()) (g.get()->*command)();
+    };
+  };
+  window.setFolderGridActions({on(&KyImagesController::selectAllImages), on(&KyImagesController::deleteSelectedImages),
+                               on(&KyImagesController::showQuickLookView), [grid] {
+                                 if (auto g = grid.lock()) g->selectGoodImagesWithCopyToPasted(true);
+                               }});
   i.bar = new KyImageBottomInfo;
   window.setBottomBar(i.bar);
   auto& center = platform::NotificationCenter::defaultCenter();

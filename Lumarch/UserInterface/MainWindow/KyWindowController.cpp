@@ -1,6 +1,8 @@
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
 
 #include <QCloseEvent>
+#include <any>
+#include <vector>
 #include <QHBoxLayout>
 #include <QDateTime>
 #include <QLabel>
@@ -121,10 +123,19 @@ struct KyWindowController::Impl : KyImageToolbarDelegate {
     return bar;
   }
 
+  std::vector<std::shared_ptr<KyImageItemModel>> selectedItems;  // the pages' last announced selection
+  FolderGridActions folderGridActions;
+
   // The toolbar's questions.
   bool isMainWindowDelegate() const override { return true; }
+  std::vector<std::shared_ptr<KyImageItemModel>> getCurrentSelectedModelArray() override { return selectedItems; }
   bool deleteSelectedImages() override {
     owner->deleteImage();
+    return true;
+  }
+  bool selectGoodImagesWithCopyToPasted(bool) override {
+    if (currentPage || !folderGridActions.selectGoodImages) return false;
+    folderGridActions.selectGoodImages();
     return true;
   }
 
@@ -237,6 +248,15 @@ KyWindowController::KyWindowController(UsageReporter reporter) : d_(std::make_un
                            [this](const platform::Notification&) { d_->showGuideUserTips(); });
   center.addTargetObserver(this, KyNotificationsHideGuideTips, nullptr,
                            [this](const platform::Notification&) { d_->hideGuideUserTips(); });
+  // The pages announce their selection; the toolbar's share and delete buttons follow it.
+  center.addTargetObserver(this, "Ky_UpdateImagesSelectedNotification", nullptr, [this](const platform::Notification& n) {
+    d_->selectedItems.clear();
+    auto it = n.userInfo.find("seleced_itemArray");
+    if (it != n.userInfo.end())
+      if (const auto* items = std::any_cast<std::vector<std::shared_ptr<KyImageItemModel>>>(&it->second))
+        d_->selectedItems = *items;
+    d_->toolbar->updateToolbarState(!d_->selectedItems.empty());
+  });
   if (sidebarContainer) d_->sidebarHolder = sidebarMaker()(sidebarContainer, *this);
 }
 
@@ -345,12 +365,23 @@ QWidget* KyWindowController::currentPageView() const { return d_->currentPage ? 
 bool KyWindowController::allowSelectAll() const {
   return d_->currentPage ? d_->currentPage->canSelectAll() : d_->folderGrid->isVisible();
 }
+void KyWindowController::setFolderGridActions(FolderGridActions actions) { d_->folderGridActions = std::move(actions); }
+
 void KyWindowController::selectAllImages() {
-  if (d_->currentPage) d_->currentPage->selectAllImages();
+  if (d_->currentPage)
+    d_->currentPage->selectAllImages();
+  else if (d_->folderGridActions.selectAll)
+    d_->folderGridActions.selectAll();
 }
 void KyWindowController::deleteImage() {
-  if (d_->currentPage) d_->currentPage->deleteSelectedImages();
+  if (d_->currentPage)
+    d_->currentPage->deleteSelectedImages();
+  else if (d_->folderGridActions.deleteSelected)
+    d_->folderGridActions.deleteSelected();
 }
 void KyWindowController::showQuickLookView() {
-  if (d_->currentPage) d_->currentPage->showQuickLookView();
+  if (d_->currentPage)
+    d_->currentPage->showQuickLookView();
+  else if (d_->folderGridActions.quickLook)
+    d_->folderGridActions.quickLook();
 }

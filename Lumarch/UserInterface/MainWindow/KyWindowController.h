@@ -38,6 +38,11 @@ class KyWindowController {
   // The folder grid's view in place of the plain placeholder, and the bottom information bar in place of the
   // plain line; the caller keeps the controllers behind them.
   void setFolderGrid(QWidget* view);
+  // What the menus and the toolbar do on the folder grid (no special page showing).
+  struct FolderGridActions {
+    std::function<void()> selectAll, deleteSelected, quickLook, selectGoodImages;
+  };
+  void setFolderGridActions(FolderGridActions actions);
   void setBottomBar(QWidget* bar);
   QWidget* pageArea() const;
 

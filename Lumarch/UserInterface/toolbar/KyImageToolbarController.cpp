@@ -483,6 +483,8 @@ void KyImageToolbarController::setTitleDisplay(const std::string* first, const s
   ui_->exportGoodButton->setVisible(!good.empty());
   if (!good.empty()) {
     ui_->exportGoodButton->setTitle(good);
+    QFont f = ui_->exportGoodButton->font();
+    ui_->exportGoodButton->setMinimumWidth(QFontMetrics(f).horizontalAdvance(q(good)) + 24);  // room for the margin
     ui_->exportGoodButton->update();
   }
 }
