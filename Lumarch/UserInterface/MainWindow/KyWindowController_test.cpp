@@ -14,7 +14,10 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 
+#include <QAbstractButton>
 #include <QPushButton>
+
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 
 namespace {
 
@@ -128,6 +131,28 @@ TEST(KyWindowControllerTest, GuideTipBarShowsCountsAndClosesForGood) {
   EXPECT_EQ(defaults.integerForKey(G::kOpenCountKey), 0);
   ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !controller.isShowGuideTip(); }, 20.0));
   EXPECT_TRUE(bar->isHidden());
+}
+
+TEST(KyWindowControllerTest, FolderGridTakesTheCommandsAndTheToolbarFollowsTheSelection) {
+  KyWindowController controller;
+  int selectAll = 0, deletes = 0;
+  controller.setFolderGridActions({[&] { ++selectAll; }, [&] { ++deletes; }, nullptr, nullptr});
+  controller.selectAllImages();
+  controller.deleteImage();
+  controller.showQuickLookView();  // not offered: nothing happens
+  EXPECT_EQ(selectAll, 1);
+  EXPECT_EQ(deletes, 1);
+
+  auto* deleteButton = controller.window()->findChild<QAbstractButton*>("deleteButton");
+  ASSERT_NE(deleteButton, nullptr);
+  EXPECT_FALSE(deleteButton->isEnabled());
+  std::map<std::string, std::any> info;
+  info["seleced_itemArray"] = std::vector<std::shared_ptr<KyImageItemModel>>{std::make_shared<KyImageItemModel>()};
+  platform::NotificationCenter::defaultCenter().post("Ky_UpdateImagesSelectedNotification", nullptr, info);
+  EXPECT_TRUE(deleteButton->isEnabled());
+  info["seleced_itemArray"] = std::vector<std::shared_ptr<KyImageItemModel>>{};
+  platform::NotificationCenter::defaultCenter().post("Ky_UpdateImagesSelectedNotification", nullptr, info);
+  EXPECT_FALSE(deleteButton->isEnabled());
 }
 
 }  // namespace
