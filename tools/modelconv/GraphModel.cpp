@@ -207,4 +207,31 @@ bool readGraphModel(const std::string& json, const std::string& bytes, GraphMode
   return true;
 }
 
+bool rescaleGraphInput(GraphModel* model, int from, int to, std::string* error) {
+  if (from <= 0 || to <= 0) {
+    *error = "input sizes must be positive";
+    return false;
+  }
+  std::map<std::string, std::vector<int32_t>> scaled;
+  for (const GraphNode& n : model->nodes) {
+    if (n.op != "ResizeBilinear") continue;
+    const GraphNode* size = n.inputs.size() == 2 ? model->find(n.inputs[1].node) : nullptr;
+    if (!size || size->op != "Const" || model->weights.at(size->name).ints.size() != 2) {
+      *error = n.name + ": resize size is not a constant pair";
+      return false;
+    }
+    std::vector<int32_t> v = model->weights.at(size->name).ints;
+    for (int32_t& d : v) {
+      if (int64_t{d} * to % from) {
+        *error = n.name + ": size " + std::to_string(d) + " does not scale to a whole number";
+        return false;
+      }
+      d = static_cast<int32_t>(int64_t{d} * to / from);
+    }
+    scaled[size->name] = v;  // a size shared by two resizes scales once
+  }
+  for (auto& [name, v] : scaled) model->weights[name].ints = v;
+  return true;
+}
+
 }  // namespace modelconv

@@ -56,4 +56,8 @@ bool graphModelPaths(const std::string& json, std::vector<std::string>* paths, s
 // anything malformed.
 bool readGraphModel(const std::string& json, const std::string& bytes, GraphModel* model, std::string* error);
 
+// Runs an exported graph at another square input size: the fixed output sizes of its bilinear resizes (exported for
+// `from`) are scaled to `to`. Refused when a size does not scale to a whole number or a size is not a constant.
+bool rescaleGraphInput(GraphModel* model, int from, int to, std::string* error);
+
 }  // namespace modelconv

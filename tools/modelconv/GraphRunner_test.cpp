@@ -119,6 +119,9 @@ TEST(GraphRunner, RefusesWhatItCannotRun) {
   }
 }
 
+template <typename Outputs>
+void checkOutputs(const GraphRunner& r, const Outputs& outputs);
+
 // The packaged scene detector runs end to end: per-level class scores (sigmoid, so within [0, 1]) for every cell.
 TEST(GraphRunner, RunsThePackagedSceneDetector) {
   const char* root = std::getenv("HALCYRA_MODEL_SOURCES");
@@ -137,6 +140,21 @@ TEST(GraphRunner, RunsThePackagedSceneDetector) {
     const char* name;
     int32_t cells, width;
   } outputs[] = {{"Identity", 2704, 80}, {"Identity_1", 676, 80}, {"Identity_2", 169, 80}, {"Identity_3", 2704, 44}};
+  const struct {
+    const char* name;
+    int32_t cells, width;
+  } small[] = {{"Identity", 784, 80}, {"Identity_1", 196, 80}, {"Identity_2", 49, 80}, {"Identity_3", 784, 44}};
+  checkOutputs(r, outputs);
+  // At the label library's 224 once the resizes follow the input.
+  ASSERT_FALSE(rescaleGraphInput(&m, 416, 300, &error));  // 26 × 300 / 416 is not whole
+  ASSERT_TRUE(rescaleGraphInput(&m, 416, 224, &error)) << error;
+  Tensor x224{{1, 3, 224, 224}, std::vector<float>(3 * 224 * 224, 0.25f)};
+  ASSERT_TRUE(r.run(x224, &error)) << error;
+  checkOutputs(r, small);
+}
+
+template <typename Outputs>
+void checkOutputs(const GraphRunner& r, const Outputs& outputs) {
   for (const auto& o : outputs) {
     const Tensor* t = r.tensor(o.name);
     ASSERT_NE(t, nullptr) << o.name;

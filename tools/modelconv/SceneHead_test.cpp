@@ -66,9 +66,10 @@ TEST(SceneHead, FeaturesAreAFixedProjectionOfTheMeanMap) {
 namespace modelconv {
 namespace {
 
-// The source detector and the scene head on packaged photos, at the detector's own input (channels first, R, G,
-// B in [0, 1]): the expected label among the three best. Needs the fetched human-models package and darknet.
+// The source detector and the scene head on packaged photos, at the label library's 224 with the detector's own
+// input form (channels first, R, G, B in [0, 1]): the expected label among the three best. Needs the fetched human-models package and darknet.
 TEST(SceneHead, SourceDetectorLabelsPackagedPhotos) {
+  constexpr int kSide = 224;
   const char* root = std::getenv("HALCYRA_MODEL_SOURCES");
   const std::string dir = std::string(root ? root : "") + "/human-models/package/models/";
   if (!std::filesystem::exists(dir + "nanodet.json")) GTEST_SKIP() << "model package not fetched (" << dir << ")";
@@ -78,6 +79,7 @@ TEST(SceneHead, SourceDetectorLabelsPackagedPhotos) {
   ASSERT_TRUE(readWhole(dir + "nanodet.bin", 64u << 20, &bytes, &error)) << error;
   GraphModel m;
   ASSERT_TRUE(readGraphModel(json, bytes, &m, &error)) << error;
+  ASSERT_TRUE(rescaleGraphInput(&m, 416, kSide, &error)) << error;
   const struct {
     const char* photo;
     int label;
@@ -85,12 +87,12 @@ TEST(SceneHead, SourceDetectorLabelsPackagedPhotos) {
   for (const auto& c : cases) {
     cv::Mat bgr = cv::imread(std::string("/usr/share/darknet/data/") + c.photo, cv::IMREAD_COLOR), small;
     ASSERT_FALSE(bgr.empty()) << c.photo;
-    cv::resize(bgr, small, cv::Size(416, 416), 0, 0, cv::INTER_LINEAR);
-    Tensor x{{1, 3, 416, 416}, std::vector<float>(3 * 416 * 416)};
+    cv::resize(bgr, small, cv::Size(kSide, kSide), 0, 0, cv::INTER_LINEAR);
+    Tensor x{{1, 3, kSide, kSide}, std::vector<float>(3 * kSide * kSide)};
     for (int k = 0; k < 3; ++k)
-      for (int y = 0; y < 416; ++y)
-        for (int xx = 0; xx < 416; ++xx)
-          x.data[(k * 416 + y) * 416 + xx] = small.at<cv::Vec3b>(y, xx)[2 - k] / 255.0f;
+      for (int y = 0; y < kSide; ++y)
+        for (int xx = 0; xx < kSide; ++xx)
+          x.data[(k * kSide + y) * kSide + xx] = small.at<cv::Vec3b>(y, xx)[2 - k] / 255.0f;
     GraphRunner r(m);
     ASSERT_TRUE(r.run(x, &error)) << error;
     std::vector<std::vector<float>> levels;
