@@ -1,12 +1,14 @@
 #include "tools/modelconv/GraphModel.h"
 
 #include "tools/modelconv/ModelFiles.h"
+#include "tools/modelconv/ModelFuzz.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 namespace modelconv {
 namespace {
@@ -80,6 +82,33 @@ TEST(GraphModel, RefusesMalformedGraphs) {
     EXPECT_FALSE(error.empty()) << c.name;
     EXPECT_TRUE(m.nodes.empty() && m.weights.empty()) << c.name;
   }
+}
+
+// Mutated graphs (bytes changed, cut, or the JSON's digits and brackets swapped) end in a refusal or a model,
+// never a read outside the input.
+TEST(GraphModel, SurvivesMutatedFiles) {
+  const std::string json = model(kNodes + std::string(R"(,{"name":"r","op":"ResizeBilinear","input":["x","p"]})"));
+  const std::string weights = ints({26, 26});
+  std::mt19937 rng(20261217);
+  for (int round = 0; round < 600; ++round) {
+    std::string j = json, w = weights;
+    std::uniform_int_distribution<size_t> pos(0, j.size() - 1);
+    switch (round % 4) {
+      case 0: j[pos(rng)] = "0129-:,[]{}\"\\"[rng() % 13]; break;
+      case 1: j.resize(pos(rng)); break;
+      case 2: w.resize(rng() % w.size()); break;
+      default: w[rng() % w.size()] = static_cast<char>(rng()); break;
+    }
+    std::string input(4, '\0');
+    for (int k = 0; k < 4; ++k) input[k] = static_cast<char>((j.size() >> (8 * k)) & 0xff);
+    input += j + w;
+    fuzzGraphModel(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+  }
+  GraphModel m;
+  std::string error;
+  ASSERT_TRUE(readGraphModel(json, weights, &m, &error)) << error;
+  ASSERT_TRUE(rescaleGraphInput(&m, 416, 224, &error)) << error;
+  EXPECT_EQ(m.weights.at("p").ints, (std::vector<int32_t>{14, 14}));
 }
 
 // Reads the packaged scene detector and finds what its conversion relies on. Needs the fetched human-models package.
