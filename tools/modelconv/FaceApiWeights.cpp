@@ -32,6 +32,15 @@ bool faceApiPaths(const std::string& manifest, std::vector<std::string>* paths, 
   rapidjson::Document doc;
   paths->clear();
   if (!parse(manifest, &doc, error)) return false;
+  return manifestPaths(doc, paths, error);
+}
+
+bool manifestPaths(const rapidjson::Value& doc, std::vector<std::string>* paths, std::string* error) {
+  paths->clear();
+  if (!doc.IsArray()) {
+    *error = "manifest is not a JSON array";
+    return false;
+  }
   for (const auto& group : doc.GetArray()) {
     if (!group.IsObject() || !group.HasMember("paths") || !group["paths"].IsArray()) {
       *error = "manifest group without paths";
@@ -55,6 +64,16 @@ bool readFaceApiWeights(const std::string& manifest, const std::string& bytes,
   weights->clear();
   rapidjson::Document doc;
   if (!parse(manifest, &doc, error)) return false;
+  return readManifestWeights(doc, bytes, false, weights, error);
+}
+
+bool readManifestWeights(const rapidjson::Value& doc, const std::string& bytes, bool allowInt32,
+                         std::map<std::string, WeightArray>* weights, std::string* error) {
+  weights->clear();
+  if (!doc.IsArray()) {
+    *error = "manifest is not a JSON array";
+    return false;
+  }
   size_t at = 0;
   auto refuse = [&](const std::string& why) {
     *error = why;
@@ -69,7 +88,10 @@ bool readFaceApiWeights(const std::string& manifest, const std::string& bytes,
           !w["shape"].IsArray() || !w.HasMember("dtype") || !w["dtype"].IsString())
         return refuse("weight entry without name, shape or dtype");
       const std::string name = w["name"].GetString();
-      if (std::string(w["dtype"].GetString()) != "float32") return refuse(name + ": dtype other than float32");
+      const std::string dtype = w["dtype"].GetString();
+      const bool isInt = dtype == "int32" && allowInt32;
+      if (dtype != "float32" && !isInt) return refuse(name + ": dtype \"" + dtype + "\" not read");
+      if (weights->count(name)) return refuse(name + ": named twice");
       WeightArray a;
       uint64_t count = 1;
       if (w["shape"].Size() > 8) return refuse(name + ": more than 8 dimensions");
@@ -81,6 +103,7 @@ bool readFaceApiWeights(const std::string& manifest, const std::string& bytes,
       }
       std::string quant = "none";
       double scale = 1, min = 0;
+      if (w.HasMember("quantization") && isInt) return refuse(name + ": quantised int32 weights");
       if (w.HasMember("quantization")) {
         const auto& q = w["quantization"];
         if (!q.IsObject() || !q.HasMember("dtype") || !q["dtype"].IsString()) return refuse(name + ": bad quantization");
@@ -98,6 +121,13 @@ bool readFaceApiWeights(const std::string& manifest, const std::string& bytes,
       const uint64_t width = quant == "uint8" ? 1 : quant == "float16" ? 2 : 4;
       if (count * width > bytes.size() - at) return refuse(name + ": weights run past the end of the data");
       const auto* p = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+      if (isInt) {
+        a.ints.resize(count);
+        if (count) std::memcpy(a.ints.data(), p, count * 4);
+        at += count * 4;
+        (*weights)[name] = std::move(a);
+        continue;
+      }
       a.values.resize(count);
       for (uint64_t i = 0; i < count; ++i) {
         if (width == 1) {

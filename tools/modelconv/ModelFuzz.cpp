@@ -1,6 +1,7 @@
 #include "tools/modelconv/ModelFuzz.h"
 
 #include "tools/modelconv/CascadeConverter.h"
+#include "tools/modelconv/GraphModel.h"
 #include "tools/modelconv/TfliteModel.h"
 
 #include <string>
@@ -15,6 +16,18 @@ int fuzzTflite(const uint8_t* data, size_t size) {
     KelvoNet net;
     if (convertCascade(model, static_cast<CascadeStage>(stage), &net, &error)) (void)net.weights();
   }
+  return 0;
+}
+
+int fuzzGraphModel(const uint8_t* data, size_t size) {
+  if (size < 4) return 0;
+  const size_t length = data[0] | (data[1] << 8) | (data[2] << 16) | (size_t{data[3]} << 24);
+  if (length > size - 4) return 0;
+  const std::string json(reinterpret_cast<const char*>(data + 4), length);
+  const std::string bytes(reinterpret_cast<const char*>(data + 4 + length), size - 4 - length);
+  GraphModel model;
+  std::string error;
+  if (readGraphModel(json, bytes, &model, &error)) (void)rescaleGraphInput(&model, 416, 224, &error);
   return 0;
 }
 

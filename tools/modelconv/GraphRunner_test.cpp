@@ -1,0 +1,168 @@
+#include "tools/modelconv/GraphRunner.h"
+
+#include "tools/modelconv/ModelFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace modelconv {
+namespace {
+
+// A graph of one operator on input "x" (shape `shape`), its constants given as (name, shape, float or int values).
+struct Constant {
+  std::string name;
+  std::vector<int> shape;
+  std::vector<float> floats;
+  std::vector<int32_t> ints;
+};
+
+bool buildAndRun(const std::string& op, const std::string& attrs, const std::vector<Constant>& constants,
+                 const std::string& extraInputs, const Tensor& x, Tensor* y, std::string* error) {
+  std::string nodes = R"({"name":"x","op":"Placeholder"})", manifest, bytes;
+  for (const Constant& c : constants) {
+    nodes += R"(,{"name":")" + c.name + R"(","op":"Const"})";
+    std::string shape;
+    for (int d : c.shape) shape += (shape.empty() ? "" : ",") + std::to_string(d);
+    manifest += std::string(manifest.empty() ? "" : ",") + R"({"name":")" + c.name + R"(","shape":[)" + shape +
+                R"(],"dtype":")" + (c.ints.empty() ? "float32" : "int32") + R"("})";
+    const size_t n = c.ints.empty() ? c.floats.size() : c.ints.size();
+    std::string b(n * 4, '\0');
+    std::memcpy(b.data(), c.ints.empty() ? static_cast<const void*>(c.floats.data()) : c.ints.data(), b.size());
+    bytes += b;
+  }
+  nodes += R"(,{"name":"y","op":")" + op + R"(","input":["x")" + extraInputs + R"(],"attr":{)" + attrs + "}}";
+  const std::string json = R"({"modelTopology":{"node":[)" + nodes +
+                           R"(]},"signature":{"inputs":{"x:0":{}},"outputs":{"y:0":{}}},"weightsManifest":[{"paths":[],"weights":[)" +
+                           manifest + "]}]}";
+  GraphModel m;
+  if (!readGraphModel(json, bytes, &m, error)) return false;
+  GraphRunner r(m);
+  if (!r.run(x, error)) return false;
+  *y = *r.tensor("y");
+  return true;
+}
+
+TEST(GraphRunner, ComputesEachOperatorInItsOwnLayout) {
+  const Tensor grid{{1, 3, 3, 1}, {1, 2, 3, 4, 5, 6, 7, 8, 9}};
+  const Tensor square{{1, 2, 2, 1}, {0, 1, 2, 3}};
+  const Tensor rgb{{1, 1, 2, 3}, {1, 2, 3, 4, 5, 6}};
+  const std::string nhwc = R"("data_format":{"s":"TkhXQw=="},)";
+  struct Case {
+    const char* name;
+    std::string op, attrs;
+    std::vector<Constant> constants;
+    std::string inputs;
+    Tensor x, expected;
+  } cases[] = {
+      // SAME at stride 2 pads only after: windows {1,2,4,5}, {3,6}, {7,8}, {9}.
+      {"convolution SAME stride 2", "Conv2D", nhwc + R"("padding":{"s":"U0FNRQ=="},"strides":{"list":{"i":["1","2","2","1"]}})",
+       {{"k", {2, 2, 1, 1}, {1, 1, 1, 1}, {}}}, R"(,"k")", grid, {{1, 2, 2, 1}, {12, 9, 15, 9}}},
+      // HWIO: input channel before output channel.
+      {"convolution HWIO order", "Conv2D", nhwc + R"("padding":{"s":"VkFMSUQ="},"strides":{"list":{"i":["1","1","1","1"]}})",
+       {{"k", {1, 1, 3, 2}, {1, 0, 0, 1, 0, 0}, {}}}, R"(,"k")", rgb, {{1, 1, 2, 2}, {1, 2, 4, 5}}},
+      {"max pool VALID", "MaxPool", nhwc + R"("padding":{"s":"VkFMSUQ="},"ksize":{"list":{"i":["1","2","2","1"]}},"strides":{"list":{"i":["1","1","1","1"]}})",
+       {}, "", grid, {{1, 2, 2, 1}, {5, 6, 8, 9}}},
+      {"transpose to channels first", "Transpose", "", {{"p", {4}, {}, {0, 3, 1, 2}}}, R"(,"p")", rgb,
+       {{1, 3, 1, 2}, {1, 4, 2, 5, 3, 6}}},
+      {"pad", "Pad", "", {{"p", {4, 2}, {}, {0, 0, 1, 0, 0, 1, 0, 0}}}, R"(,"p")", square,
+       {{1, 3, 3, 1}, {0, 0, 0, 0, 1, 0, 2, 3, 0}}},
+      {"pad with a value", "PadV2", "", {{"p", {4, 2}, {}, {0, 0, 0, 0, 1, 0, 0, 0}}, {"v", {}, {-9}, {}}}, R"(,"p","v")",
+       square, {{1, 2, 3, 1}, {-9, 0, 1, -9, 2, 3}}},
+      {"broadcast add", "Add", "", {{"b", {3}, {10, 20, 30}, {}}}, R"(,"b")", rgb, {{1, 1, 2, 3}, {11, 22, 33, 14, 25, 36}}},
+      {"leaky relu", "LeakyRelu", R"("alpha":{"f":0.5})", {}, "", Tensor{{2}, {-2, 3}}, {{2}, {-1, 3}}},
+      {"sigmoid", "Sigmoid", "", {}, "", Tensor{{1}, {0}}, {{1}, {0.5f}}},
+      {"reshape with an open size", "Reshape", "", {{"s", {2}, {}, {-1, 2}}}, R"(,"s")", rgb, {{3, 2}, {1, 2, 3, 4, 5, 6}}},
+      {"concatenate on the last axis", "ConcatV2", "", {{"a", {}, {}, {-1}}}, R"(,"x","a")", Tensor{{2, 1}, {1, 2}},
+       {{2, 2}, {1, 1, 2, 2}}},
+      {"split, open size last", "SplitV", "", {{"s", {2}, {}, {1, -1}}, {"a", {}, {}, {3}}}, R"(,"s","a")", rgb,
+       {{1, 1, 2, 1}, {1, 4}}},
+      // Half-pixel centres: the first output row and column clamp to the source's first.
+      {"bilinear half-pixel", "ResizeBilinear", R"("half_pixel_centers":{"b":true})", {{"s", {2}, {}, {4, 4}}}, R"(,"s")",
+       square, {{1, 4, 4, 1}, {0, 0.25f, 0.75f, 1, 0.5f, 0.75f, 1.25f, 1.5f, 1.5f, 1.75f, 2.25f, 2.5f, 2, 2.25f, 2.75f, 3}}},
+  };
+  for (const Case& c : cases) {
+    Tensor y;
+    std::string error;
+    ASSERT_TRUE(buildAndRun(c.op, c.attrs, c.constants, c.inputs, c.x, &y, &error)) << c.name << ": " << error;
+    EXPECT_EQ(y.shape, c.expected.shape) << c.name;
+    ASSERT_EQ(y.data.size(), c.expected.data.size()) << c.name;
+    for (size_t k = 0; k < y.data.size(); ++k) EXPECT_NEAR(y.data[k], c.expected.data[k], 1e-6) << c.name << " at " << k;
+  }
+}
+
+TEST(GraphRunner, RefusesWhatItCannotRun) {
+  const Tensor x{{1, 2, 2, 1}, {0, 1, 2, 3}};
+  struct Case {
+    const char* name;
+    std::string op, attrs;
+    std::vector<Constant> constants;
+    std::string inputs;
+  } cases[] = {
+      {"unknown operator", "Softmax", "", {}, ""},
+      {"permutation repeats an axis", "Transpose", "", {{"p", {4}, {}, {0, 0, 1, 2}}}, R"(,"p")"},
+      {"reshape to another count", "Reshape", "", {{"s", {1}, {}, {5}}}, R"(,"s")"},
+      {"kernel larger than the input", "Conv2D", R"("padding":{"s":"VkFMSUQ="},"strides":{"list":{"i":["1","1","1","1"]}})",
+       {{"k", {3, 3, 1, 1}, std::vector<float>(9, 1), {}}}, R"(,"k")"},
+      {"channels first", "Conv2D", R"("data_format":{"s":"TkNIVw=="},"padding":{"s":"VkFMSUQ="},"strides":{"list":{"i":["1","1","1","1"]}})",
+       {{"k", {1, 1, 1, 1}, {1}, {}}}, R"(,"k")"},
+      {"shapes that do not broadcast", "Add", "", {{"b", {3, 1}, {1, 2, 3}, {}}}, R"(,"b")"},
+      {"split sizes that do not add up", "SplitV", "", {{"s", {2}, {}, {1, 2}}, {"a", {}, {}, {1}}}, R"(,"s","a")"},
+  };
+  for (const Case& c : cases) {
+    Tensor y;
+    std::string error;
+    EXPECT_FALSE(buildAndRun(c.op, c.attrs, c.constants, c.inputs, x, &y, &error)) << c.name;
+    EXPECT_FALSE(error.empty()) << c.name;
+  }
+}
+
+template <typename Outputs>
+void checkOutputs(const GraphRunner& r, const Outputs& outputs);
+
+// The packaged scene detector runs end to end: per-level class scores (sigmoid, so within [0, 1]) for every cell.
+TEST(GraphRunner, RunsThePackagedSceneDetector) {
+  const char* root = std::getenv("HALCYRA_MODEL_SOURCES");
+  const std::string dir = std::string(root ? root : "") + "/human-models/package/models/";
+  if (!std::filesystem::exists(dir + "nanodet.json")) GTEST_SKIP() << "model package not fetched (" << dir << ")";
+  std::string json, bytes, error;
+  ASSERT_TRUE(readWhole(dir + "nanodet.json", kMaxGraphJsonBytes, &json, &error)) << error;
+  ASSERT_TRUE(readWhole(dir + "nanodet.bin", 64u << 20, &bytes, &error)) << error;
+  GraphModel m;
+  ASSERT_TRUE(readGraphModel(json, bytes, &m, &error)) << error;
+  Tensor x{{1, 3, 416, 416}, std::vector<float>(3 * 416 * 416)};
+  for (size_t k = 0; k < x.data.size(); ++k) x.data[k] = static_cast<float>((k * 7919) % 255) / 255.0f - 0.5f;
+  GraphRunner r(m);
+  ASSERT_TRUE(r.run(x, &error)) << error;
+  const struct {
+    const char* name;
+    int32_t cells, width;
+  } outputs[] = {{"Identity", 2704, 80}, {"Identity_1", 676, 80}, {"Identity_2", 169, 80}, {"Identity_3", 2704, 44}};
+  const struct {
+    const char* name;
+    int32_t cells, width;
+  } small[] = {{"Identity", 784, 80}, {"Identity_1", 196, 80}, {"Identity_2", 49, 80}, {"Identity_3", 784, 44}};
+  checkOutputs(r, outputs);
+  // At the label library's 224 once the resizes follow the input.
+  ASSERT_FALSE(rescaleGraphInput(&m, 416, 300, &error));  // 26 × 300 / 416 is not whole
+  ASSERT_TRUE(rescaleGraphInput(&m, 416, 224, &error)) << error;
+  Tensor x224{{1, 3, 224, 224}, std::vector<float>(3 * 224 * 224, 0.25f)};
+  ASSERT_TRUE(r.run(x224, &error)) << error;
+  checkOutputs(r, small);
+}
+
+template <typename Outputs>
+void checkOutputs(const GraphRunner& r, const Outputs& outputs) {
+  for (const auto& o : outputs) {
+    const Tensor* t = r.tensor(o.name);
+    ASSERT_NE(t, nullptr) << o.name;
+    EXPECT_EQ(t->shape, (std::vector<int32_t>{1, o.cells, o.width})) << o.name;
+    if (o.width != 80) continue;
+    for (float v : t->data) ASSERT_TRUE(v >= 0 && v <= 1) << o.name;
+  }
+}
+
+}  // namespace
+}  // namespace modelconv

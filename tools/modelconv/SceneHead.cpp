@@ -1,0 +1,69 @@
+#include "tools/modelconv/SceneHead.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace modelconv {
+
+// Detector classes in their published order; labels by their index in the label library's table.
+const std::array<int8_t, kSceneClassCount> kSceneClassLabel = {
+    8,                                   // person: portrait
+    64, 59, -1, 61, 59, 62, 59, 63,      // bicycle, car, motorcycle, aeroplane, bus, train, truck, boat
+    -1, -1, -1, -1, -1,                  // traffic light, fire hydrant, stop sign, parking meter, bench
+    3, 0, 1,                             // bird, cat, dog
+    5, 5, 5, 5, 5, 5, 5,                 // horse, sheep, cow, elephant, bear, zebra, giraffe: animal
+    72, -1, 72, 73, 72,                  // backpack, umbrella, handbag, tie (clothes), suitcase
+    78, 78, 78, 78, 78, 78, 78, 78, 78, 78,  // frisbee .. tennis racket: sport
+    15, 17, 15,                          // bottle, wine glass (alcohol), cup: drinks
+    12, 12, 12, 12,                      // fork, knife, spoon, bowl: dishes
+    16, 16, 12, 16,                      // banana, apple, sandwich, orange
+    12, 12, 12, 12,                      // broccoli, carrot, hot dog, pizza: dishes
+    14, 14,                              // donut, cake: desserts
+    58, 57, 21, 56, 58, 54,              // chair, couch, potted plant, bed (bedroom), dining table, toilet (bathroom)
+    53, -1, -1, -1, -1, -1,              // tv (living room), laptop, mouse, remote, keyboard, cell phone
+    55, 55, 55, 55, 55,                  // microwave, oven, toaster, sink, refrigerator: kitchen
+    66, -1, -1, -1, 75, -1, 54,          // book, clock, vase, scissors, teddy bear (toys), hair drier, toothbrush
+};
+
+std::vector<float> sceneLabelScores(const std::vector<std::vector<float>>& levels) {
+  std::array<float, kSceneClassCount> best{};
+  for (const auto& level : levels)
+    for (size_t k = 0; k + kSceneClassCount <= level.size(); k += kSceneClassCount)
+      for (int c = 0; c < kSceneClassCount; ++c) best[c] = std::max(best[c], level[k + c]);
+  std::vector<float> labels(kSceneLabelCount, 0.0f);
+  for (int c = 0; c < kSceneClassCount; ++c)
+    if (kSceneClassLabel[c] >= 0) labels[kSceneClassLabel[c]] = std::max(labels[kSceneClassLabel[c]], best[c]);
+  return labels;
+}
+
+std::vector<float> sceneProjection(int channels) {
+  std::vector<float> p(static_cast<size_t>(kSceneFeatureCount) * std::max(channels, 0));
+  uint64_t state = kSceneProjectionSeed;
+  const float scale = channels > 0 ? 1.0f / std::sqrt(static_cast<float>(channels)) : 0.0f;
+  for (float& v : p) {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    z ^= z >> 31;
+    // The top 24 bits as a uniform value in [-1, 1): exact in float.
+    v = (static_cast<float>(z >> 40) / 8388608.0f - 1.0f) * scale;
+  }
+  return p;
+}
+
+std::vector<float> sceneFeatures(const std::vector<float>& map, int channels) {
+  std::vector<float> out(kSceneFeatureCount, 0.0f);
+  if (channels <= 0 || map.size() < static_cast<size_t>(channels) || map.size() % channels) return out;
+  const size_t cells = map.size() / channels;
+  std::vector<double> mean(channels, 0.0);
+  for (size_t k = 0; k < map.size(); ++k) mean[k % channels] += map[k];
+  const std::vector<float> p = sceneProjection(channels);
+  for (int f = 0; f < kSceneFeatureCount; ++f) {
+    double acc = 0;
+    for (int c = 0; c < channels; ++c) acc += p[static_cast<size_t>(f) * channels + c] * (mean[c] / cells);
+    out[f] = static_cast<float>(acc);
+  }
+  return out;
+}
+
+}  // namespace modelconv

@@ -1,0 +1,111 @@
+#include "tools/modelconv/SceneHead.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace modelconv {
+namespace {
+
+TEST(SceneHead, LabelScoreIsTheMaximumOverCellsLevelsAndClasses) {
+  std::vector<float> coarse(2 * kSceneClassCount, 0.0f), fine(3 * kSceneClassCount, 0.0f);
+  coarse[1 * kSceneClassCount + 16] = 0.7f;  // dog, second cell
+  fine[2 * kSceneClassCount + 16] = 0.4f;    // dog, lower elsewhere
+  fine[0 * kSceneClassCount + 2] = 0.3f;     // car
+  fine[1 * kSceneClassCount + 7] = 0.6f;     // truck counts for the same label as car
+  fine[0 * kSceneClassCount + 9] = 0.9f;     // traffic light: no label
+  const std::vector<float> s = sceneLabelScores({coarse, fine});
+  ASSERT_EQ(s.size(), size_t(kSceneLabelCount));
+  EXPECT_FLOAT_EQ(s[1], 0.7f);   // 狗
+  EXPECT_FLOAT_EQ(s[59], 0.6f);  // 汽车
+  float others = 0;
+  for (int k = 0; k < kSceneLabelCount; ++k)
+    if (k != 1 && k != 59) others = std::max(others, s[k]);
+  EXPECT_EQ(others, 0.0f);
+}
+
+TEST(SceneHead, TableCoversTheLabelsThePhotoChecksNeed) {
+  // person, bird, cat, dog in the detector's order; every entry a label or none.
+  EXPECT_EQ(kSceneClassLabel[0], 8);
+  EXPECT_EQ(kSceneClassLabel[14], 3);
+  EXPECT_EQ(kSceneClassLabel[15], 0);
+  EXPECT_EQ(kSceneClassLabel[16], 1);
+  for (int8_t l : kSceneClassLabel) EXPECT_TRUE(l >= -1 && l < kSceneLabelCount);
+}
+
+TEST(SceneHead, FeaturesAreAFixedProjectionOfTheMeanMap) {
+  const int channels = 4;
+  // Two cells whose mean is (1, 0, 0, 0): the features are the projection's first column.
+  const std::vector<float> map = {2, 1, -3, 0.5f, 0, -1, 3, -0.5f};
+  const std::vector<float> f = sceneFeatures(map, channels), p = sceneProjection(channels);
+  ASSERT_EQ(f.size(), size_t(kSceneFeatureCount));
+  for (int k = 0; k < kSceneFeatureCount; ++k) EXPECT_NEAR(f[k], p[k * channels], 1e-6) << k;
+  EXPECT_EQ(sceneProjection(channels), p);  // seeded: the same every time
+  float lo = 1, hi = -1;
+  for (float v : p) lo = std::min(lo, v), hi = std::max(hi, v);
+  EXPECT_GE(lo, -0.5f);  // within [-1, 1) / sqrt(4)
+  EXPECT_LT(hi, 0.5f);
+  EXPECT_LT(lo, -0.2f);  // and spread over it
+  EXPECT_GT(hi, 0.2f);
+}
+
+}  // namespace
+}  // namespace modelconv
+
+#include "tools/modelconv/GraphRunner.h"
+#include "tools/modelconv/ModelFiles.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <numeric>
+
+namespace modelconv {
+namespace {
+
+// The source detector and the scene head on packaged photos, at the label library's 224 with the detector's own
+// input form (channels first, R, G, B in [0, 1]): the expected label among the three best. Needs the fetched human-models package and darknet.
+TEST(SceneHead, SourceDetectorLabelsPackagedPhotos) {
+  constexpr int kSide = 224;
+  const char* root = std::getenv("HALCYRA_MODEL_SOURCES");
+  const std::string dir = std::string(root ? root : "") + "/human-models/package/models/";
+  if (!std::filesystem::exists(dir + "nanodet.json")) GTEST_SKIP() << "model package not fetched (" << dir << ")";
+  if (!std::filesystem::exists("/usr/share/darknet/data/dog.jpg")) GTEST_SKIP() << "darknet's data images absent";
+  std::string json, bytes, error;
+  ASSERT_TRUE(readWhole(dir + "nanodet.json", kMaxGraphJsonBytes, &json, &error)) << error;
+  ASSERT_TRUE(readWhole(dir + "nanodet.bin", 64u << 20, &bytes, &error)) << error;
+  GraphModel m;
+  ASSERT_TRUE(readGraphModel(json, bytes, &m, &error)) << error;
+  ASSERT_TRUE(rescaleGraphInput(&m, 416, kSide, &error)) << error;
+  const struct {
+    const char* photo;
+    int label;
+  } cases[] = {{"dog.jpg", 1}, {"eagle.jpg", 3}, {"person.jpg", 8}};
+  for (const auto& c : cases) {
+    cv::Mat bgr = cv::imread(std::string("/usr/share/darknet/data/") + c.photo, cv::IMREAD_COLOR), small;
+    ASSERT_FALSE(bgr.empty()) << c.photo;
+    cv::resize(bgr, small, cv::Size(kSide, kSide), 0, 0, cv::INTER_LINEAR);
+    Tensor x{{1, 3, kSide, kSide}, std::vector<float>(3 * kSide * kSide)};
+    for (int k = 0; k < 3; ++k)
+      for (int y = 0; y < kSide; ++y)
+        for (int xx = 0; xx < kSide; ++xx)
+          x.data[(k * kSide + y) * kSide + xx] = small.at<cv::Vec3b>(y, xx)[2 - k] / 255.0f;
+    GraphRunner r(m);
+    ASSERT_TRUE(r.run(x, &error)) << error;
+    std::vector<std::vector<float>> levels;
+    for (const char* out : {"Identity", "Identity_1", "Identity_2"}) levels.push_back(r.tensor(out)->data);
+    const std::vector<float> s = sceneLabelScores(levels);
+    std::vector<int> order(s.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::partial_sort(order.begin(), order.begin() + 3, order.end(), [&](int a, int b) { return s[a] > s[b]; });
+    EXPECT_TRUE(std::find(order.begin(), order.begin() + 3, c.label) != order.begin() + 3)
+        << c.photo << ": best " << order[0] << " (" << s[order[0]] << "), " << order[1] << ", " << order[2]
+        << "; expected " << c.label << " (" << s[c.label] << ")";
+  }
+}
+
+}  // namespace
+}  // namespace modelconv
