@@ -277,7 +277,11 @@ KyDayImagesLabel* KyImageItemViewController::configBottomHoverButton() {
 }
 
 void KyImageItemViewController::dropBottomHoverButton() {
-  delete bottomHoverButton_;
+  if (!bottomHoverButton_) return;
+  // It may be the widget whose click is being delivered right now: hide it at once, delete it once that is over.
+  bottomHoverButton_->hide();
+  bottomHoverButton_->onClick = nullptr;
+  bottomHoverButton_->deleteLater();
   bottomHoverButton_ = nullptr;
 }
 
