@@ -34,6 +34,8 @@ class KyFileSystemItem;
 class KyItemMenu;
 class KyFixedColumnLayout;
 class KyGridLayoutDelegate;
+class KyImageDayInfoController;
+class KyDayPageBack;
 
 class KyImagesControllerDelegate {
  public:
@@ -100,6 +102,11 @@ class KyImagesController : public KyBaseImageViewController,
   void showQuickLookView();
   void selectGoodImagesWithCopyToPasted(bool copy);
   void showSectionInfo(platform::IndexPath p) override;
+  // The day page: a cell's day opens over the grid (the grid's view hidden); closeDayInfoController goes back.
+  void showdayInfo(platform::IndexPath p) override { openDayInfoController(p); }
+  void openDayInfoController(platform::IndexPath p);
+  void closeDayInfoController(bool reload);
+  KyImageDayInfoController* dayInfoController() const { return dayPage_.get(); }
   Records selectedRecords() const;
   std::vector<std::filesystem::path> selectedFilePaths() const;
   std::optional<std::vector<std::string>> getCollectionViewSelectedItemModels() override;
@@ -153,6 +160,10 @@ class KyImagesController : public KyBaseImageViewController,
   std::uint64_t loadGeneration_ = 0;
   bool loading_ = false;
   int inDeleteCount_ = 0;
+  std::shared_ptr<KyImageDayInfoController> dayPage_;
+  std::unique_ptr<KyDayPageBack> dayBack_;
+  std::unique_ptr<KyItemMenu> dayImageMenu_, dayVideoMenu_;
+  Record dayMenuRecord_;
   bool lastDeleteApplied_ = false;
   bool hasSelectedImages_ = false;
   int applyDelayMs_ = 60;
