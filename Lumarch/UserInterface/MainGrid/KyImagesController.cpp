@@ -136,7 +136,11 @@ class KyDayPageBack : public KyImageDayInfoHeaderViewDelegate {
 };
 
 KyImagesController::~KyImagesController() {
-  if (dayPage_) dayPage_->setHeaderDelegate(nullptr);
+  if (dayPage_) {
+    // The page owns its view; the grid's view must not take it along.
+    dayPage_->setHeaderDelegate(nullptr);
+    dayPage_->view()->setParent(nullptr);
+  }
   platform::NotificationCenter::defaultCenter().removeObserver(this);
   if (view_) {
     collectionView_->setDataSource(nullptr);
@@ -831,6 +835,7 @@ void KyImagesController::closeDayInfoController(bool reload) {
   if (dayMenuRecord_) dayMenuRecord_.reset();
   view_->layout()->removeWidget(page->view());
   page->view()->hide();
+  page->view()->setParent(nullptr);  // the page owns its view
   collectionView_->show();
   platform::NotificationCenter::defaultCenter().post("Ky_OnDailyVCShowNotification", nullptr,
                                                      UserInfo{{"dailyVCShow", false}});

@@ -261,3 +261,57 @@ TEST_F(GridPageTest, GoodImagesOfAFoldedMonthAreAllSelected) {
 }
 
 }  // namespace
+
+// ---- the day page over the grid
+
+#include "Lumarch/UserInterface/DayPage/KyImageDayInfoController.h"
+#include "platform/foundation/NotificationCenter.h"
+
+namespace {
+
+TEST_F(GridPageTest, ADayOpensOverTheGridTrashesAndGoesBack) {
+  kytest::TempHome home;
+  std::vector<bool> shown;
+  platform::NotificationCenter::defaultCenter().addTargetObserver(
+      &shown, "Ky_OnDailyVCShowNotification", nullptr, [&](const platform::Notification& n) {
+        if (auto v = n.value<bool>("dailyVCShow")) shown.push_back(*v);
+      });
+  folders_["/days"] = month(60, 2024, 3, "/days");
+  select("/days");
+  ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->imageSectionCount() == 1; }));
+  const auto day = page_->imageManager()->getDailyImage({0, 0});
+  ASSERT_GE(day.size(), 2u);
+
+  page_->showdayInfo({0, 0});
+  auto* dayPage = page_->dayInfoController();
+  ASSERT_NE(dayPage, nullptr);
+  EXPECT_EQ(dayPage->dataModels(), day);
+  EXPECT_TRUE(page_->collectionView()->isHidden());
+  EXPECT_EQ(shown, (std::vector<bool>{true}));
+  // The page is now the records' delegate: the grid's delete button reaches the page's selection.
+  dayPage->collectionView()->setSelectionIndexPaths({{0, 0}});
+  page_->deleteSelectedImages();
+  ASSERT_TRUE(spinUntil([&] { return !dayPage->isDeleting(); }));
+  EXPECT_EQ(dayPage->dataModels().size(), day.size() - 1);
+  EXPECT_EQ(page_->imageManager()->getAllModels().size(), 59u);
+
+  // The back button: the grid shows again and the toolbar hears it.
+  dayPage->onGoBack();
+  EXPECT_EQ(page_->dayInfoController(), nullptr);
+  EXPECT_FALSE(page_->collectionView()->isHidden());
+  EXPECT_EQ(shown, (std::vector<bool>{true, false}));
+
+  // Trashing the whole day goes back on its own.
+  page_->showdayInfo({0, 0});
+  dayPage = page_->dayInfoController();
+  ASSERT_NE(dayPage, nullptr);
+  const auto rest = dayPage->dataModels().size();
+  dayPage->collectionView()->selectAll();
+  dayPage->onDeleteSelectedImageToTrash();
+  ASSERT_TRUE(spinUntil([&] { return page_->dayInfoController() == nullptr; }));
+  EXPECT_EQ(page_->imageManager()->getAllModels().size(), 59u - rest);
+  EXPECT_EQ(shown, (std::vector<bool>{true, false, true, false}));
+  platform::NotificationCenter::defaultCenter().removeObserver(&shown);
+}
+
+}  // namespace
