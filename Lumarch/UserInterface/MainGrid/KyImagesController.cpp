@@ -214,6 +214,7 @@ void KyImagesController::setupImageManager() {
       cell->setCanShowDailyImagesCount(true);
       cell->setShowFileName(s.showFileName && !more);
       cell->setNeedShowTagButton(s.needShowTagButton);
+      cell->setIndexPath(s.indexPath);  // the date label opens this cell's day
       cell->setModel(s.model, s.indexPath);
       cell->setMoreLabelText(more ? s.dotMoreText.value_or(std::string()) : std::string());
       if (s.model) cell->setSelected(s.selected);
@@ -224,6 +225,7 @@ void KyImagesController::setupImageManager() {
     } else if (auto* video = dynamic_cast<KyVideoItemViewController*>(&item)) {
       video->setItemDelegate(this);
       video->setCanShowDailyImagesCount(true);
+      video->setIndexPath(s.indexPath);
       video->setModel(s.model, s.indexPath);
       if (s.dotMoreText) video->setDotMoreText(*s.dotMoreText, s.itemSizeValue);
       if (s.model) video->setSelected(s.selected);

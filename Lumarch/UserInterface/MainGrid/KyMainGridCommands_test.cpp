@@ -282,7 +282,11 @@ TEST_F(GridPageTest, ADayOpensOverTheGridTrashesAndGoesBack) {
   const auto day = page_->imageManager()->getDailyImage({0, 0});
   ASSERT_GE(day.size(), 2u);
 
-  page_->showdayInfo({0, 0});
+  // The cell's date label opens its day.
+  QTest::qWait(10);
+  auto* cell = dynamic_cast<KyImageItemViewController*>(page_->collectionView()->itemAtIndexPath({0, 0}));
+  ASSERT_NE(cell, nullptr);
+  cell->openDayImages();
   auto* dayPage = page_->dayInfoController();
   ASSERT_NE(dayPage, nullptr);
   EXPECT_EQ(dayPage->dataModels(), day);
