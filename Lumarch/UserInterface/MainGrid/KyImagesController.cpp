@@ -17,7 +17,11 @@
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/KyImageSet.h"
 #include "Lumarch/Components/GridLayout/KyFixedColumnLayout.h"
+#include "Lumarch/UserInterface/CalendarPopUp/JNPopViewController.h"
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoController.h"
+#include "Lumarch/UserInterface/Menu/KyBaseBubbleController.h"
+#include "platform/system/Calendar.h"
+#include "platform/system/DateFormatter.h"
 #include "Lumarch/UserInterface/Grid/KyCollectionHeaderView.h"
 #include "Lumarch/UserInterface/Grid/KyDotMoreItemViewController.h"
 #include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
@@ -136,6 +140,7 @@ class KyDayPageBack : public KyImageDayInfoHeaderViewDelegate {
 };
 
 KyImagesController::~KyImagesController() {
+  if (calendarPopUp_) calendarPopUp_->setDelegate(nullptr);
   if (dayPage_) {
     // The page owns its view; the grid's view must not take it along.
     dayPage_->setHeaderDelegate(nullptr);
@@ -744,12 +749,65 @@ void KyImagesController::openDayInfoController(IndexPath p) {
   Records records;
   for (const auto& r : imageManager_->getDailyImage(p))
     if (r && r->nodeType() != KyImageItemModel::kNodeTypePlaceholder) records.push_back(r);
+  const auto set = imageManager_->imageSetForSection(p.section);
+  openDayInfoWithRecords(records, set ? set->locations().value_or("") : std::string());
+}
+
+bool KyImagesController::openDayOfDateString(const std::string& dateStr) {
+  if (!imageManager_) return false;
+  static const platform::DateFormatter parser("yyyy年M月d日");
+  const auto date = parser.date(dateStr);
+  if (!date) return false;
+  static const platform::Calendar calendar;
+  const auto want = calendar.components(*date);
+  Records records;
+  for (const auto& r : imageManager_->getAllModels()) {
+    if (!r || r->nodeType() == KyImageItemModel::kNodeTypePlaceholder || !r->originalDate()) continue;
+    const auto c = calendar.components(*r->originalDate());
+    if (c.year == want.year && c.month == want.month && c.day == want.day) records.push_back(r);
+  }
+  if (records.empty()) return false;
+  openDayInfoWithRecords(records, std::string());
+  return true;
+}
+
+// The calendar's clicked day opens as the day page; the bubble closes.
+class KyGridCalendarJump : public JNPopViewControllerOnCLickedDelegate {
+ public:
+  explicit KyGridCalendarJump(KyImagesController& grid) : grid_(grid) {}
+  void onClickedWithDateStr(JNPopViewController&, const std::string& dateStr) override {
+    lastOpened = grid_.openDayOfDateString(dateStr);
+    grid_.closeCalendarPopUp();
+  }
+  bool lastOpened = false;
+
+ private:
+  KyImagesController& grid_;
+};
+
+JNPopViewController* KyImagesController::showCalendarPopUp(QWidget* anchor) {
+  closeCalendarPopUp();
+  if (!calendarJump_) calendarJump_ = std::make_unique<KyGridCalendarJump>(*this);
+  calendarPopUp_ = std::make_shared<JNPopViewController>();
+  calendarPopUp_->setDelegate(calendarJump_.get());
+  calendarBubble_ = calendarPopUp_->presentInBubble(anchor ? anchor : static_cast<QWidget*>(view_));
+  return calendarPopUp_.get();
+}
+
+void KyImagesController::closeCalendarPopUp() {
+  // The pop-up may be the caller: both go once the current event is handled.
+  auto bubble = std::shared_ptr<KyBaseBubbleController>(std::move(calendarBubble_));
+  auto popUp = std::move(calendarPopUp_);
+  if (bubble || popUp) platform::DispatchQueue::main().async([bubble, popUp] {});
+}
+
+void KyImagesController::openDayInfoWithRecords(const Records& records, const std::string& locations) {
   if (records.empty()) return;
   if (dayPage_) closeDayInfoController(false);
   collectionView_->deselectAll();
   if (!dayBack_) dayBack_ = std::make_unique<KyDayPageBack>(*this);
   dayPage_ = KyImageDayInfoController::initWithParentView(nullptr, records);
-  if (auto set = imageManager_->imageSetForSection(p.section)) dayPage_->setLocations(set->locations().value_or(""));
+  dayPage_->setLocations(locations);
   dayPage_->setHeaderDelegate(dayBack_.get());
   dayPage_->setToolbarState([this](bool any) {
     if (delegate_) delegate_->updateToolbarState(any);

@@ -36,6 +36,9 @@ class KyFixedColumnLayout;
 class KyGridLayoutDelegate;
 class KyImageDayInfoController;
 class KyDayPageBack;
+class KyGridCalendarJump;
+class JNPopViewController;
+class KyBaseBubbleController;
 
 class KyImagesControllerDelegate {
  public:
@@ -106,6 +109,11 @@ class KyImagesController : public KyBaseImageViewController,
   void showdayInfo(platform::IndexPath p) override { openDayInfoController(p); }
   void openDayInfoController(platform::IndexPath p);
   void closeDayInfoController(bool reload);
+  // Opens the day "yyyy年M月d日" of the shown folder as the day page; false when the folder has no image that day.
+  bool openDayOfDateString(const std::string& dateStr);
+  // The month calendar in a bubble under `anchor` (the grid's view when null): a clicked day opens as the day page.
+  JNPopViewController* showCalendarPopUp(QWidget* anchor);
+  void closeCalendarPopUp();
   KyImageDayInfoController* dayInfoController() const { return dayPage_.get(); }
   Records selectedRecords() const;
   std::vector<std::filesystem::path> selectedFilePaths() const;
@@ -137,6 +145,7 @@ class KyImagesController : public KyBaseImageViewController,
   bool needUpdateImages(const std::optional<std::string>& path, const FileItems& items);
   bool updateImageList(const FileItems& items);
   std::weak_ptr<KyImagesController> weakSelf();
+  void openDayInfoWithRecords(const Records& records, const std::string& locations);
   void applyLoad(std::uint64_t generation, const std::string& path, Records records);
   void cachePut(const std::string& path, const Records& records);
   std::optional<Records> cacheGet(const std::string& path);
@@ -164,6 +173,9 @@ class KyImagesController : public KyBaseImageViewController,
   std::unique_ptr<KyDayPageBack> dayBack_;
   std::unique_ptr<KyItemMenu> dayImageMenu_, dayVideoMenu_;
   Record dayMenuRecord_;
+  std::unique_ptr<KyGridCalendarJump> calendarJump_;
+  std::shared_ptr<JNPopViewController> calendarPopUp_;
+  std::unique_ptr<KyBaseBubbleController> calendarBubble_;
   bool lastDeleteApplied_ = false;
   bool hasSelectedImages_ = false;
   int applyDelayMs_ = 60;
