@@ -17,6 +17,11 @@
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/KyImageSet.h"
 #include "Lumarch/Components/GridLayout/KyFixedColumnLayout.h"
+#include "Lumarch/UserInterface/CalendarPopUp/JNPopViewController.h"
+#include "Lumarch/UserInterface/DayPage/KyImageDayInfoController.h"
+#include "Lumarch/UserInterface/Menu/KyBaseBubbleController.h"
+#include "platform/system/Calendar.h"
+#include "platform/system/DateFormatter.h"
 #include "Lumarch/UserInterface/Grid/KyCollectionHeaderView.h"
 #include "Lumarch/UserInterface/Grid/KyDotMoreItemViewController.h"
 #include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
@@ -123,7 +128,24 @@ KyImagesController::KyImagesController(KyImagesControllerDelegate* delegate, int
   };
 }
 
+// The day page's back button and last-record trash come here.
+class KyDayPageBack : public KyImageDayInfoHeaderViewDelegate {
+ public:
+  explicit KyDayPageBack(KyImagesController& grid) : grid_(grid) {}
+  void goBack() override { grid_.closeDayInfoController(true); }
+  void onSelectButtonClicked() override {}
+
+ private:
+  KyImagesController& grid_;
+};
+
 KyImagesController::~KyImagesController() {
+  if (calendarPopUp_) calendarPopUp_->setDelegate(nullptr);
+  if (dayPage_) {
+    // The page owns its view; the grid's view must not take it along.
+    dayPage_->setHeaderDelegate(nullptr);
+    dayPage_->view()->setParent(nullptr);
+  }
   platform::NotificationCenter::defaultCenter().removeObserver(this);
   if (view_) {
     collectionView_->setDataSource(nullptr);
@@ -197,6 +219,7 @@ void KyImagesController::setupImageManager() {
       cell->setCanShowDailyImagesCount(true);
       cell->setShowFileName(s.showFileName && !more);
       cell->setNeedShowTagButton(s.needShowTagButton);
+      cell->setIndexPath(s.indexPath);  // the date label opens this cell's day
       cell->setModel(s.model, s.indexPath);
       cell->setMoreLabelText(more ? s.dotMoreText.value_or(std::string()) : std::string());
       if (s.model) cell->setSelected(s.selected);
@@ -207,6 +230,7 @@ void KyImagesController::setupImageManager() {
     } else if (auto* video = dynamic_cast<KyVideoItemViewController*>(&item)) {
       video->setItemDelegate(this);
       video->setCanShowDailyImagesCount(true);
+      video->setIndexPath(s.indexPath);
       video->setModel(s.model, s.indexPath);
       if (s.dotMoreText) video->setDotMoreText(*s.dotMoreText, s.itemSizeValue);
       if (s.model) video->setSelected(s.selected);
@@ -278,7 +302,9 @@ void KyImagesController::updateImages(const std::optional<UserInfo>& userInfo, b
   if (delegate_) delegate_->updateToolbarState(!collectionView_->selectionIndexPaths().empty());
   bool changed = needUpdateImages(anyValue<std::string>(*userInfo, "path"), items);
   if (changed) collectionView_->deselectAll();
-  if (inDeleteCount_ > 0) changed = false;
+  if (inDeleteCount_ > 0 || (dayPage_ && dayPage_->isDeleting())) changed = false;
+  // Another folder closes an open day page; the same folder posted again leaves it as it is.
+  if (changed && dayPage_) closeDayInfoController(false);
   const auto type = typeOf(*userInfo);
   auto postEmptyTitle = [] {
     platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification,
@@ -381,6 +407,7 @@ void KyImagesController::applyLoad(std::uint64_t generation, const std::string& 
   loading_ = false;
   imageManager_->updateImageManager(path, records);
   if (!records.empty()) cachePut(path, records);
+  if (dayPage_) dayPage_->reloadDataUpdateToolbar();
 }
 
 void KyImagesController::onModelsReset() {
@@ -571,6 +598,10 @@ void KyImagesController::selectAllImages() { collectionView_->selectAll(); }
 void KyImagesController::showQuickLookView() { collectionView_->showQuickLook(); }
 
 void KyImagesController::deleteSelectedImages() {
+  if (dayPage_) {
+    dayPage_->onDeleteSelectedImageToTrash();
+    return;
+  }
   if (!imageManager_) return;
   const std::set<IndexPath> selected = collectionView_->selectionIndexPaths();
   Records records;
@@ -711,4 +742,167 @@ QMenu* KyImagesController::menuForItem(IndexPath p) {
   menu->setGrade(r->grade());
   menu->prepare(c);
   return menu->menu();
+}
+
+void KyImagesController::openDayInfoController(IndexPath p) {
+  if (!imageManager_) return;
+  Records records;
+  for (const auto& r : imageManager_->getDailyImage(p))
+    if (r && r->nodeType() != KyImageItemModel::kNodeTypePlaceholder) records.push_back(r);
+  const auto set = imageManager_->imageSetForSection(p.section);
+  openDayInfoWithRecords(records, set ? set->locations().value_or("") : std::string());
+}
+
+bool KyImagesController::openDayOfDateString(const std::string& dateStr) {
+  if (!imageManager_) return false;
+  static const platform::DateFormatter parser("yyyy年M月d日");
+  const auto date = parser.date(dateStr);
+  if (!date) return false;
+  static const platform::Calendar calendar;
+  const auto want = calendar.components(*date);
+  Records records;
+  for (const auto& r : imageManager_->getAllModels()) {
+    if (!r || r->nodeType() == KyImageItemModel::kNodeTypePlaceholder || !r->originalDate()) continue;
+    const auto c = calendar.components(*r->originalDate());
+    if (c.year == want.year && c.month == want.month && c.day == want.day) records.push_back(r);
+  }
+  if (records.empty()) return false;
+  openDayInfoWithRecords(records, std::string());
+  return true;
+}
+
+// The calendar's clicked day opens as the day page; the bubble closes.
+class KyGridCalendarJump : public JNPopViewControllerOnCLickedDelegate {
+ public:
+  explicit KyGridCalendarJump(KyImagesController& grid) : grid_(grid) {}
+  void onClickedWithDateStr(JNPopViewController&, const std::string& dateStr) override {
+    lastOpened = grid_.openDayOfDateString(dateStr);
+    grid_.closeCalendarPopUp();
+  }
+  bool lastOpened = false;
+
+ private:
+  KyImagesController& grid_;
+};
+
+JNPopViewController* KyImagesController::showCalendarPopUp(QWidget* anchor) {
+  closeCalendarPopUp();
+  if (!calendarJump_) calendarJump_ = std::make_unique<KyGridCalendarJump>(*this);
+  calendarPopUp_ = std::make_shared<JNPopViewController>();
+  calendarPopUp_->setDelegate(calendarJump_.get());
+  calendarBubble_ = calendarPopUp_->presentInBubble(anchor ? anchor : static_cast<QWidget*>(view_));
+  return calendarPopUp_.get();
+}
+
+void KyImagesController::closeCalendarPopUp() {
+  // The pop-up may be the caller: both go once the current event is handled.
+  auto bubble = std::shared_ptr<KyBaseBubbleController>(std::move(calendarBubble_));
+  auto popUp = std::move(calendarPopUp_);
+  if (bubble || popUp) platform::DispatchQueue::main().async([bubble, popUp] {});
+}
+
+void KyImagesController::openDayInfoWithRecords(const Records& records, const std::string& locations) {
+  if (records.empty()) return;
+  if (dayPage_) closeDayInfoController(false);
+  collectionView_->deselectAll();
+  if (!dayBack_) dayBack_ = std::make_unique<KyDayPageBack>(*this);
+  dayPage_ = KyImageDayInfoController::initWithParentView(nullptr, records);
+  dayPage_->setLocations(locations);
+  dayPage_->setHeaderDelegate(dayBack_.get());
+  dayPage_->setToolbarState([this](bool any) {
+    if (delegate_) delegate_->updateToolbarState(any);
+  });
+  std::weak_ptr<KyImagesController> weak = weakSelf();
+  // The grid's own trash and confirmation; what really moved also leaves the grid's list.
+  dayPage_->setTrasher([weak](const Records& records, std::function<void(Records)> done) {
+    auto s = weak.lock();
+    if (!s) return;
+    s->trasher_(records, [weak, done](Records trashed) {
+      if (auto g = weak.lock(); g && g->imageManager_ && !trashed.empty()) g->imageManager_->deleteImages(trashed);
+      done(std::move(trashed));
+    });
+  });
+  dayPage_->setRemovePrompt(removePrompt_);
+  dayPage_->setMenuProvider([weak](const Record& r) -> QMenu* {
+    auto s = weak.lock();
+    if (!s || !s->dayPage_ || !r || r->isExternalDeviceFile()) return nullptr;
+    const bool video = r->nodeType() == KyImageItemModel::kNodeTypeVideo;
+    auto& menu = video ? s->dayVideoMenu_ : s->dayImageMenu_;
+    if (!menu) {
+      KyItemMenu::Actions actions;
+      actions.command = [weak](int tag) {
+        auto g = weak.lock();
+        if (!g || !g->dayPage_) return;
+        auto& page = *g->dayPage_;
+        const Record model = g->dayMenuRecord_;
+        namespace T = KyItemMenuTag;
+        switch (tag) {
+          case T::kOpen: page.onOpenImageWithModel(model); break;
+          case T::kOpenInDefault:
+            if (model) platform::openFileWithDefaultApplication(model->filePath());
+            break;
+          case T::kShowInFileManager:
+            if (model) KyFileManagerService::revealFiles({model->filePath()});
+            break;
+          case T::kShowInfo:
+            if (model) KyFileManagerService::showProperties({model->filePath()});
+            break;
+          case T::kTrash: page.onDeleteSelectedImageToTrash(); break;
+          case T::kCopy:
+          case T::kCopyDays: page.onCopySelectedImage(); break;
+          case T::kCompress: {
+            std::vector<std::filesystem::path> urls;
+            for (const auto& u : page.selectedFileURLs()) urls.emplace_back(u);
+            KyImageUtilUI::compressImagesWithURLs(urls, page.view());
+            break;
+          }
+          default: break;
+        }
+      };
+      actions.grade = [weak](std::int64_t grade) {
+        if (auto g = weak.lock(); g && g->dayMenuRecord_) g->dayMenuRecord_->updateGrade(grade);
+      };
+      menu = std::make_unique<KyItemMenu>(video ? KyItemMenu::Kind::kVideo : KyItemMenu::Kind::kImage, actions, s->view_);
+    }
+    s->dayMenuRecord_ = r;
+    KyItemMenu::Context c;
+    c.selectedCount = long(std::max<std::size_t>(1, s->dayPage_->selectedRecords().size()));
+    c.file = r->filePath();
+    for (const auto& u : s->dayPage_->selectedFileURLs()) c.shareItems.emplace_back(u);
+    menu->setGrade(r->grade());
+    menu->prepare(c);
+    return menu->menu();
+  });
+  QWidget* pageView = dayPage_->view();
+  pageView->setParent(view_);
+  pageView->setGeometry(collectionView_->geometry());
+  collectionView_->hide();
+  view_->layout()->addWidget(pageView);
+  pageView->show();
+  dayPage_->updateItemSize(false);
+  platform::NotificationCenter::defaultCenter().post("Ky_OnDailyVCShowNotification", nullptr,
+                                                     UserInfo{{"dailyVCShow", true}});
+}
+
+void KyImagesController::closeDayInfoController(bool reload) {
+  if (!dayPage_) return;
+  auto page = std::move(dayPage_);
+  page->collectionView()->setSelectionIndexPaths({});
+  page->setHeaderDelegate(nullptr);
+  // The records go back to the grid.
+  for (const auto& r : page->dataModels())
+    if (r) r->setDelegate(weakSelf());
+  if (dayMenuRecord_) dayMenuRecord_.reset();
+  view_->layout()->removeWidget(page->view());
+  page->view()->hide();
+  page->view()->setParent(nullptr);  // the page owns its view
+  collectionView_->show();
+  platform::NotificationCenter::defaultCenter().post("Ky_OnDailyVCShowNotification", nullptr,
+                                                     UserInfo{{"dailyVCShow", false}});
+  // The page may be the caller (its back button): it goes once the current event is handled.
+  platform::DispatchQueue::main().async([page] {});
+  if (reload) {
+    collectionView_->reloadData();
+    if (imageManager_) imageManager_->updateToolbarTitle();
+  }
 }

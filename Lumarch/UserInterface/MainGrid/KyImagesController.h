@@ -34,6 +34,11 @@ class KyFileSystemItem;
 class KyItemMenu;
 class KyFixedColumnLayout;
 class KyGridLayoutDelegate;
+class KyImageDayInfoController;
+class KyDayPageBack;
+class KyGridCalendarJump;
+class JNPopViewController;
+class KyBaseBubbleController;
 
 class KyImagesControllerDelegate {
  public:
@@ -100,6 +105,16 @@ class KyImagesController : public KyBaseImageViewController,
   void showQuickLookView();
   void selectGoodImagesWithCopyToPasted(bool copy);
   void showSectionInfo(platform::IndexPath p) override;
+  // The day page: a cell's day opens over the grid (the grid's view hidden); closeDayInfoController goes back.
+  void showdayInfo(platform::IndexPath p) override { openDayInfoController(p); }
+  void openDayInfoController(platform::IndexPath p);
+  void closeDayInfoController(bool reload);
+  // Opens the day "yyyy年M月d日" of the shown folder as the day page; false when the folder has no image that day.
+  bool openDayOfDateString(const std::string& dateStr);
+  // The month calendar in a bubble under `anchor` (the grid's view when null): a clicked day opens as the day page.
+  JNPopViewController* showCalendarPopUp(QWidget* anchor);
+  void closeCalendarPopUp();
+  KyImageDayInfoController* dayInfoController() const { return dayPage_.get(); }
   Records selectedRecords() const;
   std::vector<std::filesystem::path> selectedFilePaths() const;
   std::optional<std::vector<std::string>> getCollectionViewSelectedItemModels() override;
@@ -130,6 +145,7 @@ class KyImagesController : public KyBaseImageViewController,
   bool needUpdateImages(const std::optional<std::string>& path, const FileItems& items);
   bool updateImageList(const FileItems& items);
   std::weak_ptr<KyImagesController> weakSelf();
+  void openDayInfoWithRecords(const Records& records, const std::string& locations);
   void applyLoad(std::uint64_t generation, const std::string& path, Records records);
   void cachePut(const std::string& path, const Records& records);
   std::optional<Records> cacheGet(const std::string& path);
@@ -153,6 +169,13 @@ class KyImagesController : public KyBaseImageViewController,
   std::uint64_t loadGeneration_ = 0;
   bool loading_ = false;
   int inDeleteCount_ = 0;
+  std::shared_ptr<KyImageDayInfoController> dayPage_;
+  std::unique_ptr<KyDayPageBack> dayBack_;
+  std::unique_ptr<KyItemMenu> dayImageMenu_, dayVideoMenu_;
+  Record dayMenuRecord_;
+  std::unique_ptr<KyGridCalendarJump> calendarJump_;
+  std::shared_ptr<JNPopViewController> calendarPopUp_;
+  std::unique_ptr<KyBaseBubbleController> calendarBubble_;
   bool lastDeleteApplied_ = false;
   bool hasSelectedImages_ = false;
   int applyDelayMs_ = 60;

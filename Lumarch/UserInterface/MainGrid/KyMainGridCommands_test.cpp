@@ -261,3 +261,104 @@ TEST_F(GridPageTest, GoodImagesOfAFoldedMonthAreAllSelected) {
 }
 
 }  // namespace
+
+// ---- the day page over the grid
+
+#include "Lumarch/UserInterface/CalendarPopUp/JNPopViewController.h"
+#include "Lumarch/UserInterface/DayPage/KyImageDayInfoController.h"
+#include "platform/foundation/NotificationCenter.h"
+
+namespace {
+
+TEST_F(GridPageTest, ADayOpensOverTheGridTrashesAndGoesBack) {
+  kytest::TempHome home;
+  std::vector<bool> shown;
+  platform::NotificationCenter::defaultCenter().addTargetObserver(
+      &shown, "Ky_OnDailyVCShowNotification", nullptr, [&](const platform::Notification& n) {
+        if (auto v = n.value<bool>("dailyVCShow")) shown.push_back(*v);
+      });
+  folders_["/days"] = month(60, 2024, 3, "/days");
+  select("/days");
+  ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->imageSectionCount() == 1; }));
+  const auto day = page_->imageManager()->getDailyImage({0, 0});
+  ASSERT_GE(day.size(), 2u);
+
+  // The cell's date label opens its day.
+  QTest::qWait(10);
+  auto* cell = dynamic_cast<KyImageItemViewController*>(page_->collectionView()->itemAtIndexPath({0, 0}));
+  ASSERT_NE(cell, nullptr);
+  cell->openDayImages();
+  auto* dayPage = page_->dayInfoController();
+  ASSERT_NE(dayPage, nullptr);
+  EXPECT_EQ(dayPage->dataModels(), day);
+  EXPECT_TRUE(page_->collectionView()->isHidden());
+  EXPECT_EQ(shown, (std::vector<bool>{true}));
+  // The page is now the records' delegate: the grid's delete button reaches the page's selection.
+  dayPage->collectionView()->setSelectionIndexPaths({{0, 0}});
+  page_->deleteSelectedImages();
+  ASSERT_TRUE(spinUntil([&] { return !dayPage->isDeleting(); }));
+  EXPECT_EQ(dayPage->dataModels().size(), day.size() - 1);
+  EXPECT_EQ(page_->imageManager()->getAllModels().size(), 59u);
+
+  // The back button: the grid shows again and the toolbar hears it.
+  dayPage->onGoBack();
+  EXPECT_EQ(page_->dayInfoController(), nullptr);
+  EXPECT_FALSE(page_->collectionView()->isHidden());
+  EXPECT_EQ(shown, (std::vector<bool>{true, false}));
+
+  // Trashing the whole day goes back on its own.
+  page_->showdayInfo({0, 0});
+  dayPage = page_->dayInfoController();
+  ASSERT_NE(dayPage, nullptr);
+  const auto rest = dayPage->dataModels().size();
+  dayPage->collectionView()->selectAll();
+  dayPage->onDeleteSelectedImageToTrash();
+  ASSERT_TRUE(spinUntil([&] { return page_->dayInfoController() == nullptr; }));
+  EXPECT_EQ(page_->imageManager()->getAllModels().size(), 59u - rest);
+  EXPECT_EQ(shown, (std::vector<bool>{true, false, true, false}));
+  platform::NotificationCenter::defaultCenter().removeObserver(&shown);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GridPageTest, TheCalendarsClickedDayOpensThatDay) {
+  kytest::TempHome home;
+  folders_["/cal"] = month(40, 2024, 3, "/cal");
+  select("/cal");
+  ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->imageSectionCount() == 1; }));
+  struct Row {
+    const char* date;
+    bool opens;
+    std::size_t count;
+  };
+  // Days 1-12 hold two records each (40 records over 28 days), later days one.
+  const Row rows[] = {{"2024年3月2日", true, 2}, {"2024年3月20日", true, 1}, {"2024年4月2日", false, 0},
+                      {"not a date", false, 0}};
+  for (const auto& row : rows) {
+    EXPECT_EQ(page_->openDayOfDateString(row.date), row.opens) << row.date;
+    if (row.opens) {
+      ASSERT_NE(page_->dayInfoController(), nullptr);
+      EXPECT_EQ(page_->dayInfoController()->dataModels().size(), row.count) << row.date;
+      page_->dayInfoController()->onGoBack();
+    }
+  }
+  // Through the pop-up: the clicked day reaches the grid.
+  auto* popUp = page_->showCalendarPopUp(nullptr);
+  ASSERT_NE(popUp, nullptr);
+  popUp->reloadDataWithDate(2024, 3);
+  int cell = -1;
+  const auto& days = popUp->contentDataSouce();
+  for (std::size_t i = 0; i < days.size(); ++i) {
+    const auto* d = days[i].asDictionary();
+    if (d && d->at("month") == platform::Value(3) && d->at("day") == platform::Value(5)) cell = int(i);
+  }
+  ASSERT_GE(cell, 0);
+  popUp->didSelectItems(*popUp->collectionView(), {{0, cell}});
+  ASSERT_NE(page_->dayInfoController(), nullptr);
+  EXPECT_EQ(page_->dayInfoController()->dataModels().size(), 2u);
+  QTest::qWait(20);  // the closed pop-up goes
+}
+
+}  // namespace
