@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 namespace {
@@ -112,25 +113,26 @@ KyPersonImages KyPersonPageModel::removeFromPerson(KyXPCConnectionFaceCluster& c
                                                   const KyPersonImages& selected) {
   if (selected.empty() || !KyFaceClusterUtils::personEditsAllowed("removing images from a person")) return {};
   const auto label = page.personLabel();
+  // The person's group is found before its faces are relabelled (its representative then shows -100).
+  auto result = client.clusterImages();
+  std::optional<std::size_t> group;
+  for (std::size_t g = 0; result && g < result->size() && !group; ++g) {
+    auto rep = KyFaceClusterUtils::singleFaceImageFromModels((*result)[g]);
+    if (rep && KyImageItemModelFace::personLabel(*rep) == label) group = g;
+  }
   KyFigureSelectMove::relabelStoredFaces(selected, kRemovedFaceLabel);
   KyFigureModelManager::figureModelManager().updateFaceLabelImages(static_cast<std::int32_t>(label));
-  auto result = client.clusterImages();
-  if (!result) return {};
+  if (!group) return {};
   std::set<std::filesystem::path> gone;
   for (const auto& m : selected)
     if (m) gone.insert(m->filePath());
   auto persons = *result;
-  for (std::size_t g = 0; g < persons.size(); ++g) {
-    auto rep = KyFaceClusterUtils::singleFaceImageFromModels(persons[g]);
-    if (!rep || KyImageItemModelFace::personLabel(*rep) != label) continue;
-    KyPersonImages kept;
-    for (const auto& m : persons[g])
-      if (!m || !gone.count(m->filePath())) kept.push_back(m);
-    if (kept.empty()) persons.erase(persons.begin() + static_cast<std::ptrdiff_t>(g));
-    else persons[g] = kept;
-    client.updateClusterImages(std::move(persons));
-    page.updatePersonImages(std::move(kept));
-    return selected;
-  }
-  return {};
+  KyPersonImages kept;
+  for (const auto& m : persons[*group])
+    if (!m || !gone.count(m->filePath())) kept.push_back(m);
+  if (kept.empty()) persons.erase(persons.begin() + static_cast<std::ptrdiff_t>(*group));
+  else persons[*group] = kept;
+  client.updateClusterImages(std::move(persons));
+  page.updatePersonImages(std::move(kept));
+  return selected;
 }
