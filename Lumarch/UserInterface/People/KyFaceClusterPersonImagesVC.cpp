@@ -13,7 +13,11 @@
 #include "Lumarch/Components/FaceCluster/KyImageItemModelFace.h"
 #include "Lumarch/Components/FaceCluster/KyXPCConnectionFaceCluster.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/Components/FaceCluster/KyQueryFacesService.h"
 #include "Lumarch/Components/People/KyPeopleCommands.h"
+#include "Lumarch/Components/People/KyRelatedPersons.h"
+#include "Lumarch/UserInterface/FaceCluster/KyFaceClusterAvatarOperations.h"
+#include "platform/foundation/OperationQueue.h"
 #include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
 #include "Lumarch/UserInterface/Grid/KyCollectionHeaderView.h"
 #include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
@@ -36,6 +40,46 @@ class KyFaceClusterCVItem : public KyImageItemViewController {
   bool canShowDailyImagesCount() const override { return false; }
 };
 
+constexpr const char* kRelatedId = "KyRelatedPersonItem";
+
+// A related person: the round avatar and the name.
+class KyRelatedPersonItem : public platform::CollectionViewItem {
+ public:
+  KyRelatedPersonItem() {
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(2);
+    avatar_ = new QLabel(this);
+    avatar_->setAlignment(Qt::AlignCenter);
+    avatar_->setScaledContents(true);
+    name_ = new QLabel(this);
+    name_->setAlignment(Qt::AlignCenter);
+    name_->setStyleSheet("color: #606060; font-size: 11px;");
+    l->addWidget(avatar_, 1);
+    l->addWidget(name_);
+  }
+  void bind(const KyFaceLabelItem& person, platform::OperationQueue& queue) {
+    name_->setText(QString::fromStdString(KyFaceClusterUtils::faceLabelDispalyNameForLabel(person.faceLabel).value_or("")));
+    avatar_->clear();
+    if (op_) op_->cancel();
+    op_.reset();
+    if (person.imageModel) {
+      op_ = std::make_shared<KyFaceClusterAvatarOperation>(person.imageModel, avatar_);
+      queue.addOperation(op_);
+    }
+  }
+  void prepareForReuse() override {
+    if (op_) op_->cancel();
+    op_.reset();
+    avatar_->clear();
+  }
+
+ private:
+  QLabel* avatar_;
+  QLabel* name_;
+  std::shared_ptr<platform::Operation> op_;
+};
+
 platform::IndexPath toPath(KyIndexPath p) { return {static_cast<int>(p.section), static_cast<int>(p.item)}; }
 KyIndexPath fromPath(platform::IndexPath p) { return {p.section, p.item}; }
 
@@ -56,6 +100,12 @@ class KyFaceClusterPersonImagesVC::Grid : public platform::CollectionViewDataSou
     return static_cast<int>(page_.model_.numberOfItems(section));
   }
   platform::CollectionViewItem* itemForIndexPath(platform::CollectionView& view, platform::IndexPath p) override {
+    if (page_.model_.isRelatedSection(static_cast<std::size_t>(p.section))) {
+      auto* tile = static_cast<KyRelatedPersonItem*>(view.makeItem(kRelatedId, p));
+      if (tile && static_cast<std::size_t>(p.item) < page_.related_.size())
+        tile->bind(page_.related_[static_cast<std::size_t>(p.item)], *page_.avatarQueue_);
+      return tile;
+    }
     auto* cell = static_cast<KyFaceClusterCVItem*>(view.makeItem(kItemId, p));
     if (!cell) return nullptr;
     auto model = page_.model_.itemModelAt(fromPath(p));
@@ -73,7 +123,9 @@ class KyFaceClusterPersonImagesVC::Grid : public platform::CollectionViewDataSou
     if (kind != platform::kCollectionElementKindSectionHeader) return nullptr;
     auto* header = static_cast<KyCollectionHeaderView*>(view.makeSupplementaryView(kind, kHeaderId, p));
     const auto& sections = page_.model_.sections();
-    if (header && static_cast<std::size_t>(p.section) < sections.size())
+    if (header && page_.model_.isRelatedSection(static_cast<std::size_t>(p.section)))
+      header->updateHeader("相关人物", static_cast<std::int64_t>(page_.related_.size()));
+    else if (header && static_cast<std::size_t>(p.section) < sections.size())
       header->updateHeader(sections[p.section].DisplayTitle,
                            static_cast<std::int64_t>(sections[p.section].ImageList.size()));
     return header;
@@ -136,11 +188,18 @@ class KyFaceClusterPersonImagesVC::Grid : public platform::CollectionViewDataSou
   // While the move sheet is open nothing in the grid changes selection.
   std::set<platform::IndexPath> shouldSelectItems(platform::CollectionView&,
                                                   std::set<platform::IndexPath> proposed) override {
-    return page_.figureVC_ ? std::set<platform::IndexPath>{} : proposed;
+    return page_.childShown() ? std::set<platform::IndexPath>{} : proposed;
   }
   std::set<platform::IndexPath> shouldDeselectItems(platform::CollectionView&,
                                                     std::set<platform::IndexPath> proposed) override {
-    return page_.figureVC_ ? std::set<platform::IndexPath>{} : proposed;
+    return page_.childShown() ? std::set<platform::IndexPath>{} : proposed;
+  }
+
+  // A related person opens its own person page over this one.
+  void didDoubleClickItem(platform::CollectionView&, platform::IndexPath p) override {
+    if (!page_.model_.isRelatedSection(static_cast<std::size_t>(p.section))) return;
+    if (static_cast<std::size_t>(p.item) < page_.related_.size())
+      page_.openRelatedPerson(page_.related_[static_cast<std::size_t>(p.item)].faceLabel);
   }
 
   // The records' requests.
@@ -180,6 +239,8 @@ KyFaceClusterPersonImagesVC::KyFaceClusterPersonImagesVC(std::shared_ptr<KyXPCCo
     : client_(std::move(client)), parent_(parent) {
   grid_ = std::make_shared<Grid>(*this);
   grid_->self_ = grid_;
+  avatarQueue_ = std::make_unique<platform::OperationQueue>("figureProcessQueue");
+  avatarQueue_->setMaxConcurrentOperationCount(2);
   view();  // set up at once, before any image is known
 }
 
@@ -231,6 +292,7 @@ void KyFaceClusterPersonImagesVC::loadView() {
   layout->setDelegate(grid_.get());
   grid->setCollectionViewLayout(std::move(layout));
   grid->registerItem(kItemId, [] { return new KyFaceClusterCVItem; });
+  grid->registerItem(kRelatedId, [] { return new KyRelatedPersonItem; });
   grid->registerSupplementaryView(platform::kCollectionElementKindSectionHeader, kHeaderId,
                                   [] { return new KyCollectionHeaderView; });
   grid->setDataSource(grid_.get());
@@ -255,8 +317,58 @@ void KyFaceClusterPersonImagesVC::updatePersonImages(const KyPersonImages& image
       label >= 0 ? KyFaceClusterUtils::faceLabelDispalyNameForLabel(static_cast<std::int32_t>(label)).value_or("")
                  : std::string()));
   updateRenameLabelState();
+  setupRelatePersonData();
   collectionView()->reloadData();
   updatePersonImagesHeader();
+}
+
+void KyFaceClusterPersonImagesVC::setupRelatePersonData() {
+  const auto& images = model_.personImages();
+  if (images.empty()) return;  // the related persons stay as they were
+  const std::string uuid = std::to_string(++relatedQuery_);
+  std::weak_ptr<Grid> alive = grid_;
+  KyQueryFacesService::queryFacesService().queryFacesWithImages(
+      images, uuid, [this, alive, uuid](const std::string& answered, const std::vector<KyFaceLabelItem>& items) {
+        if (!alive.lock() || answered != uuid) return;  // the page went, or a newer query is running
+        setRelatedPersons(KyRelatedPersons::fromAnswer(items, model_.personLabel()).value_or(std::vector<KyFaceLabelItem>{}));
+      });
+}
+
+void KyFaceClusterPersonImagesVC::setRelatedPersons(std::vector<KyFaceLabelItem> persons) {
+  related_ = std::move(persons);
+  model_.setRelatedCount(related_.size());
+  collectionView()->reloadData();
+}
+
+void KyFaceClusterPersonImagesVC::openRelatedPerson(std::int32_t label) {
+  if (childShown() || !client_) return;
+  auto result = client_->clusterImages();
+  if (!result) return;
+  for (const auto& group : *result) {
+    auto rep = KyFaceClusterUtils::singleFaceImageFromModels(group);
+    if (!rep || KyImageItemModelFace::personLabel(*rep) != label) continue;
+    auto images = KyPeopleCommands::existingImages(group);
+    if (images.empty()) return;
+    if (!nested_) {
+      nested_ = std::make_shared<KyFaceClusterPersonImagesVC>(client_, view());
+      nested_->onClosed = [this] {
+        collectionView()->deselectAll();
+        collectionView()->reloadData();
+        updatePersonImagesHeader();  // the toolbar's back button is this page's again
+      };
+    }
+    nested_->settingForbidenChangeFace();
+    nested_->view()->setGeometry(view()->rect());
+    nested_->updatePersonImages(images);
+    nested_->view()->show();
+    nested_->view()->raise();
+    return;
+  }
+  // A face that is no person's (or whose person left the result) opens nothing.
+}
+
+bool KyFaceClusterPersonImagesVC::childShown() const {
+  return figureVC_ || (nested_ && nested_->view() && nested_->view()->isVisible());
 }
 
 void KyFaceClusterPersonImagesVC::settingForbidenChangeFace() {

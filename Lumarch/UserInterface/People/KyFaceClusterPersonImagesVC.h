@@ -13,11 +13,16 @@
 #include <functional>
 #include <memory>
 
+#include "Lumarch/Components/FaceCluster/KyFaceClusterUtils.h"
 #include "Lumarch/Components/People/KyPersonPageModel.h"
 #include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
 
 class KyXPCConnectionFaceCluster;
 class KyFigureSelectVC;
+
+namespace platform {
+class OperationQueue;
+}
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -47,6 +52,13 @@ class KyFaceClusterPersonImagesVC : public KyBaseImageViewController {
   // Refreshes the name field's editability from the analysis state.
   void updateRenameLabelState();
 
+  // The persons who show on this person's images (asked again on every new image list), as the last section.
+  void setRelatedPersons(std::vector<KyFaceLabelItem> persons);
+  const std::vector<KyFaceLabelItem>& relatedPersons() const { return related_; }
+  // Opens the person page of a related person over this one (its key photo is not changed there).
+  void openRelatedPerson(std::int32_t label);
+  bool childShown() const;
+
   KyPersonPageModel& pageModel() { return model_; }
   QLineEdit& nameField() { return *name_; }
   QLabel& countLabel() { return *count_; }
@@ -63,6 +75,7 @@ class KyFaceClusterPersonImagesVC : public KyBaseImageViewController {
   void updatePersonImagesHeader();
   void commitDisplayName();
   void afterImagesLeft(const KyPersonImages& gone);
+  void setupRelatePersonData();
 
   std::shared_ptr<KyXPCConnectionFaceCluster> client_;
   QWidget* parent_;
@@ -75,4 +88,8 @@ class KyFaceClusterPersonImagesVC : public KyBaseImageViewController {
   QComboBox* sort_ = nullptr;
   KyFigureSelectVC* figureVC_ = nullptr;  // the open move sheet, a child of the view
   std::int64_t stateToken_ = 0;
+  std::vector<KyFaceLabelItem> related_;
+  std::uint64_t relatedQuery_ = 0;
+  std::unique_ptr<platform::OperationQueue> avatarQueue_;  // avatars of the related persons
+  std::shared_ptr<KyFaceClusterPersonImagesVC> nested_;    // a related person's page, made on first use
 };

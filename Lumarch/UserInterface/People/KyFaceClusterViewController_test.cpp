@@ -313,6 +313,7 @@ TEST(KyFaceClusterPersonImagesVC, GroupingHeaderAndRemovingFromThePerson) {
     images.push_back(image(makeFile("pp-" + std::to_string(i) + ".jpg", 1000), faces(onImage[i], onImage[i].size()), 900));
   setResult(std::vector<KyPersonImages>{images});
   KyFaceClusterUtils::setFaceLabelDisplayName("小明", 900);
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();
   KyFaceClusterPersonImagesVC page(world().client, nullptr);
   page.view()->resize(900, 600);
   page.view()->show();
@@ -353,4 +354,37 @@ TEST(KyFaceClusterPersonImagesVC, GroupingHeaderAndRemovingFromThePerson) {
   page.onRemoveFromFigureList();
   EXPECT_TRUE(closed);
   EXPECT_TRUE(world().client->clusterImages()->empty());
+}
+
+TEST(KyFaceClusterPersonImagesVC, RelatedPersonsOpenTheirOwnPage) {
+  fresh(0, "none");
+  auto a = image(makeFile("rel-a.jpg"), faces({910}, 1), 910);
+  auto bothInfo = faces({910, 911}, 2);
+  auto bothFile = makeFile("rel-both.jpg");
+  auto bothA = image(bothFile, bothInfo, 910), bothB = image(bothFile, bothInfo, 911);
+  auto b = image(makeFile("rel-b.jpg"), faces({911}, 1), 911);
+  setResult(std::vector<KyPersonImages>{{a, bothA}, {b, bothB}});
+  KyFaceClusterPersonImagesVC page(world().client, nullptr);
+  page.view()->resize(900, 600);
+  page.view()->show();
+  page.updatePersonImages({a, bothA});
+  auto* grid = page.collectionView();
+  const int images = grid->numberOfSections();
+  page.setRelatedPersons({KyFaceLabelItem{bothB, 911, 1}});
+  ASSERT_EQ(grid->numberOfSections(), images + 1);
+  EXPECT_EQ(grid->numberOfItemsInSection(images), 1);
+  // A face that is no person's opens nothing; the related person opens over the page, which then keeps its
+  // selection until the nested page closes.
+  page.openRelatedPerson(-100);
+  EXPECT_FALSE(page.childShown());
+  grid->delegate()->didDoubleClickItem(*grid, {images, 0});
+  EXPECT_TRUE(page.childShown());
+  auto nested = page.view()->findChildren<QWidget*>("KyFaceClusterPersonImagesVC");
+  ASSERT_EQ(nested.size(), 1);
+  EXPECT_TRUE(grid->delegate()->shouldSelectItems(*grid, {{0, 0}}).empty());
+  auto* nestedName = nested.front()->findChild<QLineEdit*>();
+  ASSERT_NE(nestedName, nullptr);
+  nested.front()->hide();
+  EXPECT_FALSE(page.childShown());
+  EXPECT_EQ(grid->delegate()->shouldSelectItems(*grid, {{0, 0}}).size(), 1u);
 }
