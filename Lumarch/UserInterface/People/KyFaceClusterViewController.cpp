@@ -511,8 +511,9 @@ class PeoplePage : public KyPageSwitch::Page {
       person_->onClosed = [this] {
         // Back on the list: keys and the grid come back, and the toolbar drops the person's title.
         vc_->gobackToList();
-        platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification,
-                                                           std::shared_ptr<void>(std::make_shared<KyToolbarTitle>()));
+        auto title = std::make_shared<KyToolbarTitle>();
+        title->fromUserEvent = true;  // shown although the sidebar's page did not change
+        platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification, std::shared_ptr<void>(title));
         vc_->collectionView().setFocus();
       };
     }
