@@ -329,6 +329,24 @@ TEST(KyFaceClusterPersonImagesVC, GroupingHeaderAndRemovingFromThePerson) {
   EXPECT_EQ(page.pageModel().sections()[0].DisplayTitle, "单人照");
   EXPECT_EQ(page.pageModel().sections()[2].DisplayTitle, "6~10人");
   page.view()->grab().toImage().save(QString::fromStdString((home().home() / "person-page-count.png").string()));
+  // A double click on an image asks the records' opener (the one every grid uses) with the person's images.
+  struct Opener : KyImageOpenEnvironment {
+    std::vector<std::size_t> viewed;
+    std::optional<Application> defaultApplicationForFile(const std::filesystem::path&) override { return std::nullopt; }
+    bool openFile(const std::filesystem::path&, const std::string&) override {
+      viewed.push_back(0);
+      return true;
+    }
+    void popupViewer(const std::shared_ptr<KyImageItemModel>&, const std::vector<std::shared_ptr<KyImageItemModel>>& ms) override {
+      viewed.push_back(ms.size());
+    }
+  };
+  auto opener = std::make_shared<Opener>();
+  KyImageItemModel::setOpenEnvironment(opener);
+  page.pageModel().itemModelAt({0, 0})->showImage();
+  KyImageItemModel::setOpenEnvironment(nullptr);
+  ASSERT_EQ(opener->viewed.size(), 1u);
+  EXPECT_TRUE(opener->viewed[0] == 3 || opener->viewed[0] == 0);  // the viewer with all three, or the file's app
   // While analysis runs the name cannot be edited.
   world().client->setState(2);
   EXPECT_TRUE(page.nameField().isReadOnly());
