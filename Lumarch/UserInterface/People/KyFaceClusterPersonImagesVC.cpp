@@ -246,11 +246,15 @@ KyFaceClusterPersonImagesVC::KyFaceClusterPersonImagesVC(std::shared_ptr<KyXPCCo
 
 KyFaceClusterPersonImagesVC::~KyFaceClusterPersonImagesVC() {
   if (client_ && stateToken_) client_->stateObservable().removeObserver(stateToken_);
-  if (auto* grid = collectionView()) {
-    grid->setDataSource(nullptr);
-    grid->setDelegate(nullptr);
+  nested_.reset();
+  // The opener's view may have taken this page's view (and its grid) with it already.
+  if (QWidget* v = view()) {
+    if (auto* grid = collectionView()) {
+      grid->setDataSource(nullptr);
+      grid->setDelegate(nullptr);
+    }
+    delete v;
   }
-  delete view();
 }
 
 void KyFaceClusterPersonImagesVC::loadView() {

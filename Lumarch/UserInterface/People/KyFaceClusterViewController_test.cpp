@@ -406,3 +406,13 @@ TEST(KyFaceClusterPersonImagesVC, RelatedPersonsOpenTheirOwnPage) {
   EXPECT_FALSE(page.childShown());
   EXPECT_EQ(grid->delegate()->shouldSelectItems(*grid, {{0, 0}}).size(), 1u);
 }
+
+TEST(KyFaceClusterPersonImagesVC, OutlivesTheOpenersView) {
+  fresh(0, "none");
+  auto* opener = new QWidget;
+  auto page = std::make_shared<KyFaceClusterPersonImagesVC>(world().client, opener);
+  page->updatePersonImages({image(makeFile("outlive.jpg"), faces({920}, 1), 920)});
+  delete opener;  // takes the page's view along
+  EXPECT_EQ(page->view(), nullptr);
+  page.reset();
+}
