@@ -98,7 +98,19 @@ KyFigureSelectMove::Result KyFigureSelectMove::move(KyXPCConnectionFaceCluster& 
   if (src.empty()) P.erase(P.begin() + static_cast<std::ptrdiff_t>(*k));
   // 6.
   client.updateClusterImages(std::move(P));
-  // 7. Each image's stored record is read again and its face relabelled.
+  // 7.
+  relabelStoredFaces(images, t);
+  // 8.
+  auto& manager = KyFigureModelManager::figureModelManager();
+  manager.updateFaceLabelImages(static_cast<std::int32_t>(t));
+  manager.updateFaceLabelImages(static_cast<std::int32_t>(s));
+  r.outcome = Outcome::Moved;
+  r.targetLabel = t;
+  return r;
+}
+
+void KyFigureSelectMove::relabelStoredFaces(const KyPersonImages& images, std::int64_t label) {
+  // Each image's stored record is read again (after the queued writes), so no newer face of it is lost.
   auto& db = KyDatabaseManager::sharedDB();
   db.waitForQueuedWrites();
   for (const auto& m : images) {
@@ -112,15 +124,8 @@ KyFigureSelectMove::Result KyFigureSelectMove::move(KyXPCConnectionFaceCluster& 
     const std::int64_t index = m->usingFaceIndex();
     if (!ids || index < 0 || static_cast<std::size_t>(index) >= ids->size()) continue;
     auto relabelled = std::make_shared<KyImageFaceInfo::Labels>(*ids);
-    (*relabelled)[static_cast<std::size_t>(index)] = t;
+    (*relabelled)[static_cast<std::size_t>(index)] = label;
     info->setFaceIDs(relabelled);
     if (inode != 0) db.setObject(platform::Value(info), faceInfoKey(inode));
   }
-  // 8.
-  auto& manager = KyFigureModelManager::figureModelManager();
-  manager.updateFaceLabelImages(static_cast<std::int32_t>(t));
-  manager.updateFaceLabelImages(static_cast<std::int32_t>(s));
-  r.outcome = Outcome::Moved;
-  r.targetLabel = t;
-  return r;
 }

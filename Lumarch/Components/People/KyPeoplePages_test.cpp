@@ -6,6 +6,9 @@
 #include "Lumarch/Components/People/KyFaceClusterStateDisplay.h"
 #include "Lumarch/Components/People/KyPeopleCommands.h"
 #include "Lumarch/Components/People/KyPersonAlbumPass.h"
+#include "Lumarch/Components/People/KyPersonPageModel.h"
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include <ctime>
 #include "platform/data/UserDefaults.h"
 #include "Lumarch/Components/People/KyFigureSelectMove.h"
 #include "Lumarch/Components/People/KyPeoplePageModel.h"
@@ -527,4 +530,94 @@ TEST(KyPersonAlbumPass, NearDuplicatesWithinTheWindowAndCancel) {
     return false;
   };
   EXPECT_FALSE(KyPersonAlbumPass::dropNearDuplicates(far, cancelling, cancelled));
+}
+
+TEST(KyPersonPageModel, SectionsTitlesAndItems) {
+  world();
+  // Local noon in mid-month, so the month does not depend on the time zone.
+  auto at = [](int y, int mo) {
+    std::tm t{};
+    t.tm_year = y - 1900;
+    t.tm_mon = mo - 1;
+    t.tm_mday = 15;
+    t.tm_hour = 12;
+    t.tm_isdst = -1;
+    return platform::Date::fromTimeIntervalSince1970(static_cast<double>(std::mktime(&t)));
+  };
+  struct Img {
+    std::vector<std::int64_t> faceLabels;  // empty: no face record
+    int year, month;
+  };
+  const std::vector<Img> spec = {{{800}, 2024, 3},
+                                 {{800, 801}, 2025, 1},
+                                 {{800, 801, 802, 803, 804, 805, 806}, 2024, 3},
+                                 {{}, 2023, 12},
+                                 {std::vector<std::int64_t>(31, 800), 2025, 1}};
+  KyPersonImages images;
+  for (std::size_t i = 0; i < spec.size(); ++i) {
+    auto file = makeFile("person-page-" + std::to_string(i) + ".jpg");
+    auto m = spec[i].faceLabels.empty() ? std::make_shared<KyImageItemModel>(file)
+                                         : image(file, faces(spec[i].faceLabels, spec[i].faceLabels.size()), 800);
+    m->setCreatedDateTime(at(spec[i].year, spec[i].month));
+    images.push_back(m);
+  }
+  KyPersonPageModel page;
+  EXPECT_EQ(page.sortType(), KyPersonPageModel::kByShot);
+  page.updatePersonImages(images);
+  EXPECT_EQ(page.countText(), "5张");
+
+  struct Case {
+    const char* sort;
+    std::vector<std::string> titles;
+    std::vector<std::size_t> counts;
+  };
+  const std::vector<Case> cases = {
+      {KyPersonPageModel::kByShot, {"2025年01月", "2024年03月", "2023年12月"}, {2, 2, 1}},
+      {KyPersonPageModel::kByCreated, {"2025年01月", "2024年03月", "2023年12月"}, {2, 2, 1}},
+      // The image without a face record is in no count section: it is not a crowd of 30 or more.
+      {KyPersonPageModel::kByPersonCount, {"单人照", "2~5人", "6~10人", "30人及以上"}, {1, 1, 1, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sort);
+    ASSERT_TRUE(page.setSortType(c.sort));
+    ASSERT_EQ(page.sections().size(), c.titles.size());
+    for (std::size_t s = 0; s < c.titles.size(); ++s) {
+      EXPECT_EQ(page.sections()[s].DisplayTitle, c.titles[s]);
+      EXPECT_EQ(page.numberOfItems(s), c.counts[s]);
+    }
+  }
+  for (const auto& s : page.sections()) {
+    if (s.DisplayTitle != "30人及以上") continue;
+    for (const auto& m : s.ImageList) EXPECT_NE(m, images[3]);
+  }
+  // An unknown grouping leaves the sections alone.
+  EXPECT_FALSE(page.setSortType("按名称"));
+  EXPECT_EQ(page.sortType(), KyPersonPageModel::kByPersonCount);
+
+  // Items; within a section the input order holds; related persons only after image sections.
+  ASSERT_TRUE(page.setSortType(KyPersonPageModel::kByShot));
+  EXPECT_EQ(page.itemModelAt({0, 0}), images[1]);
+  EXPECT_EQ(page.itemModelAt({0, 1}), images[4]);
+  EXPECT_EQ(page.itemModelAt({1, 0}), images[0]);
+  EXPECT_EQ(page.itemModelAt({0, 2}), nullptr);
+  EXPECT_EQ(page.itemModelAt({3, 0}), nullptr);
+  EXPECT_EQ(page.numberOfSections(), 3u);
+  page.setRelatedCount(2);
+  EXPECT_EQ(page.numberOfSections(), 4u);
+  EXPECT_TRUE(page.isRelatedSection(3));
+  EXPECT_EQ(page.numberOfItems(3), 2u);
+  EXPECT_EQ(page.itemModelAt({3, 0}), nullptr);
+  EXPECT_EQ(page.selectedImages({{3, 1}, {1, 1}, {0, 0}}), (KyPersonImages{images[2], images[1]}));
+
+  // Images leaving the page; the last one closes it, and no related section stays without images.
+  EXPECT_FALSE(page.removeImages({images[1], images[4]}));
+  EXPECT_EQ(page.sections().front().DisplayTitle, "2024年03月");
+  EXPECT_TRUE(page.removeImages({images[0], images[2], images[3]}));
+  EXPECT_EQ(page.numberOfSections(), 0u);
+
+  const auto image = KyPersonPageModel::layout(false, 6), related = KyPersonPageModel::layout(true, 6);
+  EXPECT_EQ(image.columns, 6);
+  EXPECT_EQ(related.columns, 10);
+  EXPECT_EQ(image.extraItemHeight, 17);
+  EXPECT_EQ(related.extraItemHeight, 10);
 }

@@ -1,9 +1,11 @@
 #include "Lumarch/UserInterface/People/KyFaceClusterViewController.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QTimer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -15,7 +17,9 @@
 #include "Lumarch/Components/People/KyFaceClusterStateDisplay.h"
 #include "Lumarch/UserInterface/FaceCluster/KyFaceClusterAvatarOperations.h"
 #include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
+#include "Lumarch/UserInterface/People/KyFaceClusterPersonImagesVC.h"
 #include "Lumarch/UserInterface/People/KyMergeFaceVC.h"
+#include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/ui/KyCollectionView.h"
@@ -476,16 +480,52 @@ void KyFaceClusterViewController::openPerson(KyIndexPath p) {
 }
 
 namespace {
+// Keeps a child page's view over the whole people page.
+class CoverFilter : public QObject {
+ public:
+  CoverFilter(QWidget* cover, QObject* parent) : QObject(parent), cover_(cover) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Resize && cover_) cover_->setGeometry(static_cast<QWidget*>(o)->rect());
+    return QObject::eventFilter(o, e);
+  }
+
+ private:
+  QPointer<QWidget> cover_;
+};
+
 class PeoplePage : public KyPageSwitch::Page {
  public:
   PeoplePage(bool familiar, QWidget* parent, KyFaceClusterViewController::Seams seams)
       : vc_(new KyFaceClusterViewController(KyXPCConnectionFaceCluster::sharedConnection(), familiar, parent)) {
+    // Without an owner's own person page, the page opens its person page over itself and reuses it.
+    if (!seams.openPersonImages) seams.openPersonImages = [this](const KyPersonImages& images) { openPerson(images); };
     vc_->setSeams(std::move(seams));
   }
   QWidget* view() override { return vc_; }
 
  private:
+  void openPerson(const KyPersonImages& images) {
+    if (!person_) {
+      person_ = std::make_shared<KyFaceClusterPersonImagesVC>(KyXPCConnectionFaceCluster::sharedConnection(), vc_);
+      vc_->installEventFilter(new CoverFilter(person_->view(), person_->view()));
+      person_->onClosed = [this] {
+        // Back on the list: keys and the grid come back, and the toolbar drops the person's title.
+        vc_->gobackToList();
+        auto title = std::make_shared<KyToolbarTitle>();
+        title->fromUserEvent = true;  // shown although the sidebar's page did not change
+        platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification, std::shared_ptr<void>(title));
+        vc_->collectionView().setFocus();
+      };
+    }
+    person_->view()->setGeometry(vc_->rect());
+    person_->updatePersonImages(images);
+    person_->view()->show();
+    person_->view()->raise();
+    person_->collectionView()->setFocus();
+  }
+
   KyFaceClusterViewController* vc_;
+  std::shared_ptr<KyFaceClusterPersonImagesVC> person_;
 };
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QLineEdit>
@@ -10,7 +11,13 @@
 #include <QPushButton>
 
 #include "Lumarch/Components/FaceCluster/KyFaceClusterUtils.h"
+#include "Lumarch/UserInterface/People/KyFaceClusterPersonImagesVC.h"
 #include "Lumarch/UserInterface/People/KyFaceGroupPhotoVC.h"
+#include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
+#include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Common/Models/FaceCluster/KyFaceRecords.h"
+#include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/UserInterface/People/KyFigureSelectVC.h"
 #include "Lumarch/UserInterface/People/KyMergeFaceVC.h"
 
@@ -245,4 +252,167 @@ TEST(KyFaceClusterViewController, TurningAnalysisOn) {
     return std::find(calls.begin(), calls.end(), "start") != calls.end();
   }));
   runUntil([] { return false; }, 0.3);
+}
+
+TEST(KyFaceClusterPersonImagesVC, OpensOverThePeoplePageAndReturns) {
+  fresh(4, "open");
+  KyPeoplePagesRegister();
+  QWidget parent;
+  parent.resize(1000, 700);
+  auto p = KyPageSwitch::makePage(110, {&parent, {}});
+  ASSERT_TRUE(p);
+  auto* vc = dynamic_cast<KyFaceClusterViewController*>(p->view());
+  ASSERT_NE(vc, nullptr);
+  vc->resize(1000, 700);
+  parent.show();
+  settle();
+  std::shared_ptr<KyToolbarTitle> title;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  const auto token = center.addObserver(Ky_ToolbarTitleUpdateNotification, nullptr, [&](const platform::Notification& n) {
+    title = std::static_pointer_cast<KyToolbarTitle>(n.objectRef);
+  });
+  auto& grid = vc->collectionView();
+  grid.delegate()->didDoubleClickItem(grid, {2, 0});
+  settle();
+  auto* personView = vc->findChild<QWidget*>("KyFaceClusterPersonImagesVC");
+  ASSERT_NE(personView, nullptr);
+  EXPECT_TRUE(personView->isVisible());
+  EXPECT_EQ(personView->geometry(), vc->rect());
+  EXPECT_FALSE(grid.keyEventEnabled());
+  ASSERT_TRUE(title);
+  EXPECT_TRUE(title->hasBackButton);
+  EXPECT_EQ(title->thirdTitle, "1张");
+  const QImage shot = vc->grab().toImage();
+  EXPECT_FALSE(shot.isNull());
+  shot.save(QString::fromStdString((home().home() / "person-page.png").string()));
+  // The toolbar's back button closes the page: keys come back and the title loses its back button.
+  auto delegate = title->delegate.lock();
+  ASSERT_TRUE(delegate);
+  EXPECT_TRUE(delegate->onGoBack());
+  settle();
+  EXPECT_FALSE(personView->isVisible());
+  EXPECT_TRUE(grid.keyEventEnabled());
+  ASSERT_TRUE(title);
+  EXPECT_FALSE(title->hasBackButton);
+  // The next person reuses the page, and a second return restores keys again.
+  grid.delegate()->didDoubleClickItem(grid, {2, 1});
+  settle();
+  EXPECT_EQ(vc->findChildren<QWidget*>("KyFaceClusterPersonImagesVC").size(), 1);
+  EXPECT_TRUE(personView->isVisible());
+  title->delegate.lock()->onGoBack();
+  EXPECT_TRUE(grid.keyEventEnabled());
+  center.removeObserver(token);
+}
+
+TEST(KyFaceClusterPersonImagesVC, GroupingHeaderAndRemovingFromThePerson) {
+  fresh(0, "none");
+  // One person (label 900) with three images: alone, with one other, with a crowd of seven.
+  KyPersonImages images;
+  const std::vector<std::vector<std::int64_t>> onImage = {{900}, {900, 901}, {900, 1, 2, 3, 4, 5, 6}};
+  for (std::size_t i = 0; i < onImage.size(); ++i)
+    images.push_back(image(makeFile("pp-" + std::to_string(i) + ".jpg", 1000), faces(onImage[i], onImage[i].size()), 900));
+  setResult(std::vector<KyPersonImages>{images});
+  KyFaceClusterUtils::setFaceLabelDisplayName("小明", 900);
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();
+  KyFaceClusterPersonImagesVC page(world().client, nullptr);
+  page.view()->resize(900, 600);
+  page.view()->show();
+  page.updatePersonImages(images);
+  settle();
+  EXPECT_EQ(page.nameField().text().toStdString(), "小明");
+  EXPECT_FALSE(page.nameField().isReadOnly());
+  EXPECT_EQ(page.countLabel().text().toStdString(), "3张");
+  EXPECT_FALSE(page.sizeLabel().text().isEmpty());
+  page.sortButton().setCurrentText(KyPersonPageModel::kByPersonCount);
+  auto* grid = page.collectionView();
+  ASSERT_EQ(grid->numberOfSections(), 3);
+  EXPECT_EQ(page.pageModel().sections()[0].DisplayTitle, "单人照");
+  EXPECT_EQ(page.pageModel().sections()[2].DisplayTitle, "6~10人");
+  page.view()->grab().toImage().save(QString::fromStdString((home().home() / "person-page-count.png").string()));
+  // A double click on an image asks the records' opener (the one every grid uses) with the person's images.
+  struct Opener : KyImageOpenEnvironment {
+    std::vector<std::size_t> viewed;
+    std::optional<Application> defaultApplicationForFile(const std::filesystem::path&) override { return std::nullopt; }
+    bool openFile(const std::filesystem::path&, const std::string&) override {
+      viewed.push_back(0);
+      return true;
+    }
+    void popupViewer(const std::shared_ptr<KyImageItemModel>&, const std::vector<std::shared_ptr<KyImageItemModel>>& ms) override {
+      viewed.push_back(ms.size());
+    }
+  };
+  auto opener = std::make_shared<Opener>();
+  KyImageItemModel::setOpenEnvironment(opener);
+  page.pageModel().itemModelAt({0, 0})->showImage();
+  KyImageItemModel::setOpenEnvironment(nullptr);
+  ASSERT_EQ(opener->viewed.size(), 1u);
+  EXPECT_TRUE(opener->viewed[0] == 3 || opener->viewed[0] == 0);  // the viewer with all three, or the file's app
+  // While analysis runs the name cannot be edited.
+  world().client->setState(2);
+  EXPECT_TRUE(page.nameField().isReadOnly());
+  world().client->setState(4);
+
+  // Removing the crowd image: its face is no person any more, the person's group keeps two images.
+  bool closed = false;
+  page.onClosed = [&] { closed = true; };
+  grid->setSelectionIndexPaths({{2, 0}});
+  page.onRemoveFromFigureList();
+  EXPECT_EQ(page.countLabel().text().toStdString(), "2张");
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();
+  auto stored = KyDatabaseManager::sharedDB()
+                    .objectForKey("f_info_v2_" + std::to_string(images[2]->fileNode()->iNodeNumber()))
+                    .object<KyImageFaceInfo>();
+  ASSERT_TRUE(stored && stored->faceIDs());
+  EXPECT_EQ(stored->faceIDs()->at(0), -100);
+  ASSERT_EQ(world().client->clusterImages()->size(), 1u);
+  EXPECT_EQ(world().client->clusterImages()->front().size(), 2u);
+  EXPECT_FALSE(closed);
+  // Removing the rest closes the page and the person's group goes.
+  grid->selectAll();
+  page.onRemoveFromFigureList();
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(world().client->clusterImages()->empty());
+}
+
+TEST(KyFaceClusterPersonImagesVC, RelatedPersonsOpenTheirOwnPage) {
+  fresh(0, "none");
+  auto a = image(makeFile("rel-a.jpg"), faces({910}, 1), 910);
+  auto bothInfo = faces({910, 911}, 2);
+  auto bothFile = makeFile("rel-both.jpg");
+  auto bothA = image(bothFile, bothInfo, 910), bothB = image(bothFile, bothInfo, 911);
+  auto b = image(makeFile("rel-b.jpg"), faces({911}, 1), 911);
+  setResult(std::vector<KyPersonImages>{{a, bothA}, {b, bothB}});
+  KyFaceClusterPersonImagesVC page(world().client, nullptr);
+  page.view()->resize(900, 600);
+  page.view()->show();
+  page.updatePersonImages({a, bothA});
+  auto* grid = page.collectionView();
+  const int images = grid->numberOfSections();
+  page.setRelatedPersons({KyFaceLabelItem{bothB, 911, 1}});
+  ASSERT_EQ(grid->numberOfSections(), images + 1);
+  EXPECT_EQ(grid->numberOfItemsInSection(images), 1);
+  // A face that is no person's opens nothing; the related person opens over the page, which then keeps its
+  // selection until the nested page closes.
+  page.openRelatedPerson(-100);
+  EXPECT_FALSE(page.childShown());
+  grid->delegate()->didDoubleClickItem(*grid, {images, 0});
+  EXPECT_TRUE(page.childShown());
+  auto nested = page.view()->findChildren<QWidget*>("KyFaceClusterPersonImagesVC");
+  ASSERT_EQ(nested.size(), 1);
+  EXPECT_TRUE(grid->delegate()->shouldSelectItems(*grid, {{0, 0}}).empty());
+  auto* nestedName = nested.front()->findChild<QLineEdit*>();
+  ASSERT_NE(nestedName, nullptr);
+  nested.front()->hide();
+  EXPECT_FALSE(page.childShown());
+  EXPECT_EQ(grid->delegate()->shouldSelectItems(*grid, {{0, 0}}).size(), 1u);
+}
+
+TEST(KyFaceClusterPersonImagesVC, OutlivesTheOpenersView) {
+  fresh(0, "none");
+  auto* opener = new QWidget;
+  auto page = std::make_shared<KyFaceClusterPersonImagesVC>(world().client, opener);
+  page->updatePersonImages({image(makeFile("outlive.jpg"), faces({920}, 1), 920)});
+  delete opener;  // takes the page's view along
+  EXPECT_EQ(page->view(), nullptr);
+  page.reset();
 }

@@ -1,0 +1,487 @@
+#include "Lumarch/UserInterface/People/KyFaceClusterPersonImagesVC.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QVBoxLayout>
+
+#include "Lumarch/Common/KySetting.h"
+#include "Lumarch/Components/FaceCluster/KyFaceClusterUtils.h"
+#include "Lumarch/Components/FaceCluster/KyFigureModelManager.h"
+#include "Lumarch/Components/FaceCluster/KyImageItemModelFace.h"
+#include "Lumarch/Components/FaceCluster/KyXPCConnectionFaceCluster.h"
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/Components/FaceCluster/KyQueryFacesService.h"
+#include "Lumarch/Components/People/KyPeopleCommands.h"
+#include "Lumarch/Components/People/KyRelatedPersons.h"
+#include "Lumarch/UserInterface/FaceCluster/KyFaceClusterAvatarOperations.h"
+#include "platform/foundation/OperationQueue.h"
+#include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
+#include "Lumarch/UserInterface/Grid/KyCollectionHeaderView.h"
+#include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
+#include "Lumarch/UserInterface/People/KyFigureSelectVC.h"
+#include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/system/ByteCountFormatter.h"
+#include "platform/ui/CollectionLayout.h"
+
+namespace {
+
+constexpr const char* kItemId = "KyFaceClusterCVItem";
+constexpr const char* kHeaderId = "KyPersonImagesSectionHeader";
+constexpr std::int64_t kDoneState = 4;
+
+// The image cell of the person pages: no daily-count label; the trash entry only once analysis is done.
+class KyFaceClusterCVItem : public KyImageItemViewController {
+ public:
+  KyFaceClusterCVItem() { setCanShowDailyImagesCount(false); }
+  bool canShowDailyImagesCount() const override { return false; }
+};
+
+constexpr const char* kRelatedId = "KyRelatedPersonItem";
+
+// A related person: the round avatar and the name.
+class KyRelatedPersonItem : public platform::CollectionViewItem {
+ public:
+  KyRelatedPersonItem() {
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(2);
+    avatar_ = new QLabel(this);
+    avatar_->setAlignment(Qt::AlignCenter);
+    avatar_->setScaledContents(true);
+    name_ = new QLabel(this);
+    name_->setAlignment(Qt::AlignCenter);
+    name_->setStyleSheet("color: #606060; font-size: 11px;");
+    l->addWidget(avatar_, 1);
+    l->addWidget(name_);
+  }
+  void bind(const KyFaceLabelItem& person, platform::OperationQueue& queue) {
+    name_->setText(QString::fromStdString(KyFaceClusterUtils::faceLabelDispalyNameForLabel(person.faceLabel).value_or("")));
+    avatar_->clear();
+    if (op_) op_->cancel();
+    op_.reset();
+    if (person.imageModel) {
+      op_ = std::make_shared<KyFaceClusterAvatarOperation>(person.imageModel, avatar_);
+      queue.addOperation(op_);
+    }
+  }
+  void prepareForReuse() override {
+    if (op_) op_->cancel();
+    op_.reset();
+    avatar_->clear();
+  }
+
+ private:
+  QLabel* avatar_;
+  QLabel* name_;
+  std::shared_ptr<platform::Operation> op_;
+};
+
+platform::IndexPath toPath(KyIndexPath p) { return {static_cast<int>(p.section), static_cast<int>(p.item)}; }
+KyIndexPath fromPath(platform::IndexPath p) { return {p.section, p.item}; }
+
+}  // namespace
+
+class KyFaceClusterPersonImagesVC::Grid : public platform::CollectionViewDataSource,
+                                          public KyCollectionViewDelegate,
+                                          public platform::CollectionFlowLayoutDelegate,
+                                          public KyImageItemModelDelegate,
+                                          public KyToolbarTitleDelegate {
+ public:
+  explicit Grid(KyFaceClusterPersonImagesVC& page) : page_(page) {}
+
+  int numberOfSections(platform::CollectionView&) override {
+    return static_cast<int>(page_.model_.numberOfSections());
+  }
+  int numberOfItemsInSection(platform::CollectionView&, int section) override {
+    return static_cast<int>(page_.model_.numberOfItems(section));
+  }
+  platform::CollectionViewItem* itemForIndexPath(platform::CollectionView& view, platform::IndexPath p) override {
+    if (page_.model_.isRelatedSection(static_cast<std::size_t>(p.section))) {
+      auto* tile = static_cast<KyRelatedPersonItem*>(view.makeItem(kRelatedId, p));
+      if (tile && static_cast<std::size_t>(p.item) < page_.related_.size())
+        tile->bind(page_.related_[static_cast<std::size_t>(p.item)], *page_.avatarQueue_);
+      return tile;
+    }
+    auto* cell = static_cast<KyFaceClusterCVItem*>(view.makeItem(kItemId, p));
+    if (!cell) return nullptr;
+    auto model = page_.model_.itemModelAt(fromPath(p));
+    cell->setModel(model, p);
+    if (!model) return cell;
+    model->setDelegate(std::weak_ptr<KyImageItemModelDelegate>(std::shared_ptr<KyImageItemModelDelegate>(self_.lock())));
+    cell->setNeedShowTagButton(true);
+    cell->setCanDelete(page_.client_ && page_.client_->state() == kDoneState);
+    cell->showFigureMenuItem();
+    cell->setSelected(view.selectionIndexPaths().count(p) > 0);
+    return cell;
+  }
+  platform::CollectionReusableView* supplementaryView(platform::CollectionView& view, const std::string& kind,
+                                                      platform::IndexPath p) override {
+    if (kind != platform::kCollectionElementKindSectionHeader) return nullptr;
+    auto* header = static_cast<KyCollectionHeaderView*>(view.makeSupplementaryView(kind, kHeaderId, p));
+    const auto& sections = page_.model_.sections();
+    if (header && page_.model_.isRelatedSection(static_cast<std::size_t>(p.section)))
+      header->updateHeader("相关人物", static_cast<std::int64_t>(page_.related_.size()));
+    else if (header && static_cast<std::size_t>(p.section) < sections.size())
+      header->updateHeader(sections[p.section].DisplayTitle,
+                           static_cast<std::int64_t>(sections[p.section].ImageList.size()));
+    return header;
+  }
+
+  // Layout: columns from the image-row setting, the height a little above the width.
+  std::optional<platform::LayoutSize> itemSize(platform::IndexPath p) const override {
+    const auto l = layout(p.section);
+    const double width = page_.collectionView() ? page_.collectionView()->viewport()->width() : 800;
+    const double usable = width - l.insetLeft - l.insetRight - l.interItemSpacing * double(l.columns - 1);
+    const double side = std::max(20.0, usable / double(std::max<std::int64_t>(1, l.columns)));
+    return platform::LayoutSize{side, side + l.extraItemHeight};
+  }
+  std::optional<platform::EdgeInsets> insetForSection(int s) const override {
+    const auto l = layout(s);
+    platform::EdgeInsets e;
+    e.top = l.insetTop;
+    e.left = l.insetLeft;
+    e.bottom = l.insetBottom;
+    e.right = l.insetRight;
+    return e;
+  }
+  std::optional<double> minimumLineSpacing(int s) const override { return layout(s).lineSpacing; }
+  std::optional<double> minimumInteritemSpacing(int s) const override { return layout(s).interItemSpacing; }
+  std::optional<platform::LayoutSize> headerSize(int s) const override {
+    const auto l = layout(s);
+    return platform::LayoutSize{l.headerWidth, l.headerHeight};
+  }
+
+  // The application's grid.
+  bool canItemViewSelectedInIndexPath(platform::IndexPath p) override {
+    return page_.model_.itemModelAt(fromPath(p)) != nullptr;
+  }
+  void copySelectionIndexPathsItems() override { page_.onCopySelectedImage(); }
+  std::optional<std::string> itemFilePathForIndexPath(platform::IndexPath p) override {
+    if (auto m = page_.model_.itemModelAt(fromPath(p))) return m->filePath().string();
+    return std::nullopt;
+  }
+  std::optional<KyCollectionItemInfo> itemModelForIndexPath(platform::IndexPath p) override {
+    auto m = page_.model_.itemModelAt(fromPath(p));
+    if (!m) return std::nullopt;
+    KyCollectionItemInfo info;
+    info.fullPath = m->filePath().string();
+    return info;
+  }
+  void showItemRightMenu(QMenu& menu) override {
+    const auto selected = page_.selectedImages();
+    menu.addSeparator();
+    const bool done = page_.client_ && page_.client_->state() == kDoneState;
+    if (!page_.forbidenChangeFace_) {
+      auto* key = menu.addAction("设为封面照片", &menu, [this, selected] {
+        if (selected.size() == 1) page_.onSetImageKeyPhoto(selected.front());
+      });
+      key->setEnabled(selected.size() == 1 && done);
+    }
+    menu.addAction("移动到其他人物", &menu, [this] { page_.onMoveToOtherFigureList(); })->setEnabled(done);
+    menu.addAction("从此人物中移除", &menu, [this] { page_.onRemoveFromFigureList(); })->setEnabled(done);
+  }
+
+  // While the move sheet is open nothing in the grid changes selection.
+  std::set<platform::IndexPath> shouldSelectItems(platform::CollectionView&,
+                                                  std::set<platform::IndexPath> proposed) override {
+    return page_.childShown() ? std::set<platform::IndexPath>{} : proposed;
+  }
+  std::set<platform::IndexPath> shouldDeselectItems(platform::CollectionView&,
+                                                    std::set<platform::IndexPath> proposed) override {
+    return page_.childShown() ? std::set<platform::IndexPath>{} : proposed;
+  }
+
+  // A related person opens its own person page over this one.
+  void didDoubleClickItem(platform::CollectionView&, platform::IndexPath p) override {
+    if (!page_.model_.isRelatedSection(static_cast<std::size_t>(p.section))) return;
+    if (static_cast<std::size_t>(p.item) < page_.related_.size())
+      page_.openRelatedPerson(page_.related_[static_cast<std::size_t>(p.item)].faceLabel);
+  }
+
+  // The records' requests.
+  void onOpenImageWithModel(const std::shared_ptr<KyImageItemModel>& model) override {
+    if (model) model->openFileWithModels(page_.model_.personImages());
+  }
+  void onImageSelected(bool, std::int64_t) override {}
+  void onDeleteSelectedImageToTrash() override { page_.onDeleteSelectedImageToTrash(); }
+  void onCopySelectedImage() override { page_.onCopySelectedImage(); }
+  void onCopySelectDaysImage() override {}
+  void onImageRename(const std::shared_ptr<KyImageItemModel>&, const std::filesystem::path&) override {}
+  void updateImageModelGrade(const std::shared_ptr<KyImageItemModel>& model) override {
+    if (!model) return;
+    for (const auto& m : page_.selectedImages())
+      if (m != model) m->setGrade(model->grade());
+  }
+  void updateSelfImageModelGrade(const std::shared_ptr<KyImageItemModel>&) override {}
+
+  // The toolbar's back button.
+  bool onGoBack() override {
+    page_.onGoBack();
+    return true;
+  }
+
+  std::weak_ptr<Grid> self_;
+
+ private:
+  KyPersonPageModel::Layout layout(int s) const {
+    return KyPersonPageModel::layout(page_.model_.isRelatedSection(static_cast<std::size_t>(s)),
+                                     KySetting::sharedInstance().imageRowCount());
+  }
+  KyFaceClusterPersonImagesVC& page_;
+};
+
+KyFaceClusterPersonImagesVC::KyFaceClusterPersonImagesVC(std::shared_ptr<KyXPCConnectionFaceCluster> client,
+                                                         QWidget* parent)
+    : client_(std::move(client)), parent_(parent) {
+  grid_ = std::make_shared<Grid>(*this);
+  grid_->self_ = grid_;
+  avatarQueue_ = std::make_unique<platform::OperationQueue>("figureProcessQueue");
+  avatarQueue_->setMaxConcurrentOperationCount(2);
+  view();  // set up at once, before any image is known
+}
+
+KyFaceClusterPersonImagesVC::~KyFaceClusterPersonImagesVC() {
+  if (client_ && stateToken_) client_->stateObservable().removeObserver(stateToken_);
+  nested_.reset();
+  // The opener's view may have taken this page's view (and its grid) with it already.
+  if (QWidget* v = view()) {
+    if (auto* grid = collectionView()) {
+      grid->setDataSource(nullptr);
+      grid->setDelegate(nullptr);
+    }
+    delete v;
+  }
+}
+
+void KyFaceClusterPersonImagesVC::loadView() {
+  auto* root = new QWidget(parent_);
+  root->setObjectName("KyFaceClusterPersonImagesVC");
+  root->setAutoFillBackground(true);
+  QPalette pal = root->palette();
+  pal.setColor(QPalette::Window, Qt::white);
+  root->setPalette(pal);
+  if (parent_) root->setGeometry(parent_->rect());
+  auto* column = new QVBoxLayout(root);
+  column->setContentsMargins(0, 0, 0, 0);
+
+  auto* strip = new QWidget(root);
+  auto* row = new QHBoxLayout(strip);
+  row->setContentsMargins(30, 8, 30, 8);
+  name_ = new QLineEdit(strip);
+  name_->setPlaceholderText("添加名字");
+  name_->setFrame(false);
+  name_->setStyleSheet("font-size: 18px; font-weight: bold;");
+  count_ = new QLabel(strip);
+  size_ = new QLabel(strip);
+  for (auto* l : {count_, size_}) l->setStyleSheet("color: #808080;");
+  sort_ = new QComboBox(strip);
+  sort_->addItems({KyPersonPageModel::kByPersonCount, KyPersonPageModel::kByCreated, KyPersonPageModel::kByShot});
+  sort_->setCurrentText(KyPersonPageModel::kByShot);
+  sort_->setStyleSheet("color: rgb(0,124,247);");
+  row->addWidget(name_, 1);
+  row->addWidget(count_);
+  row->addWidget(size_);
+  row->addStretch();
+  row->addWidget(sort_);
+  column->addWidget(strip);
+
+  auto* grid = new KyImageCollectionView(root);
+  grid->setAllowsMultipleSelection(true);
+  grid->setSelectable(true);
+  auto layout = std::make_unique<platform::CollectionViewLeftAlignedLayout>();
+  layout->setDelegate(grid_.get());
+  grid->setCollectionViewLayout(std::move(layout));
+  grid->registerItem(kItemId, [] { return new KyFaceClusterCVItem; });
+  grid->registerItem(kRelatedId, [] { return new KyRelatedPersonItem; });
+  grid->registerSupplementaryView(platform::kCollectionElementKindSectionHeader, kHeaderId,
+                                  [] { return new KyCollectionHeaderView; });
+  grid->setDataSource(grid_.get());
+  grid->setDelegate(grid_.get());
+  column->addWidget(grid, 1);
+  setCollectionView(grid);
+  setView(root);
+
+  QObject::connect(name_, &QLineEdit::editingFinished, root, [this] { commitDisplayName(); });
+  QObject::connect(sort_, &QComboBox::currentTextChanged, root,
+                   [this](const QString& t) { selectSortType(t.toStdString()); });
+  if (client_)
+    stateToken_ = client_->stateObservable().addObserver([this](const std::int64_t&) { updateRenameLabelState(); });
+  updateRenameLabelState();
+  if (parent_) root->show();
+}
+
+void KyFaceClusterPersonImagesVC::updatePersonImages(const KyPersonImages& images) {
+  model_.updatePersonImages(images);
+  const auto label = model_.personLabel();
+  name_->setText(QString::fromStdString(
+      label >= 0 ? KyFaceClusterUtils::faceLabelDispalyNameForLabel(static_cast<std::int32_t>(label)).value_or("")
+                 : std::string()));
+  updateRenameLabelState();
+  setupRelatePersonData();
+  collectionView()->reloadData();
+  updatePersonImagesHeader();
+}
+
+void KyFaceClusterPersonImagesVC::setupRelatePersonData() {
+  const auto& images = model_.personImages();
+  if (images.empty()) return;  // the related persons stay as they were
+  const std::string uuid = std::to_string(++relatedQuery_);
+  std::weak_ptr<Grid> alive = grid_;
+  KyQueryFacesService::queryFacesService().queryFacesWithImages(
+      images, uuid, [this, alive, uuid](const std::string& answered, const std::vector<KyFaceLabelItem>& items) {
+        if (!alive.lock() || answered != uuid) return;  // the page went, or a newer query is running
+        setRelatedPersons(KyRelatedPersons::fromAnswer(items, model_.personLabel()).value_or(std::vector<KyFaceLabelItem>{}));
+      });
+}
+
+void KyFaceClusterPersonImagesVC::setRelatedPersons(std::vector<KyFaceLabelItem> persons) {
+  related_ = std::move(persons);
+  model_.setRelatedCount(related_.size());
+  collectionView()->reloadData();
+}
+
+void KyFaceClusterPersonImagesVC::openRelatedPerson(std::int32_t label) {
+  if (childShown() || !client_) return;
+  auto result = client_->clusterImages();
+  if (!result) return;
+  for (const auto& group : *result) {
+    auto rep = KyFaceClusterUtils::singleFaceImageFromModels(group);
+    if (!rep || KyImageItemModelFace::personLabel(*rep) != label) continue;
+    auto images = KyPeopleCommands::existingImages(group);
+    if (images.empty()) return;
+    if (!nested_) {
+      nested_ = std::make_shared<KyFaceClusterPersonImagesVC>(client_, view());
+      nested_->onClosed = [this] {
+        collectionView()->deselectAll();
+        collectionView()->reloadData();
+        updatePersonImagesHeader();  // the toolbar's back button is this page's again
+      };
+    }
+    nested_->settingForbidenChangeFace();
+    nested_->view()->setGeometry(view()->rect());
+    nested_->updatePersonImages(images);
+    nested_->view()->show();
+    nested_->view()->raise();
+    return;
+  }
+  // A face that is no person's (or whose person left the result) opens nothing.
+}
+
+bool KyFaceClusterPersonImagesVC::childShown() const {
+  return figureVC_ || (nested_ && nested_->view() && nested_->view()->isVisible());
+}
+
+void KyFaceClusterPersonImagesVC::settingForbidenChangeFace() {
+  forbidenChangeFace_ = true;
+  collectionView()->reloadData();
+}
+
+void KyFaceClusterPersonImagesVC::onGoBack() {
+  auto closed = onClosed;  // the opener may release the page
+  if (auto* v = view()) v->hide();
+  if (closed) closed();
+}
+
+void KyFaceClusterPersonImagesVC::selectSortType(const std::string& title) {
+  if (!model_.setSortType(title)) return;
+  if (sort_->currentText().toStdString() != title) sort_->setCurrentText(QString::fromStdString(title));
+  collectionView()->reloadData();
+}
+
+void KyFaceClusterPersonImagesVC::updateRenameLabelState() {
+  const bool done = client_ && client_->state() == kDoneState;
+  name_->setReadOnly(!done);
+  name_->setToolTip(done ? QString() : QStringLiteral("人脸聚合正在计算中, 不能进行操作."));
+}
+
+void KyFaceClusterPersonImagesVC::commitDisplayName() {
+  const auto label = model_.personLabel();
+  if (label < 0 || name_->isReadOnly()) return;
+  const std::string text = name_->text().trimmed().toStdString();
+  if (text.empty()) return;
+  // Refused (nothing stored) unless analysis is done; other pages read the name from the store.
+  if (KyFaceClusterUtils::setFaceLabelDisplayName(text, static_cast<std::int32_t>(label)))
+    KyFigureModelManager::figureModelManager().updateFaceLabelImages(static_cast<std::int32_t>(label));
+}
+
+void KyFaceClusterPersonImagesVC::updatePersonImagesHeader() {
+  count_->setText(QString::fromStdString(model_.countText()));
+  size_->setText(QString::fromStdString(platform::formatByteCount(model_.totalFileSize())));
+  auto title = std::make_shared<KyToolbarTitle>();
+  title->hasBackButton = true;
+  title->firstTitle = name_->text().toStdString();
+  title->thirdTitle = model_.countText();
+  title->delegate = std::shared_ptr<KyToolbarTitleDelegate>(grid_);
+  platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification, std::shared_ptr<void>(title));
+}
+
+KyPersonImages KyFaceClusterPersonImagesVC::selectedImages() const {
+  std::vector<KyIndexPath> paths;
+  for (auto p : collectionView()->selectionIndexPaths()) paths.push_back(fromPath(p));
+  return model_.selectedImages(paths);
+}
+
+void KyFaceClusterPersonImagesVC::onCopySelectedImage() {
+  std::vector<std::filesystem::path> files;
+  for (const auto& m : selectedImages())
+    if (!m->filePath().empty()) files.push_back(m->filePath());
+  if (files.empty()) return;  // nothing selected: the clipboard stays as it is
+  KyImageUtilUI::copyImagesWithURLS(files);
+}
+
+void KyFaceClusterPersonImagesVC::onDeleteSelectedImageToTrash() {
+  const auto selected = selectedImages();
+  if (selected.empty()) return;
+  alertRemoveItems(selected, [this](const Models& removable) {
+    if (removable.empty()) return;
+    collectionView()->setSelectable(false);
+    trashImageModels(removable, [this](const Models& moved) {
+      // Only what the trash moved leaves the person result, and only after the move.
+      if (client_ && !moved.empty()) {
+        if (auto result = client_->clusterImages())
+          client_->updateClusterImages(KyPeopleCommands::resultAfterTrash(*result, moved));
+      }
+      collectionView()->setSelectable(true);
+      afterImagesLeft(moved);
+    });
+  });
+}
+
+void KyFaceClusterPersonImagesVC::afterImagesLeft(const KyPersonImages& gone) {
+  const bool empty = model_.removeImages(gone);
+  collectionView()->reloadData();
+  updatePersonImagesHeader();
+  if (empty) onGoBack();
+}
+
+void KyFaceClusterPersonImagesVC::onMoveToOtherFigureList() {
+  const auto selected = selectedImages();
+  if (selected.empty() || !client_ || figureVC_) return;
+  figureVC_ = new KyFigureSelectVC(
+      client_, selected,
+      [this](const KyPersonImages& moved, std::size_t) { afterImagesLeft(moved); }, view());
+  QObject::connect(figureVC_, &QObject::destroyed, view(), [this] { figureVC_ = nullptr; });
+  figureVC_->setAttribute(Qt::WA_DeleteOnClose);
+  figureVC_->open();
+}
+
+void KyFaceClusterPersonImagesVC::onRemoveFromFigureList() {
+  const auto selected = selectedImages();
+  if (selected.empty() || !client_) return;
+  const auto gone = KyPersonPageModel::removeFromPerson(*client_, model_, selected);
+  if (gone.empty()) return;
+  collectionView()->reloadData();
+  updatePersonImagesHeader();
+  if (model_.personImages().empty()) onGoBack();
+}
+
+void KyFaceClusterPersonImagesVC::onSetImageKeyPhoto(const std::shared_ptr<KyImageItemModel>& model) {
+  if (!model || forbidenChangeFace_ || !model->fileNode()) return;
+  const auto label = KyImageItemModelFace::personLabel(*model);
+  KyXPCConnectionFaceCluster::setKeyPhotoImageFile(model->fileNode(), label);
+  KyFigureModelManager::figureModelManager().updateFigureGroupAvatarModelWithLabel(label);
+}

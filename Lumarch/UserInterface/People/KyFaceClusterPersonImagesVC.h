@@ -1,0 +1,95 @@
+#pragma once
+// The person page: every image of one person in one grid, under a header strip with the person's editable name,
+// the image count, the total size and the grouping choice (shot month, created month, persons on the image).
+// Its view lies over the opener's view; the back button (or the last image leaving the person) closes it and
+// tells the opener through `onClosed`. Sections, titles and what is left after a command come from
+// `KyPersonPageModel`; the trash rule and moves come from `lumarch_people`.
+//
+// The image cell (`KyFaceClusterCVItem`) is the shared grid cell without the daily-count label, whose trash entry
+// is offered only once analysis is done; the page adds "设为封面照片", "移动到其他人物" and "从此人物中移除" to the
+// cell's menu.
+//
+// Threads: main thread only.
+#include <functional>
+#include <memory>
+
+#include "Lumarch/Components/FaceCluster/KyFaceClusterUtils.h"
+#include "Lumarch/Components/People/KyPersonPageModel.h"
+#include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
+
+class KyXPCConnectionFaceCluster;
+class KyFigureSelectVC;
+
+namespace platform {
+class OperationQueue;
+}
+class QComboBox;
+class QLabel;
+class QLineEdit;
+
+class KyFaceClusterPersonImagesVC : public KyBaseImageViewController {
+ public:
+  // `parent`: the opener's view, which the page's view covers (null: a free-standing view).
+  KyFaceClusterPersonImagesVC(std::shared_ptr<KyXPCConnectionFaceCluster> client, QWidget* parent);
+  ~KyFaceClusterPersonImagesVC() override;
+
+  void updatePersonImages(const KyPersonImages& images);
+  // Opened from a group photo or a figure group: the key-photo entry is not offered.
+  void settingForbidenChangeFace();
+  bool forbidenChangeFace() const { return forbidenChangeFace_; }
+  // Closes the page (the toolbar's back button): the opener hears it first.
+  void onGoBack();
+  std::function<void()> onClosed;
+
+  // Commands on the grid's selection.
+  void onDeleteSelectedImageToTrash();
+  void onCopySelectedImage();
+  void onMoveToOtherFigureList();
+  void onRemoveFromFigureList();
+  void onSetImageKeyPhoto(const std::shared_ptr<KyImageItemModel>& model);
+  // A new grouping by its title.
+  void selectSortType(const std::string& title);
+  // Refreshes the name field's editability from the analysis state.
+  void updateRenameLabelState();
+
+  // The persons who show on this person's images (asked again on every new image list), as the last section.
+  void setRelatedPersons(std::vector<KyFaceLabelItem> persons);
+  const std::vector<KyFaceLabelItem>& relatedPersons() const { return related_; }
+  // Opens the person page of a related person over this one (its key photo is not changed there).
+  void openRelatedPerson(std::int32_t label);
+  bool childShown() const;
+
+  KyPersonPageModel& pageModel() { return model_; }
+  QLineEdit& nameField() { return *name_; }
+  QLabel& countLabel() { return *count_; }
+  QLabel& sizeLabel() { return *size_; }
+  QComboBox& sortButton() { return *sort_; }
+
+ protected:
+  void loadView() override;
+
+ private:
+  class Grid;
+  friend class Grid;
+  KyPersonImages selectedImages() const;
+  void updatePersonImagesHeader();
+  void commitDisplayName();
+  void afterImagesLeft(const KyPersonImages& gone);
+  void setupRelatePersonData();
+
+  std::shared_ptr<KyXPCConnectionFaceCluster> client_;
+  QWidget* parent_;
+  KyPersonPageModel model_;
+  std::shared_ptr<Grid> grid_;  // data source, delegate and the records' delegate
+  bool forbidenChangeFace_ = false;
+  QLineEdit* name_ = nullptr;
+  QLabel* count_ = nullptr;
+  QLabel* size_ = nullptr;
+  QComboBox* sort_ = nullptr;
+  KyFigureSelectVC* figureVC_ = nullptr;  // the open move sheet, a child of the view
+  std::int64_t stateToken_ = 0;
+  std::vector<KyFaceLabelItem> related_;
+  std::uint64_t relatedQuery_ = 0;
+  std::unique_ptr<platform::OperationQueue> avatarQueue_;  // avatars of the related persons
+  std::shared_ptr<KyFaceClusterPersonImagesVC> nested_;    // a related person's page, made on first use
+};
