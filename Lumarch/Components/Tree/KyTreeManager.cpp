@@ -7,7 +7,7 @@
 #include "Lumarch/Components/FileSystem/KyFSManager.h"
 #include "Lumarch/Components/FileSystem/LumarchPath.h"
 #include "Lumarch/Components/Tree/KyTreeServices.h"
-#include "Lumarch/Components/Tree/KyTreeSpecialNodeAdapters.h"
+#include "Lumarch/Components/Tree/KyTreeCategoryAdapters.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "Lumarch/Components/FileSystem/KyFSDirectoryItem.h"
-#include "Lumarch/Components/Tree/KyTreeSpecialNodeAdapters.h"
+#include "Lumarch/Components/Tree/KyTreeCategoryAdapters.h"
 #include "Lumarch/Components/Tree/testsupport/KyTreeTestSupport.h"
 
 using namespace KyTreeNodeTypes;

@@ -2,7 +2,7 @@
 // One row of the sidebar: the node type, the folder item behind the row (or nothing for categories and category
 // pages), and everything the outline view and the cells ask of a row: title, icon name, count text, sub-folder
 // rows, whether it selects, has a context menu or takes drops, where a path lies below it. It also renames its
-// folder on disk. The tree manager makes the adapters; the special rows are subclasses (KyTreeSpecialNodeAdapters).
+// folder on disk. The tree manager makes the adapters; the special rows are subclasses (KyTreeCategoryAdapters).
 //
 // Main thread only. Titles, icons and counts are read from their sources on every call; folder children are
 // cached and rebuilt when the folder's modification date changes.

@@ -6,7 +6,7 @@
 
 #include "Lumarch/Components/FileSystem/KyFSDirectoryItem.h"
 #include "Lumarch/Components/Tree/KyTreePath.h"
-#include "Lumarch/Components/Tree/KyTreeSpecialNodeAdapters.h"
+#include "Lumarch/Components/Tree/KyTreeCategoryAdapters.h"
 #include "Lumarch/Components/Tree/testsupport/KyTreeTestSupport.h"
 
 using namespace KyTreeNodeTypes;

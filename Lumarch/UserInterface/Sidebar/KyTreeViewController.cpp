@@ -36,7 +36,7 @@
 #include "Lumarch/Components/FileSystem/Operations/KyFileOperationSession.h"
 #include "Lumarch/Components/Tree/KyTreeManager.h"
 #include "Lumarch/Components/Tree/KyTreeServices.h"
-#include "Lumarch/Components/Tree/KyTreeSpecialNodeAdapters.h"
+#include "Lumarch/Components/Tree/KyTreeCategoryAdapters.h"
 #include "Lumarch/Components/Tree/Neighbours/KyDeviceManager.h"
 #include "Lumarch/Components/Tree/Neighbours/KyPeopleServices.h"
 #include "Lumarch/UserInterface/FileOperation/KyFileOperationIndicatorSheetVC.h"

@@ -6,7 +6,7 @@
 #include "Lumarch/Components/FileSystem/KyFileSystemItem.h"
 #include "Lumarch/Components/FileSystem/LumarchPath.h"
 #include "Lumarch/Components/Tree/KyTreePath.h"
-#include "Lumarch/Components/Tree/KyTreeSpecialNodeAdapters.h"
+#include "Lumarch/Components/Tree/KyTreeCategoryAdapters.h"
 #include "platform/ui/DragAndDrop.h"
 
 using namespace KyTreeNodeTypes;

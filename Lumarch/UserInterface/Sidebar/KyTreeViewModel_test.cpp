@@ -4,7 +4,7 @@
 
 #include "Lumarch/Common/testsupport/KyTestHome.h"
 #include "Lumarch/Components/FileSystem/KyFSDirectoryItem.h"
-#include "Lumarch/Components/Tree/KyTreeSpecialNodeAdapters.h"
+#include "Lumarch/Components/Tree/KyTreeCategoryAdapters.h"
 #include "Lumarch/Components/Tree/Neighbours/KyDeviceManager.h"
 #include "platform/ui/DragAndDrop.h"
 
