@@ -109,8 +109,8 @@ TEST(FolderWatcherTest, ReportsChangedFoldersOnceTheLatencyHasPassed) {
   EXPECT_EQ(watcher.watchCount(), 4u);
 
   // A removed folder loses its watch and its parent is reported.
+  const auto before = rec.batchCount();  // taken first: the removal's batch may arrive before the next line runs
   fs::remove_all(base / "photos/new");
-  const auto before = rec.batchCount();
   ASSERT_TRUE(waitUntil([&] { return rec.batchCount() > before && watcher.watchCount() == 2u; }));
   EXPECT_TRUE(rec.all().count((base / "photos").string()) == 1);
   const auto ids = rec.ids();
