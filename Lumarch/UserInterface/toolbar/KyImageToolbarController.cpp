@@ -1,6 +1,7 @@
 #include "Lumarch/UserInterface/toolbar/KyImageToolbarController.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QDate>
 #include <QDateTime>
@@ -21,11 +22,13 @@
 #include "Lumarch/Common/KyThemeManager.h"
 #include "Lumarch/Common/KyUserDefaults.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/UserInterface/toolbar/KySortMenu.h"
 #include "Lumarch/UserInterface/toolbar/WkHoverButton.h"
 #include "Lumarch/ui/KyColor.h"
 #include "Lumarch/ui/KySharingMenu.h"
 #include "Lumarch/ui/KyString.h"
 #include "platform/data/UserDefaults.h"
+#include "platform/ui/Coordinates.h"
 #include "platform/foundation/NotificationCenter.h"
 
 namespace {
@@ -75,15 +78,6 @@ WkHoverButton* hoverButton(QWidget* parent, const char* outlet) {
 
 }  // namespace
 
-const std::vector<KyToolbarSortRow>& KyToolbarSortRows() {
-  static const std::vector<KyToolbarSortRow> rows = {
-      {5, 0, "日视图", 511, true},   {3, 1, "格式", 512, true},     {2, 2, "大小", 513, true},
-      {4, 3, "标记", 514, false},    {6, 4, "文件名", 515, true},   {8, 5, "拍摄时间", 516, false},
-      {7, 6, "修改时间", 517, false},
-  };
-  return rows;
-}
-
 int KyToolbarRowItemCount(long tag) {
   switch (tag) {
     case 1: return 8;
@@ -122,7 +116,6 @@ struct KyImageToolbarController::Ui {
   QToolButton* versionButton = nullptr;
   QWidget* redDot = nullptr;
   QTimer* suggestion = nullptr;
-  std::unique_ptr<QMenu> sortMenu;
 };
 
 KyImageToolbarController::KyImageToolbarController(QWidget* container, KyImageToolbarDelegate* delegate, Hooks hooks)
@@ -416,60 +409,78 @@ void KyImageToolbarController::updateSortButtonTitle() {
   auto& settings = KySetting::sharedInstance();
   const unsigned order = static_cast<unsigned>(viewType_ == kToolbarDevice ? settings.deviceImageSetOrderType()
                                                                            : settings.imageSetOrderType());
-  for (const auto& row : KyToolbarSortRows()) {
+  for (const KySortRow& row : kSortRows) {
     if (row.orderType != order) continue;
-    sortMenuType_ = row.menuIndex;
+    sortMenuType_ = static_cast<int>(row.menuType);
     ui_->sortTypeButton->setText(QString::fromUtf8(row.title) + QStringLiteral(" ▾"));
     return;
   }
   ui_->sortTypeButton->setText(QString());
 }
 
+namespace {
+
+// The sort bubble's choices, back to the toolbar.
+class ToolbarSortDelegate : public KySortMenuDelegate {
+ public:
+  explicit ToolbarSortDelegate(KyImageToolbarController* toolbar) : toolbar_(toolbar) {}
+  void onLastModifyTimeView(const std::string& t) override { toolbar_->onSortChoice(6, t); }
+  void onShotTimeView(const std::string& t) override { toolbar_->onSortChoice(5, t); }
+  void onFileNameView(const std::string& t) override { toolbar_->onSortChoice(4, t); }
+  void onTagView(const std::string& t) override { toolbar_->onSortChoice(3, t); }
+  void onSizeView(const std::string& t) override { toolbar_->onSortChoice(2, t); }
+  void onTypeView(const std::string& t) override { toolbar_->onSortChoice(1, t); }
+  void onDayView(const std::string& t) override { toolbar_->onSortChoice(0, t); }
+  void onSortMenuWillClose() override { toolbar_->onSortMenuWillClose(); }
+
+ private:
+  KyImageToolbarController* toolbar_;  // owns the bubble and this delegate
+};
+
+}  // namespace
+
 void KyImageToolbarController::onSortType() {
   setImage(ui_->sortTypeButton, "toolbar_sorting_arrow");
-  if (sortMenuOpen_) {
+  if (sortMenu_) {  // a second click closes the bubble without a choice
     onSortMenuWillClose();
-    if (ui_->sortMenu) ui_->sortMenu->close();
     return;
   }
-  const bool device = viewType_ == kToolbarDevice;
-  auto menu = std::make_unique<QMenu>(ui_->view);
-  menu->setObjectName(QStringLiteral("sortMenu"));
-  for (const auto& row : KyToolbarSortRows()) {
-    if (device && !row.deviceRow) continue;  // device pages hide mark, shot time and modified time
-    QAction* a = menu->addAction(QString::fromUtf8(row.title));
-    a->setCheckable(true);
-    a->setChecked(row.menuIndex == sortMenuType_);
-    const int index = row.menuIndex;
-    const std::string title = row.title;
-    QObject::connect(a, &QAction::triggered, this, [this, index, title] { onSortChoice(index, title); });
-  }
-  QObject::connect(menu.get(), &QMenu::aboutToHide, this, [this] { onSortMenuWillClose(); });
-  sortMenuOpen_ = true;
-  QMenu* shown = menu.get();
-  ui_->sortMenu = std::move(menu);
-  shown->popup(ui_->sortTypeButton->mapToGlobal(QPoint(-2, ui_->sortTypeButton->height() + 2)));
+  if (!sortDelegate_) sortDelegate_ = std::make_shared<ToolbarSortDelegate>(this);
+  QWidget* window = ui_->view->window();
+  sortMenu_ = std::make_unique<KySortMenu>(window, sortDelegate_, 0);
+  // The bubble hangs from the button's bottom-left corner, in the window's bottom-up coordinates bubbles use.
+  const QPointF corner = platform::Coordinates::screenToBase(
+      window,
+      platform::Coordinates::fromQt(QPointF(ui_->sortTypeButton->mapToGlobal(QPoint(0, ui_->sortTypeButton->height())))));
+  sortMenu_->setMenuPoint(corner - QPointF(2, 2));
+  sortMenu_->updateCurrentSortType(static_cast<unsigned>(sortMenuType_));
+  sortMenu_->updateMenuItemState(viewType_ == kToolbarDevice);  // device pages hide the times and the mark
+  sortMenu_->showWindow();
 }
 
 void KyImageToolbarController::onSortChoice(int menuIndex, const std::string& title) {
-  const auto& rows = KyToolbarSortRows();
-  auto it = std::find_if(rows.begin(), rows.end(), [menuIndex](const auto& r) { return r.menuIndex == menuIndex; });
-  if (it == rows.end()) return;
+  const KySortRow* row = KySortRowForMenuType(static_cast<unsigned>(menuIndex));
+  if (!row) return;
   auto& settings = KySetting::sharedInstance();
-  if (viewType_ == kToolbarDevice && it->deviceRow)
-    settings.setDeviceImageSetOrderType(it->orderType);
+  if (viewType_ == kToolbarDevice && row->shownOnDevicePages)
+    settings.setDeviceImageSetOrderType(row->orderType);
   else
-    settings.setImageSetOrderType(it->orderType);
+    settings.setImageSetOrderType(row->orderType);
   sortMenuType_ = menuIndex;
   ui_->sortTypeButton->setText(q(title) + QStringLiteral(" ▾"));
   setImage(ui_->sortTypeButton, "toolbar_sort_arrow");
-  sortMenuOpen_ = false;
-  report(it->report);
+  report(row->usageKey);
+  releaseSortMenu();
 }
 
 void KyImageToolbarController::onSortMenuWillClose() {
   setImage(ui_->sortTypeButton, "toolbar_sort_arrow");
-  sortMenuOpen_ = false;
+  releaseSortMenu();
+}
+
+void KyImageToolbarController::releaseSortMenu() {
+  // Released on the next turn: the bubble may be the sender of the call that got here.
+  if (auto* menu = sortMenu_.release()) QMetaObject::invokeMethod(qApp, [menu] { delete menu; }, Qt::QueuedConnection);
 }
 
 // ---- title ----

@@ -15,6 +15,8 @@
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 
 class KyImageItemModel;
+class KySortMenu;
+class KySortMenuDelegate;
 class KyTextField;
 class QAbstractButton;
 class QButtonGroup;
@@ -59,15 +61,6 @@ inline constexpr const char* Ky_OnDeviceChangeViewTypeNotification = "Ky_OnDevic
 inline constexpr const char* Ky_OnDailyVCShowNotification = "Ky_OnDailyVCShowNotification";
 inline constexpr const char* KyCheckNewVersionOptionChange = "KyCheckNewVersionOptionChange";
 
-// One row of the sort menu.
-struct KyToolbarSortRow {
-  unsigned orderType;
-  int menuIndex;
-  const char* title;
-  int report;
-  bool deviceRow;  // shown on device pages
-};
-const std::vector<KyToolbarSortRow>& KyToolbarSortRows();
 // Items per grid row for a size tag: 10, 8, 6, 4 for tags 0 to 3; 10 for any other tag.
 int KyToolbarRowItemCount(long tag);
 
@@ -149,6 +142,7 @@ class KyImageToolbarController : public QObject {
   void updateSortButtonTitle();
   void expandSearchbar();
   void setSearchFieldEnabled(bool enabled);
+  void releaseSortMenu();
   void setSelectTitles(bool allSelected);
   void applyVersionVerdict(KyNewVersionVerdict verdict, bool hadData);
   void report(int key) const;
@@ -166,6 +160,7 @@ class KyImageToolbarController : public QObject {
   long segmentIndex_ = 0;
   long locationSegmentIndex_ = 2;
   int sortMenuType_ = 0;
-  bool sortMenuOpen_ = false;
+  std::unique_ptr<KySortMenu> sortMenu_;               // the open sort bubble, or none
+  std::shared_ptr<KySortMenuDelegate> sortDelegate_;  // its delegate (held weakly by the bubble)
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

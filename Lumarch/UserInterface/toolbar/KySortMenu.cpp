@@ -1,4 +1,4 @@
-#include "Lumarch/UserInterface/MainGrid/KySortMenu.h"
+#include "Lumarch/UserInterface/toolbar/KySortMenu.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>

@@ -3,7 +3,7 @@
 
 #include <QTest>
 
-#include "Lumarch/UserInterface/MainGrid/KySortMenu.h"
+#include "Lumarch/UserInterface/toolbar/KySortMenu.h"
 #include "Lumarch/UserInterface/Menu/KyBubbleWindow.h"
 #include "Lumarch/UserInterface/Menu/KyMenuItemView.h"
 
