@@ -116,6 +116,11 @@ TEST(FaceClusterClient, MirrorsTheServiceOnTheMainThreadAndResyncsAfterAnInterru
     seen.push_back(s);
     if (!platform::isMainThread()) offMain = true;
   });
+  // The observer goes with this test, also when an assertion ends it early.
+  struct Unobserve {
+    std::function<void()> f;
+    ~Unobserve() { f(); }
+  } unobserve{[&] { w.client->stateObservable().removeObserver(token); }};
   w.service->reportState = KyFaceClusterInProcess;
   w.service->dropConnection();
   // A message connects again (one sent while the client was still rebuilding is lost, as on the platform); the
@@ -124,11 +129,15 @@ TEST(FaceClusterClient, MirrorsTheServiceOnTheMainThreadAndResyncsAfterAnInterru
     w.client->suspendFaceCluster();
     return w.client->state() == KyFaceClusterInProcess;
   }));
-  auto cb = w.service->callback();
-  cb->pendingChanged(false);
-  cb->maxPeoleNumberChanged(7);
-  cb->resolveCountChanged(12);
-  ASSERT_TRUE(runUntil([&] { return w.client->maxPeopelNumber() == 7 && !w.client->isPending(); }));
+  // Sent again until they arrive: the service may still hold the callback of a connection the client replaced.
+  ASSERT_TRUE(runUntil([&] {
+    if (auto cb = w.service->callback()) {
+      cb->pendingChanged(false);
+      cb->maxPeoleNumberChanged(7);
+      cb->resolveCountChanged(12);
+    }
+    return w.client->maxPeopelNumber() == 7 && !w.client->isPending();
+  }));
   EXPECT_TRUE(runUntil([&] { return w.client->extractedImageCountInQueue() == 12; }));
 
   // The service goes away in the middle of an analysis: the mirror shows paused until it reports again.
