@@ -23,7 +23,7 @@ struct TypeRow {
 // The type tree. Identifiers follow the reverse-DNS habit of desktop type systems so that stored values and logs
 // stay readable; parents list only direct conformance, the rest follows transitively.
 const std::vector<TypeRow>& rows() {
-  static const std::vector<TypeRow> kRows = {
+  static const auto* const kRows = new std::vector<TypeRow>{
       // Abstract roots.
       {"public.item", {}, {}},
       {"public.data", {"public.item"}, {}},
@@ -107,7 +107,7 @@ const std::vector<TypeRow>& rows() {
       {"public.aiff-audio", {"public.audio"}, {"aiff", "aif"}},
       {"org.xiph.ogg-audio", {"public.audio"}, {"ogg", "oga"}},
   };
-  return kRows;
+  return *kRows;
 }
 
 struct Index {
@@ -115,16 +115,18 @@ struct Index {
   std::map<std::string, const TypeRow*, std::less<>> byExtension;
 };
 
+// Built once and never destroyed: worker threads still running while the process exits (thumbnail and preview
+// loads) may look types up after static destructors have started.
 const Index& index() {
-  static const Index kIndex = [] {
-    Index ix;
+  static const Index* const kIndex = [] {
+    auto* ix = new Index;
     for (const auto& r : rows()) {
-      ix.byIdentifier.emplace(r.identifier, &r);
-      for (const char* e : r.extensions) ix.byExtension.emplace(e, &r);
+      ix->byIdentifier.emplace(r.identifier, &r);
+      for (const char* e : r.extensions) ix->byExtension.emplace(e, &r);
     }
     return ix;
   }();
-  return kIndex;
+  return *kIndex;
 }
 
 std::string lower(std::string_view s) {
