@@ -39,6 +39,7 @@
 #include "Lumarch/UserInterface/About/KyAboutWindows.h"
 #include "Lumarch/UserInterface/Debug/KyDebugHelper.h"
 #include "Lumarch/UserInterface/GridPages/KyGridPages.h"
+#include "Lumarch/UserInterface/MainWindow/KyFirstPaintReport.h"
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
 #include "Lumarch/UserInterface/Menu/KyMainMenu.h"
 #include "Lumarch/UserInterface/Sidebar/KySidebarInstaller.h"
@@ -68,6 +69,7 @@ KyWindowController* KyStandardLaunchEnvironment::windowController() {
 #endif
     windowController_ = std::make_unique<KyWindowController>([this](int key) { reportEvent(key); });
     KyInstallGridPages(*windowController_);
+    KyReportFirstPaint(windowController_->window());  // the launch ends with the main window's first paint
     if (auto* window = qobject_cast<QMainWindow*>(windowController_->window())) {
       window->setMenuBar(mainMenu()->attachTo(window));
       // The debug switch: Ctrl+Shift+D on the main window.
@@ -206,7 +208,7 @@ KyMainMenu* KyStandardLaunchEnvironment::mainMenu() {
                     [this] {
                       if (!selectedModels_.empty() && selectedModels_.front()) selectedModels_.front()->copyImage();
                     }}});
-  mainMenu_ = std::make_unique<KyMainMenu>(state, std::move(handlers));
+  mainMenu_ = std::make_unique<KyMainMenu>(state, std::move(handlers), [this] { return selectedModels_; });
   // The pages' selection, as they announce it: what the selection items of the menus act on.
   platform::NotificationCenter::defaultCenter().addTargetObserver(
       this, "Ky_UpdateImagesSelectedNotification", nullptr, [this](const platform::Notification& n) {

@@ -696,9 +696,7 @@ void KyImageToolbarController::onShare() {
   if (items.empty()) return;
   QMenu* menu = KySharingMenu::menuForSharingItems(
       items, [items](const std::shared_ptr<KySharingService>& service) { service->performWithItems(items); },
-      {KySharingService::kComposeEmail, KySharingService::kAirDrop, KySharingService::kAddToPhotos,
-       KySharingService::kComposeMessage},
-      ui_->view);
+      KySharingService::imageServiceNames(), ui_->view);
   if (!menu) return;
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->popup(ui_->shareButton->mapToGlobal(QPoint(30, ui_->shareButton->height() + 2)));
