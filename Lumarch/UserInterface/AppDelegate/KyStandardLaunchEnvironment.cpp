@@ -18,6 +18,7 @@
 #include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/Launch/KyNewVersionCheck.h"
 #include "Lumarch/UserInterface/toolbar/KyImageToolbarController.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FaceCluster/KyFaceGroupManager.h"
@@ -310,7 +311,16 @@ void KyStandardLaunchEnvironment::relaunch() {
 }
 void KyStandardLaunchEnvironment::registerMenuStateObservers() {}
 void KyStandardLaunchEnvironment::checkMenuState() {
-  mainMenu()->setChecked("makeDefaultClicked:", KyDefaultViewerRole::isDefaultRoleHandler());
+  // The desktop's default viewer is asked through xdg-mime, a script that can take a second or more: it runs on a
+  // global queue and the tick is set on the main queue when the answer is in, so the launch (and its first paint)
+  // never waits for it. The answer is the role as read back, as after taking or giving it.
+  std::weak_ptr<bool> alive = alive_;
+  platform::DispatchQueue::global().async([this, alive] {
+    const bool isDefault = KyDefaultViewerRole::isDefaultRoleHandler();
+    platform::DispatchQueue::main().async([this, alive, isDefault] {
+      if (alive.lock() && mainMenu_) mainMenu_->setChecked("makeDefaultClicked:", isDefault);
+    });
+  });
   mainMenu()->setChecked("onCheckNewVersion:",
                          !KyUserDefaults::standardUserDefaults().boolForKey("KyCloseCheckNewVersionKey"));
   mainMenu()->setChecked("mouseScrollZoomClicked:", KyUtils::mouseScrollZoom());

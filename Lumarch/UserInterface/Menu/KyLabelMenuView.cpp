@@ -13,7 +13,7 @@ constexpr std::int64_t kGood = 1000, kMedium = 2000, kPoor = 3000;
 
 KyLabelMenuView::KyLabelMenuView(QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(20, 2, 12, 2);
+  row->setContentsMargins(28, 2, 12, 2);  // the title lines up with the other items' texts
   row->setSpacing(8);
   auto* title = new QLabel(QStringLiteral("标记"), this);
   row->addWidget(title);
