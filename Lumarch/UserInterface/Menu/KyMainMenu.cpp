@@ -91,6 +91,8 @@ struct KyMainMenu::Impl : KyLabelMenuViewDelegate {
       a->setEnabled(KyValidateMenuItem(a->data().toInt(), s, &checked));
       if (a->isCheckable()) a->setChecked(checked);
     }
+    // The grade row's own state goes over its tag's (always enabled).
+    if (gradeAction && gradeAction->parent() == menu) updateGradeRow();
   }
 
   KyMenuState currentState() const { return state ? state() : KyMenuState{}; }
@@ -177,7 +179,6 @@ KyMainMenu::KyMainMenu(StateProvider state, std::map<std::string, Handler> handl
       row->setObjectName(QString::fromUtf8(spec.name));
       menu->addAction(row);
       d_->gradeAction = row;
-      QObject::connect(menu, &QMenu::aboutToShow, menu, [this] { d_->updateGradeRow(); });
       d_->actions[spec.name] = row;
       continue;
     }
