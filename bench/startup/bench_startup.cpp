@@ -37,18 +37,18 @@ namespace {
 namespace fs = std::filesystem;
 constexpr const char* kBareMode = "--bare-main-window";
 
-// The temporary home every pass starts in; removed at exit.
+// The temporary home every pass starts in; main() removes it after the run. Never destroyed itself, so it is
+// still there for that removal.
 const fs::path& home() {
-  static const fs::path dir = [] {
+  static const fs::path* dir = [] {
     std::string pattern = (fs::temp_directory_path() / "bench_startup_XXXXXX").string();
     const char* made = ::mkdtemp(pattern.data());
-    fs::path d = made ? fs::path(made) : fs::temp_directory_path() / "bench_startup";
-    for (const char* sub : {"config", "data", "cache", "runtime", "Pictures"}) fs::create_directories(d / sub);
-    ::chmod((d / "runtime").c_str(), 0700);
-    std::atexit([] { std::error_code ec; fs::remove_all(home(), ec); });
+    auto* d = new fs::path(made ? fs::path(made) : fs::temp_directory_path() / "bench_startup");
+    for (const char* sub : {"config", "data", "cache", "runtime", "Pictures"}) fs::create_directories(*d / sub);
+    ::chmod((*d / "runtime").c_str(), 0700);
     return d;
   }();
-  return dir;
+  return *dir;
 }
 
 // The environment of a pass: ours, with the home folders and the report descriptor replaced.
@@ -183,5 +183,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  std::error_code ec;
+  fs::remove_all(home(), ec);
   return 0;
 }
