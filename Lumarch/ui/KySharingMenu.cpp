@@ -13,6 +13,11 @@ std::vector<std::shared_ptr<KySharingService>> KySharingService::sharingServices
     std::error_code ec;
     if (!std::filesystem::is_regular_file(item, ec)) return out;
   }
+  return sharingServicesForImages();
+}
+
+std::vector<std::shared_ptr<KySharingService>> KySharingService::sharingServicesForImages() {
+  std::vector<std::shared_ptr<KySharingService>> out;
   const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
   if (!program.isEmpty()) {
     out.push_back(std::make_shared<KySharingService>(kComposeEmail, "邮件", program.toStdString()));
@@ -31,9 +36,10 @@ bool KySharingService::performWithItems(const std::vector<std::filesystem::path>
   return QProcess::startDetached(QString::fromStdString(program_), args);
 }
 
-QMenu* KySharingMenu::menuForSharingItems(const std::vector<std::filesystem::path>& items, Action action,
-                                          const std::vector<std::string>& supportServices, QWidget* parent) {
-  const auto offered = KySharingService::sharingServicesForItems(items);
+namespace {
+
+QMenu* menuOfServices(const std::vector<std::shared_ptr<KySharingService>>& offered, const KySharingMenu::Action& action,
+                      const std::vector<std::string>& supportServices, QWidget* parent) {
   if (offered.empty()) return nullptr;
   auto* menu = new QMenu(QStringLiteral("分享"), parent);
   for (const auto& name : supportServices) {
@@ -47,4 +53,16 @@ QMenu* KySharingMenu::menuForSharingItems(const std::vector<std::filesystem::pat
     }
   }
   return menu;
+}
+
+}  // namespace
+
+QMenu* KySharingMenu::menuForSharingItems(const std::vector<std::filesystem::path>& items, Action action,
+                                          const std::vector<std::string>& supportServices, QWidget* parent) {
+  return menuOfServices(KySharingService::sharingServicesForItems(items), action, supportServices, parent);
+}
+
+QMenu* KySharingMenu::menuForSharingImages(Action action, const std::vector<std::string>& supportServices,
+                                           QWidget* parent) {
+  return menuOfServices(KySharingService::sharingServicesForImages(), action, supportServices, parent);
 }

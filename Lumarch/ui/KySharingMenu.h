@@ -19,11 +19,17 @@ class KySharingService {
   static constexpr const char* kAirDrop = "com.orvane.share.airdrop";
   static constexpr const char* kAddToPhotos = "com.orvane.share.photos";
   static constexpr const char* kComposeMessage = "com.orvane.share.message";
+  // The services the image share menus list, in their order: e-mail, AirDrop, photo library, message.
+  static std::vector<std::string> imageServiceNames() {
+    return {kComposeEmail, kAirDrop, kAddToPhotos, kComposeMessage};
+  }
 
   // The services that can share `items` here: the e-mail service when xdg-email is on PATH and every item is a
   // local file; none otherwise.
   static std::vector<std::shared_ptr<KySharingService>> sharingServicesForItems(
       const std::vector<std::filesystem::path>& items);
+  // The services that can share image files in general (asked before the files are known).
+  static std::vector<std::shared_ptr<KySharingService>> sharingServicesForImages();
 
   const std::string& name() const { return name_; }
   const std::string& title() const { return title_; }
@@ -45,4 +51,8 @@ class KySharingMenu {
   // null when nothing is offered for the items at all. `action` gets the chosen item's own service.
   static QMenu* menuForSharingItems(const std::vector<std::filesystem::path>& items, Action action,
                                     const std::vector<std::string>& supportServices, QWidget* parent = nullptr);
+  // The same menu for image files in general, built before the files are known (the caller's `action` finds
+  // them when an item is chosen); null when no service shares images.
+  static QMenu* menuForSharingImages(Action action, const std::vector<std::string>& supportServices,
+                                     QWidget* parent = nullptr);
 };

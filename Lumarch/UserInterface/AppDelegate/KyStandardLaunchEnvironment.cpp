@@ -18,6 +18,7 @@
 #include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/Launch/KyNewVersionCheck.h"
 #include "Lumarch/UserInterface/toolbar/KyImageToolbarController.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FaceCluster/KyFaceGroupManager.h"
@@ -39,6 +40,7 @@
 #include "Lumarch/UserInterface/About/KyAboutWindows.h"
 #include "Lumarch/UserInterface/Debug/KyDebugHelper.h"
 #include "Lumarch/UserInterface/GridPages/KyGridPages.h"
+#include "Lumarch/UserInterface/MainWindow/KyFirstPaintReport.h"
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
 #include "Lumarch/UserInterface/Menu/KyMainMenu.h"
 #include "Lumarch/UserInterface/Sidebar/KySidebarInstaller.h"
@@ -68,6 +70,7 @@ KyWindowController* KyStandardLaunchEnvironment::windowController() {
 #endif
     windowController_ = std::make_unique<KyWindowController>([this](int key) { reportEvent(key); });
     KyInstallGridPages(*windowController_);
+    KyReportFirstPaint(windowController_->window());  // the launch ends with the main window's first paint
     if (auto* window = qobject_cast<QMainWindow*>(windowController_->window())) {
       window->setMenuBar(mainMenu()->attachTo(window));
       // The debug switch: Ctrl+Shift+D on the main window.
@@ -206,7 +209,7 @@ KyMainMenu* KyStandardLaunchEnvironment::mainMenu() {
                     [this] {
                       if (!selectedModels_.empty() && selectedModels_.front()) selectedModels_.front()->copyImage();
                     }}});
-  mainMenu_ = std::make_unique<KyMainMenu>(state, std::move(handlers));
+  mainMenu_ = std::make_unique<KyMainMenu>(state, std::move(handlers), [this] { return selectedModels_; });
   // The pages' selection, as they announce it: what the selection items of the menus act on.
   platform::NotificationCenter::defaultCenter().addTargetObserver(
       this, "Ky_UpdateImagesSelectedNotification", nullptr, [this](const platform::Notification& n) {
@@ -308,7 +311,16 @@ void KyStandardLaunchEnvironment::relaunch() {
 }
 void KyStandardLaunchEnvironment::registerMenuStateObservers() {}
 void KyStandardLaunchEnvironment::checkMenuState() {
-  mainMenu()->setChecked("makeDefaultClicked:", KyDefaultViewerRole::isDefaultRoleHandler());
+  // The desktop's default viewer is asked through xdg-mime, a script that can take a second or more: it runs on a
+  // global queue and the tick is set on the main queue when the answer is in, so the launch (and its first paint)
+  // never waits for it. The answer is the role as read back, as after taking or giving it.
+  std::weak_ptr<bool> alive = alive_;
+  platform::DispatchQueue::global().async([this, alive] {
+    const bool isDefault = KyDefaultViewerRole::isDefaultRoleHandler();
+    platform::DispatchQueue::main().async([this, alive, isDefault] {
+      if (alive.lock() && mainMenu_) mainMenu_->setChecked("makeDefaultClicked:", isDefault);
+    });
+  });
   mainMenu()->setChecked("onCheckNewVersion:",
                          !KyUserDefaults::standardUserDefaults().boolForKey("KyCloseCheckNewVersionKey"));
   mainMenu()->setChecked("mouseScrollZoomClicked:", KyUtils::mouseScrollZoom());

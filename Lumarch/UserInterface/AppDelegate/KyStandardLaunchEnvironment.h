@@ -74,6 +74,8 @@ class KyStandardLaunchEnvironment : public KyLaunchEnvironment {
   void relaunch();
 
   bool secondInstance_;
+  // Answers that come back from other queues act only while this lives (weakly held there).
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::unique_ptr<KyMainMenu> mainMenu_;
   std::unique_ptr<KyWindowController> windowController_;
   std::unique_ptr<KyLumarchAboutController> aboutController_;   // replaced on every opening

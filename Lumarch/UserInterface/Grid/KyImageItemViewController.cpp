@@ -85,8 +85,10 @@ void KyDayImagesLabel::paintEvent(QPaintEvent*) {
 
 void KyDayImagesLabel::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && onClick) {
-    onClick();
+    // A copy: the click may drop this label (its owner clears onClick), and the callable must outlive its call.
+    const auto click = onClick;
     event->accept();
+    click();
     return;
   }
   event->ignore();
@@ -265,7 +267,10 @@ void KyImageItemViewController::openDayImages() {
 
 KyDayImagesLabel* KyImageItemViewController::configBottomHoverButton() {
   if (!bottomHoverButton_) {
-    bottomHoverButton_ = new KyDayImagesLabel(this);
+    // Inside the hover-tracking view, so that moving onto the label is not leaving the cell: as a sibling the
+    // label's own Enter made the view report an exit, the exit dropped the label under the mouse and the press
+    // then fell through to the grid, which selected the cell instead of opening its day.
+    bottomHoverButton_ = new KyDayImagesLabel(itemView_);
     bottomHoverButton_->setTextColor(KyUtils::isDarkMode() ? QColor(255, 255, 255, 204) : QColor(0, 0, 0, 178));
     bottomHoverButton_->onClick = [this] { openDayImages(); };
     bottomHoverButton_->show();

@@ -272,7 +272,7 @@ void KyVideoItemViewController::updateTagButtonState() {
 
 KyDayVideoLabel* KyVideoItemViewController::dailyCountNew() {
   if (!dailyCountNew_) {
-    dailyCountNew_ = new KyDayVideoLabel(this);
+    dailyCountNew_ = new KyDayVideoLabel(itemView_);  // inside the hover-tracking view, as the image cell's label
     dailyCountNew_->onClick = [this] { openDayImages(); };
   }
   dailyCountNew_->setGeometry(width() / 2 - 31, height() - 13, 63, 13);

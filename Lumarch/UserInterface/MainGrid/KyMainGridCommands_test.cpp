@@ -362,3 +362,54 @@ TEST_F(GridPageTest, TheCalendarsClickedDayOpensThatDay) {
 }
 
 }  // namespace
+
+// ---- the date label pressed with the mouse, through the window as the windowing system delivers it
+
+#include "Lumarch/Common/KySetting.h"
+
+namespace {
+
+TEST_F(GridPageTest, TheDateLabelPressedWithTheMouseOpensTheDayEveryTime) {
+  kytest::TempHome home;
+  KySetting::sharedInstance().setImageSetOrderType(5);  // the day view: cells show their day on hover
+  folders_["/mouse"] = month(30, 2024, 5, "/mouse");
+  select("/mouse");
+  ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->imageSectionCount() == 1; }));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host_));
+  QWindow* window = host_.windowHandle();
+  ASSERT_NE(window, nullptr);
+  const auto inWindow = [&](QWidget* w, QPoint p) { return w->mapTo(&host_, p); };
+
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    auto* cell = dynamic_cast<KyImageItemViewController*>(page_->collectionView()->itemAtIndexPath({0, 1}));
+    ASSERT_NE(cell, nullptr);
+    // Into the cell: the date label appears on its bottom edge.
+    QTest::mouseMove(window, inWindow(cell, cell->rect().center()));
+    ASSERT_TRUE(spinUntil([&] { return cell->bottomHoverButton() && cell->bottomHoverButton()->isVisible(); }));
+    KyDayImagesLabel* label = cell->bottomHoverButton();
+    const QPoint onLabel = inWindow(label, label->rect().center());
+    // Onto the label: still inside the cell, so the label stays under the mouse.
+    QTest::mouseMove(window, onLabel);
+    QTest::qWait(1);
+    ASSERT_EQ(cell->bottomHoverButton(), label);
+    ASSERT_TRUE(label->isVisible());
+    QTest::mousePress(window, Qt::LeftButton, {}, onLabel);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, onLabel);
+
+    auto* dayPage = page_->dayInfoController();
+    ASSERT_NE(dayPage, nullptr);
+    EXPECT_EQ(dayPage->dataModels(), page_->imageManager()->getDailyImage({0, 1}));
+    EXPECT_TRUE(page_->collectionView()->isHidden());
+    EXPECT_TRUE(page_->collectionView()->selectionIndexPaths().empty());  // opened, not selected
+
+    // Back to the grid; the label dropped on the way is deleted once the press is over.
+    QTest::mouseMove(window, QPoint(2, 2));
+    dayPage->onGoBack();
+    EXPECT_EQ(page_->dayInfoController(), nullptr);
+    EXPECT_FALSE(page_->collectionView()->isHidden());
+    QTest::qWait(1);
+  }
+}
+
+}  // namespace

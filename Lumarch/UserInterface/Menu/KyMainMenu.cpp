@@ -1,14 +1,24 @@
 #include "Lumarch/UserInterface/Menu/KyMainMenu.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QWidget>
+#include <QWidgetAction>
 #include <vector>
 
+#include "Lumarch/Common/KyLog.h"
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/UserInterface/Menu/KyLabelMenuView.h"
+#include "Lumarch/ui/KySharingMenu.h"
+
 namespace {
+
+enum class Kind { kItem, kGradeRow, kShareMenu };
 
 struct ItemSpec {
   const char* menu;
@@ -17,7 +27,10 @@ struct ItemSpec {
   int tag;
   QKeySequence shortcut;
   bool checkable = false;
+  Kind kind = Kind::kItem;
 };
+
+constexpr const char* kGradeHandlers[] = {"onGoodImageClicked:", "onMediumImageClicked:", "onPoorImageClicked:"};
 
 // The menus in their order; Ctrl stands for the command key.
 const std::vector<ItemSpec>& itemSpecs() {
@@ -35,9 +48,8 @@ const std::vector<ItemSpec>& itemSpecs() {
       {"编辑", "onCopyMenuClicked:", "拷贝", kCopy, QKeySequence(Qt::CTRL | Qt::Key_C)},
       {"编辑", "selecteAll:", "全选", kSelectAll, QKeySequence(Qt::CTRL | Qt::Key_A)},
       {"编辑", "onDeleteImage:", "移到废纸篓", kDelete, QKeySequence(Qt::CTRL | Qt::Key_Backspace)},
-      {"编辑", "onGoodImageClicked:", "标记为好", kGrade, {}},
-      {"编辑", "onMediumImageClicked:", "标记为中", kGrade, {}},
-      {"编辑", "onPoorImageClicked:", "标记为差", kGrade, {}},
+      {"编辑", "gradeMenu:", "标记", kGrade, {}, false, Kind::kGradeRow},
+      {"编辑", "sharingImage:", "分享", kShare, {}, false, Kind::kShareMenu},
       {"编辑", "onClickResttingMenuItem:", "恢复删除提示", 0, {}},
       {"显示", "onTogglePreview:", "快速查看", kQuickLook, QKeySequence(Qt::Key_Space)},
       {"显示", "onShowPreviousImage:", "上一张", kPreviousImage, QKeySequence(Qt::Key_Left)},
@@ -58,9 +70,14 @@ const std::vector<ItemSpec>& itemSpecs() {
 
 }  // namespace
 
-struct KyMainMenu::Impl {
+struct KyMainMenu::Impl : KyLabelMenuViewDelegate {
   StateProvider state;
   std::map<std::string, Handler> handlers;
+  SelectionProvider selection;
+  KyLabelMenuView* labelMenuView = nullptr;  // owned by its widget action
+  QAction* gradeAction = nullptr;
+  QAction* shareAction = nullptr;
+  bool shareMenuBuilt = false;
   std::vector<std::unique_ptr<QMenu>> menus;
   std::map<std::string, QAction*> actions;
   std::map<std::string, int> tags;
@@ -74,16 +91,75 @@ struct KyMainMenu::Impl {
       a->setEnabled(KyValidateMenuItem(a->data().toInt(), s, &checked));
       if (a->isCheckable()) a->setChecked(checked);
     }
+    // The grade row's own state goes over its tag's (always enabled).
+    if (gradeAction && gradeAction->parent() == menu) updateGradeRow();
+  }
+
+  KyMenuState currentState() const { return state ? state() : KyMenuState{}; }
+  std::vector<std::shared_ptr<KyImageItemModel>> selected() const {
+    return selection ? selection() : std::vector<std::shared_ptr<KyImageItemModel>>{};
+  }
+
+  // As the menu holding the grade row opens: the row shows the first selected record and is enabled only for an
+  // image or video of this computer (device files keep their grade; "more" tiles have none).
+  void updateGradeRow() {
+    const auto models = selected();
+    const auto first = models.empty() ? nullptr : models.front();
+    labelMenuView->setItemModel(first);
+    const bool gradable = first && first->nodeType() != KyImageItemModel::kNodeTypePlaceholder &&
+                          !first->isExternalDeviceFile();
+    gradeAction->setEnabled(gradable);
+  }
+
+  void runGrade(const char* name) {
+    if (!KyValidateMenuItem(KyMenuTag::kGrade, currentState())) return;
+    if (auto it = handlers.find(name); it != handlers.end() && it->second) it->second();
+    // Whatever the grade did, the menu closes.
+    for (const auto& menu : menus)
+      if (menu->isVisible()) menu->hide();
+  }
+  void onGoodImageClicked(KyLabelMenuView&) override { runGrade(kGradeHandlers[0]); }
+  void onMediumImageClicked(KyLabelMenuView&) override { runGrade(kGradeHandlers[1]); }
+  void onPoorImageClicked(KyLabelMenuView&) override { runGrade(kGradeHandlers[2]); }
+
+  // Built once, on the first opening; not rebuilt when the services change later.
+  void buildShareMenu(QMenu* parent) {
+    if (shareMenuBuilt) return;
+    shareMenuBuilt = true;
+    QMenu* built = KySharingMenu::menuForSharingImages(
+        [this](const std::shared_ptr<KySharingService>& service) { sharingImage(service); },
+        KySharingService::imageServiceNames(), parent);
+    if (built) shareAction->setMenu(built);
+  }
+
+  // The files of the whole selection, items without a file skipped, handed to the chosen service.
+  void sharingImage(const std::shared_ptr<KySharingService>& service) {
+    KyLogVerbose("sharingImage:");
+    if (!service || !KyValidateMenuItem(KyMenuTag::kShare, currentState())) return;
+    std::vector<std::filesystem::path> files;
+    for (const auto& model : selected()) {
+      if (!model) continue;
+      auto path = model->filePath();
+      if (!path.empty()) files.push_back(std::move(path));
+    }
+    if (!files.empty()) service->performWithItems(files);
   }
 };
 
-KyMainMenu::KyMainMenu(StateProvider state, std::map<std::string, Handler> handlers) : d_(std::make_unique<Impl>()) {
+KyMainMenu::KyMainMenu(StateProvider state, std::map<std::string, Handler> handlers, SelectionProvider selection)
+    : d_(std::make_unique<Impl>()) {
   d_->state = std::move(state);
   d_->handlers = std::move(handlers);
+  d_->selection = std::move(selection);
   std::map<std::string, QMenu*> byTitle;
   for (const ItemSpec& spec : itemSpecs()) {
     auto handler = d_->handlers.find(spec.name);
-    if (handler == d_->handlers.end()) continue;
+    bool wanted = handler != d_->handlers.end();
+    if (spec.kind == Kind::kGradeRow)
+      wanted = std::all_of(std::begin(kGradeHandlers), std::end(kGradeHandlers),
+                           [this](const char* name) { return d_->handlers.count(name) != 0; });
+    if (spec.kind == Kind::kShareMenu) wanted = static_cast<bool>(d_->selection);
+    if (!wanted) continue;
     QMenu*& menu = byTitle[spec.menu];
     if (!menu) {
       d_->menus.push_back(std::make_unique<QMenu>(QString::fromUtf8(spec.menu)));
@@ -93,6 +169,28 @@ KyMainMenu::KyMainMenu(StateProvider state, std::map<std::string, Handler> handl
       QObject::connect(menu, &QMenu::aboutToHide, menu, [menu] {
         for (QAction* a : menu->actions()) a->setEnabled(true);
       });
+    }
+    if (spec.kind == Kind::kGradeRow) {
+      auto* row = new QWidgetAction(menu);
+      d_->labelMenuView = new KyLabelMenuView;
+      d_->labelMenuView->setDelegate(d_.get());
+      row->setDefaultWidget(d_->labelMenuView);
+      row->setData(spec.tag);
+      row->setObjectName(QString::fromUtf8(spec.name));
+      menu->addAction(row);
+      d_->gradeAction = row;
+      d_->actions[spec.name] = row;
+      continue;
+    }
+    if (spec.kind == Kind::kShareMenu) {
+      QAction* share = menu->addAction(QString::fromUtf8(spec.title));
+      share->setData(spec.tag);
+      share->setObjectName(QString::fromUtf8(spec.name));
+      share->setMenu(new QMenu(QString::fromUtf8(spec.title), menu));  // stays empty when nothing shares images
+      d_->shareAction = share;
+      QObject::connect(menu, &QMenu::aboutToShow, menu, [this, menu] { d_->buildShareMenu(menu); });
+      d_->actions[spec.name] = share;
+      continue;
     }
     QAction* action = menu->addAction(QString::fromUtf8(spec.title));
     action->setData(spec.tag);
@@ -140,6 +238,8 @@ QAction* KyMainMenu::action(const std::string& name) const {
   auto it = d_->actions.find(name);
   return it == d_->actions.end() ? nullptr : it->second;
 }
+
+KyLabelMenuView* KyMainMenu::labelMenuView() const { return d_->labelMenuView; }
 
 void KyMainMenu::validate() {
   for (const auto& menu : d_->menus) d_->validate(menu.get());

@@ -1,13 +1,72 @@
-// Menu validation by tag, and shortcuts that do nothing while their item would be greyed.
+// Menu validation by tag, and shortcuts that do nothing while their item would be greyed; the edit menu's grade
+// row and share submenu.
 #include "Lumarch/UserInterface/Menu/KyMainMenu.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
+#include <QTest>
+#include <QToolButton>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/UserInterface/Menu/KyLabelMenuView.h"
+#include "Lumarch/ui/KySharingMenu.h"
+#include "platform/foundation/NotificationCenter.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+using Models = std::vector<std::shared_ptr<KyImageItemModel>>;
+
+bool spinUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 500 && !done(); ++i) QTest::qWait(10);
+  return done();
+}
+
+// A folder of small files, removed afterwards.
+class MenuFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("ky_main_menu_" + std::to_string(::getpid()));
+    fs::create_directories(dir_ / "bin");
+  }
+  void TearDown() override {
+    if (!savedPath_.empty()) setenv("PATH", savedPath_.c_str(), 1);
+    fs::remove_all(dir_);
+  }
+  std::shared_ptr<KyImageItemModel> record(const std::string& name) {
+    std::ofstream(dir_ / name) << "x";
+    return KyImageItemModel::withFilePath(dir_ / name);
+  }
+  // A recording xdg-email first on PATH: it writes its arguments, one a line, into the returned file.
+  fs::path recordingMailer() {
+    const fs::path log = dir_ / "xdg-email.log";
+    {
+      std::ofstream script(dir_ / "bin" / "xdg-email");
+      script << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << log.string() << "'\n";
+    }
+    fs::permissions(dir_ / "bin" / "xdg-email", fs::perms::owner_all);
+    savedPath_ = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", ((dir_ / "bin").string() + ":" + savedPath_).c_str(), 1);
+    return log;
+  }
+  // Opens the menu holding `item` as the user would (it validates and fills itself) and returns it.
+  static QMenu* open(QAction* item) {
+    auto* menu = qobject_cast<QMenu*>(item->parent());
+    menu->popup(QPoint(10, 10));
+    return menu;
+  }
+
+  fs::path dir_;
+  std::string savedPath_;
+};
 
 TEST(KyMenuValidationTest, ItemsAreEnabledByTag) {
   using namespace KyMenuTag;
@@ -66,6 +125,114 @@ TEST(KyMainMenuTest, ShortcutsAreValidatedBeforeTheyAct) {
   menu.validate();
   EXPECT_TRUE(del->isEnabled());
   EXPECT_FALSE(menu.action("selecteAll:")->isEnabled());
+}
+
+TEST_F(MenuFiles, GradeRowIsOneRowOfThreeButtonsEnabledForImagesAndVideosOfThisComputer) {
+  Models selection;
+  std::vector<std::string> grades;
+  KyMenuState state;
+  KyMainMenu menu([&] { return state; },
+                  {{"onGoodImageClicked:", [&] { grades.push_back("good"); }},
+                   {"onMediumImageClicked:", [&] { grades.push_back("medium"); }},
+                   {"onPoorImageClicked:", [&] { grades.push_back("poor"); }}},
+                  [&] { return selection; });
+  QAction* row = menu.action("gradeMenu:");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->data().toInt(), KyMenuTag::kGrade);
+  EXPECT_EQ(menu.action("onGoodImageClicked:"), nullptr);  // not three items: one row
+  KyLabelMenuView* view = menu.labelMenuView();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->goodButton()->text(), QStringLiteral("好"));
+  EXPECT_EQ(view->mediumButton()->text(), QStringLiteral("中"));
+  EXPECT_EQ(view->poorButton()->text(), QStringLiteral("差"));
+
+  auto image = record("a.jpg");
+  auto video = record("b.mov");
+  video->setNodeType(KyImageItemModel::kNodeTypeVideo);
+  auto device = record("c.jpg");
+  device->setIsExternalDeviceFile(true);
+  auto more = std::make_shared<KyImageItemModel>();
+  more->setNodeType(KyImageItemModel::kNodeTypePlaceholder);
+  struct Case {
+    const char* what;
+    Models selection;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {"nothing selected", {}, false},
+      {"an image", {image}, true},
+      {"a video", {video}, true},
+      {"a device file first", {device, image}, false},
+      {"a more tile", {more}, false},
+  };
+  for (const Case& c : cases) {
+    selection = c.selection;
+    QMenu* edit = open(row);
+    EXPECT_EQ(row->isEnabled(), c.enabled) << c.what;
+    EXPECT_EQ(view->isEnabled(), c.enabled) << c.what;
+    edit->hide();
+  }
+
+  // The row shows the first record's grade; a press runs that grade's handler once and closes the menu.
+  image->setGrade(2000);
+  selection = {image};
+  QMenu* edit = open(row);
+  EXPECT_FALSE(view->goodButton()->isChecked());
+  EXPECT_TRUE(view->mediumButton()->isChecked());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(edit));
+  QTest::mouseClick(view->poorButton(), Qt::LeftButton);
+  EXPECT_EQ(grades, (std::vector<std::string>{"poor"}));
+  EXPECT_TRUE(spinUntil([&] { return !edit->isVisible(); }));
+
+  // The keys 1, 2, 3 grade through the same handlers with the menu closed.
+  for (long code : {18L, 19L, 20L, 21L})
+    platform::NotificationCenter::defaultCenter().post("key_press",
+                                                       std::static_pointer_cast<void>(std::make_shared<long>(code)));
+  EXPECT_EQ(grades, (std::vector<std::string>{"poor", "good", "medium", "poor"}));
+}
+
+TEST_F(MenuFiles, ShareSubmenuIsBuiltOnceAndSharesTheSelectionOfTheMoment) {
+  const fs::path log = recordingMailer();
+  Models selection;
+  KyMenuState state;
+  KyMainMenu menu([&] { return state; }, {{"onCopyMenuClicked:", [] {}}}, [&] { return selection; });
+  QAction* share = menu.action("sharingImage:");
+  ASSERT_NE(share, nullptr);
+  EXPECT_EQ(share->data().toInt(), KyMenuTag::kShare);
+
+  QMenu* edit = open(share);  // nothing selected: greyed, but the submenu is built now
+  EXPECT_FALSE(share->isEnabled());
+  edit->hide();
+  ASSERT_NE(share->menu(), nullptr);
+  QMenu* services = share->menu();
+  ASSERT_EQ(services->actions().size(), 1);
+  EXPECT_EQ(services->actions().first()->text(), QStringLiteral("邮件"));
+
+  // Not rebuilt later, even once the mailer is gone.
+  setenv("PATH", savedPath_.c_str(), 1);
+  open(share)->hide();
+  EXPECT_EQ(share->menu(), services);
+
+  // The chosen service gets every selected file (a record without a file is skipped), one argument each.
+  auto first = record("first photo.jpg");
+  auto second = record("second.png");
+  selection = {first, std::make_shared<KyImageItemModel>(), second};
+  state.mainControllerExists = state.hasSelectedImages = true;
+  services->actions().first()->trigger();
+  ASSERT_TRUE(spinUntil([&] { return fs::exists(log) && fs::file_size(log) > 0; }));
+  std::ifstream in(log);
+  std::vector<std::string> args;
+  for (std::string line; std::getline(in, line);) args.push_back(line);
+  EXPECT_EQ(args, (std::vector<std::string>{"--attach", (dir_ / "first photo.jpg").string(), "--attach",
+                                            (dir_ / "second.png").string()}));
+
+  // With the selection gone the item acts on nothing, as its greyed state says.
+  fs::remove(log);
+  selection.clear();
+  state.hasSelectedImages = false;
+  services->actions().first()->trigger();
+  QTest::qWait(50);
+  EXPECT_FALSE(fs::exists(log));
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "Lumarch/UserInterface/toolbar/KyImageToolbarController.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QDate>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -271,6 +274,10 @@ KyImageToolbarController::KyImageToolbarController(QWidget* container, KyImageTo
     f.setPointSizeF(14);
     b->setTitleFont(f);
     b->setTitle("选择全部");
+    // Wide enough for either title in this font ("选择全部" / "取消全选"), so neither is clipped.
+    const QFontMetrics metrics(f);
+    b->setMinimumWidth(std::max({70, metrics.horizontalAdvance(QStringLiteral("选择全部")) + 8,
+                                 metrics.horizontalAdvance(QStringLiteral("取消全选")) + 8}));
   }
   u.loginButton->setStyleSheet(QStringLiteral("border-radius:%1px;").arg(u.loginButton->sizeHint().width() / 2));
   u.exportGoodButton->setLeftMargin(10);
@@ -696,9 +703,7 @@ void KyImageToolbarController::onShare() {
   if (items.empty()) return;
   QMenu* menu = KySharingMenu::menuForSharingItems(
       items, [items](const std::shared_ptr<KySharingService>& service) { service->performWithItems(items); },
-      {KySharingService::kComposeEmail, KySharingService::kAirDrop, KySharingService::kAddToPhotos,
-       KySharingService::kComposeMessage},
-      ui_->view);
+      KySharingService::imageServiceNames(), ui_->view);
   if (!menu) return;
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->popup(ui_->shareButton->mapToGlobal(QPoint(30, ui_->shareButton->height() + 2)));

@@ -1,0 +1,189 @@
+// Start-up: from starting the program to the first paint of its main window, each pass a new process in the same
+// temporary home (so every pass after the first is a start with the stores already made), offscreen.
+//
+//   ./build/bin/bench_startup
+//
+// BM_HalcyraStartToFirstPaint: build/bin/halcyra, which reports its main window's first paint on the descriptor
+// named by HALCYRA_FIRST_PAINT_FD. BM_BareMainWindowStartToFirstPaint: this program started again as a bare
+// QApplication with an empty QMainWindow, reporting the same way. The first also reports "bare_ms" (the median of
+// five bare starts measured just before it) and "x_bare"; the goal is within 2x. After each pass the program gets
+// SIGTERM and its normal shutdown is waited for outside the measured time.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMainWindow>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Lumarch/UserInterface/MainWindow/KyFirstPaintReport.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr const char* kBareMode = "--bare-main-window";
+
+// The temporary home every pass starts in; main() removes it after the run. Never destroyed itself, so it is
+// still there for that removal.
+const fs::path& home() {
+  static const fs::path* dir = [] {
+    std::string pattern = (fs::temp_directory_path() / "bench_startup_XXXXXX").string();
+    const char* made = ::mkdtemp(pattern.data());
+    auto* d = new fs::path(made ? fs::path(made) : fs::temp_directory_path() / "bench_startup");
+    for (const char* sub : {"config", "data", "cache", "runtime", "Pictures"}) fs::create_directories(*d / sub);
+    ::chmod((*d / "runtime").c_str(), 0700);
+    return d;
+  }();
+  return *dir;
+}
+
+// The environment of a pass: ours, with the home folders and the report descriptor replaced.
+std::vector<std::string> childEnvironment(int reportFd) {
+  const fs::path& h = home();
+  const std::vector<std::pair<std::string, std::string>> set = {
+      {"HOME", h.string()},
+      {"XDG_CONFIG_HOME", (h / "config").string()},
+      {"XDG_DATA_HOME", (h / "data").string()},
+      {"XDG_CACHE_HOME", (h / "cache").string()},
+      {"XDG_RUNTIME_DIR", (h / "runtime").string()},
+      {"QT_QPA_PLATFORM", "offscreen"},
+      {kKyFirstPaintFdVariable, std::to_string(reportFd)},
+  };
+  std::vector<std::string> out;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const bool replaced = std::any_of(set.begin(), set.end(),
+                                      [&](const auto& kv) { return entry.rfind(kv.first + "=", 0) == 0; });
+    if (!replaced) out.push_back(entry);
+  }
+  for (const auto& [key, value] : set) out.push_back(key + "=" + value);
+  return out;
+}
+
+// Ends a pass's process: SIGTERM and its shutdown, SIGKILL if that takes more than ten seconds.
+void endProcess(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  for (int i = 0; i < 1000; ++i) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+// One start: seconds from spawning `program` to its first-paint line, or -1 when it never came (30 s).
+double timeStart(const std::string& program, std::vector<std::string> args) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  std::vector<std::string> env = childEnvironment(fds[1]);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  args.insert(args.begin(), program);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  // The programs' logs would drown the results.
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  double seconds = -1;
+  if (rc == 0) {
+    pollfd p{fds[0], POLLIN, 0};
+    char line[32] = {};
+    if (::poll(&p, 1, 30000) == 1 && ::read(fds[0], line, sizeof line - 1) > 0 &&
+        std::strncmp(line, "first-paint", 11) == 0)
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    endProcess(pid);
+  }
+  ::close(fds[0]);
+  return seconds;
+}
+
+std::string self() { return fs::read_symlink("/proc/self/exe").string(); }
+
+double medianBareStart() {
+  std::vector<double> runs;
+  for (int i = 0; i < 5; ++i) runs.push_back(timeStart(self(), {kBareMode}));
+  std::sort(runs.begin(), runs.end());
+  return runs[runs.size() / 2];
+}
+
+void runStarts(benchmark::State& state, const std::string& program, const std::vector<std::string>& args) {
+  for (auto _ : state) {
+    const double seconds = timeStart(program, args);
+    if (seconds < 0) {
+      state.SkipWithError("the program did not report its first paint");
+      return;
+    }
+    state.SetIterationTime(seconds);
+  }
+}
+
+void BM_BareMainWindowStartToFirstPaint(benchmark::State& state) { runStarts(state, self(), {kBareMode}); }
+BENCHMARK(BM_BareMainWindowStartToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_HalcyraStartToFirstPaint(benchmark::State& state) {
+  const double bare = medianBareStart();
+  double total = 0;
+  std::int64_t passes = 0;
+  for (auto _ : state) {
+    const double seconds = timeStart(HALCYRA_PROGRAM, {});
+    if (seconds < 0) {
+      state.SkipWithError("halcyra did not report its first paint");
+      return;
+    }
+    state.SetIterationTime(seconds);
+    total += seconds;
+    ++passes;
+  }
+  if (bare > 0 && passes > 0) {
+    state.counters["bare_ms"] = bare * 1000;
+    state.counters["x_bare"] = total / static_cast<double>(passes) / bare;
+  }
+}
+BENCHMARK(BM_HalcyraStartToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The baseline program: an empty main window, reporting its first paint as the real one does.
+int runBareMainWindow(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QMainWindow window;
+  KyReportFirstPaint(&window);
+  window.show();
+  return QApplication::exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], kBareMode) == 0) return runBareMainWindow(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  fs::remove_all(home(), ec);
+  return 0;
+}
