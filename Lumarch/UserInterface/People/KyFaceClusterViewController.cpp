@@ -18,6 +18,10 @@
 #include "Lumarch/UserInterface/FaceCluster/KyFaceClusterAvatarOperations.h"
 #include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterPersonImagesVC.h"
+#include "Lumarch/UserInterface/People/KyFigureGroupItemVC.h"
+#include "Lumarch/UserInterface/People/KyFigureGroupVC.h"
+#include "Lumarch/UserInterface/People/KyFigureItemNameBubble.h"
+#include "Lumarch/UserInterface/People/KyRemoveFigureGroupVC.h"
 #include "Lumarch/UserInterface/People/KyMergeFaceVC.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -118,7 +122,8 @@ KyIndexPath fromPath(platform::IndexPath p) { return {p.section, p.item}; }
 
 class KyFaceClusterViewController::Grid : public platform::CollectionViewDataSource,
                                           public KyCollectionViewDelegate,
-                                          public platform::CollectionFlowLayoutDelegate {
+                                          public platform::CollectionFlowLayoutDelegate,
+                                          public KyFigureGroupItemVCDelegate {
  public:
   explicit Grid(KyFaceClusterViewController& page) : page_(page) {}
 
@@ -142,11 +147,9 @@ class KyFaceClusterViewController::Grid : public platform::CollectionViewDataSou
         return t;
       }
       case KyPeopleItemKind::FigureGroup: {
-        auto* t = static_cast<KyTextTile*>(view.makeItem(kGroupId, p));
-        auto group = KyFigureModelManager::figureModelManager().groupModelAtIndex(p.item);
-        t->setText(group ? QString::fromStdString(group->groupName().value_or("")) +
-                               QString::asprintf("\n%ld", static_cast<long>(group->figureItems().size()))
-                         : QString());
+        auto* t = static_cast<KyFigureGroupItemVC*>(view.makeItem(kGroupId, p));
+        t->configDelegate(this);
+        t->updateFigureGroupModel(KyFigureModelManager::figureModelManager().groupModelAtIndex(p.item), p);
         return t;
       }
       default: {
@@ -250,6 +253,10 @@ class KyFaceClusterViewController::Grid : public platform::CollectionViewDataSou
 
   QMenu* menuForItem(platform::CollectionView& view, platform::IndexPath p) override {
     auto& m = page_.model_;
+    if (m.itemKind(fromPath(p)) == KyPeopleItemKind::FigureGroup) {
+      auto* tile = dynamic_cast<KyFigureGroupItemVC*>(view.itemAtIndexPath(p));
+      return tile ? tile->menu() : nullptr;
+    }
     if (m.itemKind(fromPath(p)) != KyPeopleItemKind::Person || page_.sheetShown()) return nullptr;
     auto person = m.figureAt(fromPath(p));
     if (!person) return nullptr;
@@ -274,6 +281,15 @@ class KyFaceClusterViewController::Grid : public platform::CollectionViewDataSou
     });
     return menu_.get();
   }
+
+  // The figure-group tiles' requests.
+  void onOpenGroupModel(const std::shared_ptr<KyFigureGroupModel>& group) override { page_.openFigureGroup(group); }
+  void onNeedAddFigureItem(const std::shared_ptr<KyFigureGroupModel>&) override {}
+  void onRemoveGroupModel(const std::shared_ptr<KyFigureGroupModel>& group) override { page_.removeFigureGroup(group); }
+  void onShowSmartCircleBubble(const std::shared_ptr<KyFigureGroupModel>&, const QRect& itemInGrid) override {
+    page_.showSmartCircleBubble(itemInGrid);
+  }
+  bool invalidMenuItem() override { return page_.sheetShown(); }
 
   // The page shows persons, not files.
   bool canItemViewSelectedInIndexPath(platform::IndexPath p) override {
@@ -335,7 +351,7 @@ KyFaceClusterViewController::KyFaceClusterViewController(std::shared_ptr<KyXPCCo
   grid_->registerItem(kPersonId, [] { return new KyFigureItemVC; });
   grid_->registerItem(kMoreId, [] { return new KyTextTile; });
   grid_->registerItem(kNewGroupId, [] { return new KyTextTile; });
-  grid_->registerItem(kGroupId, [] { return new KyTextTile; });
+  grid_->registerItem(kGroupId, [] { return new KyFigureGroupItemVC; });
   grid_->setDataSource(gridImpl_.get());
   grid_->setDelegate(gridImpl_.get());
   grid_->setSelectable(true);
@@ -435,7 +451,40 @@ void KyFaceClusterViewController::gobackToList() {
   updateDisplayMode(mode);
 }
 
-bool KyFaceClusterViewController::sheetShown() const { return mergeSheet_ && mergeSheet_->isVisible(); }
+bool KyFaceClusterViewController::sheetShown() const {
+  return (mergeSheet_ && mergeSheet_->isVisible()) || (removeGroupSheet_ && removeGroupSheet_->isVisible());
+}
+
+void KyFaceClusterViewController::openFigureGroup(const std::shared_ptr<KyFigureGroupModel>& group) {
+  if (group && seams_.openFigureGroup && nav_.open(KyPeoplePageNavigation::Child::FigureGroup)) {
+    grid_->setKeyEventEnabled(false);
+    seams_.openFigureGroup(group);
+  }
+}
+
+KyRemoveFigureGroupVC* KyFaceClusterViewController::removeFigureGroup(const std::shared_ptr<KyFigureGroupModel>& group) {
+  if (!group) return nullptr;
+  if (!removeGroupSheet_) {
+    // Made once and reused; a removal rebuilds the lists (the grid's group row loses the tile).
+    removeGroupSheet_ = new KyRemoveFigureGroupVC([this] { configFaceClusterImageModels(); }, this);
+    removeGroupSheet_->onClose = [this] {
+      removeGroupSheet_->hide();
+      grid_->setKeyEventEnabled(nav_.keyEventEnabled());
+    };
+  }
+  grid_->setKeyEventEnabled(false);
+  removeGroupSheet_->updateGroupModel(group);
+  removeGroupSheet_->open();
+  return removeGroupSheet_;
+}
+
+void KyFaceClusterViewController::showSmartCircleBubble(const QRect& itemInGrid) {
+  if (!window() || !isVisible()) return;
+  if (!firstCircleBubble_)
+    firstCircleBubble_ = std::make_unique<KyFigureItemNameBubble>(window(), KyFigureItemNameBubble::kSmartCircleBubble);
+  firstCircleBubble_->configWindowFrame(KyFigureItemNameBubble::rectInWindowBase(grid_->viewport(), itemInGrid));
+  firstCircleBubble_->showWindow();
+}
 
 void KyFaceClusterViewController::togglePinned(const std::vector<KyIndexPath>& selected, KyIndexPath clicked,
                                                bool pin) {
@@ -463,11 +512,7 @@ void KyFaceClusterViewController::openPerson(KyIndexPath p) {
     return;
   }
   if (model_.itemKind(p) == KyPeopleItemKind::FigureGroup) {
-    auto group = KyFigureModelManager::figureModelManager().groupModelAtIndex(p.item);
-    if (group && seams_.openFigureGroup && nav_.open(KyPeoplePageNavigation::Child::FigureGroup)) {
-      grid_->setKeyEventEnabled(false);
-      seams_.openFigureGroup(group);
-    }
+    openFigureGroup(KyFigureModelManager::figureModelManager().groupModelAtIndex(p.item));
     return;
   }
   auto person = model_.figureAt(p);
@@ -499,6 +544,8 @@ class PeoplePage : public KyPageSwitch::Page {
       : vc_(new KyFaceClusterViewController(KyXPCConnectionFaceCluster::sharedConnection(), familiar, parent)) {
     // Without an owner's own person page, the page opens its person page over itself and reuses it.
     if (!seams.openPersonImages) seams.openPersonImages = [this](const KyPersonImages& images) { openPerson(images); };
+    if (!seams.openFigureGroup)
+      seams.openFigureGroup = [this](std::shared_ptr<KyFigureGroupModel> group) { openGroup(group); };
     vc_->setSeams(std::move(seams));
   }
   QWidget* view() override { return vc_; }
@@ -508,14 +555,7 @@ class PeoplePage : public KyPageSwitch::Page {
     if (!person_) {
       person_ = std::make_shared<KyFaceClusterPersonImagesVC>(KyXPCConnectionFaceCluster::sharedConnection(), vc_);
       vc_->installEventFilter(new CoverFilter(person_->view(), person_->view()));
-      person_->onClosed = [this] {
-        // Back on the list: keys and the grid come back, and the toolbar drops the person's title.
-        vc_->gobackToList();
-        auto title = std::make_shared<KyToolbarTitle>();
-        title->fromUserEvent = true;  // shown although the sidebar's page did not change
-        platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification, std::shared_ptr<void>(title));
-        vc_->collectionView().setFocus();
-      };
+      person_->onClosed = [this] { backToList(); };
     }
     person_->view()->setGeometry(vc_->rect());
     person_->updatePersonImages(images);
@@ -524,8 +564,30 @@ class PeoplePage : public KyPageSwitch::Page {
     person_->collectionView()->setFocus();
   }
 
+  // The figure-group page, made once and reused for every group.
+  void openGroup(const std::shared_ptr<KyFigureGroupModel>& group) {
+    if (!group_) {
+      group_ = std::make_shared<KyFigureGroupVC>(KyXPCConnectionFaceCluster::sharedConnection(), vc_);
+      vc_->installEventFilter(new CoverFilter(group_->view(), group_->view()));
+      group_->onGroupVCDisappear = [this] { backToList(); };
+    }
+    group_->view()->setGeometry(vc_->rect());
+    group_->updateGroupModel(group);
+    group_->collectionView()->setKeyEventEnabled(true);
+    group_->collectionView()->setFocus();
+  }
+  void backToList() {
+    // Back on the list: keys and the grid come back, and the toolbar drops the child's title.
+    vc_->gobackToList();
+    auto title = std::make_shared<KyToolbarTitle>();
+    title->fromUserEvent = true;  // shown although the sidebar's page did not change
+    platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification, std::shared_ptr<void>(title));
+    vc_->collectionView().setFocus();
+  }
+
   KyFaceClusterViewController* vc_;
   std::shared_ptr<KyFaceClusterPersonImagesVC> person_;
+  std::shared_ptr<KyFigureGroupVC> group_;
 };
 }  // namespace
 

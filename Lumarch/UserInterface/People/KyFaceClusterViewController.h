@@ -15,7 +15,10 @@
 #include "Lumarch/Components/People/KyPeoplePageModel.h"
 
 class KyCollectionView;
+class KyFigureItemNameBubble;
 class KyMergeFaceVC;
+class KyRemoveFigureGroupVC;
+class QRect;
 class KyXPCConnectionFaceCluster;
 class QLabel;
 class QProgressBar;
@@ -60,6 +63,13 @@ class KyFaceClusterViewController : public QWidget {
   // Opens the merge sheet for the clicked person with the other selected persons; the lists rebuild after a merge.
   KyMergeFaceVC* openMerge(const std::vector<KyIndexPath>& selected, KyIndexPath clicked);
   bool sheetShown() const;
+  // Opens a figure group's page through the owner's seam (nothing without one, or while a child page shows).
+  void openFigureGroup(const std::shared_ptr<KyFigureGroupModel>& group);
+  // Asks to remove a whole figure group (the sheet, made once and reused).
+  KyRemoveFigureGroupVC* removeFigureGroup(const std::shared_ptr<KyFigureGroupModel>& group);
+  // The once-ever hint over the second group tile (`itemInGrid`: its avatar box in the grid's coordinates).
+  void showSmartCircleBubble(const QRect& itemInGrid);
+  KyFigureItemNameBubble* firstCircleBubble() const { return firstCircleBubble_.get(); }
 
  private:
   class Grid;
@@ -85,6 +95,8 @@ class KyFaceClusterViewController : public QWidget {
   QPushButton* enableButton_ = nullptr;
   std::vector<std::int64_t> tokens_;
   KyMergeFaceVC* mergeSheet_ = nullptr;  // a child widget
+  KyRemoveFigureGroupVC* removeGroupSheet_ = nullptr;  // a child widget
+  std::unique_ptr<KyFigureItemNameBubble> firstCircleBubble_;
 };
 
 // Registers the people page for the sidebar's people (110) and familiar people (116) nodes.
