@@ -17,6 +17,7 @@
 #include "Lumarch/Components/People/KyFaceClusterStateDisplay.h"
 #include "Lumarch/UserInterface/FaceCluster/KyFaceClusterAvatarOperations.h"
 #include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
+#include "Lumarch/UserInterface/People/KyCreateAlbumHInt.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterPersonImagesVC.h"
 #include "Lumarch/UserInterface/People/KyFigureGroupItemVC.h"
 #include "Lumarch/UserInterface/People/KyFigureGroupVC.h"
@@ -275,6 +276,10 @@ class KyFaceClusterViewController::Grid : public platform::CollectionViewDataSou
     add("添加到常用人物", state.addFamiliarShown, [this, selected, p] { page_.togglePinned(selected, fromPath(p), true); });
     add("从常用人物移除", state.removeFamiliarShown, [this, selected, p] { page_.togglePinned(selected, fromPath(p), false); });
     add("合并人物", true, [this, selected, p] { page_.openMerge(selected, fromPath(p)); });
+    if (state.createAlbumShown) {
+      auto* album = menu_->addAction("创建人物相册", &page_, [this, person] { page_.openCreateAlbum(person); });
+      album->setEnabled(state.commandsEnabled && !person->imageModelList().empty());
+    }
     add("创建人物分组", state.createCircleShown, [this, selected, p] {
       KyPeopleCommands::createFigureGroup(page_.model_, selected, fromPath(p));
       page_.grid_->reloadData();
@@ -452,7 +457,18 @@ void KyFaceClusterViewController::gobackToList() {
 }
 
 bool KyFaceClusterViewController::sheetShown() const {
-  return (mergeSheet_ && mergeSheet_->isVisible()) || (removeGroupSheet_ && removeGroupSheet_->isVisible());
+  return (mergeSheet_ && mergeSheet_->isVisible()) || (removeGroupSheet_ && removeGroupSheet_->isVisible()) ||
+         (albumSheet_ && albumSheet_->isVisible());
+}
+
+KyCreateAlbumHInt* KyFaceClusterViewController::openCreateAlbum(const std::shared_ptr<KyFigureItemModel>& person) {
+  if (!person || sheetShown()) return nullptr;
+  auto* sheet = new KyCreateAlbumHInt(this);
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  sheet->setPersonModel(person);
+  albumSheet_ = sheet;
+  sheet->open();
+  return sheet;
 }
 
 void KyFaceClusterViewController::openFigureGroup(const std::shared_ptr<KyFigureGroupModel>& group) {

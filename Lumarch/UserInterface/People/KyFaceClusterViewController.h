@@ -7,6 +7,7 @@
 // sets, so the page does not depend on the grid and viewer pages that show them.
 //
 // Threads: main thread only; avatars are cut on "figureProcessQueue" and handed back on the main thread.
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "Lumarch/Components/People/KyPeoplePageModel.h"
 
 class KyCollectionView;
+class KyCreateAlbumHInt;
 class KyFigureItemNameBubble;
 class KyMergeFaceVC;
 class KyRemoveFigureGroupVC;
@@ -63,6 +65,8 @@ class KyFaceClusterViewController : public QWidget {
   // Opens the merge sheet for the clicked person with the other selected persons; the lists rebuild after a merge.
   KyMergeFaceVC* openMerge(const std::vector<KyIndexPath>& selected, KyIndexPath clicked);
   bool sheetShown() const;
+  // Makes a memory album of the person (the sheet shows the progress and the outcome).
+  KyCreateAlbumHInt* openCreateAlbum(const std::shared_ptr<KyFigureItemModel>& person);
   // Opens a figure group's page through the owner's seam (nothing without one, or while a child page shows).
   void openFigureGroup(const std::shared_ptr<KyFigureGroupModel>& group);
   // Asks to remove a whole figure group (the sheet, made once and reused).
@@ -96,6 +100,7 @@ class KyFaceClusterViewController : public QWidget {
   std::vector<std::int64_t> tokens_;
   KyMergeFaceVC* mergeSheet_ = nullptr;  // a child widget
   KyRemoveFigureGroupVC* removeGroupSheet_ = nullptr;  // a child widget
+  QPointer<KyCreateAlbumHInt> albumSheet_;              // deleted when it closes
   std::unique_ptr<KyFigureItemNameBubble> firstCircleBubble_;
 };
 

@@ -131,14 +131,14 @@ TEST(KyFaceClusterViewController, MenuEnablingAndMergeSheet) {
   using T = std::vector<std::pair<std::string, bool>>;
   grid.setSelectionIndexPaths({{2, 0}});
   EXPECT_EQ(titles(grid.delegate()->menuForItem(grid, {2, 0})),
-            (T{{"打开", true}, {"添加到常用人物", true}, {"合并人物", true}}));
+            (T{{"打开", true}, {"添加到常用人物", true}, {"合并人物", true}, {"创建人物相册", true}}));
   grid.setSelectionIndexPaths({{1, 0}, {1, 1}});
   EXPECT_EQ(titles(grid.delegate()->menuForItem(grid, {1, 0})),
             (T{{"打开", true}, {"从常用人物移除", true}, {"合并人物", true}, {"创建人物分组", true}}));
   world().client->setState(2);
   grid.setSelectionIndexPaths({{2, 0}});
   EXPECT_EQ(titles(grid.delegate()->menuForItem(grid, {2, 0})),
-            (T{{"打开", true}, {"添加到常用人物", false}, {"合并人物", false}}));
+            (T{{"打开", true}, {"添加到常用人物", false}, {"合并人物", false}, {"创建人物相册", false}}));
   world().client->setState(4);
   settle();
   // Merge two other persons into the clicked one and name it.
