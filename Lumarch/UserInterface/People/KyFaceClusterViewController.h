@@ -15,6 +15,7 @@
 #include "Lumarch/Components/People/KyPeoplePageModel.h"
 
 class KyCollectionView;
+class KyFaceDragMergeVC;
 class KyMergeFaceVC;
 class KyXPCConnectionFaceCluster;
 class QLabel;
@@ -59,6 +60,9 @@ class KyFaceClusterViewController : public QWidget {
   void togglePinned(const std::vector<KyIndexPath>& selected, KyIndexPath clicked, bool pin);
   // Opens the merge sheet for the clicked person with the other selected persons; the lists rebuild after a merge.
   KyMergeFaceVC* openMerge(const std::vector<KyIndexPath>& selected, KyIndexPath clicked);
+  // A person dropped on another: the confirmation sheet for merging the dragged person into the target; the
+  // lists rebuild after a merge and the dragged person stays selected.
+  KyFaceDragMergeVC* mergeTwoFiguresWithDragAndDrop(KyIndexPath dragged, KyIndexPath dropped);
   bool sheetShown() const;
 
  private:
@@ -85,6 +89,7 @@ class KyFaceClusterViewController : public QWidget {
   QPushButton* enableButton_ = nullptr;
   std::vector<std::int64_t> tokens_;
   KyMergeFaceVC* mergeSheet_ = nullptr;  // a child widget
+  KyFaceDragMergeVC* dragMergeSheet_ = nullptr;  // a child widget, made anew for every drop
 };
 
 // Registers the people page for the sidebar's people (110) and familiar people (116) nodes.
