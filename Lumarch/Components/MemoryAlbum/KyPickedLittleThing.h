@@ -1,57 +1,77 @@
 #pragma once
-// A memory album made by the user (a person album, type 4, or a good-images album, type 8) and the store of such
-// albums, as far as the people pages make them; the automatic album chain lives beside them.
+// The least of the memory albums that other pages save into: an album record (its images, identifier, album type
+// and information), the list of saved albums and the per-type list of album identifiers the user made or changed.
 //
-// Store format (key-value store, keyed archives with the root key "root"):
-// - "KyModifiedLittleThing_<type>": an array of the album identifiers made under that type, newest last;
-// - "KyModifiedLittleThing_<identifier>": a dictionary {"title", "subTitle", "iNodeNumber" (the cover's inode as
-//   decimal text), "nodeTypes" (array of numbers), "filePaths" (array of texts), "userAddingTime" (seconds since
-//   1970), "albumType"}.
+// Stored in the key-value database (values, no archives):
+// - "<identifier>": {"uuid": string, "type": int, "info": {string: string}, "inodes": [int], "paths": [string]}
+// - "picked_little_thing_list": [{"uuid": string, "type": int, "userAddingTime": double seconds since 1970}],
+//   newest first;
+// - "kModifiedLittleThingPeopleClusterKey_1" (type 2, group photos) or "kModifiedLittleThingKey_<type>": [string].
 //
-// Threads: the record is made and read on one thread at a time; the store is safe from any thread.
+// Threads: the list and the identifier cache are guarded by their own locks; writes are queued by the store.
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "platform/data/Value.h"
 
 class KyImageItemModel;
 
 class KyPickedLittleThing {
  public:
-  static constexpr std::uint64_t kPersonAlbum = 4;
-  static constexpr std::uint64_t kGoodImagesAlbum = 8;
+  using Info = std::map<std::string, std::string>;
+  static constexpr std::uint64_t kTypeGroupPhotos = 2;
 
   KyPickedLittleThing(std::vector<std::shared_ptr<KyImageItemModel>> images, std::string albumUUID,
-                      std::uint64_t albumType, platform::Value::Dictionary albumInfo);
+                      std::uint64_t albumType, Info albumInfo);
 
-  const std::vector<std::shared_ptr<KyImageItemModel>>& imageModels() const { return images_; }
   const std::string& albumUUID() const { return uuid_; }
   std::uint64_t albumType() const { return type_; }
-  const platform::Value::Dictionary& albumInfo() const { return info_; }
+  const Info& albumInfo() const { return info_; }
+  const std::vector<std::shared_ptr<KyImageItemModel>>& imageModels() const { return images_; }
+  // The title, else the place, else the date text of the information.
   std::string title() const;
-  double userAddingTime() const { return addingTime_; }
-  void setUserAddingTime(double secondsSince1970) { addingTime_ = secondsSince1970; }
-  // The dictionary the store keeps for the album (see the format above).
-  platform::Value::Dictionary storedDictionary() const;
+  double userAddingTime() const { return userAddingTime_; }
+  void setUserAddingTime(double t) { userAddingTime_ = t; }
+  bool isEqual(const KyPickedLittleThing& other) const { return uuid_ == other.uuid_ && type_ == other.type_; }
+
+  // Stores the album under its identifier.
+  void save() const;
 
  private:
   std::vector<std::shared_ptr<KyImageItemModel>> images_;
   std::string uuid_;
   std::uint64_t type_;
-  platform::Value::Dictionary info_;
-  double addingTime_ = 0;
+  Info info_;
+  double userAddingTime_ = 0;
+};
+
+class KyPickedLittleThingList {
+ public:
+  static KyPickedLittleThingList& sharedManager();
+  // Replaces an equal album or inserts the new one first; its user-adding time becomes now; the list is stored.
+  void addLittleThing(const std::shared_ptr<KyPickedLittleThing>& album);
+  std::vector<std::shared_ptr<KyPickedLittleThing>> littleThings() const;
+  void reloadForTesting();
+
+ private:
+  KyPickedLittleThingList();
+  mutable std::mutex mu_;  // guards items_
+  std::vector<std::shared_ptr<KyPickedLittleThing>> items_;
 };
 
 class KyModifiedLittleThingCache {
  public:
   static KyModifiedLittleThingCache& sharedCache();
-  // The stored dictionary of the album when its identifier is listed under the type, else nothing.
-  std::optional<platform::Value::Dictionary> getLittleThingInfo(const std::string& albumUUID, std::uint64_t type) const;
-  // Writes the album's dictionary under its identifier and lists the identifier under the type (queued writes).
-  void saveLittleThing(const KyPickedLittleThing& album, std::uint64_t type);
-  static std::string listKey(std::uint64_t type);
-  static std::string albumKey(const std::string& albumUUID);
+  static std::string keyForType(std::uint64_t type);
+  void addLittleThingID(const std::string& identifier, std::uint64_t type);
+  bool containsLittleThingID(const std::string& identifier, std::uint64_t type) const;
+  // The information stored with the album when the identifier is registered for the type, else nothing.
+  std::optional<KyPickedLittleThing::Info> getLittleThingInfo(const std::string& identifier, std::uint64_t type) const;
+
+ private:
+  KyModifiedLittleThingCache() = default;
+  mutable std::mutex mu_;  // serialises read-modify-write of the stored lists
 };

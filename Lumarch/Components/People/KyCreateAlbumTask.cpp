@@ -6,11 +6,14 @@
 
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
-#include "Lumarch/Components/Tree/Neighbours/KyOrganisingServices.h"
 #include "platform/foundation/Date.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
 
 namespace {
 
+constexpr const char* kPickedCollectDataChanged = "KyPickedCollectDataChanged";
+constexpr const char* kPickedAlbumCountChanged = "Ky_OnPickedAlbumCountChangeNotification";
 constexpr const char* kPersonTitles[] = {"身影留念", "人像专辑", "熟悉的人物", "精选人物相册"};
 constexpr const char* kGoodTitles[] = {"收集美好", "美图留念", "我的美图", "好图收藏"};
 
@@ -118,19 +121,25 @@ bool KyCreateAlbumTask::handOver(KyPersonImages kept, std::string uuid, std::uin
                                  std::optional<std::string> title, const char* const* defaults,
                                  std::size_t defaultCount) {
   auto& cache = KyModifiedLittleThingCache::sharedCache();
-  platform::Value::Dictionary info = cache.getLittleThingInfo(uuid, type).value_or(platform::Value::Dictionary{});
+  auto info = cache.getLittleThingInfo(uuid, type).value_or(KyPickedLittleThing::Info{});
   if (!title) {
     auto stored = info.find("title");
-    if (stored != info.end() && !stored->second.stringValue().empty()) title = stored->second.stringValue();
+    if (stored != info.end() && !stored->second.empty()) title = stored->second;
     else title = pick(defaults, defaultCount);
   }
-  info["title"] = platform::Value(*title);
+  info["title"] = *title;
   // A cancelled sheet hands nothing over: the user asked for no album.
   if (cancelled_) return false;
-  auto album = std::make_shared<KyPickedLittleThing>(std::move(kept), std::move(uuid), type, std::move(info));
-  KyPickedCollectMemoryDataManager::sharedManager().addLittleThing(album);
-  cache.saveLittleThing(*album, type);
+  auto album = std::make_shared<KyPickedLittleThing>(std::move(kept), uuid, type, std::move(info));
+  KyPickedLittleThingList::sharedManager().addLittleThing(album);
+  album->save();
+  cache.addLittleThingID(uuid, type);
   album_ = album;
+  platform::DispatchQueue::main().async([] {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.post(kPickedCollectDataChanged);
+    center.post(kPickedAlbumCountChanged);
+  });
   return true;
 }
 

@@ -5,7 +5,6 @@
 #include "Lumarch/Components/FaceCluster/testsupport/FaceClusterTestSupport.h"
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
-#include "Lumarch/Components/Tree/Neighbours/KyOrganisingServices.h"
 #include "platform/imageio/testsupport/Fixtures.h"
 
 using namespace facetest;
@@ -87,20 +86,20 @@ TEST(KyCreateAlbumTask, SamePersonKeepsItsAlbumUntilReanalysis) {
   const std::string title = first.album()->title();
   EXPECT_FALSE(title.empty());
   // Again without re-analysis: the same identifier, the stored title, and the manager's album replaced.
-  const auto before = KyPickedCollectMemoryDataManager::sharedManager().albums().size();
+  const auto before = KyPickedLittleThingList::sharedManager().littleThings().size();
   KyCreateAlbumTask again;
   again.setPerson(person(images, 20261217, 8000));
   again.run(sameLetter);
   EXPECT_EQ(again.album()->albumUUID(), first.album()->albumUUID());
   EXPECT_EQ(again.album()->title(), title);
-  EXPECT_EQ(KyPickedCollectMemoryDataManager::sharedManager().albums().size(), before);
+  EXPECT_EQ(KyPickedLittleThingList::sharedManager().littleThings().size(), before);
   // A display name wins; a new result version makes a new album.
   KyCreateAlbumTask named;
   named.setPerson(person(images, 20261218, 8000, "妈妈"));
   named.run(sameLetter);
   EXPECT_EQ(named.album()->albumUUID(), "KyFacekey_People_20261218_8000");
   EXPECT_EQ(named.album()->title(), "妈妈");
-  EXPECT_EQ(KyPickedCollectMemoryDataManager::sharedManager().albums().front(), named.album());
+  EXPECT_EQ(KyPickedLittleThingList::sharedManager().littleThings().front(), named.album());
 }
 
 TEST(KyCreateAlbumTask, GoodImagesAlbumTakesLargeImagesAndVideos) {

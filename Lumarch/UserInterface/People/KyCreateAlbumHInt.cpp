@@ -12,7 +12,6 @@
 #include "Lumarch/Components/FaceCluster/KyXPCConnectionFaceCluster.h"
 #include "Lumarch/Components/People/KyCreateAlbumTask.h"
 #include "Lumarch/Components/Tree/KyTreeNodeType.h"
-#include "Lumarch/Components/Tree/Neighbours/KyOrganisingServices.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -122,5 +121,5 @@ void KyCreateAlbumHInt::onGotoAlbum() {
 
 void KyCreateAlbumHInt::onCloseSheet() {
   accept();
-  platform::NotificationCenter::defaultCenter().post(Ky_OnPickedAlbumCountChangeNotification);
+  platform::NotificationCenter::defaultCenter().post("Ky_OnPickedAlbumCountChangeNotification");
 }

@@ -23,6 +23,10 @@
 #include "Lumarch/UserInterface/People/KyFigureGroupVC.h"
 #include "Lumarch/UserInterface/People/KyFigureItemNameBubble.h"
 #include "Lumarch/UserInterface/People/KyRemoveFigureGroupVC.h"
+#include "Lumarch/UserInterface/People/KyFaceClusterItemGapView.h"
+#include "Lumarch/UserInterface/People/KyFaceDragMergeVC.h"
+#include "Lumarch/UserInterface/People/KyFaceGroupPhotoVC.h"
+#include "Lumarch/UserInterface/People/KyFaceGroupQueryResultVC.h"
 #include "Lumarch/UserInterface/People/KyMergeFaceVC.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -35,6 +39,7 @@ constexpr const char* kPersonId = "KyFigureItemVC";
 constexpr const char* kMoreId = "KyFaceClusterMoreItem";
 constexpr const char* kNewGroupId = "KyFigureNewGroupItemVC";
 constexpr const char* kGroupId = "KyFigureGroupItemVC";
+constexpr const char* kGapId = "KyFaceClusterItemGapVC";
 constexpr double kHeightToWidth = 1.0;
 
 // A person tile: a round avatar, the name and the image count.
@@ -167,6 +172,18 @@ class KyFaceClusterViewController::Grid : public platform::CollectionViewDataSou
     }
   }
 
+  // The insertion bar while a person is dragged to a new place, as high as a tile's avatar.
+  platform::CollectionReusableView* supplementaryView(platform::CollectionView& view, const std::string& kind,
+                                                      platform::IndexPath p) override {
+    if (kind != platform::kCollectionElementKindInterItemGapIndicator) return nullptr;
+    auto* gap = static_cast<KyFaceClusterItemGapView*>(view.makeSupplementaryView(kind, kGapId, p));
+    if (gap) {
+      const auto size = itemSize(p.item > 0 ? platform::IndexPath{p.section, p.item - 1} : p);
+      gap->setGapHeight(size ? static_cast<int>(size->width) : 0);  // the avatar is square across the tile
+    }
+    return gap;
+  }
+
   // Layout.
   std::optional<platform::LayoutSize> itemSize(platform::IndexPath p) const override {
     const auto l = page_.model_.layout(p.section);
@@ -218,8 +235,16 @@ class KyFaceClusterViewController::Grid : public platform::CollectionViewDataSou
     return page_.fromOwnDrag(info.source) ? platform::kDragOperationMove : platform::kDragOperationNone;
   }
   bool acceptDrop(platform::CollectionView& view, const platform::DropInfo& info, platform::IndexPath p,
-                  platform::CollectionDropPosition) override {
+                  platform::CollectionDropPosition position) override {
     auto& m = page_.model_;
+    // Dropped on another person: the merge is confirmed in a sheet first.
+    if (position == platform::CollectionDropPosition::On && page_.fromOwnDrag(info.source) && m.draggedIndex() &&
+        m.validPersonDrop(fromPath(p)) && m.itemKind(fromPath(p)) == KyPeopleItemKind::Person) {
+      const auto dragged = *m.draggedIndex();
+      m.endDrag();
+      if (!(dragged == fromPath(p))) page_.mergeTwoFiguresWithDragAndDrop(dragged, fromPath(p));
+      return true;
+    }
     const auto rule = m.dropRule(fromPath(p), page_.fromOwnDrag(info.source));
     using R = KyPeoplePageModel::DropRule;
     if (rule == R::ReorderOthers || rule == R::ReorderTop || rule == R::MoveBetween) {
@@ -357,6 +382,8 @@ KyFaceClusterViewController::KyFaceClusterViewController(std::shared_ptr<KyXPCCo
   grid_->registerItem(kMoreId, [] { return new KyTextTile; });
   grid_->registerItem(kNewGroupId, [] { return new KyTextTile; });
   grid_->registerItem(kGroupId, [] { return new KyFigureGroupItemVC; });
+  grid_->registerSupplementaryView(platform::kCollectionElementKindInterItemGapIndicator, kGapId,
+                                   [] { return new KyFaceClusterItemGapView; });
   grid_->setDataSource(gridImpl_.get());
   grid_->setDelegate(gridImpl_.get());
   grid_->setSelectable(true);
@@ -457,8 +484,8 @@ void KyFaceClusterViewController::gobackToList() {
 }
 
 bool KyFaceClusterViewController::sheetShown() const {
-  return (mergeSheet_ && mergeSheet_->isVisible()) || (removeGroupSheet_ && removeGroupSheet_->isVisible()) ||
-         (albumSheet_ && albumSheet_->isVisible());
+  return (mergeSheet_ && mergeSheet_->isVisible()) || (dragMergeSheet_ && dragMergeSheet_->isVisible()) ||
+         (removeGroupSheet_ && removeGroupSheet_->isVisible()) || (albumSheet_ && albumSheet_->isVisible());
 }
 
 KyCreateAlbumHInt* KyFaceClusterViewController::openCreateAlbum(const std::shared_ptr<KyFigureItemModel>& person) {
@@ -500,6 +527,19 @@ void KyFaceClusterViewController::showSmartCircleBubble(const QRect& itemInGrid)
     firstCircleBubble_ = std::make_unique<KyFigureItemNameBubble>(window(), KyFigureItemNameBubble::kSmartCircleBubble);
   firstCircleBubble_->configWindowFrame(KyFigureItemNameBubble::rectInWindowBase(grid_->viewport(), itemInGrid));
   firstCircleBubble_->showWindow();
+}
+
+KyFaceDragMergeVC* KyFaceClusterViewController::mergeTwoFiguresWithDragAndDrop(KyIndexPath dragged,
+                                                                                KyIndexPath dropped) {
+  auto from = model_.figureAt(dragged);
+  auto to = model_.figureAt(dropped);
+  if (!from || !to) return nullptr;
+  delete dragMergeSheet_;
+  dragMergeSheet_ = new KyFaceDragMergeVC({from, to}, [this] { configFaceClusterImageModels(); }, this);
+  dragMergeSheet_->open();
+  grid_->reloadData();
+  grid_->setSelectionIndexPaths({toPath(dragged)});
+  return dragMergeSheet_;
 }
 
 void KyFaceClusterViewController::togglePinned(const std::vector<KyIndexPath>& selected, KyIndexPath clicked,
@@ -562,6 +602,8 @@ class PeoplePage : public KyPageSwitch::Page {
     if (!seams.openPersonImages) seams.openPersonImages = [this](const KyPersonImages& images) { openPerson(images); };
     if (!seams.openFigureGroup)
       seams.openFigureGroup = [this](std::shared_ptr<KyFigureGroupModel> group) { openGroup(group); };
+    // Likewise the group-photo query, whose results open over it.
+    if (!seams.openGroupQuery) seams.openGroupQuery = [this] { openQuery(); };
     vc_->setSeams(std::move(seams));
   }
   QWidget* view() override { return vc_; }
@@ -580,6 +622,32 @@ class PeoplePage : public KyPageSwitch::Page {
     person_->collectionView()->setFocus();
   }
 
+  void openQuery() {
+    if (!query_) {
+      query_ = new KyFaceGroupPhotoVC(KyXPCConnectionFaceCluster::sharedConnection(), vc_);
+      vc_->installEventFilter(new CoverFilter(query_, query_));
+      query_->onQueryCancelled = [this] { closeQuery(); };
+      query_->setOpenResult([this](std::shared_ptr<KyFaceGroupItem> item) { openResult(item); });
+    }
+    query_->setGeometry(vc_->rect());
+    query_->enterQueryGroupModel();
+    query_->show();
+    query_->raise();
+  }
+  // Back from a result laid on this page's query always closes the query too.
+  void openResult(const std::shared_ptr<KyFaceGroupItem>& item) {
+    if (!item || !query_) return;
+    result_ = std::make_shared<KyFaceGroupQueryResultVC>(KyXPCConnectionFaceCluster::sharedConnection(), query_, *item);
+    result_->closeParent = [this] { closeQuery(); };
+    query_->installEventFilter(new CoverFilter(result_->view(), result_->view()));
+    result_->view()->setGeometry(query_->rect());
+    result_->view()->show();
+    result_->view()->raise();
+  }
+  void closeQuery() {
+    if (query_) query_->hide();
+    backToList();
+  }
   // The figure-group page, made once and reused for every group.
   void openGroup(const std::shared_ptr<KyFigureGroupModel>& group) {
     if (!group_) {
@@ -604,6 +672,8 @@ class PeoplePage : public KyPageSwitch::Page {
   KyFaceClusterViewController* vc_;
   std::shared_ptr<KyFaceClusterPersonImagesVC> person_;
   std::shared_ptr<KyFigureGroupVC> group_;
+  KyFaceGroupPhotoVC* query_ = nullptr;  // a child of the page's view
+  std::shared_ptr<KyFaceGroupQueryResultVC> result_;
 };
 }  // namespace
 

@@ -18,6 +18,7 @@
 class KyCollectionView;
 class KyCreateAlbumHInt;
 class KyFigureItemNameBubble;
+class KyFaceDragMergeVC;
 class KyMergeFaceVC;
 class KyRemoveFigureGroupVC;
 class QRect;
@@ -64,6 +65,9 @@ class KyFaceClusterViewController : public QWidget {
   void togglePinned(const std::vector<KyIndexPath>& selected, KyIndexPath clicked, bool pin);
   // Opens the merge sheet for the clicked person with the other selected persons; the lists rebuild after a merge.
   KyMergeFaceVC* openMerge(const std::vector<KyIndexPath>& selected, KyIndexPath clicked);
+  // A person dropped on another: the confirmation sheet for merging the dragged person into the target; the
+  // lists rebuild after a merge and the dragged person stays selected.
+  KyFaceDragMergeVC* mergeTwoFiguresWithDragAndDrop(KyIndexPath dragged, KyIndexPath dropped);
   bool sheetShown() const;
   // Makes a memory album of the person (the sheet shows the progress and the outcome).
   KyCreateAlbumHInt* openCreateAlbum(const std::shared_ptr<KyFigureItemModel>& person);
@@ -102,6 +106,7 @@ class KyFaceClusterViewController : public QWidget {
   KyRemoveFigureGroupVC* removeGroupSheet_ = nullptr;  // a child widget
   QPointer<KyCreateAlbumHInt> albumSheet_;              // deleted when it closes
   std::unique_ptr<KyFigureItemNameBubble> firstCircleBubble_;
+  KyFaceDragMergeVC* dragMergeSheet_ = nullptr;  // a child widget, made anew for every drop
 };
 
 // Registers the people page for the sidebar's people (110) and familiar people (116) nodes.

@@ -208,14 +208,14 @@ TEST(KyFaceGroupPhotoVC, QueryOfTwoPersonsFindsTheirCommonPhotos) {
   ASSERT_EQ(shown->imageList().size(), 1u);
   EXPECT_EQ(shown->imageList()[0]->filePath(), shared->fullPath());
   EXPECT_TRUE(shown->createTime().has_value());
-  EXPECT_EQ(page.savedList().count(), 1);
+  EXPECT_EQ(page.savedCount(), 1u);
   // The persons no longer appear together: the saved query opens with an empty result, and the store's list,
   // which keeps only queries with photos, then leaves it out.
   setResult(std::vector<KyPersonImages>{{image(makeFile("group-a2.jpg"), faces({0}, 1), 0)}, result[2]});
   shown.reset();
   ASSERT_TRUE(page.openSaved(0));
   EXPECT_TRUE(shown->imageList().empty());
-  EXPECT_EQ(page.savedList().count(), 0);
+  EXPECT_EQ(page.savedCount(), 0u);
 }
 
 TEST(KyFaceGroupPhotoVC, RegisteredForTheGroupPhotoNode) {

@@ -20,7 +20,11 @@
 #include "Lumarch/UserInterface/FaceCluster/KyFaceClusterAvatarOperations.h"
 #include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
 #include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
+#include "Lumarch/UserInterface/People/KyFaceClusterCVItem.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterPersonImagesVC.h"
+#include "Lumarch/UserInterface/People/KyFaceGroupPhotoItem.h"
+#include "Lumarch/UserInterface/People/KyFaceGroupQueryResultVC.h"
+#include "Lumarch/UserInterface/People/KyRelatedPersonItem.h"
 #include "Lumarch/UserInterface/People/KyFigureItemNameBubble.h"
 #include "Lumarch/UserInterface/People/KyMergeFaceVC.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
@@ -42,13 +46,6 @@ constexpr const char* kHeaderId = "KyRelatedHeader";
 constexpr std::int64_t kDoneState = 4;
 
 KyIndexPath fromPath(platform::IndexPath p) { return {p.section, p.item}; }
-
-// The image cell of the group page: no daily-count label; the trash entry only once analysis is done.
-class KyFaceClusterCVItem : public KyImageItemViewController {
- public:
-  KyFaceClusterCVItem() { setCanShowDailyImagesCount(false); }
-  bool canShowDailyImagesCount() const override { return false; }
-};
 
 // An item with an avatar (or a "+" / more box) and a caption; hover is reported with the avatar's frame.
 class KyGroupAvatarItem : public platform::CollectionViewItem {
@@ -117,30 +114,6 @@ class KyGroupAvatarItem : public platform::CollectionViewItem {
   std::shared_ptr<platform::Operation> op_;
 };
 
-// The related group photos: the cover of the first one and the title.
-class KyFaceGroupPhotoItem : public platform::CollectionViewItem {
- public:
-  KyFaceGroupPhotoItem() {
-    auto* l = new QVBoxLayout(this);
-    l->setContentsMargins(0, 0, 0, 0);
-    cover_ = new KyAsyncImageView(this);
-    title_ = new QLabel(this);
-    title_->setStyleSheet("color: #333333; font-size: 13px;");
-    l->addWidget(cover_, 1);
-    l->addWidget(title_);
-  }
-  void updateFaceGroupItem(const std::shared_ptr<KyFaceGroupItem>& item) {
-    const auto& images = item ? item->imageList() : KyPersonImages{};
-    cover_->setImageWithImageModel(images.empty() ? nullptr : images.front());
-    title_->setText(QString::asprintf("%ld张合照", static_cast<long>(images.size())));
-  }
-  void prepareForReuse() override { cover_->setImageWithImageModel(nullptr); }
-
- private:
-  KyAsyncImageView* cover_;
-  QLabel* title_;
-};
-
 // A section header with one title.
 class KyRelatedHeader : public platform::CollectionReusableView {
  public:
@@ -161,7 +134,8 @@ class KyRelatedHeader : public platform::CollectionReusableView {
 
 }  // namespace
 
-class KyFigureGroupVC::Grid : public platform::CollectionViewDataSource,
+class KyFigureGroupVC::Grid : public KyFaceGroupQueryResultVCDelegate,
+                              public platform::CollectionViewDataSource,
                               public KyCollectionViewDelegate,
                               public platform::CollectionFlowLayoutDelegate,
                               public KyImageItemModelDelegate,
@@ -200,14 +174,21 @@ class KyFigureGroupVC::Grid : public platform::CollectionViewDataSource,
         return cell;
       }
       case Kind::kRelatedGroup: {
+        // Clicks reach the page through the grid's selection filter, so the tile needs no delegate.
         auto* item = static_cast<KyFaceGroupPhotoItem*>(view.makeItem(kGroupPhotoId, p));
+        item->setIsFromRelateGroup(true);
+        item->setIndexPath(p);
         item->updateFaceGroupItem(std::make_shared<KyFaceGroupItem>(m.memberLabels(), m.relateGroup()));
         return item;
       }
       case Kind::kRelatedPersons: {
-        auto* item = static_cast<KyGroupAvatarItem*>(view.makeItem(kRelatedId, p));
-        item->bind(KyFigureGroupPageModel::kMemberItem, m.relatedPersonAt(p.item), "", *page_.avatarQueue_, nullptr,
-                   true);
+        auto* item = static_cast<KyRelatedPersonItem*>(view.makeItem(kRelatedId, p));
+        if (auto person = m.relatedPersonAt(p.item)) {
+          KyFaceLabelItem face;
+          face.imageModel = person->avatarModel();
+          face.faceLabel = person->figureAvatarLabel().value_or(-1);
+          item->bind(face, *page_.avatarQueue_, true);
+        }
         return item;
       }
       case Kind::kNoSection:
@@ -366,6 +347,7 @@ class KyFigureGroupVC::Grid : public platform::CollectionViewDataSource,
     return true;
   }
   void onUpdatedAllFigureItems() override { page_.onUpdatedAllFigureItems(); }
+  void onBackFromResultList() override { page_.backFromChild(); }
 
   std::weak_ptr<Grid> self_;
 
@@ -398,6 +380,7 @@ KyFigureGroupVC::KyFigureGroupVC(std::shared_ptr<KyXPCConnectionFaceCluster> cli
 KyFigureGroupVC::~KyFigureGroupVC() {
   platform::NotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(this));
   closeBubbleDisplayName();
+  groupImagesVC_.reset();
   personImagesVC_.reset();
   avatarQueue_->cancelAllOperations();
   if (QWidget* v = view()) {
@@ -451,7 +434,7 @@ void KyFigureGroupVC::loadView() {
   grid->registerItem(kMemberId, [] { return new KyGroupAvatarItem; });
   grid->registerItem(kImageId, [] { return new KyFaceClusterCVItem; });
   grid->registerItem(kGroupPhotoId, [] { return new KyFaceGroupPhotoItem; });
-  grid->registerItem(kRelatedId, [] { return new KyGroupAvatarItem; });
+  grid->registerItem(kRelatedId, [] { return new KyRelatedPersonItem; });
   grid->registerSupplementaryView(platform::kCollectionElementKindSectionHeader, kHeaderId,
                                   [] { return new KyRelatedHeader; });
   grid->setDataSource(grid_.get());
@@ -564,7 +547,8 @@ void KyFigureGroupVC::onGoBack() {
 }
 
 bool KyFigureGroupVC::childShown() const {
-  return addMemberVC_ || (personImagesVC_ && personImagesVC_->view() && personImagesVC_->view()->isVisible());
+  auto shown = [](const auto& page) { return page && page->view() && page->view()->isVisible(); };
+  return addMemberVC_ || shown(personImagesVC_) || shown(groupImagesVC_);
 }
 
 void KyFigureGroupVC::backFromChild() {
@@ -581,11 +565,23 @@ void KyFigureGroupVC::backFromChild() {
 void KyFigureGroupVC::onMouseClicked(platform::IndexPath p) {
   switch (model_.sectionKind(p.section)) {
     case Kind::kRelatedGroup: {
-      if (model_.relateGroup().empty() || !openGroupPhotos) return;
+      if (model_.relateGroup().empty()) return;
       auto item = std::make_shared<KyFaceGroupItem>(model_.memberLabels(), model_.relateGroup());
       item->updateImageList(model_.relateGroup());
+      closeBubbleDisplayName();
       collectionView()->setKeyEventEnabled(false);
-      openGroupPhotos(item);
+      if (openGroupPhotos) {
+        openGroupPhotos(item);
+        return;
+      }
+      // A new result page for every opening, over this page.
+      groupImagesVC_ = std::make_shared<KyFaceGroupQueryResultVC>(client_, view(), *item);
+      groupImagesVC_->setQrvcDelegate(grid_.get());
+      groupImagesVC_->setOpenFromGroupList(true);
+      groupImagesVC_->view()->setGeometry(view()->rect());
+      groupImagesVC_->view()->show();
+      groupImagesVC_->view()->raise();
+      groupImagesVC_->updateToolbarTitle(true);
       return;
     }
     case Kind::kMembers:

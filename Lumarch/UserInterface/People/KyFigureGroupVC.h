@@ -5,8 +5,8 @@
 // group photos (pooled images with two or more faces) and the related persons (persons on the pooled images who
 // are not members, with a command that adds them). Hovering a named member shows its name in a bubble.
 //
-// Double-clicking a member or a related person opens the person page over this page; the related group photos open
-// through `openGroupPhotos` when the owner sets it. The toolbar's back button removes the page; `onGroupVCDisappear`
+// Double-clicking a member or a related person opens the person page over this page; a click on the related group
+// photos opens a group-photo result page over it (or hands them to `openGroupPhotos` when the owner sets it). The toolbar's back button removes the page; `onGroupVCDisappear`
 // tells the opener.
 //
 // Sections, counts, layout and the commands' logic come from `KyFigureGroupPageModel`.
@@ -20,6 +20,7 @@
 #include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
 
 class KyFaceClusterPersonImagesVC;
+class KyFaceGroupQueryResultVC;
 class KyFigureItemNameBubble;
 class KyMergeFaceVC;
 class KyTextField;
@@ -70,6 +71,7 @@ class KyFigureGroupVC : public KyBaseImageViewController {
   KyFigureItemNameBubble* nameBubble() const { return nameBubble_.get(); }
   KyMergeFaceVC* addMemberVC() const { return addMemberVC_; }
   KyFaceClusterPersonImagesVC* personImagesVC() const { return personImagesVC_.get(); }
+  KyFaceGroupQueryResultVC* groupImagesVC() const { return groupImagesVC_.get(); }
   bool childShown() const;
 
  protected:
@@ -96,6 +98,7 @@ class KyFigureGroupVC : public KyBaseImageViewController {
   QLabel* imageCount_ = nullptr;
   QWidget* noFigures_ = nullptr;
   std::shared_ptr<KyFaceClusterPersonImagesVC> personImagesVC_;
+  std::shared_ptr<KyFaceGroupQueryResultVC> groupImagesVC_;  // the last group-photo page opened here
   std::unique_ptr<KyFigureItemNameBubble> nameBubble_;
   KyMergeFaceVC* addMemberVC_ = nullptr;  // a child of the view while open
   std::unique_ptr<platform::OperationQueue> avatarQueue_;

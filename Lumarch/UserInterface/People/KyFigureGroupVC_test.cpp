@@ -11,6 +11,7 @@
 #include "Lumarch/Components/FaceCluster/testsupport/FaceClusterTestSupport.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterPersonImagesVC.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterViewController.h"
+#include "Lumarch/UserInterface/People/KyFaceGroupQueryResultVC.h"
 #include "Lumarch/UserInterface/People/KyFigureGroupItemVC.h"
 #include "Lumarch/UserInterface/People/KyFigureItemNameBubble.h"
 #include "Lumarch/UserInterface/People/KyMergeFaceVC.h"
@@ -92,6 +93,15 @@ TEST(KyFigureGroupVC, ShowsMembersPoolAndRelatedSections) {
   EXPECT_TRUE(info.count("selected_image_model"));
   EXPECT_TRUE(grid.delegate()->shouldSelectItems(grid, {{0, 1}}).empty());
   platform::NotificationCenter::defaultCenter().removeObserver(selToken);
+
+  // The related group photos open a result page over the page; its back gives the grid its keys again.
+  page.onMouseClicked({2, 0});
+  ASSERT_NE(page.groupImagesVC(), nullptr);
+  EXPECT_TRUE(page.childShown());
+  EXPECT_FALSE(grid.keyEventEnabled());
+  page.groupImagesVC()->onGoBackButtonClicked();
+  EXPECT_FALSE(page.childShown());
+  EXPECT_TRUE(grid.keyEventEnabled());
 
   // Back: the selection is cleared and the opener hears it.
   bool disappeared = false;

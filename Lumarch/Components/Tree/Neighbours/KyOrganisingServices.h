@@ -4,15 +4,10 @@
 // with nothing found (not "about to load", which would leave the row loading for ever), and there is no album.
 // Safe from any thread.
 #include <cstdint>
-#include <memory>
 #include <mutex>
-#include <vector>
-
-class KyPickedLittleThing;
 
 inline constexpr const char* Ky_OnScreenShotCountChangeNotification = "Ky_OnScreenShotCountChangeNotification";
 inline constexpr const char* Ky_OnPickedAlbumCountChangeNotification = "Ky_OnPickedAlbumCountChangeNotification";
-inline constexpr const char* KyPickedCollectDataChanged = "KyPickedCollectDataChanged";
 
 class KyScreenShotDataManager {
  public:
@@ -34,13 +29,8 @@ class KyPickedCollectMemoryDataManager {
   static KyPickedCollectMemoryDataManager& sharedManager();
   std::int64_t albumCount() const;
   void setAlbumCount(std::int64_t count);
-  // A user-made album: replaces the album with the same identifier or goes first; stamped with now; the change is
-  // announced (KyPickedCollectDataChanged, Ky_OnPickedAlbumCountChangeNotification) on the main queue.
-  void addLittleThing(const std::shared_ptr<KyPickedLittleThing>& album);
-  std::vector<std::shared_ptr<KyPickedLittleThing>> albums() const;
 
  private:
-  mutable std::mutex mu_;  // guards count_ and albums_
+  mutable std::mutex mu_;  // guards count_
   std::int64_t count_ = 0;
-  std::vector<std::shared_ptr<KyPickedLittleThing>> albums_;
 };
