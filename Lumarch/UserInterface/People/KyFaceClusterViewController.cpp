@@ -607,8 +607,25 @@ class PeoplePage : public KyPageSwitch::Page {
     vc_->setSeams(std::move(seams));
   }
   QWidget* view() override { return vc_; }
+  // The main window's select-all and delete go to the child page shown over the people page.
+  bool canSelectAll() const override { return true; }
+  bool selectAllImages() override {
+    if (shown(group_)) group_->selectAllImages();
+    else if (shown(person_)) person_->collectionView()->selectAll();
+    else vc_->collectionView().selectAll();
+    return true;
+  }
+  bool deleteSelectedImages() override {
+    if (shown(group_)) group_->deleteSelectedImages();
+    else if (shown(person_)) person_->onDeleteSelectedImageToTrash();
+    return true;  // with no child page, delete does nothing: the page shows persons, not files
+  }
 
  private:
+  template <class P>
+  static bool shown(const std::shared_ptr<P>& page) {
+    return page && page->view() && page->view()->isVisible();
+  }
   void openPerson(const KyPersonImages& images) {
     if (!person_) {
       person_ = std::make_shared<KyFaceClusterPersonImagesVC>(KyXPCConnectionFaceCluster::sharedConnection(), vc_);

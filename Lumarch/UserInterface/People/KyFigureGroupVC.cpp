@@ -737,3 +737,22 @@ void KyFigureGroupVC::showPersonImageList(const KyPersonImages& images) {
   personImagesVC_->view()->raise();
   collectionView()->setKeyEventEnabled(false);
 }
+
+void KyFigureGroupVC::selectAllImages() {
+  auto shown = [](const auto& page) { return page && page->view() && page->view()->isVisible(); };
+  if (shown(personImagesVC_)) {
+    personImagesVC_->collectionView()->selectAll();
+  } else if (shown(groupImagesVC_)) {
+    groupImagesVC_->selectAllImages();
+  } else if (auto* grid = collectionView()) {
+    grid->selectAll();  // the grid's filter keeps the pooled records only
+    collectionViewSelectionChanged();
+  }
+}
+
+void KyFigureGroupVC::deleteSelectedImages() {
+  auto shown = [](const auto& page) { return page && page->view() && page->view()->isVisible(); };
+  if (shown(personImagesVC_)) personImagesVC_->onDeleteSelectedImageToTrash();
+  else if (shown(groupImagesVC_)) groupImagesVC_->deleteSelectedImages();
+  else onDeleteSelectedImageToTrash();
+}

@@ -54,6 +54,9 @@ class KyFigureGroupVC : public KyBaseImageViewController {
   void onSetImageKeyPhoto(const std::shared_ptr<KyImageItemModel>& model);
   void onDeleteSelectedImageToTrash();
   void onCopySelectedImage();
+  // The main window's select-all and delete: to the page shown over this one, else to this page's images.
+  void selectAllImages();
+  void deleteSelectedImages();
   void collectionViewSelectionChanged();
   void onUpdatedAllFigureItems();
   void showAddMemberView();

@@ -131,6 +131,12 @@ TEST(KyFigureGroupVC, RenameExpandPersonPageAndMemberCommands) {
   page.onMouseClicked({0, 17});  // "收起"
   EXPECT_EQ(grid.numberOfItemsInSection(0), 16);
 
+  // Select-all takes the pooled images only (no member items).
+  page.selectAllImages();
+  EXPECT_EQ(grid.selectionIndexPaths().size(), page.pageModel().imageList().size());
+  for (auto p : grid.selectionIndexPaths()) EXPECT_EQ(p.section, 1);
+  grid.deselectAll();
+
   // The name is trimmed of spaces and tabs and kept in the group.
   page.groupNameTextField().setText("  朋友\t");
   emit page.groupNameTextField().editingFinished();
