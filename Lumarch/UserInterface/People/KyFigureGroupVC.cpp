@@ -81,6 +81,7 @@ class KyGroupAvatarItem : public platform::CollectionViewItem {
       return;
     }
     if (!person) return;
+    avatar_->setStyleSheet("background: rgba(0,0,0,26); border-radius: 8px;");  // until the avatar is cut
     if (showName) caption_->setText(QString::fromStdString(person->dispalyName().value_or("")));
     if (auto model = person->avatarModel()) {
       op_ = std::make_shared<KyFaceClusterAvatarOperation>(model, avatar_);
