@@ -498,6 +498,22 @@ KyCreateAlbumHInt* KyFaceClusterViewController::openCreateAlbum(const std::share
   return sheet;
 }
 
+KyMergeFaceVC* KyFaceClusterViewController::openNewGroup() {
+  if (!client_ || sheetShown()) return nullptr;
+  auto group = std::make_shared<KyFigureGroupModel>();
+  delete mergeSheet_;
+  mergeSheet_ = new KyMergeFaceVC(*client_, {}, nullptr, this);
+  mergeSheet_->configGroupModel(group);
+  mergeSheet_->setWindowTitle("新建人物分组");
+  QObject::connect(mergeSheet_, &QDialog::accepted, this, [this, group] {
+    // A group is made only of the persons chosen; choosing none makes none.
+    if (!group->figureItems().empty()) KyFigureModelManager::figureModelManager().addGroupModel(group);
+    configFaceClusterImageModels();
+  });
+  mergeSheet_->open();
+  return mergeSheet_;
+}
+
 void KyFaceClusterViewController::openFigureGroup(const std::shared_ptr<KyFigureGroupModel>& group) {
   if (group && seams_.openFigureGroup && nav_.open(KyPeoplePageNavigation::Child::FigureGroup)) {
     grid_->setKeyEventEnabled(false);
@@ -569,6 +585,10 @@ void KyFaceClusterViewController::openPerson(KyIndexPath p) {
   }
   if (model_.itemKind(p) == KyPeopleItemKind::FigureGroup) {
     openFigureGroup(KyFigureModelManager::figureModelManager().groupModelAtIndex(p.item));
+    return;
+  }
+  if (model_.itemKind(p) == KyPeopleItemKind::NewGroup) {
+    openNewGroup();
     return;
   }
   auto person = model_.figureAt(p);

@@ -71,6 +71,8 @@ class KyFaceClusterViewController : public QWidget {
   bool sheetShown() const;
   // Makes a memory album of the person (the sheet shows the progress and the outcome).
   KyCreateAlbumHInt* openCreateAlbum(const std::shared_ptr<KyFigureItemModel>& person);
+  // The new-group tile: the sheet to choose the persons of a new figure group.
+  KyMergeFaceVC* openNewGroup();
   // Opens a figure group's page through the owner's seam (nothing without one, or while a child page shows).
   void openFigureGroup(const std::shared_ptr<KyFigureGroupModel>& group);
   // Asks to remove a whole figure group (the sheet, made once and reused).

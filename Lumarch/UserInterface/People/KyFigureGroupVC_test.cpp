@@ -253,3 +253,32 @@ TEST(KyFigureGroupVC, NameBubbleSizesAndRemovalSheet) {
   EXPECT_TRUE(manager.groupModels().empty());
   EXPECT_EQ(reloaded, 1);
 }
+
+TEST(KyFaceClusterViewController, NewGroupTileMakesAGroupOfTheChosenPersons) {
+  world().client->setState(4);
+  auto& manager = KyFigureModelManager::figureModelManager();
+  manager.clearGroupModels();
+  setResult(groupResult(4, 1300, "newgroup"));
+  KyFaceClusterViewController page(world().client, false);
+  page.resize(900, 600);
+  page.show();
+  settle();
+  const auto before = manager.groupModels().size();
+  // Nothing chosen: no group.
+  auto* sheet = page.openNewGroup();
+  ASSERT_NE(sheet, nullptr);
+  sheet->okButton().click();
+  settle();
+  EXPECT_EQ(manager.groupModels().size(), before);
+  sheet = page.openNewGroup();
+  ASSERT_NE(sheet, nullptr);
+  sheet->list().item(2)->setCheckState(Qt::Checked);
+  sheet->list().item(0)->setCheckState(Qt::Checked);
+  sheet->okButton().click();
+  settle();
+  ASSERT_EQ(manager.groupModels().size(), before + 1);
+  const auto& members = manager.groupModels().back()->figureItems();
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_EQ(members[0]->figureAvatarLabel(), 1302);  // in the order chosen
+  EXPECT_EQ(members[1]->figureAvatarLabel(), 1300);
+}
