@@ -24,6 +24,7 @@
 #include "Lumarch/UserInterface/People/KyFigureItemNameBubble.h"
 #include "Lumarch/UserInterface/People/KyRemoveFigureGroupVC.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterItemGapView.h"
+#include "Lumarch/UserInterface/People/KyFaceClusterMoreItem.h"
 #include "Lumarch/UserInterface/People/KyFaceDragMergeVC.h"
 #include "Lumarch/UserInterface/People/KyFaceGroupPhotoVC.h"
 #include "Lumarch/UserInterface/People/KyFaceGroupQueryResultVC.h"
@@ -143,8 +144,9 @@ class KyFaceClusterViewController::Grid : public platform::CollectionViewDataSou
     auto& m = page_.model_;
     switch (m.itemKind(fromPath(p))) {
       case KyPeopleItemKind::More: {
-        auto* t = static_cast<KyTextTile*>(view.makeItem(kMoreId, p));
-        t->setText(QString::asprintf("+%ld", static_cast<long>(m.otherPersons().size() - KyPeoplePageModel::kMoreItemIndex)));
+        auto* t = static_cast<KyFaceClusterMoreItem*>(view.makeItem(kMoreId, p));
+        t->setHiddenCount(static_cast<long>(m.otherPersons().size() - KyPeoplePageModel::kMoreItemIndex));
+        t->setZoomLevel(6);
         return t;
       }
       case KyPeopleItemKind::NewGroup: {
@@ -379,7 +381,7 @@ KyFaceClusterViewController::KyFaceClusterViewController(std::shared_ptr<KyXPCCo
   layout->setDelegate(gridImpl_.get());
   grid_->setCollectionViewLayout(std::move(layout));
   grid_->registerItem(kPersonId, [] { return new KyFigureItemVC; });
-  grid_->registerItem(kMoreId, [] { return new KyTextTile; });
+  grid_->registerItem(kMoreId, [] { return new KyFaceClusterMoreItem; });
   grid_->registerItem(kNewGroupId, [] { return new KyTextTile; });
   grid_->registerItem(kGroupId, [] { return new KyFigureGroupItemVC; });
   grid_->registerSupplementaryView(platform::kCollectionElementKindInterItemGapIndicator, kGapId,

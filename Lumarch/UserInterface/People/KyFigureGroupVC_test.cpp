@@ -10,6 +10,7 @@
 
 #include "Lumarch/Components/FaceCluster/testsupport/FaceClusterTestSupport.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterPersonImagesVC.h"
+#include "Lumarch/UserInterface/People/KyFaceClusterMoreItem.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterViewController.h"
 #include "Lumarch/UserInterface/People/KyFaceGroupQueryResultVC.h"
 #include "Lumarch/UserInterface/People/KyFigureGroupItemVC.h"
@@ -281,4 +282,24 @@ TEST(KyFaceClusterViewController, NewGroupTileMakesAGroupOfTheChosenPersons) {
   ASSERT_EQ(members.size(), 2u);
   EXPECT_EQ(members[0]->figureAvatarLabel(), 1302);  // in the order chosen
   EXPECT_EQ(members[1]->figureAvatarLabel(), 1300);
+}
+
+TEST(KyFaceClusterMoreItem, ZoomLevelsAndTheme) {
+  KyFaceClusterMoreItem item;
+  const int before = item.noteLabel().font().pointSize();
+  item.setZoomLevel(5);
+  EXPECT_EQ(item.noteLabel().font().pointSize(), before);
+  struct Row {
+    int level, points;
+  };
+  for (const auto& r : {Row{4, 24}, Row{6, 18}, Row{8, 14}, Row{10, 12}}) {
+    item.setZoomLevel(r.level);
+    EXPECT_EQ(item.noteLabel().font().pointSize(), r.points) << r.level;
+  }
+  item.setHiddenCount(11);
+  EXPECT_EQ(item.noteLabel().text().toStdString(), "查看全部\n+11");
+  item.themeChanged(true);
+  EXPECT_NE(item.styleSheet().indexOf("rgb(17,17,17)"), -1);
+  item.themeChanged(false);
+  EXPECT_NE(item.styleSheet().indexOf("rgb(153,153,153)"), -1);
 }
