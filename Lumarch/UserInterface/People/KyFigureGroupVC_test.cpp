@@ -282,6 +282,14 @@ TEST(KyFaceClusterViewController, NewGroupTileMakesAGroupOfTheChosenPersons) {
   ASSERT_EQ(members.size(), 2u);
   EXPECT_EQ(members[0]->figureAvatarLabel(), 1302);  // in the order chosen
   EXPECT_EQ(members[1]->figureAvatarLabel(), 1300);
+
+  // The smart-circle hint is one type-1 bubble, kept by the page.
+  page.showSmartCircleBubble(QRect(10, 10, 80, 80));
+  ASSERT_NE(page.firstCircleBubble(), nullptr);
+  EXPECT_EQ(page.firstCircleBubble()->bubbleType(), KyFigureItemNameBubble::kSmartCircleBubble);
+  EXPECT_EQ(page.firstCircleBubble()->bubbleWindow()->size(), QSize(159, 50));
+  EXPECT_FALSE(page.firstCircleBubble()->smartCircleLabel().isHidden());
+  page.firstCircleBubble()->close();
 }
 
 TEST(KyFaceClusterMoreItem, ZoomLevelsAndTheme) {
