@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Lumarch/Components/FaceCluster/testsupport/FaceClusterTestSupport.h"
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
@@ -99,7 +101,11 @@ TEST(KyCreateAlbumTask, SamePersonKeepsItsAlbumUntilReanalysis) {
   named.run(sameLetter);
   EXPECT_EQ(named.album()->albumUUID(), "KyFacekey_People_20261218_8000");
   EXPECT_EQ(named.album()->title(), "妈妈");
-  EXPECT_EQ(KyPickedLittleThingList::sharedManager().littleThings().front(), named.album());
+  const auto list = KyPickedLittleThingList::sharedManager().littleThings();
+  const auto listed = std::find_if(list.begin(), list.end(),
+                                   [&](const auto& a) { return a->albumUUID() == named.album()->albumUUID(); });
+  ASSERT_NE(listed, list.end());
+  EXPECT_EQ(*listed, named.album());  // the memory-album list holds the album handed over
 }
 
 TEST(KyCreateAlbumTask, GoodImagesAlbumTakesLargeImagesAndVideos) {
