@@ -16,6 +16,7 @@
 #include "Lumarch/Components/FaceCluster/KyQueryFacesService.h"
 #include "Lumarch/Components/FaceCluster/KyXPCConnectionFaceCluster.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/Components/KyReport/KyReportManager.h"
 #include "Lumarch/Components/People/KyPeopleCommands.h"
 #include "Lumarch/UserInterface/FaceCluster/KyFaceClusterAvatarOperations.h"
 #include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
@@ -465,6 +466,7 @@ void KyFigureGroupVC::updateGroupModel(const std::shared_ptr<KyFigureGroupModel>
   reloadGrid();
   updatePersonImagesHeader();
   updateRelatePeople();
+  KyReportManager::reportManager().reportWithProtocol(9200, 618, static_cast<std::int64_t>(model_.memberCount()));
   view()->show();
   view()->raise();
 }
