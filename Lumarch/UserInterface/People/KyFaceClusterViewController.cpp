@@ -447,7 +447,7 @@ void KyFaceClusterViewController::updateFaceClusterControlState() {
   if (!enabled) progressBox_->setVisible(false);
   emptyBox_->setVisible(!model_.checkHaveFaces());
   // The query button shows only where a query page can open.
-  queryButton_->setVisible(model_.checkHaveFaces() && !in.familiarMode && static_cast<bool>(seams_.openGroupQuery));
+  queryButton_->setVisible(enabled && model_.checkHaveFaces() && !in.familiarMode && static_cast<bool>(seams_.openGroupQuery));
 }
 
 void KyFaceClusterViewController::updateDisplayMode(std::int64_t mode) {
