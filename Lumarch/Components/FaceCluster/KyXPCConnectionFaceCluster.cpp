@@ -135,13 +135,17 @@ void KyXPCConnectionFaceCluster::buildConnection() {
     global_queue().async([weak, weakConnection] {
       auto self = weak.lock();
       if (!self) return;
+      std::shared_ptr<platform::ipc::Connection> replaced;
       {
         std::lock_guard lock(self->mu_);
         // Only the connection in use is rebuilt; a report of one already replaced changes nothing.
-        if (self->connection_ != weakConnection.lock()) return;
-        self->connection_.reset();
+        if (!self->connection_ || self->connection_ != weakConnection.lock()) return;
+        replaced = std::move(self->connection_);
         self->remote_.reset();
       }
+      // A message sent between the break and this block may have connected the old one again; close it, so the
+      // service never keeps reporting to a connection nobody reads.
+      replaced->invalidate();
       self->buildConnection();
       self->connectionBroke();
     });

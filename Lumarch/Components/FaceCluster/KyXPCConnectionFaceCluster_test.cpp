@@ -131,6 +131,7 @@ TEST(FaceClusterClient, MirrorsTheServiceOnTheMainThreadAndResyncsAfterAnInterru
   }));
   // Sent again until they arrive: the service may still hold the callback of a connection the client replaced.
   ASSERT_TRUE(runUntil([&] {
+    w.client->suspendFaceCluster();  // connects the client's current connection if the last one was replaced
     if (auto cb = w.service->callback()) {
       cb->pendingChanged(false);
       cb->maxPeoleNumberChanged(7);

@@ -190,14 +190,22 @@ TEST_F(KyTreeNodeAdapterTest, PathsCompareExactlyByWholeComponents) {
   loadFavourites({home});
   auto folder = folderRow(kCommonFolder, home);
   ASSERT_TRUE(folder);
+  // The index is one past the sub-folder's row, wherever the folder ordering puts it.
+  const auto rowOf = [&](const fs::path& p) -> std::int64_t {
+    const auto c = folder->children();
+    for (std::size_t i = 0; c && i < c->size(); ++i)
+      if ((*c)[i]->fullPath() == p.string()) return static_cast<std::int64_t>(i) + 1;
+    return -1;
+  };
+  ASSERT_NE(rowOf(home / "Trip"), rowOf(home / "Trips"));
   const struct {
     std::string path;
     std::optional<std::string> found;
     std::int64_t index;
   } rows[] = {
       {home.string(), home.string(), 0},
-      {(home / "Trip").string(), (home / "Trip").string(), 1},
-      {(home / "Trips").string(), (home / "Trips").string(), 2},
+      {(home / "Trip").string(), (home / "Trip").string(), rowOf(home / "Trip")},
+      {(home / "Trips").string(), (home / "Trips").string(), rowOf(home / "Trips")},
       {(home / "Trip/Day1").string(), (home / "Trip/Day1").string(), 0},
       {(home / "trip").string(), std::nullopt, 0},      // another folder on a case-sensitive disk
       {(home / "Tri").string(), std::nullopt, 0},       // a prefix is not a folder

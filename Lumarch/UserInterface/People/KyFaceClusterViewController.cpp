@@ -56,11 +56,12 @@ class KyFigureItemVC : public platform::CollectionViewItem {
     name_ = new QLineEdit(this);
     name_->setAlignment(Qt::AlignCenter);
     name_->setFrame(false);
-    name_->setPlaceholderText("添加名字");
+    name_->setPlaceholderText("添加昵称");
     QObject::connect(name_, &QLineEdit::editingFinished, this, [this] {
       if (!person_ || !person_->figureAvatarLabel() || !onRename_) return;
       const QString text = name_->text().trimmed();
-      if (text.isEmpty() || text.toStdString() == person_->dispalyName().value_or("")) return;
+      // An emptied name is stored too (the placeholder comes back); an unchanged one is not written again.
+      if (text.toStdString() == person_->dispalyName().value_or("")) return;
       onRename_(*person_->figureAvatarLabel(), text.toStdString());
     });
     count_ = new QLabel(this);
@@ -469,7 +470,7 @@ void KyFaceClusterViewController::updateFaceClusterControlState() {
   if (!enabled) progressBox_->setVisible(false);
   emptyBox_->setVisible(!model_.checkHaveFaces());
   // The query button shows only where a query page can open.
-  queryButton_->setVisible(model_.checkHaveFaces() && !in.familiarMode && static_cast<bool>(seams_.openGroupQuery));
+  queryButton_->setVisible(enabled && model_.checkHaveFaces() && !in.familiarMode && static_cast<bool>(seams_.openGroupQuery));
 }
 
 void KyFaceClusterViewController::updateDisplayMode(std::int64_t mode) {

@@ -154,6 +154,7 @@ TEST(KyFaceClusterViewController, MenuEnablingAndMergeSheet) {
   settle();
   EXPECT_FALSE(page.sheetShown());
   EXPECT_EQ(world().client->clusterImages()->size(), 10u);
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();  // the name is written on the store's queue
   EXPECT_EQ(KyFaceClusterUtils::faceLabelDispalyNameForLabel(target), "小明");
   // Without another selection the sheet offers everyone but the target, none chosen.
   sheet = page.openMerge({}, {2, 0});

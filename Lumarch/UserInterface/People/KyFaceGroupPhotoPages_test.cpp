@@ -17,6 +17,8 @@
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
 #include "Lumarch/Components/People/KyGroupPhotoGeometry.h"
 #include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
+#include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
+#include "Lumarch/ui/KyAlert.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterPersonImagesVC.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterItemGapView.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterViewController.h"
@@ -387,6 +389,15 @@ TEST(KyFaceGroupPhotoVC, RegisteredPageOpensTheResultOverItself) {
   ASSERT_NE(result, nullptr);
   EXPECT_TRUE(result->isVisible());
   EXPECT_EQ(result->geometry(), vc->rect());
+  // The main window's select-all reaches the result page shown over the list.
+  EXPECT_TRUE(p->selectAllImages());
+  auto* grid = result->findChild<KyImageCollectionView*>();
+  ASSERT_NE(grid, nullptr);
+  EXPECT_FALSE(grid->selectionIndexPaths().empty());
+  // Back: the list again, and the commands no longer reach anything.
+  result->findChild<QPushButton*>("backButton")->click();
+  EXPECT_FALSE(result->isVisible());
+  EXPECT_FALSE(p->selectAllImages());
 }
 
 TEST(KyFaceDragMergeVC, DropOnAPersonAsksFirstAndMergesOnOk) {
@@ -455,4 +466,63 @@ TEST(KyReclusterFaceAlert, HandlerRunsOnceWithTheAnswer) {
     alert.confirmButton().click();  // after dismissal nothing is called
     EXPECT_EQ(answers, std::vector<bool>{confirm});
   }
+}
+
+TEST(KyFaceGroupQueryResultVC, TrashingTheLastImagesDropsTheSavedQuery) {
+  const auto q = twoPersons("trashq", 2);
+  fresh(q);
+  platform::UserDefaults::standardUserDefaults().setBool(true, KyAlert::kDeleteNotPromptKey);
+  KyFaceGroupManager::faceGroupManager().saveGroupPhotoLabels({0, 1}, q.together);
+  ASSERT_EQ(KyFaceGroupManager::faceGroupManager().faceGroupItems().size(), 1u);
+  KyFaceGroupQueryResultVC page(world().client, nullptr, {0, 1}, world().client->queryGroupPhotoWithLabelArray({0, 1}));
+  std::set<platform::IndexPath> images;
+  const auto& m = page.model();
+  for (std::int64_t s = 0; s < m.numberOfSections(); ++s)
+    for (std::int64_t i = 0; i < m.numberOfItems(s); ++i)
+      if (m.itemModelForIndexPath(KyIndexPath{s, i})) images.insert({static_cast<int>(s), static_cast<int>(i)});
+  ASSERT_EQ(images.size(), 2u);
+  std::vector<std::filesystem::path> files;
+  for (const auto& img : q.together) files.push_back(img->filePath());
+  page.collectionView()->setSelectionIndexPaths(images);
+  page.deleteSelectedImages();
+  ASSERT_TRUE(runUntil([&] {
+    QApplication::processEvents();
+    return page.imageCountLabel().text() == "0张";
+  }));
+  EXPECT_EQ(page.collectionView()->numberOfSections(), 0);
+  EXPECT_TRUE(KyFaceGroupManager::faceGroupManager().faceGroupItems().empty());
+  EXPECT_TRUE(world().client->queryGroupPhotoWithLabelArray({0, 1}).empty());
+  // The photos moved into the application's trash: gone from their folder, not lost.
+  for (const auto& f : files) {
+    EXPECT_FALSE(std::filesystem::exists(f)) << f;
+    bool kept = false;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(home().home()))
+      if (e.path().filename() == f.filename() && e.path() != f) kept = true;
+    EXPECT_TRUE(kept) << f;
+  }
+  platform::UserDefaults::standardUserDefaults().setBool(false, KyAlert::kDeleteNotPromptKey);
+}
+
+TEST(KyFaceClusterViewController, RenamingToEmptyStoresTheEmptyName) {
+  fresh(twoPersons("rename", 1));
+  ASSERT_TRUE(KyFaceClusterUtils::setFaceLabelDisplayName("老王", 2));
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();
+  KyFaceClusterViewController page(world().client, false);
+  page.resize(1000, 700);
+  page.show();
+  settle();
+  auto& model = page.pageModel();
+  QLineEdit* field = nullptr;
+  for (std::int64_t s = 1; s <= 2 && !field; ++s)
+    for (std::int64_t i = 0; i < model.numberOfItems(s); ++i)
+      if (auto f = model.figureAt({s, i}); f && f->figureAvatarLabel() == 2)
+        if (auto* item = page.collectionView().itemAtIndexPath({static_cast<int>(s), static_cast<int>(i)}))
+          field = item->findChild<QLineEdit*>();
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->text().toStdString(), "老王");
+  EXPECT_EQ(field->placeholderText().toStdString(), "添加昵称");
+  field->setText("");
+  emit field->editingFinished();
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();
+  EXPECT_EQ(KyFaceClusterUtils::faceLabelDispalyNameForLabel(2).value_or(""), "");
 }

@@ -315,6 +315,15 @@ class GroupPhotoPage : public KyPageSwitch::Page, public KyFaceGroupQueryResultV
   QWidget* view() override { return vc_; }
   void onBackFromResultList() override { vc_->onBackFromResultList(); }
   void onSearchAgainGroup() override { vc_->onSearchAgainGroup(); }
+  // The main window's commands reach a result page shown over the list, and nothing else.
+  bool selectAllImages() override { return withResult([](KyFaceGroupQueryResultVC& r) { r.selectAllImages(); }); }
+  bool deleteSelectedImages() override {
+    return withResult([](KyFaceGroupQueryResultVC& r) { r.deleteSelectedImages(); });
+  }
+  bool showQuickLookView() override { return withResult([](KyFaceGroupQueryResultVC& r) { r.showQuickLookView(); }); }
+  KyFaceGroupQueryResultVC* shownResult() const {
+    return result_ && result_->view() && result_->view()->isVisible() ? result_.get() : nullptr;
+  }
 
  private:
   // The result page lies over the whole page; a new one replaces the previous one.
@@ -331,6 +340,12 @@ class GroupPhotoPage : public KyPageSwitch::Page, public KyFaceGroupQueryResultV
     result_->view()->show();
     result_->view()->raise();
     result_->collectionView()->setFocus();
+  }
+
+  bool withResult(const std::function<void(KyFaceGroupQueryResultVC&)>& command) {
+    auto* r = shownResult();
+    if (r) command(*r);
+    return r != nullptr;
   }
 
   KyFaceGroupPhotoVC* vc_;

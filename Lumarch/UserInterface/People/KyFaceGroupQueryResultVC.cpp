@@ -290,6 +290,7 @@ void KyFaceGroupQueryResultVC::loadView() {
   auto* row = new QHBoxLayout(header_);
   row->setContentsMargins(30, 10, 30, 6);
   back_ = new QPushButton("返回", header_);
+  back_->setObjectName("backButton");
   back_->setFlat(true);
   back_->setStyleSheet("color: rgb(0,124,247); font-size: 18px;");
   title_ = new QLineEdit(header_);
@@ -425,6 +426,7 @@ void KyFaceGroupQueryResultVC::removeFromParent() {
   if (popUpMenu_) popUpMenu_->close();
   popUpMenu_.reset();
   if (QWidget* v = view()) v->hide();
+  updateToolbarTitle(false);  // the page beneath has no back button of this page's
   if (onRemoved) onRemoved();
 }
 
