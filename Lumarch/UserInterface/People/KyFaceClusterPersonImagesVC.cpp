@@ -21,7 +21,9 @@
 #include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
 #include "Lumarch/UserInterface/Grid/KyCollectionHeaderView.h"
 #include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
+#include "Lumarch/UserInterface/People/KyFaceClusterCVItem.h"
 #include "Lumarch/UserInterface/People/KyFigureSelectVC.h"
+#include "Lumarch/UserInterface/People/KyRelatedPersonItem.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/system/ByteCountFormatter.h"
@@ -33,52 +35,7 @@ constexpr const char* kItemId = "KyFaceClusterCVItem";
 constexpr const char* kHeaderId = "KyPersonImagesSectionHeader";
 constexpr std::int64_t kDoneState = 4;
 
-// The image cell of the person pages: no daily-count label; the trash entry only once analysis is done.
-class KyFaceClusterCVItem : public KyImageItemViewController {
- public:
-  KyFaceClusterCVItem() { setCanShowDailyImagesCount(false); }
-  bool canShowDailyImagesCount() const override { return false; }
-};
-
 constexpr const char* kRelatedId = "KyRelatedPersonItem";
-
-// A related person: the round avatar and the name.
-class KyRelatedPersonItem : public platform::CollectionViewItem {
- public:
-  KyRelatedPersonItem() {
-    auto* l = new QVBoxLayout(this);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(2);
-    avatar_ = new QLabel(this);
-    avatar_->setAlignment(Qt::AlignCenter);
-    avatar_->setScaledContents(true);
-    name_ = new QLabel(this);
-    name_->setAlignment(Qt::AlignCenter);
-    name_->setStyleSheet("color: #606060; font-size: 11px;");
-    l->addWidget(avatar_, 1);
-    l->addWidget(name_);
-  }
-  void bind(const KyFaceLabelItem& person, platform::OperationQueue& queue) {
-    name_->setText(QString::fromStdString(KyFaceClusterUtils::faceLabelDispalyNameForLabel(person.faceLabel).value_or("")));
-    avatar_->clear();
-    if (op_) op_->cancel();
-    op_.reset();
-    if (person.imageModel) {
-      op_ = std::make_shared<KyFaceClusterAvatarOperation>(person.imageModel, avatar_);
-      queue.addOperation(op_);
-    }
-  }
-  void prepareForReuse() override {
-    if (op_) op_->cancel();
-    op_.reset();
-    avatar_->clear();
-  }
-
- private:
-  QLabel* avatar_;
-  QLabel* name_;
-  std::shared_ptr<platform::Operation> op_;
-};
 
 platform::IndexPath toPath(KyIndexPath p) { return {static_cast<int>(p.section), static_cast<int>(p.item)}; }
 KyIndexPath fromPath(platform::IndexPath p) { return {p.section, p.item}; }

@@ -17,7 +17,17 @@
 #include "Lumarch/Components/People/KyFaceClusterStateDisplay.h"
 #include "Lumarch/UserInterface/FaceCluster/KyFaceClusterAvatarOperations.h"
 #include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
+#include "Lumarch/UserInterface/People/KyCreateAlbumHInt.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterPersonImagesVC.h"
+#include "Lumarch/UserInterface/People/KyFigureGroupItemVC.h"
+#include "Lumarch/UserInterface/People/KyFigureGroupVC.h"
+#include "Lumarch/UserInterface/People/KyFigureItemNameBubble.h"
+#include "Lumarch/UserInterface/People/KyRemoveFigureGroupVC.h"
+#include "Lumarch/UserInterface/People/KyFaceClusterItemGapView.h"
+#include "Lumarch/UserInterface/People/KyFaceClusterMoreItem.h"
+#include "Lumarch/UserInterface/People/KyFaceDragMergeVC.h"
+#include "Lumarch/UserInterface/People/KyFaceGroupPhotoVC.h"
+#include "Lumarch/UserInterface/People/KyFaceGroupQueryResultVC.h"
 #include "Lumarch/UserInterface/People/KyMergeFaceVC.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -30,6 +40,7 @@ constexpr const char* kPersonId = "KyFigureItemVC";
 constexpr const char* kMoreId = "KyFaceClusterMoreItem";
 constexpr const char* kNewGroupId = "KyFigureNewGroupItemVC";
 constexpr const char* kGroupId = "KyFigureGroupItemVC";
+constexpr const char* kGapId = "KyFaceClusterItemGapVC";
 constexpr double kHeightToWidth = 1.0;
 
 // A person tile: a round avatar, the name and the image count.
@@ -45,11 +56,12 @@ class KyFigureItemVC : public platform::CollectionViewItem {
     name_ = new QLineEdit(this);
     name_->setAlignment(Qt::AlignCenter);
     name_->setFrame(false);
-    name_->setPlaceholderText("添加名字");
+    name_->setPlaceholderText("添加昵称");
     QObject::connect(name_, &QLineEdit::editingFinished, this, [this] {
       if (!person_ || !person_->figureAvatarLabel() || !onRename_) return;
       const QString text = name_->text().trimmed();
-      if (text.isEmpty() || text.toStdString() == person_->dispalyName().value_or("")) return;
+      // An emptied name is stored too (the placeholder comes back); an unchanged one is not written again.
+      if (text.toStdString() == person_->dispalyName().value_or("")) return;
       onRename_(*person_->figureAvatarLabel(), text.toStdString());
     });
     count_ = new QLabel(this);
@@ -118,7 +130,8 @@ KyIndexPath fromPath(platform::IndexPath p) { return {p.section, p.item}; }
 
 class KyFaceClusterViewController::Grid : public platform::CollectionViewDataSource,
                                           public KyCollectionViewDelegate,
-                                          public platform::CollectionFlowLayoutDelegate {
+                                          public platform::CollectionFlowLayoutDelegate,
+                                          public KyFigureGroupItemVCDelegate {
  public:
   explicit Grid(KyFaceClusterViewController& page) : page_(page) {}
 
@@ -132,8 +145,9 @@ class KyFaceClusterViewController::Grid : public platform::CollectionViewDataSou
     auto& m = page_.model_;
     switch (m.itemKind(fromPath(p))) {
       case KyPeopleItemKind::More: {
-        auto* t = static_cast<KyTextTile*>(view.makeItem(kMoreId, p));
-        t->setText(QString::asprintf("+%ld", static_cast<long>(m.otherPersons().size() - KyPeoplePageModel::kMoreItemIndex)));
+        auto* t = static_cast<KyFaceClusterMoreItem*>(view.makeItem(kMoreId, p));
+        t->setHiddenCount(static_cast<long>(m.otherPersons().size() - KyPeoplePageModel::kMoreItemIndex));
+        t->setZoomLevel(6);
         return t;
       }
       case KyPeopleItemKind::NewGroup: {
@@ -142,11 +156,9 @@ class KyFaceClusterViewController::Grid : public platform::CollectionViewDataSou
         return t;
       }
       case KyPeopleItemKind::FigureGroup: {
-        auto* t = static_cast<KyTextTile*>(view.makeItem(kGroupId, p));
-        auto group = KyFigureModelManager::figureModelManager().groupModelAtIndex(p.item);
-        t->setText(group ? QString::fromStdString(group->groupName().value_or("")) +
-                               QString::asprintf("\n%ld", static_cast<long>(group->figureItems().size()))
-                         : QString());
+        auto* t = static_cast<KyFigureGroupItemVC*>(view.makeItem(kGroupId, p));
+        t->configDelegate(this);
+        t->updateFigureGroupModel(KyFigureModelManager::figureModelManager().groupModelAtIndex(p.item), p);
         return t;
       }
       default: {
@@ -161,6 +173,18 @@ class KyFaceClusterViewController::Grid : public platform::CollectionViewDataSou
         return t;
       }
     }
+  }
+
+  // The insertion bar while a person is dragged to a new place, as high as a tile's avatar.
+  platform::CollectionReusableView* supplementaryView(platform::CollectionView& view, const std::string& kind,
+                                                      platform::IndexPath p) override {
+    if (kind != platform::kCollectionElementKindInterItemGapIndicator) return nullptr;
+    auto* gap = static_cast<KyFaceClusterItemGapView*>(view.makeSupplementaryView(kind, kGapId, p));
+    if (gap) {
+      const auto size = itemSize(p.item > 0 ? platform::IndexPath{p.section, p.item - 1} : p);
+      gap->setGapHeight(size ? static_cast<int>(size->width) : 0);  // the avatar is square across the tile
+    }
+    return gap;
   }
 
   // Layout.
@@ -214,8 +238,16 @@ class KyFaceClusterViewController::Grid : public platform::CollectionViewDataSou
     return page_.fromOwnDrag(info.source) ? platform::kDragOperationMove : platform::kDragOperationNone;
   }
   bool acceptDrop(platform::CollectionView& view, const platform::DropInfo& info, platform::IndexPath p,
-                  platform::CollectionDropPosition) override {
+                  platform::CollectionDropPosition position) override {
     auto& m = page_.model_;
+    // Dropped on another person: the merge is confirmed in a sheet first.
+    if (position == platform::CollectionDropPosition::On && page_.fromOwnDrag(info.source) && m.draggedIndex() &&
+        m.validPersonDrop(fromPath(p)) && m.itemKind(fromPath(p)) == KyPeopleItemKind::Person) {
+      const auto dragged = *m.draggedIndex();
+      m.endDrag();
+      if (!(dragged == fromPath(p))) page_.mergeTwoFiguresWithDragAndDrop(dragged, fromPath(p));
+      return true;
+    }
     const auto rule = m.dropRule(fromPath(p), page_.fromOwnDrag(info.source));
     using R = KyPeoplePageModel::DropRule;
     if (rule == R::ReorderOthers || rule == R::ReorderTop || rule == R::MoveBetween) {
@@ -250,6 +282,10 @@ class KyFaceClusterViewController::Grid : public platform::CollectionViewDataSou
 
   QMenu* menuForItem(platform::CollectionView& view, platform::IndexPath p) override {
     auto& m = page_.model_;
+    if (m.itemKind(fromPath(p)) == KyPeopleItemKind::FigureGroup) {
+      auto* tile = dynamic_cast<KyFigureGroupItemVC*>(view.itemAtIndexPath(p));
+      return tile ? tile->menu() : nullptr;
+    }
     if (m.itemKind(fromPath(p)) != KyPeopleItemKind::Person || page_.sheetShown()) return nullptr;
     auto person = m.figureAt(fromPath(p));
     if (!person) return nullptr;
@@ -268,12 +304,25 @@ class KyFaceClusterViewController::Grid : public platform::CollectionViewDataSou
     add("添加到常用人物", state.addFamiliarShown, [this, selected, p] { page_.togglePinned(selected, fromPath(p), true); });
     add("从常用人物移除", state.removeFamiliarShown, [this, selected, p] { page_.togglePinned(selected, fromPath(p), false); });
     add("合并人物", true, [this, selected, p] { page_.openMerge(selected, fromPath(p)); });
+    if (state.createAlbumShown) {
+      auto* album = menu_->addAction("创建人物相册", &page_, [this, person] { page_.openCreateAlbum(person); });
+      album->setEnabled(state.commandsEnabled && !person->imageModelList().empty());
+    }
     add("创建人物分组", state.createCircleShown, [this, selected, p] {
       KyPeopleCommands::createFigureGroup(page_.model_, selected, fromPath(p));
       page_.grid_->reloadData();
     });
     return menu_.get();
   }
+
+  // The figure-group tiles' requests.
+  void onOpenGroupModel(const std::shared_ptr<KyFigureGroupModel>& group) override { page_.openFigureGroup(group); }
+  void onNeedAddFigureItem(const std::shared_ptr<KyFigureGroupModel>&) override {}
+  void onRemoveGroupModel(const std::shared_ptr<KyFigureGroupModel>& group) override { page_.removeFigureGroup(group); }
+  void onShowSmartCircleBubble(const std::shared_ptr<KyFigureGroupModel>&, const QRect& itemInGrid) override {
+    page_.showSmartCircleBubble(itemInGrid);
+  }
+  bool invalidMenuItem() override { return page_.sheetShown(); }
 
   // The page shows persons, not files.
   bool canItemViewSelectedInIndexPath(platform::IndexPath p) override {
@@ -333,9 +382,11 @@ KyFaceClusterViewController::KyFaceClusterViewController(std::shared_ptr<KyXPCCo
   layout->setDelegate(gridImpl_.get());
   grid_->setCollectionViewLayout(std::move(layout));
   grid_->registerItem(kPersonId, [] { return new KyFigureItemVC; });
-  grid_->registerItem(kMoreId, [] { return new KyTextTile; });
+  grid_->registerItem(kMoreId, [] { return new KyFaceClusterMoreItem; });
   grid_->registerItem(kNewGroupId, [] { return new KyTextTile; });
-  grid_->registerItem(kGroupId, [] { return new KyTextTile; });
+  grid_->registerItem(kGroupId, [] { return new KyFigureGroupItemVC; });
+  grid_->registerSupplementaryView(platform::kCollectionElementKindInterItemGapIndicator, kGapId,
+                                   [] { return new KyFaceClusterItemGapView; });
   grid_->setDataSource(gridImpl_.get());
   grid_->setDelegate(gridImpl_.get());
   grid_->setSelectable(true);
@@ -419,7 +470,7 @@ void KyFaceClusterViewController::updateFaceClusterControlState() {
   if (!enabled) progressBox_->setVisible(false);
   emptyBox_->setVisible(!model_.checkHaveFaces());
   // The query button shows only where a query page can open.
-  queryButton_->setVisible(model_.checkHaveFaces() && !in.familiarMode && static_cast<bool>(seams_.openGroupQuery));
+  queryButton_->setVisible(enabled && model_.checkHaveFaces() && !in.familiarMode && static_cast<bool>(seams_.openGroupQuery));
 }
 
 void KyFaceClusterViewController::updateDisplayMode(std::int64_t mode) {
@@ -435,7 +486,80 @@ void KyFaceClusterViewController::gobackToList() {
   updateDisplayMode(mode);
 }
 
-bool KyFaceClusterViewController::sheetShown() const { return mergeSheet_ && mergeSheet_->isVisible(); }
+bool KyFaceClusterViewController::sheetShown() const {
+  return (mergeSheet_ && mergeSheet_->isVisible()) || (dragMergeSheet_ && dragMergeSheet_->isVisible()) ||
+         (removeGroupSheet_ && removeGroupSheet_->isVisible()) || (albumSheet_ && albumSheet_->isVisible());
+}
+
+KyCreateAlbumHInt* KyFaceClusterViewController::openCreateAlbum(const std::shared_ptr<KyFigureItemModel>& person) {
+  if (!person || sheetShown()) return nullptr;
+  auto* sheet = new KyCreateAlbumHInt(this);
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  sheet->setPersonModel(person);
+  albumSheet_ = sheet;
+  sheet->open();
+  return sheet;
+}
+
+KyMergeFaceVC* KyFaceClusterViewController::openNewGroup() {
+  if (!client_ || sheetShown()) return nullptr;
+  auto group = std::make_shared<KyFigureGroupModel>();
+  delete mergeSheet_;
+  mergeSheet_ = new KyMergeFaceVC(*client_, {}, nullptr, this);
+  mergeSheet_->configGroupModel(group);
+  mergeSheet_->setWindowTitle("新建人物分组");
+  QObject::connect(mergeSheet_, &QDialog::accepted, this, [this, group] {
+    // A group is made only of the persons chosen; choosing none makes none.
+    if (!group->figureItems().empty()) KyFigureModelManager::figureModelManager().addGroupModel(group);
+    configFaceClusterImageModels();
+  });
+  mergeSheet_->open();
+  return mergeSheet_;
+}
+
+void KyFaceClusterViewController::openFigureGroup(const std::shared_ptr<KyFigureGroupModel>& group) {
+  if (group && seams_.openFigureGroup && nav_.open(KyPeoplePageNavigation::Child::FigureGroup)) {
+    grid_->setKeyEventEnabled(false);
+    seams_.openFigureGroup(group);
+  }
+}
+
+KyRemoveFigureGroupVC* KyFaceClusterViewController::removeFigureGroup(const std::shared_ptr<KyFigureGroupModel>& group) {
+  if (!group) return nullptr;
+  if (!removeGroupSheet_) {
+    // Made once and reused; a removal rebuilds the lists (the grid's group row loses the tile).
+    removeGroupSheet_ = new KyRemoveFigureGroupVC([this] { configFaceClusterImageModels(); }, this);
+    removeGroupSheet_->onClose = [this] {
+      removeGroupSheet_->hide();
+      grid_->setKeyEventEnabled(nav_.keyEventEnabled());
+    };
+  }
+  grid_->setKeyEventEnabled(false);
+  removeGroupSheet_->updateGroupModel(group);
+  removeGroupSheet_->open();
+  return removeGroupSheet_;
+}
+
+void KyFaceClusterViewController::showSmartCircleBubble(const QRect& itemInGrid) {
+  if (!window() || !isVisible()) return;
+  if (!firstCircleBubble_)
+    firstCircleBubble_ = std::make_unique<KyFigureItemNameBubble>(window(), KyFigureItemNameBubble::kSmartCircleBubble);
+  firstCircleBubble_->configWindowFrame(KyFigureItemNameBubble::rectInWindowBase(grid_->viewport(), itemInGrid));
+  firstCircleBubble_->showWindow();
+}
+
+KyFaceDragMergeVC* KyFaceClusterViewController::mergeTwoFiguresWithDragAndDrop(KyIndexPath dragged,
+                                                                                KyIndexPath dropped) {
+  auto from = model_.figureAt(dragged);
+  auto to = model_.figureAt(dropped);
+  if (!from || !to) return nullptr;
+  delete dragMergeSheet_;
+  dragMergeSheet_ = new KyFaceDragMergeVC({from, to}, [this] { configFaceClusterImageModels(); }, this);
+  dragMergeSheet_->open();
+  grid_->reloadData();
+  grid_->setSelectionIndexPaths({toPath(dragged)});
+  return dragMergeSheet_;
+}
 
 void KyFaceClusterViewController::togglePinned(const std::vector<KyIndexPath>& selected, KyIndexPath clicked,
                                                bool pin) {
@@ -463,11 +587,11 @@ void KyFaceClusterViewController::openPerson(KyIndexPath p) {
     return;
   }
   if (model_.itemKind(p) == KyPeopleItemKind::FigureGroup) {
-    auto group = KyFigureModelManager::figureModelManager().groupModelAtIndex(p.item);
-    if (group && seams_.openFigureGroup && nav_.open(KyPeoplePageNavigation::Child::FigureGroup)) {
-      grid_->setKeyEventEnabled(false);
-      seams_.openFigureGroup(group);
-    }
+    openFigureGroup(KyFigureModelManager::figureModelManager().groupModelAtIndex(p.item));
+    return;
+  }
+  if (model_.itemKind(p) == KyPeopleItemKind::NewGroup) {
+    openNewGroup();
     return;
   }
   auto person = model_.figureAt(p);
@@ -499,23 +623,37 @@ class PeoplePage : public KyPageSwitch::Page {
       : vc_(new KyFaceClusterViewController(KyXPCConnectionFaceCluster::sharedConnection(), familiar, parent)) {
     // Without an owner's own person page, the page opens its person page over itself and reuses it.
     if (!seams.openPersonImages) seams.openPersonImages = [this](const KyPersonImages& images) { openPerson(images); };
+    if (!seams.openFigureGroup)
+      seams.openFigureGroup = [this](std::shared_ptr<KyFigureGroupModel> group) { openGroup(group); };
+    // Likewise the group-photo query, whose results open over it.
+    if (!seams.openGroupQuery) seams.openGroupQuery = [this] { openQuery(); };
     vc_->setSeams(std::move(seams));
   }
   QWidget* view() override { return vc_; }
+  // The main window's select-all and delete go to the child page shown over the people page.
+  bool canSelectAll() const override { return true; }
+  bool selectAllImages() override {
+    if (shown(group_)) group_->selectAllImages();
+    else if (shown(person_)) person_->collectionView()->selectAll();
+    else vc_->collectionView().selectAll();
+    return true;
+  }
+  bool deleteSelectedImages() override {
+    if (shown(group_)) group_->deleteSelectedImages();
+    else if (shown(person_)) person_->onDeleteSelectedImageToTrash();
+    return true;  // with no child page, delete does nothing: the page shows persons, not files
+  }
 
  private:
+  template <class P>
+  static bool shown(const std::shared_ptr<P>& page) {
+    return page && page->view() && page->view()->isVisible();
+  }
   void openPerson(const KyPersonImages& images) {
     if (!person_) {
       person_ = std::make_shared<KyFaceClusterPersonImagesVC>(KyXPCConnectionFaceCluster::sharedConnection(), vc_);
       vc_->installEventFilter(new CoverFilter(person_->view(), person_->view()));
-      person_->onClosed = [this] {
-        // Back on the list: keys and the grid come back, and the toolbar drops the person's title.
-        vc_->gobackToList();
-        auto title = std::make_shared<KyToolbarTitle>();
-        title->fromUserEvent = true;  // shown although the sidebar's page did not change
-        platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification, std::shared_ptr<void>(title));
-        vc_->collectionView().setFocus();
-      };
+      person_->onClosed = [this] { backToList(); };
     }
     person_->view()->setGeometry(vc_->rect());
     person_->updatePersonImages(images);
@@ -524,8 +662,58 @@ class PeoplePage : public KyPageSwitch::Page {
     person_->collectionView()->setFocus();
   }
 
+  void openQuery() {
+    if (!query_) {
+      query_ = new KyFaceGroupPhotoVC(KyXPCConnectionFaceCluster::sharedConnection(), vc_);
+      vc_->installEventFilter(new CoverFilter(query_, query_));
+      query_->onQueryCancelled = [this] { closeQuery(); };
+      query_->setOpenResult([this](std::shared_ptr<KyFaceGroupItem> item) { openResult(item); });
+    }
+    query_->setGeometry(vc_->rect());
+    query_->enterQueryGroupModel();
+    query_->show();
+    query_->raise();
+  }
+  // Back from a result laid on this page's query always closes the query too.
+  void openResult(const std::shared_ptr<KyFaceGroupItem>& item) {
+    if (!item || !query_) return;
+    result_ = std::make_shared<KyFaceGroupQueryResultVC>(KyXPCConnectionFaceCluster::sharedConnection(), query_, *item);
+    result_->closeParent = [this] { closeQuery(); };
+    query_->installEventFilter(new CoverFilter(result_->view(), result_->view()));
+    result_->view()->setGeometry(query_->rect());
+    result_->view()->show();
+    result_->view()->raise();
+  }
+  void closeQuery() {
+    if (query_) query_->hide();
+    backToList();
+  }
+  // The figure-group page, made once and reused for every group.
+  void openGroup(const std::shared_ptr<KyFigureGroupModel>& group) {
+    if (!group_) {
+      group_ = std::make_shared<KyFigureGroupVC>(KyXPCConnectionFaceCluster::sharedConnection(), vc_);
+      vc_->installEventFilter(new CoverFilter(group_->view(), group_->view()));
+      group_->onGroupVCDisappear = [this] { backToList(); };
+    }
+    group_->view()->setGeometry(vc_->rect());
+    group_->updateGroupModel(group);
+    group_->collectionView()->setKeyEventEnabled(true);
+    group_->collectionView()->setFocus();
+  }
+  void backToList() {
+    // Back on the list: keys and the grid come back, and the toolbar drops the child's title.
+    vc_->gobackToList();
+    auto title = std::make_shared<KyToolbarTitle>();
+    title->fromUserEvent = true;  // shown although the sidebar's page did not change
+    platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification, std::shared_ptr<void>(title));
+    vc_->collectionView().setFocus();
+  }
+
   KyFaceClusterViewController* vc_;
   std::shared_ptr<KyFaceClusterPersonImagesVC> person_;
+  std::shared_ptr<KyFigureGroupVC> group_;
+  KyFaceGroupPhotoVC* query_ = nullptr;  // a child of the page's view
+  std::shared_ptr<KyFaceGroupQueryResultVC> result_;
 };
 }  // namespace
 

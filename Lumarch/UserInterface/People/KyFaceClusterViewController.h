@@ -7,6 +7,7 @@
 // sets, so the page does not depend on the grid and viewer pages that show them.
 //
 // Threads: main thread only; avatars are cut on "figureProcessQueue" and handed back on the main thread.
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -15,7 +16,12 @@
 #include "Lumarch/Components/People/KyPeoplePageModel.h"
 
 class KyCollectionView;
+class KyCreateAlbumHInt;
+class KyFigureItemNameBubble;
+class KyFaceDragMergeVC;
 class KyMergeFaceVC;
+class KyRemoveFigureGroupVC;
+class QRect;
 class KyXPCConnectionFaceCluster;
 class QLabel;
 class QProgressBar;
@@ -59,7 +65,21 @@ class KyFaceClusterViewController : public QWidget {
   void togglePinned(const std::vector<KyIndexPath>& selected, KyIndexPath clicked, bool pin);
   // Opens the merge sheet for the clicked person with the other selected persons; the lists rebuild after a merge.
   KyMergeFaceVC* openMerge(const std::vector<KyIndexPath>& selected, KyIndexPath clicked);
+  // A person dropped on another: the confirmation sheet for merging the dragged person into the target; the
+  // lists rebuild after a merge and the dragged person stays selected.
+  KyFaceDragMergeVC* mergeTwoFiguresWithDragAndDrop(KyIndexPath dragged, KyIndexPath dropped);
   bool sheetShown() const;
+  // Makes a memory album of the person (the sheet shows the progress and the outcome).
+  KyCreateAlbumHInt* openCreateAlbum(const std::shared_ptr<KyFigureItemModel>& person);
+  // The new-group tile: the sheet to choose the persons of a new figure group.
+  KyMergeFaceVC* openNewGroup();
+  // Opens a figure group's page through the owner's seam (nothing without one, or while a child page shows).
+  void openFigureGroup(const std::shared_ptr<KyFigureGroupModel>& group);
+  // Asks to remove a whole figure group (the sheet, made once and reused).
+  KyRemoveFigureGroupVC* removeFigureGroup(const std::shared_ptr<KyFigureGroupModel>& group);
+  // The once-ever hint over the second group tile (`itemInGrid`: its avatar box in the grid's coordinates).
+  void showSmartCircleBubble(const QRect& itemInGrid);
+  KyFigureItemNameBubble* firstCircleBubble() const { return firstCircleBubble_.get(); }
 
  private:
   class Grid;
@@ -85,6 +105,10 @@ class KyFaceClusterViewController : public QWidget {
   QPushButton* enableButton_ = nullptr;
   std::vector<std::int64_t> tokens_;
   KyMergeFaceVC* mergeSheet_ = nullptr;  // a child widget
+  KyRemoveFigureGroupVC* removeGroupSheet_ = nullptr;  // a child widget
+  QPointer<KyCreateAlbumHInt> albumSheet_;              // deleted when it closes
+  std::unique_ptr<KyFigureItemNameBubble> firstCircleBubble_;
+  KyFaceDragMergeVC* dragMergeSheet_ = nullptr;  // a child widget, made anew for every drop
 };
 
 // Registers the people page for the sidebar's people (110) and familiar people (116) nodes.

@@ -131,14 +131,14 @@ TEST(KyFaceClusterViewController, MenuEnablingAndMergeSheet) {
   using T = std::vector<std::pair<std::string, bool>>;
   grid.setSelectionIndexPaths({{2, 0}});
   EXPECT_EQ(titles(grid.delegate()->menuForItem(grid, {2, 0})),
-            (T{{"打开", true}, {"添加到常用人物", true}, {"合并人物", true}}));
+            (T{{"打开", true}, {"添加到常用人物", true}, {"合并人物", true}, {"创建人物相册", true}}));
   grid.setSelectionIndexPaths({{1, 0}, {1, 1}});
   EXPECT_EQ(titles(grid.delegate()->menuForItem(grid, {1, 0})),
             (T{{"打开", true}, {"从常用人物移除", true}, {"合并人物", true}, {"创建人物分组", true}}));
   world().client->setState(2);
   grid.setSelectionIndexPaths({{2, 0}});
   EXPECT_EQ(titles(grid.delegate()->menuForItem(grid, {2, 0})),
-            (T{{"打开", true}, {"添加到常用人物", false}, {"合并人物", false}}));
+            (T{{"打开", true}, {"添加到常用人物", false}, {"合并人物", false}, {"创建人物相册", false}}));
   world().client->setState(4);
   settle();
   // Merge two other persons into the clicked one and name it.
@@ -154,6 +154,7 @@ TEST(KyFaceClusterViewController, MenuEnablingAndMergeSheet) {
   settle();
   EXPECT_FALSE(page.sheetShown());
   EXPECT_EQ(world().client->clusterImages()->size(), 10u);
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();  // the name is written on the store's queue
   EXPECT_EQ(KyFaceClusterUtils::faceLabelDispalyNameForLabel(target), "小明");
   // Without another selection the sheet offers everyone but the target, none chosen.
   sheet = page.openMerge({}, {2, 0});
@@ -208,14 +209,14 @@ TEST(KyFaceGroupPhotoVC, QueryOfTwoPersonsFindsTheirCommonPhotos) {
   ASSERT_EQ(shown->imageList().size(), 1u);
   EXPECT_EQ(shown->imageList()[0]->filePath(), shared->fullPath());
   EXPECT_TRUE(shown->createTime().has_value());
-  EXPECT_EQ(page.savedList().count(), 1);
+  EXPECT_EQ(page.savedCount(), 1u);
   // The persons no longer appear together: the saved query opens with an empty result, and the store's list,
   // which keeps only queries with photos, then leaves it out.
   setResult(std::vector<KyPersonImages>{{image(makeFile("group-a2.jpg"), faces({0}, 1), 0)}, result[2]});
   shown.reset();
   ASSERT_TRUE(page.openSaved(0));
   EXPECT_TRUE(shown->imageList().empty());
-  EXPECT_EQ(page.savedList().count(), 0);
+  EXPECT_EQ(page.savedCount(), 0u);
 }
 
 TEST(KyFaceGroupPhotoVC, RegisteredForTheGroupPhotoNode) {

@@ -1,46 +1,224 @@
 #include "Lumarch/UserInterface/People/KyFaceGroupPhotoVC.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "Lumarch/Components/FaceCluster/KyXPCConnectionFaceCluster.h"
+#include "Lumarch/Components/KyReport/KyReportManager.h"
+#include "Lumarch/Components/People/KyGroupPhotoGeometry.h"
+#include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
 #include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
+#include "Lumarch/UserInterface/People/KyFaceGroupPhotoItem.h"
+#include "Lumarch/UserInterface/People/KyFaceGroupQueryResultVC.h"
+#include "platform/ui/CollectionLayout.h"
+
+namespace {
+constexpr const char* kTileId = "KyFaceGroupPhotoItem";
+}
+
+class KyFaceGroupPhotoVC::Grid : public platform::CollectionViewDataSource,
+                                 public KyCollectionViewDelegate,
+                                 public platform::CollectionFlowLayoutDelegate {
+ public:
+  explicit Grid(KyFaceGroupPhotoVC& page) : page_(page) {}
+
+  int numberOfSections(platform::CollectionView&) override { return 1; }
+  int numberOfItemsInSection(platform::CollectionView&, int) override {
+    return static_cast<int>(page_.faceGroupItems_.size());
+  }
+  platform::CollectionViewItem* itemForIndexPath(platform::CollectionView& view, platform::IndexPath p) override {
+    auto* tile = static_cast<KyFaceGroupPhotoItem*>(view.makeItem(kTileId, p));
+    if (!tile) return nullptr;
+    // No delegate and no index path here: a click is handled through the grid's selection.
+    std::weak_ptr<KyXPCConnectionFaceCluster> client = page_.client_;
+    tile->setRequery([client](const KyFaceGroupItem& item) {
+      auto c = client.lock();
+      return c ? c->queryGroupPhotoWithLabelArray(item.labels()) : KyPersonImages{};
+    });
+    tile->updateFaceGroupItem(page_.getGroupItemWithIndex(p.item));
+    return tile;
+  }
+
+  std::optional<platform::LayoutSize> itemSize(platform::IndexPath) const override {
+    const auto s = KyGroupPhotoGeometry::listItemSize(page_.width());
+    return platform::LayoutSize{std::max(1.0, s.width), std::max(1.0, s.height)};
+  }
+  std::optional<platform::EdgeInsets> insetForSection(int) const override {
+    const auto in = KyGroupPhotoGeometry::listInsets(page_.width());
+    platform::EdgeInsets e;
+    e.top = in.top;
+    e.left = std::max(0.0, in.left);
+    e.bottom = in.bottom;
+    e.right = std::max(0.0, in.right);
+    return e;
+  }
+  std::optional<double> minimumLineSpacing(int) const override { return 30; }
+  std::optional<platform::LayoutSize> headerSize(int) const override { return platform::LayoutSize{0, 0}; }
+
+  // A click opens the first selected saved query.
+  void didSelectItems(platform::CollectionView& view, const std::set<platform::IndexPath>& paths) override {
+    for (auto p : paths) {
+      if (!page_.getGroupItemWithIndex(p.item)) continue;
+      const int row = p.item;
+      view.deselectAll();
+      // On a later turn: opening reloads this grid, which is still delivering the click.
+      QPointer<KyFaceGroupPhotoVC> alive(&page_);
+      QTimer::singleShot(0, &page_, [alive, row] {
+        if (alive) alive->openSaved(row);
+      });
+      return;
+    }
+  }
+
+  // The list holds no files.
+  bool canItemViewSelectedInIndexPath(platform::IndexPath) override { return true; }
+  void copySelectionIndexPathsItems() override {}
+  std::optional<std::string> itemFilePathForIndexPath(platform::IndexPath) override { return std::nullopt; }
+  std::optional<KyCollectionItemInfo> itemModelForIndexPath(platform::IndexPath) override { return std::nullopt; }
+
+ private:
+  KyFaceGroupPhotoVC& page_;
+};
 
 KyFaceGroupPhotoVC::KyFaceGroupPhotoVC(std::shared_ptr<KyXPCConnectionFaceCluster> client, QWidget* parent)
-    : QWidget(parent), client_(std::move(client)) {
+    : QWidget(parent), client_(std::move(client)), gridImpl_(std::make_unique<Grid>(*this)) {
   setObjectName("KyFaceGroupPhotoVC");
-  auto* root = new QHBoxLayout(this);
-  auto* left = new QVBoxLayout;
-  left->addWidget(new QLabel("合照", this));
-  saved_ = new QListWidget(this);
-  left->addWidget(saved_, 1);
-  auto* right = new QVBoxLayout;
-  right->addWidget(new QLabel("选择两个或更多人物，查找他们的合照", this));
-  persons_ = new QListWidget(this);
-  right->addWidget(persons_, 1);
-  query_ = new QPushButton("查找合照", this);
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, Qt::white);
+  setPalette(pal);
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+
+  // The list state.
+  list_ = new QWidget(this);
+  auto* listColumn = new QVBoxLayout(list_);
+  listColumn->setContentsMargins(0, 0, 0, 0);
+  headerBox_ = new QWidget(list_);
+  auto* header = new QHBoxLayout(headerBox_);
+  header->setContentsMargins(30, 12, 30, 0);
+  auto* title = new QLabel("合照", headerBox_);
+  title->setStyleSheet("font-size: 22px; font-weight: bold;");
+  auto* explain = new QLabel("选择几个人物，找出他们同框的照片", headerBox_);
+  explain->setStyleSheet("color: #999999;");
+  auto* newQuery = new QPushButton("查找合照", headerBox_);
+  newQuery->setFlat(true);
+  newQuery->setStyleSheet("color: rgb(0,118,255); font-size: 14px;");
+  header->addWidget(title);
+  header->addWidget(explain, 1);
+  header->addWidget(newQuery);
+  listColumn->addWidget(headerBox_);
+
+  grid_ = new KyImageCollectionView(list_);
+  grid_->setKeyEventEnabled(false);  // the space bar opens no Quick Look on the list
+  grid_->setSelectable(true);
+  auto layout = std::make_unique<platform::CollectionViewLeftAlignedLayout>();
+  layout->setDelegate(gridImpl_.get());
+  grid_->setCollectionViewLayout(std::move(layout));
+  grid_->registerItem(kTileId, [] { return new KyFaceGroupPhotoItem; });
+  grid_->setDataSource(gridImpl_.get());
+  grid_->setDelegate(gridImpl_.get());
+  listColumn->addWidget(grid_, 1);
+
+  empty_ = new QWidget(list_);
+  auto* emptyColumn = new QVBoxLayout(empty_);
+  auto* mainTitle = new QLabel("还没有合照", empty_);
+  mainTitle->setStyleSheet("color: #333333; font-size: 20px;");
+  auto* subTitle = new QLabel("选择两个或更多人物，查找他们的合照", empty_);
+  subTitle->setStyleSheet("color: #666666;");
+  firstSearch_ = new QPushButton("查找合照", empty_);
+  firstSearch_->setStyleSheet("color: rgb(0,118,255); font-size: 14px;");
+  emptyColumn->addStretch();
+  for (QWidget* w : std::initializer_list<QWidget*>{mainTitle, subTitle, firstSearch_})
+    emptyColumn->addWidget(w, 0, Qt::AlignHCenter);
+  emptyColumn->addStretch();
+  listColumn->addWidget(empty_, 1);
+  root->addWidget(list_, 1);
+
+  // The query state.
+  queryPane_ = new QWidget(this);
+  auto* q = new QVBoxLayout(queryPane_);
+  q->setContentsMargins(30, 12, 30, 12);
+  q->addWidget(new QLabel("选择两个或更多人物，查找他们的合照", queryPane_));
+  persons_ = new QListWidget(queryPane_);
+  q->addWidget(persons_, 1);
+  auto* buttons = new QHBoxLayout;
+  auto* cancel = new QPushButton("取消", queryPane_);
+  query_ = new QPushButton("查找合照", queryPane_);
   query_->setEnabled(false);
-  right->addWidget(query_);
-  root->addLayout(left, 1);
-  root->addLayout(right, 1);
+  buttons->addStretch();
+  buttons->addWidget(cancel);
+  buttons->addWidget(query_);
+  q->addLayout(buttons);
+  root->addWidget(queryPane_, 1);
+  queryPane_->hide();
+
   QObject::connect(persons_, &QListWidget::itemChanged, this, [this] {
     int n = 0;
     for (int i = 0; i < persons_->count(); ++i) n += persons_->item(i)->checkState() == Qt::Checked;
     query_->setEnabled(n >= 2);
   });
   QObject::connect(query_, &QPushButton::clicked, this, [this] { runQuery(); });
-  QObject::connect(saved_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { openSaved(saved_->row(item)); });
-  reload();
+  QObject::connect(cancel, &QPushButton::clicked, this, [this] {
+    onCancelQuery();
+    if (onQueryCancelled) onQueryCancelled();
+  });
+  QObject::connect(firstSearch_, &QPushButton::clicked, this, [this] { enterQueryGroupModel(); });
+  QObject::connect(newQuery, &QPushButton::clicked, this, [this] { enterQueryGroupModel(); });
+
+  // A query saved anywhere shows at once.
+  countToken_ = platform::NotificationCenter::defaultCenter().addObserver(
+      Ky_OnFaceGroupPhotoCountChangeNotification, nullptr, [this](const platform::Notification&) { updateGroupItems(); });
+
+  // Loading drops the queries whose files are gone.
+  auto& manager = KyFaceGroupManager::faceGroupManager();
+  faceGroupItems_ = manager.faceGroupItems().empty() ? KyFaceGroupItems{} : manager.provideDataSource();
+  showEmptyState(faceGroupItems_.empty());
+  grid_->reloadData();
+  reloadPersons();
 }
 
-void KyFaceGroupPhotoVC::reload() {
-  saved_->clear();
-  for (const auto& item : KyFaceGroupManager::faceGroupManager().provideDataSource())
-    saved_->addItem(QString::fromStdString(item->title()) +
-                    QString::asprintf("  %lu张", static_cast<unsigned long>(item->imageList().size())));
+KyFaceGroupPhotoVC::~KyFaceGroupPhotoVC() {
+  platform::NotificationCenter::defaultCenter().removeObserver(countToken_);
+  // Leaving the page stores the list.
+  KyFaceGroupManager::faceGroupManager().saveFaceGroupPhotoItemsToDB(false);
+  grid_->setDataSource(nullptr);
+  grid_->setDelegate(nullptr);
+}
+
+void KyFaceGroupPhotoVC::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  grid_->reloadData();  // the tiles follow the page's width
+}
+
+void KyFaceGroupPhotoVC::showEmptyState(bool empty) {
+  empty_->setVisible(empty);
+  grid_->setVisible(!empty);
+}
+
+void KyFaceGroupPhotoVC::updateGroupItems() {
+  faceGroupItems_ = KyFaceGroupManager::faceGroupManager().faceGroupItems();
+  showEmptyState(faceGroupItems_.empty());
+  grid_->reloadData();
+}
+
+std::shared_ptr<KyFaceGroupItem> KyFaceGroupPhotoVC::getGroupItemWithIndex(int index) const {
+  if (index < 0 || index >= static_cast<int>(faceGroupItems_.size())) return nullptr;
+  return faceGroupItems_[static_cast<std::size_t>(index)];
+}
+
+void KyFaceGroupPhotoVC::onClearItems() {
+  KyFaceGroupManager::faceGroupManager().clearGroupItems();
+  onCancelQuery();
+}
+
+void KyFaceGroupPhotoVC::reloadPersons() {
   persons_->clear();
   offered_.clear();
   if (auto r = client_ ? client_->clusterImages() : nullptr)
@@ -58,45 +236,122 @@ void KyFaceGroupPhotoVC::reload() {
   query_->setEnabled(false);
 }
 
+void KyFaceGroupPhotoVC::enterQueryGroupModel() {
+  reloadPersons();
+  list_->hide();
+  queryPane_->show();
+  KyReportManager::reportManager().reportWithProtocol(9200, 614);
+}
+
+bool KyFaceGroupPhotoVC::queryShown() const { return !queryPane_->isHidden(); }
+
+void KyFaceGroupPhotoVC::onCancelQuery() {
+  queryPane_->hide();
+  list_->show();
+  auto& manager = KyFaceGroupManager::faceGroupManager();
+  faceGroupItems_ = manager.faceGroupItems();
+  showEmptyState(faceGroupItems_.empty());
+  grid_->reloadData();
+}
+
 std::shared_ptr<KyFaceGroupItem> KyFaceGroupPhotoVC::runQuery() {
   std::vector<std::int64_t> labels;
   for (int i = 0; i < persons_->count() && i < static_cast<int>(offered_.size()); ++i)
     if (persons_->item(i)->checkState() == Qt::Checked) labels.push_back(*offered_[i]->figureAvatarLabel());
   if (labels.size() < 2 || !client_) return nullptr;
   const auto images = client_->queryGroupPhotoWithLabelArray(labels);
+  // A query with photos is saved; one without is shown all the same (with its no-result state).
   auto item = KyFaceGroupManager::faceGroupManager().saveGroupPhotoLabels(labels, images);
-  reload();
-  if (item && openResult_) openResult_(item);
-  return item;
-}
-
-std::shared_ptr<KyFaceGroupItem> KyFaceGroupPhotoVC::openSaved(int row) {
-  auto& manager = KyFaceGroupManager::faceGroupManager();
-  const auto& items = manager.provideDataSource();
-  if (row < 0 || row >= static_cast<int>(items.size()) || !client_) return nullptr;
-  auto item = items[static_cast<std::size_t>(row)];
-  // The persons may have changed since the query was saved: the refreshed list is what is saved and shown.
-  const auto labels = item->labels();
-  // A query whose persons no longer appear together keeps its tile with an empty list.
-  item->updateImageList(client_->queryGroupPhotoWithLabelArray(labels));
-  manager.saveFaceGroupPhotoItemsToDB(false);
-  reload();
+  if (!item) item = std::make_shared<KyFaceGroupItem>(labels, images);
+  for (int i = 0; i < persons_->count(); ++i) persons_->item(i)->setCheckState(Qt::Unchecked);
+  updateGroupItems();
   if (openResult_) openResult_(item);
   return item;
 }
 
+std::shared_ptr<KyFaceGroupItem> KyFaceGroupPhotoVC::openSaved(int row) {
+  auto item = getGroupItemWithIndex(row);
+  if (!item || !client_) return nullptr;
+  // The persons may have changed since the query was saved: the refreshed list is what is saved and shown.
+  // A query whose persons no longer appear together opens with an empty result.
+  item->updateImageList(client_->queryGroupPhotoWithLabelArray(item->labels()));
+  auto& manager = KyFaceGroupManager::faceGroupManager();
+  manager.saveFaceGroupPhotoItemsToDB(false);
+  manager.provideDataSource();  // drops the queries that no longer show anything
+  updateGroupItems();
+  if (openResult_) openResult_(item);
+  return item;
+}
+
+void KyFaceGroupPhotoVC::onBackFromResultList() {
+  headerBox_->show();
+  if (!queryShown()) updateGroupItems();
+}
+
+void KyFaceGroupPhotoVC::onSearchAgainGroup() {}  // the query state beneath shows again
+
 namespace {
-class GroupPhotoPage : public KyPageSwitch::Page {
+
+// Keeps a child page's view over the whole page.
+class CoverFilter : public QObject {
+ public:
+  CoverFilter(QWidget* cover, QObject* parent) : QObject(parent), cover_(cover) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Resize && cover_) cover_->setGeometry(static_cast<QWidget*>(o)->rect());
+    return QObject::eventFilter(o, e);
+  }
+
+ private:
+  QPointer<QWidget> cover_;
+};
+
+class GroupPhotoPage : public KyPageSwitch::Page, public KyFaceGroupQueryResultVCDelegate {
  public:
   GroupPhotoPage(QWidget* parent, KyFaceGroupPhotoVC::OpenResult open)
       : vc_(new KyFaceGroupPhotoVC(KyXPCConnectionFaceCluster::sharedConnection(), parent)) {
+    if (!open) open = [this](std::shared_ptr<KyFaceGroupItem> item) { openResult(item); };
     vc_->setOpenResult(std::move(open));
   }
   QWidget* view() override { return vc_; }
+  void onBackFromResultList() override { vc_->onBackFromResultList(); }
+  void onSearchAgainGroup() override { vc_->onSearchAgainGroup(); }
+  // The main window's commands reach a result page shown over the list, and nothing else.
+  bool selectAllImages() override { return withResult([](KyFaceGroupQueryResultVC& r) { r.selectAllImages(); }); }
+  bool deleteSelectedImages() override {
+    return withResult([](KyFaceGroupQueryResultVC& r) { r.deleteSelectedImages(); });
+  }
+  bool showQuickLookView() override { return withResult([](KyFaceGroupQueryResultVC& r) { r.showQuickLookView(); }); }
+  KyFaceGroupQueryResultVC* shownResult() const {
+    return result_ && result_->view() && result_->view()->isVisible() ? result_.get() : nullptr;
+  }
 
  private:
+  // The result page lies over the whole page; a new one replaces the previous one.
+  void openResult(const std::shared_ptr<KyFaceGroupItem>& item) {
+    if (!item) return;
+    const bool fromQuery = vc_->queryShown();
+    result_ = std::make_shared<KyFaceGroupQueryResultVC>(KyXPCConnectionFaceCluster::sharedConnection(), vc_, *item);
+    result_->setQrvcDelegate(this);
+    result_->setOpenFromGroupList(!fromQuery);
+    result_->setQueryFromGroupList(fromQuery);
+    if (fromQuery) result_->closeParent = [this] { vc_->onCancelQuery(); };
+    vc_->installEventFilter(new CoverFilter(result_->view(), result_->view()));
+    result_->view()->setGeometry(vc_->rect());
+    result_->view()->show();
+    result_->view()->raise();
+    result_->collectionView()->setFocus();
+  }
+
+  bool withResult(const std::function<void(KyFaceGroupQueryResultVC&)>& command) {
+    auto* r = shownResult();
+    if (r) command(*r);
+    return r != nullptr;
+  }
+
   KyFaceGroupPhotoVC* vc_;
+  std::shared_ptr<KyFaceGroupQueryResultVC> result_;
 };
+
 }  // namespace
 
 void KyFaceGroupPhotoPageRegister(std::function<KyFaceGroupPhotoVC::OpenResult()> open) {

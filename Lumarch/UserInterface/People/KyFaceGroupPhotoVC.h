@@ -1,7 +1,12 @@
 #pragma once
-// The group-photo page (sidebar type 117): the saved group-photo queries, newest first, and the query that makes a
-// new one from two or more chosen persons. Opening a saved query asks the client again and saves the refreshed
-// image list before it is shown. The result page is opened through a callback (`openResult`).
+// The group-photo page (sidebar type 117). In its list state it shows the saved group-photo queries, newest
+// first, as wide cover tiles (`KyFaceGroupPhotoItem`), one a row, or, with none saved, an empty state whose
+// "查找合照" opens the query state: the persons to choose (two or more) and the query that saves a new one. A
+// clicked tile is asked again (its refreshed image list saved) and its result page opens. The list is always
+// re-read from `KyFaceGroupManager`; a query saved elsewhere shows at once (its notification).
+//
+// The result page is opened through `setOpenResult` (the program's registration opens a `KyFaceGroupQueryResultVC`
+// over the page; tests record).
 //
 // Threads: main thread only.
 #include <QWidget>
@@ -11,33 +16,75 @@
 #include "Lumarch/Components/FaceCluster/KyFaceGroupManager.h"
 #include "Lumarch/Components/FaceCluster/KyFigureModelManager.h"
 
+class QLabel;
 class QListWidget;
 class QPushButton;
+class KyImageCollectionView;
 class KyXPCConnectionFaceCluster;
 
 class KyFaceGroupPhotoVC : public QWidget {
  public:
-  using OpenResult = std::function<void(std::shared_ptr<KyFaceGroupItem>)>;
+  // Opens the result page of the item; `queryShown()` tells whether it comes from a query just run (the result then
+  // lies on the query state) rather than from a saved tile.
+  using OpenResult = std::function<void(std::shared_ptr<KyFaceGroupItem> item)>;
 
   KyFaceGroupPhotoVC(std::shared_ptr<KyXPCConnectionFaceCluster> client, QWidget* parent = nullptr);
+  ~KyFaceGroupPhotoVC() override;
   void setOpenResult(OpenResult open) { openResult_ = std::move(open); }
 
-  QListWidget& savedList() { return *saved_; }
-  QListWidget& personList() { return *persons_; }
-  QPushButton& queryButton() { return *query_; }
-  void reload();
-  // Runs the query of the chosen persons (at least two), saves it and opens its result.
-  std::shared_ptr<KyFaceGroupItem> runQuery();
+  // The list state.
+  KyImageCollectionView& collectionView() { return *grid_; }
+  std::size_t savedCount() const { return faceGroupItems_.size(); }
+  const KyFaceGroupItems& faceGroupItems() const { return faceGroupItems_; }
+  QWidget& emptyItemsContainerView() { return *empty_; }
+  QPushButton& firstSearchGroupButton() { return *firstSearch_; }
+  // Re-reads the list from the manager (without dropping vanished files) and reloads.
+  void updateGroupItems();
+  std::shared_ptr<KyFaceGroupItem> getGroupItemWithIndex(int index) const;
   // Refreshes, saves and opens the saved query at `row`.
   std::shared_ptr<KyFaceGroupItem> openSaved(int row);
+  // Removes every saved query.
+  void onClearItems();
+
+  // The query state.
+  void enterQueryGroupModel();
+  void onCancelQuery();
+  bool queryShown() const;
+  QListWidget& personList() { return *persons_; }
+  QPushButton& queryButton() { return *query_; }
+  // Runs the query of the chosen persons (at least two), saves it and opens its result.
+  std::shared_ptr<KyFaceGroupItem> runQuery();
+
+  // Told when the query state is cancelled (a page that lays the query over itself closes it then).
+  std::function<void()> onQueryCancelled;
+
+  // Told by the result pages.
+  void onBackFromResultList();
+  void onSearchAgainGroup();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  class Grid;
+  void reloadPersons();
+  void showEmptyState(bool empty);
+
   std::shared_ptr<KyXPCConnectionFaceCluster> client_;
   OpenResult openResult_;
+  KyFaceGroupItems faceGroupItems_;
   KyFigureItems offered_;
-  QListWidget* saved_ = nullptr;
+  std::unique_ptr<Grid> gridImpl_;
+  QWidget* list_ = nullptr;
+  QWidget* headerBox_ = nullptr;
+  KyImageCollectionView* grid_ = nullptr;
+  QWidget* empty_ = nullptr;
+  QPushButton* firstSearch_ = nullptr;
+  QWidget* queryPane_ = nullptr;
   QListWidget* persons_ = nullptr;
   QPushButton* query_ = nullptr;
+  platform::NotificationCenter::Token countToken_;
 };
 
+// Registers the group-photo page; without `open` a saved query's result page opens over the page.
 void KyFaceGroupPhotoPageRegister(std::function<KyFaceGroupPhotoVC::OpenResult()> open = {});

@@ -1,0 +1,528 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include "Lumarch/Components/Cache/KyImageCache.h"
+#include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/FaceCluster/KyFaceClusterUtils.h"
+#include "Lumarch/Components/FaceCluster/KyFaceGroupManager.h"
+#include "Lumarch/Components/FaceCluster/testsupport/FaceClusterTestSupport.h"
+#include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
+#include "Lumarch/Components/People/KyGroupPhotoGeometry.h"
+#include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
+#include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
+#include "Lumarch/ui/KyAlert.h"
+#include "Lumarch/UserInterface/People/KyFaceClusterPersonImagesVC.h"
+#include "Lumarch/UserInterface/People/KyFaceClusterItemGapView.h"
+#include "Lumarch/UserInterface/People/KyFaceClusterViewController.h"
+#include "Lumarch/UserInterface/People/KyFaceDragMergeVC.h"
+#include "Lumarch/UserInterface/People/KyFaceGroupPhotoItem.h"
+#include "Lumarch/UserInterface/People/KyFaceGroupPhotoVC.h"
+#include "Lumarch/UserInterface/People/KyFaceGroupQueryResultVC.h"
+#include "Lumarch/UserInterface/People/KyReclusterFaceAlert.h"
+#include "platform/data/UserDefaults.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/KyCollectionView.h"
+
+using namespace facetest;
+
+namespace {
+
+void settle() {
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+// Persons 0 and 1 on `n` photos together, 0 alone on one more, 2 alone: the client's result.
+struct Query {
+  std::vector<KyPersonImages> result;
+  KyPersonImages together;
+};
+
+Query twoPersons(const std::string& tag, int n) {
+  Query q;
+  KyPersonImages a, b;
+  for (int i = 0; i < n; ++i) {
+    auto file = makeFile(tag + "-ab" + std::to_string(i) + ".jpg");
+    auto info = faces({0, 1}, 2);
+    a.push_back(image(file, info, 0));
+    b.push_back(image(file, info, 1));
+    q.together.push_back(a.back());
+  }
+  a.push_back(image(makeFile(tag + "-a.jpg"), faces({0}, 1), 0));
+  q.result = {a, b, {image(makeFile(tag + "-c.jpg"), faces({2}, 1), 2)}};
+  return q;
+}
+
+void fresh(const Query& q) {
+  KyFigureModelManager::figureModelManager().clearGroupModels();
+  platform::UserDefaults::standardUserDefaults().setBool(false, Ky_Preference_NeedCalculateFirstFigureCircle);
+  KyFaceGroupManager::faceGroupManager().clearGroupItems();
+  world().client->setState(4);
+  world().client->setIsPending(false);
+  setResult(q.result);
+}
+
+// Records what the result page tells its opener.
+struct Recorder : KyFaceGroupQueryResultVCDelegate {
+  int back = 0, again = 0;
+  void onBackFromResultList() override { ++back; }
+  void onSearchAgainGroup() override { ++again; }
+};
+
+// A real JPEG of `w` x `h` pixels: left half red, right half blue.
+std::shared_ptr<KyFSImageItem> jpeg(const std::string& name, int w, int h) {
+  auto file = makeFile(name);
+  QImage img(w, h, QImage::Format_RGB32);
+  img.fill(Qt::red);
+  for (int y = 0; y < h; ++y)
+    for (int x = w / 2; x < w; ++x) img.setPixel(x, y, qRgb(0, 0, 255));
+  EXPECT_TRUE(img.save(QString::fromStdString(file->fullPath().string()), "JPEG", 95));
+  return std::make_shared<KyFSImageItem>(file->fullPath());
+}
+
+}  // namespace
+
+TEST(KyFaceGroupQueryResultVC, ShowsPersonsAndGroupsWithHeaderControls) {
+  const auto q = twoPersons("res", 3);
+  fresh(q);
+  QWidget host;
+  host.resize(1000, 700);
+  host.show();
+  KyFaceGroupQueryResultVC page(world().client, &host, {0, 1}, world().client->queryGroupPhotoWithLabelArray({0, 1}));
+  settle();
+  const auto& m = page.model();
+  ASSERT_EQ(m.origImageList().size(), 3u);
+  ASSERT_EQ(m.relatePersonArray().size(), 2u);  // both queried persons have images of their own
+  auto& grid = *page.collectionView();
+  EXPECT_EQ(grid.numberOfSections(), static_cast<int>(m.groupedImageList().size()) + 1);
+  EXPECT_EQ(grid.numberOfItemsInSection(0), 2);
+  EXPECT_EQ(page.imageCountLabel().text().toStdString(), "3张");
+  for (QWidget* w : std::initializer_list<QWidget*>{&page.titleField(), &page.imageCountLabel(), &page.saveButton(),
+                                                    &page.sortTypeButton()})
+    EXPECT_TRUE(w->isVisible());
+  EXPECT_FALSE(page.noResultImage().isVisible());
+  EXPECT_FALSE(page.searchAgainButton().isVisible());
+  const QImage shot = page.view()->grab().toImage();
+  EXPECT_FALSE(shot.isNull());
+  shot.save(QString::fromStdString((home().home() / "group-result.png").string()));
+
+  // The sort menu: a choice regroups by persons on the image; a second click only drops the menu.
+  page.onSortedTypeButtonClicked();
+  EXPECT_TRUE(page.sortMenuOpen());
+  page.onMenuItemViewClicked(KyGroupPhotoResultModel::kByPersonCount);
+  EXPECT_EQ(m.selectedSortType(), KyGroupPhotoResultModel::kByPersonCount);
+  EXPECT_NE(page.sortTypeButton().text().toStdString().find("合照人数"), std::string::npos);
+  page.onSortedTypeButtonClicked();
+  EXPECT_FALSE(page.sortMenuOpen());
+  EXPECT_EQ(m.selectedSortType(), KyGroupPhotoResultModel::kByPersonCount);
+
+  // A person's double click opens the person's images over the page, faces not movable there.
+  grid.delegate()->didDoubleClickItem(grid, {0, 0});
+  ASSERT_TRUE(page.personImagesVC());
+  EXPECT_TRUE(page.personImagesVC()->forbidenChangeFace());
+  EXPECT_TRUE(page.personImagesVC()->view()->isVisible());
+  EXPECT_FALSE(grid.keyEventEnabled());
+  page.personImagesVC()->onGoBack();
+  EXPECT_TRUE(grid.keyEventEnabled());
+}
+
+TEST(KyFaceGroupQueryResultVC, NoResultShowsSearchAgainAndHidesTheHeader) {
+  fresh(twoPersons("none", 1));
+  QWidget host;
+  host.resize(900, 600);
+  host.show();
+  Recorder rec;
+  KyFaceGroupQueryResultVC page(world().client, &host, {1, 2}, {});
+  page.setQrvcDelegate(&rec);
+  settle();
+  EXPECT_EQ(page.collectionView()->numberOfSections(), 0);
+  EXPECT_TRUE(page.noResultImage().isVisible());
+  EXPECT_TRUE(page.placeHolderLabel().isVisible());
+  EXPECT_TRUE(page.searchAgainButton().isVisible());
+  for (QWidget* w : std::initializer_list<QWidget*>{&page.titleField(), &page.imageCountLabel(), &page.saveButton(),
+                                                    &page.sortTypeButton()})
+    EXPECT_FALSE(w->isVisible());
+  // Saving registers the identifier but makes no album.
+  page.onClickSaveToAlbumButton();
+  const std::string key = "KyFaceKey_" + std::to_string(world().client->version()) + "_1_2";
+  EXPECT_TRUE(KyModifiedLittleThingCache::sharedCache().containsLittleThingID(key, KyPickedLittleThing::kTypeGroupPhotos));
+  for (const auto& a : KyPickedLittleThingList::sharedManager().littleThings()) EXPECT_NE(a->albumUUID(), key);
+  // Search again: the page removes itself and tells the opener.
+  page.searchAgainButton().click();
+  EXPECT_FALSE(page.view()->isVisible());
+  EXPECT_EQ(rec.again, 1);
+  EXPECT_EQ(rec.back, 0);
+}
+
+TEST(KyFaceGroupQueryResultVC, TitleEditsRenameTheSavedQuery) {
+  const auto q = twoPersons("title", 2);
+  fresh(q);
+  auto item = KyFaceGroupManager::faceGroupManager().saveGroupPhotoLabels({0, 1}, q.together);
+  ASSERT_TRUE(item);
+  const std::string original = item->title();
+  KyFaceGroupQueryResultVC page(world().client, nullptr, *item);
+  struct Case {
+    const char* typed;
+    std::string shown, stored;
+  } cases[] = {
+      {"()  ", original, original},  // only fillers: refused, the old title comes back
+      {"  ", original, original},
+      {"A+B", "A+B", "A+B"},         // stored exactly as typed
+      {"A+B", "A+B", "A+B"},         // the same title again changes nothing
+  };
+  for (const auto& c : cases) {
+    page.titleField().setText(c.typed);
+    page.updateGroupTitle();
+    EXPECT_EQ(page.titleField().text().toStdString(), c.shown) << c.typed;
+    EXPECT_EQ(KyFaceGroupManager::faceGroupManager().faceGroupItems().front()->title(), c.stored) << c.typed;
+  }
+}
+
+TEST(KyFaceGroupQueryResultVC, SavingTwiceReplacesTheAlbum) {
+  const auto q = twoPersons("album", 2);
+  fresh(q);
+  KyFaceGroupQueryResultVC page(world().client, nullptr, {1, 0}, q.together);
+  page.titleField().setText("第一次");
+  page.onClickSaveToAlbumButton();
+  page.titleField().setText("第二次");
+  page.onClickSaveToAlbumButton();
+  const std::string key = "KyFaceKey_" + std::to_string(world().client->version()) + "_0_1";
+  int found = 0;
+  for (const auto& a : KyPickedLittleThingList::sharedManager().littleThings())
+    if (a->albumUUID() == key) {
+      ++found;
+      EXPECT_EQ(a->title(), "第二次");
+      EXPECT_EQ(a->imageModels().size(), 2u);
+    }
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(page.model().labels(), (std::vector<std::int64_t>{0, 1}));
+  // The album and its information are in the store.
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();
+  auto info = KyModifiedLittleThingCache::sharedCache().getLittleThingInfo(key, KyPickedLittleThing::kTypeGroupPhotos);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->at("title"), "第二次");
+}
+
+TEST(KyFaceGroupQueryResultVC, SelectionIsAnnouncedAndCommandsSkipPersons) {
+  const auto q = twoPersons("selq", 2);
+  fresh(q);
+  KyFaceGroupQueryResultVC page(world().client, nullptr, {0, 1}, q.together);
+  std::map<std::string, std::any> last;
+  auto token = platform::NotificationCenter::defaultCenter().addObserver(
+      "Ky_UpdateImagesSelectedNotification", nullptr, [&](const platform::Notification& n) { last = n.userInfo; });
+  auto& grid = *page.collectionView();
+  grid.setSelectionIndexPaths({{0, 0}, {1, 0}});  // one person, one image
+  EXPECT_EQ(std::any_cast<std::int64_t>(last["selected_images_count"]), 2);
+  EXPECT_EQ(std::any_cast<KyPersonImages>(last["seleced_itemArray"]).size(), 1u);
+  EXPECT_EQ(last.count("selected_image_model"), 0u);
+  EXPECT_EQ(page.selectionFileURLs().size(), 1u);
+  // The slide show gets the images alone.
+  std::size_t shown = 0;
+  KyFaceGroupPhotoItem::setSlideShow([&](const KyPersonImages& images) { shown = images.size(); });
+  page.onSlideShowSelectedImages();
+  EXPECT_EQ(shown, 1u);
+  KyFaceGroupPhotoItem::setSlideShow({});
+  // Select all takes persons too.
+  page.selectAllImages();
+  EXPECT_EQ(grid.selectionIndexPaths().size(), 4u);
+  platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST(KyFaceGroupQueryResultVC, BackFromTheListLeavesAlone) {
+  const auto q = twoPersons("back", 1);
+  fresh(q);
+  QWidget host;
+  host.show();
+  Recorder rec;
+  int parentClosed = 0;
+  struct Case {
+    bool fromList, queryFromList, saved;
+    int closes;
+  } cases[] = {
+      {true, false, true, 0},
+      {false, true, false, 0},  // nothing saved: back to the query page
+      {false, true, true, 1},   // the list again: the query page closes too
+  };
+  for (const auto& c : cases) {
+    KyFaceGroupManager::faceGroupManager().clearGroupItems();
+    if (c.saved) KyFaceGroupManager::faceGroupManager().saveGroupPhotoLabels({0, 1}, q.together);
+    parentClosed = 0;
+    KyFaceGroupQueryResultVC page(world().client, &host, {0, 1}, q.together);
+    page.setQrvcDelegate(&rec);
+    page.setOpenFromGroupList(c.fromList);
+    page.setQueryFromGroupList(c.queryFromList);
+    page.closeParent = [&] { ++parentClosed; };
+    settle();
+    const int before = rec.back;
+    page.onGoBackButtonClicked();
+    EXPECT_FALSE(page.view()->isVisible());
+    EXPECT_EQ(rec.back, before + 1);
+    EXPECT_EQ(parentClosed, c.closes) << c.fromList << c.queryFromList << c.saved;
+  }
+}
+
+TEST(KyFaceGroupPhotoItem, CoverIsCutCachedAndShownOnlyForItsQuery) {
+  fresh(twoPersons("cover", 1));
+  const auto pano = jpeg("cover-pano.jpg", 400, 100);
+  const auto tall = jpeg("cover-tall.jpg", 100, 300);
+  auto queryOf = [](const std::shared_ptr<KyFSImageItem>& file) {
+    return std::make_shared<KyFaceGroupItem>(std::vector<std::int64_t>{0, 1},
+                                             KyPersonImages{image(file, faces({0, 1}, 2), 0)});
+  };
+  // The cut has the tile's proportions at the given scale and lands in the cache under its category.
+  const QImage cut = KyFaceGroupPhotoItem::coverForFile(pano, 1);
+  ASSERT_FALSE(cut.isNull());
+  EXPECT_EQ(cut.size(), QSize(800, 440));
+  EXPECT_EQ(QColor(cut.pixel(10, 220)).red() > 200, true);   // the centre band: red on the left
+  EXPECT_EQ(QColor(cut.pixel(790, 220)).blue() > 200, true);  // and blue on the right
+  auto& cache = KyImageCache::sharedImageCache();
+  EXPECT_TRUE(cache.imageFromCacheForFileItem(pano, KyGroupPhotoGeometry::coverCategory(pano->iNodeNumber())));
+  // A file that does not decode gives no cover and leaves nothing in the cache.
+  const auto broken = makeFile("cover-broken.jpg");
+  EXPECT_TRUE(KyFaceGroupPhotoItem::coverForFile(broken, 1).isNull());
+  EXPECT_FALSE(cache.imageFromCacheForFileItem(broken, KyGroupPhotoGeometry::coverCategory(broken->iNodeNumber())));
+
+  // A tile reused for another query before its cover arrives shows only the new query's cover.
+  KyFaceGroupPhotoItem tile;
+  tile.resize(666, 366);
+  tile.updateFaceGroupItem(queryOf(pano));
+  EXPECT_EQ(tile.photoTitle().text().toStdString(), tile.itemModel()->title());
+  tile.prepareForReuse();
+  tile.updateFaceGroupItem(queryOf(tall));
+  tile.setCoverImage(cut, pano->fullPath());  // the late cover of the earlier query
+  EXPECT_TRUE(tile.coverImage().isNull());
+  ASSERT_TRUE(runUntil([&] {
+    QApplication::processEvents();
+    return !tile.coverImage().isNull();
+  }));
+  const QImage& shown = tile.coverImage();  // the tall image's left half is red
+  EXPECT_GT(QColor(shown.pixel(shown.width() / 4, shown.height() / 2)).red(), 200);
+  tile.grab().toImage().save(QString::fromStdString((home().home() / "group-tile.png").string()));
+
+  // Play: the stored list for a person group's tile, else asked again.
+  std::size_t played = 0;
+  KyFaceGroupPhotoItem::setSlideShow([&](const KyPersonImages& images) { played = images.size(); });
+  tile.setIsFromRelateGroup(true);
+  tile.onPlayGroupPhotos();
+  EXPECT_EQ(played, 1u);
+  tile.setIsFromRelateGroup(false);
+  tile.setRequery([](const KyFaceGroupItem&) { return KyPersonImages{}; });
+  tile.onPlayGroupPhotos();
+  EXPECT_EQ(played, 0u);
+  KyFaceGroupPhotoItem::setSlideShow({});
+  // A click reaches a delegate only when one is set.
+  struct Clicks : KyFaceGroupPhotoItemDelegate {
+    std::optional<platform::IndexPath> at;
+    void onMouseClicked(platform::IndexPath p) override { at = p; }
+  } clicks;
+  tile.onClick();
+  tile.setDelegate(&clicks);
+  tile.setIndexPath(platform::IndexPath{0, 3});
+  tile.onClick();
+  ASSERT_TRUE(clicks.at);
+  EXPECT_EQ(clicks.at->item, 3);
+}
+
+TEST(KyFaceGroupPhotoVC, EmptyStateQueryTilesAndTheResultPage) {
+  const auto q = twoPersons("list", 2);
+  fresh(q);
+  std::shared_ptr<KyFaceGroupItem> opened;
+  KyFaceGroupPhotoVC page(world().client);
+  page.setOpenResult([&](std::shared_ptr<KyFaceGroupItem> item) { opened = item; });
+  page.resize(1000, 700);
+  page.show();
+  settle();
+  // Nothing saved: the empty state, whose button opens the query.
+  EXPECT_TRUE(page.emptyItemsContainerView().isVisible());
+  EXPECT_FALSE(page.collectionView().isVisible());
+  page.firstSearchGroupButton().click();
+  EXPECT_TRUE(page.queryShown());
+  ASSERT_EQ(page.personList().count(), 3);
+  page.personList().item(0)->setCheckState(Qt::Checked);
+  page.personList().item(1)->setCheckState(Qt::Checked);
+  page.queryButton().click();
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->imageList().size(), 2u);
+  // The saved query is a tile behind the query at once.
+  EXPECT_EQ(page.savedCount(), 1u);
+  page.onCancelQuery();
+  settle();
+  EXPECT_FALSE(page.queryShown());
+  EXPECT_TRUE(page.collectionView().isVisible());
+  auto& grid = page.collectionView();
+  ASSERT_EQ(grid.numberOfItemsInSection(0), 1);
+  page.grab().toImage().save(QString::fromStdString((home().home() / "group-list.png").string()));
+  // A click on the tile opens its result (asked again), and the selection goes.
+  opened.reset();
+  grid.setSelectionIndexPaths({{0, 0}});
+  grid.delegate()->didSelectItems(grid, {{0, 0}});
+  settle();
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->labels(), (std::vector<std::int64_t>{0, 1}));
+  EXPECT_TRUE(grid.selectionIndexPaths().empty());
+}
+
+TEST(KyFaceGroupPhotoVC, RegisteredPageOpensTheResultOverItself) {
+  const auto q = twoPersons("regres", 1);
+  fresh(q);
+  KyFaceGroupManager::faceGroupManager().saveGroupPhotoLabels({0, 1}, q.together);
+  KyFaceGroupPhotoPageRegister();
+  QWidget parent;
+  parent.resize(1000, 700);
+  parent.show();
+  auto p = KyPageSwitch::makePage(117, {&parent, {}});
+  ASSERT_TRUE(p);
+  auto* vc = dynamic_cast<KyFaceGroupPhotoVC*>(p->view());
+  ASSERT_NE(vc, nullptr);
+  vc->resize(1000, 700);
+  vc->show();
+  ASSERT_TRUE(vc->openSaved(0));
+  settle();
+  auto* result = vc->findChild<QWidget*>("KyFaceGroupQueryResultVC");
+  ASSERT_NE(result, nullptr);
+  EXPECT_TRUE(result->isVisible());
+  EXPECT_EQ(result->geometry(), vc->rect());
+  // The main window's select-all reaches the result page shown over the list.
+  EXPECT_TRUE(p->selectAllImages());
+  auto* grid = result->findChild<KyImageCollectionView*>();
+  ASSERT_NE(grid, nullptr);
+  EXPECT_FALSE(grid->selectionIndexPaths().empty());
+  // Back: the list again, and the commands no longer reach anything.
+  result->findChild<QPushButton*>("backButton")->click();
+  EXPECT_FALSE(result->isVisible());
+  EXPECT_FALSE(p->selectAllImages());
+}
+
+TEST(KyFaceDragMergeVC, DropOnAPersonAsksFirstAndMergesOnOk) {
+  fresh(twoPersons("drag", 1));
+  ASSERT_TRUE(KyFaceClusterUtils::setFaceLabelDisplayName("小红", 2));
+  KyFaceClusterViewController page(world().client, false);
+  page.resize(1000, 700);
+  page.show();
+  settle();
+  auto& model = page.pageModel();
+  // Find the person tiles of labels 2 (dragged) and 0 (target).
+  std::optional<KyIndexPath> dragged, target;
+  for (std::int64_t s = 1; s <= 2; ++s)
+    for (std::int64_t i = 0; i < model.numberOfItems(s); ++i)
+      if (auto f = model.figureAt({s, i})) {
+        if (f->figureAvatarLabel() == 2) dragged = KyIndexPath{s, i};
+        if (f->figureAvatarLabel() == 0) target = KyIndexPath{s, i};
+      }
+  ASSERT_TRUE(dragged && target);
+  // Cancel changes nothing.
+  auto* sheet = page.mergeTwoFiguresWithDragAndDrop(*dragged, *target);
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(page.sheetShown());
+  EXPECT_EQ(sheet->leftName().text().toStdString(), "小红");
+  EXPECT_EQ(sheet->rightName().text().toStdString(), "小红");  // the unnamed target inherits the name
+  EXPECT_TRUE(sheet->leftName().isReadOnly());
+  sheet->cancelButton().click();
+  EXPECT_EQ(world().client->clusterImages()->size(), 3u);
+  // OK merges the dragged person into the target under the proposed name.
+  sheet = page.mergeTwoFiguresWithDragAndDrop(*dragged, *target);
+  sheet->okButton().click();
+  settle();
+  EXPECT_EQ(world().client->clusterImages()->size(), 2u);
+  EXPECT_EQ(KyFaceClusterUtils::faceLabelDispalyNameForLabel(0).value_or(""), "小红");
+}
+
+TEST(KyFaceClusterItemGapView, BarSpansTheAvatarBesideTheInsertionPoint) {
+  KyFaceClusterItemGapView gap;
+  gap.resize(10, 100);
+  EXPECT_EQ(gap.gapColor(), QColor(0, 144, 255));
+  // Height 0 draws nothing visible.
+  QImage before(gap.size(), QImage::Format_ARGB32);
+  before.fill(Qt::transparent);
+  gap.render(&before, QPoint(), QRegion(), QWidget::DrawChildren);
+  EXPECT_EQ(before.pixelColor(5, 50).alpha(), 0);
+  gap.setGapHeight(80);
+  EXPECT_EQ(gap.barRect(QRectF(0, 0, 10, 100)), QRectF(5, 2.5, 2, 80));
+  QImage after(gap.size(), QImage::Format_ARGB32);
+  after.fill(Qt::transparent);
+  gap.render(&after, QPoint(), QRegion(), QWidget::DrawChildren);
+  EXPECT_EQ(after.pixelColor(5, 40), QColor(0, 144, 255));
+  EXPECT_EQ(after.pixelColor(5, 95).alpha(), 0);  // below the bar
+  EXPECT_EQ(after.pixelColor(1, 40).alpha(), 0);  // beside it
+}
+
+TEST(KyReclusterFaceAlert, HandlerRunsOnceWithTheAnswer) {
+  for (bool confirm : {true, false}) {
+    QWidget owner;
+    owner.show();
+    KyReclusterFaceAlert alert;
+    std::vector<bool> answers;
+    alert.beginSheetModalForWindow(&owner, [&](bool yes) { answers.push_back(yes); });
+    EXPECT_TRUE(alert.isVisible());
+    (confirm ? alert.confirmButton() : alert.cancelButton()).click();
+    EXPECT_FALSE(alert.isVisible());
+    alert.confirmButton().click();  // after dismissal nothing is called
+    EXPECT_EQ(answers, std::vector<bool>{confirm});
+  }
+}
+
+TEST(KyFaceGroupQueryResultVC, TrashingTheLastImagesDropsTheSavedQuery) {
+  const auto q = twoPersons("trashq", 2);
+  fresh(q);
+  platform::UserDefaults::standardUserDefaults().setBool(true, KyAlert::kDeleteNotPromptKey);
+  KyFaceGroupManager::faceGroupManager().saveGroupPhotoLabels({0, 1}, q.together);
+  ASSERT_EQ(KyFaceGroupManager::faceGroupManager().faceGroupItems().size(), 1u);
+  KyFaceGroupQueryResultVC page(world().client, nullptr, {0, 1}, world().client->queryGroupPhotoWithLabelArray({0, 1}));
+  std::set<platform::IndexPath> images;
+  const auto& m = page.model();
+  for (std::int64_t s = 0; s < m.numberOfSections(); ++s)
+    for (std::int64_t i = 0; i < m.numberOfItems(s); ++i)
+      if (m.itemModelForIndexPath(KyIndexPath{s, i})) images.insert({static_cast<int>(s), static_cast<int>(i)});
+  ASSERT_EQ(images.size(), 2u);
+  std::vector<std::filesystem::path> files;
+  for (const auto& img : q.together) files.push_back(img->filePath());
+  page.collectionView()->setSelectionIndexPaths(images);
+  page.deleteSelectedImages();
+  ASSERT_TRUE(runUntil([&] {
+    QApplication::processEvents();
+    return page.imageCountLabel().text() == "0张";
+  }));
+  EXPECT_EQ(page.collectionView()->numberOfSections(), 0);
+  EXPECT_TRUE(KyFaceGroupManager::faceGroupManager().faceGroupItems().empty());
+  EXPECT_TRUE(world().client->queryGroupPhotoWithLabelArray({0, 1}).empty());
+  // The photos moved into the application's trash: gone from their folder, not lost.
+  for (const auto& f : files) {
+    EXPECT_FALSE(std::filesystem::exists(f)) << f;
+    bool kept = false;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(home().home()))
+      if (e.path().filename() == f.filename() && e.path() != f) kept = true;
+    EXPECT_TRUE(kept) << f;
+  }
+  platform::UserDefaults::standardUserDefaults().setBool(false, KyAlert::kDeleteNotPromptKey);
+}
+
+TEST(KyFaceClusterViewController, RenamingToEmptyStoresTheEmptyName) {
+  fresh(twoPersons("rename", 1));
+  ASSERT_TRUE(KyFaceClusterUtils::setFaceLabelDisplayName("老王", 2));
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();
+  KyFaceClusterViewController page(world().client, false);
+  page.resize(1000, 700);
+  page.show();
+  settle();
+  auto& model = page.pageModel();
+  QLineEdit* field = nullptr;
+  for (std::int64_t s = 1; s <= 2 && !field; ++s)
+    for (std::int64_t i = 0; i < model.numberOfItems(s); ++i)
+      if (auto f = model.figureAt({s, i}); f && f->figureAvatarLabel() == 2)
+        if (auto* item = page.collectionView().itemAtIndexPath({static_cast<int>(s), static_cast<int>(i)}))
+          field = item->findChild<QLineEdit*>();
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->text().toStdString(), "老王");
+  EXPECT_EQ(field->placeholderText().toStdString(), "添加昵称");
+  field->setText("");
+  emit field->editingFinished();
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();
+  EXPECT_EQ(KyFaceClusterUtils::faceLabelDispalyNameForLabel(2).value_or(""), "");
+}
