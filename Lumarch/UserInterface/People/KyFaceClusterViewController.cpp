@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QProgressBar>
+#include <QEnterEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -70,8 +71,30 @@ class KyFigureItemVC : public platform::CollectionViewItem {
     l->addWidget(avatar_, 1);
     l->addWidget(name_);
     l->addWidget(count_);
+    // The pin: always shown on a top person, on the others only while the pointer is over a finished page's tile.
+    pin_ = new QPushButton(this);
+    pin_->setObjectName("pinButton");
+    pin_->setFixedSize(22, 22);
+    pin_->setFlat(true);
+    pin_->hide();
+    QObject::connect(pin_, &QPushButton::clicked, this, [this] {
+      if (onTogglePin_) onTogglePin_(!isTop_);
+    });
   }
   using Rename = std::function<void(std::int32_t label, const std::string& name)>;
+  // `pin`: the new top state of the selected persons with this one.
+  using TogglePin = std::function<void(bool pin)>;
+  // `isDone`: whether the page considers the analysis finished, asked at each hover.
+  void bindPin(bool isTop, std::function<bool()> isDone, TogglePin onToggle) {
+    isTop_ = isTop;
+    isDone_ = std::move(isDone);
+    onTogglePin_ = std::move(onToggle);
+    pin_->setText(isTop ? "★" : "☆");
+    pin_->setToolTip(isTop ? "从常用人物移除" : "添加到常用人物");
+    pin_->setStyleSheet(isTop ? "color: #F5A623; font-size: 16px;" : "color: #B3B3B3; font-size: 16px;");
+    pin_->setVisible(isTop);
+  }
+  QPushButton* pinButton() const { return pin_; }
   void bind(const std::shared_ptr<KyFigureItemModel>& person, bool editable, platform::OperationQueue& queue,
             Rename onRename) {
     person_ = person;
@@ -91,6 +114,22 @@ class KyFigureItemVC : public platform::CollectionViewItem {
     op_.reset();
     person_.reset();
     avatar_->clear();
+    pin_->hide();
+    onTogglePin_ = nullptr;
+  }
+  // Hover over a tile of a finished page shows the pin of a person who is not pinned yet.
+  void enterEvent(QEnterEvent* event) override {
+    platform::CollectionViewItem::enterEvent(event);
+    if (!isTop_ && onTogglePin_ && isDone_ && isDone_()) pin_->show();
+  }
+  void leaveEvent(QEvent* event) override {
+    platform::CollectionViewItem::leaveEvent(event);
+    if (!isTop_) pin_->hide();
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    platform::CollectionViewItem::resizeEvent(event);
+    pin_->move(width() - pin_->width() - 2, 2);
+    pin_->raise();
   }
   void setSelected(bool s) override {
     platform::CollectionViewItem::setSelected(s);
@@ -101,6 +140,10 @@ class KyFigureItemVC : public platform::CollectionViewItem {
   QLabel* avatar_;
   QLineEdit* name_;
   QLabel* count_;
+  QPushButton* pin_;
+  bool isTop_ = false;
+  std::function<bool()> isDone_;
+  TogglePin onTogglePin_;
   std::shared_ptr<KyFigureItemModel> person_;
   Rename onRename_;
   std::shared_ptr<platform::Operation> op_;
@@ -170,6 +213,20 @@ class KyFaceClusterViewController::Grid : public platform::CollectionViewDataSou
                     if (KyFaceClusterUtils::setFaceLabelDisplayName(name, label))
                       QTimer::singleShot(0, &page_, [this] { page_.configFaceClusterImageModels(); });
                   });
+        // Pins live in the person list; the familiar page shows pinned persons only.
+        const bool listMode = m.displayMode() == KyPeoplePageModel::kPersonListMode;
+        auto done = [this] { return page_.client_ && page_.client_->state() == KyPeoplePageModel::kDoneState; };
+        t->bindPin(p.section == 1 || !listMode, done,
+                   listMode ? KyFigureItemVC::TogglePin([this, &view, p](bool pin) {
+                     std::vector<KyIndexPath> selected;
+                     for (auto s : view.selectionIndexPaths()) selected.push_back(fromPath(s));
+                     // On a later turn: pinning reloads the grid, which owns the clicked tile.
+                     QTimer::singleShot(0, &page_, [this, selected, p, pin] {
+                       if (page_.client_ && page_.client_->state() == KyPeoplePageModel::kDoneState)
+                         page_.togglePinned(selected, fromPath(p), pin);
+                     });
+                   })
+                            : KyFigureItemVC::TogglePin{});
         return t;
       }
     }

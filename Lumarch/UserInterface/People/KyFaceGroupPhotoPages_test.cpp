@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEnterEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -525,4 +526,54 @@ TEST(KyFaceClusterViewController, RenamingToEmptyStoresTheEmptyName) {
   emit field->editingFinished();
   KyDatabaseManager::sharedDB().waitForQueuedWrites();
   EXPECT_EQ(KyFaceClusterUtils::faceLabelDispalyNameForLabel(2).value_or(""), "");
+}
+
+TEST(KyFaceClusterViewController, PinShowsOnHoverAndPinsThePerson) {
+  fresh(twoPersons("pin", 1));
+  KyFaceClusterViewController page(world().client, false);
+  page.resize(1000, 700);
+  page.show();
+  settle();
+  auto& grid = page.collectionView();
+  auto& model = page.pageModel();
+  const auto topBefore = model.topPersons().size();
+  ASSERT_GT(model.numberOfItems(2), 0);
+  auto tileAt = [&](platform::IndexPath p) { return grid.itemAtIndexPath(p); };
+  auto hover = [&](QWidget* tile, bool in) {
+    if (in) {
+      QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+      QApplication::sendEvent(tile, &enter);
+    } else {
+      QEvent leave(QEvent::Leave);
+      QApplication::sendEvent(tile, &leave);
+    }
+  };
+  auto* tile = tileAt({2, 0});
+  ASSERT_NE(tile, nullptr);
+  auto* pin = tile->findChild<QPushButton*>("pinButton");
+  ASSERT_NE(pin, nullptr);
+  EXPECT_FALSE(pin->isVisible());
+  // While analysis runs hovering shows nothing.
+  world().client->setState(2);
+  settle();
+  tile = tileAt({2, 0});
+  pin = tile->findChild<QPushButton*>("pinButton");
+  hover(tile, true);
+  EXPECT_FALSE(pin->isVisible());
+  world().client->setState(4);
+  settle();
+  tile = tileAt({2, 0});
+  pin = tile->findChild<QPushButton*>("pinButton");
+  hover(tile, true);
+  EXPECT_TRUE(pin->isVisible());
+  hover(tile, false);
+  EXPECT_FALSE(pin->isVisible());
+  hover(tile, true);
+  pin->click();
+  settle();
+  EXPECT_EQ(model.topPersons().size(), topBefore + 1);
+  // A pinned person's pin stays shown.
+  auto* top = tileAt({1, static_cast<int>(model.topPersons().size()) - 1});
+  ASSERT_NE(top, nullptr);
+  EXPECT_TRUE(top->findChild<QPushButton*>("pinButton")->isVisible());
 }
