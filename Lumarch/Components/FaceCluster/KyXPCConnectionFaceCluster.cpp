@@ -1,6 +1,10 @@
 #include "Lumarch/Components/FaceCluster/KyXPCConnectionFaceCluster.h"
 
+#include <signal.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <unordered_set>
 
@@ -116,7 +120,7 @@ void KyXPCConnectionFaceCluster::start() {
 void KyXPCConnectionFaceCluster::buildConnection() {
   {
     std::lock_guard lock(mu_);
-    if (connection_) return;
+    if (connection_ || ended_.load()) return;
   }
   auto c = platform::ipc::Connection::createWithServiceName(env_.serviceName, env_.serviceOptions);
   if (!c) {
@@ -172,6 +176,22 @@ void KyXPCConnectionFaceCluster::resetXPCConnection() {
   // The old one's handlers find it replaced and do nothing.
   if (old) old->invalidate();
   buildConnection();
+}
+
+void KyXPCConnectionFaceCluster::terminalXPC() {
+  std::shared_ptr<platform::ipc::Connection> old;
+  {
+    std::lock_guard lock(mu_);
+    ended_.store(true);
+    old = std::move(connection_);
+    remote_.reset();
+  }
+  if (!old) return;
+  // The peer of our socket in the private runtime folder is the service this program started or joined.
+  const pid_t service = old->processIdentifier();
+  old->invalidate();
+  if (service > 0 && ::kill(service, SIGTERM) != 0)
+    KyLogWarn("face cluster: cannot end the service %d: %s", static_cast<int>(service), std::strerror(errno));
 }
 
 void KyXPCConnectionFaceCluster::invalidate() {

@@ -22,6 +22,7 @@
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyFileSystemClasses.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/Components/XPCConnections/KyXPCKit.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ipc/ServiceEndpoint.h"
 
@@ -177,8 +178,15 @@ TEST(FaceClusterWithService, PersonsOfAFolderArriveInTheResultAndThePeopleModel)
     ASSERT_TRUE(crop);
   }
 
-  // The program's end closes the connection; the service then ends by itself, as a platform service does.
-  client->invalidate();
+  // The program's end ends its service too, and nothing starts it again afterwards.
+  const fs::path runtime = home.home() / "run";
+  ASSERT_EQ(servicesOf(serviceExecutable(), runtime).size(), 1u);
+  KyXPCKit::terminalXPC();
+  EXPECT_TRUE(kytest::waitFor([&] { return servicesOf(serviceExecutable(), runtime).empty(); }, 60));
+  client->startFaceClusterIfFileSystemLoaded();
+  KyXPCConnectionBase::global_queue().sync([] {});
+  EXPECT_TRUE(servicesOf(serviceExecutable(), runtime).empty());
+  EXPECT_EQ(client->connectionForTesting(), nullptr);
 }
 
 }  // namespace

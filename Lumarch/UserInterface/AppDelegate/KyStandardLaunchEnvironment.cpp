@@ -22,6 +22,7 @@
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FaceCluster/KyFaceGroupManager.h"
 #include "Lumarch/Components/FaceCluster/KyXPCConnectionFaceCluster.h"
+#include "Lumarch/Components/XPCConnections/KyXPCKit.h"
 #include "Lumarch/Components/Tree/Neighbours/KyPeopleServices.h"
 #include "Lumarch/Components/FileSystem/KyFSManager.h"
 #include "Lumarch/Components/FileSystem/KyImageExifDataResolveService.h"
@@ -399,6 +400,7 @@ void KyStandardLaunchEnvironment::releaseMainWindow() {
   mainMenu_.reset();
 }
 void KyStandardLaunchEnvironment::releaseTree() {}
+void KyStandardLaunchEnvironment::endHelperServices() { KyXPCKit::terminalXPC(); }
 void KyStandardLaunchEnvironment::drainDatabaseWrites() {
   KyDatabaseManager::sharedDB().waitForQueuedWrites();
   platform::UserDefaults::standardUserDefaults().synchronize();
