@@ -59,6 +59,12 @@ bool sameLabel(std::int64_t a, std::int64_t b) { return static_cast<std::int32_t
 
 }  // namespace
 
+void KyFaceClusterRegisterClasses() {
+  KyFaceRecordsRegisterClasses();
+  KyFigureModelsRegisterClasses();
+  KyFaceGroupRegisterClasses();
+}
+
 std::shared_ptr<KyXPCConnectionFaceCluster> KyXPCConnectionFaceCluster::sharedConnection() {
   return KyXPCConnectionBase::sharedConnection<KyXPCConnectionFaceCluster>();
 }
@@ -67,6 +73,8 @@ KyXPCConnectionFaceCluster::KyXPCConnectionFaceCluster() : KyXPCConnectionFaceCl
 
 KyXPCConnectionFaceCluster::KyXPCConnectionFaceCluster(Environment environment)
     : env_(withDefaults(std::move(environment))) {
+  // Without them every face record from the service or the store would fail to decode.
+  KyFaceClusterRegisterClasses();
   auto& shared = KyUserDefaults::standardUserDefaults();
   auto& standard = platform::UserDefaults::standardUserDefaults();
   // The state once lived in the program's own suite: move it to the shared suite once, then mark it moved.
@@ -143,6 +151,8 @@ void KyXPCConnectionFaceCluster::buildConnection() {
         std::lock_guard lock(self->mu_);
         // Only the connection in use is rebuilt; a report of one already replaced changes nothing.
         if (self->connection_ != weakConnection.lock()) return;
+        KyLogWarn("face cluster: the connection to %s broke: %s", self->env_.serviceName.c_str(),
+                  self->connection_->lastError().description().c_str());
         self->connection_.reset();
         self->remote_.reset();
       }

@@ -37,6 +37,11 @@ class KyImageItemModel;
 #include "Lumarch/Components/FaceCluster/KyFaceClusterNotifications.h"
 inline constexpr const char* D_AUTH_URL_CHANGED = "D_AUTH_URL_CHANGED";
 
+// Makes every record class of faces and persons known to the unarchiver (the face records the service sends and
+// the store keeps, the stored person groups and group photos). Idempotent; the program calls it at start, before
+// anything reads a stored record, and the client when it is made.
+void KyFaceClusterRegisterClasses();
+
 class KyXPCConnectionFaceCluster : public KyXPCConnectionBase,
                                    public FaceClusterCallBack,
                                    public FaceClusterProperty {

@@ -74,9 +74,7 @@ std::vector<pid_t> servicesOf(const fs::path& exe, const fs::path& runtime) {
 TEST(FaceClusterWithService, PersonsOfAFolderArriveInTheResultAndThePeopleModel) {
   if (const auto why = missingForRealRun(); !why.empty()) GTEST_SKIP() << why;
   kytest::TempHome home;
-  KyFileSystemRegisterClasses();
-  KyFaceRecordsRegisterClasses();
-  KyFigureModelsRegisterClasses();
+  // No record classes are registered by hand: the client must make them known itself, as the program relies on.
   KyDatabaseManager::sharedDB().reopenForTesting();
   KySetting::sharedInstance().setFaceClusterEnabled(true);
 

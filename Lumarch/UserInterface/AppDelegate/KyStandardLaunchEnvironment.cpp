@@ -55,7 +55,10 @@ namespace {
 void notBuiltYet(const char* what) { KyLogDebug("launch: %s is not part of this build", what); }
 }  // namespace
 
-KyStandardLaunchEnvironment::KyStandardLaunchEnvironment(bool secondInstance) : secondInstance_(secondInstance) {}
+KyStandardLaunchEnvironment::KyStandardLaunchEnvironment(bool secondInstance) : secondInstance_(secondInstance) {
+  // Stored face records are read by the grids and pages before the face client exists.
+  KyFaceClusterRegisterClasses();
+}
 KyStandardLaunchEnvironment::~KyStandardLaunchEnvironment() {
   platform::NotificationCenter::defaultCenter().removeObserver(this);
 }
