@@ -1,6 +1,7 @@
 #include "Lumarch/Components/FaceCluster/KyXPCConnectionFaceCluster.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -149,10 +150,12 @@ void KyXPCConnectionFaceCluster::buildConnection() {
       if (!self) return;
       {
         std::lock_guard lock(self->mu_);
-        // Only the connection in use is rebuilt; a report of one already replaced changes nothing.
-        if (self->connection_ != weakConnection.lock()) return;
+        // Only the connection in use is rebuilt; a report of one already replaced (or let go, so that both are
+        // null) changes nothing.
+        const auto broken = weakConnection.lock();
+        if (!broken || self->connection_ != broken) return;
         KyLogWarn("face cluster: the connection to %s broke: %s", self->env_.serviceName.c_str(),
-                  self->connection_->lastError().description().c_str());
+                  broken->lastError().description().c_str());
         self->connection_.reset();
         self->remote_.reset();
       }
@@ -200,7 +203,7 @@ void KyXPCConnectionFaceCluster::terminalXPC() {
   // The peer of our socket in the private runtime folder is the service this program started or joined.
   const pid_t service = old->processIdentifier();
   old->invalidate();
-  if (service > 0 && ::kill(service, SIGTERM) != 0)
+  if (service > 0 && service != ::getpid() && ::kill(service, SIGTERM) != 0)
     KyLogWarn("face cluster: cannot end the service %d: %s", static_cast<int>(service), std::strerror(errno));
 }
 
