@@ -1,6 +1,7 @@
 // The face client against the real face service and its converted models: a small folder of photos goes through
 // the client, the service analyses and clusters it, and the persons arrive in the client's result and the people
-// model, with face records stored and avatars cut. Its own test program: the service shares the test's home and
+// model, with face records stored and avatars cut; a name and a merge then outlive the end of both sides (the
+// service ended with the program, a new client over the same store). Its own test program: the service shares the test's home and
 // its shared user defaults, which the fake-service tests set up differently.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include "Lumarch/Common/KySetting.h"
 #include "Lumarch/Common/testsupport/KyTestHome.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/FaceCluster/KyFaceClusterUtils.h"
 #include "Lumarch/Components/FaceCluster/KyFigureModelManager.h"
 #include "Lumarch/Components/FaceCluster/KyImageItemModelFace.h"
 #include "Lumarch/Components/FaceCluster/KyXPCConnectionFaceCluster.h"
@@ -71,7 +73,7 @@ std::vector<pid_t> servicesOf(const fs::path& exe, const fs::path& runtime) {
   return out;
 }
 
-TEST(FaceClusterWithService, PersonsOfAFolderArriveInTheResultAndThePeopleModel) {
+TEST(FaceClusterWithService, PersonsOfAFolderArriveInThePeopleModelAndOutliveARestartOfBothSides) {
   if (const auto why = missingForRealRun(); !why.empty()) GTEST_SKIP() << why;
   kytest::TempHome home;
   // No record classes are registered by hand: the client must make them known itself, as the program relies on.
@@ -176,6 +178,13 @@ TEST(FaceClusterWithService, PersonsOfAFolderArriveInTheResultAndThePeopleModel)
     ASSERT_TRUE(crop);
   }
 
+  // A name and a merge: the woman's photos join the man's person.
+  const std::int32_t manLabel = *personOf("man");
+  const std::int32_t womanLabel = *personOf("woman");
+  ASSERT_TRUE(KyFaceClusterUtils::setFaceLabelDisplayName("张三", manLabel));
+  ASSERT_TRUE(KyFaceClusterUtils::mergePersonLabels({womanLabel}, manLabel));
+  db.waitForQueuedWrites();
+
   // The program's end ends its service too, and nothing starts it again afterwards.
   const fs::path runtime = home.home() / "run";
   ASSERT_EQ(servicesOf(serviceExecutable(), runtime).size(), 1u);
@@ -185,6 +194,25 @@ TEST(FaceClusterWithService, PersonsOfAFolderArriveInTheResultAndThePeopleModel)
   KyXPCConnectionBase::global_queue().sync([] {});
   EXPECT_TRUE(servicesOf(serviceExecutable(), runtime).empty());
   EXPECT_EQ(client->connectionForTesting(), nullptr);
+
+  // Both start again over the same store: the service rebuilds the persons from the stored records the client
+  // sends, and the merge and the name are still there.
+  auto again = std::make_shared<KyXPCConnectionFaceCluster>(env);
+  KyXPCKit::queue().sync([&] { KyXPCKit::regXPCConnection(again); });
+  again->start();
+  again->loadPreviousFaceClusterData();
+  ASSERT_TRUE(run.runUntil([&] { return again->state() == KyFaceClusterDone && again->clusterImages(); }, 300));
+  std::map<std::string, std::int32_t> labelOf;
+  for (const auto& person : *again->clusterImages())
+    for (const auto& image : person)
+      labelOf[image->fileNode()->localPath().stem().string()] = *KyXPCConnectionFaceCluster::labelOfPerson(person);
+  for (const char* stem : {"man", "man-crop", "man-bright", "woman", "woman-bright"}) {
+    SCOPED_TRACE(stem);
+    ASSERT_TRUE(labelOf.count(stem));
+    EXPECT_EQ(labelOf[stem], manLabel);
+  }
+  EXPECT_EQ(KyFaceClusterUtils::faceLabelDispalyNameForLabel(manLabel), std::optional<std::string>("张三"));
+  KyXPCKit::terminalXPC();
 }
 
 }  // namespace
