@@ -41,11 +41,18 @@ bool isPlainComponent(const std::string& s) {
 
 }  // namespace
 
+fs::path Bundle::resourcePathForExecutable(const fs::path& executable) {
+  if (executable.empty()) return {};
+  fs::path prefix = executable.parent_path().parent_path();
+  // Helper services live one level deeper, in libexec/halcyra.
+  if (prefix.filename() == "libexec") prefix = prefix.parent_path();
+  return (prefix / "share" / "halcyra").lexically_normal();
+}
+
 Bundle& Bundle::main() {
   static Bundle* bundle = [] {
     const fs::path exe = runningExecutable();
-    fs::path resources = exe.empty() ? fs::path() : (exe.parent_path() / ".." / "share" / "halcyra").lexically_normal();
-    return new Bundle(exe, resources);  // never destroyed: texts may be looked up while the process exits
+    return new Bundle(exe, resourcePathForExecutable(exe));  // never destroyed: texts may be looked up while the process exits
   }();
   return *bundle;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The program's bundle: who it is (identifier, versions), where its executable and resources lie, and its
 // localised texts. The main bundle is found from the running executable: build and installed trees alike keep
-// resources in <exe>/../share/halcyra. Safe from any thread; tables are read on first use and kept.
+// resources in <prefix>/share/halcyra, the program being <prefix>/bin/<name> (or a test in <prefix>/tests) and a
+// helper service <prefix>/libexec/halcyra/<name>. Safe from any thread; tables are read on first use and kept.
 //
 // Resources:
 //   <resources>/Info.txt                     information keys (key table, see internal/KeyTable.h)
@@ -30,6 +31,8 @@ class Bundle {
 
   // The running program's bundle, made on first use.
   static Bundle& main();
+  // The resource folder of the program at `executable` (empty for an empty path).
+  static std::filesystem::path resourcePathForExecutable(const std::filesystem::path& executable);
 
   // A bundle with the given executable and resource folder (tools and tests).
   Bundle(std::filesystem::path executablePath, std::filesystem::path resourcePath);

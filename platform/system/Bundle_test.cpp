@@ -20,6 +20,23 @@ TEST(BundleTest, MainBundleLivesBesideTheRunningExecutable) {
   EXPECT_EQ(&b, &Bundle::main());
 }
 
+TEST(BundleTest, ProgramsTestsAndHelperServicesShareOneResourceFolder) {
+  struct Row {
+    const char* executable;
+    const char* resources;
+  } rows[] = {
+      {"/opt/h/bin/halcyra", "/opt/h/share/halcyra"},
+      {"/opt/h/tests/mosswick_test_service", "/opt/h/share/halcyra"},
+      {"/opt/h/libexec/halcyra/mosswick", "/opt/h/share/halcyra"},
+      {"/usr/libexec/halcyra/mosswick", "/usr/share/halcyra"},
+      {"", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.executable);
+    EXPECT_EQ(Bundle::resourcePathForExecutable(row.executable), fs::path(row.resources));
+  }
+}
+
 TEST(BundleTest, InformationComesFromSettersThenInfoFileThenBuiltIns) {
   TempDir dir;
   Bundle bare("/opt/x/bin/prog", dir.path() / "nothing-here");

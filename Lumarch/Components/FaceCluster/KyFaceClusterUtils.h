@@ -14,6 +14,7 @@
 
 #include "Common/Models/FaceCluster/FaceClusterProtocol.h"
 #include "Lumarch/Components/Image/CGImagePtr.h"
+#include "Lumarch/Components/Image/KyImageGeometry.h"
 
 class KyFigureItemModel;
 class KyImageItemModel;
@@ -44,6 +45,10 @@ class KyFaceClusterUtils {
   static std::vector<KyPersonImages> removeImageModels(const KyPersonImages& removed,
                                                       const std::vector<KyPersonImages>& source);
   static std::int64_t imageFileSizeInImages(const KyPersonImages& images);
+  // The bounding size of `text` in the system font of `fontSize` points, laid out from the line-fragment origin
+  // and wrapped within `maxSize`, and no larger than it; zero for an empty text or a size below 1. It needs the
+  // toolkit's font metrics, so it is defined in lumarch_ui_facecluster (link that library to call it; main thread).
+  static KySize getStringSizeWithString(const std::string& text, std::int64_t fontSize, KySize maxSize);
 
   // The persons shown on the images, each with the first image that gave a square crop of that person: named
   // persons first, each part by count, largest first.

@@ -1,6 +1,11 @@
 #include "Lumarch/Components/FaceCluster/KyXPCConnectionFaceCluster.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <unordered_set>
 
@@ -55,6 +60,12 @@ bool sameLabel(std::int64_t a, std::int64_t b) { return static_cast<std::int32_t
 
 }  // namespace
 
+void KyFaceClusterRegisterClasses() {
+  KyFaceRecordsRegisterClasses();
+  KyFigureModelsRegisterClasses();
+  KyFaceGroupRegisterClasses();
+}
+
 std::shared_ptr<KyXPCConnectionFaceCluster> KyXPCConnectionFaceCluster::sharedConnection() {
   return KyXPCConnectionBase::sharedConnection<KyXPCConnectionFaceCluster>();
 }
@@ -63,6 +74,8 @@ KyXPCConnectionFaceCluster::KyXPCConnectionFaceCluster() : KyXPCConnectionFaceCl
 
 KyXPCConnectionFaceCluster::KyXPCConnectionFaceCluster(Environment environment)
     : env_(withDefaults(std::move(environment))) {
+  // Without them every face record from the service or the store would fail to decode.
+  KyFaceClusterRegisterClasses();
   auto& shared = KyUserDefaults::standardUserDefaults();
   auto& standard = platform::UserDefaults::standardUserDefaults();
   // The state once lived in the program's own suite: move it to the shared suite once, then mark it moved.
@@ -116,7 +129,7 @@ void KyXPCConnectionFaceCluster::start() {
 void KyXPCConnectionFaceCluster::buildConnection() {
   {
     std::lock_guard lock(mu_);
-    if (connection_) return;
+    if (connection_ || ended_.load()) return;
   }
   auto c = platform::ipc::Connection::createWithServiceName(env_.serviceName, env_.serviceOptions);
   if (!c) {
@@ -138,8 +151,12 @@ void KyXPCConnectionFaceCluster::buildConnection() {
       std::shared_ptr<platform::ipc::Connection> replaced;
       {
         std::lock_guard lock(self->mu_);
-        // Only the connection in use is rebuilt; a report of one already replaced changes nothing.
-        if (!self->connection_ || self->connection_ != weakConnection.lock()) return;
+        // Only the connection in use is rebuilt; a report of one already replaced (or let go, so that both are
+        // null) changes nothing.
+        const auto broken = weakConnection.lock();
+        if (!broken || self->connection_ != broken) return;
+        KyLogWarn("face cluster: the connection to %s broke: %s", self->env_.serviceName.c_str(),
+                  broken->lastError().description().c_str());
         replaced = std::move(self->connection_);
         self->remote_.reset();
       }
@@ -176,6 +193,22 @@ void KyXPCConnectionFaceCluster::resetXPCConnection() {
   // The old one's handlers find it replaced and do nothing.
   if (old) old->invalidate();
   buildConnection();
+}
+
+void KyXPCConnectionFaceCluster::terminalXPC() {
+  std::shared_ptr<platform::ipc::Connection> old;
+  {
+    std::lock_guard lock(mu_);
+    ended_.store(true);
+    old = std::move(connection_);
+    remote_.reset();
+  }
+  if (!old) return;
+  // The peer of our socket in the private runtime folder is the service this program started or joined.
+  const pid_t service = old->processIdentifier();
+  old->invalidate();
+  if (service > 0 && service != ::getpid() && ::kill(service, SIGTERM) != 0)
+    KyLogWarn("face cluster: cannot end the service %d: %s", static_cast<int>(service), std::strerror(errno));
 }
 
 void KyXPCConnectionFaceCluster::invalidate() {

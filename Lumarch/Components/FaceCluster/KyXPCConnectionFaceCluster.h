@@ -37,6 +37,11 @@ class KyImageItemModel;
 #include "Lumarch/Components/FaceCluster/KyFaceClusterNotifications.h"
 inline constexpr const char* D_AUTH_URL_CHANGED = "D_AUTH_URL_CHANGED";
 
+// Makes every record class of faces and persons known to the unarchiver (the face records the service sends and
+// the store keeps, the stored person groups and group photos). Idempotent; the program calls it at start, before
+// anything reads a stored record, and the client when it is made.
+void KyFaceClusterRegisterClasses();
+
 class KyXPCConnectionFaceCluster : public KyXPCConnectionBase,
                                    public FaceClusterCallBack,
                                    public FaceClusterProperty {
@@ -120,6 +125,9 @@ class KyXPCConnectionFaceCluster : public KyXPCConnectionBase,
   void resume();
   void suspend() {}  // the service channel has no suspended state of its own
   void resetXPCConnection() override;
+  // The program ends: the connection is closed for good (nothing is rebuilt or sent afterwards) and the service
+  // process at its other end is asked to end (SIGTERM), as a platform service ends with its program.
+  void terminalXPC() override;
 
   // --- Queries over the result (main thread) ---
   std::optional<KyPersonImages> getImageModelsWithLabel(std::int32_t label) const;
@@ -191,6 +199,7 @@ class KyXPCConnectionFaceCluster : public KyXPCConnectionBase,
   KyObservable<PersonsSnapshot> familiarImages_;
   std::atomic<std::int64_t> totalImageCount_{0};
   std::atomic<std::int64_t> extractedImageCount_{0};
+  std::atomic<bool> ended_{false};  // terminalXPC ran: no connection is built any more
 
   mutable std::mutex mu_;  // guards the two members below (replaced on the connection queue, read anywhere)
   std::shared_ptr<platform::ipc::Connection> connection_;

@@ -253,3 +253,38 @@ TEST(FaceClusterClient, SendsTheSplitWhenTheFileSystemFinishedAndPassesOnFolderP
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FaceClusterClient, EndsItsConnectionForGoodWhenTheProgramEnds) {
+  auto& w = world();
+  KyXPCConnectionFaceCluster::Environment env;
+  env.imageFiles = [] { return testFiles(); };
+  env.isLoading = [] { return false; };
+  auto client = std::make_shared<KyXPCConnectionFaceCluster>(env);
+  client->start();
+  const int before = w.service->accepted();
+  ASSERT_TRUE(runUntil([&] {
+    client->updatePathAuth();
+    return w.service->accepted() > before;
+  }));
+  std::weak_ptr<platform::ipc::Connection> used = client->connectionForTesting();
+  // The fake service runs in this process: the end never signals the program itself.
+  client->terminalXPC();
+  EXPECT_EQ(client->connectionForTesting(), nullptr);
+  // The closed connection's handlers run after it is gone, and rebuild nothing.
+  ASSERT_TRUE(runUntil([&] {
+    KyXPCConnectionBase::global_queue().sync([] {});
+    return used.expired();
+  }));
+  KyXPCConnectionBase::global_queue().sync([] {});
+  EXPECT_EQ(client->connectionForTesting(), nullptr);
+  // Later calls are dropped rather than starting the service again.
+  client->updatePathAuth();
+  client->resetXPCConnection();
+  client->startFaceClusterIfFileSystemLoaded();
+  KyXPCConnectionBase::global_queue().sync([] {});
+  EXPECT_EQ(client->connectionForTesting(), nullptr);
+}
+
+}  // namespace

@@ -70,3 +70,9 @@ void KyXPCKit::updatePathAuth() {
     for (const auto& [name, c] : registry().connections) c->updatePathAuth();
   });
 }
+
+void KyXPCKit::terminalXPC() {
+  registry().queue.sync([] {
+    for (const auto& [name, c] : registry().connections) c->terminalXPC();
+  });
+}

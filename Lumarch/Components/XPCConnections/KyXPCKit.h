@@ -63,6 +63,9 @@ class KyXPCKit {
   static std::vector<std::shared_ptr<KyXPCConnectionBase>> allConnections();
   // Sends updatePathAuth to every registered object, synchronously on the registry queue.
   static void updatePathAuth();
+  // Sends terminalXPC to every registered object, synchronously on the registry queue: the program ends, and its
+  // helper services end with it.
+  static void terminalXPC();
 };
 
 template <class T>

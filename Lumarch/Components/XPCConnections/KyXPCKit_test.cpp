@@ -9,6 +9,7 @@ namespace {
 
 std::atomic<int> gMade{0};
 std::atomic<int> gPathAuth{0};
+std::atomic<int> gTerminal{0};
 
 class TestConnection : public KyXPCConnectionBase {
  public:
@@ -19,6 +20,7 @@ class TestConnection : public KyXPCConnectionBase {
   }
   std::string serviceName() const override { return kServiceName; }
   void updatePathAuth() override { ++gPathAuth; }
+  void terminalXPC() override { ++gTerminal; }
 };
 
 class NamelessConnection : public KyXPCConnectionBase {
@@ -26,10 +28,12 @@ class NamelessConnection : public KyXPCConnectionBase {
   static constexpr const char* kServiceName = "";
 };
 
-TEST(KyXPCKit, RegistryHoldsOneObjectPerServiceAndPassesOnPathAuth) {
-  // Nothing registered yet: the refresh reaches nobody.
+TEST(KyXPCKit, RegistryHoldsOneObjectPerServiceAndPassesOnPathAuthAndTheEnd) {
+  // Nothing registered yet: the refresh and the end reach nobody.
   KyXPCKit::updatePathAuth();
+  KyXPCKit::terminalXPC();
   EXPECT_EQ(gPathAuth.load(), 0);
+  EXPECT_EQ(gTerminal.load(), 0);
   EXPECT_EQ(NamelessConnection::sharedConnection<NamelessConnection>(), nullptr);
   EXPECT_TRUE(KyXPCKit::allConnections().empty());
 
@@ -44,6 +48,8 @@ TEST(KyXPCKit, RegistryHoldsOneObjectPerServiceAndPassesOnPathAuth) {
 
   KyXPCKit::updatePathAuth();
   EXPECT_EQ(gPathAuth.load(), 1);
+  KyXPCKit::terminalXPC();
+  EXPECT_EQ(gTerminal.load(), 1);
   KyXPCKit::queue().sync([&] { EXPECT_EQ(KyXPCKit::connectionWithName(TestConnection::kServiceName), a); });
   EXPECT_TRUE(KyXPCConnectionBase::global_queue().isSerial());
   EXPECT_EQ(KyXPCConnectionBase::global_queue().label(), "connection queue");

@@ -84,8 +84,10 @@ void KyAppDelegate::applicationWillTerminate() {
   terminated_ = true;
   env_->releaseMainWindow();
   env_->releaseTree();
+  // A second copy never started the servers and services for itself, and must leave the first one's alone. The
+  // services end before the writes drain, so no face record arrives after that.
+  if (!ending_) env_->endHelperServices();
   env_->drainDatabaseWrites();
-  // A second copy never started the server's supervision for itself, and must leave the first one's alone.
   if (!ending_) env_->stopSSDBServer();
   env_->saveUsageEvents();
 }

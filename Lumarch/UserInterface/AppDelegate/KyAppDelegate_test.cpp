@@ -49,6 +49,7 @@ class FakeEnvironment : public KyLaunchEnvironment {
   void reportEvent(int key) override { events.push_back(key); }
   void releaseMainWindow() override { add("releaseWindow"); }
   void releaseTree() override { add("releaseTree"); }
+  void endHelperServices() override { add("endServices"); }
   void drainDatabaseWrites() override { add("drainWrites"); }
   void stopSSDBServer() override { add("stopSSDB"); }
   void saveUsageEvents() override { add("saveEvents"); }
@@ -149,7 +150,7 @@ TEST(KyAppDelegateTest, ShutdownRunsOnceInOrder) {
   env->calls.clear();
   delegate.applicationWillTerminate();
   delegate.applicationWillTerminate();
-  EXPECT_EQ(env->calls, (Calls{"releaseWindow", "releaseTree", "drainWrites", "stopSSDB", "saveEvents"}));
+  EXPECT_EQ(env->calls, (Calls{"releaseWindow", "releaseTree", "endServices", "drainWrites", "stopSSDB", "saveEvents"}));
   env->calls.clear();
   env->scheduled();  // the services never start after the shutdown
   EXPECT_TRUE(env->calls.empty());

@@ -49,6 +49,7 @@ class KyLaunchEnvironment {
   // Shutdown, in the order the delegate calls them.
   virtual void releaseMainWindow() = 0;
   virtual void releaseTree() = 0;
+  virtual void endHelperServices() = 0;       // helper services (the face service) end with the program
   virtual void drainDatabaseWrites() = 0;     // key-value writes finished, defaults written
   virtual void stopSSDBServer() = 0;
   virtual void saveUsageEvents() = 0;

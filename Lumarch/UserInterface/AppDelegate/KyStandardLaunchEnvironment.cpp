@@ -23,6 +23,7 @@
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FaceCluster/KyFaceGroupManager.h"
 #include "Lumarch/Components/FaceCluster/KyXPCConnectionFaceCluster.h"
+#include "Lumarch/Components/XPCConnections/KyXPCKit.h"
 #include "Lumarch/Components/Tree/Neighbours/KyPeopleServices.h"
 #include "Lumarch/Components/FileSystem/KyFSManager.h"
 #include "Lumarch/Components/FileSystem/KyImageExifDataResolveService.h"
@@ -56,7 +57,10 @@ namespace {
 void notBuiltYet(const char* what) { KyLogDebug("launch: %s is not part of this build", what); }
 }  // namespace
 
-KyStandardLaunchEnvironment::KyStandardLaunchEnvironment(bool secondInstance) : secondInstance_(secondInstance) {}
+KyStandardLaunchEnvironment::KyStandardLaunchEnvironment(bool secondInstance) : secondInstance_(secondInstance) {
+  // Stored face records are read by the grids and pages before the face client exists.
+  KyFaceClusterRegisterClasses();
+}
 KyStandardLaunchEnvironment::~KyStandardLaunchEnvironment() {
   platform::NotificationCenter::defaultCenter().removeObserver(this);
 }
@@ -411,6 +415,7 @@ void KyStandardLaunchEnvironment::releaseMainWindow() {
   mainMenu_.reset();
 }
 void KyStandardLaunchEnvironment::releaseTree() {}
+void KyStandardLaunchEnvironment::endHelperServices() { KyXPCKit::terminalXPC(); }
 void KyStandardLaunchEnvironment::drainDatabaseWrites() {
   KyDatabaseManager::sharedDB().waitForQueuedWrites();
   platform::UserDefaults::standardUserDefaults().synchronize();

@@ -62,6 +62,7 @@ class KyStandardLaunchEnvironment : public KyLaunchEnvironment {
   void reportEvent(int key) override;
   void releaseMainWindow() override;
   void releaseTree() override;
+  void endHelperServices() override;
   void drainDatabaseWrites() override;
   void stopSSDBServer() override;
   void saveUsageEvents() override;
