@@ -289,8 +289,9 @@ TEST_F(MosswickTest, FindsAndClustersTheFacesOfRealPhotos) {
   const std::int64_t person = *portraitLabels.begin();
   EXPECT_GE(person, 0);
   if (const auto it = recorder->labelled.find(group.filename().string()); it != recorder->labelled.end()) {
-    if (const auto ids = it->second->faceIDs())
+    if (const auto ids = it->second->faceIDs()) {
       for (std::int64_t id : *ids) EXPECT_NE(id, person) << "a face of the group";
+    }
   }
   ASSERT_TRUE(recorder->clusters.has_value());
   std::set<std::string> personImages;
