@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <set>
@@ -18,6 +19,7 @@
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "mosswick/ServiceMain.h"
 #include "platform/foundation/testsupport/TempDir.h"
 #include "platform/ipc/ServiceEndpoint.h"
 #include "platform/system/testsupport/TempHome.h"
@@ -175,6 +177,32 @@ TEST_F(MosswickTest, InstalledServiceRefusesPeersOtherThanTheProgram) {
   EXPECT_EQ(servicesOf(realExe(), home_.home() / "run").size(), 1u) << "it was started, and keeps running";
 }
 
+// Why the converted face networks cannot be used, or nothing when they are all there.
+std::optional<std::string> convertedModelsMissing() {
+  const auto models = KyFaceServiceResourceFolder(platform::ipc::currentExecutable());
+  for (const char* file : {"detector.bundle", "ufa.bundle/net_align.kelvomodel", "kvn_fr_cluster_256_norelu.model",
+                           "fc_eval.kvom"})
+    if (!std::filesystem::exists(models / file))
+      return "face models not converted (" + (models / file).string() + "; build the models target)";
+  return std::nullopt;
+}
+
+TEST(MosswickResources, ResourceFolderBesideTheProgramsFolders) {
+  const struct {
+    const char* executable;
+    const char* folder;
+  } cases[] = {
+      {"/opt/halcyra/libexec/halcyra/mosswick", "/opt/halcyra/share/halcyra"},  // installed service
+      {"/work/build/libexec/halcyra/mosswick", "/work/build/share/halcyra"},    // the build tree's
+      {"/work/build/tests/mosswick_test_service", "/work/build/share/halcyra"},  // test builds: the program's rule
+      {"/work/build/bin/halcyra", "/work/build/share/halcyra"},
+      {"/x/halcyra/mosswick", "/x/share/halcyra"},                               // not under libexec
+      {"", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(KyFaceServiceResourceFolder(c.executable), std::filesystem::path(c.folder)) << c.executable;
+}
+
 // What the program keeps of the service's reports: each photo's analysed and relabelled face records, and the last
 // cluster result.
 class FaceResultRecorder : public StateRecorder {
@@ -211,11 +239,7 @@ std::int64_t largestFaceLabel(const KyImageFaceInfo& info) {
 // several altered copies, a group, a building) goes through the real protocol; faces come back with features, the
 // building with none, the analysis ends done and every copy of the portrait is one person.
 TEST_F(MosswickTest, FindsAndClustersTheFacesOfRealPhotos) {
-  const auto models = platform::ipc::currentExecutable().parent_path().parent_path() / "share" / "halcyra";
-  for (const char* file : {"detector.bundle", "ufa.bundle/net_align.kelvomodel", "kvn_fr_cluster_256_norelu.model",
-                           "fc_eval.kvom"})
-    if (!std::filesystem::exists(models / file))
-      GTEST_SKIP() << "face models not converted (" << (models / file).string() << "; build the models target)";
+  if (const auto missing = convertedModelsMissing()) GTEST_SKIP() << *missing;
   const std::filesystem::path portrait = "/usr/share/doc/opencv-doc/examples/data/messi5.jpg";
   const std::filesystem::path group = "/usr/share/doc/opencv-doc/opencv4/html/facereg.jpg";
   const std::filesystem::path building = "/usr/share/doc/opencv-doc/examples/data/building.jpg";
@@ -301,6 +325,29 @@ TEST_F(MosswickTest, FindsAndClustersTheFacesOfRealPhotos) {
     if (names.count(portrait.filename().string())) personImages = names;
   }
   EXPECT_EQ(personImages, std::set<std::string>(portraitNames.begin(), portraitNames.end()));
+}
+
+// The installed service finds the converted networks from where it is installed (it sits a folder deeper than the
+// program): its log holds no model failure. It refuses this test program, and ends on SIGTERM with its log written.
+TEST_F(MosswickTest, InstalledServiceLoadsTheConvertedModels) {
+  if (const auto missing = convertedModelsMissing()) GTEST_SKIP() << *missing;
+  std::filesystem::create_directories(home_.home() / "run");
+  auto c = connect(kFaceClusterServiceName, realExe());
+  FaceClusterRemote service(c);
+  service.suspendFaceCluster();
+  ASSERT_TRUE(waitForInterruption());
+  const auto running = servicesOf(realExe(), home_.home() / "run");
+  ASSERT_EQ(running.size(), 1u);
+  ASSERT_EQ(::kill(running[0], SIGTERM), 0);
+  for (int i = 0; i < 2000 && !servicesOf(realExe(), home_.home() / "run").empty(); ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(servicesOf(realExe(), home_.home() / "run").empty());
+  std::string logs;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(home_.dataHome()))
+    if (e.is_regular_file() && e.path().parent_path().filename() == "com.orvane.halcyra.mosswick")
+      logs += platform::testing::readFile(e.path());
+  ASSERT_NE(logs.find("face service ends"), std::string::npos) << "the service's log was found";
+  EXPECT_EQ(logs.find("face models failed to load"), std::string::npos) << logs;
 }
 
 }  // namespace
