@@ -1,15 +1,25 @@
 // The face service as a process: started by a client's first message, refusing peers that are not the program,
-// reporting its state to every accepted connection, ending cleanly on SIGTERM.
+// reporting its state to every accepted connection, ending cleanly on SIGTERM, and analysing and clustering a
+// folder of real photos with the converted face networks.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <set>
 
 #include "Common/Models/FaceCluster/FaceClusterProtocol.h"
+#include "Common/Models/FaceCluster/FaceTransObject.h"
 #include "Common/Models/FaceCluster/KyFaceRecords.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "mosswick/ServiceMain.h"
 #include "platform/foundation/testsupport/TempDir.h"
 #include "platform/ipc/ServiceEndpoint.h"
 #include "platform/system/testsupport/TempHome.h"
@@ -34,9 +44,9 @@ class StateRecorder : public FaceClusterCallBack {
   void imageModelsFaceModified(std::shared_ptr<KyImageItemModel>) override {}
   void imageModelsClusterFinished() override {}
   void imageFaceFeatureExtracted(std::shared_ptr<KyImageItemModel>) override {}
-  bool waitForState(std::int64_t s) {
+  bool waitForState(std::int64_t s, std::chrono::seconds bound = 20s) {
     std::unique_lock lock(mu);
-    return cv.wait_for(lock, 20s, [&] { return std::find(states.begin(), states.end(), s) != states.end(); });
+    return cv.wait_for(lock, bound, [&] { return std::find(states.begin(), states.end(), s) != states.end(); });
   }
   std::mutex mu;
   std::condition_variable cv;
@@ -73,13 +83,15 @@ class MosswickTest : public ::testing::Test {
   static std::filesystem::path realExe() {
     return platform::ipc::currentExecutable().parent_path().parent_path() / "libexec" / "halcyra" / "mosswick";
   }
-  std::shared_ptr<platform::ipc::Connection> connect(const std::string& name, const std::filesystem::path& exe) {
+  // Callbacks go to `recorder` when given (it must outlive the connection), else to the fixture's recorder.
+  std::shared_ptr<platform::ipc::Connection> connect(const std::string& name, const std::filesystem::path& exe,
+                                                     std::shared_ptr<StateRecorder> recorder = nullptr) {
     platform::ipc::Connection::ServiceOptions options;
     options.executable = exe;
     auto c = platform::ipc::Connection::createWithServiceName(name, options);
     c->setRemoteObjectInterface(FaceClusterInterface());
     c->setExportedInterface(FaceClusterClientExportedInterface());
-    c->setExportedObject(std::make_shared<FaceClusterCallBackExporter>(recorder_));
+    c->setExportedObject(std::make_shared<FaceClusterCallBackExporter>(recorder ? recorder : recorder_));
     c->setInterruptionHandler([this] {
       std::lock_guard lock(mu_);
       ++interruptions_;
@@ -163,6 +175,179 @@ TEST_F(MosswickTest, InstalledServiceRefusesPeersOtherThanTheProgram) {
   ASSERT_TRUE(waitForInterruption()) << "this test program is not the program: the service closes the connection";
   EXPECT_TRUE(recorder_->states.empty());
   EXPECT_EQ(servicesOf(realExe(), home_.home() / "run").size(), 1u) << "it was started, and keeps running";
+}
+
+// Why the converted face networks cannot be used, or nothing when they are all there.
+std::optional<std::string> convertedModelsMissing() {
+  const auto models = KyFaceServiceResourceFolder(platform::ipc::currentExecutable());
+  for (const char* file : {"detector.bundle", "ufa.bundle/net_align.kelvomodel", "kvn_fr_cluster_256_norelu.model",
+                           "fc_eval.kvom"})
+    if (!std::filesystem::exists(models / file))
+      return "face models not converted (" + (models / file).string() + "; build the models target)";
+  return std::nullopt;
+}
+
+TEST(MosswickResources, ResourceFolderBesideTheProgramsFolders) {
+  const struct {
+    const char* executable;
+    const char* folder;
+  } cases[] = {
+      {"/opt/halcyra/libexec/halcyra/mosswick", "/opt/halcyra/share/halcyra"},  // installed service
+      {"/work/build/libexec/halcyra/mosswick", "/work/build/share/halcyra"},    // the build tree's
+      {"/work/build/tests/mosswick_test_service", "/work/build/share/halcyra"},  // test builds: the program's rule
+      {"/work/build/bin/halcyra", "/work/build/share/halcyra"},
+      {"/x/halcyra/mosswick", "/x/share/halcyra"},                               // not under libexec
+      {"", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(KyFaceServiceResourceFolder(c.executable), std::filesystem::path(c.folder)) << c.executable;
+}
+
+// What the program keeps of the service's reports: each photo's analysed and relabelled face records, and the last
+// cluster result.
+class FaceResultRecorder : public StateRecorder {
+ public:
+  void imageFaceFeatureExtracted(std::shared_ptr<KyImageItemModel> m) override { keep(analysed, m); }
+  void imageModelsFaceModified(std::shared_ptr<KyImageItemModel> m) override { keep(labelled, m); }
+  void clusterImagesChanged(FaceClusterResult r) override {
+    std::lock_guard lock(mu);
+    clusters = std::move(r);
+  }
+  std::map<std::string, std::shared_ptr<KyImageFaceInfo>> analysed, labelled;  // by file name
+  FaceClusterResult clusters;
+
+ private:
+  void keep(std::map<std::string, std::shared_ptr<KyImageFaceInfo>>& into, const std::shared_ptr<KyImageItemModel>& m) {
+    if (!m) return;
+    std::lock_guard lock(mu);
+    into[m->filePath().filename().string()] = std::dynamic_pointer_cast<KyImageFaceInfo>(m->imageFaceInfo());
+  }
+};
+
+// The label of an image's largest face; -1000 when the record has no label for it.
+std::int64_t largestFaceLabel(const KyImageFaceInfo& info) {
+  const auto rects = info.faceRects();
+  const auto ids = info.faceIDs();
+  if (rects.empty() || !ids || ids->size() != rects.size()) return -1000;
+  std::size_t largest = 0;
+  for (std::size_t i = 1; i < rects.size(); ++i)
+    if (rects[i]->w() * rects[i]->h() > rects[largest]->w() * rects[largest]->h()) largest = i;
+  return (*ids)[largest];
+}
+
+// The service with the converted face networks, as the program drives it: a folder of real photos (one portrait in
+// several altered copies, a group, a building) goes through the real protocol; faces come back with features, the
+// building with none, the analysis ends done and every copy of the portrait is one person.
+TEST_F(MosswickTest, FindsAndClustersTheFacesOfRealPhotos) {
+  if (const auto missing = convertedModelsMissing()) GTEST_SKIP() << *missing;
+  const std::filesystem::path portrait = "/usr/share/doc/opencv-doc/examples/data/messi5.jpg";
+  const std::filesystem::path group = "/usr/share/doc/opencv-doc/opencv4/html/facereg.jpg";
+  const std::filesystem::path building = "/usr/share/doc/opencv-doc/examples/data/building.jpg";
+  for (const auto& p : {portrait, group, building})
+    if (!std::filesystem::exists(p)) GTEST_SKIP() << "sample photos not installed (" << p << ", Debian package opencv-doc)";
+
+  std::filesystem::create_directories(home_.home() / "run");
+  const auto pictures = home_.home() / "Pictures";
+  std::filesystem::create_directories(pictures);
+  for (const auto& p : {portrait, group, building}) std::filesystem::copy_file(p, pictures / p.filename());
+  // Altered copies of the portrait: shifted crops, lighter and darker, recompressed hard.
+  const cv::Mat face = cv::imread(portrait.string());
+  ASSERT_FALSE(face.empty());
+  const int w = face.cols, h = face.rows;
+  cv::Mat lighter, darker;
+  face.convertTo(lighter, -1, 1.0, 40);
+  face.convertTo(darker, -1, 0.7, 0);
+  const std::vector<std::pair<std::string, cv::Mat>> copies = {
+      {"crop_left.jpg", face(cv::Rect(w / 16, h / 20, w - w / 10, h - h / 12))},
+      {"crop_right.jpg", face(cv::Rect(0, h / 16, w - w / 14, h - h / 10))},
+      {"lighter.jpg", lighter},
+      {"darker.jpg", darker},
+  };
+  std::vector<std::string> portraitNames = {portrait.filename().string()};
+  for (const auto& [name, pixels] : copies) {
+    ASSERT_TRUE(cv::imwrite((pictures / name).string(), pixels));
+    portraitNames.push_back(name);
+  }
+  ASSERT_TRUE(cv::imwrite((pictures / "recompressed.jpg").string(), face, {cv::IMWRITE_JPEG_QUALITY, 25}));
+  portraitNames.push_back("recompressed.jpg");
+
+  auto files = std::make_shared<FaceTransObject>();
+  for (const auto& e : std::filesystem::directory_iterator(pictures)) {
+    auto node = KyFSImageItem::createNewFileNodeWithURL(e.path());
+    files->fsImages.push_back(node);
+    files->inUntreatedFiles.push_back(node);
+  }
+
+  ::setenv("HALCYRA_MOSSWICK_TEST_NAME", "test.mosswick.faces", 1);
+  ::setenv("HALCYRA_MOSSWICK_TEST_ALLOWED_PEER", platform::ipc::currentExecutable().c_str(), 1);
+  auto recorder = std::make_shared<FaceResultRecorder>();
+  auto c = connect("test.mosswick.faces", serviceExe(), recorder);
+  FaceClusterRemote service(c);
+  service.startFaceClusterIfFileSystemLoaded(false, files);
+  // A bound for a stuck service only: the photos are small and few.
+  ASSERT_TRUE(recorder->waitForState(KyFaceClusterDone, 300s)) << c->lastError().description();
+
+  std::lock_guard lock(recorder->mu);
+  ASSERT_EQ(recorder->analysed.size(), files->fsImages.size()) << "every photo is reported analysed";
+  for (const auto& [name, info] : recorder->analysed) {
+    ASSERT_TRUE(info) << name;
+    if (name == building.filename()) {
+      EXPECT_EQ(info->faceInfo(), 2u) << "analysed, no face";
+      EXPECT_TRUE(info->faceRects().empty());
+      continue;
+    }
+    EXPECT_EQ(info->faceInfo(), 1u) << name;
+    ASSERT_FALSE(info->faceRects().empty()) << name;
+    EXPECT_EQ(info->faceFeatures().size(), info->faceRects().size()) << name;
+    for (const auto& f : info->faceFeatures()) EXPECT_EQ(f->feature().size(), KyFaceFeature::kVectorLength) << name;
+  }
+  EXPECT_EQ(recorder->analysed[group.filename().string()]->faceRects().size(), 4u) << "four people in the group";
+
+  // One person for every copy of the portrait, and nobody of the group in it.
+  std::set<std::int64_t> portraitLabels;
+  for (const auto& name : portraitNames) {
+    ASSERT_TRUE(recorder->labelled.count(name)) << name << " was given labels";
+    portraitLabels.insert(largestFaceLabel(*recorder->labelled[name]));
+  }
+  ASSERT_EQ(portraitLabels.size(), 1u);
+  const std::int64_t person = *portraitLabels.begin();
+  EXPECT_GE(person, 0);
+  if (const auto it = recorder->labelled.find(group.filename().string()); it != recorder->labelled.end()) {
+    if (const auto ids = it->second->faceIDs()) {
+      for (std::int64_t id : *ids) EXPECT_NE(id, person) << "a face of the group";
+    }
+  }
+  ASSERT_TRUE(recorder->clusters.has_value());
+  std::set<std::string> personImages;
+  for (const auto& images : *recorder->clusters) {
+    std::set<std::string> names;
+    for (const auto& m : images) names.insert(m->filePath().filename().string());
+    if (names.count(portrait.filename().string())) personImages = names;
+  }
+  EXPECT_EQ(personImages, std::set<std::string>(portraitNames.begin(), portraitNames.end()));
+}
+
+// The installed service finds the converted networks from where it is installed (it sits a folder deeper than the
+// program): its log holds no model failure. It refuses this test program, and ends on SIGTERM with its log written.
+TEST_F(MosswickTest, InstalledServiceLoadsTheConvertedModels) {
+  if (const auto missing = convertedModelsMissing()) GTEST_SKIP() << *missing;
+  std::filesystem::create_directories(home_.home() / "run");
+  auto c = connect(kFaceClusterServiceName, realExe());
+  FaceClusterRemote service(c);
+  service.suspendFaceCluster();
+  ASSERT_TRUE(waitForInterruption());
+  const auto running = servicesOf(realExe(), home_.home() / "run");
+  ASSERT_EQ(running.size(), 1u);
+  ASSERT_EQ(::kill(running[0], SIGTERM), 0);
+  for (int i = 0; i < 2000 && !servicesOf(realExe(), home_.home() / "run").empty(); ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(servicesOf(realExe(), home_.home() / "run").empty());
+  std::string logs;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(home_.dataHome()))
+    if (e.is_regular_file() && e.path().parent_path().filename() == "com.orvane.halcyra.mosswick")
+      logs += platform::testing::readFile(e.path());
+  ASSERT_NE(logs.find("face service ends"), std::string::npos) << "the service's log was found";
+  EXPECT_EQ(logs.find("face models failed to load"), std::string::npos) << logs;
 }
 
 }  // namespace

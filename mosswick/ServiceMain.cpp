@@ -30,6 +30,13 @@ void forwardStopSignal(int sig) {
 
 }  // namespace
 
+std::filesystem::path KyFaceServiceResourceFolder(const std::filesystem::path& executable) {
+  if (executable.empty()) return {};
+  std::filesystem::path folder = executable.parent_path();
+  if (folder.filename() == "halcyra" && folder.parent_path().filename() == "libexec") folder = folder.parent_path();
+  return (folder / ".." / "share" / "halcyra").lexically_normal();
+}
+
 int KyRunFaceService(const ServiceMainOptions& options) {
   // Termination requests are taken by one thread with sigwait; every thread started below inherits the mask.
   sigset_t stopSignals;
@@ -45,7 +52,7 @@ int KyRunFaceService(const ServiceMainOptions& options) {
   FCDebug::load();
 
   // The face libraries analyse with the models of the service's resource folder (build/share/halcyra).
-  KyFaceLibsDetectionWorker::install(platform::Bundle::main().resourcePath());
+  KyFaceLibsDetectionWorker::install(KyFaceServiceResourceFolder(platform::Bundle::main().executablePath()));
   std::string reason;
   if (!KyFaceDetectionWorker::modelsLoaded(&reason)) {
     // Loud, but the service still serves: images stay "not analysed" and are analysed once the models load.

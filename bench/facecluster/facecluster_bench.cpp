@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 
+#include <chrono>
 #include <cstdio>
 #include <random>
 
@@ -34,28 +35,45 @@ const std::vector<NzFaceVector>& faces() {
   return all;
 }
 
-void BM_ClusterInBatches(benchmark::State& state) {
-  const auto& all = faces();
-  std::vector<std::string> names(all.size(), "f");
-  std::FILE* quiet = std::freopen("/dev/null", "w", stderr);
-  for (auto _ : state) NzFaceClusterClusterInBatches(all, "/tmp/bench_facecluster", names);
-  (void)quiet;
-  std::remove("/tmp/bench_facecluster.label");
-}
-BENCHMARK(BM_ClusterInBatches)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-void BM_FullSimilaritySgemm(benchmark::State& state) {
+// The baseline: the full table of the 20,000 faces' dot products with sgemm; returns the seconds it took.
+double fullSimilaritySgemm() {
   const auto& all = faces();
   std::vector<float> matrix(static_cast<std::size_t>(kFaces) * 256);
   for (int f = 0; f < kFaces; ++f)
     for (int d = 0; d < 256; ++d) matrix[static_cast<std::size_t>(f) * 256 + d] = all[f][d];
   std::vector<float> sim(static_cast<std::size_t>(kFaces) * kFaces);
-  for (auto _ : state) {
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, kFaces, kFaces, 256, 1.0f, matrix.data(), 256,
-                matrix.data(), 256, 0.0f, sim.data(), kFaces);
-    benchmark::DoNotOptimize(sim.data());
-  }
+  const auto start = std::chrono::steady_clock::now();
+  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, kFaces, kFaces, 256, 1.0f, matrix.data(), 256, matrix.data(),
+              256, 0.0f, sim.data(), kFaces);
+  benchmark::DoNotOptimize(sim.data());
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-BENCHMARK(BM_FullSimilaritySgemm)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Reports "x_sgemm": the run's time over the sgemm baseline's, measured right after it (the goal: 3 or less).
+void BM_ClusterInBatches(benchmark::State& state) {
+  const auto& all = faces();
+  std::vector<std::string> names(all.size(), "f");
+  std::FILE* quiet = std::freopen("/dev/null", "w", stderr);
+  double clustering = 0, baseline = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    NzFaceClusterClusterInBatches(all, "/tmp/bench_facecluster", names);
+    clustering += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.PauseTiming();
+    baseline += fullSimilaritySgemm();
+    state.ResumeTiming();
+  }
+  (void)quiet;
+  std::remove("/tmp/bench_facecluster.label");
+  if (baseline > 0) state.counters["x_sgemm"] = clustering / baseline;
+}
+BENCHMARK(BM_ClusterInBatches)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_FullSimilaritySgemm(benchmark::State& state) {
+  double seconds = 0;
+  for (auto _ : state) seconds += fullSimilaritySgemm();
+  state.counters["seconds"] = seconds;
+}
+BENCHMARK(BM_FullSimilaritySgemm)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -122,6 +123,46 @@ TEST(NZFaceCluster, SimilarityIsApproximateCosine) {
   EXPECT_NEAR(sim(2, 0), expected, 0.01f);
 }
 
+// Every entry is the plain loop's value bit for bit (products summed in index order, then scaled by both inverse
+// norms), whatever the number of threads and wherever the sizes fall against the blocks of eight faces and the
+// threads' row tasks.
+TEST(NZFaceCluster, SimilarityEqualsThePlainLoopForAnyThreadCount) {
+  auto inverseNorm = [](const NzFaceVector& v) {
+    float s = 0.0f;
+    for (int k = 0; k < 256; ++k) s += v[k] * v[k];
+    uint32_t bits;
+    std::memcpy(&bits, &s, sizeof bits);
+    bits = 0x5F375A86u - (bits >> 1);
+    float y;
+    std::memcpy(&y, &bits, sizeof y);
+    float t = -0.5f * s;
+    t = t * y;
+    t = t * y;
+    t = t + 1.5f;
+    return t * y;
+  };
+  std::mt19937 rng(11);
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  for (std::size_t n : {1u, 2u, 7u, 8u, 9u, 63u, 64u, 65u, 130u}) {
+    std::vector<NzFaceVector> faces(n, NzFaceVector(257));
+    for (auto& f : faces)
+      for (float& v : f) v = normal(rng);
+    std::vector<float> inv(n);
+    for (std::size_t i = 0; i < n; ++i) inv[i] = inverseNorm(faces[i]);
+    for (unsigned threads : {1u, 3u}) {
+      const auto sim = NzFaceClusterBuildSimilarity(256, faces, threads);
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j <= i; ++j) {
+          float dot = 0.0f;
+          for (int k = 0; k < 256; ++k) dot += faces[i][k] * faces[j][k];
+          const float expected = dot * (inv[i] * inv[j]);
+          ASSERT_EQ(std::memcmp(&expected, &sim.row(i)[j], sizeof expected), 0)
+              << "n " << n << " threads " << threads << " entry " << i << "," << j;
+        }
+    }
+  }
+}
+
 TEST(NZFaceCluster, RankOrderTest) {
   // (j) and (i): both ranks 1, both sums 0.
   auto faces = facesWithCandidates({{1}, {0}});
@@ -227,6 +268,30 @@ TEST(NZFaceCluster, MergeGroups) {
   NzFaceClusterMergeGroups(kNzLinkLoose, 0.9f, sim, groups);
   EXPECT_EQ(groups[1].members, (std::vector<int32_t>{2, 3, 4}));
   EXPECT_EQ(groups[0].members, (std::vector<int32_t>{0, 1}));
+}
+
+// The quicker merge makes the same merges, in the same order, as the plain scan of the pair list: random groups
+// over similarities drawn from a few values (so shares and pair counts often tie), at several ratios.
+TEST(NZFaceCluster, MergeEqualsThePlainPairListScan) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 60; ++round) {
+    const std::size_t faces = 6 + rng() % 40;
+    NzSimilarityTable sim(faces);
+    const float values[] = {0.2f, 0.56f, 0.6f, 0.9f};
+    for (std::size_t i = 0; i < faces; ++i)
+      for (std::size_t j = 0; j <= i; ++j) sim.set(i, j, i == j ? 1.0f : values[rng() % (round % 3 == 0 ? 4 : 2)]);
+    std::vector<NzClusterGroup> groups(2 + rng() % 8);
+    for (std::size_t f = 0; f < faces; ++f) groups[f < groups.size() ? f : rng() % groups.size()].members.push_back(
+        static_cast<int32_t>(f));
+    for (std::size_t g = 0; g < groups.size(); ++g) groups[g].id = static_cast<int32_t>(g);
+    for (float ratio : {0.1f, kNzMergeRatio, 0.5f}) {
+      auto quick = groups, plain = groups;
+      NzFaceClusterMergeGroups(kNzLinkLoose, ratio, sim, quick);
+      NzFaceClusterMergeGroupsInListOrder(kNzLinkLoose, ratio, sim, plain);
+      for (std::size_t g = 0; g < groups.size(); ++g)
+        ASSERT_EQ(quick[g].members, plain[g].members) << "round " << round << " ratio " << ratio << " group " << g;
+    }
+  }
 }
 
 TEST(NZFaceCluster, NumberingSkipsEmptiedGroups) {

@@ -4,10 +4,18 @@
 
 #include "mosswick/FaceLibs/NzFaceClusterGrouping_p.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <set>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -58,34 +66,102 @@ void join(std::vector<NzClusterFace>& faces, std::vector<NzClusterGroup>& groups
   groups[group].members.push_back(face);
 }
 
+float* allocateTable(std::size_t entries) {
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  std::size_t bytes = std::max<std::size_t>(entries, 1) * sizeof(float);
+  void* p = nullptr;
+  if (bytes >= kHugePage) {
+    bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    p = std::aligned_alloc(kHugePage, bytes);
+    if (p) ::madvise(p, bytes, MADV_HUGEPAGE);  // advice only: without huge pages the table works the same
+  } else {
+    p = std::malloc(bytes);
+  }
+  if (!p) throw std::bad_alloc();
+  return static_cast<float*>(p);
+}
+
 }  // namespace
+
+NzSimilarityTable::NzSimilarityTable(std::size_t faces)
+    : n_(faces), values_(allocateTable(faces * (faces + 1) / 2)) {}
+
+void NzSimilarityTable::Release::operator()(float* values) const { std::free(values); }
 
 // Eight faces' dot products with one face at a time, one lane per face: each lane still adds its 256 products in
 // index order, so the result is bit for bit the plain loop's, only computed eight pairs at once.
 using Lanes = float __attribute__((vector_size(32)));
 constexpr std::size_t kLanes = 8;
+// Rows computed together against one block of eight faces: eight independent sums per lane keep the adder busy and
+// read each block once for eight rows.
+constexpr std::size_t kRowsAtOnce = 8;
+// Rows one thread takes at a time, and blocks of eight faces read per pass over those rows (a slice that stays in
+// the core's cache while the rows' sums are made).
+constexpr std::size_t kRowsPerTask = 64;
+constexpr std::size_t kBlocksPerSlice = 64;
 
-// Four faces against one block of eight: four independent sums per lane keep the adder busy.
 __attribute__((target_clones("avx2", "default")))
-void dotBlock4(const float* const a[4], const Lanes* block, std::size_t dimension, Lanes out[4]) {
-  Lanes acc0 = {}, acc1 = {}, acc2 = {}, acc3 = {};
+void dotBlock8(const float* const a[kRowsAtOnce], const Lanes* block, std::size_t dimension, Lanes out[kRowsAtOnce]) {
+  Lanes acc0 = {}, acc1 = {}, acc2 = {}, acc3 = {}, acc4 = {}, acc5 = {}, acc6 = {}, acc7 = {};
   for (std::size_t k = 0; k < dimension; ++k) {
     const Lanes b = block[k];
     acc0 = acc0 + a[0][k] * b;
     acc1 = acc1 + a[1][k] * b;
     acc2 = acc2 + a[2][k] * b;
     acc3 = acc3 + a[3][k] * b;
+    acc4 = acc4 + a[4][k] * b;
+    acc5 = acc5 + a[5][k] * b;
+    acc6 = acc6 + a[6][k] * b;
+    acc7 = acc7 + a[7][k] * b;
   }
   out[0] = acc0;
   out[1] = acc1;
   out[2] = acc2;
   out[3] = acc3;
+  out[4] = acc4;
+  out[5] = acc5;
+  out[6] = acc6;
+  out[7] = acc7;
 }
 
-NzSimilarityTable NzFaceClusterBuildSimilarity(int dimension, const std::vector<NzFaceVector>& faces) {
+namespace {
+
+// Fills rows [first, last) of the table: every entry (i, j) with j <= i, each computed whole by this call.
+void fillRows(const std::vector<NzFaceVector>& faces, const Lanes* packed, const std::vector<float>& inverseNorm,
+              std::size_t d, std::size_t first, std::size_t last, NzSimilarityTable& table) {
+  const std::size_t n = faces.size();
+  const std::size_t blocksNeeded = (last - 1) / kLanes + 1;  // blocks holding faces 0 .. last-1
+  for (std::size_t slice = 0; slice < blocksNeeded; slice += kBlocksPerSlice) {
+    const std::size_t sliceEnd = std::min(slice + kBlocksPerSlice, blocksNeeded);
+    for (std::size_t i0 = first; i0 < last; i0 += kRowsAtOnce) {
+      // A short last group repeats its last row; the repeats are computed and dropped.
+      const float* rows[kRowsAtOnce];
+      for (std::size_t r = 0; r < kRowsAtOnce; ++r) rows[r] = faces[std::min(i0 + r, last - 1)].data();
+      const std::size_t top = std::min(i0 + kRowsAtOnce, last) - 1;  // the group's last row
+      for (std::size_t blk = slice; blk < sliceEnd && blk * kLanes <= top; ++blk) {
+        Lanes dots[kRowsAtOnce];
+        dotBlock8(rows, &packed[blk * d], d, dots);
+        for (std::size_t r = 0; r < kRowsAtOnce && i0 + r <= top; ++r) {
+          const std::size_t i = i0 + r;
+          for (std::size_t lane = 0; lane < kLanes; ++lane) {
+            const std::size_t j = blk * kLanes + lane;
+            if (j > i || j >= n) break;
+            table.set(i, j, dots[r][lane] * (inverseNorm[i] * inverseNorm[j]));
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+NzSimilarityTable NzFaceClusterBuildSimilarity(int dimension, const std::vector<NzFaceVector>& faces,
+                                               unsigned threads) {
   const std::size_t n = faces.size();
   const std::size_t d = static_cast<std::size_t>(std::max(dimension, 0));
   NzSimilarityTable table(n);
+  if (n == 0) return table;
   std::vector<float> inverseNorm(n);
   for (std::size_t i = 0; i < n; ++i) {
     float s = 0.0f;
@@ -98,24 +174,29 @@ NzSimilarityTable NzFaceClusterBuildSimilarity(int dimension, const std::vector<
   std::unique_ptr<Lanes[]> packed(new Lanes[blocks * d]());
   for (std::size_t j = 0; j < n; ++j)
     for (std::size_t k = 0; k < d; ++k) packed[(j / kLanes) * d + k][j % kLanes] = faces[j][k];
-  // Rows in groups of four (the last group repeats its last row); each block is read once per group.
-  for (std::size_t i0 = 0; i0 < n; i0 += 4) {
-    const float* rows[4];
-    for (std::size_t r = 0; r < 4; ++r) rows[r] = faces[std::min(i0 + r, n - 1)].data();
-    const std::size_t last = std::min(i0 + 3, n - 1);
-    for (std::size_t blk = 0; blk * kLanes <= last; ++blk) {
-      Lanes dots[4];
-      dotBlock4(rows, &packed[blk * d], d, dots);
-      for (std::size_t r = 0; r < 4 && i0 + r < n; ++r) {
-        const std::size_t i = i0 + r;
-        for (std::size_t lane = 0; lane < kLanes; ++lane) {
-          const std::size_t j = blk * kLanes + lane;
-          if (j > i) break;
-          table.set(i, j, dots[r][lane] * (inverseNorm[i] * inverseNorm[j]));
-        }
-      }
+
+  // Threads take tasks of rows, the longest (last) rows first; each entry is made by one thread with the same
+  // arithmetic whatever the thread count, and each thread writes only its own rows.
+  const std::size_t tasks = (n + kRowsPerTask - 1) / kRowsPerTask;
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t workers = std::min<std::size_t>(threads, tasks);
+  std::atomic<std::size_t> taken{0};
+  auto work = [&] {
+    for (std::size_t t = taken.fetch_add(1); t < tasks; t = taken.fetch_add(1)) {
+      const std::size_t task = tasks - 1 - t;
+      fillRows(faces, packed.get(), inverseNorm, d, task * kRowsPerTask, std::min(n, (task + 1) * kRowsPerTask),
+               table);
     }
+  };
+  std::vector<std::thread> helpers;
+  helpers.reserve(workers > 0 ? workers - 1 : 0);
+  try {
+    for (std::size_t w = 1; w < workers; ++w) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // No more threads to be had: the ones started and this one share the rows.
   }
+  work();
+  for (auto& h : helpers) h.join();
   return table;
 }
 
@@ -148,13 +229,17 @@ void NzFaceClusterCollectCandidates(std::vector<NzClusterFace>& faces, const NzS
     }
     std::fprintf(stderr, "#prev.cluster = %d\n", static_cast<int>(groups.size()));
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = i + 1; j < n; ++j) {
-      if (given && (faces[i].label >= 0 || faces[j].label >= 0)) continue;
-      const float s = sim(i, j);
+  // Pairs row by row through the table (contiguous reads); every face still receives its candidates in ascending
+  // face order, before the sort by similarity.
+  for (std::size_t r = 1; r < n; ++r) {
+    if (given && faces[r].label >= 0) continue;
+    const float* row = sim.row(r);
+    for (std::size_t j = 0; j < r; ++j) {
+      if (given && faces[j].label >= 0) continue;
+      const float s = row[j];
       if (s > kNzLinkLoose && s <= kNzLinkStrict) {
-        faces[i].candidates.emplace_back(static_cast<int32_t>(j), s);
-        faces[j].candidates.emplace_back(static_cast<int32_t>(i), s);
+        faces[j].candidates.emplace_back(static_cast<int32_t>(r), s);
+        faces[r].candidates.emplace_back(static_cast<int32_t>(j), s);
       }
     }
   }
@@ -191,14 +276,16 @@ void NzFaceClusterSpreadLabel(std::vector<NzClusterFace>& faces, int32_t start, 
 void NzFaceClusterLinkPass(const NzSimilarityTable& sim, std::vector<NzClusterFace>& faces,
                            std::vector<NzClusterGroup>& groups, int rankLimit, float threshold) {
   const std::size_t n = faces.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (faces[i].label != -1) continue;
-    for (std::size_t j = i + 1; j < n; ++j) {
-      if (faces[j].label != -1 || !(sim(i, j) > threshold)) continue;
-      const auto a = static_cast<int32_t>(i), b = static_cast<int32_t>(j);
+  // Row by row through the table; each face's links still come in ascending face order.
+  for (std::size_t r = 1; r < n; ++r) {
+    if (faces[r].label != -1) continue;
+    const float* row = sim.row(r);
+    for (std::size_t j = 0; j < r; ++j) {
+      if (faces[j].label != -1 || !(row[j] > threshold)) continue;
+      const auto a = static_cast<int32_t>(j), b = static_cast<int32_t>(r);
       if (rankLimit > 0 && !NzFaceClusterRankOrderTest(faces, a, b, rankLimit)) continue;
-      faces[i].links.push_back(b);
-      faces[j].links.push_back(a);
+      faces[a].links.push_back(b);
+      faces[b].links.push_back(a);
     }
   }
   int32_t next = static_cast<int32_t>(groups.size()) - 1;
@@ -248,16 +335,25 @@ void NzFaceClusterAttachLeftovers(const NzSimilarityTable& sim, std::vector<NzCl
   }
 }
 
-void NzFaceClusterMergeGroups(float mergeSimilarity, float mergeRatio, const NzSimilarityTable& sim,
-                              std::vector<NzClusterGroup>& groups) {
+namespace {
+
+// Linked member pairs (similarity at or above `mergeSimilarity`) of every group pair, indexed by PairIndex, counted
+// in one pass over the table's rows (each face pair once).
+struct PairIndex {
+  std::size_t count;
+  std::size_t operator()(int32_t a, int32_t b) const {  // a < b
+    return static_cast<std::size_t>(a) * (2 * count - static_cast<std::size_t>(a) - 1) / 2 +
+           static_cast<std::size_t>(b - a - 1);
+  }
+};
+
+std::vector<uint64_t> linkedMemberPairs(float mergeSimilarity, const NzSimilarityTable& sim,
+                                        const std::vector<NzClusterGroup>& groups) {
   const auto count = static_cast<int32_t>(groups.size());
-  // Linked member pairs per group pair, counted in one pass over the table's rows (each face pair once).
+  const PairIndex pairIndex{groups.size()};
   std::vector<int32_t> groupOf(sim.size(), -1);
   for (int32_t g = 0; g < count; ++g)
     for (int32_t m : groups[g].members) groupOf[m] = g;
-  auto pairIndex = [count](int32_t a, int32_t b) {  // a < b
-    return static_cast<std::size_t>(a) * (2 * static_cast<std::size_t>(count) - a - 1) / 2 + (b - a - 1);
-  };
   std::vector<uint64_t> linked(static_cast<std::size_t>(count) * (count > 0 ? count - 1 : 0) / 2, 0);
   for (std::size_t i = 0; i < sim.size(); ++i) {
     const int32_t gi = groupOf[i];
@@ -269,6 +365,24 @@ void NzFaceClusterMergeGroups(float mergeSimilarity, float mergeRatio, const NzS
       ++linked[gi < gj ? pairIndex(gi, gj) : pairIndex(gj, gi)];
     }
   }
+  return linked;
+}
+
+// Group `from`'s members join group `into`, after its own.
+void fold(std::vector<NzClusterGroup>& groups, int32_t into, int32_t from) {
+  auto& a = groups[into].members;
+  auto& b = groups[from].members;
+  a.insert(a.end(), b.begin(), b.end());
+  b.clear();
+}
+
+}  // namespace
+
+void NzFaceClusterMergeGroupsInListOrder(float mergeSimilarity, float mergeRatio, const NzSimilarityTable& sim,
+                                         std::vector<NzClusterGroup>& groups) {
+  const auto count = static_cast<int32_t>(groups.size());
+  const PairIndex pairIndex{groups.size()};
+  const std::vector<uint64_t> linked = linkedMemberPairs(mergeSimilarity, sim, groups);
   std::vector<NzClusterPair> list;
   list.reserve(linked.size());
   for (int32_t a = 0; a < count; ++a)
@@ -287,10 +401,7 @@ void NzFaceClusterMergeGroups(float mergeSimilarity, float mergeRatio, const NzS
     std::swap(list[0], list[best]);
     const NzClusterPair front = list[0];
     if (static_cast<float>(front.linked) < static_cast<float>(front.pairs) * mergeRatio) break;
-    auto& into = groups[front.a].members;
-    auto& from = groups[front.b].members;
-    into.insert(into.end(), from.begin(), from.end());
-    from.clear();
+    fold(groups, front.a, front.b);
     list.erase(list.begin());
     // Fold the counts of every (b, o) record into the matching (a, o) record, then drop the b records.
     std::fill(recordWithB.begin(), recordWithB.end(), -1);
@@ -310,6 +421,82 @@ void NzFaceClusterMergeGroups(float mergeSimilarity, float mergeRatio, const NzS
       r.pairs += list[k].pairs;
     }
     std::erase_if(list, [&](const NzClusterPair& r) { return r.a == front.b || r.b == front.b; });
+  }
+}
+
+// The same merges as the list-order form, found without rescanning every pair at each step. The list-order form
+// picks the best record (highest linked share, then fewer pairs, then earliest in the list), swaps it with the
+// list's first record, removes it, adds the absorbed group's counts to the surviving group's records and drops the
+// absorbed group's records. Here each record keeps its list position as a number: the first record takes over the
+// chosen record's number, which keeps "earliest in the list" exact. Only records with linked pairs can be chosen
+// while one exists; when none does, the list-order form stops at its ratio test, which a positive ratio with
+// non-empty groups always fails for a record without links.
+void NzFaceClusterMergeGroups(float mergeSimilarity, float mergeRatio, const NzSimilarityTable& sim,
+                              std::vector<NzClusterGroup>& groups) {
+  const auto count = static_cast<int32_t>(groups.size());
+  const bool anyEmpty = std::any_of(groups.begin(), groups.end(), [](const auto& g) { return g.members.empty(); });
+  if (!(mergeRatio > 0.0f) || anyEmpty) {
+    NzFaceClusterMergeGroupsInListOrder(mergeSimilarity, mergeRatio, sim, groups);
+    return;
+  }
+  const PairIndex pairIndex{groups.size()};
+  auto id = [&](int32_t x, int32_t y) { return x < y ? pairIndex(x, y) : pairIndex(y, x); };
+  std::vector<uint64_t> linked = linkedMemberPairs(mergeSimilarity, sim, groups);
+  const std::size_t records = linked.size();
+  std::vector<uint64_t> pairs(records);
+  std::vector<int32_t> firstGroup(records), secondGroup(records);
+  std::vector<std::size_t> place(records);    // the record's place in the list order
+  std::vector<int64_t> recordAt(records);     // the record at a place; -1 once removed
+  for (int32_t a = 0; a < count; ++a)
+    for (int32_t b = a + 1; b < count; ++b) {
+      const std::size_t r = pairIndex(a, b);
+      pairs[r] = static_cast<uint64_t>(groups[a].members.size()) * groups[b].members.size();
+      firstGroup[r] = a;
+      secondGroup[r] = b;
+      place[r] = r;  // the list starts in pair order
+      recordAt[r] = static_cast<int64_t>(r);
+    }
+  auto better = [&](std::size_t x, std::size_t y) {
+    const uint64_t lhs = linked[x] * pairs[y], rhs = linked[y] * pairs[x];
+    if (lhs != rhs) return lhs > rhs;
+    if (pairs[x] != pairs[y]) return pairs[x] < pairs[y];
+    return place[x] < place[y];
+  };
+  // Records with linked pairs, best first. A record leaves the set before any field the order reads changes.
+  std::set<std::size_t, decltype(better)> candidates(better);
+  for (std::size_t r = 0; r < records; ++r)
+    if (linked[r] > 0) candidates.insert(r);
+  std::vector<int32_t> alive(static_cast<std::size_t>(count));
+  for (int32_t g = 0; g < count; ++g) alive[g] = g;
+  std::size_t firstPlace = 0;
+  while (!candidates.empty()) {
+    const std::size_t best = *candidates.begin();
+    if (static_cast<float>(linked[best]) < static_cast<float>(pairs[best]) * mergeRatio) break;
+    const int32_t a = firstGroup[best], b = secondGroup[best];
+    while (recordAt[firstPlace] < 0) ++firstPlace;
+    const auto head = static_cast<std::size_t>(recordAt[firstPlace]);
+    candidates.erase(candidates.begin());
+    recordAt[place[best]] = -1;
+    if (head != best) {  // the list's first record moves to the chosen record's place
+      const bool listed = linked[head] > 0;
+      if (listed) candidates.erase(head);
+      recordAt[place[head]] = -1;
+      place[head] = place[best];
+      recordAt[place[head]] = static_cast<int64_t>(head);
+      if (listed) candidates.insert(head);
+    }
+    fold(groups, a, b);
+    alive.erase(std::find(alive.begin(), alive.end(), b));
+    for (int32_t o : alive) {
+      if (o == a) continue;
+      const std::size_t kept = id(a, o), gone = id(b, o);
+      if (linked[kept] > 0) candidates.erase(kept);
+      linked[kept] += linked[gone];
+      pairs[kept] += pairs[gone];
+      if (linked[kept] > 0) candidates.insert(kept);
+      if (linked[gone] > 0) candidates.erase(gone);
+      recordAt[place[gone]] = -1;
+    }
   }
 }
 

@@ -15,8 +15,7 @@
 class NzSimilarityTable {
  public:
   // Entries start undefined: whoever builds the table sets every one.
-  explicit NzSimilarityTable(std::size_t faces = 0)
-      : n_(faces), values_(new float[faces * (faces + 1) / 2]) {}
+  explicit NzSimilarityTable(std::size_t faces = 0);
   std::size_t size() const { return n_; }
   float operator()(std::size_t a, std::size_t b) const { return a >= b ? values_[index(a, b)] : values_[index(b, a)]; }
   void set(std::size_t a, std::size_t b, float v) { (a >= b ? values_[index(a, b)] : values_[index(b, a)]) = v; }
@@ -25,8 +24,13 @@ class NzSimilarityTable {
 
  private:
   static std::size_t index(std::size_t row, std::size_t col) { return row * (row + 1) / 2 + col; }
+  // Large tables (tens of megabytes for a batch) sit on huge pages where the system offers them: filling one then
+  // takes a few page faults instead of thousands.
+  struct Release {
+    void operator()(float* values) const;
+  };
   std::size_t n_;
-  std::unique_ptr<float[]> values_;
+  std::unique_ptr<float[], Release> values_;
 };
 
 struct NzClusterFace {
@@ -53,8 +57,11 @@ inline constexpr int kNzRankLimit = 10;
 inline constexpr float kNzMergeRatio = 0.25f;
 inline constexpr float kNzLowQuality = 0.15f;
 
-// Cosine similarities over the first `dimension` values, with fast approximate inverse norms.
-NzSimilarityTable NzFaceClusterBuildSimilarity(int dimension, const std::vector<NzFaceVector>& faces);
+// Cosine similarities over the first `dimension` values, with fast approximate inverse norms: each dot product sums
+// its products in index order in single precision, so the table is the same on every machine and for any number
+// of `threads` (0: one per processor).
+NzSimilarityTable NzFaceClusterBuildSimilarity(int dimension, const std::vector<NzFaceVector>& faces,
+                                               unsigned threads = 0);
 
 // Makes the face records when `faces` is empty (no given labels), fills the candidate lists and makes the prior
 // groups from the records' starting labels.
@@ -66,8 +73,14 @@ void NzFaceClusterSpreadLabel(std::vector<NzClusterFace>& faces, int32_t start, 
 bool NzFaceClusterRankOrderTest(const std::vector<NzClusterFace>& faces, int32_t i, int32_t j, int rankLimit);
 void NzFaceClusterAttachLeftovers(const NzSimilarityTable& sim, std::vector<NzClusterFace>& faces,
                                   std::vector<NzClusterGroup>& groups, std::size_t priorGroups, float low, float high);
+// Merges groups whose share of linked member pairs (similarity at or above `mergeSimilarity`) reaches `mergeRatio`,
+// best share first (then fewer pairs, then earlier in the list of group pairs).
 void NzFaceClusterMergeGroups(float mergeSimilarity, float mergeRatio, const NzSimilarityTable& sim,
                               std::vector<NzClusterGroup>& groups);
+// The plain form of the same merges: the whole list of group pairs scanned at every step. Used where the quicker
+// form does not apply (a ratio of 0 or less, empty groups) and as the reference the quicker form must equal.
+void NzFaceClusterMergeGroupsInListOrder(float mergeSimilarity, float mergeRatio, const NzSimilarityTable& sim,
+                                         std::vector<NzClusterGroup>& groups);
 // One grouping: every face's label ends at its group number (0, 1, 2, ... without gaps) or -1.
 void NzFaceClusterGroupFaces(const NzSimilarityTable& sim, std::vector<NzClusterFace>& faces);
 // Renumbers groups so that similar groups get neighbouring numbers. `square` holds one full row per face.

@@ -47,6 +47,9 @@ std::shared_ptr<FaceTransObject> transArg(const platform::ipc::IncomingCall& c, 
 }  // namespace
 
 Interface FaceClusterInterface() {
+  // Every side that speaks the protocol decodes the face records its arguments carry: a program that only set up
+  // its connection would otherwise refuse the first record with faces and close the connection.
+  KyFaceRecordsRegisterClasses();
   Interface i("FaceCluster");
   i.addMethod(kLoadPrevious, {number(), trans()});
   i.addMethod(kFileSystemFinish, {number(), trans()});
@@ -61,6 +64,7 @@ Interface FaceClusterInterface() {
 }
 
 Interface FaceClusterCallBackInterface() {
+  KyFaceRecordsRegisterClasses();
   Interface i("FaceClusterCallBack");
   i.addMethod(kStateChanged, {number()});
   i.addMethod(kPendingChanged, {number()});

@@ -81,7 +81,8 @@ class FaceClusterCallBack {
 };
 
 // The interfaces with the classes each protocol declares. The service widens some arguments (Listener set-up);
-// the program narrows the callbacks' (its client's set-up).
+// the program narrows the callbacks' (its client's set-up). Making any of them registers the face records'
+// classes (KyFaceRecordsRegisterClasses), so that the records nested in the arguments decode.
 platform::ipc::Interface FaceClusterInterface();
 platform::ipc::Interface FaceClusterCallBackInterface();
 // The interfaces as each receiver configures them: the service's `FaceCluster` (transfer arguments also accept

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 
@@ -15,6 +16,8 @@
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "platform/data/KeyedArchiver.h"
+#include "platform/data/KeyedUnarchiver.h"
 #include "platform/foundation/testsupport/TempDir.h"
 #include "platform/ipc/ServiceEndpoint.h"
 
@@ -175,6 +178,29 @@ TEST_F(FaceClusterProtocolTest, EveryCallAndCallbackCrossesBetweenTheProcesses) 
   EXPECT_EQ(info->faceFeatures()[0]->feature().size(), 257u);
   EXPECT_EQ(*info->faceIDs(), KyImageFaceInfo::Labels{3});
   EXPECT_NE(recorder->extracted.get(), model.get()) << "each side owns the copy it decoded";
+}
+
+// A program that only sets up its connection's interfaces decodes an image record with faces, the argument of the
+// service's reports. Run in a fresh process, where nothing registered the face records before.
+TEST(FaceClusterProtocolInterfaces, SettingUpTheInterfacesLetsFaceRecordsDecode) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        (void)FaceClusterClientExportedInterface();
+        auto info = std::make_shared<KyImageFaceInfo>();
+        info->setFaceRects({std::make_shared<KyFaceRect>(1, 2, 3, 4, 0.9)});
+        info->setFaceFeatures({KyFaceFeature::KyFaceFeatureWithFeatures(std::vector<float>(257, 0.5f))});
+        info->setFaceInfo(1);
+        auto model = std::make_shared<KyImageItemModel>();
+        model->setImageFaceInfo(info);
+        const auto data = platform::KeyedArchiver::archivedData(platform::Value(model), true);
+        const auto back = data ? platform::KeyedUnarchiver::unarchivedObjectOfClass<KyImageItemModel>(
+                                     *data, KyImageItemModel::kClassName)
+                               : nullptr;
+        const auto faces = back ? std::dynamic_pointer_cast<KyImageFaceInfo>(back->imageFaceInfo()) : nullptr;
+        std::exit(faces && faces->faceRects().size() == 1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

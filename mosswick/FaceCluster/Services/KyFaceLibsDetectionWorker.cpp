@@ -86,6 +86,10 @@ bool KyFaceLibsDetectionWorker::detectionImageModel(KyImageItemModel& model) {
     KyLogError("无法生成照片缩略图 : %s; 是否存在照片: %d, %s", path.string().c_str(), exists ? 1 : 0, kFunction);
     return true;
   }
+  return analysePicture(bgr, *info);
+}
+
+bool KyFaceLibsDetectionWorker::analysePicture(const cv::Mat& bgr, KyImageFaceInfo& info) {
   std::string reason;
   if (!modelsLoaded(&reason)) return false;  // not analysed: retried once the models are there
 
@@ -103,7 +107,7 @@ bool KyFaceLibsDetectionWorker::detectionImageModel(KyImageItemModel& model) {
 
   std::vector<std::shared_ptr<KyFaceRect>> rects;
   for (const FaceRect& f : faces) rects.push_back(KyFaceRectFaceRect(f));
-  info->setFaceRects(rects);
+  info.setFaceRects(rects);
 
   std::vector<Ux_FaceShape> shapes(faces.size());
   std::vector<std::vector<cv::Point2f>> anchors(faces.size());
@@ -116,7 +120,7 @@ bool KyFaceLibsDetectionWorker::detectionImageModel(KyImageItemModel& model) {
   }
   std::vector<std::shared_ptr<KyFaceShape>> shapeRecords;
   for (const Ux_FaceShape& s : shapes) shapeRecords.push_back(KyFaceShapeWithUxFaceShape(s));
-  info->setFaceShapes(shapeRecords);
+  info.setFaceShapes(shapeRecords);
 
   // Features and quality see the blue-green-red picture.
   std::vector<std::shared_ptr<KyFaceFeature>> features;
@@ -128,7 +132,7 @@ bool KyFaceLibsDetectionWorker::detectionImageModel(KyImageItemModel& model) {
     if (r == 0) quality_->EvaluateFace(bgr, anchors[i], values.back());
     features.push_back(KyFaceFeature::KyFaceFeatureWithFeatures(std::move(values)));
   }
-  info->setFaceFeatures(features);
-  info->setFaceInfo(shapeRecords.empty() ? 2 : 1);
+  info.setFaceFeatures(features);
+  info.setFaceInfo(shapeRecords.empty() ? 2 : 1);
   return true;
 }

@@ -14,6 +14,11 @@
 
 #include "mosswick/FaceCluster/Services/KyFaceDetectionWorker.h"
 
+namespace cv {
+class Mat;
+}
+
+class KyImageFaceInfo;
 class Ux_FaceAlignmentRunner;
 class NzFaceFeatureExtractSdk;
 class NzFaceEvaluateSdk;
@@ -24,6 +29,9 @@ class KyFaceLibsDetectionWorker : public KyFaceDetectionWorker {
   ~KyFaceLibsDetectionWorker() override;
 
   bool detectionImageModel(KyImageItemModel& model) override;
+  // The analysis of one picture (blue-green-red, 8-bit) into `info`: rectangles, shapes, features and quality,
+  // faceInfo 1 or 2. False, with `info` untouched, when the models are not loaded or detection failed.
+  bool analysePicture(const cv::Mat& bgr, KyImageFaceInfo& info);
 
   // Loads the models once per process (later calls wait for the first) and answers whether all loaded.
   static bool setUpModels(const std::filesystem::path& resourceFolder, std::string* reason);
