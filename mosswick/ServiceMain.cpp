@@ -31,10 +31,7 @@ void forwardStopSignal(int sig) {
 }  // namespace
 
 std::filesystem::path KyFaceServiceResourceFolder(const std::filesystem::path& executable) {
-  if (executable.empty()) return {};
-  std::filesystem::path folder = executable.parent_path();
-  if (folder.filename() == "halcyra" && folder.parent_path().filename() == "libexec") folder = folder.parent_path();
-  return (folder / ".." / "share" / "halcyra").lexically_normal();
+  return platform::Bundle::resourcePathForExecutable(executable);
 }
 
 int KyRunFaceService(const ServiceMainOptions& options) {

@@ -17,8 +17,6 @@ struct ServiceMainOptions {
 // Runs the service; returns the process's exit status only when it cannot start or after SIGTERM.
 int KyRunFaceService(const ServiceMainOptions& options);
 
-// The folder of the face models and other resources: <prefix>/share/halcyra. The installed service lives in
-// <prefix>/libexec/halcyra, one folder deeper than the program (<prefix>/bin), so the program's rule (the
-// executable's folder, then ../share/halcyra) is applied from <prefix>/libexec/halcyra's parent; any other
-// executable (a test build of the service) keeps the program's rule.
+// The folder of the face models and other resources: <prefix>/share/halcyra, by the bundle's rule (the installed
+// service lives in <prefix>/libexec/halcyra, one folder deeper than the program in <prefix>/bin).
 std::filesystem::path KyFaceServiceResourceFolder(const std::filesystem::path& executable);
