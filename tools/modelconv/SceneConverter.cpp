@@ -553,10 +553,12 @@ bool Lowering::head(SceneConversion* info, std::string* why) {
   const std::array<int64_t, 4> labels{1, kSceneLabelCount, 1, 1};
   std::vector<int32_t> picked;
   for (size_t j = 0; j < selections; ++j) {
-    std::vector<float> w(kSceneLabelCount * C, 0.0f), b(kSceneLabelCount, 0.0f);
+    // The class logit, calibrated (SceneHead.h): k × logit plus the label's offset.
+    std::vector<float> w(kSceneLabelCount * C, 0.0f), b(kSceneLabelCount, kSceneNoClassBias);
     for (int l = 0; l < kSceneLabelCount; ++l) {
-      if (classes[l].empty()) b[l] = kSceneNoClassBias;
-      else w[l * C + classes[l][j < classes[l].size() ? j : 0]] = 1.0f;
+      if (classes[l].empty()) continue;
+      w[l * C + classes[l][j < classes[l].size() ? j : 0]] = kSceneCalibrationSlope;
+      b[l] = sceneCalibrationOffset(l);
     }
     const std::string name = "head/select" + std::to_string(j);
     const int32_t y = addMap(labels, name);

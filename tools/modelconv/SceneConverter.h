@@ -22,8 +22,9 @@
 // - the detector's per-level head (Reshape, Transpose, SplitV, Sigmoid and the integer shape arithmetic before them)
 //   is not built: the scene head reads the class channels of each level's last convolution directly.
 // Scene head: per level a global max pooling, the maximum over the levels, then per label the maximum over its
-// classes as selection convolutions (1 × 1, one class per label each; labels without a class get a large negative
-// bias), an element-wise maximum with a fused sigmoid (the sigmoid is monotonic, so it commutes with the maxima).
+// classes as selection convolutions (1 × 1, one class per label each, weighted and offset by the label's calibration
+// of SceneHead.h; labels without a class get a large negative bias), an element-wise maximum with a fused sigmoid
+// (the sigmoid and the calibration are monotonic, so they commute with the maxima).
 // Features: a global average pooling of the backbone's last map (its smallest concatenation) and a 1 × 1 convolution
 // with the seeded projection of SceneHead.h.
 //

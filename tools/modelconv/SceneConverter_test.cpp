@@ -165,7 +165,7 @@ bool runReference(const GraphModel& graph, const SceneConversion& info, int side
   GraphRunner r(graph);
   if (!r.run(x, error)) return false;
   for (const std::string& o : info.levelOutputs) out->levels.push_back(r.tensor(o)->data);
-  out->scores = sceneLabelScores(out->levels);
+  out->scores = sceneCalibratedScores(sceneLabelScores(out->levels));
   const Tensor* map = r.tensor(info.backboneNode);  // N, C, H, W
   const int channels = map->shape[1], cells = map->shape[2] * map->shape[3];
   std::vector<float> cellsFirst(map->data.size());
