@@ -29,6 +29,12 @@ constexpr int32_t kNCHW = velk::NTensor::TensorLayoutKindNCHW;
 constexpr std::array<int, 4> kNchwView{0, 1, 2, 3};  // the graph reads N, C, H, W
 constexpr std::array<int, 4> kNhwcView{0, 2, 3, 1};  // the graph reads N, H, W, C
 constexpr int64_t kMaxSide = 4096;
+// The graph's input as the lowering first sees it: not yet an operand (see Lowering::unitInput).
+constexpr int32_t kGraphInput = -2;
+// Channels of the mapped input: the 3 colours and zeros up to a whole channel block of the blocked layout, so that
+// the first 3 × 3 convolution finds a fast kernel with blocks of 8 or 16 channels (a block holding fewer has none
+// and runs a slow generic one).
+constexpr int64_t kUnitChannels = 16;
 
 // A value of the graph as the lowering sees it.
 struct Sym {
@@ -76,6 +82,9 @@ class Lowering {
   bool lowerResize(const GraphNode& node, const Sym& x, const Sym& size, Sym* out, std::string* why);
   bool lowerInts(const GraphNode& node, const std::vector<const Sym*>& in, Sym* out, std::string* why);
   bool head(SceneConversion* info, std::string* why);
+  // The label input mapped onto the detector's [0, 1], channels 3 .. kUnitChannels - 1 zero: made on first use by a
+  // 1 × 1 convolution reading the model input (which the engine runs on the plain layout).
+  int32_t unitInput();
 
   int32_t addMap(const std::array<int64_t, 4>& dims, const std::string& name);
   int32_t addConstant(const std::vector<float>& values, const std::vector<int32_t>& sizes, const std::string& name);
@@ -100,6 +109,7 @@ class Lowering {
   std::map<std::string, std::vector<Sym>> values_;
   std::map<std::string, int> consumers_;
   int32_t input_ = -1;
+  int32_t unit_ = -1;
   std::string backbone_;
   int64_t backboneCells_ = 0;
 };
@@ -165,6 +175,25 @@ int32_t Lowering::pooling(const Sym& x, int32_t kind, int64_t k, int64_t stride,
   p.avgIncludesPadding = 0;
   addOp(o);
   return out;
+}
+
+int32_t Lowering::unitInput() {
+  if (unit_ >= 0) return unit_;
+  const std::array<int64_t, 4> dims{1, kUnitChannels, side_, side_};
+  unit_ = addMap(dims, "input/unit");
+  std::vector<float> w(kUnitChannels * 3, 0.0f), b(kUnitChannels, 0.0f);
+  for (int c = 0; c < 3; ++c) w[c * 3 + c] = 0.5f, b[c] = 0.5f;
+  op::DnnOperator o = newOp(op::OperatorKindConv2D, "input/unit", {input_}, {unit_},
+                            {addConstant(w, {int32_t(kUnitChannels), 3, 1, 1}, "input/unit/kernel"),
+                             addConstant(b, {int32_t(kUnitChannels)}, "input/unit/bias")});
+  auto& c = o.params.Conv2DParams;
+  c.filter2DParams = {1, 1, 0, 0, 0, 0, 0, 1, 1, 1, 1};
+  c.inputC = 3;
+  c.outputC = int32_t(kUnitChannels);
+  c.groups = 1;
+  c.hasBias = 1;
+  addOp(o);
+  return unit_;
 }
 
 bool Lowering::lowerInts(const GraphNode& node, const std::vector<const Sym*>& in, Sym* out, std::string* why) {
@@ -240,23 +269,25 @@ bool Lowering::lowerConv(const GraphNode& node, const Sym& x, const Sym& k, Sym*
     if (H < kh || W < kw) return *why = "window does not fit", false;
     OH = (H - kh) / sh + 1, OW = (W - kw) / sw + 1;
   }
-  // HWIO to O, I, H, W.
+  // HWIO to O, I, H, W; on the mapped input the channels past the colours get zero weights.
+  const bool onInput = x.operand == kGraphInput;
+  const int64_t I = onInput ? kUnitChannels : C;
   const std::vector<float>& hwio = k.constant->values;
-  std::vector<float> oihw(hwio.size());
+  std::vector<float> oihw(O * I * kh * kw, 0.0f);
   for (int64_t o = 0; o < O; ++o)
     for (int64_t c = 0; c < C; ++c)
       for (int64_t y = 0; y < kh; ++y)
         for (int64_t xx = 0; xx < kw; ++xx)
-          oihw[((o * C + c) * kh + y) * kw + xx] = hwio[((y * kw + xx) * C + c) * O + o];
-  const int32_t w = addConstant(oihw, {int32_t(O), int32_t(C), int32_t(kh), int32_t(kw)}, node.name + "/kernel");
+          oihw[((o * I + c) * kh + y) * kw + xx] = hwio[((y * kw + xx) * C + c) * O + o];
+  const int32_t w = addConstant(oihw, {int32_t(O), int32_t(I), int32_t(kh), int32_t(kw)}, node.name + "/kernel");
   const int32_t b = addConstant(std::vector<float>(O, 0.0f), {int32_t(O)}, node.name + "/bias");
   const std::array<int64_t, 4> dims{x.dims[0], O, OH, OW};
   const int32_t y = addMap(dims, node.name);
-  op::DnnOperator o = newOp(op::OperatorKindConv2D, node.name, {x.operand}, {y}, {w, b});
+  op::DnnOperator o = newOp(op::OperatorKindConv2D, node.name, {onInput ? unitInput() : x.operand}, {y}, {w, b});
   auto& c = o.params.Conv2DParams;
   c.filter2DParams = {int32_t(kh), int32_t(kw), 0, int32_t(p[0]), int32_t(p[1]), int32_t(p[2]), int32_t(p[3]),
                       int32_t(sh), int32_t(sw), 1, 1};
-  c.inputC = int32_t(C);
+  c.inputC = int32_t(I);
   c.outputC = int32_t(O);
   c.groups = 1;
   c.hasBias = 1;
@@ -327,6 +358,11 @@ bool Lowering::lower(const GraphNode& node, std::vector<Sym>* outs, std::string*
     if (i.output < 0 || static_cast<size_t>(i.output) >= v.size()) return *why = "input has no such output", false;
     in.push_back(&v[i.output]);
   }
+  // The mapped input exists for convolutions only; the rearranging nodes in front of them pass it on.
+  const bool passes = node.op == "Conv2D" || node.op == "Transpose" || node.op == "Pad" || node.op == "Identity";
+  for (const Sym* s : in)
+    if (s->kind == Sym::Map && s->operand == kGraphInput && !passes)
+      return *why = "the input is read by other than a convolution", false;
   // Whether the value of input k is read by this node only.
   auto aloneIn = [&](size_t k) { return in[k]->alone && consumers(node.inputs[k].node) == 1; };
   const std::string& o = node.op;
@@ -629,11 +665,7 @@ bool Lowering::run(SceneConversion* info, std::string* error) {
   // The label input in [-1, 1], mapped onto the detector's [0, 1].
   const std::array<int64_t, 4> dims{1, 3, side_, side_};
   input_ = addMap(dims, "input");
-  const int32_t unit = addMap(dims, "input/unit");
-  op::DnnOperator a = newOp(op::OperatorKindActivation, "input/unit", {input_}, {unit});
-  a.params.ActivationParams = {op::ActivationKindLinear, 0.5f, 0.5f};
-  addOp(a);
-  values_[g_.inputs[0]] = {mapOf(unit, dims, kNchwView)};
+  values_[g_.inputs[0]] = {mapOf(kGraphInput, dims, kNchwView)};
   std::vector<bool> done(g_.nodes.size(), false);
   for (bool progress = true; progress;) {
     progress = false;

@@ -4,8 +4,9 @@
 // with the scene head of SceneHead.h behind it, as one model of the label engine.
 //
 // Input: 1 × 3 × side × side (N, C, H, W operand; the label library binds it in N, H, W, C), R, G, B in [-1, 1]; a
-// linear activation maps it onto the detector's [0, 1]. Outputs: 0 the 128 features (1 × 128 × 1 × 1), 1 the 81
-// label scores (1 × 81 × 1 × 1).
+// 1 × 1 convolution maps it onto the detector's [0, 1], with zero channels added up to 16 (the first 3 × 3
+// convolution has a fast kernel on whole channel blocks of 8 or 16, none on 3 channels; the zeros add nothing).
+// Outputs: 0 the 128 features (1 × 128 × 1 × 1), 1 the 81 label scores (1 × 81 × 1 × 1).
 //
 // How the graph's operators map onto the engine's (every operand is N, C, H, W; the graph's transposes only change
 // how later operators read an operand's axes and cost nothing):
