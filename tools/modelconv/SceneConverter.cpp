@@ -62,6 +62,12 @@ struct Sym {
   bool sigmoid = false;
 };
 
+// Sets the reason and answers false.
+bool fail(std::string* why, const std::string& text) {
+  *why = text;
+  return false;
+}
+
 int64_t product(const std::vector<int64_t>& shape) {
   int64_t n = 1;
   for (int64_t d : shape) n *= d;
@@ -93,6 +99,10 @@ class Lowering {
   int32_t addOp(const op::DnnOperator& o) { return m_.AddOperator(o); }
   // A plain map produced by `o` (its one output).
   Sym mapOf(int32_t operand, const std::array<int64_t, 4>& dims, const std::array<int, 4>& view);
+  // Emits a 1 × 1 convolution of `in` (inC channels) into `out` (outC channels) with O, I weights and, when not
+  // empty, a bias.
+  void pointwise(const std::string& name, int32_t in, int32_t out, int64_t inC, int64_t outC,
+                 const std::vector<float>& weights, const std::vector<float>& bias);
   // Emits a pooling over a map with the given window and explicit padding.
   int32_t pooling(const Sym& x, int32_t kind, int64_t k, int64_t stride, const std::array<int64_t, 4>& pad,
                   std::array<int64_t, 4>* dims, const std::string& name);
@@ -177,22 +187,27 @@ int32_t Lowering::pooling(const Sym& x, int32_t kind, int64_t k, int64_t stride,
   return out;
 }
 
+void Lowering::pointwise(const std::string& name, int32_t in, int32_t out, int64_t inC, int64_t outC,
+                         const std::vector<float>& weights, const std::vector<float>& bias) {
+  std::vector<int32_t> w{addConstant(weights, {int32_t(outC), int32_t(inC), 1, 1}, name + "/kernel")};
+  if (!bias.empty()) w.push_back(addConstant(bias, {int32_t(outC)}, name + "/bias"));
+  op::DnnOperator o = newOp(op::OperatorKindConv2D, name, {in}, {out}, w);
+  auto& c = o.params.Conv2DParams;
+  c.filter2DParams = {1, 1, 0, 0, 0, 0, 0, 1, 1, 1, 1};
+  c.inputC = int32_t(inC);
+  c.outputC = int32_t(outC);
+  c.groups = 1;
+  c.hasBias = bias.empty() ? 0 : 1;
+  addOp(o);
+}
+
 int32_t Lowering::unitInput() {
   if (unit_ >= 0) return unit_;
   const std::array<int64_t, 4> dims{1, kUnitChannels, side_, side_};
   unit_ = addMap(dims, "input/unit");
   std::vector<float> w(kUnitChannels * 3, 0.0f), b(kUnitChannels, 0.0f);
   for (int c = 0; c < 3; ++c) w[c * 3 + c] = 0.5f, b[c] = 0.5f;
-  op::DnnOperator o = newOp(op::OperatorKindConv2D, "input/unit", {input_}, {unit_},
-                            {addConstant(w, {int32_t(kUnitChannels), 3, 1, 1}, "input/unit/kernel"),
-                             addConstant(b, {int32_t(kUnitChannels)}, "input/unit/bias")});
-  auto& c = o.params.Conv2DParams;
-  c.filter2DParams = {1, 1, 0, 0, 0, 0, 0, 1, 1, 1, 1};
-  c.inputC = 3;
-  c.outputC = int32_t(kUnitChannels);
-  c.groups = 1;
-  c.hasBias = 1;
-  addOp(o);
+  pointwise("input/unit", input_, unit_, 3, kUnitChannels, w, b);
   return unit_;
 }
 
@@ -204,10 +219,10 @@ bool Lowering::lowerInts(const GraphNode& node, const std::vector<const Sym*>& i
     }
   out->kind = Sym::Ints;
   if (node.op == "Add" || node.op == "AddV2") {
-    if (in.size() != 2) return *why = "two inputs expected", false;
+    if (in.size() != 2) return fail(why, "two inputs expected");
     const Sym &a = *in[0], &b = *in[1];
     const bool aScalar = a.ints.size() == 1, bScalar = b.ints.size() == 1;
-    if (a.ints.size() != b.ints.size() && !aScalar && !bScalar) return *why = "shapes do not broadcast", false;
+    if (a.ints.size() != b.ints.size() && !aScalar && !bScalar) return fail(why, "shapes do not broadcast");
     const Sym& big = a.ints.size() >= b.ints.size() ? a : b;
     out->shape = big.shape;
     for (size_t k = 0; k < big.ints.size(); ++k)
@@ -215,22 +230,22 @@ bool Lowering::lowerInts(const GraphNode& node, const std::vector<const Sym*>& i
     return true;
   }
   if (node.op == "SparseToDense") {
-    if (in.size() != 4 || in[3]->ints.size() != 1) return *why = "indices, shape, values and a default expected", false;
+    if (in.size() != 4 || in[3]->ints.size() != 1) return fail(why, "indices, shape, values and a default expected");
     const auto &indices = in[0]->ints, &shape = in[1]->ints, &values = in[2]->ints;
-    if (shape.empty() || shape.size() > 8) return *why = "bad dense shape", false;
+    if (shape.empty() || shape.size() > 8) return fail(why, "bad dense shape");
     for (int64_t d : shape)
-      if (d < 0 || d > 1024) return *why = "bad dense shape", false;
+      if (d < 0 || d > 1024) return fail(why, "bad dense shape");
     out->shape = shape;
     out->ints.assign(product(shape), in[3]->ints[0]);
     const size_t rank = shape.size();
-    if (indices.size() % rank) return *why = "bad indices", false;
+    if (indices.size() % rank) return fail(why, "bad indices");
     const size_t points = indices.size() / rank;
-    if (values.size() != points && values.size() != 1) return *why = "values do not match indices", false;
+    if (values.size() != points && values.size() != 1) return fail(why, "values do not match indices");
     for (size_t p = 0; p < points; ++p) {
       int64_t at = 0;
       for (size_t k = 0; k < rank; ++k) {
         const int64_t c = indices[p * rank + k];
-        if (c < 0 || c >= shape[k]) return *why = "index out of range", false;
+        if (c < 0 || c >= shape[k]) return fail(why, "index out of range");
         at = at * shape[k] + c;
       }
       out->ints[at] = values[values.size() == 1 ? 0 : p];
@@ -248,16 +263,16 @@ bool Lowering::lowerConv(const GraphNode& node, const Sym& x, const Sym& k, Sym*
   if (auto it = node.attrs.find("padding"); it != node.attrs.end()) pad = &it->second;
   if (auto it = node.attrs.find("strides"); it != node.attrs.end()) st = &it->second;
   if (auto it = node.attrs.find("dilations"); it != node.attrs.end()) dl = &it->second;
-  if (x.kind != Sym::Map || x.view != kNhwcView) return *why = "input is not read as N, H, W, C", false;
-  if (k.kind != Sym::Floats || k.constant->shape.size() != 4) return *why = "kernel is not a constant HWIO array", false;
-  if (!pad || (pad->text != "VALID" && pad->text != "SAME")) return *why = "padding must be VALID or SAME", false;
-  if (!st || st->ints.size() != 4 || st->ints[0] != 1 || st->ints[3] != 1) return *why = "bad strides", false;
-  if (dl && (dl->ints.size() != 4 || dl->ints[1] != 1 || dl->ints[2] != 1)) return *why = "dilation unsupported", false;
-  if (x.padded && x.fill != 0.0f) return *why = "a convolution's padding must be zeros", false;
+  if (x.kind != Sym::Map || x.view != kNhwcView) return fail(why, "input is not read as N, H, W, C");
+  if (k.kind != Sym::Floats || k.constant->shape.size() != 4) return fail(why, "kernel is not a constant HWIO array");
+  if (!pad || (pad->text != "VALID" && pad->text != "SAME")) return fail(why, "padding must be VALID or SAME");
+  if (!st || st->ints.size() != 4 || st->ints[0] != 1 || st->ints[3] != 1) return fail(why, "bad strides");
+  if (dl && (dl->ints.size() != 4 || dl->ints[1] != 1 || dl->ints[2] != 1)) return fail(why, "dilation unsupported");
+  if (x.padded && x.fill != 0.0f) return fail(why, "a convolution's padding must be zeros");
   const auto& ks = k.constant->shape;
   const int64_t kh = ks[0], kw = ks[1], C = ks[2], O = ks[3], sh = st->ints[1], sw = st->ints[2];
   if (C != x.dims[1] || kh < 1 || kw < 1 || O < 1 || sh < 1 || sw < 1 || kh > 16 || kw > 16)
-    return *why = "kernel does not match the input", false;
+    return fail(why, "kernel does not match the input");
   std::array<int64_t, 4> p = x.padded ? x.pad : std::array<int64_t, 4>{};
   const int64_t H = x.dims[2] + p[0] + p[1], W = x.dims[3] + p[2] + p[3];
   int64_t OH, OW;
@@ -266,7 +281,7 @@ bool Lowering::lowerConv(const GraphNode& node, const Sym& x, const Sym& k, Sym*
     const int64_t th = std::max<int64_t>(0, (OH - 1) * sh + kh - H), tw = std::max<int64_t>(0, (OW - 1) * sw + kw - W);
     p[0] += th / 2, p[1] += th - th / 2, p[2] += tw / 2, p[3] += tw - tw / 2;
   } else {
-    if (H < kh || W < kw) return *why = "window does not fit", false;
+    if (H < kh || W < kw) return fail(why, "window does not fit");
     OH = (H - kh) / sh + 1, OW = (W - kw) / sw + 1;
   }
   // HWIO to O, I, H, W; on the mapped input the channels past the colours get zero weights.
@@ -299,17 +314,17 @@ bool Lowering::lowerConv(const GraphNode& node, const Sym& x, const Sym& k, Sym*
 
 bool Lowering::lowerMaxPool(const GraphNode& node, const Sym& x, Sym* out, std::string* why) {
   const auto ks = node.attrs.find("ksize"), st = node.attrs.find("strides"), pad = node.attrs.find("padding");
-  if (x.kind != Sym::Map || x.view != kNhwcView) return *why = "input is not read as N, H, W, C", false;
+  if (x.kind != Sym::Map || x.view != kNhwcView) return fail(why, "input is not read as N, H, W, C");
   if (ks == node.attrs.end() || st == node.attrs.end() || pad == node.attrs.end() || ks->second.ints.size() != 4 ||
       st->second.ints.size() != 4 || pad->second.text != "VALID")
-    return *why = "bad window (VALID expected)", false;
+    return fail(why, "bad window (VALID expected)");
   const int64_t k = ks->second.ints[1], s = st->second.ints[1];
   if (k != ks->second.ints[2] || s != st->second.ints[2] || k < 1 || k > 16 || s < 1 || s > 16)
-    return *why = "only square windows", false;
+    return fail(why, "only square windows");
   // Padding a max pooling leaves out is padding with minus infinity.
-  if (x.padded && !(std::isinf(x.fill) && x.fill < 0)) return *why = "a max pooling's padding must be -inf", false;
+  if (x.padded && !(std::isinf(x.fill) && x.fill < 0)) return fail(why, "a max pooling's padding must be -inf");
   const std::array<int64_t, 4> p = x.padded ? x.pad : std::array<int64_t, 4>{};
-  if (x.dims[2] + p[0] + p[1] < k || x.dims[3] + p[2] + p[3] < k) return *why = "window does not fit", false;
+  if (x.dims[2] + p[0] + p[1] < k || x.dims[3] + p[2] + p[3] < k) return fail(why, "window does not fit");
   std::array<int64_t, 4> dims;
   const int32_t y = pooling(x, op::PoolingKindMax, k, s, p, &dims, node.name);
   *out = mapOf(y, dims, kNhwcView);
@@ -319,9 +334,9 @@ bool Lowering::lowerMaxPool(const GraphNode& node, const Sym& x, Sym* out, std::
 bool Lowering::lowerResize(const GraphNode& node, const Sym& x, const Sym& size, Sym* out, std::string* why) {
   const auto hp = node.attrs.find("half_pixel_centers"), ac = node.attrs.find("align_corners");
   if (hp == node.attrs.end() || !hp->second.flag || (ac != node.attrs.end() && ac->second.flag))
-    return *why = "only half-pixel resizes", false;
-  if (x.kind != Sym::Map || x.view != kNhwcView || x.padded) return *why = "input is not read as N, H, W, C", false;
-  if (size.kind != Sym::Ints || size.ints.size() != 2) return *why = "size is not a constant pair", false;
+    return fail(why, "only half-pixel resizes");
+  if (x.kind != Sym::Map || x.view != kNhwcView || x.padded) return fail(why, "input is not read as N, H, W, C");
+  if (size.kind != Sym::Ints || size.ints.size() != 2) return fail(why, "size is not a constant pair");
   const int64_t H = x.dims[2], W = x.dims[3], OH = size.ints[0], OW = size.ints[1], C = x.dims[1];
   std::array<int64_t, 4> dims;
   if (OH == 2 * H && OW == 2 * W) {
@@ -355,14 +370,14 @@ bool Lowering::lower(const GraphNode& node, std::vector<Sym>* outs, std::string*
   std::vector<const Sym*> in;
   for (const GraphInput& i : node.inputs) {
     const auto& v = values_.at(i.node);
-    if (i.output < 0 || static_cast<size_t>(i.output) >= v.size()) return *why = "input has no such output", false;
+    if (i.output < 0 || static_cast<size_t>(i.output) >= v.size()) return fail(why, "input has no such output");
     in.push_back(&v[i.output]);
   }
   // The mapped input exists for convolutions only; the rearranging nodes in front of them pass it on.
   const bool passes = node.op == "Conv2D" || node.op == "Transpose" || node.op == "Pad" || node.op == "Identity";
   for (const Sym* s : in)
     if (s->kind == Sym::Map && s->operand == kGraphInput && !passes)
-      return *why = "the input is read by other than a convolution", false;
+      return fail(why, "the input is read by other than a convolution");
   // Whether the value of input k is read by this node only.
   auto aloneIn = [&](size_t k) { return in[k]->alone && consumers(node.inputs[k].node) == 1; };
   const std::string& o = node.op;
@@ -378,50 +393,50 @@ bool Lowering::lower(const GraphNode& node, std::vector<Sym>* outs, std::string*
       out.constant = &w;
     }
   } else if (in.empty()) {
-    return *why = "operator without inputs", false;
+    return fail(why, "operator without inputs");
   } else if (o == "Identity") {
     out = *in[0];
     out.alone = aloneIn(0);
   } else if (in[0]->kind == Sym::Ints) {
     if (!lowerInts(node, in, &out, why)) return false;
   } else if (o == "Transpose") {
-    if (in.size() != 2 || in[1]->kind != Sym::Ints) return *why = "bad permutation", false;
+    if (in.size() != 2 || in[1]->kind != Sym::Ints) return fail(why, "bad permutation");
     const auto& perm = in[1]->ints;
     out = *in[0];
     out.alone = aloneIn(0);
     if (out.kind == Sym::Map) {
-      if (perm.size() != 4) return *why = "bad permutation", false;
+      if (perm.size() != 4) return fail(why, "bad permutation");
       std::array<bool, 4> seen{};
       for (size_t k = 0; k < 4; ++k) {
-        if (perm[k] < 0 || perm[k] > 3 || seen[perm[k]]) return *why = "bad permutation", false;
+        if (perm[k] < 0 || perm[k] > 3 || seen[perm[k]]) return fail(why, "bad permutation");
         seen[perm[k]] = true;
         out.view[k] = in[0]->view[perm[k]];
       }
     } else if (out.kind == Sym::Flat) {
-      if (perm != std::vector<int64_t>{0, 2, 1}) return *why = "only the cells and channels swap", false;
+      if (perm != std::vector<int64_t>{0, 2, 1}) return fail(why, "only the cells and channels swap");
       out.transposed = !out.transposed;
     } else if (out.kind != Sym::Scores) {
-      return *why = "transpose of a constant", false;
+      return fail(why, "transpose of a constant");
     }
   } else if (o == "Pad" || o == "PadV2") {
     if (in[0]->kind != Sym::Map || in[0]->padded || in.size() < 2 || in[1]->kind != Sym::Ints ||
         in[1]->ints.size() != 8)
-      return *why = "bad padding", false;
+      return fail(why, "bad padding");
     out = *in[0];
     out.openConv = -1;
     out.padded = true;
     out.fill = 0;
     if (o == "PadV2") {
       if (in.size() != 3 || in[2]->kind != Sym::Floats || in[2]->constant->values.size() != 1)
-        return *why = "bad fill value", false;
+        return fail(why, "bad fill value");
       out.fill = in[2]->constant->values[0];
     }
     out.pad = {};
     for (int k = 0; k < 4; ++k) {
       const int64_t before = in[1]->ints[2 * k], after = in[1]->ints[2 * k + 1];
-      if (before < 0 || after < 0 || before > 16 || after > 16) return *why = "bad padding", false;
+      if (before < 0 || after < 0 || before > 16 || after > 16) return fail(why, "bad padding");
       const int axis = in[0]->view[k];
-      if (axis < 2 && (before || after)) return *why = "only rows and columns are padded", false;
+      if (axis < 2 && (before || after)) return fail(why, "only rows and columns are padded");
       if (axis == 2) out.pad[0] = before, out.pad[1] = after;
       if (axis == 3) out.pad[2] = before, out.pad[3] = after;
     }
@@ -431,10 +446,10 @@ bool Lowering::lower(const GraphNode& node, std::vector<Sym>* outs, std::string*
     // A convolution's bias: one value per output channel, on the channel axis.
     const Sym& x = *in[0];
     const WeightArray& b = *in[1]->constant;
-    if (x.kind != Sym::Map || x.openConv < 0 || !aloneIn(0)) return *why = "a constant added to other than a convolution", false;
+    if (x.kind != Sym::Map || x.openConv < 0 || !aloneIn(0)) return fail(why, "a constant added to other than a convolution");
     op::DnnOperator& conv = m_.operators[x.openConv];
     const int64_t O = x.dims[1];
-    if (static_cast<int64_t>(b.values.size()) != O || x.view[3] != 1) return *why = "bias does not match the channels", false;
+    if (static_cast<int64_t>(b.values.size()) != O || x.view[3] != 1) return fail(why, "bias does not match the channels");
     DnnReadOnlyOperand& bias = m_.readOnlyOperands[conv.weights[1]];
     float* dst = reinterpret_cast<float*>(bias.data.Data());
     for (int64_t c = 0; c < O; ++c) dst[c] += b.values[c];
@@ -444,7 +459,7 @@ bool Lowering::lower(const GraphNode& node, std::vector<Sym>* outs, std::string*
     const Sym &a = *in[0], &b = *in[1];
     if (in.size() != 2 || a.kind != Sym::Map || b.kind != Sym::Map || a.padded || b.padded || a.dims != b.dims ||
         a.view != b.view)
-      return *why = "maps of different shapes", false;
+      return fail(why, "maps of different shapes");
     const int32_t y = addMap(a.dims, node.name);
     op::DnnOperator e = newOp(op::OperatorKindElementWise, node.name, {a.operand, b.operand}, {y});
     e.params.ElementWiseParams.elementWiseKind = op::ElementWiseKindSum;
@@ -452,7 +467,7 @@ bool Lowering::lower(const GraphNode& node, std::vector<Sym>* outs, std::string*
     out = mapOf(y, a.dims, a.view);
   } else if (o == "LeakyRelu" || (o == "Sigmoid" && in[0]->kind == Sym::Map)) {
     const Sym& x = *in[0];
-    if (x.kind != Sym::Map || x.padded) return *why = "activation of other than a map", false;
+    if (x.kind != Sym::Map || x.padded) return fail(why, "activation of other than a map");
     op::ActivationParams a{op::ActivationKindSigmoid, 0.0f, 0.0f};
     if (o == "LeakyRelu") {
       const auto alpha = node.attrs.find("alpha");
@@ -472,25 +487,25 @@ bool Lowering::lower(const GraphNode& node, std::vector<Sym>* outs, std::string*
     out.openConv = -1;
     out.alone = false;
   } else if (o == "Sigmoid") {
-    if (in[0]->kind != Sym::Scores || in[0]->sigmoid || in[0]->first != 0) return *why = "sigmoid of other than class scores", false;
+    if (in[0]->kind != Sym::Scores || in[0]->sigmoid || in[0]->first != 0) return fail(why, "sigmoid of other than class scores");
     out = *in[0];
     out.sigmoid = true;
   } else if (o == "MaxPool") {
     if (!lowerMaxPool(node, *in[0], &out, why)) return false;
   } else if (o == "ConcatV2") {
-    if (in.size() < 3 || in.back()->kind != Sym::Ints || in.back()->ints.size() != 1) return *why = "bad axis", false;
+    if (in.size() < 3 || in.back()->kind != Sym::Ints || in.back()->ints.size() != 1) return fail(why, "bad axis");
     const Sym& a = *in[0];
     const int64_t axis = in.back()->ints[0] < 0 ? in.back()->ints[0] + 4 : in.back()->ints[0];
-    if (a.kind != Sym::Map || axis < 0 || axis > 3) return *why = "bad axis", false;
+    if (a.kind != Sym::Map || axis < 0 || axis > 3) return fail(why, "bad axis");
     const int engineAxis = a.view[axis];
     std::array<int64_t, 4> dims = a.dims;
     dims[engineAxis] = 0;
     std::vector<int32_t> parts;
     for (size_t p = 0; p + 1 < in.size(); ++p) {
       const Sym& s = *in[p];
-      if (s.kind != Sym::Map || s.padded || s.view != a.view) return *why = "parts read differently", false;
+      if (s.kind != Sym::Map || s.padded || s.view != a.view) return fail(why, "parts read differently");
       for (int k = 0; k < 4; ++k)
-        if (k != engineAxis && s.dims[k] != a.dims[k]) return *why = "parts differ", false;
+        if (k != engineAxis && s.dims[k] != a.dims[k]) return fail(why, "parts differ");
       dims[engineAxis] += s.dims[engineAxis];
       parts.push_back(s.operand);
     }
@@ -505,7 +520,7 @@ bool Lowering::lower(const GraphNode& node, std::vector<Sym>* outs, std::string*
   } else if (o == "ResizeBilinear") {
     if (in.size() != 2 || !lowerResize(node, *in[0], *in[1], &out, why)) return false;
   } else if (o == "Reshape") {
-    if (in.size() != 2 || in[1]->kind != Sym::Ints) return *why = "bad shape", false;
+    if (in.size() != 2 || in[1]->kind != Sym::Ints) return fail(why, "bad shape");
     const Sym& x = *in[0];
     out = x;
     if (x.kind == Sym::Map) {
@@ -514,25 +529,25 @@ bool Lowering::lower(const GraphNode& node, std::vector<Sym>* outs, std::string*
       const int64_t cells = x.dims[2] * x.dims[3];
       if (x.view != kNchwView || x.padded || x.dims[0] != 1 || s.size() != 3 || s[0] != 1 || s[1] != x.dims[1] ||
           (s[2] != cells && s[2] != -1))
-        return *why = "only a map's cells are flattened", false;
+        return fail(why, "only a map's cells are flattened");
       out.kind = Sym::Flat;
       out.transposed = false;
     } else if (x.kind != Sym::Scores) {
-      return *why = "reshape of other than a map or class scores", false;
+      return fail(why, "reshape of other than a map or class scores");
     }
   } else if (o == "SplitV") {
     // Channels of a map (read in any order but not padded), or of a flattened map read as (1, cells, channels).
     const Sym& x = *in[0];
     if (in.size() != 3 || in[1]->kind != Sym::Ints || in[2]->kind != Sym::Ints || in[2]->ints.size() != 1)
-      return *why = "bad sizes or axis", false;
+      return fail(why, "bad sizes or axis");
     const int64_t rank = x.kind == Sym::Map ? 4 : 3;
     const int64_t axis = in[2]->ints[0] < 0 ? in[2]->ints[0] + rank : in[2]->ints[0];
     const bool channels = (x.kind == Sym::Map && !x.padded && axis >= 0 && axis < 4 && x.view[axis] == 1) ||
                           (x.kind == Sym::Flat && x.transposed && axis == 2);
-    if (!channels) return *why = "only the channels of a map split", false;
+    if (!channels) return fail(why, "only the channels of a map split");
     int64_t at = 0;
     for (int64_t n : in[1]->ints) {
-      if (n < 1) return *why = "bad sizes", false;
+      if (n < 1) return fail(why, "bad sizes");
       Sym part = x;
       part.kind = Sym::Scores;
       part.first = at;
@@ -541,10 +556,10 @@ bool Lowering::lower(const GraphNode& node, std::vector<Sym>* outs, std::string*
       at += n;
       outs->push_back(part);
     }
-    if (at != x.dims[1]) return *why = "sizes do not add up", false;
+    if (at != x.dims[1]) return fail(why, "sizes do not add up");
     return true;
   } else {
-    return *why = "operator without an engine form", false;
+    return fail(why, "operator without an engine form");
   }
   outs->push_back(std::move(out));
   return true;
@@ -556,16 +571,16 @@ bool Lowering::head(SceneConversion* info, std::string* why) {
   for (const std::string& name : g_.outputs) {
     const Sym& s = values_.at(name).at(0);
     if (s.kind != Sym::Scores || !s.sigmoid) continue;
-    if (s.count != kSceneClassCount) return *why = name + ": " + std::to_string(s.count) + " classes", false;
+    if (s.count != kSceneClassCount) return fail(why, name + ": " + std::to_string(s.count) + " classes");
     levels.push_back(&s);
     info->levelOutputs.push_back(name);
   }
-  if (levels.empty()) return *why = "no output carries class scores", false;
-  if (backbone_.empty()) return *why = "no backbone map", false;
+  if (levels.empty()) return fail(why, "no output carries class scores");
+  if (backbone_.empty()) return fail(why, "no backbone map");
   const std::array<int64_t, 4> one{1, levels[0]->dims[1], 1, 1};
   std::vector<int32_t> pooled;
   for (const Sym* s : levels) {
-    if (s->dims[1] != one[1]) return *why = "levels differ in channels", false;
+    if (s->dims[1] != one[1]) return fail(why, "levels differ in channels");
     const int32_t y = addMap(one, "head/level" + std::to_string(pooled.size()));
     op::DnnOperator p = newOp(op::OperatorKindGlobalPooling2D, m_.readWriteOperands[y].name, {s->operand}, {y});
     p.params.GlobalPooling2DParams.poolingKind = op::PoolingKindMax;
@@ -598,16 +613,7 @@ bool Lowering::head(SceneConversion* info, std::string* why) {
     }
     const std::string name = "head/select" + std::to_string(j);
     const int32_t y = addMap(labels, name);
-    op::DnnOperator s = newOp(op::OperatorKindConv2D, name, {best}, {y},
-                              {addConstant(w, {kSceneLabelCount, int32_t(C), 1, 1}, name + "/kernel"),
-                               addConstant(b, {kSceneLabelCount}, name + "/bias")});
-    auto& c = s.params.Conv2DParams;
-    c.filter2DParams = {1, 1, 0, 0, 0, 0, 0, 1, 1, 1, 1};
-    c.inputC = int32_t(C);
-    c.outputC = kSceneLabelCount;
-    c.groups = 1;
-    c.hasBias = 1;
-    addOp(s);
+    pointwise(name, best, y, C, kSceneLabelCount, w, b);
     picked.push_back(y);
   }
   const op::ActivationParams sigmoid{op::ActivationKindSigmoid, 0.0f, 0.0f};
@@ -629,16 +635,7 @@ bool Lowering::head(SceneConversion* info, std::string* why) {
   avg.params.GlobalPooling2DParams.poolingKind = op::PoolingKindAvg;
   addOp(avg);
   const int32_t features = addMap({1, kSceneFeatureCount, 1, 1}, "head/features");
-  op::DnnOperator f = newOp(op::OperatorKindConv2D, "head/features", {mean}, {features},
-                            {addConstant(sceneProjection(int(B)), {kSceneFeatureCount, int32_t(B), 1, 1},
-                                         "head/projection")});
-  auto& c = f.params.Conv2DParams;
-  c.filter2DParams = {1, 1, 0, 0, 0, 0, 0, 1, 1, 1, 1};
-  c.inputC = int32_t(B);
-  c.outputC = kSceneFeatureCount;
-  c.groups = 1;
-  c.hasBias = 0;
-  addOp(f);
+  pointwise("head/features", mean, features, B, kSceneFeatureCount, sceneProjection(int(B)), {});
   info->backboneNode = backbone_;
   std::vector<int32_t> outputs{features, scores};
   for (size_t k = 0; levelOutputs_ && k < levels.size(); ++k) {
@@ -649,13 +646,13 @@ bool Lowering::head(SceneConversion* info, std::string* why) {
     addOp(a);
     outputs.push_back(y);
   }
-  if (!m_.SetInputsOutputs({input_}, outputs)) return *why = "bad inputs or outputs", false;
+  if (!m_.SetInputsOutputs({input_}, outputs)) return fail(why, "bad inputs or outputs");
   return true;
 }
 
 bool Lowering::run(SceneConversion* info, std::string* error) {
-  if (g_.inputs.size() != 1) return *error = "graph without exactly one input", false;
-  if (side_ < 8 || side_ > kMaxSide) return *error = "bad input size", false;
+  if (g_.inputs.size() != 1) return fail(error, "graph without exactly one input");
+  if (side_ < 8 || side_ > kMaxSide) return fail(error, "bad input size");
   m_.Clear();
   m_.version = "halcyra scene labels " + std::to_string(side_);
   m_.wsLayouts.inLayoutKinds = {kNCHW};
@@ -680,16 +677,16 @@ bool Lowering::run(SceneConversion* info, std::string* error) {
       if (!ready) continue;
       std::vector<Sym> outs;
       std::string why;
-      if (!lower(node, &outs, &why)) return *error = node.name + " (" + node.op + "): " + why, false;
+      if (!lower(node, &outs, &why)) return fail(error, node.name + " (" + node.op + "): " + why);
       values_[node.name] = std::move(outs);
       done[k] = progress = true;
     }
   }
   for (const std::string& o : g_.outputs)
-    if (!values_.count(o)) return *error = "output " + o + " not reached", false;
+    if (!values_.count(o)) return fail(error, "output " + o + " not reached");
   std::string why;
-  if (!head(info, &why)) return *error = "scene head: " + why, false;
-  if (!m_.Validate(false)) return *error = "the engine refuses the converted model", false;
+  if (!head(info, &why)) return fail(error, "scene head: " + why);
+  if (!m_.Validate(false)) return fail(error, "the engine refuses the converted model");
   return true;
 }
 
@@ -720,7 +717,7 @@ bool convertScene(const GraphModel& graph, int side, DnnModel* model, SceneConve
 
 bool sceneModelBytes(const DnnModel& model, std::string* bytes, std::string* error) {
   velk::NStream::CSequentialOutputMem stream;
-  if (!model.SaveToStream(stream)) return *error = "the engine's writer refused the model", false;
+  if (!model.SaveToStream(stream)) return fail(error, "the engine's writer refused the model");
   bytes->assign(stream.Bytes().begin(), stream.Bytes().end());
   return true;
 }

@@ -227,9 +227,9 @@ TEST(SceneConverter, WritesTheSameBytesTwiceAndTheEngineReadsThem) {
     ASSERT_TRUE(sceneModelBytes(model, bytes, &error)) << error;
   }
   EXPECT_EQ(first, second);
-  char dir[] = "/tmp/modelconv-scene-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string path = std::string(dir) + "/image_label81.velk";
+  std::string dir = (std::filesystem::temp_directory_path() / "modelconv-scene-XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const std::string path = dir + "/image_label81.velk";
   ASSERT_TRUE(writeWhole(path, first, &error)) << error;
   DnnModel read;
   const bool loaded = read.LoadFromFile(path.c_str(), true);
