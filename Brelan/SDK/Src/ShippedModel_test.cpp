@@ -27,7 +27,8 @@ TEST(ShippedLabelModel, LabelsPackagedPhotos) {
   const struct {
     const char* photo;
     const char* label;
-  } cases[] = {{"dog.jpg", "狗"}, {"eagle.jpg", "鸟"}, {"person.jpg", "人像"}};
+  } cases[] = {{"dog.jpg", "狗"},     {"eagle.jpg", "鸟"},     {"person.jpg", "人像"},
+               {"horses.jpg", "动物"}, {"giraffe.jpg", "动物"}, {"kite.jpg", "人像"}};
   for (const auto& c : cases) {
     cv::Mat bgr = cv::imread(std::string(kPhotos) + c.photo, cv::IMREAD_COLOR), bgrx;
     ASSERT_FALSE(bgr.empty()) << c.photo;
