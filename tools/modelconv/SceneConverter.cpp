@@ -221,6 +221,7 @@ bool Lowering::lowerInts(const GraphNode& node, const std::vector<const Sym*>& i
   if (node.op == "Add" || node.op == "AddV2") {
     if (in.size() != 2) return fail(why, "two inputs expected");
     const Sym &a = *in[0], &b = *in[1];
+    if (a.ints.empty() || b.ints.empty()) return fail(why, "empty operand");
     const bool aScalar = a.ints.size() == 1, bScalar = b.ints.size() == 1;
     if (a.ints.size() != b.ints.size() && !aScalar && !bScalar) return fail(why, "shapes do not broadcast");
     const Sym& big = a.ints.size() >= b.ints.size() ? a : b;
@@ -233,8 +234,12 @@ bool Lowering::lowerInts(const GraphNode& node, const std::vector<const Sym*>& i
     if (in.size() != 4 || in[3]->ints.size() != 1) return fail(why, "indices, shape, values and a default expected");
     const auto &indices = in[0]->ints, &shape = in[1]->ints, &values = in[2]->ints;
     if (shape.empty() || shape.size() > 8) return fail(why, "bad dense shape");
-    for (int64_t d : shape)
+    int64_t count = 1;
+    for (int64_t d : shape) {
       if (d < 0 || d > 1024) return fail(why, "bad dense shape");
+      count *= d;
+      if (count > (int64_t{1} << 20)) return fail(why, "dense shape too large");
+    }
     out->shape = shape;
     out->ints.assign(product(shape), in[3]->ints[0]);
     const size_t rank = shape.size();
@@ -456,8 +461,9 @@ bool Lowering::lower(const GraphNode& node, std::vector<Sym>* outs, std::string*
     out = x;
     out.alone = true;
   } else if (o == "Add" || o == "AddV2") {
+    if (in.size() != 2) return fail(why, "two inputs expected");
     const Sym &a = *in[0], &b = *in[1];
-    if (in.size() != 2 || a.kind != Sym::Map || b.kind != Sym::Map || a.padded || b.padded || a.dims != b.dims ||
+    if (a.kind != Sym::Map || b.kind != Sym::Map || a.padded || b.padded || a.dims != b.dims ||
         a.view != b.view)
       return fail(why, "maps of different shapes");
     const int32_t y = addMap(a.dims, node.name);
@@ -569,7 +575,8 @@ bool Lowering::head(SceneConversion* info, std::string* why) {
   // The class scores of each level: a signature output that is the sigmoid of a map's first channels.
   std::vector<const Sym*> levels;
   for (const std::string& name : g_.outputs) {
-    const Sym& s = values_.at(name).at(0);
+    if (values_.at(name).empty()) continue;
+    const Sym& s = values_.at(name).front();
     if (s.kind != Sym::Scores || !s.sigmoid) continue;
     if (s.count != kSceneClassCount) return fail(why, name + ": " + std::to_string(s.count) + " classes");
     levels.push_back(&s);
@@ -628,7 +635,7 @@ bool Lowering::head(SceneConversion* info, std::string* why) {
     op::SetFusedActivation(m_.operators.back(), sigmoid);
   }
   // Features: the backbone's last map averaged, times the projection.
-  const Sym& map = values_.at(backbone_).at(0);
+  const Sym& map = values_.at(backbone_).front();
   const int64_t B = map.dims[1];
   const int32_t mean = addMap({1, B, 1, 1}, "head/backbone");
   op::DnnOperator avg = newOp(op::OperatorKindGlobalPooling2D, "head/backbone", {map.operand}, {mean});

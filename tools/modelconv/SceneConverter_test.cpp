@@ -2,6 +2,7 @@
 
 #include "tools/modelconv/GraphRunner.h"
 #include "tools/modelconv/ModelFiles.h"
+#include "tools/modelconv/ModelFuzz.h"
 #include "tools/modelconv/SceneHead.h"
 #include "Velk/DNN/Device/CPU/MKLDNN/MkldnnTestSupport.h"
 #include "Velk/DNN/Model/DnnModel.h"
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <set>
 
 namespace modelconv {
@@ -48,13 +50,16 @@ class GraphBuilder {
     node(name, "Transpose", {from, p});
     return name;
   }
-  bool build(const std::vector<std::string>& outputs, GraphModel* m, std::string* error) const {
+  std::string json(const std::vector<std::string>& outputs) const {
     std::string outs;
     for (const std::string& o : outputs) outs += (outs.empty() ? "\"" : ",\"") + o + R"(:0":{})";
-    const std::string json = R"({"modelTopology":{"node":[{"name":"x","op":"Placeholder"})" + nodes_ +
-                             R"(]},"signature":{"inputs":{"x:0":{}},"outputs":{)" + outs +
-                             R"(}},"weightsManifest":[{"paths":[],"weights":[)" + manifest_ + "]}]}";
-    return readGraphModel(json, bytes_, m, error);
+    return R"({"modelTopology":{"node":[{"name":"x","op":"Placeholder"})" + nodes_ +
+           R"(]},"signature":{"inputs":{"x:0":{}},"outputs":{)" + outs +
+           R"(}},"weightsManifest":[{"paths":[],"weights":[)" + manifest_ + "]}]}";
+  }
+  const std::string& bytes() const { return bytes_; }
+  bool build(const std::vector<std::string>& outputs, GraphModel* m, std::string* error) const {
+    return readGraphModel(json(outputs), bytes_, m, error);
   }
 
  private:
@@ -88,7 +93,7 @@ const std::vector<int32_t> kToNhwc{0, 2, 3, 1}, kToNchw{0, 3, 1, 2};
 // Every operator form the detector uses: padded convolution with bias and leaky ReLU, max pooling padded with -inf,
 // doubling and halving half-pixel resizes, a sum, a concatenation (the backbone's last) and the split head with
 // its sigmoid. `side` is the input's height and width (a multiple of 4).
-GraphModel smallDetector(int side) {
+GraphBuilder smallDetectorGraph(int side) {
   GraphBuilder b;
   b.ints("pad1", {4, 2}, {0, 0, 0, 0, 1, 1, 1, 1});
   b.constant("ninf", {}, {-INFINITY});
@@ -125,9 +130,13 @@ GraphModel smallDetector(int side) {
   b.node("sg", "Sigmoid", {"sp"});
   b.node("scores", "Identity", {"sg"});
   b.node("boxes", "Identity", {"sp:1"});
+  return b;
+}
+
+GraphModel smallDetector(int side) {
   GraphModel m;
   std::string error;
-  EXPECT_TRUE(b.build({"scores", "boxes"}, &m, &error)) << error;
+  EXPECT_TRUE(smallDetectorGraph(side).build({"scores", "boxes"}, &m, &error)) << error;
   return m;
 }
 
@@ -266,6 +275,37 @@ TEST(SceneConverter, RefusesWhatTheEngineCannotExpress) {
     SceneConversion info;
     EXPECT_FALSE(convertScene(m, 8, &model, &info, &error)) << c.name;
     EXPECT_NE(error.find("y ("), std::string::npos) << c.name << ": " << error;
+  }
+}
+
+// Mutated detectors (the JSON's digits, names and brackets changed or cut, weights changed or cut) are converted or
+// refused, never read outside what was given.
+TEST(SceneConverter, SurvivesMutatedGraphs) {
+  const GraphBuilder b = smallDetectorGraph(kSceneInputSide);
+  const std::string json = b.json({"scores", "boxes"}), weights = b.bytes();
+  {
+    DnnModel model;
+    SceneConversion info;
+    GraphModel graph;
+    std::string error;
+    ASSERT_TRUE(readGraphModel(json, weights, &graph, &error)) << error;
+    ASSERT_TRUE(convertScene(graph, kSceneInputSide, &model, &info, &error)) << error;  // the unmutated one converts
+  }
+  velk::testing::LogCapture quiet(false);
+  std::mt19937 rng(20261217);
+  for (int round = 0; round < 400; ++round) {
+    std::string j = json, w = weights;
+    std::uniform_int_distribution<size_t> pos(0, j.size() - 1);
+    switch (round % 4) {
+      case 0: j[pos(rng)] = "0123-:,[]{}\"x"[rng() % 13]; break;
+      case 1: j.resize(pos(rng)); break;
+      case 2: w.resize(rng() % w.size()); break;
+      default: w[rng() % w.size()] = static_cast<char>(rng()); break;
+    }
+    std::string input(4, '\0');
+    for (int k = 0; k < 4; ++k) input[k] = static_cast<char>((j.size() >> (8 * k)) & 0xff);
+    input += j + w;
+    fuzzGraphModel(reinterpret_cast<const uint8_t*>(input.data()), input.size());
   }
 }
 
