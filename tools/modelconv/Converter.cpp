@@ -6,8 +6,10 @@
 #include "tools/modelconv/FaceApiWeights.h"
 #include "tools/modelconv/FeatureConverter.h"
 #include "tools/modelconv/QualityConverter.h"
+#include "tools/modelconv/SceneConverter.h"
 #include "tools/modelconv/ModelFiles.h"
 #include "tools/modelconv/TfliteModel.h"
+#include "Velk/DNN/Model/DnnModel.h"
 
 #include <filesystem>
 #include <map>
@@ -96,6 +98,28 @@ bool convertQualityFile(const std::string& src, const std::string& out, ConvertR
   return true;
 }
 
+// The scene detector with the scene head, in the label library's format.
+bool convertSceneFile(const std::string& src, const std::string& out, ConvertReport* report) {
+  const std::string path = src + "/" + sceneSource();
+  if (!exists(path)) {
+    report->missing.push_back(sceneSource());
+    return true;
+  }
+  GraphModel graph;
+  velk::dnn::NDnnModel::DnnModel model;
+  SceneConversion info;
+  std::string bytes, error;
+  const std::string target = out + "/image_label81.velk";
+  if (!loadSceneGraph(path, kSceneInputSide, &graph, &error) ||
+      !convertScene(graph, kSceneInputSide, &model, &info, &error) || !sceneModelBytes(model, &bytes, &error) ||
+      !writeWhole(target, bytes, &error)) {
+    report->error = path + ": " + error;
+    return false;
+  }
+  report->written.push_back(target);
+  return true;
+}
+
 void appendBytes(std::string& s, const char* name, const std::string& bytes) {
   s += "inline constexpr unsigned char " + std::string(name) + "[] = {";
   for (size_t i = 0; i < bytes.size(); ++i) {
@@ -137,7 +161,7 @@ bool convertAll(const std::string& sourceRoot, const std::string& outRoot, Conve
                             outRoot + "/ufa.bundle/net_align.kelvomodel", &report->alignmentDescription, report) &&
          convertFaceApiFile(sourceRoot, "face_recognition_model", convertFeature,
                             outRoot + "/kvn_fr_cluster_256_norelu.model", &report->featureDescription, report) &&
-         convertQualityFile(sourceRoot, outRoot, report);
+         convertQualityFile(sourceRoot, outRoot, report) && convertSceneFile(sourceRoot, outRoot, report);
 }
 
 }  // namespace modelconv

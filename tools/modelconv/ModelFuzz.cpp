@@ -2,7 +2,9 @@
 
 #include "tools/modelconv/CascadeConverter.h"
 #include "tools/modelconv/GraphModel.h"
+#include "tools/modelconv/SceneConverter.h"
 #include "tools/modelconv/TfliteModel.h"
+#include "Velk/DNN/Model/DnnModel.h"
 
 #include <string>
 
@@ -27,7 +29,13 @@ int fuzzGraphModel(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data + 4 + length), size - 4 - length);
   GraphModel model;
   std::string error;
-  if (readGraphModel(json, bytes, &model, &error)) (void)rescaleGraphInput(&model, 416, 224, &error);
+  if (!readGraphModel(json, bytes, &model, &error)) return 0;
+  GraphModel rescaled = model;
+  if (rescaleGraphInput(&rescaled, 416, kSceneInputSide, &error)) model = std::move(rescaled);
+  velk::dnn::NDnnModel::DnnModel scene;
+  SceneConversion info;
+  std::string written;
+  if (convertScene(model, kSceneInputSide, &scene, &info, &error)) (void)sceneModelBytes(scene, &written, &error);
   return 0;
 }
 

@@ -9,7 +9,7 @@ namespace modelconv {
 
 int fuzzTflite(const uint8_t* data, size_t size);
 // A graph model: a u32 little-endian length L, L bytes of model JSON, then the weight bytes; read and, when it
-// reads, rescaled to the label input size.
+// reads, rescaled to the label input size (where it rescales) and converted into the scene model.
 int fuzzGraphModel(const uint8_t* data, size_t size);
 
 }  // namespace modelconv

@@ -1,5 +1,7 @@
 #include "tools/modelconv/SceneHead.h"
 
+#include "Brelan/SDK/Src/classify_image_label/LabelTables.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -34,6 +36,28 @@ std::vector<float> sceneLabelScores(const std::vector<std::vector<float>>& level
   for (int c = 0; c < kSceneClassCount; ++c)
     if (kSceneClassLabel[c] >= 0) labels[kSceneClassLabel[c]] = std::max(labels[kSceneClassLabel[c]], best[c]);
   return labels;
+}
+
+namespace {
+double logit(double p) { return std::log(p / (1.0 - p)); }
+}  // namespace
+
+float sceneCalibrationOffset(int label) {
+  return static_cast<float>(logit(bsdk::kImageLabelThresholds[label]) -
+                            kSceneCalibrationSlope * logit(kSceneOperatingPoint));
+}
+
+std::vector<float> sceneCalibratedScores(const std::vector<float>& labelScores) {
+  std::vector<float> out(labelScores.size(), 0.0f);
+  std::array<bool, kSceneLabelCount> hasClass{};
+  for (int8_t l : kSceneClassLabel)
+    if (l >= 0) hasClass[l] = true;
+  for (size_t l = 0; l < out.size() && l < size_t(kSceneLabelCount); ++l) {
+    if (!hasClass[l]) continue;
+    const double p = std::clamp<double>(labelScores[l], 1e-30, 1.0 - 1e-7);
+    out[l] = static_cast<float>(1.0 / (1.0 + std::exp(-(kSceneCalibrationSlope * logit(p) + sceneCalibrationOffset(int(l))))));
+  }
+  return out;
 }
 
 std::vector<float> sceneProjection(int channels) {

@@ -1,5 +1,7 @@
 #include "tools/modelconv/SceneHead.h"
 
+#include "Brelan/SDK/Src/classify_image_label/LabelTables.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,6 +24,30 @@ TEST(SceneHead, LabelScoreIsTheMaximumOverCellsLevelsAndClasses) {
   for (int k = 0; k < kSceneLabelCount; ++k)
     if (k != 1 && k != 59) others = std::max(others, s[k]);
   EXPECT_EQ(others, 0.0f);
+}
+
+TEST(SceneHead, CalibrationMeetsEachThresholdAtTheOperatingPoint) {
+  // 狗 (threshold 0.3), 人像 (0.85), 汽车 (0.9); 海 has no class.
+  const struct {
+    int label;
+    float threshold;
+  } labels[] = {{1, 0.3f}, {8, 0.85f}, {59, 0.9f}};
+  for (const auto& l : labels) {
+    std::vector<float> raw(kSceneLabelCount, 0.0f);
+    raw[l.label] = kSceneOperatingPoint;
+    raw[22] = 0.9f;
+    EXPECT_NEAR(sceneCalibratedScores(raw)[l.label], l.threshold, 1e-6) << l.label;
+    EXPECT_EQ(sceneCalibratedScores(raw)[22], 0.0f);
+    raw[l.label] = kSceneOperatingPoint - 0.02f;  // below the operating point: below the threshold
+    EXPECT_LT(sceneCalibratedScores(raw)[l.label], l.threshold) << l.label;
+    raw[l.label] = kSceneOperatingPoint + 0.02f;
+    EXPECT_GT(sceneCalibratedScores(raw)[l.label], l.threshold) << l.label;
+  }
+  std::vector<float> extremes(kSceneLabelCount, 0.0f);
+  extremes[1] = 1.0f;
+  const std::vector<float> c = sceneCalibratedScores(extremes);
+  EXPECT_NEAR(c[1], 1.0f, 1e-6);  // certain stays certain
+  EXPECT_LT(c[8], 1e-6f);         // nothing stays (nearly) nothing
 }
 
 TEST(SceneHead, TableCoversTheLabelsThePhotoChecksNeed) {
@@ -67,7 +93,7 @@ namespace modelconv {
 namespace {
 
 // The source detector and the scene head on packaged photos, at the label library's 224 with the detector's own
-// input form (channels first, R, G, B in [0, 1]): the expected label among the three best. Needs the fetched human-models package and darknet.
+// input form (channels first, R, G, B in [0, 1]): the expected label among the three best, reaching its threshold. Needs the fetched human-models package and darknet.
 TEST(SceneHead, SourceDetectorLabelsPackagedPhotos) {
   constexpr int kSide = 224;
   const char* root = std::getenv("HALCYRA_MODEL_SOURCES");
@@ -97,13 +123,14 @@ TEST(SceneHead, SourceDetectorLabelsPackagedPhotos) {
     ASSERT_TRUE(r.run(x, &error)) << error;
     std::vector<std::vector<float>> levels;
     for (const char* out : {"Identity", "Identity_1", "Identity_2"}) levels.push_back(r.tensor(out)->data);
-    const std::vector<float> s = sceneLabelScores(levels);
+    const std::vector<float> s = sceneCalibratedScores(sceneLabelScores(levels));
     std::vector<int> order(s.size());
     std::iota(order.begin(), order.end(), 0);
     std::partial_sort(order.begin(), order.begin() + 3, order.end(), [&](int a, int b) { return s[a] > s[b]; });
     EXPECT_TRUE(std::find(order.begin(), order.begin() + 3, c.label) != order.begin() + 3)
         << c.photo << ": best " << order[0] << " (" << s[order[0]] << "), " << order[1] << ", " << order[2]
         << "; expected " << c.label << " (" << s[c.label] << ")";
+    EXPECT_GE(s[c.label], bsdk::kImageLabelThresholds[c.label]) << c.photo;
   }
 }
 

@@ -1,0 +1,68 @@
+#pragma once
+// The scene network in the label library's model format (image_label81.velk, written by the engine's own writer,
+// Velk/DNN/Model/FORMAT.md): the packaged detector (a TensorFlow.js graph, GraphModel.h) at the label input size
+// with the scene head of SceneHead.h behind it, as one model of the label engine.
+//
+// Input: 1 × 3 × side × side (N, C, H, W operand; the label library binds it in N, H, W, C), R, G, B in [-1, 1]; a
+// 1 × 1 convolution maps it onto the detector's [0, 1], with zero channels added up to 16 (the first 3 × 3
+// convolution has a fast kernel on whole channel blocks of 8 or 16, none on 3 channels; the zeros add nothing).
+// Outputs: 0 the 128 features (1 × 128 × 1 × 1), 1 the 81 label scores (1 × 81 × 1 × 1).
+//
+// How the graph's operators map onto the engine's (every operand is N, C, H, W; the graph's transposes only change
+// how later operators read an operand's axes and cost nothing):
+// - Pad / PadV2 become the explicit padding of the convolution or pooling that reads them (zero fill for a
+//   convolution; minus infinity, that is padding left out, for a max pooling);
+// - Conv2D (HWIO kernel) a Conv2D with an O, I, H, W kernel, the following bias Add and LeakyRelu fused into it
+//   (the engine's ReLU with a slope) where nothing else reads the values in between;
+// - Add of two maps an element-wise sum, ConcatV2 a concatenation on the engine's axis;
+// - ResizeBilinear with half-pixel centres: halving is a 2 × 2 average pooling of stride 2; doubling is a
+//   depthwise transposed convolution of ones (each value into a 2 × 2 block), then two 2 × 2 average poolings of
+//   stride 1 that leave the padding out (the first padded before, the second after). On the doubled map the two
+//   averages weigh the neighbours 1/4, 1/2, 1/4, which is bilinear weighting at half-pixel centres, and at the borders
+//   they repeat the edge value as the half-pixel resize clamps it;
+// - the detector's per-level head (Reshape, Transpose, SplitV, Sigmoid and the integer shape arithmetic before them)
+//   is not built: the scene head reads the class channels of each level's last convolution directly.
+// Scene head: per level a global max pooling, the maximum over the levels, then per label the maximum over its
+// classes as selection convolutions (1 × 1, one class per label each, weighted and offset by the label's calibration
+// of SceneHead.h; labels without a class get a large negative bias), an element-wise maximum with a fused sigmoid
+// (the sigmoid and the calibration are monotonic, so they commute with the maxima).
+// Features: a global average pooling of the backbone's last map (its smallest concatenation) and a 1 × 1 convolution
+// with the seeded projection of SceneHead.h.
+//
+// Anything else in the graph is refused with the node's name.
+#include "tools/modelconv/GraphModel.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velk::dnn::NDnnModel {
+class DnnModel;
+}
+
+namespace modelconv {
+
+inline constexpr int kSceneInputSide = 224;
+// The bias of a selection convolution's label without a class: the sigmoid of it is 0 in float.
+inline constexpr float kSceneNoClassBias = -1000.0f;
+
+struct SceneConversion {
+  std::string backboneNode;              // the graph node whose map the features pool
+  std::vector<std::string> levelOutputs; // the signature outputs whose class scores the head reads
+};
+
+// The packaged detector's files, relative to the source root.
+std::string sceneSource();
+// Reads the packaged detector (`json` and the weight files its manifest names, beside it) and rescales it to `side`.
+bool loadSceneGraph(const std::string& jsonPath, int side, GraphModel* graph, std::string* error);
+
+// Builds the scene model from `graph`, already run at `side` (rescaleGraphInput). False with `error` set on any
+// operator or pattern the engine has no form for. With `levelOutputs` (for checks) the model has one more output per
+// level of `info->levelOutputs`: the sigmoid of that level's map, N, C, H, W, its first 80 channels the classes.
+bool convertScene(const GraphModel& graph, int side, velk::dnn::NDnnModel::DnnModel* model, SceneConversion* info,
+                  std::string* error, bool levelOutputs = false);
+
+// The model file's bytes, as the engine's writer makes them.
+bool sceneModelBytes(const velk::dnn::NDnnModel::DnnModel& model, std::string* bytes, std::string* error);
+
+}  // namespace modelconv
