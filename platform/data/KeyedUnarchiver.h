@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/data/Coding.h"
+#include "platform/data/DeferredValue.h"
 #include "platform/data/Value.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Date.h"
@@ -93,6 +94,11 @@ class KeyedUnarchiver {
       std::string_view key, std::string_view className) {
     return castEntries<T>(decodeObjectOfClasses(key, ClassSet{ArchiveClass::kDictionary, className}));
   }
+  // The value under `key`, to be read when it is first asked for (DeferredValue). Only the reference is checked
+  // now (a reference outside the archive fails it at once, as any read would); damage inside the value shows when
+  // it is read. Values whose `allowed` classes include registered ones are read at once, so that objects shared
+  // with the rest of the graph stay the same objects. Nothing stored when the key is missing or null.
+  DeferredValue decodeDeferred(std::string_view key, std::shared_ptr<const ClassSet> allowed);
 
  public:
   struct Impl;  // opaque; shared with the reader in the .cpp
@@ -102,6 +108,8 @@ class KeyedUnarchiver {
   // Reads `data` in place: the bytes must outlive the unarchiver (the one-call reads above).
   KeyedUnarchiver(Borrowed, std::span<const std::uint8_t> data, bool requiresSecureCoding);
   void open(std::span<const std::uint8_t> data);
+  friend class DeferredValue;
+  static std::shared_ptr<const Value> readDeferred(const DeferredValue::State& state, Error* error);
 
   template <class T>
   static std::shared_ptr<T> checkedCast(const Value& v, std::string_view className, Error* error) {
