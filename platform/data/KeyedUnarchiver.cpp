@@ -254,6 +254,20 @@ struct KeyedUnarchiver::Impl {
     return true;
   }
 
+  // The object reference under `key` (what most keys of a record hold): 1 with `*ref` set; -1 for a present value
+  // that is not a reference, `*other` holding it; 0 when missing or damaged (the read has failed then).
+  int reference(KeyedUnarchiver& u, std::string_view key, std::uint64_t* ref, Value* other) {
+    const Key* k = lookup(key);
+    if (!k) return 0;
+    Obj o;
+    if (!object(u, k->value, &o)) return 0;
+    if (o.type == BplistView::kUid) {
+      *ref = view.unsignedPayload(o);
+      return 1;
+    }
+    return field(u, key, other) ? -1 : 0;
+  }
+
   // Back to the state of a new reader, keeping the buffers. Objects read are let go: the reader must not keep
   // them alive.
   void clear() {
@@ -838,22 +852,22 @@ double KeyedUnarchiver::decodeDouble(std::string_view key) {
 float KeyedUnarchiver::decodeFloat(std::string_view key) { return static_cast<float>(decodeDouble(key)); }
 
 Value KeyedUnarchiver::decodeObjectOfClasses(std::string_view key, const ClassSet& allowed) {
-  Value value;
-  const Value* v = !failed_ && impl_->field(*this, key, &value) ? &value : nullptr;
-  if (!v) return {};
-  const auto ref = v->asUid();
-  if (!ref) return mismatch(*this, key, "an object reference", Value());
-  return Reader(*this, *impl_).read(ref->value, &allowed, key);
+  std::uint64_t ref = 0;
+  Value other;
+  const int found = failed_ ? 0 : impl_->reference(*this, key, &ref, &other);
+  if (found == 0) return {};
+  if (found < 0) return mismatch(*this, key, "an object reference", Value());
+  return Reader(*this, *impl_).read(ref, &allowed, key);
 }
 
 Value KeyedUnarchiver::decodeObject(std::string_view key) {
   if (secure_) return decodeObjectOfClasses(key, plainClasses());
-  Value value;
-  const Value* v = !failed_ && impl_->field(*this, key, &value) ? &value : nullptr;
-  if (!v) return {};
-  const auto ref = v->asUid();
-  if (!ref) return mismatch(*this, key, "an object reference", Value());
-  return Reader(*this, *impl_).read(ref->value, nullptr, key);
+  std::uint64_t ref = 0;
+  Value other;
+  const int found = failed_ ? 0 : impl_->reference(*this, key, &ref, &other);
+  if (found == 0) return {};
+  if (found < 0) return mismatch(*this, key, "an object reference", Value());
+  return Reader(*this, *impl_).read(ref, nullptr, key);
 }
 
 namespace {
@@ -863,14 +877,14 @@ namespace {
 template <class T, class Get>
 std::optional<T> decodeTyped(KeyedUnarchiver& u, KeyedUnarchiver::Impl& impl, std::string_view key,
                              Value::Type plainType, Kind kind, const char* className, Get get) {
-  Value value;
-  const Value* v = !u.failed() && impl.field(u, key, &value) ? &value : nullptr;
-  if (!v) return std::nullopt;
-  const auto ref = v->asUid();
-  if (!ref) return mismatch<std::optional<T>>(u, key, className, std::nullopt);
-  if (ref->value == 0) return std::nullopt;
+  std::uint64_t ref = 0;
+  Value other;
+  const int found = u.failed() ? 0 : impl.reference(u, key, &ref, &other);
+  if (found == 0) return std::nullopt;
+  if (found < 0) return mismatch<std::optional<T>>(u, key, className, std::nullopt);
+  if (ref == 0) return std::nullopt;
   bool mismatched = false;
-  Value out = Reader(u, impl).readTyped(ref->value, plainType, kind, key, &mismatched);
+  Value out = Reader(u, impl).readTyped(ref, plainType, kind, key, &mismatched);
   if (mismatched) return mismatch<std::optional<T>>(u, key, className, std::nullopt);
   return get(out);
 }
@@ -928,20 +942,21 @@ DeferredValue KeyedUnarchiver::decodeDeferred(std::string_view key, std::shared_
     return out;
   }
   Impl& s = *impl_;
-  Value value;
-  if (!s.field(*this, key, &value)) return out;
-  const auto ref = value.asUid();
-  if (!ref) return mismatch(*this, key, "an object reference", out);
-  if (ref->value == 0) return out;
-  if (ref->value >= s.table.count) {
-    failWithError(dataError(kDataErrorMalformed, "reference " + std::to_string(ref->value) +
-                                                     " out of range for key " + std::string(key)));
+  std::uint64_t ref = 0;
+  Value other;
+  const int found = s.reference(*this, key, &ref, &other);
+  if (found == 0) return out;
+  if (found < 0) return mismatch(*this, key, "an object reference", out);
+  if (ref == 0) return out;
+  if (ref >= s.table.count) {
+    failWithError(dataError(kDataErrorMalformed,
+                            "reference " + std::to_string(ref) + " out of range for key " + std::string(key)));
     return out;
   }
   if (!s.sharedBytes) s.sharedBytes = std::make_shared<const Data>(s.bytes.begin(), s.bytes.end());
   out.state_ = std::make_shared<DeferredValue::State>();
   out.state_->bytes = s.sharedBytes;
-  out.state_->ref = ref->value;
+  out.state_->ref = ref;
   out.state_->allowed = std::move(allowed);
   out.state_->key = key;
   return out;

@@ -127,14 +127,14 @@ std::optional<fs::path> LumarchPath::pathFromFileURLString(std::string_view url)
     url.remove_prefix(slash);
   }
   if (url.empty() || url.front() != '/') return std::nullopt;
-  url = url.substr(0, url.find_first_of("?#"));
   std::string out;
   out.reserve(url.size());
-  // Every stored record's path comes through here: plain runs are copied whole.
+  // Every stored record's path comes through here: plain runs are copied whole. A query or fragment ends the path.
   for (std::size_t i = 0; i < url.size();) {
-    const std::size_t escape = std::min(url.find('%', i), url.size());
+    std::size_t escape = i;
+    while (escape < url.size() && url[escape] != '%' && url[escape] != '?' && url[escape] != '#') ++escape;
     out.append(url.data() + i, escape - i);
-    if (escape == url.size()) break;
+    if (escape == url.size() || url[escape] != '%') break;
     if (escape + 2 >= url.size()) return std::nullopt;
     const int hi = hexValue(url[escape + 1]);
     const int lo = hexValue(url[escape + 2]);
