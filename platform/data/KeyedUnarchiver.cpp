@@ -119,7 +119,10 @@ struct KeyedUnarchiver::Impl {
 
   Data owned;  // the archive's bytes when the caller's may not outlive the reading
   std::span<const std::uint8_t> bytes;  // the binary archive being read
-  std::shared_ptr<const Data> sharedBytes;  // a copy for deferred values, made for the first one
+  std::shared_ptr<const void> bytesOwner;  // keeps `bytes` alive, when the caller shares them
+  // What deferred values hold on to: the caller's shared bytes, else a copy made for the first one.
+  std::shared_ptr<const void> sharedOwner;
+  std::span<const std::uint8_t> sharedBytes;
   BplistView view;
   Obj table;                                   // the "$objects" array
   std::vector<std::uint8_t> state;             // per entry: unread, being read, read
@@ -273,7 +276,9 @@ struct KeyedUnarchiver::Impl {
   void clear() {
     owned.clear();
     bytes = {};
-    sharedBytes.reset();
+    bytesOwner.reset();
+    sharedOwner.reset();
+    sharedBytes = {};
     view = BplistView();
     table = Obj();
     state.clear();
@@ -777,7 +782,13 @@ Value KeyedUnarchiver::unarchivedObjectOfClasses(std::span<const std::uint8_t> d
 }
 
 Value KeyedUnarchiver::unarchiveObject(std::span<const std::uint8_t> data, Error* error) {
+  return unarchiveObject(nullptr, data, error);
+}
+
+Value KeyedUnarchiver::unarchiveObject(std::shared_ptr<const void> owner, std::span<const std::uint8_t> data,
+                                       Error* error) {
   KeyedUnarchiver u(Borrowed{}, data, false);
+  if (owner && u.impl_->bytes.data() == data.data()) u.impl_->bytesOwner = std::move(owner);  // read in place
   Value root = u.decodeObject(kRootKey);
   if (u.failed()) {
     if (error) *error = u.error();
@@ -922,7 +933,8 @@ std::optional<std::string> KeyedUnarchiver::decodeUrl(std::string_view key) {
 }
 
 struct DeferredValue::State {
-  std::shared_ptr<const Data> bytes;  // the whole archive, until the value is read
+  std::shared_ptr<const void> owner;    // keeps `bytes` alive until the value is read
+  std::span<const std::uint8_t> bytes;  // the whole archive
   std::uint64_t ref = 0;              // the value's entry
   std::shared_ptr<const ClassSet> allowed;
   std::string key;  // for messages
@@ -953,8 +965,18 @@ DeferredValue KeyedUnarchiver::decodeDeferred(std::string_view key, std::shared_
                             "reference " + std::to_string(ref) + " out of range for key " + std::string(key)));
     return out;
   }
-  if (!s.sharedBytes) s.sharedBytes = std::make_shared<const Data>(s.bytes.begin(), s.bytes.end());
+  if (!s.sharedOwner) {
+    if (s.bytesOwner) {
+      s.sharedOwner = s.bytesOwner;
+      s.sharedBytes = s.bytes;
+    } else {
+      auto copy = std::make_shared<const Data>(s.bytes.begin(), s.bytes.end());
+      s.sharedBytes = *copy;
+      s.sharedOwner = std::move(copy);
+    }
+  }
   out.state_ = std::make_shared<DeferredValue::State>();
+  out.state_->owner = s.sharedOwner;
   out.state_->bytes = s.sharedBytes;
   out.state_->ref = ref;
   out.state_->allowed = std::move(allowed);
@@ -963,7 +985,7 @@ DeferredValue KeyedUnarchiver::decodeDeferred(std::string_view key, std::shared_
 }
 
 std::shared_ptr<const Value> KeyedUnarchiver::readDeferred(const DeferredValue::State& state, Error* error) {
-  KeyedUnarchiver u(Borrowed{}, *state.bytes, true);
+  KeyedUnarchiver u(Borrowed{}, state.bytes, true);
   Value v;
   if (!u.failed()) v = Reader(u, *u.impl_).read(state.ref, state.allowed.get(), state.key);
   if (u.failed()) {
@@ -977,9 +999,10 @@ std::shared_ptr<const Value> DeferredValue::value(Error* error) const {
   if (!state_) return nullptr;
   State& s = *state_;
   std::call_once(s.once, [&s] {
-    if (!s.bytes) return;  // read when it was taken
+    if (!s.owner) return;  // read when it was taken
     s.value = KeyedUnarchiver::readDeferred(s, &s.error);
-    s.bytes.reset();
+    s.owner.reset();
+    s.bytes = {};
   });
   if (!s.value && error) *error = s.error;
   return s.value;

@@ -42,6 +42,10 @@ class KeyedUnarchiver {
   // Not secure: the root object whatever its (registered) class, for archives this program wrote itself into its
   // own stores. Null on failure.
   [[nodiscard]] static Value unarchiveObject(std::span<const std::uint8_t> data, Error* error = nullptr);
+  // The same for bytes that `owner` keeps alive: values left unread (decodeDeferred) hold on to it instead of
+  // copying the archive.
+  [[nodiscard]] static Value unarchiveObject(std::shared_ptr<const void> owner, std::span<const std::uint8_t> data,
+                                             Error* error = nullptr);
 
   // Opens an archive for reading keys one by one (it keeps a copy of the bytes, read as the keys are asked for).
   // Check `failed()`.

@@ -281,6 +281,13 @@ TEST_F(KyImageItemModelTest, AStoredHeaderIsReadWhenAskedForAndADamagedOneFromTh
   EXPECT_EQ(back->imageHeader(), header);
   EXPECT_EQ(back->imageSize(), (std::pair<std::int64_t, std::int64_t>{4000, 3000}));
 
+  // Read from the store, the header outlives the stored value it came from.
+  db().syncSetObject(record, "header-record");
+  const auto fromStore = db().objectForKey("header-record").object<KyImageItemModel>();
+  ASSERT_TRUE(fromStore);
+  db().removeObjectForKey("header-record");
+  EXPECT_EQ(fromStore->imageHeader(), header);
+
   // A header whose bytes are damaged no longer costs the whole record: it reads as none and the file is read again.
   platform::Data damaged = *data;
   const std::string key = "PixelWidth";
