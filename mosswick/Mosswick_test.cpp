@@ -7,9 +7,10 @@
 #include <condition_variable>
 #include <fstream>
 
-#include "Common/Models/FaceCluster/FaceClusterProtocol.h"
 #include "Common/Models/FaceCluster/KyFaceRecords.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/FaceTransfer/FaceClusterProtocol.h"
+#include "Lumarch/Components/FaceTransfer/FaceTransObject.h"
 #include "platform/foundation/testsupport/TempDir.h"
 #include "platform/ipc/ServiceEndpoint.h"
 #include "platform/system/testsupport/TempHome.h"
@@ -63,7 +64,7 @@ class MosswickTest : public ::testing::Test {
  protected:
   void SetUp() override {
     KyDatabaseManager::disableSharedStore();
-    KyFaceRecordsRegisterClasses();
+    KyFaceTransferRegisterClasses();
   }
   void TearDown() override {
     for (const auto& exe : {serviceExe(), realExe()})

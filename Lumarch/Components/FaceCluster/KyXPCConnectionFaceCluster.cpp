@@ -4,7 +4,6 @@
 #include <ctime>
 #include <unordered_set>
 
-#include "Common/Models/FaceCluster/FaceTransObject.h"
 #include "Common/Models/FaceCluster/KyFaceRecords.h"
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Common/KySetting.h"
@@ -14,6 +13,7 @@
 #include "Lumarch/Components/FaceCluster/KyFaceGroupManager.h"
 #include "Lumarch/Components/FaceCluster/KyFigureModelManager.h"
 #include "Lumarch/Components/FaceCluster/KyImageItemModelFace.h"
+#include "Lumarch/Components/FaceTransfer/FaceTransObject.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyFSManager.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
