@@ -473,6 +473,8 @@ void KyImageItemModel::encodeWithCoder(platform::KeyedArchiver& coder) const {
 bool KyImageItemModel::initWithCoder(platform::KeyedUnarchiver& coder) {
   using platform::ArchiveClass;
   // Every stored record is read through here: the allowed classes are made once.
+  static const platform::ClassSet kFileNodeClasses{KyFSImageItem::kClassName};
+  static const platform::ClassSet kVideoNodeClasses{KyFSVideoItem::kClassName};
   static const platform::ClassSet kPlacemarkClasses{kPlacemarkClassName};
   static const platform::ClassSet kNumberClasses{ArchiveClass::kNumber};
   static const platform::ClassSet kFaceInfoClasses{kFaceInfoClassName};
@@ -480,7 +482,8 @@ bool KyImageItemModel::initWithCoder(platform::KeyedUnarchiver& coder) {
   static const auto kHeaderClasses = std::make_shared<const platform::ClassSet>(platform::ClassSet{
       ArchiveClass::kDictionary, ArchiveClass::kNumber, ArchiveClass::kString, ArchiveClass::kMutableArray,
       ArchiveClass::kArray, ArchiveClass::kData});
-  auto fileNode = coder.decodeObjectOfClass<KyFSImageItem>("fileNode", KyFSImageItem::kClassName);
+  // Only the named classes (and their registered subclasses) are read, so the casts below always hold.
+  auto fileNode = coder.decodeObjectOfClasses("fileNode", kFileNodeClasses).object<KyFSImageItem>();
   auto fileName = coder.decodeString("fileName");
   auto fileUrl = coder.decodeUrl("filePath");
   const auto inode = coder.decodeUInt64("iNodeNumber");
@@ -492,7 +495,7 @@ bool KyImageItemModel::initWithCoder(platform::KeyedUnarchiver& coder) {
   const auto grade = coder.decodeInt64("imageGrade");
   auto faces = coder.decodeObjectOfClasses("imageFaceInfo", kFaceInfoClasses).asObject();
   const auto faceIndex = coder.decodeInt64("usingFaceIndex");
-  auto videoNode = coder.decodeObjectOfClass<KyFSVideoItem>("videoNode", KyFSVideoItem::kClassName);
+  auto videoNode = coder.decodeObjectOfClasses("videoNode", kVideoNodeClasses).object<KyFSVideoItem>();
   const auto nodeType = coder.decodeUInt64("nodeType");
   auto header = coder.decodeDeferred("imageHeader", kHeaderClasses);
   if (coder.failed()) return false;
