@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "Common/Models/FaceCluster/KyFaceRecordConversions.h"
+#include "Common/Models/FaceCluster/testsupport/KyFaceRecordsTestSupport.h"
 #include "platform/data/KeyedArchiver.h"
 #include "platform/data/KeyedUnarchiver.h"
 
 namespace {
+
+using kyfacetest::roundTrip;
+using kyfacetest::threeFaces;
 
 using Labels = KyImageFaceInfo::Labels;
 
@@ -15,30 +19,7 @@ class KyFaceRecordsTest : public ::testing::Test {
   void SetUp() override {
     KyFaceRecordsRegisterClasses();
   }
-  template <class T>
-  std::shared_ptr<T> roundTrip(const std::shared_ptr<T>& object, const char* className) {
-    auto data = platform::KeyedArchiver::archivedData(platform::Value(object), true);
-    EXPECT_TRUE(data);
-    platform::Error error;
-    auto out = platform::KeyedUnarchiver::unarchivedObjectOfClass<T>(*data, className, &error);
-    EXPECT_TRUE(out) << error.description();
-    return out;
-  }
 };
-
-std::shared_ptr<KyImageFaceInfo> threeFaces(Labels labels) {
-  auto info = std::make_shared<KyImageFaceInfo>();
-  std::vector<std::shared_ptr<KyFaceRect>> rects;
-  std::vector<std::shared_ptr<KyFaceFeature>> features;
-  for (std::size_t i = 0; i < labels.size(); ++i) {
-    rects.push_back(std::make_shared<KyFaceRect>(static_cast<double>(i), 0, 1, 1, 1));
-    features.push_back(KyFaceFeature::KyFaceFeatureWithFeatures({static_cast<float>(i)}));
-  }
-  info->setFaceRects(rects);
-  info->setFaceFeatures(features);
-  info->setFaceIDs(std::make_shared<Labels>(std::move(labels)));
-  return info;
-}
 
 TEST_F(KyFaceRecordsTest, ArchivesKeepSinglePrecisionAndDropShapes) {
   auto rect = KyFaceRectFaceRect(FaceRect{10, 20, 30, 40, 0.9f});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Common/Models/FaceCluster/KyFaceRecords.h"
+#include "Common/Models/FaceCluster/testsupport/KyFaceRecordsTestSupport.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
@@ -11,7 +12,8 @@
 
 namespace {
 
-using Labels = KyImageFaceInfo::Labels;
+using kyfacetest::roundTrip;
+using kyfacetest::threeFaces;
 
 class FaceTransObjectTest : public ::testing::Test {
  protected:
@@ -19,30 +21,7 @@ class FaceTransObjectTest : public ::testing::Test {
     KyDatabaseManager::disableSharedStore();
     KyFaceTransferRegisterClasses();
   }
-  template <class T>
-  std::shared_ptr<T> roundTrip(const std::shared_ptr<T>& object, const char* className) {
-    auto data = platform::KeyedArchiver::archivedData(platform::Value(object), true);
-    EXPECT_TRUE(data);
-    platform::Error error;
-    auto out = platform::KeyedUnarchiver::unarchivedObjectOfClass<T>(*data, className, &error);
-    EXPECT_TRUE(out) << error.description();
-    return out;
-  }
 };
-
-std::shared_ptr<KyImageFaceInfo> threeFaces(Labels labels) {
-  auto info = std::make_shared<KyImageFaceInfo>();
-  std::vector<std::shared_ptr<KyFaceRect>> rects;
-  std::vector<std::shared_ptr<KyFaceFeature>> features;
-  for (std::size_t i = 0; i < labels.size(); ++i) {
-    rects.push_back(std::make_shared<KyFaceRect>(static_cast<double>(i), 0, 1, 1, 1));
-    features.push_back(KyFaceFeature::KyFaceFeatureWithFeatures({static_cast<float>(i)}));
-  }
-  info->setFaceRects(rects);
-  info->setFaceFeatures(features);
-  info->setFaceIDs(std::make_shared<Labels>(std::move(labels)));
-  return info;
-}
 
 TEST_F(FaceTransObjectTest, TransferObjectRoundTripsAndRefusesUnlistedClasses) {
   auto trans = std::make_shared<FaceTransObject>();
