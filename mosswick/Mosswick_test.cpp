@@ -13,10 +13,10 @@
 #include <opencv2/imgproc.hpp>
 #include <set>
 
-#include "Common/Models/FaceCluster/FaceClusterProtocol.h"
-#include "Common/Models/FaceCluster/FaceTransObject.h"
 #include "Common/Models/FaceCluster/KyFaceRecords.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/FaceTransfer/FaceClusterProtocol.h"
+#include "Lumarch/Components/FaceTransfer/FaceTransObject.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "mosswick/ServiceMain.h"
@@ -73,7 +73,7 @@ class MosswickTest : public ::testing::Test {
  protected:
   void SetUp() override {
     KyDatabaseManager::disableSharedStore();
-    KyFaceRecordsRegisterClasses();
+    KyFaceTransferRegisterClasses();
   }
   void TearDown() override {
     for (const auto& exe : {serviceExe(), realExe()})

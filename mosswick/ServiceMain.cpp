@@ -8,6 +8,7 @@
 #include "Common/Models/FaceCluster/KyFaceRecords.h"
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/FaceTransfer/FaceTransObject.h"
 #include "mosswick/Common/FCDebug.h"
 #include "mosswick/FaceCluster/KyFaceClusterManager.h"
 #include "mosswick/FaceCluster/ServiceDelegate.h"
@@ -45,7 +46,7 @@ int KyRunFaceService(const ServiceMainOptions& options) {
   platform::Bundle::main().setIdentifier(options.serviceName);
   // Face results live in the program's store only; the service never opens it.
   KyDatabaseManager::disableSharedStore();
-  KyFaceRecordsRegisterClasses();
+  KyFaceTransferRegisterClasses();
   FCDebug::load();
 
   // The face libraries analyse with the models of the service's resource folder (build/share/halcyra).

@@ -1,5 +1,5 @@
 // mosswick: the face service. Started by the program's first message; accepts only the program beside it.
-#include "Common/Models/FaceCluster/FaceClusterProtocol.h"
+#include "Lumarch/Components/FaceTransfer/FaceClusterProtocol.h"
 #include "mosswick/ServiceMain.h"
 #include "platform/ipc/ServiceEndpoint.h"
 

@@ -1,4 +1,5 @@
 // Reduced image records through KyDatabaseManager next to raw RocksDB puts and gets of the same archive bytes.
+// The reads also report instructions per item, which a loaded machine does not blur the way it blurs time.
 // Runs in a temporary home (HOME and XDG folders are pointed at it before the store opens), never in the user's.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -14,6 +15,8 @@
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyFileSystemClasses.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "bench/support/InstructionCounter.h"
+#include "platform/data/KeyedUnarchiver.h"
 
 namespace {
 
@@ -101,14 +104,18 @@ void BM_ManagerGetAndUnarchive(benchmark::State& state) {
   auto& s = setup();
   auto& db = KyDatabaseManager::sharedDB();
   for (int k = 0; k < kKeys; ++k) db.syncSetObject(s.records[k], s.keys[k]);
-  std::size_t i = 0;
-  for (auto _ : state) {
-    auto r = db.objectForKey(s.keys[i % kKeys]).object<KyImageItemModel>();
-    benchmark::DoNotOptimize(r);
-    if (!r) state.SkipWithError("record missing");
-    ++i;
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(i));
+  std::int64_t n = 0;
+  bench::InstructionCounter::measure(state, [&] {
+    std::size_t i = 0;
+    for (auto _ : state) {
+      auto r = db.objectForKey(s.keys[i % kKeys]).object<KyImageItemModel>();
+      benchmark::DoNotOptimize(r);
+      if (!r) state.SkipWithError("record missing");
+      ++i;
+    }
+    return n = static_cast<std::int64_t>(i);
+  });
+  state.SetItemsProcessed(n);
 }
 BENCHMARK(BM_ManagerGetAndUnarchive)->UseRealTime();
 
@@ -116,13 +123,17 @@ void BM_RawGet(benchmark::State& state) {
   auto& s = setup();
   const auto db = KyDatabaseManager::sharedDB().db();
   for (int k = 0; k < kKeys; ++k) db->setNSData(s.archives[k], s.keys[k]);
-  std::size_t i = 0;
-  for (auto _ : state) {
-    auto bytes = db->dataForKey(s.keys[i % kKeys]);
-    benchmark::DoNotOptimize(bytes);
-    ++i;
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(i));
+  std::int64_t n = 0;
+  bench::InstructionCounter::measure(state, [&] {
+    std::size_t i = 0;
+    for (auto _ : state) {
+      auto bytes = db->dataForKey(s.keys[i % kKeys]);
+      benchmark::DoNotOptimize(bytes);
+      ++i;
+    }
+    return n = static_cast<std::int64_t>(i);
+  });
+  state.SetItemsProcessed(n);
 }
 BENCHMARK(BM_RawGet)->UseRealTime();
 
@@ -137,5 +148,23 @@ void BM_ArchiveOnly(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(i));
 }
 BENCHMARK(BM_ArchiveOnly)->UseRealTime();
+
+// The decode alone, on bytes already in memory: what the get+unarchive pair adds to a raw get.
+void BM_UnarchiveOnly(benchmark::State& state) {
+  auto& s = setup();
+  std::int64_t n = 0;
+  bench::InstructionCounter::measure(state, [&] {
+    std::size_t i = 0;
+    for (auto _ : state) {
+      auto r = platform::KeyedUnarchiver::unarchiveObject(s.archives[i % kKeys]).object<KyImageItemModel>();
+      benchmark::DoNotOptimize(r);
+      if (!r) state.SkipWithError("record unreadable");
+      ++i;
+    }
+    return n = static_cast<std::int64_t>(i);
+  });
+  state.SetItemsProcessed(n);
+}
+BENCHMARK(BM_UnarchiveOnly)->UseRealTime();
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "Lumarch/Components/FaceCluster/KyFigureModelManager.h"
 #include "Lumarch/Components/FaceCluster/KyImageItemModelFace.h"
 #include "Lumarch/Components/FaceCluster/KyXPCConnectionFaceCluster.h"
+#include "Lumarch/Components/FaceTransfer/FaceTransObject.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/XPCConnections/KyXPCKit.h"
@@ -29,7 +30,7 @@ struct Fixture {
   std::vector<KyPersonImages> result;
 
   Fixture() {
-    KyFaceRecordsRegisterClasses();
+    KyFaceTransferRegisterClasses();
     KyDatabaseManager::sharedDB().reopenForTesting();
     KyXPCConnectionFaceCluster::Environment env;
     env.serviceName = KyXPCConnectionFaceCluster::kServiceName;

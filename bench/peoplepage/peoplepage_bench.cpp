@@ -19,6 +19,7 @@
 #include "Common/Models/FaceCluster/KyFaceRecords.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FaceCluster/KyXPCConnectionFaceCluster.h"
+#include "Lumarch/Components/FaceTransfer/FaceTransObject.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyFileSystemClasses.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
@@ -58,7 +59,7 @@ struct World {
     app = new QApplication(argc, argv);
     platform::QtRunLoopDriver::install();
     KyFileSystemRegisterClasses();
-    KyFaceRecordsRegisterClasses();
+    KyFaceTransferRegisterClasses();
     KyDatabaseManager::sharedDB().reopenForTesting();
     KyXPCConnectionFaceCluster::Environment env;
     env.imageFiles = [] { return KyXPCConnectionFaceCluster::ImageFiles{}; };

@@ -10,10 +10,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "Common/Models/FaceCluster/FaceTransObject.h"
 #include "Common/Models/FaceCluster/KyFaceRecords.h"
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Common/KyUserDefaults.h"
+#include "Lumarch/Components/FaceTransfer/FaceTransObject.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/FileSystem/KyPathAuthManager.h"

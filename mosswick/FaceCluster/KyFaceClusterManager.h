@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "Common/Models/FaceCluster/FaceClusterProtocol.h"
+#include "Lumarch/Components/FaceTransfer/FaceClusterProtocol.h"
 #include "mosswick/FaceCluster/Services/KyFaceClusterOperation.h"
 #include "mosswick/FaceCluster/Services/KyFaceFeatureResolveService.h"
 #include "platform/foundation/DispatchQueue.h"

@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "Common/Models/FaceCluster/FaceTransObject.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/FaceTransfer/FaceTransObject.h"
 #include "mosswick/FaceCluster/Services/KyFaceDetectionWorker.h"
 #include "mosswick/testsupport/FaceFixtures.h"
 #include "platform/data/UserDefaults.h"
@@ -70,7 +70,7 @@ class KyFaceClusterManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     KyDatabaseManager::disableSharedStore();
-    KyFaceRecordsRegisterClasses();
+    KyFaceTransferRegisterClasses();
     KyFaceDetectionWorker::setWorkerFactory([] { return std::make_unique<OneFaceWorker>(); },
                                             [](std::string*) { return true; });
     defaults_ = std::make_unique<platform::UserDefaults>("group.test.facecluster");

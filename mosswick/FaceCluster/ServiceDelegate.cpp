@@ -1,6 +1,6 @@
 #include "mosswick/FaceCluster/ServiceDelegate.h"
 
-#include "Common/Models/FaceCluster/FaceClusterProtocol.h"
+#include "Lumarch/Components/FaceTransfer/FaceClusterProtocol.h"
 #include "Lumarch/Components/FileSystem/KyPathAuthManager.h"
 #include "mosswick/Common/ServiceCrashSetup.h"
 #include "mosswick/FaceCluster/KyFaceClusterManager.h"

@@ -620,6 +620,80 @@ std::vector<std::pair<std::string, Data>> sampleArchives() {
   return out;
 }
 
+TEST_F(KeyedArchiveTest, DeferredValuesAreReadOnFirstUseFromTheirOwnCopyOfTheArchive) {
+  const Value header(Value::Dictionary{{"PixelWidth", 6000},
+                                       {"{GPS}", Value(Value::Dictionary{{"Latitude", 31.2}, {"LatitudeRef", "N"}})},
+                                       {"Keywords", Value(Value::Array{"a", "b"})}});
+  const auto plain = std::make_shared<const ClassSet>(
+      ClassSet{ArchiveClass::kDictionary, ArchiveClass::kArray, ArchiveClass::kString, ArchiveClass::kNumber});
+  const Data valid = *KeyedArchiver::archivedData(header, true);
+  auto rootDictionary = [](Value::Array& o, Value::Dictionary& top) -> Value::Dictionary& {
+    return *o[top["root"].asUid()->value].asDictionary();
+  };
+  struct Row {
+    const char* name;
+    Data bytes;
+    bool archiveFails;  // at once, when the value is taken
+    bool stored;
+    std::int64_t readError;  // when the value is read; 0: reads back as `header`
+  } rows[] = {
+      {"a plain dictionary", valid, false, true, 0},
+      {"a stored null", *KeyedArchiver::archivedData(Value(), true), false, false, 0},
+      {"a reference past the table",
+       mutate(valid, [](auto& o, auto& top) { top["root"] = Uid{o.size() + 3}; }), true, false, 0},
+      {"a key inside that is not a string",
+       mutate(valid, [&](auto& o, auto& top) { rootDictionary(o, top)["NS.keys"] = Value(Value::Array{Uid{0}}); }),
+       false, true, kDataErrorMalformed},
+      {"a class inside that is not allowed",
+       [] {
+         Value withFace = Value(Value::Dictionary{{"face", Value(makeFace(1, "x"))}});
+         return *KeyedArchiver::archivedData(withFace, true);
+       }(),
+       false, true, kDataErrorClassNotAllowed},
+  };
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    DeferredValue deferred;
+    {
+      Data bytes = row.bytes;
+      KeyedUnarchiver u(bytes);
+      deferred = u.decodeDeferred(KeyedArchiver::kRootKey, plain);
+      EXPECT_EQ(u.failed(), row.archiveFails);
+      bytes.assign(bytes.size(), 0xEE);  // the caller's bytes and the reader are gone before the value is read
+    }
+    EXPECT_EQ(deferred.isStored(), row.stored);
+    const DeferredValue copy = deferred;
+    Error error;
+    const auto value = copy.value(&error);
+    if (!row.stored) {
+      EXPECT_FALSE(value);
+    } else if (row.readError == 0) {
+      ASSERT_TRUE(value);
+      EXPECT_EQ(*value, header);
+      EXPECT_EQ(deferred.value(), value) << "copies share one read";
+    } else {
+      EXPECT_FALSE(value);
+      EXPECT_EQ(error.code, row.readError) << error.description();
+      EXPECT_FALSE(deferred.value());
+    }
+  }
+}
+
+TEST_F(KeyedArchiveTest, ADeferredValueThatMayHoldObjectsIsReadAtOnceAndSharesThem) {
+  auto face = makeFace(0.5, "shared");
+  KeyedArchiver archiver(true);
+  archiver.encodeObject(Value(face), "face");
+  archiver.encodeObject(Value(Value::Array{Value(face)}), "faces");
+  ASSERT_TRUE(archiver.finishEncoding());
+  KeyedUnarchiver u(archiver.encodedData());
+  auto deferred = u.decodeDeferred("faces", std::make_shared<const ClassSet>(ClassSet{ArchiveClass::kArray, "TestFace"}));
+  const auto single = u.decodeObjectOfClass<Face>("face", "TestFace");
+  ASSERT_FALSE(u.failed()) << u.error().description();
+  const auto faces = deferred.value();
+  ASSERT_TRUE(faces && faces->isArray());
+  EXPECT_EQ(faces->at(0).object<Face>(), single) << "one object, as it was written";
+}
+
 TEST_F(KeyedArchiveTest, WritesTheSameBytesAsTheStoredArchives) {
   for (const auto& [name, bytes] : sampleArchives()) {
     SCOPED_TRACE(name);

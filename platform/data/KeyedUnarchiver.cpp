@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <mutex>
 
 #include "platform/data/PropertyList.h"
 #include "platform/data/internal/ArchiveLayout.h"
@@ -76,6 +77,15 @@ bool builtinClass(std::string_view name, ClassInfo* info) {
   return false;
 }
 
+// True when `allowed` names only plain values (no registered class, and not "NSObject", which allows them all).
+bool onlyPlainClasses(const ClassSet& allowed) {
+  for (const auto& name : allowed.names()) {
+    ClassInfo info;
+    if (name != ArchiveClass::kNumber && !builtinClass(name, &info)) return false;
+  }
+  return true;
+}
+
 bool chainAllowed(const ClassInfo& ci, const ClassSet& allowed) {
   for (std::size_t i = 0; i < ci.builtinLength; ++i)
     if (allowed.containsName(ci.builtinChain[i])) return true;
@@ -108,6 +118,11 @@ struct KeyedUnarchiver::Impl {
   };
 
   Data owned;  // the archive's bytes when the caller's may not outlive the reading
+  std::span<const std::uint8_t> bytes;  // the binary archive being read
+  std::shared_ptr<const void> bytesOwner;  // keeps `bytes` alive, when the caller shares them
+  // What deferred values hold on to: the caller's shared bytes, else a copy made for the first one.
+  std::shared_ptr<const void> sharedOwner;
+  std::span<const std::uint8_t> sharedBytes;
   BplistView view;
   Obj table;                                   // the "$objects" array
   std::vector<std::uint8_t> state;             // per entry: unread, being read, read
@@ -241,16 +256,72 @@ struct KeyedUnarchiver::Impl {
     }
     return true;
   }
+
+  // The object reference under `key` (what most keys of a record hold): 1 with `*ref` set; -1 for a present value
+  // that is not a reference, `*other` holding it; 0 when missing or damaged (the read has failed then).
+  int reference(KeyedUnarchiver& u, std::string_view key, std::uint64_t* ref, Value* other) {
+    const Key* k = lookup(key);
+    if (!k) return 0;
+    Obj o;
+    if (!object(u, k->value, &o)) return 0;
+    if (o.type == BplistView::kUid) {
+      *ref = view.unsignedPayload(o);
+      return 1;
+    }
+    return field(u, key, other) ? -1 : 0;
+  }
+
+  // Back to the state of a new reader, keeping the buffers. Objects read are let go: the reader must not keep
+  // them alive.
+  void clear() {
+    owned.clear();
+    bytes = {};
+    bytesOwner.reset();
+    sharedOwner.reset();
+    sharedBytes = {};
+    view = BplistView();
+    table = Obj();
+    state.clear();
+    objects.clear();
+    refScratch.clear();
+    classes.clear();
+    keys.clear();
+    frames.clear();
+    convertedKeys.clear();
+    for (auto& k : keyTexts) k = KeyText();
+    depth = 0;
+    nodeBudget = 0;
+    byteBudget = 0;
+  }
+  // Whether keeping the buffers for the next reader is worth their memory.
+  bool worthKeeping() const {
+    constexpr std::size_t kMaxKept = 64 * 1024;
+    return owned.capacity() <= kMaxKept && state.capacity() <= kMaxKept && objects.capacity() <= kMaxKept / 16 &&
+           refScratch.capacity() <= kMaxKept / 8 && keys.capacity() <= kMaxKept / 16;
+  }
 };
 
+namespace {
+
+// Records are read one after another, by the thousand: each thread keeps the last reader's state for the next one
+// instead of allocating its buffers again. A reader opened while another is open on the thread makes its own.
+thread_local std::unique_ptr<KeyedUnarchiver::Impl> tSpareState;
+
+std::unique_ptr<KeyedUnarchiver::Impl> takeState() {
+  if (tSpareState) return std::move(tSpareState);
+  return std::make_unique<KeyedUnarchiver::Impl>();
+}
+
+}  // namespace
+
 KeyedUnarchiver::KeyedUnarchiver(std::span<const std::uint8_t> data, bool requiresSecureCoding)
-    : impl_(std::make_unique<Impl>()), secure_(requiresSecureCoding) {
+    : impl_(takeState()), secure_(requiresSecureCoding) {
   impl_->owned.assign(data.begin(), data.end());  // read later, by the caller's decode calls
   open(impl_->owned);
 }
 
 KeyedUnarchiver::KeyedUnarchiver(Borrowed, std::span<const std::uint8_t> data, bool requiresSecureCoding)
-    : impl_(std::make_unique<Impl>()), secure_(requiresSecureCoding) {
+    : impl_(takeState()), secure_(requiresSecureCoding) {
   open(data);
 }
 
@@ -280,6 +351,7 @@ void KeyedUnarchiver::open(std::span<const std::uint8_t> data) {
     s.owned = std::move(*binary);
     data = s.owned;
   }
+  s.bytes = data;
   Error e;
   if (!s.view.open(data, &e)) {
     e.message = "keyed archive: " + e.message;
@@ -323,7 +395,11 @@ void KeyedUnarchiver::open(std::span<const std::uint8_t> data) {
   s.byteBudget = std::max<std::uint64_t>(64u << 20, 4 * static_cast<std::uint64_t>(data.size()));
 }
 
-KeyedUnarchiver::~KeyedUnarchiver() = default;
+KeyedUnarchiver::~KeyedUnarchiver() {
+  if (tSpareState || !impl_->worthKeeping()) return;
+  impl_->clear();
+  tSpareState = std::move(impl_);
+}
 
 void KeyedUnarchiver::failWithError(Error error) {
   if (!failed_) error_ = std::move(error);
@@ -706,7 +782,13 @@ Value KeyedUnarchiver::unarchivedObjectOfClasses(std::span<const std::uint8_t> d
 }
 
 Value KeyedUnarchiver::unarchiveObject(std::span<const std::uint8_t> data, Error* error) {
+  return unarchiveObject(nullptr, data, error);
+}
+
+Value KeyedUnarchiver::unarchiveObject(std::shared_ptr<const void> owner, std::span<const std::uint8_t> data,
+                                       Error* error) {
   KeyedUnarchiver u(Borrowed{}, data, false);
+  if (owner && u.impl_->bytes.data() == data.data()) u.impl_->bytesOwner = std::move(owner);  // read in place
   Value root = u.decodeObject(kRootKey);
   if (u.failed()) {
     if (error) *error = u.error();
@@ -781,22 +863,22 @@ double KeyedUnarchiver::decodeDouble(std::string_view key) {
 float KeyedUnarchiver::decodeFloat(std::string_view key) { return static_cast<float>(decodeDouble(key)); }
 
 Value KeyedUnarchiver::decodeObjectOfClasses(std::string_view key, const ClassSet& allowed) {
-  Value value;
-  const Value* v = !failed_ && impl_->field(*this, key, &value) ? &value : nullptr;
-  if (!v) return {};
-  const auto ref = v->asUid();
-  if (!ref) return mismatch(*this, key, "an object reference", Value());
-  return Reader(*this, *impl_).read(ref->value, &allowed, key);
+  std::uint64_t ref = 0;
+  Value other;
+  const int found = failed_ ? 0 : impl_->reference(*this, key, &ref, &other);
+  if (found == 0) return {};
+  if (found < 0) return mismatch(*this, key, "an object reference", Value());
+  return Reader(*this, *impl_).read(ref, &allowed, key);
 }
 
 Value KeyedUnarchiver::decodeObject(std::string_view key) {
   if (secure_) return decodeObjectOfClasses(key, plainClasses());
-  Value value;
-  const Value* v = !failed_ && impl_->field(*this, key, &value) ? &value : nullptr;
-  if (!v) return {};
-  const auto ref = v->asUid();
-  if (!ref) return mismatch(*this, key, "an object reference", Value());
-  return Reader(*this, *impl_).read(ref->value, nullptr, key);
+  std::uint64_t ref = 0;
+  Value other;
+  const int found = failed_ ? 0 : impl_->reference(*this, key, &ref, &other);
+  if (found == 0) return {};
+  if (found < 0) return mismatch(*this, key, "an object reference", Value());
+  return Reader(*this, *impl_).read(ref, nullptr, key);
 }
 
 namespace {
@@ -806,14 +888,14 @@ namespace {
 template <class T, class Get>
 std::optional<T> decodeTyped(KeyedUnarchiver& u, KeyedUnarchiver::Impl& impl, std::string_view key,
                              Value::Type plainType, Kind kind, const char* className, Get get) {
-  Value value;
-  const Value* v = !u.failed() && impl.field(u, key, &value) ? &value : nullptr;
-  if (!v) return std::nullopt;
-  const auto ref = v->asUid();
-  if (!ref) return mismatch<std::optional<T>>(u, key, className, std::nullopt);
-  if (ref->value == 0) return std::nullopt;
+  std::uint64_t ref = 0;
+  Value other;
+  const int found = u.failed() ? 0 : impl.reference(u, key, &ref, &other);
+  if (found == 0) return std::nullopt;
+  if (found < 0) return mismatch<std::optional<T>>(u, key, className, std::nullopt);
+  if (ref == 0) return std::nullopt;
   bool mismatched = false;
-  Value out = Reader(u, impl).readTyped(ref->value, plainType, kind, key, &mismatched);
+  Value out = Reader(u, impl).readTyped(ref, plainType, kind, key, &mismatched);
   if (mismatched) return mismatch<std::optional<T>>(u, key, className, std::nullopt);
   return get(out);
 }
@@ -848,6 +930,82 @@ std::optional<std::string> KeyedUnarchiver::decodeUrl(std::string_view key) {
                                     if (auto* s = v.asString()) return std::move(*s);
                                     return std::nullopt;
                                   });
+}
+
+struct DeferredValue::State {
+  std::shared_ptr<const void> owner;    // keeps `bytes` alive until the value is read
+  std::span<const std::uint8_t> bytes;  // the whole archive
+  std::uint64_t ref = 0;              // the value's entry
+  std::shared_ptr<const ClassSet> allowed;
+  std::string key;  // for messages
+  std::once_flag once;
+  std::shared_ptr<const Value> value;
+  Error error;
+};
+
+DeferredValue KeyedUnarchiver::decodeDeferred(std::string_view key, std::shared_ptr<const ClassSet> allowed) {
+  DeferredValue out;
+  if (failed_ || !allowed) return out;
+  if (!onlyPlainClasses(*allowed)) {
+    Value v = decodeObjectOfClasses(key, *allowed);
+    if (failed_ || v.isNull()) return out;
+    out.state_ = std::make_shared<DeferredValue::State>();
+    out.state_->value = std::make_shared<const Value>(std::move(v));
+    return out;
+  }
+  Impl& s = *impl_;
+  std::uint64_t ref = 0;
+  Value other;
+  const int found = s.reference(*this, key, &ref, &other);
+  if (found == 0) return out;
+  if (found < 0) return mismatch(*this, key, "an object reference", out);
+  if (ref == 0) return out;
+  if (ref >= s.table.count) {
+    failWithError(dataError(kDataErrorMalformed,
+                            "reference " + std::to_string(ref) + " out of range for key " + std::string(key)));
+    return out;
+  }
+  if (!s.sharedOwner) {
+    if (s.bytesOwner) {
+      s.sharedOwner = s.bytesOwner;
+      s.sharedBytes = s.bytes;
+    } else {
+      auto copy = std::make_shared<const Data>(s.bytes.begin(), s.bytes.end());
+      s.sharedBytes = *copy;
+      s.sharedOwner = std::move(copy);
+    }
+  }
+  out.state_ = std::make_shared<DeferredValue::State>();
+  out.state_->owner = s.sharedOwner;
+  out.state_->bytes = s.sharedBytes;
+  out.state_->ref = ref;
+  out.state_->allowed = std::move(allowed);
+  out.state_->key = key;
+  return out;
+}
+
+std::shared_ptr<const Value> KeyedUnarchiver::readDeferred(const DeferredValue::State& state, Error* error) {
+  KeyedUnarchiver u(Borrowed{}, state.bytes, true);
+  Value v;
+  if (!u.failed()) v = Reader(u, *u.impl_).read(state.ref, state.allowed.get(), state.key);
+  if (u.failed()) {
+    if (error) *error = u.error();
+    return nullptr;
+  }
+  return std::make_shared<const Value>(std::move(v));
+}
+
+std::shared_ptr<const Value> DeferredValue::value(Error* error) const {
+  if (!state_) return nullptr;
+  State& s = *state_;
+  std::call_once(s.once, [&s] {
+    if (!s.owner) return;  // read when it was taken
+    s.value = KeyedUnarchiver::readDeferred(s, &s.error);
+    s.owner.reset();
+    s.bytes = {};
+  });
+  if (!s.value && error) *error = s.error;
+  return s.value;
 }
 
 }  // namespace platform

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/data/Coding.h"
+#include "platform/data/DeferredValue.h"
 #include "platform/data/Value.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Date.h"
@@ -41,6 +42,10 @@ class KeyedUnarchiver {
   // Not secure: the root object whatever its (registered) class, for archives this program wrote itself into its
   // own stores. Null on failure.
   [[nodiscard]] static Value unarchiveObject(std::span<const std::uint8_t> data, Error* error = nullptr);
+  // The same for bytes that `owner` keeps alive: values left unread (decodeDeferred) hold on to it instead of
+  // copying the archive.
+  [[nodiscard]] static Value unarchiveObject(std::shared_ptr<const void> owner, std::span<const std::uint8_t> data,
+                                             Error* error = nullptr);
 
   // Opens an archive for reading keys one by one (it keeps a copy of the bytes, read as the keys are asked for).
   // Check `failed()`.
@@ -93,6 +98,11 @@ class KeyedUnarchiver {
       std::string_view key, std::string_view className) {
     return castEntries<T>(decodeObjectOfClasses(key, ClassSet{ArchiveClass::kDictionary, className}));
   }
+  // The value under `key`, to be read when it is first asked for (DeferredValue). Only the reference is checked
+  // now (a reference outside the archive fails it at once, as any read would); damage inside the value shows when
+  // it is read. Values whose `allowed` classes include registered ones are read at once, so that objects shared
+  // with the rest of the graph stay the same objects. Nothing stored when the key is missing or null.
+  DeferredValue decodeDeferred(std::string_view key, std::shared_ptr<const ClassSet> allowed);
 
  public:
   struct Impl;  // opaque; shared with the reader in the .cpp
@@ -102,6 +112,8 @@ class KeyedUnarchiver {
   // Reads `data` in place: the bytes must outlive the unarchiver (the one-call reads above).
   KeyedUnarchiver(Borrowed, std::span<const std::uint8_t> data, bool requiresSecureCoding);
   void open(std::span<const std::uint8_t> data);
+  friend class DeferredValue;
+  static std::shared_ptr<const Value> readDeferred(const DeferredValue::State& state, Error* error);
 
   template <class T>
   static std::shared_ptr<T> checkedCast(const Value& v, std::string_view className, Error* error) {

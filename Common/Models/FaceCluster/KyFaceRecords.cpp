@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <mutex>
 
-#include "Common/Models/FaceCluster/FaceTransObject.h"
-#include "Lumarch/Components/FileSystem/KyFileSystemClasses.h"
 #include "platform/data/KeyedArchiver.h"
 #include "platform/data/KeyedUnarchiver.h"
 
@@ -270,12 +268,10 @@ bool KyImageFaceInfo::initWithCoder(platform::KeyedUnarchiver& coder) {
 void KyFaceRecordsRegisterClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
-    KyFileSystemRegisterClasses();
     platform::CodingRegistry::registerClass<KyPoint>(KyPoint::kClassName);
     platform::CodingRegistry::registerClass<KyFaceRect>(KyFaceRect::kClassName);
     platform::CodingRegistry::registerClass<KyFaceFeature>(KyFaceFeature::kClassName);
     platform::CodingRegistry::registerClass<KyFaceShape>(KyFaceShape::kClassName);
     platform::CodingRegistry::registerClass<KyImageFaceInfo>(KyImageFaceInfo::kClassName);
-    platform::CodingRegistry::registerClass<FaceTransObject>(FaceTransObject::kClassName);
   });
 }

@@ -166,5 +166,6 @@ class KyImageFaceInfo : public platform::Coding {
   bool modified_ = false;
 };
 
-// Makes the face records known to the unarchiver (with the file-system records they travel with). Idempotent.
+// Makes the face records known to the unarchiver. Idempotent. The calls to the face service also carry the
+// program's image records: KyFaceTransferRegisterClasses (FaceTransObject.h) registers those too.
 void KyFaceRecordsRegisterClasses();

@@ -2,48 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include "Common/Models/FaceCluster/FaceTransObject.h"
 #include "Common/Models/FaceCluster/KyFaceRecordConversions.h"
-#include "Lumarch/Components/Database/KyDatabaseManager.h"
-#include "Lumarch/Components/FileSystem/KyFSImageItem.h"
-#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Common/Models/FaceCluster/testsupport/KyFaceRecordsTestSupport.h"
 #include "platform/data/KeyedArchiver.h"
 #include "platform/data/KeyedUnarchiver.h"
 
 namespace {
+
+using kyfacetest::roundTrip;
+using kyfacetest::threeFaces;
 
 using Labels = KyImageFaceInfo::Labels;
 
 class KyFaceRecordsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    KyDatabaseManager::disableSharedStore();
     KyFaceRecordsRegisterClasses();
   }
-  template <class T>
-  std::shared_ptr<T> roundTrip(const std::shared_ptr<T>& object, const char* className) {
-    auto data = platform::KeyedArchiver::archivedData(platform::Value(object), true);
-    EXPECT_TRUE(data);
-    platform::Error error;
-    auto out = platform::KeyedUnarchiver::unarchivedObjectOfClass<T>(*data, className, &error);
-    EXPECT_TRUE(out) << error.description();
-    return out;
-  }
 };
-
-std::shared_ptr<KyImageFaceInfo> threeFaces(Labels labels) {
-  auto info = std::make_shared<KyImageFaceInfo>();
-  std::vector<std::shared_ptr<KyFaceRect>> rects;
-  std::vector<std::shared_ptr<KyFaceFeature>> features;
-  for (std::size_t i = 0; i < labels.size(); ++i) {
-    rects.push_back(std::make_shared<KyFaceRect>(static_cast<double>(i), 0, 1, 1, 1));
-    features.push_back(KyFaceFeature::KyFaceFeatureWithFeatures({static_cast<float>(i)}));
-  }
-  info->setFaceRects(rects);
-  info->setFaceFeatures(features);
-  info->setFaceIDs(std::make_shared<Labels>(std::move(labels)));
-  return info;
-}
 
 TEST_F(KyFaceRecordsTest, ArchivesKeepSinglePrecisionAndDropShapes) {
   auto rect = KyFaceRectFaceRect(FaceRect{10, 20, 30, 40, 0.9f});
@@ -96,51 +72,6 @@ TEST_F(KyFaceRecordsTest, LabelEditsKeepEveryListAligned) {
   auto copy = same->copy();
   copy->updateInvalidIds(0);
   EXPECT_EQ((*same->faceIDs())[0], -100) << "a copy shares its source's label list";
-}
-
-TEST_F(KyFaceRecordsTest, TransferObjectRoundTripsAndRefusesUnlistedClasses) {
-  auto trans = std::make_shared<FaceTransObject>();
-  auto node = std::make_shared<KyFSImageItem>();
-  trans->fsImages = {node, node};
-  auto m = std::make_shared<KyImageItemModel>();
-  m->setINodeNumber(5);
-  m->setImageFaceInfo(threeFaces({1}));
-  trans->infaceModels = {m};
-  trans->inUntreatedFiles = {node};
-  trans->excludeFileCount = 3;
-  auto back = roundTrip(trans, FaceTransObject::kClassName);
-  EXPECT_EQ(back->fsImages.size(), 2u);
-  EXPECT_EQ(back->fsImages[0], back->fsImages[1]) << "one object written twice comes back as one";
-  ASSERT_EQ(back->infaceModels.size(), 1u);
-  EXPECT_EQ(back->infaceModels[0]->iNodeNumber(), 5u);
-  EXPECT_EQ(back->inUntreatedFiles.size(), 1u);
-  EXPECT_TRUE(back->inDataErrorFiles.empty());
-  EXPECT_EQ(back->excludeFileCount, 3);
-
-  // A list holding a class its reader does not name fails the whole archive.
-  class Stranger : public platform::Coding {
-   public:
-    std::string className() const override { return "Stranger"; }
-    void encodeWithCoder(platform::KeyedArchiver&) const override {}
-    bool initWithCoder(platform::KeyedUnarchiver&) override { return true; }
-    bool supportsSecureCoding() const override { return true; }
-  };
-  platform::CodingRegistry::registerClass<Stranger>("Stranger");
-  struct Wrapper : platform::Coding {
-    std::string className() const override { return FaceTransObject::kClassName; }
-    void encodeWithCoder(platform::KeyedArchiver& c) const override {
-      c.encodeObject(platform::Value(platform::Value::Array{platform::Value(std::make_shared<Stranger>())}),
-                     "fsImages");
-    }
-    bool initWithCoder(platform::KeyedUnarchiver&) override { return true; }
-    bool supportsSecureCoding() const override { return true; }
-  };
-  auto data = platform::KeyedArchiver::archivedData(platform::Value(std::make_shared<Wrapper>()), true);
-  ASSERT_TRUE(data);
-  platform::Error error;
-  EXPECT_FALSE(platform::KeyedUnarchiver::unarchivedObjectOfClass<FaceTransObject>(*data, FaceTransObject::kClassName,
-                                                                                   &error));
-  EXPECT_FALSE(error.message.empty());
 }
 
 }  // namespace

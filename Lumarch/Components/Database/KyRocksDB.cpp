@@ -129,11 +129,17 @@ void KyRocksDB::setObject(const platform::Value& object, std::string_view key) {
 }
 
 platform::Value KyRocksDB::objectForKey(std::string_view key) const {
-  // Read where the store holds the bytes: the archive is decoded completely before the slice is released.
-  rocksdb::PinnableSlice data;
+  // Read where the store puts the bytes: a value the store copies out lands in `buffer`, which parts of the record
+  // read later (its image header) then share; a value pinned in the store's own blocks is copied by the reader
+  // if it needs to keep one, since the slice is released on return.
+  auto buffer = std::make_shared<std::string>();
+  rocksdb::PinnableSlice data(buffer.get());
   if (!getPinned(*impl_->db, key, &data)) return nullptr;
+  std::shared_ptr<const void> owner;
+  if (!data.IsPinned() && data.data() == buffer->data()) owner = buffer;
   platform::Error error;
   platform::Value v = platform::KeyedUnarchiver::unarchiveObject(
+      std::move(owner),
       std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), &error);
   if (v.isNull() && !error.message.empty())
     KyLogError("Stored value under \"%s\" is not a readable archive: %s", printableKey(key).c_str(),

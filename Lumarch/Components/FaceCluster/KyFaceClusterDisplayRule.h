@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Common/Models/FaceCluster/FaceClusterProtocol.h"
+#include "Lumarch/Components/FaceTransfer/FaceClusterProtocol.h"
 
 struct KyFaceClusterSection {
   std::string DisplayTitle;

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "Common/Models/FaceCluster/FaceClusterProtocol.h"
+#include "Lumarch/Components/FaceTransfer/FaceClusterProtocol.h"
 
 // One queried label set and the photos that show all of its persons.
 struct KyQueryItem {

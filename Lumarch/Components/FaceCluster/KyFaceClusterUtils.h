@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Common/Models/FaceCluster/FaceClusterProtocol.h"
+#include "Lumarch/Components/FaceTransfer/FaceClusterProtocol.h"
 #include "Lumarch/Components/Image/CGImagePtr.h"
 #include "Lumarch/Components/Image/KyImageGeometry.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Common/Models/FaceCluster/FaceClusterProtocol.h"
+#include "Lumarch/Components/FaceTransfer/FaceClusterProtocol.h"
 #include "platform/data/Coding.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/NotificationCenter.h"

@@ -9,7 +9,6 @@
 #include <ctime>
 #include <unordered_set>
 
-#include "Common/Models/FaceCluster/FaceTransObject.h"
 #include "Common/Models/FaceCluster/KyFaceRecords.h"
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Common/KySetting.h"
@@ -19,6 +18,7 @@
 #include "Lumarch/Components/FaceCluster/KyFaceGroupManager.h"
 #include "Lumarch/Components/FaceCluster/KyFigureModelManager.h"
 #include "Lumarch/Components/FaceCluster/KyImageItemModelFace.h"
+#include "Lumarch/Components/FaceTransfer/FaceTransObject.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyFSManager.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
@@ -61,7 +61,7 @@ bool sameLabel(std::int64_t a, std::int64_t b) { return static_cast<std::int32_t
 }  // namespace
 
 void KyFaceClusterRegisterClasses() {
-  KyFaceRecordsRegisterClasses();
+  KyFaceTransferRegisterClasses();
   KyFigureModelsRegisterClasses();
   KyFaceGroupRegisterClasses();
 }

@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "Common/Models/FaceCluster/FaceClusterProtocol.h"
 #include "Lumarch/Common/KyObservable.h"
+#include "Lumarch/Components/FaceTransfer/FaceClusterProtocol.h"
 #include "Lumarch/Components/XPCConnections/KyXPCKit.h"
 #include "platform/foundation/NotificationCenter.h"
 

@@ -116,6 +116,7 @@ std::shared_ptr<KyImageItemModel> KyImageItemModel::copy() const {
     location = imageLocation_ ? std::make_shared<KyLocation>(*imageLocation_) : nullptr;
     std::lock_guard other(c->mu_);
     c->imageHeader_ = imageHeader_;
+    c->storedHeader_ = storedHeader_;
     c->width_ = width_;
     c->height_ = height_;
     c->size_ = size_;
@@ -287,13 +288,15 @@ KY_RECORD_FIELD(std::int64_t, index, setIndex, index_)
 
 platform::Value KyImageItemModel::imageHeader() const {
   std::lock_guard lock(mu_);
-  return imageHeader_ ? *imageHeader_ : platform::Value();
+  const auto header = headerLocked();
+  return header ? *header : platform::Value();
 }
 
 void KyImageItemModel::setImageHeader(platform::Value header) {
   auto shared = header.isNull() ? nullptr : std::make_shared<const platform::Value>(std::move(header));
   std::lock_guard lock(mu_);
   imageHeader_ = std::move(shared);
+  storedHeader_ = {};
 }
 
 std::shared_ptr<KyImageItemModelDelegate> KyImageItemModel::delegate() const {
@@ -432,6 +435,7 @@ std::shared_ptr<platform::Coding> KyImageItemModel::dataStoreObject() const {
   reduced->height_ = height_;
   reduced->width_ = width_;
   reduced->imageHeader_ = imageHeader_;
+  reduced->storedHeader_ = storedHeader_;
   reduced->createdDateTime_ = createdDateTime_;
   reduced->placeMark_ = placeMark_;
   reduced->nodeType_ = nodeType_;
@@ -463,19 +467,23 @@ void KyImageItemModel::encodeWithCoder(platform::KeyedArchiver& coder) const {
   coder.encodeInt64(usingFaceIndex_, "usingFaceIndex");
   if (videoNode_) coder.encodeObject(platform::Value(videoNode_), "videoNode");
   coder.encodeUInt64(nodeType_, "nodeType");
-  if (imageHeader_) coder.encodeObject(*imageHeader_, "imageHeader");
+  if (const auto header = headerLocked()) coder.encodeObject(*header, "imageHeader");
 }
 
 bool KyImageItemModel::initWithCoder(platform::KeyedUnarchiver& coder) {
   using platform::ArchiveClass;
   // Every stored record is read through here: the allowed classes are made once.
+  static const platform::ClassSet kFileNodeClasses{KyFSImageItem::kClassName};
+  static const platform::ClassSet kVideoNodeClasses{KyFSVideoItem::kClassName};
   static const platform::ClassSet kPlacemarkClasses{kPlacemarkClassName};
   static const platform::ClassSet kNumberClasses{ArchiveClass::kNumber};
   static const platform::ClassSet kFaceInfoClasses{kFaceInfoClassName};
-  static const platform::ClassSet kHeaderClasses{ArchiveClass::kDictionary, ArchiveClass::kNumber,
-                                                 ArchiveClass::kString,     ArchiveClass::kMutableArray,
-                                                 ArchiveClass::kArray,      ArchiveClass::kData};
-  auto fileNode = coder.decodeObjectOfClass<KyFSImageItem>("fileNode", KyFSImageItem::kClassName);
+  // The header is the largest part of a record and most readers never look at it: it is read when first asked for.
+  static const auto kHeaderClasses = std::make_shared<const platform::ClassSet>(platform::ClassSet{
+      ArchiveClass::kDictionary, ArchiveClass::kNumber, ArchiveClass::kString, ArchiveClass::kMutableArray,
+      ArchiveClass::kArray, ArchiveClass::kData});
+  // Only the named classes (and their registered subclasses) are read, so the casts below always hold.
+  auto fileNode = coder.decodeObjectOfClasses("fileNode", kFileNodeClasses).object<KyFSImageItem>();
   auto fileName = coder.decodeString("fileName");
   auto fileUrl = coder.decodeUrl("filePath");
   const auto inode = coder.decodeUInt64("iNodeNumber");
@@ -487,9 +495,9 @@ bool KyImageItemModel::initWithCoder(platform::KeyedUnarchiver& coder) {
   const auto grade = coder.decodeInt64("imageGrade");
   auto faces = coder.decodeObjectOfClasses("imageFaceInfo", kFaceInfoClasses).asObject();
   const auto faceIndex = coder.decodeInt64("usingFaceIndex");
-  auto videoNode = coder.decodeObjectOfClass<KyFSVideoItem>("videoNode", KyFSVideoItem::kClassName);
+  auto videoNode = coder.decodeObjectOfClasses("videoNode", kVideoNodeClasses).object<KyFSVideoItem>();
   const auto nodeType = coder.decodeUInt64("nodeType");
-  auto header = coder.decodeObjectOfClasses("imageHeader", kHeaderClasses);
+  auto header = coder.decodeDeferred("imageHeader", kHeaderClasses);
   if (coder.failed()) return false;
 
   std::lock_guard lock(mu_);
@@ -508,6 +516,7 @@ bool KyImageItemModel::initWithCoder(platform::KeyedUnarchiver& coder) {
   usingFaceIndex_ = faceIndex;
   videoNode_ = std::move(videoNode);
   nodeType_ = nodeType;
-  imageHeader_ = header.isDictionary() ? std::make_shared<const platform::Value>(std::move(header)) : nullptr;
+  imageHeader_ = nullptr;
+  storedHeader_ = std::move(header);
   return true;
 }

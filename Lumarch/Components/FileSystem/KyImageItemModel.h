@@ -28,6 +28,7 @@
 #include "Lumarch/Common/KyScreenHelper.h"
 #include "Lumarch/Components/Database/DataStoreageCompatProtocol.h"
 #include "platform/data/Coding.h"
+#include "platform/data/DeferredValue.h"
 #include "platform/data/Value.h"
 #include "platform/foundation/Date.h"
 
@@ -290,8 +291,12 @@ class KyImageItemModel : public platform::Coding,
   std::uint64_t nodeType_ = 0;
   std::optional<std::string> videoTime_;
   std::int64_t index_ = 0;
+  // The header; requires mu_. A stored record's header is read from its archive when first asked for.
+  std::shared_ptr<const platform::Value> headerLocked() const;
   // Immutable once set, so copies of the record (the stored copy among them) share it instead of copying it.
-  std::shared_ptr<const platform::Value> imageHeader_;
+  mutable std::shared_ptr<const platform::Value> imageHeader_;
+  // The header as stored, not read yet (then imageHeader_ is null); copies share it and its one read.
+  mutable platform::DeferredValue storedHeader_;
   std::shared_ptr<KyLocation> imageLocation_;
   mutable std::optional<std::optional<platform::Date>> shotDate_;  // outer: asked yet
 };

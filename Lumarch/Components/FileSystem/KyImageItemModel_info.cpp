@@ -36,25 +36,39 @@ platform::Value KyImageItemModel::resetImageHeader() {
 std::shared_ptr<const platform::Value> KyImageItemModel::loadedImageHeader() {
   {
     std::lock_guard lock(mu_);
-    if (imageHeader_) return imageHeader_;
+    if (auto header = headerLocked()) return header;
   }
   // One reader per record at a time: a second caller waits and then finds the header loaded.
   std::lock_guard loading(headerLoadMu_);
   const auto path = filePath();
   {
     std::lock_guard lock(mu_);
-    if (imageHeader_) return imageHeader_;
+    if (auto header = headerLocked()) return header;
   }
   if (path.empty()) return nullptr;
   auto header = ky::internal::mediaProbe()->imageProperties(path);
   std::lock_guard lock(mu_);
-  if (header && header->isDictionary()) imageHeader_ = std::make_shared<const platform::Value>(std::move(*header));
+  if (header && header->isDictionary()) {
+    imageHeader_ = std::make_shared<const platform::Value>(std::move(*header));
+    storedHeader_ = {};
+  }
+  return imageHeader_;
+}
+
+std::shared_ptr<const platform::Value> KyImageItemModel::headerLocked() const {
+  if (!imageHeader_ && storedHeader_.isStored()) {
+    // A damaged stored header reads as none: the file is read again when the header is needed.
+    auto stored = storedHeader_.value();
+    if (stored && stored->isDictionary()) imageHeader_ = std::move(stored);
+    storedHeader_ = {};
+  }
   return imageHeader_;
 }
 
 bool KyImageItemModel::hasResolvedInfo() const {
   std::lock_guard lock(mu_);
-  return imageHeader_ != nullptr;
+  // A stored header counts without being read: records are asked this in bulk as they load.
+  return imageHeader_ != nullptr || storedHeader_.isStored();
 }
 
 void KyImageItemModel::updateImageHeader() {
@@ -87,7 +101,7 @@ std::shared_ptr<KyLocation> KyImageItemModel::imageLocation() {
   {
     std::lock_guard lock(mu_);
     if (imageLocation_) return imageLocation_;
-    header = imageHeader_;
+    header = headerLocked();
   }
   if (!header) return nullptr;
   const auto& gps = header->valueForKey("{GPS}");

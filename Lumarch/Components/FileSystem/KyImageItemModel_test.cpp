@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/Database/KyExifInfoModel.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
@@ -249,6 +251,56 @@ TEST_F(KyImageItemModelTest, CodingKeepsTheStoredFieldsAndDropsThePageState) {
   EXPECT_EQ(back->index(), 0);
   EXPECT_EQ(back->location(), nullptr);
   EXPECT_EQ(back->delegate(), nullptr);
+}
+
+TEST_F(KyImageItemModelTest, AStoredHeaderIsReadWhenAskedForAndADamagedOneFromTheFileAgain) {
+  auto probe = installFakeProbe();
+  const auto node = image("stored.jpg");
+  const Value header = dict({{"PixelWidth", 4000}, {"PixelHeight", 3000}, {"{GPS}", dict({{"Latitude", 1.5}})}});
+  const auto record = std::make_shared<KyImageItemModel>(node);
+  record->setImageHeader(header);
+  const auto data = platform::KeyedArchiver::archivedData(Value(record), true);
+  ASSERT_TRUE(data);
+  const auto read = [](const platform::Data& bytes) {
+    platform::Error error;
+    auto back = platform::KeyedUnarchiver::unarchivedObjectOfClass<KyImageItemModel>(bytes, KyImageItemModel::kClassName,
+                                                                                     &error);
+    EXPECT_NE(back, nullptr) << error.description();
+    return back;
+  };
+
+  // Archived again before anyone looked at the header, and through the store's reduced copy: the same bytes.
+  const auto back = read(*data);
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->hasResolvedInfo());
+  EXPECT_EQ(platform::KeyedArchiver::archivedData(Value(back), true), data);
+  const auto reduced = read(*data);
+  ASSERT_TRUE(reduced);
+  EXPECT_EQ(platform::KeyedArchiver::archivedData(Value(reduced->dataStoreObject()), true),
+            platform::KeyedArchiver::archivedData(Value(record->dataStoreObject()), true));
+  EXPECT_EQ(back->imageHeader(), header);
+  EXPECT_EQ(back->imageSize(), (std::pair<std::int64_t, std::int64_t>{4000, 3000}));
+
+  // Read from the store, the header outlives the stored value it came from.
+  db().syncSetObject(record, "header-record");
+  const auto fromStore = db().objectForKey("header-record").object<KyImageItemModel>();
+  ASSERT_TRUE(fromStore);
+  db().removeObjectForKey("header-record");
+  EXPECT_EQ(fromStore->imageHeader(), header);
+
+  // A header whose bytes are damaged no longer costs the whole record: it reads as none and the file is read again.
+  platform::Data damaged = *data;
+  const std::string key = "PixelWidth";
+  const auto at = std::search(damaged.begin(), damaged.end(), key.begin(), key.end());
+  ASSERT_NE(at, damaged.end());
+  *(at - 1) = 0x0F;  // the key's text marker becomes an unknown marker
+  probe->properties[node->fullPath()] = dict({{"PixelWidth", 10}, {"PixelHeight", 20}});
+  const int reads = probe->propertyReads;
+  const auto fromDamaged = read(damaged);
+  ASSERT_TRUE(fromDamaged);
+  EXPECT_EQ(fromDamaged->fileName(), "stored.jpg");
+  EXPECT_EQ(fromDamaged->imageSize(), (std::pair<std::int64_t, std::int64_t>{10, 20}));
+  EXPECT_EQ(probe->propertyReads, reads + 1);
 }
 
 TEST_F(KyImageItemModelTest, TheStoreKeepsAReducedCopyWithItsGrade) {

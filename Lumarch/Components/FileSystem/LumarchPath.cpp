@@ -129,22 +129,21 @@ std::optional<fs::path> LumarchPath::pathFromFileURLString(std::string_view url)
   if (url.empty() || url.front() != '/') return std::nullopt;
   std::string out;
   out.reserve(url.size());
-  for (std::size_t i = 0; i < url.size(); ++i) {
-    const char c = url[i];
-    if (c == '?' || c == '#') break;
-    if (c != '%') {
-      out += c;
-      continue;
-    }
-    if (i + 2 >= url.size()) return std::nullopt;
-    const int hi = hexValue(url[i + 1]);
-    const int lo = hexValue(url[i + 2]);
+  // Every stored record's path comes through here: plain runs are copied whole. A query or fragment ends the path.
+  for (std::size_t i = 0; i < url.size();) {
+    std::size_t escape = i;
+    while (escape < url.size() && url[escape] != '%' && url[escape] != '?' && url[escape] != '#') ++escape;
+    out.append(url.data() + i, escape - i);
+    if (escape == url.size() || url[escape] != '%') break;
+    if (escape + 2 >= url.size()) return std::nullopt;
+    const int hi = hexValue(url[escape + 1]);
+    const int lo = hexValue(url[escape + 2]);
     if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) return std::nullopt;
     out += static_cast<char>(hi * 16 + lo);
-    i += 2;
+    i = escape + 3;
   }
   while (out.size() > 1 && out.back() == '/') out.pop_back();
-  return fs::path(out);
+  return fs::path(std::move(out));
 }
 
 std::string LumarchPath::lastPathComponent(const fs::path& path) {

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "Common/Models/FaceCluster/FaceClusterProtocol.h"
+#include "Lumarch/Components/FaceTransfer/FaceClusterProtocol.h"
 #include "Lumarch/Components/People/KyPersonAlbumPass.h"
 
 class KyPickedLittleThing;

@@ -16,8 +16,8 @@
 #include <optional>
 #include <vector>
 
-#include "Common/Models/FaceCluster/FaceClusterProtocol.h"
 #include "Lumarch/Components/FaceCluster/KyFigureModelManager.h"
+#include "Lumarch/Components/FaceTransfer/FaceClusterProtocol.h"
 
 class KyXPCConnectionFaceCluster;
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Common/Models/FaceCluster/FaceClusterProtocol.h"
+#include "Lumarch/Components/FaceTransfer/FaceClusterProtocol.h"
 #include "Lumarch/Components/FaceCluster/KyFaceClusterDisplayRule.h"
 #include "Lumarch/Components/FaceCluster/KyFaceClusterUtils.h"
 #include "Lumarch/Components/People/KyPeoplePageModel.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "Common/Models/FaceCluster/FaceClusterProtocol.h"
+#include "Lumarch/Components/FaceTransfer/FaceClusterProtocol.h"
 #include "Lumarch/Components/People/KyPeoplePageModel.h"
 
 // Which entries of a person tile's context menu show and which are enabled.

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Common/Models/FaceCluster/FaceClusterProtocol.h"
 #include "Lumarch/Components/FaceCluster/KyFaceClusterDisplayRule.h"
+#include "Lumarch/Components/FaceTransfer/FaceClusterProtocol.h"
 #include "Lumarch/Components/People/KyPeoplePageModel.h"
 
 class KyXPCConnectionFaceCluster;

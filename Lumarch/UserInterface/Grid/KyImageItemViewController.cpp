@@ -52,6 +52,16 @@ void KySelectOnlyCell(platform::CollectionViewItem* cell) {
 
 std::int64_t KyToggledGrade(std::int64_t current, std::int64_t grade) { return current == grade ? 0 : grade; }
 
+void KyApplyGradeTagClick(const std::weak_ptr<KyImageItemModel>& model, KyGradeTagButtons& tags, std::int64_t grade) {
+  const auto record = model.lock();
+  if (record) record->updateSelfGrade(KyToggledGrade(record->grade(), grade));
+  const std::int64_t now = record ? record->grade() : 0;
+  if (grade == KyGradeTagButtons::kGood)
+    tags.afterGoodClick(now);
+  else
+    tags.afterPoorClick(now);
+}
+
 // --- KyDayImagesLabel ---
 
 KyDayImagesLabel::KyDayImagesLabel(QWidget* parent) : QWidget(parent) {
@@ -250,15 +260,9 @@ void KyImageItemViewController::onShowRightMenu() {
   if (rightMenuHandler()) rightMenuHandler()(*this);
 }
 
-void KyImageItemViewController::onTagButtonClicked() {
-  if (auto model = model_.lock()) model->updateSelfGrade(KyToggledGrade(model->grade(), KyGradeTagButtons::kGood));
-  tags_->afterGoodClick(grade());
-}
+void KyImageItemViewController::onTagButtonClicked() { KyApplyGradeTagClick(model_, *tags_, KyGradeTagButtons::kGood); }
 
-void KyImageItemViewController::onTagBadButtonClicked() {
-  if (auto model = model_.lock()) model->updateSelfGrade(KyToggledGrade(model->grade(), KyGradeTagButtons::kPoor));
-  tags_->afterPoorClick(grade());
-}
+void KyImageItemViewController::onTagBadButtonClicked() { KyApplyGradeTagClick(model_, *tags_, KyGradeTagButtons::kPoor); }
 
 void KyImageItemViewController::openDayImages() {
   KyReportManager::reportManager().reportWithProtocol(9200, 604);

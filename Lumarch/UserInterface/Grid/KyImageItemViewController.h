@@ -202,6 +202,9 @@ QPixmap KyCellDragImage(const QWidget* cell);
 void KySelectOnlyCell(platform::CollectionViewItem* cell);
 // The grade a tag click gives: `grade` again turns it off, anything else turns it on.
 std::int64_t KyToggledGrade(std::int64_t current, std::int64_t grade);
+// A click on a cell's grade tag button for `grade` (good or poor): toggles the record's grade and refreshes the
+// cell's buttons. Image and video cells alike.
+void KyApplyGradeTagClick(const std::weak_ptr<KyImageItemModel>& model, KyGradeTagButtons& tags, std::int64_t grade);
 
 // A button that is only a click area (the "more" tiles).
 class KyClickArea : public QAbstractButton {

@@ -353,15 +353,9 @@ void KyVideoItemViewController::onShowRightMenu() {
   if (videoRightMenuHandler()) videoRightMenuHandler()(*this);
 }
 
-void KyVideoItemViewController::onTagButtonClicked() {
-  if (auto model = model_.lock()) model->updateSelfGrade(KyToggledGrade(model->grade(), KyGradeTagButtons::kGood));
-  tags_->afterGoodClick(grade());
-}
+void KyVideoItemViewController::onTagButtonClicked() { KyApplyGradeTagClick(model_, *tags_, KyGradeTagButtons::kGood); }
 
-void KyVideoItemViewController::onTagBadButtonClicked() {
-  if (auto model = model_.lock()) model->updateSelfGrade(KyToggledGrade(model->grade(), KyGradeTagButtons::kPoor));
-  tags_->afterPoorClick(grade());
-}
+void KyVideoItemViewController::onTagBadButtonClicked() { KyApplyGradeTagClick(model_, *tags_, KyGradeTagButtons::kPoor); }
 
 void KyVideoItemViewController::openDayImages() {
   if (itemDelegate_ && indexPath_) itemDelegate_->showdayInfo(*indexPath_);

@@ -8,7 +8,7 @@
 #include <QDialog>
 #include <memory>
 
-#include "Common/Models/FaceCluster/FaceClusterProtocol.h"
+#include "Lumarch/Components/FaceTransfer/FaceClusterProtocol.h"
 
 class KyCreateAlbumTask;
 class KyFigureItemModel;

@@ -8,8 +8,8 @@
 #include <functional>
 #include <memory>
 
-#include "Common/Models/FaceCluster/FaceClusterProtocol.h"
 #include "Lumarch/Components/FaceCluster/KyFigureModelManager.h"
+#include "Lumarch/Components/FaceTransfer/FaceClusterProtocol.h"
 
 class QListWidget;
 class QPushButton;

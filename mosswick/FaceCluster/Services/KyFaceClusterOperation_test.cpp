@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/FaceTransfer/FaceTransObject.h"
 #include "mosswick/testsupport/FaceFixtures.h"
 
 namespace {
@@ -14,7 +15,7 @@ class KyFaceClusterOperationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     KyDatabaseManager::disableSharedStore();
-    KyFaceRecordsRegisterClasses();
+    KyFaceTransferRegisterClasses();
   }
   // Runs a pass on this (the main) thread, where its reports are made directly.
   std::shared_ptr<KyFaceClusterOperation> run(std::vector<std::shared_ptr<KyImageItemModel>> models) {

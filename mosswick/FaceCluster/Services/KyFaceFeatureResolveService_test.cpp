@@ -8,6 +8,7 @@
 
 #include "Lumarch/Common/KyUserDefaults.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/FaceTransfer/FaceTransObject.h"
 #include "mosswick/Common/ServiceCrashSetup.h"
 #include "mosswick/FaceCluster/Services/KyFaceDetectionWorker.h"
 #include "mosswick/FaceCluster/Services/KyIdleSleepInhibitor.h"
@@ -57,7 +58,7 @@ TEST(KyFaceFeatureResolveServiceTest, QueueWidthIsHalfTheProcessorsOrTheSetting)
 
 TEST(KyFaceFeatureResolveServiceTest, ReusesStoredRecordsAndHoldsTheSleepInhibitionOnlyWhileWorkIsQueued) {
   KyDatabaseManager::disableSharedStore();
-  KyFaceRecordsRegisterClasses();
+  KyFaceTransferRegisterClasses();
   std::atomic<int> runs{0};
   KyFaceDetectionWorker::setWorkerFactory([&] { return std::make_unique<CountingWorker>(runs); },
                                           [](std::string*) { return true; });

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "Common/Models/FaceCluster/FaceClusterProtocol.h"
-#include "Common/Models/FaceCluster/FaceTransObject.h"
 #include "Common/Models/FaceCluster/KyFaceRecords.h"
 #include "Lumarch/Common/testsupport/KyTestHome.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FaceCluster/KyXPCConnectionFaceCluster.h"
+#include "Lumarch/Components/FaceTransfer/FaceClusterProtocol.h"
+#include "Lumarch/Components/FaceTransfer/FaceTransObject.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyFileSystemClasses.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
@@ -146,7 +146,7 @@ inline World& world() {
   static World* w = [] {
     home();
     KyFileSystemRegisterClasses();
-    KyFaceRecordsRegisterClasses();
+    KyFaceTransferRegisterClasses();
     KyDatabaseManager::sharedDB().reopenForTesting();
     auto* w = new World();
     w->service = std::make_shared<FakeService>();

@@ -32,3 +32,7 @@ class FaceTransObject : public platform::Coding {
   bool initWithCoder(platform::KeyedUnarchiver& coder) override;
   bool supportsSecureCoding() const override { return true; }
 };
+
+// Makes every class the face calls carry known to the unarchiver: the face records, the program's image records
+// and file items, and FaceTransObject. Idempotent; what both processes call before talking to each other.
+void KyFaceTransferRegisterClasses();

@@ -1,6 +1,6 @@
 // Every call and callback of the face-cluster protocol, carried between this test and a stand-in service
 // process (build/tests/facecluster_test_service) that the connection starts on the first message.
-#include "Common/Models/FaceCluster/FaceClusterProtocol.h"
+#include "Lumarch/Components/FaceTransfer/FaceClusterProtocol.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,9 +11,9 @@
 #include <fstream>
 #include <mutex>
 
-#include "Common/Models/FaceCluster/FaceTransObject.h"
 #include "Common/Models/FaceCluster/KyFaceRecords.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/FaceTransfer/FaceTransObject.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "platform/data/KeyedArchiver.h"
@@ -93,7 +93,7 @@ class FaceClusterProtocolTest : public ::testing::Test {
  protected:
   void SetUp() override {
     KyDatabaseManager::disableSharedStore();  // the records here carry their faces; no store is read
-    KyFaceRecordsRegisterClasses();
+    KyFaceTransferRegisterClasses();
     ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
     ::setenv("HALCYRA_FACECLUSTER_TEST_NAME", ("test.facecluster." + std::to_string(::getpid())).c_str(), 1);
     ::setenv("HALCYRA_FACECLUSTER_TEST_ALLOWED", platform::ipc::currentExecutable().c_str(), 1);

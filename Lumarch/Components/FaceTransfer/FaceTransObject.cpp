@@ -1,7 +1,10 @@
-#include "Common/Models/FaceCluster/FaceTransObject.h"
+#include "Lumarch/Components/FaceTransfer/FaceTransObject.h"
+
+#include <mutex>
 
 #include "Common/Models/FaceCluster/KyFaceRecords.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FileSystem/KyFileSystemClasses.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "platform/data/KeyedArchiver.h"
 #include "platform/data/KeyedUnarchiver.h"
@@ -52,4 +55,13 @@ bool FaceTransObject::initWithCoder(platform::KeyedUnarchiver& coder) {
   inDataErrorFiles = readList<KyFSImageItem>(coder, kDataError);
   excludeFileCount = coder.decodeInt64(kExclude);
   return true;
+}
+
+void KyFaceTransferRegisterClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    KyFileSystemRegisterClasses();
+    KyFaceRecordsRegisterClasses();
+    platform::CodingRegistry::registerClass<FaceTransObject>(FaceTransObject::kClassName);
+  });
 }

@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "Common/Models/FaceCluster/FaceClusterProtocol.h"
-#include "Common/Models/FaceCluster/FaceTransObject.h"
 #include "Common/Models/FaceCluster/KyFaceRecords.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/FaceTransfer/FaceClusterProtocol.h"
+#include "Lumarch/Components/FaceTransfer/FaceTransObject.h"
 #include "platform/ipc/Listener.h"
 
 namespace {
@@ -72,7 +72,7 @@ int main() {
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   KyDatabaseManager::disableSharedStore();
-  KyFaceRecordsRegisterClasses();
+  KyFaceTransferRegisterClasses();
   const char* name = std::getenv("HALCYRA_FACECLUSTER_TEST_NAME");
   const char* allowed = std::getenv("HALCYRA_FACECLUSTER_TEST_ALLOWED");
   if (!name || !allowed) return 2;

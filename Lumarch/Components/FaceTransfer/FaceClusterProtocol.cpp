@@ -1,7 +1,7 @@
-#include "Common/Models/FaceCluster/FaceClusterProtocol.h"
+#include "Lumarch/Components/FaceTransfer/FaceClusterProtocol.h"
 
-#include "Common/Models/FaceCluster/FaceTransObject.h"
 #include "Common/Models/FaceCluster/KyFaceRecords.h"
+#include "Lumarch/Components/FaceTransfer/FaceTransObject.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 
@@ -49,7 +49,7 @@ std::shared_ptr<FaceTransObject> transArg(const platform::ipc::IncomingCall& c, 
 Interface FaceClusterInterface() {
   // Every side that speaks the protocol decodes the face records its arguments carry: a program that only set up
   // its connection would otherwise refuse the first record with faces and close the connection.
-  KyFaceRecordsRegisterClasses();
+  KyFaceTransferRegisterClasses();
   Interface i("FaceCluster");
   i.addMethod(kLoadPrevious, {number(), trans()});
   i.addMethod(kFileSystemFinish, {number(), trans()});
@@ -64,7 +64,7 @@ Interface FaceClusterInterface() {
 }
 
 Interface FaceClusterCallBackInterface() {
-  KyFaceRecordsRegisterClasses();
+  KyFaceTransferRegisterClasses();
   Interface i("FaceClusterCallBack");
   i.addMethod(kStateChanged, {number()});
   i.addMethod(kPendingChanged, {number()});
