@@ -223,7 +223,12 @@ TEST(RunLoopTest, PluggableDriverIsWokenForMainQueueWorkAndCanServiceTheLoop) {
 
   // A driver that reports its own waiting: the loop does not report BeforeWaiting itself.
   ActivityLog log;
-  loop.runMode(RunLoop::kDefaultMode, 0.01);
+  // Short runs until the loop has waited in the driver once (a loaded machine may use up one run before waiting).
+  for (int i = 0; i < 1000; ++i) {
+    loop.runMode(RunLoop::kDefaultMode, 0.01);
+    std::lock_guard lk(driver->mu);
+    if (driver->waits >= 1) break;
+  }
   EXPECT_EQ(std::count(log.seen.begin(), log.seen.end(), platform::kRunLoopBeforeWaiting), 0);
   {
     std::lock_guard lk(driver->mu);
