@@ -10,6 +10,7 @@
 #include "platform/data/PropertyList.h"
 #include "platform/data/internal/ArchiveLayout.h"
 #include "platform/data/internal/BinaryPlist.h"
+#include "platform/data/internal/RegisteredClass.h"
 
 // Archives are read in place: the property list is never turned into a tree of values. Each entry, key and value
 // is checked against the bytes when it is read (internal::BplistView), so damage anywhere in the document fails
@@ -28,11 +29,10 @@ enum class Kind { Registered, Array, Dictionary, Date, String, Data, Url };
 struct ClassInfo {
   std::uint64_t ref = 0;  // the class description's entry
   Kind kind = Kind::Registered;
-  std::string_view name;  // the built-in's static name, or `ownedName`
-  std::string ownedName;  // a registered class's name
+  std::string_view name;  // the built-in's static name, or the registered class's own
   const std::string_view* builtinChain = nullptr;  // the chain of a built-in class, ending with "NSObject"
   std::size_t builtinLength = 0;
-  std::shared_ptr<const std::vector<std::string>> chain;  // the chain of a registered class, from our registry
+  std::shared_ptr<const internal::RegisteredClass> registered;  // a registered class, from our registry
 };
 
 const ClassSet& plainClasses() {
@@ -89,8 +89,8 @@ bool onlyPlainClasses(const ClassSet& allowed) {
 bool chainAllowed(const ClassInfo& ci, const ClassSet& allowed) {
   for (std::size_t i = 0; i < ci.builtinLength; ++i)
     if (allowed.containsName(ci.builtinChain[i])) return true;
-  if (ci.chain)
-    for (const auto& c : *ci.chain)
+  if (ci.registered)
+    for (const auto& c : ci.registered->chain)
       if (allowed.containsName(c)) return true;
   return false;
 }
@@ -137,9 +137,34 @@ struct KeyedUnarchiver::Impl {
     std::string_view name;
   };
   std::array<KeyText, 64> keyTexts;  // key texts read lately, by their object number
+  // Registered classes met by this thread's readers, kept from one archive to the next while no class is
+  // registered in between: most archives name the same few classes.
+  std::vector<std::shared_ptr<const internal::RegisteredClass>> known;
+  std::uint64_t knownGeneration = 0;
   unsigned depth = 0;
   std::uint64_t nodeBudget = 0;  // values an archive may still produce (shared entries are read per reference)
   std::uint64_t byteBudget = 0;  // bytes of text and data it may still produce
+
+  // The registered class `name`, or null for an unknown one.
+  std::shared_ptr<const internal::RegisteredClass> registeredClass(std::string_view name) {
+    if (knownGeneration != internal::registryGeneration()) {
+      known.clear();
+      knownGeneration = 0;  // until the registry says which state its answer belongs to
+    } else {
+      for (const auto& c : known)
+        if (c->name == name) return c;
+    }
+    std::uint64_t generation = 0;
+    auto cls = internal::registeredClass(name, &generation);
+    // Unknown names are not kept: a hostile archive could name any number of them.
+    constexpr std::size_t kMaxKnown = 32;
+    if (cls && (knownGeneration == 0 || knownGeneration == generation)) {
+      if (known.size() >= kMaxKnown) known.erase(known.begin());
+      known.push_back(cls);
+      knownGeneration = generation;
+    }
+    return cls;
+  }
 
   // Fails the read with what the view found.
   static void failView(KeyedUnarchiver& u, const BplistView& view) {
@@ -587,24 +612,29 @@ class Reader {
     const bool named = member(kClassNameKey, BplistView::kAscii, &nameObject, damaged);
     s_.popKeys();
     if (!named) return nullptr;
-    std::string name = s_.view.text(nameObject);
+    // A name stored as ASCII is looked at in place; one stored as UTF-16 is converted (rare).
+    std::string converted;
+    std::string_view name;
+    if (nameObject.type == BplistView::kAscii) {
+      const auto bytes = s_.view.bytesPayload(nameObject);
+      name = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    } else {
+      converted = s_.view.text(nameObject);
+      name = converted;
+    }
     ClassInfo info;
     info.ref = cref;
     if (!builtinClass(name, &info)) {
       // The hierarchy comes from our registry, never from the archive's own "$classes" list.
-      info.chain = CodingRegistry::registeredChain(name);
-      if (!info.chain) {
-        fail(kDataErrorUnknownClass, "unknown class " + name);
+      info.registered = s_.registeredClass(name);
+      if (!info.registered) {
+        fail(kDataErrorUnknownClass, "unknown class " + std::string(name));
         return nullptr;
       }
       info.kind = Kind::Registered;
+      info.name = info.registered->name;  // the registry's entry outlives the class info that holds it
     }
-    ClassInfo& kept = s_.classes.emplace_back(std::move(info));
-    if (kept.kind == Kind::Registered) {
-      kept.ownedName = std::move(name);
-      kept.name = kept.ownedName;  // entries of the deque never move: the view stays valid
-    }
-    return &kept;
+    return &s_.classes.emplace_back(std::move(info));
   }
 
   // Appends the references of an "NS.objects"/"NS.keys" list of the current entry to `out`, each checked to be a
@@ -694,7 +724,7 @@ class Reader {
     // Read already, or a back reference to an object still being read: the object itself, as the writer's
     // cycle had it.
     if (state != KeyedUnarchiver::Impl::kUnread) return Value(slot);
-    auto object = CodingRegistry::make(ci.name);
+    auto object = ci.registered && ci.registered->factory ? ci.registered->factory() : nullptr;
     if (!object) return fail(kDataErrorUnknownClass, "class " + std::string(ci.name) + " could not be made");
     if (u_.requiresSecureCoding() && !object->supportsSecureCoding())
       return fail(kDataErrorClassNotAllowed, "class " + std::string(ci.name) + " does not support secure coding");
