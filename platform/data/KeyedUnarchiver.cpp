@@ -134,9 +134,11 @@ struct KeyedUnarchiver::Impl {
   std::vector<std::unique_ptr<std::string>> convertedKeys;  // keys stored as UTF-16, converted (rare)
   struct KeyText {
     std::uint64_t index = ~std::uint64_t{0};  // the text object, or none
+    std::uint32_t archive = 0;                // the `archiveNumber` it was read in
     std::string_view name;
   };
   std::array<KeyText, 64> keyTexts;  // key texts read lately, by their object number
+  std::uint32_t archiveNumber = 1;   // moves on per archive, so that texts of earlier ones are not used
   // Registered classes met by this thread's readers, kept from one archive to the next while no class is
   // registered in between: most archives name the same few classes.
   std::vector<std::shared_ptr<const internal::RegisteredClass>> known;
@@ -190,7 +192,9 @@ struct KeyedUnarchiver::Impl {
 
   // Makes the keys of dictionary `d` the current ones (keys must be text).
   bool pushKeys(KeyedUnarchiver& u, const Obj& d) {
-    frames.push_back(keys.size());
+    const std::size_t base = keys.size();
+    frames.push_back(base);
+    keys.resize(base + d.count);
     for (std::uint64_t i = 0; i < d.count; ++i) {
       std::uint64_t kr, vr;
       if (!view.ref(d, i, &kr) || !view.ref(d, d.count + i, &vr)) {
@@ -199,8 +203,9 @@ struct KeyedUnarchiver::Impl {
       }
       // Entries share their key texts ("$class", "NS.objects", the field names of one class): read each once.
       KeyText& cached = keyTexts[kr % keyTexts.size()];
-      if (cached.index == kr) {
-        keys.push_back(Key{cached.name, vr});
+      Key& key = keys[base + i];
+      if (cached.index == kr && cached.archive == archiveNumber) {
+        key = Key{cached.name, vr};
         continue;
       }
       Obj k;
@@ -211,11 +216,11 @@ struct KeyedUnarchiver::Impl {
       if (k.type == BplistView::kAscii) {
         const auto bytes = view.bytesPayload(k);
         const std::string_view name(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        cached = KeyText{kr, name};
-        keys.push_back(Key{name, vr});
+        cached = KeyText{kr, archiveNumber, name};
+        key = Key{name, vr};
       } else if (k.type == BplistView::kUtf16) {
         convertedKeys.push_back(std::make_unique<std::string>(view.text(k)));
-        keys.push_back(Key{*convertedKeys.back(), vr});
+        key = Key{*convertedKeys.back(), vr};
       } else {
         u.failWithError(dataError(kDataErrorMalformed, "a dictionary key is not a string at offset " +
                                                            std::to_string(k.offset)));
@@ -313,7 +318,10 @@ struct KeyedUnarchiver::Impl {
     keys.clear();
     frames.clear();
     convertedKeys.clear();
-    for (auto& k : keyTexts) k = KeyText();
+    if (++archiveNumber == 0) {  // wrapped: forget every text, so that none reads as the new archive's
+      for (auto& k : keyTexts) k = KeyText();
+      archiveNumber = 1;
+    }
     depth = 0;
     nodeBudget = 0;
     byteBudget = 0;
