@@ -75,6 +75,17 @@ Setup& setup() {
   return *s;
 }
 
+// The reads' records, stored once. Storing them again per run would add entries to the store's memory table with
+// every run, so whichever read ran later would search a larger table and the two reads would not be compared fairly.
+void storeRecordsForReads() {
+  static const bool stored = [] {
+    auto& s = setup();
+    for (int k = 0; k < kKeys; ++k) KyDatabaseManager::sharedDB().syncSetObject(s.records[k], s.keys[k]);
+    return true;
+  }();
+  (void)stored;
+}
+
 void BM_ManagerArchiveAndPut(benchmark::State& state) {
   auto& s = setup();
   auto& db = KyDatabaseManager::sharedDB();
@@ -103,7 +114,7 @@ BENCHMARK(BM_RawPut)->UseRealTime();
 void BM_ManagerGetAndUnarchive(benchmark::State& state) {
   auto& s = setup();
   auto& db = KyDatabaseManager::sharedDB();
-  for (int k = 0; k < kKeys; ++k) db.syncSetObject(s.records[k], s.keys[k]);
+  storeRecordsForReads();
   std::int64_t n = 0;
   bench::InstructionCounter::measure(state, [&] {
     std::size_t i = 0;
@@ -122,7 +133,7 @@ BENCHMARK(BM_ManagerGetAndUnarchive)->UseRealTime();
 void BM_RawGet(benchmark::State& state) {
   auto& s = setup();
   const auto db = KyDatabaseManager::sharedDB().db();
-  for (int k = 0; k < kKeys; ++k) db->setNSData(s.archives[k], s.keys[k]);
+  storeRecordsForReads();
   std::int64_t n = 0;
   bench::InstructionCounter::measure(state, [&] {
     std::size_t i = 0;

@@ -1,7 +1,10 @@
 #include "platform/data/Coding.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
+
+#include "platform/data/internal/RegisteredClass.h"
 
 namespace platform {
 
@@ -13,9 +16,11 @@ struct Entry {
 };
 
 struct Registry {
-  std::mutex mu;  // guards entries and chains
+  std::mutex mu;  // guards entries and classes
   std::map<std::string, Entry, std::less<>> entries;
-  std::map<std::string, std::shared_ptr<const std::vector<std::string>>, std::less<>> chains;  // of registered names
+  // What readers asked for, made once per registration state.
+  std::map<std::string, std::shared_ptr<const internal::RegisteredClass>, std::less<>> classes;
+  std::atomic<std::uint64_t> generation{1};  // moves on (under `mu`) with every registration
 };
 
 // Created on first use, so registrations from static initialisers of any order find it; never destroyed, so a
@@ -34,7 +39,8 @@ void CodingRegistry::registerClass(std::string name, std::string superclass, Fac
   auto& r = registry();
   std::lock_guard lock(r.mu);
   r.entries.insert_or_assign(std::move(name), Entry{std::move(superclass), std::move(factory)});
-  r.chains.clear();  // a registration may change any chain
+  r.classes.clear();  // a registration may change any chain
+  r.generation.fetch_add(1, std::memory_order_release);
 }
 
 bool CodingRegistry::isRegistered(std::string_view name) {
@@ -67,13 +73,25 @@ std::vector<std::string> CodingRegistry::classChain(std::string_view name) {
 }
 
 std::shared_ptr<const std::vector<std::string>> CodingRegistry::registeredChain(std::string_view name) {
+  auto cls = internal::registeredClass(name);
+  if (!cls) return nullptr;
+  return std::shared_ptr<const std::vector<std::string>>(cls, &cls->chain);
+}
+
+std::uint64_t internal::registryGeneration() { return registry().generation.load(std::memory_order_acquire); }
+
+std::shared_ptr<const internal::RegisteredClass> internal::registeredClass(std::string_view name,
+                                                                         std::uint64_t* generation) {
   auto& r = registry();
   std::lock_guard lock(r.mu);
-  if (auto it = r.chains.find(name); it != r.chains.end()) return it->second;
-  if (r.entries.find(name) == r.entries.end()) return nullptr;
-  auto chain = std::make_shared<const std::vector<std::string>>(chainLocked(r, name));
-  r.chains.emplace(std::string(name), chain);
-  return chain;
+  if (generation) *generation = r.generation.load(std::memory_order_relaxed);
+  if (auto it = r.classes.find(name); it != r.classes.end()) return it->second;
+  const auto entry = r.entries.find(name);
+  if (entry == r.entries.end()) return nullptr;
+  auto cls = std::make_shared<const RegisteredClass>(
+      RegisteredClass{std::string(name), chainLocked(r, name), entry->second.factory});
+  r.classes.emplace(std::string(name), cls);
+  return cls;
 }
 
 bool CodingRegistry::isAllowed(std::string_view name, const ClassSet& allowed) {

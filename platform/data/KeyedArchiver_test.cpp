@@ -724,3 +724,55 @@ TEST_F(KeyedArchiveTest, ArchivesFromSeveralThreadsAtOnce) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+// Readers keep the registered classes they met between archives: a registration made between two reads must
+// still decide what the second read makes and allows.
+class Swapped : public Coding {
+ public:
+  explicit Swapped(int made = 0) : made(made) {}
+  int made;  // which registration's factory made it
+  std::string text;
+  std::string className() const override { return "TestSwapped"; }
+  bool supportsSecureCoding() const override { return true; }
+  void encodeWithCoder(KeyedArchiver& c) const override { c.encodeString(text, "text"); }
+  bool initWithCoder(KeyedUnarchiver& c) override {
+    text = c.decodeString("text").value_or("");
+    return true;
+  }
+};
+
+TEST_F(KeyedArchiveTest, ARegistrationBetweenTwoReadsDecidesTheSecondRead) {
+  auto original = std::make_shared<Swapped>();
+  original->text = "kept";
+  const auto bytes = *KeyedArchiver::archivedData(Value(original));
+  const ClassSet asPhoto{"TestPhoto"};
+
+  // Unknown at first; an unknown name is not remembered as such.
+  Error error;
+  EXPECT_TRUE(KeyedUnarchiver::unarchiveObject(bytes, &error).isNull());
+  EXPECT_EQ(error.code, kDataErrorUnknownClass);
+
+  CodingRegistry::registerClass("TestSwapped", "", [] { return std::make_shared<Swapped>(1); });
+  for (int read = 0; read < 2; ++read) {  // the second read takes the class from what the first one met
+    auto first = KeyedUnarchiver::unarchiveObject(bytes).object<Swapped>();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->made, 1);
+    EXPECT_EQ(first->text, "kept");
+    EXPECT_TRUE(KeyedUnarchiver::unarchivedObjectOfClasses(bytes, asPhoto).isNull());
+  }
+
+  // Registered again, now under another superclass and with another factory.
+  CodingRegistry::registerClass("TestSwapped", "TestPhoto", [] { return std::make_shared<Swapped>(2); });
+  auto second = KeyedUnarchiver::unarchiveObject(bytes).object<Swapped>();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->made, 2);
+  auto allowed = KeyedUnarchiver::unarchivedObjectOfClasses(bytes, asPhoto, &error).object<Swapped>();
+  ASSERT_TRUE(allowed) << error.description();
+  EXPECT_EQ(allowed->made, 2);
+}
+
+}  // namespace
+}  // namespace platform

@@ -10,6 +10,7 @@
 #include "platform/data/PropertyList.h"
 #include "platform/data/internal/ArchiveLayout.h"
 #include "platform/data/internal/BinaryPlist.h"
+#include "platform/data/internal/RegisteredClass.h"
 
 // Archives are read in place: the property list is never turned into a tree of values. Each entry, key and value
 // is checked against the bytes when it is read (internal::BplistView), so damage anywhere in the document fails
@@ -28,11 +29,10 @@ enum class Kind { Registered, Array, Dictionary, Date, String, Data, Url };
 struct ClassInfo {
   std::uint64_t ref = 0;  // the class description's entry
   Kind kind = Kind::Registered;
-  std::string_view name;  // the built-in's static name, or `ownedName`
-  std::string ownedName;  // a registered class's name
+  std::string_view name;  // the built-in's static name, or the registered class's own
   const std::string_view* builtinChain = nullptr;  // the chain of a built-in class, ending with "NSObject"
   std::size_t builtinLength = 0;
-  std::shared_ptr<const std::vector<std::string>> chain;  // the chain of a registered class, from our registry
+  std::shared_ptr<const internal::RegisteredClass> registered;  // a registered class, from our registry
 };
 
 const ClassSet& plainClasses() {
@@ -89,8 +89,8 @@ bool onlyPlainClasses(const ClassSet& allowed) {
 bool chainAllowed(const ClassInfo& ci, const ClassSet& allowed) {
   for (std::size_t i = 0; i < ci.builtinLength; ++i)
     if (allowed.containsName(ci.builtinChain[i])) return true;
-  if (ci.chain)
-    for (const auto& c : *ci.chain)
+  if (ci.registered)
+    for (const auto& c : ci.registered->chain)
       if (allowed.containsName(c)) return true;
   return false;
 }
@@ -134,12 +134,39 @@ struct KeyedUnarchiver::Impl {
   std::vector<std::unique_ptr<std::string>> convertedKeys;  // keys stored as UTF-16, converted (rare)
   struct KeyText {
     std::uint64_t index = ~std::uint64_t{0};  // the text object, or none
+    std::uint32_t archive = 0;                // the `archiveNumber` it was read in
     std::string_view name;
   };
   std::array<KeyText, 64> keyTexts;  // key texts read lately, by their object number
+  std::uint32_t archiveNumber = 1;   // moves on per archive, so that texts of earlier ones are not used
+  // Registered classes met by this thread's readers, kept from one archive to the next while no class is
+  // registered in between: most archives name the same few classes.
+  std::vector<std::shared_ptr<const internal::RegisteredClass>> known;
+  std::uint64_t knownGeneration = 0;
   unsigned depth = 0;
   std::uint64_t nodeBudget = 0;  // values an archive may still produce (shared entries are read per reference)
   std::uint64_t byteBudget = 0;  // bytes of text and data it may still produce
+
+  // The registered class `name`, or null for an unknown one.
+  std::shared_ptr<const internal::RegisteredClass> registeredClass(std::string_view name) {
+    if (knownGeneration != internal::registryGeneration()) {
+      known.clear();
+      knownGeneration = 0;  // until the registry says which state its answer belongs to
+    } else {
+      for (const auto& c : known)
+        if (c->name == name) return c;
+    }
+    std::uint64_t generation = 0;
+    auto cls = internal::registeredClass(name, &generation);
+    // Unknown names are not kept: a hostile archive could name any number of them.
+    constexpr std::size_t kMaxKnown = 32;
+    if (cls && (knownGeneration == 0 || knownGeneration == generation)) {
+      if (known.size() >= kMaxKnown) known.erase(known.begin());
+      known.push_back(cls);
+      knownGeneration = generation;
+    }
+    return cls;
+  }
 
   // Fails the read with what the view found.
   static void failView(KeyedUnarchiver& u, const BplistView& view) {
@@ -165,7 +192,9 @@ struct KeyedUnarchiver::Impl {
 
   // Makes the keys of dictionary `d` the current ones (keys must be text).
   bool pushKeys(KeyedUnarchiver& u, const Obj& d) {
-    frames.push_back(keys.size());
+    const std::size_t base = keys.size();
+    frames.push_back(base);
+    keys.resize(base + d.count);
     for (std::uint64_t i = 0; i < d.count; ++i) {
       std::uint64_t kr, vr;
       if (!view.ref(d, i, &kr) || !view.ref(d, d.count + i, &vr)) {
@@ -174,8 +203,9 @@ struct KeyedUnarchiver::Impl {
       }
       // Entries share their key texts ("$class", "NS.objects", the field names of one class): read each once.
       KeyText& cached = keyTexts[kr % keyTexts.size()];
-      if (cached.index == kr) {
-        keys.push_back(Key{cached.name, vr});
+      Key& key = keys[base + i];
+      if (cached.index == kr && cached.archive == archiveNumber) {
+        key = Key{cached.name, vr};
         continue;
       }
       Obj k;
@@ -186,11 +216,11 @@ struct KeyedUnarchiver::Impl {
       if (k.type == BplistView::kAscii) {
         const auto bytes = view.bytesPayload(k);
         const std::string_view name(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        cached = KeyText{kr, name};
-        keys.push_back(Key{name, vr});
+        cached = KeyText{kr, archiveNumber, name};
+        key = Key{name, vr};
       } else if (k.type == BplistView::kUtf16) {
         convertedKeys.push_back(std::make_unique<std::string>(view.text(k)));
-        keys.push_back(Key{*convertedKeys.back(), vr});
+        key = Key{*convertedKeys.back(), vr};
       } else {
         u.failWithError(dataError(kDataErrorMalformed, "a dictionary key is not a string at offset " +
                                                            std::to_string(k.offset)));
@@ -288,7 +318,10 @@ struct KeyedUnarchiver::Impl {
     keys.clear();
     frames.clear();
     convertedKeys.clear();
-    for (auto& k : keyTexts) k = KeyText();
+    if (++archiveNumber == 0) {  // wrapped: forget every text, so that none reads as the new archive's
+      for (auto& k : keyTexts) k = KeyText();
+      archiveNumber = 1;
+    }
     depth = 0;
     nodeBudget = 0;
     byteBudget = 0;
@@ -587,24 +620,29 @@ class Reader {
     const bool named = member(kClassNameKey, BplistView::kAscii, &nameObject, damaged);
     s_.popKeys();
     if (!named) return nullptr;
-    std::string name = s_.view.text(nameObject);
+    // A name stored as ASCII is looked at in place; one stored as UTF-16 is converted (rare).
+    std::string converted;
+    std::string_view name;
+    if (nameObject.type == BplistView::kAscii) {
+      const auto bytes = s_.view.bytesPayload(nameObject);
+      name = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    } else {
+      converted = s_.view.text(nameObject);
+      name = converted;
+    }
     ClassInfo info;
     info.ref = cref;
     if (!builtinClass(name, &info)) {
       // The hierarchy comes from our registry, never from the archive's own "$classes" list.
-      info.chain = CodingRegistry::registeredChain(name);
-      if (!info.chain) {
-        fail(kDataErrorUnknownClass, "unknown class " + name);
+      info.registered = s_.registeredClass(name);
+      if (!info.registered) {
+        fail(kDataErrorUnknownClass, "unknown class " + std::string(name));
         return nullptr;
       }
       info.kind = Kind::Registered;
+      info.name = info.registered->name;  // the registry's entry outlives the class info that holds it
     }
-    ClassInfo& kept = s_.classes.emplace_back(std::move(info));
-    if (kept.kind == Kind::Registered) {
-      kept.ownedName = std::move(name);
-      kept.name = kept.ownedName;  // entries of the deque never move: the view stays valid
-    }
-    return &kept;
+    return &s_.classes.emplace_back(std::move(info));
   }
 
   // Appends the references of an "NS.objects"/"NS.keys" list of the current entry to `out`, each checked to be a
@@ -694,7 +732,7 @@ class Reader {
     // Read already, or a back reference to an object still being read: the object itself, as the writer's
     // cycle had it.
     if (state != KeyedUnarchiver::Impl::kUnread) return Value(slot);
-    auto object = CodingRegistry::make(ci.name);
+    auto object = ci.registered && ci.registered->factory ? ci.registered->factory() : nullptr;
     if (!object) return fail(kDataErrorUnknownClass, "class " + std::string(ci.name) + " could not be made");
     if (u_.requiresSecureCoding() && !object->supportsSecureCoding())
       return fail(kDataErrorClassNotAllowed, "class " + std::string(ci.name) + " does not support secure coding");

@@ -65,7 +65,7 @@ std::shared_ptr<KyImageItemModel> KyImageItemModel::withFilePath(const std::file
   auto record = std::make_shared<KyImageItemModel>();
   {
     std::lock_guard lock(record->mu_);
-    record->filePath_ = url;
+    record->filePath_ = url.native();
     record->delegate_ = std::move(delegate);
     record->fileName_ = LumarchPath::lastPathComponent(url);
     record->nodeType_ = kNodeTypeImage;
@@ -78,9 +78,9 @@ KyImageItemModel::~KyImageItemModel() = default;
 
 void KyImageItemModel::initFromNode(const KyFileSystemItem& node) {
   std::lock_guard lock(mu_);
-  filePath_ = node.fileURL();
+  filePath_ = node.fileURL().native();
   iNodeNumber_ = node.iNodeNumber();
-  fileName_ = LumarchPath::lastPathComponent(filePath_);
+  fileName_ = LumarchPath::lastPathComponent(node.fileURL());
   createdDateTime_ = usableCreationDate(node.createdTime());
   size_ = node.fileSize();
 }
@@ -202,8 +202,8 @@ void KyImageItemModel::setFileNode(const std::shared_ptr<KyFSImageItem>& node) {
   std::lock_guard lock(mu_);
   fileNode_ = node;
   nodeType_ = kNodeTypeImage;
-  filePath_ = node ? node->fileURL() : std::filesystem::path();
-  fileName_ = LumarchPath::lastPathComponent(filePath_);
+  filePath_ = node ? node->fileURL().native() : std::string();
+  fileName_ = node ? LumarchPath::lastPathComponent(node->fileURL()) : std::string();
   iNodeNumber_ = node ? node->iNodeNumber() : 0;
 }
 
@@ -216,8 +216,8 @@ void KyImageItemModel::setVideoNode(const std::shared_ptr<KyFSVideoItem>& node) 
   std::lock_guard lock(mu_);
   videoNode_ = node;
   nodeType_ = kNodeTypeVideo;
-  filePath_ = node ? node->fileURL() : std::filesystem::path();
-  fileName_ = LumarchPath::lastPathComponent(filePath_);
+  filePath_ = node ? node->fileURL().native() : std::string();
+  fileName_ = node ? LumarchPath::lastPathComponent(node->fileURL()) : std::string();
   iNodeNumber_ = node ? node->iNodeNumber() : 0;
 }
 
@@ -249,7 +249,7 @@ bool KyImageItemModel::isEqualToRecord(const KyImageItemModel& other) const {
 
 std::size_t KyImageItemModel::hash() const {
   std::lock_guard lock(mu_);
-  std::size_t h = std::hash<std::string>()(filePath_.native());
+  std::size_t h = std::hash<std::string>()(filePath_);
   return h ^ (std::hash<std::uint64_t>()(iNodeNumber_) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
 }
 
@@ -271,7 +271,16 @@ bool KyImageItemModel::isEqual(const platform::Coding& other) const {
   }
 
 KY_RECORD_FIELD(std::string, fileName, setFileName, fileName_)
-KY_RECORD_FIELD(std::filesystem::path, filePath, setFilePath, filePath_)
+std::filesystem::path KyImageItemModel::filePath() const {
+  std::lock_guard lock(mu_);
+  return filePath_;
+}
+
+void KyImageItemModel::setFilePath(std::filesystem::path url) {
+  std::lock_guard lock(mu_);
+  filePath_ = url.native();
+}
+
 KY_RECORD_FIELD(std::uint64_t, iNodeNumber, setINodeNumber, iNodeNumber_)
 KY_RECORD_FIELD(std::shared_ptr<platform::Coding>, placeMark, setPlaceMark, placeMark_)
 KY_RECORD_FIELD(std::shared_ptr<KyLocation>, location, setLocation, location_)
@@ -455,7 +464,7 @@ void KyImageItemModel::encodeWithCoder(platform::KeyedArchiver& coder) const {
   std::lock_guard lock(mu_);
   if (fileNode_) coder.encodeObject(platform::Value(fileNode_), "fileNode");
   coder.encodeString(fileName_, "fileName");
-  if (!filePath_.empty()) coder.encodeUrl(LumarchPath::fileURLString(filePath_), "filePath");
+  if (!filePath_.empty()) coder.encodeUrl(LumarchPath::fileURLStringOfPathText(filePath_), "filePath");
   coder.encodeUInt64(iNodeNumber_, "iNodeNumber");
   if (placeMark_) coder.encodeObject(platform::Value(placeMark_), "placeMark");
   coder.encodeDouble(static_cast<double>(width_), "width");
@@ -503,7 +512,7 @@ bool KyImageItemModel::initWithCoder(platform::KeyedUnarchiver& coder) {
   std::lock_guard lock(mu_);
   fileNode_ = std::move(fileNode);
   fileName_ = fileName.value_or("");
-  filePath_ = fileUrl ? LumarchPath::pathFromFileURLString(*fileUrl).value_or("") : std::filesystem::path();
+  filePath_ = fileUrl ? LumarchPath::pathTextFromFileURLString(*fileUrl).value_or("") : std::string();
   iNodeNumber_ = inode;
   placeMark_ = std::move(placeMark);
   width_ = wholePixels(width);

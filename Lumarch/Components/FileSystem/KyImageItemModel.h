@@ -276,7 +276,7 @@ class KyImageItemModel : public platform::Coding,
   std::int64_t grade_ = 0;
   std::shared_ptr<KyFSImageItem> fileNode_;
   std::string fileName_;
-  std::filesystem::path filePath_;
+  std::string filePath_;  // as text: records are read by the thousand, and most never ask for the path's parts
   std::uint64_t iNodeNumber_ = 0;
   std::shared_ptr<platform::Coding> placeMark_;
   std::shared_ptr<KyLocation> location_;

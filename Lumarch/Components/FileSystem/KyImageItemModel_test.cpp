@@ -253,6 +253,25 @@ TEST_F(KyImageItemModelTest, CodingKeepsTheStoredFieldsAndDropsThePageState) {
   EXPECT_EQ(back->delegate(), nullptr);
 }
 
+// The record keeps its path as text and stores it as a file URL: paths that need escaping and paths with empty or
+// "." components come back as they were, equal and hashing equally.
+TEST_F(KyImageItemModelTest, StoredPathsComeBackAsTheyWere) {
+  for (const char* path : {"/tmp/a b/100%.jpg", "/home/u/相册/x.jpg", "/p/%41?#.jpg", "/p//double/./x.jpg", ""}) {
+    auto record = std::make_shared<KyImageItemModel>();
+    record->setFilePath(path);
+    record->setINodeNumber(7);
+    const auto data = platform::KeyedArchiver::archivedData(Value(record), /*requiresSecureCoding=*/true);
+    ASSERT_TRUE(data) << path;
+    platform::Error error;
+    const auto back = platform::KeyedUnarchiver::unarchivedObjectOfClass<KyImageItemModel>(
+        *data, KyImageItemModel::kClassName, &error);
+    ASSERT_NE(back, nullptr) << path << ": " << error.description();
+    EXPECT_EQ(back->filePath().native(), path);
+    EXPECT_TRUE(back->isEqualToRecord(*record)) << path;
+    EXPECT_EQ(back->hash(), record->hash()) << path;
+  }
+}
+
 TEST_F(KyImageItemModelTest, AStoredHeaderIsReadWhenAskedForAndADamagedOneFromTheFileAgain) {
   auto probe = installFakeProbe();
   const auto node = image("stored.jpg");

@@ -93,8 +93,11 @@ bool LumarchPath::isSupportedMediaFile(const fs::path& path) { return MediaFile:
 bool LumarchPath::isSupportedVideoFile(const fs::path& path) { return MediaFile::isSupportedVideoFile(path.string()); }
 
 std::string LumarchPath::fileURLString(const fs::path& path, bool isDirectory) {
+  return fileURLStringOfPathText(path.native(), isDirectory);
+}
+
+std::string LumarchPath::fileURLStringOfPathText(std::string_view p, bool isDirectory) {
   static const char kHex[] = "0123456789ABCDEF";
-  const std::string& p = path.native();
   std::string out;
   out.reserve(p.size() + 16);
   out += "file://";
@@ -114,6 +117,12 @@ std::string LumarchPath::fileURLString(const fs::path& path, bool isDirectory) {
 }
 
 std::optional<fs::path> LumarchPath::pathFromFileURLString(std::string_view url) {
+  auto text = pathTextFromFileURLString(url);
+  if (!text) return std::nullopt;
+  return fs::path(std::move(*text));
+}
+
+std::optional<std::string> LumarchPath::pathTextFromFileURLString(std::string_view url) {
   if (url.size() < 5 || !std::equal(url.begin(), url.begin() + 5, "file:",
                                     [](char a, char b) { return asciiLower(a) == b; }))
     return std::nullopt;
@@ -143,7 +152,7 @@ std::optional<fs::path> LumarchPath::pathFromFileURLString(std::string_view url)
     i = escape + 3;
   }
   while (out.size() > 1 && out.back() == '/') out.pop_back();
-  return fs::path(std::move(out));
+  return out;
 }
 
 std::string LumarchPath::lastPathComponent(const fs::path& path) {

@@ -38,9 +38,13 @@ class LumarchPath {
   // "file://" and the absolute path, percent-encoded outside the unreserved characters and "/"; a folder's URL
   // ends with "/".
   static std::string fileURLString(const std::filesystem::path& path, bool isDirectory = false);
+  // The same for a path's text, for callers that keep paths as text.
+  static std::string fileURLStringOfPathText(std::string_view path, bool isDirectory = false);
   // The local path of a "file:" URL text (percent-decoded, without a trailing "/"); nothing for other schemes,
   // a remote host, a relative or malformed URL, or an encoded NUL.
   static std::optional<std::filesystem::path> pathFromFileURLString(std::string_view url);
+  // The same as text: what records that keep their path as text read, without splitting it into components.
+  static std::optional<std::string> pathTextFromFileURLString(std::string_view url);
   // The last path component ("/" for the root, "" for an empty path).
   static std::string lastPathComponent(const std::filesystem::path& path);
 };
