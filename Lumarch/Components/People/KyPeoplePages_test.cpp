@@ -621,3 +621,15 @@ TEST(KyPersonPageModel, SectionsTitlesAndItems) {
   EXPECT_EQ(image.extraItemHeight, 17);
   EXPECT_EQ(related.extraItemHeight, 10);
 }
+
+TEST(KyPersonPageModel, NameFieldWidth) {
+  struct Width {
+    bool empty;
+    double measured, width;
+  };
+  for (const auto& w : {Width{true, 300, 121}, Width{false, 40, 43}, Width{false, 483, 486}, Width{false, 700, 486},
+                        Width{false, -5, 3}})
+    EXPECT_EQ(KyPersonPageModel::nameFieldWidth(w.empty, w.measured), w.width) << w.measured;
+  // Each width loses its fraction before the subtraction.
+  EXPECT_EQ(KyPersonPageModel::nameMeasureWidth(900.9, 40.8, 60.5), 900 - 140 - 40 - 60);
+}

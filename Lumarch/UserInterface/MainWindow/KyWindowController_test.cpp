@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QWidget>
 
@@ -49,9 +50,14 @@ TEST(KyWindowControllerTest, PageSwitchTable) {
       EXPECT_EQ(controller.toolbarKind(), c.kind) << c.type;
     }
     EXPECT_EQ(controller.stripHeight(), c.strip) << c.type;
+    // A short strip has room for the toolbar's upper row only: the title row goes rather than being squeezed.
+    auto* titleRow = controller.window()->findChild<QWidget*>("titleRow");
+    ASSERT_NE(titleRow, nullptr);
+    EXPECT_EQ(titleRow->isHidden(), c.strip < 95) << c.type;
     EXPECT_EQ(events, c.event ? std::vector<int>{*c.event} : std::vector<int>{}) << c.type;
     controller.showFolderView();
     EXPECT_EQ(controller.stripHeight(), 95);
+    EXPECT_FALSE(titleRow->isHidden());
     EXPECT_EQ(controller.toolbarKind(), 0);
     EXPECT_EQ(controller.currentPageView(), nullptr);
   }
@@ -89,6 +95,15 @@ TEST(KyWindowControllerTest, RegisteredPagesPlugInAndTheSamePageIsOnlyUpdated) {
   EXPECT_EQ(CameraPage::made, 1);  // no second page
   EXPECT_TRUE(controller.treeNodeNotChanged());
   EXPECT_EQ(CameraPage::devices, (std::vector<std::string>{"cam-1", "cam-2"}));
+  // The page follows the page area when the window is laid out or resized after the page was made.
+  QWidget* area = controller.pageArea();
+  controller.window()->show();
+  for (QSize size : {QSize(1300, 850), QSize(1100, 700)}) {
+    controller.window()->resize(size);
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    EXPECT_EQ(controller.currentPageView()->geometry(), area->rect()) << size.width();
+    EXPECT_GT(area->width(), 600);
+  }
   controller.showManagerViewWithType(110);  // another page: the camera page is destroyed
   EXPECT_EQ(controller.currentType(), 110);
   EXPECT_EQ(controller.stripHeight(), 42);

@@ -166,6 +166,19 @@ class KyTextTile : public platform::CollectionViewItem {
   QLabel* label_;
 };
 
+// The toolbar's back while the people page holds the toolbar's title.
+class PeopleTitleDelegate : public KyToolbarTitleDelegate {
+ public:
+  explicit PeopleTitleDelegate(KyFaceClusterViewController& page) : page_(page) {}
+  bool onGoBack() override {
+    page_.gobackToList();
+    return true;
+  }
+
+ private:
+  KyFaceClusterViewController& page_;
+};
+
 platform::IndexPath toPath(KyIndexPath p) { return {static_cast<int>(p.section), static_cast<int>(p.item)}; }
 KyIndexPath fromPath(platform::IndexPath p) { return {p.section, p.item}; }
 
@@ -398,6 +411,9 @@ KyFaceClusterViewController::KyFaceClusterViewController(std::shared_ptr<KyXPCCo
                                                          bool familiar, QWidget* parent)
     : QWidget(parent), client_(std::move(client)), nav_(familiar) {
   setObjectName("KyFaceClusterViewController");
+  // The page covers whatever the page area held before (the folder grid and its headers).
+  setAutoFillBackground(true);
+  titleDelegate_ = std::make_shared<PeopleTitleDelegate>(*this);
   avatarQueue_ = std::make_unique<platform::OperationQueue>("figureProcessQueue");
   avatarQueue_->setMaxConcurrentOperationCount(4);
   gridImpl_ = std::make_unique<Grid>(*this);
@@ -496,6 +512,14 @@ void KyFaceClusterViewController::configFaceClusterImageModels() {
   model_.setClientState(client_ ? client_->state() : 0);
   grid_->reloadData();
   updateFaceClusterControlState();
+  postToolbarTitle();
+}
+
+void KyFaceClusterViewController::postToolbarTitle() {
+  if (model_.displayMode() != KyPeoplePageModel::kFamiliarMode && !grid_->keyEventEnabled()) return;
+  auto title = std::make_shared<KyToolbarTitle>();
+  title->delegate = titleDelegate_;
+  platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification, std::shared_ptr<void>(title));
 }
 
 void KyFaceClusterViewController::updateFaceClusterControlState() {
