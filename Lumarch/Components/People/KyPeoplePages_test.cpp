@@ -115,6 +115,10 @@ TEST(KyPeoplePageModel, SectionsItemsAndKinds) {
   EXPECT_FALSE(nil.checkHaveFaces());
   nil.setAnalysisEnabled(false);
   EXPECT_TRUE(nil.checkHaveFaces());
+  // Every person pinned (one person found: it becomes the top person) still has faces.
+  nil.setAnalysisEnabled(true);
+  nil.setLists(KyFigureItems{}, figures(1, 0), figures(1, 0));
+  EXPECT_TRUE(nil.checkHaveFaces());
 }
 
 TEST(KyPeoplePageModel, MoreTileAndPersonsForCommands) {

@@ -95,20 +95,31 @@ TEST(KyWindowControllerTest, RegisteredPagesPlugInAndTheSamePageIsOnlyUpdated) {
   EXPECT_EQ(CameraPage::made, 1);  // no second page
   EXPECT_TRUE(controller.treeNodeNotChanged());
   EXPECT_EQ(CameraPage::devices, (std::vector<std::string>{"cam-1", "cam-2"}));
-  // The page follows the page area when the window is laid out or resized after the page was made.
-  QWidget* area = controller.pageArea();
-  controller.window()->show();
-  for (QSize size : {QSize(1300, 850), QSize(1100, 700)}) {
-    controller.window()->resize(size);
-    for (int i = 0; i < 3; ++i) QApplication::processEvents();
-    EXPECT_EQ(controller.currentPageView()->geometry(), area->rect()) << size.width();
-    EXPECT_GT(area->width(), 600);
-  }
   controller.showManagerViewWithType(110);  // another page: the camera page is destroyed
   EXPECT_EQ(controller.currentType(), 110);
   EXPECT_EQ(controller.stripHeight(), 42);
   EXPECT_FALSE(controller.allowSelectAll());
   KyPageSwitch::registerPage(108, nullptr);
+}
+
+TEST(KyWindowControllerTest, PageFollowsThePageAreaSize) {
+  KyPageSwitch::registerPage(117, [](int, const KyPageSwitch::PageContext& context) {
+    return std::make_unique<CameraPage>(context.parent);
+  });
+  KyWindowController controller;
+  controller.window()->show();
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  // Made while the window still has its first size, then the window is resized under it.
+  controller.showManagerViewWithType(117);
+  QWidget* area = controller.pageArea();
+  for (QSize size : {QSize(1300, 850), QSize(1100, 700)}) {
+    controller.window()->resize(size);
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    ASSERT_NE(controller.currentPageView(), nullptr);
+    EXPECT_EQ(controller.currentPageView()->geometry(), area->rect()) << size.width();
+    EXPECT_GT(area->width(), 600);
+  }
+  KyPageSwitch::registerPage(117, nullptr);
 }
 
 TEST(KyWindowControllerTest, PostedTitlesReachTheToolbar) {

@@ -149,21 +149,28 @@ class KyFigureItemVC : public platform::CollectionViewItem {
   std::shared_ptr<platform::Operation> op_;
 };
 
-// A tile with one centred text: the "more" tile, the new-group tile and a figure group.
+// The new-group tile: a large plus in the avatar box of a group tile, and what it does below it.
 class KyTextTile : public platform::CollectionViewItem {
  public:
   KyTextTile() {
     auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(4, 4, 4, 2);
+    l->setSpacing(4);
     label_ = new QLabel(this);
+    label_->setObjectName("newGroupPlus");
     label_->setAlignment(Qt::AlignCenter);
-    label_->setWordWrap(true);
-    l->addWidget(label_);
-    setStyleSheet("background: rgba(0,0,0,12); border-radius: 8px;");
+    label_->setStyleSheet("background: rgba(0,0,0,10); border-radius: 8px; color: #0076FF; font-size: 56px;");
+    caption_ = new QLabel("新建人物分组", this);
+    caption_->setAlignment(Qt::AlignCenter);
+    caption_->setStyleSheet("color: #808080;");
+    l->addWidget(label_, 1);
+    l->addWidget(caption_);
   }
   void setText(const QString& t) { label_->setText(t); }
 
  private:
   QLabel* label_;
+  QLabel* caption_;
 };
 
 // The toolbar's back while the people page holds the toolbar's title.
