@@ -20,7 +20,8 @@ void KyPeoplePageModel::setLists(std::optional<KyFigureItems> normal, std::optio
 }
 
 bool KyPeoplePageModel::checkHaveFaces() const {
-  return !(analysisEnabled_ && normal_.has_value() && normal_->empty());
+  // Pinned persons are faces too: a result whose every person is pinned is not "no persons found".
+  return !(analysisEnabled_ && normal_.has_value() && normal_->empty() && topPersons().empty());
 }
 
 bool KyPeoplePageModel::listIsCut() const {

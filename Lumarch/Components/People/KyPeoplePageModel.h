@@ -54,7 +54,7 @@ class KyPeoplePageModel {
   bool showWholeList() const { return showWholeList_; }
   void setShowWholeList(bool v) { showWholeList_ = v; }
 
-  // NO only when the analysis is enabled and the other-persons list exists and is empty.
+  // NO only when the analysis is enabled, the other-persons list exists and is empty and no person is pinned.
   bool checkHaveFaces() const;
 
   std::int64_t numberOfSections() const;

@@ -115,6 +115,10 @@ TEST(KyPeoplePageModel, SectionsItemsAndKinds) {
   EXPECT_FALSE(nil.checkHaveFaces());
   nil.setAnalysisEnabled(false);
   EXPECT_TRUE(nil.checkHaveFaces());
+  // Every person pinned (one person found: it becomes the top person) still has faces.
+  nil.setAnalysisEnabled(true);
+  nil.setLists(KyFigureItems{}, figures(1, 0), figures(1, 0));
+  EXPECT_TRUE(nil.checkHaveFaces());
 }
 
 TEST(KyPeoplePageModel, MoreTileAndPersonsForCommands) {
@@ -620,4 +624,16 @@ TEST(KyPersonPageModel, SectionsTitlesAndItems) {
   EXPECT_EQ(related.columns, 10);
   EXPECT_EQ(image.extraItemHeight, 17);
   EXPECT_EQ(related.extraItemHeight, 10);
+}
+
+TEST(KyPersonPageModel, NameFieldWidth) {
+  struct Width {
+    bool empty;
+    double measured, width;
+  };
+  for (const auto& w : {Width{true, 300, 121}, Width{false, 40, 43}, Width{false, 483, 486}, Width{false, 700, 486},
+                        Width{false, -5, 3}})
+    EXPECT_EQ(KyPersonPageModel::nameFieldWidth(w.empty, w.measured), w.width) << w.measured;
+  // Each width loses its fraction before the subtraction.
+  EXPECT_EQ(KyPersonPageModel::nameMeasureWidth(900.9, 40.8, 60.5), 900 - 140 - 40 - 60);
 }

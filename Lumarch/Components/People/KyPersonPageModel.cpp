@@ -1,5 +1,6 @@
 #include "Lumarch/Components/People/KyPersonPageModel.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -135,4 +136,14 @@ KyPersonImages KyPersonPageModel::removeFromPerson(KyXPCConnectionFaceCluster& c
   client.updateClusterImages(std::move(persons));
   page.updatePersonImages(std::move(kept));
   return selected;
+}
+
+double KyPersonPageModel::nameFieldWidth(bool empty, double measuredWidth) {
+  if (empty) return kEmptyNameWidth;
+  return std::min(kMaxNameWidth, std::max(0.0, measuredWidth)) + 3;
+}
+
+double KyPersonPageModel::nameMeasureWidth(double viewWidth, double countLabelWidth, double sizeLabelWidth) {
+  auto whole = [](double v) { return static_cast<double>(static_cast<std::int64_t>(v)); };
+  return whole(viewWidth) - 140 - whole(countLabelWidth) - whole(sizeLabelWidth);
 }

@@ -61,6 +61,13 @@ class KyPersonPageModel {
 
   static Layout layout(bool relatedSection, std::int64_t imageRowCount);
 
+  // The name field: 121 wide when empty, else the measured text width (at most 483) plus 3. The text is measured
+  // within the page width less 140 and the count and size labels' widths, each truncated to a whole number.
+  static constexpr double kEmptyNameWidth = 121;
+  static constexpr double kMaxNameWidth = 483;
+  static double nameFieldWidth(bool empty, double measuredWidth);
+  static double nameMeasureWidth(double viewWidth, double countLabelWidth, double sizeLabelWidth);
+
   // Removes `selected` from the page's person: each image's face of that person is marked as no person (-100) in
   // its stored face record ("f_info_v2_<inode>"), the person's group in the client's result loses the images (an
   // emptied group goes) and the page keeps the group's remaining images. Answers the images taken off the page;

@@ -1,6 +1,8 @@
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
 
 #include <QCloseEvent>
+#include <QEvent>
+#include <functional>
 #include <any>
 #include <vector>
 #include <QHBoxLayout>
@@ -23,6 +25,19 @@
 #include "platform/foundation/NotificationCenter.h"
 
 namespace {
+
+// Calls `onResize` whenever the watched widget changes size.
+class ResizeFollower : public QObject {
+ public:
+  ResizeFollower(QObject* parent, std::function<void()> onResize) : QObject(parent), onResize_(std::move(onResize)) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Resize && onResize_) onResize_();
+    return QObject::eventFilter(o, e);
+  }
+
+ private:
+  std::function<void()> onResize_;
+};
 
 constexpr int kSidebarMinWidth = 230;
 constexpr int kSidebarMaxWidth = 280;
@@ -151,6 +166,8 @@ struct KyWindowController::Impl : KyImageToolbarDelegate {
   void setStrip(int height) {
     stripHeight = height;
     toolbarStrip->setFixedHeight(height);
+    // A short strip holds the toolbar's upper row only: those pages draw their own header.
+    if (toolbar) toolbar->setTitleRowHidden(height < KyPageSwitch::kTallStrip);
   }
 
   void cleanCurrentScene() {
@@ -229,6 +246,11 @@ KyWindowController::KyWindowController(UsageReporter reporter) : d_(std::make_un
   column->addWidget(d_->guideTipsView);
   d_->pageArea = new QWidget(right);
   d_->pageArea->setObjectName("KyPageArea");
+  // A page's view is no part of the area's layout: it follows the area's size itself (the window is laid out and
+  // resized after a page restored at start-up was made).
+  d_->pageArea->installEventFilter(new ResizeFollower(d_->pageArea, [this] {
+    if (d_->currentPage && d_->currentPage->view()) d_->currentPage->view()->setGeometry(d_->pageArea->rect());
+  }));
   d_->folderGrid = new QLabel(QStringLiteral("选择一个文件夹"), d_->pageArea);
   d_->folderGrid->setObjectName("KyFolderGrid");
   static_cast<QLabel*>(d_->folderGrid)->setAlignment(Qt::AlignCenter);

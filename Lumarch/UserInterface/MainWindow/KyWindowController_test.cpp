@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QWidget>
 
@@ -49,9 +50,14 @@ TEST(KyWindowControllerTest, PageSwitchTable) {
       EXPECT_EQ(controller.toolbarKind(), c.kind) << c.type;
     }
     EXPECT_EQ(controller.stripHeight(), c.strip) << c.type;
+    // A short strip has room for the toolbar's upper row only: the title row goes rather than being squeezed.
+    auto* titleRow = controller.window()->findChild<QWidget*>("titleRow");
+    ASSERT_NE(titleRow, nullptr);
+    EXPECT_EQ(titleRow->isHidden(), c.strip < 95) << c.type;
     EXPECT_EQ(events, c.event ? std::vector<int>{*c.event} : std::vector<int>{}) << c.type;
     controller.showFolderView();
     EXPECT_EQ(controller.stripHeight(), 95);
+    EXPECT_FALSE(titleRow->isHidden());
     EXPECT_EQ(controller.toolbarKind(), 0);
     EXPECT_EQ(controller.currentPageView(), nullptr);
   }
@@ -94,6 +100,26 @@ TEST(KyWindowControllerTest, RegisteredPagesPlugInAndTheSamePageIsOnlyUpdated) {
   EXPECT_EQ(controller.stripHeight(), 42);
   EXPECT_FALSE(controller.allowSelectAll());
   KyPageSwitch::registerPage(108, nullptr);
+}
+
+TEST(KyWindowControllerTest, PageFollowsThePageAreaSize) {
+  KyPageSwitch::registerPage(117, [](int, const KyPageSwitch::PageContext& context) {
+    return std::make_unique<CameraPage>(context.parent);
+  });
+  KyWindowController controller;
+  controller.window()->show();
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  // Made while the window still has its first size, then the window is resized under it.
+  controller.showManagerViewWithType(117);
+  QWidget* area = controller.pageArea();
+  for (QSize size : {QSize(1300, 850), QSize(1100, 700)}) {
+    controller.window()->resize(size);
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    ASSERT_NE(controller.currentPageView(), nullptr);
+    EXPECT_EQ(controller.currentPageView()->geometry(), area->rect()) << size.width();
+    EXPECT_GT(area->width(), 600);
+  }
+  KyPageSwitch::registerPage(117, nullptr);
 }
 
 TEST(KyWindowControllerTest, PostedTitlesReachTheToolbar) {

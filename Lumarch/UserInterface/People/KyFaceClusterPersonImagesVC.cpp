@@ -353,6 +353,18 @@ void KyFaceClusterPersonImagesVC::updateRenameLabelState() {
   const bool done = client_ && client_->state() == kDoneState;
   name_->setReadOnly(!done);
   name_->setToolTip(done ? QString() : QStringLiteral("人脸聚合正在计算中, 不能进行操作."));
+  updateNameTextFrame();
+}
+
+void KyFaceClusterPersonImagesVC::updateNameTextFrame() {
+  const QString text = name_->text();
+  double measured = 0;
+  if (!text.isEmpty()) {
+    const double available =
+        KyPersonPageModel::nameMeasureWidth(view() ? view()->width() : 0, count_->width(), size_->width());
+    measured = KyFaceClusterUtils::getStringSizeWithString(text.toStdString(), 28, {available, 34}).width;
+  }
+  name_->setFixedWidth(static_cast<int>(KyPersonPageModel::nameFieldWidth(text.isEmpty(), measured)));
 }
 
 void KyFaceClusterPersonImagesVC::commitDisplayName() {
@@ -363,11 +375,13 @@ void KyFaceClusterPersonImagesVC::commitDisplayName() {
   // Refused (nothing stored) unless analysis is done; other pages read the name from the store.
   if (KyFaceClusterUtils::setFaceLabelDisplayName(text, static_cast<std::int32_t>(label)))
     KyFigureModelManager::figureModelManager().updateFaceLabelImages(static_cast<std::int32_t>(label));
+  updateNameTextFrame();
 }
 
 void KyFaceClusterPersonImagesVC::updatePersonImagesHeader() {
   count_->setText(QString::fromStdString(model_.countText()));
   size_->setText(QString::fromStdString(platform::formatByteCount(model_.totalFileSize())));
+  updateNameTextFrame();
   auto title = std::make_shared<KyToolbarTitle>();
   title->hasBackButton = true;
   title->firstTitle = name_->text().toStdString();

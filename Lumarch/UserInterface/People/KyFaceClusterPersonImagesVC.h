@@ -51,6 +51,8 @@ class KyFaceClusterPersonImagesVC : public KyBaseImageViewController {
   void selectSortType(const std::string& title);
   // Refreshes the name field's editability from the analysis state.
   void updateRenameLabelState();
+  // Fits the name field to its text (a fixed width when empty).
+  void updateNameTextFrame();
 
   // The persons who show on this person's images (asked again on every new image list), as the last section.
   void setRelatedPersons(std::vector<KyFaceLabelItem> persons);

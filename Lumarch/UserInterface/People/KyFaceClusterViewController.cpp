@@ -149,21 +149,41 @@ class KyFigureItemVC : public platform::CollectionViewItem {
   std::shared_ptr<platform::Operation> op_;
 };
 
-// A tile with one centred text: the "more" tile, the new-group tile and a figure group.
+// The new-group tile: a large plus in the avatar box of a group tile, and what it does below it.
 class KyTextTile : public platform::CollectionViewItem {
  public:
   KyTextTile() {
     auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(4, 4, 4, 2);
+    l->setSpacing(4);
     label_ = new QLabel(this);
+    label_->setObjectName("newGroupPlus");
     label_->setAlignment(Qt::AlignCenter);
-    label_->setWordWrap(true);
-    l->addWidget(label_);
-    setStyleSheet("background: rgba(0,0,0,12); border-radius: 8px;");
+    label_->setStyleSheet("background: rgba(0,0,0,10); border-radius: 8px; color: #0076FF; font-size: 56px;");
+    caption_ = new QLabel("新建人物分组", this);
+    caption_->setAlignment(Qt::AlignCenter);
+    caption_->setStyleSheet("color: #808080;");
+    l->addWidget(label_, 1);
+    l->addWidget(caption_);
   }
   void setText(const QString& t) { label_->setText(t); }
 
  private:
   QLabel* label_;
+  QLabel* caption_;
+};
+
+// The toolbar's back while the people page holds the toolbar's title.
+class PeopleTitleDelegate : public KyToolbarTitleDelegate {
+ public:
+  explicit PeopleTitleDelegate(KyFaceClusterViewController& page) : page_(page) {}
+  bool onGoBack() override {
+    page_.gobackToList();
+    return true;
+  }
+
+ private:
+  KyFaceClusterViewController& page_;
 };
 
 platform::IndexPath toPath(KyIndexPath p) { return {static_cast<int>(p.section), static_cast<int>(p.item)}; }
@@ -398,6 +418,9 @@ KyFaceClusterViewController::KyFaceClusterViewController(std::shared_ptr<KyXPCCo
                                                          bool familiar, QWidget* parent)
     : QWidget(parent), client_(std::move(client)), nav_(familiar) {
   setObjectName("KyFaceClusterViewController");
+  // The page covers whatever the page area held before (the folder grid and its headers).
+  setAutoFillBackground(true);
+  titleDelegate_ = std::make_shared<PeopleTitleDelegate>(*this);
   avatarQueue_ = std::make_unique<platform::OperationQueue>("figureProcessQueue");
   avatarQueue_->setMaxConcurrentOperationCount(4);
   gridImpl_ = std::make_unique<Grid>(*this);
@@ -496,6 +519,14 @@ void KyFaceClusterViewController::configFaceClusterImageModels() {
   model_.setClientState(client_ ? client_->state() : 0);
   grid_->reloadData();
   updateFaceClusterControlState();
+  postToolbarTitle();
+}
+
+void KyFaceClusterViewController::postToolbarTitle() {
+  if (model_.displayMode() != KyPeoplePageModel::kFamiliarMode && !grid_->keyEventEnabled()) return;
+  auto title = std::make_shared<KyToolbarTitle>();
+  title->delegate = titleDelegate_;
+  platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification, std::shared_ptr<void>(title));
 }
 
 void KyFaceClusterViewController::updateFaceClusterControlState() {

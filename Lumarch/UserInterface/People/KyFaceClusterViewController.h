@@ -23,6 +23,7 @@ class KyMergeFaceVC;
 class KyRemoveFigureGroupVC;
 class QRect;
 class KyXPCConnectionFaceCluster;
+class KyToolbarTitleDelegate;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -55,6 +56,9 @@ class KyFaceClusterViewController : public QWidget {
   void updateDisplayMode(std::int64_t mode);
   // A child page was closed: keys, grid, buttons and the page's own mode come back.
   void gobackToList();
+  // Takes the main toolbar's title: an empty one answered by this page (the toolbar's back returns to the list).
+  // Always on the familiar page; on the people page only while its grid has the keys (no child page shown).
+  void postToolbarTitle();
 
   KyPeoplePageModel& pageModel() { return model_; }
   KyPeoplePageNavigation& navigation() { return nav_; }
@@ -104,6 +108,7 @@ class KyFaceClusterViewController : public QWidget {
   QWidget* emptyBox_ = nullptr;
   QPushButton* enableButton_ = nullptr;
   std::vector<std::int64_t> tokens_;
+  std::shared_ptr<KyToolbarTitleDelegate> titleDelegate_;
   KyMergeFaceVC* mergeSheet_ = nullptr;  // a child widget
   KyRemoveFigureGroupVC* removeGroupSheet_ = nullptr;  // a child widget
   QPointer<KyCreateAlbumHInt> albumSheet_;              // deleted when it closes

@@ -255,6 +255,65 @@ TEST(KyFaceClusterViewController, TurningAnalysisOn) {
   runUntil([] { return false; }, 0.3);
 }
 
+TEST(KyFaceClusterViewController, CoversThePageAreaAndTakesTheToolbarTitle) {
+  fresh(4, "cover");
+  KyPeoplePagesRegister();
+  // The page area still holds the previous page's grid (a red stand-in) under the new page.
+  QWidget parent;
+  parent.resize(900, 600);
+  auto* previous = new QLabel("2026年12月 12 项", &parent);
+  previous->setAutoFillBackground(true);
+  QPalette red = previous->palette();
+  red.setColor(QPalette::Window, Qt::red);
+  previous->setPalette(red);
+  previous->setGeometry(parent.rect());
+  std::vector<std::shared_ptr<KyToolbarTitle>> titles;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  const auto token = center.addObserver(Ky_ToolbarTitleUpdateNotification, nullptr, [&](const platform::Notification& n) {
+    titles.push_back(std::static_pointer_cast<KyToolbarTitle>(n.objectRef));
+  });
+  auto p = KyPageSwitch::makePage(110, {&parent, {}});
+  ASSERT_TRUE(p);
+  p->view()->setGeometry(parent.rect());
+  p->view()->show();
+  p->view()->raise();
+  parent.show();
+  settle();
+  const QImage shot = parent.grab().toImage();
+  for (QPoint at : {QPoint(5, 5), QPoint(450, 20), QPoint(890, 590)})
+    EXPECT_NE(shot.pixelColor(at), QColor(Qt::red)) << at.x() << "," << at.y();
+  // The previous page's month and count leave the toolbar: the page posts an empty title it answers.
+  ASSERT_FALSE(titles.empty());
+  const auto& last = titles.back();
+  EXPECT_TRUE(last->firstTitle.empty());
+  EXPECT_TRUE(last->thirdTitle.empty());
+  EXPECT_FALSE(last->hasBackButton);
+  EXPECT_FALSE(last->delegate.expired());
+  center.removeObserver(token);
+}
+
+TEST(KyFaceClusterViewController, PersonRowsFollowTheWidthTheViewGets) {
+  fresh(12, "rows");  // five pinned persons, seven others
+  KyFaceClusterViewController page(world().client, false);
+  page.resize(320, 400);  // made small, as before the window is laid out
+  page.show();
+  settle();
+  page.resize(1100, 1600);  // tall enough to show every row
+  settle();
+  auto& grid = page.collectionView();
+  ASSERT_EQ(grid.numberOfItemsInSection(2), 7);
+  std::vector<QRect> tiles;
+  for (int i = 0; i < 7; ++i) {
+    auto* item = grid.itemAtIndexPath({2, i});
+    ASSERT_NE(item, nullptr) << i;
+    tiles.push_back(item->geometry());
+  }
+  // Six tiles to a row across the grown width, the seventh on the next row.
+  for (int i = 1; i < 6; ++i) EXPECT_EQ(tiles[i].top(), tiles[0].top()) << i;
+  EXPECT_GT(tiles[6].top(), tiles[0].top());
+  EXPECT_GT(tiles[5].right(), grid.viewport()->width() * 3 / 4);
+}
+
 TEST(KyFaceClusterPersonImagesVC, OpensOverThePeoplePageAndReturns) {
   fresh(4, "open");
   KyPeoplePagesRegister();

@@ -12,6 +12,7 @@
 #include "Lumarch/Common/KySetting.h"
 #include "Lumarch/UserInterface/AsyncImageView/KyAsyncImageView.h"
 #include "Lumarch/Common/KyUtils.h"
+#include "Lumarch/Components/FaceCluster/KyFaceClusterUtils.h"
 #include "Lumarch/Components/FaceCluster/KyImageItemModelFace.h"
 #include "Lumarch/Components/FaceCluster/KyQueryFacesService.h"
 #include "Lumarch/Components/FaceCluster/KyXPCConnectionFaceCluster.h"
@@ -515,10 +516,8 @@ void KyFigureGroupVC::updateNameTextFrame() {
   const QString text = name_->text();
   double measured = 0;
   if (!text.isEmpty()) {
-    QFont f = name_->font();
-    f.setPixelSize(28);
     const double available = KyFigureGroupPageModel::nameMeasureWidth(view()->width());
-    measured = std::min<double>(QFontMetrics(f).horizontalAdvance(text), std::max(0.0, available));
+    measured = KyFaceClusterUtils::getStringSizeWithString(text.toStdString(), 28, {available, 34}).width;
   }
   name_->setFixedWidth(static_cast<int>(KyFigureGroupPageModel::nameFieldWidth(text.isEmpty(), measured)));
 }

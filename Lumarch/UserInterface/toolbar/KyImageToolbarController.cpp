@@ -99,6 +99,7 @@ struct KyImageToolbarController::Ui {
   QPushButton* sortTypeButton = nullptr;
   KyTextField* searchField = nullptr;
   QToolButton* searchFieldDeleteButton = nullptr;
+  QWidget* titleRow = nullptr;  // the lower row: the title area or the grade badge
   QWidget* normalFolerBox = nullptr;
   QLabel* firstLabel = nullptr;
   QLabel* secondLabel = nullptr;
@@ -203,7 +204,10 @@ KyImageToolbarController::KyImageToolbarController(QWidget* container, KyImageTo
   rows->addLayout(top);
 
   // Lower row: the title area of ordinary pages, or the grade badge.
-  auto* bottom = new QHBoxLayout;
+  u.titleRow = new QWidget(u.view);
+  u.titleRow->setObjectName(QStringLiteral("titleRow"));
+  auto* bottom = new QHBoxLayout(u.titleRow);
+  bottom->setContentsMargins(0, 0, 0, 0);
   u.normalFolerBox = new QWidget(u.view);
   u.normalFolerBox->setObjectName(QStringLiteral("normalFolerBox"));
   auto* normal = new QHBoxLayout(u.normalFolerBox);
@@ -243,7 +247,7 @@ KyImageToolbarController::KyImageToolbarController(QWidget* container, KyImageTo
   badge->addWidget(u.labelBoxSelectedButton);
   bottom->addWidget(u.labelTagBox, 1);
   u.labelTagBox->hide();
-  rows->addLayout(bottom);
+  rows->addWidget(u.titleRow);
 
   u.suggestion = new QTimer(this);
   u.suggestion->setSingleShot(true);
@@ -369,6 +373,8 @@ void KyImageToolbarController::selectSegment(int tag) {
 }
 
 void KyImageToolbarController::setSizeControlHidden(bool hidden) { ui_->arrangeSegment->setVisible(!hidden); }
+void KyImageToolbarController::setTitleRowHidden(bool hidden) { ui_->titleRow->setVisible(!hidden); }
+bool KyImageToolbarController::titleRowHidden() const { return ui_->titleRow->isHidden(); }
 
 void KyImageToolbarController::updateRowItemCountWithTag(long tag) {
   auto& defaults = standardDefaults();

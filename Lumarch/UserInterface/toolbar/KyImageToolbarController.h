@@ -96,6 +96,9 @@ class KyImageToolbarController : public QObject {
   bool hasSelectedImages() const { return hasSelectedImages_; }
   void updateToolbarState(bool hasSelection);
   void setSizeControlHidden(bool hidden);
+  // The lower row (title or grade badge); hidden on pages whose strip leaves room for the upper row only.
+  void setTitleRowHidden(bool hidden);
+  bool titleRowHidden() const;
   void hiddenGoBackButton(bool hidden);
   void recorverSearchBar();
   void refreshTextFiledStr(const std::string& text);
