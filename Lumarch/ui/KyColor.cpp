@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
+#include <filesystem>
 #include <map>
 
 #include "Lumarch/Common/KyUtils.h"
@@ -93,10 +94,12 @@ QFont KyFont::systemFont(double size) {
 QImage KyImages::imageNamed(const std::string& name) {
   auto it = imageTable().find(name);
   const std::string file = it != imageTable().end() ? it->second.file : name + ".png";
+  // Only the named file: for a path that is not there, QImage would try it again with every image format's suffix
+  // appended (loading each format's plugin to learn them) and could take "<file>.bmp" or the like in its place.
+  const std::filesystem::path path = platform::Bundle::main().resourcePath() / "images" / file;
+  std::error_code ec;
   QImage img;
-  if (img.load(QString::fromStdString((platform::Bundle::main().resourcePath() / "images" / file).string()))) {
-    return img;
-  }
+  if (std::filesystem::is_regular_file(path, ec) && img.load(QString::fromStdString(path.string()))) return img;
   if (it != imageTable().end() && it->second.draw) return it->second.draw();
   return QImage();
 }
