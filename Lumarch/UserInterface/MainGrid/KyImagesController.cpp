@@ -103,6 +103,19 @@ std::optional<int> typeOf(const KyImagesController::UserInfo& info) {
   return std::nullopt;
 }
 
+// The cell menu's commands that act on the pressed file alone (the folder grid's and the day page's menus).
+template <class Model>
+void runFileCommand(int tag, const Model& model) {
+  if (!model) return;
+  namespace T = KyItemMenuTag;
+  switch (tag) {
+    case T::kOpenInDefault: platform::openFileWithDefaultApplication(model->filePath()); break;
+    case T::kShowInFileManager: KyFileManagerService::revealFiles({model->filePath()}); break;
+    case T::kShowInfo: KyFileManagerService::showProperties({model->filePath()}); break;
+    default: break;
+  }
+}
+
 }  // namespace
 
 std::weak_ptr<KyImagesController> KyImagesController::weakSelf() {
@@ -711,20 +724,11 @@ QMenu* KyImagesController::menuForItem(IndexPath p) {
       namespace T = KyItemMenuTag;
       switch (tag) {
         case T::kOpen: s->didDoubleClickItem(s->menuPath_); break;
-        case T::kOpenInDefault:
-          if (model) platform::openFileWithDefaultApplication(model->filePath());
-          break;
-        case T::kShowInFileManager:
-          if (model) KyFileManagerService::revealFiles({model->filePath()});
-          break;
-        case T::kShowInfo:
-          if (model) KyFileManagerService::showProperties({model->filePath()});
-          break;
         case T::kTrash: s->deleteSelectedImages(); break;
         case T::kCopy: s->onCopySelectedImage(); break;
         case T::kCopyDays: s->onCopySelectDaysImage(); break;
         case T::kCompress: s->onCompressSelectedImage(); break;
-        default: break;
+        default: runFileCommand(tag, model); break;
       }
     };
     actions.grade = [weak](std::int64_t grade) {
@@ -838,15 +842,6 @@ void KyImagesController::openDayInfoWithRecords(const Records& records, const st
         namespace T = KyItemMenuTag;
         switch (tag) {
           case T::kOpen: page.onOpenImageWithModel(model); break;
-          case T::kOpenInDefault:
-            if (model) platform::openFileWithDefaultApplication(model->filePath());
-            break;
-          case T::kShowInFileManager:
-            if (model) KyFileManagerService::revealFiles({model->filePath()});
-            break;
-          case T::kShowInfo:
-            if (model) KyFileManagerService::showProperties({model->filePath()});
-            break;
           case T::kTrash: page.onDeleteSelectedImageToTrash(); break;
           case T::kCopy:
           case T::kCopyDays: page.onCopySelectedImage(); break;
@@ -856,7 +851,7 @@ void KyImagesController::openDayInfoWithRecords(const Records& records, const st
             KyImageUtilUI::compressImagesWithURLs(urls, page.view());
             break;
           }
-          default: break;
+          default: runFileCommand(tag, model); break;
         }
       };
       actions.grade = [weak](std::int64_t grade) {
