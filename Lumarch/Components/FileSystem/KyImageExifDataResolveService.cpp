@@ -59,13 +59,16 @@ std::weak_ptr<KyExifResolveOperationDelegate> KyImageExifDataResolveService::sel
 }
 
 void KyImageExifDataResolveService::resolveImageExif(const std::shared_ptr<KyFileSystemItem>& item) {
-  if (item) exifWorkQueue_->addOperation(std::make_shared<KyExifResolveOperation>(item, self()));
+  if (!item) return;
+  ++unreported_;
+  exifWorkQueue_->addOperation(std::make_shared<KyExifResolveOperation>(item, self()));
 }
 
 void KyImageExifDataResolveService::resolveImagesExif(const std::vector<std::shared_ptr<KyFileSystemItem>>& items) {
   std::vector<std::shared_ptr<platform::Operation>> operations;
   for (const auto& item : items)
     if (item) operations.push_back(std::make_shared<KyExifResolveOperation>(item, self()));
+  unreported_ += operations.size();
   exifWorkQueue_->addOperations(operations, /*waitUntilFinished=*/false);
 }
 
@@ -111,11 +114,11 @@ void KyImageExifDataResolveService::waitUntilIdleForTesting() {
 void KyImageExifDataResolveService::exifResolved(KyExifResolveOperation& operation,
                                                  std::shared_ptr<KyExifInfoModel> exifInfo) {
   if (exifInfo && dao_) dao_->insertObject(exifInfo);
+  const bool more = unreported_.fetch_sub(1) > 1;
   const auto delegate = delegate_.lock();
   if (!delegate) return;
   const auto item = operation.item() ? operation.item()
                     : operation.imageModel() ? std::static_pointer_cast<KyFileSystemItem>(operation.imageModel()->fileNode())
                                              : nullptr;
-  // The running operation counts itself.
-  delegate->imageItemExifInfomationResolved(item, exifInfo, exifWorkQueue_->operationCount() > 1);
+  delegate->imageItemExifInfomationResolved(item, exifInfo, more);
 }

@@ -8,6 +8,7 @@
 // Safe from any thread. The delegate is held weakly and is called on the operation's thread; it hands work to the
 // main thread itself.
 #include <cstddef>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -73,4 +74,7 @@ class KyImageExifDataResolveService : public KyExifResolveOperationDelegate,
   const std::unique_ptr<platform::OperationQueue> geoWorkQueue_;
   const std::unique_ptr<KyDatabaseDAO> dao_;
   const std::weak_ptr<KyExifResolveServiceDelegate> delegate_;
+  // Files queued and not yet reported. The queue's own count still holds operations that have reported but not
+  // left it, so the last report could say more was coming.
+  std::atomic<std::size_t> unreported_{0};
 };
