@@ -1,6 +1,8 @@
 #include "Lumarch/UserInterface/People/KyFaceClusterViewController.h"
 
 #include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +25,7 @@
 #include "Lumarch/UserInterface/People/KyFigureGroupItemVC.h"
 #include "Lumarch/UserInterface/People/KyFigureGroupVC.h"
 #include "Lumarch/UserInterface/People/KyFigureItemNameBubble.h"
+#include "Lumarch/UserInterface/People/KyFigureItemVC.h"
 #include "Lumarch/UserInterface/People/KyRemoveFigureGroupVC.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterItemGapView.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterMoreItem.h"
@@ -43,111 +46,6 @@ constexpr const char* kNewGroupId = "KyFigureNewGroupItemVC";
 constexpr const char* kGroupId = "KyFigureGroupItemVC";
 constexpr const char* kGapId = "KyFaceClusterItemGapVC";
 constexpr double kHeightToWidth = 1.0;
-
-// A person tile: a round avatar, the name and the image count.
-class KyFigureItemVC : public platform::CollectionViewItem {
- public:
-  KyFigureItemVC() {
-    auto* l = new QVBoxLayout(this);
-    l->setContentsMargins(0, 0, 0, 0);
-    avatar_ = new QLabel(this);
-    avatar_->setAlignment(Qt::AlignCenter);
-    avatar_->setScaledContents(true);
-    avatar_->setMinimumSize(40, 40);
-    name_ = new QLineEdit(this);
-    name_->setAlignment(Qt::AlignCenter);
-    name_->setFrame(false);
-    name_->setPlaceholderText("添加昵称");
-    QObject::connect(name_, &QLineEdit::editingFinished, this, [this] {
-      if (!person_ || !person_->figureAvatarLabel() || !onRename_) return;
-      const QString text = name_->text().trimmed();
-      // An emptied name is stored too (the placeholder comes back); an unchanged one is not written again.
-      if (text.toStdString() == person_->dispalyName().value_or("")) return;
-      onRename_(*person_->figureAvatarLabel(), text.toStdString());
-    });
-    count_ = new QLabel(this);
-    count_->setAlignment(Qt::AlignCenter);
-    count_->setStyleSheet("color: #999999; font-size: 11px;");
-    l->addWidget(avatar_, 1);
-    l->addWidget(name_);
-    l->addWidget(count_);
-    // The pin: always shown on a top person, on the others only while the pointer is over a finished page's tile.
-    pin_ = new QPushButton(this);
-    pin_->setObjectName("pinButton");
-    pin_->setFixedSize(22, 22);
-    pin_->setFlat(true);
-    pin_->hide();
-    QObject::connect(pin_, &QPushButton::clicked, this, [this] {
-      if (onTogglePin_) onTogglePin_(!isTop_);
-    });
-  }
-  using Rename = std::function<void(std::int32_t label, const std::string& name)>;
-  // `pin`: the new top state of the selected persons with this one.
-  using TogglePin = std::function<void(bool pin)>;
-  // `isDone`: whether the page considers the analysis finished, asked at each hover.
-  void bindPin(bool isTop, std::function<bool()> isDone, TogglePin onToggle) {
-    isTop_ = isTop;
-    isDone_ = std::move(isDone);
-    onTogglePin_ = std::move(onToggle);
-    pin_->setText(isTop ? "★" : "☆");
-    pin_->setToolTip(isTop ? "从常用人物移除" : "添加到常用人物");
-    pin_->setStyleSheet(isTop ? "color: #F5A623; font-size: 16px;" : "color: #B3B3B3; font-size: 16px;");
-    pin_->setVisible(isTop);
-  }
-  QPushButton* pinButton() const { return pin_; }
-  void bind(const std::shared_ptr<KyFigureItemModel>& person, bool editable, platform::OperationQueue& queue,
-            Rename onRename) {
-    person_ = person;
-    onRename_ = std::move(onRename);
-    name_->setText(editable ? QString::fromStdString(person->dispalyName().value_or("")) : QString());
-    name_->setReadOnly(!editable);
-    count_->setText(QString::asprintf("%ld张", static_cast<long>(person->imageModelList().size())));
-    avatar_->clear();
-    if (op_) op_->cancel();
-    if (auto model = person->avatarModel()) {
-      op_ = std::make_shared<KyFaceClusterAvatarOperation>(model, avatar_);
-      queue.addOperation(op_);
-    }
-  }
-  void prepareForReuse() override {
-    if (op_) op_->cancel();
-    op_.reset();
-    person_.reset();
-    avatar_->clear();
-    pin_->hide();
-    onTogglePin_ = nullptr;
-  }
-  // Hover over a tile of a finished page shows the pin of a person who is not pinned yet.
-  void enterEvent(QEnterEvent* event) override {
-    platform::CollectionViewItem::enterEvent(event);
-    if (!isTop_ && onTogglePin_ && isDone_ && isDone_()) pin_->show();
-  }
-  void leaveEvent(QEvent* event) override {
-    platform::CollectionViewItem::leaveEvent(event);
-    if (!isTop_) pin_->hide();
-  }
-  void resizeEvent(QResizeEvent* event) override {
-    platform::CollectionViewItem::resizeEvent(event);
-    pin_->move(width() - pin_->width() - 2, 2);
-    pin_->raise();
-  }
-  void setSelected(bool s) override {
-    platform::CollectionViewItem::setSelected(s);
-    setStyleSheet(s ? "KyFigureItemVC { background: rgba(0,118,255,40); border-radius: 6px; }" : "");
-  }
-
- private:
-  QLabel* avatar_;
-  QLineEdit* name_;
-  QLabel* count_;
-  QPushButton* pin_;
-  bool isTop_ = false;
-  std::function<bool()> isDone_;
-  TogglePin onTogglePin_;
-  std::shared_ptr<KyFigureItemModel> person_;
-  Rename onRename_;
-  std::shared_ptr<platform::Operation> op_;
-};
 
 // The new-group tile: a large plus in the avatar box of a group tile, and what it does below it.
 class KyTextTile : public platform::CollectionViewItem {
@@ -247,6 +145,7 @@ class KyFaceClusterViewController::Grid : public platform::CollectionViewDataSou
                      });
                    })
                             : KyFigureItemVC::TogglePin{});
+        t->setShowCheckBox(page_.checkMode_.isOn());
         return t;
       }
     }
@@ -289,7 +188,16 @@ class KyFaceClusterViewController::Grid : public platform::CollectionViewDataSou
     return platform::LayoutSize{l.headerWidth, l.headerHeight};
   }
 
-  // Selection and clicks.
+  // Selection and clicks. While choosing, only persons are checked (a select-all leaves the group row alone).
+  std::set<platform::IndexPath> shouldSelectItems(platform::CollectionView&,
+                                                  std::set<platform::IndexPath> proposed) override {
+    if (!page_.checkMode_.isOn()) return proposed;
+    std::vector<KyIndexPath> v;
+    for (auto p : proposed) v.push_back(fromPath(p));
+    std::set<platform::IndexPath> out;
+    for (auto p : KyFigureCheckMode::checkable(page_.model_, v)) out.insert(toPath(p));
+    return out;
+  }
   void didSelectItems(platform::CollectionView& view, const std::set<platform::IndexPath>& paths) override {
     std::vector<KyIndexPath> selected;
     for (auto p : paths) selected.push_back(fromPath(p));
@@ -302,6 +210,7 @@ class KyFaceClusterViewController::Grid : public platform::CollectionViewDataSou
 
   // Drag and drop of persons.
   bool canDragItems(platform::CollectionView&, const std::set<platform::IndexPath>& paths) override {
+    if (page_.checkMode_.isOn()) return false;  // choosing moves no person
     std::vector<KyIndexPath> v;
     for (auto p : paths) v.push_back(fromPath(p));
     return page_.model_.beginDrag(v);
@@ -387,7 +296,7 @@ class KyFaceClusterViewController::Grid : public platform::CollectionViewDataSou
     }
     add("创建人物分组", state.createCircleShown, [this, selected, p] {
       KyPeopleCommands::createFigureGroup(page_.model_, selected, fromPath(p));
-      page_.grid_->reloadData();
+      page_.reloadKeepingChecks();
     });
     return menu_.get();
   }
@@ -442,9 +351,17 @@ KyFaceClusterViewController::KyFaceClusterViewController(std::shared_ptr<KyXPCCo
   pl->addWidget(pauseResume_);
   doneLabel_ = new QLabel(this);
   queryButton_ = new QPushButton("查找合照", this);
+  chooseLabel_ = new QLabel(this);
+  chooseLabel_->setObjectName("chooseLabel");
+  chooseLabel_->hide();
+  chooseButton_ = new QPushButton("选择", this);
+  chooseButton_->setObjectName("chooseButton");
+  chooseButton_->hide();
   auto* top = new QHBoxLayout;
   top->setContentsMargins(45, 8, 45, 0);
   top->addWidget(doneLabel_, 1);
+  top->addWidget(chooseLabel_);
+  top->addWidget(chooseButton_);
   top->addWidget(queryButton_);
   auto* empty = new QLabel("没有找到人物", this);
   empty->setAlignment(Qt::AlignCenter);
@@ -472,6 +389,12 @@ KyFaceClusterViewController::KyFaceClusterViewController(std::shared_ptr<KyXPCCo
   grid_->setSelectable(true);
   grid_->setAllowsMultipleSelection(true);
   root->addWidget(grid_, 1);
+  // The choosing mode takes the grid's clicks and Escape before the grid does.
+  grid_->viewport()->installEventFilter(this);
+  grid_->installEventFilter(this);
+  selectionToken_ =
+      grid_->addSelectionObserver([this](const std::set<platform::IndexPath>&) { updateChooseControls(); });
+  QObject::connect(chooseButton_, &QPushButton::clicked, this, [this] { setCheckBoxMode(!checkMode_.isOn()); });
 
   QObject::connect(pauseResume_, &QPushButton::clicked, this, [this] {
     if (!client_) return;
@@ -488,6 +411,7 @@ KyFaceClusterViewController::KyFaceClusterViewController(std::shared_ptr<KyXPCCo
   });
   QObject::connect(queryButton_, &QPushButton::clicked, this, [this] {
     if (!seams_.openGroupQuery || !nav_.open(KyPeoplePageNavigation::Child::Query)) return;
+    willOpenChild();
     grid_->setKeyEventEnabled(false);
     seams_.openGroupQuery();
   });
@@ -504,6 +428,10 @@ KyFaceClusterViewController::KyFaceClusterViewController(std::shared_ptr<KyXPCCo
 }
 
 KyFaceClusterViewController::~KyFaceClusterViewController() {
+  // The grid outlives this object's members by a moment (it is a child widget): nothing may call back.
+  grid_->removeSelectionObserver(selectionToken_);
+  grid_->viewport()->removeEventFilter(this);
+  grid_->removeEventFilter(this);
   if (client_) {
     client_->stateObservable().removeObserver(tokens_[0]);
     client_->clusterImagesObservable().removeObserver(tokens_[1]);
@@ -515,9 +443,12 @@ KyFaceClusterViewController::~KyFaceClusterViewController() {
 void KyFaceClusterViewController::configFaceClusterImageModels() {
   auto& manager = KyFigureModelManager::figureModelManager();
   manager.configModels();
+  if (checkMode_.isOn()) checkMode_.remember(model_, checkedPaths());
   model_.configFromManager(manager);
   model_.setClientState(client_ ? client_->state() : 0);
   grid_->reloadData();
+  restoreChecks();
+  updateChooseControls();
   updateFaceClusterControlState();
   postToolbarTitle();
 }
@@ -562,6 +493,7 @@ void KyFaceClusterViewController::updateFaceClusterControlState() {
 }
 
 void KyFaceClusterViewController::updateDisplayMode(std::int64_t mode) {
+  setCheckBoxMode(false);
   model_.setDisplayMode(mode);
   configFaceClusterImageModels();
 }
@@ -607,6 +539,7 @@ KyMergeFaceVC* KyFaceClusterViewController::openNewGroup() {
 
 void KyFaceClusterViewController::openFigureGroup(const std::shared_ptr<KyFigureGroupModel>& group) {
   if (group && seams_.openFigureGroup && nav_.open(KyPeoplePageNavigation::Child::FigureGroup)) {
+    willOpenChild();
     grid_->setKeyEventEnabled(false);
     seams_.openFigureGroup(group);
   }
@@ -651,7 +584,11 @@ KyFaceDragMergeVC* KyFaceClusterViewController::mergeTwoFiguresWithDragAndDrop(K
 
 void KyFaceClusterViewController::togglePinned(const std::vector<KyIndexPath>& selected, KyIndexPath clicked,
                                                bool pin) {
-  if (KyPeopleCommands::togglePinned(model_, selected, clicked, pin)) grid_->reloadData();
+  if (checkMode_.isOn()) checkMode_.remember(model_, checkedPaths());
+  if (KyPeopleCommands::togglePinned(model_, selected, clicked, pin)) {
+    grid_->reloadData();
+    restoreChecks();
+  }
 }
 
 KyMergeFaceVC* KyFaceClusterViewController::openMerge(const std::vector<KyIndexPath>& selected, KyIndexPath clicked) {
@@ -671,7 +608,7 @@ bool KyFaceClusterViewController::fromOwnDrag(const QWidget* source) const {
 void KyFaceClusterViewController::openPerson(KyIndexPath p) {
   if (model_.itemKind(p) == KyPeopleItemKind::More) {
     model_.selectItems({p});
-    grid_->reloadData();
+    reloadKeepingChecks();
     return;
   }
   if (model_.itemKind(p) == KyPeopleItemKind::FigureGroup) {
@@ -687,8 +624,107 @@ void KyFaceClusterViewController::openPerson(KyIndexPath p) {
   auto images = KyPeopleCommands::existingImages(person->imageModelList());
   // Without a person page to show them in, nothing opens (and the grid keeps its keys).
   if (images.empty() || !seams_.openPersonImages || !nav_.open(KyPeoplePageNavigation::Child::Person)) return;
+  willOpenChild();
   grid_->setKeyEventEnabled(false);
   seams_.openPersonImages(images);
+}
+
+void KyFaceClusterViewController::willOpenChild() { setCheckBoxMode(false); }
+
+std::vector<KyIndexPath> KyFaceClusterViewController::checkedPaths() const {
+  std::vector<KyIndexPath> out;
+  for (auto p : grid_->selectionIndexPaths()) out.push_back(fromPath(p));
+  return out;
+}
+
+void KyFaceClusterViewController::restoreChecks() {
+  if (!checkMode_.isOn()) return;
+  if (!KyFigureCheckMode::canEnter(model_, !nav_.gridShown())) {
+    setCheckBoxMode(false);  // nobody left to choose
+    return;
+  }
+  std::set<platform::IndexPath> again;
+  for (auto p : checkMode_.restore(model_)) again.insert(toPath(p));
+  grid_->setSelectionIndexPaths(again);
+}
+
+void KyFaceClusterViewController::reloadKeepingChecks() {
+  if (checkMode_.isOn()) checkMode_.remember(model_, checkedPaths());
+  grid_->reloadData();
+  restoreChecks();
+}
+
+bool KyFaceClusterViewController::setCheckBoxMode(bool on) {
+  if (on != checkMode_.isOn()) {
+    if (on) {
+      if (!checkMode_.enter(model_, !nav_.gridShown())) return false;
+      // Only persons are chosen: a figure group selected before stays out of the checks.
+      std::set<platform::IndexPath> keep;
+      for (auto p : KyFigureCheckMode::checkable(model_, checkedPaths())) keep.insert(toPath(p));
+      if (keep != grid_->selectionIndexPaths()) grid_->setSelectionIndexPaths(keep);
+    } else {
+      checkMode_.leave();
+    }
+    for (auto* item : grid_->visibleItems()) {
+      if (auto* tile = dynamic_cast<KyFigureItemVC*>(item)) tile->setShowCheckBox(on);
+    }
+  }
+  updateChooseControls();
+  return checkMode_.isOn();
+}
+
+void KyFaceClusterViewController::updateChooseControls() {
+  const bool on = checkMode_.isOn();
+  chooseButton_->setText(on ? "完成" : "选择");
+  chooseButton_->setVisible(on || KyFigureCheckMode::canEnter(model_, !nav_.gridShown()));
+  chooseLabel_->setVisible(on);
+  if (on) {
+    chooseLabel_->setText(QString::fromStdString(
+        KyFigureCheckMode::summary(KyFigureCheckMode::checkable(model_, checkedPaths()).size())));
+  }
+}
+
+bool KyFaceClusterViewController::choosingClick(QPoint viewportPoint, bool rightButton) {
+  const auto ip = grid_->indexPathForItemAt(viewportPoint);
+  if (rightButton) {
+    // The menu acts on the checks: an unchecked person joins them instead of replacing them. Other tiles offer
+    // no menu while choosing (their press would replace the checks).
+    if (!ip || checkMode_.click(model_, fromPath(*ip)) != KyFigureCheckMode::Click::Toggle) return true;
+    if (!grid_->selectionIndexPaths().count(*ip)) grid_->selectItems({*ip}, platform::CollectionScrollPosition::None);
+    return false;  // the grid shows the menu
+  }
+  if (!ip) return true;  // a click beside the tiles keeps the checks
+  switch (checkMode_.click(model_, fromPath(*ip))) {
+    case KyFigureCheckMode::Click::Toggle:
+      if (grid_->selectionIndexPaths().count(*ip)) grid_->deselectItems({*ip});
+      else grid_->selectItems({*ip}, platform::CollectionScrollPosition::None);
+      break;
+    case KyFigureCheckMode::Click::UnfoldMore:
+      if (model_.selectItems({fromPath(*ip)})) reloadKeepingChecks();
+      break;
+    case KyFigureCheckMode::Click::Ignore:
+      break;  // group tiles are not chosen, nor opened while choosing
+  }
+  return true;
+}
+
+bool KyFaceClusterViewController::eventFilter(QObject* watched, QEvent* event) {
+  if (!checkMode_.isOn()) return QWidget::eventFilter(watched, event);
+  if (watched == grid_->viewport()) {
+    const auto type = event->type();
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() == Qt::LeftButton || mouse->button() == Qt::RightButton) {
+        // A quick second click is a second click: it checks again what the first one unchecked.
+        return choosingClick(mouse->position().toPoint(), mouse->button() == Qt::RightButton);
+      }
+    }
+  } else if (watched == grid_ && event->type() == QEvent::KeyPress &&
+             static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    setCheckBoxMode(false);
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "Lumarch/Components/People/KyFigureCheckMode.h"
 #include "Lumarch/Components/People/KyPeopleCommands.h"
 #include "Lumarch/Components/People/KyPeoplePageModel.h"
 
@@ -85,10 +86,32 @@ class KyFaceClusterViewController : public QWidget {
   void showSmartCircleBubble(const QRect& itemInGrid);
   KyFigureItemNameBubble* firstCircleBubble() const { return firstCircleBubble_.get(); }
 
+  // The choosing mode: person tiles show check boxes, a click checks or unchecks one person, and the checked
+  // persons are the grid's selection for the tile menu's commands. Entered through the choose button (only with
+  // persons shown and no child page); left through the button, Escape, opening a child page or a mode change.
+  // Returns whether the mode is on afterwards.
+  bool setCheckBoxMode(bool on);
+  bool checkBoxMode() const { return checkMode_.isOn(); }
+  QPushButton& chooseButton() { return *chooseButton_; }
+  QLabel& chooseLabel() { return *chooseLabel_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   class Grid;
   friend class Grid;
   void openPerson(KyIndexPath p);
+  // A child page is about to cover the grid: choosing ends first.
+  void willOpenChild();
+  void updateChooseControls();
+  std::vector<KyIndexPath> checkedPaths() const;
+  // After a reload: the remembered persons are checked again where they are now.
+  void restoreChecks();
+  // Reloads the grid as it is (the "more" tile unfolded) without losing the checks.
+  void reloadKeepingChecks();
+  // The choosing mode's answer to a click on the grid; true when the click was taken.
+  bool choosingClick(QPoint viewportPoint, bool rightButton);
   bool fromOwnDrag(const QWidget* source) const;
 
   std::shared_ptr<KyXPCConnectionFaceCluster> client_;
@@ -107,6 +130,10 @@ class KyFaceClusterViewController : public QWidget {
   QPushButton* queryButton_ = nullptr;
   QWidget* emptyBox_ = nullptr;
   QPushButton* enableButton_ = nullptr;
+  QPushButton* chooseButton_ = nullptr;
+  QLabel* chooseLabel_ = nullptr;
+  KyFigureCheckMode checkMode_;
+  int selectionToken_ = 0;
   std::vector<std::int64_t> tokens_;
   std::shared_ptr<KyToolbarTitleDelegate> titleDelegate_;
   KyMergeFaceVC* mergeSheet_ = nullptr;  // a child widget

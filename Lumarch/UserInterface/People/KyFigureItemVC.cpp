@@ -1,0 +1,272 @@
+#include "Lumarch/UserInterface/People/KyFigureItemVC.h"
+
+#include <QEnterEvent>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Lumarch/Components/FaceCluster/KyFigureModelManager.h"
+#include "Lumarch/UserInterface/FaceCluster/KyFaceClusterAvatarOperations.h"
+#include "Lumarch/UserInterface/People/KyFigureItemPopover.h"
+#include "Lumarch/ui/KyColor.h"
+#include "platform/foundation/OperationQueue.h"
+
+namespace {
+
+constexpr int kCheckBoxSide = 20;
+constexpr double kAvatarRadius = 6.0;
+const QColor kSelectionBlue(0, 144, 255);
+
+QImage drawnCheckBox(bool on) {
+  QImage image(kCheckBoxSide, kCheckBoxSide, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF box(1.5, 1.5, kCheckBoxSide - 3, kCheckBoxSide - 3);
+  if (!on) {
+    p.setPen(QPen(QColor(0xB3, 0xB3, 0xB3), 1.5));
+    p.setBrush(QColor(255, 255, 255, 235));
+    p.drawRoundedRect(box, 4, 4);
+    return image;
+  }
+  p.setPen(Qt::NoPen);
+  p.setBrush(kSelectionBlue);
+  p.drawRoundedRect(box, 4, 4);
+  QPainterPath tick;
+  tick.moveTo(5.5, 10.5);
+  tick.lineTo(8.5, 13.5);
+  tick.lineTo(14.5, 6.5);
+  p.setPen(QPen(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(tick);
+  return image;
+}
+
+}  // namespace
+
+// Lies over the avatar: the faint shade that keeps a white face off a white page, and the selection frame.
+class KyFigureItemVC::Mask : public QWidget {
+ public:
+  explicit Mask(QWidget* avatar) : QWidget(avatar) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    avatar->installEventFilter(this);
+  }
+  void setFramed(bool on) {
+    if (framed_ == on) return;
+    framed_ = on;
+    update();
+  }
+  bool framed() const { return framed_; }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == parent() && e->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(o, e);
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 8));  // "#000000" at alpha 0.03
+    p.drawRoundedRect(QRectF(rect()), kAvatarRadius, kAvatarRadius);
+    if (!framed_) return;
+    p.setPen(QPen(kSelectionBlue, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kAvatarRadius, kAvatarRadius);
+  }
+
+ private:
+  bool framed_ = false;
+};
+
+QImage KyFigureItemVC::checkImage(bool on) {
+  const char* name = on ? "backup_cb_on" : "backup_cb_off";
+  QImage image = KyImages::imageNamed(name);
+  return image.isNull() ? drawnCheckBox(on) : image;
+}
+
+KyFigureItemVC::KyFigureItemVC() {
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(0, 0, 0, 0);
+  avatar_ = new QLabel(this);
+  avatar_->setAlignment(Qt::AlignCenter);
+  avatar_->setScaledContents(true);
+  avatar_->setMinimumSize(40, 40);
+  mask_ = new Mask(avatar_);
+  checkBox_ = new QLabel(avatar_);
+  checkBox_->setObjectName("checkBox");
+  checkBox_->setFixedSize(kCheckBoxSide, kCheckBoxSide);
+  checkBox_->move(4, 4);
+  checkBox_->setAttribute(Qt::WA_TransparentForMouseEvents);  // a click anywhere on the tile checks it
+  checkBox_->hide();
+  name_ = new QLineEdit(this);
+  name_->setAlignment(Qt::AlignCenter);
+  name_->setFrame(false);
+  name_->setPlaceholderText(QString::fromStdString("添加昵称"));
+  QObject::connect(name_, &QLineEdit::editingFinished, this, [this] {
+    if (!person_ || !person_->figureAvatarLabel() || !onRename_) return;
+    const QString text = name_->text().trimmed();
+    // An emptied name is stored too (the placeholder comes back); an unchanged one is not written again.
+    if (text.toStdString() == person_->dispalyName().value_or("")) return;
+    onRename_(*person_->figureAvatarLabel(), text.toStdString());
+  });
+  count_ = new QLabel(this);
+  count_->setAlignment(Qt::AlignCenter);
+  count_->setStyleSheet("color: #999999; font-size: 11px;");
+  l->addWidget(avatar_, 1);
+  l->addWidget(name_);
+  l->addWidget(count_);
+  pin_ = new QPushButton(this);
+  pin_->setObjectName("pinButton");
+  pin_->setFixedSize(22, 22);
+  pin_->setFlat(true);
+  pin_->hide();
+  QObject::connect(pin_, &QPushButton::clicked, this, [this] {
+    if (onTogglePin_) onTogglePin_(!isTop_);
+  });
+}
+
+KyFigureItemVC::~KyFigureItemVC() {
+  if (op_) op_->cancel();
+}
+
+void KyFigureItemVC::bind(const std::shared_ptr<KyFigureItemModel>& person, bool editable,
+                          platform::OperationQueue& queue, Rename onRename) {
+  hidePopover();
+  person_ = person;
+  onRename_ = std::move(onRename);
+  name_->setText(editable ? QString::fromStdString(person->dispalyName().value_or("")) : QString());
+  name_->setReadOnly(!editable);
+  count_->setText(QString::asprintf("%ld张", static_cast<long>(person->imageModelList().size())));
+  avatar_->clear();
+  // A late avatar of the previous person must never land on the reused tile.
+  if (op_) op_->cancel();
+  op_.reset();
+  if (auto model = person->avatarModel()) {
+    op_ = std::make_shared<KyFaceClusterAvatarOperation>(model, avatar_);
+    queue.addOperation(op_);
+  }
+}
+
+void KyFigureItemVC::bindPin(bool isTop, std::function<bool()> isDone, TogglePin onToggle) {
+  isTop_ = isTop;
+  isDone_ = std::move(isDone);
+  onTogglePin_ = std::move(onToggle);
+  pin_->setText(isTop ? "★" : "☆");
+  pin_->setToolTip(isTop ? "从常用人物移除" : "添加到常用人物");
+  pin_->setStyleSheet(isTop ? "color: #F5A623; font-size: 16px;" : "color: #B3B3B3; font-size: 16px;");
+  pin_->setVisible(isTop);
+}
+
+void KyFigureItemVC::setShowCheckBox(bool on) {
+  if (showCheckBox_ == on) return;
+  showCheckBox_ = on;
+  hidePopover();
+  if (on) {
+    // Choosing is not renaming: a half-typed name is left as it was stored.
+    if (name_->hasFocus()) name_->clearFocus();
+    name_->hide();
+    count_->hide();
+    checkBox_->show();
+    checkBox_->raise();
+    if (!isTop_) pin_->hide();
+  } else {
+    checkBox_->hide();
+    // The name comes back with the count: a tile that once chose must not lose its name for good.
+    name_->show();
+    count_->show();
+  }
+  updateSelectedInfo(isSelected());
+}
+
+void KyFigureItemVC::updateSelectedInfo(bool selected) {
+  mask_->setFramed(selected);
+  if (showCheckBox_) checkBox_->setPixmap(QPixmap::fromImage(checkImage(selected)));
+}
+
+void KyFigureItemVC::setSelected(bool selected) {
+  platform::CollectionViewItem::setSelected(selected);
+  updateSelectedInfo(selected);
+}
+
+void KyFigureItemVC::prepareForReuse() {
+  hidePopover();
+  if (op_) op_->cancel();
+  op_.reset();
+  person_.reset();
+  onRename_ = nullptr;
+  avatar_->clear();
+  name_->clear();
+  count_->clear();
+  pin_->hide();
+  onTogglePin_ = nullptr;
+  isDone_ = nullptr;
+  updateSelectedInfo(false);
+}
+
+KyFigureItemPopover* KyFigureItemVC::popover() const {
+  return popover_ && popover_->isVisible() ? popover_ : nullptr;
+}
+
+std::string KyFigureItemVC::hiddenName() const {
+  if (!person_) return {};
+  const std::string name = person_->dispalyName().value_or("");
+  if (name.empty()) return {};
+  if (showCheckBox_ || !name_->isVisible()) return name;
+  // A name being typed is the user's own view of it; otherwise the bubble shows only what the field cuts off.
+  if (name_->hasFocus()) return {};
+  if (name_->text().toStdString() != name) return name;  // the field shows no name while analysis runs
+  const int room = name_->contentsRect().width() - 4;
+  return name_->fontMetrics().horizontalAdvance(QString::fromStdString(name)) > room ? name : std::string();
+}
+
+void KyFigureItemVC::showPopover() {
+  const std::string name = hiddenName();
+  if (name.empty()) return;
+  if (!popover_) popover_ = new KyFigureItemPopover(this);
+  popover_->updateName(name);
+  popover_->showUnder(avatar_, avatar_->rect());
+}
+
+void KyFigureItemVC::hidePopover() {
+  if (popover_) popover_->hide();
+}
+
+void KyFigureItemVC::enterEvent(QEnterEvent* event) {
+  platform::CollectionViewItem::enterEvent(event);
+  // Hover over a tile of a finished page shows the pin of a person who is not pinned yet, except while choosing.
+  if (!isTop_ && !showCheckBox_ && onTogglePin_ && isDone_ && isDone_()) pin_->show();
+  showPopover();
+}
+
+void KyFigureItemVC::leaveEvent(QEvent* event) {
+  platform::CollectionViewItem::leaveEvent(event);
+  if (!isTop_) pin_->hide();
+  hidePopover();
+}
+
+void KyFigureItemVC::resizeEvent(QResizeEvent* event) {
+  platform::CollectionViewItem::resizeEvent(event);
+  pin_->move(width() - pin_->width() - 2, 2);
+  pin_->raise();
+}
+
+void KyFigureItemVC::moveEvent(QMoveEvent* event) {
+  platform::CollectionViewItem::moveEvent(event);
+  hidePopover();  // scrolled: the bubble would float over another tile
+}
+
+void KyFigureItemVC::hideEvent(QHideEvent* event) {
+  platform::CollectionViewItem::hideEvent(event);
+  hidePopover();
+}
+
+void KyFigureItemVC::paintEvent(QPaintEvent* event) {
+  // A selected tile is shown by its avatar's frame; the grid's own frame is left to drops.
+  if (isSelected() && !isDropTarget()) return;
+  platform::CollectionViewItem::paintEvent(event);
+}

@@ -1,0 +1,97 @@
+#pragma once
+// A person tile of the people page: a rounded avatar, the person's name (editable once the analysis is done), the
+// number of images and a pin button (always shown on a top person, on the others while the pointer is over a
+// finished page's tile). In the page's choosing mode (`showCheckBox`) a check box over the avatar's corner takes
+// the place of name and count, and it is checked exactly while the tile is selected. A selected tile frames its
+// avatar. Hovering a tile that does not show the person's stored name whole (choosing mode, or a name wider
+// than its field) shows the name in a `KyFigureItemPopover` under the avatar.
+//
+// The tile decides nothing about the model: renames and pins go back to the page through the callbacks it is
+// bound with; a reused tile drops its person and callbacks first (prepareForReuse).
+// Threads: main thread only; the avatar is cut on the page's "figureProcessQueue".
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QImage>
+
+#include "platform/ui/CollectionView.h"
+
+class KyFigureItemModel;
+class KyFigureItemPopover;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace platform {
+class Operation;
+class OperationQueue;
+}  // namespace platform
+
+class KyFigureItemVC : public platform::CollectionViewItem {
+ public:
+  using Rename = std::function<void(std::int32_t label, const std::string& name)>;
+  // `pin`: the new top state of the selected persons with this one.
+  using TogglePin = std::function<void(bool pin)>;
+
+  KyFigureItemVC();
+  ~KyFigureItemVC() override;
+
+  // Shows `person`; `editable`: the name may be edited (analysis done). The avatar is cut on `queue`, which must
+  // outlive the tile's binding (the page cancels it before it goes).
+  void bind(const std::shared_ptr<KyFigureItemModel>& person, bool editable, platform::OperationQueue& queue,
+            Rename onRename);
+  // `isDone`: whether the page considers the analysis finished, asked at each hover.
+  void bindPin(bool isTop, std::function<bool()> isDone, TogglePin onToggle);
+  QPushButton* pinButton() const { return pin_; }
+
+  // Choosing mode: YES hides name and count and shows the check box (checked when the tile is selected); NO
+  // hides the check box and brings name and count back. Default NO.
+  bool showCheckBox() const { return showCheckBox_; }
+  void setShowCheckBox(bool on);
+  // The avatar's selection frame (width 2, red 0, green 144, blue 255) and, in choosing mode, the check mark.
+  void updateSelectedInfo(bool selected);
+  void setSelected(bool selected) override;
+  void prepareForReuse() override;
+
+  QLabel* checkBox() const { return checkBox_; }
+  QLineEdit* nameLabel() const { return name_; }
+  QLabel* countLabel() const { return count_; }
+  // The name bubble while it is shown, else null.
+  KyFigureItemPopover* popover() const;
+
+  // The check box's images, "backup_cb_on" and "backup_cb_off": the application's image of that name when the
+  // resources hold one, else a drawn box (a blue square with a white tick, or an empty white square).
+  static QImage checkImage(bool on);
+
+ protected:
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  class Mask;
+  // The stored name when the tile does not show it whole, else nothing: what the bubble would show.
+  std::string hiddenName() const;
+  void showPopover();
+  void hidePopover();
+
+  QLabel* avatar_;
+  Mask* mask_;
+  QLabel* checkBox_;
+  QLineEdit* name_;
+  QLabel* count_;
+  QPushButton* pin_;
+  KyFigureItemPopover* popover_ = nullptr;  // a child window, made on first hover
+  bool showCheckBox_ = false;
+  bool isTop_ = false;
+  std::function<bool()> isDone_;
+  TogglePin onTogglePin_;
+  std::shared_ptr<KyFigureItemModel> person_;
+  Rename onRename_;
+  std::shared_ptr<platform::Operation> op_;
+};
