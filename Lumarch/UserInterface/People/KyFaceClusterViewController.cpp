@@ -417,7 +417,11 @@ KyFaceClusterViewController::KyFaceClusterViewController(std::shared_ptr<KyXPCCo
   });
 
   if (client_) {
-    tokens_.push_back(client_->stateObservable().addObserver([this](const std::int64_t&) {
+    tokens_.push_back(client_->stateObservable().addObserver([this](const std::int64_t& state) {
+      // Names are editable exactly while the analysis is done, also on tiles bound before it ended.
+      for (auto* item : grid_->visibleItems()) {
+        if (auto* tile = dynamic_cast<KyFigureItemVC*>(item)) tile->setNameEditable(state == KyPeoplePageModel::kDoneState);
+      }
       if (model_.displayMode() == KyPeoplePageModel::kPersonListMode) updateFaceClusterControlState();
     }));
     tokens_.push_back(client_->clusterImagesObservable().addObserver(

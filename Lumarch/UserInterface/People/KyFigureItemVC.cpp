@@ -108,7 +108,7 @@ KyFigureItemVC::KyFigureItemVC() {
   name_->setFrame(false);
   name_->setPlaceholderText(QString::fromStdString("添加昵称"));
   QObject::connect(name_, &QLineEdit::editingFinished, this, [this] {
-    if (!person_ || !person_->figureAvatarLabel() || !onRename_) return;
+    if (!person_ || !person_->figureAvatarLabel() || !onRename_ || name_->isReadOnly()) return;
     const QString text = name_->text().trimmed();
     // An emptied name is stored too (the placeholder comes back); an unchanged one is not written again.
     if (text.toStdString() == person_->dispalyName().value_or("")) return;
@@ -120,6 +120,12 @@ KyFigureItemVC::KyFigureItemVC() {
   l->addWidget(avatar_, 1);
   l->addWidget(name_);
   l->addWidget(count_);
+  // Hidden while choosing, they keep their room: the avatar keeps its shape under the check box.
+  for (QWidget* w : {static_cast<QWidget*>(name_), static_cast<QWidget*>(count_)}) {
+    QSizePolicy policy = w->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    w->setSizePolicy(policy);
+  }
   pin_ = new QPushButton(this);
   pin_->setObjectName("pinButton");
   pin_->setFixedSize(22, 22);
@@ -139,8 +145,7 @@ void KyFigureItemVC::bind(const std::shared_ptr<KyFigureItemModel>& person, bool
   hidePopover();
   person_ = person;
   onRename_ = std::move(onRename);
-  name_->setText(editable ? QString::fromStdString(person->dispalyName().value_or("")) : QString());
-  name_->setReadOnly(!editable);
+  setNameEditable(editable);
   count_->setText(QString::asprintf("%ld张", static_cast<long>(person->imageModelList().size())));
   avatar_->clear();
   // A late avatar of the previous person must never land on the reused tile.
@@ -150,6 +155,17 @@ void KyFigureItemVC::bind(const std::shared_ptr<KyFigureItemModel>& person, bool
     op_ = std::make_shared<KyFaceClusterAvatarOperation>(model, avatar_);
     queue.addOperation(op_);
   }
+}
+
+void KyFigureItemVC::setNameEditable(bool editable) {
+  if (!person_) return;
+  // A name being typed when the analysis restarts is dropped with the focus, not stored half-way.
+  if (!editable && name_->hasFocus()) {
+    name_->setReadOnly(true);
+    name_->clearFocus();
+  }
+  name_->setText(editable ? QString::fromStdString(person_->dispalyName().value_or("")) : QString());
+  name_->setReadOnly(!editable);
 }
 
 void KyFigureItemVC::bindPin(bool isTop, std::function<bool()> isDone, TogglePin onToggle) {

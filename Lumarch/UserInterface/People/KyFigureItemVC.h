@@ -42,6 +42,8 @@ class KyFigureItemVC : public platform::CollectionViewItem {
   // outlive the tile's binding (the page cancels it before it goes).
   void bind(const std::shared_ptr<KyFigureItemModel>& person, bool editable, platform::OperationQueue& queue,
             Rename onRename);
+  // The analysis started or ended: the name is editable (and shown) only while it is done.
+  void setNameEditable(bool editable);
   // `isDone`: whether the page considers the analysis finished, asked at each hover.
   void bindPin(bool isTop, std::function<bool()> isDone, TogglePin onToggle);
   QPushButton* pinButton() const { return pin_; }

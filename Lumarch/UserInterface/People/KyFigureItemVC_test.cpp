@@ -258,3 +258,32 @@ TEST(KyFaceClusterViewController, ChoosingPersonsWithCheckBoxes) {
   page.updateDisplayMode(KyPeoplePageModel::kPersonListMode);
   EXPECT_FALSE(page.checkBoxMode());
 }
+
+TEST(KyFaceClusterViewController, NamesBecomeEditableWhenTheAnalysisEnds) {
+  KyFigureModelManager::figureModelManager().clearGroupModels();
+  world().client->setState(4);
+  auto named = person(730, "阿明");
+  world().client->setState(2);
+  world().client->setIsPending(false);
+  setResult(std::vector<KyPersonImages>{named->imageModelList()});
+  KyFaceClusterViewController page(world().client, false);
+  page.resize(900, 700);
+  page.show();
+  settle();
+  auto& grid = page.collectionView();
+  auto tile = [&] {
+    for (auto* item : grid.visibleItems())
+      if (auto* t = dynamic_cast<KyFigureItemVC*>(item)) return t;
+    return static_cast<KyFigureItemVC*>(nullptr);
+  };
+  ASSERT_NE(tile(), nullptr);
+  EXPECT_TRUE(tile()->nameLabel()->isReadOnly());
+  // The service reports the end of the analysis without a new result: the tile bound before takes names now.
+  world().client->setState(4);
+  settle();
+  EXPECT_FALSE(tile()->nameLabel()->isReadOnly());
+  EXPECT_EQ(tile()->nameLabel()->text().toStdString(), "阿明");
+  world().client->setState(2);
+  settle();
+  EXPECT_TRUE(tile()->nameLabel()->isReadOnly());
+}
