@@ -114,6 +114,8 @@ KyFigureItemVC::KyFigureItemVC() {
     if (text.toStdString() == person_->dispalyName().value_or("")) return;
     onRename_(*person_->figureAvatarLabel(), text.toStdString());
   });
+  // Return ends the edit: the field gives up the focus (the grid's keys work again).
+  QObject::connect(name_, &QLineEdit::returnPressed, this, [this] { name_->clearFocus(); });
   count_ = new QLabel(this);
   count_->setAlignment(Qt::AlignCenter);
   count_->setStyleSheet("color: #999999; font-size: 11px;");

@@ -89,8 +89,11 @@ TEST(KyFigureItemVC, CheckBoxAndSelectionFrame) {
       // Inside the box, clear of the tick: blue when checked, white when not.
       const QPoint inBox = tile.checkBox()->geometry().topLeft() + QPoint(5, 15);
       const QColor c = shot.pixelColor(inBox);
-      if (row.selected) EXPECT_TRUE(isSelectionBlue(c)) << c.name().toStdString();
-      else EXPECT_GT(c.lightness(), 220) << c.name().toStdString();
+      if (row.selected) {
+        EXPECT_TRUE(isSelectionBlue(c)) << c.name().toStdString();
+      } else {
+        EXPECT_GT(c.lightness(), 220) << c.name().toStdString();
+      }
     }
   }
   // A reused tile keeps no frame and no person.
@@ -125,7 +128,17 @@ TEST(KyFigureItemVC, NamePopoverShowsWhatTheTileHides) {
     tile.setShowCheckBox(row.checkBox);
     tile.show();
     settle();
-    tile.nameLabel()->clearFocus();  // shown alone, the tile's window gives its field the focus; no one is typing
+    // Shown alone, the tile's window gives its field the focus: the bubble waits while a name may be typed,
+    // and comes once Return ends the edit.
+    tile.nameLabel()->setFocus();
+    hover(&tile, true);
+    if (!row.checkBox) {
+      EXPECT_EQ(tile.popover(), nullptr);
+    }
+    hover(&tile, false);
+    QKeyEvent enterKey(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(tile.nameLabel(), &enterKey);
+    EXPECT_FALSE(tile.nameLabel()->hasFocus());
     hover(&tile, true);
     if (row.shown.empty()) {
       EXPECT_EQ(tile.popover(), nullptr);
