@@ -3,8 +3,9 @@
 // number of images and a pin button (always shown on a top person, on the others while the pointer is over a
 // finished page's tile). In the page's choosing mode (`showCheckBox`) a check box over the avatar's corner takes
 // the place of name and count, and it is checked exactly while the tile is selected. A selected tile frames its
-// avatar. Hovering a tile that does not show the person's stored name whole (choosing mode, or a name wider
-// than its field) shows the name in a `KyFigureItemPopover` under the avatar.
+// avatar. Hovering a tile that does not show the person's stored name whole (choosing mode, a name wider than
+// its field, or no name shown while the analysis runs) shows the name in a `KyFigureItemPopover` under the
+// avatar; an unnamed person has no bubble, nor does a name being typed.
 //
 // The tile decides nothing about the model: renames and pins go back to the page through the callbacks it is
 // bound with; a reused tile drops its person and callbacks first (prepareForReuse).
