@@ -64,7 +64,7 @@ KyMergeFaceVC::KyMergeFaceVC(const KyXPCConnectionFaceCluster& client, QWidget* 
   mh->setSpacing(14);
   avatarImageView_ = new KyMergeFaceAvatarView(mergeHeaderBox_);
   avatarImageView_->setFixedSize(kTargetAvatarSide, kTargetAvatarSide);
-  mh->addWidget(avatarImageView_);
+  mh->addWidget(avatarImageView_, 0, Qt::AlignLeft | Qt::AlignVCenter);
   auto* mergeText = new QVBoxLayout;
   mergeText->setSpacing(6);
   avatarInfoLabel_ = new QLabel("选中的人物将合并到此人物", mergeHeaderBox_);
@@ -74,7 +74,8 @@ KyMergeFaceVC::KyMergeFaceVC(const KyXPCConnectionFaceCluster& client, QWidget* 
   nameTextField_->setMaximumWidth(260);
   mergeText->addWidget(avatarInfoLabel_);
   mergeText->addWidget(nameTextField_);
-  mh->addLayout(mergeText, 1);
+  mh->addLayout(mergeText);
+  mh->addStretch(1);
   root->addWidget(mergeHeaderBox_);
 
   // Group header: a title and a hint.
