@@ -208,7 +208,7 @@ void KyMergeFaceVC::configGroupType() {
 
 void KyMergeFaceVC::configGroupModel(std::shared_ptr<KyFigureGroupModel> group) {
   configGroupType();
-  setWindowTitle("添加成员");
+  setWindowTitle("编辑分组成员");
   groupTitleLabel_->setText("编辑分组成员");
   okHoverButton_->setText("完成");
   groupModel_ = std::move(group);

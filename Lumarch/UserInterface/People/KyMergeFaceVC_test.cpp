@@ -62,6 +62,7 @@ struct SheetDelegate : KyMergeFaceVCDelegate {
 TEST(KyMergeFaceItemVC, ItemTypesChooseWhatTheTileShows) {
   fresh(persons("tile", 2000, 1));
   ASSERT_TRUE(KyFaceClusterUtils::setFaceLabelDisplayName("阿强", 2000));
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();  // names are read back from the store
   auto person = std::make_shared<KyFigureItemModel>((*world().client->clusterImages())[0]);
   struct Row {
     unsigned type;
@@ -173,6 +174,7 @@ TEST(KyMergeFaceVC, MergeModeChoosesByClickingTilesAndMerges) {
   const auto result = *world().client->clusterImages();
   auto target = std::make_shared<KyFigureItemModel>(result[0]);
   ASSERT_TRUE(KyFaceClusterUtils::setFaceLabelDisplayName("老王", 2100));
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();  // names are read back from the store
   SheetDelegate del;
   KyMergeFaceVC sheet(*world().client, {}, target);
   sheet.setDelegate(&del);
@@ -240,6 +242,7 @@ TEST(KyMergeFaceVC, TheNameFieldAtMergeTime) {
     fresh(persons("name", base, 2));
     const auto result = *world().client->clusterImages();
     ASSERT_TRUE(KyFaceClusterUtils::setFaceLabelDisplayName("旧名", static_cast<std::int32_t>(base)));
+    KyDatabaseManager::sharedDB().waitForQueuedWrites();  // names are read back from the store
     KyMergeFaceVC sheet(*world().client, {std::make_shared<KyFigureItemModel>(result[1])},
                         std::make_shared<KyFigureItemModel>(result[0]));
     EXPECT_EQ(sheet.selectedIndexPaths(), std::vector<int>{0});  // a single given person is chosen
