@@ -73,8 +73,8 @@ QImage newPhotosImage() {
     p.drawEllipse(QPointF(s * 0.5, s * 0.38), s * 0.16, s * 0.16);
     p.drawChord(QRectF(s * 0.22, s * 0.58, s * 0.56, s * 0.5), 0, 180 * 16);
     p.setPen(QPen(QColor(0x00, 0x5C, 0xFF), s * 0.05, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(s * 0.78, s * 0.14), QPointF(s * 0.78, s * 0.34));
-    p.drawLine(QPointF(s * 0.68, s * 0.24), QPointF(s * 0.88, s * 0.24));
+    p.drawLine(QPointF(s * 0.80, s * 0.66), QPointF(s * 0.80, s * 0.86));
+    p.drawLine(QPointF(s * 0.70, s * 0.76), QPointF(s * 0.90, s * 0.76));
   });
 }
 
@@ -151,9 +151,6 @@ KyMergeFaceItemVC::KyMergeFaceItemVC() {
   addMemberBox_ = new QFrame(this);
   addMemberBox_->setObjectName("addMemberBox");
   addMemberBox_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  addMemberBox_->setStyleSheet(
-      QString("#addMemberBox { background: #F2F2F2; border: 1px dashed #B8B8B8; border-radius: %1px; }")
-          .arg(kBoxCornerRadius));
   auto* plus = new QLabel("+", addMemberBox_);
   plus->setAlignment(Qt::AlignCenter);
   plus->setStyleSheet("color: #909090; font-size: 28px; background: transparent; border: none;");
@@ -219,9 +216,7 @@ void KyMergeFaceItemVC::resetMoreLabel(const std::string& text) {
 }
 
 void KyMergeFaceItemVC::updateItemLayout() {
-  const bool box = itemType_ == kAddMemberBox || itemType_ == kMoreBox;
-  if (box) avatarImageView_->setCornerRadius(kBoxCornerRadius);
-  else if (avatarImageView_->cornerRadius() == kBoxCornerRadius) avatarImageView_->setCornerRadius(kAvatarCornerRadius);
+  applyCornerRadius();
   memberMoreBox_->setVisible(itemType_ == kMoreBox);
   addMemberBox_->setVisible(itemType_ == kAddMemberBox);
   avatarImageView_->setVisible(itemType_ == kPersonTile || itemType_ == kAvatarTile);
@@ -233,10 +228,17 @@ void KyMergeFaceItemVC::updateItemLayout() {
 }
 
 void KyMergeFaceItemVC::updateCellCornerUI() {
-  avatarImageView_->setCornerRadius(avatarImageView_->width() / 2.0);
+  round_ = true;
+  applyCornerRadius();
+}
+
+void KyMergeFaceItemVC::applyCornerRadius() {
+  const bool box = itemType_ == kAddMemberBox || itemType_ == kMoreBox;
+  const double side = avatarImageView_->width();
+  avatarImageView_->setCornerRadius(box ? kBoxCornerRadius : round_ ? side / 2 : kAvatarCornerRadius);
   addMemberBox_->setStyleSheet(
       QString("#addMemberBox { background: #F2F2F2; border: 1px dashed #B8B8B8; border-radius: %1px; }")
-          .arg(addMemberBox_->width() / 2));
+          .arg(round_ ? side / 2 : kBoxCornerRadius));
   avatarImageView_->update();
 }
 
@@ -305,11 +307,9 @@ void KyMergeFaceItemVC::resizeEvent(QResizeEvent* event) {
   // A square as wide as the tile less its margins, above the name line.
   const int side = std::max(0, std::min(width() - 2 * kMargin, height() - kNameHeight - kMargin));
   const QRect square((width() - side) / 2, kMargin, side, side);
-  const bool round = avatarImageView_->cornerRadius() > kAvatarCornerRadius &&
-                     avatarImageView_->cornerRadius() == avatarImageView_->width() / 2.0;
   avatarImageView_->setGeometry(square);
-  if (round) avatarImageView_->setCornerRadius(side / 2.0);
   addMemberBox_->setGeometry(square);
+  if (round_) applyCornerRadius();
   memberMoreBox_->setGeometry(square);
   nameLabel_->setGeometry(0, square.bottom() + 3, width(), kNameHeight);
   selectedStateImage_->move(square.right() - kMarkSide - 2, square.top() + 3);

@@ -95,7 +95,8 @@ class KyMergeFaceItemVC : public platform::CollectionViewItem {
   // The grid's selection (and the sheets' chosen state): border and mark.
   void setSelected(bool selected) override;
   void setHighlightState(bool highlightForSelection);
-  // Makes the avatar (and the add box) round: corner radius half the width.
+  // Makes the avatar (and the add box) round from now on: corner radius half the width. Person avatars are
+  // otherwise rounded by 6 points, the boxes by 2.
   void updateCellCornerUI();
   // YES: a 2-point border in (0, 144, 255) round the avatar and the mark "face_item_selected"; NO: no border,
   // the mark "face_item_select".
@@ -130,6 +131,7 @@ class KyMergeFaceItemVC : public platform::CollectionViewItem {
 
  private:
   void updateItemLayout();
+  void applyCornerRadius();
   void cancelOperation();
   void onHover(bool entered);
 
@@ -147,5 +149,6 @@ class KyMergeFaceItemVC : public platform::CollectionViewItem {
   unsigned itemType_ = kPersonTile;
   bool chosen_ = false;
   bool hovered_ = false;
+  bool round_ = false;  // updateCellCornerUI: round avatars
   QString markName_ = "face_item_select";
 };

@@ -67,12 +67,13 @@ TEST(KyMergeFaceItemVC, ItemTypesChooseWhatTheTileShows) {
   struct Row {
     unsigned type;
     bool avatar, name, mark, add, more;
+    double corner;
   };
   const Row rows[] = {
-      {KyMergeFaceItemVC::kPersonTile, true, true, true, false, false},
-      {KyMergeFaceItemVC::kAvatarTile, true, false, false, false, false},
-      {KyMergeFaceItemVC::kAddMemberBox, false, false, false, true, false},
-      {KyMergeFaceItemVC::kMoreBox, false, false, false, false, true},
+      {KyMergeFaceItemVC::kPersonTile, true, true, true, false, false, 6},
+      {KyMergeFaceItemVC::kAvatarTile, true, false, false, false, false, 6},
+      {KyMergeFaceItemVC::kAddMemberBox, false, false, false, true, false, 2},
+      {KyMergeFaceItemVC::kMoreBox, false, false, false, false, true, 2},
   };
   KyMergeFaceItemVC tile;
   tile.resize(KyMergeFaceVC::kTileWidth, KyMergeFaceVC::kTileHeight);
@@ -86,10 +87,23 @@ TEST(KyMergeFaceItemVC, ItemTypesChooseWhatTheTileShows) {
     EXPECT_EQ(tile.markShown(), r.mark) << r.type;
     EXPECT_EQ(tile.addMemberBoxShown(), r.add) << r.type;
     EXPECT_EQ(tile.moreBoxShown(), r.more) << r.type;
+    EXPECT_EQ(tile.avatarImageView().cornerRadius(), r.corner) << r.type;
   }
   EXPECT_EQ(tile.moreText().toStdString(), "全部");
   tile.resetItemType(KyMergeFaceItemVC::kPersonTile);
   EXPECT_EQ(tile.nameText().toStdString(), "阿强");
+  {
+    KyMergeFaceItemVC round;
+    round.resize(KyMergeFaceVC::kTileWidth, KyMergeFaceVC::kTileHeight);
+    round.show();
+    round.updateCellCornerUI();
+    const int small = round.avatarImageView().width();
+    EXPECT_EQ(round.avatarImageView().cornerRadius(), small / 2.0);
+    round.resize(KyMergeFaceVC::kTileWidth * 2, KyMergeFaceVC::kTileHeight * 2);  // stays round when resized
+    settle();
+    EXPECT_GT(round.avatarImageView().width(), small);
+    EXPECT_EQ(round.avatarImageView().cornerRadius(), round.avatarImageView().width() / 2.0);
+  }
 
   // A chosen tile has a 2-point (0, 144, 255) border along the avatar's edge and the chosen mark.
   tile.setSelected(true);
@@ -275,6 +289,14 @@ TEST(KyMergeFaceVC, GivenPersonsAreAllChosenAndCancelChangesNothing) {
   EXPECT_EQ(sheet.result(), QDialog::Rejected);
   EXPECT_EQ(del.calls, std::vector<std::string>{"close"});
   EXPECT_EQ(world().client->clusterImages()->size(), 4u);
+
+  // Persons flagged as selected by the page are chosen on request.
+  sheet.resetFigureList({}, std::make_shared<KyFigureItemModel>(result[0]));
+  EXPECT_TRUE(sheet.selectedIndexPaths().empty());
+  sheet.figureList()[2]->setSelected(true);
+  sheet.configSelectedState();
+  EXPECT_EQ(sheet.selectedIndexPaths(), std::vector<int>{2});
+  EXPECT_EQ(sheet.countLabel().text().toStdString(), "已选择 1 人");
 }
 
 TEST(KyMergeFaceVC, GroupModeCreatesAndEditsFigureGroups) {
