@@ -527,16 +527,11 @@ KyCreateAlbumHInt* KyFaceClusterViewController::openCreateAlbum(const std::share
 
 KyMergeFaceVC* KyFaceClusterViewController::openNewGroup() {
   if (!client_ || sheetShown()) return nullptr;
-  auto group = std::make_shared<KyFigureGroupModel>();
   delete mergeSheet_;
-  mergeSheet_ = new KyMergeFaceVC(*client_, {}, nullptr, this);
-  mergeSheet_->configGroupModel(group);
-  mergeSheet_->setWindowTitle("新建人物分组");
-  QObject::connect(mergeSheet_, &QDialog::accepted, this, [this, group] {
-    // A group is made only of the persons chosen; choosing none makes none.
-    if (!group->figureItems().empty()) KyFigureModelManager::figureModelManager().addGroupModel(group);
-    configFaceClusterImageModels();
-  });
+  mergeSheet_ = new KyMergeFaceVC(*client_, this);
+  // The sheet adds the new group (of the chosen persons; it cannot confirm with none chosen).
+  mergeSheet_->configGroupType();
+  QObject::connect(mergeSheet_, &QDialog::accepted, this, [this] { configFaceClusterImageModels(); });
   mergeSheet_->open();
   return mergeSheet_;
 }

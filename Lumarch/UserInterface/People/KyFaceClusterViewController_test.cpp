@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -147,7 +148,7 @@ TEST(KyFaceClusterViewController, MenuEnablingAndMergeSheet) {
   ASSERT_NE(sheet, nullptr);
   EXPECT_TRUE(page.sheetShown());
   EXPECT_EQ(grid.delegate()->menuForItem(grid, {2, 0}), nullptr);  // no menu while a sheet is up
-  EXPECT_EQ(sheet->list().count(), 2);
+  EXPECT_EQ(sheet->collectionView().numberOfItemsInSection(0), 2);
   EXPECT_EQ(sheet->countLabel().text().toStdString(), "已选择 2 人");
   sheet->nameField().setText("  小明 ");
   sheet->okButton().click();
@@ -159,7 +160,7 @@ TEST(KyFaceClusterViewController, MenuEnablingAndMergeSheet) {
   // Without another selection the sheet offers everyone but the target, none chosen.
   sheet = page.openMerge({}, {2, 0});
   ASSERT_NE(sheet, nullptr);
-  EXPECT_EQ(sheet->list().count(), 9);
+  EXPECT_EQ(sheet->collectionView().numberOfItemsInSection(0), 9);
   EXPECT_FALSE(sheet->okButton().isEnabled());
   sheet->reject();
 }
@@ -171,14 +172,15 @@ TEST(KyFigureSelectVC, MovesToTheChosenPersonOrStaysOpen) {
   KyFigureSelectVC sheet(world().client, {result[1][0]},
                          [&](const KyPersonImages&, std::size_t i) { movedTo = i; });
   sheet.show();
-  ASSERT_EQ(sheet.list().count(), 4);  // three persons and a new person
+  settle();
+  ASSERT_EQ(sheet.collectionView().numberOfItemsInSection(0), 4);  // three persons and a new person
   EXPECT_FALSE(sheet.okButton().isEnabled());
-  sheet.list().setCurrentRow(1);  // its own person: nothing happens
+  sheet.collectionView().setSelectionIndexPaths({{0, 1}});  // its own person: nothing happens
   EXPECT_TRUE(sheet.okButton().isEnabled());
   sheet.okButton().click();
   EXPECT_TRUE(sheet.isVisible());
   EXPECT_EQ(movedTo, 99u);
-  sheet.list().setCurrentRow(3);  // a new person
+  sheet.collectionView().setSelectionIndexPaths({{0, 3}});  // a new person
   sheet.okButton().click();
   EXPECT_FALSE(sheet.isVisible());
   EXPECT_EQ(movedTo, 3u);

@@ -404,6 +404,7 @@ TEST(KyFaceGroupPhotoVC, RegisteredPageOpensTheResultOverItself) {
 TEST(KyFaceDragMergeVC, DropOnAPersonAsksFirstAndMergesOnOk) {
   fresh(twoPersons("drag", 1));
   ASSERT_TRUE(KyFaceClusterUtils::setFaceLabelDisplayName("小红", 2));
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();  // the sheet reads the name back from the store
   KyFaceClusterViewController page(world().client, false);
   page.resize(1000, 700);
   page.show();

@@ -716,7 +716,7 @@ void KyFigureGroupVC::onDeleteSelectedImageToTrash() {
 
 void KyFigureGroupVC::showAddMemberView() {
   if (!client_ || !model_.group() || addMemberVC_) return;
-  addMemberVC_ = new KyMergeFaceVC(*client_, {}, nullptr, view());
+  addMemberVC_ = new KyMergeFaceVC(*client_, view());
   addMemberVC_->configGroupModel(model_.group());
   addMemberVC_->setAttribute(Qt::WA_DeleteOnClose);
   QObject::connect(addMemberVC_, &QDialog::accepted, view(), [this] { updateGroupModel(model_.group()); });

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
+#include <algorithm>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -164,13 +166,15 @@ TEST(KyFigureGroupVC, RenameExpandPersonPageAndMemberCommands) {
   // The add-member sheet lists the result with the members chosen; "完成" keeps the choice.
   page.onMouseClicked({0, 0});
   ASSERT_NE(page.addMemberVC(), nullptr);
-  auto& list = page.addMemberVC()->list();
-  EXPECT_EQ(list.count(), 17);
-  int chosen = 0;
-  for (int i = 0; i < list.count(); ++i) chosen += list.item(i)->checkState() == Qt::Checked;
-  EXPECT_EQ(chosen, 15);
-  EXPECT_EQ(list.item(0)->checkState(), Qt::Unchecked);  // the removed person
-  list.item(0)->setCheckState(Qt::Checked);
+  auto* sheet = page.addMemberVC();
+  EXPECT_EQ(sheet->collectionView().numberOfItemsInSection(0), 17);
+  const auto& chosen = sheet->selectedIndexPaths();
+  EXPECT_EQ(chosen.size(), 15u);
+  EXPECT_EQ(std::count(chosen.begin(), chosen.end(), 0), 0);  // the removed person
+  settle();
+  auto* tile = sheet->tileAt(0);
+  ASSERT_NE(tile, nullptr);
+  QTest::mouseClick(tile, Qt::LeftButton, {}, tile->rect().center());
   page.addMemberVC()->okButton().click();
   settle();
   ASSERT_EQ(group->figureItems().size(), 16u);
@@ -265,16 +269,18 @@ TEST(KyFaceClusterViewController, NewGroupTileMakesAGroupOfTheChosenPersons) {
   page.show();
   settle();
   const auto before = manager.groupModels().size();
-  // Nothing chosen: no group.
+  // Nothing chosen: nothing to create.
   auto* sheet = page.openNewGroup();
   ASSERT_NE(sheet, nullptr);
+  EXPECT_FALSE(sheet->okButton().isEnabled());
   sheet->okButton().click();
   settle();
   EXPECT_EQ(manager.groupModels().size(), before);
+  sheet->reject();
   sheet = page.openNewGroup();
   ASSERT_NE(sheet, nullptr);
-  sheet->list().item(2)->setCheckState(Qt::Checked);
-  sheet->list().item(0)->setCheckState(Qt::Checked);
+  settle();
+  for (int item : {2, 0}) QTest::mouseClick(sheet->tileAt(item), Qt::LeftButton, {}, sheet->tileAt(item)->rect().center());
   sheet->okButton().click();
   settle();
   ASSERT_EQ(manager.groupModels().size(), before + 1);
