@@ -26,6 +26,7 @@
 #include "Lumarch/UserInterface/People/KyFaceClusterCVItem.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterPersonImagesVC.h"
 #include "Lumarch/UserInterface/People/KyFaceGroupPhotoItem.h"
+#include "Lumarch/UserInterface/People/KyPeoplePageFrame.h"
 #include "Lumarch/UserInterface/People/KyRelatedPersonItem.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 #include "Lumarch/ui/KyString.h"
@@ -276,19 +277,11 @@ void KyFaceGroupQueryResultVC::updateItemModel(const KyFaceGroupItem& item) {
 }
 
 void KyFaceGroupQueryResultVC::loadView() {
-  auto* root = new QWidget(parent_);
-  root->setObjectName("KyFaceGroupQueryResultVC");
-  root->setAutoFillBackground(true);
-  QPalette pal = root->palette();
-  pal.setColor(QPalette::Window, Qt::white);
-  root->setPalette(pal);
-  if (parent_) root->setGeometry(parent_->rect());
-  auto* column = new QVBoxLayout(root);
-  column->setContentsMargins(0, 0, 0, 0);
-
-  header_ = new QWidget(root);
-  auto* row = new QHBoxLayout(header_);
-  row->setContentsMargins(30, 10, 30, 6);
+  auto frame = KyPeoplePageFrame::make(parent_, "KyFaceGroupQueryResultVC", QMargins(30, 10, 30, 6));
+  QWidget* root = frame.root;
+  auto* column = frame.column;
+  auto* row = frame.row;
+  header_ = frame.strip;
   back_ = new QPushButton("返回", header_);
   back_->setObjectName("backButton");
   back_->setFlat(true);
@@ -311,7 +304,6 @@ void KyFaceGroupQueryResultVC::loadView() {
   row->addStretch();
   row->addWidget(save_);
   row->addWidget(sort_);
-  column->addWidget(header_);
 
   noResult_ = new QLabel(root);
   noResult_->setAlignment(Qt::AlignCenter);
@@ -327,21 +319,13 @@ void KyFaceGroupQueryResultVC::loadView() {
   column->addWidget(placeholder_);
   column->addWidget(searchAgain_, 0, Qt::AlignHCenter);
 
-  auto* grid = new KyImageCollectionView(root);
-  grid->setSelectable(true);
-  grid->setAllowsMultipleSelection(true);
+  auto* grid = frame.addGrid(grid_.get());
   grid->setDraggingSourceOperationMask(platform::kDragOperationCopy, true);
   grid->setDraggingSourceOperationMask(platform::kDragOperationCopy, false);
-  auto layout = std::make_unique<platform::CollectionViewLeftAlignedLayout>();
-  layout->setDelegate(grid_.get());
-  grid->setCollectionViewLayout(std::move(layout));
   grid->registerItem(kItemId, [] { return new KyFaceClusterCVItem; });
   grid->registerItem(kPersonId, [] { return new KyRelatedPersonItem; });
   grid->registerSupplementaryView(platform::kCollectionElementKindSectionHeader, kHeaderId,
                                   [] { return new KyCollectionHeaderView; });
-  grid->setDataSource(grid_.get());
-  grid->setDelegate(grid_.get());
-  column->addWidget(grid, 1);
   setCollectionView(grid);
   setView(root);
   selectionToken_ = grid->addSelectionObserver([this](const std::set<platform::IndexPath>&) { collectionViewSelectionChanged(); });
@@ -598,15 +582,7 @@ void KyFaceGroupQueryResultVC::onClickSaveToAlbumButton() {
 
 void KyFaceGroupQueryResultVC::showPersonImageList(const KyPersonImages& images) {
   if (images.empty()) return;
-  if (!personImagesVC_) {
-    personImagesVC_ = std::make_shared<KyFaceClusterPersonImagesVC>(client_, view());
-    personImagesVC_->onClosed = [this] { onBackFromePersonImages(); };
-  }
-  personImagesVC_->settingForbidenChangeFace();
-  personImagesVC_->view()->setGeometry(view()->rect());
-  personImagesVC_->updatePersonImages(images);
-  personImagesVC_->view()->show();
-  personImagesVC_->view()->raise();
+  KyFaceClusterPersonImagesVC::showOver(personImagesVC_, client_, view(), images, [this] { onBackFromePersonImages(); });
   collectionView()->setKeyEventEnabled(false);
 }
 
