@@ -79,6 +79,17 @@ struct Recorder : KyFaceGroupQueryResultVCDelegate {
   void onSearchAgainGroup() override { ++again; }
 };
 
+// Runs the query of the first two persons offered; the result page it laid over the query page, or null.
+QWidget* queryTwoPersons(KyFaceGroupPhotoVC& query) {
+  if (query.personList().count() < 2) return nullptr;
+  for (int i = 0; i < 2; ++i) query.personList().item(i)->setCheckState(Qt::Checked);
+  if (!query.runQuery()) return nullptr;
+  settle();
+  for (auto* w : query.findChildren<QWidget*>("KyFaceGroupQueryResultVC"))
+    if (!w->isHidden()) return w;
+  return nullptr;
+}
+
 // A real JPEG of `w` x `h` pixels: left half red, right half blue.
 std::shared_ptr<KyFSImageItem> jpeg(const std::string& name, int w, int h) {
   auto file = makeFile(name);
@@ -410,14 +421,9 @@ TEST(KyFaceGroupPhotoVC, RegisteredPageOpensTheResultOverItself) {
   // A query run from the list opens its result (shown), and its new-query button goes back to the choice (hidden).
   vc->enterQueryGroupModel();
   EXPECT_TRUE(sizeControlHidden.back());
-  for (int i = 0; i < 2; ++i) vc->personList().item(i)->setCheckState(Qt::Checked);
-  ASSERT_TRUE(vc->runQuery());
-  settle();
-  EXPECT_FALSE(sizeControlHidden.back());
-  QWidget* open = nullptr;
-  for (auto* w : vc->findChildren<QWidget*>("KyFaceGroupQueryResultVC"))
-    if (!w->isHidden()) open = w;
+  QWidget* open = queryTwoPersons(*vc);
   ASSERT_NE(open, nullptr);
+  EXPECT_FALSE(sizeControlHidden.back());
   for (auto* b : open->findChildren<QPushButton*>())
     if (b->text() == "重新查找") b->click();
   EXPECT_TRUE(open->isHidden());
@@ -494,15 +500,9 @@ TEST(KyFaceClusterViewController, SizeControlShowsOverImagesOnly) {
   EXPECT_TRUE(hidden.back());
   auto* query = dynamic_cast<KyFaceGroupPhotoVC*>(vc->findChild<QWidget*>("KyFaceGroupPhotoVC"));
   ASSERT_NE(query, nullptr);
-  ASSERT_GE(query->personList().count(), 2);
-  for (int i = 0; i < 2; ++i) query->personList().item(i)->setCheckState(Qt::Checked);
-  ASSERT_TRUE(query->runQuery());
-  settle();
-  EXPECT_FALSE(hidden.back());
-  QWidget* result = nullptr;
-  for (auto* w : query->findChildren<QWidget*>("KyFaceGroupQueryResultVC"))
-    if (!w->isHidden()) result = w;
+  QWidget* result = queryTwoPersons(*query);
   ASSERT_NE(result, nullptr);
+  EXPECT_FALSE(hidden.back());
   result->findChild<QPushButton*>("backButton")->click();
   settle();
   EXPECT_EQ(vc->navigation().child(), KyPeoplePageNavigation::Child::None);
