@@ -38,7 +38,6 @@ constexpr std::int64_t kDoneState = 4;
 
 constexpr const char* kRelatedId = "KyRelatedPersonItem";
 
-platform::IndexPath toPath(KyIndexPath p) { return {static_cast<int>(p.section), static_cast<int>(p.item)}; }
 KyIndexPath fromPath(platform::IndexPath p) { return {p.section, p.item}; }
 
 }  // namespace
@@ -93,19 +92,9 @@ class KyFaceClusterPersonImagesVC::Grid : public platform::CollectionViewDataSou
   std::optional<platform::LayoutSize> itemSize(platform::IndexPath p) const override {
     const auto l = layout(p.section);
     const double width = page_.collectionView() ? page_.collectionView()->viewport()->width() : 800;
-    const double usable = width - l.insetLeft - l.insetRight - l.interItemSpacing * double(l.columns - 1);
-    const double side = std::max(20.0, usable / double(std::max<std::int64_t>(1, l.columns)));
-    return platform::LayoutSize{side, side + l.extraItemHeight};
+    return KyPeopleCellSize(l, width, l.extraItemHeight);
   }
-  std::optional<platform::EdgeInsets> insetForSection(int s) const override {
-    const auto l = layout(s);
-    platform::EdgeInsets e;
-    e.top = l.insetTop;
-    e.left = l.insetLeft;
-    e.bottom = l.insetBottom;
-    e.right = l.insetRight;
-    return e;
-  }
+  std::optional<platform::EdgeInsets> insetForSection(int s) const override { return KyPeopleSectionInsets(layout(s)); }
   std::optional<double> minimumLineSpacing(int s) const override { return layout(s).lineSpacing; }
   std::optional<double> minimumInteritemSpacing(int s) const override { return layout(s).interItemSpacing; }
   std::optional<platform::LayoutSize> headerSize(int s) const override {
@@ -119,15 +108,10 @@ class KyFaceClusterPersonImagesVC::Grid : public platform::CollectionViewDataSou
   }
   void copySelectionIndexPathsItems() override { page_.onCopySelectedImage(); }
   std::optional<std::string> itemFilePathForIndexPath(platform::IndexPath p) override {
-    if (auto m = page_.model_.itemModelAt(fromPath(p))) return m->filePath().string();
-    return std::nullopt;
+    return KyPeopleCellFilePath(page_.model_.itemModelAt(fromPath(p)));
   }
   std::optional<KyCollectionItemInfo> itemModelForIndexPath(platform::IndexPath p) override {
-    auto m = page_.model_.itemModelAt(fromPath(p));
-    if (!m) return std::nullopt;
-    KyCollectionItemInfo info;
-    info.fullPath = m->filePath().string();
-    return info;
+    return KyPeopleCellItemInfo(page_.model_.itemModelAt(fromPath(p)));
   }
   void showItemRightMenu(QMenu& menu) override {
     const auto selected = page_.selectedImages();

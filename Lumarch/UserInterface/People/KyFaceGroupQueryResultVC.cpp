@@ -42,7 +42,6 @@ constexpr const char* kPersonId = "KyRelatedPersonItem";
 constexpr const char* kHeaderId = "KyPersonImagesSectionHeader";
 constexpr std::int64_t kReportProtocol = 9200;
 
-platform::IndexPath toPath(KyIndexPath p) { return {static_cast<int>(p.section), static_cast<int>(p.item)}; }
 KyIndexPath fromPath(platform::IndexPath p) { return {p.section, p.item}; }
 
 // A file node made afresh from the record's file (the grade is read from the new node's tags).
@@ -110,20 +109,9 @@ class KyFaceGroupQueryResultVC::Grid : public platform::CollectionViewDataSource
   std::optional<platform::LayoutSize> itemSize(platform::IndexPath p) const override {
     const auto l = layout(p.section);
     auto* grid = page_.collectionView();
-    const double width = grid ? grid->viewport()->width() : 800;
-    const double usable = width - l.insetLeft - l.insetRight - l.interItemSpacing * double(l.columns - 1);
-    const double side = std::max(20.0, usable / double(std::max<std::int64_t>(1, l.columns)));
-    return platform::LayoutSize{side, side + l.extraItemHeight};
+    return KyPeopleCellSize(l, grid ? grid->viewport()->width() : 800, l.extraItemHeight);
   }
-  std::optional<platform::EdgeInsets> insetForSection(int s) const override {
-    const auto l = layout(s);
-    platform::EdgeInsets e;
-    e.top = l.insetTop;
-    e.left = l.insetLeft;
-    e.bottom = l.insetBottom;
-    e.right = l.insetRight;
-    return e;
-  }
+  std::optional<platform::EdgeInsets> insetForSection(int s) const override { return KyPeopleSectionInsets(layout(s)); }
   std::optional<double> minimumLineSpacing(int s) const override { return layout(s).lineSpacing; }
   std::optional<double> minimumInteritemSpacing(int s) const override { return layout(s).interItemSpacing; }
   std::optional<platform::LayoutSize> headerSize(int s) const override {
@@ -135,15 +123,10 @@ class KyFaceGroupQueryResultVC::Grid : public platform::CollectionViewDataSource
   bool canItemViewSelectedInIndexPath(platform::IndexPath) override { return true; }
   void copySelectionIndexPathsItems() override { page_.onCopySelectedImage(); }
   std::optional<std::string> itemFilePathForIndexPath(platform::IndexPath p) override {
-    if (auto m = page_.model_.itemModelForIndexPath(fromPath(p))) return m->filePath().string();
-    return std::nullopt;
+    return KyPeopleCellFilePath(page_.model_.itemModelForIndexPath(fromPath(p)));
   }
   std::optional<KyCollectionItemInfo> itemModelForIndexPath(platform::IndexPath p) override {
-    auto m = page_.model_.itemModelForIndexPath(fromPath(p));
-    if (!m) return std::nullopt;
-    KyCollectionItemInfo info;
-    info.fullPath = m->filePath().string();
-    return info;
+    return KyPeopleCellItemInfo(page_.model_.itemModelForIndexPath(fromPath(p)));
   }
 
   // Double click on a person opens that person's images; on an image the cell opens it itself.

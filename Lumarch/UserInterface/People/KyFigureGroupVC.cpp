@@ -218,20 +218,9 @@ class KyFigureGroupVC::Grid : public KyFaceGroupQueryResultVCDelegate,
   // Layout from the page model's table.
   std::optional<platform::LayoutSize> itemSize(platform::IndexPath p) const override {
     const auto l = layout(p.section);
-    const double width = viewWidth();
-    const double usable = width - l.insetLeft - l.insetRight - l.interItemSpacing * double(l.columns - 1);
-    const double side = std::max(20.0, usable / double(std::max<std::int64_t>(1, l.columns)));
-    return platform::LayoutSize{side, std::max(20.0, side + l.heightMinusWidth)};
+    return KyPeopleCellSize(l, viewWidth(), l.heightMinusWidth);
   }
-  std::optional<platform::EdgeInsets> insetForSection(int s) const override {
-    const auto l = layout(s);
-    platform::EdgeInsets e;
-    e.top = l.insetTop;
-    e.left = l.insetLeft;
-    e.bottom = l.insetBottom;
-    e.right = std::max(0.0, l.insetRight);
-    return e;
-  }
+  std::optional<platform::EdgeInsets> insetForSection(int s) const override { return KyPeopleSectionInsets(layout(s)); }
   std::optional<double> minimumLineSpacing(int s) const override { return layout(s).lineSpacing; }
   std::optional<double> minimumInteritemSpacing(int s) const override { return layout(s).interItemSpacing; }
   std::optional<platform::LayoutSize> headerSize(int s) const override {
@@ -308,15 +297,10 @@ class KyFigureGroupVC::Grid : public KyFaceGroupQueryResultVCDelegate,
   }
   void copySelectionIndexPathsItems() override { page_.onCopySelectedImage(); }
   std::optional<std::string> itemFilePathForIndexPath(platform::IndexPath p) override {
-    if (auto m = page_.model_.recordAt(fromPath(p))) return m->filePath().string();
-    return std::nullopt;
+    return KyPeopleCellFilePath(page_.model_.recordAt(fromPath(p)));
   }
   std::optional<KyCollectionItemInfo> itemModelForIndexPath(platform::IndexPath p) override {
-    auto m = page_.model_.recordAt(fromPath(p));
-    if (!m) return std::nullopt;
-    KyCollectionItemInfo info;
-    info.fullPath = m->filePath().string();
-    return info;
+    return KyPeopleCellItemInfo(page_.model_.recordAt(fromPath(p)));
   }
 
   // The records' requests.

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
 #include "platform/ui/CollectionLayout.h"
 
@@ -50,4 +51,16 @@ void KyReleasePeoplePageView(QWidget* root, KyCollectionView* grid) {
     grid->setDelegate(nullptr);
   }
   delete root;
+}
+
+std::optional<std::string> KyPeopleCellFilePath(const std::shared_ptr<KyImageItemModel>& record) {
+  if (!record) return std::nullopt;
+  return record->filePath().string();
+}
+
+std::optional<KyCollectionItemInfo> KyPeopleCellItemInfo(const std::shared_ptr<KyImageItemModel>& record) {
+  if (!record) return std::nullopt;
+  KyCollectionItemInfo info;
+  info.fullPath = record->filePath().string();
+  return info;
 }

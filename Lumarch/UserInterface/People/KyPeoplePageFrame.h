@@ -5,6 +5,16 @@
 // and register their grid's cells; the frame holds no state of its own.
 //
 // Threads: main thread only.
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/ui/CollectionLayout.h"
+
+struct KyCollectionItemInfo;
+class KyImageItemModel;
 class KyCollectionView;
 class KyCollectionViewDelegate;
 class KyImageCollectionView;
@@ -40,3 +50,22 @@ struct KyPeoplePageFrame {
 // The page goes: its grid lets go of the data source and delegate (which go with the page), and the view is
 // deleted. Nothing without a view.
 void KyReleasePeoplePageView(QWidget* root, KyCollectionView* grid);
+
+// The grids' flow-layout answers from a page model's layout table (its `columns`, `interItemSpacing` and insets):
+// the cells share the width the insets and spacing leave, at least 20 points wide and `extraHeight` taller, never
+// under 20 points high; the right inset is never negative.
+template <class Layout>
+platform::LayoutSize KyPeopleCellSize(const Layout& l, double width, double extraHeight) {
+  const double usable = width - l.insetLeft - l.insetRight - l.interItemSpacing * double(l.columns - 1);
+  const double side = std::max(20.0, usable / double(std::max<std::int64_t>(1, l.columns)));
+  return platform::LayoutSize{side, std::max(20.0, side + extraHeight)};
+}
+template <class Layout>
+platform::EdgeInsets KyPeopleSectionInsets(const Layout& l) {
+  return platform::EdgeInsets{l.insetTop, l.insetLeft, l.insetBottom, std::max(0.0, l.insetRight)};
+}
+
+// The grids' answers about a cell's file (Quick Look, the viewer) from its image record; nothing for a cell without
+// one (a person, a member, a group photo).
+std::optional<std::string> KyPeopleCellFilePath(const std::shared_ptr<KyImageItemModel>& record);
+std::optional<KyCollectionItemInfo> KyPeopleCellItemInfo(const std::shared_ptr<KyImageItemModel>& record);
