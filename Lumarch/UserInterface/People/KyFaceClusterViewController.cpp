@@ -719,8 +719,13 @@ class PeoplePage : public KyPageSwitch::Page {
     vc_->setSeams(std::move(seams));
     updateSizeControl();  // the list of persons has no thumbnail size
   }
-  // The next page finds the size control shown, as pages with images expect.
+  // The page owns its view: leaving it takes the view, its child pages and their observers with it. The next
+  // page finds the size control shown, as pages with images expect.
   ~PeoplePage() override {
+    result_.reset();
+    group_.reset();
+    person_.reset();
+    delete vc_;  // the query page is its child
     if (setSizeControlHidden_) setSizeControlHidden_(false);
   }
   QWidget* view() override { return vc_; }

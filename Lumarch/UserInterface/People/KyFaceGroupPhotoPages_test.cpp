@@ -429,9 +429,10 @@ TEST(KyFaceGroupPhotoVC, RegisteredPageOpensTheResultOverItself) {
   EXPECT_TRUE(open->isHidden());
   EXPECT_TRUE(vc->queryShown());
   EXPECT_TRUE(sizeControlHidden.back());
-  // Leaving the page leaves the size control shown for the next page.
+  // Leaving the page leaves the size control shown for the next page, and takes the page's view with it.
   p.reset();
   EXPECT_FALSE(sizeControlHidden.back());
+  EXPECT_EQ(parent.findChild<QWidget*>("KyFaceGroupPhotoVC"), nullptr);
 }
 
 TEST(KyFaceClusterViewController, SizeControlShowsOverImagesOnly) {
@@ -508,9 +509,10 @@ TEST(KyFaceClusterViewController, SizeControlShowsOverImagesOnly) {
   EXPECT_EQ(vc->navigation().child(), KyPeoplePageNavigation::Child::None);
   EXPECT_TRUE(hidden.back());
 
-  // Leaving the page leaves the size control shown for the next page.
+  // Leaving the page leaves the size control shown for the next page, and takes the page's view with it.
   p.reset();
   EXPECT_FALSE(hidden.back());
+  EXPECT_EQ(parent.findChild<QWidget*>("KyFaceClusterViewController"), nullptr);
   center.removeObserver(token);
 }
 

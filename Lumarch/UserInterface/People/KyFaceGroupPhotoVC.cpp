@@ -316,8 +316,11 @@ class GroupPhotoPage : public KyPageSwitch::Page, public KyFaceGroupQueryResultV
     vc_->onQueryCancelled = [this] { updateSizeControl(); };
     updateSizeControl();
   }
-  // The next page finds the size control shown, as pages with images expect.
+  // The page owns its view: leaving it takes the view (which stores the list) and a result page with it. The next
+  // page finds the size control shown, as pages with images expect.
   ~GroupPhotoPage() override {
+    result_.reset();
+    delete vc_;
     if (setSizeControlHidden_) setSizeControlHidden_(false);
   }
   QWidget* view() override { return vc_; }
