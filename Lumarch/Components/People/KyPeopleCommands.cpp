@@ -126,5 +126,6 @@ bool KyPeoplePageNavigation::open(Child c) {
 std::int64_t KyPeoplePageNavigation::returnToList() {
   child_ = Child::None;
   keyEventEnabled_ = true;
+  resultShown_ = false;
   return familiarPage_ ? KyPeoplePageModel::kFamiliarMode : KyPeoplePageModel::kPersonListMode;
 }

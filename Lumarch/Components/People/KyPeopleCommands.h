@@ -68,6 +68,13 @@ class KyPeoplePageNavigation {
   bool keyEventEnabled() const { return keyEventEnabled_; }
   bool gridShown() const { return child_ == Child::None; }
   bool acceptsDoubleClick() const { return child_ == Child::None; }
+  // A group-photo result page lies over the query page (or went, for a new query).
+  void setResultShown(bool shown) { resultShown_ = shown && child_ == Child::Query; }
+  // The main toolbar's thumbnail-size control: shown while images fill the page (a person, a figure group, a
+  // group-photo result), hidden over the persons and over the query's choice of persons.
+  bool sizeControlHidden() const {
+    return !(child_ == Child::Person || child_ == Child::FigureGroup || (child_ == Child::Query && resultShown_));
+  }
   // The data source posts the toolbar title: always in familiar mode, in the person list while keys are on.
   bool postsToolbarTitle(std::int64_t displayMode) const {
     return displayMode == KyPeoplePageModel::kFamiliarMode || keyEventEnabled_;
@@ -77,4 +84,5 @@ class KyPeoplePageNavigation {
   bool familiarPage_;
   Child child_ = Child::None;
   bool keyEventEnabled_ = true;
+  bool resultShown_ = false;
 };

@@ -495,6 +495,45 @@ TEST(KyPeoplePageNavigation, KeysAndTitleComeBackOnEveryReturn) {
   }
 }
 
+TEST(KyPeoplePageNavigation, SizeControlShowsOnlyOverImages) {
+  using C = KyPeoplePageNavigation::Child;
+  // Each step's hidden state of the toolbar's thumbnail-size control, from the list and back.
+  enum class Step { Open, ResultShown, ResultGone, Back };
+  struct Row {
+    C child;
+    std::vector<std::pair<Step, bool>> steps;
+  } rows[] = {
+      {C::Person, {{Step::Open, false}, {Step::Back, true}}},
+      {C::FigureGroup, {{Step::Open, false}, {Step::Back, true}}},
+      // The query's choice of persons keeps it hidden; a result shows it; a new query from there hides it.
+      {C::Query,
+       {{Step::Open, true}, {Step::ResultShown, false}, {Step::ResultGone, true}, {Step::ResultShown, false},
+        {Step::Back, true}}},
+      // A result flag left from a closed query does not carry into the next child.
+      {C::Person, {{Step::ResultShown, true}, {Step::Open, false}, {Step::ResultGone, false}, {Step::Back, true}}},
+  };
+  for (const auto& row : rows) {
+    KyPeoplePageNavigation nav(false);
+    EXPECT_TRUE(nav.sizeControlHidden());
+    for (const auto& [step, hidden] : row.steps) {
+      switch (step) {
+        case Step::Open: ASSERT_TRUE(nav.open(row.child)); break;
+        case Step::ResultShown: nav.setResultShown(true); break;
+        case Step::ResultGone: nav.setResultShown(false); break;
+        case Step::Back: nav.returnToList(); break;
+      }
+      EXPECT_EQ(nav.sizeControlHidden(), hidden) << static_cast<int>(row.child) << " step " << static_cast<int>(step);
+    }
+  }
+  // After a query with a result, the next query starts without one.
+  KyPeoplePageNavigation nav(true);
+  ASSERT_TRUE(nav.open(C::Query));
+  nav.setResultShown(true);
+  nav.returnToList();
+  ASSERT_TRUE(nav.open(C::Query));
+  EXPECT_TRUE(nav.sizeControlHidden());
+}
+
 TEST(KyPersonAlbumPass, NearDuplicatesWithinTheWindowAndCancel) {
   // Paths "g<group>-<n>": similar exactly when the groups match.
   auto group = [](const std::string& p) { return p.substr(0, p.find('-')); };

@@ -51,6 +51,7 @@
 #ifdef HALCYRA_PEOPLE_PAGES
 #include "Lumarch/UserInterface/People/KyFaceClusterViewController.h"
 #include "Lumarch/UserInterface/People/KyFaceGroupPhotoVC.h"
+#include "Lumarch/UserInterface/People/KyReclusterFaceAlert.h"
 #endif
 
 namespace {
@@ -71,6 +72,7 @@ KyWindowController* KyStandardLaunchEnvironment::windowController() {
 #ifdef HALCYRA_PEOPLE_PAGES
     KyPeoplePagesRegister();
     KyFaceGroupPhotoPageRegister();
+    KyReclusterFaceAlertInstall();
 #endif
     windowController_ = std::make_unique<KyWindowController>([this](int key) { reportEvent(key); });
     KyInstallGridPages(*windowController_);
@@ -213,6 +215,9 @@ KyMainMenu* KyStandardLaunchEnvironment::mainMenu() {
                     [this] {
                       if (!selectedModels_.empty() && selectedModels_.front()) selectedModels_.front()->copyImage();
                     }}});
+#ifdef HALCYRA_PEOPLE_PAGES
+  handlers["reclusterFaceMenuClicked:"] = [this] { windowController()->showReclusterFaceAlert(); };
+#endif
   mainMenu_ = std::make_unique<KyMainMenu>(state, std::move(handlers), [this] { return selectedModels_; });
   // The pages' selection, as they announce it: what the selection items of the menus act on.
   platform::NotificationCenter::defaultCenter().addTargetObserver(

@@ -29,10 +29,13 @@ struct Entry {
 // The entry for a sidebar node type; an unknown type gives an entry without page.
 Entry entryFor(int pageType);
 
-// The arguments a page factory gets: the parent view, the tree's selection (e.g. "camera").
+// The arguments a page factory gets: the parent view, the tree's selection (e.g. "camera"), and the main toolbar's
+// thumbnail-size control for pages that hide or show it as their content changes (empty outside a main window;
+// valid while the page lives).
 struct PageContext {
   QWidget* parent = nullptr;
   std::map<std::string, std::string> userInfo;
+  std::function<void(bool hidden)> setSizeControlHidden;
 };
 
 // A page of the main window. Optional operations answer false when the page does not offer them.

@@ -50,6 +50,11 @@ KyWindowController::SidebarMaker& sidebarMaker() {
   return maker;
 }
 
+KyWindowController::ReclusterHooks& reclusterHooks() {
+  static KyWindowController::ReclusterHooks hooks;
+  return hooks;
+}
+
 class MainWindow : public QMainWindow {
  public:
   std::function<void()> onClose;
@@ -292,6 +297,21 @@ KyWindowController::~KyWindowController() {
 }
 
 void KyWindowController::setSidebarMaker(SidebarMaker maker) { sidebarMaker() = std::move(maker); }
+void KyWindowController::setReclusterHooks(ReclusterHooks hooks) { reclusterHooks() = std::move(hooks); }
+
+void KyWindowController::showReclusterFaceAlert() {
+  const ReclusterHooks& hooks = reclusterHooks();
+  if (!hooks.ask) {
+    KyLogDebug("re-analysis of faces: no question in this build");
+    return;
+  }
+  // Over the folder grid, as the menu asks from any page.
+  hooks.ask(d_->folderGrid, [this, live = std::weak_ptr<bool>(d_->alive)](bool confirmed) {
+    if (!live.lock()) return;
+    if (d_->report) d_->report(confirmed ? 615 : 616);
+    if (confirmed && reclusterHooks().cleanFaceClusterResult) reclusterHooks().cleanFaceClusterResult();
+  });
+}
 
 QWidget* KyWindowController::window() const { return d_->window; }
 
@@ -326,7 +346,9 @@ void KyWindowController::showManagerViewWithType(int pageType, const std::map<st
     d_->toolbarKind = *entry.toolbarKind;
     d_->toolbar->setViewType(static_cast<unsigned>(d_->toolbarKind));
     d_->toolbar->setSizeControlHidden(entry.hidesSizeControl);
-    KyPageSwitch::PageContext context{d_->pageArea, userInfo};
+    KyPageSwitch::PageContext context{d_->pageArea, userInfo, [this](bool hidden) {
+                                        if (d_->toolbar) d_->toolbar->setSizeControlHidden(hidden);
+                                      }};
     d_->currentPage = KyPageSwitch::makePage(pageType, context);
     if (d_->currentPage && pageType == 108) {
       auto it = userInfo.find("camera");

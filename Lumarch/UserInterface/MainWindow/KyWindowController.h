@@ -18,6 +18,15 @@ class KyWindowController {
   using SidebarMaker = std::function<std::shared_ptr<void>(QWidget* container, KyWindowController& window)>;
   static void setSidebarMaker(SidebarMaker maker);
 
+  // The re-analysis question of the menu, from the folders that know faces (installed once at start-up):
+  // `ask` shows the question over `owner` and calls `answer` once (true: analyse again); `cleanFaceClusterResult`
+  // starts the new analysis of every face. Without `ask` the menu's question does nothing.
+  struct ReclusterHooks {
+    std::function<void(QWidget* owner, std::function<void(bool confirmed)> answer)> ask;
+    std::function<void()> cleanFaceClusterResult;
+  };
+  static void setReclusterHooks(ReclusterHooks hooks);
+
   explicit KyWindowController(UsageReporter reporter = {});
   ~KyWindowController();
   KyWindowController(const KyWindowController&) = delete;
@@ -57,6 +66,8 @@ class KyWindowController {
   void selectAllImages();
   void deleteImage();
   void showQuickLookView();
+  // Asks whether every face is to be analysed again; a yes records 615 and starts it, a no records 616.
+  void showReclusterFaceAlert();
 
  private:
   struct Impl;

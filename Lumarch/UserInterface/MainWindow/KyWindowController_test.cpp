@@ -181,4 +181,117 @@ TEST(KyWindowControllerTest, FolderGridTakesTheCommandsAndTheToolbarFollowsTheSe
   EXPECT_FALSE(deleteButton->isEnabled());
 }
 
+// A page that hides the toolbar's thumbnail-size control while it shows a list, as the people pages do.
+class SizeControlPage : public KyPageSwitch::Page {
+ public:
+  static inline SizeControlPage* last = nullptr;
+  explicit SizeControlPage(const KyPageSwitch::PageContext& context)
+      : view_(new QLabel("list", context.parent)), setHidden_(context.setSizeControlHidden) {
+    last = this;
+    setHidden_(true);
+  }
+  ~SizeControlPage() override {
+    last = nullptr;
+    setHidden_(false);  // the next page finds it shown
+    delete view_;
+  }
+  QWidget* view() override { return view_; }
+  void showImages(bool images) { setHidden_(!images); }
+
+ private:
+  QWidget* view_;
+  std::function<void(bool)> setHidden_;
+};
+
+TEST(KyWindowControllerTest, PagesHideAndShowTheSizeControl) {
+  KyPageSwitch::registerPage(113, [](int, const KyPageSwitch::PageContext& context) {
+    return std::make_unique<SizeControlPage>(context);
+  });
+  KyWindowController controller;
+  auto* sizeControl = controller.window()->findChild<QWidget*>("arrangeSegment");
+  ASSERT_NE(sizeControl, nullptr);
+  EXPECT_FALSE(sizeControl->isHidden());
+  controller.showManagerViewWithType(113);
+  ASSERT_NE(SizeControlPage::last, nullptr);
+  EXPECT_TRUE(sizeControl->isHidden()) << "hidden by the page as it was made";
+  SizeControlPage::last->showImages(true);
+  EXPECT_FALSE(sizeControl->isHidden());
+  SizeControlPage::last->showImages(false);
+  EXPECT_TRUE(sizeControl->isHidden());
+  // The next page's own setting wins over what the page left: shown on the videos page, hidden on duplicates.
+  struct Next {
+    int type;
+    bool hidden;
+  } next[] = {{107, false}, {114, true}, {118, true}, {-1, false}};
+  for (const Next& n : next) {
+    controller.showManagerViewWithType(113);
+    EXPECT_TRUE(sizeControl->isHidden());
+    if (n.type < 0)
+      controller.showFolderView();
+    else
+      controller.showManagerViewWithType(n.type);
+    EXPECT_EQ(sizeControl->isHidden(), n.hidden) << n.type;
+    EXPECT_EQ(SizeControlPage::last, nullptr);
+  }
+  KyPageSwitch::registerPage(113, nullptr);
+}
+
+TEST(KyWindowControllerTest, ReclusterQuestionRecordsTheAnswerAndStartsTheAnalysis) {
+  struct Row {
+    bool installed;
+    std::optional<bool> answer;  // none: the question is still open
+    std::vector<int> events;
+    int cleans;
+  } rows[] = {
+      {false, std::nullopt, {}, 0},
+      {true, true, {615}, 1},
+      {true, false, {616}, 0},
+      {true, std::nullopt, {}, 0},
+  };
+  for (const Row& row : rows) {
+    int asked = 0, cleans = 0;
+    QWidget* owner = nullptr;
+    std::function<void(bool)> answer;
+    if (row.installed)
+      KyWindowController::setReclusterHooks({[&](QWidget* o, std::function<void(bool)> a) {
+                                               ++asked;
+                                               owner = o;
+                                               answer = std::move(a);
+                                             },
+                                             [&] { ++cleans; }});
+    std::vector<int> events;
+    KyWindowController controller([&](int key) {
+      if (key < 500 || key > 503) events.push_back(key);
+    });
+    controller.showManagerViewWithType(110);  // asked from any page
+    events.clear();
+    controller.showReclusterFaceAlert();
+    EXPECT_EQ(asked, row.installed ? 1 : 0);
+    if (row.installed) {
+      ASSERT_NE(owner, nullptr);
+      EXPECT_EQ(owner->window(), controller.window());
+    }
+    if (row.answer) answer(*row.answer);
+    EXPECT_EQ(events, row.events);
+    EXPECT_EQ(cleans, row.cleans);
+    KyWindowController::setReclusterHooks({});
+  }
+  // An answer that comes after the window went records and starts nothing.
+  std::function<void(bool)> late;
+  int cleans = 0;
+  KyWindowController::setReclusterHooks(
+      {[&](QWidget*, std::function<void(bool)> a) { late = std::move(a); }, [&] { ++cleans; }});
+  std::vector<int> events;
+  {
+    KyWindowController controller([&](int key) { events.push_back(key); });
+    events.clear();
+    controller.showReclusterFaceAlert();
+  }
+  ASSERT_TRUE(late);
+  late(true);
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(cleans, 0);
+  KyWindowController::setReclusterHooks({});
+}
+
 }  // namespace

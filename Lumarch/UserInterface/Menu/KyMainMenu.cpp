@@ -51,6 +51,7 @@ const std::vector<ItemSpec>& itemSpecs() {
       {"编辑", "gradeMenu:", "标记", kGrade, {}, false, Kind::kGradeRow},
       {"编辑", "sharingImage:", "分享", kShare, {}, false, Kind::kShareMenu},
       {"编辑", "onClickResttingMenuItem:", "恢复删除提示", 0, {}},
+      {"编辑", "reclusterFaceMenuClicked:", "重新识别人物…", 0, {}},
       {"显示", "onTogglePreview:", "快速查看", kQuickLook, QKeySequence(Qt::Key_Space)},
       {"显示", "onShowPreviousImage:", "上一张", kPreviousImage, QKeySequence(Qt::Key_Left)},
       {"显示", "onShowNextImage:", "下一张", kNextImage, QKeySequence(Qt::Key_Right)},

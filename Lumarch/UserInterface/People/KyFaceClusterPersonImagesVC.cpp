@@ -23,6 +23,7 @@
 #include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterCVItem.h"
 #include "Lumarch/UserInterface/People/KyFigureSelectVC.h"
+#include "Lumarch/UserInterface/People/KyPeoplePageFrame.h"
 #include "Lumarch/UserInterface/People/KyRelatedPersonItem.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -37,7 +38,6 @@ constexpr std::int64_t kDoneState = 4;
 
 constexpr const char* kRelatedId = "KyRelatedPersonItem";
 
-platform::IndexPath toPath(KyIndexPath p) { return {static_cast<int>(p.section), static_cast<int>(p.item)}; }
 KyIndexPath fromPath(platform::IndexPath p) { return {p.section, p.item}; }
 
 }  // namespace
@@ -92,19 +92,9 @@ class KyFaceClusterPersonImagesVC::Grid : public platform::CollectionViewDataSou
   std::optional<platform::LayoutSize> itemSize(platform::IndexPath p) const override {
     const auto l = layout(p.section);
     const double width = page_.collectionView() ? page_.collectionView()->viewport()->width() : 800;
-    const double usable = width - l.insetLeft - l.insetRight - l.interItemSpacing * double(l.columns - 1);
-    const double side = std::max(20.0, usable / double(std::max<std::int64_t>(1, l.columns)));
-    return platform::LayoutSize{side, side + l.extraItemHeight};
+    return KyPeopleCellSize(l, width, l.extraItemHeight);
   }
-  std::optional<platform::EdgeInsets> insetForSection(int s) const override {
-    const auto l = layout(s);
-    platform::EdgeInsets e;
-    e.top = l.insetTop;
-    e.left = l.insetLeft;
-    e.bottom = l.insetBottom;
-    e.right = l.insetRight;
-    return e;
-  }
+  std::optional<platform::EdgeInsets> insetForSection(int s) const override { return KyPeopleSectionInsets(layout(s)); }
   std::optional<double> minimumLineSpacing(int s) const override { return layout(s).lineSpacing; }
   std::optional<double> minimumInteritemSpacing(int s) const override { return layout(s).interItemSpacing; }
   std::optional<platform::LayoutSize> headerSize(int s) const override {
@@ -118,15 +108,10 @@ class KyFaceClusterPersonImagesVC::Grid : public platform::CollectionViewDataSou
   }
   void copySelectionIndexPathsItems() override { page_.onCopySelectedImage(); }
   std::optional<std::string> itemFilePathForIndexPath(platform::IndexPath p) override {
-    if (auto m = page_.model_.itemModelAt(fromPath(p))) return m->filePath().string();
-    return std::nullopt;
+    return KyPeopleCellFilePath(page_.model_.itemModelAt(fromPath(p)));
   }
   std::optional<KyCollectionItemInfo> itemModelForIndexPath(platform::IndexPath p) override {
-    auto m = page_.model_.itemModelAt(fromPath(p));
-    if (!m) return std::nullopt;
-    KyCollectionItemInfo info;
-    info.fullPath = m->filePath().string();
-    return info;
+    return KyPeopleCellItemInfo(page_.model_.itemModelAt(fromPath(p)));
   }
   void showItemRightMenu(QMenu& menu) override {
     const auto selected = page_.selectedImages();
@@ -205,29 +190,13 @@ KyFaceClusterPersonImagesVC::~KyFaceClusterPersonImagesVC() {
   if (client_ && stateToken_) client_->stateObservable().removeObserver(stateToken_);
   nested_.reset();
   // The opener's view may have taken this page's view (and its grid) with it already.
-  if (QWidget* v = view()) {
-    if (auto* grid = collectionView()) {
-      grid->setDataSource(nullptr);
-      grid->setDelegate(nullptr);
-    }
-    delete v;
-  }
+  KyReleasePeoplePageView(view(), collectionView());
 }
 
 void KyFaceClusterPersonImagesVC::loadView() {
-  auto* root = new QWidget(parent_);
-  root->setObjectName("KyFaceClusterPersonImagesVC");
-  root->setAutoFillBackground(true);
-  QPalette pal = root->palette();
-  pal.setColor(QPalette::Window, Qt::white);
-  root->setPalette(pal);
-  if (parent_) root->setGeometry(parent_->rect());
-  auto* column = new QVBoxLayout(root);
-  column->setContentsMargins(0, 0, 0, 0);
-
-  auto* strip = new QWidget(root);
-  auto* row = new QHBoxLayout(strip);
-  row->setContentsMargins(30, 8, 30, 8);
+  auto frame = KyPeoplePageFrame::make(parent_, "KyFaceClusterPersonImagesVC", QMargins(30, 8, 30, 8));
+  QWidget* root = frame.root;
+  QWidget* strip = frame.strip;
   name_ = new QLineEdit(strip);
   name_->setPlaceholderText("添加名字");
   name_->setFrame(false);
@@ -239,26 +208,17 @@ void KyFaceClusterPersonImagesVC::loadView() {
   sort_->addItems({KyPersonPageModel::kByPersonCount, KyPersonPageModel::kByCreated, KyPersonPageModel::kByShot});
   sort_->setCurrentText(KyPersonPageModel::kByShot);
   sort_->setStyleSheet("color: rgb(0,124,247);");
-  row->addWidget(name_, 1);
-  row->addWidget(count_);
-  row->addWidget(size_);
-  row->addStretch();
-  row->addWidget(sort_);
-  column->addWidget(strip);
+  frame.row->addWidget(name_, 1);
+  frame.row->addWidget(count_);
+  frame.row->addWidget(size_);
+  frame.row->addStretch();
+  frame.row->addWidget(sort_);
 
-  auto* grid = new KyImageCollectionView(root);
-  grid->setAllowsMultipleSelection(true);
-  grid->setSelectable(true);
-  auto layout = std::make_unique<platform::CollectionViewLeftAlignedLayout>();
-  layout->setDelegate(grid_.get());
-  grid->setCollectionViewLayout(std::move(layout));
+  auto* grid = frame.addGrid(grid_.get());
   grid->registerItem(kItemId, [] { return new KyFaceClusterCVItem; });
   grid->registerItem(kRelatedId, [] { return new KyRelatedPersonItem; });
   grid->registerSupplementaryView(platform::kCollectionElementKindSectionHeader, kHeaderId,
                                   [] { return new KyCollectionHeaderView; });
-  grid->setDataSource(grid_.get());
-  grid->setDelegate(grid_.get());
-  column->addWidget(grid, 1);
   setCollectionView(grid);
   setView(root);
 
@@ -295,6 +255,20 @@ void KyFaceClusterPersonImagesVC::setupRelatePersonData() {
       });
 }
 
+void KyFaceClusterPersonImagesVC::showOver(std::shared_ptr<KyFaceClusterPersonImagesVC>& page,
+                                           std::shared_ptr<KyXPCConnectionFaceCluster> client, QWidget* over,
+                                           const KyPersonImages& images, std::function<void()> onClosed) {
+  if (!page) {
+    page = std::make_shared<KyFaceClusterPersonImagesVC>(std::move(client), over);
+    page->onClosed = std::move(onClosed);
+  }
+  page->settingForbidenChangeFace();
+  if (over) page->view()->setGeometry(over->rect());
+  page->updatePersonImages(images);
+  page->view()->show();
+  page->view()->raise();
+}
+
 void KyFaceClusterPersonImagesVC::setRelatedPersons(std::vector<KyFaceLabelItem> persons) {
   related_ = std::move(persons);
   model_.setRelatedCount(related_.size());
@@ -310,19 +284,11 @@ void KyFaceClusterPersonImagesVC::openRelatedPerson(std::int32_t label) {
     if (!rep || KyImageItemModelFace::personLabel(*rep) != label) continue;
     auto images = KyPeopleCommands::existingImages(group);
     if (images.empty()) return;
-    if (!nested_) {
-      nested_ = std::make_shared<KyFaceClusterPersonImagesVC>(client_, view());
-      nested_->onClosed = [this] {
-        collectionView()->deselectAll();
-        collectionView()->reloadData();
-        updatePersonImagesHeader();  // the toolbar's back button is this page's again
-      };
-    }
-    nested_->settingForbidenChangeFace();
-    nested_->view()->setGeometry(view()->rect());
-    nested_->updatePersonImages(images);
-    nested_->view()->show();
-    nested_->view()->raise();
+    showOver(nested_, client_, view(), images, [this] {
+      collectionView()->deselectAll();
+      collectionView()->reloadData();
+      updatePersonImagesHeader();  // the toolbar's back button is this page's again
+    });
     return;
   }
   // A face that is no person's (or whose person left the result) opens nothing.

@@ -36,6 +36,11 @@ class KyFaceClusterPersonImagesVC : public KyBaseImageViewController {
   void updatePersonImages(const KyPersonImages& images);
   // Opened from a group photo or a figure group: the key-photo entry is not offered.
   void settingForbidenChangeFace();
+  // Shows `images` in `page` laid over `over` without the key-photo entry, as a figure group, a group photo or
+  // another person opens a person: the page is made on first use (telling `onClosed` when it closes) and reused.
+  static void showOver(std::shared_ptr<KyFaceClusterPersonImagesVC>& page,
+                       std::shared_ptr<KyXPCConnectionFaceCluster> client, QWidget* over,
+                       const KyPersonImages& images, std::function<void()> onClosed);
   bool forbidenChangeFace() const { return forbidenChangeFace_; }
   // Closes the page (the toolbar's back button): the opener hears it first.
   void onGoBack();

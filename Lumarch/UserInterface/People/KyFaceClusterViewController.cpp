@@ -742,8 +742,9 @@ class CoverFilter : public QObject {
 
 class PeoplePage : public KyPageSwitch::Page {
  public:
-  PeoplePage(bool familiar, QWidget* parent, KyFaceClusterViewController::Seams seams)
-      : vc_(new KyFaceClusterViewController(KyXPCConnectionFaceCluster::sharedConnection(), familiar, parent)) {
+  PeoplePage(bool familiar, const KyPageSwitch::PageContext& ctx, KyFaceClusterViewController::Seams seams)
+      : vc_(new KyFaceClusterViewController(KyXPCConnectionFaceCluster::sharedConnection(), familiar, ctx.parent)),
+        setSizeControlHidden_(ctx.setSizeControlHidden) {
     // Without an owner's own person page, the page opens its person page over itself and reuses it.
     if (!seams.openPersonImages) seams.openPersonImages = [this](const KyPersonImages& images) { openPerson(images); };
     if (!seams.openFigureGroup)
@@ -751,8 +752,19 @@ class PeoplePage : public KyPageSwitch::Page {
     // Likewise the group-photo query, whose results open over it.
     if (!seams.openGroupQuery) seams.openGroupQuery = [this] { openQuery(); };
     vc_->setSeams(std::move(seams));
+    updateSizeControl();  // the list of persons has no thumbnail size
+  }
+  // The page owns its view: leaving it takes the view, its child pages and their observers with it. The next
+  // page finds the size control shown, as pages with images expect.
+  ~PeoplePage() override {
+    result_.reset();
+    group_.reset();
+    person_.reset();
+    delete vc_;  // the query page is its child
+    if (setSizeControlHidden_) setSizeControlHidden_(false);
   }
   QWidget* view() override { return vc_; }
+  void viewDidAppear() override { updateSizeControl(); }
   // The main window's select-all and delete go to the child page shown over the people page.
   bool canSelectAll() const override { return true; }
   bool selectAllImages() override {
@@ -783,6 +795,14 @@ class PeoplePage : public KyPageSwitch::Page {
     person_->view()->show();
     person_->view()->raise();
     person_->collectionView()->setFocus();
+    updateSizeControl();
+  }
+  void resultGone() {
+    vc_->navigation().setResultShown(false);
+    updateSizeControl();
+  }
+  void updateSizeControl() {
+    if (setSizeControlHidden_) setSizeControlHidden_(vc_->navigation().sizeControlHidden());
   }
 
   void openQuery() {
@@ -796,16 +816,21 @@ class PeoplePage : public KyPageSwitch::Page {
     query_->enterQueryGroupModel();
     query_->show();
     query_->raise();
+    updateSizeControl();
   }
   // Back from a result laid on this page's query always closes the query too.
   void openResult(const std::shared_ptr<KyFaceGroupItem>& item) {
     if (!item || !query_) return;
     result_ = std::make_shared<KyFaceGroupQueryResultVC>(KyXPCConnectionFaceCluster::sharedConnection(), query_, *item);
     result_->closeParent = [this] { closeQuery(); };
+    // Gone back to the choice of persons (a new query), or with the query.
+    result_->onRemoved = [this] { resultGone(); };
     query_->installEventFilter(new CoverFilter(result_->view(), result_->view()));
     result_->view()->setGeometry(query_->rect());
     result_->view()->show();
     result_->view()->raise();
+    vc_->navigation().setResultShown(true);
+    updateSizeControl();
   }
   void closeQuery() {
     if (query_) query_->hide();
@@ -822,6 +847,7 @@ class PeoplePage : public KyPageSwitch::Page {
     group_->updateGroupModel(group);
     group_->collectionView()->setKeyEventEnabled(true);
     group_->collectionView()->setFocus();
+    updateSizeControl();
   }
   void backToList() {
     // Back on the list: keys and the grid come back, and the toolbar drops the child's title.
@@ -830,9 +856,11 @@ class PeoplePage : public KyPageSwitch::Page {
     title->fromUserEvent = true;  // shown although the sidebar's page did not change
     platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification, std::shared_ptr<void>(title));
     vc_->collectionView().setFocus();
+    updateSizeControl();
   }
 
   KyFaceClusterViewController* vc_;
+  std::function<void(bool)> setSizeControlHidden_;
   std::shared_ptr<KyFaceClusterPersonImagesVC> person_;
   std::shared_ptr<KyFigureGroupVC> group_;
   KyFaceGroupPhotoVC* query_ = nullptr;  // a child of the page's view
@@ -843,8 +871,7 @@ class PeoplePage : public KyPageSwitch::Page {
 void KyPeoplePagesRegister(std::function<KyFaceClusterViewController::Seams()> seams) {
   for (int type : {110, 116}) {
     KyPageSwitch::registerPage(type, [seams](int pageType, const KyPageSwitch::PageContext& ctx) {
-      return std::make_unique<PeoplePage>(pageType == 116, ctx.parent,
-                                          seams ? seams() : KyFaceClusterViewController::Seams{});
+      return std::make_unique<PeoplePage>(pageType == 116, ctx, seams ? seams() : KyFaceClusterViewController::Seams{});
     });
   }
 }

@@ -18,6 +18,7 @@
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
 #include "Lumarch/Components/People/KyGroupPhotoGeometry.h"
 #include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
+#include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
 #include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
 #include "Lumarch/ui/KyAlert.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterPersonImagesVC.h"
@@ -28,6 +29,7 @@
 #include "Lumarch/UserInterface/People/KyFaceGroupPhotoVC.h"
 #include "Lumarch/UserInterface/People/KyFaceGroupQueryResultVC.h"
 #include "Lumarch/UserInterface/People/KyReclusterFaceAlert.h"
+#include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/KyCollectionView.h"
@@ -76,6 +78,17 @@ struct Recorder : KyFaceGroupQueryResultVCDelegate {
   void onBackFromResultList() override { ++back; }
   void onSearchAgainGroup() override { ++again; }
 };
+
+// Runs the query of the first two persons offered; the result page it laid over the query page, or null.
+QWidget* queryTwoPersons(KyFaceGroupPhotoVC& query) {
+  if (query.personList().count() < 2) return nullptr;
+  for (int i = 0; i < 2; ++i) query.personList().item(i)->setCheckState(Qt::Checked);
+  if (!query.runQuery()) return nullptr;
+  settle();
+  for (auto* w : query.findChildren<QWidget*>("KyFaceGroupQueryResultVC"))
+    if (!w->isHidden()) return w;
+  return nullptr;
+}
 
 // A real JPEG of `w` x `h` pixels: left half red, right half blue.
 std::shared_ptr<KyFSImageItem> jpeg(const std::string& name, int w, int h) {
@@ -378,14 +391,19 @@ TEST(KyFaceGroupPhotoVC, RegisteredPageOpensTheResultOverItself) {
   QWidget parent;
   parent.resize(1000, 700);
   parent.show();
-  auto p = KyPageSwitch::makePage(117, {&parent, {}});
+  std::vector<bool> sizeControlHidden;
+  auto p = KyPageSwitch::makePage(117, {&parent, {}, [&](bool hidden) { sizeControlHidden.push_back(hidden); }});
   ASSERT_TRUE(p);
   auto* vc = dynamic_cast<KyFaceGroupPhotoVC*>(p->view());
   ASSERT_NE(vc, nullptr);
   vc->resize(1000, 700);
   vc->show();
+  // The list of saved queries has no thumbnail size; the result page has.
+  ASSERT_FALSE(sizeControlHidden.empty());
+  EXPECT_TRUE(sizeControlHidden.back());
   ASSERT_TRUE(vc->openSaved(0));
   settle();
+  EXPECT_FALSE(sizeControlHidden.back());
   auto* result = vc->findChild<QWidget*>("KyFaceGroupQueryResultVC");
   ASSERT_NE(result, nullptr);
   EXPECT_TRUE(result->isVisible());
@@ -399,6 +417,103 @@ TEST(KyFaceGroupPhotoVC, RegisteredPageOpensTheResultOverItself) {
   result->findChild<QPushButton*>("backButton")->click();
   EXPECT_FALSE(result->isVisible());
   EXPECT_FALSE(p->selectAllImages());
+  EXPECT_TRUE(sizeControlHidden.back());
+  // A query run from the list opens its result (shown), and its new-query button goes back to the choice (hidden).
+  vc->enterQueryGroupModel();
+  EXPECT_TRUE(sizeControlHidden.back());
+  QWidget* open = queryTwoPersons(*vc);
+  ASSERT_NE(open, nullptr);
+  EXPECT_FALSE(sizeControlHidden.back());
+  for (auto* b : open->findChildren<QPushButton*>())
+    if (b->text() == "重新查找") b->click();
+  EXPECT_TRUE(open->isHidden());
+  EXPECT_TRUE(vc->queryShown());
+  EXPECT_TRUE(sizeControlHidden.back());
+  // Leaving the page leaves the size control shown for the next page, and takes the page's view with it.
+  p.reset();
+  EXPECT_FALSE(sizeControlHidden.back());
+  EXPECT_EQ(parent.findChild<QWidget*>("KyFaceGroupPhotoVC"), nullptr);
+}
+
+TEST(KyFaceClusterViewController, SizeControlShowsOverImagesOnly) {
+  fresh(twoPersons("sizectl", 1));
+  KyPeoplePagesRegister();
+  QWidget parent;
+  parent.resize(1000, 700);
+  parent.show();
+  std::shared_ptr<KyToolbarTitle> title;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  const auto token = center.addObserver(Ky_ToolbarTitleUpdateNotification, nullptr, [&](const platform::Notification& n) {
+    title = std::static_pointer_cast<KyToolbarTitle>(n.objectRef);
+  });
+  auto back = [&] {
+    ASSERT_TRUE(title && title->hasBackButton);
+    auto delegate = title->delegate.lock();
+    ASSERT_TRUE(delegate);
+    delegate->onGoBack();
+    settle();
+  };
+  std::vector<bool> hidden;
+  auto p = KyPageSwitch::makePage(110, {&parent, {}, [&](bool h) { hidden.push_back(h); }});
+  ASSERT_TRUE(p);
+  auto* vc = dynamic_cast<KyFaceClusterViewController*>(p->view());
+  ASSERT_NE(vc, nullptr);
+  vc->resize(1000, 700);
+  vc->show();
+  settle();
+  ASSERT_FALSE(hidden.empty());
+  EXPECT_TRUE(hidden.back()) << "the persons have no thumbnail size";
+
+  // A person's page, and back.
+  std::optional<KyIndexPath> person;
+  auto& model = vc->pageModel();
+  for (std::int64_t s = 1; s <= 2 && !person; ++s)
+    for (std::int64_t i = 0; i < model.numberOfItems(s) && !person; ++i)
+      if (model.figureAt({s, i})) person = KyIndexPath{s, i};
+  ASSERT_TRUE(person);
+  auto& grid = vc->collectionView();
+  grid.delegate()->didDoubleClickItem(grid, {static_cast<int>(person->section), static_cast<int>(person->item)});
+  settle();
+  ASSERT_EQ(vc->navigation().child(), KyPeoplePageNavigation::Child::Person);
+  EXPECT_FALSE(hidden.back());
+  back();
+  EXPECT_TRUE(hidden.back());
+
+  // A figure group's page, and back.
+  auto group = KyFigureModelManager::figureModelManager().groupModelAtIndex(0);
+  ASSERT_TRUE(group);
+  vc->openFigureGroup(group);
+  settle();
+  ASSERT_EQ(vc->navigation().child(), KyPeoplePageNavigation::Child::FigureGroup);
+  EXPECT_FALSE(hidden.back());
+  back();
+  EXPECT_TRUE(hidden.back());
+
+  // The group-photo query: hidden while persons are chosen, shown over the result, hidden again after it.
+  QPushButton* queryButton = nullptr;
+  for (auto* b : vc->findChildren<QPushButton*>())
+    if (b->parentWidget() == vc && b->text() == "查找合照") queryButton = b;
+  ASSERT_NE(queryButton, nullptr);
+  queryButton->setEnabled(true);
+  queryButton->click();
+  settle();
+  ASSERT_EQ(vc->navigation().child(), KyPeoplePageNavigation::Child::Query);
+  EXPECT_TRUE(hidden.back());
+  auto* query = dynamic_cast<KyFaceGroupPhotoVC*>(vc->findChild<QWidget*>("KyFaceGroupPhotoVC"));
+  ASSERT_NE(query, nullptr);
+  QWidget* result = queryTwoPersons(*query);
+  ASSERT_NE(result, nullptr);
+  EXPECT_FALSE(hidden.back());
+  result->findChild<QPushButton*>("backButton")->click();
+  settle();
+  EXPECT_EQ(vc->navigation().child(), KyPeoplePageNavigation::Child::None);
+  EXPECT_TRUE(hidden.back());
+
+  // Leaving the page leaves the size control shown for the next page, and takes the page's view with it.
+  p.reset();
+  EXPECT_FALSE(hidden.back());
+  EXPECT_EQ(parent.findChild<QWidget*>("KyFaceClusterViewController"), nullptr);
+  center.removeObserver(token);
 }
 
 TEST(KyFaceDragMergeVC, DropOnAPersonAsksFirstAndMergesOnOk) {
@@ -456,18 +571,62 @@ TEST(KyFaceClusterItemGapView, BarSpansTheAvatarBesideTheInsertionPoint) {
 }
 
 TEST(KyReclusterFaceAlert, HandlerRunsOnceWithTheAnswer) {
-  for (bool confirm : {true, false}) {
+  enum class Way { Confirm, Cancel, Escape };
+  for (Way way : {Way::Confirm, Way::Cancel, Way::Escape}) {
     QWidget owner;
     owner.show();
     KyReclusterFaceAlert alert;
     std::vector<bool> answers;
     alert.beginSheetModalForWindow(&owner, [&](bool yes) { answers.push_back(yes); });
     EXPECT_TRUE(alert.isVisible());
-    (confirm ? alert.confirmButton() : alert.cancelButton()).click();
+    if (way == Way::Escape)
+      alert.reject();  // Escape or the sheet's close: the same as cancel
+    else
+      (way == Way::Confirm ? alert.confirmButton() : alert.cancelButton()).click();
     EXPECT_FALSE(alert.isVisible());
     alert.confirmButton().click();  // after dismissal nothing is called
-    EXPECT_EQ(answers, std::vector<bool>{confirm});
+    EXPECT_EQ(answers, std::vector<bool>{way == Way::Confirm}) << static_cast<int>(way);
   }
+}
+
+TEST(KyReclusterFaceAlert, MainWindowMenuAsksAndAnalysesAgain) {
+  fresh(twoPersons("recluster", 1));
+  KyReclusterFaceAlertInstall();
+  std::vector<int> events;
+  KyWindowController window([&](int key) {
+    if (key == 615 || key == 616) events.push_back(key);
+  });
+  window.window()->show();
+  auto question = [&] {
+    window.showReclusterFaceAlert();
+    settle();
+    // Each answered sheet is gone: only the new one is there.
+    auto alerts = window.window()->findChildren<QWidget*>("KyReclusterFaceAlert");
+    EXPECT_EQ(alerts.size(), 1);
+    return alerts.empty() ? nullptr : dynamic_cast<KyReclusterFaceAlert*>(alerts.front());
+  };
+  // A no keeps the persons; the sheet goes away with its answer.
+  auto* alert = question();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_TRUE(alert->isVisible());
+  alert->cancelButton().click();
+  settle();
+  EXPECT_EQ(events, std::vector<int>{616});
+  EXPECT_NE(world().client->clusterImages(), nullptr);
+  // A yes clears the result and asks the service to start over.
+  const auto before = world().service->calls().size();
+  alert = question();
+  ASSERT_NE(alert, nullptr);
+  alert->confirmButton().click();
+  EXPECT_EQ(events, (std::vector<int>{616, 615}));
+  EXPECT_EQ(world().client->clusterImages(), nullptr);
+  EXPECT_TRUE(runUntil([&] {
+    const auto calls = world().service->calls();
+    return std::find(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end(), "clean") != calls.end();
+  }));
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();
+  settle();
+  KyWindowController::setReclusterHooks({});
 }
 
 TEST(KyFaceGroupQueryResultVC, TrashingTheLastImagesDropsTheSavedQuery) {

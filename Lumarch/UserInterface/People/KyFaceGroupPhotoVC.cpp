@@ -307,12 +307,24 @@ class CoverFilter : public QObject {
 
 class GroupPhotoPage : public KyPageSwitch::Page, public KyFaceGroupQueryResultVCDelegate {
  public:
-  GroupPhotoPage(QWidget* parent, KyFaceGroupPhotoVC::OpenResult open)
-      : vc_(new KyFaceGroupPhotoVC(KyXPCConnectionFaceCluster::sharedConnection(), parent)) {
+  GroupPhotoPage(const KyPageSwitch::PageContext& ctx, KyFaceGroupPhotoVC::OpenResult open)
+      : vc_(new KyFaceGroupPhotoVC(KyXPCConnectionFaceCluster::sharedConnection(), ctx.parent)),
+        setSizeControlHidden_(ctx.setSizeControlHidden) {
     if (!open) open = [this](std::shared_ptr<KyFaceGroupItem> item) { openResult(item); };
     vc_->setOpenResult(std::move(open));
+    // The saved queries and the choice of persons have no thumbnail size; a result page has.
+    vc_->onQueryCancelled = [this] { updateSizeControl(); };
+    updateSizeControl();
+  }
+  // The page owns its view: leaving it takes the view (which stores the list) and a result page with it. The next
+  // page finds the size control shown, as pages with images expect.
+  ~GroupPhotoPage() override {
+    result_.reset();
+    delete vc_;
+    if (setSizeControlHidden_) setSizeControlHidden_(false);
   }
   QWidget* view() override { return vc_; }
+  void viewDidAppear() override { updateSizeControl(); }
   void onBackFromResultList() override { vc_->onBackFromResultList(); }
   void onSearchAgainGroup() override { vc_->onSearchAgainGroup(); }
   // The main window's commands reach a result page shown over the list, and nothing else.
@@ -335,11 +347,16 @@ class GroupPhotoPage : public KyPageSwitch::Page, public KyFaceGroupQueryResultV
     result_->setOpenFromGroupList(!fromQuery);
     result_->setQueryFromGroupList(fromQuery);
     if (fromQuery) result_->closeParent = [this] { vc_->onCancelQuery(); };
+    result_->onRemoved = [this] { updateSizeControl(); };  // back, or a new query
     vc_->installEventFilter(new CoverFilter(result_->view(), result_->view()));
     result_->view()->setGeometry(vc_->rect());
     result_->view()->show();
     result_->view()->raise();
     result_->collectionView()->setFocus();
+    updateSizeControl();
+  }
+  void updateSizeControl() {
+    if (setSizeControlHidden_) setSizeControlHidden_(!(result_ && result_->view() && !result_->view()->isHidden()));
   }
 
   bool withResult(const std::function<void(KyFaceGroupQueryResultVC&)>& command) {
@@ -349,6 +366,7 @@ class GroupPhotoPage : public KyPageSwitch::Page, public KyFaceGroupQueryResultV
   }
 
   KyFaceGroupPhotoVC* vc_;
+  std::function<void(bool)> setSizeControlHidden_;
   std::shared_ptr<KyFaceGroupQueryResultVC> result_;
 };
 
@@ -356,6 +374,6 @@ class GroupPhotoPage : public KyPageSwitch::Page, public KyFaceGroupQueryResultV
 
 void KyFaceGroupPhotoPageRegister(std::function<KyFaceGroupPhotoVC::OpenResult()> open) {
   KyPageSwitch::registerPage(117, [open](int, const KyPageSwitch::PageContext& ctx) {
-    return std::make_unique<GroupPhotoPage>(ctx.parent, open ? open() : KyFaceGroupPhotoVC::OpenResult{});
+    return std::make_unique<GroupPhotoPage>(ctx, open ? open() : KyFaceGroupPhotoVC::OpenResult{});
   });
 }

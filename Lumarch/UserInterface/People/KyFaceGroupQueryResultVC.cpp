@@ -26,6 +26,7 @@
 #include "Lumarch/UserInterface/People/KyFaceClusterCVItem.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterPersonImagesVC.h"
 #include "Lumarch/UserInterface/People/KyFaceGroupPhotoItem.h"
+#include "Lumarch/UserInterface/People/KyPeoplePageFrame.h"
 #include "Lumarch/UserInterface/People/KyRelatedPersonItem.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 #include "Lumarch/ui/KyString.h"
@@ -41,7 +42,6 @@ constexpr const char* kPersonId = "KyRelatedPersonItem";
 constexpr const char* kHeaderId = "KyPersonImagesSectionHeader";
 constexpr std::int64_t kReportProtocol = 9200;
 
-platform::IndexPath toPath(KyIndexPath p) { return {static_cast<int>(p.section), static_cast<int>(p.item)}; }
 KyIndexPath fromPath(platform::IndexPath p) { return {p.section, p.item}; }
 
 // A file node made afresh from the record's file (the grade is read from the new node's tags).
@@ -109,20 +109,9 @@ class KyFaceGroupQueryResultVC::Grid : public platform::CollectionViewDataSource
   std::optional<platform::LayoutSize> itemSize(platform::IndexPath p) const override {
     const auto l = layout(p.section);
     auto* grid = page_.collectionView();
-    const double width = grid ? grid->viewport()->width() : 800;
-    const double usable = width - l.insetLeft - l.insetRight - l.interItemSpacing * double(l.columns - 1);
-    const double side = std::max(20.0, usable / double(std::max<std::int64_t>(1, l.columns)));
-    return platform::LayoutSize{side, side + l.extraItemHeight};
+    return KyPeopleCellSize(l, grid ? grid->viewport()->width() : 800, l.extraItemHeight);
   }
-  std::optional<platform::EdgeInsets> insetForSection(int s) const override {
-    const auto l = layout(s);
-    platform::EdgeInsets e;
-    e.top = l.insetTop;
-    e.left = l.insetLeft;
-    e.bottom = l.insetBottom;
-    e.right = l.insetRight;
-    return e;
-  }
+  std::optional<platform::EdgeInsets> insetForSection(int s) const override { return KyPeopleSectionInsets(layout(s)); }
   std::optional<double> minimumLineSpacing(int s) const override { return layout(s).lineSpacing; }
   std::optional<double> minimumInteritemSpacing(int s) const override { return layout(s).interItemSpacing; }
   std::optional<platform::LayoutSize> headerSize(int s) const override {
@@ -134,15 +123,10 @@ class KyFaceGroupQueryResultVC::Grid : public platform::CollectionViewDataSource
   bool canItemViewSelectedInIndexPath(platform::IndexPath) override { return true; }
   void copySelectionIndexPathsItems() override { page_.onCopySelectedImage(); }
   std::optional<std::string> itemFilePathForIndexPath(platform::IndexPath p) override {
-    if (auto m = page_.model_.itemModelForIndexPath(fromPath(p))) return m->filePath().string();
-    return std::nullopt;
+    return KyPeopleCellFilePath(page_.model_.itemModelForIndexPath(fromPath(p)));
   }
   std::optional<KyCollectionItemInfo> itemModelForIndexPath(platform::IndexPath p) override {
-    auto m = page_.model_.itemModelForIndexPath(fromPath(p));
-    if (!m) return std::nullopt;
-    KyCollectionItemInfo info;
-    info.fullPath = m->filePath().string();
-    return info;
+    return KyPeopleCellItemInfo(page_.model_.itemModelForIndexPath(fromPath(p)));
   }
 
   // Double click on a person opens that person's images; on an image the cell opens it itself.
@@ -276,19 +260,11 @@ void KyFaceGroupQueryResultVC::updateItemModel(const KyFaceGroupItem& item) {
 }
 
 void KyFaceGroupQueryResultVC::loadView() {
-  auto* root = new QWidget(parent_);
-  root->setObjectName("KyFaceGroupQueryResultVC");
-  root->setAutoFillBackground(true);
-  QPalette pal = root->palette();
-  pal.setColor(QPalette::Window, Qt::white);
-  root->setPalette(pal);
-  if (parent_) root->setGeometry(parent_->rect());
-  auto* column = new QVBoxLayout(root);
-  column->setContentsMargins(0, 0, 0, 0);
-
-  header_ = new QWidget(root);
-  auto* row = new QHBoxLayout(header_);
-  row->setContentsMargins(30, 10, 30, 6);
+  auto frame = KyPeoplePageFrame::make(parent_, "KyFaceGroupQueryResultVC", QMargins(30, 10, 30, 6));
+  QWidget* root = frame.root;
+  auto* column = frame.column;
+  auto* row = frame.row;
+  header_ = frame.strip;
   back_ = new QPushButton("返回", header_);
   back_->setObjectName("backButton");
   back_->setFlat(true);
@@ -311,7 +287,6 @@ void KyFaceGroupQueryResultVC::loadView() {
   row->addStretch();
   row->addWidget(save_);
   row->addWidget(sort_);
-  column->addWidget(header_);
 
   noResult_ = new QLabel(root);
   noResult_->setAlignment(Qt::AlignCenter);
@@ -327,21 +302,13 @@ void KyFaceGroupQueryResultVC::loadView() {
   column->addWidget(placeholder_);
   column->addWidget(searchAgain_, 0, Qt::AlignHCenter);
 
-  auto* grid = new KyImageCollectionView(root);
-  grid->setSelectable(true);
-  grid->setAllowsMultipleSelection(true);
+  auto* grid = frame.addGrid(grid_.get());
   grid->setDraggingSourceOperationMask(platform::kDragOperationCopy, true);
   grid->setDraggingSourceOperationMask(platform::kDragOperationCopy, false);
-  auto layout = std::make_unique<platform::CollectionViewLeftAlignedLayout>();
-  layout->setDelegate(grid_.get());
-  grid->setCollectionViewLayout(std::move(layout));
   grid->registerItem(kItemId, [] { return new KyFaceClusterCVItem; });
   grid->registerItem(kPersonId, [] { return new KyRelatedPersonItem; });
   grid->registerSupplementaryView(platform::kCollectionElementKindSectionHeader, kHeaderId,
                                   [] { return new KyCollectionHeaderView; });
-  grid->setDataSource(grid_.get());
-  grid->setDelegate(grid_.get());
-  column->addWidget(grid, 1);
   setCollectionView(grid);
   setView(root);
   selectionToken_ = grid->addSelectionObserver([this](const std::set<platform::IndexPath>&) { collectionViewSelectionChanged(); });
@@ -598,15 +565,7 @@ void KyFaceGroupQueryResultVC::onClickSaveToAlbumButton() {
 
 void KyFaceGroupQueryResultVC::showPersonImageList(const KyPersonImages& images) {
   if (images.empty()) return;
-  if (!personImagesVC_) {
-    personImagesVC_ = std::make_shared<KyFaceClusterPersonImagesVC>(client_, view());
-    personImagesVC_->onClosed = [this] { onBackFromePersonImages(); };
-  }
-  personImagesVC_->settingForbidenChangeFace();
-  personImagesVC_->view()->setGeometry(view()->rect());
-  personImagesVC_->updatePersonImages(images);
-  personImagesVC_->view()->show();
-  personImagesVC_->view()->raise();
+  KyFaceClusterPersonImagesVC::showOver(personImagesVC_, client_, view(), images, [this] { onBackFromePersonImages(); });
   collectionView()->setKeyEventEnabled(false);
 }
 

@@ -29,6 +29,7 @@
 #include "Lumarch/UserInterface/People/KyRelatedPersonItem.h"
 #include "Lumarch/UserInterface/People/KyFigureItemNameBubble.h"
 #include "Lumarch/UserInterface/People/KyMergeFaceVC.h"
+#include "Lumarch/UserInterface/People/KyPeoplePageFrame.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 #include "Lumarch/ui/KyString.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -217,20 +218,9 @@ class KyFigureGroupVC::Grid : public KyFaceGroupQueryResultVCDelegate,
   // Layout from the page model's table.
   std::optional<platform::LayoutSize> itemSize(platform::IndexPath p) const override {
     const auto l = layout(p.section);
-    const double width = viewWidth();
-    const double usable = width - l.insetLeft - l.insetRight - l.interItemSpacing * double(l.columns - 1);
-    const double side = std::max(20.0, usable / double(std::max<std::int64_t>(1, l.columns)));
-    return platform::LayoutSize{side, std::max(20.0, side + l.heightMinusWidth)};
+    return KyPeopleCellSize(l, viewWidth(), l.heightMinusWidth);
   }
-  std::optional<platform::EdgeInsets> insetForSection(int s) const override {
-    const auto l = layout(s);
-    platform::EdgeInsets e;
-    e.top = l.insetTop;
-    e.left = l.insetLeft;
-    e.bottom = l.insetBottom;
-    e.right = std::max(0.0, l.insetRight);
-    return e;
-  }
+  std::optional<platform::EdgeInsets> insetForSection(int s) const override { return KyPeopleSectionInsets(layout(s)); }
   std::optional<double> minimumLineSpacing(int s) const override { return layout(s).lineSpacing; }
   std::optional<double> minimumInteritemSpacing(int s) const override { return layout(s).interItemSpacing; }
   std::optional<platform::LayoutSize> headerSize(int s) const override {
@@ -307,15 +297,10 @@ class KyFigureGroupVC::Grid : public KyFaceGroupQueryResultVCDelegate,
   }
   void copySelectionIndexPathsItems() override { page_.onCopySelectedImage(); }
   std::optional<std::string> itemFilePathForIndexPath(platform::IndexPath p) override {
-    if (auto m = page_.model_.recordAt(fromPath(p))) return m->filePath().string();
-    return std::nullopt;
+    return KyPeopleCellFilePath(page_.model_.recordAt(fromPath(p)));
   }
   std::optional<KyCollectionItemInfo> itemModelForIndexPath(platform::IndexPath p) override {
-    auto m = page_.model_.recordAt(fromPath(p));
-    if (!m) return std::nullopt;
-    KyCollectionItemInfo info;
-    info.fullPath = m->filePath().string();
-    return info;
+    return KyPeopleCellItemInfo(page_.model_.recordAt(fromPath(p)));
   }
 
   // The records' requests.
@@ -386,29 +371,13 @@ KyFigureGroupVC::~KyFigureGroupVC() {
   groupImagesVC_.reset();
   personImagesVC_.reset();
   avatarQueue_->cancelAllOperations();
-  if (QWidget* v = view()) {
-    if (auto* grid = collectionView()) {
-      grid->setDataSource(nullptr);
-      grid->setDelegate(nullptr);
-    }
-    delete v;
-  }
+  KyReleasePeoplePageView(view(), collectionView());
 }
 
 void KyFigureGroupVC::loadView() {
-  auto* root = new QWidget(parent_);
-  root->setObjectName("KyFigureGroupVC");
-  root->setAutoFillBackground(true);
-  QPalette pal = root->palette();
-  pal.setColor(QPalette::Window, Qt::white);
-  root->setPalette(pal);
-  if (parent_) root->setGeometry(parent_->rect());
-  auto* column = new QVBoxLayout(root);
-  column->setContentsMargins(0, 0, 0, 0);
-
-  auto* strip = new QWidget(root);
-  auto* row = new QHBoxLayout(strip);
-  row->setContentsMargins(30, 12, 30, 4);
+  auto frame = KyPeoplePageFrame::make(parent_, "KyFigureGroupVC", QMargins(30, 12, 30, 4));
+  QWidget* root = frame.root;
+  QWidget* strip = frame.strip;
   name_ = new KyTextField(strip);
   name_->setObjectName("groupNameTextField");
   name_->setPlaceholderText("添加分组名称");
@@ -417,32 +386,23 @@ void KyFigureGroupVC::loadView() {
   figureCount_ = new QLabel(strip);
   imageCount_ = new QLabel(strip);
   for (auto* l : {figureCount_, imageCount_}) l->setStyleSheet("color: #808080;");
-  row->addWidget(name_);
-  row->addWidget(figureCount_);
-  row->addWidget(imageCount_);
-  row->addStretch();
-  column->addWidget(strip);
+  frame.row->addWidget(name_);
+  frame.row->addWidget(figureCount_);
+  frame.row->addWidget(imageCount_);
+  frame.row->addStretch();
   auto* noFigures = new QLabel("分组里还没有人物，点击“+”添加", root);
   noFigures->setStyleSheet("color: #999999;");
   noFigures->setContentsMargins(30, 0, 30, 0);
   noFigures_ = noFigures;
-  column->addWidget(noFigures_);
+  frame.column->addWidget(noFigures_);
 
-  auto* grid = new KyImageCollectionView(root);
-  grid->setAllowsMultipleSelection(true);
-  grid->setSelectable(true);
-  auto layout = std::make_unique<platform::CollectionViewLeftAlignedLayout>();
-  layout->setDelegate(grid_.get());
-  grid->setCollectionViewLayout(std::move(layout));
+  auto* grid = frame.addGrid(grid_.get());
   grid->registerItem(kMemberId, [] { return new KyGroupAvatarItem; });
   grid->registerItem(kImageId, [] { return new KyFaceClusterCVItem; });
   grid->registerItem(kGroupPhotoId, [] { return new KyFaceGroupPhotoItem; });
   grid->registerItem(kRelatedId, [] { return new KyRelatedPersonItem; });
   grid->registerSupplementaryView(platform::kCollectionElementKindSectionHeader, kHeaderId,
                                   [] { return new KyRelatedHeader; });
-  grid->setDataSource(grid_.get());
-  grid->setDelegate(grid_.get());
-  column->addWidget(grid, 1);
   setCollectionView(grid);
   setView(root);
 
@@ -728,15 +688,7 @@ void KyFigureGroupVC::showPersonImageList(const KyPersonImages& images) {
   const auto existing = KyPeopleCommands::existingImages(images);
   if (existing.empty()) return;
   closeBubbleDisplayName();
-  if (!personImagesVC_) {
-    personImagesVC_ = std::make_shared<KyFaceClusterPersonImagesVC>(client_, view());
-    personImagesVC_->onClosed = [this] { backFromChild(); };
-  }
-  personImagesVC_->settingForbidenChangeFace();
-  personImagesVC_->view()->setGeometry(view()->rect());
-  personImagesVC_->updatePersonImages(existing);
-  personImagesVC_->view()->show();
-  personImagesVC_->view()->raise();
+  KyFaceClusterPersonImagesVC::showOver(personImagesVC_, client_, view(), existing, [this] { backFromChild(); });
   collectionView()->setKeyEventEnabled(false);
 }
 

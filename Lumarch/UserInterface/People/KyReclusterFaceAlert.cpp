@@ -5,6 +5,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Lumarch/Components/FaceCluster/KyXPCConnectionFaceCluster.h"
+#include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
+
 KyReclusterFaceAlert::KyReclusterFaceAlert(QWidget* parent) : QDialog(parent) {
   setObjectName("KyReclusterFaceAlert");
   setWindowTitle("重新识别人脸");
@@ -36,4 +39,17 @@ void KyReclusterFaceAlert::finish(bool confirmed) {
   handler_ = nullptr;
   if (handler) handler(confirmed);
   done(confirmed ? QDialog::Accepted : QDialog::Rejected);
+}
+
+void KyReclusterFaceAlertInstall() {
+  KyWindowController::ReclusterHooks hooks;
+  hooks.ask = [](QWidget* owner, std::function<void(bool)> answer) {
+    auto* alert = new KyReclusterFaceAlert(owner ? owner->window() : nullptr);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->beginSheetModalForWindow(owner, std::move(answer));
+  };
+  hooks.cleanFaceClusterResult = [] {
+    if (auto client = KyXPCConnectionFaceCluster::sharedConnection()) client->cleanFaceClusterResultFinish([] {});
+  };
+  KyWindowController::setReclusterHooks(std::move(hooks));
 }

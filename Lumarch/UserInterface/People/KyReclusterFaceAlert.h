@@ -17,6 +17,8 @@ class KyReclusterFaceAlert : public QDialog {
   void beginSheetModalForWindow(QWidget* owner, Handler handler);
   void onConfirmButtonClicked() { finish(true); }
   void onCancelButtonClicked() { finish(false); }
+  // Closing the sheet otherwise (Escape, the window's close) answers as cancel does.
+  void reject() override { finish(false); }
   QPushButton& confirmButton() { return *confirm_; }
   QPushButton& cancelButton() { return *cancel_; }
 
@@ -27,3 +29,7 @@ class KyReclusterFaceAlert : public QDialog {
   QPushButton* confirm_ = nullptr;
   QPushButton* cancel_ = nullptr;
 };
+
+// Gives the main window's menu its re-analysis question: this sheet over the main window (deleted when it closes),
+// and a yes starts a new analysis of every face on the shared face-cluster client. Called once at start-up.
+void KyReclusterFaceAlertInstall();

@@ -1,0 +1,66 @@
+#include "Lumarch/UserInterface/People/KyPeoplePageFrame.h"
+
+#include <QHBoxLayout>
+#include <QMargins>
+#include <QPalette>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
+#include "platform/ui/CollectionLayout.h"
+
+KyPeoplePageFrame KyPeoplePageFrame::make(QWidget* parent, const char* objectName, const QMargins& stripMargins) {
+  KyPeoplePageFrame f;
+  f.root = new QWidget(parent);
+  f.root->setObjectName(objectName);
+  // Opaque: nothing of the page beneath shows through.
+  f.root->setAutoFillBackground(true);
+  QPalette pal = f.root->palette();
+  pal.setColor(QPalette::Window, Qt::white);
+  f.root->setPalette(pal);
+  if (parent) f.root->setGeometry(parent->rect());
+  f.column = new QVBoxLayout(f.root);
+  f.column->setContentsMargins(0, 0, 0, 0);
+  f.strip = new QWidget(f.root);
+  f.row = new QHBoxLayout(f.strip);
+  f.row->setContentsMargins(stripMargins);
+  f.column->addWidget(f.strip);
+  return f;
+}
+
+KyImageCollectionView* KyPeoplePageFrame::addGrid(platform::CollectionViewDataSource* source,
+                                                  KyCollectionViewDelegate* delegate,
+                                                  platform::CollectionFlowLayoutDelegate* layout) {
+  auto* grid = new KyImageCollectionView(root);
+  grid->setSelectable(true);
+  grid->setAllowsMultipleSelection(true);
+  auto flow = std::make_unique<platform::CollectionViewLeftAlignedLayout>();
+  flow->setDelegate(layout);
+  grid->setCollectionViewLayout(std::move(flow));
+  grid->setDataSource(source);
+  grid->setDelegate(delegate);
+  column->addWidget(grid, 1);
+  return grid;
+}
+
+void KyReleasePeoplePageView(QWidget* root, KyCollectionView* grid) {
+  if (!root) return;
+  if (grid) {
+    grid->setDataSource(nullptr);
+    grid->setDelegate(nullptr);
+  }
+  delete root;
+}
+
+std::optional<std::string> KyPeopleCellFilePath(const std::shared_ptr<KyImageItemModel>& record) {
+  if (!record) return std::nullopt;
+  return record->filePath().string();
+}
+
+std::optional<KyCollectionItemInfo> KyPeopleCellItemInfo(const std::shared_ptr<KyImageItemModel>& record) {
+  if (!record) return std::nullopt;
+  KyCollectionItemInfo info;
+  info.fullPath = record->filePath().string();
+  return info;
+}
