@@ -17,6 +17,7 @@
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
 #include "Lumarch/UserInterface/Menu/KyBaseBubbleController.h"
 #include "Lumarch/UserInterface/Menu/KyBubbleWindow.h"
+#include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -181,7 +182,8 @@ void KyFindImageHomePageViewController::onMomentsHeaderButtonClicked() {
   }
   releaseBubble();
   // Shown under the button (its maximum-Y edge); presentInBubble asks the engine for the days with images.
-  bubble_ = popUp_->presentInBubble(sectionButton_);
+  // The button sits near the page's left edge: the bubble opens to its right.
+  bubble_ = popUp_->presentInBubble(sectionButton_, true);
 }
 
 void KyFindImageHomePageViewController::onClickedWithDateStr(JNPopViewController& popUp, const std::string& dateStr) {
@@ -231,6 +233,9 @@ void KyFindImageHomePageViewController::onToolBarGoBackButtonClicked() {
   if (!children.empty()) {
     if (auto* page = dynamic_cast<KyImageDayInfoController*>(children.back().get())) page->setHeaderDelegate(nullptr);
     dropChildPage(children.back());
+    // The details page's date and count leave the toolbar with it.
+    platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification,
+                                                       std::shared_ptr<void>(std::make_shared<KyToolbarTitle>()));
     return;
   }
   if (delegate_) delegate_->findImagesGoBack(this);

@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
@@ -257,6 +258,7 @@ TEST_F(KyFindImageHomePageTest, MainWindowSearchFieldOpensAndBackCloses) {
   EXPECT_FALSE(field->isEnabled());
   EXPECT_FALSE(window.isSearchingImages());
 
+  const QString titleBefore = window.window()->findChild<QLabel*>("firstLabel")->text();
   searchStandIn->click();
   ASSERT_NE(window.findImagesController(), nullptr);
   EXPECT_EQ(notes.in, 1);
@@ -278,6 +280,8 @@ TEST_F(KyFindImageHomePageTest, MainWindowSearchFieldOpensAndBackCloses) {
   page->momentsHeaderButton()->click();
   clickDay(page->popUp(), 3, 5);
   QTRY_VERIFY(page->detailsPage() != nullptr);
+  // The details page's own title (its date, from the records' files) is shown meanwhile.
+  EXPECT_NE(window.window()->findChild<QLabel*>("firstLabel")->text(), titleBefore);
 
   back->click();  // the details page goes; the page stays
   EXPECT_EQ(page->detailsPage(), nullptr);
@@ -289,6 +293,10 @@ TEST_F(KyFindImageHomePageTest, MainWindowSearchFieldOpensAndBackCloses) {
   EXPECT_FALSE(window.isSearchingImages());
   EXPECT_FALSE(field->isEnabled());
   EXPECT_FALSE(searchStandIn->isHidden());
+  // The title of the page under the find page is back (the details page's date went with it).
+  auto* firstLabel = window.window()->findChild<QLabel*>("firstLabel");
+  ASSERT_NE(firstLabel, nullptr);
+  EXPECT_EQ(firstLabel->text(), titleBefore);
   drain();
   EXPECT_EQ(notes.out, 1);
 

@@ -107,6 +107,8 @@ struct KyWindowController::Impl : KyImageToolbarDelegate {
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
   QWidget* customContainerView = nullptr;  // the overlay layer over the page area, made on first use
   std::shared_ptr<platform::ViewController> findImagesController;
+  // The page's title from before the find pages posted theirs: shown again when the find page closes.
+  std::shared_ptr<const KyToolbarTitle> titleBeforeSearch;
 
   bool isSearchingImages() override {
     if (!findImagesController || !findImagesController->isViewLoaded()) return false;
@@ -132,6 +134,9 @@ struct KyWindowController::Impl : KyImageToolbarDelegate {
     findImagesController.reset();
     customContainerView->hide();
     toolbar->recorverSearchBar();
+  }
+  void restoreTitleBeforeSearch() {
+    if (titleBeforeSearch) toolbar->onUpdateTitle(titleBeforeSearch.get());
   }
 
   // The default-viewer tip bar. Shown and hidden by blocks on the main queue; the counters change at once.
@@ -210,6 +215,7 @@ struct KyWindowController::Impl : KyImageToolbarDelegate {
     title.firstTitle = name;
     title.hasSortButton = sortable;  // folders and devices sort; the special pages do not
     title.fromUserEvent = true;
+    titleBeforeSearch = std::make_shared<KyToolbarTitle>(title);
     toolbar->onUpdateTitle(&title);
   }
 
@@ -331,6 +337,11 @@ KyWindowController::KyWindowController(UsageReporter reporter) : d_(std::make_un
       if (const auto* items = std::any_cast<std::vector<std::shared_ptr<KyImageItemModel>>>(&it->second))
         d_->selectedItems = *items;
     d_->toolbar->updateToolbarState(!d_->selectedItems.empty());
+  });
+  // Registered after the toolbar's own observer: the toolbar has shown the title when it is kept.
+  center.addTargetObserver(this, Ky_ToolbarTitleUpdateNotification, nullptr, [this](const platform::Notification& n) {
+    if (d_->isSearchingImages()) return;
+    if (auto title = n.objectAs<KyToolbarTitle>()) d_->titleBeforeSearch = title;
   });
   center.addTargetObserver(this, Ky_FindImagesFindButtonClickedNotification, nullptr,
                            [this](const platform::Notification&) { showFindImagesViewController(); });
@@ -490,6 +501,7 @@ void KyWindowController::findImagesGoBack(platform::ViewController* controller) 
   if (homePage) {
     d_->findImagesController.reset();
     d_->customContainerView->hide();
+    d_->restoreTitleBeforeSearch();
   }
   if (d_->findImagesController) d_->toolbar->hiddenGoBackButton(false);
   d_->toolbar->recorverSearchBar();
