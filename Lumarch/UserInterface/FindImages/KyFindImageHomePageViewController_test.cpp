@@ -36,6 +36,12 @@ class DatedImage : public KyFSImageItem {
 
 using Nodes = std::vector<std::shared_ptr<KyFSImageItem>>;
 
+// Runs the main loop until `done` holds (Qt's QTRY macros would return silently from a gtest body).
+template <class F>
+bool eventually(F done) {
+  return platform::RunLoop::main().runUntil([&] { return bool(done()); }, 10);
+}
+
 std::shared_ptr<KyFSImageItem> dated(const std::filesystem::path& path, int y, int m, int d, int h) {
   static const platform::Calendar local;
   return std::make_shared<DatedImage>(path, *local.date(y, m, d, h));
@@ -69,7 +75,7 @@ TEST(KyFindImageSearchEngineDayTest, ExactlyThatDaysImagesWithoutSvgOnTheMainQue
       answered = true;
     });
     EXPECT_FALSE(answered) << c.day;  // the request returns at once
-    QTRY_VERIFY(answered);
+    ASSERT_TRUE(eventually([&] { return answered; }));
     EXPECT_EQ(names(answer), c.want) << c.day;
   }
   // The month query reads the same nodes' dates.
@@ -79,7 +85,7 @@ TEST(KyFindImageSearchEngineDayTest, ExactlyThatDaysImagesWithoutSvgOnTheMainQue
     days = std::move(d);
     answered = true;
   });
-  QTRY_VERIFY(answered);
+  ASSERT_TRUE(eventually([&] { return answered; }));
   EXPECT_EQ(days, (std::vector<std::string>{"2019年3月4日", "2019年3月5日", "2019年3月6日", "2019年3月15日"}));
 }
 
@@ -174,7 +180,8 @@ TEST_F(KyFindImageHomePageTest, MomentsHeaderTogglesThePopUpAndAsksForTheMarkedD
   EXPECT_TRUE(page_->isPopoverShown());
   EXPECT_EQ(asked_.size(), askedAtFirst + 1);
   // The days with images of the shown month are marked.
-  QTRY_COMPARE(page_->popUp().dateArray(), (std::vector<std::string>{"2019年3月5日", "2019年3月6日"}));
+  EXPECT_TRUE(eventually([&] { return page_->popUp().dateArray() == std::vector<std::string>{"2019年3月5日", "2019年3月6日"}; }));
+  EXPECT_EQ(page_->popUp().dateArray(), (std::vector<std::string>{"2019年3月5日", "2019年3月6日"}));
 
   // The same pop-up is shown again: the month it showed persists between showings.
   if (page_->isPopoverShown()) page_->momentsHeaderButton()->click();
@@ -182,7 +189,8 @@ TEST_F(KyFindImageHomePageTest, MomentsHeaderTogglesThePopUpAndAsksForTheMarkedD
   page_->momentsHeaderButton()->click();
   EXPECT_TRUE(page_->isPopoverShown());
   EXPECT_EQ(asked_.back(), "2019年4月");
-  QTRY_COMPARE(page_->popUp().dateArray(), (std::vector<std::string>{"2019年4月5日"}));
+  EXPECT_TRUE(eventually([&] { return page_->popUp().dateArray() == std::vector<std::string>{"2019年4月5日"}; }));
+  EXPECT_EQ(page_->popUp().dateArray(), (std::vector<std::string>{"2019年4月5日"}));
 
   page_.reset();
   EXPECT_EQ(notes.out, 1);
@@ -199,7 +207,7 @@ TEST_F(KyFindImageHomePageTest, ClickedDayShowsExactlyThatDaysImagesAndBackTakes
 
   // A day with images: its details page, the pop-up closed.
   clickDay(page_->popUp(), 3, 5);
-  QTRY_VERIFY(page_->detailsPage() != nullptr);
+  ASSERT_TRUE(eventually([&] { return page_->detailsPage() != nullptr; }));
   EXPECT_EQ(shownFiles(*page_->detailsPage()), (std::vector<std::string>{"evening.png", "morning.png"}));
   EXPECT_FALSE(page_->isPopoverShown());
   EXPECT_TRUE(page_->detailsPage()->view()->isVisible());
@@ -207,7 +215,10 @@ TEST_F(KyFindImageHomePageTest, ClickedDayShowsExactlyThatDaysImagesAndBackTakes
   // Another day replaces it (one details page at a time).
   page_->momentsHeaderButton()->click();
   clickDay(page_->popUp(), 3, 6);
-  QTRY_COMPARE(shownFiles(*page_->detailsPage()), (std::vector<std::string>{"next.png"}));
+  EXPECT_TRUE(eventually([&] {
+    return page_->detailsPage() && shownFiles(*page_->detailsPage()) == std::vector<std::string>{"next.png"};
+  }));
+  EXPECT_EQ(shownFiles(*page_->detailsPage()), (std::vector<std::string>{"next.png"}));
   EXPECT_EQ(page_->childViewControllers().size(), 1u);
 
   // A day without images leaves the calendar open and opens nothing.
@@ -231,7 +242,7 @@ TEST_F(KyFindImageHomePageTest, DetailsHeaderBackAndAnAnswerAfterThePageWent) {
   makePage();
   page_->momentsHeaderButton()->click();
   clickDay(page_->popUp(), 3, 5);
-  QTRY_VERIFY(page_->detailsPage() != nullptr);
+  ASSERT_TRUE(eventually([&] { return page_->detailsPage() != nullptr; }));
   page_->detailsPage()->goBack();  // the day header's own back button
   EXPECT_EQ(page_->detailsPage(), nullptr);
   drain();
@@ -279,7 +290,7 @@ TEST_F(KyFindImageHomePageTest, MainWindowSearchFieldOpensAndBackCloses) {
 
   page->momentsHeaderButton()->click();
   clickDay(page->popUp(), 3, 5);
-  QTRY_VERIFY(page->detailsPage() != nullptr);
+  ASSERT_TRUE(eventually([&] { return page->detailsPage() != nullptr; }));
   // The details page's own title (its date, from the records' files) is shown meanwhile.
   EXPECT_NE(window.window()->findChild<QLabel*>("firstLabel")->text(), titleBefore);
 
