@@ -9,6 +9,7 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QWidget>
+#include <string>
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Common/KyLogger.h"
@@ -40,6 +41,7 @@
 #include "Lumarch/Components/Launch/KyRelaunch.h"
 #include "Lumarch/UserInterface/About/KyAboutWindows.h"
 #include "Lumarch/UserInterface/Debug/KyDebugHelper.h"
+#include "Lumarch/UserInterface/FindImages/KyFindImageHomePageViewController.h"
 #include "Lumarch/UserInterface/GridPages/KyGridPages.h"
 #include "Lumarch/UserInterface/MainWindow/KyFirstPaintReport.h"
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
@@ -69,6 +71,7 @@ KyStandardLaunchEnvironment::~KyStandardLaunchEnvironment() {
 KyWindowController* KyStandardLaunchEnvironment::windowController() {
   if (!windowController_) {
     KySidebarInstaller::install();
+    KyFindImageHomePageViewController::registerWithMainWindow();
 #ifdef HALCYRA_PEOPLE_PAGES
     KyPeoplePagesRegister();
     KyFaceGroupPhotoPageRegister();
@@ -98,7 +101,7 @@ KyMainMenu* KyStandardLaunchEnvironment::mainMenu() {
   auto state = [this] {
     KyMenuState s;
     s.mainControllerExists = windowController_ != nullptr;
-    s.allowSelectAll = windowController_ && windowController_->allowSelectAll();
+    s.allowSelectAll = !searchingImages_ && windowController_ && windowController_->allowSelectAll();
     s.oneViewerWindow = platform::UserDefaults::standardUserDefaults().integerForKey("KyPreviewWindowCount") != 0;
     const auto* viewer = KyPreviewWindowManager::sharedManager().activeController();
     s.viewerIsKey = viewer && viewer->isMainWindow();
@@ -219,6 +222,18 @@ KyMainMenu* KyStandardLaunchEnvironment::mainMenu() {
   handlers["reclusterFaceMenuClicked:"] = [this] { windowController()->showReclusterFaceAlert(); };
 #endif
   mainMenu_ = std::make_unique<KyMainMenu>(state, std::move(handlers), [this] { return selectedModels_; });
+  // While the find-images page is open the select-all item is gone (its shortcut with it).
+  auto& center = platform::NotificationCenter::defaultCenter();
+  for (const char* name : {KySearchComeIn, KySearchComeOut}) {
+    const bool in = std::string(name) == KySearchComeIn;
+    center.addTargetObserver(this, name, nullptr, [this, in](const platform::Notification&) {
+      searchingImages_ = in;
+      if (QAction* selectAll = mainMenu_->action("selecteAll:")) {
+        selectAll->setEnabled(!in);
+        selectAll->setVisible(!in);
+      }
+    });
+  }
   // The pages' selection, as they announce it: what the selection items of the menus act on.
   platform::NotificationCenter::defaultCenter().addTargetObserver(
       this, "Ky_UpdateImagesSelectedNotification", nullptr, [this](const platform::Notification& n) {

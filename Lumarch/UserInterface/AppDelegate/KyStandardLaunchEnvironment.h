@@ -83,4 +83,5 @@ class KyStandardLaunchEnvironment : public KyLaunchEnvironment {
   std::unique_ptr<KyTechSupportViewController> supportController_;  // likewise
   std::unique_ptr<KyPreferenceWindowController> preferenceWC_;  // made once
   std::vector<std::shared_ptr<KyImageItemModel>> selectedModels_;  // the pages' last announced selection
+  bool searchingImages_ = false;  // the find-images page is open
 };

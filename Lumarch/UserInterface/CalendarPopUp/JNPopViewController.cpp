@@ -401,10 +401,17 @@ void JNPopViewController::didSelectItems(platform::CollectionView& view,
   hiddenAllScrollView();
 }
 
-std::unique_ptr<KyBaseBubbleController> JNPopViewController::presentInBubble(QWidget* anchorView) {
+std::unique_ptr<KyBaseBubbleController> JNPopViewController::presentInBubble(QWidget* anchorView, bool opensRight) {
   const QSizeF size(kWidth, kHeight + KyBubbleView::kArrowHeight);
-  const QPointF offset(anchorView ? anchorView->width() / 2.0 : 0, 0);
+  // The arrow's tip at the middle of the anchor's bottom edge (base coordinates grow upwards).
+  const QPointF offset(anchorView ? anchorView->width() / 2.0 : 0, anchorView ? -anchorView->height() : 0);
   auto bubble = KyBaseBubbleController::relativeToView(anchorView, offset, size);
+  if (opensRight) {
+    // The arrow at the top-left corner, its tip on the anchor: set before the window is placed and shown.
+    bubble->bubble()->setCanResetArrowLocation(true);
+    bubble->bubble()->setArrowLocation(0);
+    bubble->bubble()->setAlignment(0);
+  }
   QWidget* content = view();
   if (!content) return bubble;
   content->setParent(bubble->bubble());

@@ -52,8 +52,9 @@ class JNPopViewController : public platform::ViewController,
   // Today's date; the local clock unless set (tests).
   void setTodayProvider(std::function<Today()> today) { today_ = std::move(today); }
 
-  // The bubble that shows this pop-up under `anchorView` (the find page keeps it while shown).
-  std::unique_ptr<KyBaseBubbleController> presentInBubble(QWidget* anchorView);
+  // The bubble that shows this pop-up under `anchorView` (the find page keeps it while shown). It opens to the
+  // anchor's left, or to its right with `opensRight` (an anchor near the left edge).
+  std::unique_ptr<KyBaseBubbleController> presentInBubble(QWidget* anchorView, bool opensRight = false);
 
   // --- month and selection ---
   void reloadDataWithDate(int year, int month);

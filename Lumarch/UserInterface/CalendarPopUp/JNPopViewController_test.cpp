@@ -12,6 +12,7 @@
 #include "Lumarch/UserInterface/CalendarPopUp/JNPopViewController.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImageSearchEngine.h"
 #include "Lumarch/UserInterface/Menu/KyBaseBubbleController.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/system/Calendar.h"
 
 namespace {
@@ -219,14 +220,14 @@ TEST(KyFindImageSearchEngineTest, DistinctDaysOfTheMonthOnTheMainQueue) {
     answered = true;
   });
   EXPECT_FALSE(answered);  // the request returns at once
-  QTRY_VERIFY(answered);
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return answered; }, 10));
   EXPECT_EQ(answer, (std::vector<std::string>{"2019年3月5日", "2019年3月31日"}));
   answered = false;
   engine.searchDatePickerIfExistDataByDate("2019年1月", [&](std::vector<std::string> days) {
     answer = std::move(days);
     answered = true;
   });
-  QTRY_VERIFY(answered);
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return answered; }, 10));
   EXPECT_TRUE(answer.empty());  // no January days: an empty answer
 }
 
@@ -280,6 +281,40 @@ TEST_F(JNPopViewControllerTest, ShownInABubbleAndOutlivingIt) {
   popUp_->showYearPopUpMenu();
   popUp_->refreshData();
   EXPECT_EQ(popUp_->currentMonth(), 4);
+}
+
+}  // namespace
+
+namespace {
+
+// The bubble hangs under its anchor, the arrow's tip at the anchor's bottom middle, wherever the anchor's window
+// is on the screen; it opens to the anchor's left, or to its right on request.
+TEST_F(JNPopViewControllerTest, BubbleHangsUnderItsAnchor) {
+  for (const bool opensRight : {false, true}) {
+    QWidget host;
+    host.setGeometry(150, 120, 700, 500);
+    auto* anchor = new QPushButton("calendar", &host);
+    anchor->setGeometry(opensRight ? 30 : 560, 40, 100, 30);
+    host.show();
+    QApplication::processEvents();
+    // A pop-up of its own each time: a bubble takes the pop-up's view with it when it goes.
+    auto popUp = std::make_shared<JNPopViewController>();
+    auto bubble = popUp->presentInBubble(anchor, opensRight);
+    ASSERT_TRUE(bubble);
+    const QPoint tip = anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height()));
+    QWidget* window = bubble->bubble()->window();
+    // The window slides into place: wait for it (QTRY would return silently from a gtest body).
+    platform::RunLoop::main().runUntil([&] { return std::abs(window->geometry().top() - tip.y()) <= 1; }, 5);
+    const QRect g = window->geometry();
+    EXPECT_LE(std::abs(g.top() - tip.y()), 1) << opensRight;
+    EXPECT_TRUE(g.left() < tip.x() && tip.x() < g.right()) << opensRight;
+    if (opensRight)
+      EXPECT_LT(tip.x() - g.left(), 40);
+    else
+      EXPECT_LT(g.right() - tip.x(), 40);
+    bubble.reset();
+    QApplication::processEvents();
+  }
 }
 
 }  // namespace

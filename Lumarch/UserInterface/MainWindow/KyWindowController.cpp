@@ -12,7 +12,9 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QSplitter>
+#include <QPointer>
 #include <QVBoxLayout>
+#include <typeinfo>
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/Launch/KyGuideUsersDefaultPeloraManager.h"
@@ -23,6 +25,7 @@
 #include "platform/data/UserDefaults.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/ViewController.h"
 
 namespace {
 
@@ -53,6 +56,24 @@ KyWindowController::SidebarMaker& sidebarMaker() {
 KyWindowController::ReclusterHooks& reclusterHooks() {
   static KyWindowController::ReclusterHooks hooks;
   return hooks;
+}
+
+KyWindowController::FindImagesPageMaker& findImagesPageMaker() {
+  static KyWindowController::FindImagesPageMaker maker;
+  return maker;
+}
+
+// Takes a page off the overlay: it leaves its parent page, its view is hidden at once, and both go once the
+// current event is handled (the page may be the caller).
+void takeOffOverlay(platform::ViewController& page) {
+  std::shared_ptr<platform::ViewController> keep = page.shared_from_this();
+  page.removeFromParentViewController();
+  QPointer<QWidget> view = page.isViewLoaded() ? page.view() : nullptr;
+  if (view) view->hide();
+  platform::DispatchQueue::main().async([keep, view]() mutable {
+    keep.reset();
+    delete view.data();  // null when the page took its view with it
+  });
 }
 
 class MainWindow : public QMainWindow {
@@ -89,6 +110,39 @@ struct KyWindowController::Impl : KyImageToolbarDelegate {
   bool isShowGuideTip = false;
   std::function<void()> makeDefaultViewer;
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+  QWidget* customContainerView = nullptr;  // the overlay layer over the page area, made on first use
+  std::shared_ptr<platform::ViewController> findImagesController;
+  // The page's title from before the find pages posted theirs: shown again when the find page closes.
+  std::shared_ptr<const KyToolbarTitle> titleBeforeSearch;
+
+  bool isSearchingImages() override {
+    if (!findImagesController || !findImagesController->isViewLoaded()) return false;
+    QWidget* view = findImagesController->view();
+    return view && view->window() == window;
+  }
+  bool onFindImagesSearchFieldClicked() override {
+    if (!findImagesPageMaker()) return false;
+    owner->showFindImagesViewController();
+    return true;
+  }
+  void layoutOverlay() {
+    if (!customContainerView) return;
+    customContainerView->setGeometry(pageArea->rect());
+    for (QObject* child : customContainerView->children())
+      if (child->isWidgetType()) static_cast<QWidget*>(child)->setGeometry(customContainerView->rect());
+    customContainerView->raise();
+  }
+  // Closes the find-images page, as a page switch does.
+  void removeFindImages() {
+    if (!findImagesController) return;
+    takeOffOverlay(*findImagesController);
+    findImagesController.reset();
+    customContainerView->hide();
+    toolbar->recorverSearchBar();
+  }
+  void restoreTitleBeforeSearch() {
+    if (titleBeforeSearch) toolbar->onUpdateTitle(titleBeforeSearch.get());
+  }
 
   // The default-viewer tip bar. Shown and hidden by blocks on the main queue; the counters change at once.
   void showGuideUserTips() {
@@ -108,6 +162,7 @@ struct KyWindowController::Impl : KyImageToolbarDelegate {
       guideTipsView->hide();
       isShowGuideTip = false;
     });
+    removeFindImages();
     platform::UserDefaults::standardUserDefaults().setInteger(0, KyGuideUsersDefaultPeloraManager::kOpenCountKey);
   }
   void onClickCloseTipButton() {
@@ -165,6 +220,7 @@ struct KyWindowController::Impl : KyImageToolbarDelegate {
     title.firstTitle = name;
     title.hasSortButton = sortable;  // folders and devices sort; the special pages do not
     title.fromUserEvent = true;
+    titleBeforeSearch = std::make_shared<KyToolbarTitle>(title);
     toolbar->onUpdateTitle(&title);
   }
 
@@ -180,6 +236,7 @@ struct KyWindowController::Impl : KyImageToolbarDelegate {
       currentPage.reset();  // the page owns its view
       currentType = KyPageSwitch::kNoPage;
     }
+    removeFindImages();
   }
 
   void layoutPage() {
@@ -190,6 +247,7 @@ struct KyWindowController::Impl : KyImageToolbarDelegate {
       v->raise();
     }
     folderGrid->setVisible(!currentPage);
+    if (customContainerView && customContainerView->isVisible()) customContainerView->raise();
   }
 };
 
@@ -255,6 +313,7 @@ KyWindowController::KyWindowController(UsageReporter reporter) : d_(std::make_un
   // resized after a page restored at start-up was made).
   d_->pageArea->installEventFilter(new ResizeFollower(d_->pageArea, [this] {
     if (d_->currentPage && d_->currentPage->view()) d_->currentPage->view()->setGeometry(d_->pageArea->rect());
+    d_->layoutOverlay();
   }));
   d_->folderGrid = new QLabel(QStringLiteral("选择一个文件夹"), d_->pageArea);
   d_->folderGrid->setObjectName("KyFolderGrid");
@@ -284,6 +343,13 @@ KyWindowController::KyWindowController(UsageReporter reporter) : d_(std::make_un
         d_->selectedItems = *items;
     d_->toolbar->updateToolbarState(!d_->selectedItems.empty());
   });
+  // Registered after the toolbar's own observer: the toolbar has shown the title when it is kept.
+  center.addTargetObserver(this, Ky_ToolbarTitleUpdateNotification, nullptr, [this](const platform::Notification& n) {
+    if (d_->isSearchingImages()) return;
+    if (auto title = n.objectAs<KyToolbarTitle>()) d_->titleBeforeSearch = title;
+  });
+  center.addTargetObserver(this, Ky_FindImagesFindButtonClickedNotification, nullptr,
+                           [this](const platform::Notification&) { showFindImagesViewController(); });
   if (sidebarContainer) d_->sidebarHolder = sidebarMaker()(sidebarContainer, *this);
 }
 
@@ -292,6 +358,7 @@ KyWindowController::~KyWindowController() {
   *d_->alive = false;
   d_->sidebarHolder.reset();
   d_->currentPage.reset();
+  d_->findImagesController.reset();
   d_->toolbar.reset();
   delete d_->window;
 }
@@ -312,6 +379,7 @@ void KyWindowController::showReclusterFaceAlert() {
     if (confirmed && reclusterHooks().cleanFaceClusterResult) reclusterHooks().cleanFaceClusterResult();
   });
 }
+void KyWindowController::setFindImagesPageMaker(FindImagesPageMaker maker) { findImagesPageMaker() = std::move(maker); }
 
 QWidget* KyWindowController::window() const { return d_->window; }
 
@@ -429,3 +497,39 @@ void KyWindowController::showQuickLookView() {
   else if (d_->folderGridActions.quickLook)
     d_->folderGridActions.quickLook();
 }
+
+void KyWindowController::showFindImagesViewController() {
+  if (!d_->customContainerView) {
+    d_->customContainerView = new QWidget(d_->pageArea);
+    d_->customContainerView->setObjectName("customContainerView");
+    d_->customContainerView->hide();
+  }
+  if (d_->findImagesController) {
+    if (QWidget* view = d_->findImagesController->view()) view->raise();
+  } else {
+    if (!findImagesPageMaker()) return;
+    d_->findImagesController = findImagesPageMaker()(d_->customContainerView, *this, this);
+    if (!d_->findImagesController) return;
+  }
+  d_->customContainerView->show();
+  d_->layoutOverlay();
+  d_->toolbar->hiddenGoBackButton(false);
+}
+
+void KyWindowController::findImagesGoBack(platform::ViewController* controller) {
+  if (!controller) return;
+  const bool homePage = d_->findImagesController && typeid(*controller) == typeid(*d_->findImagesController);
+  takeOffOverlay(*controller);
+  if (homePage) {
+    d_->findImagesController.reset();
+    d_->customContainerView->hide();
+    d_->restoreTitleBeforeSearch();
+  }
+  if (d_->findImagesController) d_->toolbar->hiddenGoBackButton(false);
+  d_->toolbar->recorverSearchBar();
+  if (d_->currentPage) d_->currentPage->viewDidAppear();
+}
+
+bool KyWindowController::isSearchingImages() const { return d_->isSearchingImages(); }
+platform::ViewController* KyWindowController::findImagesController() const { return d_->findImagesController.get(); }
+QWidget* KyWindowController::customContainerView() const { return d_->customContainerView; }

@@ -1,15 +1,28 @@
 #pragma once
 // The main window: the sidebar on the left, the toolbar strip at the top, the page area with the bottom
 // information bar under it. Switches the page area between the folder grid and the special pages named by a
-// sidebar node type (pages come from the page registry of KyPageSwitch). Main thread only.
+// sidebar node type (pages come from the page registry of KyPageSwitch), and lays the find-images page over the
+// page area (the overlay layer). Main thread only.
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
 class QWidget;
+namespace platform {
+class ViewController;
+}
 
-class KyWindowController {
+// Back from a page laid over the find-images flow: the window takes `controller` off (nothing without one).
+class KyFindImagesGoBackDelegate {
+ public:
+  virtual ~KyFindImagesGoBackDelegate() = default;
+  virtual void findImagesGoBack(platform::ViewController* controller) = 0;
+};
+
+inline constexpr const char* Ky_FindImagesFindButtonClickedNotification = "Ky_FindImagesFindButtonClickedNotification";
+
+class KyWindowController : public KyFindImagesGoBackDelegate {
  public:
   using UsageReporter = std::function<void(int key)>;
 
@@ -17,6 +30,11 @@ class KyWindowController {
   // before the window goes). Registered once at start-up; without one the window lists its pages plainly.
   using SidebarMaker = std::function<std::shared_ptr<void>(QWidget* container, KyWindowController& window)>;
   static void setSidebarMaker(SidebarMaker maker);
+  // Makes the find-images home page over `overlay` (it adds its view there). Registered once at start-up; without
+  // one the search field opens nothing.
+  using FindImagesPageMaker = std::function<std::shared_ptr<platform::ViewController>(
+      QWidget* overlay, KyWindowController& window, KyFindImagesGoBackDelegate* delegate)>;
+  static void setFindImagesPageMaker(FindImagesPageMaker maker);
 
   // The re-analysis question of the menu, from the folders that know faces (installed once at start-up):
   // `ask` shows the question over `owner` and calls `answer` once (true: analyse again); `cleanFaceClusterResult`
@@ -28,7 +46,7 @@ class KyWindowController {
   static void setReclusterHooks(ReclusterHooks hooks);
 
   explicit KyWindowController(UsageReporter reporter = {});
-  ~KyWindowController();
+  ~KyWindowController() override;
   KyWindowController(const KyWindowController&) = delete;
   KyWindowController& operator=(const KyWindowController&) = delete;
 
@@ -60,6 +78,14 @@ class KyWindowController {
   int stripHeight() const;
   bool treeNodeNotChanged() const;
   QWidget* currentPageView() const;  // null on the folder grid
+
+  // The find-images page: made over the overlay layer on first use, brought to the front afterwards.
+  void showFindImagesViewController();
+  void findImagesGoBack(platform::ViewController* controller) override;
+  // The home page has its view in the window.
+  bool isSearchingImages() const;
+  platform::ViewController* findImagesController() const;
+  QWidget* customContainerView() const;  // the overlay layer
 
   // Selection operations the menus call: the special page first, else the folder grid.
   bool allowSelectAll() const;

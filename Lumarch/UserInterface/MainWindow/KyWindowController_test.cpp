@@ -295,3 +295,25 @@ TEST(KyWindowControllerTest, ReclusterQuestionRecordsTheAnswerAndStartsTheAnalys
 }
 
 }  // namespace
+
+namespace {
+
+// Without a registered find-images page the search field opens nothing: the field stays narrow and disabled, and
+// a back call without a page does nothing.
+TEST(KyWindowControllerTest, SearchFieldWithoutAFindPage) {
+  KyWindowController::setFindImagesPageMaker({});
+  KyWindowController controller;
+  auto* standIn = controller.window()->findChild<QAbstractButton*>("goBackButton");
+  auto* field = controller.window()->findChild<QWidget*>("searchField");
+  ASSERT_TRUE(standIn && field);
+  const int width = field->width();
+  standIn->click();
+  EXPECT_EQ(controller.findImagesController(), nullptr);
+  EXPECT_FALSE(controller.isSearchingImages());
+  EXPECT_FALSE(field->isEnabled());
+  EXPECT_EQ(field->width(), width);
+  controller.findImagesGoBack(nullptr);
+  EXPECT_EQ(controller.customContainerView(), nullptr);
+}
+
+}  // namespace

@@ -29,8 +29,10 @@ void KyBaseBubbleController::loadWindow() {
 
 std::unique_ptr<KyBaseBubbleController> KyBaseBubbleController::relativeToView(QWidget* view, QPointF offset,
                                                                               QSizeF size) {
-  const QPointF base = view ? Coordinates::viewToBase(view, QPointF(0, 0)) : QPointF();
-  return std::make_unique<KyBaseBubbleController>(view ? view->window() : nullptr, base + offset, size);
+  if (!view) return std::make_unique<KyBaseBubbleController>(nullptr, offset, size);
+  // The controller's anchors are in screen space: the base point moves by the window's place on the screen.
+  const QPointF base = Coordinates::viewToBase(view, QPointF(0, 0)) + offset;
+  return std::make_unique<KyBaseBubbleController>(view->window(), Coordinates::baseToScreen(view->window(), base), size);
 }
 
 namespace {

@@ -22,7 +22,8 @@ class KyBaseBubbleController : public platform::WindowController {
   KyBaseBubbleController(QWidget* parentWindow, QPointF anchor, QSizeF size = QSizeF(158, 100));
   ~KyBaseBubbleController() override;
 
-  // A bubble anchored at `view`'s top-left corner (in its window's base coordinates) plus `offset`.
+  // A bubble anchored at `view`'s top-left corner plus `offset` (base coordinates: y grows upwards), converted to
+  // screen space.
   static std::unique_ptr<KyBaseBubbleController> relativeToView(QWidget* view, QPointF offset,
                                                                 QSizeF size = QSizeF(158, 100));
   // Separator boxes for subclasses: the rectangle made 1 point high (or wide), alpha 0.75.

@@ -1,0 +1,242 @@
+#include "Lumarch/UserInterface/FindImages/KyFindImageHomePageViewController.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Lumarch/Common/KyThemeManager.h"
+#include "Lumarch/Common/KyUtils.h"
+#include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/UserInterface/DayPage/KyImageDayInfoController.h"
+#include "Lumarch/UserInterface/FindImages/KyFindImageSearchEngine.h"
+#include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
+#include "Lumarch/UserInterface/Menu/KyBaseBubbleController.h"
+#include "Lumarch/UserInterface/Menu/KyBubbleWindow.h"
+#include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+
+namespace {
+
+// The toolbar's back button (posted by KyImageToolbarController; its header clashes with the grid's here).
+constexpr const char* kToolBarGoBack = "Ky_FindImagesToolBarGoBackNotification";
+constexpr int kHeaderHeight = 30;
+constexpr int kSectionInset = 30;
+
+// The moments header's calendar icon: a small page with two rings and a grid of days.
+QIcon calendarIcon(bool dark) {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor ink = dark ? QColor(0xdd, 0xdd, 0xdd) : QColor(0x66, 0x66, 0x66);
+  p.setPen(QPen(ink, 2.5));
+  p.drawRoundedRect(QRectF(4, 7, 24, 21), 3, 3);
+  p.drawLine(QPointF(4, 13), QPointF(28, 13));
+  p.drawLine(QPointF(11, 4), QPointF(11, 9));
+  p.drawLine(QPointF(21, 4), QPointF(21, 9));
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0x00, 0x76, 0xFF));
+  for (int row = 0; row < 2; ++row)
+    for (int col = 0; col < 3; ++col) p.drawRect(QRectF(8 + col * 6, 16.5 + row * 5, 3.5, 3));
+  return QIcon(pixmap);
+}
+
+// A child page leaves its parent: its view hides at once and both go once the current event is handled (the
+// page's own back button may be the caller).
+void dropChildPage(std::shared_ptr<platform::ViewController> page) {
+  page->removeFromParentViewController();
+  QPointer<QWidget> view = page->isViewLoaded() ? page->view() : nullptr;
+  if (view) view->hide();
+  platform::DispatchQueue::main().async([page, view]() mutable {
+    page = nullptr;
+    delete view.data();
+  });
+}
+
+}  // namespace
+
+std::shared_ptr<KyFindImageHomePageViewController> KyFindImageHomePageViewController::initWithParentView(
+    QWidget* parent, KyWindowController* windowController, KyFindImagesGoBackDelegate* delegate) {
+  std::shared_ptr<KyFindImageHomePageViewController> page(new KyFindImageHomePageViewController());
+  page->windowController_ = windowController;
+  page->delegate_ = delegate;
+  page->build(parent);
+  return page;
+}
+
+void KyFindImageHomePageViewController::registerWithMainWindow() {
+  KyWindowController::setFindImagesPageMaker(
+      [](QWidget* overlay, KyWindowController& window, KyFindImagesGoBackDelegate* delegate) {
+        return std::static_pointer_cast<platform::ViewController>(initWithParentView(overlay, &window, delegate));
+      });
+}
+
+void KyFindImageHomePageViewController::build(QWidget* parent) {
+  auto* view = new QWidget(parent);
+  view->setObjectName("KyFindImageHomePageViewController");
+  view->setAutoFillBackground(true);
+  setView(view);
+  auto* column = new QVBoxLayout(view);
+  column->setContentsMargins(kSectionInset, 10, kSectionInset, 0);
+  column->setSpacing(0);
+
+  // The moments section's header: its title and the calendar button.
+  header_ = new QWidget(view);
+  header_->setObjectName("KyFindImagesSectionHeader");
+  header_->setFixedHeight(kHeaderHeight);
+  auto* row = new QHBoxLayout(header_);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(6);
+  sectionTitle_ = new QLabel(QStringLiteral("时刻"), header_);
+  sectionTitle_->setObjectName("sectionTitle");
+  QFont font = sectionTitle_->font();
+  font.setPointSize(14);
+  font.setBold(true);
+  sectionTitle_->setFont(font);
+  row->addWidget(sectionTitle_);
+  sectionButton_ = new QToolButton(header_);
+  sectionButton_->setObjectName("sectionButton");
+  sectionButton_->setAutoRaise(true);
+  sectionButton_->setIconSize(QSize(18, 18));
+  sectionButton_->setFixedSize(24, 24);
+  sectionButton_->setCursor(Qt::PointingHandCursor);
+  QObject::connect(sectionButton_, &QToolButton::clicked, view, [this] { onMomentsHeaderButtonClicked(); });
+  row->addWidget(sectionButton_);
+  row->addStretch(1);
+  column->addWidget(header_);
+  column->addStretch(1);
+
+  // The pop-up lives as long as the page; each showing puts its view into a new bubble.
+  popUp_ = std::make_shared<JNPopViewController>();
+  popUp_->setDelegate(this);
+
+  auto& center = platform::NotificationCenter::defaultCenter();
+  center.addTargetObserver(this, kToolBarGoBack, nullptr,
+                           [this](const platform::Notification&) { onToolBarGoBackButtonClicked(); });
+  themeChanged(KyUtils::isDarkMode());
+  KyThemeManager::sharedInstance().addDelegate(this, [this](bool dark) { themeChanged(dark); });
+  if (parent) {
+    view->setGeometry(parent->rect());
+    view->show();
+  }
+  center.post(KySearchComeIn);
+}
+
+KyFindImageHomePageViewController::~KyFindImageHomePageViewController() {
+  *alive_ = false;
+  platform::NotificationCenter::defaultCenter().removeObserver(this);
+  KyThemeManager::sharedInstance().removeDelegate(this);
+  releaseBubble();
+  popUp_->setDelegate(nullptr);
+  platform::NotificationCenter::defaultCenter().post(KySearchComeOut);
+}
+
+void KyFindImageHomePageViewController::themeChanged(bool dark) {
+  if (QWidget* v = isViewLoaded() ? view() : nullptr) {
+    QPalette palette = v->palette();
+    palette.setColor(QPalette::Window, dark ? QColor(17, 17, 17) : QColor(Qt::white));
+    palette.setColor(QPalette::WindowText, dark ? QColor(0xdd, 0xdd, 0xdd) : QColor(0x33, 0x33, 0x33));
+    v->setPalette(palette);
+  }
+  if (sectionButton_) sectionButton_->setIcon(calendarIcon(dark));
+}
+
+void KyFindImageHomePageViewController::viewDidLayout() {
+  QWidget* v = view();
+  if (!v) return;
+  for (const auto& child : childViewControllers())
+    if (child->isViewLoaded() && child->view()) child->view()->setGeometry(v->rect());
+}
+
+bool KyFindImageHomePageViewController::isPopoverShown() const {
+  if (!bubble_) return false;
+  const KyBubbleWindow* window = bubble_->bubbleWindow();
+  return window && window->isVisible() && !window->isClosing();
+}
+
+void KyFindImageHomePageViewController::releaseBubble() {
+  if (!bubble_) return;
+  // The pop-up's view outlives the bubble: it leaves the bubble's window before the window goes.
+  if (QWidget* content = popUp_->isViewLoaded() ? popUp_->view() : nullptr; content && bubble_->bubble() &&
+                                                                            content->parentWidget() == bubble_->bubble()) {
+    content->hide();
+    content->setParent(nullptr);
+  }
+  bubble_.reset();
+}
+
+void KyFindImageHomePageViewController::closePopover() {
+  if (isPopoverShown()) bubble_->close();
+}
+
+void KyFindImageHomePageViewController::onMomentsHeaderButtonClicked() {
+  if (isPopoverShown()) {
+    closePopover();
+    return;
+  }
+  releaseBubble();
+  // Shown under the button (its maximum-Y edge); presentInBubble asks the engine for the days with images.
+  // The button sits near the page's left edge: the bubble opens to its right.
+  bubble_ = popUp_->presentInBubble(sectionButton_, true);
+}
+
+void KyFindImageHomePageViewController::onClickedWithDateStr(JNPopViewController& popUp, const std::string& dateStr) {
+  popUp.refreshData();
+  KyFindImageSearchEngine& engine = engine_ ? *engine_ : KyFindImageSearchEngine::sharedSearchEngine();
+  std::weak_ptr<bool> live = alive_;
+  engine.searchDateDataBySingleDayStr(dateStr, [this, live](std::vector<std::shared_ptr<KyFSImageItem>> nodes) {
+    if (!live.lock()) return;  // the page went before the answer came
+    // A day without images leaves the calendar open: there is nothing to show.
+    if (nodes.empty()) return;
+    openDetailsPage(nodes);
+    closePopover();
+  });
+}
+
+void KyFindImageHomePageViewController::openDetailsPage(const std::vector<std::shared_ptr<KyFSImageItem>>& nodes) {
+  KyImageDayInfoController::Records records;
+  records.reserve(nodes.size());
+  for (const auto& node : nodes)
+    if (auto record = KyImageItemModel::recordForNode(node)) {
+      record->setNodeType(KyImageItemModel::kNodeTypeImage);
+      records.push_back(std::move(record));
+    }
+  if (records.empty()) return;
+  // A later day replaces the details page of an earlier one.
+  if (detailsPage()) dropChildPage(childViewControllers().back());
+  QWidget* v = view();
+  auto page = KyImageDayInfoController::initWithParentView(v, records);
+  page->setHeaderDelegate(this);
+  addChildViewController(page);
+  QWidget* pageView = page->view();
+  pageView->setAutoFillBackground(true);
+  pageView->setGeometry(v->rect());
+  pageView->show();
+  pageView->raise();
+  page->updateItemSize(false);
+  page->postToolbarTitle();
+}
+
+KyImageDayInfoController* KyFindImageHomePageViewController::detailsPage() const {
+  const auto children = childViewControllers();
+  return children.empty() ? nullptr : dynamic_cast<KyImageDayInfoController*>(children.back().get());
+}
+
+void KyFindImageHomePageViewController::onToolBarGoBackButtonClicked() {
+  const auto children = childViewControllers();
+  if (!children.empty()) {
+    if (auto* page = dynamic_cast<KyImageDayInfoController*>(children.back().get())) page->setHeaderDelegate(nullptr);
+    dropChildPage(children.back());
+    // The details page's date and count leave the toolbar with it.
+    platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification,
+                                                       std::shared_ptr<void>(std::make_shared<KyToolbarTitle>()));
+    return;
+  }
+  if (delegate_) delegate_->findImagesGoBack(this);
+}

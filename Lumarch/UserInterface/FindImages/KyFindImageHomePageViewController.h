@@ -1,0 +1,82 @@
+#pragma once
+// The find-images home page, laid over the main window's page area while the user searches. So far it holds the
+// moments section's header, whose calendar button shows the month calendar in a transient bubble under the button;
+// a clicked day's images open as a details page (the day page's grid) on top of the home page. The toolbar's back
+// button takes the details page off first, then closes the home page through the window's go-back delegate.
+// Posts "KySearchComeIn" when made and "KySearchComeOut" when freed. Main thread only.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Lumarch/UserInterface/CalendarPopUp/JNPopViewController.h"
+#include "Lumarch/UserInterface/DayPage/KyImageDayInfoHeaderView.h"
+#include "platform/ui/ViewController.h"
+
+class KyBaseBubbleController;
+class KyFindImageSearchEngine;
+class KyFindImagesGoBackDelegate;
+class KyFSImageItem;
+class KyImageDayInfoController;
+class KyWindowController;
+class QLabel;
+class QToolButton;
+
+inline constexpr const char* KySearchComeIn = "KySearchComeIn";
+inline constexpr const char* KySearchComeOut = "KySearchComeOut";
+
+class KyFindImageHomePageViewController : public platform::ViewController,
+                                          public JNPopViewControllerOnCLickedDelegate,
+                                          public KyImageDayInfoHeaderViewDelegate {
+ public:
+  // The page, its view added to `parent` (filling it). `windowController` and `delegate` are borrowed: the main
+  // window outlives its find page.
+  static std::shared_ptr<KyFindImageHomePageViewController> initWithParentView(QWidget* parent,
+                                                                              KyWindowController* windowController,
+                                                                              KyFindImagesGoBackDelegate* delegate);
+  ~KyFindImageHomePageViewController() override;
+  // Lets the main window make this page for its search field.
+  static void registerWithMainWindow();
+
+  // Where the images come from; the shared find engine unless set (tests). Borrowed.
+  void setSearchEngine(KyFindImageSearchEngine* engine) { engine_ = engine; }
+
+  // The moments header's calendar button: closes the pop-up when it shows, else shows it under the button and
+  // asks again for the days with images.
+  void onMomentsHeaderButtonClicked();
+  bool isPopoverShown() const;
+  JNPopViewController& popUp() const { return *popUp_; }
+  QToolButton* momentsHeaderButton() const { return sectionButton_; }
+
+  // A clicked day ("2019年3月5日"): its images open as the details page; the pop-up closes.
+  void onClickedWithDateStr(JNPopViewController& popUp, const std::string& dateStr) override;
+  // The toolbar's back: the last child page goes; without one the window closes this page.
+  void onToolBarGoBackButtonClicked();
+  // The details page on top, or null.
+  KyImageDayInfoController* detailsPage() const;
+
+  // The details page's own header: back as the toolbar's.
+  void goBack() override { onToolBarGoBackButtonClicked(); }
+  void onSelectButtonClicked() override {}
+
+  void themeChanged(bool dark);
+
+ protected:
+  void viewDidLayout() override;
+
+ private:
+  KyFindImageHomePageViewController() = default;
+  void build(QWidget* parent);
+  void openDetailsPage(const std::vector<std::shared_ptr<KyFSImageItem>>& nodes);
+  void closePopover();
+  void releaseBubble();
+
+  KyWindowController* windowController_ = nullptr;
+  KyFindImagesGoBackDelegate* delegate_ = nullptr;
+  KyFindImageSearchEngine* engine_ = nullptr;
+  std::shared_ptr<JNPopViewController> popUp_;
+  std::unique_ptr<KyBaseBubbleController> bubble_;  // the pop-up's bubble, kept until the next showing
+  QWidget* header_ = nullptr;
+  QLabel* sectionTitle_ = nullptr;
+  QToolButton* sectionButton_ = nullptr;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};

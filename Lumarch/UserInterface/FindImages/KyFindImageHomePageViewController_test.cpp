@@ -1,0 +1,324 @@
+// The find engine's images of one day, and the find-images home page: its calendar pop-up under the moments header,
+// a clicked day's images as the details page, back from the details page and from the page, its notifications,
+// and the main window's search field opening it.
+#include "Lumarch/UserInterface/FindImages/KyFindImageHomePageViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+#include <algorithm>
+
+#include "Lumarch/UserInterface/CalendarPopUp/JNCalendarSelectManager.h"
+#include "Lumarch/UserInterface/DayPage/KyImageDayInfoController.h"
+#include "Lumarch/UserInterface/FindImages/KyFindImageSearchEngine.h"
+#include "Lumarch/UserInterface/Grid/testsupport/GridTestFixture.h"
+#include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/system/Calendar.h"
+
+namespace {
+
+constexpr const char* kToolBarGoBack = "Ky_FindImagesToolBarGoBackNotification";
+
+// An image node whose original date is fixed (as if read from its EXIF data).
+class DatedImage : public KyFSImageItem {
+ public:
+  DatedImage(const std::filesystem::path& path, platform::Date date) : KyFSImageItem(path), date_(date) {}
+  std::optional<platform::Date> originalDate() const override { return date_; }
+
+ private:
+  platform::Date date_;
+};
+
+using Nodes = std::vector<std::shared_ptr<KyFSImageItem>>;
+
+// Runs the main loop until `done` holds (Qt's QTRY macros would return silently from a gtest body).
+template <class F>
+bool eventually(F done) {
+  return platform::RunLoop::main().runUntil([&] { return bool(done()); }, 10);
+}
+
+std::shared_ptr<KyFSImageItem> dated(const std::filesystem::path& path, int y, int m, int d, int h) {
+  static const platform::Calendar local;
+  return std::make_shared<DatedImage>(path, *local.date(y, m, d, h));
+}
+
+std::vector<std::string> names(const Nodes& nodes) {
+  std::vector<std::string> out;
+  for (const auto& n : nodes) out.push_back(n->fullPath().filename().string());
+  return out;
+}
+
+TEST(KyFindImageSearchEngineDayTest, ExactlyThatDaysImagesWithoutSvgOnTheMainQueue) {
+  const Nodes nodes = {
+      dated("/p/a.jpg", 2019, 3, 5, 0),  dated("/p/b.png", 2019, 3, 5, 23), dated("/p/c.svg", 2019, 3, 5, 12),
+      dated("/p/d.SVG", 2019, 3, 5, 12), dated("/p/e.jpg", 2019, 3, 15, 9), dated("/p/f.jpg", 2019, 3, 4, 23),
+      dated("/p/g.jpg", 2018, 3, 5, 9),  dated("/p/h.jpg", 2019, 3, 6, 0),  nullptr,
+  };
+  KyFindImageSearchEngine engine(KyFindImageSearchEngine::ImageNodes([nodes] { return nodes; }));
+  struct Case {
+    const char* day;
+    std::vector<std::string> want;
+  };
+  // "2019年3月1日" must not take the 15th (a containment test would): the day text is compared whole.
+  const Case cases[] = {{"2019年3月5日", {"a.jpg", "b.png"}}, {"2019年3月1日", {}}, {"2019年3月15日", {"e.jpg"}},
+                        {"2019年03月05日", {}}, {"", {}}};
+  for (const Case& c : cases) {
+    bool answered = false;
+    Nodes answer;
+    engine.searchDateDataBySingleDayStr(c.day, [&](Nodes found) {
+      answer = std::move(found);
+      answered = true;
+    });
+    EXPECT_FALSE(answered) << c.day;  // the request returns at once
+    ASSERT_TRUE(eventually([&] { return answered; }));
+    EXPECT_EQ(names(answer), c.want) << c.day;
+  }
+  // The month query reads the same nodes' dates.
+  std::vector<std::string> days;
+  bool answered = false;
+  engine.searchDatePickerIfExistDataByDate("2019年3月", [&](std::vector<std::string> d) {
+    days = std::move(d);
+    answered = true;
+  });
+  ASSERT_TRUE(eventually([&] { return answered; }));
+  EXPECT_EQ(days, (std::vector<std::string>{"2019年3月4日", "2019年3月5日", "2019年3月6日", "2019年3月15日"}));
+}
+
+// Counts the two notifications of the page's life.
+struct SearchNotes {
+  SearchNotes() {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.addTargetObserver(this, KySearchComeIn, nullptr, [this](const platform::Notification&) { ++in; });
+    center.addTargetObserver(this, KySearchComeOut, nullptr, [this](const platform::Notification&) { ++out; });
+  }
+  ~SearchNotes() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
+  int in = 0, out = 0;
+};
+
+// A fixture folder of small pictures, dated over three days of March 2019, and a pop-up whose today is 10 March.
+class KyFindImageHomePageTest : public GridTestFixture {
+ protected:
+  void SetUp() override {
+    GridTestFixture::SetUp();
+    JNCalendarSelectManager::sharedManager() = JNCalendarSelectManager();
+    nodes_ = {dated(writePicture("morning.png", Qt::red), 2019, 3, 5, 8),
+              dated(writePicture("evening.png", Qt::blue), 2019, 3, 5, 21),
+              dated(writePicture("next.png", Qt::green), 2019, 3, 6, 9),
+              dated(writePicture("april.png", Qt::yellow), 2019, 4, 5, 9)};
+    engine_ = std::make_unique<KyFindImageSearchEngine>(KyFindImageSearchEngine::ImageNodes([this] { return nodes_; }));
+    host_ = std::make_unique<QWidget>();
+    host_->resize(900, 600);
+    host_->show();
+  }
+  void TearDown() override {
+    page_.reset();
+    host_.reset();
+    drain();
+    GridTestFixture::TearDown();
+  }
+  static void drain() { platform::RunLoop::main().runUntil([] { return false; }, 0.05); }
+
+  void makePage(KyFindImagesGoBackDelegate* delegate = nullptr) {
+    page_ = KyFindImageHomePageViewController::initWithParentView(host_.get(), nullptr, delegate);
+    prepare(*page_);
+  }
+  void prepare(KyFindImageHomePageViewController& page) {
+    page.setSearchEngine(engine_.get());
+    page.popUp().setTodayProvider([] { return JNPopViewController::Today{2019, 3, 10}; });
+    page.popUp().setDateSearch([this](const std::string& month, std::function<void(std::vector<std::string>)> done) {
+      asked_.push_back(month);
+      engine_->searchDatePickerIfExistDataByDate(month, std::move(done));
+    });
+  }
+  // Clicks the cell of `day` in the shown month of the pop-up, as the user would.
+  static void clickDay(JNPopViewController& popUp, int month, int day) {
+    const auto& cells = popUp.contentDataSouce();
+    for (int i = 0; i < int(cells.size()); ++i) {
+      const auto& record = cells[i];
+      if (record.valueForKey("month").int64Value() == month && record.valueForKey("day").int64Value() == day) {
+        popUp.didSelectItems(*popUp.collectionView(), {platform::IndexPath{0, i}});
+        return;
+      }
+    }
+    ADD_FAILURE() << "no cell for " << month << "/" << day;
+  }
+  static std::vector<std::string> shownFiles(const KyImageDayInfoController& details) {
+    std::vector<std::string> out;
+    for (const auto& r : details.dataModels()) out.push_back(r->filePath().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  Nodes nodes_;
+  std::unique_ptr<KyFindImageSearchEngine> engine_;
+  std::unique_ptr<QWidget> host_;
+  std::shared_ptr<KyFindImageHomePageViewController> page_;
+  std::vector<std::string> asked_;
+};
+
+TEST_F(KyFindImageHomePageTest, MomentsHeaderTogglesThePopUpAndAsksForTheMarkedDays) {
+  SearchNotes notes;
+  makePage();
+  EXPECT_EQ(notes.in, 1);
+  ASSERT_NE(page_->momentsHeaderButton(), nullptr);
+  EXPECT_FALSE(page_->isPopoverShown());
+
+  // The button toggles the bubble; each showing asks the engine again.
+  page_->momentsHeaderButton()->click();
+  EXPECT_TRUE(page_->isPopoverShown());
+  ASSERT_FALSE(asked_.empty());
+  EXPECT_EQ(asked_.back(), "2019年3月");  // the first showing: today's month
+  const auto askedAtFirst = asked_.size();
+  page_->momentsHeaderButton()->click();
+  EXPECT_FALSE(page_->isPopoverShown());
+  page_->momentsHeaderButton()->click();
+  EXPECT_TRUE(page_->isPopoverShown());
+  EXPECT_EQ(asked_.size(), askedAtFirst + 1);
+  // The days with images of the shown month are marked.
+  EXPECT_TRUE(eventually([&] { return page_->popUp().dateArray() == std::vector<std::string>{"2019年3月5日", "2019年3月6日"}; }));
+  EXPECT_EQ(page_->popUp().dateArray(), (std::vector<std::string>{"2019年3月5日", "2019年3月6日"}));
+
+  // The same pop-up is shown again: the month it showed persists between showings.
+  if (page_->isPopoverShown()) page_->momentsHeaderButton()->click();
+  page_->popUp().nextMonthButtonClick();
+  page_->momentsHeaderButton()->click();
+  EXPECT_TRUE(page_->isPopoverShown());
+  EXPECT_EQ(asked_.back(), "2019年4月");
+  EXPECT_TRUE(eventually([&] { return page_->popUp().dateArray() == std::vector<std::string>{"2019年4月5日"}; }));
+  EXPECT_EQ(page_->popUp().dateArray(), (std::vector<std::string>{"2019年4月5日"}));
+
+  page_.reset();
+  EXPECT_EQ(notes.out, 1);
+}
+
+TEST_F(KyFindImageHomePageTest, ClickedDayShowsExactlyThatDaysImagesAndBackTakesThemOff) {
+  struct Back : KyFindImagesGoBackDelegate {
+    void findImagesGoBack(platform::ViewController* c) override { calls.push_back(c); }
+    std::vector<platform::ViewController*> calls;
+  } back;
+  makePage(&back);
+  page_->momentsHeaderButton()->click();
+  ASSERT_TRUE(page_->isPopoverShown());
+
+  // A day with images: its details page, the pop-up closed.
+  clickDay(page_->popUp(), 3, 5);
+  ASSERT_TRUE(eventually([&] { return page_->detailsPage() != nullptr; }));
+  EXPECT_EQ(shownFiles(*page_->detailsPage()), (std::vector<std::string>{"evening.png", "morning.png"}));
+  EXPECT_FALSE(page_->isPopoverShown());
+  EXPECT_TRUE(page_->detailsPage()->view()->isVisible());
+
+  // Another day replaces it (one details page at a time).
+  page_->momentsHeaderButton()->click();
+  clickDay(page_->popUp(), 3, 6);
+  EXPECT_TRUE(eventually([&] {
+    return page_->detailsPage() && shownFiles(*page_->detailsPage()) == std::vector<std::string>{"next.png"};
+  }));
+  EXPECT_EQ(shownFiles(*page_->detailsPage()), (std::vector<std::string>{"next.png"}));
+  EXPECT_EQ(page_->childViewControllers().size(), 1u);
+
+  // A day without images leaves the calendar open and opens nothing.
+  page_->momentsHeaderButton()->click();
+  ASSERT_TRUE(page_->isPopoverShown());
+  clickDay(page_->popUp(), 3, 7);
+  drain();
+  EXPECT_TRUE(page_->isPopoverShown());
+  EXPECT_EQ(shownFiles(*page_->detailsPage()), (std::vector<std::string>{"next.png"}));
+
+  // Back: first the details page goes, then the window is asked to close the page.
+  platform::NotificationCenter::defaultCenter().post(kToolBarGoBack);
+  EXPECT_EQ(page_->detailsPage(), nullptr);
+  EXPECT_TRUE(back.calls.empty());
+  drain();
+  platform::NotificationCenter::defaultCenter().post(kToolBarGoBack);
+  EXPECT_EQ(back.calls, (std::vector<platform::ViewController*>{page_.get()}));
+}
+
+TEST_F(KyFindImageHomePageTest, DetailsHeaderBackAndAnAnswerAfterThePageWent) {
+  makePage();
+  page_->momentsHeaderButton()->click();
+  clickDay(page_->popUp(), 3, 5);
+  ASSERT_TRUE(eventually([&] { return page_->detailsPage() != nullptr; }));
+  page_->detailsPage()->goBack();  // the day header's own back button
+  EXPECT_EQ(page_->detailsPage(), nullptr);
+  drain();
+
+  // The page goes before the engine answers: the answer is dropped.
+  page_->momentsHeaderButton()->click();
+  clickDay(page_->popUp(), 3, 6);
+  page_.reset();
+  drain();
+  SUCCEED();
+}
+
+// The main window: the search field opens the page over the page area; the toolbar's back closes the details
+// page, then the page; a page switch closes it too.
+TEST_F(KyFindImageHomePageTest, MainWindowSearchFieldOpensAndBackCloses) {
+  KyFindImageHomePageViewController::registerWithMainWindow();
+  SearchNotes notes;
+  KyWindowController window;
+  window.window()->show();
+  auto* searchStandIn = window.window()->findChild<QAbstractButton*>("goBackButton");
+  auto* back = window.window()->findChild<QAbstractButton*>("goBackImageButton");
+  auto* field = window.window()->findChild<QWidget*>("searchField");
+  ASSERT_TRUE(searchStandIn && back && field);
+  EXPECT_FALSE(field->isEnabled());
+  EXPECT_FALSE(window.isSearchingImages());
+
+  const QString titleBefore = window.window()->findChild<QLabel*>("firstLabel")->text();
+  searchStandIn->click();
+  ASSERT_NE(window.findImagesController(), nullptr);
+  EXPECT_EQ(notes.in, 1);
+  EXPECT_TRUE(window.isSearchingImages());
+  EXPECT_TRUE(field->isEnabled());
+  EXPECT_TRUE(searchStandIn->isHidden());
+  EXPECT_TRUE(back->isEnabled());
+  auto* page = dynamic_cast<KyFindImageHomePageViewController*>(window.findImagesController());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->view()->parentWidget(), window.customContainerView());
+  EXPECT_TRUE(page->view()->isVisible());
+  prepare(*page);
+
+  // A second find command raises the same page.
+  window.showFindImagesViewController();
+  EXPECT_EQ(window.findImagesController(), page);
+  EXPECT_EQ(notes.in, 1);
+
+  page->momentsHeaderButton()->click();
+  clickDay(page->popUp(), 3, 5);
+  ASSERT_TRUE(eventually([&] { return page->detailsPage() != nullptr; }));
+  // The details page's own title (its date, from the records' files) is shown meanwhile.
+  EXPECT_NE(window.window()->findChild<QLabel*>("firstLabel")->text(), titleBefore);
+
+  back->click();  // the details page goes; the page stays
+  EXPECT_EQ(page->detailsPage(), nullptr);
+  EXPECT_TRUE(window.isSearchingImages());
+  EXPECT_TRUE(field->isEnabled());
+  drain();
+  back->click();  // now the page goes
+  EXPECT_EQ(window.findImagesController(), nullptr);
+  EXPECT_FALSE(window.isSearchingImages());
+  EXPECT_FALSE(field->isEnabled());
+  EXPECT_FALSE(searchStandIn->isHidden());
+  // The title of the page under the find page is back (the details page's date went with it).
+  auto* firstLabel = window.window()->findChild<QLabel*>("firstLabel");
+  ASSERT_NE(firstLabel, nullptr);
+  EXPECT_EQ(firstLabel->text(), titleBefore);
+  drain();
+  EXPECT_EQ(notes.out, 1);
+
+  // Opened again, a page switch closes it.
+  searchStandIn->click();
+  ASSERT_NE(window.findImagesController(), nullptr);
+  window.showManagerViewWithType(107);
+  EXPECT_EQ(window.findImagesController(), nullptr);
+  drain();
+  EXPECT_EQ(notes.out, 2);
+  KyWindowController::setFindImagesPageMaker({});
+}
+
+}  // namespace
