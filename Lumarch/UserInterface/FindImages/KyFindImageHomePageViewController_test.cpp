@@ -221,7 +221,8 @@ TEST_F(KyFindImageHomePageTest, ClickedDayShowsExactlyThatDaysImagesAndBackTakes
   EXPECT_EQ(shownFiles(*page_->detailsPage()), (std::vector<std::string>{"next.png"}));
   EXPECT_EQ(page_->childViewControllers().size(), 1u);
 
-  // A day without images leaves the calendar open and opens nothing.
+  // A day without images leaves the calendar open and opens nothing (once the last bubble's fade has ended).
+  platform::RunLoop::main().runUntil([] { return false; }, 0.3);
   page_->momentsHeaderButton()->click();
   ASSERT_TRUE(page_->isPopoverShown());
   clickDay(page_->popUp(), 3, 7);
