@@ -8,6 +8,11 @@
 // QApplication with an empty QMainWindow, reporting the same way. The first also reports "bare_ms" (the median of
 // five bare starts measured just before it) and "x_bare"; the goal is within 2x. After each pass the program gets
 // SIGTERM and its normal shutdown is waited for outside the measured time.
+//
+//   BENCH_STARTUP_COMPARE=/path/to/bin/halcyra ./build/bin/bench_startup
+//
+// also times that program (another build of it, e.g. the one before a change, kept beside the program so it finds
+// its helpers) as BM_CompareStartToFirstPaint, with the same counters, in the same run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -145,14 +150,16 @@ void runStarts(benchmark::State& state, const std::string& program, const std::v
 void BM_BareMainWindowStartToFirstPaint(benchmark::State& state) { runStarts(state, self(), {kBareMode}); }
 BENCHMARK(BM_BareMainWindowStartToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-void BM_HalcyraStartToFirstPaint(benchmark::State& state) {
+// Starts `program` once per iteration, with the bare program's median start measured just before as "bare_ms" and
+// the ratio to it as "x_bare".
+void runStartsAgainstBare(benchmark::State& state, const std::string& program) {
   const double bare = medianBareStart();
   double total = 0;
   std::int64_t passes = 0;
   for (auto _ : state) {
-    const double seconds = timeStart(HALCYRA_PROGRAM, {});
+    const double seconds = timeStart(program, {});
     if (seconds < 0) {
-      state.SkipWithError("halcyra did not report its first paint");
+      state.SkipWithError("the program did not report its first paint");
       return;
     }
     state.SetIterationTime(seconds);
@@ -164,7 +171,19 @@ void BM_HalcyraStartToFirstPaint(benchmark::State& state) {
     state.counters["x_bare"] = total / static_cast<double>(passes) / bare;
   }
 }
+
+void BM_HalcyraStartToFirstPaint(benchmark::State& state) { runStartsAgainstBare(state, HALCYRA_PROGRAM); }
 BENCHMARK(BM_HalcyraStartToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_CompareStartToFirstPaint(benchmark::State& state) {
+  const char* other = std::getenv("BENCH_STARTUP_COMPARE");
+  if (other == nullptr || *other == '\0') {
+    state.SkipWithError("BENCH_STARTUP_COMPARE names no program");
+    return;
+  }
+  runStartsAgainstBare(state, other);
+}
+BENCHMARK(BM_CompareStartToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The baseline program: an empty main window, reporting its first paint as the real one does.
 int runBareMainWindow(int argc, char** argv) {

@@ -1,10 +1,5 @@
 #include "platform/imageio/QuickLook.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libswscale/swscale.h>
-}
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,66 +28,69 @@ int orientationOfRotation(int cw) { return cw == 90 ? 6 : cw == 180 ? 3 : cw == 
 std::optional<Bitmap> firstFrame(const std::filesystem::path& path, int maxWidth, int maxHeight) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec) || ::access(path.c_str(), R_OK) != 0) return std::nullopt;
+  const imageio::FFmpegFunctions* ffmpeg = imageio::ffmpeg();
+  if (ffmpeg == nullptr) return std::nullopt;  // logged once by the loader
+  const imageio::FFmpegFunctions& av = *ffmpeg;
   AVFormatContext* fmt = nullptr;
-  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) != 0) return std::nullopt;
+  if (av.avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) != 0) return std::nullopt;
   std::optional<Bitmap> result;
   AVCodecContext* codec = nullptr;
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
+  AVPacket* packet = av.av_packet_alloc();
+  AVFrame* frame = av.av_frame_alloc();
   SwsContext* sws = nullptr;
   do {
     if (packet == nullptr || frame == nullptr) break;
     const AVStream* stream = imageio::firstVideoStream(fmt);
     if (stream == nullptr || stream->codecpar->width <= 0 || stream->codecpar->height <= 0) {
-      if (avformat_find_stream_info(fmt, nullptr) < 0) break;
+      if (av.avformat_find_stream_info(fmt, nullptr) < 0) break;
       stream = imageio::firstVideoStream(fmt);
       if (stream == nullptr) break;
     }
-    const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+    const AVCodec* decoder = av.avcodec_find_decoder(stream->codecpar->codec_id);
     if (decoder == nullptr) break;
-    codec = avcodec_alloc_context3(decoder);
-    if (codec == nullptr || avcodec_parameters_to_context(codec, stream->codecpar) < 0) break;
+    codec = av.avcodec_alloc_context3(decoder);
+    if (codec == nullptr || av.avcodec_parameters_to_context(codec, stream->codecpar) < 0) break;
     codec->thread_count = 1;
-    if (avcodec_open2(codec, decoder, nullptr) < 0) break;
+    if (av.avcodec_open2(codec, decoder, nullptr) < 0) break;
     bool got = false;
     for (int n = 0; n < kMaxPackets && !got; ++n) {
-      const int rc = av_read_frame(fmt, packet);
+      const int rc = av.av_read_frame(fmt, packet);
       if (rc < 0) {
-        avcodec_send_packet(codec, nullptr);  // end of file: drain what the decoder holds
-        got = avcodec_receive_frame(codec, frame) == 0;
+        av.avcodec_send_packet(codec, nullptr);  // end of file: drain what the decoder holds
+        got = av.avcodec_receive_frame(codec, frame) == 0;
         break;
       }
-      if (packet->stream_index == stream->index && avcodec_send_packet(codec, packet) >= 0) {
-        got = avcodec_receive_frame(codec, frame) == 0;
+      if (packet->stream_index == stream->index && av.avcodec_send_packet(codec, packet) >= 0) {
+        got = av.avcodec_receive_frame(codec, frame) == 0;
       }
-      av_packet_unref(packet);
+      av.av_packet_unref(packet);
     }
     if (!got || frame->width <= 0 || frame->height <= 0 ||
         std::uint64_t(frame->width) * std::uint64_t(frame->height) > kMaxBitmapPixels) {
       break;
     }
     // Fit the picture as shown (rotation applied), then scale the stored frame to the matching stored size.
-    const int rotation = imageio::rotationOf(stream);
+    const int rotation = imageio::rotationOf(av, stream);
     const int o = orientationOfRotation(rotation);
     const PixelSize shown = imageio::orientedSize(frame->width, frame->height, o);
     const PixelSize fitted = fitPixelSize(shown.width, shown.height, maxWidth, maxHeight);
     const PixelSize stored = imageio::orientedSize(fitted.width, fitted.height, o);
     auto scaled = imageio::allocateBitmap(stored.width, stored.height);
     if (!scaled) break;
-    sws = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), stored.width,
+    sws = av.sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), stored.width,
                          stored.height, AV_PIX_FMT_RGBA, SWS_AREA, nullptr, nullptr, nullptr);
     if (sws == nullptr) break;
     std::uint8_t* dst[4] = {scaled->pixels.data(), nullptr, nullptr, nullptr};
     int dstStride[4] = {stored.width * 4, 0, 0, 0};
-    if (sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride) != stored.height) break;
+    if (av.sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride) != stored.height) break;
     for (std::size_t i = 3; i < scaled->pixels.size(); i += 4) scaled->pixels[i] = 255;
     result = imageio::applyOrientation(std::move(*scaled), o);
   } while (false);
-  sws_freeContext(sws);
-  av_frame_free(&frame);
-  av_packet_free(&packet);
-  avcodec_free_context(&codec);
-  avformat_close_input(&fmt);
+  av.sws_freeContext(sws);
+  av.av_frame_free(&frame);
+  av.av_packet_free(&packet);
+  av.avcodec_free_context(&codec);
+  av.avformat_close_input(&fmt);
   return result;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // What a movie file says about itself without decoding it: its duration as a rational time, the size and
 // rotation of its first video track, and its recording date and place from the container's tags, read through
-// FFmpeg's libavformat. Stateless; safe from any thread.
+// FFmpeg's libavformat, which is loaded on the first call. Stateless; safe from any thread.
 // Damaged or hostile files give nothing (and an error), never a crash.
 #include <cstdint>
 #include <filesystem>
@@ -39,7 +39,8 @@ struct VideoInfo {
   }
 };
 
-// Error domain of failures: code 1 the file cannot be opened, 2 it is no media file libavformat understands.
+// Error domain of failures: code 1 the file cannot be opened, 2 it is no media file libavformat understands, 3 FFmpeg's
+// libraries cannot be loaded (the message names the missing library or function).
 inline constexpr const char* kVideoInfoErrorDomain = "VideoInfo";
 
 // The facts of the movie file at `path`. Nothing (and `error`) when it cannot be read as a media file. A file with

@@ -1,15 +1,16 @@
 #include "Lumarch/Components/ImageSimilarity/KySIFT.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <opencv2/core.hpp>
-#include <opencv2/features2d.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 #include <optional>
+#include <vector>
 
+#include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/ImageSimilarity/KySIFTModule.h"
 
 // Cache record (one Data value): 8 bytes file size, 8 bytes modification time (nanoseconds since the epoch), 4 bytes
 // descriptor rows, 4 bytes columns, then rows x columns 32-bit floats; all little-endian as the machine writes them.
@@ -24,6 +25,45 @@ struct Stamp {
   std::int64_t size = 0, mtime = 0;
 };
 
+// Descriptors: rows x cols floats, row after row.
+struct Descriptors {
+  std::int32_t rows = 0, cols = 0;
+  std::vector<float> values;
+};
+
+// The SIFT module's functions, loaded once by the first caller (the others wait); null when it cannot be loaded,
+// which is logged once.
+struct SIFTModule {
+  KySIFTDescribeFunction describe = nullptr;
+  KySIFTFreeFunction free = nullptr;
+  KySIFTGoodMatchesFunction goodMatches = nullptr;
+};
+
+const SIFTModule* siftModule() {
+  static const SIFTModule* const module = []() -> const SIFTModule* {
+    const std::string path = KySIFT::modulePath().string();
+    // Never closed: the functions stay valid for the rest of the process.
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* why = ::dlerror();
+      KyLogError("image similarity is off: the SIFT module %s cannot be loaded: %s", path.c_str(),
+                 why != nullptr ? why : "unknown reason");
+      return nullptr;
+    }
+    auto* m = new SIFTModule;
+    m->describe = reinterpret_cast<KySIFTDescribeFunction>(::dlsym(handle, "kysift_describe"));
+    m->free = reinterpret_cast<KySIFTFreeFunction>(::dlsym(handle, "kysift_free"));
+    m->goodMatches = reinterpret_cast<KySIFTGoodMatchesFunction>(::dlsym(handle, "kysift_good_matches"));
+    if (m->describe == nullptr || m->free == nullptr || m->goodMatches == nullptr) {
+      KyLogError("image similarity is off: the SIFT module %s lacks its functions", path.c_str());
+      delete m;
+      return nullptr;
+    }
+    return m;
+  }();
+  return module;
+}
+
 std::optional<Stamp> stampOf(const std::string& path) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
@@ -36,7 +76,7 @@ std::optional<Stamp> stampOf(const std::string& path) {
 
 std::string cacheKey(const std::string& path) { return "ky_sift_v1_" + path; }
 
-std::optional<cv::Mat> cached(const std::string& path, const Stamp& s) {
+std::optional<Descriptors> cached(const std::string& path, const Stamp& s) {
   auto v = KyDatabaseManager::sharedDB().objectForKey(cacheKey(path));
   const platform::Data* d = v.asData();
   if (!d || d->size() < 24) return std::nullopt;
@@ -49,12 +89,12 @@ std::optional<cv::Mat> cached(const std::string& path, const Stamp& s) {
   if (stored.size != s.size || stored.mtime != s.mtime || rows < 0 || cols < 0) return std::nullopt;
   const std::size_t bytes = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols) * sizeof(float);
   if (d->size() != 24 + bytes) return std::nullopt;
-  cv::Mat m(rows, cols, CV_32F);
-  if (bytes) std::memcpy(m.data, d->data() + 24, bytes);
+  Descriptors m{rows, cols, std::vector<float>(bytes / sizeof(float))};
+  if (bytes) std::memcpy(m.values.data(), d->data() + 24, bytes);
   return m;
 }
 
-void store(const std::string& path, const Stamp& s, const cv::Mat& m) {
+void store(const std::string& path, const Stamp& s, const Descriptors& m) {
   const std::int32_t rows = m.rows, cols = m.cols;
   const std::size_t bytes = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols) * sizeof(float);
   platform::Data d(24 + bytes);
@@ -62,48 +102,41 @@ void store(const std::string& path, const Stamp& s, const cv::Mat& m) {
   std::memcpy(d.data() + 8, &s.mtime, 8);
   std::memcpy(d.data() + 16, &rows, 4);
   std::memcpy(d.data() + 20, &cols, 4);
-  if (bytes) std::memcpy(d.data() + 24, m.ptr<float>(), bytes);
+  if (bytes) std::memcpy(d.data() + 24, m.values.data(), bytes);
   KyDatabaseManager::sharedDB().setObject(platform::Value(std::move(d)), cacheKey(path));
 }
 
 // The descriptors of the file, or nothing when it does not decode.
-std::optional<cv::Mat> descriptors(const std::string& path) {
+std::optional<Descriptors> descriptors(const std::string& path) {
   const auto s = stampOf(path);
   if (!s) return std::nullopt;
   if (auto c = cached(path, *s)) return c;
-  cv::Mat grey;
-  try {
-    grey = cv::imread(path, cv::IMREAD_GRAYSCALE);
-  } catch (const cv::Exception&) {
-    return std::nullopt;
-  }
-  if (grey.empty()) return std::nullopt;
-  const int longer = std::max(grey.cols, grey.rows);
-  if (longer > kMaxSide) {
-    const double f = static_cast<double>(kMaxSide) / longer;
-    cv::resize(grey, grey, cv::Size(), f, f, cv::INTER_AREA);
-  }
-  std::vector<cv::KeyPoint> points;
-  cv::Mat desc;
-  cv::SIFT::create()->detectAndCompute(grey, cv::noArray(), points, desc);
-  if (desc.empty()) desc = cv::Mat(0, 128, CV_32F);
-  desc.convertTo(desc, CV_32F);
+  const SIFTModule* module = siftModule();
+  if (module == nullptr) return std::nullopt;
+  float* values = nullptr;
+  int rows = 0, cols = 0;
+  if (module->describe(path.c_str(), kMaxSide, &values, &rows, &cols) != 0) return std::nullopt;
+  Descriptors desc{rows, cols, std::vector<float>(values, values + static_cast<std::size_t>(rows) * cols)};
+  module->free(values);
   store(path, *s, desc);
   return desc;
 }
 
-int goodMatches(const cv::Mat& a, const cv::Mat& b) {
-  if (a.rows < 2 || b.rows < 2) return 0;
-  cv::BFMatcher matcher(cv::NORM_L2);
-  std::vector<std::vector<cv::DMatch>> knn;
-  matcher.knnMatch(a, b, knn, 2);
-  int good = 0;
-  for (const auto& m : knn)
-    if (m.size() == 2 && m[0].distance < kRatio * m[1].distance) ++good;
-  return good;
+int goodMatches(const Descriptors& a, const Descriptors& b) {
+  if (a.rows < 2 || b.rows < 2 || a.cols != b.cols) return 0;
+  const SIFTModule* module = siftModule();
+  if (module == nullptr) return 0;
+  return std::max(0, module->goodMatches(a.values.data(), a.rows, b.values.data(), b.rows, a.cols, kRatio));
 }
 
 }  // namespace
+
+std::filesystem::path KySIFT::modulePath() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const std::filesystem::path lib = ec ? std::filesystem::path("../lib") : self.parent_path() / ".." / "lib";
+  return (lib / "halcyra" / kKySIFTModuleFileName).lexically_normal();
+}
 
 bool KySIFT::isImageFilePathSimilarWithImagePath(const std::string& a, const std::string& b) {
   const auto da = descriptors(a);

@@ -7,11 +7,17 @@
 // Descriptors are cached in the key-value store under "ky_sift_v1_<path>", with the file's size and modification
 // time, so a changed file is described again (format: KySIFT.cpp, "Cache record").
 //
+// The OpenCV work runs in a module loaded on the first comparison (modulePath(); KySIFTModule.h), so the program
+// starts without OpenCV. Without the module nothing is similar (logged once).
+//
 // Threads: safe from any thread; synchronous (reads and describes both images when not cached).
+#include <filesystem>
 #include <string>
 
 class KySIFT {
  public:
   KySIFT() = delete;
   static bool isImageFilePathSimilarWithImagePath(const std::string& a, const std::string& b);
+  // <directory of the running executable>/../lib/halcyra/libkysift.so.
+  static std::filesystem::path modulePath();
 };

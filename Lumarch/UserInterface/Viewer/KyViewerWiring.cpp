@@ -71,33 +71,54 @@ class ToolbarDelegate : public KyPreviewToolbarDelegate {
 template <class Panel>
 class ToolbarPort : public KyPreviewToolbarPort {
  public:
-  explicit ToolbarPort(KyPreviewToolbarDelegate* delegate) : panel_(std::make_unique<Panel>(delegate)) {}
-  void showWindow() override { panel_->showWindow(); }
+  // The panel and its toolbar (widgets, icons) are made on first use, not at launch: most starts open no viewer.
+  explicit ToolbarPort(KyPreviewToolbarDelegate* delegate) : delegate_(delegate) {}
+  void showWindow() override { panel().showWindow(); }
   void orderOut() override {
+    if (!panel_) return;  // never made, so never shown
     if (QWidget* w = panel_->window()) platform::Windows::orderOut(w);
   }
-  bool isVisible() const override { return panel_->window() && panel_->window()->isVisible(); }
-  void setIsNeedTrackMouseMove(bool track) override { panel_->setIsNeedTrackMouseMove(track); }
-  QRectF frame() const override { return panel_->window() ? platform::Coordinates::frame(panel_->window()) : QRectF(); }
+  bool isVisible() const override { return panel_ && panel_->window() && panel_->window()->isVisible(); }
+  void setIsNeedTrackMouseMove(bool track) override {
+    if (panel_) {
+      panel_->setIsNeedTrackMouseMove(track);
+    } else {
+      track_ = track;  // applied when the panel is made
+    }
+  }
+  QRectF frame() const override {
+    QWidget* w = panel().window();
+    return w ? platform::Coordinates::frame(w) : QRectF();
+  }
   void setFrameOrigin(QPointF origin) override {
-    if (QWidget* w = panel_->window()) {
+    if (QWidget* w = panel().window()) {
       const QRectF f = platform::Coordinates::frame(w);
       platform::Coordinates::setFrame(w, QRectF(origin, f.size()));
     }
   }
   void updatePreviewFrame(const QRectF& frame) override {
     if constexpr (std::is_same_v<Panel, KyPreviewToolbarWindowController>)
-      panel_->updatePreviewFrame(frame);
+      panel().updatePreviewFrame(frame);
     else
       setFrameOrigin(frame.topLeft());
   }
   void updateCurImage(std::int64_t grade) override {
-    if constexpr (std::is_same_v<Panel, KyPreviewToolbarWindowController>) panel_->updateCurImage(grade);
+    if constexpr (std::is_same_v<Panel, KyPreviewToolbarWindowController>) panel().updateCurImage(grade);
   }
-  void followWindow(QWidget* viewer) override { panel_->followWindow(viewer); }
+  void followWindow(QWidget* viewer) override { panel().followWindow(viewer); }
 
  private:
-  std::unique_ptr<Panel> panel_;
+  Panel& panel() const {
+    if (!panel_) {
+      panel_ = std::make_unique<Panel>(delegate_);
+      panel_->setIsNeedTrackMouseMove(track_);
+    }
+    return *panel_;
+  }
+
+  KyPreviewToolbarDelegate* delegate_;
+  bool track_ = false;
+  mutable std::unique_ptr<Panel> panel_;
 };
 
 }  // namespace

@@ -1,9 +1,5 @@
 #include "platform/imageio/internal/VideoStreams.h"
 
-extern "C" {
-#include <libavutil/display.h>
-}
-
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -21,21 +17,21 @@ const AVStream* firstVideoStream(const AVFormatContext* fmt) {
   return nullptr;
 }
 
-int rotationOf(const AVStream* stream) {
+int rotationOf(const FFmpegFunctions& av, const AVStream* stream) {
   double ccw = 0;
   bool known = false;
   std::size_t size = 0;
   // The side data is 9 32-bit numbers; anything shorter is ignored.
-  const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  const uint8_t* matrix = av.av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
   if (matrix != nullptr && size >= 9 * sizeof(std::int32_t)) {
-    const double d = av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
+    const double d = av.av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
     if (std::isfinite(d)) {
       ccw = d;
       known = true;
     }
   }
   if (!known) {
-    if (const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "rotate", nullptr, 0)) {
+    if (const AVDictionaryEntry* tag = av.av_dict_get(stream->metadata, "rotate", nullptr, 0)) {
       char* end = nullptr;
       const double cw = std::strtod(tag->value, &end);
       if (end != tag->value && std::isfinite(cw)) ccw = -cw;

@@ -1,8 +1,6 @@
 #pragma once
 // Shared FFmpeg helpers of VideoInfo and QuickLook. Only this library includes it (it pulls in FFmpeg's headers).
-extern "C" {
-#include <libavformat/avformat.h>
-}
+#include "platform/imageio/internal/FFmpegLibrary.h"
 
 #include <optional>
 #include <string>
@@ -14,7 +12,7 @@ namespace platform::imageio {
 // The first video stream that is not an attached cover picture; null when there is none.
 const AVStream* firstVideoStream(const AVFormatContext* fmt);
 // Clockwise degrees (0, 90, 180, 270) from the stream's display matrix or its older "rotate" tag.
-int rotationOf(const AVStream* stream);
+int rotationOf(const FFmpegFunctions& av, const AVStream* stream);
 
 // ISO 8601 date-times as containers write them: "2024-03-15T10:30:00Z", "2024-03-15T10:30:00.000000Z",
 // "2024-03-15T10:30:00+0800", "2024-03-15 10:30:00" (no zone: UTC). Nothing for anything else.

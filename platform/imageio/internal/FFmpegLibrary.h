@@ -1,0 +1,74 @@
+#pragma once
+// FFmpeg loaded on first use. The program starts without FFmpeg's libraries (and the hundred-odd libraries they
+// pull in): the first movie read or frame decoded opens libavutil, libswscale, libavcodec and libavformat with
+// dlopen and resolves the functions this library calls into one table, once per process, thread-safely. Nothing is
+// ever unloaded. Only this library includes it (it pulls in FFmpeg's headers, for the types and constants).
+//
+// The libraries are opened by the SONAMEs of the major versions our headers belong to (libavformat.so.59,
+// libavcodec.so.59, libavutil.so.57, libswscale.so.6 on Debian 12), so a table never mixes in an ABI the code was
+// not compiled for.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libavutil/mathematics.h>
+#include <libswscale/swscale.h>
+}
+
+#include <memory>
+#include <string>
+
+namespace platform::imageio {
+
+// Every FFmpeg function this library calls, with the library that exports it.
+#define HALCYRA_FFMPEG_FUNCTIONS(X)     \
+  X(avutil, av_dict_get)                \
+  X(avutil, av_display_rotation_get)    \
+  X(avutil, av_frame_alloc)             \
+  X(avutil, av_frame_free)              \
+  X(avutil, av_rescale_q)               \
+  X(swscale, sws_getContext)            \
+  X(swscale, sws_scale)                 \
+  X(swscale, sws_freeContext)           \
+  X(avcodec, av_packet_alloc)           \
+  X(avcodec, av_packet_free)            \
+  X(avcodec, av_packet_unref)           \
+  X(avcodec, avcodec_find_decoder)      \
+  X(avcodec, avcodec_alloc_context3)    \
+  X(avcodec, avcodec_parameters_to_context) \
+  X(avcodec, avcodec_open2)             \
+  X(avcodec, avcodec_send_packet)       \
+  X(avcodec, avcodec_receive_frame)     \
+  X(avcodec, avcodec_free_context)      \
+  X(avformat, avformat_open_input)      \
+  X(avformat, avformat_find_stream_info) \
+  X(avformat, avformat_close_input)     \
+  X(avformat, av_read_frame)            \
+  X(avformat, av_stream_get_side_data)
+
+// The file names to open, in the order they are opened (each library before the ones that use it).
+struct FFmpegLibraryNames {
+  std::string avutil;
+  std::string swscale;
+  std::string avcodec;
+  std::string avformat;
+  // The SONAMEs of the versions our headers describe.
+  static FFmpegLibraryNames installed();
+};
+
+// The resolved functions; members are named as FFmpeg names them (ffmpeg->avformat_open_input(...)).
+struct FFmpegFunctions {
+#define HALCYRA_FFMPEG_MEMBER(library, name) decltype(&::name) name = nullptr;
+  HALCYRA_FFMPEG_FUNCTIONS(HALCYRA_FFMPEG_MEMBER)
+#undef HALCYRA_FFMPEG_MEMBER
+
+  // Opens the four libraries and resolves every function. Nothing, with `error` naming the library or function
+  // and the loader's reason, when one is missing; the libraries already opened stay loaded.
+  static std::unique_ptr<FFmpegFunctions> load(const FFmpegLibraryNames& names, std::string* error);
+};
+
+// The process's table, loaded on the first call (the installed libraries). Null when FFmpeg cannot be loaded;
+// `error` then gets the reason, the same on every call (it is logged once, as a warning).
+const FFmpegFunctions* ffmpeg(std::string* error = nullptr);
+
+}  // namespace platform::imageio
