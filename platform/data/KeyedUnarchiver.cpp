@@ -143,6 +143,10 @@ struct KeyedUnarchiver::Impl {
   // registered in between: most archives name the same few classes.
   std::vector<std::shared_ptr<const internal::RegisteredClass>> known;
   std::uint64_t knownGeneration = 0;
+  // The allowed classes decodeDeferred was last given and whether they name only plain values. Readers give
+  // the same set for every record; holding it keeps its address from passing to another set.
+  std::shared_ptr<const ClassSet> deferredAllowed;
+  bool deferredAllowedPlain = false;
   unsigned depth = 0;
   std::uint64_t nodeBudget = 0;  // values an archive may still produce (shared entries are read per reference)
   std::uint64_t byteBudget = 0;  // bytes of text and data it may still produce
@@ -190,6 +194,35 @@ struct KeyedUnarchiver::Impl {
     return false;
   }
 
+  // The text of key object `kr`: entries share their key texts ("$class", "NS.objects", the field names of one
+  // class), so each is read once per archive. False when it is damaged or not text (the read has failed then).
+  bool keyName(KeyedUnarchiver& u, std::uint64_t kr, std::string_view* name) {
+    KeyText& cached = keyTexts[kr % keyTexts.size()];
+    if (cached.index == kr && cached.archive == archiveNumber) {
+      *name = cached.name;
+      return true;
+    }
+    Obj k;
+    if (!view.object(kr, &k)) {
+      failView(u, view);
+      return false;
+    }
+    if (k.type == BplistView::kAscii) {
+      const auto bytes = view.bytesPayload(k);
+      *name = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      cached = KeyText{kr, archiveNumber, *name};
+      return true;
+    }
+    if (k.type == BplistView::kUtf16) {
+      convertedKeys.push_back(std::make_unique<std::string>(view.text(k)));
+      *name = *convertedKeys.back();
+      return true;
+    }
+    u.failWithError(
+        dataError(kDataErrorMalformed, "a dictionary key is not a string at offset " + std::to_string(k.offset)));
+    return false;
+  }
+
   // Makes the keys of dictionary `d` the current ones (keys must be text).
   bool pushKeys(KeyedUnarchiver& u, const Obj& d) {
     const std::size_t base = keys.size();
@@ -201,31 +234,33 @@ struct KeyedUnarchiver::Impl {
         failView(u, view);
         return false;
       }
-      // Entries share their key texts ("$class", "NS.objects", the field names of one class): read each once.
-      KeyText& cached = keyTexts[kr % keyTexts.size()];
       Key& key = keys[base + i];
-      if (cached.index == kr && cached.archive == archiveNumber) {
-        key = Key{cached.name, vr};
-        continue;
-      }
-      Obj k;
-      if (!view.object(kr, &k)) {
+      key.value = vr;
+      if (!keyName(u, kr, &key.name)) return false;
+    }
+    return true;
+  }
+
+  // The value objects of the keys `names` (as stored) of dictionary `d`, found without making its keys the
+  // current ones: the last of equal keys, `kAbsent` where a key is missing. Every key and reference of `d` is
+  // checked as pushKeys checks them. For entries read from a few keys of their own (the archive's frame, class
+  // descriptions, dates, URLs). False when `d` is damaged (the read has failed then).
+  static constexpr std::uint64_t kAbsent = ~std::uint64_t{0};
+  bool findKeys(KeyedUnarchiver& u, const Obj& d, std::span<const std::string_view> names, std::uint64_t* values) {
+    std::fill_n(values, names.size(), kAbsent);
+    for (std::uint64_t i = 0; i < d.count; ++i) {
+      std::uint64_t kr, vr;
+      std::string_view name;
+      if (!view.ref(d, i, &kr) || !view.ref(d, d.count + i, &vr)) {
         failView(u, view);
         return false;
       }
-      if (k.type == BplistView::kAscii) {
-        const auto bytes = view.bytesPayload(k);
-        const std::string_view name(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        cached = KeyText{kr, archiveNumber, name};
-        key = Key{name, vr};
-      } else if (k.type == BplistView::kUtf16) {
-        convertedKeys.push_back(std::make_unique<std::string>(view.text(k)));
-        key = Key{*convertedKeys.back(), vr};
-      } else {
-        u.failWithError(dataError(kDataErrorMalformed, "a dictionary key is not a string at offset " +
-                                                           std::to_string(k.offset)));
-        return false;
-      }
+      if (!keyName(u, kr, &name)) return false;
+      for (std::size_t j = 0; j < names.size(); ++j)
+        if (sameKey(name, names[j])) {
+          values[j] = vr;
+          break;
+        }
     }
     return true;
   }
@@ -393,32 +428,35 @@ void KeyedUnarchiver::open(std::span<const std::uint8_t> data) {
   }
   Obj root;
   if (!s.object(*this, s.view.topObject(), &root)) return;
-  if (root.type != BplistView::kDict || !s.pushKeys(*this, root)) {
+  // The archive's own keys, found in place; then the top-level keys become the current ones.
+  static constexpr std::array<std::string_view, 4> kFrameKeys{kArchiverKey, kVersionKey, kObjectsTableKey, kTopKey};
+  std::array<std::uint64_t, kFrameKeys.size()> at;
+  if (root.type != BplistView::kDict || !s.findKeys(*this, root, kFrameKeys, at.data())) {
     failWithError(dataError(kDataErrorMalformed, "not a keyed archive of a known archiver and version"));
     return;
   }
-  // The archive's own keys, then the top-level keys in place of them.
-  auto objectOf = [&](const char* key, Obj* o) {
-    const Impl::Key* k = s.rawLookup(key);
-    return k != nullptr && s.view.object(k->value, o);
+  auto objectOf = [&](std::uint64_t ref, Obj* o) { return ref != Impl::kAbsent && s.view.object(ref, o); };
+  auto versionOf = [&](const Obj& o) -> std::optional<std::int64_t> {
+    if (o.type != BplistView::kInt) return std::nullopt;
+    if (o.count <= 8) return static_cast<std::int64_t>(s.view.unsignedPayload(o));
+    Value v;
+    if (!s.view.leafValue(o, &v)) return std::nullopt;
+    return v.asInt64();
   };
   Obj archiver, version, table, top;
-  Value versionValue;
-  if (!objectOf(kArchiverKey, &archiver) || !s.view.textEquals(archiver, kArchiverName) ||
-      !objectOf(kVersionKey, &version) || version.type != BplistView::kInt || !s.view.leafValue(version, &versionValue) ||
-      versionValue.asInt64() != kArchiveVersion) {
+  if (!objectOf(at[0], &archiver) || !s.view.textEquals(archiver, kArchiverName) || !objectOf(at[1], &version) ||
+      versionOf(version) != kArchiveVersion) {
     failWithError(dataError(kDataErrorMalformed, "not a keyed archive of a known archiver and version"));
     return;
   }
   Obj first;
   std::uint64_t firstIndex;
-  if (!objectOf(kObjectsTableKey, &table) || table.type != BplistView::kArray || table.count == 0 ||
-      !objectOf(kTopKey, &top) || top.type != BplistView::kDict || !s.view.ref(table, 0, &firstIndex) ||
-      !s.view.object(firstIndex, &first) || !s.view.textEquals(first, kNullEntry)) {
+  if (!objectOf(at[2], &table) || table.type != BplistView::kArray || table.count == 0 || !objectOf(at[3], &top) ||
+      top.type != BplistView::kDict || !s.view.ref(table, 0, &firstIndex) || !s.view.object(firstIndex, &first) ||
+      !s.view.textEquals(first, kNullEntry)) {
     failWithError(dataError(kDataErrorMalformed, "missing or damaged object table"));
     return;
   }
-  s.popKeys();
   s.table = table;
   if (!s.pushKeys(*this, top)) return;
   s.state.assign(table.count, Impl::kUnread);
@@ -469,21 +507,21 @@ class Reader {
       }
       return read(ref, nullptr, key);
     }
-    if (!s_.pushKeys(u_, e)) return {};
-    Value out;
-    const ClassInfo* ci = classOf(ref);
-    if (ci && ci->kind != kind) {
+    // A value object: its class and its few keys are found in place, without making its keys the current ones.
+    std::array<std::string_view, 3> names{kClassKey};
+    const std::size_t n = 1 + valueMembers(kind, names.data() + 1);
+    std::array<std::uint64_t, 3> at;
+    if (!s_.findKeys(u_, e, std::span<const std::string_view>(names.data(), n), at.data())) return {};
+    const ClassInfo* ci = classAt(ref, at[0]);
+    if (!ci) return {};
+    if (ci->kind != kind) {
       *mismatched = true;
-    } else if (ci) {
-      if (s_.nodeBudget == 0) {
-        fail(kDataErrorLimitExceeded, "archive expands beyond the node limit");
-      } else {
-        --s_.nodeBudget;
-        out = readEntry(ref, nullptr, key);
-      }
+      return {};
     }
-    s_.popKeys();
-    return out;
+    if (s_.nodeBudget == 0) return fail(kDataErrorLimitExceeded, "archive expands beyond the node limit");
+    --s_.nodeBudget;
+    if (s_.depth >= kMaxDepth) return fail(kDataErrorLimitExceeded, "objects nested deeper than " + std::to_string(kMaxDepth));
+    return valueObject(ref, kind, at.data() + 1);
   }
 
   // Reads the entry `ref`; `allowed` null means any class. `key` is for messages only.
@@ -565,20 +603,24 @@ class Reader {
     return v;
   }
 
-  // The current entry's key `stored` as an object; false (and a failed read, with `what`) when it is missing or
-  // of another type.
-  // `what` describes the failure (built only then).
+  // The object `at` (a key's value, or `KeyedUnarchiver::Impl::kAbsent` for a missing key) when it has `type`;
+  // false (and a failed read, with `what`, built only then) when it is missing or of another type.
   template <class What>
-  bool member(std::string_view stored, std::uint8_t type, Obj* out, What what) {
-    const auto* k = s_.rawLookup(stored);
-    if (k == nullptr) {
+  bool memberAt(std::uint64_t at, std::uint8_t type, Obj* out, What what) {
+    if (at == KeyedUnarchiver::Impl::kAbsent) {
       fail(kDataErrorMalformed, what());
       return false;
     }
-    if (!s_.object(u_, k->value, out)) return false;
+    if (!s_.object(u_, at, out)) return false;
     if (out->type == type || (type == BplistView::kAscii && out->type == BplistView::kUtf16)) return true;
     fail(kDataErrorMalformed, what());
     return false;
+  }
+  // The same for the current entry's key `stored` (the key as stored).
+  template <class What>
+  bool member(std::string_view stored, std::uint8_t type, Obj* out, What what) {
+    const auto* k = s_.rawLookup(stored);
+    return memberAt(k ? k->value : KeyedUnarchiver::Impl::kAbsent, type, out, what);
   }
 
   // Reads a class-described entry whose keys are current.
@@ -596,8 +638,12 @@ class Reader {
   // The class of the entry whose keys are current.
   const ClassInfo* classOf(std::uint64_t ref) {
     const auto* k = s_.rawLookup(kClassKey);
+    return classAt(ref, k ? k->value : KeyedUnarchiver::Impl::kAbsent);
+  }
+  // The class of entry `ref` whose "$class" key holds the object `classValue` (kAbsent when it has none).
+  const ClassInfo* classAt(std::uint64_t ref, std::uint64_t classValue) {
     Obj c;
-    if (k == nullptr || !s_.object(u_, k->value, &c) || c.type != BplistView::kUid) {
+    if (classValue == KeyedUnarchiver::Impl::kAbsent || !s_.object(u_, classValue, &c) || c.type != BplistView::kUid) {
       if (!u_.failed()) fail(kDataErrorMalformed, "entry " + std::to_string(ref) + " has no class");
       return nullptr;
     }
@@ -615,11 +661,11 @@ class Reader {
       fail(kDataErrorMalformed, damaged());
       return nullptr;
     }
-    if (!s_.pushKeys(u_, desc)) return nullptr;
+    static constexpr std::string_view kNameKey[] = {kClassNameKey};
+    std::uint64_t nameAt;
+    if (!s_.findKeys(u_, desc, kNameKey, &nameAt)) return nullptr;
     Obj nameObject;
-    const bool named = member(kClassNameKey, BplistView::kAscii, &nameObject, damaged);
-    s_.popKeys();
-    if (!named) return nullptr;
+    if (!memberAt(nameAt, BplistView::kAscii, &nameObject, damaged)) return nullptr;
     // A name stored as ASCII is looked at in place; one stored as UTF-16 is converted (rare).
     std::string converted;
     std::string_view name;
@@ -668,6 +714,67 @@ class Reader {
     return true;
   }
 
+  // The keys a value object of `kind` (a date, string, data or URL) is read from, besides "$class"; their count.
+  static std::size_t valueMembers(Kind kind, std::string_view* names) {
+    switch (kind) {
+      case Kind::Date: names[0] = kTimeKey; return 1;
+      case Kind::String: names[0] = kStringKey; return 1;
+      case Kind::Data: names[0] = kDataKey; return 1;
+      case Kind::Url: names[0] = kUrlBaseKey, names[1] = kUrlRelativeKey; return 2;
+      default: return 0;
+    }
+  }
+
+  // The value of value object `ref` of `kind`, from the objects `at` of its keys (valueMembers' order).
+  Value valueObject(std::uint64_t ref, Kind kind, const std::uint64_t* at) {
+    constexpr std::uint64_t kAbsent = KeyedUnarchiver::Impl::kAbsent;
+    switch (kind) {
+      case Kind::Date: {
+        Obj t;
+        if (at[0] != kAbsent && s_.object(u_, at[0], &t)) {
+          if (t.type == BplistView::kReal)
+            return Value(Date::fromTimeIntervalSinceReferenceDate(s_.view.realPayload(t)));
+          Value v;
+          if (t.type == BplistView::kInt && s_.view.leafValue(t, &v))
+            if (const auto seconds = v.asDouble()) return Value(Date::fromTimeIntervalSinceReferenceDate(*seconds));
+        }
+        if (u_.failed()) return {};
+        return fail(kDataErrorMalformed, "date entry " + std::to_string(ref) + " has no time");
+      }
+      case Kind::String: {
+        Obj t;
+        if (!memberAt(at[0], BplistView::kAscii, &t, [&] { return "string entry " + std::to_string(ref) + " has no text"; }) ||
+            !s_.takeBytes(u_, t))
+          return {};
+        return Value(s_.view.text(t));
+      }
+      case Kind::Data: {
+        Obj d;
+        if (!memberAt(at[0], BplistView::kData, &d, [&] { return "data entry " + std::to_string(ref) + " has no bytes"; }) ||
+            !s_.takeBytes(u_, d))
+          return {};
+        return leaf(d);
+      }
+      case Kind::Url: {
+        auto damaged = [&] { return "URL entry " + std::to_string(ref) + " is damaged or relative"; };
+        if (at[0] != kAbsent) {
+          Obj b;
+          if (!s_.object(u_, at[0], &b)) return {};
+          if (b.type == BplistView::kUid && s_.view.unsignedPayload(b) != 0) return fail(kDataErrorMalformed, damaged());
+        }
+        Obj rel, text;
+        if (!memberAt(at[1], BplistView::kUid, &rel, damaged)) return {};
+        const std::uint64_t r = s_.view.unsignedPayload(rel);
+        if (r >= s_.table.count) return fail(kDataErrorMalformed, damaged());
+        if (!s_.entry(u_, r, &text)) return {};
+        if (!s_.view.isText(text)) return fail(kDataErrorMalformed, damaged());
+        if (!s_.takeBytes(u_, text)) return {};
+        return Value(s_.view.text(text));
+      }
+      default: return fail(kDataErrorMalformed, "entry " + std::to_string(ref) + " is not a value object");
+    }
+  }
+
   Value readObject(std::uint64_t ref, const ClassInfo& ci, const ClassSet* allowed, std::string_view key) {
     auto& state = s_.state[ref];
     switch (ci.kind) {
@@ -682,48 +789,18 @@ class Reader {
         if (u_.failed()) return {};
         return out;
       }
-      case Kind::Date: {
-        const auto* k = s_.rawLookup(kTimeKey);
-        Obj t;
-        Value v;
-        if (k == nullptr || !s_.object(u_, k->value, &t) ||
-            (t.type != BplistView::kReal && t.type != BplistView::kInt) || !s_.view.leafValue(t, &v) || !v.asDouble()) {
-          if (u_.failed()) return {};
-          return fail(kDataErrorMalformed, "date entry " + std::to_string(ref) + " has no time");
-        }
-        return Value(Date::fromTimeIntervalSinceReferenceDate(*v.asDouble()));
-      }
-      case Kind::String: {
-        Obj t;
-        if (!member(kStringKey, BplistView::kAscii, &t,
-                    [&] { return "string entry " + std::to_string(ref) + " has no text"; }) ||
-            !s_.takeBytes(u_, t))
-          return {};
-        return Value(s_.view.text(t));
-      }
-      case Kind::Data: {
-        Obj d;
-        if (!member(kDataKey, BplistView::kData, &d,
-                    [&] { return "data entry " + std::to_string(ref) + " has no bytes"; }) ||
-            !s_.takeBytes(u_, d))
-          return {};
-        return leaf(d);
-      }
+      case Kind::Date:
+      case Kind::String:
+      case Kind::Data:
       case Kind::Url: {
-        auto damaged = [&] { return "URL entry " + std::to_string(ref) + " is damaged or relative"; };
-        if (const auto* base = s_.rawLookup(kUrlBaseKey)) {
-          Obj b;
-          if (!s_.object(u_, base->value, &b)) return {};
-          if (b.type == BplistView::kUid && s_.view.unsignedPayload(b) != 0) return fail(kDataErrorMalformed, damaged());
+        std::array<std::string_view, 2> names;
+        std::array<std::uint64_t, 2> at;
+        const std::size_t n = valueMembers(ci.kind, names.data());
+        for (std::size_t i = 0; i < n; ++i) {
+          const auto* k = s_.rawLookup(names[i]);
+          at[i] = k ? k->value : KeyedUnarchiver::Impl::kAbsent;
         }
-        Obj rel, text;
-        if (!member(kUrlRelativeKey, BplistView::kUid, &rel, damaged)) return {};
-        const std::uint64_t r = s_.view.unsignedPayload(rel);
-        if (r >= s_.table.count) return fail(kDataErrorMalformed, damaged());
-        if (!s_.entry(u_, r, &text)) return {};
-        if (!s_.view.isText(text)) return fail(kDataErrorMalformed, damaged());
-        if (!s_.takeBytes(u_, text)) return {};
-        return Value(s_.view.text(text));
+        return valueObject(ref, ci.kind, at.data());
       }
       case Kind::Registered: break;
     }
@@ -984,14 +1061,18 @@ struct DeferredValue::State {
 DeferredValue KeyedUnarchiver::decodeDeferred(std::string_view key, std::shared_ptr<const ClassSet> allowed) {
   DeferredValue out;
   if (failed_ || !allowed) return out;
-  if (!onlyPlainClasses(*allowed)) {
+  Impl& s = *impl_;
+  if (s.deferredAllowed != allowed) {
+    s.deferredAllowedPlain = onlyPlainClasses(*allowed);
+    s.deferredAllowed = allowed;
+  }
+  if (!s.deferredAllowedPlain) {
     Value v = decodeObjectOfClasses(key, *allowed);
     if (failed_ || v.isNull()) return out;
     out.state_ = std::make_shared<DeferredValue::State>();
     out.state_->value = std::make_shared<const Value>(std::move(v));
     return out;
   }
-  Impl& s = *impl_;
   std::uint64_t ref = 0;
   Value other;
   const int found = s.reference(*this, key, &ref, &other);

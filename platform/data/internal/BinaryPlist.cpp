@@ -507,6 +507,8 @@ bool BplistView::open(std::span<const std::uint8_t> b, Error* error) {
     return fail("bad object count or offset table", b.size() - kTrailerBytes);
   if (refSize_ < 8 && numObjects_ > (std::uint64_t{1} << (8 * refSize_)))
     return fail("more objects than references can name", b.size() - kTrailerBytes);
+  unit_[kArray] = refSize_;
+  unit_[kDict] = static_cast<std::uint8_t>(2 * refSize_);
   return true;
 }
 

@@ -6,6 +6,7 @@
 // `BplistBuilder` numbers and writes objects without a tree, and `BplistView` reads single objects of a document in
 // place, each one checked against the bytes when it is asked for. The keyed archiver and unarchiver use those two
 // directly, so that an archive is never built or parsed as a tree of values.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -123,27 +124,16 @@ class BplistView {
 
   // The object numbered `index` (below objectCount()). False when it is damaged; `error()` says why.
   bool object(std::uint64_t index, Object* out) {
-    // The common short objects are checked here, inline; the rest (and every damaged object, for its message)
-    // go through `checkedObject`, which checks the same things.
+    // The common short objects are checked here, inline and by table (no branch per type); the rest (and every
+    // damaged object, for its message) go through `checkedObject`, which checks the same things.
     if (index < numObjects_ && offsetSize_ <= 2) {
       const std::uint8_t* e = b_.data() + tableOffset_ + index * offsetSize_;
       const std::uint64_t off = offsetSize_ == 1 ? e[0] : (std::uint64_t{e[0]} << 8 | e[1]);
       if (off >= 8 && off < tableOffset_) {
         const std::uint8_t marker = b_[off];
-        const std::uint8_t info = marker & 0xF;
-        std::uint64_t n = 0, unit = 1;
-        bool fast = false;
-        switch (marker >> 4) {
-          case kUid: n = std::uint64_t{info} + 1, fast = n <= 8; break;
-          case kInt: n = std::uint64_t{1} << (info & 7), fast = info <= 4; break;
-          case kReal: n = std::uint64_t{1} << info, fast = info == 2 || info == 3; break;
-          case kAscii:
-          case kData: n = info, fast = info != 0xF; break;
-          case kArray: n = info, unit = refSize_, fast = info != 0xF; break;
-          case kDict: n = info, unit = 2 * std::uint64_t{refSize_}, fast = info != 0xF; break;
-          default: break;
-        }
-        if (fast && fits(off + 1, n, unit)) {
+        const std::uint8_t n = kShortCount[marker];
+        // The payload (n units from off + 1) must end before the offset table; n and the unit are small.
+        if (n != kNotShort && std::uint64_t{n} * unit_[marker >> 4] <= tableOffset_ - off - 1) {
           out->marker = marker;
           out->type = marker >> 4;
           out->offset = off;
@@ -197,8 +187,24 @@ class BplistView {
     return start <= tableOffset_ && n <= (tableOffset_ - start) / unit;
   }
 
+  // By marker: the count of an object whose size the marker gives alone (no separate length) and that is
+  // well-formed as far as the marker shows; kNotShort for the rest.
+  static constexpr std::uint8_t kNotShort = 0xFF;
+  static constexpr std::array<std::uint8_t, 256> kShortCount = [] {
+    std::array<std::uint8_t, 256> c{};
+    c.fill(kNotShort);
+    c[0x00] = c[0x08] = c[0x09] = 0;                                                 // null, false, true
+    for (int i = 0; i <= 4; ++i) c[0x10 | i] = static_cast<std::uint8_t>(1 << i);   // integers
+    c[0x22] = 4, c[0x23] = 8, c[0x33] = 8;                                           // reals, date
+    for (int i = 0; i < 0xF; ++i) c[0x40 | i] = c[0x50 | i] = c[0x60 | i] = c[0xA0 | i] = c[0xD0 | i] = i;
+    for (int i = 0; i < 8; ++i) c[0x80 | i] = static_cast<std::uint8_t>(i + 1);     // UIDs
+    return c;
+  }();
   std::span<const std::uint8_t> b_;
   std::uint8_t offsetSize_ = 0, refSize_ = 0;
+  // Bytes per counted unit, by type: 2 for UTF-16 text, the reference width for arrays, twice that for
+  // dictionaries, else 1. Set by `open`.
+  std::array<std::uint8_t, 16> unit_{1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1};
   std::uint64_t numObjects_ = 0, top_ = 0, tableOffset_ = 0;
   Error error_;
 };
