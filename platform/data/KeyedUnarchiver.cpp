@@ -130,7 +130,20 @@ struct KeyedUnarchiver::Impl {
   std::vector<std::uint64_t> refScratch;  // the references of the collections being read, innermost last
   std::deque<ClassInfo> classes;  // class descriptions met (stable while nested reads add more)
   std::vector<Key> keys;                       // keys of the entries being read, innermost last; top level first
-  std::vector<std::size_t> frames;             // where each entry's keys begin in `keys`
+  struct Frame {
+    std::size_t base;      // where the entry's keys begin in `keys`
+    std::uint64_t serial;  // tells this entry's frame from any other pushed at the same place (from 1)
+  };
+  std::vector<Frame> frames;  // the entries being read, innermost last
+  std::uint64_t frameSerial = 0;
+  // The innermost frame's keys by a short hash of their text (length, first and last letters), made by the
+  // first lookup in a frame with many keys: a lookup walks one short chain instead of every key. Chains run
+  // from the latest key back, so the first match is the last of equal keys.
+  static constexpr std::size_t kIndexSlots = 64, kIndexMinKeys = 8, kIndexMaxKeys = 255;
+  static constexpr std::uint8_t kIndexEnd = 0xFF;
+  std::uint64_t indexSerial = 0;  // the frame the index is of (0: none)
+  std::array<std::uint8_t, kIndexSlots> indexHead;
+  std::array<std::uint8_t, kIndexMaxKeys> indexNext;
   std::vector<std::unique_ptr<std::string>> convertedKeys;  // keys stored as UTF-16, converted (rare)
   struct KeyText {
     std::uint64_t index = ~std::uint64_t{0};  // the text object, or none
@@ -226,7 +239,7 @@ struct KeyedUnarchiver::Impl {
   // Makes the keys of dictionary `d` the current ones (keys must be text).
   bool pushKeys(KeyedUnarchiver& u, const Obj& d) {
     const std::size_t base = keys.size();
-    frames.push_back(base);
+    frames.push_back(Frame{base, ++frameSerial});
     keys.resize(base + d.count);
     for (std::uint64_t i = 0; i < d.count; ++i) {
       std::uint64_t kr, vr;
@@ -265,7 +278,7 @@ struct KeyedUnarchiver::Impl {
     return true;
   }
   void popKeys() {
-    keys.resize(frames.back());
+    keys.resize(frames.back().base);
     frames.pop_back();
   }
 
@@ -275,20 +288,41 @@ struct KeyedUnarchiver::Impl {
     // Most keys differ in length or in their last letter: that settles it without a call.
     return a.size() == b.size() && (a.empty() || (a.back() == b.back() && std::memcmp(a.data(), b.data(), a.size()) == 0));
   }
-  const Key* rawLookup(std::string_view stored) const {
-    if (frames.empty()) return nullptr;
-    for (std::size_t i = keys.size(); i-- > frames.back();)
-      if (sameKey(keys[i].name, stored)) return &keys[i];
-    return nullptr;
-  }
+  const Key* rawLookup(std::string_view stored) { return find(stored, false); }
   // The same for a key of an object's own (escaped as it was written).
-  const Key* lookup(std::string_view key) const {
-    if (key.empty() || key[0] != '$') return rawLookup(key);
+  const Key* lookup(std::string_view key) { return find(key, !key.empty() && key[0] == '$'); }
+
+  static std::size_t indexSlot(std::size_t size, unsigned char first, unsigned char last) {
+    return (size * 7 + first * 3 + last) % kIndexSlots;
+  }
+  // The innermost frame's key `key`, stored as it is or, when `escaped`, with one more '$' in front.
+  const Key* find(std::string_view key, bool escaped) {
     if (frames.empty()) return nullptr;
-    for (std::size_t i = keys.size(); i-- > frames.back();) {
-      const std::string_view n = keys[i].name;
-      if (n.size() == key.size() + 1 && n[0] == '$' && sameKey(n.substr(1), key)) return &keys[i];
+    const Frame& frame = frames.back();
+    const std::size_t n = keys.size() - frame.base;
+    auto matches = [&](std::string_view stored) {
+      return escaped ? stored.size() == key.size() + 1 && stored[0] == '$' && sameKey(stored.substr(1), key)
+                     : sameKey(stored, key);
+    };
+    if (n < kIndexMinKeys || n > kIndexMaxKeys || key.empty()) {
+      for (std::size_t i = keys.size(); i-- > frame.base;)
+        if (matches(keys[i].name)) return &keys[i];
+      return nullptr;
     }
+    if (indexSerial != frame.serial) {
+      indexHead.fill(kIndexEnd);
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::string_view name = keys[frame.base + i].name;
+        const std::size_t slot = name.empty() ? 0 : indexSlot(name.size(), name.front(), name.back());
+        indexNext[i] = indexHead[slot];
+        indexHead[slot] = static_cast<std::uint8_t>(i);
+      }
+      indexSerial = frame.serial;
+    }
+    const std::size_t slot = escaped ? indexSlot(key.size() + 1, '$', key.back())
+                                     : indexSlot(key.size(), key.front(), key.back());
+    for (std::uint8_t i = indexHead[slot]; i != kIndexEnd; i = indexNext[i])
+      if (matches(keys[frame.base + i].name)) return &keys[frame.base + i];
     return nullptr;
   }
 
@@ -306,10 +340,15 @@ struct KeyedUnarchiver::Impl {
   // The plain value of the current entry's key: false when missing or damaged (then the read has failed). A
   // container stands as an empty array: no decoder takes one.
   bool field(KeyedUnarchiver& u, std::string_view key, Value* out) {
-    const Key* k = lookup(key);
-    if (!k) return false;
     Obj o;
-    if (!object(u, k->value, &o)) return false;
+    return fieldObject(u, key, &o) && fieldValue(u, o, out);
+  }
+  // The two halves of `field`: the key's object, then its value. Numbers are read from the object directly.
+  bool fieldObject(KeyedUnarchiver& u, std::string_view key, Obj* out) {
+    const Key* k = lookup(key);
+    return k && object(u, k->value, out);
+  }
+  bool fieldValue(KeyedUnarchiver& u, const Obj& o, Value* out) {
     if (o.type == BplistView::kArray || o.type == BplistView::kDict) {
       *out = Value(Value::Array{});
       return true;
@@ -352,6 +391,8 @@ struct KeyedUnarchiver::Impl {
     classes.clear();
     keys.clear();
     frames.clear();
+    frameSerial = 0;
+    indexSerial = 0;
     convertedKeys.clear();
     if (++archiveNumber == 0) {  // wrapped: forget every text, so that none reads as the new archive's
       for (auto& k : keyTexts) k = KeyText();
@@ -928,23 +969,41 @@ T mismatch(KeyedUnarchiver& u, std::string_view key, const char* expected, T fal
 
 }  // namespace
 
+namespace {
+
+// An integer of up to 8 bytes (every writer's form for values that fit 64 bits), read in place as a signed value.
+bool shortInteger(const Obj& o) { return o.type == BplistView::kInt && o.count <= 8; }
+bool booleanObject(const Obj& o) { return o.type == BplistView::kSimple && o.marker != 0x00; }
+
+}  // namespace
+
+// The scalar decoders read the common numbers and booleans from the object in place; anything else goes through
+// a value, with the conversions Value gives.
 bool KeyedUnarchiver::decodeBool(std::string_view key) {
-  Value value;
-  const Value* v = !failed_ && impl_->field(*this, key, &value) ? &value : nullptr;
-  if (!v) return false;
-  if (auto b = v->asBool()) return *b;
-  if (auto i = v->asInt64()) return *i != 0;
+  Impl& s = *impl_;
+  Obj o;
+  if (failed_ || !s.fieldObject(*this, key, &o)) return false;
+  if (booleanObject(o)) return o.marker == 0x09;
+  if (shortInteger(o)) return s.view.unsignedPayload(o) != 0;
+  Value v;
+  if (!s.fieldValue(*this, o, &v)) return false;
+  if (auto b = v.asBool()) return *b;
+  if (auto i = v.asInt64()) return *i != 0;
   return mismatch(*this, key, "a boolean", false);
 }
 
 std::int64_t KeyedUnarchiver::decodeInt64(std::string_view key) {
-  Value value;
-  const Value* v = !failed_ && impl_->field(*this, key, &value) ? &value : nullptr;
-  if (!v) return 0;
-  if (auto i = v->asInt64()) return *i;
-  if (auto b = v->asBool()) return *b ? 1 : 0;
-  if (v->isReal()) {
-    const double d = *v->asDouble();
+  Impl& s = *impl_;
+  Obj o;
+  if (failed_ || !s.fieldObject(*this, key, &o)) return 0;
+  if (shortInteger(o)) return static_cast<std::int64_t>(s.view.unsignedPayload(o));
+  if (booleanObject(o)) return o.marker == 0x09 ? 1 : 0;
+  Value v;
+  if (!s.fieldValue(*this, o, &v)) return 0;
+  if (auto i = v.asInt64()) return *i;
+  if (auto b = v.asBool()) return *b ? 1 : 0;
+  if (v.isReal()) {
+    const double d = *v.asDouble();
     if (std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
       return static_cast<std::int64_t>(d);
   }
@@ -959,19 +1018,30 @@ std::int32_t KeyedUnarchiver::decodeInt32(std::string_view key) {
 }
 
 std::uint64_t KeyedUnarchiver::decodeUInt64(std::string_view key) {
-  Value value;
-  const Value* v = !failed_ && impl_->field(*this, key, &value) ? &value : nullptr;
-  if (!v) return 0;
-  if (auto u = v->asUInt64()) return *u;
-  if (auto b = v->asBool()) return *b ? 1 : 0;
+  Impl& s = *impl_;
+  Obj o;
+  if (failed_ || !s.fieldObject(*this, key, &o)) return 0;
+  if (shortInteger(o)) {
+    const auto i = static_cast<std::int64_t>(s.view.unsignedPayload(o));
+    if (i >= 0) return static_cast<std::uint64_t>(i);
+  }
+  if (booleanObject(o)) return o.marker == 0x09 ? 1 : 0;
+  Value v;
+  if (!s.fieldValue(*this, o, &v)) return 0;
+  if (auto u = v.asUInt64()) return *u;
+  if (auto b = v.asBool()) return *b ? 1 : 0;
   return mismatch<std::uint64_t>(*this, key, "an unsigned 64-bit integer", 0);
 }
 
 double KeyedUnarchiver::decodeDouble(std::string_view key) {
-  Value value;
-  const Value* v = !failed_ && impl_->field(*this, key, &value) ? &value : nullptr;
-  if (!v) return 0;
-  if (auto d = v->asDouble()) return *d;
+  Impl& s = *impl_;
+  Obj o;
+  if (failed_ || !s.fieldObject(*this, key, &o)) return 0;
+  if (o.type == BplistView::kReal) return s.view.realPayload(o);
+  if (shortInteger(o)) return static_cast<double>(static_cast<std::int64_t>(s.view.unsignedPayload(o)));
+  Value v;
+  if (!s.fieldValue(*this, o, &v)) return 0;
+  if (auto d = v.asDouble()) return *d;
   return mismatch(*this, key, "a number", 0.0);
 }
 
