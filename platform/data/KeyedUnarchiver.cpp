@@ -126,7 +126,10 @@ struct KeyedUnarchiver::Impl {
   BplistView view;
   Obj table;                                   // the "$objects" array
   std::vector<std::uint8_t> state;             // per entry: unread, being read, read
-  std::vector<std::shared_ptr<Coding>> objects;  // by entry: registered objects read or being read (sized on use)
+  // By entry: registered objects read or being read. Sized on use and kept from one archive to the next; only
+  // the entries in `made` are ever set, and only those are let go.
+  std::vector<std::shared_ptr<Coding>> objects;
+  std::vector<std::uint64_t> made;
   std::vector<std::uint64_t> refScratch;  // the references of the collections being read, innermost last
   std::deque<ClassInfo> classes;  // class descriptions met (stable while nested reads add more)
   std::vector<Key> keys;                       // keys of the entries being read, innermost last; top level first
@@ -286,7 +289,7 @@ struct KeyedUnarchiver::Impl {
   // whole dictionary would keep it.
   static bool sameKey(std::string_view a, std::string_view b) {
     // Most keys differ in length or in their last letter: that settles it without a call.
-    return a.size() == b.size() && (a.empty() || (a.back() == b.back() && std::memcmp(a.data(), b.data(), a.size()) == 0));
+    return a.size() == b.size() && (a.empty() || (a.back() == b.back() && internal::sameBytes(a.data(), b.data(), a.size())));
   }
   const Key* rawLookup(std::string_view stored) { return find(stored, false); }
   // The same for a key of an object's own (escaped as it was written).
@@ -386,7 +389,8 @@ struct KeyedUnarchiver::Impl {
     view = BplistView();
     table = Obj();
     state.clear();
-    objects.clear();
+    for (const auto ref : made) objects[ref].reset();
+    made.clear();
     refScratch.clear();
     classes.clear();
     keys.clear();
@@ -405,7 +409,7 @@ struct KeyedUnarchiver::Impl {
   // Whether keeping the buffers for the next reader is worth their memory.
   bool worthKeeping() const {
     constexpr std::size_t kMaxKept = 64 * 1024;
-    return owned.capacity() <= kMaxKept && state.capacity() <= kMaxKept && objects.capacity() <= kMaxKept / 16 &&
+    return owned.capacity() <= kMaxKept && state.capacity() <= kMaxKept && objects.capacity() <= kMaxKept / 16 && made.capacity() <= kMaxKept / 8 &&
            refScratch.capacity() <= kMaxKept / 8 && keys.capacity() <= kMaxKept / 16;
   }
 };
@@ -845,7 +849,7 @@ class Reader {
       }
       case Kind::Registered: break;
     }
-    if (s_.objects.empty()) s_.objects.resize(s_.table.count);
+    if (s_.objects.size() < s_.table.count) s_.objects.resize(s_.table.count);
     auto& slot = s_.objects[ref];
     // Read already, or a back reference to an object still being read: the object itself, as the writer's
     // cycle had it.
@@ -855,12 +859,15 @@ class Reader {
     if (u_.requiresSecureCoding() && !object->supportsSecureCoding())
       return fail(kDataErrorClassNotAllowed, "class " + std::string(ci.name) + " does not support secure coding");
     slot = object;
+    s_.made.push_back(ref);
     s_.state[ref] = KeyedUnarchiver::Impl::kReading;
     const bool ok = object->initWithCoder(u_);
     s_.state[ref] = KeyedUnarchiver::Impl::kDone;
-    auto& done = s_.objects[ref];
-    if (!ok || u_.failed()) done = nullptr;
-    return Value(done);
+    if (!ok || u_.failed()) {
+      s_.objects[ref] = nullptr;
+      return {};
+    }
+    return Value(std::move(object));
   }
 
   // The references of the collections being read share one stack (`refScratch`); each read leaves it as it

@@ -1,5 +1,7 @@
 #include "platform/data/PropertyList.h"
 
+#include "platform/data/internal/BinaryPlist.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -226,6 +228,20 @@ TEST(PropertyListTest, SurvivesRandomDamageToAValidDocument) {
     auto v = PropertyList::read(bytes, &error);
     if (!v) {
       EXPECT_FALSE(error.message.empty());
+    }
+  }
+}
+
+TEST(PropertyListTest, ComparesShortRunsOfBytesWhereverTheyDiffer) {
+  // Every length up to a few words, with a difference at each position: the word-wise comparison must see it
+  // in the first word, the overlapping last word and the bytes between.
+  const std::string base = "abcdefghijklmnopqrstuvwxyz0123";
+  for (std::size_t n = 0; n <= base.size(); ++n) {
+    EXPECT_TRUE(internal::sameBytes(base.data(), std::string(base).data(), n)) << n;
+    for (std::size_t at = 0; at < n; ++at) {
+      std::string other = base;
+      other[at] = '#';
+      EXPECT_FALSE(internal::sameBytes(base.data(), other.data(), n)) << n << " " << at;
     }
   }
 }

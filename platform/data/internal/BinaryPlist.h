@@ -7,7 +7,9 @@
 // place, each one checked against the bytes when it is asked for. The keyed archiver and unarchiver use those two
 // directly, so that an archive is never built or parsed as a tree of values.
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +25,32 @@ std::optional<Data> writeBinaryPlist(const Value& root, const PlistLimits& limit
 
 // Text helpers: true when `s` is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
 bool isValidUtf8(std::string_view s);
+
+// Whether `n` bytes at `a` and `b` are equal: short runs, compared in place by whole words (the texts and keys
+// of an archive are mostly a few letters long, where a library call costs more than the comparison).
+inline bool sameBytes(const void* a, const void* b, std::size_t n) {
+  const auto* p = static_cast<const unsigned char*>(a);
+  const auto* q = static_cast<const unsigned char*>(b);
+  auto load8 = [](const unsigned char* x) {
+    std::uint64_t v;
+    std::memcpy(&v, x, 8);
+    return v;
+  };
+  auto load4 = [](const unsigned char* x) {
+    std::uint32_t v;
+    std::memcpy(&v, x, 4);
+    return v;
+  };
+  if (n >= 8) {  // whole words, then the last word (which may overlap the one before)
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+      if (load8(p + i) != load8(q + i)) return false;
+    return load8(p + n - 8) == load8(q + n - 8);
+  }
+  if (n >= 4) return load4(p) == load4(q) && load4(p + n - 4) == load4(q + n - 4);
+  for (std::size_t i = 0; i < n; ++i)
+    if (p[i] != q[i]) return false;
+  return true;
+}
 
 inline void setError(Error* error, std::int64_t code, std::string message) {
   if (error) *error = Error(kDataErrorDomain, code, std::move(message));
@@ -163,9 +191,15 @@ class BplistView {
   }
 
   // Payloads of checked objects.
-  std::uint64_t unsignedPayload(const Object& o) const;   // integers up to 8 bytes, UIDs
-  double realPayload(const Object& o) const;              // reals and dates
-  std::span<const std::uint8_t> bytesPayload(const Object& o) const;  // data, ASCII text
+  std::uint64_t unsignedPayload(const Object& o) const {  // integers up to 8 bytes, UIDs
+    return bigEndian(b_.data() + o.start, o.count < 8 ? o.count : 8);
+  }
+  double realPayload(const Object& o) const {  // reals and dates
+    const std::uint64_t bits = bigEndian(b_.data() + o.start, o.count);
+    if (o.count == 4) return static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
+    return std::bit_cast<double>(bits);
+  }
+  std::span<const std::uint8_t> bytesPayload(const Object& o) const { return b_.subspan(o.start, o.count); }  // data, ASCII text
   bool isText(const Object& o) const { return o.type == kAscii || o.type == kUtf16; }
   // Text as UTF-8 (UTF-16 converted; an unpaired surrogate becomes U+FFFD). Bytes it produces: `textBytes`.
   std::string text(const Object& o) const;
@@ -179,6 +213,16 @@ class BplistView {
   const Error& error() const { return error_; }
 
  private:
+  static std::uint64_t bigEndian(const std::uint8_t* p, std::uint64_t n) {
+    switch (n) {  // the common widths first
+      case 1: return p[0];
+      case 2: return std::uint64_t{p[0]} << 8 | p[1];
+      default: break;
+    }
+    std::uint64_t v = 0;
+    for (std::uint64_t i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+  }
   bool bad(const std::string& what, std::uint64_t offset);
   bool checkedObject(std::uint64_t index, Object* out);
   bool badRef(std::uint64_t at);
