@@ -550,7 +550,11 @@ class Reader {
         *mismatched = true;
         return {};
       }
-      return read(ref, nullptr, key);
+      // A text or data entry, checked above: read here rather than looked up again.
+      if (s_.nodeBudget == 0) return fail(kDataErrorLimitExceeded, "archive expands beyond the node limit");
+      --s_.nodeBudget;
+      if (!s_.takeBytes(u_, e)) return {};
+      return t == Value::Type::Data ? leaf(e) : Value(s_.view.text(e));
     }
     // A value object: its class and its few keys are found in place, without making its keys the current ones.
     std::array<std::string_view, 3> names{kClassKey};
