@@ -159,14 +159,18 @@ class BplistView {
       const std::uint64_t off = offsetSize_ == 1 ? e[0] : (std::uint64_t{e[0]} << 8 | e[1]);
       if (off >= 8 && off < tableOffset_) {
         const std::uint8_t marker = b_[off];
-        const std::uint8_t n = kShortCount[marker];
-        // The payload (n units from off + 1) must end before the offset table; n and the unit are small.
-        if (n != kNotShort && std::uint64_t{n} * unit_[marker >> 4] <= tableOffset_ - off - 1) {
+        std::uint64_t n = kShortCount[marker], start = off + 1;
+        if (n == kByteCount && off + 2 < tableOffset_ && b_[off + 1] == 0x10) {  // a count of 15 to 255
+          n = b_[off + 2];
+          start = off + 3;
+        }
+        // The payload (n units from `start`) must end before the offset table; n and the unit are small.
+        if (n < kByteCount && n * unit_[marker >> 4] <= tableOffset_ - start) {
           out->marker = marker;
           out->type = marker >> 4;
           out->offset = off;
           out->count = n;
-          out->start = off + 1;
+          out->start = start;
           return true;
         }
       }
@@ -232,16 +236,19 @@ class BplistView {
   }
 
   // By marker: the count of an object whose size the marker gives alone (no separate length) and that is
-  // well-formed as far as the marker shows; kNotShort for the rest.
-  static constexpr std::uint8_t kNotShort = 0xFF;
-  static constexpr std::array<std::uint8_t, 256> kShortCount = [] {
-    std::array<std::uint8_t, 256> c{};
+  // well-formed as far as the marker shows; kByteCount for counted objects whose count follows the marker (read
+  // here when it is a one-byte integer); kNotShort for the rest.
+  static constexpr std::uint16_t kByteCount = 0x100;
+  static constexpr std::uint16_t kNotShort = 0x101;
+  static constexpr std::array<std::uint16_t, 256> kShortCount = [] {
+    std::array<std::uint16_t, 256> c{};
     c.fill(kNotShort);
     c[0x00] = c[0x08] = c[0x09] = 0;                                                 // null, false, true
-    for (int i = 0; i <= 4; ++i) c[0x10 | i] = static_cast<std::uint8_t>(1 << i);   // integers
+    for (int i = 0; i <= 4; ++i) c[0x10 | i] = static_cast<std::uint16_t>(1 << i);   // integers
     c[0x22] = 4, c[0x23] = 8, c[0x33] = 8;                                           // reals, date
     for (int i = 0; i < 0xF; ++i) c[0x40 | i] = c[0x50 | i] = c[0x60 | i] = c[0xA0 | i] = c[0xD0 | i] = i;
-    for (int i = 0; i < 8; ++i) c[0x80 | i] = static_cast<std::uint8_t>(i + 1);     // UIDs
+    c[0x4F] = c[0x5F] = c[0x6F] = c[0xAF] = c[0xDF] = kByteCount;
+    for (int i = 0; i < 8; ++i) c[0x80 | i] = static_cast<std::uint16_t>(i + 1);     // UIDs
     return c;
   }();
   std::span<const std::uint8_t> b_;
