@@ -212,22 +212,27 @@ struct KeyedUnarchiver::Impl {
 
   // The text of key object `kr`: entries share their key texts ("$class", "NS.objects", the field names of one
   // class), so each is read once per archive. False when it is damaged or not text (the read has failed then).
-  bool keyName(KeyedUnarchiver& u, std::uint64_t kr, std::string_view* name) {
+  // Inline, as every key of every entry comes through here; UTF-16 keys and damage go to `otherKeyName`.
+  [[gnu::always_inline]] bool keyName(KeyedUnarchiver& u, std::uint64_t kr, std::string_view* name) {
     KeyText& cached = keyTexts[kr % keyTexts.size()];
     if (cached.index == kr && cached.archive == archiveNumber) {
       *name = cached.name;
       return true;
     }
     Obj k;
-    if (!view.object(kr, &k)) {
-      failView(u, view);
-      return false;
-    }
-    if (k.type == BplistView::kAscii) {
+    if (view.object(kr, &k) && k.type == BplistView::kAscii) {
       const auto bytes = view.bytesPayload(k);
       *name = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
       cached = KeyText{kr, archiveNumber, *name};
       return true;
+    }
+    return otherKeyName(u, kr, name);
+  }
+  [[gnu::noinline]] bool otherKeyName(KeyedUnarchiver& u, std::uint64_t kr, std::string_view* name) {
+    Obj k;
+    if (!view.object(kr, &k)) {
+      failView(u, view);
+      return false;
     }
     if (k.type == BplistView::kUtf16) {
       convertedKeys.push_back(std::make_unique<std::string>(view.text(k)));
@@ -298,6 +303,16 @@ struct KeyedUnarchiver::Impl {
   static std::size_t indexSlot(std::size_t size, unsigned char first, unsigned char last) {
     return (size * 7 + first * 3 + last) % kIndexSlots;
   }
+  [[gnu::noinline]] void indexFrame(const Frame& frame, std::size_t n) {
+    indexHead.fill(kIndexEnd);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string_view name = keys[frame.base + i].name;
+      const std::size_t slot = name.empty() ? 0 : indexSlot(name.size(), name.front(), name.back());
+      indexNext[i] = indexHead[slot];
+      indexHead[slot] = static_cast<std::uint8_t>(i);
+    }
+    indexSerial = frame.serial;
+  }
   // The innermost frame's key `key`, stored as it is or, when `escaped`, with one more '$' in front.
   const Key* find(std::string_view key, bool escaped) {
     if (frames.empty()) return nullptr;
@@ -312,16 +327,7 @@ struct KeyedUnarchiver::Impl {
         if (matches(keys[i].name)) return &keys[i];
       return nullptr;
     }
-    if (indexSerial != frame.serial) {
-      indexHead.fill(kIndexEnd);
-      for (std::size_t i = 0; i < n; ++i) {
-        const std::string_view name = keys[frame.base + i].name;
-        const std::size_t slot = name.empty() ? 0 : indexSlot(name.size(), name.front(), name.back());
-        indexNext[i] = indexHead[slot];
-        indexHead[slot] = static_cast<std::uint8_t>(i);
-      }
-      indexSerial = frame.serial;
-    }
+    if (indexSerial != frame.serial) indexFrame(frame, n);
     const std::size_t slot = escaped ? indexSlot(key.size() + 1, '$', key.back())
                                      : indexSlot(key.size(), key.front(), key.back());
     for (std::uint8_t i = indexHead[slot]; i != kIndexEnd; i = indexNext[i])
