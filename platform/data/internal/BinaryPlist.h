@@ -154,9 +154,10 @@ class BplistView {
   bool object(std::uint64_t index, Object* out) {
     // The common short objects are checked here, inline and by table (no branch per type); the rest (and every
     // damaged object, for its message) go through `checkedObject`, which checks the same things.
-    if (index < numObjects_ && offsetSize_ <= 2) {
+    if (index < shortOffsetObjects_) {
+      // Offsets one or two bytes wide, read as two bytes (the trailer follows the last one) and shifted.
       const std::uint8_t* e = b_.data() + tableOffset_ + index * offsetSize_;
-      const std::uint64_t off = offsetSize_ == 1 ? e[0] : (std::uint64_t{e[0]} << 8 | e[1]);
+      const std::uint64_t off = (std::uint64_t{e[0]} << 8 | e[1]) >> offsetShift_;
       if (off >= 8 && off < tableOffset_) {
         const std::uint8_t marker = b_[off];
         std::uint64_t n = kShortCount[marker], start = off + 1;
@@ -256,6 +257,10 @@ class BplistView {
   // Bytes per counted unit, by type: 2 for UTF-16 text, the reference width for arrays, twice that for
   // dictionaries, else 1. Set by `open`.
   std::array<std::uint8_t, 16> unit_{1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  // The object count when offsets are one or two bytes wide (else 0: every object goes through checkedObject),
+  // and the shift that takes a two-byte read to a one-byte offset. Set by `open`.
+  std::uint64_t shortOffsetObjects_ = 0;
+  std::uint8_t offsetShift_ = 0;
   std::uint64_t numObjects_ = 0, top_ = 0, tableOffset_ = 0;
   Error error_;
 };
