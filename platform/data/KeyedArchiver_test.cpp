@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -720,6 +721,142 @@ TEST_F(KeyedArchiveTest, ArchivesFromSeveralThreadsAtOnce) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(good.load(), 800);
+}
+
+// ---- Key lookup and inline scalars.
+
+// An object with enough keys that its reader indexes them: fields named "k0".."kN", an own key beginning with
+// '$' and one beginning with "$$", and a child of its own kind read between its keys.
+class Wide : public Coding {
+ public:
+  std::map<std::string, std::int64_t> fields;
+  std::shared_ptr<Wide> child;
+  bool hasAbsent = true;
+
+  std::string className() const override { return "TestWide"; }
+  bool supportsSecureCoding() const override { return true; }
+  void encodeWithCoder(KeyedArchiver& c) const override {
+    for (const auto& [k, v] : fields) c.encodeInt64(v, k);
+    c.encodeObject(child, "child");
+  }
+  bool initWithCoder(KeyedUnarchiver& c) override {
+    // Half the keys, the child (whose own keys take the reader's index), then the other half.
+    std::vector<std::string> names{"$id", "$$id"};
+    for (int i = 0; i < 300; ++i) names.push_back("k" + std::to_string(i));
+    std::size_t i = 0;
+    for (; i < names.size() / 2; ++i)
+      if (c.containsValueForKey(names[i])) fields[names[i]] = c.decodeInt64(names[i]);
+    child = c.decodeObjectOfClass<Wide>("child", "TestWide");
+    for (; i < names.size(); ++i)
+      if (c.containsValueForKey(names[i])) fields[names[i]] = c.decodeInt64(names[i]);
+    hasAbsent = c.containsValueForKey("absent");
+    return true;
+  }
+};
+
+std::shared_ptr<Wide> makeWide(std::int64_t base, int keys) {
+  auto w = std::make_shared<Wide>();
+  w->fields["$id"] = base + 1000;
+  w->fields["$$id"] = base + 2000;
+  for (int i = 0; i < keys; ++i) w->fields["k" + std::to_string(i)] = base + i;
+  return w;
+}
+
+TEST_F(KeyedArchiveTest, FindsEveryKeyOfObjectsWithManyKeys) {
+  CodingRegistry::registerClass<Wide>("TestWide");
+  struct Row {
+    const char* name;
+    int outerKeys, childKeys;
+  } rows[] = {
+      {"few keys, scanned", 2, 3},
+      {"indexed keys around an indexed child", 12, 20},
+      {"indexed keys around a scanned child", 40, 2},
+      {"more keys than the index takes", 300, 260},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto outer = makeWide(0, r.outerKeys);
+    outer->child = makeWide(10000, r.childKeys);
+    const Data bytes = *KeyedArchiver::archivedData(Value(outer), true);
+    auto back = KeyedUnarchiver::unarchivedObjectOfClass<Wide>(bytes, "TestWide");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->fields, outer->fields);
+    EXPECT_FALSE(back->hasAbsent);
+    ASSERT_TRUE(back->child);
+    EXPECT_EQ(back->child->fields, outer->child->fields);
+    EXPECT_FALSE(back->child->hasAbsent);
+  }
+
+  // A key stored twice (another writer's damage) reads as its last copy, as a reader of the whole entry keeps it.
+  auto twice = makeWide(0, 12);
+  const Data bytes = *KeyedArchiver::archivedData(Value(twice), true);
+  Data renamed = bytes;
+  // Keys are stored in order, so "k11" comes after "k10"; spelling it "k10" leaves two "k10" keys, the later
+  // holding 11.
+  const std::string from = "\x53k11", to = "\x53k10";
+  auto at = std::search(renamed.begin(), renamed.end(), from.begin(), from.end());
+  ASSERT_NE(at, renamed.end());
+  std::copy(to.begin(), to.end(), at);
+  auto back = KeyedUnarchiver::unarchivedObjectOfClass<Wide>(renamed, "TestWide");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->fields.at("k10"), 11);
+  EXPECT_EQ(back->fields.count("k11"), 0u);
+}
+
+// One inline value read by every scalar decoder.
+class Scalars : public Coding {
+ public:
+  bool b = false;
+  std::int64_t i = 0;
+  std::uint64_t u = 0;
+  double d = 0;
+  std::string className() const override { return "TestScalars"; }
+  bool supportsSecureCoding() const override { return true; }
+  void encodeWithCoder(KeyedArchiver& c) const override { c.encodeInt64(0, "v"); }
+  bool initWithCoder(KeyedUnarchiver& c) override {
+    b = c.decodeBool("v");
+    i = c.decodeInt64("v");
+    u = c.decodeUInt64("v");
+    d = c.decodeDouble("v");
+    return true;
+  }
+};
+
+TEST_F(KeyedArchiveTest, ScalarDecodersConvertOnlyWhereNothingIsLost) {
+  CodingRegistry::registerClass<Scalars>("TestScalars");
+  const Data plain = *KeyedArchiver::archivedData(Value(std::make_shared<Scalars>()));
+  constexpr std::uint64_t kHuge = (std::uint64_t{1} << 63) + 1;
+  struct Row {
+    const char* name;
+    Value stored;
+    bool b;
+    std::int64_t i;
+    std::uint64_t u;
+    double d;
+  } rows[] = {
+      {"small integer", Value(5), true, 5, 5, 5.0},
+      {"zero", Value(0), false, 0, 0, 0.0},
+      {"negative integer", Value(-1), true, -1, 0, -1.0},
+      {"unsigned above the signed range", Value(kHuge), false, 0, kHuge, static_cast<double>(kHuge)},
+      {"whole real", Value(2.0), false, 2, 0, 2.0},
+      {"real with a fraction", Value(2.5), false, 0, 0, 2.5},
+      {"true", Value(true), true, 1, 1, 0.0},
+      {"false", Value(false), false, 0, 0, 0.0},
+      {"text", Value("x"), false, 0, 0, 0.0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const Data bytes = mutate(plain, [&](auto& o, auto&) {
+      (*o[entryOf(o, "TestScalars")].asDictionary())["v"] = r.stored;
+    });
+    // Read without secure coding, where a mismatch gives the decoder's empty value and the read goes on.
+    auto s = KeyedUnarchiver::unarchiveObject(bytes).object<Scalars>();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->b, r.b);
+    EXPECT_EQ(s->i, r.i);
+    EXPECT_EQ(s->u, r.u);
+    EXPECT_EQ(s->d, r.d);
+  }
 }
 
 }  // namespace

@@ -126,11 +126,27 @@ struct KeyedUnarchiver::Impl {
   BplistView view;
   Obj table;                                   // the "$objects" array
   std::vector<std::uint8_t> state;             // per entry: unread, being read, read
-  std::vector<std::shared_ptr<Coding>> objects;  // by entry: registered objects read or being read (sized on use)
+  // By entry: registered objects read or being read. Sized on use and kept from one archive to the next; only
+  // the entries in `made` are ever set, and only those are let go.
+  std::vector<std::shared_ptr<Coding>> objects;
+  std::vector<std::uint64_t> made;
   std::vector<std::uint64_t> refScratch;  // the references of the collections being read, innermost last
   std::deque<ClassInfo> classes;  // class descriptions met (stable while nested reads add more)
   std::vector<Key> keys;                       // keys of the entries being read, innermost last; top level first
-  std::vector<std::size_t> frames;             // where each entry's keys begin in `keys`
+  struct Frame {
+    std::size_t base;      // where the entry's keys begin in `keys`
+    std::uint64_t serial;  // tells this entry's frame from any other pushed at the same place (from 1)
+  };
+  std::vector<Frame> frames;  // the entries being read, innermost last
+  std::uint64_t frameSerial = 0;
+  // The innermost frame's keys by a short hash of their text (length, first and last letters), made by the
+  // first lookup in a frame with many keys: a lookup walks one short chain instead of every key. Chains run
+  // from the latest key back, so the first match is the last of equal keys.
+  static constexpr std::size_t kIndexSlots = 64, kIndexMinKeys = 8, kIndexMaxKeys = 255;
+  static constexpr std::uint8_t kIndexEnd = 0xFF;
+  std::uint64_t indexSerial = 0;  // the frame the index is of (0: none)
+  std::array<std::uint8_t, kIndexSlots> indexHead;
+  std::array<std::uint8_t, kIndexMaxKeys> indexNext;
   std::vector<std::unique_ptr<std::string>> convertedKeys;  // keys stored as UTF-16, converted (rare)
   struct KeyText {
     std::uint64_t index = ~std::uint64_t{0};  // the text object, or none
@@ -143,6 +159,10 @@ struct KeyedUnarchiver::Impl {
   // registered in between: most archives name the same few classes.
   std::vector<std::shared_ptr<const internal::RegisteredClass>> known;
   std::uint64_t knownGeneration = 0;
+  // The allowed classes decodeDeferred was last given and whether they name only plain values. Readers give
+  // the same set for every record; holding it keeps its address from passing to another set.
+  std::shared_ptr<const ClassSet> deferredAllowed;
+  bool deferredAllowedPlain = false;
   unsigned depth = 0;
   std::uint64_t nodeBudget = 0;  // values an archive may still produce (shared entries are read per reference)
   std::uint64_t byteBudget = 0;  // bytes of text and data it may still produce
@@ -190,10 +210,44 @@ struct KeyedUnarchiver::Impl {
     return false;
   }
 
+  // The text of key object `kr`: entries share their key texts ("$class", "NS.objects", the field names of one
+  // class), so each is read once per archive. False when it is damaged or not text (the read has failed then).
+  // Inline, as every key of every entry comes through here; UTF-16 keys and damage go to `otherKeyName`.
+  [[gnu::always_inline]] bool keyName(KeyedUnarchiver& u, std::uint64_t kr, std::string_view* name) {
+    KeyText& cached = keyTexts[kr % keyTexts.size()];
+    if (cached.index == kr && cached.archive == archiveNumber) {
+      *name = cached.name;
+      return true;
+    }
+    Obj k;
+    if (view.object(kr, &k) && k.type == BplistView::kAscii) {
+      const auto bytes = view.bytesPayload(k);
+      *name = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      cached = KeyText{kr, archiveNumber, *name};
+      return true;
+    }
+    return otherKeyName(u, kr, name);
+  }
+  [[gnu::noinline]] bool otherKeyName(KeyedUnarchiver& u, std::uint64_t kr, std::string_view* name) {
+    Obj k;
+    if (!view.object(kr, &k)) {
+      failView(u, view);
+      return false;
+    }
+    if (k.type == BplistView::kUtf16) {
+      convertedKeys.push_back(std::make_unique<std::string>(view.text(k)));
+      *name = *convertedKeys.back();
+      return true;
+    }
+    u.failWithError(
+        dataError(kDataErrorMalformed, "a dictionary key is not a string at offset " + std::to_string(k.offset)));
+    return false;
+  }
+
   // Makes the keys of dictionary `d` the current ones (keys must be text).
   bool pushKeys(KeyedUnarchiver& u, const Obj& d) {
     const std::size_t base = keys.size();
-    frames.push_back(base);
+    frames.push_back(Frame{base, ++frameSerial});
     keys.resize(base + d.count);
     for (std::uint64_t i = 0; i < d.count; ++i) {
       std::uint64_t kr, vr;
@@ -201,36 +255,38 @@ struct KeyedUnarchiver::Impl {
         failView(u, view);
         return false;
       }
-      // Entries share their key texts ("$class", "NS.objects", the field names of one class): read each once.
-      KeyText& cached = keyTexts[kr % keyTexts.size()];
       Key& key = keys[base + i];
-      if (cached.index == kr && cached.archive == archiveNumber) {
-        key = Key{cached.name, vr};
-        continue;
-      }
-      Obj k;
-      if (!view.object(kr, &k)) {
+      key.value = vr;
+      if (!keyName(u, kr, &key.name)) return false;
+    }
+    return true;
+  }
+
+  // The value objects of the keys `names` (as stored) of dictionary `d`, found without making its keys the
+  // current ones: the last of equal keys, `kAbsent` where a key is missing. Every key and reference of `d` is
+  // checked as pushKeys checks them. For entries read from a few keys of their own (the archive's frame, class
+  // descriptions, dates, URLs). False when `d` is damaged (the read has failed then).
+  static constexpr std::uint64_t kAbsent = ~std::uint64_t{0};
+  bool findKeys(KeyedUnarchiver& u, const Obj& d, std::span<const std::string_view> names, std::uint64_t* values) {
+    std::fill_n(values, names.size(), kAbsent);
+    for (std::uint64_t i = 0; i < d.count; ++i) {
+      std::uint64_t kr, vr;
+      std::string_view name;
+      if (!view.ref(d, i, &kr) || !view.ref(d, d.count + i, &vr)) {
         failView(u, view);
         return false;
       }
-      if (k.type == BplistView::kAscii) {
-        const auto bytes = view.bytesPayload(k);
-        const std::string_view name(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        cached = KeyText{kr, archiveNumber, name};
-        key = Key{name, vr};
-      } else if (k.type == BplistView::kUtf16) {
-        convertedKeys.push_back(std::make_unique<std::string>(view.text(k)));
-        key = Key{*convertedKeys.back(), vr};
-      } else {
-        u.failWithError(dataError(kDataErrorMalformed, "a dictionary key is not a string at offset " +
-                                                           std::to_string(k.offset)));
-        return false;
-      }
+      if (!keyName(u, kr, &name)) return false;
+      for (std::size_t j = 0; j < names.size(); ++j)
+        if (sameKey(name, names[j])) {
+          values[j] = vr;
+          break;
+        }
     }
     return true;
   }
   void popKeys() {
-    keys.resize(frames.back());
+    keys.resize(frames.back().base);
     frames.pop_back();
   }
 
@@ -238,22 +294,44 @@ struct KeyedUnarchiver::Impl {
   // whole dictionary would keep it.
   static bool sameKey(std::string_view a, std::string_view b) {
     // Most keys differ in length or in their last letter: that settles it without a call.
-    return a.size() == b.size() && (a.empty() || (a.back() == b.back() && std::memcmp(a.data(), b.data(), a.size()) == 0));
+    return a.size() == b.size() && (a.empty() || (a.back() == b.back() && internal::sameBytes(a.data(), b.data(), a.size())));
   }
-  const Key* rawLookup(std::string_view stored) const {
-    if (frames.empty()) return nullptr;
-    for (std::size_t i = keys.size(); i-- > frames.back();)
-      if (sameKey(keys[i].name, stored)) return &keys[i];
-    return nullptr;
-  }
+  const Key* rawLookup(std::string_view stored) { return find(stored, false); }
   // The same for a key of an object's own (escaped as it was written).
-  const Key* lookup(std::string_view key) const {
-    if (key.empty() || key[0] != '$') return rawLookup(key);
-    if (frames.empty()) return nullptr;
-    for (std::size_t i = keys.size(); i-- > frames.back();) {
-      const std::string_view n = keys[i].name;
-      if (n.size() == key.size() + 1 && n[0] == '$' && sameKey(n.substr(1), key)) return &keys[i];
+  const Key* lookup(std::string_view key) { return find(key, !key.empty() && key[0] == '$'); }
+
+  static std::size_t indexSlot(std::size_t size, unsigned char first, unsigned char last) {
+    return (size * 7 + first * 3 + last) % kIndexSlots;
+  }
+  [[gnu::noinline]] void indexFrame(const Frame& frame, std::size_t n) {
+    indexHead.fill(kIndexEnd);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string_view name = keys[frame.base + i].name;
+      const std::size_t slot = name.empty() ? 0 : indexSlot(name.size(), name.front(), name.back());
+      indexNext[i] = indexHead[slot];
+      indexHead[slot] = static_cast<std::uint8_t>(i);
     }
+    indexSerial = frame.serial;
+  }
+  // The innermost frame's key `key`, stored as it is or, when `escaped`, with one more '$' in front.
+  const Key* find(std::string_view key, bool escaped) {
+    if (frames.empty()) return nullptr;
+    const Frame& frame = frames.back();
+    const std::size_t n = keys.size() - frame.base;
+    auto matches = [&](std::string_view stored) {
+      return escaped ? stored.size() == key.size() + 1 && stored[0] == '$' && sameKey(stored.substr(1), key)
+                     : sameKey(stored, key);
+    };
+    if (n < kIndexMinKeys || n > kIndexMaxKeys || key.empty()) {
+      for (std::size_t i = keys.size(); i-- > frame.base;)
+        if (matches(keys[i].name)) return &keys[i];
+      return nullptr;
+    }
+    if (indexSerial != frame.serial) indexFrame(frame, n);
+    const std::size_t slot = escaped ? indexSlot(key.size() + 1, '$', key.back())
+                                     : indexSlot(key.size(), key.front(), key.back());
+    for (std::uint8_t i = indexHead[slot]; i != kIndexEnd; i = indexNext[i])
+      if (matches(keys[frame.base + i].name)) return &keys[frame.base + i];
     return nullptr;
   }
 
@@ -271,10 +349,15 @@ struct KeyedUnarchiver::Impl {
   // The plain value of the current entry's key: false when missing or damaged (then the read has failed). A
   // container stands as an empty array: no decoder takes one.
   bool field(KeyedUnarchiver& u, std::string_view key, Value* out) {
-    const Key* k = lookup(key);
-    if (!k) return false;
     Obj o;
-    if (!object(u, k->value, &o)) return false;
+    return fieldObject(u, key, &o) && fieldValue(u, o, out);
+  }
+  // The two halves of `field`: the key's object, then its value. Numbers are read from the object directly.
+  bool fieldObject(KeyedUnarchiver& u, std::string_view key, Obj* out) {
+    const Key* k = lookup(key);
+    return k && object(u, k->value, out);
+  }
+  bool fieldValue(KeyedUnarchiver& u, const Obj& o, Value* out) {
     if (o.type == BplistView::kArray || o.type == BplistView::kDict) {
       *out = Value(Value::Array{});
       return true;
@@ -312,11 +395,14 @@ struct KeyedUnarchiver::Impl {
     view = BplistView();
     table = Obj();
     state.clear();
-    objects.clear();
+    for (const auto ref : made) objects[ref].reset();
+    made.clear();
     refScratch.clear();
     classes.clear();
     keys.clear();
     frames.clear();
+    frameSerial = 0;
+    indexSerial = 0;
     convertedKeys.clear();
     if (++archiveNumber == 0) {  // wrapped: forget every text, so that none reads as the new archive's
       for (auto& k : keyTexts) k = KeyText();
@@ -329,7 +415,7 @@ struct KeyedUnarchiver::Impl {
   // Whether keeping the buffers for the next reader is worth their memory.
   bool worthKeeping() const {
     constexpr std::size_t kMaxKept = 64 * 1024;
-    return owned.capacity() <= kMaxKept && state.capacity() <= kMaxKept && objects.capacity() <= kMaxKept / 16 &&
+    return owned.capacity() <= kMaxKept && state.capacity() <= kMaxKept && objects.capacity() <= kMaxKept / 16 && made.capacity() <= kMaxKept / 8 &&
            refScratch.capacity() <= kMaxKept / 8 && keys.capacity() <= kMaxKept / 16;
   }
 };
@@ -393,32 +479,35 @@ void KeyedUnarchiver::open(std::span<const std::uint8_t> data) {
   }
   Obj root;
   if (!s.object(*this, s.view.topObject(), &root)) return;
-  if (root.type != BplistView::kDict || !s.pushKeys(*this, root)) {
+  // The archive's own keys, found in place; then the top-level keys become the current ones.
+  static constexpr std::array<std::string_view, 4> kFrameKeys{kArchiverKey, kVersionKey, kObjectsTableKey, kTopKey};
+  std::array<std::uint64_t, kFrameKeys.size()> at;
+  if (root.type != BplistView::kDict || !s.findKeys(*this, root, kFrameKeys, at.data())) {
     failWithError(dataError(kDataErrorMalformed, "not a keyed archive of a known archiver and version"));
     return;
   }
-  // The archive's own keys, then the top-level keys in place of them.
-  auto objectOf = [&](const char* key, Obj* o) {
-    const Impl::Key* k = s.rawLookup(key);
-    return k != nullptr && s.view.object(k->value, o);
+  auto objectOf = [&](std::uint64_t ref, Obj* o) { return ref != Impl::kAbsent && s.view.object(ref, o); };
+  auto versionOf = [&](const Obj& o) -> std::optional<std::int64_t> {
+    if (o.type != BplistView::kInt) return std::nullopt;
+    if (o.count <= 8) return static_cast<std::int64_t>(s.view.unsignedPayload(o));
+    Value v;
+    if (!s.view.leafValue(o, &v)) return std::nullopt;
+    return v.asInt64();
   };
   Obj archiver, version, table, top;
-  Value versionValue;
-  if (!objectOf(kArchiverKey, &archiver) || !s.view.textEquals(archiver, kArchiverName) ||
-      !objectOf(kVersionKey, &version) || version.type != BplistView::kInt || !s.view.leafValue(version, &versionValue) ||
-      versionValue.asInt64() != kArchiveVersion) {
+  if (!objectOf(at[0], &archiver) || !s.view.textEquals(archiver, kArchiverName) || !objectOf(at[1], &version) ||
+      versionOf(version) != kArchiveVersion) {
     failWithError(dataError(kDataErrorMalformed, "not a keyed archive of a known archiver and version"));
     return;
   }
   Obj first;
   std::uint64_t firstIndex;
-  if (!objectOf(kObjectsTableKey, &table) || table.type != BplistView::kArray || table.count == 0 ||
-      !objectOf(kTopKey, &top) || top.type != BplistView::kDict || !s.view.ref(table, 0, &firstIndex) ||
-      !s.view.object(firstIndex, &first) || !s.view.textEquals(first, kNullEntry)) {
+  if (!objectOf(at[2], &table) || table.type != BplistView::kArray || table.count == 0 || !objectOf(at[3], &top) ||
+      top.type != BplistView::kDict || !s.view.ref(table, 0, &firstIndex) || !s.view.object(firstIndex, &first) ||
+      !s.view.textEquals(first, kNullEntry)) {
     failWithError(dataError(kDataErrorMalformed, "missing or damaged object table"));
     return;
   }
-  s.popKeys();
   s.table = table;
   if (!s.pushKeys(*this, top)) return;
   s.state.assign(table.count, Impl::kUnread);
@@ -467,23 +556,27 @@ class Reader {
         *mismatched = true;
         return {};
       }
-      return read(ref, nullptr, key);
+      // A text or data entry, checked above: read here rather than looked up again.
+      if (s_.nodeBudget == 0) return fail(kDataErrorLimitExceeded, "archive expands beyond the node limit");
+      --s_.nodeBudget;
+      if (!s_.takeBytes(u_, e)) return {};
+      return t == Value::Type::Data ? leaf(e) : Value(s_.view.text(e));
     }
-    if (!s_.pushKeys(u_, e)) return {};
-    Value out;
-    const ClassInfo* ci = classOf(ref);
-    if (ci && ci->kind != kind) {
+    // A value object: its class and its few keys are found in place, without making its keys the current ones.
+    std::array<std::string_view, 3> names{kClassKey};
+    const std::size_t n = 1 + valueMembers(kind, names.data() + 1);
+    std::array<std::uint64_t, 3> at;
+    if (!s_.findKeys(u_, e, std::span<const std::string_view>(names.data(), n), at.data())) return {};
+    const ClassInfo* ci = classAt(ref, at[0]);
+    if (!ci) return {};
+    if (ci->kind != kind) {
       *mismatched = true;
-    } else if (ci) {
-      if (s_.nodeBudget == 0) {
-        fail(kDataErrorLimitExceeded, "archive expands beyond the node limit");
-      } else {
-        --s_.nodeBudget;
-        out = readEntry(ref, nullptr, key);
-      }
+      return {};
     }
-    s_.popKeys();
-    return out;
+    if (s_.nodeBudget == 0) return fail(kDataErrorLimitExceeded, "archive expands beyond the node limit");
+    --s_.nodeBudget;
+    if (s_.depth >= kMaxDepth) return fail(kDataErrorLimitExceeded, "objects nested deeper than " + std::to_string(kMaxDepth));
+    return valueObject(ref, kind, at.data() + 1);
   }
 
   // Reads the entry `ref`; `allowed` null means any class. `key` is for messages only.
@@ -565,20 +658,24 @@ class Reader {
     return v;
   }
 
-  // The current entry's key `stored` as an object; false (and a failed read, with `what`) when it is missing or
-  // of another type.
-  // `what` describes the failure (built only then).
+  // The object `at` (a key's value, or `KeyedUnarchiver::Impl::kAbsent` for a missing key) when it has `type`;
+  // false (and a failed read, with `what`, built only then) when it is missing or of another type.
   template <class What>
-  bool member(std::string_view stored, std::uint8_t type, Obj* out, What what) {
-    const auto* k = s_.rawLookup(stored);
-    if (k == nullptr) {
+  bool memberAt(std::uint64_t at, std::uint8_t type, Obj* out, What what) {
+    if (at == KeyedUnarchiver::Impl::kAbsent) {
       fail(kDataErrorMalformed, what());
       return false;
     }
-    if (!s_.object(u_, k->value, out)) return false;
+    if (!s_.object(u_, at, out)) return false;
     if (out->type == type || (type == BplistView::kAscii && out->type == BplistView::kUtf16)) return true;
     fail(kDataErrorMalformed, what());
     return false;
+  }
+  // The same for the current entry's key `stored` (the key as stored).
+  template <class What>
+  bool member(std::string_view stored, std::uint8_t type, Obj* out, What what) {
+    const auto* k = s_.rawLookup(stored);
+    return memberAt(k ? k->value : KeyedUnarchiver::Impl::kAbsent, type, out, what);
   }
 
   // Reads a class-described entry whose keys are current.
@@ -596,8 +693,12 @@ class Reader {
   // The class of the entry whose keys are current.
   const ClassInfo* classOf(std::uint64_t ref) {
     const auto* k = s_.rawLookup(kClassKey);
+    return classAt(ref, k ? k->value : KeyedUnarchiver::Impl::kAbsent);
+  }
+  // The class of entry `ref` whose "$class" key holds the object `classValue` (kAbsent when it has none).
+  const ClassInfo* classAt(std::uint64_t ref, std::uint64_t classValue) {
     Obj c;
-    if (k == nullptr || !s_.object(u_, k->value, &c) || c.type != BplistView::kUid) {
+    if (classValue == KeyedUnarchiver::Impl::kAbsent || !s_.object(u_, classValue, &c) || c.type != BplistView::kUid) {
       if (!u_.failed()) fail(kDataErrorMalformed, "entry " + std::to_string(ref) + " has no class");
       return nullptr;
     }
@@ -615,11 +716,11 @@ class Reader {
       fail(kDataErrorMalformed, damaged());
       return nullptr;
     }
-    if (!s_.pushKeys(u_, desc)) return nullptr;
+    static constexpr std::string_view kNameKey[] = {kClassNameKey};
+    std::uint64_t nameAt;
+    if (!s_.findKeys(u_, desc, kNameKey, &nameAt)) return nullptr;
     Obj nameObject;
-    const bool named = member(kClassNameKey, BplistView::kAscii, &nameObject, damaged);
-    s_.popKeys();
-    if (!named) return nullptr;
+    if (!memberAt(nameAt, BplistView::kAscii, &nameObject, damaged)) return nullptr;
     // A name stored as ASCII is looked at in place; one stored as UTF-16 is converted (rare).
     std::string converted;
     std::string_view name;
@@ -668,6 +769,67 @@ class Reader {
     return true;
   }
 
+  // The keys a value object of `kind` (a date, string, data or URL) is read from, besides "$class"; their count.
+  static std::size_t valueMembers(Kind kind, std::string_view* names) {
+    switch (kind) {
+      case Kind::Date: names[0] = kTimeKey; return 1;
+      case Kind::String: names[0] = kStringKey; return 1;
+      case Kind::Data: names[0] = kDataKey; return 1;
+      case Kind::Url: names[0] = kUrlBaseKey, names[1] = kUrlRelativeKey; return 2;
+      default: return 0;
+    }
+  }
+
+  // The value of value object `ref` of `kind`, from the objects `at` of its keys (valueMembers' order).
+  Value valueObject(std::uint64_t ref, Kind kind, const std::uint64_t* at) {
+    constexpr std::uint64_t kAbsent = KeyedUnarchiver::Impl::kAbsent;
+    switch (kind) {
+      case Kind::Date: {
+        Obj t;
+        if (at[0] != kAbsent && s_.object(u_, at[0], &t)) {
+          if (t.type == BplistView::kReal)
+            return Value(Date::fromTimeIntervalSinceReferenceDate(s_.view.realPayload(t)));
+          Value v;
+          if (t.type == BplistView::kInt && s_.view.leafValue(t, &v))
+            if (const auto seconds = v.asDouble()) return Value(Date::fromTimeIntervalSinceReferenceDate(*seconds));
+        }
+        if (u_.failed()) return {};
+        return fail(kDataErrorMalformed, "date entry " + std::to_string(ref) + " has no time");
+      }
+      case Kind::String: {
+        Obj t;
+        if (!memberAt(at[0], BplistView::kAscii, &t, [&] { return "string entry " + std::to_string(ref) + " has no text"; }) ||
+            !s_.takeBytes(u_, t))
+          return {};
+        return Value(s_.view.text(t));
+      }
+      case Kind::Data: {
+        Obj d;
+        if (!memberAt(at[0], BplistView::kData, &d, [&] { return "data entry " + std::to_string(ref) + " has no bytes"; }) ||
+            !s_.takeBytes(u_, d))
+          return {};
+        return leaf(d);
+      }
+      case Kind::Url: {
+        auto damaged = [&] { return "URL entry " + std::to_string(ref) + " is damaged or relative"; };
+        if (at[0] != kAbsent) {
+          Obj b;
+          if (!s_.object(u_, at[0], &b)) return {};
+          if (b.type == BplistView::kUid && s_.view.unsignedPayload(b) != 0) return fail(kDataErrorMalformed, damaged());
+        }
+        Obj rel, text;
+        if (!memberAt(at[1], BplistView::kUid, &rel, damaged)) return {};
+        const std::uint64_t r = s_.view.unsignedPayload(rel);
+        if (r >= s_.table.count) return fail(kDataErrorMalformed, damaged());
+        if (!s_.entry(u_, r, &text)) return {};
+        if (!s_.view.isText(text)) return fail(kDataErrorMalformed, damaged());
+        if (!s_.takeBytes(u_, text)) return {};
+        return Value(s_.view.text(text));
+      }
+      default: return fail(kDataErrorMalformed, "entry " + std::to_string(ref) + " is not a value object");
+    }
+  }
+
   Value readObject(std::uint64_t ref, const ClassInfo& ci, const ClassSet* allowed, std::string_view key) {
     auto& state = s_.state[ref];
     switch (ci.kind) {
@@ -682,52 +844,22 @@ class Reader {
         if (u_.failed()) return {};
         return out;
       }
-      case Kind::Date: {
-        const auto* k = s_.rawLookup(kTimeKey);
-        Obj t;
-        Value v;
-        if (k == nullptr || !s_.object(u_, k->value, &t) ||
-            (t.type != BplistView::kReal && t.type != BplistView::kInt) || !s_.view.leafValue(t, &v) || !v.asDouble()) {
-          if (u_.failed()) return {};
-          return fail(kDataErrorMalformed, "date entry " + std::to_string(ref) + " has no time");
-        }
-        return Value(Date::fromTimeIntervalSinceReferenceDate(*v.asDouble()));
-      }
-      case Kind::String: {
-        Obj t;
-        if (!member(kStringKey, BplistView::kAscii, &t,
-                    [&] { return "string entry " + std::to_string(ref) + " has no text"; }) ||
-            !s_.takeBytes(u_, t))
-          return {};
-        return Value(s_.view.text(t));
-      }
-      case Kind::Data: {
-        Obj d;
-        if (!member(kDataKey, BplistView::kData, &d,
-                    [&] { return "data entry " + std::to_string(ref) + " has no bytes"; }) ||
-            !s_.takeBytes(u_, d))
-          return {};
-        return leaf(d);
-      }
+      case Kind::Date:
+      case Kind::String:
+      case Kind::Data:
       case Kind::Url: {
-        auto damaged = [&] { return "URL entry " + std::to_string(ref) + " is damaged or relative"; };
-        if (const auto* base = s_.rawLookup(kUrlBaseKey)) {
-          Obj b;
-          if (!s_.object(u_, base->value, &b)) return {};
-          if (b.type == BplistView::kUid && s_.view.unsignedPayload(b) != 0) return fail(kDataErrorMalformed, damaged());
+        std::array<std::string_view, 2> names;
+        std::array<std::uint64_t, 2> at;
+        const std::size_t n = valueMembers(ci.kind, names.data());
+        for (std::size_t i = 0; i < n; ++i) {
+          const auto* k = s_.rawLookup(names[i]);
+          at[i] = k ? k->value : KeyedUnarchiver::Impl::kAbsent;
         }
-        Obj rel, text;
-        if (!member(kUrlRelativeKey, BplistView::kUid, &rel, damaged)) return {};
-        const std::uint64_t r = s_.view.unsignedPayload(rel);
-        if (r >= s_.table.count) return fail(kDataErrorMalformed, damaged());
-        if (!s_.entry(u_, r, &text)) return {};
-        if (!s_.view.isText(text)) return fail(kDataErrorMalformed, damaged());
-        if (!s_.takeBytes(u_, text)) return {};
-        return Value(s_.view.text(text));
+        return valueObject(ref, ci.kind, at.data());
       }
       case Kind::Registered: break;
     }
-    if (s_.objects.empty()) s_.objects.resize(s_.table.count);
+    if (s_.objects.size() < s_.table.count) s_.objects.resize(s_.table.count);
     auto& slot = s_.objects[ref];
     // Read already, or a back reference to an object still being read: the object itself, as the writer's
     // cycle had it.
@@ -737,12 +869,15 @@ class Reader {
     if (u_.requiresSecureCoding() && !object->supportsSecureCoding())
       return fail(kDataErrorClassNotAllowed, "class " + std::string(ci.name) + " does not support secure coding");
     slot = object;
+    s_.made.push_back(ref);
     s_.state[ref] = KeyedUnarchiver::Impl::kReading;
     const bool ok = object->initWithCoder(u_);
     s_.state[ref] = KeyedUnarchiver::Impl::kDone;
-    auto& done = s_.objects[ref];
-    if (!ok || u_.failed()) done = nullptr;
-    return Value(done);
+    if (!ok || u_.failed()) {
+      s_.objects[ref] = nullptr;
+      return {};
+    }
+    return Value(std::move(object));
   }
 
   // The references of the collections being read share one stack (`refScratch`); each read leaves it as it
@@ -851,23 +986,41 @@ T mismatch(KeyedUnarchiver& u, std::string_view key, const char* expected, T fal
 
 }  // namespace
 
+namespace {
+
+// An integer of up to 8 bytes (every writer's form for values that fit 64 bits), read in place as a signed value.
+bool shortInteger(const Obj& o) { return o.type == BplistView::kInt && o.count <= 8; }
+bool booleanObject(const Obj& o) { return o.type == BplistView::kSimple && o.marker != 0x00; }
+
+}  // namespace
+
+// The scalar decoders read the common numbers and booleans from the object in place; anything else goes through
+// a value, with the conversions Value gives.
 bool KeyedUnarchiver::decodeBool(std::string_view key) {
-  Value value;
-  const Value* v = !failed_ && impl_->field(*this, key, &value) ? &value : nullptr;
-  if (!v) return false;
-  if (auto b = v->asBool()) return *b;
-  if (auto i = v->asInt64()) return *i != 0;
+  Impl& s = *impl_;
+  Obj o;
+  if (failed_ || !s.fieldObject(*this, key, &o)) return false;
+  if (booleanObject(o)) return o.marker == 0x09;
+  if (shortInteger(o)) return s.view.unsignedPayload(o) != 0;
+  Value v;
+  if (!s.fieldValue(*this, o, &v)) return false;
+  if (auto b = v.asBool()) return *b;
+  if (auto i = v.asInt64()) return *i != 0;
   return mismatch(*this, key, "a boolean", false);
 }
 
 std::int64_t KeyedUnarchiver::decodeInt64(std::string_view key) {
-  Value value;
-  const Value* v = !failed_ && impl_->field(*this, key, &value) ? &value : nullptr;
-  if (!v) return 0;
-  if (auto i = v->asInt64()) return *i;
-  if (auto b = v->asBool()) return *b ? 1 : 0;
-  if (v->isReal()) {
-    const double d = *v->asDouble();
+  Impl& s = *impl_;
+  Obj o;
+  if (failed_ || !s.fieldObject(*this, key, &o)) return 0;
+  if (shortInteger(o)) return static_cast<std::int64_t>(s.view.unsignedPayload(o));
+  if (booleanObject(o)) return o.marker == 0x09 ? 1 : 0;
+  Value v;
+  if (!s.fieldValue(*this, o, &v)) return 0;
+  if (auto i = v.asInt64()) return *i;
+  if (auto b = v.asBool()) return *b ? 1 : 0;
+  if (v.isReal()) {
+    const double d = *v.asDouble();
     if (std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
       return static_cast<std::int64_t>(d);
   }
@@ -882,19 +1035,30 @@ std::int32_t KeyedUnarchiver::decodeInt32(std::string_view key) {
 }
 
 std::uint64_t KeyedUnarchiver::decodeUInt64(std::string_view key) {
-  Value value;
-  const Value* v = !failed_ && impl_->field(*this, key, &value) ? &value : nullptr;
-  if (!v) return 0;
-  if (auto u = v->asUInt64()) return *u;
-  if (auto b = v->asBool()) return *b ? 1 : 0;
+  Impl& s = *impl_;
+  Obj o;
+  if (failed_ || !s.fieldObject(*this, key, &o)) return 0;
+  if (shortInteger(o)) {
+    const auto i = static_cast<std::int64_t>(s.view.unsignedPayload(o));
+    if (i >= 0) return static_cast<std::uint64_t>(i);
+  }
+  if (booleanObject(o)) return o.marker == 0x09 ? 1 : 0;
+  Value v;
+  if (!s.fieldValue(*this, o, &v)) return 0;
+  if (auto u = v.asUInt64()) return *u;
+  if (auto b = v.asBool()) return *b ? 1 : 0;
   return mismatch<std::uint64_t>(*this, key, "an unsigned 64-bit integer", 0);
 }
 
 double KeyedUnarchiver::decodeDouble(std::string_view key) {
-  Value value;
-  const Value* v = !failed_ && impl_->field(*this, key, &value) ? &value : nullptr;
-  if (!v) return 0;
-  if (auto d = v->asDouble()) return *d;
+  Impl& s = *impl_;
+  Obj o;
+  if (failed_ || !s.fieldObject(*this, key, &o)) return 0;
+  if (o.type == BplistView::kReal) return s.view.realPayload(o);
+  if (shortInteger(o)) return static_cast<double>(static_cast<std::int64_t>(s.view.unsignedPayload(o)));
+  Value v;
+  if (!s.fieldValue(*this, o, &v)) return 0;
+  if (auto d = v.asDouble()) return *d;
   return mismatch(*this, key, "a number", 0.0);
 }
 
@@ -984,14 +1148,18 @@ struct DeferredValue::State {
 DeferredValue KeyedUnarchiver::decodeDeferred(std::string_view key, std::shared_ptr<const ClassSet> allowed) {
   DeferredValue out;
   if (failed_ || !allowed) return out;
-  if (!onlyPlainClasses(*allowed)) {
+  Impl& s = *impl_;
+  if (s.deferredAllowed != allowed) {
+    s.deferredAllowedPlain = onlyPlainClasses(*allowed);
+    s.deferredAllowed = allowed;
+  }
+  if (!s.deferredAllowedPlain) {
     Value v = decodeObjectOfClasses(key, *allowed);
     if (failed_ || v.isNull()) return out;
     out.state_ = std::make_shared<DeferredValue::State>();
     out.state_->value = std::make_shared<const Value>(std::move(v));
     return out;
   }
-  Impl& s = *impl_;
   std::uint64_t ref = 0;
   Value other;
   const int found = s.reference(*this, key, &ref, &other);

@@ -1,5 +1,7 @@
 #include "platform/data/PropertyList.h"
 
+#include "platform/data/internal/BinaryPlist.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -227,6 +229,72 @@ TEST(PropertyListTest, SurvivesRandomDamageToAValidDocument) {
     if (!v) {
       EXPECT_FALSE(error.message.empty());
     }
+  }
+}
+
+TEST(PropertyListTest, ComparesShortRunsOfBytesWhereverTheyDiffer) {
+  // Every length up to a few words, with a difference at each position: the word-wise comparison must see it
+  // in the first word, the overlapping last word and the bytes between.
+  const std::string base = "abcdefghijklmnopqrstuvwxyz0123";
+  for (std::size_t n = 0; n <= base.size(); ++n) {
+    EXPECT_TRUE(internal::sameBytes(base.data(), std::string(base).data(), n)) << n;
+    for (std::size_t at = 0; at < n; ++at) {
+      std::string other = base;
+      other[at] = '#';
+      EXPECT_FALSE(internal::sameBytes(base.data(), other.data(), n)) << n << " " << at;
+    }
+  }
+}
+
+TEST(PropertyListTest, ChecksEachObjectAgainstTheEndOfTheObjectArea) {
+  // A document of one object (offsets and references one byte wide): the object must end before the offset
+  // table, whether its size is in its marker, in a one-byte count after it, or in a longer count.
+  auto document = [](std::vector<std::uint8_t> object) {
+    Data d{'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    d.insert(d.end(), object.begin(), object.end());
+    const std::uint8_t table = static_cast<std::uint8_t>(d.size());
+    d.push_back(8);  // the object's offset
+    const std::uint8_t trailer[32] = {0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1,
+                                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, table};
+    d.insert(d.end(), std::begin(trailer), std::end(trailer));
+    return d;
+  };
+  struct Row {
+    const char* name;
+    std::vector<std::uint8_t> object;
+    bool ok;
+    std::uint64_t count, start;  // when ok
+  } rows[] = {
+      {"text sized by its marker", {0x53, 'a', 'b', 'c'}, true, 3, 9},
+      {"text longer than the area", {0x55, 'a', 'b', 'c'}, false, 0, 0},
+      {"text with a one-byte count", {0x5F, 0x10, 0x03, 'a', 'b', 'c'}, true, 3, 11},
+      {"one-byte count past the area", {0x5F, 0x10, 0x05, 'a', 'b', 'c'}, false, 0, 0},
+      {"two-byte count", {0x5F, 0x11, 0x00, 0x03, 'a', 'b', 'c'}, true, 3, 12},
+      {"count marker cut off", {0x5F, 0x10}, false, 0, 0},
+      {"count that is not an integer", {0x5F, 0x53, 0x03, 'a', 'b', 'c'}, false, 0, 0},
+      {"UTF-16 text with a one-byte count", {0x6F, 0x10, 0x02, 0, 'a', 0, 'b'}, true, 2, 11},
+      {"UTF-16 text one byte short", {0x6F, 0x10, 0x02, 0, 'a', 0}, false, 0, 0},
+      {"array with a one-byte count", {0xAF, 0x10, 0x02, 0, 0}, true, 2, 11},
+      {"dictionary one reference short", {0xDF, 0x10, 0x02, 0, 0, 0}, false, 0, 0},
+      {"dictionary sized by its marker", {0xD1, 0, 0}, true, 1, 9},
+      {"date", {0x33, 0, 0, 0, 0, 0, 0, 0, 0}, true, 8, 9},
+      {"date cut short", {0x33, 0, 0, 0, 0, 0, 0, 0}, false, 0, 0},
+      {"true", {0x09}, true, 0, 9},
+      {"unknown simple object", {0x0C}, false, 0, 0},
+      {"integer of 16 bytes", {0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, true, 16, 9},
+      {"integer of 32 bytes", {0x15, 0}, false, 0, 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const Data d = document(r.object);
+    internal::BplistView view;
+    Error error;
+    ASSERT_TRUE(view.open(d, &error)) << error.message;
+    internal::BplistView::Object o;
+    ASSERT_EQ(view.object(0, &o), r.ok) << view.error().message;
+    if (!r.ok) continue;
+    EXPECT_EQ(o.count, r.count);
+    EXPECT_EQ(o.start, r.start);
   }
 }
 

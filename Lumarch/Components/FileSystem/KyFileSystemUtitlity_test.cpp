@@ -214,6 +214,9 @@ TEST(LumarchPathTest, LocalPathsAndFileUrls) {
   EXPECT_EQ(LumarchPath::fileURLString("/tmp/d", true), "file:///tmp/d/");
   EXPECT_EQ(LumarchPath::pathFromFileURLString("file:///tmp/d/"), fs::path("/tmp/d"));
   EXPECT_EQ(LumarchPath::pathFromFileURLString("file://localhost/tmp/x"), fs::path("/tmp/x"));
+  // A query or a fragment ends the path, after an escape as well as in a plain run.
+  for (const char* url : {"file:///tmp/x.jpg?size=2", "file:///tmp/x.jpg#top", "file:///tmp/x%2Ejpg?q#f"})
+    EXPECT_EQ(LumarchPath::pathTextFromFileURLString(url), "/tmp/x.jpg") << url;
   for (const char* bad : {"http://host/x", "file://otherhost/x", "file:relative", "file:///a%2", "file:///a%00b", ""})
     EXPECT_FALSE(LumarchPath::pathFromFileURLString(bad)) << bad;
 }

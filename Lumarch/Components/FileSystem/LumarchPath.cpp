@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <array>
 #include <system_error>
 
 #include "Lumarch/Common/KyUtils.h"
@@ -139,9 +140,14 @@ std::optional<std::string> LumarchPath::pathTextFromFileURLString(std::string_vi
   std::string out;
   out.reserve(url.size());
   // Every stored record's path comes through here: plain runs are copied whole. A query or fragment ends the path.
+  static constexpr auto kStops = [] {  // the letters that end a plain run: an escape, a query, a fragment
+    std::array<bool, 256> t{};
+    t['%'] = t['?'] = t['#'] = true;
+    return t;
+  }();
   for (std::size_t i = 0; i < url.size();) {
     std::size_t escape = i;
-    while (escape < url.size() && url[escape] != '%' && url[escape] != '?' && url[escape] != '#') ++escape;
+    while (escape < url.size() && !kStops[static_cast<unsigned char>(url[escape])]) ++escape;
     out.append(url.data() + i, escape - i);
     if (escape == url.size() || url[escape] != '%') break;
     if (escape + 2 >= url.size()) return std::nullopt;

@@ -507,6 +507,10 @@ bool BplistView::open(std::span<const std::uint8_t> b, Error* error) {
     return fail("bad object count or offset table", b.size() - kTrailerBytes);
   if (refSize_ < 8 && numObjects_ > (std::uint64_t{1} << (8 * refSize_)))
     return fail("more objects than references can name", b.size() - kTrailerBytes);
+  unit_[kArray] = refSize_;
+  unit_[kDict] = static_cast<std::uint8_t>(2 * refSize_);
+  shortOffsetObjects_ = offsetSize_ <= 2 ? numObjects_ : 0;
+  offsetShift_ = offsetSize_ == 1 ? 8 : 0;
   return true;
 }
 
@@ -587,20 +591,6 @@ bool BplistView::checkedObject(std::uint64_t index, Object* o) {
 
 bool BplistView::badRef(std::uint64_t at) { return bad("reference out of range", at); }
 
-std::uint64_t BplistView::unsignedPayload(const Object& o) const {
-  return readBigEndian(b_.data() + o.start, std::min<std::uint64_t>(o.count, 8));
-}
-
-double BplistView::realPayload(const Object& o) const {
-  const std::uint64_t bits = readBigEndian(b_.data() + o.start, o.count);
-  if (o.count == 4) return static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
-  return std::bit_cast<double>(bits);
-}
-
-std::span<const std::uint8_t> BplistView::bytesPayload(const Object& o) const {
-  return b_.subspan(o.start, o.count);
-}
-
 std::string BplistView::text(const Object& o) const {
   const auto* p = b_.data() + o.start;
   if (o.type == kAscii) return std::string(reinterpret_cast<const char*>(p), o.count);
@@ -625,7 +615,7 @@ std::string BplistView::text(const Object& o) const {
 
 bool BplistView::textEquals(const Object& o, std::string_view s) const {
   if (o.type == kAscii)
-    return o.count == s.size() && std::memcmp(b_.data() + o.start, s.data(), s.size()) == 0;
+    return o.count == s.size() && sameBytes(b_.data() + o.start, s.data(), s.size());
   return o.type == kUtf16 && text(o) == s;
 }
 

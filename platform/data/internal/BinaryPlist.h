@@ -6,7 +6,10 @@
 // `BplistBuilder` numbers and writes objects without a tree, and `BplistView` reads single objects of a document in
 // place, each one checked against the bytes when it is asked for. The keyed archiver and unarchiver use those two
 // directly, so that an archive is never built or parsed as a tree of values.
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +25,32 @@ std::optional<Data> writeBinaryPlist(const Value& root, const PlistLimits& limit
 
 // Text helpers: true when `s` is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
 bool isValidUtf8(std::string_view s);
+
+// Whether `n` bytes at `a` and `b` are equal: short runs, compared in place by whole words (the texts and keys
+// of an archive are mostly a few letters long, where a library call costs more than the comparison).
+inline bool sameBytes(const void* a, const void* b, std::size_t n) {
+  const auto* p = static_cast<const unsigned char*>(a);
+  const auto* q = static_cast<const unsigned char*>(b);
+  auto load8 = [](const unsigned char* x) {
+    std::uint64_t v;
+    std::memcpy(&v, x, 8);
+    return v;
+  };
+  auto load4 = [](const unsigned char* x) {
+    std::uint32_t v;
+    std::memcpy(&v, x, 4);
+    return v;
+  };
+  if (n >= 8) {  // whole words, then the last word (which may overlap the one before)
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+      if (load8(p + i) != load8(q + i)) return false;
+    return load8(p + n - 8) == load8(q + n - 8);
+  }
+  if (n >= 4) return load4(p) == load4(q) && load4(p + n - 4) == load4(q + n - 4);
+  for (std::size_t i = 0; i < n; ++i)
+    if (p[i] != q[i]) return false;
+  return true;
+}
 
 inline void setError(Error* error, std::int64_t code, std::string message) {
   if (error) *error = Error(kDataErrorDomain, code, std::move(message));
@@ -123,32 +152,26 @@ class BplistView {
 
   // The object numbered `index` (below objectCount()). False when it is damaged; `error()` says why.
   bool object(std::uint64_t index, Object* out) {
-    // The common short objects are checked here, inline; the rest (and every damaged object, for its message)
-    // go through `checkedObject`, which checks the same things.
-    if (index < numObjects_ && offsetSize_ <= 2) {
+    // The common short objects are checked here, inline and by table (no branch per type); the rest (and every
+    // damaged object, for its message) go through `checkedObject`, which checks the same things.
+    if (index < shortOffsetObjects_) {
+      // Offsets one or two bytes wide, read as two bytes (the trailer follows the last one) and shifted.
       const std::uint8_t* e = b_.data() + tableOffset_ + index * offsetSize_;
-      const std::uint64_t off = offsetSize_ == 1 ? e[0] : (std::uint64_t{e[0]} << 8 | e[1]);
+      const std::uint64_t off = (std::uint64_t{e[0]} << 8 | e[1]) >> offsetShift_;
       if (off >= 8 && off < tableOffset_) {
         const std::uint8_t marker = b_[off];
-        const std::uint8_t info = marker & 0xF;
-        std::uint64_t n = 0, unit = 1;
-        bool fast = false;
-        switch (marker >> 4) {
-          case kUid: n = std::uint64_t{info} + 1, fast = n <= 8; break;
-          case kInt: n = std::uint64_t{1} << (info & 7), fast = info <= 4; break;
-          case kReal: n = std::uint64_t{1} << info, fast = info == 2 || info == 3; break;
-          case kAscii:
-          case kData: n = info, fast = info != 0xF; break;
-          case kArray: n = info, unit = refSize_, fast = info != 0xF; break;
-          case kDict: n = info, unit = 2 * std::uint64_t{refSize_}, fast = info != 0xF; break;
-          default: break;
+        std::uint64_t n = kShortCount[marker], start = off + 1;
+        if (n == kByteCount && off + 2 < tableOffset_ && b_[off + 1] == 0x10) {  // a count of 15 to 255
+          n = b_[off + 2];
+          start = off + 3;
         }
-        if (fast && fits(off + 1, n, unit)) {
+        // The payload (n units from `start`) must end before the offset table; n and the unit are small.
+        if (n < kByteCount && n * unit_[marker >> 4] <= tableOffset_ - start) {
           out->marker = marker;
           out->type = marker >> 4;
           out->offset = off;
           out->count = n;
-          out->start = off + 1;
+          out->start = start;
           return true;
         }
       }
@@ -173,9 +196,15 @@ class BplistView {
   }
 
   // Payloads of checked objects.
-  std::uint64_t unsignedPayload(const Object& o) const;   // integers up to 8 bytes, UIDs
-  double realPayload(const Object& o) const;              // reals and dates
-  std::span<const std::uint8_t> bytesPayload(const Object& o) const;  // data, ASCII text
+  std::uint64_t unsignedPayload(const Object& o) const {  // integers up to 8 bytes, UIDs
+    return bigEndian(b_.data() + o.start, o.count < 8 ? o.count : 8);
+  }
+  double realPayload(const Object& o) const {  // reals and dates
+    const std::uint64_t bits = bigEndian(b_.data() + o.start, o.count);
+    if (o.count == 4) return static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
+    return std::bit_cast<double>(bits);
+  }
+  std::span<const std::uint8_t> bytesPayload(const Object& o) const { return b_.subspan(o.start, o.count); }  // data, ASCII text
   bool isText(const Object& o) const { return o.type == kAscii || o.type == kUtf16; }
   // Text as UTF-8 (UTF-16 converted; an unpaired surrogate becomes U+FFFD). Bytes it produces: `textBytes`.
   std::string text(const Object& o) const;
@@ -189,6 +218,16 @@ class BplistView {
   const Error& error() const { return error_; }
 
  private:
+  static std::uint64_t bigEndian(const std::uint8_t* p, std::uint64_t n) {
+    switch (n) {  // the common widths first
+      case 1: return p[0];
+      case 2: return std::uint64_t{p[0]} << 8 | p[1];
+      default: break;
+    }
+    std::uint64_t v = 0;
+    for (std::uint64_t i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+  }
   bool bad(const std::string& what, std::uint64_t offset);
   bool checkedObject(std::uint64_t index, Object* out);
   bool badRef(std::uint64_t at);
@@ -197,8 +236,31 @@ class BplistView {
     return start <= tableOffset_ && n <= (tableOffset_ - start) / unit;
   }
 
+  // By marker: the count of an object whose size the marker gives alone (no separate length) and that is
+  // well-formed as far as the marker shows; kByteCount for counted objects whose count follows the marker (read
+  // here when it is a one-byte integer); kNotShort for the rest.
+  static constexpr std::uint16_t kByteCount = 0x100;
+  static constexpr std::uint16_t kNotShort = 0x101;
+  static constexpr std::array<std::uint16_t, 256> kShortCount = [] {
+    std::array<std::uint16_t, 256> c{};
+    c.fill(kNotShort);
+    c[0x00] = c[0x08] = c[0x09] = 0;                                                 // null, false, true
+    for (int i = 0; i <= 4; ++i) c[0x10 | i] = static_cast<std::uint16_t>(1 << i);   // integers
+    c[0x22] = 4, c[0x23] = 8, c[0x33] = 8;                                           // reals, date
+    for (int i = 0; i < 0xF; ++i) c[0x40 | i] = c[0x50 | i] = c[0x60 | i] = c[0xA0 | i] = c[0xD0 | i] = i;
+    c[0x4F] = c[0x5F] = c[0x6F] = c[0xAF] = c[0xDF] = kByteCount;
+    for (int i = 0; i < 8; ++i) c[0x80 | i] = static_cast<std::uint16_t>(i + 1);     // UIDs
+    return c;
+  }();
   std::span<const std::uint8_t> b_;
   std::uint8_t offsetSize_ = 0, refSize_ = 0;
+  // Bytes per counted unit, by type: 2 for UTF-16 text, the reference width for arrays, twice that for
+  // dictionaries, else 1. Set by `open`.
+  std::array<std::uint8_t, 16> unit_{1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  // The object count when offsets are one or two bytes wide (else 0: every object goes through checkedObject),
+  // and the shift that takes a two-byte read to a one-byte offset. Set by `open`.
+  std::uint64_t shortOffsetObjects_ = 0;
+  std::uint8_t offsetShift_ = 0;
   std::uint64_t numObjects_ = 0, top_ = 0, tableOffset_ = 0;
   Error error_;
 };
