@@ -46,6 +46,11 @@ QApplication& app() {
     // A home of its own, so the thumbnail cache and the stores are the bench's.
     static fs::path home = fs::temp_directory_path() / ("bench_grid_" + std::to_string(::getpid()));
     fs::create_directories(home);
+    // The home goes with the process (the stores of its last run are closed by then).
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(home, ec);
+    });
     setenv("HOME", home.c_str(), 1);
     for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
       setenv(var, (home / var).c_str(), 1);
