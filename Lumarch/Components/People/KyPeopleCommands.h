@@ -75,9 +75,10 @@ class KyPeoplePageNavigation {
   bool sizeControlHidden() const {
     return !(child_ == Child::Person || child_ == Child::FigureGroup || (child_ == Child::Query && resultShown_));
   }
-  // The data source posts the toolbar title: always in familiar mode, in the person list while keys are on.
+  // The data source posts the toolbar title on a rebuild only while the list is on top (a child page's title,
+  // with its back button, stays): in familiar mode always then, in the person list while keys are on.
   bool postsToolbarTitle(std::int64_t displayMode) const {
-    return displayMode == KyPeoplePageModel::kFamiliarMode || keyEventEnabled_;
+    return child_ == Child::None && (displayMode == KyPeoplePageModel::kFamiliarMode || keyEventEnabled_);
   }
 
  private:

@@ -486,7 +486,7 @@ TEST(KyPeoplePageNavigation, KeysAndTitleComeBackOnEveryReturn) {
       EXPECT_FALSE(nav.keyEventEnabled());
       EXPECT_FALSE(nav.acceptsDoubleClick());
       EXPECT_FALSE(nav.open(C::Person));  // one child at a time
-      EXPECT_EQ(nav.postsToolbarTitle(mode), familiar);
+      EXPECT_FALSE(nav.postsToolbarTitle(mode));  // the child's title (and back button) stays on the toolbar
       EXPECT_EQ(nav.returnToList(), mode);
       EXPECT_TRUE(nav.keyEventEnabled());
       EXPECT_TRUE(nav.gridShown());

@@ -24,8 +24,9 @@ QImage toQImage(const CGImagePtr& image) {
 
 }  // namespace
 
-KyFaceClusterAvatarOperation::KyFaceClusterAvatarOperation(std::shared_ptr<KyImageItemModel> itemModel, QLabel* hostView)
-    : itemModel_(std::move(itemModel)), imageView_(hostView) {
+KyFaceClusterAvatarOperation::KyFaceClusterAvatarOperation(std::shared_ptr<KyImageItemModel> itemModel, QLabel* hostView,
+                                                           std::optional<std::int32_t> label)
+    : itemModel_(std::move(itemModel)), imageView_(hostView), label_(label) {
   if (hostView) {
     QPalette p = hostView->palette();
     p.setColor(QPalette::Window, QColor(0, 0, 0, 26));  // black at alpha 0.1
@@ -36,7 +37,8 @@ KyFaceClusterAvatarOperation::KyFaceClusterAvatarOperation(std::shared_ptr<KyIma
 
 void KyFaceClusterAvatarOperation::main() {
   if (!itemModel_) return;
-  const CGImagePtr avatar = KyImageItemModelFace::avatarImage(*itemModel_);
+  const CGImagePtr avatar = label_ ? KyImageItemModelFace::avatarImageWithLabel(*itemModel_, *label_)
+                                   : KyImageItemModelFace::avatarImage(*itemModel_);
   if (!avatar) return;
   platform::DispatchQueue::runOnMainSync([&] {
     if (imageView_) imageView_->setPixmap(QPixmap::fromImage(toQImage(avatar)));

@@ -6,7 +6,9 @@
 // Threads: made on the main thread; `main` runs on the page's operation queue, cuts (or finds in the cache) the
 // crop there, then touches the view on the main thread, directly when already there, else synchronously, so it
 // returns only after the view was updated. Views are held weakly (QPointer): a view that went away gets nothing.
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include <QPointer>
 
@@ -19,13 +21,16 @@ class QLineEdit;
 
 class KyFaceClusterAvatarOperation : public platform::Operation {
  public:
-  // Requires: on the main thread (the view is styled here).
-  KyFaceClusterAvatarOperation(std::shared_ptr<KyImageItemModel> itemModel, QLabel* hostView);
+  // Requires: on the main thread (the view is styled here). Cuts the face the record stands for, or, given
+  // `label`, the face of that person on the record's image (another person on the same photo).
+  KyFaceClusterAvatarOperation(std::shared_ptr<KyImageItemModel> itemModel, QLabel* hostView,
+                               std::optional<std::int32_t> label = std::nullopt);
   void main() override;
 
  private:
   const std::shared_ptr<KyImageItemModel> itemModel_;
   const QPointer<QLabel> imageView_;
+  const std::optional<std::int32_t> label_;
 };
 
 class KyFigureAvatarOperation : public platform::Operation {

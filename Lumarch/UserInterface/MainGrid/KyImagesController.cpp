@@ -106,14 +106,7 @@ std::optional<int> typeOf(const KyImagesController::UserInfo& info) {
 // The cell menu's commands that act on the pressed file alone (the folder grid's and the day page's menus).
 template <class Model>
 void runFileCommand(int tag, const Model& model) {
-  if (!model) return;
-  namespace T = KyItemMenuTag;
-  switch (tag) {
-    case T::kOpenInDefault: platform::openFileWithDefaultApplication(model->filePath()); break;
-    case T::kShowInFileManager: KyFileManagerService::revealFiles({model->filePath()}); break;
-    case T::kShowInfo: KyFileManagerService::showProperties({model->filePath()}); break;
-    default: break;
-  }
+  if (model) KyItemMenu::runFileCommand(tag, model->filePath());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "Lumarch/Components/FileSystem/KyDesktopOpenEnvironment.h"
 #include "Lumarch/Components/Launch/KyDefaultViewerRole.h"
 #include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"  // KyToggledGrade
+#include "Lumarch/UserInterface/MainGrid/KyFileManagerService.h"
 #include "Lumarch/ui/KySharingMenu.h"
 #include "platform/system/DesktopApps.h"
 
@@ -81,6 +82,26 @@ QAction* KyItemMenu::add(const char* title, int tag) {
     });
   }
   return a;
+}
+
+QAction* KyItemMenu::insert(int index, const char* title, int tag) {
+  QAction* a = add(title, tag);  // appended, then moved to its place
+  const auto all = menu_->actions();
+  if (index >= 0 && index < all.size() - 1) {
+    menu_->removeAction(a);
+    menu_->insertAction(all.at(index), a);
+  }
+  return a;
+}
+
+void KyItemMenu::runFileCommand(int tag, const std::filesystem::path& file) {
+  if (file.empty()) return;
+  switch (tag) {
+    case T::kOpenInDefault: platform::openFileWithDefaultApplication(file); break;
+    case T::kShowInFileManager: KyFileManagerService::revealFiles({file}); break;
+    case T::kShowInfo: KyFileManagerService::showProperties({file}); break;
+    default: break;
+  }
 }
 
 QAction* KyItemMenu::action(int tag) const {

@@ -71,6 +71,8 @@ class KyItemMenu {
 
   QMenu* menu() const { return menu_; }
   QAction* action(int tag) const;  // null when the menu has none (any more)
+  // A page's own entry at `index` of the menu (its command goes to Actions::command like the others).
+  QAction* insert(int index, const char* title, int tag);
   // The current grade of the item, for the grade row's toggling.
   void setGrade(std::int64_t grade) { grade_ = grade; }
   // Visibility, enabling, count titles and the share submenu for an opening (menuWillOpen + validation).
@@ -79,6 +81,9 @@ class KyItemMenu {
   static bool validate(Kind kind, int tag, const Context& context);
   // The default application offered for "open in"; nothing when none or this program.
   static std::optional<std::string> defaultApplicationName(const std::filesystem::path& file);
+  // The commands that act on the pressed file alone (open in the default application, show in the file manager,
+  // show info); other tags do nothing.
+  static void runFileCommand(int tag, const std::filesystem::path& file);
 
  private:
   QAction* add(const char* title, int tag);

@@ -21,6 +21,7 @@
 #include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
 #include "Lumarch/UserInterface/Grid/KyCollectionHeaderView.h"
 #include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
+#include "Lumarch/UserInterface/MainGrid/KyItemMenu.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterCVItem.h"
 #include "Lumarch/UserInterface/People/KyFigureSelectVC.h"
 #include "Lumarch/UserInterface/People/KyPeoplePageFrame.h"
@@ -113,18 +114,54 @@ class KyFaceClusterPersonImagesVC::Grid : public platform::CollectionViewDataSou
   std::optional<KyCollectionItemInfo> itemModelForIndexPath(platform::IndexPath p) override {
     return KyPeopleCellItemInfo(page_.model_.itemModelAt(fromPath(p)));
   }
-  void showItemRightMenu(QMenu& menu) override {
-    const auto selected = page_.selectedImages();
-    menu.addSeparator();
-    const bool done = page_.client_ && page_.client_->state() == kDoneState;
-    if (!page_.forbidenChangeFace_) {
-      auto* key = menu.addAction("设为封面照片", &menu, [this, selected] {
-        if (selected.size() == 1) page_.onSetImageKeyPhoto(selected.front());
-      });
-      key->setEnabled(selected.size() == 1 && done);
+  // The image cell's menu (the grids' own, with the person commands and the key photo entry); related persons
+  // have none.
+  QMenu* menuForItem(platform::CollectionView&, platform::IndexPath p) override {
+    auto model = page_.model_.itemModelAt(fromPath(p));
+    if (!model) return nullptr;
+    namespace T = KyItemMenuTag;
+    if (!menu_) {
+      KyItemMenu::Actions actions;
+      actions.command = [this](int tag) { runMenuCommand(tag); };
+      actions.grade = [this](std::int64_t grade) {
+        if (auto m = page_.model_.itemModelAt(fromPath(menuPath_))) m->updateGrade(grade);
+      };
+      // Owned here alone: the grid's view may go before this delegate does.
+      menu_ = std::make_unique<KyItemMenu>(KyItemMenu::Kind::kImage, actions);
+      menu_->insert(5, "设为封面照片", T::kSetCover);
     }
-    menu.addAction("移动到其他人物", &menu, [this] { page_.onMoveToOtherFigureList(); })->setEnabled(done);
-    menu.addAction("从此人物中移除", &menu, [this] { page_.onRemoveFromFigureList(); })->setEnabled(done);
+    menuPath_ = p;
+    const auto selected = page_.selectedImages();
+    KyItemMenu::Context c;
+    c.selectedCount = static_cast<long>(std::max<std::size_t>(1, selected.size()));
+    c.hiddenFigureMenu = false;
+    c.faceClusterState = page_.client_ ? static_cast<int>(page_.client_->state()) : 0;
+    c.canMoveToTrash = c.faceClusterState == kDoneState;
+    c.canShowDailyImagesCount = false;
+    c.file = model->filePath();
+    for (const auto& m : selected)
+      if (!m->filePath().empty()) c.shareItems.push_back(m->filePath());
+    menu_->setGrade(model->grade());
+    menu_->prepare(c);
+    if (QAction* key = menu_->action(T::kSetCover)) key->setVisible(!page_.forbidenChangeFace_);
+    if (QAction* days = menu_->action(T::kCopyDays)) days->setVisible(false);
+    return menu_->menu();
+  }
+  void runMenuCommand(int tag) {
+    namespace T = KyItemMenuTag;
+    auto model = page_.model_.itemModelAt(fromPath(menuPath_));
+    switch (tag) {
+      case T::kOpen: onOpenImageWithModel(model); break;
+      case T::kCopy: page_.onCopySelectedImage(); break;
+      case T::kCompress: page_.onCompressSelectedImage(); break;
+      case T::kTrash: page_.onDeleteSelectedImageToTrash(); break;
+      case T::kMoveToPerson: page_.onMoveToOtherFigureList(); break;
+      case T::kRemoveFromPerson: page_.onRemoveFromFigureList(); break;
+      case T::kSetCover: page_.onSetImageKeyPhoto(model); break;
+      default:
+        if (model) KyItemMenu::runFileCommand(tag, model->filePath());
+        break;
+    }
   }
 
   // While the move sheet is open nothing in the grid changes selection.
@@ -151,6 +188,7 @@ class KyFaceClusterPersonImagesVC::Grid : public platform::CollectionViewDataSou
   void onImageSelected(bool, std::int64_t) override {}
   void onDeleteSelectedImageToTrash() override { page_.onDeleteSelectedImageToTrash(); }
   void onCopySelectedImage() override { page_.onCopySelectedImage(); }
+  void onCompressSelectedImage() override { page_.onCompressSelectedImage(); }
   void onCopySelectDaysImage() override {}
   void onImageRename(const std::shared_ptr<KyImageItemModel>&, const std::filesystem::path&) override {}
   void updateImageModelGrade(const std::shared_ptr<KyImageItemModel>& model) override {
@@ -174,6 +212,8 @@ class KyFaceClusterPersonImagesVC::Grid : public platform::CollectionViewDataSou
                                      KySetting::sharedInstance().imageRowCount());
   }
   KyFaceClusterPersonImagesVC& page_;
+  std::unique_ptr<KyItemMenu> menu_;  // made at the first right click
+  platform::IndexPath menuPath_{0, 0};
 };
 
 KyFaceClusterPersonImagesVC::KyFaceClusterPersonImagesVC(std::shared_ptr<KyXPCConnectionFaceCluster> client,
@@ -368,6 +408,13 @@ void KyFaceClusterPersonImagesVC::onCopySelectedImage() {
     if (!m->filePath().empty()) files.push_back(m->filePath());
   if (files.empty()) return;  // nothing selected: the clipboard stays as it is
   KyImageUtilUI::copyImagesWithURLS(files);
+}
+
+void KyFaceClusterPersonImagesVC::onCompressSelectedImage() {
+  std::vector<std::filesystem::path> files;
+  for (const auto& m : selectedImages())
+    if (!m->filePath().empty()) files.push_back(m->filePath());
+  if (!files.empty()) KyImageUtilUI::compressImagesWithURLs(std::move(files), view());
 }
 
 void KyFaceClusterPersonImagesVC::onDeleteSelectedImageToTrash() {

@@ -49,6 +49,7 @@ class KyFaceClusterPersonImagesVC : public KyBaseImageViewController {
   // Commands on the grid's selection.
   void onDeleteSelectedImageToTrash();
   void onCopySelectedImage();
+  void onCompressSelectedImage();
   void onMoveToOtherFigureList();
   void onRemoveFromFigureList();
   void onSetImageKeyPhoto(const std::shared_ptr<KyImageItemModel>& model);

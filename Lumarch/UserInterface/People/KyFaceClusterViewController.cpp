@@ -458,7 +458,9 @@ void KyFaceClusterViewController::configFaceClusterImageModels() {
 }
 
 void KyFaceClusterViewController::postToolbarTitle() {
-  if (model_.displayMode() != KyPeoplePageModel::kFamiliarMode && !grid_->keyEventEnabled()) return;
+  // A rebuild under a child page leaves the child's title (and its back button) on the toolbar.
+  if (!nav_.postsToolbarTitle(model_.displayMode())) return;
+  if (model_.displayMode() != KyPeoplePageModel::kFamiliarMode && !grid_->keyEventEnabled()) return;  // a sheet
   auto title = std::make_shared<KyToolbarTitle>();
   title->delegate = titleDelegate_;
   platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification, std::shared_ptr<void>(title));

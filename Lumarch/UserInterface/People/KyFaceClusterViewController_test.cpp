@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 
 #include "Lumarch/Components/FaceCluster/KyFaceClusterUtils.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterPersonImagesVC.h"
@@ -21,6 +22,8 @@
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/UserInterface/People/KyFigureSelectVC.h"
 #include "Lumarch/UserInterface/People/KyMergeFaceVC.h"
+#include "Lumarch/UserInterface/People/KyRelatedPersonItem.h"
+#include "platform/foundation/OperationQueue.h"
 
 #include "Lumarch/Components/FaceCluster/testsupport/FaceClusterTestSupport.h"
 #include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
@@ -366,6 +369,49 @@ TEST(KyFaceClusterPersonImagesVC, OpensOverThePeoplePageAndReturns) {
   center.removeObserver(token);
 }
 
+// A rebuild of the list under an open person page (the face service's new result) leaves the person page's
+// title, with its back button, on the toolbar, on the person list and on the familiar persons alike.
+TEST(KyFaceClusterPersonImagesVC, RebuildUnderThePersonPageKeepsItsTitle) {
+  for (int type : {110, 116}) {
+    SCOPED_TRACE(type);
+    fresh(4, "rebuild");
+    KyPeoplePagesRegister();
+    QWidget parent;
+    parent.resize(1000, 700);
+    auto p = KyPageSwitch::makePage(type, {&parent, {}});
+    ASSERT_TRUE(p);
+    auto* vc = dynamic_cast<KyFaceClusterViewController*>(p->view());
+    ASSERT_NE(vc, nullptr);
+    vc->resize(1000, 700);
+    parent.show();
+    settle();
+    std::shared_ptr<KyToolbarTitle> title;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    const auto token = center.addObserver(Ky_ToolbarTitleUpdateNotification, nullptr, [&](const platform::Notification& n) {
+      title = std::static_pointer_cast<KyToolbarTitle>(n.objectRef);
+    });
+    auto& grid = vc->collectionView();
+    grid.delegate()->didDoubleClickItem(grid, {type == 116 ? 0 : 2, 0});
+    settle();
+    auto* personView = vc->findChild<QWidget*>("KyFaceClusterPersonImagesVC");
+    ASSERT_NE(personView, nullptr);
+    ASSERT_TRUE(personView->isVisible());
+    ASSERT_TRUE(title);
+    EXPECT_TRUE(title->hasBackButton);
+    vc->configFaceClusterImageModels();
+    settle();
+    ASSERT_TRUE(title);
+    EXPECT_TRUE(title->hasBackButton);
+    // Its back button still closes the person page, and the list's own title follows.
+    ASSERT_TRUE(title->delegate.lock());
+    title->delegate.lock()->onGoBack();
+    settle();
+    EXPECT_FALSE(personView->isVisible());
+    EXPECT_FALSE(title->hasBackButton);
+    center.removeObserver(token);
+  }
+}
+
 TEST(KyFaceClusterPersonImagesVC, GroupingHeaderAndRemovingFromThePerson) {
   fresh(0, "none");
   // One person (label 900) with three images: alone, with one other, with a crowd of seven.
@@ -467,6 +513,109 @@ TEST(KyFaceClusterPersonImagesVC, RelatedPersonsOpenTheirOwnPage) {
   nested.front()->hide();
   EXPECT_FALSE(page.childShown());
   EXPECT_EQ(grid->delegate()->shouldSelectItems(*grid, {{0, 0}}).size(), 1u);
+}
+
+// A right click on an image of the person page opens the grids' cell menu with the person commands; the
+// entries follow the analysis state, the selection and where the page was opened from.
+TEST(KyFaceClusterPersonImagesVC, ImageMenuOffersThePersonCommands) {
+  fresh(0, "none");
+  KyPersonImages images;
+  for (int i = 0; i < 2; ++i) images.push_back(image(makeFile("menu-" + std::to_string(i) + ".jpg"), faces({920}, 1), 920));
+  struct Case {
+    const char* what;
+    std::int64_t state;
+    bool bothSelected;
+    bool forbidKeyPhoto;
+    bool personEnabled, keyVisible, keyEnabled;
+  };
+  const Case cases[] = {
+      {"one image, analysis done", 4, false, false, true, true, true},
+      {"two images: no key photo", 4, true, false, true, true, false},
+      {"analysis running", 2, false, false, false, true, true},
+      {"opened from a group", 4, false, true, true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    setResult(std::vector<KyPersonImages>{images});
+    KyFaceClusterPersonImagesVC page(world().client, nullptr);
+    if (c.forbidKeyPhoto) page.settingForbidenChangeFace();
+    page.view()->resize(900, 600);
+    page.view()->show();
+    page.updatePersonImages(images);
+    settle();
+    world().client->setState(c.state);  // after the service's own answers
+    auto* grid = page.collectionView();
+    ASSERT_EQ(grid->numberOfItemsInSection(0), 2);
+    if (c.bothSelected) grid->setSelectionIndexPaths({{0, 0}, {0, 1}});
+    QMenu* menu = grid->showMenuForItem({0, 0}, QPoint(5, 5));
+    ASSERT_NE(menu, nullptr);
+    auto entry = [&](const char* title) -> QAction* {
+      for (QAction* a : menu->actions())
+        if (a->text() == QString::fromUtf8(title)) return a;
+      return nullptr;
+    };
+    for (const char* title : {"移动到其他人物", "从此人物中移除"}) {
+      QAction* a = entry(title);
+      ASSERT_NE(a, nullptr) << title;
+      EXPECT_TRUE(a->isVisible()) << title;
+      EXPECT_EQ(a->isEnabled(), c.personEnabled) << title;
+    }
+    QAction* key = entry("设为封面照片");
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->isVisible(), c.keyVisible);
+    if (c.keyVisible) {
+      EXPECT_EQ(key->isEnabled(), c.keyEnabled);
+    }
+    EXPECT_EQ(menu->actions().indexOf(key), 5);
+    ASSERT_NE(entry("打开"), nullptr);
+    EXPECT_EQ(entry("设为封面照片"), key);  // one entry each, however often the menu opens
+    menu->close();
+    QMenu* again = grid->showMenuForItem({0, 0}, QPoint(5, 5));
+    ASSERT_EQ(again, menu);
+    int keys = 0;
+    for (QAction* a : menu->actions()) keys += a->text() == QString::fromUtf8("设为封面照片");
+    EXPECT_EQ(keys, 1);
+    // The remove entry acts on the page's selection.
+    if (c.personEnabled && !c.bothSelected) {
+      entry("从此人物中移除")->trigger();
+      EXPECT_EQ(page.countLabel().text().toStdString(), "1张");
+    }
+    menu->close();
+  }
+  world().client->setState(4);
+}
+
+// A related person's avatar is that person's face on the shared photo, not the page's own person's face.
+TEST(KyRelatedPersonItem, AvatarIsTheRelatedPersonsFace) {
+  fresh(0, "none");
+  // Left half red (person 930), right half blue (person 931).
+  QImage picture(400, 200, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 200; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(0, 0, 255));
+  auto file = makeFile("related-avatar.png");
+  ASSERT_TRUE(picture.save(QString::fromStdString(file->fullPath().string()), "PNG"));
+  auto info = std::make_shared<KyImageFaceInfo>();
+  info->setFaceRects({std::make_shared<KyFaceRect>(20, 70, 60, 60, 0.9), std::make_shared<KyFaceRect>(320, 70, 60, 60, 0.9)});
+  info->setFaceFeatures({KyFaceFeature::KyFaceFeatureWithFeatures({1.0f}), KyFaceFeature::KyFaceFeatureWithFeatures({1.0f})});
+  info->setFaceIDs(std::make_shared<KyImageFaceInfo::Labels>(KyImageFaceInfo::Labels{930, 931}));
+  info->setFaceInfo(1);
+  auto ownRecord = image(file, info, 930);  // the page's person's record of the photo
+  struct Case {
+    std::int32_t label;
+    QRgb colour;
+  };
+  for (const Case c : {Case{931, qRgb(0, 0, 255)}, Case{930, qRgb(255, 0, 0)}}) {
+    SCOPED_TRACE(c.label);
+    platform::OperationQueue queue("relatedAvatarTest");
+    KyRelatedPersonItem item;
+    item.resize(60, 80);
+    item.bind(KyFaceLabelItem{ownRecord, c.label, 1}, queue);
+    QLabel* avatar = item.avatarView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !avatar->pixmap().isNull(); }, 10000));
+    const QImage cut = avatar->pixmap().toImage();
+    EXPECT_EQ(cut.pixel(cut.width() / 2, cut.height() / 2) & 0xFFFFFF, c.colour & 0xFFFFFF);
+  }
 }
 
 TEST(KyFaceClusterPersonImagesVC, OutlivesTheOpenersView) {

@@ -1,5 +1,7 @@
 #include "Lumarch/UserInterface/People/KyFigureGroupItemVC.h"
 
+#include <QTimer>
+
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
@@ -149,8 +151,12 @@ void KyFigureGroupItemVC::checkNeedShowSmartCircleBubble(platform::IndexPath ind
   if (!KyFigureGroupTile::needsSmartCircleHint(KyFigureModelManager::figureModelManager().hasSmartCircle(),
                                                indexPath.item))
     return;
-  delegate_->onShowSmartCircleBubble(groupModel_, itemFrameInGrid());
   KyFigureGroupTile::markSmartCircleHintShown();
+  // The grid places a tile only after it was handed out: its frame is read once it stands where it shows.
+  auto group = groupModel_;
+  QTimer::singleShot(0, this, [this, group] {
+    if (delegate_ && groupModel_ == group) delegate_->onShowSmartCircleBubble(group, itemFrameInGrid());
+  });
 }
 
 QRect KyFigureGroupItemVC::itemFrameInGrid() const {

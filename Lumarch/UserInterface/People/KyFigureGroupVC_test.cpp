@@ -22,6 +22,10 @@
 #include "Lumarch/ui/KyString.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/data/UserDefaults.h"
+#include "Lumarch/Common/KySetting.h"
+#include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/People/KyFigureGroupPageModel.h"
 #include "platform/ui/KyCollectionView.h"
 
 using namespace facetest;
@@ -227,6 +231,44 @@ TEST(KyFigureGroupItemVC, BoxesOverlayAndMenu) {
   tile.prepareForReuse();
   EXPECT_FALSE(tile.nineBoxShown());
   EXPECT_EQ(tile.pendingOperations(), 0u);
+}
+
+// The smart-circle hint points at the second group tile where the grid shows it: the grid places a tile only
+// after it was handed out, so the tile's frame is read once it stands there.
+TEST(KyFigureGroupItemVC, SmartCircleHintFollowsTheTilesPlace) {
+  world().client->setState(4);
+  const auto result = groupResult(4, 1250, "hint");
+  setResult(result);
+  auto& defaults = platform::UserDefaults::standardUserDefaults();
+  defaults.setBool(true, Ky_Preference_NeedCalculateFirstFigureCircle);
+  KyFigureModelManager::figureModelManager().configModels();  // a first circle is formed for the user
+  defaults.setBool(false, Ky_Preference_NeedCalculateFirstFigureCircle);
+  KyDatabaseManager::sharedDB().setObject(0, KyFigureGroupTile::kShownKey);
+  struct Del : KyFigureGroupItemVCDelegate {
+    std::vector<QRect> hints;
+    void onOpenGroupModel(const std::shared_ptr<KyFigureGroupModel>&) override {}
+    void onNeedAddFigureItem(const std::shared_ptr<KyFigureGroupModel>&) override {}
+    void onRemoveGroupModel(const std::shared_ptr<KyFigureGroupModel>&) override {}
+    void onShowSmartCircleBubble(const std::shared_ptr<KyFigureGroupModel>&, const QRect& at) override {
+      hints.push_back(at);
+    }
+    bool invalidMenuItem() override { return false; }
+  } del;
+  QWidget viewport;
+  viewport.resize(900, 400);
+  auto* tile = new KyFigureGroupItemVC();
+  tile->setParent(&viewport);
+  tile->configDelegate(&del);
+  tile->updateFigureGroupModel(groupOf(result, 4), {0, 1});  // handed out first ...
+  tile->setGeometry(300, 40, 120, 140);                      // ... then placed
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  ASSERT_EQ(del.hints.size(), 1u);
+  EXPECT_GE(del.hints[0].left(), 300);
+  EXPECT_GE(del.hints[0].top(), 40);
+  // Once ever: the next binding shows nothing.
+  tile->updateFigureGroupModel(groupOf(result, 4), {0, 1});
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  EXPECT_EQ(del.hints.size(), 1u);
 }
 
 TEST(KyFigureGroupVC, NameBubbleSizesAndRemovalSheet) {

@@ -27,7 +27,9 @@ void KyRelatedPersonItem::bind(const KyFaceLabelItem& person, platform::Operatio
   if (op_) op_->cancel();
   op_.reset();
   if (person.imageModel) {
-    op_ = std::make_shared<KyFaceClusterAvatarOperation>(person.imageModel, avatar_);
+    // The record may stand for another face of the photo (the page's own person): cut this person's face.
+    op_ = std::make_shared<KyFaceClusterAvatarOperation>(person.imageModel, avatar_,
+                                                         static_cast<std::int32_t>(person.faceLabel));
     queue.addOperation(op_);
   }
 }

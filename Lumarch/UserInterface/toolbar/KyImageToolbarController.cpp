@@ -533,7 +533,9 @@ void KyImageToolbarController::onUpdateTitle(const KyToolbarTitle* title) {
     }
     u.normalBoxSelectButton->setVisible(title->hasSelectButton);
     setSelectTitles(false);
-    u.sortTypeButton->setVisible(title->hasSortButton);
+    // Page kinds 2 to 12 have no sort choice: a title posted from the folder grid under such a page (it keeps
+    // posting while it lies beneath) does not bring the button back.
+    u.sortTypeButton->setVisible(title->hasSortButton && !(viewType_ >= 2 && viewType_ <= 12));
   }
   if (viewType_ == kToolbarGrades) {
     u.labelTagBox->show();

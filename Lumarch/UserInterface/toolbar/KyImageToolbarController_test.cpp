@@ -119,6 +119,26 @@ TEST_F(ToolbarTest, SortChoicesWriteTheirOrderTypeAndTitle) {
   EXPECT_TRUE(sort->text().isEmpty());
 }
 
+// The sort button shows only on the page kinds that sort (folders, devices), whoever posts a title that asks
+// for it: the folder grid under a special page keeps posting its own.
+TEST_F(ToolbarTest, SortButtonStaysHiddenOnPagesWithoutSorting) {
+  auto t = make();
+  auto* sort = button(*t, "sortTypeButton");
+  struct Case {
+    unsigned kind;
+    bool shown;
+  };
+  for (const Case c : {Case{kToolbarFolders, true}, Case{kToolbarDevice, true}, Case{5, false}, Case{2, false},
+                       Case{12, false}}) {
+    t->setViewType(c.kind);
+    KyToolbarTitle title;
+    title.hasSortButton = true;
+    title.fromUserEvent = true;
+    t->onUpdateTitle(&title);
+    EXPECT_EQ(!sort->isHidden(), c.shown) << c.kind;
+  }
+}
+
 TEST_F(ToolbarTest, TitlesIgnoredWhileThePageDidNotChangeUnlessFromTheUser) {
   auto t = make();
   t->setTreeNodeNotChanged(true);
