@@ -177,9 +177,10 @@ void KyCollectionView::willShowItemMenu(QMenu& menu) {
     bool ok = false;
     const int tag = action->data().toInt(&ok);
     if (!ok) continue;
-    // The backspace before "项" is part of the title as the menus have always shown it.
-    if (tag == 1022) action->setText(QString::asprintf("复制 %ld ", count) + QChar(0x0008) + QStringLiteral("项"));
-    if (tag == 1112) action->setText(QString::asprintf("压缩 %ld ", count) + QChar(0x0008) + QStringLiteral("项"));
+    // The stored titles hold a backspace before "项" ("复制 %ld \b项"); Qt's menus draw a control character as a
+    // missing-glyph box, so the shown title leaves it out, as the item menus' own titles do.
+    if (tag == 1022) action->setText(QString::asprintf("复制 %ld 项", count));
+    if (tag == 1112) action->setText(QString::asprintf("压缩 %ld 项", count));
   }
   if (KyCollectionViewDelegate* d = kyDelegate()) d->showItemRightMenu(menu);
 }

@@ -186,10 +186,9 @@ TEST_F(KyCollectionViewTest, TheItemMenuCountsTheSelection) {
   compress->setData(1112);
   view.setSelectionIndexPaths({{0, 0}, {0, 1}, {0, 2}});
   ASSERT_NE(view.showMenuForItem({0, 1}, QPoint(10, 10)), nullptr);
-  const QString bs(QChar(0x0008));
+  // No control character reaches the shown titles (Qt would draw it as a box).
   EXPECT_EQ(grid.menuTitles,
-            (std::vector<QString>{"Open", QStringLiteral("复制 3 ") + bs + QStringLiteral("项"),
-                                  QStringLiteral("压缩 3 ") + bs + QStringLiteral("项")}));
+            (std::vector<QString>{"Open", QStringLiteral("复制 3 项"), QStringLiteral("压缩 3 项")}));
   grid.menu.hide();
 }
 
