@@ -369,6 +369,7 @@ TEST(KyFaceGroupPhotoVC, ClickingPersonTilesChoosesThemForTheQuery) {
   const auto q = twoPersons("tiles", 2);
   fresh(q);
   ASSERT_TRUE(KyFaceClusterUtils::setFaceLabelDisplayName("小明", 1));
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();  // the tiles read the name back from the store
   std::shared_ptr<KyFaceGroupItem> opened;
   KyFaceGroupPhotoVC page(world().client);
   page.setOpenResult([&](std::shared_ptr<KyFaceGroupItem> item) { opened = item; });
@@ -630,6 +631,7 @@ TEST(KyFaceDragMergeVC, DropOnAPersonAsksFirstAndMergesOnOk) {
   sheet->okButton().click();
   settle();
   EXPECT_EQ(world().client->clusterImages()->size(), 2u);
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();  // the name is written on the store's queue
   EXPECT_EQ(KyFaceClusterUtils::faceLabelDispalyNameForLabel(0).value_or(""), "小红");
 }
 
