@@ -197,9 +197,10 @@ KyFaceGroupPhotoVC::KyFaceGroupPhotoVC(std::shared_ptr<KyXPCConnectionFaceCluste
   // The query state.
   queryPane_ = new QWidget(this);
   auto* q = new QVBoxLayout(queryPane_);
-  q->setContentsMargins(30, 12, 30, 12);
+  q->setContentsMargins(0, 12, 0, 12);  // the grid's own insets keep the tiles 30 points from its edges
   desc_ = new QLabel(kChooseHint, queryPane_);
   desc_->setObjectName("descTextField");
+  desc_->setContentsMargins(30, 0, 30, 0);
   q->addWidget(desc_);
   persons_ = new KyImageCollectionView(queryPane_);
   persons_->setObjectName("personGrid");
@@ -217,6 +218,7 @@ KyFaceGroupPhotoVC::KyFaceGroupPhotoVC(std::shared_ptr<KyXPCConnectionFaceCluste
   persons_->setDelegate(personsImpl_.get());
   q->addWidget(persons_, 1);
   auto* buttons = new QHBoxLayout;
+  buttons->setContentsMargins(30, 0, 30, 0);
   auto* cancel = new QPushButton("取消", queryPane_);
   query_ = new QPushButton("查找合照", queryPane_);
   query_->setEnabled(false);
