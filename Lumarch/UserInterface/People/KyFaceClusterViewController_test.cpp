@@ -21,6 +21,7 @@
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/UserInterface/People/KyFigureSelectVC.h"
+#include "Lumarch/UserInterface/People/KyMergeFaceItemVC.h"
 #include "Lumarch/UserInterface/People/KyMergeFaceVC.h"
 #include "Lumarch/UserInterface/People/KyRelatedPersonItem.h"
 #include "platform/foundation/OperationQueue.h"
@@ -204,10 +205,17 @@ TEST(KyFaceGroupPhotoVC, QueryOfTwoPersonsFindsTheirCommonPhotos) {
   std::shared_ptr<KyFaceGroupItem> shown;
   KyFaceGroupPhotoVC page(world().client);
   page.setOpenResult([&](std::shared_ptr<KyFaceGroupItem> item) { shown = item; });
-  ASSERT_EQ(page.personList().count(), 3);
-  page.personList().item(0)->setCheckState(Qt::Checked);
-  EXPECT_FALSE(page.queryButton().isEnabled());  // one person is not a group
-  page.personList().item(1)->setCheckState(Qt::Checked);
+  page.resize(1000, 700);
+  page.show();
+  page.enterQueryGroupModel();
+  settle();
+  ASSERT_EQ(page.personCount(), 3);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_FALSE(page.queryButton().isEnabled());  // one person is not a group
+    auto* tile = page.personTileAt(i);
+    ASSERT_NE(tile, nullptr);
+    QTest::mouseClick(tile, Qt::LeftButton, {}, tile->rect().center());
+  }
   ASSERT_TRUE(page.queryButton().isEnabled());
   page.queryButton().click();
   ASSERT_TRUE(shown);

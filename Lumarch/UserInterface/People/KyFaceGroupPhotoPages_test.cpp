@@ -5,8 +5,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 
 #include "Lumarch/Components/Cache/KyImageCache.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
@@ -28,6 +28,7 @@
 #include "Lumarch/UserInterface/People/KyFaceGroupPhotoItem.h"
 #include "Lumarch/UserInterface/People/KyFaceGroupPhotoVC.h"
 #include "Lumarch/UserInterface/People/KyFaceGroupQueryResultVC.h"
+#include "Lumarch/UserInterface/People/KyMergeFaceItemVC.h"
 #include "Lumarch/UserInterface/People/KyReclusterFaceAlert.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 #include "platform/data/UserDefaults.h"
@@ -79,10 +80,28 @@ struct Recorder : KyFaceGroupQueryResultVCDelegate {
   void onSearchAgainGroup() override { ++again; }
 };
 
+// A left click in the middle of person `item`'s tile, as the user makes it (the query state shown first, on a
+// window large enough for the tiles); false when the tile is not there.
+bool clickPerson(KyFaceGroupPhotoVC& page, int item) {
+  if (!page.queryShown()) page.enterQueryGroupModel();
+  QWidget* top = page.window();
+  if (!top->isVisible()) {
+    if (top->width() < 600) top->resize(1000, 700);
+    top->show();
+  }
+  settle();
+  auto* tile = page.personTileAt(item);
+  if (!tile) return false;
+  QTest::mouseClick(tile, Qt::LeftButton, {}, tile->rect().center());
+  settle();
+  return true;
+}
+
 // Runs the query of the first two persons offered; the result page it laid over the query page, or null.
 QWidget* queryTwoPersons(KyFaceGroupPhotoVC& query) {
-  if (query.personList().count() < 2) return nullptr;
-  for (int i = 0; i < 2; ++i) query.personList().item(i)->setCheckState(Qt::Checked);
+  if (query.personCount() < 2) return nullptr;
+  for (int i = 0; i < 2; ++i)
+    if (!clickPerson(query, i)) return nullptr;
   if (!query.runQuery()) return nullptr;
   settle();
   for (auto* w : query.findChildren<QWidget*>("KyFaceGroupQueryResultVC"))
@@ -344,6 +363,70 @@ TEST(KyFaceGroupPhotoItem, CoverIsCutCachedAndShownOnlyForItsQuery) {
   EXPECT_EQ(clicks.at->item, 3);
 }
 
+// The persons to choose are tiles with avatar and name; clicks on them choose and drop persons, and the query runs
+// for the chosen ones.
+TEST(KyFaceGroupPhotoVC, ClickingPersonTilesChoosesThemForTheQuery) {
+  const auto q = twoPersons("tiles", 2);
+  fresh(q);
+  ASSERT_TRUE(KyFaceClusterUtils::setFaceLabelDisplayName("小明", 1));
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();  // the tiles read the name back from the store
+  std::shared_ptr<KyFaceGroupItem> opened;
+  KyFaceGroupPhotoVC page(world().client);
+  page.setOpenResult([&](std::shared_ptr<KyFaceGroupItem> item) { opened = item; });
+  page.resize(1000, 700);
+  page.show();
+  page.enterQueryGroupModel();
+  settle();
+  ASSERT_EQ(page.personCount(), 3);
+  EXPECT_EQ(page.descTextField().text(), "请选择下面人物，并进行查找");
+  EXPECT_FALSE(page.queryButton().isEnabled());
+  for (int i = 0; i < 3; ++i) {
+    auto* tile = page.personTileAt(i);
+    ASSERT_NE(tile, nullptr) << i;
+    EXPECT_TRUE(tile->avatarShown()) << i;
+    EXPECT_EQ(tile->markImageName(), "face_item_select") << i;
+  }
+  EXPECT_EQ(page.personTileAt(1)->nameText(), "小明");
+
+  // Each click, then: the persons chosen, the instruction line, whether the query can run.
+  struct Step {
+    int click;
+    std::set<int> chosen;
+    const char* line;
+    bool canQuery;
+  };
+  const Step steps[] = {
+      {2, {2}, "选择下面人物，对含有这1个人物的合照进行查找", false},
+      {0, {0, 2}, "选择下面人物，对含有这2个人物的合照进行查找", true},
+      {2, {0}, "选择下面人物，对含有这1个人物的合照进行查找", false},  // a second click drops the person
+      {0, {}, "请选择下面人物，并进行查找", false},
+      {1, {1}, "选择下面人物，对含有这1个人物的合照进行查找", false},
+      {0, {0, 1}, "选择下面人物，对含有这2个人物的合照进行查找", true},
+  };
+  for (const auto& s : steps) {
+    ASSERT_TRUE(clickPerson(page, s.click)) << s.click;
+    EXPECT_EQ(page.descTextField().text(), QString::fromUtf8(s.line)) << s.click;
+    EXPECT_EQ(page.queryButton().isEnabled(), s.canQuery) << s.click;
+    std::set<platform::IndexPath> selection;
+    for (int i : s.chosen) selection.insert({0, i});
+    EXPECT_EQ(page.personGrid().selectionIndexPaths(), selection) << s.click;
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(page.personTileAt(i)->markImageName(), s.chosen.count(i) ? "face_item_selected" : "face_item_select")
+          << s.click << " " << i;
+  }
+  EXPECT_EQ(page.selectedLabels(), (std::vector<std::int64_t>{0, 1}));
+
+  page.queryButton().click();
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->labels(), (std::vector<std::int64_t>{0, 1}));
+  ASSERT_EQ(opened->imageList().size(), q.together.size());
+  EXPECT_EQ(page.savedCount(), 1u);
+  // The choice starts over under the result.
+  EXPECT_TRUE(page.personGrid().selectionIndexPaths().empty());
+  EXPECT_EQ(page.descTextField().text(), "请选择下面人物，并进行查找");
+  EXPECT_FALSE(page.queryButton().isEnabled());
+}
+
 TEST(KyFaceGroupPhotoVC, EmptyStateQueryTilesAndTheResultPage) {
   const auto q = twoPersons("list", 2);
   fresh(q);
@@ -358,9 +441,9 @@ TEST(KyFaceGroupPhotoVC, EmptyStateQueryTilesAndTheResultPage) {
   EXPECT_FALSE(page.collectionView().isVisible());
   page.firstSearchGroupButton().click();
   EXPECT_TRUE(page.queryShown());
-  ASSERT_EQ(page.personList().count(), 3);
-  page.personList().item(0)->setCheckState(Qt::Checked);
-  page.personList().item(1)->setCheckState(Qt::Checked);
+  ASSERT_EQ(page.personCount(), 3);
+  ASSERT_TRUE(clickPerson(page, 0));
+  ASSERT_TRUE(clickPerson(page, 1));
   page.queryButton().click();
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->imageList().size(), 2u);
@@ -548,6 +631,7 @@ TEST(KyFaceDragMergeVC, DropOnAPersonAsksFirstAndMergesOnOk) {
   sheet->okButton().click();
   settle();
   EXPECT_EQ(world().client->clusterImages()->size(), 2u);
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();  // the name is written on the store's queue
   EXPECT_EQ(KyFaceClusterUtils::faceLabelDispalyNameForLabel(0).value_or(""), "小红");
 }
 

@@ -3,24 +3,76 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "Lumarch/Components/FaceCluster/KyXPCConnectionFaceCluster.h"
+#include "Lumarch/Components/GridLayout/KyFixedColumnLayout.h"
 #include "Lumarch/Components/KyReport/KyReportManager.h"
 #include "Lumarch/Components/People/KyGroupPhotoGeometry.h"
 #include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
 #include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
 #include "Lumarch/UserInterface/People/KyFaceGroupPhotoItem.h"
 #include "Lumarch/UserInterface/People/KyFaceGroupQueryResultVC.h"
+#include "Lumarch/UserInterface/People/KyMergeFaceItemVC.h"
 #include "platform/ui/CollectionLayout.h"
 
 namespace {
 constexpr const char* kTileId = "KyFaceGroupPhotoItem";
-}
+// The persons to choose: six columns of square avatars with the name line under each.
+constexpr int kPersonColumns = 6;
+constexpr const char* kChooseHint = "请选择下面人物，并进行查找";
+}  // namespace
+
+// The query state's grid of person tiles. A click on a tile chooses or drops its person; the grid's own selection
+// is only ever set from the chosen persons, so its clicks and rubber band choose nothing.
+class KyFaceGroupPhotoVC::Persons : public platform::CollectionViewDataSource,
+                                    public KyCollectionViewDelegate,
+                                    public KyGridLayoutDelegate,
+                                    public KyMergeFaceItemVCDelegate {
+ public:
+  explicit Persons(KyFaceGroupPhotoVC& page) : page_(page) {}
+
+  int numberOfSections(platform::CollectionView&) override { return 1; }
+  int numberOfItemsInSection(platform::CollectionView&, int section) override {
+    return section == 0 ? page_.personCount() : 0;
+  }
+  platform::CollectionViewItem* itemForIndexPath(platform::CollectionView& view, platform::IndexPath p) override {
+    auto* tile = static_cast<KyMergeFaceItemVC*>(view.makeItem(KyMergeFaceItemVC::kIdentifier, p));
+    if (!tile || p.item < 0 || p.item >= page_.personCount()) return tile;
+    tile->resetItemType(KyMergeFaceItemVC::kPersonTile);
+    tile->setFigureItemModel(page_.offered_[static_cast<std::size_t>(p.item)]);
+    tile->setIndexPath(p);
+    tile->setDelegate(this);
+    return tile;
+  }
+  std::optional<platform::EdgeInsets> insetForSection(int) const override {
+    return platform::EdgeInsets{10, 30, 0, 30};
+  }
+  std::optional<platform::LayoutSize> headerSize(int) const override { return platform::LayoutSize{0, 0}; }
+
+  std::set<platform::IndexPath> shouldSelectItems(platform::CollectionView&, std::set<platform::IndexPath>) override {
+    return {};
+  }
+  std::set<platform::IndexPath> shouldDeselectItems(platform::CollectionView&,
+                                                    std::set<platform::IndexPath>) override {
+    return {};
+  }
+  void onMouseClicked(platform::IndexPath p) override {
+    if (p.section == 0) page_.togglePerson(p.item);
+  }
+
+  // The persons hold no files.
+  bool canItemViewSelectedInIndexPath(platform::IndexPath) override { return false; }
+  void copySelectionIndexPathsItems() override {}
+  std::optional<std::string> itemFilePathForIndexPath(platform::IndexPath) override { return std::nullopt; }
+  std::optional<KyCollectionItemInfo> itemModelForIndexPath(platform::IndexPath) override { return std::nullopt; }
+
+ private:
+  KyFaceGroupPhotoVC& page_;
+};
 
 class KyFaceGroupPhotoVC::Grid : public platform::CollectionViewDataSource,
                                  public KyCollectionViewDelegate,
@@ -87,7 +139,8 @@ class KyFaceGroupPhotoVC::Grid : public platform::CollectionViewDataSource,
 };
 
 KyFaceGroupPhotoVC::KyFaceGroupPhotoVC(std::shared_ptr<KyXPCConnectionFaceCluster> client, QWidget* parent)
-    : QWidget(parent), client_(std::move(client)), gridImpl_(std::make_unique<Grid>(*this)) {
+    : QWidget(parent), client_(std::move(client)), gridImpl_(std::make_unique<Grid>(*this)),
+      personsImpl_(std::make_unique<Persons>(*this)) {
   setObjectName("KyFaceGroupPhotoVC");
   setAutoFillBackground(true);
   QPalette pal = palette();
@@ -144,11 +197,28 @@ KyFaceGroupPhotoVC::KyFaceGroupPhotoVC(std::shared_ptr<KyXPCConnectionFaceCluste
   // The query state.
   queryPane_ = new QWidget(this);
   auto* q = new QVBoxLayout(queryPane_);
-  q->setContentsMargins(30, 12, 30, 12);
-  q->addWidget(new QLabel("选择两个或更多人物，查找他们的合照", queryPane_));
-  persons_ = new QListWidget(queryPane_);
+  q->setContentsMargins(0, 12, 0, 12);  // the grid's own insets keep the tiles 30 points from its edges
+  desc_ = new QLabel(kChooseHint, queryPane_);
+  desc_->setObjectName("descTextField");
+  desc_->setContentsMargins(30, 0, 30, 0);
+  q->addWidget(desc_);
+  persons_ = new KyImageCollectionView(queryPane_);
+  persons_->setObjectName("personGrid");
+  persons_->setFrameShape(QFrame::NoFrame);
+  persons_->setKeyEventEnabled(false);
+  persons_->registerItem(KyMergeFaceItemVC::kIdentifier, [] { return new KyMergeFaceItemVC; });
+  personLayout_ = std::make_shared<KyFixedColumnLayout>();
+  personLayout_->setDelegate(personsImpl_.get());
+  personLayout_->setHWScale(1.0);
+  personLayout_->setHWdiff(KyMergeFaceItemVC::kNameHeight + KyMergeFaceItemVC::kMargin);
+  personLayout_->setColumn(kPersonColumns);
+  persons_->setGridGeometry(personLayout_);
+  persons_->setAllowsMultipleSelection(true);
+  persons_->setDataSource(personsImpl_.get());
+  persons_->setDelegate(personsImpl_.get());
   q->addWidget(persons_, 1);
   auto* buttons = new QHBoxLayout;
+  buttons->setContentsMargins(30, 0, 30, 0);
   auto* cancel = new QPushButton("取消", queryPane_);
   query_ = new QPushButton("查找合照", queryPane_);
   query_->setEnabled(false);
@@ -159,11 +229,6 @@ KyFaceGroupPhotoVC::KyFaceGroupPhotoVC(std::shared_ptr<KyXPCConnectionFaceCluste
   root->addWidget(queryPane_, 1);
   queryPane_->hide();
 
-  QObject::connect(persons_, &QListWidget::itemChanged, this, [this] {
-    int n = 0;
-    for (int i = 0; i < persons_->count(); ++i) n += persons_->item(i)->checkState() == Qt::Checked;
-    query_->setEnabled(n >= 2);
-  });
   QObject::connect(query_, &QPushButton::clicked, this, [this] { runQuery(); });
   QObject::connect(cancel, &QPushButton::clicked, this, [this] {
     onCancelQuery();
@@ -190,6 +255,8 @@ KyFaceGroupPhotoVC::~KyFaceGroupPhotoVC() {
   KyFaceGroupManager::faceGroupManager().saveFaceGroupPhotoItemsToDB(false);
   grid_->setDataSource(nullptr);
   grid_->setDelegate(nullptr);
+  persons_->setDataSource(nullptr);
+  persons_->setDelegate(nullptr);
 }
 
 void KyFaceGroupPhotoVC::resizeEvent(QResizeEvent* event) {
@@ -219,21 +286,43 @@ void KyFaceGroupPhotoVC::onClearItems() {
 }
 
 void KyFaceGroupPhotoVC::reloadPersons() {
-  persons_->clear();
   offered_.clear();
+  chosen_.clear();
   if (auto r = client_ ? client_->clusterImages() : nullptr)
     for (const auto& group : *r) {
       auto p = std::make_shared<KyFigureItemModel>(group);
-      if (!p->figureAvatarLabel()) continue;
-      auto* row = new QListWidgetItem(
-          p->dispalyName() && !p->dispalyName()->empty() ? QString::fromStdString(*p->dispalyName())
-                                                         : QString::asprintf("人物 %d", *p->figureAvatarLabel()),
-          persons_);
-      row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
-      row->setCheckState(Qt::Unchecked);
+      if (!p->figureAvatarLabel()) continue;  // a group without a labelled face names nobody
       offered_.push_back(std::move(p));
     }
-  query_->setEnabled(false);
+  persons_->reloadData();
+  updateChosen();
+}
+
+KyMergeFaceItemVC* KyFaceGroupPhotoVC::personTileAt(int item) const {
+  return dynamic_cast<KyMergeFaceItemVC*>(persons_->itemAtIndexPath({0, item}));
+}
+
+void KyFaceGroupPhotoVC::togglePerson(int item) {
+  if (item < 0 || item >= personCount()) return;
+  if (!chosen_.erase(item)) chosen_.insert(item);
+  updateChosen();
+}
+
+void KyFaceGroupPhotoVC::updateChosen() {
+  std::set<platform::IndexPath> paths;
+  for (int i : chosen_) paths.insert({0, i});
+  persons_->setSelectionIndexPaths(paths);
+  const auto n = static_cast<long>(chosen_.size());
+  desc_->setText(n > 0 ? QString::asprintf("选择下面人物，对含有这%ld个人物的合照进行查找", n)
+                       : QString(kChooseHint));
+  query_->setEnabled(n >= 2);
+}
+
+std::vector<std::int64_t> KyFaceGroupPhotoVC::selectedLabels() const {
+  std::vector<std::int64_t> labels;
+  for (int i : chosen_)
+    if (i >= 0 && i < personCount()) labels.push_back(*offered_[static_cast<std::size_t>(i)]->figureAvatarLabel());
+  return labels;
 }
 
 void KyFaceGroupPhotoVC::enterQueryGroupModel() {
@@ -255,15 +344,14 @@ void KyFaceGroupPhotoVC::onCancelQuery() {
 }
 
 std::shared_ptr<KyFaceGroupItem> KyFaceGroupPhotoVC::runQuery() {
-  std::vector<std::int64_t> labels;
-  for (int i = 0; i < persons_->count() && i < static_cast<int>(offered_.size()); ++i)
-    if (persons_->item(i)->checkState() == Qt::Checked) labels.push_back(*offered_[i]->figureAvatarLabel());
+  const auto labels = selectedLabels();
   if (labels.size() < 2 || !client_) return nullptr;
   const auto images = client_->queryGroupPhotoWithLabelArray(labels);
   // A query with photos is saved; one without is shown all the same (with its no-result state).
   auto item = KyFaceGroupManager::faceGroupManager().saveGroupPhotoLabels(labels, images);
   if (!item) item = std::make_shared<KyFaceGroupItem>(labels, images);
-  for (int i = 0; i < persons_->count(); ++i) persons_->item(i)->setCheckState(Qt::Unchecked);
+  chosen_.clear();
+  updateChosen();
   updateGroupItems();
   if (openResult_) openResult_(item);
   return item;

@@ -1,7 +1,8 @@
 #pragma once
 // The group-photo page (sidebar type 117). In its list state it shows the saved group-photo queries, newest
 // first, as wide cover tiles (`KyFaceGroupPhotoItem`), one a row, or, with none saved, an empty state whose
-// "查找合照" opens the query state: the persons to choose (two or more) and the query that saves a new one. A
+// "查找合照" opens the query state: a grid of person tiles (avatar and name; a click chooses or drops the person)
+// and "查找合照", enabled from two chosen persons on, which runs the query and saves it. A
 // clicked tile is asked again (its refreshed image list saved) and its result page opens. The list is always
 // re-read from `KyFaceGroupManager`; a query saved elsewhere shows at once (its notification).
 //
@@ -10,14 +11,18 @@
 //
 // Threads: main thread only.
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
+#include <vector>
 
 #include "Lumarch/Components/FaceCluster/KyFaceGroupManager.h"
 #include "Lumarch/Components/FaceCluster/KyFigureModelManager.h"
 
 class QLabel;
-class QListWidget;
+class KyFixedColumnLayout;
+class KyMergeFaceItemVC;
 class QPushButton;
 class KyImageCollectionView;
 class KyXPCConnectionFaceCluster;
@@ -50,7 +55,18 @@ class KyFaceGroupPhotoVC : public QWidget {
   void enterQueryGroupModel();
   void onCancelQuery();
   bool queryShown() const;
-  QListWidget& personList() { return *persons_; }
+  // The persons offered, one tile each, in the client's order.
+  KyImageCollectionView& personGrid() { return *persons_; }
+  int personCount() const { return static_cast<int>(offered_.size()); }
+  // The tile of person `item` while it is shown; null otherwise.
+  KyMergeFaceItemVC* personTileAt(int item) const;
+  // Chooses person `item`, or drops it when chosen (what a click on its tile does).
+  void togglePerson(int item);
+  // The labels of the chosen persons, in the grid's order.
+  std::vector<std::int64_t> selectedLabels() const;
+  std::size_t chosenCount() const { return chosen_.size(); }
+  // The instruction line above the persons.
+  QLabel& descTextField() { return *desc_; }
   QPushButton& queryButton() { return *query_; }
   // Runs the query of the chosen persons (at least two), saves it and opens its result.
   std::shared_ptr<KyFaceGroupItem> runQuery();
@@ -67,21 +83,28 @@ class KyFaceGroupPhotoVC : public QWidget {
 
  private:
   class Grid;
+  class Persons;
   void reloadPersons();
+  // The grid's selection, the instruction line and the query button follow `chosen_`.
+  void updateChosen();
   void showEmptyState(bool empty);
 
   std::shared_ptr<KyXPCConnectionFaceCluster> client_;
   OpenResult openResult_;
   KyFaceGroupItems faceGroupItems_;
   KyFigureItems offered_;
+  std::set<int> chosen_;  // indexes into offered_
   std::unique_ptr<Grid> gridImpl_;
+  std::unique_ptr<Persons> personsImpl_;
+  std::shared_ptr<KyFixedColumnLayout> personLayout_;
   QWidget* list_ = nullptr;
   QWidget* headerBox_ = nullptr;
   KyImageCollectionView* grid_ = nullptr;
   QWidget* empty_ = nullptr;
   QPushButton* firstSearch_ = nullptr;
   QWidget* queryPane_ = nullptr;
-  QListWidget* persons_ = nullptr;
+  KyImageCollectionView* persons_ = nullptr;
+  QLabel* desc_ = nullptr;
   QPushButton* query_ = nullptr;
   platform::NotificationCenter::Token countToken_;
 };
