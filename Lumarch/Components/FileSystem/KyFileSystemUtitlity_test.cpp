@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
+#include <string>
+
 #include "Lumarch/Components/FileSystem/KyFSDirectoryItem.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
@@ -219,6 +222,19 @@ TEST(LumarchPathTest, LocalPathsAndFileUrls) {
     EXPECT_EQ(LumarchPath::pathTextFromFileURLString(url), "/tmp/x.jpg") << url;
   for (const char* bad : {"http://host/x", "file://otherhost/x", "file:relative", "file:///a%2", "file:///a%00b", ""})
     EXPECT_FALSE(LumarchPath::pathFromFileURLString(bad)) << bad;
+  // The path is decoded in the URL's own buffer: escapes and a case-folded scheme shift the text left as it is read.
+  const struct {
+    const char* url;
+    std::optional<std::string> path;
+  } owned[] = {
+      {"file:///tmp/a%20b/100%25.jpg", "/tmp/a b/100%.jpg"},
+      {"FILE:///%41%42c", "/ABc"},
+      {"file://localhost/tmp/d//", "/tmp/d"},
+      {"file:///%E7%9B%B8%E5%86%8C?q#f", "/相册"},
+      {"file:///a%2", std::nullopt},
+      {"file://otherhost/x", std::nullopt},
+  };
+  for (const auto& c : owned) EXPECT_EQ(LumarchPath::pathTextFromOwnedFileURLString(c.url), c.path) << c.url;
 }
 
 }  // namespace

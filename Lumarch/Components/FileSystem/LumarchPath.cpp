@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <system_error>
 
 #include "Lumarch/Common/KyUtils.h"
@@ -123,42 +124,61 @@ std::optional<fs::path> LumarchPath::pathFromFileURLString(std::string_view url)
   return fs::path(std::move(*text));
 }
 
-std::optional<std::string> LumarchPath::pathTextFromFileURLString(std::string_view url) {
+namespace {
+
+// Replaces the file URL in `text` with the path it names, in the same buffer: decoding only ever shrinks the text, so
+// each byte is written at or before the place it was read from. False for what is not a local file URL (then `text`
+// is left in an unspecified state).
+bool decodeFileURLInPlace(std::string& text) {
+  std::string_view url(text);
   if (url.size() < 5 || !std::equal(url.begin(), url.begin() + 5, "file:",
                                     [](char a, char b) { return asciiLower(a) == b; }))
-    return std::nullopt;
+    return false;
   url.remove_prefix(5);
   if (url.substr(0, 2) == "//") {
     url.remove_prefix(2);
     const auto slash = url.find('/');
-    if (slash == std::string_view::npos) return std::nullopt;
+    if (slash == std::string_view::npos) return false;
     const std::string_view host = url.substr(0, slash);
-    if (!host.empty() && host != "localhost") return std::nullopt;
+    if (!host.empty() && host != "localhost") return false;
     url.remove_prefix(slash);
   }
-  if (url.empty() || url.front() != '/') return std::nullopt;
-  std::string out;
-  out.reserve(url.size());
-  // Every stored record's path comes through here: plain runs are copied whole. A query or fragment ends the path.
+  if (url.empty() || url.front() != '/') return false;
+  // Every stored record's path comes through here: plain runs are moved whole. A query or fragment ends the path.
   static constexpr auto kStops = [] {  // the letters that end a plain run: an escape, a query, a fragment
     std::array<bool, 256> t{};
     t['%'] = t['?'] = t['#'] = true;
     return t;
   }();
+  char* const out = text.data();
+  std::size_t written = 0;
   for (std::size_t i = 0; i < url.size();) {
     std::size_t escape = i;
     while (escape < url.size() && !kStops[static_cast<unsigned char>(url[escape])]) ++escape;
-    out.append(url.data() + i, escape - i);
+    std::memmove(out + written, url.data() + i, escape - i);
+    written += escape - i;
     if (escape == url.size() || url[escape] != '%') break;
-    if (escape + 2 >= url.size()) return std::nullopt;
+    if (escape + 2 >= url.size()) return false;
     const int hi = hexValue(url[escape + 1]);
     const int lo = hexValue(url[escape + 2]);
-    if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) return std::nullopt;
-    out += static_cast<char>(hi * 16 + lo);
+    if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) return false;
+    out[written++] = static_cast<char>(hi * 16 + lo);
     i = escape + 3;
   }
-  while (out.size() > 1 && out.back() == '/') out.pop_back();
-  return out;
+  while (written > 1 && out[written - 1] == '/') --written;
+  text.resize(written);
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> LumarchPath::pathTextFromFileURLString(std::string_view url) {
+  return pathTextFromOwnedFileURLString(std::string(url));
+}
+
+std::optional<std::string> LumarchPath::pathTextFromOwnedFileURLString(std::string&& url) {
+  if (!decodeFileURLInPlace(url)) return std::nullopt;
+  return std::move(url);
 }
 
 std::string LumarchPath::lastPathComponent(const fs::path& path) {

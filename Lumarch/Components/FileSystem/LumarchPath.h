@@ -45,6 +45,8 @@ class LumarchPath {
   static std::optional<std::filesystem::path> pathFromFileURLString(std::string_view url);
   // The same as text: what records that keep their path as text read, without splitting it into components.
   static std::optional<std::string> pathTextFromFileURLString(std::string_view url);
+  // The same, decoded in the buffer of `url` (no new text is made): for readers that own the URL text.
+  static std::optional<std::string> pathTextFromOwnedFileURLString(std::string&& url);
   // The last path component ("/" for the root, "" for an empty path).
   static std::string lastPathComponent(const std::filesystem::path& path);
 };
