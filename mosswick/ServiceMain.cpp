@@ -17,6 +17,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/system/Bundle.h"
+#include "platform/system/Log.h"
 
 namespace {
 
@@ -98,5 +99,7 @@ int KyRunFaceService(const ServiceMainOptions& options) {
   KyLogInfo("face service ends");
   listener->invalidate();
   listener.reset();  // joins the accepting thread
+  // A normal end writes every line out (the exit-time flush is bounded by a short wait for crashes and the like).
+  platform::Log::shared().flush();
   return 0;
 }
