@@ -41,6 +41,8 @@ void KyFaceClusterAvatarOperation::main() {
                                    : KyImageItemModelFace::avatarImage(*itemModel_);
   if (!avatar) return;
   platform::DispatchQueue::runOnMainSync([&] {
+    // A tile that was given another person meanwhile cancelled this cut on the main thread: its face is not shown.
+    if (isCancelled()) return;
     if (imageView_) imageView_->setPixmap(QPixmap::fromImage(toQImage(avatar)));
   });
 }
@@ -54,8 +56,8 @@ void KyFigureAvatarOperation::main() {
   if (itemModel_) avatar = KyImageItemModelFace::avatarImage(*itemModel_);
   if (!avatar || !itemModel_)
     KyLogDebug("Create avatar image failed %s", itemModel_ ? itemModel_->fileName().c_str() : "(null)");
-  if (isCancelled()) return;
   platform::DispatchQueue::runOnMainSync([&] {
+    if (isCancelled()) return;
     if (avatar && avatarView_) avatarView_->setAvatarImage(avatar);
   });
 }

@@ -42,6 +42,13 @@ TEST(KyFaceClusterAvatarOperations, HandTheCropToTheirViewsUnlessCancelled) {
   ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !label.pixmap().isNull(); }, 20));
   EXPECT_EQ(label.pixmap().size(), QSize(300, 300));  // (200 - 100, 200 - 100, 100 + 200, 100 + 200)
 
+  // A face cut cancelled before it is shown (its tile was given another person) leaves the view alone.
+  QLabel reused;
+  auto stale = std::make_shared<KyFaceClusterAvatarOperation>(model, &reused, 3);
+  stale->cancel();
+  stale->main();
+  EXPECT_TRUE(reused.pixmap().isNull());
+
   // A cancelled figure operation leaves the view alone; the crop is in the cache all the same.
   auto second = faceImage(home.home() / "face2.jpg");
   KyAsyncImageView view;
