@@ -327,23 +327,39 @@ TEST(KyFaceClusterViewController, PersonRowsFollowTheWidthTheViewGets) {
   EXPECT_GT(tiles[5].right(), grid.viewport()->width() * 3 / 4);
 }
 
+// A registered people page of the given type, shown in a 1000x700 parent, with the last toolbar title it posted.
+struct RegisteredPeoplePage {
+  QWidget parent;
+  std::unique_ptr<KyPageSwitch::Page> page;
+  KyFaceClusterViewController* vc = nullptr;
+  std::shared_ptr<KyToolbarTitle> title;
+  platform::NotificationCenter::Token token;
+
+  explicit RegisteredPeoplePage(int type) {
+    KyPeoplePagesRegister();
+    parent.resize(1000, 700);
+    page = KyPageSwitch::makePage(type, {&parent, {}});
+    if (!page) return;
+    vc = dynamic_cast<KyFaceClusterViewController*>(page->view());
+    if (!vc) return;
+    vc->resize(1000, 700);
+    parent.show();
+    settle();
+    token = platform::NotificationCenter::defaultCenter().addObserver(
+        Ky_ToolbarTitleUpdateNotification, nullptr,
+        [this](const platform::Notification& n) { title = std::static_pointer_cast<KyToolbarTitle>(n.objectRef); });
+  }
+  ~RegisteredPeoplePage() {
+    if (token) platform::NotificationCenter::defaultCenter().removeObserver(token);
+  }
+};
+
 TEST(KyFaceClusterPersonImagesVC, OpensOverThePeoplePageAndReturns) {
   fresh(4, "open");
-  KyPeoplePagesRegister();
-  QWidget parent;
-  parent.resize(1000, 700);
-  auto p = KyPageSwitch::makePage(110, {&parent, {}});
-  ASSERT_TRUE(p);
-  auto* vc = dynamic_cast<KyFaceClusterViewController*>(p->view());
-  ASSERT_NE(vc, nullptr);
-  vc->resize(1000, 700);
-  parent.show();
-  settle();
-  std::shared_ptr<KyToolbarTitle> title;
-  auto& center = platform::NotificationCenter::defaultCenter();
-  const auto token = center.addObserver(Ky_ToolbarTitleUpdateNotification, nullptr, [&](const platform::Notification& n) {
-    title = std::static_pointer_cast<KyToolbarTitle>(n.objectRef);
-  });
+  RegisteredPeoplePage opened(110);
+  ASSERT_NE(opened.vc, nullptr);
+  auto* vc = opened.vc;
+  auto& title = opened.title;
   auto& grid = vc->collectionView();
   grid.delegate()->didDoubleClickItem(grid, {2, 0});
   settle();
@@ -374,7 +390,6 @@ TEST(KyFaceClusterPersonImagesVC, OpensOverThePeoplePageAndReturns) {
   EXPECT_TRUE(personView->isVisible());
   title->delegate.lock()->onGoBack();
   EXPECT_TRUE(grid.keyEventEnabled());
-  center.removeObserver(token);
 }
 
 // A rebuild of the list under an open person page (the face service's new result) leaves the person page's
@@ -383,21 +398,10 @@ TEST(KyFaceClusterPersonImagesVC, RebuildUnderThePersonPageKeepsItsTitle) {
   for (int type : {110, 116}) {
     SCOPED_TRACE(type);
     fresh(4, "rebuild");
-    KyPeoplePagesRegister();
-    QWidget parent;
-    parent.resize(1000, 700);
-    auto p = KyPageSwitch::makePage(type, {&parent, {}});
-    ASSERT_TRUE(p);
-    auto* vc = dynamic_cast<KyFaceClusterViewController*>(p->view());
-    ASSERT_NE(vc, nullptr);
-    vc->resize(1000, 700);
-    parent.show();
-    settle();
-    std::shared_ptr<KyToolbarTitle> title;
-    auto& center = platform::NotificationCenter::defaultCenter();
-    const auto token = center.addObserver(Ky_ToolbarTitleUpdateNotification, nullptr, [&](const platform::Notification& n) {
-      title = std::static_pointer_cast<KyToolbarTitle>(n.objectRef);
-    });
+    RegisteredPeoplePage opened(type);
+    ASSERT_NE(opened.vc, nullptr);
+    auto* vc = opened.vc;
+    auto& title = opened.title;
     auto& grid = vc->collectionView();
     grid.delegate()->didDoubleClickItem(grid, {type == 116 ? 0 : 2, 0});
     settle();
@@ -416,7 +420,6 @@ TEST(KyFaceClusterPersonImagesVC, RebuildUnderThePersonPageKeepsItsTitle) {
     settle();
     EXPECT_FALSE(personView->isVisible());
     EXPECT_FALSE(title->hasBackButton);
-    center.removeObserver(token);
   }
 }
 
