@@ -22,6 +22,7 @@
 #include "Lumarch/ui/KyString.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/data/UserDefaults.h"
 #include "Lumarch/Common/KySetting.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
@@ -244,6 +245,7 @@ TEST(KyFigureGroupItemVC, SmartCircleHintFollowsTheTilesPlace) {
   KyFigureModelManager::figureModelManager().configModels();  // a first circle is formed for the user
   defaults.setBool(false, Ky_Preference_NeedCalculateFirstFigureCircle);
   KyDatabaseManager::sharedDB().setObject(0, KyFigureGroupTile::kShownKey);
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();  // the tile reads the mark from the store
   struct Del : KyFigureGroupItemVCDelegate {
     std::vector<QRect> hints;
     void onOpenGroupModel(const std::shared_ptr<KyFigureGroupModel>&) override {}
@@ -261,13 +263,14 @@ TEST(KyFigureGroupItemVC, SmartCircleHintFollowsTheTilesPlace) {
   tile->configDelegate(&del);
   tile->updateFigureGroupModel(groupOf(result, 4), {0, 1});  // handed out first ...
   tile->setGeometry(300, 40, 120, 140);                      // ... then placed
-  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  platform::RunLoop::main().runUntil([&] { return !del.hints.empty(); }, 20);
   ASSERT_EQ(del.hints.size(), 1u);
   EXPECT_GE(del.hints[0].left(), 300);
   EXPECT_GE(del.hints[0].top(), 40);
   // Once ever: the next binding shows nothing.
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();
   tile->updateFigureGroupModel(groupOf(result, 4), {0, 1});
-  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  platform::RunLoop::main().runUntil([] { return false; }, 0.2);
   EXPECT_EQ(del.hints.size(), 1u);
 }
 
