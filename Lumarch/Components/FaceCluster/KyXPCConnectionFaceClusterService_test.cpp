@@ -73,6 +73,34 @@ std::vector<pid_t> servicesOf(const fs::path& exe, const fs::path& runtime) {
   return out;
 }
 
+std::string readAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// What a service that outlived its end was doing, and the end of its log.
+std::string whyStillRunning(const std::vector<pid_t>& pids, const fs::path& home) {
+  std::string out;
+  for (pid_t pid : pids) {
+    out += "service " + std::to_string(pid) + ":\n";
+    std::error_code ec;
+    for (const auto& t : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
+      const auto stat = readAll(t.path() / "stat");
+      const auto close = stat.rfind(')');
+      out += "  " + t.path().filename().string() + " " + stat.substr(stat.find('('), close == std::string::npos ? 0 : close + 3 - stat.find('(')) +
+             " wchan=" + readAll(t.path() / "wchan") + "\n";
+    }
+  }
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(home, fs::directory_options::skip_permission_denied, ec)) {
+    if (!e.is_regular_file() || e.path().extension() != ".log" || e.path().string().find("mosswick") == std::string::npos)
+      continue;
+    const auto text = readAll(e.path());
+    out += "--- " + e.path().string() + "\n" + text.substr(text.size() > 4000 ? text.size() - 4000 : 0) + "\n";
+  }
+  return out;
+}
+
 TEST(FaceClusterWithService, PersonsOfAFolderArriveInThePeopleModelAndOutliveARestartOfBothSides) {
   if (const auto why = missingForRealRun(); !why.empty()) GTEST_SKIP() << why;
   kytest::TempHome home;
@@ -189,7 +217,8 @@ TEST(FaceClusterWithService, PersonsOfAFolderArriveInThePeopleModelAndOutliveARe
   const fs::path runtime = home.home() / "run";
   ASSERT_EQ(servicesOf(serviceExecutable(), runtime).size(), 1u);
   KyXPCKit::terminalXPC();
-  EXPECT_TRUE(kytest::waitFor([&] { return servicesOf(serviceExecutable(), runtime).empty(); }, 60));
+  EXPECT_TRUE(kytest::waitFor([&] { return servicesOf(serviceExecutable(), runtime).empty(); }, 60))
+      << whyStillRunning(servicesOf(serviceExecutable(), runtime), home.home());
   client->startFaceClusterIfFileSystemLoaded();
   KyXPCConnectionBase::global_queue().sync([] {});
   EXPECT_TRUE(servicesOf(serviceExecutable(), runtime).empty());
