@@ -47,6 +47,13 @@ void KyFaceClusterAvatarOperation::main() {
   });
 }
 
+bool KyFaceClusterAvatarOperation::showCachedAvatar(KyImageItemModel& itemModel, QLabel& hostView) {
+  const QImage cached = toQImage(KyImageItemModelFace::existsAvatarImage(itemModel));
+  if (cached.isNull()) return false;
+  hostView.setPixmap(QPixmap::fromImage(cached));
+  return true;
+}
+
 KyFigureAvatarOperation::KyFigureAvatarOperation(std::shared_ptr<KyImageItemModel> itemModel,
                                                  KyAsyncImageView* avatarView, QLineEdit* nameLabel)
     : itemModel_(std::move(itemModel)), avatarView_(avatarView), nameLabel_(nameLabel) {}

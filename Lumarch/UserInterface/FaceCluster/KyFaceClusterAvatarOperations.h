@@ -26,6 +26,9 @@ class KyFaceClusterAvatarOperation : public platform::Operation {
   KyFaceClusterAvatarOperation(std::shared_ptr<KyImageItemModel> itemModel, QLabel* hostView,
                                std::optional<std::int32_t> label = std::nullopt);
   void main() override;
+  // Sets the cached crop of the record's face on `hostView` at once (main thread); false, the view untouched,
+  // when none is cached yet.
+  static bool showCachedAvatar(KyImageItemModel& itemModel, QLabel& hostView);
 
  private:
   const std::shared_ptr<KyImageItemModel> itemModel_;

@@ -19,12 +19,12 @@
 #include "Lumarch/UserInterface/FaceCluster/KyFaceClusterAvatarOperations.h"
 #include "platform/foundation/OperationQueue.h"
 #include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
-#include "Lumarch/UserInterface/Grid/KyCollectionHeaderView.h"
 #include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
 #include "Lumarch/UserInterface/MainGrid/KyItemMenu.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterCVItem.h"
 #include "Lumarch/UserInterface/People/KyFigureSelectVC.h"
 #include "Lumarch/UserInterface/People/KyPeoplePageFrame.h"
+#include "Lumarch/UserInterface/People/KyPersonImagesSectionHeader.h"
 #include "Lumarch/UserInterface/People/KyRelatedPersonItem.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -33,11 +33,7 @@
 
 namespace {
 
-constexpr const char* kItemId = "KyFaceClusterCVItem";
-constexpr const char* kHeaderId = "KyPersonImagesSectionHeader";
 constexpr std::int64_t kDoneState = 4;
-
-constexpr const char* kRelatedId = "KyRelatedPersonItem";
 
 KyIndexPath fromPath(platform::IndexPath p) { return {p.section, p.item}; }
 
@@ -59,33 +55,27 @@ class KyFaceClusterPersonImagesVC::Grid : public platform::CollectionViewDataSou
   }
   platform::CollectionViewItem* itemForIndexPath(platform::CollectionView& view, platform::IndexPath p) override {
     if (page_.model_.isRelatedSection(static_cast<std::size_t>(p.section))) {
-      auto* tile = static_cast<KyRelatedPersonItem*>(view.makeItem(kRelatedId, p));
+      auto* tile = static_cast<KyRelatedPersonItem*>(view.makeItem(KyRelatedPersonItem::kIdentifier, p));
       if (tile && static_cast<std::size_t>(p.item) < page_.related_.size())
         tile->bind(page_.related_[static_cast<std::size_t>(p.item)], *page_.avatarQueue_);
       return tile;
     }
-    auto* cell = static_cast<KyFaceClusterCVItem*>(view.makeItem(kItemId, p));
-    if (!cell) return nullptr;
     auto model = page_.model_.itemModelAt(fromPath(p));
-    cell->setModel(model, p);
-    if (!model) return cell;
-    model->setDelegate(std::weak_ptr<KyImageItemModelDelegate>(std::shared_ptr<KyImageItemModelDelegate>(self_.lock())));
-    cell->setNeedShowTagButton(true);
-    cell->setCanDelete(page_.client_ && page_.client_->state() == kDoneState);
-    cell->showFigureMenuItem();
-    cell->setSelected(view.selectionIndexPaths().count(p) > 0);
+    auto* cell = KyPersonImagesCell(view, p, model, std::shared_ptr<KyImageItemModelDelegate>(self_.lock()),
+                                    page_.client_ && page_.client_->state() == kDoneState);
+    if (cell && model) cell->showFigureMenuItem();
     return cell;
   }
   platform::CollectionReusableView* supplementaryView(platform::CollectionView& view, const std::string& kind,
                                                       platform::IndexPath p) override {
-    if (kind != platform::kCollectionElementKindSectionHeader) return nullptr;
-    auto* header = static_cast<KyCollectionHeaderView*>(view.makeSupplementaryView(kind, kHeaderId, p));
+    auto* header = KyPersonImagesHeader(view, kind, p);
+    if (!header) return nullptr;
     const auto& sections = page_.model_.sections();
-    if (header && page_.model_.isRelatedSection(static_cast<std::size_t>(p.section)))
-      header->updateHeader("相关人物", static_cast<std::int64_t>(page_.related_.size()));
-    else if (header && static_cast<std::size_t>(p.section) < sections.size())
-      header->updateHeader(sections[p.section].DisplayTitle,
-                           static_cast<std::int64_t>(sections[p.section].ImageList.size()));
+    if (page_.model_.isRelatedSection(static_cast<std::size_t>(p.section)))
+      header->updateHeaderTitle("相关人物", static_cast<unsigned>(page_.related_.size()));
+    else if (p.section >= 0 && static_cast<std::size_t>(p.section) < sections.size())
+      header->updateHeaderTitle(sections[p.section].DisplayTitle,
+                                static_cast<unsigned>(sections[p.section].ImageList.size()));
     return header;
   }
 
@@ -255,10 +245,7 @@ void KyFaceClusterPersonImagesVC::loadView() {
   frame.row->addWidget(sort_);
 
   auto* grid = frame.addGrid(grid_.get());
-  grid->registerItem(kItemId, [] { return new KyFaceClusterCVItem; });
-  grid->registerItem(kRelatedId, [] { return new KyRelatedPersonItem; });
-  grid->registerSupplementaryView(platform::kCollectionElementKindSectionHeader, kHeaderId,
-                                  [] { return new KyCollectionHeaderView; });
+  KyRegisterPersonImagesGrid(*grid);
   setCollectionView(grid);
   setView(root);
 

@@ -29,6 +29,7 @@
 #include "Lumarch/UserInterface/People/KyFaceGroupPhotoVC.h"
 #include "Lumarch/UserInterface/People/KyFaceGroupQueryResultVC.h"
 #include "Lumarch/UserInterface/People/KyMergeFaceItemVC.h"
+#include "Lumarch/UserInterface/People/KyPersonImagesSectionHeader.h"
 #include "Lumarch/UserInterface/People/KyReclusterFaceAlert.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 #include "platform/data/UserDefaults.h"
@@ -142,6 +143,18 @@ TEST(KyFaceGroupQueryResultVC, ShowsPersonsAndGroupsWithHeaderControls) {
     EXPECT_TRUE(w->isVisible());
   EXPECT_FALSE(page.noResultImage().isVisible());
   EXPECT_FALSE(page.searchAgainButton().isVisible());
+  // Each image section (after the persons) is headed by its group's title and image count.
+  for (int s = 1; s < grid.numberOfSections(); ++s) {
+    auto* header = dynamic_cast<KyPersonImagesSectionHeader*>(
+        grid.supplementaryView(platform::kCollectionElementKindSectionHeader, {s, 0}));
+    if (!header) continue;  // below the visible part
+    const auto& g = m.groupedImageList()[static_cast<std::size_t>(s - 1)];
+    EXPECT_EQ(header->titleLabel()->text().toStdString(), g.DisplayTitle);
+    EXPECT_EQ(header->countLabel()->text().toStdString(), std::to_string(g.ImageList.size()) + "项");
+  }
+  ASSERT_NE(dynamic_cast<KyPersonImagesSectionHeader*>(
+                grid.supplementaryView(platform::kCollectionElementKindSectionHeader, {1, 0})),
+            nullptr);
   const QImage shot = page.view()->grab().toImage();
   EXPECT_FALSE(shot.isNull());
   shot.save(QString::fromStdString((home().home() / "group-result.png").string()));

@@ -21,12 +21,12 @@
 #include "Lumarch/Components/KyReport/KyReportManager.h"
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
 #include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
-#include "Lumarch/UserInterface/Grid/KyCollectionHeaderView.h"
 #include "Lumarch/UserInterface/Menu/KyPopUpMenuController.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterCVItem.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterPersonImagesVC.h"
 #include "Lumarch/UserInterface/People/KyFaceGroupPhotoItem.h"
 #include "Lumarch/UserInterface/People/KyPeoplePageFrame.h"
+#include "Lumarch/UserInterface/People/KyPersonImagesSectionHeader.h"
 #include "Lumarch/UserInterface/People/KyRelatedPersonItem.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 #include "Lumarch/ui/KyString.h"
@@ -37,9 +37,6 @@
 
 namespace {
 
-constexpr const char* kItemId = "KyFaceClusterCVItem";
-constexpr const char* kPersonId = "KyRelatedPersonItem";
-constexpr const char* kHeaderId = "KyPersonImagesSectionHeader";
 constexpr std::int64_t kReportProtocol = 9200;
 
 KyIndexPath fromPath(platform::IndexPath p) { return {p.section, p.item}; }
@@ -79,29 +76,20 @@ class KyFaceGroupQueryResultVC::Grid : public platform::CollectionViewDataSource
   }
   platform::CollectionViewItem* itemForIndexPath(platform::CollectionView& view, platform::IndexPath p) override {
     if (page_.model_.isPersonsSection(p.section)) {
-      auto* tile = static_cast<KyRelatedPersonItem*>(view.makeItem(kPersonId, p));
+      auto* tile = static_cast<KyRelatedPersonItem*>(view.makeItem(KyRelatedPersonItem::kIdentifier, p));
       if (auto person = page_.model_.personAt(fromPath(p)); tile && person) tile->bind(*person, *page_.avatarQueue_, false);
       return tile;
     }
-    auto* cell = static_cast<KyFaceClusterCVItem*>(view.makeItem(kItemId, p));
-    if (!cell) return nullptr;
-    cell->setItemDelegate(this);
-    auto model = page_.model_.itemModelForIndexPath(fromPath(p));
-    cell->setModel(model, p);
-    cell->setIndexPath(p);
-    if (!model) return cell;
-    model->setDelegate(std::weak_ptr<KyImageItemModelDelegate>(std::shared_ptr<KyImageItemModelDelegate>(self_.lock())));
-    cell->setNeedShowTagButton(true);
-    cell->setCanDelete(true);
-    cell->setSelected(view.selectionIndexPaths().count(p) > 0);
+    auto* cell = KyPersonImagesCell(view, p, page_.model_.itemModelForIndexPath(fromPath(p)),
+                                    std::shared_ptr<KyImageItemModelDelegate>(self_.lock()), true);
+    if (cell) cell->setItemDelegate(this);
     return cell;
   }
   platform::CollectionReusableView* supplementaryView(platform::CollectionView& view, const std::string& kind,
                                                       platform::IndexPath p) override {
-    if (kind != platform::kCollectionElementKindSectionHeader) return nullptr;
-    auto* header = static_cast<KyCollectionHeaderView*>(view.makeSupplementaryView(kind, kHeaderId, p));
+    auto* header = KyPersonImagesHeader(view, kind, p);
     if (const auto* g = page_.model_.groupAt(p.section); header && g)
-      header->updateHeader(g->DisplayTitle, static_cast<std::int64_t>(g->ImageList.size()));
+      header->updateHeaderTitle(g->DisplayTitle, static_cast<unsigned>(g->ImageList.size()));
     return header;
   }
 
@@ -305,10 +293,7 @@ void KyFaceGroupQueryResultVC::loadView() {
   auto* grid = frame.addGrid(grid_.get());
   grid->setDraggingSourceOperationMask(platform::kDragOperationCopy, true);
   grid->setDraggingSourceOperationMask(platform::kDragOperationCopy, false);
-  grid->registerItem(kItemId, [] { return new KyFaceClusterCVItem; });
-  grid->registerItem(kPersonId, [] { return new KyRelatedPersonItem; });
-  grid->registerSupplementaryView(platform::kCollectionElementKindSectionHeader, kHeaderId,
-                                  [] { return new KyCollectionHeaderView; });
+  KyRegisterPersonImagesGrid(*grid);
   setCollectionView(grid);
   setView(root);
   selectionToken_ = grid->addSelectionObserver([this](const std::set<platform::IndexPath>&) { collectionViewSelectionChanged(); });

@@ -6,13 +6,20 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Common/Models/FaceCluster/KyFaceRecords.h"
+#include "Lumarch/Components/FaceCluster/KyFaceClusterUtils.h"
 #include "Lumarch/Components/FaceCluster/KyFigureModelManager.h"
+#include "Lumarch/Components/FaceCluster/KyImageItemModelFace.h"
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/UserInterface/FaceCluster/KyFaceClusterAvatarOperations.h"
 #include "Lumarch/UserInterface/People/KyFigureItemPopover.h"
+#include "Lumarch/UserInterface/People/KyMergeFaceItemVC.h"
 #include "Lumarch/ui/KyColor.h"
+#include "Lumarch/ui/KyString.h"
 #include "platform/foundation/OperationQueue.h"
 
 namespace {
@@ -20,6 +27,12 @@ namespace {
 constexpr int kCheckBoxSide = 20;
 constexpr double kAvatarRadius = 6.0;
 const QColor kSelectionBlue(0, 144, 255);
+constexpr const char* kPopDownKey = "scaleY";  // the pop-down animation's name on its view
+constexpr int kPopDownMilliseconds = 200;
+
+QString placeholderText() { return KyString::getFacePlaceHolderString().text; }
+
+QString countText(std::int64_t count) { return QString::asprintf("%ld张", static_cast<long>(count)); }
 
 QImage drawnCheckBox(bool on) {
   QImage image(kCheckBoxSide, kCheckBoxSide, QImage::Format_ARGB32_Premultiplied);
@@ -106,7 +119,7 @@ KyFigureItemVC::KyFigureItemVC() {
   name_ = new QLineEdit(this);
   name_->setAlignment(Qt::AlignCenter);
   name_->setFrame(false);
-  name_->setPlaceholderText(QString::fromStdString("添加昵称"));
+  name_->setPlaceholderText(placeholderText());
   QObject::connect(name_, &QLineEdit::editingFinished, this, [this] {
     if (!person_ || !person_->figureAvatarLabel() || !onRename_ || name_->isReadOnly()) return;
     const QString text = name_->text().trimmed();
@@ -138,25 +151,77 @@ KyFigureItemVC::KyFigureItemVC() {
   });
 }
 
-KyFigureItemVC::~KyFigureItemVC() {
-  if (op_) op_->cancel();
-}
+KyFigureItemVC::~KyFigureItemVC() { cancelAvatar(); }
 
 void KyFigureItemVC::bind(const std::shared_ptr<KyFigureItemModel>& person, bool editable,
                           platform::OperationQueue& queue, Rename onRename) {
   hidePopover();
+  imageModel_.reset();
   person_ = person;
   onRename_ = std::move(onRename);
+  name_->setPlaceholderText(placeholderText());
   setNameEditable(editable);
-  count_->setText(QString::asprintf("%ld张", static_cast<long>(person->imageModelList().size())));
+  count_->setText(countText(static_cast<std::int64_t>(person->imageModelList().size())));
+  queueAvatar(person->avatarModel(), queue);
+}
+
+void KyFigureItemVC::setImageModel(const std::shared_ptr<KyImageItemModel>& model, std::int64_t totalImageCount,
+                                   platform::OperationQueue& queue) {
+  dropPerson();
+  imageModel_ = model;
+  if (!model || !KyFaceClusterAvatarOperation::showCachedAvatar(*model, *avatar_)) queueAvatar(model, queue);
+  name_->setPlaceholderText(placeholderText());
+  name_->setText(QString::fromStdString(storedName()));
+  count_->setText(countText(totalImageCount));
+}
+
+std::optional<std::int32_t> KyFigureItemVC::figureLabel() const {
+  if (!imageModel_) return std::nullopt;
+  auto info = KyImageItemModelFace::faceInfo(*imageModel_);
+  auto ids = info ? info->faceIDs() : nullptr;
+  const std::int64_t i = imageModel_->usingFaceIndex();
+  // An index outside the labels (a record older than its face record) is nobody, not a crash or person 0.
+  if (!ids || i < 0 || static_cast<std::uint64_t>(i) >= ids->size()) return std::nullopt;
+  return static_cast<std::int32_t>((*ids)[static_cast<std::size_t>(i)]);
+}
+
+void KyFigureItemVC::updateNewFigureVC() {
+  dropPerson();
+  count_->clear();
+  // Nobody's tile: no name and no invitation to type one.
+  name_->clear();
+  name_->setPlaceholderText(QString());
+  avatar_->setPixmap(QPixmap::fromImage(KyMergeFaceItemVC::newPhotosImage()));
+}
+
+void KyFigureItemVC::dropPerson() {
+  hidePopover();
+  cancelAvatar();
   avatar_->clear();
-  // A late avatar of the previous person must never land on the reused tile.
+  // A name being typed goes with its person, unsaved: the tile is about to show someone else.
+  name_->setReadOnly(true);
+  if (name_->hasFocus()) name_->clearFocus();
+  person_.reset();
+  imageModel_.reset();
+  onRename_ = nullptr;
+  onTogglePin_ = nullptr;
+  isDone_ = nullptr;
+  isTop_ = false;
+  pin_->hide();
+}
+
+void KyFigureItemVC::cancelAvatar() {
+  // A late avatar of the previous person or image must never land on the reused tile.
   if (op_) op_->cancel();
   op_.reset();
-  if (auto model = person->avatarModel()) {
-    op_ = std::make_shared<KyFaceClusterAvatarOperation>(model, avatar_);
-    queue.addOperation(op_);
-  }
+}
+
+void KyFigureItemVC::queueAvatar(const std::shared_ptr<KyImageItemModel>& model, platform::OperationQueue& queue) {
+  cancelAvatar();
+  avatar_->clear();
+  if (!model) return;
+  op_ = std::make_shared<KyFaceClusterAvatarOperation>(model, avatar_);
+  queue.addOperation(op_);
 }
 
 void KyFigureItemVC::setNameEditable(bool editable) {
@@ -211,28 +276,55 @@ void KyFigureItemVC::setSelected(bool selected) {
   updateSelectedInfo(selected);
 }
 
+void KyFigureItemVC::setHighlightState(int state) {
+  update();
+  updateSelectedInfo(state == kHighlightForSelection || isSelected());
+}
+
 void KyFigureItemVC::prepareForReuse() {
-  hidePopover();
-  if (op_) op_->cancel();
-  op_.reset();
-  person_.reset();
-  onRename_ = nullptr;
-  avatar_->clear();
+  dropPerson();
   name_->clear();
+  name_->setPlaceholderText(placeholderText());
   count_->clear();
-  pin_->hide();
-  onTogglePin_ = nullptr;
-  isDone_ = nullptr;
   updateSelectedInfo(false);
+}
+
+std::int64_t KyFigureItemVC::avatarViewHeight() const { return avatar_->height(); }
+
+QPropertyAnimation* KyFigureItemVC::popDownAnimation(QWidget* view) const {
+  if (!view) return nullptr;
+  QPoint place = view->pos();
+  // A second pop while one runs starts again from the top; the view's place is where the first one ends.
+  for (auto* running : view->findChildren<QPropertyAnimation*>(kPopDownKey, Qt::FindDirectChildrenOnly)) {
+    if (running->state() != QAbstractAnimation::Running) continue;
+    place = running->endValue().toPoint();
+    running->stop();
+  }
+  auto* animation = new QPropertyAnimation(view, "pos", view);
+  animation->setObjectName(kPopDownKey);
+  animation->setDuration(kPopDownMilliseconds);
+  // The platform's ease-out: a cubic Bezier through (0.58, 1).
+  QEasingCurve easeOut(QEasingCurve::BezierSpline);
+  easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+  animation->setEasingCurve(easeOut);
+  animation->setStartValue(place - QPoint(0, pin_->height()));
+  animation->setEndValue(place);
+  animation->start(QAbstractAnimation::DeleteWhenStopped);
+  return animation;
 }
 
 KyFigureItemPopover* KyFigureItemVC::popover() const {
   return popover_ && popover_->isVisible() ? popover_ : nullptr;
 }
 
+std::string KyFigureItemVC::storedName() const {
+  if (person_) return person_->dispalyName().value_or("");
+  if (auto label = figureLabel()) return KyFaceClusterUtils::faceLabelDispalyNameForLabel(*label).value_or("");
+  return {};
+}
+
 std::string KyFigureItemVC::hiddenName() const {
-  if (!person_) return {};
-  const std::string name = person_->dispalyName().value_or("");
+  const std::string name = storedName();
   if (name.empty()) return {};
   if (showCheckBox_ || !name_->isVisible()) return name;
   // A name being typed is the user's own view of it; otherwise the bubble shows only what the field cuts off.

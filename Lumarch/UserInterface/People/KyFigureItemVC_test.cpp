@@ -2,19 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QPropertyAnimation>
 #include <QPushButton>
 
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FaceCluster/KyFaceClusterUtils.h"
 #include "Lumarch/Components/FaceCluster/testsupport/FaceClusterTestSupport.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterViewController.h"
+#include "Lumarch/UserInterface/People/KyFaceClusterPersonImagesVC.h"
 #include "Lumarch/UserInterface/People/KyFigureItemPopover.h"
+#include "Lumarch/UserInterface/People/KyMergeFaceItemVC.h"
+#include "Lumarch/UserInterface/People/KyPersonImagesSectionHeader.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/ui/KyCollectionView.h"
@@ -55,6 +63,20 @@ void click(QWidget* w, QPoint at, Qt::MouseButton button = Qt::LeftButton, bool 
   QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), w->mapToGlobal(QPointF(at)), button, Qt::NoButton,
                       Qt::NoModifier);
   QApplication::sendEvent(w, &release);
+}
+
+// A file that decodes (so a face crop can be cut from it) with a node.
+std::shared_ptr<KyFSImageItem> decodableFile(const std::string& name) {
+  auto file = makeFile(name);
+  QImage img(240, 180, QImage::Format_RGB32);
+  img.fill(QColor(200, 120, 60));
+  EXPECT_TRUE(img.save(QString::fromStdString(file->fullPath().string()), "JPEG", 90));
+  return std::make_shared<KyFSImageItem>(file->fullPath());
+}
+
+bool framed(KyFigureItemVC& tile) {
+  const QImage shot = tile.avatarView()->grab().toImage();
+  return isSelectionBlue(shot.pixelColor(1, shot.height() / 2));
 }
 
 }  // namespace
@@ -299,4 +321,202 @@ TEST(KyFaceClusterViewController, NamesBecomeEditableWhenTheAnalysisEnds) {
   world().client->setState(2);
   settle();
   EXPECT_TRUE(tile()->nameLabel()->isReadOnly());
+}
+
+TEST(KyFigureItemVC, SingleImageAndNewForms) {
+  world().client->setState(4);
+  KyFaceClusterUtils::setFaceLabelDisplayName("阿华", 740);
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();
+  platform::OperationQueue queue("figureProcessQueue");
+  queue.setSuspended(true);  // the texts are the point here, not the crops
+  auto stray = image(makeFile("single-743.jpg"), faces({743}, 1), 743);
+  stray->setUsingFaceIndex(4);  // beyond its one label
+  struct Row {
+    const char* what;
+    std::shared_ptr<KyImageItemModel> model;
+    std::int64_t total;
+    std::string name;  // empty: the placeholder shows
+    std::string count;
+    std::optional<std::int32_t> label;
+  } rows[] = {
+      {"named person, second face", image(makeFile("single-740.jpg"), faces({741, 740}, 2), 740), 12, "阿华", "12张", 740},
+      {"no stored name", image(makeFile("single-742.jpg"), faces({742}, 1), 742), 1, "", "1张", 742},
+      {"face index outside the labels", stray, 3, "", "3张", std::nullopt},
+  };
+  KyFigureItemVC tile;
+  tile.resize(140, 190);
+  tile.show();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    // The tile showed a pinned person before: the single-image form has no pin, not even on hover.
+    tile.bind(person(744, "旧人"), true, queue, [](std::int32_t, const std::string&) { ADD_FAILURE() << "renamed"; });
+    tile.bindPin(true, [] { return true; }, [](bool) { ADD_FAILURE() << "pinned"; });
+    ASSERT_TRUE(tile.pinButton()->isVisible());
+    tile.setImageModel(row.model, row.total, queue);
+    settle();
+    EXPECT_EQ(tile.imageModel(), row.model);
+    EXPECT_EQ(tile.figureLabel(), row.label);
+    EXPECT_EQ(tile.nameLabel()->text().toStdString(), row.name);
+    EXPECT_EQ(tile.nameLabel()->placeholderText().toStdString(), "添加昵称");
+    EXPECT_TRUE(tile.nameLabel()->isReadOnly());
+    EXPECT_EQ(tile.countLabel()->text().toStdString(), row.count);
+    EXPECT_FALSE(tile.pinButton()->isVisible());
+    hover(&tile, true);
+    EXPECT_FALSE(tile.pinButton()->isVisible());
+    hover(&tile, false);
+  }
+
+  // The "new" form: the "newphotos" picture, no count and nobody's name, wherever the tile was before.
+  tile.updateNewFigureVC();
+  settle();
+  EXPECT_EQ(tile.imageModel(), nullptr);
+  EXPECT_EQ(tile.figureLabel(), std::nullopt);
+  EXPECT_TRUE(tile.countLabel()->text().isEmpty());
+  EXPECT_TRUE(tile.nameLabel()->text().isEmpty());
+  EXPECT_TRUE(tile.nameLabel()->placeholderText().isEmpty());
+  EXPECT_FALSE(tile.pinButton()->isVisible());
+  EXPECT_EQ(tile.avatarView()->pixmap().size(), KyMergeFaceItemVC::newPhotosImage().size());
+  // A person again brings the placeholder back.
+  tile.setImageModel(rows[1].model, 1, queue);
+  EXPECT_EQ(tile.nameLabel()->placeholderText().toStdString(), "添加昵称");
+  queue.cancelAllOperations();
+  queue.setSuspended(false);
+  runUntil([&] { return queue.operationCount() == 0; });
+}
+
+TEST(KyFigureItemVC, LateAvatarOfAnEarlierImageNeverLands) {
+  world().client->setState(4);
+  platform::OperationQueue queue("figureProcessQueue");
+  queue.setSuspended(true);  // every crop waits until the tiles have moved on
+  auto face = image(decodableFile("late-750.jpg"), faces({750}, 1), 750);
+  auto blank = image(makeFile("late-751.jpg"), faces({751}, 1), 751);  // does not decode: no crop of its own
+  struct Row {
+    const char* what;
+    std::function<void(KyFigureItemVC&)> moveOn;
+    bool avatarEmpty;  // else the "new" form's picture
+  } rows[] = {
+      {"another image", [&](KyFigureItemVC& t) { t.setImageModel(blank, 1, queue); }, true},
+      {"reused", [](KyFigureItemVC& t) { t.prepareForReuse(); }, true},
+      {"new form", [](KyFigureItemVC& t) { t.updateNewFigureVC(); }, false},
+  };
+  std::vector<std::unique_ptr<KyFigureItemVC>> tiles;
+  std::vector<qint64> before;
+  for (const auto& row : rows) {
+    tiles.push_back(std::make_unique<KyFigureItemVC>());
+    tiles.back()->setImageModel(face, 2, queue);
+    ASSERT_TRUE(tiles.back()->avatarView()->pixmap().isNull());  // nothing cached yet: the crop is queued
+    row.moveOn(*tiles.back());
+    before.push_back(tiles.back()->avatarView()->pixmap().cacheKey());
+  }
+  KyFigureItemVC kept;  // keeps the image: its crop lands
+  kept.setImageModel(face, 2, queue);
+  queue.setSuspended(false);
+  ASSERT_TRUE(runUntil([&] { return queue.operationCount() == 0 && !kept.avatarView()->pixmap().isNull(); }));
+  settle();
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].what);
+    EXPECT_EQ(tiles[i]->avatarView()->pixmap().isNull(), rows[i].avatarEmpty);
+    EXPECT_EQ(tiles[i]->avatarView()->pixmap().cacheKey(), before[i]);
+  }
+  // The crop is cached now: the next tile shows it at once, with nothing queued.
+  queue.setSuspended(true);
+  KyFigureItemVC next;
+  next.setImageModel(face, 2, queue);
+  EXPECT_FALSE(next.avatarView()->pixmap().isNull());
+  EXPECT_EQ(queue.operationCount(), 0u);
+}
+
+TEST(KyFigureItemVC, HighlightFramesLikeSelectionAndThePinPopsDown) {
+  world().client->setState(4);
+  platform::OperationQueue queue("figureProcessQueue");
+  KyFigureItemVC tile;
+  tile.resize(140, 190);
+  tile.bind(person(760, "小光"), true, queue, {});
+  tile.show();
+  settle();
+  EXPECT_GT(tile.avatarViewHeight(), 0);
+  EXPECT_LT(tile.avatarViewHeight(), tile.height());
+  struct Row {
+    int state;
+    bool selected, framed;
+  } rows[] = {{KyFigureItemVC::kHighlightNone, false, false},          {KyFigureItemVC::kHighlightForSelection, false, true},
+              {KyFigureItemVC::kHighlightForDeselection, false, false}, {KyFigureItemVC::kHighlightForDeselection, true, true},
+              {KyFigureItemVC::kHighlightAsDropTarget, false, false},   {KyFigureItemVC::kHighlightNone, true, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << "state " << row.state << " selected " << row.selected);
+    tile.setSelected(row.selected);
+    tile.setHighlightState(row.state);
+    EXPECT_EQ(framed(tile), row.framed);
+  }
+
+  // The pop-down: from the pin button's height above the view's place down to it, 0.2 s, easing out.
+  QWidget host;
+  auto* view = new QWidget(&host);
+  view->setGeometry(10, 40, 30, 30);
+  const int lift = tile.pinButton()->height();
+  ASSERT_GT(lift, 0);
+  QPointer<QPropertyAnimation> first = tile.popDownAnimation(view);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->objectName().toStdString(), "scaleY");
+  EXPECT_EQ(first->duration(), 200);
+  EXPECT_EQ(first->startValue().toPoint(), QPoint(10, 40 - lift));
+  EXPECT_EQ(first->endValue().toPoint(), QPoint(10, 40));
+  EXPECT_GT(first->easingCurve().valueForProgress(0.5), 0.6);  // most of the way by half time
+  first->setCurrentTime(0);
+  EXPECT_EQ(view->pos(), QPoint(10, 40 - lift));
+  // A second pop half-way through the first still ends at the view's place, not where the first had got to.
+  first->setCurrentTime(100);
+  QPointer<QPropertyAnimation> second = tile.popDownAnimation(view);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->endValue().toPoint(), QPoint(10, 40));
+  EXPECT_EQ(second->startValue().toPoint(), QPoint(10, 40 - lift));
+  second->setCurrentTime(200);
+  EXPECT_EQ(view->pos(), QPoint(10, 40));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(first);
+  EXPECT_FALSE(second);
+  EXPECT_EQ(tile.popDownAnimation(nullptr), nullptr);
+}
+
+TEST(KyPersonImagesSectionHeader, TitleAndCountOnTheirOwnAndOnThePersonPage) {
+  KyPersonImagesSectionHeader header;
+  header.resize(600, 44);
+  struct Row {
+    std::string title;
+    unsigned count;
+    const char* countText;
+  } rows[] = {{"2024年05月", 12, "12项"}, {"单人照", 1, "1项"}, {"", 0, "0项"}};  // the last: a reused header
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.countText);
+    header.updateHeaderTitle(row.title, row.count);
+    EXPECT_EQ(header.titleLabel()->text().toStdString(), row.title);
+    EXPECT_EQ(header.countLabel()->text().toStdString(), row.countText);
+    if (!row.title.empty()) {
+      EXPECT_GT(header.countLabel()->x(), header.titleLabel()->geometry().right());
+    }
+  }
+
+  // The person page heads each image section with its title and image count.
+  KyPersonImages images;
+  for (int i = 0; i < 3; ++i)
+    images.push_back(image(makeFile("hdr-" + std::to_string(i) + ".jpg"), faces(i == 2 ? std::vector<std::int64_t>{770, 1, 2}
+                                                                                            : std::vector<std::int64_t>{770},
+                                                                                  i == 2 ? 3 : 1),
+                           770));
+  KyFaceClusterPersonImagesVC page(world().client, nullptr);
+  page.view()->resize(900, 600);
+  page.view()->show();
+  page.updatePersonImages(images);
+  page.selectSortType(KyPersonPageModel::kByPersonCount);
+  settle();
+  auto* grid = page.collectionView();
+  ASSERT_GE(grid->numberOfSections(), 2);  // the related persons may follow
+  const std::pair<const char*, const char*> expected[] = {{"单人照", "2项"}, {"2~5人", "1项"}};
+  for (int s = 0; s < 2; ++s) {
+    auto* h = dynamic_cast<KyPersonImagesSectionHeader*>(
+        grid->supplementaryView(platform::kCollectionElementKindSectionHeader, {s, 0}));
+    ASSERT_NE(h, nullptr) << s;
+    EXPECT_EQ(h->titleLabel()->text().toStdString(), expected[s].first);
+    EXPECT_EQ(h->countLabel()->text().toStdString(), expected[s].second);
+  }
 }

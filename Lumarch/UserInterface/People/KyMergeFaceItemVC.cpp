@@ -64,7 +64,7 @@ QImage markImage(bool selected) {
 }
 
 // The picture of a person without avatar image: a head and shoulders with a plus.
-QImage newPhotosImage() {
+QImage drawnNewPhotosImage() {
   return namedOrDrawn("newphotos", 40, [](QPainter& p, QRectF r) {
     p.fillRect(r, QColor(0xE8, 0xEE, 0xF8));
     const double s = r.width();
@@ -142,6 +142,8 @@ platform::OperationQueue& KyMergeFaceItemVC::mergeItemProcessQueue() {
   }();
   return *queue;
 }
+
+QImage KyMergeFaceItemVC::newPhotosImage() { return drawnNewPhotosImage(); }
 
 KyMergeFaceItemVC::KyMergeFaceItemVC() {
   setObjectName(kIdentifier);

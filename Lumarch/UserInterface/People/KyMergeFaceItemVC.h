@@ -76,6 +76,9 @@ class KyMergeFaceItemVC : public platform::CollectionViewItem {
   KyMergeFaceItemVC();
   ~KyMergeFaceItemVC() override;
 
+  // The "newphotos" picture (a person without a face of their own): the application's image of that name, else
+  // a drawn head and shoulders with a plus.
+  static QImage newPhotosImage();
   // The queue of every tile's avatar operation: user-interactive, as wide as the processor count.
   static platform::OperationQueue& mergeItemProcessQueue();
 

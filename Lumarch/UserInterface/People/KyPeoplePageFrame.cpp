@@ -8,7 +8,16 @@
 
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
+#include "Lumarch/UserInterface/People/KyFaceClusterCVItem.h"
+#include "Lumarch/UserInterface/People/KyPersonImagesSectionHeader.h"
+#include "Lumarch/UserInterface/People/KyRelatedPersonItem.h"
 #include "platform/ui/CollectionLayout.h"
+
+namespace {
+
+constexpr const char* kImageCellId = "KyFaceClusterCVItem";
+
+}  // namespace
 
 KyPeoplePageFrame KyPeoplePageFrame::make(QWidget* parent, const char* objectName, const QMargins& stripMargins) {
   KyPeoplePageFrame f;
@@ -63,4 +72,33 @@ std::optional<KyCollectionItemInfo> KyPeopleCellItemInfo(const std::shared_ptr<K
   KyCollectionItemInfo info;
   info.fullPath = record->filePath().string();
   return info;
+}
+
+void KyRegisterPersonImagesGrid(platform::CollectionView& grid) {
+  grid.registerItem(kImageCellId, [] { return new KyFaceClusterCVItem; });
+  grid.registerItem(KyRelatedPersonItem::kIdentifier, [] { return new KyRelatedPersonItem; });
+  grid.registerSupplementaryView(platform::kCollectionElementKindSectionHeader, KyPersonImagesSectionHeader::kIdentifier,
+                                 [] { return new KyPersonImagesSectionHeader; });
+}
+
+KyFaceClusterCVItem* KyPersonImagesCell(platform::CollectionView& view, platform::IndexPath p,
+                                        const std::shared_ptr<KyImageItemModel>& record,
+                                        const std::weak_ptr<KyImageItemModelDelegate>& delegate, bool canDelete) {
+  auto* cell = static_cast<KyFaceClusterCVItem*>(view.makeItem(kImageCellId, p));
+  if (!cell) return nullptr;
+  cell->setModel(record, p);
+  cell->setIndexPath(p);
+  if (!record) return cell;
+  record->setDelegate(delegate);
+  cell->setNeedShowTagButton(true);
+  cell->setCanDelete(canDelete);
+  cell->setSelected(view.selectionIndexPaths().count(p) > 0);
+  return cell;
+}
+
+KyPersonImagesSectionHeader* KyPersonImagesHeader(platform::CollectionView& view, const std::string& kind,
+                                                  platform::IndexPath p) {
+  if (kind != platform::kCollectionElementKindSectionHeader) return nullptr;
+  return static_cast<KyPersonImagesSectionHeader*>(
+      view.makeSupplementaryView(kind, KyPersonImagesSectionHeader::kIdentifier, p));
 }

@@ -14,7 +14,10 @@
 #include "platform/ui/CollectionLayout.h"
 
 struct KyCollectionItemInfo;
+class KyFaceClusterCVItem;
 class KyImageItemModel;
+class KyImageItemModelDelegate;
+class KyPersonImagesSectionHeader;
 class KyCollectionView;
 class KyCollectionViewDelegate;
 class KyImageCollectionView;
@@ -25,6 +28,7 @@ class QWidget;
 
 namespace platform {
 class CollectionFlowLayoutDelegate;
+class CollectionView;
 class CollectionViewDataSource;
 }  // namespace platform
 
@@ -69,3 +73,16 @@ platform::EdgeInsets KyPeopleSectionInsets(const Layout& l) {
 // one (a person, a member, a group photo).
 std::optional<std::string> KyPeopleCellFilePath(const std::shared_ptr<KyImageItemModel>& record);
 std::optional<KyCollectionItemInfo> KyPeopleCellItemInfo(const std::shared_ptr<KyImageItemModel>& record);
+
+// The grids of a person's images (the person page, the group-photo result page) share their cells and headers:
+// image cells "KyFaceClusterCVItem", person avatars "KyRelatedPersonItem" and section headers
+// "KyPersonImagesSectionHeader", registered on `grid` by this one call.
+void KyRegisterPersonImagesGrid(platform::CollectionView& grid);
+// The image cell at `p` showing `record` (null: an empty cell). Given a record, the cell shows its grade button,
+// offers the trash when `canDelete`, follows the grid's selection, and the record reports to `delegate`.
+KyFaceClusterCVItem* KyPersonImagesCell(platform::CollectionView& view, platform::IndexPath p,
+                                        const std::shared_ptr<KyImageItemModel>& record,
+                                        const std::weak_ptr<KyImageItemModelDelegate>& delegate, bool canDelete);
+// The section header at `p` for the header kind, else null (other kinds have no view); the caller fills it.
+KyPersonImagesSectionHeader* KyPersonImagesHeader(platform::CollectionView& view, const std::string& kind,
+                                                  platform::IndexPath p);

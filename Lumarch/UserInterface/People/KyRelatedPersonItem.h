@@ -16,6 +16,7 @@ class OperationQueue;
 
 class KyRelatedPersonItem : public platform::CollectionViewItem {
  public:
+  static constexpr const char* kIdentifier = "KyRelatedPersonItem";
   KyRelatedPersonItem();
   // `showName`: the name line under the avatar (the group-photo result shows avatars only).
   void bind(const KyFaceLabelItem& person, platform::OperationQueue& queue, bool showName = true);
