@@ -388,7 +388,8 @@ TEST(KyFigureItemVC, LateAvatarOfAnEarlierImageNeverLands) {
   world().client->setState(4);
   platform::OperationQueue queue("figureProcessQueue");
   queue.setSuspended(true);  // every crop waits until the tiles have moved on
-  auto face = image(decodableFile("late-750.jpg"), faces({750}, 1), 750);
+  static int run = 0;  // a file of its own each run: its crop is not cached yet
+  auto face = image(decodableFile("late-750-" + std::to_string(++run) + ".jpg"), faces({750}, 1), 750);
   auto blank = image(makeFile("late-751.jpg"), faces({751}, 1), 751);  // does not decode: no crop of its own
   struct Row {
     const char* what;
