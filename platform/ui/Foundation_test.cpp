@@ -247,6 +247,12 @@ TEST_F(UiFoundationTest, ChildWindowsMoveWithTheirParentAndSheetsHangFromTheTopE
   Windows::removeChildWindow(&parent, &child);
   EXPECT_TRUE(Windows::childWindows(&parent).empty());
 
+  // A child window that outlives its parent (a bubble still fading out) no longer names it.
+  auto* shortLived = new QWidget;
+  Windows::addChildWindow(shortLived, &child);
+  delete shortLived;
+  EXPECT_EQ(Windows::parentWindow(&child), nullptr);
+
   auto* sheet = new QWidget;
   sheet->resize(200, 80);
   int response = -1;

@@ -24,6 +24,11 @@ class ChildFollower : public QObject {
     setObjectName(QStringLiteral("_platform_children"));
     parent->installEventFilter(this);
   }
+  // The parent goes: its child windows may live on (a bubble fading out) and must not keep naming it.
+  ~ChildFollower() override {
+    for (QWidget* c : live())
+      if (c->property(kParentProperty).value<QObject*>() == parent_) c->setProperty(kParentProperty, QVariant());
+  }
   static ChildFollower* of(const QWidget* parent, bool create) {
     if (!parent) return nullptr;
     if (auto* f =
