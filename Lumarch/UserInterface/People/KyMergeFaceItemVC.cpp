@@ -336,7 +336,9 @@ void KyMergeFaceItemVC::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(QColor(0, 0, 0, 14));
+  // A faint shade that shows on the page behind: darker on a light page, lighter on a dark one.
+  const bool darkPage = palette().color(QPalette::Window).lightness() < 128;
+  p.setBrush(darkPage ? QColor(255, 255, 255, 20) : QColor(0, 0, 0, 14));
   p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
 }
 
