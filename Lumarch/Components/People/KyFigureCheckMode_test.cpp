@@ -100,3 +100,72 @@ TEST(KyFigureCheckMode, ChecksFollowTheirPersonsThroughARebuild) {
   ASSERT_TRUE(mode.enter(page, false));
   EXPECT_TRUE(mode.restore(page).empty());
 }
+
+TEST(KyFigureCheckMode, FocusFrameMovesOverPersonsOnly) {
+  world();
+  auto page = listPage(31, 8);  // pinned 0..7 in rows of six; others 100..128 and the "more" tile at item 29
+  KyFigureCheckMode mode;
+  using M = KyFigureCheckMode::Move;
+  EXPECT_FALSE(mode.moveFocus(page, M::Right, {}));  // off: no frame
+  ASSERT_TRUE(mode.enter(page, false));
+  // The first key shows the frame on the first checked person (a group tile is none), else on the first person.
+  EXPECT_EQ(mode.moveFocus(page, M::Down, {{0, 1}, {2, 4}, {1, 3}}), (KyIndexPath{2, 4}));
+  mode.setFocus(std::nullopt);
+  EXPECT_EQ(mode.moveFocus(page, M::Right, {}), (KyIndexPath{1, 0}));
+  struct Row {
+    const char* what;
+    KyIndexPath from;
+    M move;
+    KyIndexPath to;
+  } rows[] = {
+      {"first person: nothing before it", {1, 0}, M::Left, {1, 0}},
+      {"the group row above holds no person", {1, 2}, M::Up, {1, 2}},
+      {"along a row", {1, 5}, M::Right, {1, 6}},
+      {"back along a row", {1, 6}, M::Left, {1, 5}},
+      {"from the pinned persons to the others", {1, 7}, M::Right, {2, 0}},
+      {"and back", {2, 0}, M::Left, {1, 7}},
+      {"down a column", {1, 0}, M::Down, {1, 6}},
+      {"down onto a shorter row: its last person", {1, 3}, M::Down, {1, 7}},
+      {"down out of a section: the next one's first row", {1, 7}, M::Down, {2, 1}},
+      {"up into a section: its last row, clamped", {2, 2}, M::Up, {1, 7}},
+      {"up into a section, same column", {2, 0}, M::Up, {1, 6}},
+      {"the more tile is never framed", {2, 28}, M::Right, {2, 28}},
+      {"down beside the more tile", {2, 23}, M::Down, {2, 28}},
+      {"last row of the last section", {2, 27}, M::Down, {2, 27}},
+  };
+  for (const auto& row : rows) {
+    mode.setFocus(row.from);
+    EXPECT_EQ(mode.moveFocus(page, row.move, {}), row.to) << row.what;
+  }
+  // Shown whole, item 29 is a person like the others.
+  page.setShowWholeList(true);
+  mode.setFocus(KyIndexPath{2, 28});
+  EXPECT_EQ(mode.moveFocus(page, M::Right, {}), (KyIndexPath{2, 29}));
+
+  // Familiar mode: one section, four columns.
+  page.setDisplayMode(KyPeoplePageModel::kFamiliarMode);
+  mode.setFocus(KyIndexPath{0, 1});
+  EXPECT_EQ(mode.moveFocus(page, M::Down, {}), (KyIndexPath{0, 5}));
+}
+
+TEST(KyFigureCheckMode, FocusFollowsItsPersonThroughARebuild) {
+  world();
+  auto page = listPage(4, 2);  // pinned 0, 1; others 100..103
+  KyFigureCheckMode mode;
+  ASSERT_TRUE(mode.enter(page, false));
+  mode.setFocus(KyIndexPath{2, 2});  // person 102
+  mode.remember(page, {});
+  auto others = page.otherPersons();
+  page.setLists(KyFigureItems{others[2], others[3]}, page.topPersons(), page.topPersons());
+  mode.restoreFocus(page);
+  EXPECT_EQ(mode.focus(), (KyIndexPath{2, 0}));
+  // Its person gone, the frame goes too.
+  mode.remember(page, {});
+  page.setLists(KyFigureItems{others[3]}, page.topPersons(), page.topPersons());
+  mode.restoreFocus(page);
+  EXPECT_FALSE(mode.focus());
+  // Leaving forgets the frame.
+  mode.setFocus(KyIndexPath{2, 0});
+  mode.leave();
+  EXPECT_FALSE(mode.focus());
+}

@@ -11,7 +11,9 @@
 #include <QTimer>
 #include <QProgressBar>
 #include <QEnterEvent>
+#include <QFrame>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "Lumarch/Common/KySetting.h"
@@ -311,8 +313,11 @@ class KyFaceClusterViewController::Grid : public platform::CollectionViewDataSou
   bool invalidMenuItem() override { return page_.sheetShown(); }
 
   // The page shows persons, not files.
+  // The arrow keys move over the tiles but never onto the "more" tile (item 29 once the list is shown whole is a
+  // person like the others).
   bool canItemViewSelectedInIndexPath(platform::IndexPath p) override {
-    return page_.model_.itemKind(fromPath(p)) != KyPeopleItemKind::None;
+    const auto kind = page_.model_.itemKind(fromPath(p));
+    return kind != KyPeopleItemKind::None && kind != KyPeopleItemKind::More;
   }
   void copySelectionIndexPathsItems() override {}  // nothing selected names an image: the clipboard stays
   std::optional<std::string> itemFilePathForIndexPath(platform::IndexPath) override { return std::nullopt; }
@@ -394,7 +399,19 @@ KyFaceClusterViewController::KyFaceClusterViewController(std::shared_ptr<KyXPCCo
   grid_->installEventFilter(this);
   selectionToken_ =
       grid_->addSelectionObserver([this](const std::set<platform::IndexPath>&) { updateChooseControls(); });
-  QObject::connect(chooseButton_, &QPushButton::clicked, this, [this] { setCheckBoxMode(!checkMode_.isOn()); });
+  // The choosing mode's focus frame: drawn over the framed person's tile, following the grid as it scrolls.
+  focusFrame_ = new QFrame(grid_->viewport());
+  focusFrame_->setObjectName("chooseFocusFrame");
+  focusFrame_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  focusFrame_->setStyleSheet("#chooseFocusFrame { border: 2px solid rgba(0, 144, 255, 150); border-radius: 8px;"
+                             " background: transparent; }");
+  focusFrame_->hide();
+  QObject::connect(grid_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateFocusFrame(); });
+  QObject::connect(chooseButton_, &QPushButton::clicked, this, [this] {
+    // The keys go to the grid at once, whether choosing starts or ends.
+    setCheckBoxMode(!checkMode_.isOn());
+    grid_->setFocus(Qt::OtherFocusReason);
+  });
 
   QObject::connect(pauseResume_, &QPushButton::clicked, this, [this] {
     if (!client_) return;
@@ -647,6 +664,8 @@ void KyFaceClusterViewController::restoreChecks() {
   std::set<platform::IndexPath> again;
   for (auto p : checkMode_.restore(model_)) again.insert(toPath(p));
   grid_->setSelectionIndexPaths(again);
+  checkMode_.restoreFocus(model_);
+  updateFocusFrame();
 }
 
 void KyFaceClusterViewController::reloadKeepingChecks() {
@@ -671,7 +690,49 @@ bool KyFaceClusterViewController::setCheckBoxMode(bool on) {
     }
   }
   updateChooseControls();
+  updateFocusFrame();
   return checkMode_.isOn();
+}
+
+std::optional<KyIndexPath> KyFaceClusterViewController::choosingFocus() const { return checkMode_.focus(); }
+
+QWidget& KyFaceClusterViewController::choosingFocusFrame() { return *focusFrame_; }
+
+void KyFaceClusterViewController::updateFocusFrame() {
+  const auto focus = checkMode_.isOn() ? checkMode_.focus() : std::nullopt;
+  const QRect item = focus ? grid_->viewportRectForItem(toPath(*focus)) : QRect();
+  if (item.isEmpty()) {
+    focusFrame_->hide();
+    return;
+  }
+  focusFrame_->setGeometry(item.adjusted(-4, -4, 4, 4));
+  focusFrame_->show();
+  focusFrame_->raise();
+}
+
+bool KyFaceClusterViewController::choosingKey(int key) {
+  std::optional<KyFigureCheckMode::Move> move;
+  switch (key) {
+    case Qt::Key_Left: move = KyFigureCheckMode::Move::Left; break;
+    case Qt::Key_Right: move = KyFigureCheckMode::Move::Right; break;
+    case Qt::Key_Up: move = KyFigureCheckMode::Move::Up; break;
+    case Qt::Key_Down: move = KyFigureCheckMode::Move::Down; break;
+    case Qt::Key_Space: {
+      // Checks or unchecks the framed person; the other checks stay.
+      const auto focus = checkMode_.focus();
+      if (!focus || checkMode_.click(model_, *focus) != KyFigureCheckMode::Click::Toggle) return true;
+      const auto ip = toPath(*focus);
+      if (grid_->selectionIndexPaths().count(ip)) grid_->deselectItems({ip});
+      else grid_->selectItems({ip}, platform::CollectionScrollPosition::None);
+      return true;
+    }
+    default: return false;
+  }
+  if (auto focus = checkMode_.moveFocus(model_, *move, checkedPaths())) {
+    grid_->scrollToItem(toPath(*focus), platform::CollectionScrollPosition::NearestEdge);
+  }
+  updateFocusFrame();
+  return true;
 }
 
 void KyFaceClusterViewController::updateChooseControls() {
@@ -694,11 +755,14 @@ bool KyFaceClusterViewController::choosingClick(QPoint viewportPoint, bool right
     if (!grid_->selectionIndexPaths().count(*ip)) grid_->selectItems({*ip}, platform::CollectionScrollPosition::None);
     return false;  // the grid shows the menu
   }
+  grid_->setFocus(Qt::MouseFocusReason);  // the grid keeps the keys the press would have given it
   if (!ip) return true;  // a click beside the tiles keeps the checks
   switch (checkMode_.click(model_, fromPath(*ip))) {
     case KyFigureCheckMode::Click::Toggle:
       if (grid_->selectionIndexPaths().count(*ip)) grid_->deselectItems({*ip});
       else grid_->selectItems({*ip}, platform::CollectionScrollPosition::None);
+      checkMode_.setFocus(fromPath(*ip));  // the keys go on from the person clicked
+      updateFocusFrame();
       break;
     case KyFigureCheckMode::Click::UnfoldMore:
       if (model_.selectItems({fromPath(*ip)})) reloadKeepingChecks();
@@ -713,6 +777,8 @@ bool KyFaceClusterViewController::eventFilter(QObject* watched, QEvent* event) {
   if (!checkMode_.isOn()) return QWidget::eventFilter(watched, event);
   if (watched == grid_->viewport()) {
     const auto type = event->type();
+    // The grid lays its tiles out again after the viewport changed size: the frame follows on the next turn.
+    if (type == QEvent::Resize) QTimer::singleShot(0, this, [this] { updateFocusFrame(); });
     if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
       auto* mouse = static_cast<QMouseEvent*>(event);
       if (mouse->button() == Qt::LeftButton || mouse->button() == Qt::RightButton) {
@@ -720,10 +786,16 @@ bool KyFaceClusterViewController::eventFilter(QObject* watched, QEvent* event) {
         return choosingClick(mouse->position().toPoint(), mouse->button() == Qt::RightButton);
       }
     }
-  } else if (watched == grid_ && event->type() == QEvent::KeyPress &&
-             static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-    setCheckBoxMode(false);
-    return true;
+  } else if (watched == grid_ && event->type() == QEvent::KeyPress) {
+    // Escape ends choosing; the arrows and Space work on the focus frame instead of replacing the checks.
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Escape) {
+      setCheckBoxMode(false);
+      return true;
+    }
+    if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
+      if (choosingKey(key->key())) return true;
+    }
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -25,6 +25,7 @@ class KyRemoveFigureGroupVC;
 class QRect;
 class KyXPCConnectionFaceCluster;
 class KyToolbarTitleDelegate;
+class QFrame;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -92,6 +93,10 @@ class KyFaceClusterViewController : public QWidget {
   // Returns whether the mode is on afterwards.
   bool setCheckBoxMode(bool on);
   bool checkBoxMode() const { return checkMode_.isOn(); }
+  // While choosing, the arrow keys move a focus frame over the person tiles and Space checks or unchecks the framed
+  // person, keeping the other checks; a click on a person moves the frame there. None outside choosing.
+  std::optional<KyIndexPath> choosingFocus() const;
+  QWidget& choosingFocusFrame();
   QPushButton& chooseButton() { return *chooseButton_; }
   QLabel& chooseLabel() { return *chooseLabel_; }
 
@@ -112,6 +117,9 @@ class KyFaceClusterViewController : public QWidget {
   void reloadKeepingChecks();
   // The choosing mode's answer to a click on the grid; true when the click was taken.
   bool choosingClick(QPoint viewportPoint, bool rightButton);
+  // The choosing mode's answer to a key on the grid; true when the key was taken.
+  bool choosingKey(int key);
+  void updateFocusFrame();
   bool fromOwnDrag(const QWidget* source) const;
 
   std::shared_ptr<KyXPCConnectionFaceCluster> client_;
@@ -132,6 +140,7 @@ class KyFaceClusterViewController : public QWidget {
   QPushButton* enableButton_ = nullptr;
   QPushButton* chooseButton_ = nullptr;
   QLabel* chooseLabel_ = nullptr;
+  QFrame* focusFrame_ = nullptr;  // a child of the grid's viewport
   KyFigureCheckMode checkMode_;
   int selectionToken_ = 0;
   std::vector<std::int64_t> tokens_;

@@ -638,3 +638,72 @@ TEST(KyFaceClusterPersonImagesVC, OutlivesTheOpenersView) {
   EXPECT_EQ(page->view(), nullptr);
   page.reset();
 }
+
+// While choosing, the arrow keys move a frame over the persons and Space checks the framed one, keeping the other
+// checks; out of choosing the arrows move the one selection but never onto the "more" tile.
+TEST(KyFaceClusterViewController, ChoosingKeysMoveAFrameAndSpaceChecks) {
+  fresh(40, "keys");
+  KyFaceClusterViewController page(world().client, false);
+  page.resize(1000, 700);
+  page.show();
+  settle();
+  auto& grid = page.collectionView();
+  ASSERT_EQ(grid.numberOfItemsInSection(1), 5);
+  ASSERT_EQ(grid.numberOfItemsInSection(2), 30);  // item 29 is the "more" tile
+  using Set = std::set<platform::IndexPath>;
+  auto key = [&](Qt::Key k) {
+    QTest::keyClick(&grid, k);
+    settle();
+  };
+
+  auto* answers = dynamic_cast<KyCollectionViewDelegate*>(grid.delegate());
+  ASSERT_NE(answers, nullptr);
+  EXPECT_TRUE(answers->canItemViewSelectedInIndexPath({2, 28}));
+  EXPECT_FALSE(answers->canItemViewSelectedInIndexPath({2, 29}));
+  grid.setSelectedIndexPath({2, 28});
+  key(Qt::Key_Right);
+  EXPECT_EQ(grid.selectionIndexPaths(), (Set{{2, 28}}));
+  grid.deselectAll();
+
+  page.chooseButton().click();
+  settle();
+  ASSERT_TRUE(page.checkBoxMode());
+  EXPECT_FALSE(page.choosingFocus());
+  EXPECT_FALSE(page.choosingFocusFrame().isVisible());
+  // A click checks a person and puts the frame on it.
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.viewportRectForItem({2, 0}).center());
+  settle();
+  EXPECT_EQ(grid.selectionIndexPaths(), (Set{{2, 0}}));
+  EXPECT_EQ(page.choosingFocus(), (KyIndexPath{2, 0}));
+  key(Qt::Key_Right);
+  EXPECT_EQ(page.choosingFocus(), (KyIndexPath{2, 1}));
+  EXPECT_EQ(grid.selectionIndexPaths(), (Set{{2, 0}}));  // the frame moved, the checks stayed
+  ASSERT_TRUE(page.choosingFocusFrame().isVisible());
+  EXPECT_TRUE(page.choosingFocusFrame().geometry().contains(grid.viewportRectForItem({2, 1})));
+  key(Qt::Key_Space);
+  EXPECT_EQ(grid.selectionIndexPaths(), (Set{{2, 0}, {2, 1}}));
+  EXPECT_EQ(page.chooseLabel().text().toStdString(), "已选择 2 人");
+  key(Qt::Key_Up);  // to the pinned persons; the group row above them is never framed
+  key(Qt::Key_Up);
+  EXPECT_EQ(page.choosingFocus(), (KyIndexPath{1, 1}));
+  key(Qt::Key_Space);
+  EXPECT_EQ(grid.selectionIndexPaths(), (Set{{1, 1}, {2, 0}, {2, 1}}));
+  key(Qt::Key_Space);  // again: unchecked
+  EXPECT_EQ(grid.selectionIndexPaths(), (Set{{2, 0}, {2, 1}}));
+  // Down to the end of the folded list: the frame stops beside the "more" tile and follows the grid's scrolling.
+  for (int i = 0; i < 6; ++i) key(Qt::Key_Down);
+  for (int i = 0; i < 5; ++i) key(Qt::Key_Right);
+  EXPECT_EQ(page.choosingFocus(), (KyIndexPath{2, 28}));
+  const QRect last = grid.viewportRectForItem({2, 28});
+  EXPECT_TRUE(grid.viewport()->rect().intersects(last));
+  EXPECT_TRUE(page.choosingFocusFrame().geometry().contains(last));
+  key(Qt::Key_Space);
+  EXPECT_EQ(grid.selectionIndexPaths(), (Set{{2, 0}, {2, 1}, {2, 28}}));
+  EXPECT_TRUE(page.checkBoxMode());
+
+  // Escape ends choosing and takes the frame away.
+  key(Qt::Key_Escape);
+  EXPECT_FALSE(page.checkBoxMode());
+  EXPECT_FALSE(page.choosingFocus());
+  EXPECT_FALSE(page.choosingFocusFrame().isVisible());
+}

@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "Lumarch/Common/KyScreenHelper.h"
+#include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/Cache/KyImageCache.h"
 #include "Lumarch/Components/FaceCluster/KyFaceGroupManager.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
@@ -77,7 +78,7 @@ void KyFaceGroupPhotoItem::paintEvent(QPaintEvent*) {
   QPainterPath clip;
   clip.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
   p.setClipPath(clip);
-  p.fillRect(rect(), QColor(230, 230, 230));
+  p.fillRect(rect(), KyUtils::isDarkMode() ? QColor(48, 48, 48) : QColor(230, 230, 230));  // until the cover is cut
   if (!cover_.isNull()) {
     // Aspect fill of the tile (the cover already has the tile's proportions).
     const QSizeF scaled = QSizeF(cover_.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);

@@ -2,7 +2,8 @@
 // A saved group-photo query as a wide tile: the cover (the query's cover image cut to 800 : 440 with rounded
 // corners, cached in the thumbnail cache per cover file), a dimming layer, the title and a play button that shows
 // the query's images as a slide show. The group-photo list handles clicks through its grid's selection; the
-// figure-group page sets a delegate and an index path and hears single clicks.
+// figure-group page sets a delegate and an index path and hears single clicks. Until the cover is cut the tile
+// shows a plain fill, darker on the dark appearance.
 //
 // Threads: main thread; the cover is cut on the default-priority global queue and handed back on the main queue,
 // where it is shown only when it still belongs to the tile's current query.

@@ -33,6 +33,8 @@
 #include "Lumarch/UserInterface/People/KyReclusterFaceAlert.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 #include "platform/data/UserDefaults.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/system/Appearance.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/KyCollectionView.h"
 
@@ -438,6 +440,42 @@ TEST(KyFaceGroupPhotoVC, ClickingPersonTilesChoosesThemForTheQuery) {
   EXPECT_TRUE(page.personGrid().selectionIndexPaths().empty());
   EXPECT_EQ(page.descTextField().text(), "请选择下面人物，并进行查找");
   EXPECT_FALSE(page.queryButton().isEnabled());
+}
+
+// The page follows the desktop's appearance while it shows: a grey of 17 behind the persons and light ink on dark,
+// white and dark ink again on light.
+TEST(KyFaceGroupPhotoVC, FollowsTheAppearanceWhileShown) {
+  fresh(twoPersons("theme", 1));
+  auto& appearance = platform::Appearance::shared();
+  struct Light {
+    ~Light() { platform::Appearance::shared().setDark(false); }
+  } backToLight;
+  appearance.setDark(false);
+  KyFaceGroupPhotoVC page(world().client);
+  page.resize(900, 600);
+  page.show();
+  page.enterQueryGroupModel();
+  settle();
+  ASSERT_FALSE(page.darkAppearance());
+  // The grid's corner beside the tiles, and the page beside the instruction line.
+  auto gridBack = [&] {
+    const QImage shot = page.personGrid().viewport()->grab().toImage();
+    return shot.pixelColor(shot.width() - 3, shot.height() - 3);
+  };
+  auto pageBack = [&] { return page.grab().toImage().pixelColor(page.width() - 3, 3); };
+  struct Row {
+    bool dark;
+    QColor back, ink;
+  };
+  for (const auto& r : {Row{true, QColor(17, 17, 17), Qt::white}, Row{false, Qt::white, Qt::black}}) {
+    appearance.setDark(r.dark);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return page.darkAppearance() == r.dark; }, 20)) << r.dark;
+    settle();
+    EXPECT_EQ(gridBack(), r.back) << r.dark;
+    EXPECT_EQ(pageBack(), r.back) << r.dark;
+    EXPECT_EQ(page.descTextField().palette().color(QPalette::WindowText), r.ink) << r.dark;
+    EXPECT_NE(page.queryButton().styleSheet().indexOf(r.dark ? "#0090ff" : "#0076ff"), -1) << r.dark;
+  }
 }
 
 TEST(KyFaceGroupPhotoVC, EmptyStateQueryTilesAndTheResultPage) {

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "Lumarch/Common/KyThemeManager.h"
+#include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/FaceCluster/KyXPCConnectionFaceCluster.h"
 #include "Lumarch/Components/GridLayout/KyFixedColumnLayout.h"
 #include "Lumarch/Components/KyReport/KyReportManager.h"
@@ -24,6 +26,13 @@ constexpr const char* kTileId = "KyFaceGroupPhotoItem";
 // The persons to choose: six columns of square avatars with the name line under each.
 constexpr int kPersonColumns = 6;
 constexpr const char* kChooseHint = "请选择下面人物，并进行查找";
+// The blue of the page's search buttons: a lighter one on the dark appearance.
+QString searchButtonStyle(bool dark, int fontSize) {
+  return QString("QPushButton { color: %1; font-size: %2px; } QPushButton:disabled { color: %3; }")
+      .arg(dark ? "#0090ff" : "#0076ff")
+      .arg(fontSize)
+      .arg(dark ? "#555555" : "#b0b0b0");
+}
 }  // namespace
 
 // The query state's grid of person tiles. A click on a tile chooses or drops its person; the grid's own selection
@@ -143,9 +152,6 @@ KyFaceGroupPhotoVC::KyFaceGroupPhotoVC(std::shared_ptr<KyXPCConnectionFaceCluste
       personsImpl_(std::make_unique<Persons>(*this)) {
   setObjectName("KyFaceGroupPhotoVC");
   setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, Qt::white);
-  setPalette(pal);
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
 
@@ -156,16 +162,15 @@ KyFaceGroupPhotoVC::KyFaceGroupPhotoVC(std::shared_ptr<KyXPCConnectionFaceCluste
   headerBox_ = new QWidget(list_);
   auto* header = new QHBoxLayout(headerBox_);
   header->setContentsMargins(30, 12, 30, 0);
-  auto* title = new QLabel("合照", headerBox_);
-  title->setStyleSheet("font-size: 22px; font-weight: bold;");
+  titleLabel_ = new QLabel("合照", headerBox_);
+  titleLabel_->setObjectName("titleLabel");
   auto* explain = new QLabel("选择几个人物，找出他们同框的照片", headerBox_);
   explain->setStyleSheet("color: #999999;");
-  auto* newQuery = new QPushButton("查找合照", headerBox_);
-  newQuery->setFlat(true);
-  newQuery->setStyleSheet("color: rgb(0,118,255); font-size: 14px;");
-  header->addWidget(title);
+  newQuery_ = new QPushButton("查找合照", headerBox_);
+  newQuery_->setFlat(true);
+  header->addWidget(titleLabel_);
   header->addWidget(explain, 1);
-  header->addWidget(newQuery);
+  header->addWidget(newQuery_);
   listColumn->addWidget(headerBox_);
 
   grid_ = new KyImageCollectionView(list_);
@@ -181,14 +186,11 @@ KyFaceGroupPhotoVC::KyFaceGroupPhotoVC(std::shared_ptr<KyXPCConnectionFaceCluste
 
   empty_ = new QWidget(list_);
   auto* emptyColumn = new QVBoxLayout(empty_);
-  auto* mainTitle = new QLabel("还没有合照", empty_);
-  mainTitle->setStyleSheet("color: #333333; font-size: 20px;");
-  auto* subTitle = new QLabel("选择两个或更多人物，查找他们的合照", empty_);
-  subTitle->setStyleSheet("color: #666666;");
+  emptyTitle_ = new QLabel("还没有合照", empty_);
+  emptySubtitle_ = new QLabel("选择两个或更多人物，查找他们的合照", empty_);
   firstSearch_ = new QPushButton("查找合照", empty_);
-  firstSearch_->setStyleSheet("color: rgb(0,118,255); font-size: 14px;");
   emptyColumn->addStretch();
-  for (QWidget* w : std::initializer_list<QWidget*>{mainTitle, subTitle, firstSearch_})
+  for (QWidget* w : std::initializer_list<QWidget*>{emptyTitle_, emptySubtitle_, firstSearch_})
     emptyColumn->addWidget(w, 0, Qt::AlignHCenter);
   emptyColumn->addStretch();
   listColumn->addWidget(empty_, 1);
@@ -235,7 +237,7 @@ KyFaceGroupPhotoVC::KyFaceGroupPhotoVC(std::shared_ptr<KyXPCConnectionFaceCluste
     if (onQueryCancelled) onQueryCancelled();
   });
   QObject::connect(firstSearch_, &QPushButton::clicked, this, [this] { enterQueryGroupModel(); });
-  QObject::connect(newQuery, &QPushButton::clicked, this, [this] { enterQueryGroupModel(); });
+  QObject::connect(newQuery_, &QPushButton::clicked, this, [this] { enterQueryGroupModel(); });
 
   // A query saved anywhere shows at once.
   countToken_ = platform::NotificationCenter::defaultCenter().addObserver(
@@ -247,9 +249,14 @@ KyFaceGroupPhotoVC::KyFaceGroupPhotoVC(std::shared_ptr<KyXPCConnectionFaceCluste
   showEmptyState(faceGroupItems_.empty());
   grid_->reloadData();
   reloadPersons();
+
+  // The page follows the desktop's light or dark appearance, also while it shows.
+  themeChanged(KyUtils::isDarkMode());
+  KyThemeManager::sharedInstance().addDelegate(static_cast<const void*>(this), [this](bool dark) { themeChanged(dark); });
 }
 
 KyFaceGroupPhotoVC::~KyFaceGroupPhotoVC() {
+  KyThemeManager::sharedInstance().removeDelegate(static_cast<const void*>(this));
   platform::NotificationCenter::defaultCenter().removeObserver(countToken_);
   // Leaving the page stores the list.
   KyFaceGroupManager::faceGroupManager().saveFaceGroupPhotoItemsToDB(false);
@@ -257,6 +264,33 @@ KyFaceGroupPhotoVC::~KyFaceGroupPhotoVC() {
   grid_->setDelegate(nullptr);
   persons_->setDataSource(nullptr);
   persons_->setDelegate(nullptr);
+}
+
+void KyFaceGroupPhotoVC::themeChanged(bool dark) {
+  dark_ = dark;
+  // One grey of 17 behind everything on the dark appearance (the page, its header strip and both grids), white on
+  // the light one; the texts and the person tiles' names take the matching ink from the palette.
+  const QColor back = dark ? QColor(17, 17, 17) : QColor(Qt::white);
+  const QColor ink = dark ? QColor(Qt::white) : QColor(Qt::black);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, back);
+  pal.setColor(QPalette::Base, back);
+  pal.setColor(QPalette::WindowText, ink);
+  pal.setColor(QPalette::Text, ink);
+  setPalette(pal);
+  headerBox_->setAutoFillBackground(true);
+  grid_->setBackgroundColor(back);
+  persons_->setBackgroundColor(back);
+  titleLabel_->setStyleSheet(QString("font-size: 22px; font-weight: bold; color: %1;").arg(ink.name()));
+  emptyTitle_->setStyleSheet(QString("font-size: 20px; color: %1;").arg(dark ? "#e0e0e0" : "#333333"));
+  emptySubtitle_->setStyleSheet(QString("color: %1;").arg(dark ? "#a0a0a0" : "#666666"));
+  newQuery_->setStyleSheet(searchButtonStyle(dark, 14));
+  firstSearch_->setStyleSheet(searchButtonStyle(dark, 14));
+  query_->setStyleSheet(searchButtonStyle(dark, 13));
+  grid_->themeChanged(dark);
+  persons_->themeChanged(dark);
+  // The cover tiles draw their waiting fill by the appearance.
+  grid_->viewport()->update();
 }
 
 void KyFaceGroupPhotoVC::resizeEvent(QResizeEvent* event) {

@@ -6,6 +6,8 @@
 // clicked tile is asked again (its refreshed image list saved) and its result page opens. The list is always
 // re-read from `KyFaceGroupManager`; a query saved elsewhere shows at once (its notification).
 //
+// Both states follow the light or dark appearance (a grey of 17 behind the page, its header and grids on dark).
+//
 // The result page is opened through `setOpenResult` (the program's registration opens a `KyFaceGroupQueryResultVC`
 // over the page; tests record).
 //
@@ -71,6 +73,10 @@ class KyFaceGroupPhotoVC : public QWidget {
   // Runs the query of the chosen persons (at least two), saves it and opens its result.
   std::shared_ptr<KyFaceGroupItem> runQuery();
 
+  // The colours of the light (false) or dark (true) appearance; the page follows the desktop's changes itself.
+  void themeChanged(bool dark);
+  bool darkAppearance() const { return dark_; }
+
   // Told when the query state is cancelled (a page that lays the query over itself closes it then).
   std::function<void()> onQueryCancelled;
 
@@ -99,6 +105,11 @@ class KyFaceGroupPhotoVC : public QWidget {
   std::shared_ptr<KyFixedColumnLayout> personLayout_;
   QWidget* list_ = nullptr;
   QWidget* headerBox_ = nullptr;
+  QLabel* titleLabel_ = nullptr;
+  QPushButton* newQuery_ = nullptr;
+  QLabel* emptyTitle_ = nullptr;
+  QLabel* emptySubtitle_ = nullptr;
+  bool dark_ = false;
   KyImageCollectionView* grid_ = nullptr;
   QWidget* empty_ = nullptr;
   QPushButton* firstSearch_ = nullptr;

@@ -1,16 +1,13 @@
 #include "Lumarch/UserInterface/People/KyFigureGroupVC.h"
 
-#include <QEnterEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include "Lumarch/Common/KySetting.h"
-#include "Lumarch/UserInterface/AsyncImageView/KyAsyncImageView.h"
 #include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/FaceCluster/KyFaceClusterUtils.h"
 #include "Lumarch/Components/FaceCluster/KyImageItemModelFace.h"
@@ -19,7 +16,6 @@
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/KyReport/KyReportManager.h"
 #include "Lumarch/Components/People/KyPeopleCommands.h"
-#include "Lumarch/UserInterface/FaceCluster/KyFaceClusterAvatarOperations.h"
 #include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
 #include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterCVItem.h"
@@ -28,6 +24,7 @@
 #include "Lumarch/UserInterface/People/KyFaceGroupQueryResultVC.h"
 #include "Lumarch/UserInterface/People/KyRelatedPersonItem.h"
 #include "Lumarch/UserInterface/People/KyFigureItemNameBubble.h"
+#include "Lumarch/UserInterface/People/KyMergeFaceItemVC.h"
 #include "Lumarch/UserInterface/People/KyMergeFaceVC.h"
 #include "Lumarch/UserInterface/People/KyPeoplePageFrame.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
@@ -41,7 +38,7 @@ namespace {
 
 using Kind = KyFigureGroupPageModel::SectionKind;
 
-constexpr const char* kMemberId = "KyMergeFaceItemVC";
+constexpr const char* kMemberId = KyMergeFaceItemVC::kIdentifier;
 constexpr const char* kImageId = "KyFaceClusterCVItem";
 constexpr const char* kGroupPhotoId = "KyFaceGroupPhotoItem";
 constexpr const char* kRelatedId = "KyRelatedPersonItem";
@@ -49,74 +46,6 @@ constexpr const char* kHeaderId = "KyRelatedHeader";
 constexpr std::int64_t kDoneState = 4;
 
 KyIndexPath fromPath(platform::IndexPath p) { return {p.section, p.item}; }
-
-// An item with an avatar (or a "+" / more box) and a caption; hover is reported with the avatar's frame.
-class KyGroupAvatarItem : public platform::CollectionViewItem {
- public:
-  using Hover = std::function<void(bool entered, platform::IndexPath, const QRect& avatarInGrid)>;
-
-  KyGroupAvatarItem() {
-    auto* l = new QVBoxLayout(this);
-    l->setContentsMargins(2, 2, 2, 2);
-    l->setSpacing(2);
-    avatar_ = new QLabel(this);
-    avatar_->setAlignment(Qt::AlignCenter);
-    avatar_->setScaledContents(true);
-    avatar_->setMinimumSize(10, 10);
-    caption_ = new QLabel(this);
-    caption_->setAlignment(Qt::AlignCenter);
-    caption_->setStyleSheet("color: #606060; font-size: 11px;");
-    l->addWidget(avatar_, 1);
-    l->addWidget(caption_);
-  }
-  // type: 1 a person, 2 the add box, 3 the more box.
-  void bind(std::int64_t type, const std::shared_ptr<KyFigureItemModel>& person, const std::string& moreLabel,
-            platform::OperationQueue& queue, Hover hover, bool showName) {
-    cancel();
-    type_ = type;
-    hover_ = std::move(hover);
-    avatar_->clear();
-    avatar_->setStyleSheet("");
-    caption_->clear();
-    if (type == KyFigureGroupPageModel::kAddItem || type == KyFigureGroupPageModel::kMoreItem) {
-      avatar_->setText(type == KyFigureGroupPageModel::kAddItem ? "+" : QString::fromStdString(moreLabel));
-      avatar_->setStyleSheet("background: #F0F0F0; border-radius: 6px; color: #808080; font-size: 16px;");
-      return;
-    }
-    if (!person) return;
-    avatar_->setStyleSheet("background: rgba(0,0,0,26); border-radius: 8px;");  // until the avatar is cut
-    if (showName) caption_->setText(QString::fromStdString(person->dispalyName().value_or("")));
-    if (auto model = person->avatarModel()) {
-      op_ = std::make_shared<KyFaceClusterAvatarOperation>(model, avatar_);
-      queue.addOperation(op_);
-    }
-  }
-  std::int64_t type() const { return type_; }
-  void prepareForReuse() override {
-    cancel();
-    hover_ = nullptr;
-    avatar_->clear();
-  }
-
- protected:
-  void enterEvent(QEnterEvent*) override { report(true); }
-  void leaveEvent(QEvent*) override { report(false); }
-
- private:
-  void report(bool entered) {
-    if (type_ != KyFigureGroupPageModel::kMemberItem || !hover_ || !parentWidget()) return;
-    hover_(entered, indexPath(), QRect(avatar_->mapTo(parentWidget(), QPoint(0, 0)), avatar_->size()));
-  }
-  void cancel() {
-    if (op_) op_->cancel();
-    op_.reset();
-  }
-  QLabel* avatar_;
-  QLabel* caption_;
-  std::int64_t type_ = 0;
-  Hover hover_;
-  std::shared_ptr<platform::Operation> op_;
-};
 
 // A section header with one title.
 class KyRelatedHeader : public platform::CollectionReusableView {
@@ -144,7 +73,8 @@ class KyFigureGroupVC::Grid : public KyFaceGroupQueryResultVCDelegate,
                               public platform::CollectionFlowLayoutDelegate,
                               public KyImageItemModelDelegate,
                               public KyToolbarTitleDelegate,
-                              public KyFigureGroupModelDelegate {
+                              public KyFigureGroupModelDelegate,
+                              public KyMergeFaceItemVCDelegate {
  public:
   explicit Grid(KyFigureGroupVC& page) : page_(page) {}
 
@@ -157,12 +87,17 @@ class KyFigureGroupVC::Grid : public KyFaceGroupQueryResultVCDelegate,
     auto& m = page_.model_;
     switch (m.sectionKind(p.section)) {
       case Kind::kMembers: {
-        auto* item = static_cast<KyGroupAvatarItem*>(view.makeItem(kMemberId, p));
+        // The add item, a member's avatar, or the more (collapse) item; the tile reports its clicks, double
+        // clicks, hovers and menu commands to the page.
+        auto* tile = static_cast<KyMergeFaceItemVC*>(view.makeItem(kMemberId, p));
+        if (!tile) return nullptr;
         const auto member = m.memberItem(p.item);
-        item->bind(member.type, member.person, member.moreLabel, *page_.avatarQueue_,
-                   [this](bool entered, platform::IndexPath ip, const QRect& r) { page_.onMouseHover(entered, ip, r); },
-                   false);
-        return item;
+        tile->resetItemType(static_cast<unsigned>(member.type));
+        tile->setFigureItemModel(member.person ? member.person : std::make_shared<KyFigureItemModel>());
+        tile->resetMoreLabel(member.moreLabel);
+        tile->setIndexPath(p);
+        tile->setDelegate(this);
+        return tile;
       }
       case Kind::kImages: {
         auto* cell = static_cast<KyFaceClusterCVItem*>(view.makeItem(kImageId, p));
@@ -195,7 +130,7 @@ class KyFigureGroupVC::Grid : public KyFaceGroupQueryResultVCDelegate,
         }
         return item;
       }
-      case Kind::kNoSection:
+      case Kind::kNoSection:  // never counted: a section of this kind is never shown
         return view.makeItem(kMemberId, p);
     }
     return nullptr;
@@ -234,9 +169,10 @@ class KyFigureGroupVC::Grid : public KyFaceGroupQueryResultVCDelegate,
     std::set<platform::IndexPath> records;
     for (auto p : proposed)
       if (page_.model_.recordAt(fromPath(p))) records.insert(p);
+    // The member tiles report their own clicks; the related group photos are heard here.
     if (proposed.size() == 1 && records.empty()) {
       const auto p = *proposed.begin();
-      QTimer::singleShot(0, page_.view(), [this, p] { page_.onMouseClicked(p); });
+      if (page_.model_.sectionKind(p.section) != Kind::kMembers) later([this, p] { page_.onMouseClicked(p); });
     }
     return records;
   }
@@ -251,8 +187,22 @@ class KyFigureGroupVC::Grid : public KyFaceGroupQueryResultVCDelegate,
       onOpenImageWithModel(r);
       return;
     }
-    page_.onMouseDoubleClicked(p);
+    if (page_.model_.sectionKind(p.section) != Kind::kMembers) page_.onMouseDoubleClicked(p);
   }
+
+  // The member tiles' reports. A click or double click is answered on a later turn: it may reload the grid or
+  // cover it, and the grid is still delivering the tile's press.
+  void onMouseClicked(platform::IndexPath p) override {
+    if (!page_.childShown()) later([this, p] { page_.onMouseClicked(p); });
+  }
+  void onMouseDoubleClicked(platform::IndexPath p) override {
+    if (!page_.childShown()) later([this, p] { page_.onMouseDoubleClicked(p); });
+  }
+  void onMouseHover(bool entered, platform::IndexPath p, const QRect& avatarInGrid) override {
+    page_.onMouseHover(entered, p, avatarInGrid);
+  }
+  void onShowFigureDetails(platform::IndexPath p) override { page_.onShowFigureDetails(p); }
+  void onRemoveFigureItem(platform::IndexPath p) override { page_.onRemoveFigureItem(p); }
 
   // Dragging files out (nothing is dropped on the page).
   bool canDragItems(platform::CollectionView&, const std::set<platform::IndexPath>& paths) override {
@@ -265,15 +215,15 @@ class KyFigureGroupVC::Grid : public KyFaceGroupQueryResultVCDelegate,
     return std::nullopt;
   }
 
-  QMenu* menuForItem(platform::CollectionView&, platform::IndexPath p) override {
+  QMenu* menuForItem(platform::CollectionView& view, platform::IndexPath p) override {
     auto& m = page_.model_;
     const auto kind = m.sectionKind(p.section);
-    menu_ = std::make_unique<QMenu>();
-    if (kind == Kind::kMembers && m.memberItem(p.item).type == KyFigureGroupPageModel::kMemberItem) {
-      menu_->addAction("查看人物", menu_.get(), [this, p] { page_.onShowFigureDetails(p); });
-      menu_->addAction("从分组中移除", menu_.get(), [this, p] { page_.onRemoveFigureItem(p); });
-      return menu_.get();
+    if (kind == Kind::kMembers) {
+      // A member's own menu (show, remove from the group); the add and more items have none.
+      auto* tile = dynamic_cast<KyMergeFaceItemVC*>(view.itemAtIndexPath(p));
+      return tile ? tile->menu() : nullptr;
     }
+    menu_ = std::make_unique<QMenu>();
     if (kind == Kind::kRelatedPersons) {
       menu_->addAction("查看人物", menu_.get(), [this, p] { page_.onMouseDoubleClicked(p); });
       menu_->addAction("添加到分组", menu_.get(), [this, p] { page_.onCreateNewGroup(p); });
@@ -340,6 +290,7 @@ class KyFigureGroupVC::Grid : public KyFaceGroupQueryResultVCDelegate,
   std::weak_ptr<Grid> self_;
 
  private:
+  void later(std::function<void()> run) { QTimer::singleShot(0, page_.view(), std::move(run)); }
   void refreshTagButtons() {
     if (auto* grid = page_.collectionView())
       for (auto* item : grid->visibleItems())
@@ -397,7 +348,7 @@ void KyFigureGroupVC::loadView() {
   frame.column->addWidget(noFigures_);
 
   auto* grid = frame.addGrid(grid_.get());
-  grid->registerItem(kMemberId, [] { return new KyGroupAvatarItem; });
+  grid->registerItem(kMemberId, [] { return new KyMergeFaceItemVC; });
   grid->registerItem(kImageId, [] { return new KyFaceClusterCVItem; });
   grid->registerItem(kGroupPhotoId, [] { return new KyFaceGroupPhotoItem; });
   grid->registerItem(kRelatedId, [] { return new KyRelatedPersonItem; });

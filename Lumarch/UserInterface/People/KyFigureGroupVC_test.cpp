@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEnterEvent>
 #include <QTest>
 #include <algorithm>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include "Lumarch/UserInterface/People/KyFaceGroupQueryResultVC.h"
 #include "Lumarch/UserInterface/People/KyFigureGroupItemVC.h"
 #include "Lumarch/UserInterface/People/KyFigureItemNameBubble.h"
+#include "Lumarch/UserInterface/People/KyMergeFaceItemVC.h"
 #include "Lumarch/UserInterface/People/KyMergeFaceVC.h"
 #include "Lumarch/UserInterface/People/KyRemoveFigureGroupVC.h"
 #include "Lumarch/ui/KyString.h"
@@ -26,6 +28,7 @@
 #include "platform/data/UserDefaults.h"
 #include "Lumarch/Common/KySetting.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/FaceCluster/KyFaceClusterUtils.h"
 #include "Lumarch/Components/People/KyFigureGroupPageModel.h"
 #include "platform/ui/KyCollectionView.h"
 
@@ -185,6 +188,94 @@ TEST(KyFigureGroupVC, RenameExpandPersonPageAndMemberCommands) {
   ASSERT_EQ(group->figureItems().size(), 16u);
   EXPECT_EQ(group->figureItems().back()->figureAvatarLabel(), 1100);  // chosen last, so last
   EXPECT_EQ(page.figureCountLabel().text().toStdString(), "16名成员");
+}
+
+// The member row is made of the person tiles: the add box, avatar-only members and the more (collapse) box. The
+// tiles report clicks, double clicks, hovers and their menu to the page, each once.
+TEST(KyFigureGroupVC, MemberRowIsMadeOfPersonTiles) {
+  world().client->setState(4);
+  const auto result = groupResult(16, 1400, "row");
+  setResult(result);
+  ASSERT_TRUE(KyFaceClusterUtils::setFaceLabelDisplayName("小李", 1401));
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();  // names are read back from the store
+  auto group = groupOf(result, 16);
+  QWidget host;
+  host.resize(1200, 700);
+  host.show();
+  KyFigureGroupVC page(world().client, &host);
+  page.pageModel().setShowAllFigures(false);
+  page.updateGroupModel(group);
+  settle();
+  auto& grid = *page.collectionView();
+  auto tile = [&](int item) { return dynamic_cast<KyMergeFaceItemVC*>(grid.itemAtIndexPath({0, item})); };
+  struct Row {
+    int item;
+    unsigned type;
+    std::optional<std::int32_t> label;
+  };
+  for (const auto& r : {Row{0, KyMergeFaceItemVC::kAddMemberBox, std::nullopt},
+                        Row{1, KyMergeFaceItemVC::kAvatarTile, 1400}, Row{14, KyMergeFaceItemVC::kAvatarTile, 1413},
+                        Row{15, KyMergeFaceItemVC::kMoreBox, std::nullopt}}) {
+    auto* t = tile(r.item);
+    ASSERT_NE(t, nullptr) << r.item;
+    EXPECT_EQ(t->itemType(), r.type) << r.item;
+    ASSERT_NE(t->model(), nullptr) << r.item;
+    EXPECT_EQ(t->model()->figureAvatarLabel(), r.label) << r.item;
+    EXPECT_FALSE(t->nameShown()) << r.item;  // names show in the bubble, not under the avatars
+  }
+  EXPECT_TRUE(tile(0)->addMemberBoxShown());
+  EXPECT_EQ(tile(15)->moreText().toStdString(), "全部");
+  // Without a name line the avatar fills the square cell less its margins.
+  EXPECT_GE(tile(1)->avatarImageView().height(), tile(1)->height() - 2 * KyMergeFaceItemVC::kMargin - 1);
+
+  // A real click on "全部" expands the row once; one on "收起" collapses it.
+  QTest::mouseClick(tile(15), Qt::LeftButton, {}, tile(15)->rect().center());
+  settle();
+  ASSERT_EQ(grid.numberOfItemsInSection(0), 18);
+  ASSERT_NE(tile(17), nullptr);
+  EXPECT_EQ(tile(17)->moreText().toStdString(), "收起");
+  QTest::mouseClick(tile(17), Qt::LeftButton, {}, tile(17)->rect().center());
+  settle();
+  EXPECT_EQ(grid.numberOfItemsInSection(0), 16);
+  EXPECT_TRUE(grid.selectionIndexPaths().empty());  // member tiles never select
+
+  // Hovering a named member shows its name in the bubble; leaving closes it. A nameless member shows none.
+  auto hover = [&](QWidget* w, bool in) {
+    if (in) {
+      QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+      QApplication::sendEvent(w, &enter);
+    } else {
+      QEvent leave(QEvent::Leave);
+      QApplication::sendEvent(w, &leave);
+    }
+  };
+  hover(tile(2), true);
+  ASSERT_NE(page.nameBubble(), nullptr);
+  hover(tile(2), false);
+  EXPECT_EQ(page.nameBubble(), nullptr);
+  hover(tile(3), true);
+  EXPECT_EQ(page.nameBubble(), nullptr);
+  hover(tile(3), false);
+
+  // A double click on a member opens its person page over the group page.
+  QTest::mouseDClick(tile(1), Qt::LeftButton, {}, tile(1)->rect().center());
+  settle();
+  ASSERT_NE(page.personImagesVC(), nullptr);
+  EXPECT_TRUE(page.childShown());
+  page.personImagesVC()->onGoBack();
+  EXPECT_FALSE(page.childShown());
+
+  // A member's menu removes it from the group; the add and more boxes have no menu.
+  EXPECT_EQ(grid.delegate()->menuForItem(grid, {0, 0}), nullptr);
+  EXPECT_EQ(grid.delegate()->menuForItem(grid, {0, 15}), nullptr);
+  auto* menu = grid.delegate()->menuForItem(grid, {0, 1});
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->actions().size(), 2);
+  menu->actions()[1]->trigger();
+  settle();
+  ASSERT_EQ(group->figureItems().size(), 15u);
+  EXPECT_EQ(group->figureItems().front()->figureAvatarLabel(), 1401);
+  EXPECT_EQ(page.figureCountLabel().text().toStdString(), "15名成员");
 }
 
 TEST(KyFigureGroupItemVC, BoxesOverlayAndMenu) {

@@ -205,11 +205,19 @@ void KyMergeFaceItemVC::setFigureItemModel(std::shared_ptr<KyFigureItemModel> mo
   const auto name = model_ ? model_->dispalyName() : std::nullopt;
   nameLabel_->setText(name ? QString::fromStdString(*name) : QString());
   nameLabel_->setVisible(itemType_ == kPersonTile && name && !name->empty());
-  setToolTip(!model_ || model_->figureAvatarLabel() ? QString() : QString("新人物"));
+  updateToolTip();
+}
+
+void KyMergeFaceItemVC::updateToolTip() {
+  // Only a chooser's person tile can stand for a person not yet found (the new-person entry).
+  const bool newPerson = itemType_ == kPersonTile && model_ && !model_->figureAvatarLabel();
+  setToolTip(newPerson ? QString("新人物") : QString());
 }
 
 void KyMergeFaceItemVC::resetItemType(unsigned type) {
+  const bool relayout = (type == kPersonTile) != (itemType_ == kPersonTile);
   itemType_ = type;
+  if (relayout) layoutSubviews();
   updateItemLayout();
 }
 
@@ -225,6 +233,7 @@ void KyMergeFaceItemVC::updateItemLayout() {
   const bool person = itemType_ == kPersonTile;
   nameLabel_->setVisible(person && !nameLabel_->text().isEmpty());
   selectedStateImage_->setVisible(person);
+  updateToolTip();
   avatarImageView_->update();
   update();
 }
@@ -306,8 +315,14 @@ QString KyMergeFaceItemVC::moreText() const { return memberMoreLabel_->text(); }
 
 void KyMergeFaceItemVC::resizeEvent(QResizeEvent* event) {
   CollectionViewItem::resizeEvent(event);
-  // A square as wide as the tile less its margins, above the name line.
-  const int side = std::max(0, std::min(width() - 2 * kMargin, height() - kNameHeight - kMargin));
+  layoutSubviews();
+}
+
+void KyMergeFaceItemVC::layoutSubviews() {
+  // A square as wide as the tile less its margins, above the name line; the types without a name (a member's
+  // avatar, the add and more boxes in a square cell) take the whole height.
+  const int nameRoom = itemType_ == kPersonTile ? kNameHeight : kMargin;
+  const int side = std::max(0, std::min(width() - 2 * kMargin, height() - nameRoom - kMargin));
   const QRect square((width() - side) / 2, kMargin, side, side);
   avatarImageView_->setGeometry(square);
   addMemberBox_->setGeometry(square);
@@ -323,7 +338,9 @@ void KyMergeFaceItemVC::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(QColor(0, 0, 0, 14));
+  // A faint shade that shows on the page behind: darker on a light page, lighter on a dark one.
+  const bool darkPage = palette().color(QPalette::Window).lightness() < 128;
+  p.setBrush(darkPage ? QColor(255, 255, 255, 20) : QColor(0, 0, 0, 14));
   p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
 }
 

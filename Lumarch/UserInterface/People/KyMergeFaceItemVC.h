@@ -4,6 +4,9 @@
 // look: 0 a person with name and mark, 1 an avatar-only person (hover, double click and menu active), 2 the
 // add-member box ("+"), 3 the more box (a text such as "全部").
 //
+// The figure-group page's member row uses types 1 to 3 in square cells: without a name line the avatar or box
+// fills the cell less its margins.
+//
 // Clicks are reported to the delegate and then left to the grid (the event goes on to the collection view), so the
 // page decides whether its own selection or the tile's report counts.
 //
@@ -134,6 +137,8 @@ class KyMergeFaceItemVC : public platform::CollectionViewItem {
 
  private:
   void updateItemLayout();
+  void layoutSubviews();
+  void updateToolTip();
   void applyCornerRadius();
   void cancelOperation();
   void onHover(bool entered);
