@@ -159,8 +159,13 @@ class KyFaceClusterViewController::Grid : public platform::CollectionViewDataSou
     if (kind != platform::kCollectionElementKindInterItemGapIndicator) return nullptr;
     auto* gap = static_cast<KyFaceClusterItemGapView*>(view.makeSupplementaryView(kind, kGapId, p));
     if (gap) {
-      const auto size = itemSize(p.item > 0 ? platform::IndexPath{p.section, p.item - 1} : p);
-      gap->setGapHeight(size ? static_cast<int>(size->width) : 0);  // the avatar is square across the tile
+      const platform::IndexPath beside = p.item > 0 ? platform::IndexPath{p.section, p.item - 1} : p;
+      if (auto* tile = dynamic_cast<KyFigureItemVC*>(view.itemAtIndexPath(beside)); tile && tile->avatarViewHeight() > 0) {
+        gap->setGapHeight(static_cast<int>(tile->avatarViewHeight()));
+      } else {
+        const auto size = itemSize(beside);  // not laid out yet: the avatar is square across the tile
+        gap->setGapHeight(size ? static_cast<int>(size->width) : 0);
+      }
     }
     return gap;
   }
