@@ -151,7 +151,11 @@ KyFigureItemVC::KyFigureItemVC() {
   });
 }
 
-KyFigureItemVC::~KyFigureItemVC() { cancelAvatar(); }
+KyFigureItemVC::~KyFigureItemVC() {
+  // The window closes after our members are gone; the name field losing the focus then must not reach them.
+  QObject::disconnect(name_, nullptr, this, nullptr);
+  cancelAvatar();
+}
 
 void KyFigureItemVC::bind(const std::shared_ptr<KyFigureItemModel>& person, bool editable,
                           platform::OperationQueue& queue, Rename onRename) {
