@@ -791,6 +791,25 @@ bool KyFaceClusterViewController::eventFilter(QObject* watched, QEvent* event) {
         return choosingClick(mouse->position().toPoint(), mouse->button() == Qt::RightButton);
       }
     }
+  } else if (watched == grid_ && event->type() == QEvent::ShortcutOverride) {
+    // The window's menu binds the arrows and Space (previous/next image, quick look): while choosing, the grid
+    // claims them first, so that the key press below reaches it.
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool plain = key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier;
+    switch (key->key()) {
+      case Qt::Key_Left:
+      case Qt::Key_Right:
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+      case Qt::Key_Space:
+      case Qt::Key_Escape:
+        if (plain) {
+          event->accept();
+          return true;
+        }
+        break;
+      default: break;
+    }
   } else if (watched == grid_ && event->type() == QEvent::KeyPress) {
     // Escape ends choosing; the arrows and Space work on the focus frame instead of replacing the checks.
     auto* key = static_cast<QKeyEvent*>(event);

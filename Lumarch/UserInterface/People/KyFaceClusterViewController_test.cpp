@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QAction>
 #include <QTest>
 
 #include "Lumarch/Components/FaceCluster/KyFaceClusterUtils.h"
@@ -665,6 +666,14 @@ TEST(KyFaceClusterViewController, ChoosingKeysMoveAFrameAndSpaceChecks) {
   EXPECT_EQ(grid.selectionIndexPaths(), (Set{{2, 28}}));
   grid.deselectAll();
 
+  // The window's menu binds the same keys (next image, quick look): while choosing, the grid keeps them.
+  int menuShortcuts = 0;
+  for (Qt::Key k : {Qt::Key_Right, Qt::Key_Up, Qt::Key_Down, Qt::Key_Space}) {
+    auto* action = new QAction(&page);
+    action->setShortcut(QKeySequence(k));
+    page.addAction(action);
+    QObject::connect(action, &QAction::triggered, [&] { ++menuShortcuts; });
+  }
   page.chooseButton().click();
   settle();
   ASSERT_TRUE(page.checkBoxMode());
@@ -700,6 +709,7 @@ TEST(KyFaceClusterViewController, ChoosingKeysMoveAFrameAndSpaceChecks) {
   key(Qt::Key_Space);
   EXPECT_EQ(grid.selectionIndexPaths(), (Set{{2, 0}, {2, 1}, {2, 28}}));
   EXPECT_TRUE(page.checkBoxMode());
+  EXPECT_EQ(menuShortcuts, 0);
 
   // Escape ends choosing and takes the frame away.
   key(Qt::Key_Escape);
