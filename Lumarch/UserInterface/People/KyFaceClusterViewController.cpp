@@ -206,6 +206,13 @@ class KyFaceClusterViewController::Grid : public platform::CollectionViewDataSou
     return out;
   }
   void didSelectItems(platform::CollectionView& view, const std::set<platform::IndexPath>& paths) override {
+    // One click on the new-group tile asks for the group's persons; the tile stays unselected.
+    if (!page_.checkMode_.isOn() && paths.size() == 1 &&
+        page_.model_.itemKind(fromPath(*paths.begin())) == KyPeopleItemKind::NewGroup) {
+      view.deselectItems(paths);
+      QTimer::singleShot(0, &page_, [page = &page_] { page->openNewGroup(); });
+      return;
+    }
     std::vector<KyIndexPath> selected;
     for (auto p : paths) selected.push_back(fromPath(p));
     if (page_.model_.selectItems(selected)) view.reloadData();

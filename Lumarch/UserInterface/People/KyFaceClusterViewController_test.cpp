@@ -121,6 +121,22 @@ TEST(KyFaceClusterViewController, RegisteredForPeopleAndFamiliarNodes) {
   }
 }
 
+TEST(KyFaceClusterViewController, OneClickOnTheNewGroupTileAsksForItsPersons) {
+  fresh(12, "newgroup");
+  KyFaceClusterViewController page(world().client, false);
+  page.resize(1000, 700);
+  page.show();
+  settle();
+  auto& grid = page.collectionView();
+  ASSERT_GE(grid.numberOfItemsInSection(0), 1);
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.viewportRectForItem({0, 0}).center());
+  settle();
+  auto* sheet = page.findChild<KyMergeFaceVC*>();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(sheet->isVisible());
+  EXPECT_TRUE(grid.selectionIndexPaths().empty());
+}
+
 TEST(KyFaceClusterViewController, MenuEnablingAndMergeSheet) {
   fresh(12, "merge");
   KyFaceClusterViewController page(world().client, false);
