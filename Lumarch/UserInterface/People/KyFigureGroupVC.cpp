@@ -1,5 +1,7 @@
 #include "Lumarch/UserInterface/People/KyFigureGroupVC.h"
 
+#include <algorithm>
+
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -425,12 +427,14 @@ void KyFigureGroupVC::updatePersonImagesHeader() {
 
 void KyFigureGroupVC::updateNameTextFrame() {
   const QString text = name_->text();
-  double measured = 0;
-  if (!text.isEmpty()) {
-    const double available = KyFigureGroupPageModel::nameMeasureWidth(view()->width());
-    measured = KyFaceClusterUtils::getStringSizeWithString(text.toStdString(), 28, {available, 34}).width;
-  }
-  name_->setFixedWidth(static_cast<int>(KyFigureGroupPageModel::nameFieldWidth(text.isEmpty(), measured)));
+  const double available = KyFigureGroupPageModel::nameMeasureWidth(view()->width());
+  auto measure = [&](const QString& s) {
+    return KyFaceClusterUtils::getStringSizeWithString(s.toStdString(), 28, {available, 34}).width;
+  };
+  double width = KyFigureGroupPageModel::nameFieldWidth(text.isEmpty(), text.isEmpty() ? 0 : measure(text));
+  // An empty field still shows its whole placeholder, which the fixed empty width cuts in this desktop's fonts.
+  if (text.isEmpty()) width = std::max(width, KyFigureGroupPageModel::nameFieldWidth(false, measure(name_->placeholderText())));
+  name_->setFixedWidth(static_cast<int>(width));
 }
 
 void KyFigureGroupVC::updateDisplayName() {

@@ -148,6 +148,11 @@ TEST(KyFigureGroupVC, RenameExpandPersonPageAndMemberCommands) {
   for (auto p : grid.selectionIndexPaths()) EXPECT_EQ(p.section, 1);
   grid.deselectAll();
 
+  // Without a name the field is wide enough for its whole placeholder.
+  auto& field = page.groupNameTextField();
+  ASSERT_TRUE(field.text().isEmpty());
+  EXPECT_GE(field.width(), 121);
+  EXPECT_GE(field.width(), field.fontMetrics().horizontalAdvance(field.placeholderText()));
   // The name is trimmed of spaces and tabs and kept in the group.
   page.groupNameTextField().setText("  朋友\t");
   emit page.groupNameTextField().editingFinished();
