@@ -13,6 +13,7 @@
 #include "Lumarch/Common/VURLogger.h"
 #include "Lumarch/Components/Cache/KyAutoPurgeCache.h"
 #include "Lumarch/Components/Cache/KyImageCache.h"
+#include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FileSystem/KyDesktopOpenEnvironment.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/Launch/KySingleInstance.h"
@@ -73,6 +74,10 @@ int main(int argc, char** argv) {
   });
   const auto role = singleInstance.acquire(files);
   if (role == KySingleInstance::Role::Forwarded) return 0;
+
+  // This copy keeps running: its key-value store opens on a thread of its own while the window is built, and the
+  // first call that needs it waits for that open.
+  KyDatabaseManager::openSharedStoreInBackground();
 
   // Step 2: the SSDB server; the program goes on whether or not it comes up.
   SSDBManager::sharedInstance().start();
