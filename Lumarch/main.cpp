@@ -26,6 +26,7 @@
 #include "Lumarch/UserInterface/Window/KyApplication.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/imageio/MemoryPressureSource.h"
+#include "platform/ui/DeferredIconStyle.h"
 #include "platform/ui/QtRunLoopDriver.h"
 #include "platform/ui/TerminationSignals.h"
 
@@ -83,6 +84,9 @@ int main(int argc, char** argv) {
   SSDBManager::sharedInstance().start();
 
   KyApplication app(argc, argv);
+  // Standard icons are read when first drawn: widgets built for the first paint (the menu bar) do not load every
+  // image-format plugin for icons they do not show yet.
+  QApplication::setStyle(new platform::ui::DeferredIconStyle);
   QApplication::setApplicationName("Halcyra");
   QApplication::setOrganizationDomain("orvane.com");
   QApplication::setDesktopFileName("com.orvane.halcyra");
