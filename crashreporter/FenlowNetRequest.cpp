@@ -77,6 +77,7 @@ void FenlowNetRequestBase::_startAsync() {
     FENLOG_ERROR("request not sent: %s", loadError.c_str());
     return doFailOperation(platform::Error("FenlowNetworkErrorDomain", CURLE_FAILED_INIT, loadError));
   }
+  fenlow::FenlowRuntime::stopWorkersBeforeLaterExitHandlers();
   CURL* curl = api->curl_easy_init();
   if (!curl) return doFailOperation(std::nullopt);
   ReplyBuffer reply;

@@ -67,6 +67,11 @@ FenlowRuntime::~FenlowRuntime() {
   crashData_->setChangeListener({});
 }
 
+void FenlowRuntime::stopWorkersBeforeLaterExitHandlers() {
+  static std::once_flag once;
+  std::call_once(once, [] { std::atexit(quiesceAtExit); });  // stopping twice is harmless
+}
+
 FenlowRuntime& FenlowRuntime::shared() {
   std::lock_guard<std::mutex> lock(gSharedMu);
   if (!gShared) {
