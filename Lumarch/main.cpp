@@ -1,6 +1,8 @@
 // Halcyra's entry point. The desktop starts it with the files to open (%F); a second copy hands them to the
 // running one and ends.
 #include <QApplication>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QUrl>
 #include <QWidget>
 
@@ -85,8 +87,10 @@ int main(int argc, char** argv) {
 
   KyApplication app(argc, argv);
   // Standard icons are read when first drawn: widgets built for the first paint (the menu bar) do not load every
-  // image-format plugin for icons they do not show yet.
-  QApplication::setStyle(new platform::ui::DeferredIconStyle);
+  // image-format plugin for icons they do not show yet. Over the style Qt chose (the user's -style or
+  // QT_STYLE_OVERRIDE included).
+  QApplication::setStyle(
+      new platform::ui::DeferredIconStyle(QStyleFactory::create(QApplication::style()->name())));
   QApplication::setApplicationName("Halcyra");
   QApplication::setOrganizationDomain("orvane.com");
   QApplication::setDesktopFileName("com.orvane.halcyra");
