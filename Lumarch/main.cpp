@@ -1,6 +1,8 @@
 // Halcyra's entry point. The desktop starts it with the files to open (%F); a second copy hands them to the
 // running one and ends.
 #include <QApplication>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QUrl>
 #include <QWidget>
 
@@ -13,6 +15,7 @@
 #include "Lumarch/Common/VURLogger.h"
 #include "Lumarch/Components/Cache/KyAutoPurgeCache.h"
 #include "Lumarch/Components/Cache/KyImageCache.h"
+#include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FileSystem/KyDesktopOpenEnvironment.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/Launch/KySingleInstance.h"
@@ -25,6 +28,7 @@
 #include "Lumarch/UserInterface/Window/KyApplication.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/imageio/MemoryPressureSource.h"
+#include "platform/ui/DeferredIconStyle.h"
 #include "platform/ui/QtRunLoopDriver.h"
 #include "platform/ui/TerminationSignals.h"
 
@@ -74,10 +78,19 @@ int main(int argc, char** argv) {
   const auto role = singleInstance.acquire(files);
   if (role == KySingleInstance::Role::Forwarded) return 0;
 
+  // This copy keeps running: its key-value store opens on a thread of its own while the window is built, and the
+  // first call that needs it waits for that open.
+  KyDatabaseManager::openSharedStoreInBackground();
+
   // Step 2: the SSDB server; the program goes on whether or not it comes up.
   SSDBManager::sharedInstance().start();
 
   KyApplication app(argc, argv);
+  // Standard icons are read when first drawn: widgets built for the first paint (the menu bar) do not load every
+  // image-format plugin for icons they do not show yet. Over the style Qt chose (the user's -style or
+  // QT_STYLE_OVERRIDE included).
+  QApplication::setStyle(
+      new platform::ui::DeferredIconStyle(QStyleFactory::create(QApplication::style()->name())));
   QApplication::setApplicationName("Halcyra");
   QApplication::setOrganizationDomain("orvane.com");
   QApplication::setDesktopFileName("com.orvane.halcyra");

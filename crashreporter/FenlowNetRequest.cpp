@@ -1,7 +1,5 @@
 #include "crashreporter/FenlowNetRequest.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -13,6 +11,7 @@
 #include "crashreporter/internal/FenlowClock.h"
 #include "crashreporter/internal/FenlowDispatcher.h"
 #include "crashreporter/internal/FenlowRuntime.h"
+#include "platform/foundation/CurlLibrary.h"
 
 namespace {
 
@@ -40,9 +39,9 @@ int onProgress(void* runtime, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 // A header value from the model; values that could break the header are left out.
-void addHeader(curl_slist** list, const char* name, const std::string& value) {
+void addHeader(const platform::CurlFunctions& api, curl_slist** list, const char* name, const std::string& value) {
   if (value.empty() || value.find_first_of("\r\n") != std::string::npos) return;
-  *list = curl_slist_append(*list, (std::string(name) + ": " + value).c_str());
+  *list = api.curl_slist_append(*list, (std::string(name) + ": " + value).c_str());
 }
 
 }  // namespace
@@ -71,44 +70,52 @@ void FenlowNetRequestBase::_startAsync() {
   FENLOG_WORKFLOW("sdk send an request to server[%s] with %d and data[%d] for %s, %s[%s]", serverUrl.c_str(), cmd,
                   static_cast<int>(body->size()), m.appId.c_str(), m.bundleId.c_str(), m.appVersion.c_str());
 
-  CURL* curl = curl_easy_init();
+  // libcurl is loaded on the first transfer; without it nothing can be sent.
+  std::string loadError;
+  const platform::CurlFunctions* api = platform::curl(&loadError);
+  if (api == nullptr) {
+    FENLOG_ERROR("request not sent: %s", loadError.c_str());
+    return doFailOperation(platform::Error("FenlowNetworkErrorDomain", CURLE_FAILED_INIT, loadError));
+  }
+  fenlow::FenlowRuntime::stopWorkersBeforeLaterExitHandlers();
+  CURL* curl = api->curl_easy_init();
   if (!curl) return doFailOperation(std::nullopt);
   ReplyBuffer reply;
   curl_slist* headers = nullptr;
-  addHeader(&headers, "pid", m.appId);
-  addHeader(&headers, "pver", m.appVersion);
-  addHeader(&headers, "bid", m.bundleId);
-  headers = curl_slist_append(headers, "Content-Type: application/octet-stream");
-  headers = curl_slist_append(headers, "Cache-Control: no-cache");
-  curl_easy_setopt(curl, CURLOPT_URL, serverUrl.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  addHeader(*api, &headers, "pid", m.appId);
+  addHeader(*api, &headers, "pver", m.appVersion);
+  addHeader(*api, &headers, "bid", m.bundleId);
+  headers = api->curl_slist_append(headers, "Content-Type: application/octet-stream");
+  headers = api->curl_slist_append(headers, "Cache-Control: no-cache");
+  api->curl_easy_setopt(curl, CURLOPT_URL, serverUrl.c_str());
+  api->curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  api->curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  api->curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  api->curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   const std::string& ca = runtime_.settings().caFile;
-  if (!ca.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
-  curl_easy_setopt(curl, CURLOPT_POST, 1L);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, retryPostData.data());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(retryPostData.size()));
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onData);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &runtime_);
-  const CURLcode rc = curl_easy_perform(curl);
+  if (!ca.empty()) api->curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+  api->curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  api->curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
+  api->curl_easy_setopt(curl, CURLOPT_POST, 1L);
+  api->curl_easy_setopt(curl, CURLOPT_POSTFIELDS, retryPostData.data());
+  api->curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(retryPostData.size()));
+  api->curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  api->curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onData);
+  api->curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+  api->curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  api->curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+  api->curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &runtime_);
+  const CURLcode rc = api->curl_easy_perform(curl);
   long status = 0;
   curl_off_t length = -1;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
+  api->curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  api->curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  api->curl_slist_free_all(headers);
+  api->curl_easy_cleanup(curl);
   statusCode = status;
 
   if (rc != CURLE_OK) {
-    const char* text = reply.overflow ? "reply larger than the limit" : curl_easy_strerror(rc);
+    const char* text = reply.overflow ? "reply larger than the limit" : api->curl_easy_strerror(rc);
     return doFailOperation(platform::Error("FenlowNetworkErrorDomain", rc, text));
   }
   platform::Error decodeError;

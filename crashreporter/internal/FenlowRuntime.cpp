@@ -1,7 +1,5 @@
 #include "crashreporter/internal/FenlowRuntime.h"
 
-#include <curl/curl.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -44,8 +42,6 @@ FenlowSettings completed(FenlowSettings s) {
 }  // namespace
 
 FenlowRuntime::FenlowRuntime(FenlowSettings settings) : settings_(completed(std::move(settings))) {
-  static std::once_flag curlOnce;
-  std::call_once(curlOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   dispatcher_ = std::make_unique<FenlowDispatcher>(4);
   model_ = std::make_unique<FenlowModelBase>(*settings_.bundle, settings_.storageRoot);
   crashData_ = std::make_unique<FenlowCrashData>();
@@ -69,6 +65,11 @@ FenlowRuntime::~FenlowRuntime() {
   dispatcher_.reset();
   model_->setChangeListener({});
   crashData_->setChangeListener({});
+}
+
+void FenlowRuntime::stopWorkersBeforeLaterExitHandlers() {
+  static std::once_flag once;
+  std::call_once(once, [] { std::atexit(quiesceAtExit); });  // stopping twice is harmless
 }
 
 FenlowRuntime& FenlowRuntime::shared() {

@@ -36,6 +36,11 @@ class FenlowRuntime {
   static bool configureShared(FenlowSettings settings);
   // True once the process has begun to exit: transfers end early and no new work starts.
   static bool exiting();
+  // Exit handlers run last-registered first: the shared runtime's, which stops its workers, is registered when it
+  // is made, so a library loaded later (libcurl on the first request, with OpenSSL's clean-up that its
+  // initialisation registers) would be torn down under a running transfer. Called once such a library is loaded:
+  // the workers are stopped before its clean-up too.
+  static void stopWorkersBeforeLaterExitHandlers();
   // True once this runtime is being destroyed (its transfers end early too).
   bool stopping() const { return stopping_.load(); }
 

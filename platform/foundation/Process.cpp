@@ -65,6 +65,7 @@ void Process::setEnvironment(std::map<std::string, std::string> environment) {
   hasEnvironment_ = true;
 }
 void Process::setCurrentDirectory(std::filesystem::path dir) { currentDirectory_ = std::move(dir); }
+void Process::setOwnProcessGroup(bool own) { ownProcessGroup_ = own; }
 void Process::setStandardOutput(Output mode) { stdout_ = mode; }
 void Process::setStandardError(Output mode) { stderr_ = mode; }
 void Process::setStandardOutputHandler(OutputHandler handler) {
@@ -113,7 +114,12 @@ bool Process::launch(Error* error) {
     if (s != SIGKILL && s != SIGSTOP) sigaddset(&defaults, s);
   posix_spawnattr_setsigmask(&parts.attr, &none);
   posix_spawnattr_setsigdefault(&parts.attr, &defaults);
-  posix_spawnattr_setflags(&parts.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (ownProcessGroup_) {
+    posix_spawnattr_setpgroup(&parts.attr, 0);  // a new group, led by the child
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&parts.attr, flags);
 
   std::vector<std::string> argStore;
   argStore.push_back(executable_.string());
@@ -303,7 +309,7 @@ bool Process::isRunning() const {
 bool Process::sendSignal(int signal) {
   std::lock_guard lk(mu_);  // held across kill(): the watcher cannot mark the child exited meanwhile
   if (!launched_ || exited_) return false;
-  return ::kill(pid_, signal) == 0;
+  return ::kill(ownProcessGroup_ ? -pid_ : pid_, signal) == 0;
 }
 
 bool Process::terminate() { return sendSignal(SIGTERM); }

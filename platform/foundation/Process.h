@@ -45,6 +45,9 @@ class Process : public std::enable_shared_from_this<Process> {
   // The whole environment of the child. Not set: the child inherits ours.
   void setEnvironment(std::map<std::string, std::string> environment);
   void setCurrentDirectory(std::filesystem::path dir);
+  // The child leads a process group of its own and the signals below go to that whole group, so the processes a
+  // script starts end with it.
+  void setOwnProcessGroup(bool own);
   void setStandardOutput(Output mode);
   void setStandardError(Output mode);
   void setStandardOutputHandler(OutputHandler handler);  // implies Capture
@@ -85,6 +88,7 @@ class Process : public std::enable_shared_from_this<Process> {
   bool hasEnvironment_ = false;
   std::map<std::string, std::string> environment_;
   std::filesystem::path currentDirectory_;
+  bool ownProcessGroup_ = false;
   Output stdout_ = Output::Inherit;
   Output stderr_ = Output::Inherit;
   OutputHandler stdoutHandler_;

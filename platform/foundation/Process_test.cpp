@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <csignal>
 #include <mutex>
 #include <string>
@@ -76,6 +80,52 @@ TEST(ProcessTest, TerminateEndsARunningChildWithSigterm) {
   EXPECT_EQ(p->terminationReason(), Process::TerminationReason::UncaughtSignal);
   EXPECT_EQ(p->terminationStatus(), SIGTERM);
   EXPECT_FALSE(p->terminate()) << "nothing to signal after exit";
+}
+
+// Running and not a zombie (an orphan is reaped by whoever adopted it, maybe late).
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return false;
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// Waits (bounded) until `done` holds; false when it never did.
+template <class Condition>
+bool eventually(Condition done) {
+  for (int i = 0; i < static_cast<int>(kBound * 100); ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+TEST(ProcessTest, InItsOwnProcessGroupWhatTheChildStartedEndsWithIt) {
+  for (const bool own : {true, false}) {
+    SCOPED_TRACE(own ? "own process group" : "our process group");
+    char dir[] = "/tmp/process_test_XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string pidFile = std::string(dir) + "/pid";
+    auto p = shell("sleep 30 & echo $! > " + pidFile + ".tmp && mv " + pidFile + ".tmp " + pidFile + "; wait");
+    p->setOwnProcessGroup(own);
+    ASSERT_TRUE(p->launch());
+    pid_t grandchild = 0;
+    ASSERT_TRUE(eventually([&] {
+      std::ifstream in(pidFile);
+      return static_cast<bool>(in >> grandchild);
+    }));
+    EXPECT_EQ(::getpgid(p->processIdentifier()) == p->processIdentifier(), own);
+    EXPECT_TRUE(p->terminate());
+    ASSERT_TRUE(p->waitUntilExit(kBound));
+    if (own) {
+      EXPECT_TRUE(eventually([&] { return !running(grandchild); })) << "the script's sleep outlived it";
+    } else {
+      EXPECT_TRUE(running(grandchild)) << "only the child itself gets the signal";
+      ::kill(grandchild, SIGKILL);
+    }
+    std::filesystem::remove_all(dir);
+  }
 }
 
 TEST(ProcessTest, LaunchFailuresAreReportedAndLeaveNothingRunning) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "Lumarch/Common/DirectoryLocations.h"
 #include "Lumarch/Common/KyLog.h"
@@ -15,10 +16,15 @@ std::atomic<bool> gSharedStoreDisabled{false};
 
 void KyDatabaseManager::disableSharedStore() { gSharedStoreDisabled = true; }
 
-KyDatabaseManager& KyDatabaseManager::sharedDB() {
-  // Never destroyed: queued writes and late readers (exit handlers) must not meet a closed store.
+KyDatabaseManager& KyDatabaseManager::sharedDB() { return sharedStore(OpenMode::kNow); }
+
+void KyDatabaseManager::openSharedStoreInBackground() { (void)sharedStore(OpenMode::kInBackground); }
+
+KyDatabaseManager& KyDatabaseManager::sharedStore(OpenMode mode) {
+  // Made by the first call, in that call's mode. Never destroyed: queued writes and late readers (exit handlers)
+  // must not meet a closed store.
   static KyDatabaseManager* shared =
-      new KyDatabaseManager(gSharedStoreDisabled.load() ? std::string() : defaultPath());
+      new KyDatabaseManager(gSharedStoreDisabled.load() ? std::string() : defaultPath(), mode);
   return *shared;
 }
 
@@ -34,13 +40,25 @@ std::string KyDatabaseManager::defaultPath() {
   return (bundle / kDatabaseFolderName).string();
 }
 
-KyDatabaseManager::KyDatabaseManager(std::string path)
+KyDatabaseManager::KyDatabaseManager(std::string path, OpenMode mode)
     : queue_(platform::DispatchQueue::serial(kQueueLabel)) {
   KyExifInfoModel::registerClass();
-  open(std::move(path));
+  if (mode == OpenMode::kNow || path.empty()) {
+    open(std::move(path));
+    return;
+  }
+  opening_ = true;
+  // Joined by the destructor's wait: the thread's last touch of this object is the signal under the lock.
+  std::thread([this, path = std::move(path)]() mutable { open(std::move(path)); }).detach();
 }
 
-KyDatabaseManager::~KyDatabaseManager() { waitForQueuedWrites(); }
+KyDatabaseManager::~KyDatabaseManager() {
+  {
+    std::unique_lock lock(mu_);
+    waitForOpen(lock);
+  }
+  waitForQueuedWrites();
+}
 
 void KyDatabaseManager::open(std::string path) {
   std::shared_ptr<KyRocksDB> db;
@@ -48,15 +66,23 @@ void KyDatabaseManager::open(std::string path) {
   std::lock_guard lock(mu_);
   path_ = std::move(path);
   db_ = std::move(db);
+  opening_ = false;
+  opened_.notify_all();
+}
+
+void KyDatabaseManager::waitForOpen(std::unique_lock<std::mutex>& lock) const {
+  opened_.wait(lock, [this] { return !opening_; });
 }
 
 std::string KyDatabaseManager::path() const {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
+  waitForOpen(lock);
   return path_;
 }
 
 std::shared_ptr<KyRocksDB> KyDatabaseManager::db() const {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
+  waitForOpen(lock);
   return db_;
 }
 
@@ -142,7 +168,8 @@ void KyDatabaseManager::waitForQueuedWrites() const {
 void KyDatabaseManager::reopenForTesting() {
   waitForQueuedWrites();
   {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
+    waitForOpen(lock);
     db_.reset();  // close before another handle could open the same folder
   }
   open(defaultPath());
@@ -150,7 +177,8 @@ void KyDatabaseManager::reopenForTesting() {
 
 void KyDatabaseManager::closeForTesting() {
   waitForQueuedWrites();
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
+  waitForOpen(lock);
   db_.reset();
   path_.clear();
 }

@@ -11,6 +11,11 @@
 //
 // When the database cannot be opened (logged with RocksDB's reason), writes are dropped and reads give null, 0 or
 // false.
+//
+// A store may open its database on a thread of its own (`OpenMode::kInBackground`; the program does so for the
+// shared store at launch, so the main thread does not wait for RocksDB): every call that needs the database waits
+// until that open has ended, so callers see the same store, in the same order, either way.
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -36,16 +41,22 @@ class KyDatabaseManager {
   // channel): from then on the shared store is a closed one (reads give null, writes are dropped). Call before the
   // first sharedDB(); later calls have no effect on a store already made.
   static void disableSharedStore();
+  // Makes the shared store now and opens its database on a thread of its own; the first call that needs the
+  // database waits for that open. For the launch, once it is known that this copy of the program keeps running:
+  // the main thread goes on building its window meanwhile. No effect once the shared store is made.
+  static void openSharedStoreInBackground();
 
-  // A store of its own over the database folder `path` (tools, tests). Registers the classes the store reads.
-  explicit KyDatabaseManager(std::string path);
+  enum class OpenMode { kNow, kInBackground };
+  // A store of its own over the database folder `path` (tools, tests), opened before the constructor returns or
+  // on a thread of its own. Registers the classes the store reads.
+  explicit KyDatabaseManager(std::string path, OpenMode mode = OpenMode::kNow);
   KyDatabaseManager(const KyDatabaseManager&) = delete;
   KyDatabaseManager& operator=(const KyDatabaseManager&) = delete;
   ~KyDatabaseManager();
 
-  // The database folder ("" when no application-support folder was found).
+  // The database folder ("" when no application-support folder was found). Waits for an open in progress.
   std::string path() const;
-  // The open database, or null when opening failed.
+  // The open database, or null when opening failed. Waits for an open in progress.
   std::shared_ptr<KyRocksDB> db() const;
   // The serial queue that carries the asynchronous writes.
   const platform::DispatchQueue& queue() const { return queue_; }
@@ -73,11 +84,16 @@ class KyDatabaseManager {
   void closeForTesting();
 
  private:
+  static KyDatabaseManager& sharedStore(OpenMode mode);
   static std::string defaultPath();
   void open(std::string path);
+  // Returns once no open is in progress; the caller holds `lock` on `mu_`.
+  void waitForOpen(std::unique_lock<std::mutex>& lock) const;
 
   const platform::DispatchQueue queue_;
-  mutable std::mutex mu_;            // guards the two members below (only swapped by the test hooks)
+  mutable std::mutex mu_;            // guards the members below (path and database only swapped by the test hooks)
+  mutable std::condition_variable opened_;  // signalled when `opening_` turns false
+  bool opening_ = false;
   std::string path_;
   std::shared_ptr<KyRocksDB> db_;
 };

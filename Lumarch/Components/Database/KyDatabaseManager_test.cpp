@@ -105,20 +105,52 @@ TEST_F(KyDatabaseManagerTest, SynchronousOperationsForwardToTheDatabase) {
 }
 
 TEST(KyDatabaseManagerOpenTest, AStoreThatCannotOpenDropsWritesAndReadsEmpty) {
+  for (const auto mode : {KyDatabaseManager::OpenMode::kNow, KyDatabaseManager::OpenMode::kInBackground}) {
+    SCOPED_TRACE(mode == KyDatabaseManager::OpenMode::kNow ? "opened now" : "opened in the background");
+    kytest::TempDir dir;
+    kytest::writeFile(dir.path() / "file", "not a folder");
+    KyDatabaseManager db((dir.path() / "file").string(), mode);
+    EXPECT_EQ(db.db(), nullptr);
+    db.setObject(record("x"), "k");
+    db.syncSetObject(record("x"), "k");
+    db.setInt32(5, "n");
+    db.removeObjectForKey("k");
+    db.flushDB();
+    db.waitForQueuedWrites();
+    EXPECT_TRUE(db.objectForKey("k").isNull());
+    EXPECT_EQ(db.int32ForKey("n"), 0);
+    EXPECT_FALSE(db.removeInRangeFromKey("a", "b"));
+    EXPECT_FALSE(db.compactRangeFromKey("a", "b"));
+  }
+}
+
+// The launch opens the shared store off the main thread: calls made before that open ends wait for it, so the
+// first reads see what the last run stored and writes made meanwhile are kept.
+TEST(KyDatabaseManagerOpenTest, CallsMadeWhileTheStoreOpensInTheBackgroundWaitForIt) {
   kytest::TempDir dir;
-  kytest::writeFile(dir.path() / "file", "not a folder");
-  KyDatabaseManager db((dir.path() / "file").string());
-  EXPECT_EQ(db.db(), nullptr);
-  db.setObject(record("x"), "k");
-  db.syncSetObject(record("x"), "k");
-  db.setInt32(5, "n");
-  db.removeObjectForKey("k");
-  db.flushDB();
-  db.waitForQueuedWrites();
-  EXPECT_TRUE(db.objectForKey("k").isNull());
-  EXPECT_EQ(db.int32ForKey("n"), 0);
-  EXPECT_FALSE(db.removeInRangeFromKey("a", "b"));
-  EXPECT_FALSE(db.compactRangeFromKey("a", "b"));
+  const std::string path = (dir.path() / "store").string();
+  {
+    KyDatabaseManager lastRun(path);
+    lastRun.syncSetObject(record("stored last run"), "kept");
+    lastRun.setInt32(7, "tag");
+  }
+  {
+    KyDatabaseManager db(path, KyDatabaseManager::OpenMode::kInBackground);
+    // Straight away, before anything could have waited for the open.
+    EXPECT_EQ(storedName(db, "kept"), "stored last run");
+    EXPECT_EQ(db.int32ForKey("tag"), 7);
+    EXPECT_EQ(db.path(), path);
+    ASSERT_NE(db.db(), nullptr);
+    db.setObject(record("queued"), "queued");
+    db.syncSetObject(record("written"), "written");
+  }
+  {
+    // A store dropped right after its background open was started waits for it, so a later one can open the folder.
+    KyDatabaseManager dropped(path, KyDatabaseManager::OpenMode::kInBackground);
+  }
+  KyDatabaseManager reopened(path);
+  EXPECT_EQ(storedName(reopened, "queued"), "queued");
+  EXPECT_EQ(storedName(reopened, "written"), "written");
 }
 
 TEST_F(KyDatabaseManagerTest, TheFactoryHandsOutAccessObjectsByRecordClass) {

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <optional>
 #include <fstream>
+#include <mutex>
+#include <optional>
+#include <set>
 
 #include "Lumarch/Common/KyLog.h"
 #include "platform/data/UserDefaults.h"
@@ -12,6 +14,10 @@
 
 namespace KyDefaultViewerRole {
 namespace {
+
+std::mutex gQueriesMu;  // guards the two below
+bool gQueriesEnded = false;
+std::set<std::shared_ptr<platform::Process>> gRunningQueries;
 
 std::filesystem::path xdgMime() {
   const char* path = std::getenv("PATH");
@@ -39,10 +45,22 @@ std::optional<std::string> runXdgMime(std::vector<std::string> arguments) {
   process->setArguments(std::move(arguments));
   process->setStandardOutput(platform::Process::Output::Capture);
   process->setStandardError(platform::Process::Output::Capture);
-  if (!process->launch()) return std::nullopt;
+  process->setOwnProcessGroup(true);  // so endQueries() also ends what the script started
+  {
+    // Launched under the lock: endQueries() either sees this run or has already refused it.
+    std::lock_guard lock(gQueriesMu);
+    if (gQueriesEnded || !process->launch()) return std::nullopt;
+    gRunningQueries.insert(process);
+  }
   process->waitUntilExit();
+  bool ended = false;
+  {
+    std::lock_guard lock(gQueriesMu);
+    gRunningQueries.erase(process);
+    ended = gQueriesEnded;
+  }
   if (process->terminationStatus() != 0) {
-    KyLogWarn("xdg-mime failed: %s", process->standardErrorString().c_str());
+    if (!ended) KyLogWarn("xdg-mime failed: %s", process->standardErrorString().c_str());
     return std::nullopt;
   }
   return process->standardOutputString();
@@ -137,6 +155,17 @@ bool giveBackRole(platform::UserDefaults& defaults) {
   }
   defaults.removeObjectForKey(kPreviousHandlersKey);
   return !isDefaultRoleHandler();
+}
+
+void endQueries() {
+  std::lock_guard lock(gQueriesMu);
+  gQueriesEnded = true;
+  for (const auto& process : gRunningQueries) process->terminate();
+}
+
+void allowQueriesForTesting() {
+  std::lock_guard lock(gQueriesMu);
+  gQueriesEnded = false;
 }
 
 }  // namespace KyDefaultViewerRole

@@ -5,6 +5,9 @@
 // giving the role back restores them. Whether we hold the role is read back with `xdg-mime query default
 // image/jpeg` (only JPEG is asked).
 //
+// Each xdg-mime run leads a process group of its own (xdg-mime is a script that starts further programs);
+// `endQueries()` ends those in progress, so none outlives the program.
+//
 // Desktop entry written (freedesktop Desktop Entry format): [Desktop Entry] with Type=Application, Name, Exec
 // "<program>" %F (the program path quoted as the format asks), MimeType listing the ten types, Categories.
 #include <filesystem>
@@ -39,5 +42,11 @@ bool takeRole(platform::UserDefaults& defaults, const std::filesystem::path& pro
 // Restores the recorded handlers (a type that had none keeps ours: xdg-mime cannot unset a default); answers
 // whether the role is gone as read back afterwards.
 bool giveBackRole(platform::UserDefaults& defaults);
+
+// For the program's shutdown: ends the xdg-mime runs in progress, with whatever they started (their callers get no
+// answer), and starts none from then on.
+void endQueries();
+// Lets xdg-mime run again after endQueries().
+void allowQueriesForTesting();
 
 }  // namespace KyDefaultViewerRole

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
-
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "platform/data/UserDefaults.h"
 
@@ -56,6 +58,60 @@ TEST(KyDefaultViewerRoleTest, TakeAndGiveBackTheRole) {
   EXPECT_EQ(role::defaultHandler("image/jpeg"), "other-viewer.desktop");
   EXPECT_FALSE(role::isDefaultRoleHandler());
   std::filesystem::remove_all(home);
+}
+
+// Running and not a zombie.
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return false;
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// The shutdown ends a check still running, with what the xdg-mime script started, and starts no other.
+TEST(KyDefaultViewerRoleTest, EndingTheQueriesEndsARunningCheckAndRefusesNewOnes) {
+  char dir[] = "/tmp/halcyra-xdgmime-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::filesystem::path bin(dir);
+  // A slow xdg-mime: it starts a program that would run on, tells where it is, and waits for it.
+  {
+    std::ofstream script(bin / "xdg-mime");
+    script << "#!/bin/sh\necho ran >> \"" << (bin / "runs").string() << "\"\nsleep 30 &\necho $! > \""
+           << (bin / "pid.tmp").string() << "\"\nmv \"" << (bin / "pid.tmp").string() << "\" \""
+           << (bin / "pid").string() << "\"\nwait\n";
+  }
+  std::filesystem::permissions(bin / "xdg-mime", std::filesystem::perms::owner_all);
+  const char* oldPath = std::getenv("PATH");
+  const std::string savedPath = oldPath ? oldPath : "";
+  ::setenv("PATH", (bin.string() + ":" + savedPath).c_str(), 1);
+
+  auto check = std::async(std::launch::async, [] { return role::isDefaultRoleHandler(); });
+  pid_t sleeper = 0;
+  for (int i = 0; i < 1000 && !(std::ifstream(bin / "pid") >> sleeper); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GT(sleeper, 0) << "the check never started xdg-mime";
+
+  role::endQueries();
+  ASSERT_EQ(check.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_FALSE(check.get());
+  bool gone = false;
+  for (int i = 0; i < 1000 && !gone; ++i) {
+    gone = !running(sleeper);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone) << "what xdg-mime started outlived the shutdown";
+  if (!gone) ::kill(sleeper, SIGKILL);
+
+  // From then on no xdg-mime is run.
+  EXPECT_EQ(role::defaultHandler("image/jpeg"), "");
+  std::stringstream runs;
+  runs << std::ifstream(bin / "runs").rdbuf();
+  EXPECT_EQ(runs.str(), "ran\n");
+
+  role::allowQueriesForTesting();
+  ::setenv("PATH", savedPath.c_str(), 1);
+  std::filesystem::remove_all(bin);
 }
 
 }  // namespace

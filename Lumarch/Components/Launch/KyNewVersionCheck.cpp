@@ -1,6 +1,5 @@
 #include "Lumarch/Components/Launch/KyNewVersionCheck.h"
 
-#include <curl/curl.h>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -11,6 +10,7 @@
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/Launch/KyAppVersion.h"
 #include "platform/data/UserDefaults.h"
+#include "platform/foundation/CurlLibrary.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/system/Bundle.h"
 
@@ -91,24 +91,31 @@ std::optional<std::string> fetchOverHttps(const std::string& url) {
     KyLogError("new-version check: refusing a non-https address");
     return std::nullopt;
   }
-  CURL* curl = curl_easy_init();
+  // libcurl is loaded on the first check.
+  std::string loadError;
+  const platform::CurlFunctions* api = platform::curl(&loadError);
+  if (api == nullptr) {
+    KyLogError("new-version check: %s", loadError.c_str());
+    return std::nullopt;
+  }
+  CURL* curl = api->curl_easy_init();
   if (!curl) return std::nullopt;
   Reply reply;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onData);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-  const CURLcode rc = curl_easy_perform(curl);
+  api->curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  api->curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  api->curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  api->curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  api->curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  api->curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  api->curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+  api->curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onData);
+  api->curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+  const CURLcode rc = api->curl_easy_perform(curl);
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
+  api->curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  api->curl_easy_cleanup(curl);
   if (rc != CURLE_OK || status < 200 || status >= 300) {
-    KyLogInfo("new-version check: no reply (%s, HTTP %ld)", curl_easy_strerror(rc), status);
+    KyLogInfo("new-version check: no reply (%s, HTTP %ld)", api->curl_easy_strerror(rc), status);
     return std::nullopt;
   }
   return std::move(reply.bytes);

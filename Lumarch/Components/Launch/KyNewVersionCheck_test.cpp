@@ -80,4 +80,9 @@ TEST(KyNewVersionCheckTest, TransportRefusesPlainHttp) {
   EXPECT_FALSE(KyNewVersionCheck::fetchOverHttps("http://127.0.0.1:1/newversion").has_value());
 }
 
+TEST(KyNewVersionCheckTest, TransportLoadsLibcurlAndReportsAnUnreachableServerAsNoReply) {
+  // Port 1 on loopback: nothing listens there, the connection is refused at once.
+  EXPECT_FALSE(KyNewVersionCheck::fetchOverHttps("https://127.0.0.1:1/newversion").has_value());
+}
+
 }  // namespace

@@ -435,7 +435,10 @@ void KyStandardLaunchEnvironment::releaseMainWindow() {
   mainMenu_.reset();
 }
 void KyStandardLaunchEnvironment::releaseTree() {}
-void KyStandardLaunchEnvironment::endHelperServices() { KyXPCKit::terminalXPC(); }
+void KyStandardLaunchEnvironment::endHelperServices() {
+  KyDefaultViewerRole::endQueries();  // a default-viewer check still running must not outlive the program
+  KyXPCKit::terminalXPC();
+}
 void KyStandardLaunchEnvironment::drainDatabaseWrites() {
   KyDatabaseManager::sharedDB().waitForQueuedWrites();
   platform::UserDefaults::standardUserDefaults().synchronize();

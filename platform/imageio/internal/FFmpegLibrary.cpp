@@ -1,28 +1,12 @@
 #include "platform/imageio/internal/FFmpegLibrary.h"
 
-#include <dlfcn.h>
-
+#include "platform/foundation/SharedLibrary.h"
 #include "platform/system/Log.h"
-
-namespace platform::imageio {
-namespace {
 
 #define HALCYRA_FFMPEG_STRING2(x) #x
 #define HALCYRA_FFMPEG_STRING(x) HALCYRA_FFMPEG_STRING2(x)
 
-std::string loaderReason() {
-  const char* reason = ::dlerror();
-  return reason != nullptr ? reason : "unknown reason";
-}
-
-struct Handles {
-  void* avutil = nullptr;
-  void* swscale = nullptr;
-  void* avcodec = nullptr;
-  void* avformat = nullptr;
-};
-
-}  // namespace
+namespace platform::imageio {
 
 FFmpegLibraryNames FFmpegLibraryNames::installed() {
   return {
@@ -34,26 +18,18 @@ FFmpegLibraryNames FFmpegLibraryNames::installed() {
 }
 
 std::unique_ptr<FFmpegFunctions> FFmpegFunctions::load(const FFmpegLibraryNames& names, std::string* error) {
-  auto fail = [error](const std::string& message) {
-    if (error != nullptr) *error = message;
-    return nullptr;
-  };
-  Handles handles;
   // Each library before the ones that depend on it, so a missing one is named as itself.
-  for (auto [handle, file] : {std::pair{&handles.avutil, &names.avutil}, std::pair{&handles.swscale, &names.swscale},
-                              std::pair{&handles.avcodec, &names.avcodec},
-                              std::pair{&handles.avformat, &names.avformat}}) {
-    // Never closed: the table's pointers stay valid for the rest of the process.
-    *handle = ::dlopen(file->c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (*handle == nullptr) return fail("FFmpeg library " + *file + " cannot be loaded: " + loaderReason());
-  }
+  const auto avutil = SharedLibrary::open("FFmpeg", names.avutil, error);
+  if (!avutil) return nullptr;
+  const auto swscale = SharedLibrary::open("FFmpeg", names.swscale, error);
+  if (!swscale) return nullptr;
+  const auto avcodec = SharedLibrary::open("FFmpeg", names.avcodec, error);
+  if (!avcodec) return nullptr;
+  const auto avformat = SharedLibrary::open("FFmpeg", names.avformat, error);
+  if (!avformat) return nullptr;
   auto functions = std::make_unique<FFmpegFunctions>();
-#define HALCYRA_FFMPEG_RESOLVE(library, name)                                                                    \
-  ::dlerror();                                                                                                   \
-  functions->name = reinterpret_cast<decltype(&::name)>(::dlsym(handles.library, #name));                       \
-  if (functions->name == nullptr) {                                                                              \
-    return fail("FFmpeg function " #name " is missing from " + names.library + ": " + loaderReason());          \
-  }
+#define HALCYRA_FFMPEG_RESOLVE(library, name) \
+  if (!library->resolve(#name, &functions->name, error)) return nullptr;
   HALCYRA_FFMPEG_FUNCTIONS(HALCYRA_FFMPEG_RESOLVE)
 #undef HALCYRA_FFMPEG_RESOLVE
   return functions;
