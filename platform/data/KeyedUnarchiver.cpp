@@ -155,10 +155,11 @@ struct KeyedUnarchiver::Impl {
   };
   std::array<KeyText, 64> keyTexts;  // key texts read lately, by their object number
   std::uint32_t archiveNumber = 1;   // moves on per archive, so that texts of earlier ones are not used
-  // Registered classes met by this thread's readers, kept from one archive to the next while no class is
-  // registered in between: most archives name the same few classes.
-  std::vector<std::shared_ptr<const internal::RegisteredClass>> known;
-  std::uint64_t knownGeneration = 0;
+  // Classes met by this thread's readers, by name, kept from one archive to the next: the built-in ones always,
+  // registered ones while no class is registered in between. Most archives name the same few classes, so a class
+  // description met again is settled by its name alone.
+  std::vector<ClassInfo> known;
+  std::uint64_t knownGeneration = 0;  // the registration state the kept registered classes belong to (0: none)
   // The allowed classes decodeDeferred was last given and whether they name only plain values. Readers give
   // the same set for every record; holding it keeps its address from passing to another set.
   std::shared_ptr<const ClassSet> deferredAllowed;
@@ -167,26 +168,35 @@ struct KeyedUnarchiver::Impl {
   std::uint64_t nodeBudget = 0;  // values an archive may still produce (shared entries are read per reference)
   std::uint64_t byteBudget = 0;  // bytes of text and data it may still produce
 
-  // The registered class `name`, or null for an unknown one.
-  std::shared_ptr<const internal::RegisteredClass> registeredClass(std::string_view name) {
-    if (knownGeneration != internal::registryGeneration()) {
-      known.clear();
-      knownGeneration = 0;  // until the registry says which state its answer belongs to
-    } else {
-      for (const auto& c : known)
-        if (c->name == name) return c;
+  // The class named `name` (a built-in or a registered class) into `info`, all but its `ref`; false for an
+  // unknown name.
+  bool resolveClass(std::string_view name, ClassInfo* info) {
+    if (knownGeneration != internal::registryGeneration() && knownGeneration != kNoRegistered) {
+      std::erase_if(known, [](const ClassInfo& c) { return c.registered != nullptr; });
+      knownGeneration = kNoRegistered;  // until the registry says which state its answer belongs to
     }
-    std::uint64_t generation = 0;
-    auto cls = internal::registeredClass(name, &generation);
-    // Unknown names are not kept: a hostile archive could name any number of them.
-    constexpr std::size_t kMaxKnown = 32;
-    if (cls && (knownGeneration == 0 || knownGeneration == generation)) {
-      if (known.size() >= kMaxKnown) known.erase(known.begin());
-      known.push_back(cls);
+    for (const auto& c : known)
+      if (sameKey(c.name, name)) {
+        *info = c;
+        return true;
+      }
+    if (!builtinClass(name, info)) {
+      // The hierarchy comes from our registry, never from the archive's own "$classes" list.
+      std::uint64_t generation = 0;
+      auto cls = internal::registeredClass(name, &generation);
+      if (!cls) return false;  // unknown names are not kept: a hostile archive could name any number of them
+      info->kind = Kind::Registered;
+      info->name = cls->name;  // the registry's entry outlives the class info that holds it
+      info->registered = std::move(cls);
+      if (knownGeneration != kNoRegistered && knownGeneration != generation) return true;  // not kept
       knownGeneration = generation;
     }
-    return cls;
+    constexpr std::size_t kMaxKnown = 32;
+    if (known.size() >= kMaxKnown) known.erase(known.begin());
+    known.push_back(*info);
+    return true;
   }
+  static constexpr std::uint64_t kNoRegistered = 0;
 
   // Fails the read with what the view found.
   static void failView(KeyedUnarchiver& u, const BplistView& view) {
@@ -248,16 +258,16 @@ struct KeyedUnarchiver::Impl {
   bool pushKeys(KeyedUnarchiver& u, const Obj& d) {
     const std::size_t base = keys.size();
     frames.push_back(Frame{base, ++frameSerial});
-    keys.resize(base + d.count);
+    keys.reserve(base + d.count);  // the keys are appended without clearing the places first
     for (std::uint64_t i = 0; i < d.count; ++i) {
       std::uint64_t kr, vr;
+      std::string_view name;
       if (!view.ref(d, i, &kr) || !view.ref(d, d.count + i, &vr)) {
         failView(u, view);
         return false;
       }
-      Key& key = keys[base + i];
-      key.value = vr;
-      if (!keyName(u, kr, &key.name)) return false;
+      if (!keyName(u, kr, &name)) return false;
+      keys.push_back(Key{name, vr});
     }
     return true;
   }
@@ -732,17 +742,11 @@ class Reader {
       name = converted;
     }
     ClassInfo info;
-    info.ref = cref;
-    if (!builtinClass(name, &info)) {
-      // The hierarchy comes from our registry, never from the archive's own "$classes" list.
-      info.registered = s_.registeredClass(name);
-      if (!info.registered) {
-        fail(kDataErrorUnknownClass, "unknown class " + std::string(name));
-        return nullptr;
-      }
-      info.kind = Kind::Registered;
-      info.name = info.registered->name;  // the registry's entry outlives the class info that holds it
+    if (!s_.resolveClass(name, &info)) {
+      fail(kDataErrorUnknownClass, "unknown class " + std::string(name));
+      return nullptr;
     }
+    info.ref = cref;
     return &s_.classes.emplace_back(std::move(info));
   }
 
@@ -1173,7 +1177,7 @@ DeferredValue KeyedUnarchiver::decodeDeferred(std::string_view key, std::shared_
   }
   if (!s.sharedOwner) {
     if (s.bytesOwner) {
-      s.sharedOwner = s.bytesOwner;
+      s.sharedOwner = std::move(s.bytesOwner);  // the reader's own hold passes on: nothing else uses it
       s.sharedBytes = s.bytes;
     } else {
       auto copy = std::make_shared<const Data>(s.bytes.begin(), s.bytes.end());
