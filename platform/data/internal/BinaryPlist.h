@@ -223,6 +223,16 @@ class BplistView {
     switch (n) {  // the common widths first
       case 1: return p[0];
       case 2: return std::uint64_t{p[0]} << 8 | p[1];
+      case 4: {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
+        return __builtin_bswap32(v);
+      }
+      case 8: {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        return __builtin_bswap64(v);
+      }
       default: break;
     }
     std::uint64_t v = 0;
