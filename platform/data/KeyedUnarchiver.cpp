@@ -32,7 +32,9 @@ struct ClassInfo {
   std::string_view name;  // the built-in's static name, or the registered class's own
   const std::string_view* builtinChain = nullptr;  // the chain of a built-in class, ending with "NSObject"
   std::size_t builtinLength = 0;
-  std::shared_ptr<const internal::RegisteredClass> registered;  // a registered class, from our registry
+  // A registered class, from our registry; held by the reader (`KeyedUnarchiver::Impl::known` or `retired`) until
+  // the archive is read.
+  const internal::RegisteredClass* registered = nullptr;
 };
 
 const ClassSet& plainClasses() {
@@ -158,8 +160,15 @@ struct KeyedUnarchiver::Impl {
   // Classes met by this thread's readers, by name, kept from one archive to the next: the built-in ones always,
   // registered ones while no class is registered in between. Most archives name the same few classes, so a class
   // description met again is settled by its name alone.
-  std::vector<ClassInfo> known;
+  struct KnownClass {
+    ClassInfo info;
+    std::shared_ptr<const internal::RegisteredClass> hold;  // a registered class's entry
+  };
+  std::vector<KnownClass> known;
   std::uint64_t knownGeneration = 0;  // the registration state the kept registered classes belong to (0: none)
+  // Registered classes the current archive's classes point to that `known` let go of meanwhile: held until the
+  // archive is read.
+  std::vector<std::shared_ptr<const internal::RegisteredClass>> retired;
   // The allowed classes decodeDeferred was last given and whether they name only plain values. Readers give
   // the same set for every record; holding it keeps its address from passing to another set.
   std::shared_ptr<const ClassSet> deferredAllowed;
@@ -172,28 +181,38 @@ struct KeyedUnarchiver::Impl {
   // unknown name.
   bool resolveClass(std::string_view name, ClassInfo* info) {
     if (knownGeneration != internal::registryGeneration() && knownGeneration != kNoRegistered) {
-      std::erase_if(known, [](const ClassInfo& c) { return c.registered != nullptr; });
+      std::erase_if(known, [this](KnownClass& c) {
+        if (c.hold) retired.push_back(std::move(c.hold));
+        return c.info.registered != nullptr;
+      });
       knownGeneration = kNoRegistered;  // until the registry says which state its answer belongs to
     }
     for (const auto& c : known)
-      if (sameKey(c.name, name)) {
-        *info = c;
+      if (sameKey(c.info.name, name)) {
+        *info = c.info;
         return true;
       }
+    std::shared_ptr<const internal::RegisteredClass> hold;
     if (!builtinClass(name, info)) {
       // The hierarchy comes from our registry, never from the archive's own "$classes" list.
       std::uint64_t generation = 0;
-      auto cls = internal::registeredClass(name, &generation);
-      if (!cls) return false;  // unknown names are not kept: a hostile archive could name any number of them
+      hold = internal::registeredClass(name, &generation);
+      if (!hold) return false;  // unknown names are not kept: a hostile archive could name any number of them
       info->kind = Kind::Registered;
-      info->name = cls->name;  // the registry's entry outlives the class info that holds it
-      info->registered = std::move(cls);
-      if (knownGeneration != kNoRegistered && knownGeneration != generation) return true;  // not kept
+      info->name = hold->name;  // the registry's entry outlives the class info that holds it
+      info->registered = hold.get();
+      if (knownGeneration != kNoRegistered && knownGeneration != generation) {  // not kept
+        retired.push_back(std::move(hold));
+        return true;
+      }
       knownGeneration = generation;
     }
     constexpr std::size_t kMaxKnown = 32;
-    if (known.size() >= kMaxKnown) known.erase(known.begin());
-    known.push_back(*info);
+    if (known.size() >= kMaxKnown) {
+      if (known.front().hold) retired.push_back(std::move(known.front().hold));
+      known.erase(known.begin());
+    }
+    known.push_back(KnownClass{*info, std::move(hold)});
     return true;
   }
   static constexpr std::uint64_t kNoRegistered = 0;
@@ -409,6 +428,7 @@ struct KeyedUnarchiver::Impl {
     made.clear();
     refScratch.clear();
     classes.clear();
+    retired.clear();
     keys.clear();
     frames.clear();
     frameSerial = 0;
@@ -648,9 +668,9 @@ class Reader {
   bool classAllowed(const ClassInfo& ci, const ClassSet& allowed) {
     answersFor(&allowed);
     for (std::size_t i = 0; i < classAnswerCount_; ++i)
-      if (classAnswers_[i].first == &ci) return classAnswers_[i].second;
+      if (classAnswers_[i].info == &ci) return classAnswers_[i].ok;
     const bool ok = chainAllowed(ci, allowed);
-    if (classAnswerCount_ < classAnswers_.size()) classAnswers_[classAnswerCount_++] = {&ci, ok};
+    if (classAnswerCount_ < std::size(classAnswers_)) classAnswers_[classAnswerCount_++] = ClassAnswer{&ci, ok};
     return ok;
   }
 
@@ -941,7 +961,12 @@ class Reader {
   KeyedUnarchiver::Impl& s_;
   const ClassSet* answersFor_ = nullptr;
   std::array<int, 3> plainAnswers_{-1, -1, -1};
-  std::array<std::pair<const ClassInfo*, bool>, 8> classAnswers_{};
+  // Only the first `classAnswerCount_` are set: a reader is made per decode call, and most never ask.
+  struct ClassAnswer {
+    const ClassInfo* info;
+    bool ok;
+  };
+  ClassAnswer classAnswers_[8];
   std::size_t classAnswerCount_ = 0;
 };
 
