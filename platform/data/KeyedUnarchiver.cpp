@@ -141,9 +141,10 @@ struct KeyedUnarchiver::Impl {
   };
   std::vector<Frame> frames;  // the entries being read, innermost last
   std::uint64_t frameSerial = 0;
-  // The innermost frame's keys by a short hash of their text (length, first and last letters), made by the
-  // first lookup in a frame with many keys: a lookup walks one short chain instead of every key. Chains run
-  // from the latest key back, so the first match is the last of equal keys.
+  // The innermost frame's keys by a short hash of their text (length, first and last letters), made when a frame
+  // with many keys is pushed (and again by a lookup once a nested entry's frame has taken it over): a lookup walks
+  // one short chain instead of every key. Chains run from the latest key back, so the first match is the last of
+  // equal keys.
   static constexpr std::size_t kIndexSlots = 64, kIndexMinKeys = 8, kIndexMaxKeys = 255;
   static constexpr std::uint8_t kIndexEnd = 0xFF;
   std::uint64_t indexSerial = 0;  // the frame the index is of (0: none)
@@ -278,6 +279,12 @@ struct KeyedUnarchiver::Impl {
     const std::size_t base = keys.size();
     frames.push_back(Frame{base, ++frameSerial});
     keys.reserve(base + d.count);  // the keys are appended without clearing the places first
+    // A frame that lookups will find through the index gets it here, while each key's text is at hand.
+    const bool indexed = d.count >= kIndexMinKeys && d.count <= kIndexMaxKeys;
+    if (indexed) {
+      indexSerial = 0;  // the index is the outer frame's no more
+      indexHead.fill(kIndexEnd);
+    }
     for (std::uint64_t i = 0; i < d.count; ++i) {
       std::uint64_t kr, vr;
       std::string_view name;
@@ -287,7 +294,9 @@ struct KeyedUnarchiver::Impl {
       }
       if (!keyName(u, kr, &name)) return false;
       keys.push_back(Key{name, vr});
+      if (indexed) indexKey(i, name);
     }
+    if (indexed) indexSerial = frameSerial;
     return true;
   }
 
@@ -332,14 +341,16 @@ struct KeyedUnarchiver::Impl {
   static std::size_t indexSlot(std::size_t size, unsigned char first, unsigned char last) {
     return (size * 7 + first * 3 + last) % kIndexSlots;
   }
+  // Adds key `i` (below kIndexMaxKeys) of the frame being indexed, after the keys before it.
+  void indexKey(std::size_t i, std::string_view name) {
+    const std::size_t slot = name.empty() ? 0 : indexSlot(name.size(), name.front(), name.back());
+    indexNext[i] = indexHead[slot];
+    indexHead[slot] = static_cast<std::uint8_t>(i);
+  }
+  // Indexes a frame again after a nested entry's frame took the index over.
   [[gnu::noinline]] void indexFrame(const Frame& frame, std::size_t n) {
     indexHead.fill(kIndexEnd);
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::string_view name = keys[frame.base + i].name;
-      const std::size_t slot = name.empty() ? 0 : indexSlot(name.size(), name.front(), name.back());
-      indexNext[i] = indexHead[slot];
-      indexHead[slot] = static_cast<std::uint8_t>(i);
-    }
+    for (std::size_t i = 0; i < n; ++i) indexKey(i, keys[frame.base + i].name);
     indexSerial = frame.serial;
   }
   // The innermost frame's key `key`, stored as it is or, when `escaped`, with one more '$' in front.
