@@ -411,8 +411,9 @@ struct KeyedUnarchiver::Impl {
   }
 
   // The object reference under `key` (what most keys of a record hold): 1 with `*ref` set; -1 for a present value
-  // that is not a reference, `*other` holding it; 0 when missing or damaged (the read has failed then).
-  int reference(KeyedUnarchiver& u, std::string_view key, std::uint64_t* ref, Value* other) {
+  // that is not a reference (read all the same, so that damage in it fails the read); 0 when missing or damaged
+  // (the read has failed then).
+  int reference(KeyedUnarchiver& u, std::string_view key, std::uint64_t* ref) {
     const Key* k = lookup(key);
     if (!k) return 0;
     Obj o;
@@ -421,7 +422,8 @@ struct KeyedUnarchiver::Impl {
       *ref = view.unsignedPayload(o);
       return 1;
     }
-    return field(u, key, other) ? -1 : 0;
+    Value other;
+    return fieldValue(u, o, &other) ? -1 : 0;
   }
 
   // Back to the state of a new reader, keeping the buffers. Objects read are let go: the reader must not keep
@@ -1106,8 +1108,7 @@ float KeyedUnarchiver::decodeFloat(std::string_view key) { return static_cast<fl
 
 Value KeyedUnarchiver::decodeObjectOfClasses(std::string_view key, const ClassSet& allowed) {
   std::uint64_t ref = 0;
-  Value other;
-  const int found = failed_ ? 0 : impl_->reference(*this, key, &ref, &other);
+  const int found = failed_ ? 0 : impl_->reference(*this, key, &ref);
   if (found == 0) return {};
   if (found < 0) return mismatch(*this, key, "an object reference", Value());
   return Reader(*this, *impl_).read(ref, &allowed, key);
@@ -1116,8 +1117,7 @@ Value KeyedUnarchiver::decodeObjectOfClasses(std::string_view key, const ClassSe
 Value KeyedUnarchiver::decodeObject(std::string_view key) {
   if (secure_) return decodeObjectOfClasses(key, plainClasses());
   std::uint64_t ref = 0;
-  Value other;
-  const int found = failed_ ? 0 : impl_->reference(*this, key, &ref, &other);
+  const int found = failed_ ? 0 : impl_->reference(*this, key, &ref);
   if (found == 0) return {};
   if (found < 0) return mismatch(*this, key, "an object reference", Value());
   return Reader(*this, *impl_).read(ref, nullptr, key);
@@ -1131,8 +1131,7 @@ template <class T, class Get>
 std::optional<T> decodeTyped(KeyedUnarchiver& u, KeyedUnarchiver::Impl& impl, std::string_view key,
                              Value::Type plainType, Kind kind, const char* className, Get get) {
   std::uint64_t ref = 0;
-  Value other;
-  const int found = u.failed() ? 0 : impl.reference(u, key, &ref, &other);
+  const int found = u.failed() ? 0 : impl.reference(u, key, &ref);
   if (found == 0) return std::nullopt;
   if (found < 0) return mismatch<std::optional<T>>(u, key, className, std::nullopt);
   if (ref == 0) return std::nullopt;
@@ -1201,8 +1200,7 @@ DeferredValue KeyedUnarchiver::decodeDeferred(std::string_view key, std::shared_
     return out;
   }
   std::uint64_t ref = 0;
-  Value other;
-  const int found = s.reference(*this, key, &ref, &other);
+  const int found = s.reference(*this, key, &ref);
   if (found == 0) return out;
   if (found < 0) return mismatch(*this, key, "an object reference", out);
   if (ref == 0) return out;
