@@ -911,5 +911,55 @@ TEST_F(KeyedArchiveTest, ARegistrationBetweenTwoReadsDecidesTheSecondRead) {
   EXPECT_EQ(allowed->made, 2);
 }
 
+// A registration made while an archive is being read (here by an object of the archive) must not pull a class
+// from under the rest of that read: the reader lets go of the classes it kept, and meets a class it did not know
+// yet, while entries read later are still made by the class the read met first.
+class Reregistering : public Coding {
+ public:
+  explicit Reregistering(int made = 0) : made(made) {}
+  int made;  // which registration's factory made it
+  std::shared_ptr<Reregistering> next;
+  std::shared_ptr<Face> face;
+  std::string className() const override { return "TestReregistering"; }
+  bool supportsSecureCoding() const override { return true; }
+  void encodeWithCoder(KeyedArchiver& c) const override {
+    if (face) c.encodeObject(Value(face), "face");
+    if (next) c.encodeObject(Value(next), "next");
+  }
+  bool initWithCoder(KeyedUnarchiver& c) override {
+    if (made == 1)
+      CodingRegistry::registerClass("TestReregistering", "", [] { return std::make_shared<Reregistering>(2); });
+    face = c.decodeObjectOfClass<Face>("face", "TestFace");
+    next = c.decodeObjectOfClass<Reregistering>("next", "TestReregistering");
+    return true;
+  }
+};
+
+TEST_F(KeyedArchiveTest, ARegistrationDuringAReadLeavesTheReadsClassesInPlace) {
+  auto first = std::make_shared<Reregistering>();
+  first->face = std::make_shared<Face>();
+  first->face->label = "met after the registration";
+  first->next = std::make_shared<Reregistering>();
+  first->next->next = std::make_shared<Reregistering>();
+  const auto bytes = *KeyedArchiver::archivedData(Value(first));
+
+  for (int read = 0; read < 2; ++read) {  // the second read starts from the classes the first one kept
+    CodingRegistry::registerClass("TestReregistering", "", [] { return std::make_shared<Reregistering>(1); });
+    Error error;
+    auto root = KeyedUnarchiver::unarchiveObject(bytes, &error).object<Reregistering>();
+    ASSERT_TRUE(root) << error.description();
+    EXPECT_EQ(root->made, 1);
+    ASSERT_TRUE(root->face);
+    EXPECT_EQ(root->face->label, "met after the registration");
+    ASSERT_TRUE(root->next && root->next->next);
+    EXPECT_EQ(root->next->made, 1);  // the class as the read met it
+    EXPECT_EQ(root->next->next->made, 1);
+    // A read that starts after the registration makes its objects with the new factory.
+    auto later = KeyedUnarchiver::unarchiveObject(bytes).object<Reregistering>();
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->made, 2);
+  }
+}
+
 }  // namespace
 }  // namespace platform

@@ -32,7 +32,9 @@ struct ClassInfo {
   std::string_view name;  // the built-in's static name, or the registered class's own
   const std::string_view* builtinChain = nullptr;  // the chain of a built-in class, ending with "NSObject"
   std::size_t builtinLength = 0;
-  std::shared_ptr<const internal::RegisteredClass> registered;  // a registered class, from our registry
+  // A registered class, from our registry; held by the reader (`KeyedUnarchiver::Impl::known` or `retired`) until
+  // the archive is read.
+  const internal::RegisteredClass* registered = nullptr;
 };
 
 const ClassSet& plainClasses() {
@@ -139,9 +141,10 @@ struct KeyedUnarchiver::Impl {
   };
   std::vector<Frame> frames;  // the entries being read, innermost last
   std::uint64_t frameSerial = 0;
-  // The innermost frame's keys by a short hash of their text (length, first and last letters), made by the
-  // first lookup in a frame with many keys: a lookup walks one short chain instead of every key. Chains run
-  // from the latest key back, so the first match is the last of equal keys.
+  // The innermost frame's keys by a short hash of their text (length, first and last letters), made when a frame
+  // with many keys is pushed (and again by a lookup once a nested entry's frame has taken it over): a lookup walks
+  // one short chain instead of every key. Chains run from the latest key back, so the first match is the last of
+  // equal keys.
   static constexpr std::size_t kIndexSlots = 64, kIndexMinKeys = 8, kIndexMaxKeys = 255;
   static constexpr std::uint8_t kIndexEnd = 0xFF;
   std::uint64_t indexSerial = 0;  // the frame the index is of (0: none)
@@ -155,10 +158,18 @@ struct KeyedUnarchiver::Impl {
   };
   std::array<KeyText, 64> keyTexts;  // key texts read lately, by their object number
   std::uint32_t archiveNumber = 1;   // moves on per archive, so that texts of earlier ones are not used
-  // Registered classes met by this thread's readers, kept from one archive to the next while no class is
-  // registered in between: most archives name the same few classes.
-  std::vector<std::shared_ptr<const internal::RegisteredClass>> known;
-  std::uint64_t knownGeneration = 0;
+  // Classes met by this thread's readers, by name, kept from one archive to the next: the built-in ones always,
+  // registered ones while no class is registered in between. Most archives name the same few classes, so a class
+  // description met again is settled by its name alone.
+  struct KnownClass {
+    ClassInfo info;
+    std::shared_ptr<const internal::RegisteredClass> hold;  // a registered class's entry
+  };
+  std::vector<KnownClass> known;
+  std::uint64_t knownGeneration = 0;  // the registration state the kept registered classes belong to (0: none)
+  // Registered classes the current archive's classes point to that `known` let go of meanwhile: held until the
+  // archive is read.
+  std::vector<std::shared_ptr<const internal::RegisteredClass>> retired;
   // The allowed classes decodeDeferred was last given and whether they name only plain values. Readers give
   // the same set for every record; holding it keeps its address from passing to another set.
   std::shared_ptr<const ClassSet> deferredAllowed;
@@ -167,26 +178,45 @@ struct KeyedUnarchiver::Impl {
   std::uint64_t nodeBudget = 0;  // values an archive may still produce (shared entries are read per reference)
   std::uint64_t byteBudget = 0;  // bytes of text and data it may still produce
 
-  // The registered class `name`, or null for an unknown one.
-  std::shared_ptr<const internal::RegisteredClass> registeredClass(std::string_view name) {
-    if (knownGeneration != internal::registryGeneration()) {
-      known.clear();
-      knownGeneration = 0;  // until the registry says which state its answer belongs to
-    } else {
-      for (const auto& c : known)
-        if (c->name == name) return c;
+  // The class named `name` (a built-in or a registered class) into `info`, all but its `ref`; false for an
+  // unknown name.
+  bool resolveClass(std::string_view name, ClassInfo* info) {
+    if (knownGeneration != internal::registryGeneration() && knownGeneration != kNoRegistered) {
+      std::erase_if(known, [this](KnownClass& c) {
+        if (c.hold) retired.push_back(std::move(c.hold));
+        return c.info.registered != nullptr;
+      });
+      knownGeneration = kNoRegistered;  // until the registry says which state its answer belongs to
     }
-    std::uint64_t generation = 0;
-    auto cls = internal::registeredClass(name, &generation);
-    // Unknown names are not kept: a hostile archive could name any number of them.
-    constexpr std::size_t kMaxKnown = 32;
-    if (cls && (knownGeneration == 0 || knownGeneration == generation)) {
-      if (known.size() >= kMaxKnown) known.erase(known.begin());
-      known.push_back(cls);
+    for (const auto& c : known)
+      if (sameKey(c.info.name, name)) {
+        *info = c.info;
+        return true;
+      }
+    std::shared_ptr<const internal::RegisteredClass> hold;
+    if (!builtinClass(name, info)) {
+      // The hierarchy comes from our registry, never from the archive's own "$classes" list.
+      std::uint64_t generation = 0;
+      hold = internal::registeredClass(name, &generation);
+      if (!hold) return false;  // unknown names are not kept: a hostile archive could name any number of them
+      info->kind = Kind::Registered;
+      info->name = hold->name;  // the registry's entry outlives the class info that holds it
+      info->registered = hold.get();
+      if (knownGeneration != kNoRegistered && knownGeneration != generation) {  // not kept
+        retired.push_back(std::move(hold));
+        return true;
+      }
       knownGeneration = generation;
     }
-    return cls;
+    constexpr std::size_t kMaxKnown = 32;
+    if (known.size() >= kMaxKnown) {
+      if (known.front().hold) retired.push_back(std::move(known.front().hold));
+      known.erase(known.begin());
+    }
+    known.push_back(KnownClass{*info, std::move(hold)});
+    return true;
   }
+  static constexpr std::uint64_t kNoRegistered = 0;
 
   // Fails the read with what the view found.
   static void failView(KeyedUnarchiver& u, const BplistView& view) {
@@ -248,17 +278,25 @@ struct KeyedUnarchiver::Impl {
   bool pushKeys(KeyedUnarchiver& u, const Obj& d) {
     const std::size_t base = keys.size();
     frames.push_back(Frame{base, ++frameSerial});
-    keys.resize(base + d.count);
+    keys.reserve(base + d.count);  // the keys are appended without clearing the places first
+    // A frame that lookups will find through the index gets it here, while each key's text is at hand.
+    const bool indexed = d.count >= kIndexMinKeys && d.count <= kIndexMaxKeys;
+    if (indexed) {
+      indexSerial = 0;  // the index is the outer frame's no more
+      indexHead.fill(kIndexEnd);
+    }
     for (std::uint64_t i = 0; i < d.count; ++i) {
       std::uint64_t kr, vr;
+      std::string_view name;
       if (!view.ref(d, i, &kr) || !view.ref(d, d.count + i, &vr)) {
         failView(u, view);
         return false;
       }
-      Key& key = keys[base + i];
-      key.value = vr;
-      if (!keyName(u, kr, &key.name)) return false;
+      if (!keyName(u, kr, &name)) return false;
+      keys.push_back(Key{name, vr});
+      if (indexed) indexKey(i, name);
     }
+    if (indexed) indexSerial = frameSerial;
     return true;
   }
 
@@ -303,14 +341,16 @@ struct KeyedUnarchiver::Impl {
   static std::size_t indexSlot(std::size_t size, unsigned char first, unsigned char last) {
     return (size * 7 + first * 3 + last) % kIndexSlots;
   }
+  // Adds key `i` (below kIndexMaxKeys) of the frame being indexed, after the keys before it.
+  void indexKey(std::size_t i, std::string_view name) {
+    const std::size_t slot = name.empty() ? 0 : indexSlot(name.size(), name.front(), name.back());
+    indexNext[i] = indexHead[slot];
+    indexHead[slot] = static_cast<std::uint8_t>(i);
+  }
+  // Indexes a frame again after a nested entry's frame took the index over.
   [[gnu::noinline]] void indexFrame(const Frame& frame, std::size_t n) {
     indexHead.fill(kIndexEnd);
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::string_view name = keys[frame.base + i].name;
-      const std::size_t slot = name.empty() ? 0 : indexSlot(name.size(), name.front(), name.back());
-      indexNext[i] = indexHead[slot];
-      indexHead[slot] = static_cast<std::uint8_t>(i);
-    }
+    for (std::size_t i = 0; i < n; ++i) indexKey(i, keys[frame.base + i].name);
     indexSerial = frame.serial;
   }
   // The innermost frame's key `key`, stored as it is or, when `escaped`, with one more '$' in front.
@@ -371,8 +411,9 @@ struct KeyedUnarchiver::Impl {
   }
 
   // The object reference under `key` (what most keys of a record hold): 1 with `*ref` set; -1 for a present value
-  // that is not a reference, `*other` holding it; 0 when missing or damaged (the read has failed then).
-  int reference(KeyedUnarchiver& u, std::string_view key, std::uint64_t* ref, Value* other) {
+  // that is not a reference (read all the same, so that damage in it fails the read); 0 when missing or damaged
+  // (the read has failed then).
+  int reference(KeyedUnarchiver& u, std::string_view key, std::uint64_t* ref) {
     const Key* k = lookup(key);
     if (!k) return 0;
     Obj o;
@@ -381,7 +422,8 @@ struct KeyedUnarchiver::Impl {
       *ref = view.unsignedPayload(o);
       return 1;
     }
-    return field(u, key, other) ? -1 : 0;
+    Value other;
+    return fieldValue(u, o, &other) ? -1 : 0;
   }
 
   // Back to the state of a new reader, keeping the buffers. Objects read are let go: the reader must not keep
@@ -399,6 +441,7 @@ struct KeyedUnarchiver::Impl {
     made.clear();
     refScratch.clear();
     classes.clear();
+    retired.clear();
     keys.clear();
     frames.clear();
     frameSerial = 0;
@@ -638,9 +681,9 @@ class Reader {
   bool classAllowed(const ClassInfo& ci, const ClassSet& allowed) {
     answersFor(&allowed);
     for (std::size_t i = 0; i < classAnswerCount_; ++i)
-      if (classAnswers_[i].first == &ci) return classAnswers_[i].second;
+      if (classAnswers_[i].info == &ci) return classAnswers_[i].ok;
     const bool ok = chainAllowed(ci, allowed);
-    if (classAnswerCount_ < classAnswers_.size()) classAnswers_[classAnswerCount_++] = {&ci, ok};
+    if (classAnswerCount_ < std::size(classAnswers_)) classAnswers_[classAnswerCount_++] = ClassAnswer{&ci, ok};
     return ok;
   }
 
@@ -732,17 +775,11 @@ class Reader {
       name = converted;
     }
     ClassInfo info;
-    info.ref = cref;
-    if (!builtinClass(name, &info)) {
-      // The hierarchy comes from our registry, never from the archive's own "$classes" list.
-      info.registered = s_.registeredClass(name);
-      if (!info.registered) {
-        fail(kDataErrorUnknownClass, "unknown class " + std::string(name));
-        return nullptr;
-      }
-      info.kind = Kind::Registered;
-      info.name = info.registered->name;  // the registry's entry outlives the class info that holds it
+    if (!s_.resolveClass(name, &info)) {
+      fail(kDataErrorUnknownClass, "unknown class " + std::string(name));
+      return nullptr;
     }
+    info.ref = cref;
     return &s_.classes.emplace_back(std::move(info));
   }
 
@@ -937,7 +974,12 @@ class Reader {
   KeyedUnarchiver::Impl& s_;
   const ClassSet* answersFor_ = nullptr;
   std::array<int, 3> plainAnswers_{-1, -1, -1};
-  std::array<std::pair<const ClassInfo*, bool>, 8> classAnswers_{};
+  // Only the first `classAnswerCount_` are set: a reader is made per decode call, and most never ask.
+  struct ClassAnswer {
+    const ClassInfo* info;
+    bool ok;
+  };
+  ClassAnswer classAnswers_[8];
   std::size_t classAnswerCount_ = 0;
 };
 
@@ -1066,8 +1108,7 @@ float KeyedUnarchiver::decodeFloat(std::string_view key) { return static_cast<fl
 
 Value KeyedUnarchiver::decodeObjectOfClasses(std::string_view key, const ClassSet& allowed) {
   std::uint64_t ref = 0;
-  Value other;
-  const int found = failed_ ? 0 : impl_->reference(*this, key, &ref, &other);
+  const int found = failed_ ? 0 : impl_->reference(*this, key, &ref);
   if (found == 0) return {};
   if (found < 0) return mismatch(*this, key, "an object reference", Value());
   return Reader(*this, *impl_).read(ref, &allowed, key);
@@ -1076,8 +1117,7 @@ Value KeyedUnarchiver::decodeObjectOfClasses(std::string_view key, const ClassSe
 Value KeyedUnarchiver::decodeObject(std::string_view key) {
   if (secure_) return decodeObjectOfClasses(key, plainClasses());
   std::uint64_t ref = 0;
-  Value other;
-  const int found = failed_ ? 0 : impl_->reference(*this, key, &ref, &other);
+  const int found = failed_ ? 0 : impl_->reference(*this, key, &ref);
   if (found == 0) return {};
   if (found < 0) return mismatch(*this, key, "an object reference", Value());
   return Reader(*this, *impl_).read(ref, nullptr, key);
@@ -1091,8 +1131,7 @@ template <class T, class Get>
 std::optional<T> decodeTyped(KeyedUnarchiver& u, KeyedUnarchiver::Impl& impl, std::string_view key,
                              Value::Type plainType, Kind kind, const char* className, Get get) {
   std::uint64_t ref = 0;
-  Value other;
-  const int found = u.failed() ? 0 : impl.reference(u, key, &ref, &other);
+  const int found = u.failed() ? 0 : impl.reference(u, key, &ref);
   if (found == 0) return std::nullopt;
   if (found < 0) return mismatch<std::optional<T>>(u, key, className, std::nullopt);
   if (ref == 0) return std::nullopt;
@@ -1161,8 +1200,7 @@ DeferredValue KeyedUnarchiver::decodeDeferred(std::string_view key, std::shared_
     return out;
   }
   std::uint64_t ref = 0;
-  Value other;
-  const int found = s.reference(*this, key, &ref, &other);
+  const int found = s.reference(*this, key, &ref);
   if (found == 0) return out;
   if (found < 0) return mismatch(*this, key, "an object reference", out);
   if (ref == 0) return out;
@@ -1173,7 +1211,7 @@ DeferredValue KeyedUnarchiver::decodeDeferred(std::string_view key, std::shared_
   }
   if (!s.sharedOwner) {
     if (s.bytesOwner) {
-      s.sharedOwner = s.bytesOwner;
+      s.sharedOwner = std::move(s.bytesOwner);  // the reader's own hold passes on: nothing else uses it
       s.sharedBytes = s.bytes;
     } else {
       auto copy = std::make_shared<const Data>(s.bytes.begin(), s.bytes.end());

@@ -135,8 +135,9 @@ platform::Value KyRocksDB::objectForKey(std::string_view key) const {
   auto buffer = std::make_shared<std::string>();
   rocksdb::PinnableSlice data(buffer.get());
   if (!getPinned(*impl_->db, key, &data)) return nullptr;
+  // The reader takes the buffer over (`data` never touches it again: it only lets go of pinned blocks).
   std::shared_ptr<const void> owner;
-  if (!data.IsPinned() && data.data() == buffer->data()) owner = buffer;
+  if (!data.IsPinned() && data.data() == buffer->data()) owner = std::move(buffer);
   platform::Error error;
   platform::Value v = platform::KeyedUnarchiver::unarchiveObject(
       std::move(owner),

@@ -511,7 +511,7 @@ bool KyImageItemModel::initWithCoder(platform::KeyedUnarchiver& coder) {
 
   std::lock_guard lock(mu_);
   fileNode_ = std::move(fileNode);
-  fileName_ = fileName.value_or("");
+  fileName_ = std::move(fileName).value_or("");
   filePath_ = fileUrl ? LumarchPath::pathTextFromOwnedFileURLString(std::move(*fileUrl)).value_or("") : std::string();
   iNodeNumber_ = inode;
   placeMark_ = std::move(placeMark);

@@ -509,6 +509,7 @@ bool BplistView::open(std::span<const std::uint8_t> b, Error* error) {
     return fail("more objects than references can name", b.size() - kTrailerBytes);
   unit_[kArray] = refSize_;
   unit_[kDict] = static_cast<std::uint8_t>(2 * refSize_);
+  shortBytes_ = kShortBytes[std::countr_zero(refSize_)].data();
   shortOffsetObjects_ = offsetSize_ <= 2 ? numObjects_ : 0;
   offsetShift_ = offsetSize_ == 1 ? 8 : 0;
   return true;

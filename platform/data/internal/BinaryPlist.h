@@ -160,13 +160,14 @@ class BplistView {
       const std::uint64_t off = (std::uint64_t{e[0]} << 8 | e[1]) >> offsetShift_;
       if (off >= 8 && off < tableOffset_) {
         const std::uint8_t marker = b_[off];
-        std::uint64_t n = kShortCount[marker], start = off + 1;
+        std::uint64_t n = kShortCount[marker], start = off + 1, bytes = shortBytes_[marker];
         if (n == kByteCount && off + 2 < tableOffset_ && b_[off + 1] == 0x10) {  // a count of 15 to 255
           n = b_[off + 2];
           start = off + 3;
+          bytes = n * unit_[marker >> 4];
         }
         // The payload (n units from `start`) must end before the offset table; n and the unit are small.
-        if (n < kByteCount && n * unit_[marker >> 4] <= tableOffset_ - start) {
+        if (n < kByteCount && bytes <= tableOffset_ - start) {
           out->marker = marker;
           out->type = marker >> 4;
           out->offset = off;
@@ -222,6 +223,16 @@ class BplistView {
     switch (n) {  // the common widths first
       case 1: return p[0];
       case 2: return std::uint64_t{p[0]} << 8 | p[1];
+      case 4: {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
+        return __builtin_bswap32(v);
+      }
+      case 8: {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        return __builtin_bswap64(v);
+      }
       default: break;
     }
     std::uint64_t v = 0;
@@ -252,7 +263,25 @@ class BplistView {
     for (int i = 0; i < 8; ++i) c[0x80 | i] = static_cast<std::uint16_t>(i + 1);     // UIDs
     return c;
   }();
+  // By reference width (1, 2, 4 or 8 bytes, as rows 0 to 3) and marker: the payload bytes of an object whose count
+  // the marker gives alone (its count times the unit of its type); 0 for the rest, whose count kShortCount tells
+  // apart. Looked up with the count, so that checking a common object waits on one table read, not two.
+  static constexpr std::array<std::array<std::uint16_t, 256>, 4> kShortBytes = [] {
+    std::array<std::array<std::uint16_t, 256>, 4> t{};
+    for (int row = 0; row < 4; ++row) {
+      const int ref = 1 << row;
+      for (int m = 0; m < 256; ++m) {
+        const std::uint16_t n = kShortCount[m];
+        if (n >= kByteCount) continue;
+        const int type = m >> 4;
+        const int unit = type == kUtf16 ? 2 : type == kArray ? ref : type == kDict ? 2 * ref : 1;
+        t[row][m] = static_cast<std::uint16_t>(n * unit);
+      }
+    }
+    return t;
+  }();
   std::span<const std::uint8_t> b_;
+  const std::uint16_t* shortBytes_ = kShortBytes[0].data();  // the row of this document's reference width
   std::uint8_t offsetSize_ = 0, refSize_ = 0;
   // Bytes per counted unit, by type: 2 for UTF-16 text, the reference width for arrays, twice that for
   // dictionaries, else 1. Set by `open`.
