@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -59,6 +60,55 @@ QImage drawnCheckBox(bool on) {
   return image;
 }
 
+// The tile's name field. An empty field that does not have the focus shows its placeholder, which the line edit
+// shapes (measured, elided and laid out) anew on every paint; the grid repaints every tile on every scroll step,
+// so that picture is made once per look (text, size, font, palette) and blitted. Any other state paints as usual.
+class NameField : public QLineEdit {
+ public:
+  explicit NameField(QWidget* parent) : QLineEdit(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (!text().isEmpty() || hasFocus() || placeholderText().isEmpty()) {
+      QLineEdit::paintEvent(event);
+      return;
+    }
+    const qreal dpr = devicePixelRatioF();
+    const QString key = QStringLiteral("KyFigureItemVC.name.%1x%2@%3.%4.%5.%6.%7.%8.%9")
+                            .arg(width())
+                            .arg(height())
+                            .arg(dpr)
+                            .arg(font().key())
+                            .arg(palette().cacheKey())
+                            .arg(int(alignment()) | (isEnabled() ? 0x100000 : 0) | (isReadOnly() ? 0x200000 : 0) |
+                                 (hasFrame() ? 0x400000 : 0) | (layoutDirection() == Qt::RightToLeft ? 0x800000 : 0))
+                            .arg(textMargins().left() + 1000 * textMargins().right())
+                            .arg(textMargins().top() + 1000 * textMargins().bottom())
+                            .arg(placeholderText());
+    QPixmap picture;
+    if (!QPixmapCache::find(key, &picture)) {
+      // A stand-in field with this one's looks draws the picture (a widget cannot draw itself inside its paint).
+      QLineEdit stamp;
+      stamp.setFrame(hasFrame());
+      stamp.setAlignment(alignment());
+      stamp.setFont(font());
+      stamp.setPalette(palette());
+      stamp.setLayoutDirection(layoutDirection());
+      stamp.setTextMargins(textMargins());
+      stamp.setEnabled(isEnabled());
+      stamp.setReadOnly(isReadOnly());
+      stamp.setPlaceholderText(placeholderText());
+      stamp.resize(size());
+      picture = QPixmap(size() * dpr);
+      picture.setDevicePixelRatio(dpr);
+      picture.fill(Qt::transparent);
+      stamp.render(&picture, QPoint(), QRegion(), QWidget::RenderFlags());
+      QPixmapCache::insert(key, picture);
+    }
+    QPainter(this).drawPixmap(0, 0, picture);
+  }
+};
+
 }  // namespace
 
 // Lies over the avatar: the faint shade that keeps a white face off a white page, and the selection frame.
@@ -81,15 +131,36 @@ class KyFigureItemVC::Mask : public QWidget {
     return QWidget::eventFilter(o, e);
   }
   void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
+    // Every tile of the grid has the same size: the shade (and frame) is drawn once per size and blitted, which
+    // spares rasterising an antialiased rounded rectangle over the whole avatar for every tile of every frame.
+    const qreal dpr = devicePixelRatioF();
+    const QString key = QStringLiteral("KyFigureItemVC.mask.%1x%2@%3.%4")
+                            .arg(width())
+                            .arg(height())
+                            .arg(dpr)
+                            .arg(framed_ ? 1 : 0);
+    QPixmap shade;
+    if (!QPixmapCache::find(key, &shade)) {
+      shade = QPixmap(QSize(width(), height()) * dpr);
+      shade.setDevicePixelRatio(dpr);
+      shade.fill(Qt::transparent);
+      QPainter p(&shade);
+      drawShade(p, QRectF(rect()), framed_);
+      p.end();
+      QPixmapCache::insert(key, shade);
+    }
+    QPainter(this).drawPixmap(0, 0, shade);
+  }
+
+  static void drawShade(QPainter& p, const QRectF& r, bool framed) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 0, 0, 8));  // "#000000" at alpha 0.03
-    p.drawRoundedRect(QRectF(rect()), kAvatarRadius, kAvatarRadius);
-    if (!framed_) return;
+    p.drawRoundedRect(r, kAvatarRadius, kAvatarRadius);
+    if (!framed) return;
     p.setPen(QPen(kSelectionBlue, 2));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kAvatarRadius, kAvatarRadius);
+    p.drawRoundedRect(r.adjusted(1, 1, -1, -1), kAvatarRadius, kAvatarRadius);
   }
 
  private:
@@ -116,7 +187,7 @@ KyFigureItemVC::KyFigureItemVC() {
   checkBox_->move(4, 4);
   checkBox_->setAttribute(Qt::WA_TransparentForMouseEvents);  // a click anywhere on the tile checks it
   checkBox_->hide();
-  name_ = new QLineEdit(this);
+  name_ = new NameField(this);
   name_->setAlignment(Qt::AlignCenter);
   name_->setFrame(false);
   name_->setPlaceholderText(placeholderText());
