@@ -60,9 +60,24 @@ QImage drawnCheckBox(bool on) {
   return image;
 }
 
+// The picture stored under `key` in the application's pixmap cache, else a transparent one of `size` points that
+// `draw` paints once and that is stored there.
+template <class Draw>
+QPixmap sharedPicture(const QString& key, QSize size, qreal dpr, Draw draw) {
+  QPixmap picture;
+  if (QPixmapCache::find(key, &picture)) return picture;
+  picture = QPixmap(size * dpr);
+  picture.setDevicePixelRatio(dpr);
+  picture.fill(Qt::transparent);
+  draw(picture);
+  QPixmapCache::insert(key, picture);
+  return picture;
+}
+
 // The tile's name field. An empty field that does not have the focus shows its placeholder, which the line edit
 // shapes (measured, elided and laid out) anew on every paint; the grid repaints every tile on every scroll step,
-// so that picture is made once per look (text, size, font, palette) and blitted. Any other state paints as usual.
+// so that picture is made once per look (text, size, font, palette, state) and blitted. Any other state paints
+// as usual.
 class NameField : public QLineEdit {
  public:
   explicit NameField(QWidget* parent) : QLineEdit(parent) {}
@@ -73,40 +88,56 @@ class NameField : public QLineEdit {
       QLineEdit::paintEvent(event);
       return;
     }
-    const qreal dpr = devicePixelRatioF();
-    const QString key = QStringLiteral("KyFigureItemVC.name.%1x%2@%3.%4.%5.%6.%7.%8.%9")
-                            .arg(width())
-                            .arg(height())
-                            .arg(dpr)
-                            .arg(font().key())
-                            .arg(palette().cacheKey())
-                            .arg(int(alignment()) | (isEnabled() ? 0x100000 : 0) | (isReadOnly() ? 0x200000 : 0) |
-                                 (hasFrame() ? 0x400000 : 0) | (layoutDirection() == Qt::RightToLeft ? 0x800000 : 0))
-                            .arg(textMargins().left() + 1000 * textMargins().right())
-                            .arg(textMargins().top() + 1000 * textMargins().bottom())
-                            .arg(placeholderText());
-    QPixmap picture;
-    if (!QPixmapCache::find(key, &picture)) {
-      // A stand-in field with this one's looks draws the picture (a widget cannot draw itself inside its paint).
-      QLineEdit stamp;
-      stamp.setFrame(hasFrame());
-      stamp.setAlignment(alignment());
-      stamp.setFont(font());
-      stamp.setPalette(palette());
-      stamp.setLayoutDirection(layoutDirection());
-      stamp.setTextMargins(textMargins());
-      stamp.setEnabled(isEnabled());
-      stamp.setReadOnly(isReadOnly());
-      stamp.setPlaceholderText(placeholderText());
-      stamp.resize(size());
-      picture = QPixmap(size() * dpr);
-      picture.setDevicePixelRatio(dpr);
-      picture.fill(Qt::transparent);
-      stamp.render(&picture, QPoint(), QRegion(), QWidget::RenderFlags());
-      QPixmapCache::insert(key, picture);
+    Look look{size(),       devicePixelRatioF(), font(),          palette().cacheKey(), alignment(), isEnabled(),
+              isReadOnly(), hasFrame(),          layoutDirection(), textMargins(),       placeholderText()};
+    if (picture_.isNull() || !(look == look_)) {
+      look_ = std::move(look);
+      const QString key = QStringLiteral("KyFigureItemVC.name.%1x%2@%3.%4.%5.%6.%7.%8.%9")
+                              .arg(look_.size.width())
+                              .arg(look_.size.height())
+                              .arg(look_.dpr)
+                              .arg(look_.font.key())
+                              .arg(look_.palette)
+                              .arg(int(look_.alignment) | (look_.enabled ? 0x100000 : 0) |
+                                   (look_.readOnly ? 0x200000 : 0) | (look_.frame ? 0x400000 : 0) |
+                                   (look_.direction == Qt::RightToLeft ? 0x800000 : 0))
+                              .arg(look_.margins.left() + 1000 * look_.margins.right())
+                              .arg(look_.margins.top() + 1000 * look_.margins.bottom())
+                              .arg(look_.placeholder);
+      picture_ = sharedPicture(key, look_.size, look_.dpr, [this](QPixmap& picture) {
+        // A stand-in field with this one's looks draws it (a widget cannot draw itself inside its own paint).
+        QLineEdit stamp;
+        stamp.setFrame(look_.frame);
+        stamp.setAlignment(look_.alignment);
+        stamp.setFont(look_.font);
+        stamp.setPalette(palette());
+        stamp.setLayoutDirection(look_.direction);
+        stamp.setTextMargins(look_.margins);
+        stamp.setEnabled(look_.enabled);
+        stamp.setReadOnly(look_.readOnly);
+        stamp.setPlaceholderText(look_.placeholder);
+        stamp.resize(look_.size);
+        stamp.render(&picture, QPoint(), QRegion(), QWidget::RenderFlags());
+      });
     }
-    QPainter(this).drawPixmap(0, 0, picture);
+    QPainter(this).drawPixmap(0, 0, picture_);
   }
+
+ private:
+  struct Look {
+    QSize size;
+    qreal dpr = 1;
+    QFont font;
+    qint64 palette = 0;
+    Qt::Alignment alignment;
+    bool enabled = true, readOnly = false, frame = true;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    QMargins margins;
+    QString placeholder;
+    bool operator==(const Look&) const = default;
+  };
+  Look look_;
+  QPixmap picture_;  // the placeholder picture of `look_`
 };
 
 }  // namespace
@@ -134,22 +165,21 @@ class KyFigureItemVC::Mask : public QWidget {
     // Every tile of the grid has the same size: the shade (and frame) is drawn once per size and blitted, which
     // spares rasterising an antialiased rounded rectangle over the whole avatar for every tile of every frame.
     const qreal dpr = devicePixelRatioF();
-    const QString key = QStringLiteral("KyFigureItemVC.mask.%1x%2@%3.%4")
-                            .arg(width())
-                            .arg(height())
-                            .arg(dpr)
-                            .arg(framed_ ? 1 : 0);
-    QPixmap shade;
-    if (!QPixmapCache::find(key, &shade)) {
-      shade = QPixmap(QSize(width(), height()) * dpr);
-      shade.setDevicePixelRatio(dpr);
-      shade.fill(Qt::transparent);
-      QPainter p(&shade);
-      drawShade(p, QRectF(rect()), framed_);
-      p.end();
-      QPixmapCache::insert(key, shade);
+    if (shade_.isNull() || shadeSize_ != size() || shadeDpr_ != dpr || shadeFramed_ != framed_) {
+      shadeSize_ = size();
+      shadeDpr_ = dpr;
+      shadeFramed_ = framed_;
+      const QString key = QStringLiteral("KyFigureItemVC.mask.%1x%2@%3.%4")
+                              .arg(width())
+                              .arg(height())
+                              .arg(dpr)
+                              .arg(framed_ ? 1 : 0);
+      shade_ = sharedPicture(key, size(), dpr, [this](QPixmap& picture) {
+        QPainter p(&picture);
+        drawShade(p, QRectF(rect()), framed_);
+      });
     }
-    QPainter(this).drawPixmap(0, 0, shade);
+    QPainter(this).drawPixmap(0, 0, shade_);
   }
 
   static void drawShade(QPainter& p, const QRectF& r, bool framed) {
@@ -165,6 +195,10 @@ class KyFigureItemVC::Mask : public QWidget {
 
  private:
   bool framed_ = false;
+  QPixmap shade_;  // the picture of the size, scale and frame below
+  QSize shadeSize_;
+  qreal shadeDpr_ = 0;
+  bool shadeFramed_ = false;
 };
 
 QImage KyFigureItemVC::checkImage(bool on) {
@@ -314,9 +348,14 @@ void KyFigureItemVC::bindPin(bool isTop, std::function<bool()> isDone, TogglePin
   isTop_ = isTop;
   isDone_ = std::move(isDone);
   onTogglePin_ = std::move(onToggle);
-  pin_->setText(isTop ? "★" : "☆");
-  pin_->setToolTip(isTop ? "从常用人物移除" : "添加到常用人物");
-  pin_->setStyleSheet(isTop ? "color: #F5A623; font-size: 16px;" : "color: #B3B3B3; font-size: 16px;");
+  // A style sheet is costly to apply and tiles are bound as they scroll in: the look changes only with the state.
+  const int look = isTop ? 1 : 0;
+  if (pinLook_ != look) {
+    pinLook_ = look;
+    pin_->setText(isTop ? "★" : "☆");
+    pin_->setToolTip(isTop ? "从常用人物移除" : "添加到常用人物");
+    pin_->setStyleSheet(isTop ? "color: #F5A623; font-size: 16px;" : "color: #B3B3B3; font-size: 16px;");
+  }
   pin_->setVisible(isTop);
 }
 

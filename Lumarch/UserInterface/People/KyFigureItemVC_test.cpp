@@ -198,6 +198,19 @@ TEST(KyFigureItemVC, CachedPicturesLookLikeThePlainDrawing) {
   }
 }
 
+// A reused tile shows the pin state of each person it is bound to, whichever it showed before.
+TEST(KyFigureItemVC, RebindingShowsEachPersonsPinState) {
+  KyFigureItemVC tile;
+  for (const bool top : {false, true, true, false, false, true}) {
+    SCOPED_TRACE(top);
+    tile.prepareForReuse();
+    tile.bindPin(top, [] { return true; }, [](bool) {});
+    EXPECT_EQ(tile.pinButton()->text().toStdString(), top ? "★" : "☆");
+    EXPECT_EQ(tile.pinButton()->toolTip().toStdString(), top ? "从常用人物移除" : "添加到常用人物");
+    EXPECT_NE(tile.pinButton()->styleSheet().indexOf(top ? "#F5A623" : "#B3B3B3"), -1);
+  }
+}
+
 TEST(KyFigureItemVC, NamePopoverShowsWhatTheTileHides) {
   world().client->setState(4);
   platform::OperationQueue queue("figureProcessQueue");
