@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -59,6 +60,86 @@ QImage drawnCheckBox(bool on) {
   return image;
 }
 
+// The picture stored under `key` in the application's pixmap cache, else a transparent one of `size` points that
+// `draw` paints once and that is stored there.
+template <class Draw>
+QPixmap sharedPicture(const QString& key, QSize size, qreal dpr, Draw draw) {
+  QPixmap picture;
+  if (QPixmapCache::find(key, &picture)) return picture;
+  picture = QPixmap(size * dpr);
+  picture.setDevicePixelRatio(dpr);
+  picture.fill(Qt::transparent);
+  draw(picture);
+  QPixmapCache::insert(key, picture);
+  return picture;
+}
+
+// The tile's name field. An empty field that does not have the focus shows its placeholder, which the line edit
+// shapes (measured, elided and laid out) anew on every paint; the grid repaints every tile on every scroll step,
+// so that picture is made once per look (text, size, font, palette, state) and blitted. Any other state paints
+// as usual.
+class NameField : public QLineEdit {
+ public:
+  explicit NameField(QWidget* parent) : QLineEdit(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (!text().isEmpty() || hasFocus() || placeholderText().isEmpty()) {
+      QLineEdit::paintEvent(event);
+      return;
+    }
+    Look look{size(),       devicePixelRatioF(), font(),          palette().cacheKey(), alignment(), isEnabled(),
+              isReadOnly(), hasFrame(),          layoutDirection(), textMargins(),       placeholderText()};
+    if (picture_.isNull() || !(look == look_)) {
+      look_ = std::move(look);
+      const QString key = QStringLiteral("KyFigureItemVC.name.%1x%2@%3.%4.%5.%6.%7.%8.%9")
+                              .arg(look_.size.width())
+                              .arg(look_.size.height())
+                              .arg(look_.dpr)
+                              .arg(look_.font.key())
+                              .arg(look_.palette)
+                              .arg(int(look_.alignment) | (look_.enabled ? 0x100000 : 0) |
+                                   (look_.readOnly ? 0x200000 : 0) | (look_.frame ? 0x400000 : 0) |
+                                   (look_.direction == Qt::RightToLeft ? 0x800000 : 0))
+                              .arg(look_.margins.left() + 1000 * look_.margins.right())
+                              .arg(look_.margins.top() + 1000 * look_.margins.bottom())
+                              .arg(look_.placeholder);
+      picture_ = sharedPicture(key, look_.size, look_.dpr, [this](QPixmap& picture) {
+        // A stand-in field with this one's looks draws it (a widget cannot draw itself inside its own paint).
+        QLineEdit stamp;
+        stamp.setFrame(look_.frame);
+        stamp.setAlignment(look_.alignment);
+        stamp.setFont(look_.font);
+        stamp.setPalette(palette());
+        stamp.setLayoutDirection(look_.direction);
+        stamp.setTextMargins(look_.margins);
+        stamp.setEnabled(look_.enabled);
+        stamp.setReadOnly(look_.readOnly);
+        stamp.setPlaceholderText(look_.placeholder);
+        stamp.resize(look_.size);
+        stamp.render(&picture, QPoint(), QRegion(), QWidget::RenderFlags());
+      });
+    }
+    QPainter(this).drawPixmap(0, 0, picture_);
+  }
+
+ private:
+  struct Look {
+    QSize size;
+    qreal dpr = 1;
+    QFont font;
+    qint64 palette = 0;
+    Qt::Alignment alignment;
+    bool enabled = true, readOnly = false, frame = true;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    QMargins margins;
+    QString placeholder;
+    bool operator==(const Look&) const = default;
+  };
+  Look look_;
+  QPixmap picture_;  // the placeholder picture of `look_`
+};
+
 }  // namespace
 
 // Lies over the avatar: the faint shade that keeps a white face off a white page, and the selection frame.
@@ -81,19 +162,43 @@ class KyFigureItemVC::Mask : public QWidget {
     return QWidget::eventFilter(o, e);
   }
   void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
+    // Every tile of the grid has the same size: the shade (and frame) is drawn once per size and blitted, which
+    // spares rasterising an antialiased rounded rectangle over the whole avatar for every tile of every frame.
+    const qreal dpr = devicePixelRatioF();
+    if (shade_.isNull() || shadeSize_ != size() || shadeDpr_ != dpr || shadeFramed_ != framed_) {
+      shadeSize_ = size();
+      shadeDpr_ = dpr;
+      shadeFramed_ = framed_;
+      const QString key = QStringLiteral("KyFigureItemVC.mask.%1x%2@%3.%4")
+                              .arg(width())
+                              .arg(height())
+                              .arg(dpr)
+                              .arg(framed_ ? 1 : 0);
+      shade_ = sharedPicture(key, size(), dpr, [this](QPixmap& picture) {
+        QPainter p(&picture);
+        drawShade(p, QRectF(rect()), framed_);
+      });
+    }
+    QPainter(this).drawPixmap(0, 0, shade_);
+  }
+
+  static void drawShade(QPainter& p, const QRectF& r, bool framed) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 0, 0, 8));  // "#000000" at alpha 0.03
-    p.drawRoundedRect(QRectF(rect()), kAvatarRadius, kAvatarRadius);
-    if (!framed_) return;
+    p.drawRoundedRect(r, kAvatarRadius, kAvatarRadius);
+    if (!framed) return;
     p.setPen(QPen(kSelectionBlue, 2));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kAvatarRadius, kAvatarRadius);
+    p.drawRoundedRect(r.adjusted(1, 1, -1, -1), kAvatarRadius, kAvatarRadius);
   }
 
  private:
   bool framed_ = false;
+  QPixmap shade_;  // the picture of the size, scale and frame below
+  QSize shadeSize_;
+  qreal shadeDpr_ = 0;
+  bool shadeFramed_ = false;
 };
 
 QImage KyFigureItemVC::checkImage(bool on) {
@@ -116,7 +221,7 @@ KyFigureItemVC::KyFigureItemVC() {
   checkBox_->move(4, 4);
   checkBox_->setAttribute(Qt::WA_TransparentForMouseEvents);  // a click anywhere on the tile checks it
   checkBox_->hide();
-  name_ = new QLineEdit(this);
+  name_ = new NameField(this);
   name_->setAlignment(Qt::AlignCenter);
   name_->setFrame(false);
   name_->setPlaceholderText(placeholderText());
@@ -243,9 +348,14 @@ void KyFigureItemVC::bindPin(bool isTop, std::function<bool()> isDone, TogglePin
   isTop_ = isTop;
   isDone_ = std::move(isDone);
   onTogglePin_ = std::move(onToggle);
-  pin_->setText(isTop ? "★" : "☆");
-  pin_->setToolTip(isTop ? "从常用人物移除" : "添加到常用人物");
-  pin_->setStyleSheet(isTop ? "color: #F5A623; font-size: 16px;" : "color: #B3B3B3; font-size: 16px;");
+  // A style sheet is costly to apply and tiles are bound as they scroll in: the look changes only with the state.
+  const int look = isTop ? 1 : 0;
+  if (pinLook_ != look) {
+    pinLook_ = look;
+    pin_->setText(isTop ? "★" : "☆");
+    pin_->setToolTip(isTop ? "从常用人物移除" : "添加到常用人物");
+    pin_->setStyleSheet(isTop ? "color: #F5A623; font-size: 16px;" : "color: #B3B3B3; font-size: 16px;");
+  }
   pin_->setVisible(isTop);
 }
 

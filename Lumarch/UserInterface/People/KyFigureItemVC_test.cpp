@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 
@@ -124,6 +126,89 @@ TEST(KyFigureItemVC, CheckBoxAndSelectionFrame) {
   const QImage shot = tile.checkBox()->parentWidget()->grab().toImage();
   EXPECT_FALSE(isSelectionBlue(shot.pixelColor(1, shot.height() / 2)));
   EXPECT_TRUE(tile.nameLabel()->text().isEmpty());
+}
+
+// The largest difference of one colour channel between two pictures of one size (256 for different sizes).
+int largestDifference(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return 256;
+  const QImage x = a.convertToFormat(QImage::Format_ARGB32), y = b.convertToFormat(QImage::Format_ARGB32);
+  int most = 0;
+  for (int row = 0; row < x.height(); ++row) {
+    for (int col = 0; col < x.width(); ++col) {
+      const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+      most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                       std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+    }
+  }
+  return most;
+}
+
+// The tile paints its empty name field's placeholder and its avatar's shade from pictures made once per look:
+// what shows must be what a plain field shows in every state, and never an earlier state's picture.
+TEST(KyFigureItemVC, CachedPicturesLookLikeThePlainDrawing) {
+  world().client->setState(4);
+  platform::OperationQueue queue("figureProcessQueue");
+  KyFigureItemVC tile;
+  tile.resize(140, 190);
+  tile.bind(person(705, ""), true, queue, {});
+  tile.show();
+  QLineEdit plain;
+  plain.setFrame(false);
+  plain.setAlignment(Qt::AlignCenter);
+  plain.show();
+  QPalette dark = plain.palette();
+  dark.setColor(QPalette::PlaceholderText, QColor(200, 40, 40));
+  dark.setColor(QPalette::Base, QColor(30, 30, 30));
+  struct Row {
+    const char* what;
+    std::function<void(QLineEdit&)> apply;
+  } rows[] = {
+      {"placeholder", [](QLineEdit&) {}},
+      {"another placeholder", [](QLineEdit& f) { f.setPlaceholderText("另一个"); }},
+      {"another palette", [&](QLineEdit& f) { f.setPalette(dark); }},
+      {"wider", [](QLineEdit& f) { f.setFixedWidth(f.width() + 30); }},
+      {"a name", [](QLineEdit& f) { f.setText("阿明"); }},
+      {"emptied", [](QLineEdit& f) { f.clear(); }},
+      {"no placeholder", [](QLineEdit& f) { f.setPlaceholderText(QString()); }},
+  };
+  QLineEdit* field = tile.nameLabel();
+  plain.setPlaceholderText(field->placeholderText());
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    row.apply(*field);
+    row.apply(plain);
+    settle();
+    plain.resize(field->size());
+    plain.setFont(field->font());
+    settle();
+    EXPECT_LE(largestDifference(field->grab().toImage(), plain.grab().toImage()), 2);
+  }
+
+  // The shade and the selection frame follow the avatar's size: a larger tile is framed along its own edge.
+  for (const QSize size : {QSize(140, 190), QSize(200, 250), QSize(140, 190)}) {
+    SCOPED_TRACE(size.width());
+    tile.resize(size);
+    for (const bool selected : {true, false}) {
+      tile.setSelected(selected);
+      settle();
+      const QImage shot = tile.avatarView()->grab().toImage();
+      EXPECT_EQ(isSelectionBlue(shot.pixelColor(shot.width() - 2, shot.height() / 2)), selected);
+      EXPECT_EQ(isSelectionBlue(shot.pixelColor(shot.width() / 2, shot.height() - 2)), selected);
+    }
+  }
+}
+
+// A reused tile shows the pin state of each person it is bound to, whichever it showed before.
+TEST(KyFigureItemVC, RebindingShowsEachPersonsPinState) {
+  KyFigureItemVC tile;
+  for (const bool top : {false, true, true, false, false, true}) {
+    SCOPED_TRACE(top);
+    tile.prepareForReuse();
+    tile.bindPin(top, [] { return true; }, [](bool) {});
+    EXPECT_EQ(tile.pinButton()->text().toStdString(), top ? "★" : "☆");
+    EXPECT_EQ(tile.pinButton()->toolTip().toStdString(), top ? "从常用人物移除" : "添加到常用人物");
+    EXPECT_NE(tile.pinButton()->styleSheet().indexOf(top ? "#F5A623" : "#B3B3B3"), -1);
+  }
 }
 
 TEST(KyFigureItemVC, NamePopoverShowsWhatTheTileHides) {
