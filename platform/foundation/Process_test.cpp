@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/testsupport/ProcessState.h"
 
 namespace {
 
@@ -82,14 +83,7 @@ TEST(ProcessTest, TerminateEndsARunningChildWithSigterm) {
   EXPECT_FALSE(p->terminate()) << "nothing to signal after exit";
 }
 
-// Running and not a zombie (an orphan is reaped by whoever adopted it, maybe late).
-bool running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return false;
-  const auto close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-}
+constexpr auto running = platform::testing::isRunning;
 
 // Waits (bounded) until `done` holds; false when it never did.
 template <class Condition>

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/data/UserDefaults.h"
+#include "platform/foundation/testsupport/ProcessState.h"
 
 namespace {
 
@@ -60,14 +61,7 @@ TEST(KyDefaultViewerRoleTest, TakeAndGiveBackTheRole) {
   std::filesystem::remove_all(home);
 }
 
-// Running and not a zombie.
-bool running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return false;
-  const auto close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-}
+constexpr auto running = platform::testing::isRunning;
 
 // The shutdown ends a check still running, with what the xdg-mime script started, and starts no other.
 TEST(KyDefaultViewerRoleTest, EndingTheQueriesEndsARunningCheckAndRefusesNewOnes) {

@@ -37,6 +37,7 @@
 #include "platform/system/Appearance.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/KyCollectionView.h"
+#include "platform/ui/testsupport/Hover.h"
 
 using namespace facetest;
 
@@ -834,15 +835,7 @@ TEST(KyFaceClusterViewController, PinShowsOnHoverAndPinsThePerson) {
   const auto topBefore = model.topPersons().size();
   ASSERT_GT(model.numberOfItems(2), 0);
   auto tileAt = [&](platform::IndexPath p) { return grid.itemAtIndexPath(p); };
-  auto hover = [&](QWidget* tile, bool in) {
-    if (in) {
-      QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-      QApplication::sendEvent(tile, &enter);
-    } else {
-      QEvent leave(QEvent::Leave);
-      QApplication::sendEvent(tile, &leave);
-    }
-  };
+  const auto hover = platform::testing::sendHover;
   auto* tile = tileAt({2, 0});
   ASSERT_NE(tile, nullptr);
   auto* pin = tile->findChild<QPushButton*>("pinButton");

@@ -31,6 +31,7 @@
 #include "Lumarch/Components/FaceCluster/KyFaceClusterUtils.h"
 #include "Lumarch/Components/People/KyFigureGroupPageModel.h"
 #include "platform/ui/KyCollectionView.h"
+#include "platform/ui/testsupport/Hover.h"
 
 using namespace facetest;
 
@@ -245,15 +246,7 @@ TEST(KyFigureGroupVC, MemberRowIsMadeOfPersonTiles) {
   EXPECT_TRUE(grid.selectionIndexPaths().empty());  // member tiles never select
 
   // Hovering a named member shows its name in the bubble; leaving closes it. A nameless member shows none.
-  auto hover = [&](QWidget* w, bool in) {
-    if (in) {
-      QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-      QApplication::sendEvent(w, &enter);
-    } else {
-      QEvent leave(QEvent::Leave);
-      QApplication::sendEvent(w, &leave);
-    }
-  };
+  const auto hover = platform::testing::sendHover;
   hover(tile(2), true);
   ASSERT_NE(page.nameBubble(), nullptr);
   hover(tile(2), false);

@@ -28,6 +28,7 @@
 #include "platform/data/UserDefaults.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/ui/KyCollectionView.h"
+#include "platform/ui/testsupport/Hover.h"
 
 using namespace facetest;
 
@@ -47,15 +48,8 @@ void settle() {
 
 bool isSelectionBlue(QColor c) { return c.blue() > 200 && c.red() < 80 && c.green() > 100 && c.green() < 190; }
 
-void hover(QWidget* w, bool in) {
-  if (in) {
-    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-    QApplication::sendEvent(w, &enter);
-  } else {
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(w, &leave);
-  }
-}
+using platform::testing::sendHover;
+constexpr auto hover = sendHover;
 
 // A press and release (or a double click's second press) where a user's pointer would be.
 void click(QWidget* w, QPoint at, Qt::MouseButton button = Qt::LeftButton, bool second = false) {
