@@ -60,6 +60,19 @@ std::shared_ptr<KyFigureGroupModel> groupOf(const std::vector<KyPersonImages>& r
   return group;
 }
 
+// A group page shown in a window of the given width with its member row folded, as the page first shows a group.
+struct FoldedGroupPage {
+  FoldedGroupPage(const std::shared_ptr<KyFigureGroupModel>& group, int width) : page(world().client, &host) {
+    host.resize(width, 700);
+    host.show();
+    page.pageModel().setShowAllFigures(false);
+    page.updateGroupModel(group);
+    settle();
+  }
+  QWidget host;
+  KyFigureGroupVC page;
+};
+
 }  // namespace
 
 TEST(KyFigureGroupVC, ShowsMembersPoolAndRelatedSections) {
@@ -129,13 +142,8 @@ TEST(KyFigureGroupVC, RenameExpandPersonPageAndMemberCommands) {
   const auto result = groupResult(17, 1100, "gvc2");
   setResult(result);
   auto group = groupOf(result, 16);
-  QWidget host;
-  host.resize(1000, 700);
-  host.show();
-  KyFigureGroupVC page(world().client, &host);
-  page.pageModel().setShowAllFigures(false);
-  page.updateGroupModel(group);
-  settle();
+  FoldedGroupPage shown(group, 1000);
+  auto& page = shown.page;
   auto& grid = *page.collectionView();
   EXPECT_EQ(grid.numberOfItemsInSection(0), 16);
   page.onMouseClicked({0, 15});  // "全部"
@@ -205,13 +213,8 @@ TEST(KyFigureGroupVC, MemberRowIsMadeOfPersonTiles) {
   ASSERT_TRUE(KyFaceClusterUtils::setFaceLabelDisplayName("小李", 1401));
   KyDatabaseManager::sharedDB().waitForQueuedWrites();  // names are read back from the store
   auto group = groupOf(result, 16);
-  QWidget host;
-  host.resize(1200, 700);
-  host.show();
-  KyFigureGroupVC page(world().client, &host);
-  page.pageModel().setShowAllFigures(false);
-  page.updateGroupModel(group);
-  settle();
+  FoldedGroupPage shown(group, 1200);
+  auto& page = shown.page;
   auto& grid = *page.collectionView();
   auto tile = [&](int item) { return dynamic_cast<KyMergeFaceItemVC*>(grid.itemAtIndexPath({0, item})); };
   struct Row {
