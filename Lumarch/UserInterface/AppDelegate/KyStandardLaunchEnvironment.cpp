@@ -71,7 +71,7 @@ KyStandardLaunchEnvironment::~KyStandardLaunchEnvironment() {
 KyWindowController* KyStandardLaunchEnvironment::windowController() {
   if (!windowController_) {
     KySidebarInstaller::install();
-    KyFindImageHomePageViewController::registerWithMainWindow();
+    KyFindImageHomePageViewController::registerWithMainWindow(KyFolderGridDayPageHooks());
 #ifdef HALCYRA_PEOPLE_PAGES
     KyPeoplePagesRegister();
     KyFaceGroupPhotoPageRegister();

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/UserInterface/DayPage/KyDayPageHooks.h"
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoHeaderView.h"
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoModel.h"
 #include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"

@@ -70,10 +70,12 @@ std::shared_ptr<KyFindImageHomePageViewController> KyFindImageHomePageViewContro
   return page;
 }
 
-void KyFindImageHomePageViewController::registerWithMainWindow() {
+void KyFindImageHomePageViewController::registerWithMainWindow(KyDayPageHooks detailsHooks) {
   KyWindowController::setFindImagesPageMaker(
-      [](QWidget* overlay, KyWindowController& window, KyFindImagesGoBackDelegate* delegate) {
-        return std::static_pointer_cast<platform::ViewController>(initWithParentView(overlay, &window, delegate));
+      [detailsHooks](QWidget* overlay, KyWindowController& window, KyFindImagesGoBackDelegate* delegate) {
+        auto page = initWithParentView(overlay, &window, delegate);
+        page->setDetailsPageHooks(detailsHooks);
+        return std::static_pointer_cast<platform::ViewController>(page);
       });
 }
 
@@ -131,6 +133,7 @@ void KyFindImageHomePageViewController::build(QWidget* parent) {
 KyFindImageHomePageViewController::~KyFindImageHomePageViewController() {
   *alive_ = false;
   platform::NotificationCenter::defaultCenter().removeObserver(this);
+  if (auto* details = detailsPage(); details && detailsHooks_.release) detailsHooks_.release(details->dataModels());
   KyThemeManager::sharedInstance().removeDelegate(this);
   releaseBubble();
   popUp_->setDelegate(nullptr);
@@ -209,10 +212,11 @@ void KyFindImageHomePageViewController::openDetailsPage(const std::vector<std::s
     }
   if (records.empty()) return;
   // A later day replaces the details page of an earlier one.
-  if (detailsPage()) dropChildPage(childViewControllers().back());
+  dropDetailsPage();
   QWidget* v = view();
   auto page = KyImageDayInfoController::initWithParentView(v, records);
   page->setHeaderDelegate(this);
+  if (detailsHooks_.install) detailsHooks_.install(page);
   addChildViewController(page);
   QWidget* pageView = page->view();
   pageView->setAutoFillBackground(true);
@@ -228,11 +232,22 @@ KyImageDayInfoController* KyFindImageHomePageViewController::detailsPage() const
   return children.empty() ? nullptr : dynamic_cast<KyImageDayInfoController*>(children.back().get());
 }
 
+void KyFindImageHomePageViewController::dropDetailsPage() {
+  auto* page = detailsPage();
+  if (!page) return;
+  page->setHeaderDelegate(nullptr);
+  // The day's records go back to the page they came from.
+  if (detailsHooks_.release) detailsHooks_.release(page->dataModels());
+  dropChildPage(childViewControllers().back());
+}
+
 void KyFindImageHomePageViewController::onToolBarGoBackButtonClicked() {
   const auto children = childViewControllers();
   if (!children.empty()) {
-    if (auto* page = dynamic_cast<KyImageDayInfoController*>(children.back().get())) page->setHeaderDelegate(nullptr);
-    dropChildPage(children.back());
+    if (detailsPage())
+      dropDetailsPage();
+    else
+      dropChildPage(children.back());
     // The details page's date and count leave the toolbar with it.
     platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification,
                                                        std::shared_ptr<void>(std::make_shared<KyToolbarTitle>()));

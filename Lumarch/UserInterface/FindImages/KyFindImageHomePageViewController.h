@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Lumarch/UserInterface/CalendarPopUp/JNPopViewController.h"
+#include "Lumarch/UserInterface/DayPage/KyDayPageHooks.h"
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoHeaderView.h"
 #include "platform/ui/ViewController.h"
 
@@ -34,8 +35,11 @@ class KyFindImageHomePageViewController : public platform::ViewController,
                                                                               KyWindowController* windowController,
                                                                               KyFindImagesGoBackDelegate* delegate);
   ~KyFindImageHomePageViewController() override;
-  // Lets the main window make this page for its search field.
-  static void registerWithMainWindow();
+  // Lets the main window make this page for its search field. `detailsHooks` come from the folder grid: the details
+  // page trashes, confirms and offers the cells' menus as the grid's day page does.
+  static void registerWithMainWindow(KyDayPageHooks detailsHooks = {});
+  // The hooks each details page gets when it opens and when it goes (set by registerWithMainWindow).
+  void setDetailsPageHooks(KyDayPageHooks hooks) { detailsHooks_ = std::move(hooks); }
 
   // Where the images come from; the shared find engine unless set (tests). Borrowed.
   void setSearchEngine(KyFindImageSearchEngine* engine) { engine_ = engine; }
@@ -69,10 +73,12 @@ class KyFindImageHomePageViewController : public platform::ViewController,
   void openDetailsPage(const std::vector<std::shared_ptr<KyFSImageItem>>& nodes);
   void closePopover();
   void releaseBubble();
+  void dropDetailsPage();
 
   KyWindowController* windowController_ = nullptr;
   KyFindImagesGoBackDelegate* delegate_ = nullptr;
   KyFindImageSearchEngine* engine_ = nullptr;
+  KyDayPageHooks detailsHooks_;
   std::shared_ptr<JNPopViewController> popUp_;
   std::unique_ptr<KyBaseBubbleController> bubble_;  // the pop-up's bubble, kept until the next showing
   QWidget* header_ = nullptr;

@@ -8,6 +8,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
@@ -16,6 +18,8 @@
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoController.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImageSearchEngine.h"
 #include "Lumarch/UserInterface/Grid/testsupport/GridTestFixture.h"
+#include "Lumarch/UserInterface/MainGrid/KyImagesController.h"
+#include "Lumarch/UserInterface/MainGrid/KyItemMenu.h"
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/system/Calendar.h"
@@ -254,6 +258,107 @@ TEST_F(KyFindImageHomePageTest, DetailsHeaderBackAndAnAnswerAfterThePageWent) {
   page_.reset();
   drain();
   SUCCEED();
+}
+
+// The details page is lent the folder grid's hooks: its context menu offers the grade row and trash; grading from
+// it changes the record's grade; trash goes through the grid's confirmation and trasher, and what moved leaves the
+// grid's list too; the records go back to the grid when the details page goes.
+TEST_F(KyFindImageHomePageTest, DetailsPageGradesAndTrashesAsTheFolderGridsDayPage) {
+  using Records = KyImagesController::Records;
+  QWidget gridHost;
+  gridHost.resize(900, 600);
+  auto grid = KyImagesController::create(&gridHost, nullptr);
+  grid->view()->setGeometry(gridHost.rect());
+  grid->setApplyDelayMs(0);
+  grid->setRecordMaker([](const KyImagesController::FileItems& items, auto, auto done) {
+    Records out;
+    for (const auto& item : items)
+      if (auto r = KyImageItemModel::recordForNode(item)) {
+        r->setNodeType(KyImageItemModel::kNodeTypeImage);
+        out.push_back(r);
+      }
+    done(out);
+  });
+  std::vector<std::string> prompted, trashed;
+  grid->setRemovePrompt([&](QWidget*, const Records& records, std::function<void(Records)> confirmed) {
+    for (const auto& r : records) prompted.push_back(r->filePath().filename().string());
+    confirmed(records);
+  });
+  grid->setTrasher([&](const Records& records, std::function<void(Records)> done) {
+    for (const auto& r : records) trashed.push_back(r->filePath().filename().string());
+    done(records);
+  });
+  gridHost.show();
+  KyImagesController::UserInfo info;
+  info["path"] = dir_.string();
+  info["type"] = 101;
+  info["node_title"] = std::string("pictures");
+  info["image_models"] = KyImagesController::FileItems(nodes_.begin(), nodes_.end());
+  grid->updateImages(info, false);
+  auto gridFiles = [&] {
+    std::vector<std::string> out;
+    for (const auto& r : grid->imageManager()->getAllModels())
+      if (r && r->nodeType() != KyImageItemModel::kNodeTypePlaceholder) out.push_back(r->filePath().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  ASSERT_TRUE(eventually([&] { return gridFiles().size() == nodes_.size(); }));
+
+  makePage();
+  page_->setDetailsPageHooks({[&](const std::shared_ptr<KyImageDayInfoController>& p) { grid->installDayPageHooks(p); },
+                              [&](const Records& records) { grid->takeBackRecords(records); }});
+  page_->momentsHeaderButton()->click();
+  clickDay(page_->popUp(), 3, 5);
+  ASSERT_TRUE(eventually([&] { return page_->detailsPage() != nullptr; }));
+  KyImageDayInfoController* details = page_->detailsPage();
+  auto* cells = details->collectionView();
+  ASSERT_NE(cells->delegate(), nullptr);
+  const auto& records = details->dataModels();
+  const auto at = std::find_if(records.begin(), records.end(),
+                               [](const auto& r) { return r->filePath().filename() == "morning.png"; });
+  ASSERT_NE(at, records.end());
+  const platform::IndexPath morning{0, int(at - records.begin())};
+  const auto morningRecord = *at;
+
+  // The grade row ("好", "中", "差") and trash are offered; "好" grades the clicked record.
+  QMenu* menu = cells->delegate()->menuForItem(*cells, morning);
+  ASSERT_NE(menu, nullptr);
+  QStringList grades;
+  for (auto* b : menu->findChildren<QPushButton*>()) grades << b->text();
+  EXPECT_EQ(grades, (QStringList{"好", "中", "差"}));
+  const auto trashAction = [](QMenu* m) -> QAction* {
+    for (QAction* a : m->actions())
+      if (a->data().toInt() == KyItemMenuTag::kTrash && a->isVisible() && a->isEnabled()) return a;
+    return nullptr;
+  };
+  ASSERT_NE(trashAction(menu), nullptr);
+  morningRecord->setGrade(0);
+  menu->findChildren<QPushButton*>().front()->click();
+  EXPECT_EQ(morningRecord->grade(), 1000);
+
+  // Trash from the menu: the selected record, through the grid's confirmation and trasher; it leaves both lists.
+  cells->setSelectionIndexPaths({morning});
+  menu = cells->delegate()->menuForItem(*cells, morning);
+  ASSERT_NE(menu, nullptr);
+  ASSERT_NE(trashAction(menu), nullptr);
+  trashAction(menu)->trigger();
+  EXPECT_EQ(prompted, (std::vector<std::string>{"morning.png"}));
+  EXPECT_EQ(trashed, (std::vector<std::string>{"morning.png"}));
+  ASSERT_TRUE(eventually([&] { return !details->isDeleting(); }));
+  EXPECT_EQ(shownFiles(*details), (std::vector<std::string>{"evening.png"}));
+  EXPECT_EQ(gridFiles(), (std::vector<std::string>{"april.png", "evening.png", "next.png"}));
+  // The grid's view shows its list as it now is.
+  auto* gridCells = grid->collectionView();
+  ASSERT_EQ(gridCells->numberOfSections(), grid->imageManager()->imageSectionCount());
+  for (int section = 0; section < gridCells->numberOfSections(); ++section)
+    EXPECT_EQ(gridCells->numberOfItemsInSection(section), grid->imageManager()->imagesCountInSection(section));
+
+  // The details page goes: its records have the grid as their delegate again.
+  const auto evening = details->dataModels().front();
+  details->goBack();
+  EXPECT_EQ(page_->detailsPage(), nullptr);
+  EXPECT_EQ(evening->delegate().get(), static_cast<KyImageItemModelDelegate*>(grid.get()));
+  drain();
 }
 
 // The main window: the search field opens the page over the page area; the toolbar's back closes the details

@@ -12,6 +12,7 @@
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/KyFSManager.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/UserInterface/DayPage/KyDayPageHooks.h"
 #include "Lumarch/UserInterface/Favourites/KyFavouriteController.h"
 #include "Lumarch/UserInterface/MainGrid/KyImageBottomInfo.h"
 #include "Lumarch/UserInterface/MainGrid/KyImagesController.h"
@@ -221,4 +222,15 @@ void KyInstallGridPages(KyWindowController& window) {
         },
         Qt::QueuedConnection);
   });
+}
+
+KyDayPageHooks KyFolderGridDayPageHooks() {
+  KyDayPageHooks hooks;
+  hooks.install = [](const std::shared_ptr<KyImageDayInfoController>& page) {
+    if (auto grid = installed().grid) grid->installDayPageHooks(page);
+  };
+  hooks.release = [](const std::vector<std::shared_ptr<KyImageItemModel>>& records) {
+    if (auto grid = installed().grid) grid->takeBackRecords(records);
+  };
+  return hooks;
 }

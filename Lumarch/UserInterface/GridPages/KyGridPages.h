@@ -9,9 +9,14 @@
 
 class KyWindowController;
 class KyImageBottomInfo;
+struct KyDayPageHooks;
 
 // Installs everything once; the pieces live as long as the process.
 void KyInstallGridPages(KyWindowController& window);
+// What the folder grid lends a day page opened outside it (the find page's details page): its trash (what moves
+// also leaves the grid's list), confirmation, toolbar state and context menus, and the records taken back when the
+// page goes. The grid is looked up at each call: the hooks may be handed out before the grid is installed.
+KyDayPageHooks KyFolderGridDayPageHooks();
 
 // The bottom bar's reading of "Ky_UpdateImagesSelectedNotification": one item shows its facts, several their
 // count, size and type word ("个视频", "张图片", "个文件"); nothing without a count or a size.

@@ -806,31 +806,59 @@ void KyImagesController::openDayInfoWithRecords(const Records& records, const st
   dayPage_ = KyImageDayInfoController::initWithParentView(nullptr, records);
   dayPage_->setLocations(locations);
   dayPage_->setHeaderDelegate(dayBack_.get());
-  dayPage_->setToolbarState([this](bool any) {
-    if (delegate_) delegate_->updateToolbarState(any);
-  });
+  installDayPageHooks(dayPage_);
+  QWidget* pageView = dayPage_->view();
+  pageView->setParent(view_);
+  pageView->setGeometry(collectionView_->geometry());
+  collectionView_->hide();
+  view_->layout()->addWidget(pageView);
+  pageView->show();
+  dayPage_->updateItemSize(false);
+  platform::NotificationCenter::defaultCenter().post("Ky_OnDailyVCShowNotification", nullptr,
+                                                     UserInfo{{"dailyVCShow", true}});
+}
+
+void KyImagesController::installDayPageHooks(const std::shared_ptr<KyImageDayInfoController>& dayPage) {
+  if (!dayPage) return;
   std::weak_ptr<KyImagesController> weak = weakSelf();
-  // The grid's own trash and confirmation; what really moved also leaves the grid's list.
-  dayPage_->setTrasher([weak](const Records& records, std::function<void(Records)> done) {
+  std::weak_ptr<KyImageDayInfoController> weakPage = dayPage;
+  dayPage->setToolbarState([weak](bool any) {
+    if (auto s = weak.lock(); s && s->delegate_) s->delegate_->updateToolbarState(any);
+  });
+  // The grid's own trash and confirmation; what really moved also leaves the grid's list (shown again at once when
+  // the page is not the grid's own day page, which hides the grid until it goes).
+  dayPage->setTrasher([weak, weakPage](const Records& records, std::function<void(Records)> done) {
     auto s = weak.lock();
     if (!s) return;
-    s->trasher_(records, [weak, done](Records trashed) {
-      if (auto g = weak.lock(); g && g->imageManager_ && !trashed.empty()) g->imageManager_->deleteImages(trashed);
+    s->trasher_(records, [weak, weakPage, done](Records trashed) {
+      auto apply = [weak, weakPage, trashed] {
+        auto g = weak.lock();
+        if (!g || !g->imageManager_ || trashed.empty()) return;
+        g->imageManager_->deleteImages(trashed);
+        if (!g->dayPage_ || g->dayPage_ != weakPage.lock()) g->collectionView_->reloadData();
+      };
+      if (platform::DispatchQueue::isMainQueueCurrent())
+        apply();
+      else
+        platform::DispatchQueue::runOnMainSync(apply);
       done(std::move(trashed));
     });
   });
-  dayPage_->setRemovePrompt(removePrompt_);
-  dayPage_->setMenuProvider([weak](const Record& r) -> QMenu* {
+  dayPage->setRemovePrompt(removePrompt_);
+  dayPage->setMenuProvider([weak, weakPage](const Record& r) -> QMenu* {
     auto s = weak.lock();
-    if (!s || !s->dayPage_ || !r || r->isExternalDeviceFile()) return nullptr;
+    auto page = weakPage.lock();
+    if (!s || !page || !r || r->isExternalDeviceFile()) return nullptr;
     const bool video = r->nodeType() == KyImageItemModel::kNodeTypeVideo;
     auto& menu = video ? s->dayVideoMenu_ : s->dayImageMenu_;
     if (!menu) {
       KyItemMenu::Actions actions;
+      // The menus are shared by every day page: a command goes to the page the menu was last opened on.
       actions.command = [weak](int tag) {
         auto g = weak.lock();
-        if (!g || !g->dayPage_) return;
-        auto& page = *g->dayPage_;
+        auto shown = g ? g->dayMenuPage_.lock() : nullptr;
+        if (!shown) return;
+        auto& page = *shown;
         const Record model = g->dayMenuRecord_;
         namespace T = KyItemMenuTag;
         switch (tag) {
@@ -852,24 +880,25 @@ void KyImagesController::openDayInfoWithRecords(const Records& records, const st
       };
       menu = std::make_unique<KyItemMenu>(video ? KyItemMenu::Kind::kVideo : KyItemMenu::Kind::kImage, actions, s->view_);
     }
+    s->dayMenuPage_ = page;
     s->dayMenuRecord_ = r;
     KyItemMenu::Context c;
-    c.selectedCount = long(std::max<std::size_t>(1, s->dayPage_->selectedRecords().size()));
+    c.selectedCount = long(std::max<std::size_t>(1, page->selectedRecords().size()));
     c.file = r->filePath();
-    for (const auto& u : s->dayPage_->selectedFileURLs()) c.shareItems.emplace_back(u);
+    for (const auto& u : page->selectedFileURLs()) c.shareItems.emplace_back(u);
     menu->setGrade(r->grade());
     menu->prepare(c);
     return menu->menu();
   });
-  QWidget* pageView = dayPage_->view();
-  pageView->setParent(view_);
-  pageView->setGeometry(collectionView_->geometry());
-  collectionView_->hide();
-  view_->layout()->addWidget(pageView);
-  pageView->show();
-  dayPage_->updateItemSize(false);
-  platform::NotificationCenter::defaultCenter().post("Ky_OnDailyVCShowNotification", nullptr,
-                                                     UserInfo{{"dailyVCShow", true}});
+}
+
+void KyImagesController::takeBackRecords(const Records& records) {
+  for (const auto& r : records)
+    if (r) r->setDelegate(weakSelf());
+  if (dayMenuRecord_ && std::find(records.begin(), records.end(), dayMenuRecord_) != records.end()) {
+    dayMenuRecord_.reset();
+    dayMenuPage_.reset();
+  }
 }
 
 void KyImagesController::closeDayInfoController(bool reload) {
@@ -878,9 +907,7 @@ void KyImagesController::closeDayInfoController(bool reload) {
   page->collectionView()->setSelectionIndexPaths({});
   page->setHeaderDelegate(nullptr);
   // The records go back to the grid.
-  for (const auto& r : page->dataModels())
-    if (r) r->setDelegate(weakSelf());
-  if (dayMenuRecord_) dayMenuRecord_.reset();
+  takeBackRecords(page->dataModels());
   view_->layout()->removeWidget(page->view());
   page->view()->hide();
   page->view()->setParent(nullptr);  // the page owns its view

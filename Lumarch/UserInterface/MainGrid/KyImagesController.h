@@ -115,6 +115,12 @@ class KyImagesController : public KyBaseImageViewController,
   JNPopViewController* showCalendarPopUp(QWidget* anchor);
   void closeCalendarPopUp();
   KyImageDayInfoController* dayInfoController() const { return dayPage_.get(); }
+  // Lends a day page (this grid's own, or one opened elsewhere over the same records, as the find page's) the
+  // grid's trash and confirmation, the toolbar state and the cells' context menus (open, reveal, info, grade,
+  // copy, compress, share, trash); what it trashes also leaves the grid's list.
+  void installDayPageHooks(const std::shared_ptr<KyImageDayInfoController>& dayPage);
+  // The records of a day page that went: the grid is their delegate again.
+  void takeBackRecords(const Records& records);
   Records selectedRecords() const;
   std::vector<std::filesystem::path> selectedFilePaths() const;
   std::optional<std::vector<std::string>> getCollectionViewSelectedItemModels() override;
@@ -173,6 +179,7 @@ class KyImagesController : public KyBaseImageViewController,
   std::unique_ptr<KyDayPageBack> dayBack_;
   std::unique_ptr<KyItemMenu> dayImageMenu_, dayVideoMenu_;
   Record dayMenuRecord_;
+  std::weak_ptr<KyImageDayInfoController> dayMenuPage_;  // the day page the day menus were last opened on
   std::unique_ptr<KyGridCalendarJump> calendarJump_;
   std::shared_ptr<JNPopViewController> calendarPopUp_;
   std::unique_ptr<KyBaseBubbleController> calendarBubble_;

@@ -26,6 +26,8 @@ QString shownTitle(const std::string& title) { return QString::fromStdString(tit
 KyItemMenu::KyItemMenu(Kind kind, Actions actions, QWidget* parent)
     : kind_(kind), actions_(std::move(actions)), menu_(new QMenu(parent)) {
   menu_->setObjectName(kind == Kind::kImage ? "KyImageItemMenu" : "KyVideoItemMenu");
+  // The menu may go with its parent (a page's view) before this object: it is not deleted twice.
+  QObject::connect(menu_, &QObject::destroyed, [this] { menu_ = nullptr; });
   add("打开", T::kOpen);
   if (kind_ == Kind::kImage) add("用默认应用打开", T::kOpenInDefault);
   add("在文件管理器中显示", T::kShowInFileManager);

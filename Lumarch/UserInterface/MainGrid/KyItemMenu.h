@@ -69,7 +69,7 @@ class KyItemMenu {
   KyItemMenu(const KyItemMenu&) = delete;
   KyItemMenu& operator=(const KyItemMenu&) = delete;
 
-  QMenu* menu() const { return menu_; }
+  QMenu* menu() const { return menu_; }  // null once its parent widget took it along
   QAction* action(int tag) const;  // null when the menu has none (any more)
   // A page's own entry at `index` of the menu (its command goes to Actions::command like the others).
   QAction* insert(int index, const char* title, int tag);
