@@ -5,20 +5,36 @@
 #include <QPainterPath>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
+#include <QRegion>
 #include <QTimer>
 
 #include "Lumarch/Common/KyUtils.h"
 
+#include "platform/ui/Compositing.h"
 #include "platform/ui/KeyCodes.h"
 #include "platform/ui/Windows.h"
 
 KyBubbleView::KyBubbleView(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TranslucentBackground); }
+
+namespace {
+// The window of a bubble view follows its shape.
+void reshapeWindowOf(QWidget* view) {
+  if (auto* window = dynamic_cast<KyBubbleWindow*>(view->parentWidget())) window->updateShapeMask();
+}
+}  // namespace
 
 void KyBubbleView::setArrowLocation(int location) {
   if (!canResetArrowLocation_) return;
   arrowLocation_ = location;
   updateSubViewsBounds();
   update();
+  reshapeWindowOf(this);
+}
+
+void KyBubbleView::setCornerFlags(int flags) {
+  cornerFlags_ = flags;
+  update();
+  reshapeWindowOf(this);
 }
 
 void KyBubbleView::setBackgroundColor(const QColor& color) {
@@ -53,13 +69,7 @@ QRectF KyBubbleView::bodyRect() const {
   return all;
 }
 
-void KyBubbleView::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  if (needBackgroundImage_ && !backgroundImage_.isNull()) {
-    p.drawImage(QRectF(rect()), backgroundImage_);
-    return;
-  }
-  p.setRenderHint(QPainter::Antialiasing);
+QPainterPath KyBubbleView::bodyPath() const {
   const QRectF body = bodyRect();
   const double top = (cornerFlags_ & 1) ? 2 : 0;
   const double bottom = (cornerFlags_ & 2) ? 2 : 0;
@@ -74,17 +84,39 @@ void KyBubbleView::paintEvent(QPaintEvent*) {
   path.lineTo(body.left(), body.top() + top);
   path.quadTo(body.left(), body.top(), body.left() + top, body.top());
   path.closeSubpath();
-  if (arrowLocation_ != 10 && (isTopArrow() || isBottomArrow())) {
-    const double x = arrowStartX();
-    const double edge = isTopArrow() ? body.top() : body.bottom();
-    const double tip = isTopArrow() ? edge - kArrowHeight : edge + kArrowHeight;
-    QPainterPath arrow;
-    arrow.moveTo(x, edge);
-    arrow.lineTo(x + kArrowWidth / 2, tip);
-    arrow.lineTo(x + kArrowWidth, edge);
-    arrow.closeSubpath();
-    path = path.united(arrow);
+  return path;
+}
+
+QPainterPath KyBubbleView::arrowPath() const {
+  QPainterPath arrow;
+  if (arrowLocation_ == 10 || !(isTopArrow() || isBottomArrow())) return arrow;
+  const QRectF body = bodyRect();
+  const double x = arrowStartX();
+  const double edge = isTopArrow() ? body.top() : body.bottom();
+  const double tip = isTopArrow() ? edge - kArrowHeight : edge + kArrowHeight;
+  arrow.moveTo(x, edge);
+  arrow.lineTo(x + kArrowWidth / 2, tip);
+  arrow.lineTo(x + kArrowWidth, edge);
+  arrow.closeSubpath();
+  return arrow;
+}
+
+QRegion KyBubbleView::shapeRegion() const {
+  QRegion region;
+  for (const QPainterPath& part : {bodyPath(), arrowPath()})
+    for (const QPolygonF& polygon : part.toFillPolygons()) region += QRegion(polygon.toPolygon(), Qt::WindingFill);
+  return region;
+}
+
+void KyBubbleView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  if (needBackgroundImage_ && !backgroundImage_.isNull()) {
+    p.drawImage(QRectF(rect()), backgroundImage_);
+    return;
   }
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath path = bodyPath();
+  if (const QPainterPath arrow = arrowPath(); !arrow.isEmpty()) path = path.united(arrow);
   p.fillPath(path, backgroundColor_);
 }
 
@@ -102,6 +134,22 @@ void KyBubbleWindow::setInfoBubbleCanBecomeKeyWindow(bool can) {
 void KyBubbleWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   view_->setGeometry(rect());
+  updateShapeMask();
+}
+
+void KyBubbleWindow::showEvent(QShowEvent* event) {
+  // Sent before the window is mapped: the mask is in place for its first frame.
+  composited_ = platform::windowsAreComposited();
+  updateShapeMask();
+  QWidget::showEvent(event);
+}
+
+void KyBubbleWindow::updateShapeMask() {
+  if (composited_) {
+    if (!mask().isEmpty()) clearMask();
+    return;
+  }
+  setMask(view_->shapeRegion());
 }
 
 void KyBubbleWindow::orderFrontAnimated() {

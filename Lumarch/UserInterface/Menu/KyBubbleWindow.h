@@ -7,7 +7,9 @@
 #include <QImage>
 #include <QWidget>
 
+class QPainterPath;
 class QPropertyAnimation;
+class QRegion;
 
 class KyBubbleView : public QWidget {
  public:
@@ -26,7 +28,7 @@ class KyBubbleView : public QWidget {
   int alignment() const { return alignment_; }
   void setAlignment(int alignment) { alignment_ = alignment; }
   int cornerFlags() const { return cornerFlags_; }
-  void setCornerFlags(int flags) { cornerFlags_ = flags; update(); }
+  void setCornerFlags(int flags);
   QColor backgroundColor() const { return backgroundColor_; }
   void setBackgroundColor(const QColor& color);
   bool canResetArrowLocation() const { return canResetArrowLocation_; }
@@ -42,6 +44,11 @@ class KyBubbleView : public QWidget {
   double arrowStartX() const;
   // The body (without the arrow strip) in widget coordinates.
   QRectF bodyRect() const;
+  // What is painted: the body with its rounded corners, and the arrow (empty without one).
+  QPainterPath bodyPath() const;
+  QPainterPath arrowPath() const;
+  // The painted shape in whole pixels (a window mask where translucency is not composited).
+  QRegion shapeRegion() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -65,6 +72,9 @@ class KyBubbleWindow : public QWidget {
   static constexpr int kAnimateClose = 4;
 
   // A frameless, transparent, shadowless window at alpha 0 until shown; its content view is a KyBubbleView.
+  // Where the desktop does not composite translucent windows (platform::windowsAreComposited, asked at each
+  // showing), the window is masked to the view's shape, so the transparent corners and the arrow strip beside the
+  // arrow are not drawn (they would be black); otherwise it keeps the antialiased translucent edges.
   KyBubbleWindow();
 
   KyBubbleView* bubbleView() const { return view_; }
@@ -88,10 +98,14 @@ class KyBubbleWindow : public QWidget {
   void closeBubble();
   // Detaches the window from its parent window and closes it, when closing.
   void finishCloseAfterAnimation();
+  // Masks the window to its view's shape when not composited, else clears the mask (the view calls it when its
+  // arrow or corners change).
+  void updateShapeMask();
 
  protected:
   bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   KyBubbleView* view_;
@@ -100,6 +114,7 @@ class KyBubbleWindow : public QWidget {
   bool shareParentKeyState_ = true;
   bool closing_ = false;
   bool deferredOpen_ = false;
+  bool composited_ = true;  // as the desktop answered at the last showing
 };
 
 // Paints a theme background: RGB (17, 17, 17) at alpha 0.5 in dark mode, white otherwise.

@@ -12,6 +12,7 @@
 #include "Lumarch/UserInterface/Menu/KyBubbleWindow.h"
 #include "Lumarch/UserInterface/Menu/KyMenuItemView.h"
 #include "Lumarch/UserInterface/Menu/KyPopUpMenuController.h"
+#include "platform/ui/Compositing.h"
 #include "platform/ui/Coordinates.h"
 #include "platform/ui/Windows.h"
 
@@ -27,7 +28,10 @@ bool spinUntil(const std::function<bool()>& done) {
 
 class BubbleTest : public ::testing::Test {
  protected:
-  void TearDown() override { Coordinates::setScreensForTesting(std::nullopt); }
+  void TearDown() override {
+    Coordinates::setScreensForTesting(std::nullopt);
+    platform::setWindowsAreCompositedForTesting({});
+  }
 };
 
 TEST_F(BubbleTest, BubbleViewPaintsItsArrowOnTheChosenEdge) {
@@ -66,6 +70,54 @@ TEST_F(BubbleTest, BubbleViewPaintsItsArrowOnTheChosenEdge) {
   moving.setArrowLocation(4);
   EXPECT_EQ(child->y(), 34);
   EXPECT_EQ(moving.arrowLocation(), 3);
+}
+
+// Where translucent windows are not composited, the bubble window is masked to what it paints (the arrow and the
+// body), so the arrow strip beside the arrow and the corners are not drawn (black on such a desktop); composited,
+// it keeps no mask. The offscreen platform composites.
+TEST_F(BubbleTest, WithoutACompositorTheWindowIsMaskedToItsShape) {
+  EXPECT_TRUE(platform::windowsAreComposited());
+  struct Row {
+    int location;
+    std::vector<QPoint> inside;   // the arrow's tip region and the body
+    std::vector<QPoint> outside;  // the arrow strip's corners and beside the arrow
+  };
+  // A 200 x 100 window: top arrows tip at y 0..8, bottom arrows at y 92..100; left tip x 24.5, middle 100,
+  // right 175.5.
+  const Row rows[] = {
+      {0, {{24, 5}, {100, 50}, {2, 10}, {197, 97}}, {{0, 0}, {2, 3}, {199, 0}, {197, 4}, {60, 4}}},
+      {1, {{100, 5}, {100, 50}, {2, 10}, {197, 97}}, {{0, 0}, {199, 0}, {60, 4}, {140, 4}}},
+      {2, {{175, 5}, {100, 50}, {2, 10}, {197, 97}}, {{0, 0}, {199, 0}, {100, 4}}},
+      {3, {{100, 95}, {100, 50}, {2, 2}, {197, 89}}, {{0, 99}, {199, 99}, {60, 96}}},
+      {5, {{175, 95}, {100, 50}, {2, 2}, {197, 89}}, {{0, 99}, {199, 99}, {100, 96}}},
+  };
+  for (const bool composited : {false, true}) {
+    platform::setWindowsAreCompositedForTesting([composited] { return composited; });
+    for (const Row& r : rows) {
+      KyBubbleWindow w;
+      w.resize(200, 100);
+      w.bubbleView()->setArrowLocation(r.location);
+      w.show();
+      const QRegion mask = w.mask();
+      if (composited) {
+        EXPECT_TRUE(mask.isEmpty()) << r.location;
+        continue;
+      }
+      for (const QPoint& p : r.inside) EXPECT_TRUE(mask.contains(p)) << r.location << " " << p.x() << "," << p.y();
+      for (const QPoint& p : r.outside) EXPECT_FALSE(mask.contains(p)) << r.location << " " << p.x() << "," << p.y();
+    }
+  }
+  // The mask follows a later arrow and size.
+  platform::setWindowsAreCompositedForTesting([] { return false; });
+  KyBubbleWindow w;
+  w.resize(200, 100);
+  w.bubbleView()->setArrowLocation(0);
+  w.show();
+  w.bubbleView()->setArrowLocation(3);
+  w.resize(300, 120);
+  EXPECT_TRUE(w.mask().contains(QPoint(150, 115)));
+  EXPECT_TRUE(w.mask().contains(QPoint(24, 5 + 8)));
+  EXPECT_FALSE(w.mask().contains(QPoint(24, 116)));
 }
 
 TEST_F(BubbleTest, ScreenAwarePlacementChoosesSideAndArrowAndNeverReadsAMissingScreen) {
