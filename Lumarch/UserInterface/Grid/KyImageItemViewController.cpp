@@ -1,9 +1,11 @@
 #include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Common/KySetting.h"
@@ -64,14 +66,35 @@ void KyApplyGradeTagClick(const std::weak_ptr<KyImageItemModel>& model, KyGradeT
 
 // --- KyDayImagesLabel ---
 
+namespace {
+constexpr int kDayLabelMinWidth = 63, kDayLabelMinHeight = 13, kDayLabelMargin = 6;
+}  // namespace
+
 KyDayImagesLabel::KyDayImagesLabel(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_StyledBackground, false);
   setCursor(Qt::PointingHandCursor);
+  setFont(KyFont::systemFont(11));
 }
 
 void KyDayImagesLabel::setDateStr(std::string s) {
   dateStr_ = std::move(s);
+  fitInParent();
   update();
+}
+
+QSize KyDayImagesLabel::sizeHint() const {
+  const QFontMetrics metrics = fontMetrics();
+  const int text = metrics.horizontalAdvance(QString::fromStdString(dateStr_));
+  return {std::max(kDayLabelMinWidth, text + 2 * kDayLabelMargin), std::max(kDayLabelMinHeight, metrics.height())};
+}
+
+void KyDayImagesLabel::fitInParent() {
+  const QWidget* cell = parentWidget();
+  if (!cell) return;
+  const QSize want = sizeHint();
+  const int w = std::min(want.width(), cell->width());
+  const int h = std::min(want.height(), cell->height());
+  setGeometry(cell->width() / 2 - w / 2, cell->height() - h, w, h);
 }
 
 void KyDayImagesLabel::setTextColor(const QColor& c) {
@@ -87,10 +110,15 @@ void KyDayImagesLabel::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(KyUtils::isDarkMode() ? QColor(0, 0, 0, 110) : QColor(255, 255, 255, 170));
   p.drawRoundedRect(rect(), 6, 6);
-  QFont font = KyFont::systemFont(11);
+  // A cell narrower than the date: the text shrinks to fit rather than losing its first and last characters.
+  QFont font = this->font();
+  const QString text = QString::fromStdString(dateStr_);
+  const int room = width() - 2;
+  if (const int advance = fontMetrics().horizontalAdvance(text); advance > room && advance > 0)
+    font.setPointSizeF(std::max(6.0, font.pointSizeF() * room / advance));
   p.setFont(font);
   p.setPen(textColor_);
-  p.drawText(rect(), Qt::AlignCenter, QString::fromStdString(dateStr_));
+  p.drawText(rect(), Qt::AlignCenter, text);
 }
 
 void KyDayImagesLabel::mousePressEvent(QMouseEvent* event) {
@@ -280,7 +308,7 @@ KyDayImagesLabel* KyImageItemViewController::configBottomHoverButton() {
     bottomHoverButton_->show();
   }
   // Centred on the cell's bottom edge.
-  bottomHoverButton_->setGeometry(width() / 2 - 31, height() - 13, 63, 13);
+  bottomHoverButton_->fitInParent();
   bottomHoverButton_->raise();
   return bottomHoverButton_;
 }
@@ -313,7 +341,7 @@ void KyImageItemViewController::layoutPieces() {
   imageView_->setGeometry(0, 0, width(), height() - labelHeight);
   fileNameLabel_->setGeometry(0, height() - labelHeight, width(), labelHeight);
   tags_->place();
-  if (bottomHoverButton_) bottomHoverButton_->setGeometry(width() / 2 - 31, height() - 13, 63, 13);
+  if (bottomHoverButton_) bottomHoverButton_->fitInParent();
   layoutLabel();
 }
 

@@ -58,12 +58,18 @@ class KyImageItemViewClickDelegate {
   virtual void moveTrashClicked(KyImageItemViewController& cell) = 0;
 };
 
-// The hover date label at the bottom of a cell: draws `dateStr` centred in 11-point text; clicks call `onClick`.
+// The hover date label at the bottom of a cell: draws `dateStr` centred in 11-point text on a rounded plate;
+// clicks call `onClick`. It sits centred on its parent's bottom edge (the cell's hover view), as wide as its text
+// and margins (at least 63 x 13) but never wider than the cell; a text wider than the cell is drawn smaller.
 class KyDayImagesLabel : public QWidget {
  public:
   explicit KyDayImagesLabel(QWidget* parent = nullptr);
   const std::string& dateStr() const { return dateStr_; }
+  // Sets the text and fits the label to it.
   void setDateStr(std::string s);
+  QSize sizeHint() const override;
+  // Centred on the parent's bottom edge at the size for the text, within the parent's width and height.
+  void fitInParent();
   QColor textColor() const { return textColor_; }
   void setTextColor(const QColor& c);
   std::function<void()> onClick;

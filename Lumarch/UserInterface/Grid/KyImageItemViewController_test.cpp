@@ -8,7 +8,9 @@
 #include "Lumarch/Components/KyReport/KyReportManager.h"
 #include "Lumarch/UserInterface/AsyncImageView/KyAsyncImageView.h"
 #include "Lumarch/UserInterface/Grid/KyGradeTagButtons.h"
+#include "Lumarch/UserInterface/Grid/KyVideoItemViewController.h"
 #include "Lumarch/UserInterface/Grid/testsupport/GridTestFixture.h"
+#include "platform/system/Calendar.h"
 
 namespace {
 
@@ -131,7 +133,7 @@ TEST_F(KyImageItemViewControllerTest, DayLabelShowsOnlyInTheDayViewAndStaysOffAf
   cell->onMouseHover(true);
   ASSERT_NE(cell->bottomHoverButton(), nullptr);
   EXPECT_FALSE(cell->bottomHoverButton()->isHidden());
-  EXPECT_EQ(cell->bottomHoverButton()->geometry(), QRect(60 - 31, 120 - 13, 63, 13));
+  EXPECT_EQ(cell->bottomHoverButton()->geometry().bottom(), 119);  // on the cell's bottom edge
   EXPECT_FALSE(cell->bottomHoverButton()->dateStr().empty());
   cell->onMouseHover(false);
   EXPECT_EQ(cell->bottomHoverButton(), nullptr);
@@ -143,6 +145,77 @@ TEST_F(KyImageItemViewControllerTest, DayLabelShowsOnlyInTheDayViewAndStaysOffAf
   cell->onMouseHover(true);
   EXPECT_EQ(cell->bottomHoverButton(), nullptr);  // until the page allows it again
   cell->onMouseHover(false);
+}
+
+// The hover date label shows its whole date ("12月17日" is wider than the old fixed 63 x 13 plate, which lost the
+// "1" at the left): it sits centred on the cell's bottom edge, within the cell, as wide and tall as its text; in a
+// cell narrower than the date the text is drawn smaller. Image and video cells alike.
+TEST_F(KyImageItemViewControllerTest, DayLabelShowsItsWholeDate) {
+  KySetting::sharedInstance().setImageSetOrderType(5);
+  static const platform::Calendar local;
+  struct Row {
+    int month, day;
+    int cellSide;
+  };
+  const Row rows[] = {{12, 17, 106}, {12, 17, 120}, {11, 28, 106}, {3, 5, 106}, {12, 17, 56}};
+  // The label's ink (text darker than the light plate) by column: none may touch the label's left or right edge.
+  const auto inkColumns = [](KyDayImagesLabel& label) {
+    const QImage image = label.grab().toImage();
+    const int mid = image.height() / 2;
+    const int plate = qGray(image.pixel(0, mid));
+    std::vector<int> columns;
+    for (int x = 0; x < image.width(); ++x)
+      for (int y = 0; y < image.height(); ++y)
+        if (const QRgb px = image.pixel(x, y); qAlpha(px) > 100 && plate - qGray(px) > 80) {
+          columns.push_back(x);
+          break;
+        }
+    return columns;
+  };
+  for (const bool isVideo : {false, true}) {
+    for (const Row& r : rows) {
+      const std::string what = std::string(isVideo ? "video " : "image ") + std::to_string(r.month) + "/" +
+                               std::to_string(r.day) + " in " + std::to_string(r.cellSide);
+      auto model = isVideo ? video("day.mov.png", std::string("00:05")) : picture("day.png");
+      model->setCreatedDateTime(*local.date(2023, r.month, r.day, 12));
+      std::unique_ptr<platform::CollectionViewItem> cell;
+      KyDayImagesLabel* label = nullptr;
+      if (isVideo) {
+        auto c = std::make_unique<KyVideoItemViewController>();
+        c->resize(r.cellSide, r.cellSide);
+        c->setModel(model);
+        c->setCanShowDailyImagesCount(true);
+        c->onMouseHover(true);
+        label = c->hasDailyCountLabel() ? c->dailyCountNew() : nullptr;
+        cell = std::move(c);
+      } else {
+        auto c = std::make_unique<KyImageItemViewController>();
+        c->resize(r.cellSide, r.cellSide);
+        c->setModel(model);
+        c->setCanShowDailyImagesCount(true);
+        c->onMouseHover(true);
+        label = c->bottomHoverButton();
+        cell = std::move(c);
+      }
+      ASSERT_NE(label, nullptr) << what;
+      const QString text = QString::fromStdString(label->dateStr());
+      EXPECT_EQ(text, QString("%1月%2日").arg(r.month).arg(r.day)) << what;
+      const QRect frame = label->geometry();
+      EXPECT_TRUE(QRect(0, 0, r.cellSide, r.cellSide).contains(frame)) << what;
+      EXPECT_EQ(frame.bottom(), r.cellSide - 1) << what;
+      EXPECT_LE(std::abs(frame.center().x() - (r.cellSide - 1) / 2), 1) << what;
+      const QFontMetrics metrics = label->fontMetrics();
+      if (metrics.horizontalAdvance(text) + 2 <= r.cellSide) {
+        EXPECT_GE(frame.width(), metrics.horizontalAdvance(text) + 2) << what;
+      }
+      EXPECT_GE(frame.height(), std::min(r.cellSide, metrics.height())) << what;
+      const auto ink = inkColumns(*label);
+      ASSERT_FALSE(ink.empty()) << what;
+      EXPECT_GT(ink.front(), 0) << what;
+      EXPECT_LT(ink.back(), frame.width() - 1) << what;
+      model->setCreatedDateTime(std::nullopt);
+    }
+  }
 }
 
 TEST_F(KyImageItemViewControllerTest, DateLabelClickReportsAndOpensTheDay) {

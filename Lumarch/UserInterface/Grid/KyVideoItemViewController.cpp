@@ -275,7 +275,7 @@ KyDayVideoLabel* KyVideoItemViewController::dailyCountNew() {
     dailyCountNew_ = new KyDayVideoLabel(itemView_);  // inside the hover-tracking view, as the image cell's label
     dailyCountNew_->onClick = [this] { openDayImages(); };
   }
-  dailyCountNew_->setGeometry(width() / 2 - 31, height() - 13, 63, 13);
+  dailyCountNew_->fitInParent();
   dailyCountNew_->raise();
   return dailyCountNew_;
 }
@@ -379,7 +379,7 @@ void KyVideoItemViewController::layoutPieces() {
   dotMoreInfo_->raise();
   dotMoreButton_->raise();
   tags_->place();
-  if (dailyCountNew_) dailyCountNew_->setGeometry(width() / 2 - 31, height() - 13, 63, 13);
+  if (dailyCountNew_) dailyCountNew_->fitInParent();
 }
 
 void KyVideoItemViewController::resizeEvent(QResizeEvent* event) {
