@@ -298,7 +298,8 @@ TEST_F(KyFindImageHomePageTest, DetailsPageGradesAndTrashesAsTheFolderGridsDayPa
   auto gridFiles = [&] {
     std::vector<std::string> out;
     for (const auto& r : grid->imageManager()->getAllModels())
-      if (r && r->nodeType() != KyImageItemModel::kNodeTypePlaceholder) out.push_back(r->filePath().filename().string());
+      if (r && r->nodeType() != KyImageItemModel::kNodeTypePlaceholder)
+        out.push_back(r->filePath().filename().string());
     std::sort(out.begin(), out.end());
     return out;
   };

@@ -1,4 +1,5 @@
-// The bottom bar's reading of a selection, and the pages in the main window.
+// The bottom bar's reading of a selection, the pages in the main window, and the folder grid's hooks for a day page
+// opened elsewhere.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include "Lumarch/Common/testsupport/KyTestHome.h"
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/testsupport/KyImageSetTestSupport.h"
+#include "Lumarch/UserInterface/DayPage/KyImageDayInfoController.h"
 #include "Lumarch/UserInterface/GridPages/KyGridPages.h"
 #include "Lumarch/UserInterface/MainGrid/KyImageBottomInfo.h"
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
@@ -66,8 +68,19 @@ TEST(KyGridPagesTest, BarFollowsTheSelection) {
 
 TEST(KyGridPagesTest, PagesShowInTheMainWindow) {
   kytest::TempHome home;
+  // The hooks may be handed out before the grid exists: they find it when a day page opens.
+  const KyDayPageHooks hooks = KyFolderGridDayPageHooks();
+  auto menuOfADayPage = [&] {
+    const auto record = kysettest::record("a.jpg", kysettest::local(2024, 1, 1));
+    auto page = KyImageDayInfoController::initWithParentView(nullptr, {record});
+    hooks.install(page);
+    auto* cells = page->collectionView();
+    return cells->delegate()->menuForItem(*cells, {0, 0}) != nullptr;
+  };
+  EXPECT_FALSE(menuOfADayPage());
   KyWindowController window;
   KyInstallGridPages(window);
+  EXPECT_TRUE(menuOfADayPage());
   window.becomeActive();
   struct Case {
     int type;
