@@ -114,6 +114,12 @@ void KyBubbleView::paintEvent(QPaintEvent*) {
     p.drawImage(QRectF(rect()), backgroundImage_);
     return;
   }
+  if (const QWidget* w = window(); w != this && !w->mask().isEmpty()) {
+    // The window is masked to the shape (no compositor): the mask cuts the outline, and every pixel in it is
+    // painted opaque (an antialiased edge would be blended with black there).
+    p.fillRect(rect(), backgroundColor_);
+    return;
+  }
   p.setRenderHint(QPainter::Antialiasing);
   QPainterPath path = bodyPath();
   if (const QPainterPath arrow = arrowPath(); !arrow.isEmpty()) path = path.united(arrow);
@@ -147,9 +153,10 @@ void KyBubbleWindow::showEvent(QShowEvent* event) {
 void KyBubbleWindow::updateShapeMask() {
   if (composited_) {
     if (!mask().isEmpty()) clearMask();
-    return;
+  } else {
+    setMask(view_->shapeRegion());
   }
-  setMask(view_->shapeRegion());
+  view_->update();  // painted for the mask or for translucency
 }
 
 void KyBubbleWindow::orderFrontAnimated() {

@@ -105,6 +105,12 @@ TEST_F(BubbleTest, WithoutACompositorTheWindowIsMaskedToItsShape) {
       }
       for (const QPoint& p : r.inside) EXPECT_TRUE(mask.contains(p)) << r.location << " " << p.x() << "," << p.y();
       for (const QPoint& p : r.outside) EXPECT_FALSE(mask.contains(p)) << r.location << " " << p.x() << "," << p.y();
+      // Every pixel the mask lets through is painted opaque in the bubble's colour (no half-covered edge that
+      // would show black).
+      const QImage painted = w.bubbleView()->grab().toImage();
+      for (const QRect& part : mask)
+        for (const QPoint& p : {part.topLeft(), part.topRight(), part.bottomLeft(), part.bottomRight()})
+          EXPECT_EQ(painted.pixelColor(p), w.bubbleView()->backgroundColor()) << r.location << " " << p.x() << "," << p.y();
     }
   }
   // The mask follows a later arrow and size.
