@@ -227,6 +227,10 @@ void KyFindImageHomePageViewController::openDetailsPage(const std::vector<std::s
   page->postToolbarTitle();
 }
 
+void KyFindImageHomePageViewController::deleteSelectedImages() {
+  if (auto* page = detailsPage()) page->deleteSelectedImages();
+}
+
 KyImageDayInfoController* KyFindImageHomePageViewController::detailsPage() const {
   const auto children = childViewControllers();
   return children.empty() ? nullptr : dynamic_cast<KyImageDayInfoController*>(children.back().get());

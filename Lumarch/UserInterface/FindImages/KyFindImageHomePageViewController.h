@@ -11,6 +11,7 @@
 #include "Lumarch/UserInterface/CalendarPopUp/JNPopViewController.h"
 #include "Lumarch/UserInterface/DayPage/KyDayPageHooks.h"
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoHeaderView.h"
+#include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
 #include "platform/ui/ViewController.h"
 
 class KyBaseBubbleController;
@@ -27,7 +28,8 @@ inline constexpr const char* KySearchComeOut = "KySearchComeOut";
 
 class KyFindImageHomePageViewController : public platform::ViewController,
                                           public JNPopViewControllerOnCLickedDelegate,
-                                          public KyImageDayInfoHeaderViewDelegate {
+                                          public KyImageDayInfoHeaderViewDelegate,
+                                          public KyFindImagesCommands {
  public:
   // The page, its view added to `parent` (filling it). `windowController` and `delegate` are borrowed: the main
   // window outlives its find page.
@@ -61,6 +63,8 @@ class KyFindImageHomePageViewController : public platform::ViewController,
   // The details page's own header: back as the toolbar's.
   void goBack() override { onToolBarGoBackButtonClicked(); }
   void onSelectButtonClicked() override {}
+  // The window's delete: the details page's selection, after its confirmation; nothing on the home page itself.
+  void deleteSelectedImages() override;
 
   void themeChanged(bool dark);
 

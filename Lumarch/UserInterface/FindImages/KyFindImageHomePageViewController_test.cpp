@@ -401,8 +401,25 @@ TEST_F(KyFindImageHomePageTest, MainWindowSearchFieldOpensAndBackCloses) {
   // The details page's own title (its date, from the records' files) is shown meanwhile.
   EXPECT_NE(window.window()->findChild<QLabel*>("firstLabel")->text(), titleBefore);
 
+  // The window's delete (toolbar, menu, keyboard) is for the shown images: the details page's selection is
+  // offered for trash, and the folder grid underneath, with a selection of its own, is not asked.
+  int folderDeletes = 0;
+  window.setFolderGridActions({{}, [&] { ++folderDeletes; }, {}, {}});
+  std::vector<std::string> prompted;
+  KyImageDayInfoController* details = page->detailsPage();
+  details->setRemovePrompt([&](QWidget*, const KyImageDayInfoController::Records& records, auto) {
+    for (const auto& r : records) prompted.push_back(r->filePath().filename().string());
+  });
+  details->collectionView()->setSelectionIndexPaths({platform::IndexPath{0, 0}});
+  window.deleteImage();
+  EXPECT_EQ(folderDeletes, 0);
+  EXPECT_EQ(prompted, (std::vector<std::string>{details->dataModels().front()->filePath().filename().string()}));
+
   back->click();  // the details page goes; the page stays
   EXPECT_EQ(page->detailsPage(), nullptr);
+  window.deleteImage();  // the home page shows no images: nothing to delete, and still not the grid's
+  EXPECT_EQ(folderDeletes, 0);
+  EXPECT_EQ(prompted.size(), 1u);
   EXPECT_TRUE(window.isSearchingImages());
   EXPECT_TRUE(field->isEnabled());
   drain();
@@ -411,6 +428,8 @@ TEST_F(KyFindImageHomePageTest, MainWindowSearchFieldOpensAndBackCloses) {
   EXPECT_FALSE(window.isSearchingImages());
   EXPECT_FALSE(field->isEnabled());
   EXPECT_FALSE(searchStandIn->isHidden());
+  window.deleteImage();  // with the find page gone, the folder grid's again
+  EXPECT_EQ(folderDeletes, 1);
   // The title of the page under the find page is back (the details page's date went with it).
   auto* firstLabel = window.window()->findChild<QLabel*>("firstLabel");
   ASSERT_NE(firstLabel, nullptr);

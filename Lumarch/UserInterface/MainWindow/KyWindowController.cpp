@@ -486,6 +486,10 @@ void KyWindowController::selectAllImages() {
     d_->folderGridActions.selectAll();
 }
 void KyWindowController::deleteImage() {
+  if (d_->isSearchingImages()) {
+    if (auto* find = dynamic_cast<KyFindImagesCommands*>(d_->findImagesController.get())) find->deleteSelectedImages();
+    return;
+  }
   if (d_->currentPage)
     d_->currentPage->deleteSelectedImages();
   else if (d_->folderGridActions.deleteSelected)

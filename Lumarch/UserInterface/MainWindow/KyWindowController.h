@@ -20,6 +20,15 @@ class KyFindImagesGoBackDelegate {
   virtual void findImagesGoBack(platform::ViewController* controller) = 0;
 };
 
+// The find-images page, while it shows over the page area, takes the window's image commands (delete from the
+// toolbar, the menu or the keyboard) for the images it shows: the page underneath keeps its own selection, which a
+// command meant for the shown images must not reach.
+class KyFindImagesCommands {
+ public:
+  virtual ~KyFindImagesCommands() = default;
+  virtual void deleteSelectedImages() = 0;
+};
+
 inline constexpr const char* Ky_FindImagesFindButtonClickedNotification = "Ky_FindImagesFindButtonClickedNotification";
 
 class KyWindowController : public KyFindImagesGoBackDelegate {
