@@ -27,6 +27,7 @@
 #include "Lumarch/UserInterface/Viewer/KyViewerWiring.h"
 #include "Lumarch/UserInterface/Window/KyApplication.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/system/Digest.h"
 #include "platform/imageio/MemoryPressureSource.h"
 #include "platform/ui/DeferredIconStyle.h"
 #include "platform/ui/QtRunLoopDriver.h"
@@ -55,6 +56,9 @@ KyAppDelegate* gDelegate = nullptr;  // main thread only
 int main(int argc, char** argv) {
   // Step 1, in order: the start time, the file and console loggers, the shared queues.
   KyStartupTimeMonitor::sharedMonitor().appWillStartLoading();
+  // OpenSSL without its exit-time clean-up, before anything (libcurl, loaded later, included) sets it up: workers
+  // still hashing as the process ends must not meet freed state.
+  platform::prepareOpenSSL();
   VURLogger::load();  // before anything logs
   (void)KyDispatch::serial_queue();
   (void)KyDispatch::main();

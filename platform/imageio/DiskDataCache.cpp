@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/system/Digest.h"
 #include "platform/system/Log.h"
 
 namespace platform {
@@ -186,6 +187,7 @@ const std::filesystem::path& DiskDataCache::directory() const { return impl_->di
 std::uint64_t DiskDataCache::capacityBytes() const { return impl_->capacity; }
 
 std::string DiskDataCache::fileNameForKey(const std::string& key) {
+  prepareOpenSSL();  // the writers may still be hashing while the process exits
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
   static const char kHex[] = "0123456789abcdef";

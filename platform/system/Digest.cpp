@@ -1,6 +1,7 @@
 #include "platform/system/Digest.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <sys/stat.h>
@@ -42,13 +43,20 @@ std::string finish(EVP_MD_CTX* ctx) {
 
 }  // namespace
 
+void prepareOpenSSL() {
+  static const bool prepared = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+  (void)prepared;
+}
+
 std::string md5Hex(const void* bytes, std::size_t length) {
+  prepareOpenSSL();
   Ctx ctx = newMd5();
   if (!ctx || EVP_DigestUpdate(ctx.get(), bytes, length) != 1) return {};
   return finish(ctx.get());
 }
 
 std::optional<std::string> md5HexOfFile(const std::filesystem::path& path, Error* error) {
+  prepareOpenSSL();
   // Non-blocking open: a pipe named like a photo must not hang the caller; it is refused below.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
@@ -87,6 +95,7 @@ std::optional<std::string> md5HexOfFile(const std::filesystem::path& path, Error
 
 std::array<std::uint8_t, 32> hmacSha256(const void* key, std::size_t keyLength, const void* message,
                                         std::size_t messageLength) {
+  prepareOpenSSL();
   std::array<std::uint8_t, 32> out{};
   unsigned int len = 0;
   HMAC(EVP_sha256(), key, static_cast<int>(keyLength), static_cast<const unsigned char*>(message), messageLength,

@@ -15,6 +15,13 @@
 
 namespace platform {
 
+// OpenSSL set up for this process without its clean-up at exit. Worker threads (the thumbnail caches' writers, the
+// crash reporter's senders) may still be hashing while the process exits, and the clean-up would free what they are
+// using under them. Only the process's first OpenSSL call decides, so main() makes this call first and every digest
+// here and the disk caches make it before theirs (tests have no main of ours). Safe from any thread; cheap after
+// the first call.
+void prepareOpenSSL();
+
 std::string md5Hex(const void* bytes, std::size_t length);
 inline std::string md5Hex(std::string_view text) { return md5Hex(text.data(), text.size()); }
 inline std::string md5Hex(const Data& data) { return md5Hex(data.data(), data.size()); }

@@ -3,6 +3,11 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <cstdlib>
+#include <thread>
+#include <atomic>
+#include <unistd.h>
+#include <sys/wait.h>
 
 #include "platform/system/testsupport/TempHome.h"
 
@@ -51,6 +56,32 @@ TEST(DigestTest, HmacSha256MatchesTheStandardVector) {
     hex += kHex[b & 0xf];
   }
   EXPECT_EQ(hex, "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+}
+
+// A process that ends while another of its threads is still hashing ends cleanly: OpenSSL's state is not freed
+// under the hashing thread by an exit-time clean-up.
+TEST(DigestTest, ExitWhileAnotherThreadHashesEndsCleanly) {
+  for (int run = 0; run < 10; ++run) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      (void)md5Hex("first");  // sets OpenSSL up as the program does
+      std::atomic<bool> hashing{false};
+      std::thread([&hashing] {
+        const std::string text(4096, 'x');
+        for (;;) {
+          (void)hmacSha256("key", 3, text.data(), text.size());
+          (void)md5Hex(text);
+          hashing = true;
+        }
+      }).detach();
+      while (!hashing) std::this_thread::yield();
+      std::exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "run " << run << ": status " << status;
+  }
 }
 
 }  // namespace
