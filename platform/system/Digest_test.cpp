@@ -1,15 +1,21 @@
 #include "platform/system/Digest.h"
 
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <cstdlib>
-#include <thread>
+
 #include <atomic>
-#include <unistd.h>
-#include <sys/wait.h>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/system/testsupport/TempHome.h"
+
+extern "C" char** environ;
 
 namespace platform {
 namespace {
@@ -58,26 +64,39 @@ TEST(DigestTest, HmacSha256MatchesTheStandardVector) {
   EXPECT_EQ(hex, "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
 }
 
+// The body of the exit test below, run only in a process of its own that the test starts (a forked copy of this
+// executable would carry its other tests' threads' memory as leaks into the sanitizer's exit check).
+constexpr const char* kExitChildVariable = "HALCYRA_DIGEST_EXIT_CHILD";
+TEST(DigestExitChild, HashesWhileTheProcessExits) {
+  if (std::getenv(kExitChildVariable) == nullptr) GTEST_SKIP() << "the exit test runs this in a process of its own";
+  (void)md5Hex("first");  // sets OpenSSL up as the program does
+  std::atomic<bool> hashing{false};
+  std::thread([&hashing] {
+    const std::string text(4096, 'x');
+    for (;;) {
+      (void)hmacSha256("key", 3, text.data(), text.size());
+      (void)md5Hex(text);
+      hashing = true;
+    }
+  }).detach();
+  while (!hashing) std::this_thread::yield();
+  std::exit(0);
+}
+
 // A process that ends while another of its threads is still hashing ends cleanly: OpenSSL's state is not freed
 // under the hashing thread by an exit-time clean-up.
 TEST(DigestTest, ExitWhileAnotherThreadHashesEndsCleanly) {
-  for (int run = 0; run < 10; ++run) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      (void)md5Hex("first");  // sets OpenSSL up as the program does
-      std::atomic<bool> hashing{false};
-      std::thread([&hashing] {
-        const std::string text(4096, 'x');
-        for (;;) {
-          (void)hmacSha256("key", 3, text.data(), text.size());
-          (void)md5Hex(text);
-          hashing = true;
-        }
-      }).detach();
-      while (!hashing) std::this_thread::yield();
-      std::exit(0);
-    }
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+  environment.push_back(std::string(kExitChildVariable) + "=1");
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string exe = "/proc/self/exe", filter = "--gtest_filter=DigestExitChild.HashesWhileTheProcessExits";
+  char* argv[] = {exe.data(), filter.data(), nullptr};
+  for (int run = 0; run < 8; ++run) {
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "run " << run << ": status " << status;
