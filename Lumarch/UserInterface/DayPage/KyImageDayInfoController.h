@@ -7,6 +7,7 @@
 //
 // The page is the records' delegate while it is shown; whoever closes it gives the records back to their page.
 // Main thread only; trash completions from other threads are carried to the main thread.
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -103,8 +104,9 @@ class KyImageDayInfoController : public KyBaseImageViewController,
   std::function<void(bool)> toolbarState_;
   KyImageDayInfoHeaderView* header_ = nullptr;  // made by the collection view; cleared when it is reused
   std::int64_t inDeleteCount_ = 0;
-  QWidget* view_ = nullptr;
-  KyImageCollectionView* collectionView_ = nullptr;
+  // Cleared when a parent took them down first (a window that went before the grid holding this page).
+  QPointer<QWidget> view_;
+  QPointer<KyImageCollectionView> collectionView_;
   KyFixedColumnLayout* geometry_ = nullptr;
   std::unique_ptr<Source> source_;
   Trasher trasher_;

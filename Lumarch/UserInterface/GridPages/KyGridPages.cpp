@@ -119,6 +119,7 @@ void selectFirstFavouriteFolder() {
   auto commons = KyFSManager::sharedManager().commons();
   if (!commons || commons->empty()) return;
   const auto& folder = commons->front();
+  const bool again = i.standInFolder == folder->fullPath().string();
   i.standInFolder = folder->fullPath().string();
   KyImagesController::FileItems items;
   if (auto images = folder->loadedImages()) items.insert(items.end(), images->begin(), images->end());
@@ -128,6 +129,7 @@ void selectFirstFavouriteFolder() {
   info["path"] = folder->fullPath().string();
   info["node_title"] = folder->fullPath().filename().string();
   info["image_models"] = items;
+  if (again) info["reposted"] = true;  // its files changed: the window stays on what it shows
   platform::NotificationCenter::defaultCenter().post("Ky_TreeSelectedChangedNotification", nullptr, std::move(info));
 }
 

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <set>
 #include <cmath>
 
 #include "Lumarch/Common/KyLog.h"
@@ -150,7 +151,7 @@ KyImagesController::~KyImagesController() {
   if (dayPage_) {
     // The page owns its view; the grid's view must not take it along.
     dayPage_->setHeaderDelegate(nullptr);
-    dayPage_->view()->setParent(nullptr);
+    if (QWidget* v = dayPage_->view()) v->setParent(nullptr);  // gone already when the window went first
   }
   platform::NotificationCenter::defaultCenter().removeObserver(this);
   if (view_) {
@@ -309,8 +310,9 @@ void KyImagesController::updateImages(const std::optional<UserInfo>& userInfo, b
   bool changed = needUpdateImages(anyValue<std::string>(*userInfo, "path"), items);
   if (changed) collectionView_->deselectAll();
   if (inDeleteCount_ > 0 || (dayPage_ && dayPage_->isDeleting())) changed = false;
-  // Another folder closes an open day page; the same folder posted again leaves it as it is.
-  if (changed && dayPage_) closeDayInfoController(false);
+  // Another folder closes an open day page. The same folder posted again with other files (the page's own trash
+  // reaches the folder this way too) leaves it open while every file it shows is still listed.
+  if (changed && dayPage_ && (!isSameDir_ || !dayPageFilesListed(items))) closeDayInfoController(false);
   const auto type = typeOf(*userInfo);
   auto postEmptyTitle = [] {
     platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification,
@@ -325,8 +327,11 @@ void KyImagesController::updateImages(const std::optional<UserInfo>& userInfo, b
     postEmptyTitle();
     return;
   }
-  if (changed) postEmptyTitle();
-  if (delegate_) delegate_->showFolderView();
+  if (changed && !dayPage_) postEmptyTitle();  // an open day page keeps its own title
+  // A folder chosen while another page shows brings the folder grid back. The shown folder posted again (its files
+  // changed on disk) leaves the window as it is: a day page or the find page over the grid stays.
+  const bool reloadOfShownFolder = isSameDir_ && view_->isVisible();
+  if (delegate_ && !reloadOfShownFolder) delegate_->showFolderView();
   view_->show();
   if (!haveItems || !(changed || forceUpdate)) {
     if (imageManager_) imageManager_->updateToolbarTitle();  // the same folder: its title stays in the toolbar
@@ -347,6 +352,15 @@ void KyImagesController::updateImages(const std::optional<UserInfo>& userInfo, b
     else
       delegate_->startLoadImagesWithoutAnimation();
   }
+}
+
+bool KyImagesController::dayPageFilesListed(const FileItems& items) const {
+  std::set<std::filesystem::path> listed;
+  for (const auto& item : items)
+    if (item) listed.insert(item->fullPath());
+  for (const auto& r : dayPage_->dataModels())
+    if (r && !listed.count(r->filePath())) return false;
+  return true;
 }
 
 bool KyImagesController::needUpdateImages(const std::optional<std::string>& path, const FileItems& items) {

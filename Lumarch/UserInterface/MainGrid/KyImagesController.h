@@ -148,6 +148,8 @@ class KyImagesController : public KyBaseImageViewController,
   KyImagesController(KyImagesControllerDelegate* delegate, int manageType);
   void build(QWidget* parent);
   void setupImageManager();
+  // Whether every file the open day page shows is among `items`.
+  bool dayPageFilesListed(const FileItems& items) const;
   bool needUpdateImages(const std::optional<std::string>& path, const FileItems& items);
   bool updateImageList(const FileItems& items);
   std::weak_ptr<KyImagesController> weakSelf();

@@ -81,7 +81,12 @@ class GridPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     host_.resize(1000, 700);
-    page_ = KyImagesController::create(&host_, nullptr);
+    makePage(nullptr);
+    host_.show();
+  }
+
+  void makePage(KyImagesControllerDelegate* delegate) {
+    page_ = KyImagesController::create(&host_, delegate);
     page_->view()->setGeometry(host_.rect());
     page_->setApplyDelayMs(0);
     // Records come from a table the test fills, keyed by folder.
@@ -103,7 +108,6 @@ class GridPageTest : public ::testing::Test {
         if (!refuse_.count(x->fileName())) moved.push_back(x);
       done(moved);
     });
-    host_.show();
   }
 
   void select(const std::string& folder) {
@@ -322,6 +326,82 @@ TEST_F(GridPageTest, ADayOpensOverTheGridTrashesAndGoesBack) {
 }  // namespace
 
 namespace {
+
+// The folder posted again after a trash from the open day page (its files changed on disk) keeps the page; a
+// file the page shows gone from the folder some other way closes it.
+TEST_F(GridPageTest, TheSameFolderPostedAgainKeepsTheOpenDayWhileItsFilesAreListed) {
+  // The window: asked to show the folder grid only when another page showed.
+  struct Window : KyImagesControllerDelegate {
+    void showFolderView() override { ++folderViews; }
+    int folderViews = 0;
+  } window;
+  makePage(&window);
+  page_->view()->show();
+  folders_["/days"] = month(84, 2024, 3, "/days");
+  select("/days");
+  EXPECT_EQ(window.folderViews, 1);
+  ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->imageSectionCount() == 1; }));
+  page_->showdayInfo({0, 0});
+  auto* dayPage = page_->dayInfoController();
+  ASSERT_NE(dayPage, nullptr);
+  const auto day = dayPage->dataModels();
+  ASSERT_GE(day.size(), 3u);
+  auto dropFromFolder = [&](const KyImagesController::Record& r) {
+    auto& files = folders_["/days"];
+    files.erase(std::remove(files.begin(), files.end(), r), files.end());
+  };
+
+  // The grid under the page keeps out of the toolbar's title while the page shows: the folder posted again
+  // unchanged leaves the page's title there.
+  std::vector<std::shared_ptr<KyToolbarTitle>> titles;
+  platform::NotificationCenter::defaultCenter().addTargetObserver(
+      &titles, Ky_ToolbarTitleUpdateNotification, nullptr,
+      [&](const platform::Notification& n) { titles.push_back(n.objectAs<KyToolbarTitle>()); });
+  dayPage->postToolbarTitle();
+  select("/days");
+  QTest::qWait(20);
+  ASSERT_FALSE(titles.empty());
+  for (const auto& t : titles) EXPECT_TRUE(t && t->hasBackButton) << (t ? t->firstTitle : "none");
+
+  const auto trashed = day.front();
+  dayPage->collectionView()->setSelectionIndexPaths({{0, 0}});
+  dayPage->onDeleteSelectedImageToTrash();
+  ASSERT_TRUE(spinUntil([&] { return !dayPage->isDeleting(); }));
+  dropFromFolder(trashed);
+  select("/days");
+  QTest::qWait(20);
+  EXPECT_EQ(page_->dayInfoController(), dayPage);
+  EXPECT_EQ(dayPage->dataModels().size(), day.size() - 1);
+  expectViewMatchesSource("after the trash");
+
+  // A new file in the folder (another program wrote it) leaves the page open.
+  auto added = month(1, 2024, 4, "/days");
+  folders_["/days"].push_back(added.front());
+  select("/days");
+  QTest::qWait(20);
+  EXPECT_EQ(page_->dayInfoController(), dayPage);
+  for (const auto& t : titles) EXPECT_TRUE(t && t->hasBackButton) << (t ? t->firstTitle : "none");
+  platform::NotificationCenter::defaultCenter().removeObserver(&titles);
+  EXPECT_EQ(window.folderViews, 1);
+
+  dropFromFolder(dayPage->dataModels().front());
+  select("/days");
+  EXPECT_TRUE(spinUntil([&] { return page_->dayInfoController() == nullptr; }));
+  expectViewMatchesSource("after the file went");
+  page_.reset();  // before the window
+}
+
+// The window can go before the grid (the grid is kept until the program's end): the open day page's widgets go
+// with the window, and the grid and the page going afterwards touch none of them.
+TEST_F(GridPageTest, AnOpenDayOutlivedByTheGridAfterTheWindowWent) {
+  folders_["/days"] = month(10, 2024, 3, "/days");
+  select("/days");
+  ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->imageSectionCount() == 1; }));
+  page_->showdayInfo({0, 0});
+  ASSERT_NE(page_->dayInfoController(), nullptr);
+  for (QWidget* child : host_.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete child;
+  page_.reset();
+}
 
 TEST_F(GridPageTest, TheCalendarsClickedDayOpensThatDay) {
   kytest::TempHome home;

@@ -48,8 +48,9 @@ void install(std::shared_ptr<KyTreeManager> manager) {
           if (!type) return;
           if (switchesPage(*type))
             raw->window->showManagerViewWithType(static_cast<int>(*type), pageUserInfo(n));
-          else if (KyTreeNodeTypes::isFolderLike(*type))
-            raw->window->showFolderView();
+          else if (const bool* reposted = n.value<bool>("reposted");
+                   KyTreeNodeTypes::isFolderLike(*type) && !(reposted && *reposted))
+            raw->window->showFolderView();  // a folder's files posted again leave the window (find page, day page) as it is
         });
     KyTreeViewController* controller = installed->controller.get();
     std::weak_ptr<Installed> weak = installed;

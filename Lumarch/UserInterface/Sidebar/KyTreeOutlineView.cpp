@@ -63,7 +63,9 @@ void KyTreeOutlineView::reloadDataWithSelectedState() {
     if (!self) return;
     KyTreeNodeAdapter* node = self->nodeAtRow(row);
     const int chosen = (!node || node->type() < 100) ? kDefaultRow : row;
+    self->restoringSelection_ = true;
     self->selectRowDirectly(chosen);
+    self->restoringSelection_ = false;
     self->targetRow_ = self->selectedRow();
   });
 }

@@ -26,6 +26,8 @@ class KyTreeOutlineView : public platform::OutlineView {
   void reloadDataWithSelectedState();
   void reloadData();
   int targetRow() const { return targetRow_; }
+  // True while a reload puts the selection back on its row (reloadDataWithSelectedState), not the user choosing.
+  bool isRestoringSelection() const { return restoringSelection_; }
   void setTargetRow(int row) { targetRow_ = row; }
   // Selects without the canSelect test (restores and menus).
   void selectRowDirectly(int row);
@@ -39,5 +41,6 @@ class KyTreeOutlineView : public platform::OutlineView {
 
  private:
   int targetRow_ = -1;
+  bool restoringSelection_ = false;
   bool alive_ = true;
 };

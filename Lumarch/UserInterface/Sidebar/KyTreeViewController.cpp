@@ -20,6 +20,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
 #include <typeinfo>
 
 #include "Lumarch/Common/KyLog.h"
@@ -266,9 +269,20 @@ struct KyTreeViewController::Impl : platform::OutlineViewDataSource, platform::O
   void selectionDidChange(platform::OutlineView&) override {
     const int row = outline->selectedRow();
     if (row < 0) return;
-    if (KyTreeNodeAdapter* n = outline->nodeAtRow(row); n && isPage(n->type())) q->selectNodeManually(*n);
+    if (KyTreeNodeAdapter* n = outline->nodeAtRow(row); n && isPage(n->type())) {
+      // A reload putting the selection back on the same folder posts its files again (the window stays on what
+      // it shows: the find page, a day page); another node, or the user's choice, is a new selection.
+      const auto key = std::make_pair(static_cast<unsigned long long>(n->type()), n->fullPath());
+      if (outline->isRestoringSelection() && selectedKey && *selectedKey == key)
+        q->updateSelectedNodeImages();
+      else
+        q->selectNodeManually(*n);
+      selectedKey = key;
+    }
     outline->setTargetRow(row);
   }
+  // The type and path of the node last selected, to tell a restored selection from a new one.
+  std::optional<std::pair<unsigned long long, std::optional<std::string>>> selectedKey;
   void didDoubleClickRow(platform::OutlineView&, int row) override {
     KyTreeNodeAdapter* n = outline->nodeAtRow(outline->selectedRow());
     if (!n || !n->canSelect() || outline->selectedRow() != row) return;

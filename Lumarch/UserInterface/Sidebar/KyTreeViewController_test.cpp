@@ -404,6 +404,30 @@ TEST_F(KyTreeViewControllerTest, LinkFooterKeepsOneHoverArea) {
   EXPECT_EQ(KyTreeViewController::macLinkTitle().rfind("更多Mac精品 ", 0), 0u);
 }
 
+// A reload that puts the selection back on the same folder posts the folder's files again, marked as such (the
+// window keeps its find page or day page); choosing a folder is a new selection.
+TEST_F(KyTreeViewControllerTest, AReloadPuttingTheSelectionBackRepostsTheFolder) {
+  const auto reposted = [](const platform::Notification& n) {
+    const bool* r = n.value<bool>("reposted");
+    return r && *r;
+  };
+  outline().selectRow(rowOfPath(root() / "Photos"));
+  settle();
+  ASSERT_FALSE(posts_.empty());
+  EXPECT_FALSE(reposted(posts_.back()));
+  posts_.clear();
+  outline().reloadDataWithSelectedState();
+  settle();
+  ASSERT_FALSE(posts_.empty());
+  EXPECT_TRUE(reposted(posts_.back()));
+  EXPECT_EQ(*posts_.back().value<std::string>("path"), (root() / "Photos").string());
+  posts_.clear();
+  outline().selectRow(rowOfPath(root() / "Other"));
+  settle();
+  ASSERT_FALSE(posts_.empty());
+  EXPECT_FALSE(reposted(posts_.back()));
+}
+
 TEST_F(KyTreeViewControllerTest, TheMainWindowFollowsTheSelection) {
   KySidebarInstaller::install(treeManager_);
   {
@@ -421,6 +445,11 @@ TEST_F(KyTreeViewControllerTest, TheMainWindowFollowsTheSelection) {
     outlineView->selectRow(rowOf(kPeople));
     EXPECT_EQ(window.currentType(), static_cast<int>(kPeople));
     EXPECT_NE(window.currentPageView(), nullptr);
+    // A folder's files posted again (they changed on disk) do not switch pages; a folder chosen does.
+    platform::NotificationCenter::defaultCenter().post(
+        Ky_TreeSelectedChangedNotification, nullptr,
+        std::map<std::string, std::any>{{"type", kSubFolder}, {"path", std::string("/x")}, {"reposted", true}});
+    EXPECT_EQ(window.currentType(), static_cast<int>(kPeople));
     outlineView->selectRow(2);
     EXPECT_EQ(window.currentType(), -1) << "a folder row shows the folder grid";
     EXPECT_EQ(window.currentPageView(), nullptr);

@@ -46,7 +46,8 @@ UserInfo selectionUserInfo(KyTreeNodeAdapter& node) {
 std::optional<UserInfo> repostUserInfo(KyTreeNodeAdapter& node) {
   const KyTreeNodeType type = node.type();
   if (type == kCamera || type == kExternalDisk || type == kRoot) return std::nullopt;
-  UserInfo info{{"type", type}};
+  // "reposted": the selected node's files changed; not a new selection, so the window stays on what it shows.
+  UserInfo info{{"type", type}, {"reposted", true}};
   if (auto path = node.fullPath()) info["path"] = *path;
   bool present = false;
   auto media = mediaOf(node, &present);

@@ -77,6 +77,9 @@ TEST_F(KyTreeViewModelTest, SelectionRecordsByType) {
   EXPECT_FALSE(has<std::string>(*devices, "path"));
   EXPECT_TRUE(has<std::string>(*devices, "node_title")) << "whatever the row gives";
   EXPECT_TRUE(has<bool>(*KyTreeViewModel::repostUserInfo(*sub), "external_disk"));
+  // A re-post says so (the window keeps what it shows); a selection does not.
+  EXPECT_TRUE(has<bool>(*devices, "reposted"));
+  EXPECT_FALSE(has<bool>(KyTreeViewModel::selectionUserInfo(*sub), "reposted"));
 }
 
 TEST_F(KyTreeViewModelTest, MenusRowsAndTargets) {
