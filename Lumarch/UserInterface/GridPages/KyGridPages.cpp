@@ -20,6 +20,7 @@
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
 #include "Lumarch/UserInterface/RecentlyDeleted/KyDeviceTrashController.h"
 #include "Lumarch/UserInterface/Videos/KyVideoViewController.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 
 namespace {
@@ -93,6 +94,7 @@ class FolderGridHost : public KyImagesControllerDelegate {
     window_.showManagerViewWithType(type);
   }
   void showFolderView() override { window_.showFolderView(); }
+  bool isGridCovered() override { return window_.isSearchingImages(); }
 
  private:
   KyWindowController& window_;
@@ -210,8 +212,16 @@ void KyInstallGridPages(KyWindowController& window) {
   });
   for (const char* name : {"Ky_FileSystemFinishLoadingNotification", "Ky_NeedUpdateSelectedNodeNotification"})
     center.addObserver(name, nullptr, [](const platform::Notification&) { selectFirstFavouriteFolder(); });
+  // The find page gone, the grid's title comes back as the grid now is (its files may have changed meanwhile):
+  // after the window has put back the title from before the search.
+  center.addObserver("KySearchComeOut", nullptr, [grid](const platform::Notification&) {
+    platform::DispatchQueue::main().async([grid] {
+      auto g = grid.lock();
+      if (g && g->view() && g->view()->isVisible() && !g->dayInfoController() && g->imageManager())
+        g->imageManager()->updateToolbarTitle();
+    });
+  });
   i.grid->view()->installEventFilter(new ShowWatcher(i.grid->view()));
-  // The grid goes with the window.
   // The grid goes with the window, once the window's widgets are gone (not while they are being destroyed).
   QObject::connect(i.grid->view(), &QObject::destroyed, [] {
     QMetaObject::invokeMethod(

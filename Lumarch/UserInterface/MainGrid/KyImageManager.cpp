@@ -225,7 +225,7 @@ void KyImageManager::updateHeader(int section) {
 void KyImageManager::updateToolbarTitle() {
   if (!collectionView_ || !imageModelsSet_) return;
   // Hidden under a page of its own (the day page), the grid leaves the toolbar's title to that page.
-  if (collectionView_->isHidden()) return;
+  if (collectionView_->isHidden() || (delegate_ && !delegate_->ownsToolbarTitle())) return;
   const auto visible = collectionView_->indexPathsForVisibleItems();
   const int s = visible.empty() ? 0 : visible.begin()->section;
   const auto set = imageSetForSection(s);

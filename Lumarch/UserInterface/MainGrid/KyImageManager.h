@@ -44,6 +44,8 @@ class KyImageManagerDelegate {
   virtual void selectIndexPaths(const std::set<platform::IndexPath>& /*paths*/, bool /*copyToPasted*/) {}
   virtual QMenu* menuForItem(platform::IndexPath) { return nullptr; }
   virtual void didDoubleClickItem(platform::IndexPath) {}
+  // False while another page lies over the grid (the find page): the grid's title then stays out of the toolbar.
+  virtual bool ownsToolbarTitle() { return true; }
 };
 
 // What a cell is told when it is shown (a null record unbinds it).

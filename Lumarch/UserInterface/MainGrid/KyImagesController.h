@@ -50,6 +50,8 @@ class KyImagesControllerDelegate {
   virtual void endLoadImages() {}
   virtual void showLoadAnimation() {}
   virtual void updateToolbarState(bool /*hasSelection*/) {}
+  // Whether a page of the window lies over the grid (the find page) and holds the toolbar's title.
+  virtual bool isGridCovered() { return false; }
 };
 
 class KyImagesController : public KyBaseImageViewController,
@@ -129,6 +131,7 @@ class KyImagesController : public KyBaseImageViewController,
   void onModelsReset() override;
   void onReloadSection(int section, bool all) override;
   void updateSelectedInfo() override;
+  bool ownsToolbarTitle() override { return !(delegate_ && delegate_->isGridCovered()); }
   void selectIndexPaths(const std::set<platform::IndexPath>& paths, bool copyToPasted) override;
   QMenu* menuForItem(platform::IndexPath p) override;
   void didDoubleClickItem(platform::IndexPath p) override;

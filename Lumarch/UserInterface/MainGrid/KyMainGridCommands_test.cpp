@@ -333,7 +333,9 @@ TEST_F(GridPageTest, TheSameFolderPostedAgainKeepsTheOpenDayWhileItsFilesAreList
   // The window: asked to show the folder grid only when another page showed.
   struct Window : KyImagesControllerDelegate {
     void showFolderView() override { ++folderViews; }
+    bool isGridCovered() override { return covered; }
     int folderViews = 0;
+    bool covered = false;
   } window;
   makePage(&window);
   page_->view()->show();
@@ -388,6 +390,21 @@ TEST_F(GridPageTest, TheSameFolderPostedAgainKeepsTheOpenDayWhileItsFilesAreList
   select("/days");
   EXPECT_TRUE(spinUntil([&] { return page_->dayInfoController() == nullptr; }));
   expectViewMatchesSource("after the file went");
+
+  // Under the find page the grid keeps its title out of the toolbar; uncovered, it posts it again.
+  std::vector<std::shared_ptr<KyToolbarTitle>> gridTitles;
+  platform::NotificationCenter::defaultCenter().addTargetObserver(
+      &gridTitles, Ky_ToolbarTitleUpdateNotification, nullptr,
+      [&](const platform::Notification& n) { gridTitles.push_back(n.objectAs<KyToolbarTitle>()); });
+  window.covered = true;
+  select("/days");
+  QTest::qWait(20);
+  for (const auto& t : gridTitles) EXPECT_FALSE(t && t->hasSortButton) << (t ? t->firstTitle : "none");
+  window.covered = false;
+  select("/days");
+  QTest::qWait(20);
+  EXPECT_TRUE(!gridTitles.empty() && gridTitles.back() && gridTitles.back()->hasSortButton);
+  platform::NotificationCenter::defaultCenter().removeObserver(&gridTitles);
   page_.reset();  // before the window
 }
 
