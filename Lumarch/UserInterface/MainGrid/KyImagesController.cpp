@@ -839,17 +839,16 @@ void KyImagesController::installDayPageHooks(const std::shared_ptr<KyImageDayInf
   dayPage->setToolbarState([weak](bool any) {
     if (auto s = weak.lock(); s && s->delegate_) s->delegate_->updateToolbarState(any);
   });
-  // The grid's own trash and confirmation; what really moved also leaves the grid's list (shown again at once when
-  // the page is not the grid's own day page, which hides the grid until it goes).
-  dayPage->setTrasher([weak, weakPage](const Records& records, std::function<void(Records)> done) {
+  // The grid's own trash and confirmation; what really moved also leaves the grid's list and its view at once.
+  dayPage->setTrasher([weak](const Records& records, std::function<void(Records)> done) {
     auto s = weak.lock();
     if (!s) return;
-    s->trasher_(records, [weak, weakPage, done](Records trashed) {
-      auto apply = [weak, weakPage, trashed] {
+    s->trasher_(records, [weak, done](Records trashed) {
+      auto apply = [weak, trashed] {
         auto g = weak.lock();
         if (!g || !g->imageManager_ || trashed.empty()) return;
         g->imageManager_->deleteImages(trashed);
-        if (!g->dayPage_ || g->dayPage_ != weakPage.lock()) g->collectionView_->reloadData();
+        g->collectionView_->reloadData();  // hidden under its own day page too: later updates start from this list
       };
       if (platform::DispatchQueue::isMainQueueCurrent())
         apply();
