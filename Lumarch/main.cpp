@@ -1,6 +1,7 @@
 // Halcyra's entry point. The desktop starts it with the files to open (%F); a second copy hands them to the
 // running one and ends.
 #include <QApplication>
+#include <QFontDatabase>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QUrl>
@@ -121,6 +122,9 @@ int main(int argc, char** argv) {
       platform::MemoryPressureSource::createPostingNotification(Ky_DidReceiveMemoryWarningNotification);
   KyImageCache::sharedImageCache();
 
+  // The font list is read here, while the key-value store is still opening on its thread (the file-system preload
+  // waits for that open shortly after), rather than by the first window's first text.
+  (void)QFontDatabase::families();
   delegate.applicationWillFinishLaunching();
   for (const auto& path : files) delegate.applicationOpenFile(path);
   delegate.applicationDidFinishLaunching();
