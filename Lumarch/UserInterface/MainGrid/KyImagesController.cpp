@@ -6,8 +6,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <set>
 #include <cmath>
+#include <set>
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Common/KySetting.h"
