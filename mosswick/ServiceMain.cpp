@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "Common/Models/FaceCluster/KyFaceRecords.h"
@@ -14,6 +15,7 @@
 #include "mosswick/FaceCluster/ServiceDelegate.h"
 #include "mosswick/FaceCluster/Services/KyFaceDetectionWorker.h"
 #include "mosswick/FaceCluster/Services/KyFaceLibsDetectionWorker.h"
+#include "platform/data/UserDefaults.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/system/Bundle.h"
@@ -36,7 +38,20 @@ std::filesystem::path KyFaceServiceResourceFolder(const std::filesystem::path& e
   return platform::Bundle::resourcePathForExecutable(executable);
 }
 
-int KyRunFaceService(const ServiceMainOptions& options) {
+namespace {
+
+// Ends the process once its settings and log are written out. Neither static destructors nor exit handlers run:
+// connection readers may still be decoding a message the program sent before it ended, and the manager's workers
+// may be busy, both with objects that those would free under them. The service keeps no store of its own.
+[[noreturn]] void endService(int status) {
+  (void)platform::UserDefaults::flushAll();
+  platform::Log::shared().flush();
+  std::_Exit(status);
+}
+
+}  // namespace
+
+void KyRunFaceService(const ServiceMainOptions& options) {
   // Termination requests are taken by one thread with sigwait; every thread started below inherits the mask.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
@@ -64,7 +79,7 @@ int KyRunFaceService(const ServiceMainOptions& options) {
   if (!listener) {
     KyLogError("cannot listen as %s: %s", options.serviceName.c_str(), error.description().c_str());
     KyConsoleLine(("mosswick: cannot listen: " + error.description()).c_str());
-    return 1;
+    endService(1);
   }
   listener->setAllowedPeerExecutables(options.allowedPeers);
   listener->setRefusalHandler([](const std::string& reason) { KyLogWarn("refused a peer: %s", reason.c_str()); });
@@ -99,7 +114,5 @@ int KyRunFaceService(const ServiceMainOptions& options) {
   KyLogInfo("face service ends");
   listener->invalidate();
   listener.reset();  // joins the accepting thread
-  // A normal end writes every line out (the exit-time flush is bounded by a short wait for crashes and the like).
-  platform::Log::shared().flush();
-  return 0;
+  endService(0);
 }

@@ -14,8 +14,9 @@ struct ServiceMainOptions {
   std::vector<std::filesystem::path> allowedPeers;      // the programs that may connect
 };
 
-// Runs the service; returns the process's exit status only when it cannot start or after SIGTERM.
-int KyRunFaceService(const ServiceMainOptions& options);
+// Runs the service and ends the process: with status 1 when it cannot listen, else with 0 after SIGTERM (or once
+// idle), its log written out.
+[[noreturn]] void KyRunFaceService(const ServiceMainOptions& options);
 
 // The folder of the face models and other resources: <prefix>/share/halcyra, by the bundle's rule (the installed
 // service lives in <prefix>/libexec/halcyra, one folder deeper than the program in <prefix>/bin).

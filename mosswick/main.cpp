@@ -8,5 +8,5 @@ int main() {
   const auto program =
       (platform::ipc::currentExecutable().parent_path().parent_path().parent_path() / "bin" / "halcyra")
           .lexically_normal();
-  return KyRunFaceService({kFaceClusterServiceName, {program}});
+  KyRunFaceService({kFaceClusterServiceName, {program}});
 }

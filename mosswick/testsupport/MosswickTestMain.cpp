@@ -8,5 +8,5 @@ int main() {
   const char* name = std::getenv("HALCYRA_MOSSWICK_TEST_NAME");
   const char* peer = std::getenv("HALCYRA_MOSSWICK_TEST_ALLOWED_PEER");
   if (!name || !peer) return 2;
-  return KyRunFaceService({name, {peer}});
+  KyRunFaceService({name, {peer}});
 }

@@ -458,9 +458,15 @@ Flusher& flusher() {
   return *f;
 }
 
+bool flushLiveStores() {
+  bool ok = true;
+  for (auto& store : registry().live()) ok = store->flush() && ok;
+  return ok;
+}
+
 void exitHandler() {
   flusher().stop();
-  for (auto& store : registry().live()) (void)store->flush();  // nothing left to report to at exit
+  (void)flushLiveStores();  // nothing left to report to at exit
 }
 
 // fork() copies the process with only the calling thread: locks held by other threads would stay locked in the
@@ -719,6 +725,8 @@ bool UserDefaults::synchronize() {
   if (!store_->file.empty()) store_->reload(true);
   return ok;
 }
+
+bool UserDefaults::flushAll() { return flushLiveStores(); }
 
 UserDefaults::ObserverId UserDefaults::addObserver(Observer observer) {
   std::lock_guard lock(store_->mu);

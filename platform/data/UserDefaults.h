@@ -97,6 +97,9 @@ class UserDefaults {
   // Writes this process's pending changes and re-reads changes of other processes. Returns false when the write
   // failed; the changes stay pending and are tried again later. Blocks on file I/O: not for the UI thread in a loop.
   bool synchronize();
+  // Writes the pending changes of every suite of this process, as the exit handler does; for a process that ends
+  // without running exit handlers. Returns false when a write failed.
+  static bool flushAll();
 
   ObserverId addObserver(Observer observer);
   void removeObserver(ObserverId id);

@@ -170,6 +170,21 @@ TEST_F(UserDefaultsTest, AcceptedChangesSurviveTheLastHandle) {
   EXPECT_EQ(again.stringForKey("title"), "ünïcode ✓");
 }
 
+// A process that ends with _Exit (the face service) runs no exit handler: flushAll writes every suite first.
+TEST_F(UserDefaultsTest, FlushAllWritesEverySuiteForAnEndWithoutExitHandlers) {
+  const int status = runChild([] {
+    UserDefaults a("com.test.flushall.a");
+    UserDefaults b("com.test.flushall.b");
+    a.setInteger(1, "one");
+    b.setObject("two", "two");
+    if (!UserDefaults::flushAll()) return 1;
+    std::_Exit(0);
+  });
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(fileContent("com.test.flushall.a").valueForKey("one"), Value(1));
+  EXPECT_EQ(fileContent("com.test.flushall.b").valueForKey("two"), Value("two"));
+}
+
 TEST_F(UserDefaultsTest, ABurstOfChangesBecomesOneWrite) {
   UserDefaults d("com.test.burst");
   d.setInteger(0, "warm-up");
