@@ -13,7 +13,6 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <set>
-#include <sstream>
 
 #include "Common/Models/FaceCluster/KyFaceRecords.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
@@ -146,63 +145,6 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds boun
   return true;
 }
 
-// The processor time the process has used so far, in clock ticks (user and system).
-std::uint64_t processorTicks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string stat((std::istreambuf_iterator<char>(in)), {});
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  std::uint64_t user = 0, system = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {  // fields 14 and 15: utime and stime
-    if (i == 14) user = std::stoull(field);
-    if (i == 15) system = std::stoull(field);
-  }
-  return user + system;
-}
-
-// The program sends its persons as it ends and then stops the service: the service ends on SIGTERM while its
-// connection is still decoding that list, without touching what the process's end has freed (no memory error
-// report) and without getting stuck.
-TEST_F(MosswickTest, EndsOnSigtermWhileAMessageIsStillBeingDecoded) {
-  const auto reports = home_.home() / "sanitizer";
-  std::filesystem::create_directories(reports);
-  std::filesystem::create_directories(home_.home() / "run");
-  const char* oldAsan = std::getenv("ASAN_OPTIONS");
-  const std::string asan = (oldAsan ? std::string(oldAsan) + ":" : std::string()) + "log_path=" + (reports / "asan").string();
-  ::setenv("ASAN_OPTIONS", asan.c_str(), 1);  // the service inherits it; no effect without the sanitizer
-  ::setenv("HALCYRA_MOSSWICK_TEST_NAME", "test.mosswick.end", 1);
-  ::setenv("HALCYRA_MOSSWICK_TEST_ALLOWED_PEER", platform::ipc::currentExecutable().c_str(), 1);
-  auto c = connect("test.mosswick.end", serviceExe());
-  if (oldAsan) ::setenv("ASAN_OPTIONS", oldAsan, 1);
-  FaceClusterRemote service(c);
-  service.suspendFaceCluster();
-  ASSERT_TRUE(recorder_->waitForState(KyFaceClusterPause)) << c->lastError().description();
-  const pid_t pid = c->processIdentifier();
-  ASSERT_GT(pid, 0);
-
-  // Many persons of many images: a message that takes the service a while to decode.
-  const auto file = home_.home() / "photo.jpg";
-  std::ofstream(file) << "not decoded here";
-  auto node = KyFSImageItem::createNewFileNodeWithURL(file);
-  std::vector<KyPersonImages> persons(400);
-  for (auto& person : persons)
-    for (int i = 0; i < 100; ++i) person.push_back(std::make_shared<KyImageItemModel>(node));
-  const auto before = processorTicks(pid);  // the paused service is idle
-  service.updateClusterImages(std::move(persons));
-  // The service working for a while (a fifth of a second) means it is decoding the list.
-  const auto ticks = static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK));
-  ASSERT_TRUE(waitUntil([&] { return processorTicks(pid) >= before + ticks / 5; }, 120s));
-  ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }, 60s))
-      << "the service is stuck at its end";
-  for (const auto& e : std::filesystem::directory_iterator(reports)) {
-    std::ifstream in(e.path());
-    ADD_FAILURE() << "memory error report " << e.path() << ":\n" << std::string(std::istreambuf_iterator<char>(in), {});
-  }
-}
-
 TEST_F(MosswickTest, CallbacksGoToTheConnectionAcceptedLast) {
   std::filesystem::create_directories(home_.home() / "run");
   ::setenv("HALCYRA_MOSSWICK_TEST_NAME", "test.mosswick.two", 1);
@@ -307,6 +249,60 @@ std::int64_t largestFaceLabel(const KyImageFaceInfo& info) {
 // The service with the converted face networks, as the program drives it: a folder of real photos (one portrait in
 // several altered copies, a group, a building) goes through the real protocol; faces come back with features, the
 // building with none, the analysis ends done and every copy of the portrait is one person.
+// The program may still be sending its persons while the service ends on SIGTERM: the service's end must not let
+// its connection decode them with what the process's end has freed (a memory error, or a process stuck in the
+// sanitizer's report), and it ends.
+TEST_F(MosswickTest, EndsOnSigtermWhileMessagesKeepArriving) {
+  const auto reports = home_.home() / "sanitizer";
+  std::filesystem::create_directories(reports);
+  std::filesystem::create_directories(home_.home() / "run");
+  // The service started below inherits the report folder; no effect without the sanitizer.
+  struct RestoreOptions {
+    std::optional<std::string> old;
+    ~RestoreOptions() {
+      if (old) {
+        ::setenv("ASAN_OPTIONS", old->c_str(), 1);
+      } else {
+        ::unsetenv("ASAN_OPTIONS");
+      }
+    }
+  } restore;
+  if (const char* old = std::getenv("ASAN_OPTIONS")) restore.old = old;
+  const std::string asan = (restore.old ? *restore.old + ":" : std::string()) + "log_path=" + (reports / "asan").string();
+  ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
+  ::setenv("HALCYRA_MOSSWICK_TEST_NAME", "test.mosswick.end", 1);
+  ::setenv("HALCYRA_MOSSWICK_TEST_ALLOWED_PEER", platform::ipc::currentExecutable().c_str(), 1);
+  auto recorder = std::make_shared<FaceResultRecorder>();
+  auto c = connect("test.mosswick.end", serviceExe(), recorder);
+  FaceClusterRemote service(c);
+
+  const auto file = home_.home() / "photo.jpg";
+  std::ofstream(file) << "not decoded here";
+  auto node = KyFSImageItem::createNewFileNodeWithURL(file);
+  std::vector<KyPersonImages> persons(4);
+  for (auto& person : persons)
+    for (int i = 0; i < 5; ++i) person.push_back(std::make_shared<KyImageItemModel>(node));
+  service.updateClusterImages(persons);  // starts the service, which decodes persons from then on
+  ASSERT_TRUE(waitUntil([&] {
+    std::lock_guard lock(recorder->mu);
+    return recorder->clusters.has_value();
+  }, 60s)) << c->lastError().description();
+  const pid_t pid = c->processIdentifier();
+  ASSERT_GT(pid, 0);
+
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  const auto alive = [&] { return std::filesystem::exists("/proc/" + std::to_string(pid)); };
+  EXPECT_TRUE(waitUntil([&] {
+    if (!alive()) return true;
+    service.updateClusterImages(persons);
+    return false;
+  }, 60s)) << "the service is stuck at its end";
+  for (const auto& e : std::filesystem::directory_iterator(reports)) {
+    std::ifstream in(e.path());
+    ADD_FAILURE() << "memory error report " << e.path() << ":\n" << std::string(std::istreambuf_iterator<char>(in), {});
+  }
+}
+
 TEST_F(MosswickTest, FindsAndClustersTheFacesOfRealPhotos) {
   if (const auto missing = convertedModelsMissing()) GTEST_SKIP() << *missing;
   const std::filesystem::path portrait = "/usr/share/doc/opencv-doc/examples/data/messi5.jpg";
