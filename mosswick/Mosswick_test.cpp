@@ -7,7 +7,6 @@
 
 #include <condition_variable>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <optional>
 #include <opencv2/imgcodecs.hpp>
@@ -15,12 +14,14 @@
 #include <set>
 
 #include "Common/Models/FaceCluster/KyFaceRecords.h"
+#include "Lumarch/Common/testsupport/KyTestHome.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FaceTransfer/FaceClusterProtocol.h"
 #include "Lumarch/Components/FaceTransfer/FaceTransObject.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "mosswick/ServiceMain.h"
+#include "platform/foundation/testsupport/ProcessState.h"
 #include "platform/foundation/testsupport/TempDir.h"
 #include "platform/ipc/ServiceEndpoint.h"
 #include "platform/system/testsupport/TempHome.h"
@@ -135,16 +136,6 @@ TEST_F(MosswickTest, StartsOnFirstMessageReportsItsStateAndEndsOnSigterm) {
   EXPECT_FALSE(std::filesystem::exists(*socket)) << "a clean end removes the socket";
 }
 
-// Polls `condition` until it holds or `bound` passes (a bound for a stuck process only).
-bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds bound) {
-  const auto end = std::chrono::steady_clock::now() + bound;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return condition();
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 TEST_F(MosswickTest, CallbacksGoToTheConnectionAcceptedLast) {
   std::filesystem::create_directories(home_.home() / "run");
   ::setenv("HALCYRA_MOSSWICK_TEST_NAME", "test.mosswick.two", 1);
@@ -257,19 +248,9 @@ TEST_F(MosswickTest, EndsOnSigtermWhileMessagesKeepArriving) {
   std::filesystem::create_directories(reports);
   std::filesystem::create_directories(home_.home() / "run");
   // The service started below inherits the report folder; no effect without the sanitizer.
-  struct RestoreOptions {
-    std::optional<std::string> old;
-    ~RestoreOptions() {
-      if (old) {
-        ::setenv("ASAN_OPTIONS", old->c_str(), 1);
-      } else {
-        ::unsetenv("ASAN_OPTIONS");
-      }
-    }
-  } restore;
-  if (const char* old = std::getenv("ASAN_OPTIONS")) restore.old = old;
-  const std::string asan = (restore.old ? *restore.old + ":" : std::string()) + "log_path=" + (reports / "asan").string();
-  ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
+  const char* options = std::getenv("ASAN_OPTIONS");
+  platform::testing::ScopedEnv reportTo(
+      "ASAN_OPTIONS", (options ? std::string(options) + ":" : std::string()) + "log_path=" + (reports / "asan").string());
   ::setenv("HALCYRA_MOSSWICK_TEST_NAME", "test.mosswick.end", 1);
   ::setenv("HALCYRA_MOSSWICK_TEST_ALLOWED_PEER", platform::ipc::currentExecutable().c_str(), 1);
   auto recorder = std::make_shared<FaceResultRecorder>();
@@ -283,20 +264,19 @@ TEST_F(MosswickTest, EndsOnSigtermWhileMessagesKeepArriving) {
   for (auto& person : persons)
     for (int i = 0; i < 5; ++i) person.push_back(std::make_shared<KyImageItemModel>(node));
   service.updateClusterImages(persons);  // starts the service, which decodes persons from then on
-  ASSERT_TRUE(waitUntil([&] {
+  ASSERT_TRUE(kytest::waitFor([&] {
     std::lock_guard lock(recorder->mu);
     return recorder->clusters.has_value();
-  }, 60s)) << c->lastError().description();
+  }, 60)) << c->lastError().description();
   const pid_t pid = c->processIdentifier();
   ASSERT_GT(pid, 0);
 
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  const auto alive = [&] { return std::filesystem::exists("/proc/" + std::to_string(pid)); };
-  EXPECT_TRUE(waitUntil([&] {
-    if (!alive()) return true;
+  EXPECT_TRUE(kytest::waitFor([&] {
+    if (!platform::testing::isRunning(pid)) return true;
     service.updateClusterImages(persons);
     return false;
-  }, 60s)) << "the service is stuck at its end";
+  }, 60)) << "the service is stuck at its end";
   for (const auto& e : std::filesystem::directory_iterator(reports)) {
     std::ifstream in(e.path());
     ADD_FAILURE() << "memory error report " << e.path() << ":\n" << std::string(std::istreambuf_iterator<char>(in), {});
