@@ -2,6 +2,7 @@
 // running one and ends.
 #include <QApplication>
 #include <QFontDatabase>
+#include <QIcon>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QUrl>
@@ -19,6 +20,8 @@
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FileSystem/KyDesktopOpenEnvironment.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/Components/Ky2DX/ky2dx/ky2danim/anim/ShaderTrust.h"
+#include "Lumarch/Components/Story/OvraMediaDecoder.h"
 #include "Lumarch/Components/Launch/KySingleInstance.h"
 #include "Lumarch/Components/SSDB/SSDBManager.h"
 #include "Lumarch/UserInterface/AppDelegate/KyAppDelegate.h"
@@ -27,8 +30,11 @@
 #include "Lumarch/UserInterface/Viewer/KyPreviewViewerHooks.h"
 #include "Lumarch/UserInterface/Viewer/KyViewerWiring.h"
 #include "Lumarch/UserInterface/Window/KyApplication.h"
+#include "Lumarch/ui/KyColor.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/system/Bundle.h"
 #include "platform/system/Digest.h"
+#include "platform/system/SearchPaths.h"
 #include "platform/imageio/MemoryPressureSource.h"
 #include "platform/ui/DeferredIconStyle.h"
 #include "platform/ui/QtRunLoopDriver.h"
@@ -90,6 +96,9 @@ int main(int argc, char** argv) {
   // Step 2: the SSDB server; the program goes on whether or not it comes up.
   SSDBManager::sharedInstance().start();
 
+  // The map's web view (opened later, from its own library) shares OpenGL contexts with the window; Qt asks for
+  // this before the application object exists.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   KyApplication app(argc, argv);
   // Standard icons are read when first drawn: widgets built for the first paint (the menu bar) do not load every
   // image-format plugin for icons they do not show yet. Over the style Qt chose (the user's -style or
@@ -99,6 +108,24 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Halcyra");
   QApplication::setOrganizationDomain("orvane.com");
   QApplication::setDesktopFileName("com.orvane.halcyra");
+  {
+    // The windows' icon: the hicolor icons installed beside the program, each read only when first drawn.
+    const auto icons = platform::Bundle::main().resourcePath().parent_path() / "icons" / "hicolor";
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+      const auto file = icons / (std::to_string(size) + "x" + std::to_string(size)) / "apps" / "com.orvane.halcyra.png";
+      icon.addFile(QString::fromStdString(file.string()), QSize(size, size));
+    }
+    QApplication::setWindowIcon(icon);
+  }
+  // Story templates may bring their own shaders: only those of the program's own story resources run.
+  anim::setShaderTrustPolicy(anim::trustFolders({(platform::Bundle::main().resourcePath() / "res").string()}));
+  // Stories play their videos, music and sound files through FFmpeg (loaded on the first file played).
+  OvraMediaDecoder::install();
+  // Images drawn from SVG are kept on disk between runs: the first window's toolbar and sidebar read them back.
+  if (const auto caches = platform::SearchPaths::cacheHome()) {
+    KyImages::setDiskCacheFolder((*caches / platform::Bundle::main().identifier() / "images").string());
+  }
   QApplication::setQuitOnLastWindowClosed(false);  // closing the main window leaves the program running
   platform::QtRunLoopDriver::install();
 

@@ -16,6 +16,14 @@ function(halcyra_add_folders)
   endforeach()
 endfunction()
 
+# Where scripts/setup.sh (tools/models/fetch.sh) leaves the fetched packages: models, glyphs, place data, map parts.
+if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+  set(_halcyra_cache_home "$ENV{XDG_CACHE_HOME}")
+else()
+  set(_halcyra_cache_home "$ENV{HOME}/.cache")
+endif()
+set(HALCYRA_MODEL_CACHE "${_halcyra_cache_home}/halcyra/models" CACHE PATH "Folder of the fetched model packages")
+
 # Environment of every test: a private home and XDG folders under the build tree (each test still makes its own
 # temporary folders where it writes), offscreen Qt and software GL.
 set(HALCYRA_TEST_HOME ${CMAKE_BINARY_DIR}/test-home)
@@ -46,6 +54,9 @@ function(halcyra_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${HALCYRA_TEST_DIR})
+  # Test sources are mostly test-framework macros, whose code generation dominates their build; unoptimised they
+  # build in about half the time, while the code under test keeps its build type's optimisation.
+  target_compile_options(${name} PRIVATE -O0)
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 900)

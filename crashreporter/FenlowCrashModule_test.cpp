@@ -2,11 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <sys/stat.h>
+
 #include <atomic>
+#include <condition_variable>
 #include <ctime>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
 #include <optional>
 
 #include "crashreporter/FenlowLocalStrategy.h"
+#include "crashreporter/FenlowModelBase.h"
 #include "crashreporter/FenlowNetRequest.h"
 #include "crashreporter/FenlowSigHandler.h"
 #include "crashreporter/FenlowUploadHandlers.h"
@@ -137,6 +146,119 @@ TEST(FenlowNetworkUtil, AsksTheProbeAtMostEveryThirtySeconds) {
     EXPECT_EQ(probes.load(), 2);
   }
   fenlow::setClockForTesting({});
+}
+
+}  // namespace
+
+namespace {
+
+// HOME and the XDG folders of one test, put back afterwards.
+class ScopedHome {
+ public:
+  explicit ScopedHome(const std::filesystem::path& home) {
+    set("HOME", home);
+    set("XDG_DATA_HOME", home / ".local" / "share");
+    set("XDG_CONFIG_HOME", home / ".config");
+  }
+  ~ScopedHome() {
+    for (const auto& [name, value] : saved_) {
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  void set(const std::string& name, const std::filesystem::path& value) {
+    const char* old = std::getenv(name.c_str());
+    saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+struct Outcome : FenlowNetRequestDelegate {
+  void finishWithResponse(const std::shared_ptr<FenlowResponsePackage>&,
+                          const std::shared_ptr<FenlowRequestPackage>&) override {
+    finish(false);
+  }
+  void failWithResponse(const std::optional<platform::Error>&, const std::shared_ptr<FenlowRequestPackage>&) override {
+    finish(true);
+  }
+  void finish(bool failure) {
+    std::lock_guard<std::mutex> lock(mu);
+    failed = failure;
+    done = true;
+    cv.notify_all();
+  }
+  bool wait() {
+    std::unique_lock<std::mutex> lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(30), [&] { return done; });
+  }
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false, failed = false;
+};
+
+TEST(FenlowDefaults, WithoutAConfiguredEndpointNothingIsTriedAndRecordsStayInTheDataFolder) {
+  fenlow::testing::TempFolder tmp;
+  ScopedHome home(tmp.path());
+  std::atomic<int> probes{0};
+  FenlowSettings s;  // the defaults the program starts from
+  // Whatever the code under test does, nothing leaves this machine: the probe says there is no network.
+  s.networkProbe = [&] {
+    ++probes;
+    return false;
+  };
+  FenlowBundleInfo b;
+  b.identifier = "com.orvane.defaultstest";
+  b.shortVersion = "1.0";
+  s.bundle = b;
+  Outcome out;
+  {
+    fenlow::FenlowRuntime rt(s);
+    EXPECT_EQ(rt.module().targetUrl(), "");
+    auto request = FenlowRequestPackage::initWithData(rt.model().facts(), kFenlowCmdStrategy, nullptr);
+    FenlowNetRequest::initWithUrl(rt, rt.module().targetUrl(), request, &out)->startAsync();
+    ASSERT_TRUE(out.wait());
+    EXPECT_TRUE(out.failed);
+    EXPECT_EQ(probes.load(), 0) << "a request without an endpoint is not even prepared for";
+
+    rt.model().persistKey("probe", std::string("x"));
+    const auto folder = rt.model().storageFolder();
+    EXPECT_EQ(folder, tmp.path() / ".local/share/com.orvane.defaultstest/.fenlow/com.orvane.defaultstest");
+    EXPECT_TRUE(std::filesystem::exists(folder / ".fenlowios.plist"));
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u) << "crash records are the user's business only";
+  }
+  EXPECT_FALSE(std::filesystem::exists(tmp.path() / "Documents"));
+}
+
+TEST(FenlowDefaults, MovesWhatAnEarlierVersionLeftInDocuments) {
+  fenlow::testing::TempFolder tmp;
+  ScopedHome home(tmp.path());
+  const auto legacy = tmp.path() / "Documents" / ".fenlow" / "com.x";
+  std::filesystem::create_directories(legacy);
+  std::ofstream(legacy / ".crash_1_a.data") << "old record";
+  std::ofstream(legacy / ".fenlowios.plist") << "old";
+  const auto root = tmp.path() / "data" / "com.x";
+  std::filesystem::create_directories(root / ".fenlow" / "com.x");
+  std::ofstream(root / ".fenlow" / "com.x" / ".fenlowios.plist") << "new";
+
+  EXPECT_EQ(fenlowMoveLegacyStorage("com.x", root), 1);
+  std::ifstream record(root / ".fenlow" / "com.x" / ".crash_1_a.data");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(record), {}), "old record");
+  std::ifstream kept(root / ".fenlow" / "com.x" / ".fenlowios.plist");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "new") << "the newer file is never replaced";
+  EXPECT_TRUE(std::filesystem::exists(legacy / ".fenlowios.plist")) << "what could not move stays";
+  EXPECT_FALSE(std::filesystem::exists(legacy / ".crash_1_a.data"));
+
+  std::filesystem::remove(legacy / ".fenlowios.plist");
+  EXPECT_EQ(fenlowMoveLegacyStorage("com.x", root), 0);
+  EXPECT_FALSE(std::filesystem::exists(tmp.path() / "Documents" / ".fenlow")) << "emptied folders go";
+  EXPECT_TRUE(std::filesystem::exists(tmp.path() / "Documents"));
 }
 
 }  // namespace

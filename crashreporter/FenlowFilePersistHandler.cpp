@@ -10,6 +10,7 @@
 #include "crashreporter/FenlowModelBase.h"
 #include "crashreporter/FenlowSettings.h"
 #include "crashreporter/internal/FenlowArchive.h"
+#include "platform/foundation/PrivateFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -77,8 +78,7 @@ bool FenlowFilePersistHandler::changeDbPath(const std::string& folder) {
   std::error_code ec;
   if (!fs::exists(folder, ec)) {
     FENLOG_INFO("create dir %s", folder.c_str());
-    fs::create_directories(folder, ec);
-    if (ec) {
+    if (!platform::createPrivateDirectories(folder, ec)) {
       FENLOG_ERROR("error reset db path");
       return false;
     }

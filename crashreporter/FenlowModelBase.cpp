@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 #include "crashreporter/FenlowDeviceUtil.h"
 #include "crashreporter/FenlowLog.h"
 #include "crashreporter/internal/FenlowClock.h"
+#include "platform/foundation/PrivateFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -26,6 +28,68 @@ fs::path fenlowDocumentsFolder() {
     if (!v.empty() && v.front() == '/') return v;
   }
   return homeDir / "Documents";
+}
+
+fs::path fenlowDataFolder() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data && data[0] == '/') return data;
+  const char* home = std::getenv("HOME");
+  const fs::path homeDir = home && home[0] == '/' ? home : "/tmp";
+  return homeDir / ".local" / "share";
+}
+
+namespace {
+
+// The bundle id names a folder: keep it to one path component.
+std::string folderNameOf(const std::string& bundleId) {
+  std::string name = bundleId.empty() ? std::string("default") : bundleId;
+  for (char& c : name)
+    if (c == '/') c = '_';
+  if (name == "." || name == "..") name = "default";
+  return name;
+}
+
+bool isRealFolder(const fs::path& p) {
+  std::error_code ec;
+  return fs::symlink_status(p, ec).type() == fs::file_type::directory;
+}
+
+}  // namespace
+
+fs::path fenlowDefaultStorageRoot(const std::string& bundleId) { return fenlowDataFolder() / folderNameOf(bundleId); }
+
+int fenlowMoveLegacyStorage(const std::string& bundleId, const fs::path& storageRoot) {
+  const fs::path legacyBase = fenlowDocumentsFolder() / ".fenlow";
+  const fs::path legacy = legacyBase / folderNameOf(bundleId);
+  const fs::path target = storageRoot / ".fenlow" / folderNameOf(bundleId);
+  if (storageRoot.empty() || !isRealFolder(legacy) || legacy == target) return 0;
+  std::error_code ec;
+  if (!platform::createPrivateDirectories(target, ec)) return 0;
+  int moved = 0;
+  std::vector<fs::path> files;
+  for (fs::directory_iterator it(legacy, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kindError;
+    if (it->symlink_status(kindError).type() == fs::file_type::regular) files.push_back(it->path());
+  }
+  for (const auto& from : files) {
+    const fs::path to = target / from.filename();
+    std::error_code e;
+    if (fs::exists(fs::symlink_status(to, e))) continue;  // the new place wins; the old copy stays
+    fs::rename(from, to, e);
+    if (e) {  // another file system: copy, then drop the old one only once the copy is whole
+      e.clear();
+      if (!fs::copy_file(from, to, fs::copy_options::none, e) || e) {
+        fs::remove(to, e);
+        continue;
+      }
+      fs::remove(from, e);
+    }
+    ++moved;
+  }
+  fs::remove(legacy, ec);      // only when emptied
+  fs::remove(legacyBase, ec);  // likewise: another process's folder may still be there
+  if (moved > 0) FENLOG_INFO("moved %d crash file(s) from %s to %s", moved, legacy.c_str(), target.c_str());
+  return moved;
 }
 
 FenlowModelBase::FenlowModelBase(const FenlowBundleInfo& bundle, fs::path storageRoot)
@@ -92,16 +156,11 @@ bool FenlowModelBase::isVersionChanged() const {
 
 fs::path FenlowModelBase::storageFolderLocked() {
   if (folder_.empty()) {
-    const fs::path root = storageRoot_.empty() ? fenlowDocumentsFolder() : storageRoot_;
-    // The bundle id names a folder: keep it to one path component.
-    std::string name = facts_.bundleId.empty() ? std::string("default") : facts_.bundleId;
-    for (char& c : name)
-      if (c == '/') c = '_';
-    if (name == "." || name == "..") name = "default";
-    folder_ = root / ".fenlow" / name;
+    const fs::path root = storageRoot_.empty() ? fenlowDefaultStorageRoot(facts_.bundleId) : storageRoot_;
+    folder_ = root / ".fenlow" / folderNameOf(facts_.bundleId);
   }
   std::error_code ec;
-  fs::create_directories(folder_, ec);  // a failure shows up later as failed writes
+  platform::createPrivateDirectories(folder_, ec);  // a failure shows up later as failed writes
   return folder_;
 }
 
@@ -127,7 +186,7 @@ void FenlowModelBase::resetBundlePath(const std::string& folder) {
   std::error_code ec;
   if (!fs::exists(folder, ec)) {
     FENLOG_INFO("create dir %s", folder.c_str());
-    if (!fs::create_directories(folder, ec) || ec) {
+    if (!platform::createPrivateDirectories(folder, ec)) {
       FENLOG_ERROR("error reset bundle path");
       return;
     }

@@ -2,7 +2,8 @@
 // The reporter's one model: who the application, the user and the machine are, the session and its times. Every
 // request, crash record and summary record is filled from it. It also keeps the small persistent key-value file
 // ".fenlowios.plist" (last application version seen, day and crash markers) in the storage folder
-// ".fenlow/<bundle id>/" under the Documents folder (or the configured root).
+// ".fenlow/<bundle id>/" under the configured root (by default the process's data folder under $XDG_DATA_HOME).
+// The folders are made owner-only: crash logs name the user's files.
 // Safe from any thread: the values and the key-value dictionary are guarded by one mutex.
 #include <cstdint>
 #include <filesystem>
@@ -51,7 +52,8 @@ struct FenlowModelFacts {
 
 class FenlowModelBase {
  public:
-  // Fills the values of a new process from the bundle and the machine. `storageRoot` empty: Documents.
+  // Fills the values of a new process from the bundle and the machine. `storageRoot` empty:
+  // fenlowDefaultStorageRoot() of the bundle id.
   FenlowModelBase(const FenlowBundleInfo& bundle, std::filesystem::path storageRoot);
   FenlowModelBase(const FenlowModelBase&) = delete;
   FenlowModelBase& operator=(const FenlowModelBase&) = delete;
@@ -97,5 +99,16 @@ class FenlowModelBase {
   std::optional<fenlow::KvDictionary> kv_;
 };
 
-// The user's Documents folder (XDG user-dirs, else $HOME/Documents).
+// The user's Documents folder (XDG user-dirs, else $HOME/Documents), where earlier versions kept ".fenlow".
 std::filesystem::path fenlowDocumentsFolder();
+
+// $XDG_DATA_HOME when absolute, else $HOME/.local/share (/tmp/.local/share without a home).
+std::filesystem::path fenlowDataFolder();
+
+// fenlowDataFolder()/<bundle id> ("default" for an id that is not one plain path component).
+std::filesystem::path fenlowDefaultStorageRoot(const std::string& bundleId);
+
+// Moves what an earlier version kept in Documents/.fenlow/<bundle id>/ into <storageRoot>/.fenlow/<bundle id>/
+// (made owner-only), never replacing a file already there, then removes the emptied old folders. Answers the
+// number of files moved; files that cannot be moved stay where they were.
+int fenlowMoveLegacyStorage(const std::string& bundleId, const std::filesystem::path& storageRoot);

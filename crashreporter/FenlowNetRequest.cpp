@@ -58,9 +58,10 @@ void FenlowNetRequestBase::_startAsync() {
     EP::populateError(&e, EP::kErrNotSendable, text);
     doFailOperation(e);
   };
-  if (checkNetStatus && !runtime_.network().networkAvaliable()) return fail15("error request network not avalibale");
+  // Without a configured endpoint nothing is tried at all, the network probe included.
   if (serverUrl.empty()) return fail15("error request url is nil");
   if (serverUrl.rfind("https://", 0) != 0) return fail15("error request url is not https");
+  if (checkNetStatus && !runtime_.network().networkAvaliable()) return fail15("error request network not avalibale");
   const auto body = reqDataPkg ? reqDataPkg->createReqData(nullptr) : std::nullopt;
   if (!body) return fail15("error create data is nil");
   networkType = 0;  // activeWLAN always answers yes here

@@ -39,14 +39,16 @@ class FenlowSecretStore {
 std::shared_ptr<FenlowSecretStore> makeMemorySecretStore();
 
 struct FenlowSettings {
-  // The crash-report service. Only https endpoints are used; redirects are not followed.
-  std::string endpoint = "https://crashreport.halcyra.invalid/analytics/fenlowsync";
+  // The crash-report service. Only https endpoints are used; redirects are not followed. Empty (the default):
+  // nothing is ever sent; records stay in the storage folder.
+  std::string endpoint;
   // DES keys of request and reply payloads (8 ASCII characters each), as agreed with the server.
   std::string requestKey = "Fl0wReqK";
   std::string replyKey = "Fl0wRspK";
   // PEM file of extra trust anchors for the endpoint's certificate; empty: the system's trust store only.
   std::string caFile;
-  // Folder that holds ".fenlow/<bundle id>/"; empty: the user's Documents folder.
+  // Folder that holds ".fenlow/<bundle id>/"; empty: fenlowDefaultStorageRoot() of the bundle id, the process's
+  // own data folder under $XDG_DATA_HOME.
   std::filesystem::path storageRoot;
   // Whether the network can be used; empty: any non-loopback route in the routing table counts.
   std::function<bool()> networkProbe;

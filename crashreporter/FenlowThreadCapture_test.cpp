@@ -157,7 +157,9 @@ TEST(FenlowStackCollector, SymbolicatesOwnFramesOnlyWhenAskedToAndOthersAlways) 
       std::vector<FenlowMachImageInfo>());
   ASSERT_FALSE(images.empty());
   const std::string self = images.front().sname;
-  const auto own = reinterpret_cast<std::uintptr_t>(&parkedInWaiter) + 4;
+  // The collector looks up the 16-byte-aligned address at or below a frame; 16 bytes in, that stays inside the
+  // function wherever the linker put it (functions are not always 16-byte aligned in the sanitizer build).
+  const auto own = reinterpret_cast<std::uintptr_t>(&parkedInWaiter) + 16;
   const auto libc = reinterpret_cast<std::uintptr_t>(&::getpid) + 4;
   struct Row {
     bool needSymbol;

@@ -1,6 +1,6 @@
 // The face service as a process: started by a client's first message, refusing peers that are not the program,
-// reporting its state to every accepted connection, ending cleanly on SIGTERM, and analysing and clustering a
-// folder of real photos with the converted face networks.
+// reporting its state and progress to every live connection, ending cleanly on SIGTERM, and analysing and
+// clustering a folder of real photos with the converted face networks.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -136,7 +136,7 @@ TEST_F(MosswickTest, StartsOnFirstMessageReportsItsStateAndEndsOnSigterm) {
   EXPECT_FALSE(std::filesystem::exists(*socket)) << "a clean end removes the socket";
 }
 
-TEST_F(MosswickTest, CallbacksGoToTheConnectionAcceptedLast) {
+TEST_F(MosswickTest, CallbacksReachEveryLiveConnection) {
   std::filesystem::create_directories(home_.home() / "run");
   ::setenv("HALCYRA_MOSSWICK_TEST_NAME", "test.mosswick.two", 1);
   ::setenv("HALCYRA_MOSSWICK_TEST_ALLOWED_PEER", platform::ipc::currentExecutable().c_str(), 1);
@@ -158,14 +158,18 @@ TEST_F(MosswickTest, CallbacksGoToTheConnectionAcceptedLast) {
   ASSERT_TRUE(second->waitForState(KyFaceClusterPause));
   EXPECT_EQ(c2->processIdentifier(), first->processIdentifier()) << "one service, one manager";
 
-  const std::size_t before = [&] {
-    std::lock_guard lock(recorder_->mu);
-    return recorder_->states.size();
-  }();
   firstService.startFaceClusterIfFileSystemLoaded(true, nullptr);  // loading: state 2, reported
-  ASSERT_TRUE(second->waitForState(KyFaceClusterInProcess)) << "the call of the first connection is reported to the last";
-  std::lock_guard lock(recorder_->mu);
-  EXPECT_EQ(recorder_->states.size(), before) << "the first connection hears nothing any more";
+  EXPECT_TRUE(second->waitForState(KyFaceClusterInProcess)) << "the second connection hears the first one's call";
+  EXPECT_TRUE(recorder_->waitForState(KyFaceClusterInProcess)) << "the first connection keeps hearing the reports";
+
+  // The second connection ends; the first still hears.
+  c2->invalidate();
+  {
+    std::lock_guard lock(recorder_->mu);
+    recorder_->states.clear();
+  }
+  firstService.suspendFaceCluster();
+  EXPECT_TRUE(recorder_->waitForState(KyFaceClusterPause));
 }
 
 TEST_F(MosswickTest, InstalledServiceRefusesPeersOtherThanTheProgram) {

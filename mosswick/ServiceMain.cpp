@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "Common/Models/FaceCluster/KyFaceRecords.h"
+#include "Lumarch/Common/KyDataFolders.h"
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FaceTransfer/FaceTransObject.h"
@@ -60,6 +61,8 @@ void KyRunFaceService(const ServiceMainOptions& options) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   platform::Bundle::main().setIdentifier(options.serviceName);
+  // The shared container holds face records' logs and stores: owner-only, also when an earlier version made it.
+  KyDataFolders::tightenPermissions();
   // Face results live in the program's store only; the service never opens it.
   KyDatabaseManager::disableSharedStore();
   KyFaceTransferRegisterClasses();

@@ -5,11 +5,11 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev lld
   # stores
   librocksdb-dev libsqlite3-dev
   # images, metadata, media
-  libexiv2-dev libjpeg-dev libpng-dev libwebp-dev libtiff-dev libgif-dev libraw-dev libheif-dev liblcms2-dev
+  libexiv2-dev exiv2 libjpeg-dev libpng-dev libwebp-dev libtiff-dev libgif-dev libraw-dev libheif-dev liblcms2-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libfreetype-dev libfontconfig-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-features2d-dev
@@ -19,19 +19,21 @@ packages=(
   # neural-network engines
   libdnnl-dev libxbyak-dev libopenblas-dev
   # network and crypto
-  libssl-dev libcurl4-openssl-dev libcpp-httplib-dev openssl
+  libssl-dev libcurl4-openssl-dev libcpp-httplib-dev openssl libjs-leaflet libjs-leaflet.markercluster
   # logging
   libspdlog-dev libfmt-dev
   # UI and GL
-  qt6-base-dev libqt6opengl6-dev qt6-webengine-dev qt6-image-formats-plugins libxcb1-dev
+  qt6-base-dev libqt6opengl6-dev qt6-webengine-dev qt6-image-formats-plugins qt6-svg-dev libxcb1-dev
   libgl-dev libegl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri
   fonts-noto-cjk fonts-dejavu-core xvfb xauth
   # sharing by e-mail (xdg-email) and the session bus (desktop colour scheme, tests with a private bus)
   xdg-utils dbus-daemon
-  # desktop integration (default applications, opening files)
-  libglib2.0-dev shared-mime-info
+  # desktop integration (default applications, opening files; the installed entry and metainfo are validated)
+  libglib2.0-dev shared-mime-info desktop-file-utils appstream
   # devices
-  libgphoto2-dev
+  libgphoto2-dev libudev-dev libmount-dev
+  # the device backup benchmark's reference
+  gphoto2
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # the lunar-calendar table generator (astronomy) and its test

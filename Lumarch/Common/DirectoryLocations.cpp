@@ -4,9 +4,20 @@
 #include <system_error>
 
 #include "Lumarch/Common/KyLog.h"
+#include "platform/foundation/PrivateFolder.h"
 #include "platform/system/Bundle.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+bool isDataFolder(platform::SearchPathDirectory directory) {
+  using platform::SearchPathDirectory;
+  return directory == SearchPathDirectory::kApplicationSupport || directory == SearchPathDirectory::kLibrary ||
+         directory == SearchPathDirectory::kCaches;
+}
+
+}  // namespace
 
 std::optional<std::string> DirectoryLocations::findOrCreateDirectory(platform::SearchPathDirectory directory,
                                                                      unsigned domainMask,
@@ -27,7 +38,12 @@ std::optional<std::string> DirectoryLocations::findOrCreateDirectory(platform::S
   }
   const fs::path folder = component.empty() ? *base : *base / component;
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  // The program's data lives in the XDG base folders: what is made there is owner-only. The user's own folders
+  // (Documents, Pictures, ...) get the usual mode.
+  if (isDataFolder(directory))
+    platform::createPrivateDirectories(folder, ec);
+  else
+    fs::create_directories(folder, ec);
   if (ec || !fs::is_directory(folder, ec)) {
     if (error != nullptr) *error = platform::Error::posix(ec ? ec.value() : ENOTDIR, folder.string());
     return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "platform/foundation/PrivateFolder.h"
 #include "platform/system/Bundle.h"
 #include "platform/system/SearchPaths.h"
 
@@ -26,7 +27,8 @@ std::optional<fs::path> folderIn(std::initializer_list<fs::path> parts, std::str
   fs::path folder = *base;
   for (const auto& part : parts) folder /= part;
   std::error_code ec;
-  fs::create_directories(folder, ec);  // errors ignored: the caller finds out when it uses the folder
+  // Owner-only: the container holds the face records' logs, the stores and the scene labels of the user's photos.
+  platform::createPrivateDirectories(folder, ec);  // errors ignored: the caller finds out when it uses the folder
   if (name.empty()) return folder;
   return folder / fs::path(name);
 }

@@ -15,6 +15,7 @@
 #include "platform/foundation/Date.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/DispatchSemaphore.h"
+#include "platform/foundation/PrivateFolder.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/system/DateFormatter.h"
 
@@ -45,7 +46,7 @@ struct KyPerformanceMonitor::State {
     const std::string dir = folder();
     if (dir.empty()) return;
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    platform::createPrivateDirectories(dir, ec);  // the logs folder: owner-only
     static const platform::DateFormatter names("yyyy_MM_dd_HH_mm_ss", "en_US_POSIX");
     const fs::path target = UvFileManagerAdditions::uniquePathForPath(
         (fs::path(dir) / ("performance_log_" + names.string(platform::Date::now()) + ".log")).string());

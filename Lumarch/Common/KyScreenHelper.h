@@ -1,8 +1,8 @@
 #pragma once
 // The main screen's backing scale and frame, readable from any thread (image decoding sizes thumbnails for the
 // screen). The screen belongs to the UI layer, which installs a provider; the provider is always called on the
-// main thread: at once when the caller is on the main queue, otherwise through a synchronous hop to it. A caller
-// must therefore not be a queue that the main thread is waiting for.
+// main thread. Other threads get its last answer there (read when the provider is installed and at every read on
+// the main thread), so they never wait for the main thread; only before any answer do they hop to it.
 #include <functional>
 #include <optional>
 

@@ -1,5 +1,7 @@
 #include "Lumarch/Common/KySetting.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
@@ -11,6 +13,7 @@
 #include "platform/data/UserDefaults.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PrivateFolder.h"
 #include "platform/system/Bundle.h"
 #include "platform/system/SearchPaths.h"
 
@@ -309,8 +312,8 @@ std::optional<std::string> KySetting::pullSlideStoryStylePath() {
 void KySetting::makeAppDataPath() {
   auto trash = appTrashPath();
   if (!trash || existsAt(*trash)) return;
-  std::error_code ec;
-  fs::create_directory(*trash, ec);  // no intermediate folders; errors ignored
+  // No intermediate folders; errors ignored. Owner-only: it holds the user's deleted photos.
+  (void)::mkdir(trash->c_str(), platform::kPrivateFolderMode);
 }
 
 std::optional<std::string> KySetting::userDataPathWithSubPath(const std::string& subPath) {
@@ -322,7 +325,7 @@ std::optional<std::string> KySetting::userDataPathWithSubPath(const std::string&
   if (!path) return std::nullopt;
   if (existsAt(*path)) return path;
   std::error_code ec;
-  fs::create_directories(*path, ec);
+  platform::createPrivateDirectories(*path, ec);
   if (!fs::is_directory(*path, ec)) return std::nullopt;
   return path;
 }

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "Lumarch/Common/UvFileManagerAdditions.h"
+#include "platform/foundation/PrivateFolder.h"
 #include "platform/system/Bundle.h"
 #include "platform/system/SearchPaths.h"
 
@@ -49,7 +50,10 @@ std::shared_ptr<const std::map<std::uint32_t, std::string>> buildTable() {
   }
   for (const auto& [id, folder] : *table) {
     std::error_code ec;
-    if (!folder.empty() && !fs::exists(folder, ec)) UvFileManagerAdditions::createDirectoriesForPath(folder);
+    if (folder.empty() || fs::exists(folder, ec)) continue;
+    // The story folders keep place caches of the user's photos: owner-only, ".ovra" included.
+    const bool ours = id == NSPathEx::kStoryDataFolderId || id == NSPathEx::kStoryVideoFolderId;
+    UvFileManagerAdditions::createDirectoriesForPath(folder, ours ? platform::kPrivateFolderMode : 0777);
   }
   return table;
 }

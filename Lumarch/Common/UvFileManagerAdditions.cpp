@@ -1,5 +1,7 @@
 #include "Lumarch/Common/UvFileManagerAdditions.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -21,7 +23,7 @@ bool existsAt(const fs::path& p) {
 
 }  // namespace
 
-bool UvFileManagerAdditions::createDirectoriesForPath(const std::string& path) {
+bool UvFileManagerAdditions::createDirectoriesForPath(const std::string& path, unsigned mode) {
   if (path.empty() || isFolder(path)) return false;
   std::vector<fs::path> missing;  // innermost first
   fs::path current = fs::path(path);
@@ -39,8 +41,8 @@ bool UvFileManagerAdditions::createDirectoriesForPath(const std::string& path) {
   fs::path folder = current;
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     folder /= *it;
-    std::error_code ec;
-    fs::create_directory(folder, ec);  // one level at a time; a failure shows in the next level's failure
+    // One level at a time; a failure shows in the next level's failure.
+    (void)::mkdir(folder.c_str(), static_cast<mode_t>(mode));
   }
   return true;
 }

@@ -10,8 +10,9 @@ class UvFileManagerAdditions {
 
   // False, doing nothing, when `path` already is a folder. Otherwise walks upwards from the path to the first
   // ancestor that is empty or an existing folder (an ancestor that exists as a file is walked past), then creates
-  // the missing components from the top down, one level each, ignoring their results; returns true.
-  static bool createDirectoriesForPath(const std::string& path);
+  // the missing components from the top down, one level each, ignoring their results; returns true. New folders
+  // get `mode` less the umask: the usual 0777 for the user's folders, 0700 for the program's own data.
+  static bool createDirectoriesForPath(const std::string& path, unsigned mode = 0777);
 
   static std::optional<std::string> pathIfExists(const std::string& path);        // something is there
   static std::optional<std::string> pathIfDirectory(const std::string& path);     // a folder is there

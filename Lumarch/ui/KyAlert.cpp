@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "Lumarch/Common/KyLog.h"
+#include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
@@ -246,7 +247,7 @@ QMessageBox* KyAlert::showGuideUsersToDefaultPeloraAlertOwner(QWidget* owner, st
         if (handler) handler(response);
       });
   box->setInformativeText(QStringLiteral("更改后您的照片将默认用\"Pelora\"打开"));
-  const QImage icon = KyImages::imageNamed("set_icon");
+  const QImage icon = KyImages::imageNamed("set_icon", QSize(64, 64), KyUtils::isDarkMode());
   if (!icon.isNull()) box->setIconPixmap(QPixmap::fromImage(icon));
   return box;
 }

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QPointer>
+#include <QAction>
 #include <QCheckBox>
 #include <QMessageBox>
 #include <QTest>
@@ -132,6 +135,41 @@ TEST_F(KyAlertTest, GuideAlertAndTheNoticeWindowCentredOverTheMainWindow) {
   notice->setText("hello");
   notice->centerOf(&window_);
   EXPECT_EQ(platform::Coordinates::frame(notice->window()).center(), platform::Coordinates::frame(&window_).center());
+}
+
+}  // namespace
+
+namespace {
+
+// After the delete question was answered either way, the window under the sheet is key again: its shortcuts (the
+// quit item's Ctrl+Q among them) work at once, not only after a click into the window.
+TEST_F(KyAlertTest, TheWindowIsKeyAgainAfterTheDeleteQuestion) {
+  QAction quit(QStringLiteral("quit"));
+  quit.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  window_.addAction(&quit);
+  int quits = 0;
+  QObject::connect(&quit, &QAction::triggered, [&] { ++quits; });
+  platform::Windows::makeKeyAndOrderFront(&window_);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+  for (const char* answer : {"取消", "删除"}) {
+    SCOPED_TRACE(answer);
+    KyAlert::alertRemoveItemsWithWindowMessage(&window_, "你要删除所选择的 1 项文件吗？", [] {});
+    QPointer<QMessageBox> asked = sheet();
+    ASSERT_NE(asked, nullptr);
+    platform::Windows::makeKeyAndOrderFront(asked);  // the sheet takes the keys while it is up
+    ASSERT_TRUE(QTest::qWaitForWindowActive(asked));
+    QAbstractButton* button = nullptr;
+    for (QAbstractButton* b : asked->buttons())
+      if (b->text() == QString::fromUtf8(answer)) button = b;
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(spinUntil([&] { return asked.isNull(); }));
+    EXPECT_EQ(QApplication::activeWindow(), &window_);
+    const int before = quits;
+    QTest::keyClick(&window_, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, before + 1);
+  }
+  window_.removeAction(&quit);
 }
 
 }  // namespace

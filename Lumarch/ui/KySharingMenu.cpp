@@ -2,8 +2,11 @@
 
 #include <QAction>
 #include <QMenu>
-#include <QProcess>
 #include <QStandardPaths>
+#include <system_error>
+
+#include "Lumarch/Common/KyLog.h"
+#include "platform/foundation/Process.h"
 
 std::vector<std::shared_ptr<KySharingService>> KySharingService::sharingServicesForItems(
     const std::vector<std::filesystem::path>& items) {
@@ -29,11 +32,23 @@ KySharingService::KySharingService(std::string name, std::string title, std::str
     : name_(std::move(name)), title_(std::move(title)), program_(std::move(program)) {}
 
 bool KySharingService::performWithItems(const std::vector<std::filesystem::path>& items) const {
-  QStringList args;
+  // The paths go to the program as the file system's bytes: a name that is not valid UTF-8 would not survive a
+  // round trip through QString, and the mail would attach a file that does not exist.
+  std::vector<std::string> args;
   for (const auto& item : items) {
-    args << QStringLiteral("--attach") << QString::fromStdString(std::filesystem::absolute(item).string());
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(item, ec);
+    args.push_back("--attach");
+    args.push_back(ec ? item.string() : absolute.string());
   }
-  return QProcess::startDetached(QString::fromStdString(program_), args);
+  auto process = platform::Process::create();
+  process->setExecutable(program_);
+  process->setArguments(std::move(args));
+  platform::Error error;
+  // The process keeps itself alive until it exits; nothing here waits for the mail program.
+  if (process->launch(&error)) return true;
+  KyLogWarn("Cannot start %s: %s", program_.c_str(), error.description().c_str());
+  return false;
 }
 
 namespace {

@@ -33,8 +33,8 @@ class KySharingService {
 
   const std::string& name() const { return name_; }
   const std::string& title() const { return title_; }
-  // Hands the items to the service (xdg-email with one --attach per file, started detached; no shell). False when
-  // it could not be started.
+  // Hands the items to the service (xdg-email with one --attach per file, each the path's bytes as they stand;
+  // started without a shell and not waited for). False when it could not be started.
   bool performWithItems(const std::vector<std::filesystem::path>& items) const;
 
   KySharingService(std::string name, std::string title, std::string program);

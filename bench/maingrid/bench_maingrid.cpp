@@ -1,18 +1,23 @@
 // The main grid's folder selection next to `find DIR -type f -printf '%i %s %T@\n'` over the same folder, in the
-// same run: the ratio, not the machine, is what to compare (goal: within 3x of find). The folder (20,000 tiny but
-// valid JPEG files) and a temporary home for the settings and the key-value store are made once and removed at
+// same run: the ratio, not the machine, is what to compare (goal: within 3x of find at 20,000 files, within 1x at
+// 100,000). The folder (BENCH_MAINGRID_FILES tiny but valid JPEG files: 20,000 in bench_maingrid, 100,000 in
+// bench_maingrid_100k) and a temporary home for the settings and the key-value store are made once and removed at
 // exit. The grid runs offscreen with the apply delay set to 0.
 //
 //   QT_QPA_PLATFORM=offscreen ./build/bin/bench_maingrid
+//   QT_QPA_PLATFORM=offscreen ./build/bin/bench_maingrid_100k
 // BM_SelectFolderFirstVisit: a new grid page each pass, so the records are made through the show-images workflow
 // (the key-value store keeps the records after the first pass, as after a first launch). BM_SelectFolderCachedVisit:
 // back to the folder from another one, served by the page's folder cache. Both report "find_ms" (the median of
-// find's passes measured just before) and "x_find".
+// find's passes measured just before) and "x_find", and the memory: "rss_MiB" (resident now), "peak_rss_MiB" (the
+// process's peak) and "bytes_per_record" (the peak beyond the resident size of the program with its application
+// object and an empty page, measured before the folder and its items were made, over the file count).
 #include <benchmark/benchmark.h>
 
 #include "bench/support/FindBaseline.h"
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <algorithm>
@@ -36,7 +41,26 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-constexpr int kFiles = 20000;
+#ifndef BENCH_MAINGRID_FILES
+#define BENCH_MAINGRID_FILES 20000
+#endif
+constexpr int kFiles = BENCH_MAINGRID_FILES;
+
+// Resident bytes now, from /proc/self/statm; 0 when unreadable.
+double residentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = fopen("/proc/self/statm", "r")) {
+    if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    fclose(f);
+  }
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+double peakResidentBytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) * 1024.0;
+}
 
 const std::string& tinyJpeg() {
   static const std::string bytes = [] {
@@ -49,6 +73,7 @@ const std::string& tinyJpeg() {
 }
 
 struct Environment {
+  double bareResidentBytes = 0;  // the program with its application object and a page, before the folder
   fs::path home, folder, other;
   KyImagesController::FileItems items, otherItems;
   QApplication* app = nullptr;
@@ -62,18 +87,9 @@ struct Environment {
     ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    folder = home / "Photos";
-    other = home / "Other";
-    fs::create_directories(folder);
-    fs::create_directories(other);
-    for (int i = 0; i < kFiles; ++i) std::ofstream(folder / ("IMG_" + std::to_string(i) + ".jpg"), std::ios::binary) << tinyJpeg();
-    std::ofstream(other / "one.jpg", std::ios::binary) << tinyJpeg();
     KyFileSystemRegisterClasses();
     KyDatabaseManager::sharedDB();
     KyMigrationManager::setFileTagMigrated(true);
-    // The folder's file items, as the sidebar hands them over.
-    for (const auto& e : fs::directory_iterator(folder)) items.push_back(std::make_shared<KyFSImageItem>(e.path()));
-    otherItems.push_back(std::make_shared<KyFSImageItem>(other / "one.jpg"));
     static int argc = 1;
     static char name[] = "bench_maingrid";
     static char* argv[] = {name, nullptr};
@@ -82,6 +98,18 @@ struct Environment {
     host = new QWidget;
     host->resize(1000, 700);
     host->show();
+    { auto empty = KyImagesController::create(host, nullptr); }  // the page's own libraries and tables
+    bareResidentBytes = residentBytes();
+
+    folder = home / "Photos";
+    other = home / "Other";
+    fs::create_directories(folder);
+    fs::create_directories(other);
+    for (int i = 0; i < kFiles; ++i) std::ofstream(folder / ("IMG_" + std::to_string(i) + ".jpg"), std::ios::binary) << tinyJpeg();
+    std::ofstream(other / "one.jpg", std::ios::binary) << tinyJpeg();
+    // The folder's file items, as the sidebar hands them over.
+    for (const auto& e : fs::directory_iterator(folder)) items.push_back(std::make_shared<KyFSImageItem>(e.path()));
+    otherItems.push_back(std::make_shared<KyFSImageItem>(other / "one.jpg"));
   }
   ~Environment() {
     std::error_code ec;
@@ -143,6 +171,9 @@ std::shared_ptr<KyImagesController> newPage() {
 void report(benchmark::State& state, double findSeconds, double total, int n) {
   state.counters["files"] = kFiles;
   benchsupport::reportAgainstFind(state, findSeconds, total, n);
+  state.counters["rss_MiB"] = residentBytes() / (1024.0 * 1024.0);
+  state.counters["peak_rss_MiB"] = peakResidentBytes() / (1024.0 * 1024.0);
+  state.counters["bytes_per_record"] = (peakResidentBytes() - env().bareResidentBytes) / kFiles;
 }
 
 void BM_FindBaseline(benchmark::State& state) {

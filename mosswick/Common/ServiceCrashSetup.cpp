@@ -7,13 +7,16 @@
 #include <mutex>
 
 #include "Lumarch/Common/KyDeviceHelper.h"
+#include "Lumarch/Common/KyGroupsPathHelper.h"
 #include "Lumarch/Common/KyLogger.h"
+#include "Lumarch/Common/KyUserDefaults.h"
 #include "crashreporter/CrashReporter.h"
+#include "crashreporter/FenlowModelBase.h"
 #include "crashreporter/FenlowSettings.h"
 #include "crashreporter/FenlowSigHandler.h"
+#include "platform/data/UserDefaults.h"
 #include "platform/system/Bundle.h"
 #include "platform/system/FileLogger.h"
-#include "platform/system/SearchPaths.h"
 
 namespace {
 
@@ -34,8 +37,8 @@ std::string KyServiceCrashMetricsFile() {
   return ".fenlow/" + platform::Bundle::main().identifier() + "/crash_metrics.txt";
 }
 
-void KyServicePrepareCrashMetrics(const std::filesystem::path& documents, const std::string& shortVersion) {
-  const auto path = documents.empty() ? std::string() : (documents / KyServiceCrashMetricsFile()).string();
+void KyServicePrepareCrashMetrics(const std::filesystem::path& storageRoot, const std::string& shortVersion) {
+  const auto path = storageRoot.empty() ? std::string() : (storageRoot / KyServiceCrashMetricsFile()).string();
   copyInto(gMetricsPath, sizeof(gMetricsPath), path.size() < sizeof(gMetricsPath) ? path : std::string());
   copyInto(gVersion, sizeof(gVersion), shortVersion);
   gVersionLength = std::strlen(gVersion);
@@ -43,7 +46,7 @@ void KyServicePrepareCrashMetrics(const std::filesystem::path& documents, const 
 
 long KyServiceCrashCallback() {
   if (gMetricsPath[0] == '\0') return 0;
-  const int fd = ::open(gMetricsPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::open(gMetricsPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return 0;  // no folder for it: the record still gets the log tail
   std::size_t done = 0;
   while (done < gVersionLength) {
@@ -59,8 +62,11 @@ void KyServiceInitCrashAnalyser() {
   static std::once_flag once;
   std::call_once(once, [] {
     const platform::Bundle& bundle = platform::Bundle::main();
-    KyServicePrepareCrashMetrics(platform::SearchPaths::directory(platform::SearchPathDirectory::kDocuments).value_or(""),
-                                 bundle.shortVersion());
+    // Records live in the shared container beside the program's (its log archive takes both); older versions
+    // wrote to Documents.
+    const std::filesystem::path root = KyGroupsPathHelper::groupsBaseURL().value_or(std::filesystem::path());
+    if (!root.empty()) fenlowMoveLegacyStorage(bundle.identifier(), root);
+    KyServicePrepareCrashMetrics(root, bundle.shortVersion());
     FenlowSettings settings;
     FenlowBundleInfo info = FenlowBundleInfo::fromRunningProcess();
     info.identifier = bundle.identifier();
@@ -68,6 +74,9 @@ void KyServiceInitCrashAnalyser() {
     info.shortVersion = bundle.shortVersion();
     info.resourcePath = bundle.resourcePath().string();
     settings.bundle = std::move(info);
+    // Sent only to the service the program's shared setting names; none by default.
+    settings.endpoint = KyUserDefaults::standardUserDefaults().stringForKey("KyCrashReportEndpoint").value_or("");
+    settings.storageRoot = root;
     CrashReporter::configure(std::move(settings));  // false when something made the reporter already
 
     auto& reporter = CrashReporter::sharedInstance();

@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <string>
 
-// ".fenlow/<bundle identifier>/crash_metrics.txt", relative to the user's Documents folder.
+// ".fenlow/<bundle identifier>/crash_metrics.txt", relative to the reporter's storage root (the shared container,
+// beside the service's other data).
 std::string KyServiceCrashMetricsFile();
 
 // Configures the shared reporter once per process (later calls do nothing).
@@ -17,6 +18,6 @@ void KyServiceInitCrashAnalyser();
 // tail is attached by the reporter itself from the prepared log file.
 long KyServiceCrashCallback();
 
-// Prepares what the callback writes (the metrics path under `documents` and the version text). Set-up calls it;
+// Prepares what the callback writes (the metrics path under `storageRoot` and the version text). Set-up calls it;
 // tests call it with their own folder.
-void KyServicePrepareCrashMetrics(const std::filesystem::path& documents, const std::string& shortVersion);
+void KyServicePrepareCrashMetrics(const std::filesystem::path& storageRoot, const std::string& shortVersion);

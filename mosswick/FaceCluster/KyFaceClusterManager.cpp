@@ -78,14 +78,19 @@ KyFaceClusterManager::~KyFaceClusterManager() = default;
 
 // --- Plumbing ---
 
-void KyFaceClusterManager::setConnection(std::weak_ptr<FaceClusterCallBack> connection) {
+void KyFaceClusterManager::addConnection(std::weak_ptr<FaceClusterCallBack> connection) {
   std::lock_guard lock(mu_);
-  connection_ = std::move(connection);
+  std::erase_if(connections_, [](const auto& c) { return c.expired(); });
+  connections_.push_back(std::move(connection));
 }
 
-std::shared_ptr<FaceClusterCallBack> KyFaceClusterManager::connection() const {
+std::vector<std::shared_ptr<FaceClusterCallBack>> KyFaceClusterManager::connections() const {
+  std::vector<std::shared_ptr<FaceClusterCallBack>> live;
   std::lock_guard lock(mu_);
-  return connection_.lock();
+  live.reserve(connections_.size());
+  for (const auto& c : connections_)
+    if (auto l = c.lock()) live.push_back(std::move(l));
+  return live;
 }
 
 platform::DispatchQueue KyFaceClusterManager::prepareQueue() const {
@@ -195,10 +200,13 @@ void KyFaceClusterManager::setState(std::int64_t state) {
   }
   KyLogInfo("%s state : %lld", __PRETTY_FUNCTION__, static_cast<long long>(state));
   if (const char* line = stateConsoleLine(state)) KyConsoleLine(line);
-  defaults_.setInteger(state, KyPrefFaceClusterState);
-  // The program reads the state back after a crash of either process: write it through at once.
-  (void)defaults_.synchronize();  // a failed write stays pending and is retried by the suite
-  if (auto c = connection()) c->stateChanged(state);
+  // The program reads the state back after a crash of either process: write it through at once. An unchanged
+  // value (a new connection's restore) costs no write.
+  if (defaults_.integerForKey(KyPrefFaceClusterState) != state) {
+    defaults_.setInteger(state, KyPrefFaceClusterState);
+    (void)defaults_.synchronize();  // a failed write stays pending and is retried by the suite
+  }
+  for (const auto& c : connections()) c->stateChanged(state);
 }
 
 void KyFaceClusterManager::setIsPending(bool pending) {
@@ -207,7 +215,7 @@ void KyFaceClusterManager::setIsPending(bool pending) {
     isPending_ = pending;
   }
   KyLogInfo("%s pending : %d", __PRETTY_FUNCTION__, pending ? 1 : 0);
-  if (auto c = connection()) c->pendingChanged(pending);
+  for (const auto& c : connections()) c->pendingChanged(pending);
 }
 
 void KyFaceClusterManager::setIsNeedFixData(bool needFix) {
@@ -215,7 +223,7 @@ void KyFaceClusterManager::setIsNeedFixData(bool needFix) {
     std::lock_guard lock(mu_);
     isNeedFixData_ = needFix;
   }
-  if (auto c = connection()) c->needFixDataChanged(needFix);
+  for (const auto& c : connections()) c->needFixDataChanged(needFix);
 }
 
 void KyFaceClusterManager::setMaxPeopelNumber(std::int64_t number) {
@@ -223,7 +231,7 @@ void KyFaceClusterManager::setMaxPeopelNumber(std::int64_t number) {
     std::lock_guard lock(mu_);
     maxPeopelNumber_ = number;
   }
-  if (auto c = connection()) c->maxPeoleNumberChanged(number);
+  for (const auto& c : connections()) c->maxPeoleNumberChanged(number);
 }
 
 void KyFaceClusterManager::setClusterImages(FaceClusterResult images) {
@@ -231,7 +239,7 @@ void KyFaceClusterManager::setClusterImages(FaceClusterResult images) {
     std::lock_guard lock(mu_);
     clusterImages_ = images;
   }
-  if (auto c = connection()) c->clusterImagesChanged(std::move(images));
+  for (const auto& c : connections()) c->clusterImagesChanged(images);
 }
 
 void KyFaceClusterManager::setImageFiles(std::vector<std::shared_ptr<KyFSImageItem>> files) {
@@ -241,12 +249,12 @@ void KyFaceClusterManager::setImageFiles(std::vector<std::shared_ptr<KyFSImageIt
     imageFiles_ = std::move(files);
     count = static_cast<std::int64_t>(imageFiles_.size()) + excludeFileCount_;
   }
-  if (auto c = connection()) c->imageFilesCountChanged(count);
+  for (const auto& c : connections()) c->imageFilesCountChanged(count);
 }
 
 void KyFaceClusterManager::setResolveCount(std::int64_t count) {
   resolveCount_.store(count);
-  if (auto c = connection()) c->resolveCountChanged(count);
+  for (const auto& c : connections()) c->resolveCountChanged(count);
 }
 
 // --- FaceCluster ---
@@ -468,13 +476,13 @@ void KyFaceClusterManager::reloadResolverData(const std::vector<std::shared_ptr<
 // --- Analysis and passes ---
 
 void KyFaceClusterManager::imageFaceFeatureExtracted(const std::shared_ptr<KyImageItemModel>& model) {
-  if (auto c = connection()) c->imageFaceFeatureExtracted(model);
+  for (const auto& c : connections()) c->imageFaceFeatureExtracted(model);
   if (model) {
     std::lock_guard lock(mu_);
     imageModels_.push_back(model);
   }
   const std::int64_t n = ++resolveCount_;  // each caller works with the value its own increment produced
-  if (auto c = connection()) c->resolveCountChanged(n);
+  for (const auto& c : connections()) c->resolveCountChanged(n);
   if (n == totalImageCountInQueue()) {
     clusterQueue()->cancelAllOperations();
     doPartCluster();  // the full pass
@@ -515,5 +523,5 @@ void KyFaceClusterManager::imageModelsClusterFinished(const std::shared_ptr<KyFa
 }
 
 void KyFaceClusterManager::imageModelsFaceModified(const std::shared_ptr<KyImageItemModel>& model) {
-  if (auto c = connection()) c->imageModelsFaceModified(model);
+  for (const auto& c : connections()) c->imageModelsFaceModified(model);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The face service's one exported object: it serves the program's `FaceCluster` calls, keeps the analysis state
 // (stored in the app-group suite under "KyPrefFaceClusterState"), feeds image files to the detection queue,
-// runs cluster passes over the analysed images and reports every change through the `FaceClusterCallBack` of the
-// connection accepted last. It stores no face results of its own: the program sends what it stored with each
+// runs cluster passes over the analysed images and reports every change through the `FaceClusterCallBack` of
+// every live connection (the state is the service's one state: any program window connected hears it). It stores no face results of its own: the program sends what it stored with each
 // call and keeps what the service reports.
 //
 // States (see KyFaceClusterState): commonInit() restores the stored one (-100 reads as 0), turns 0 into 3 when
@@ -48,8 +48,9 @@ class KyFaceClusterManager : public FaceCluster,
   KyFaceClusterManager& operator=(const KyFaceClusterManager&) = delete;
   ~KyFaceClusterManager() override;
 
-  // The callbacks of the connection accepted last (held weakly: they stop when that connection ends).
-  void setConnection(std::weak_ptr<FaceClusterCallBack> connection);
+  // Adds the callbacks of an accepted connection (held weakly: they stop when that connection ends). Reports go
+  // to every connection still live.
+  void addConnection(std::weak_ptr<FaceClusterCallBack> connection);
   // After every accepted connection: waits for the work queued on the old queues, replaces them, restores the
   // stored state and reports it. Requires: not on the main thread while a pass may run (a pass's finish waits
   // for the main thread), nor on the prepare queue.
@@ -114,7 +115,7 @@ class KyFaceClusterManager : public FaceCluster,
   // Takes over the stored face records and the files with inconsistent records of a start call; runs a partial
   // pass when records came. Returns whether any came.
   bool takeOverStoredResults(const FaceTransObject& o);
-  std::shared_ptr<FaceClusterCallBack> connection() const;
+  std::vector<std::shared_ptr<FaceClusterCallBack>> connections() const;
   platform::DispatchQueue prepareQueue() const;
   std::shared_ptr<platform::OperationQueue> clusterQueue() const;
 
@@ -132,7 +133,7 @@ class KyFaceClusterManager : public FaceCluster,
   bool isPending_ = true;  // from creation until data is ready
   bool isNeedFixData_ = false;
   std::int64_t maxPeopelNumber_ = 0;
-  std::weak_ptr<FaceClusterCallBack> connection_;
+  std::vector<std::weak_ptr<FaceClusterCallBack>> connections_;
   std::vector<std::shared_ptr<KyFSImageItem>> imageFiles_;
   std::vector<std::shared_ptr<KyImageItemModel>> imageModels_;
   std::vector<std::shared_ptr<KyFSImageItem>> dataErrorFiles_;

@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <future>
 #include <thread>
 
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FaceTransfer/FaceTransObject.h"
+#include "mosswick/FaceCluster/ServiceDelegate.h"
 #include "mosswick/FaceCluster/Services/KyFaceDetectionWorker.h"
+#include "platform/ipc/Connection.h"
 #include "mosswick/testsupport/FaceFixtures.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/foundation/RunLoop.h"
@@ -15,6 +22,7 @@
 namespace {
 
 using namespace mosswick::testing;
+using namespace std::chrono_literals;
 
 // The program's side of the connection, as the manager sees it.
 class FakeConnection : public FaceClusterCallBack {
@@ -76,7 +84,7 @@ class KyFaceClusterManagerTest : public ::testing::Test {
     defaults_ = std::make_unique<platform::UserDefaults>("group.test.facecluster");
     resolver_ = std::make_shared<KyFaceFeatureResolveService>(1);
     manager_ = std::make_shared<KyFaceClusterManager>(resolver_, *defaults_);
-    manager_->setConnection(connection_);
+    manager_->addConnection(connection_);
   }
   void TearDown() override {
     // Passes report on the main thread: keep it turning until all work has left the queues.
@@ -240,6 +248,74 @@ TEST_F(KyFaceClusterManagerTest, ImageThatCouldNotBeAnalysedStaysNotAnalysed) {
   }));
   std::lock_guard lock(connection_->mu);
   EXPECT_EQ(faceInfo(connection_->extracted[0])->faceInfo(), 0u) << "retryable, never 'analysed, no faces'";
+}
+
+TEST_F(KyFaceClusterManagerTest, ReportsGoToEveryLiveConnection) {
+  auto second = std::make_shared<FakeConnection>();
+  manager_->addConnection(second);
+  manager_->setState(KyFaceClusterPause);
+  EXPECT_EQ(connection_->lastState(), KyFaceClusterPause);
+  EXPECT_EQ(second->lastState(), KyFaceClusterPause) << "a second connection does not take the reports over";
+  second.reset();  // that connection ended
+  manager_->setState(KyFaceClusterDone);
+  EXPECT_EQ(connection_->lastState(), KyFaceClusterDone);
+}
+
+// The listener delegate takes a burst of connections without waiting for the slow set-up (here a cluster pass
+// that commonInit must wait for), and sets them up together afterwards.
+TEST_F(KyFaceClusterManagerTest, ServiceDelegateSetsConnectionsUpOffTheListenerThreadOncePerBurst) {
+  commonInit();
+  std::mutex mu;
+  std::condition_variable cv;
+  bool clustering = false, release = false;
+  KyFaceClusterOperation::setClusterFunction([&](const auto&, std::vector<std::int32_t>& labels) {
+    std::unique_lock lock(mu);
+    clustering = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+    for (auto& l : labels) l = 0;
+    return 0;
+  });
+  auto unblock = [&] {
+    std::lock_guard lock(mu);
+    release = true;
+    cv.notify_all();
+  };
+  manager_->startFaceClusterIfFileSystemLoaded(false, files(300, 2));
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, 20s, [&] { return clustering; })) << "the pass is under way";
+  }
+
+  std::filesystem::create_directories(home_.home() / "run");
+  auto listener = platform::ipc::Listener::createForService("test.mosswick.delegate");
+  ASSERT_TRUE(listener);
+  ServiceDelegate delegate(manager_, false);
+  std::vector<std::shared_ptr<platform::ipc::Connection>> accepted;
+  std::vector<int> peers;
+  for (int i = 0; i < 3; ++i) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    accepted.push_back(
+        platform::ipc::Connection::createForAcceptedSocket(pair[0], "test.mosswick.delegate", {}));
+    peers.push_back(pair[1]);
+  }
+  auto acceptAll = std::async(std::launch::async, [&] {
+    for (auto& c : accepted) delegate.shouldAcceptNewConnection(*listener, c);
+  });
+  const bool prompt = acceptAll.wait_for(20s) == std::future_status::ready;
+  unblock();
+  EXPECT_TRUE(prompt) << "accepting waited for the set-up";
+  EXPECT_TRUE(runMainUntil([&] { return delegate.connectionsSetUp() == 3; }));
+  EXPECT_LT(delegate.setUpPasses(), 3) << "connections that arrived together are set up together";
+  EXPECT_EQ(delegate.liveConnections(), 3);
+  KyFaceClusterOperation::setClusterFunction([](const auto&, std::vector<std::int32_t>& labels) {
+    for (auto& l : labels) l = 0;
+    return 0;
+  });
+  for (auto& c : accepted) c->invalidate();
+  for (int fd : peers) ::close(fd);
+  EXPECT_TRUE(runMainUntil([&] { return delegate.liveConnections() == 0; }));  // their handlers have run
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "mosswick/FaceCluster/ServiceDelegate.h"
 
+#include <utility>
+
 #include "Lumarch/Components/FaceTransfer/FaceClusterProtocol.h"
 #include "Lumarch/Components/FileSystem/KyPathAuthManager.h"
 #include "mosswick/Common/ServiceCrashSetup.h"
@@ -22,25 +24,45 @@ class ConnectionExport : public FaceClusterExporter {
 }  // namespace
 
 ServiceDelegate::ServiceDelegate(std::shared_ptr<KyFaceClusterManager> manager, bool installCrashReporter)
-    : manager_(std::move(manager)) {
+    : manager_(std::move(manager)), setUpQueue_(platform::DispatchQueue::serial(kSetUpQueueLabel)) {
   if (installCrashReporter) KyServiceInitCrashAnalyser();
 }
 
+ServiceDelegate::~ServiceDelegate() { setUpQueue_.sync([] {}); }
+
 bool ServiceDelegate::shouldAcceptNewConnection(platform::ipc::Listener&,
                                                 const std::shared_ptr<platform::ipc::Connection>& connection) {
-  KyPathAuthManager::sharedInstance().loadAuthedPath();
   connection->setExportedInterface(FaceClusterServiceExportedInterface());
   auto callbacks = std::make_shared<FaceClusterCallBackRemote>(connection);
   connection->setExportedObject(std::make_shared<ConnectionExport>(manager_, callbacks));
   connection->setRemoteObjectInterface(FaceClusterCallBackInterface());
-  manager_->setConnection(callbacks);
   ++live_;
   connection->setInvalidationHandler([this] {
     if (--live_ == 0 && idleHandler_) idleHandler_();
   });
-  // The stored state is reported before the connection's first call is served (the report waits in the
+  bool queuePass = false;
+  {
+    std::lock_guard lock(mu_);
+    waiting_.push_back({connection, callbacks});
+    queuePass = !std::exchange(passQueued_, true);
+  }
+  if (queuePass) setUpQueue_.async([this] { setUpWaitingConnections(); });
+  return true;
+}
+
+void ServiceDelegate::setUpWaitingConnections() {
+  std::vector<Waiting> batch;
+  {
+    std::lock_guard lock(mu_);
+    batch.swap(waiting_);
+    passQueued_ = false;  // a connection that arrives from now on queues the next pass
+  }
+  ++setUpPasses_;
+  KyPathAuthManager::sharedInstance().loadAuthedPath();
+  for (const auto& w : batch) manager_->addConnection(w.callbacks);
+  // The stored state is reported before a connection's first call is served (the report waits in the
   // connection until it resumes), so the program always hears the restored state first.
   manager_->commonInit();
-  connection->resume();
-  return true;
+  for (const auto& w : batch) w.connection->resume();
+  connectionsSetUp_ += static_cast<int>(batch.size());
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "mosswick/FaceLibs/NzFaceClusterGrouping_p.h"
@@ -53,14 +54,15 @@ class LabelRoots {
 
 }  // namespace
 
-void NzFaceClusterMapLabels(std::vector<int32_t>& labels, const std::vector<NzClusterFace>& faces) {
+int NzFaceClusterMapLabels(std::vector<int32_t>& labels, const std::vector<NzClusterFace>& faces) {
   LabelRoots roots;
   int32_t largest = 0;
   for (int32_t l : labels) {
     if (l >= 0) roots.add(l);
     if (l > largest) largest = l;
   }
-  int32_t next = largest + 1;
+  // Counted in 64 bits: given labels up to 2^31-1 leave no room above them, and a new label must not wrap.
+  int64_t next = int64_t{largest} + 1;
   std::map<int32_t, int32_t> groupLabel;
   for (std::size_t f = 0; f < faces.size(); ++f) {
     const int32_t group = faces[f].label;
@@ -72,8 +74,9 @@ void NzFaceClusterMapLabels(std::vector<int32_t>& labels, const std::vector<NzCl
     } else if (given >= 0) {
       groupLabel.emplace(group, given);
     } else {
-      roots.add(next);
-      groupLabel.emplace(group, next++);
+      if (next > std::numeric_limits<int32_t>::max()) return kNzFaceClusterBadLabel;  // nothing written yet
+      roots.add(static_cast<int32_t>(next));
+      groupLabel.emplace(group, static_cast<int32_t>(next++));
     }
   }
   for (std::size_t f = 0; f < faces.size(); ++f) {
@@ -94,6 +97,7 @@ void NzFaceClusterMapLabels(std::vector<int32_t>& labels, const std::vector<NzCl
     if (plainRoot != groupRoot) labels[f] = groupRoot;
     else if (plainRoot != plain) labels[f] = plainRoot | kNzFaceClusterFlag;
   }
+  return kNzFaceClusterOk;
 }
 
 void NzFaceClusterApplyLowQuality(const std::vector<NzFaceVector>& features, std::vector<int32_t>& labels) {
@@ -138,7 +142,7 @@ int NzFaceClusterSdk::NzFaceClusterCore(const std::vector<NzFaceVector>& feature
   }
   NzFaceClusterGroupFaces(sim, faces);
   if (given) {
-    NzFaceClusterMapLabels(labels, faces);
+    if (const int code = NzFaceClusterMapLabels(labels, faces); code != kNzFaceClusterOk) return code;
   } else {
     labels.resize(n);
     for (std::size_t f = 0; f < n; ++f) labels[f] = faces[f].label;

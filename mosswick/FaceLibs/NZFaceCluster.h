@@ -16,7 +16,8 @@ using NzFaceVector = std::vector<float>;
 inline constexpr int kNzFaceClusterOk = 0;
 inline constexpr int kNzFaceClusterBadCount = -1;      // no faces, one face, or 2^32 faces or more
 inline constexpr int kNzFaceClusterBadLength = -2;     // label list of the wrong length, or a vector not as long as the first
-inline constexpr int kNzFaceClusterBadLabel = -3;      // a given label of -2; for sampling: a size of 0 or less
+inline constexpr int kNzFaceClusterBadLabel = -3;      // a given label of -2, or given labels so high that a new person
+                                                       // would pass 2^31-1; for sampling: a size of 0 or less
 inline constexpr int kNzFaceClusterBadDimension = -4;  // the first vector does not hold 257 values
 inline constexpr int kNzFaceClusterNoLibrary = -1025;  // the wrapper holds no library object
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 
@@ -338,6 +339,38 @@ TEST(NZFaceCluster, MapLabelsOntoGivenOnes) {
     NzFaceClusterMapLabels(labels, faceGroups(c.groups));
     EXPECT_EQ(labels, c.expected) << c.name;
   }
+}
+
+// Given labels at the top of the 32-bit range leave no room for a new person: the run is refused with the labels
+// as they were, instead of a new label wrapping round to a negative one.
+TEST(NZFaceCluster, NewLabelBeyondTheTopOfTheRangeIsRefused) {
+  constexpr int32_t top = std::numeric_limits<int32_t>::max();
+  std::vector<NzClusterFace> groups(2);
+  groups[0].label = 0;
+  groups[1].label = 1;
+  struct Case {
+    const char* name;
+    std::vector<int32_t> given;
+    int code;
+    std::vector<int32_t> expected;
+  } cases[] = {
+      {"the last free value", {top - 1, -1}, kNzFaceClusterOk, {top - 1, top}},
+      {"no value left", {top, -1}, kNzFaceClusterBadLabel, {top, -1}},
+      {"no new label needed", {top, top - 5}, kNzFaceClusterOk, {top, top - 5}},
+  };
+  for (auto& c : cases) {
+    auto labels = c.given;
+    EXPECT_EQ(NzFaceClusterMapLabels(labels, groups), c.code) << c.name;
+    EXPECT_EQ(labels, c.expected) << c.name;
+  }
+
+  // The same through a whole run: two persons, the second new.
+  std::vector<int> truth;
+  const auto faces = syntheticFaces({2, 2}, &truth);
+  std::vector<int32_t> labels{top, -1, -1, -1};
+  NZFaceCluster cluster;
+  EXPECT_EQ(cluster.NzFaceClusterClusterFeatures(faces, labels), kNzFaceClusterBadLabel);
+  EXPECT_EQ(labels, (std::vector<int32_t>{top, -1, -1, -1})) << "a refused run leaves the labels untouched";
 }
 
 TEST(NZFaceCluster, LowQualityRule) {

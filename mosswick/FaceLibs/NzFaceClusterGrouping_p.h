@@ -86,7 +86,9 @@ void NzFaceClusterGroupFaces(const NzSimilarityTable& sim, std::vector<NzCluster
 // Renumbers groups so that similar groups get neighbouring numbers. `square` holds one full row per face.
 void NzFaceClusterOrderGroups(const std::vector<std::vector<float>>& square, std::vector<NzClusterFace>& faces,
                               std::vector<NzClusterGroup>& groups);
-// Writes the caller's labels from the group numbers in `faces`, keeping given persons' labels.
-void NzFaceClusterMapLabels(std::vector<int32_t>& labels, const std::vector<NzClusterFace>& faces);
+// Writes the caller's labels from the group numbers in `faces`, keeping given persons' labels. A group that needs
+// a new label when the given ones already reach the top of the 32-bit range leaves `labels` untouched and returns
+// kNzFaceClusterBadLabel; otherwise kNzFaceClusterOk.
+int NzFaceClusterMapLabels(std::vector<int32_t>& labels, const std::vector<NzClusterFace>& faces);
 // Turns every face of a mostly low-quality person into -2.
 void NzFaceClusterApplyLowQuality(const std::vector<NzFaceVector>& features, std::vector<int32_t>& labels);

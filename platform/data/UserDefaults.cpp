@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/data/PropertyList.h"
+#include "platform/foundation/PrivateFolder.h"
 
 namespace platform {
 
@@ -304,7 +305,7 @@ struct UserDefaults::Store {
       FileStamp newStamp;
       Value::Dictionary content;
       std::error_code ec;
-      std::filesystem::create_directories(file.parent_path(), ec);
+      createPrivateDirectories(file.parent_path(), ec);  // our own settings folder: owner-only
       if (ec) {
         e = Error::posix(ec.value(), file.parent_path().string());
       } else {

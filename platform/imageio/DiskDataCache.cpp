@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/PrivateFolder.h"
 #include "platform/system/Digest.h"
 #include "platform/system/Log.h"
 
@@ -84,7 +85,7 @@ struct DiskDataCache::Impl {
   bool write(const std::string& key, const Data& data) {
     ensureScanned();
     std::error_code ec;
-    fs::create_directories(directory, ec);
+    createPrivateDirectories(directory, ec);  // thumbnails of the user's photos: owner-only
     const fs::path target = pathFor(key);
     const fs::path temp = target.string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++tempCounter);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -8,6 +8,9 @@
 #include <string>
 
 #include "platform/imageio/EmbeddedPreview.h"
+#include "platform/imageio/ImageProperties.h"
+#include "platform/imageio/ImageSource.h"
+#include "platform/imageio/internal/Codecs.h"
 #include "platform/imageio/internal/PreviewChoice.h"
 #include "platform/imageio/testsupport/Fixtures.h"
 #include "platform/imageio/testsupport/ImageFixtures.h"
@@ -327,6 +330,78 @@ TEST(ImageReaderTest, DamagedFilesGiveNothingOrAPictureNeverACrash) {
   bmp[22] = static_cast<char>(0xA0); bmp[23] = static_cast<char>(0x86); bmp[24] = 1; bmp[25] = 0;
   if (auto r = ImageReader::createWithData(dataFromString(bmp))) {
     EXPECT_FALSE(r->decode());
+  }
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+// Small files kept under testdata/ because they once cost far more than their size (see testdata/README.md).
+TEST(ImageReaderTest, HostileInputs) {
+  const fs::path dir = IMAGEIO_TESTDATA_DIR;
+  struct Row {
+    const char* file;
+    int width, height;  // 0 x 0: refused with an error
+    const char* error;  // part of the error text of a refused file
+  };
+  const Row rows[] = {
+      {"gif-huge-screen-1x1-frame.gif", 1, 1, ""},
+      {"gif-huge-screen-far-frame.gif", 2, 3, ""},
+      {"gif-no-screen-size.gif", 4, 3, ""},
+      {"gif-huge-frame.gif", 0, 0, "over the limit"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    Error error;
+    auto reader = ImageReader::createWithPath(dir / row.file, &error);
+    ASSERT_TRUE(reader) << error.message;
+    const auto properties = imagePropertiesAtPath(dir / row.file);
+    auto thumb = reader->thumbnail({.maxPixelSize = 600}, &error);
+    auto full = reader->decode(&error);
+    if (row.width == 0) {
+      EXPECT_FALSE(thumb);
+      EXPECT_FALSE(full);
+      EXPECT_NE(error.message.find(row.error), std::string::npos) << error.message;
+      continue;
+    }
+    EXPECT_EQ(reader->width(), row.width);
+    EXPECT_EQ(reader->height(), row.height);
+    ASSERT_TRUE(properties);
+    EXPECT_EQ(properties->at(imageprop::kPixelWidth).int64Value(), row.width);
+    EXPECT_EQ(properties->at(imageprop::kPixelHeight).int64Value(), row.height);
+    ASSERT_TRUE(thumb) << error.message;
+    ASSERT_TRUE(full) << error.message;
+    EXPECT_EQ(thumb->width, row.width);
+    EXPECT_EQ(thumb->height, row.height);
+    EXPECT_EQ(full->width, row.width);
+    EXPECT_EQ(full->height, row.height);
+  }
+}
+
+// Ordinary GIFs keep their logical screen as the canvas: a small or well-used screen is drawn whole.
+TEST(ImageReaderTest, GifCanvasIsTheScreenUnlessHugeAndNearlyEmpty) {
+  struct Row {
+    const char* what;
+    int sw, sh, l, t, r, b;
+    int left, top, width, height;
+  };
+  const Row rows[] = {
+      {"small screen, small frame", 500, 500, 10, 10, 20, 20, 0, 0, 500, 500},
+      {"huge screen, a quarter used", 8192, 8192, 0, 0, 4096, 4096, 0, 0, 8192, 8192},
+      {"huge screen, one corner frame", 16384, 16384, 100, 200, 110, 230, 100, 200, 10, 30},
+      {"frame reaching past the screen", 16384, 16384, 16380, 0, 16400, 4, 16380, 0, 4, 4},
+      {"no screen size", 0, 0, 3, 2, 4, 3, 0, 0, 4, 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto c = imageio::chooseGifCanvas(row.sw, row.sh, row.l, row.t, row.r, row.b);
+    EXPECT_EQ(c.left, row.left);
+    EXPECT_EQ(c.top, row.top);
+    EXPECT_EQ(c.width, row.width);
+    EXPECT_EQ(c.height, row.height);
   }
 }
 

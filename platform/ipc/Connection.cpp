@@ -1,6 +1,7 @@
 #include "platform/ipc/Connection.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -9,9 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 #include "platform/ipc/ServiceEndpoint.h"
@@ -27,6 +31,8 @@ constexpr auto kPollStep = std::chrono::milliseconds(20);
 constexpr int kSendTimeoutSeconds = 30;  // a peer that stops reading for this long is treated as gone
 
 Error ipcError(IpcErrorCode code, std::string message) { return Error(kIpcErrorDomain, code, std::move(message)); }
+
+std::atomic<int> gFailReaderStarts{0};
 
 // Connects to a listening service socket; -1 when nothing listens there. A listener of another user (impossible
 // in our private folder, but cheap to rule out) is refused.
@@ -93,7 +99,10 @@ struct Connection::Socket {
     if (auto cred = peerCredentials(fd)) pid = cred->pid;
   }
   ~Socket() { ::close(fd); }
-  void shutdown() { ::shutdown(fd, SHUT_RDWR); }
+  void shutdown() {
+    closed = true;
+    ::shutdown(fd, SHUT_RDWR);
+  }
   bool writeAll(const Data& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -107,6 +116,7 @@ struct Connection::Socket {
   const int fd;
   const std::uint64_t generation;
   pid_t pid = 0;
+  std::atomic<bool> closed{false};
 };
 
 std::shared_ptr<Connection> Connection::createWithServiceName(const std::string& serviceName, ServiceOptions options) {
@@ -116,10 +126,9 @@ std::shared_ptr<Connection> Connection::createWithServiceName(const std::string&
 }
 
 std::shared_ptr<Connection> Connection::createForAcceptedSocket(int fd, const std::string& serviceName,
-                                                                std::size_t maxFrameBytes) {
-  ServiceOptions options;
-  options.maxFrameBytes = maxFrameBytes;
-  std::shared_ptr<Connection> c(new Connection(Side::Service, serviceName, std::move(options)));
+                                                                ServiceOptions limits) {
+  limits.executable.clear();
+  std::shared_ptr<Connection> c(new Connection(Side::Service, serviceName, std::move(limits)));
   std::lock_guard lock(c->mu_);
   c->attachSocketLocked(fd);
   return c;
@@ -135,6 +144,7 @@ Connection::Connection(Side side, std::string serviceName, ServiceOptions option
 Connection::~Connection() {
   // The reader holds the socket too; shutting it down makes the reader leave, and the last holder closes it.
   if (socket_) socket_->shutdown();
+  if (endObserver_) endObserver_();
 }
 
 void Connection::setExportedInterface(Interface interface) {
@@ -157,6 +167,10 @@ void Connection::setInvalidationHandler(Handler handler) {
   std::lock_guard lock(mu_);
   invalidationHandler_ = std::move(handler);
 }
+void Connection::setEndObserver(Handler observer) {
+  std::lock_guard lock(mu_);
+  endObserver_ = std::move(observer);
+}
 
 bool Connection::isInvalidated() const {
   std::lock_guard lock(mu_);
@@ -172,6 +186,13 @@ Error Connection::lastError() const {
   std::lock_guard lock(mu_);
   return lastError_;
 }
+
+Connection::Backlog Connection::backlog() const {
+  std::lock_guard lock(mu_);
+  return backlog_;
+}
+
+void Connection::failNextReaderStartsForTesting(int count) { gFailReaderStarts = count; }
 
 void Connection::setLastError(const Error& e) {
   std::lock_guard lock(mu_);
@@ -195,6 +216,7 @@ void Connection::resume() {
 
 void Connection::invalidate() {
   std::shared_ptr<Socket> socket;
+  Handler ended;
   {
     std::lock_guard lock(mu_);
     if (invalidated_) return;
@@ -202,8 +224,11 @@ void Connection::invalidate() {
     socket.swap(socket_);
     pending_.clear();
     beforeResume_.clear();
+    ended.swap(endObserver_);
   }
   if (socket) socket->shutdown();
+  roomCv_.notify_all();
+  if (ended) ended();
   // Handlers and the exported object often refer back to their owner; they are let go after the last run.
   auto self = shared_from_this();
   queue_.async([self] {
@@ -245,7 +270,25 @@ bool Connection::send(const std::string& selector, std::vector<Value> arguments,
 void Connection::post(Outgoing outgoing) {
   auto self = shared_from_this();
   auto shared = std::make_shared<Outgoing>(std::move(outgoing));
-  sendQueue_.async([self, shared] { self->sendOnSendQueue(*shared); });
+  outgoingQueued();
+  sendQueue_.async([self, shared] {
+    self->sendOnSendQueue(*shared);
+    self->outgoingDone();
+  });
+}
+
+void Connection::outgoingQueued() {
+  std::lock_guard lock(mu_);
+  backlog_.outgoingFrames += 1;
+  backlog_.peakOutgoingFrames = std::max(backlog_.peakOutgoingFrames, backlog_.outgoingFrames);
+}
+
+void Connection::outgoingDone() {
+  {
+    std::lock_guard lock(mu_);
+    backlog_.outgoingFrames -= 1;
+  }
+  roomCv_.notify_all();
 }
 
 void Connection::sendOnSendQueue(Outgoing& o) {
@@ -288,7 +331,13 @@ void Connection::sendOnSendQueue(Outgoing& o) {
     return;
   }
   // A failed write means the peer is gone; the reader sees the closed socket and reports it once.
-  if (!socket->writeAll(*frame)) socket->shutdown();
+  if (!socket->writeAll(*frame)) closeSocket(socket);
+}
+
+void Connection::closeSocket(const std::shared_ptr<Socket>& socket) {
+  socket->shutdown();
+  { std::lock_guard lock(mu_); }  // a reader between its check and its wait sees the flag or gets the wake-up
+  roomCv_.notify_all();
 }
 
 int Connection::connectOrLaunch(Error* error) {
@@ -332,8 +381,14 @@ int Connection::connectOrLaunch(Error* error) {
     }
     std::this_thread::sleep_for(kPollStep);
   }
-  // The service is our child until it ends; reap it then, so it never lingers as a zombie.
-  if (!exited) std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  // The service is our child until it ends; reap it then, so it never lingers as a zombie. Without a thread to
+  // spare (a process limit) it stays unreaped; that costs a process-table entry, not the connection.
+  if (!exited) {
+    try {
+      std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    } catch (const std::system_error&) {
+    }
+  }
   if (fd < 0)
     return giveUp(ipcError(kErrorLaunch, exited ? "service " + serviceName_ + " exited at start"
                                                 : "service " + serviceName_ + " did not listen in time"));
@@ -352,24 +407,82 @@ void Connection::startReader(const std::shared_ptr<Socket>& socket) {
     std::lock_guard lock(mu_);
     exported = exported_;
   }
-  std::thread(&Connection::readerLoop, weak_from_this(), socket, std::move(exported), options_.maxFrameBytes).detach();
+  try {
+    if (gFailReaderStarts.load() > 0 && gFailReaderStarts.fetch_sub(1) > 0)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "thread");
+    std::thread(&Connection::readerLoop, weak_from_this(), socket, std::move(exported), options_,
+                side_ == Side::Service)
+        .detach();
+  } catch (const std::system_error& e) {
+    // Out of threads (or of what a thread needs): this socket cannot be served; the process goes on.
+    socket->shutdown();
+    socketClosed(socket->generation, ipcError(kErrorResources, std::string("cannot start a reader: ") + e.what()));
+  }
+}
+
+bool Connection::waitForRoom(const Socket& socket) {
+  std::unique_lock lock(mu_);
+  auto hasRoom = [&] {
+    // A service also stops reading a peer that does not read what it is sent (its replies and callbacks pile
+    // up). A client never waits for its own sends: the service it waits for may be waiting for it to read.
+    if (side_ == Side::Service && backlog_.outgoingFrames >= options_.maxQueuedOutgoingFrames) return false;
+    return backlog_.frames == 0 ||
+           (backlog_.frames < options_.maxQueuedFrames && backlog_.bytes < options_.maxQueuedBytes);
+  };
+  if (!hasRoom()) {
+    backlog_.readingPaused = true;
+    roomCv_.wait(lock, [&] { return invalidated_ || socket.closed.load() || hasRoom(); });
+    backlog_.readingPaused = false;
+  }
+  return !invalidated_ && !socket.closed.load();
+}
+
+void Connection::frameDelivered(std::size_t bytes) {
+  {
+    std::lock_guard lock(mu_);
+    backlog_.frames -= 1;
+    backlog_.bytes -= bytes;
+  }
+  roomCv_.notify_all();
 }
 
 void Connection::readerLoop(std::weak_ptr<Connection> weak, std::shared_ptr<Socket> socket, Interface exported,
-                            std::size_t maxFrameBytes) {
-  FrameDecoder decoder(maxFrameBytes);
+                            ServiceOptions limits, bool firstFrameTimed) {
+  using Clock = std::chrono::steady_clock;
+  FrameDecoder decoder(limits.maxFrameBytes);
   std::vector<ClassSet> replyClasses;  // the reply lookup's answer, copied out under the lock
   std::vector<std::uint8_t> buffer(64 * 1024);
   Error why = ipcError(kErrorInvalid, "peer closed the connection");
+  const bool timed = limits.readTimeout.count() > 0;
+  // While a frame is under way (or, on the service side, until the first one), it must be whole by this time.
+  std::optional<Clock::time_point> deadline;
+  if (timed && firstFrameTimed) deadline = Clock::now() + limits.readTimeout;
   for (;;) {
+    if (deadline) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+      pollfd p{socket->fd, POLLIN, 0};
+      const int r = left > 0 ? ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1 << 30))) : 0;
+      if (r < 0 && errno == EINTR) continue;
+      if (r == 0) {
+        why = ipcError(kErrorTimedOut, "the peer did not send a whole frame in time");
+        break;
+      }
+    }
     const ssize_t n = ::recv(socket->fd, buffer.data(), buffer.size(), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     decoder.append(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
     bool bad = false;
+    bool sawFrame = false;
     while (auto body = decoder.next()) {
+      sawFrame = true;
       auto self = weak.lock();
       if (!self) return;
+      // Back-pressure: while delivery is behind, the next frame stays in the socket and the peer's writes wait.
+      if (!self->waitForRoom(*socket)) {
+        bad = true;
+        break;
+      }
       auto lookup = [&](std::uint64_t id) -> const std::vector<ClassSet>* {
         std::lock_guard lock(self->mu_);
         auto it = self->pending_.find(id);
@@ -384,8 +497,18 @@ void Connection::readerLoop(std::weak_ptr<Connection> weak, std::shared_ptr<Sock
         bad = true;
         break;
       }
-      self->queue_.async([self, inv = std::move(*invocation), gen = socket->generation]() mutable {
+      const std::size_t bytes = body->size();
+      {
+        std::lock_guard lock(self->mu_);
+        auto& b = self->backlog_;
+        b.frames += 1;
+        b.bytes += bytes;
+        b.peakFrames = std::max(b.peakFrames, b.frames);
+        b.peakBytes = std::max(b.peakBytes, b.bytes);
+      }
+      self->queue_.async([self, inv = std::move(*invocation), gen = socket->generation, bytes]() mutable {
         self->deliver(std::move(inv), gen);
+        self->frameDelivered(bytes);
       });
     }
     if (decoder.failed()) {
@@ -393,6 +516,10 @@ void Connection::readerLoop(std::weak_ptr<Connection> weak, std::shared_ptr<Sock
       bad = true;
     }
     if (bad) break;
+    if (timed) {
+      if (!decoder.hasPartialFrame()) deadline.reset();
+      else if (sawFrame || !deadline) deadline = Clock::now() + limits.readTimeout;
+    }
   }
   socket->shutdown();
   if (auto self = weak.lock()) self->socketClosed(socket->generation, why);
@@ -433,7 +560,12 @@ void Connection::deliver(Invocation inv, std::uint64_t generation) {
 void Connection::sendReply(std::uint64_t replyId, std::uint64_t generation, std::vector<Value> arguments) {
   auto self = shared_from_this();
   auto args = std::make_shared<std::vector<Value>>(std::move(arguments));
+  outgoingQueued();
   sendQueue_.async([self, replyId, generation, args] {
+    struct Done {
+      Connection& c;
+      ~Done() { c.outgoingDone(); }
+    } done{*self};
     std::shared_ptr<Socket> socket;
     {
       std::lock_guard lock(self->mu_);
@@ -451,7 +583,7 @@ void Connection::sendReply(std::uint64_t replyId, std::uint64_t generation, std:
       self->setLastError(error);
       return;
     }
-    if (!socket->writeAll(*frame)) socket->shutdown();
+    if (!socket->writeAll(*frame)) self->closeSocket(socket);
   });
 }
 

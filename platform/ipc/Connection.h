@@ -18,9 +18,19 @@
 // alive until it is invalidated (its peer leaving invalidates it); a client connection belongs to its owner. Sending never blocks the caller: frames are
 // written, and the service started, on a private serial send queue. A reader thread per connected socket reads
 // and decodes frames. A malformed frame or archive closes this connection only.
+//
+// Limits against a hostile or busy peer: at most `maxQueuedFrames` frames (or `maxQueuedBytes` of them; one frame
+// always fits) wait for delivery; while that is full the reader stops reading, so the peer's writes block instead
+// of our memory growing. A frame once started must arrive whole within `readTimeout`, and on the service side the
+// first frame too; otherwise the socket closes. A service also stops reading a peer while `maxQueuedOutgoingFrames`
+// frames wait to be written to it (a peer that calls but does not read its answers); a peer that reads nothing
+// for 30 s is treated as gone. A reader thread that cannot be started closes the socket as a
+// broken peer would (service side: invalidated; client side: interrupted).
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -62,6 +72,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::filesystem::path executable;       // empty: defaultServiceExecutable(name)
     double launchTimeoutSeconds = 10;        // how long a started service may take to listen
     std::size_t maxFrameBytes = kDefaultMaxFrameBytes;
+    std::size_t maxQueuedFrames = kDefaultMaxQueuedFrames;  // received, not yet delivered
+    std::size_t maxQueuedBytes = kDefaultMaxQueuedBytes;
+    std::size_t maxQueuedOutgoingFrames = kDefaultMaxQueuedOutgoingFrames;  // service side: sent, not yet written
+    std::chrono::milliseconds readTimeout = kDefaultReadTimeout;  // 0: none
+  };
+
+  // What waits for delivery (for logs and tests).
+  struct Backlog {
+    std::size_t frames = 0;
+    std::size_t bytes = 0;
+    std::size_t peakFrames = 0;  // the most that ever waited at once
+    std::size_t peakBytes = 0;
+    bool readingPaused = false;  // the reader waits for the backlog to drain
+    std::size_t outgoingFrames = 0;  // sent, not yet written (or dropped)
+    std::size_t peakOutgoingFrames = 0;
   };
 
   // A client connection to `serviceName` (not yet resumed). Null for an invalid name.
@@ -70,8 +95,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return createWithServiceName(serviceName, ServiceOptions{});
   }
   // The service side of an accepted socket (takes the descriptor). For the Listener.
+  // `limits`: the frame, backlog and read-time limits (its executable and launch time are not used).
   static std::shared_ptr<Connection> createForAcceptedSocket(int fd, const std::string& serviceName,
-                                                             std::size_t maxFrameBytes);
+                                                             ServiceOptions limits);
 
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -84,6 +110,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Run on the delivery queue. Interruption: the service went away (client side). Invalidation: once, at the end.
   void setInterruptionHandler(Handler handler);
   void setInvalidationHandler(Handler handler);
+  // Runs once, on the thread that ends the connection (invalidation, or its destruction unresumed). For the
+  // Listener's count of live connections.
+  void setEndObserver(Handler observer);
 
   // --- Life ---
   void resume();
@@ -106,6 +135,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const DispatchQueue& queue() const { return queue_; }
   // The last failure to connect, start the service or decode a frame (for logs and tests).
   Error lastError() const;
+  Backlog backlog() const;
+
+  // Tests: the next `count` reader threads fail to start, as under a process or thread limit.
+  static void failNextReaderStartsForTesting(int count);
 
  private:
   struct Socket;
@@ -120,7 +153,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::shared_ptr<Socket> attachSocketLocked(int fd);
   void startReader(const std::shared_ptr<Socket>& socket);
   static void readerLoop(std::weak_ptr<Connection> weak, std::shared_ptr<Socket> socket, Interface exported,
-                         std::size_t maxFrameBytes);
+                         ServiceOptions limits, bool firstFrameTimed);
+  // Waits until the backlog has room for one more frame; false when the socket or the connection closed first.
+  bool waitForRoom(const Socket& socket);
+  void frameDelivered(std::size_t bytes);
+  void outgoingQueued();
+  void outgoingDone();
+  // Shuts the socket down and wakes a reader that waits for room.
+  void closeSocket(const std::shared_ptr<Socket>& socket);
   void deliver(Invocation invocation, std::uint64_t generation);
   void socketClosed(std::uint64_t generation, const Error& why);
   void sendReply(std::uint64_t replyId, std::uint64_t generation, std::vector<Value> arguments);
@@ -138,6 +178,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::shared_ptr<ExportedObject> exportedObject_;
   Handler interruptionHandler_;
   Handler invalidationHandler_;
+  Handler endObserver_;
   bool resumed_ = false;
   bool invalidated_ = false;
   struct Outgoing {
@@ -157,6 +198,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   };
   std::map<std::uint64_t, Pending> pending_;  // calls waiting for their reply
   Error lastError_;
+  Backlog backlog_;
+  std::condition_variable roomCv_;  // the backlog shrank, or the socket or connection closed
 };
 
 }  // namespace platform::ipc

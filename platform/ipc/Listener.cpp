@@ -9,6 +9,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
+#include <exception>
+#include <optional>
 
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/ServiceEndpoint.h"
@@ -81,6 +84,8 @@ std::unique_ptr<Listener> Listener::createForService(const std::string& serviceN
 Listener::Listener(std::string serviceName, std::filesystem::path path, int fd)
     : serviceName_(std::move(serviceName)), path_(std::move(path)), fd_(fd) {
   if (::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0) wakeFds_[0] = wakeFds_[1] = -1;
+  // A peer that left the backlog before we got to it must not block the loop in accept.
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
 }
 
 Listener::~Listener() {
@@ -103,7 +108,22 @@ void Listener::setAllowedPeerExecutables(std::vector<std::filesystem::path> exec
 
 void Listener::setMaxFrameBytes(std::size_t bytes) {
   std::lock_guard lock(mu_);
-  maxFrameBytes_ = bytes;
+  limits_.maxFrameBytes = bytes;
+}
+
+void Listener::setConnectionLimits(Connection::ServiceOptions limits) {
+  std::lock_guard lock(mu_);
+  limits_ = std::move(limits);
+}
+
+void Listener::setMaxConnections(std::size_t count) {
+  std::lock_guard lock(mu_);
+  maxConnections_ = count;
+}
+
+void Listener::setClock(Clock clock) {
+  std::lock_guard lock(mu_);
+  clock_ = std::move(clock);
 }
 
 void Listener::setRefusalHandler(std::function<void(const std::string& reason)> handler) {
@@ -135,32 +155,89 @@ void Listener::invalidate() {
     ::unlink(path_.c_str());
 }
 
+void Listener::setAcceptFunctionForTesting(std::function<int(int listeningFd)> accept) {
+  std::lock_guard lock(mu_);
+  acceptFunction_ = std::move(accept);
+}
+
+int Listener::acceptPeer() {
+  std::function<int(int)> accept;
+  {
+    std::lock_guard lock(mu_);
+    accept = acceptFunction_;
+  }
+  return accept ? accept(fd_) : ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+void Listener::shedOnePeer() {
+  // Closed at once, so the peer learns that it was refused rather than waiting in the backlog.
+  reserve_.spend([&] {
+    const int peer = acceptPeer();
+    if (peer >= 0) ::close(peer);
+  });
+}
+
 void Listener::acceptLoop() {
+  using namespace std::chrono;
+  std::optional<steady_clock::time_point> pausedUntil;  // after running out of descriptors
   for (;;) {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
-    const int n = ::poll(fds, wakeFds_[0] >= 0 ? 2 : 1, -1);
+    Clock clock;
+    {
+      std::lock_guard lock(mu_);
+      if (invalidated_) return;
+      clock = clock_;
+    }
+    const auto now = clock ? clock() : steady_clock::now();
+    if (pausedUntil && now >= *pausedUntil) pausedUntil.reset();
+    // While paused the listening socket is left out, or its waiting peers would wake us at once.
+    int timeoutMs = -1;
+    if (pausedUntil)
+      timeoutMs = static_cast<int>(std::clamp<long long>(duration_cast<milliseconds>(*pausedUntil - now).count(), 1,
+                                                         kAcceptBackoff.count()));
+    pollfd fds[2] = {{pausedUntil ? -1 : fd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
+    const int n = ::poll(fds, wakeFds_[0] >= 0 ? 2 : 1, timeoutMs);
     if (n < 0 && errno == EINTR) continue;
     {
       std::lock_guard lock(mu_);
       if (invalidated_) return;
     }
     if (n < 0) return;
-    if (!(fds[0].revents & POLLIN)) continue;
-    const int peer = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (peer < 0) continue;
+    if (pausedUntil || !(fds[0].revents & POLLIN)) continue;
+    const int peer = acceptPeer();
+    if (peer < 0) {
+      const int e = errno;
+      if (e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM) {
+        ++shortages_;
+        shedOnePeer();
+        pausedUntil = now + kAcceptBackoff;
+        std::function<void(const std::string&)> onRefusal;
+        {
+          std::lock_guard lock(mu_);
+          onRefusal = refusalHandler_;
+        }
+        ++refused_;
+        // Reported once per pause, not once per peer.
+        if (onRefusal) onRefusal(std::string("out of descriptors (") + std::strerror(e) + "); accepting pauses");
+      }
+      continue;  // EAGAIN, ECONNABORTED, EINTR: the next turn
+    }
     std::vector<std::filesystem::path> allowed;
     ListenerDelegate* delegate;
-    std::size_t maxFrame;
+    Connection::ServiceOptions limits;
+    std::size_t maxConnections;
     std::function<void(const std::string&)> onRefusal;
     {
       std::lock_guard lock(mu_);
       allowed = allowed_;
       delegate = delegate_;
-      maxFrame = maxFrameBytes_;
+      limits = limits_;
+      maxConnections = maxConnections_;
       onRefusal = refusalHandler_;
     }
     std::string reason;
-    if (!isPeerAllowed(peer, allowed, &reason)) {
+    const bool full = live_->load() >= maxConnections;
+    if (full || !isPeerAllowed(peer, allowed, &reason)) {
+      if (full) reason = "too many connections (" + std::to_string(maxConnections) + ")";
       ++refused_;
       ::close(peer);
       if (onRefusal) onRefusal(reason);
@@ -168,8 +245,17 @@ void Listener::acceptLoop() {
     }
     timeval tv{30, 0};
     ::setsockopt(peer, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
-    auto connection = Connection::createForAcceptedSocket(peer, serviceName_, maxFrame);
-    if (!delegate || !delegate->shouldAcceptNewConnection(*this, connection)) connection->invalidate();
+    auto connection = Connection::createForAcceptedSocket(peer, serviceName_, limits);
+    ++*live_;
+    connection->setEndObserver([live = live_] { --*live; });
+    bool accepted = false;
+    try {
+      accepted = delegate && delegate->shouldAcceptNewConnection(*this, connection);
+    } catch (const std::exception& e) {
+      // A delegate that fails (for example, out of threads) costs this peer, never the service.
+      if (onRefusal) onRefusal(std::string("set-up failed: ") + e.what());
+    }
+    if (!accepted) connection->invalidate();
   }
 }
 

@@ -6,6 +6,7 @@
 // archive that does not decode, a selector the interface does not declare, a wrong argument count or an argument
 // of a class its method does not allow all fail the decode (the connection then closes; nothing is delivered).
 // Stateless functions and a small per-connection decoder; the decoder is confined to its reader thread.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -34,10 +35,19 @@ enum IpcErrorCode : int {
   kErrorPeerRefused = 8,       // the peer is another user or another program
   kErrorLaunch = 9,            // the service could not be started or did not come up in time
   kErrorInvalid = 10,          // the connection is invalidated
+  kErrorTimedOut = 11,         // a frame did not arrive whole in time
+  kErrorResources = 12,        // the process is out of threads or descriptors
 };
 
 // Frames larger than this are refused unless a connection sets another cap.
 inline constexpr std::size_t kDefaultMaxFrameBytes = 64u << 20;
+// Received frames that may wait for delivery on one connection before its reader stops reading.
+inline constexpr std::size_t kDefaultMaxQueuedFrames = 256;
+inline constexpr std::size_t kDefaultMaxQueuedBytes = 8u << 20;
+// Frames waiting to be written to a peer before a service stops reading that peer.
+inline constexpr std::size_t kDefaultMaxQueuedOutgoingFrames = 4096;
+// How long a started frame (and a service's first frame) may take to arrive whole.
+inline constexpr std::chrono::milliseconds kDefaultReadTimeout{30000};
 inline constexpr std::size_t kFrameHeaderBytes = 4;
 inline constexpr std::int64_t kWireVersion = 1;
 
@@ -73,6 +83,8 @@ class FrameDecoder {
   // announcing 0 bytes or more than the cap fails the stream for good, before anything is allocated for it.
   std::optional<Data> next();
   bool failed() const { return failed_; }
+  // True while part of a frame (a header, or a body not yet whole) is buffered.
+  bool hasPartialFrame() const { return buffer_.size() > start_; }
   const Error& error() const { return error_; }
 
  private:

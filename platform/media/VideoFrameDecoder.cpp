@@ -1,12 +1,6 @@
 #include "platform/media/VideoFrameDecoder.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/display.h>
-#include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
-}
+#include "platform/imageio/internal/FFmpegLibrary.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
@@ -18,19 +12,22 @@ extern "C" {
 namespace platform::media {
 namespace {
 
+// The process's FFmpeg table; only reached once open() has found it loaded.
+const imageio::FFmpegFunctions& ff() { return *imageio::ffmpeg(); }
+
 // Frames over this many pixels are refused (the same bound as the engine's pictures).
 constexpr std::int64_t kMaxPixels = std::int64_t{1} << 28;
 
 int degreeOf(const AVStream* stream) {
   double rotation = 0.0;
   bool found = false;
-  const std::uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+  const std::uint8_t* matrix = ff().av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
   if (matrix) {
-    rotation = -av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
+    rotation = -ff().av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
     found = !std::isnan(rotation);
   }
   if (!found) {
-    const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "rotate", nullptr, 0);
+    const AVDictionaryEntry* tag = ff().av_dict_get(stream->metadata, "rotate", nullptr, 0);
     if (tag) rotation = std::atof(tag->value);
   }
   if (std::isnan(rotation)) return 0;
@@ -59,13 +56,13 @@ struct VideoFrameDecoder::Impl {
 
   ~Impl() { closeAll(); }
   void closeAll() {
-    av_frame_free(&frame);
-    av_frame_free(&pending);
-    av_frame_free(&due);
-    av_packet_free(&packet);
-    avcodec_free_context(&codec);
-    avformat_close_input(&format);
-    sws_freeContext(sws);
+    ff().av_frame_free(&frame);
+    ff().av_frame_free(&pending);
+    ff().av_frame_free(&due);
+    ff().av_packet_free(&packet);
+    ff().avcodec_free_context(&codec);
+    ff().avformat_close_input(&format);
+    ff().sws_freeContext(sws);
     sws = nullptr;
   }
   float secondsOf(const AVFrame* f) const {
@@ -84,11 +81,16 @@ VideoFrameDecoder::~VideoFrameDecoder() {
 
 bool VideoFrameDecoder::open(const std::string& path) {
   close();
+  std::string error;
+  if (!imageio::ffmpeg(&error)) {
+    std::fprintf(stderr, "platform_media: %s\n", error.c_str());
+    return false;
+  }
   auto impl = std::make_unique<Impl>();
-  if (avformat_open_input(&impl->format, path.c_str(), nullptr, nullptr) != 0) return false;
-  if (avformat_find_stream_info(impl->format, nullptr) < 0) return false;
+  if (ff().avformat_open_input(&impl->format, path.c_str(), nullptr, nullptr) != 0) return false;
+  if (ff().avformat_find_stream_info(impl->format, nullptr) < 0) return false;
   const AVCodec* codec = nullptr;
-  impl->streamIndex = av_find_best_stream(impl->format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+  impl->streamIndex = ff().av_find_best_stream(impl->format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
   if (impl->streamIndex < 0 || !codec) return false;
   AVStream* stream = impl->format->streams[impl->streamIndex];
   const AVCodecParameters* par = stream->codecpar;
@@ -97,13 +99,13 @@ bool VideoFrameDecoder::open(const std::string& path) {
     std::fprintf(stderr, "platform_media: video of %d x %d refused\n", par->width, par->height);
     return false;
   }
-  impl->codec = avcodec_alloc_context3(codec);
-  if (!impl->codec || avcodec_parameters_to_context(impl->codec, par) < 0) return false;
-  if (avcodec_open2(impl->codec, codec, nullptr) < 0) return false;
+  impl->codec = ff().avcodec_alloc_context3(codec);
+  if (!impl->codec || ff().avcodec_parameters_to_context(impl->codec, par) < 0) return false;
+  if (ff().avcodec_open2(impl->codec, codec, nullptr) < 0) return false;
   impl->timeBase = stream->time_base;
   impl->startPts = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-  impl->packet = av_packet_alloc();
-  impl->frame = av_frame_alloc();
+  impl->packet = ff().av_packet_alloc();
+  impl->frame = ff().av_frame_alloc();
   if (!impl->packet || !impl->frame) return false;
 
   format_ = VideoFormat();
@@ -128,21 +130,21 @@ bool VideoFrameDecoder::start(float seconds) {
   Impl& d = *impl_;
   const std::int64_t target =
       d.startPts + static_cast<std::int64_t>(std::llround(seconds / av_q2d(d.timeBase)));
-  if (av_seek_frame(d.format, d.streamIndex, target, AVSEEK_FLAG_BACKWARD) < 0 && seconds > 0.0f) {
+  if (ff().av_seek_frame(d.format, d.streamIndex, target, AVSEEK_FLAG_BACKWARD) < 0 && seconds > 0.0f) {
     // Some files cannot seek: read from the start and skip to the time.
-    av_seek_frame(d.format, d.streamIndex, d.startPts, AVSEEK_FLAG_BACKWARD);
+    ff().av_seek_frame(d.format, d.streamIndex, d.startPts, AVSEEK_FLAG_BACKWARD);
   }
-  avcodec_flush_buffers(d.codec);
+  ff().avcodec_flush_buffers(d.codec);
   d.drained = false;
   d.reading = true;
   d.spanEnd = seconds + kMaxSpanSeconds;
-  av_frame_free(&d.pending);
-  av_frame_free(&d.due);
+  ff().av_frame_free(&d.pending);
+  ff().av_frame_free(&d.due);
   // Frames before the start are decoded and dropped; the first due one waits in `pending`.
   const float frameTime = format_.frameRate > 0.0f ? 1.0f / format_.frameRate : 0.0f;
   while (readNextFrame()) {
     if (d.secondsOf(d.frame) + frameTime * 0.5f >= seconds) {
-      d.pending = av_frame_clone(d.frame);
+      d.pending = ff().av_frame_clone(d.frame);
       break;
     }
   }
@@ -156,7 +158,7 @@ bool VideoFrameDecoder::start(float seconds) {
 bool VideoFrameDecoder::readNextFrame() {
   Impl& d = *impl_;
   for (;;) {
-    const int r = avcodec_receive_frame(d.codec, d.frame);
+    const int r = ff().avcodec_receive_frame(d.codec, d.frame);
     if (r == 0) return true;
     if (r == AVERROR_EOF) {
       d.drained = true;
@@ -165,21 +167,21 @@ bool VideoFrameDecoder::readNextFrame() {
     if (r != AVERROR(EAGAIN)) return false;
     // Feed the decoder the next packet of the stream (or the end of the stream).
     for (;;) {
-      const int rr = av_read_frame(d.format, d.packet);
+      const int rr = ff().av_read_frame(d.format, d.packet);
       if (rr < 0) {
-        avcodec_send_packet(d.codec, nullptr);
+        ff().avcodec_send_packet(d.codec, nullptr);
         break;
       }
       if (d.packet->stream_index == d.streamIndex) {
-        const int s = avcodec_send_packet(d.codec, d.packet);
-        av_packet_unref(d.packet);
+        const int s = ff().avcodec_send_packet(d.codec, d.packet);
+        ff().av_packet_unref(d.packet);
         if (s < 0 && s != AVERROR(EAGAIN)) {
           // A damaged packet: skip it and keep going.
           continue;
         }
         break;
       }
-      av_packet_unref(d.packet);
+      ff().av_packet_unref(d.packet);
     }
   }
 }
@@ -191,23 +193,23 @@ bool VideoFrameDecoder::forward(float delta) {
   for (;;) {
     if (!d.pending) {
       if (d.drained || !readNextFrame()) break;
-      d.pending = av_frame_clone(d.frame);
+      d.pending = ff().av_frame_clone(d.frame);
       if (!d.pending) break;
     }
     const float t = d.secondsOf(d.pending);
     if (t >= d.spanEnd) {
-      av_frame_free(&d.pending);
+      ff().av_frame_free(&d.pending);
       d.drained = true;
       break;
     }
     if (t > progress_) break;  // not due yet: keep it for a later step
-    av_frame_free(&d.due);
+    ff().av_frame_free(&d.due);
     d.due = d.pending;  // the latest due frame; earlier ones of this step are dropped
     d.pending = nullptr;
   }
   if (d.due) {
     upload();
-    av_frame_free(&d.due);
+    ff().av_frame_free(&d.due);
   }
   return true;
 }
@@ -217,14 +219,14 @@ bool VideoFrameDecoder::upload() {
   const AVFrame* f = d.due;
   if (f->width <= 0 || f->height <= 0 || static_cast<std::int64_t>(f->width) * f->height > kMaxPixels) return false;
   const AVPixelFormat out = alpha_ ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
-  d.sws = sws_getCachedContext(d.sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
+  d.sws = ff().sws_getCachedContext(d.sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
                                f->height, out, SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!d.sws) return false;
   const int bpp = alpha_ ? 4 : 3;
   pixels_.resize(static_cast<size_t>(f->width) * f->height * bpp);
   std::uint8_t* planes[4] = {pixels_.data(), nullptr, nullptr, nullptr};
   const int strides[4] = {f->width * bpp, 0, 0, 0};
-  sws_scale(d.sws, f->data, f->linesize, 0, f->height, planes, strides);
+  ff().sws_scale(d.sws, f->data, f->linesize, 0, f->height, planes, strides);
   frameWidth_ = f->width;
   frameHeight_ = f->height;
   if (texture_ == 0) {
@@ -264,8 +266,8 @@ void VideoFrameDecoder::stop() {
   if (impl_) {
     impl_->reading = false;
     impl_->drained = false;
-    av_frame_free(&impl_->pending);
-    av_frame_free(&impl_->due);
+    ff().av_frame_free(&impl_->pending);
+    ff().av_frame_free(&impl_->due);
   }
   if (texture_) {
     GLuint id = texture_;

@@ -69,6 +69,20 @@ int compareFileNames(std::string_view a, std::string_view b) {
   return compareWith(collator.get(), a, b);
 }
 
+std::string fileNameSortKey(std::string_view name) {
+  thread_local std::unique_ptr<icu::Collator> collator = makeFileNameCollator();
+  if (!collator) return std::string(name);
+  const icu::UnicodeString text = internal::toIcu(name);
+  std::string key(64, '\0');
+  int32_t n = collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+  if (n > static_cast<int32_t>(key.size())) {
+    key.resize(static_cast<std::size_t>(n));
+    n = collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), n);
+  }
+  key.resize(n > 0 ? static_cast<std::size_t>(n - 1) : 0);  // without the terminating zero
+  return key;
+}
+
 int localizedCompare(std::string_view a, std::string_view b) {
   thread_local std::unique_ptr<icu::Collator> collator = makeLocalizedCollator();
   return compareWith(collator.get(), a, b);

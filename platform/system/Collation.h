@@ -1,6 +1,7 @@
 #pragma once
 // How names and texts are compared for people, through ICU collation. Safe from any thread: collators are made once
 // per thread and kept.
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -10,6 +11,10 @@ namespace platform {
 // decomposed forms are equal, accents count, and punctuation counts ("a-b" differs from "ab").
 // Returns -1, 0 or 1. Locale-independent: the order does not change with the user's language.
 int compareFileNames(std::string_view a, std::string_view b);
+
+// A byte string whose plain order (memcmp, std::string's <) is compareFileNames' order: for sorting many names,
+// each key made once.
+std::string fileNameSortKey(std::string_view name);
 
 // The user's language order for general texts (all differences count, accents before case): -1, 0 or 1.
 int localizedCompare(std::string_view a, std::string_view b);

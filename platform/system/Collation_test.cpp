@@ -33,6 +33,9 @@ TEST(CollationTest, FileNamesCompareLikeTheFileManager) {
   for (const auto& r : rows) {
     EXPECT_EQ(compareFileNames(r.a, r.b), r.expected) << r.a << " vs " << r.b;
     EXPECT_EQ(compareFileNames(r.b, r.a), -r.expected) << r.b << " vs " << r.a;
+    // The sort keys give the same order.
+    const int byKey = fileNameSortKey(r.a) < fileNameSortKey(r.b) ? -1 : (fileNameSortKey(r.a) == fileNameSortKey(r.b) ? 0 : 1);
+    EXPECT_EQ(byKey, r.expected) << r.a << " vs " << r.b << " by key";
   }
 
   std::vector<std::string> names = {"img10.jpg", "Img2.jpg", "img1.jpg", "img 3.jpg", "img-1.jpg", "img20.jpg"};

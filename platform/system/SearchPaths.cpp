@@ -8,6 +8,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/foundation/PrivateFolder.h"
+
 namespace platform {
 namespace fs = std::filesystem;
 
@@ -123,7 +125,14 @@ std::optional<fs::path> SearchPaths::findOrCreateDirectory(SearchPathDirectory d
   }
   fs::path p = component.empty() ? *base : *base / component;
   std::error_code ec;
-  fs::create_directories(p, ec);
+  // The XDG base folders and what the program keeps in them are owner-only when made here; the user's own
+  // folders (Documents, Pictures, ...) get the usual mode.
+  const bool baseFolder = dir == SearchPathDirectory::kApplicationSupport || dir == SearchPathDirectory::kLibrary ||
+                          dir == SearchPathDirectory::kCaches;
+  if (baseFolder)
+    createPrivateDirectories(p, ec);
+  else
+    fs::create_directories(p, ec);
   if (ec || !fs::is_directory(p, ec)) {
     if (error != nullptr) *error = Error::posix(ec ? ec.value() : ENOTDIR, p.string());
     return std::nullopt;

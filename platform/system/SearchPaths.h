@@ -48,7 +48,8 @@ class SearchPaths {
   // Nothing when the home folder is unknown or the code has no folder here.
   static std::optional<std::filesystem::path> directory(SearchPathDirectory dir);
 
-  // As directory(), with `component` appended when not empty, and the folder created with its missing parents.
+  // As directory(), with `component` appended when not empty, and the folder created with its missing parents
+  // (owner-only for the base folders kApplicationSupport, kLibrary and kCaches, as the XDG rules ask).
   // On failure returns nothing and fills `error` when given: the creation's error,
   // or for a code without a folder the domain "DirectoryLocationDomain", code 0, with the code in userInfo.
   static std::optional<std::filesystem::path> findOrCreateDirectory(SearchPathDirectory dir,

@@ -699,6 +699,7 @@ void CollectionView::userChangeSelection(const std::set<IndexPath>& add, const s
   selection_.insert(toAdd.begin(), toAdd.end());
   applySelectionToVisibleItems();
   notifySelectionObservers();
+  didUserChangeSelection(toAdd, toRemove);
   if (delegate_ && !toRemove.empty()) delegate_->didDeselectItems(*this, toRemove);
   if (delegate_ && !toAdd.empty()) delegate_->didSelectItems(*this, toAdd);
 }

@@ -235,6 +235,9 @@ class CollectionView : public QAbstractScrollArea, public Responder {
   virtual void willShowItemMenu(QMenu& menu);
   // A user's selection through the delegate filters: `add` joins the selection (after `remove` left it).
   void userChangeSelection(const std::set<IndexPath>& add, const std::set<IndexPath>& remove);
+  // Told after a user's change went through (before the delegate's did-select and did-deselect calls), with what
+  // actually joined and left the selection.
+  virtual void didUserChangeSelection(const std::set<IndexPath>& /*added*/, const std::set<IndexPath>& /*removed*/) {}
 
   void resizeEvent(QResizeEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;

@@ -61,6 +61,11 @@ void KyCollectionView::addIndexPathsIntoSelectionArray(const std::vector<IndexPa
   }
 }
 
+void KyCollectionView::didUserChangeSelection(const std::set<IndexPath>& added, const std::set<IndexPath>& removed) {
+  std::erase_if(selectedIndexPaths_, [&](const IndexPath& p) { return removed.count(p) != 0; });
+  addIndexPathsIntoSelectionArray({added.begin(), added.end()});
+}
+
 void KyCollectionView::setSelectedIndexPath(IndexPath indexPath) {
   selectedIndexPaths_.assign(1, indexPath);
   // The grid's selection follows the keyboard, so the pages (bottom bar, toolbar) see the move.
@@ -158,6 +163,13 @@ void KyCollectionView::keyPressEvent(QKeyEvent* event) {
     }
     if (code == key::kSpace) {
       showQuickLook();
+      return;
+    }
+    // Return opens the selection as a double click on its anchor would (the page opens it with its list).
+    if (flags == 0 && (code == key::kReturn || code == key::kKeypadEnter)) {
+      std::optional<IndexPath> item = lastSelectedIndexPath();
+      if (!item || !selectionIndexPaths().count(*item)) item = *selectionIndexPaths().begin();
+      if (platform::CollectionViewDelegate* d = delegate()) d->didDoubleClickItem(*this, *item);
       return;
     }
   } else if (commandAlone && code == key::kA && !indexPathsForVisibleItems().empty()) {

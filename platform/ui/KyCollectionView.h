@@ -2,8 +2,8 @@
 // The application's collection view, under every image grid. Beyond the platform grid it keeps its own ordered
 // record of selected items (`selectedIndexPaths`, whose last element anchors the arrow keys), moves by rows and
 // sections with the arrow keys, copies, selects all, previews with the space bar (a viewer window in quick-look
-// mode for images, our Quick Look panel otherwise), titles the grid's context-menu items, and gives subclasses a
-// hook for theme changes.
+// mode for images, our Quick Look panel otherwise), opens the selection's anchor with Return (as a double click),
+// titles the grid's context-menu items, and gives subclasses a hook for theme changes.
 //
 // What lives above this library reaches it through hooks set once at start-up (KyCollectionView::Services): the
 // items per row of the grids and of the places pages, the dark-mode flag and theme registration, and the Quick
@@ -113,6 +113,10 @@ class KyCollectionView : public platform::CollectionView {
   // Titles the copy (tag 1022) and compress (tag 1112) items with the number of selected items, then hands the
   // menu to the delegate's showItemRightMenu. A menu action's tag is its data() as an integer.
   void willShowItemMenu(QMenu& menu) override;
+  // A click (or a band) records what it selected, the last of it becoming the arrows' anchor; what it deselected
+  // leaves the record.
+  void didUserChangeSelection(const std::set<platform::IndexPath>& added,
+                              const std::set<platform::IndexPath>& removed) override;
 
  private:
   class MoveSource;

@@ -155,6 +155,18 @@ TEST_F(KyCollectionViewTest, ArrowsMoveTheRecordedAnchorAndTheSelection) {
   EXPECT_FALSE(view.lastSelectedIndexPath());
 }
 
+// A click makes the clicked item the arrows' anchor, so the keys go on from what the user chose.
+TEST_F(KyCollectionViewTest, ArrowsGoOnFromTheClickedItem) {
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  const QRect item = view.itemAtIndexPath({0, 2})->geometry();
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, item.center());
+  ASSERT_EQ(view.selectionIndexPaths(), (std::set<IndexPath>{{0, 2}}));
+  QTest::keyClick(&view, Qt::Key_Right);
+  EXPECT_EQ(view.selectionIndexPaths(), (std::set<IndexPath>{{0, 3}}));
+  QTest::keyClick(&view, Qt::Key_Down);
+  EXPECT_EQ(view.selectionIndexPaths(), (std::set<IndexPath>{{0, 7}}));
+}
+
 TEST_F(KyCollectionViewTest, CommandKeysSelectAllCopyAndPreview) {
   QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(view.selectionIndexPaths().size(), 20u);

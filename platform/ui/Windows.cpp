@@ -107,14 +107,24 @@ void finishSheet(QWidget* sheet, int response) {
   if (parent) Windows::removeChildWindow(parent, sheet);
   sheet->setProperty(kSheetProperty, QVariant());
   auto node = sheetCompletions().extract(id.value<quint64>());
+  const bool wasKey = !QApplication::activeWindow() || QApplication::activeWindow() == sheet;
   if (sheet->isVisible()) sheet->hide();
+  // The window under the sheet becomes key again, as it was before the sheet: hiding the sheet alone leaves no
+  // active window where the window manager does not pass the focus back (nor Qt's notion of it), and the window's
+  // shortcuts (Ctrl+Q among them) then wait for a click.
+  if (parent && wasKey && parent->isVisible()) {
+    parent->activateWindow();
+    QApplication::setActiveWindow(parent);
+  }
   if (!node.empty() && node.mapped()) node.mapped()(response);
 }
 
 // Turns window events of every top-level widget into the observers' calls, and ends sheets that close.
 class WindowEventFilter : public QObject {
  public:
-  bool eventFilter(QObject* watched, QEvent* event) override {
+  // Every object of the application passes here, the web engine's too, whose classes keep their type information
+  // hidden: the undefined-behaviour checker's vptr test cannot read it and would stop the program.
+  __attribute__((no_sanitize("vptr"))) bool eventFilter(QObject* watched, QEvent* event) override {
     if (!watched->isWidgetType()) return false;
     auto* w = static_cast<QWidget*>(watched);
     if (!w->isWindow()) return false;

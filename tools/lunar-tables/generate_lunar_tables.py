@@ -5,7 +5,10 @@ The sun's apparent longitude comes from VSOP87 (PyEphem's series, with nutation 
 PyEphem's lunar theory; PyEphem applies Delta T to reach UT. Both positions are turned into apparent ecliptic
 longitudes of date here with the true obliquity. The test checks the result against published new-year days whose
 new moons fall minutes from midnight and against solar terms near midnight.
-The calendar rules are applied to calendar days in Beijing time (UTC+8):
+The calendar rules are applied to calendar days in Beijing time: UTC+8 (the 120° E meridian) from 1929 on, and
+Beijing's local mean time (116°25' E, UTC+7:45:40) before, as the calendars published before 1929 were reckoned. A new
+moon or term in the first quarter hour after midnight therefore falls a day earlier before 1929 (the new years of 1896
+and 1916, for instance).
 - a month begins on the day of the new moon and ends the day before the next one;
 - the month holding the winter solstice (the 冬至 term, 270°) is the 11th month;
 - between two such months lie 12 or 13 months; with 13, the first of them holding no principal term (a term whose
@@ -25,7 +28,8 @@ from ephem import _libastro
 
 FIRST_YEAR = 1890
 LAST_YEAR = 2100
-BEIJING = 8.0 / 24.0  # days ahead of UT
+BEIJING = 8.0 / 24.0  # days ahead of UT, from 1929 on
+BEIJING_MEAN = (7.0 + 45.0 / 60.0 + 40.0 / 3600.0) / 24.0  # Beijing's local mean time, before 1929
 TWO_PI = 2.0 * math.pi
 
 
@@ -87,14 +91,24 @@ def new_moon_moment(guess):
     return _solve(lambda d: moon_longitude(d) - sun_longitude(d), TWO_PI / 29.530589, guess)
 
 
+# The first moment reckoned in UTC+8: 1929-01-01 00:00 UTC+8. No new moon or term of December 1928 or January 1929
+# lies near enough to midnight for the choice of this boundary to move a day.
+UTC8_FROM = float(ephem.Date((1929, 1, 1))) - BEIJING
+
+
+def beijing_offset(d):
+    """Days ahead of UT of the time the calendar of the moment `d` (an ephem date, UT) was reckoned in."""
+    return BEIJING if float(d) >= UTC8_FROM else BEIJING_MEAN
+
+
 def beijing_date(d):
     """The calendar day in Beijing time of an ephem date (UT)."""
-    y, m, day, hh, mm, ss = ephem.Date(float(d) + BEIJING).tuple()
+    y, m, day, hh, mm, ss = ephem.Date(float(d) + beijing_offset(d)).tuple()
     return datetime.date(y, m, day)
 
 
 def beijing_time(d):
-    return ephem.Date(float(d) + BEIJING).datetime()
+    return ephem.Date(float(d) + beijing_offset(d)).datetime()
 
 
 def _date(y, m, d):
@@ -217,7 +231,7 @@ def write_tables(path, rows, terms):
     for n, (leap, mon, day, bits) in enumerate(rows):
         out.append("    {%d, %d, %d, 0x%04X},  // %d" % (leap, mon, day, bits, FIRST_YEAR + n))
     out.append("};")
-    out.append("// Solar-term table: one row per Gregorian year %d..%d, 24 {month, day} in Beijing time:" %
+    out.append("// Solar-term table: one row per Gregorian year %d..%d, 24 {month, day} in Beijing time (local mean time before 1929):" %
                (FIRST_YEAR, LAST_YEAR))
     out.append("// 立春 (315°) ... 冬至 (270°), then 小寒 and 大寒 of January.")
     out.append("static constexpr LunarTermDay kLunarTermRows[%d][24] = {" % len(terms))

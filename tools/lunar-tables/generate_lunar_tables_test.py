@@ -44,6 +44,28 @@ class GeneratedTables(unittest.TestCase):
                 if leap is not None:
                     self.assertEqual(self.row(year)[0], leap)
 
+    def test_month_starts_in_beijing_mean_time_before_1929(self):
+        # Calendars before 1929 were reckoned in Beijing's local mean time (UTC+7:45:40): these new moons fell just
+        # after midnight at UTC+8 but before midnight in Beijing, so the month began a day earlier than at UTC+8.
+        starts = {  # first day: (month number, leap)
+            datetime.date(1896, 2, 13): (1, False), datetime.date(1906, 4, 23): (4, False),
+            datetime.date(1914, 11, 17): (10, False), datetime.date(1916, 2, 3): (1, False),
+            datetime.date(1920, 11, 10): (10, False),
+        }
+        by_start = {m.start: m for m in self.months}
+        for day, expected in starts.items():
+            with self.subTest(day=day):
+                self.assertTrue(day in by_start, "no month begins on %s" % day)
+                self.assertEqual((by_start[day].number, by_start[day].leap), expected)
+        self.assertEqual(self.row(1896), (0, 2, 13, 0xE950))
+        self.assertEqual(self.row(1916), (0, 2, 3, 0xD6A0))
+        # Terms too: 1911's 立夏 at 00:00:28 UTC+8 and 1896's 小暑 at 00:06:49 fell on the evening before.
+        self.assertEqual(self.terms[1911 - gen.FIRST_YEAR][6], datetime.date(1911, 5, 6))
+        self.assertEqual(self.terms[1896 - gen.FIRST_YEAR][10], datetime.date(1896, 7, 6))
+        # From 1929 on UTC+8 holds.
+        self.assertEqual(gen.beijing_offset(gen.UTC8_FROM), gen.BEIJING)
+        self.assertEqual(gen.beijing_offset(gen.UTC8_FROM - 1e-6), gen.BEIJING_MEAN)
+
     def test_published_solar_term_rows(self):
         published = {
             1890: "02-04 02-18 03-05 03-20 04-05 04-20 05-05 05-21 06-06 06-21 07-07 07-23 08-07 08-23 09-08 09-23 "

@@ -2,12 +2,6 @@
 # fetched it) is checked against its sha512, its members are unpacked under build/modelsrc/<folder>, and
 # halcyra-modelconv writes the model files into build/share/halcyra; `cmake --install` installs them. Packages that
 # are missing are reported at configure time and the program then reports those models missing.
-if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
-  set(_cache "$ENV{XDG_CACHE_HOME}")
-else()
-  set(_cache "$ENV{HOME}/.cache")
-endif()
-set(HALCYRA_MODEL_CACHE "${_cache}/halcyra/models" CACHE PATH "Folder of the fetched model packages")
 set(HALCYRA_MODEL_SOURCE_DIR ${CMAKE_BINARY_DIR}/modelsrc)
 
 file(STRINGS ${CMAKE_SOURCE_DIR}/tools/models/packages.lock _lock REGEX "^[^#]")

@@ -3,7 +3,7 @@
 # from it; nothing in it is run).
 file(SHA512 "${TARBALL}" _got)
 if(NOT _got STREQUAL SHA512)
-  message(FATAL_ERROR "${TARBALL} does not match its sha512 in tools/models/packages.lock; remove it and run scripts/setup.sh")
+  message(FATAL_ERROR "${TARBALL} does not match its sha512 in its packages.lock; remove it and run scripts/setup.sh")
 endif()
 string(REPLACE "," ";" _members "${MEMBERS}")
 file(REMOVE_RECURSE "${DEST}")

@@ -137,15 +137,11 @@ int64_t monotonicMs() {
       .count();
 }
 
-int openReserve() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
-
 }  // namespace
 
 Server::Server(Database& db, Options options) : db_(db), options_(std::move(options)) {}
 
-Server::~Server() {
-  if (reserveFd_ >= 0) ::close(reserveFd_);
-}
+Server::~Server() = default;
 
 bool Server::listen(std::string* error) {
   listener_ = ssdb::Link::listen(options_.ip.c_str(), options_.port);
@@ -155,7 +151,6 @@ bool Server::listen(std::string* error) {
     return false;
   }
   listener_->noblock(true);
-  if (reserveFd_ < 0) reserveFd_ = openReserve();
   return true;
 }
 
@@ -175,13 +170,8 @@ bool Server::dropOldestUnauthenticated() {
 }
 
 void Server::shedOneConnection() {
-  if (reserveFd_ >= 0) {
-    ::close(reserveFd_);
-    reserveFd_ = -1;
-  }
   // Closed at once, so the peer learns that it was refused rather than waiting in the backlog.
-  (void)listener_->accept();
-  reserveFd_ = openReserve();
+  reserve_.spend([&] { (void)listener_->accept(); });
 }
 
 void Server::acceptAll(int64_t now) {

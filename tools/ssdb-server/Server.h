@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/DescriptorReserve.h"
 #include "tools/ssdb-server/Database.h"
 
 namespace ssdb {
@@ -73,7 +74,7 @@ class Server {
   std::unique_ptr<ssdb::Link> listener_;
   std::vector<std::unique_ptr<Connection>> connections_;
   std::size_t unauthenticated_ = 0;  // connections that still owe "auth"
-  int reserveFd_ = -1;               // held so that one descriptor is free when the process has run out
+  platform::DescriptorReserve reserve_;  // one descriptor free when the process has run out
   int64_t acceptPausedUntil_ = 0;    // monotonic ms; the listener is not polled before then
   int64_t nextShedReport_ = 0;       // monotonic ms; a flood is reported once a minute, not once a connection
   int64_t nextRefusalReport_ = 0;

@@ -7,6 +7,7 @@
 
 #include "Lumarch/Common/KyDispatch.h"
 #include "Lumarch/Components/Cache/KyImageCache.h"
+#include "Lumarch/Components/Cache/KyUndecodableFiles.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
@@ -98,7 +99,11 @@ void KyAsyncImageViewImageProcessOperation::main() {
   CGImagePtr picture = item ? KyImageCache::sharedImageCache().imageFromCacheForFileItem(item) : CGImagePtr();
   const bool hit = static_cast<bool>(picture);
   const auto path = model_->filePath();
-  if (!hit) {
+  const bool isImage = model_->nodeType() != KyImageItemModel::kNodeTypeVideo &&
+                       model_->nodeType() != KyImageItemModel::kNodeTypePlaceholder && !path.empty();
+  // A file that failed before and has not changed is not read again: every attempt reads it whole and logs.
+  const bool knownBroken = !hit && isImage && KyUndecodableFiles::shared().isKnownUndecodable(path);
+  if (!hit && !knownBroken) {
     if (model_->nodeType() == KyImageItemModel::kNodeTypeVideo) {
       picture = getPreviewImageForPath(path);
     } else if (!path.empty()) {
@@ -125,6 +130,9 @@ void KyAsyncImageViewImageProcessOperation::main() {
       result.dropBorderAndVideoInfo = true;
       result.preparingBackground = true;
       result.picture = drawSquare(nullptr, drawing_, usableScale(drawing_.screenScale));
+    } else if (isImage) {
+      if (!knownBroken && std::filesystem::exists(path)) KyUndecodableFiles::shared().remember(path);
+      result.undecodable = true;
     } else {
       return;  // nothing to show: the view stays in its loading look
     }

@@ -29,6 +29,8 @@ struct KyAsyncImageResult {
   std::optional<std::string> placeholder;  // a named placeholder picture ("video_default_...") instead
   bool dropBorderAndVideoInfo = false;     // no picture for a video or a node-type-3 record
   bool preparingBackground = false;        // node type 3 without a picture: the faint waiting background
+  // An image file that does not decode (now, or before and unchanged since): the view shows its broken look.
+  bool undecodable = false;
 };
 
 // The view's side. Called on the main queue only.

@@ -69,6 +69,10 @@ class KyAutoPurgeCache {
     std::lock_guard lock(mu_);
     return entries_.size();
   }
+  std::uint64_t totalCost() const {
+    std::lock_guard lock(mu_);
+    return totalCost_;
+  }
 
  private:
   struct Entry {

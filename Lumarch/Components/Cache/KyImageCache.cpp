@@ -23,6 +23,9 @@ namespace {
 
 constexpr const char* kMemoryCacheName = "DefaultImageCaches";
 
+// What a picture costs the memory level: its pixels.
+std::uint64_t pixelBytes(const CGImagePtr& image) { return image ? image.get()->pixels.size() : 0; }
+
 std::filesystem::path cachesFolder() {
   return platform::SearchPaths::cacheHome().value_or(std::filesystem::temp_directory_path());
 }
@@ -87,7 +90,7 @@ void KyImageCache::storeImageDataToDisk(const std::optional<platform::Data>& dat
 
 void KyImageCache::storeImage(const CGImagePtr& image, const std::string& key, Completion completion) {
   if (image && !key.empty()) {
-    if (shouldCacheImagesInMemory()) memImageCache_.setObject(image, key);
+    if (shouldCacheImagesInMemory()) memImageCache_.setObject(image, key, pixelBytes(image));
     storeImageDataToDisk(platform::ImageEncoder::jpeg(*image.get(), kJPEGFactor), key);
   }
   if (completion) KyDispatch::main().async(std::move(completion));
@@ -101,7 +104,7 @@ void KyImageCache::storeImage(const CGImagePtr& image, const std::optional<platf
     return;
   }
   const std::string key = imageKeyWithFileItem(*item, category);
-  if (shouldCacheImagesInMemory()) memImageCache_.setObject(image, key);
+  if (shouldCacheImagesInMemory()) memImageCache_.setObject(image, key, pixelBytes(image));
   if (!toDisk) {
     if (completion) completion();
     return;
@@ -134,7 +137,7 @@ CGImagePtr KyImageCache::imageFromDiskCacheForKey(const std::string& key) {
     return {};
   }
   auto image = CGImagePtr::make(std::move(*picture));
-  if (shouldCacheImagesInMemory()) memImageCache_.setObject(image, key);
+  if (shouldCacheImagesInMemory()) memImageCache_.setObject(image, key, pixelBytes(image));
   return image;
 }
 

@@ -33,7 +33,7 @@ struct KyImageCacheConfig {
   bool shouldDisableiCloud = true;
   bool shouldCacheImagesInMemory = true;  // the cache turns it off at set-up
   std::int64_t maxCacheAge = 604800;      // not applied: stored thumbnails have no age limit
-  std::uint64_t maxCacheSize = 0;         // memory level's total cost limit; 0 none
+  std::uint64_t maxCacheSize = 64ull << 20;  // memory level's limit in bytes of pixels; 0 none
   std::uint64_t countLimit = 0;           // memory level's count limit; 0 none
 };
 
@@ -91,6 +91,8 @@ class KyImageCache {
   // --- Reading ---
   KySize originalImageSizeFromMemoryCacheForKey(const std::string& key);
   CGImagePtr imageFromMemoryCacheForKey(const std::string& key);
+  // Bytes of pixels held by the memory level (at most the config's `maxCacheSize`).
+  std::uint64_t memoryCacheBytes() const { return memImageCache_.totalCost(); }
   // Reads the disk level synchronously; empty when absent or not a picture.
   CGImagePtr imageFromDiskCacheForKey(const std::string& key);
   CGImagePtr imageFromCacheForKey(const std::string& key);

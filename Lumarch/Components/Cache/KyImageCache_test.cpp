@@ -111,6 +111,28 @@ TEST_F(KyImageCacheTest, MemoryLevelHitsAndEmptiesOnMemoryWarnings) {
   EXPECT_EQ(cache.originalImageSizeFromMemoryCacheForKey(key), KySize{});
 }
 
+TEST_F(KyImageCacheTest, MemoryLevelStaysWithinItsByteLimit) {
+  KyImageCache cache;
+  cache.setShouldCacheImagesInMemory(true);
+  const std::uint64_t limit = cache.config().maxCacheSize;
+  ASSERT_GT(limit, 0u);
+  // 1 MiB pictures, well past the limit in all.
+  const std::uint64_t pictureBytes = 512 * 512 * 4;
+  const int count = static_cast<int>(limit / pictureBytes) * 2 + 3;
+  std::string newest;
+  for (int i = 0; i < count; ++i) {
+    newest = "picture" + std::to_string(i);
+    cache.storeImage(CGImagePtr::make(solid(512, 512, static_cast<std::uint8_t>(i))), std::nullopt,
+                     item("/p/" + newest + ".jpg", 1, 2, 3), "", false);
+    ASSERT_LE(cache.memoryCacheBytes(), limit) << "after " << i + 1 << " pictures";
+  }
+  EXPECT_GE(cache.memoryCacheBytes(), limit - pictureBytes);  // full, not emptied
+  const auto newestKey = KyImageCache::imageKeyWithFileItem(*item("/p/" + newest + ".jpg", 1, 2, 3));
+  EXPECT_TRUE(cache.imageFromMemoryCacheForKey(newestKey));
+  platform::NotificationCenter::defaultCenter().post(Ky_DidReceiveMemoryWarningNotification);
+  EXPECT_EQ(cache.memoryCacheBytes(), 0u);
+}
+
 TEST(KyAutoPurgeCacheTest, CountLimitDropsTheLeastRecentlyUsed) {
   KyAutoPurgeCache<int> cache("t", 2, 0);
   cache.setObject(1, "a");

@@ -9,6 +9,7 @@
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/Database/KyExifInfoModel.h"
 #include "Lumarch/Components/Database/KyRocksDB.h"
+#include "platform/foundation/PrivateFolder.h"
 
 namespace {
 std::atomic<bool> gSharedStoreDisabled{false};
@@ -36,7 +37,9 @@ std::string KyDatabaseManager::defaultPath() {
   }
   const std::filesystem::path bundle = std::filesystem::path(*support) / kBundleFolderName;
   std::error_code ec;
-  std::filesystem::create_directories(bundle, ec);  // RocksDB reports it below when this failed
+  // Owner-only, the store's own folder included (RocksDB would make it with the usual mode): it keeps every photo's
+  // record and faces. RocksDB reports a failure below.
+  platform::createPrivateDirectories(bundle / kDatabaseFolderName, ec);
   return (bundle / kDatabaseFolderName).string();
 }
 

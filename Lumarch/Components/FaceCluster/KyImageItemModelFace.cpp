@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "Common/Models/FaceCluster/KyFaceRecords.h"
 #include "Lumarch/Components/Cache/KyImageCache.h"
@@ -40,7 +41,10 @@ std::int32_t KyImageItemModelFace::personLabel(KyImageItemModel& model) {
   auto ids = info->faceIDs();
   const std::int64_t i = model.usingFaceIndex();
   if (!ids || i < 0 || static_cast<std::uint64_t>(i) >= ids->size()) return 0;
-  return static_cast<std::int32_t>((*ids)[i]);
+  const std::int64_t label = (*ids)[i];
+  // Labels are 32-bit; a stored value beyond that range names no person (narrowed, it would name another one).
+  if (label < std::numeric_limits<std::int32_t>::min() || label > std::numeric_limits<std::int32_t>::max()) return -1;
+  return static_cast<std::int32_t>(label);
 }
 
 std::string KyImageItemModelFace::avatarCacheKeyWithLabelIndex(KyImageItemModel& model, std::int64_t k) {

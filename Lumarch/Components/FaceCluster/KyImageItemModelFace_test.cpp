@@ -73,6 +73,12 @@ TEST(KyImageItemModelFace, LabelAndKeysOutsideTheFacesAreEmpty) {
   m->setUsingFaceIndex(-1);
   EXPECT_EQ(KyImageItemModelFace::personLabel(*m), 0);
   EXPECT_FALSE(KyImageItemModelFace::avatarImage(*m));
+
+  // A stored label beyond 32 bits names no person; narrowed, 2^32 + 7 would pass for person 7.
+  const std::int64_t beyond = (std::int64_t{1} << 32) + 7;
+  auto stray = image(makeFile("stray.jpg"), faces({beyond}, 1), beyond);
+  ASSERT_EQ(stray->usingFaceIndex(), 0);
+  EXPECT_EQ(KyImageItemModelFace::personLabel(*stray), -1);
 }
 
 }  // namespace

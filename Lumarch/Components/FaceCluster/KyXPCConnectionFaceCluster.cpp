@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <unordered_set>
 
 #include "Common/Models/FaceCluster/KyFaceRecords.h"
@@ -56,7 +57,12 @@ KyXPCConnectionFaceCluster::Environment withDefaults(KyXPCConnectionFaceCluster:
   return env;
 }
 
-bool sameLabel(std::int64_t a, std::int64_t b) { return static_cast<std::int32_t>(a) == static_cast<std::int32_t>(b); }
+bool inLabelRange(std::int64_t v) {
+  return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
+}
+
+// Labels are 32-bit; a stored value beyond that range is no label and equals none (narrowed, it would).
+bool sameLabel(std::int64_t a, std::int64_t b) { return inLabelRange(a) && inLabelRange(b) && a == b; }
 
 }  // namespace
 
@@ -503,7 +509,7 @@ std::optional<std::int32_t> KyXPCConnectionFaceCluster::labelOfPerson(const KyPe
   const auto ids = info ? info->faceIDs() : nullptr;
   const std::int64_t i = first.usingFaceIndex();
   // A person whose first image has no label at its index is skipped by the queries.
-  if (!ids || i < 0 || static_cast<std::uint64_t>(i) >= ids->size()) return std::nullopt;
+  if (!ids || i < 0 || static_cast<std::uint64_t>(i) >= ids->size() || !inLabelRange((*ids)[i])) return std::nullopt;
   return static_cast<std::int32_t>((*ids)[i]);
 }
 

@@ -181,6 +181,14 @@ TEST(FaceClusterClient, StoresReportedFaceRecordsAndAnswersGroupPhotos) {
   EXPECT_TRUE(w.client->queryGroupPhotoWithLabelArray({42}).empty());
   EXPECT_EQ(w.client->getImageModelsWithLabel(2)->size(), 2u);
   EXPECT_FALSE(w.client->getImageModelsWithLabel(42).has_value());
+  // A person whose stored label lies beyond 32 bits is no person 9 (which its narrowed value would be).
+  auto stray = makeFile("stray.jpg");
+  const std::int64_t beyond = (std::int64_t{1} << 32) + 9;
+  setResult(std::vector<KyPersonImages>{{image(stray, faces({beyond}, 1), beyond)}});
+  EXPECT_FALSE(w.client->getImageModelsWithLabel(9).has_value());
+  EXPECT_TRUE(w.client->queryGroupPhotoWithLabelArray({9}).empty());
+  setResult(std::vector<KyPersonImages>{{image(both1, fb1, 1), image(both2, fb2, 1), image(only1, fo, 1)},
+                                        {image(both1, fb1, 2), image(both2, fb2, 2)}});
 
   // Familiar marks: only the marked persons come back, largest first, and clearing removes the marks.
   w.client->addFamiliarWithLabels({2, 1});

@@ -6,13 +6,14 @@
 #include "Lumarch/Common/KyArrayAdditions.h"
 #include "Lumarch/Common/KyDispatch.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/FileSystem/KyFSBackgroundWork.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/FileSystem/KyLocation.h"
 #include "Lumarch/Components/FileSystem/KyImageExifDataResolveService.h"
 #include "Lumarch/Components/FileSystem/Neighbours/KyImageItemModelGeo.h"
 #include "Lumarch/Components/FileSystem/Neighbours/KyLocationClusterFactory.h"
-#include "Lumarch/Components/FileSystem/Neighbours/KyPlacemark.h"
+#include "Lumarch/Components/FileSystem/Neighbours/KyRecordPlacemark.h"
 #include "Lumarch/Components/FileSystem/internal/KySetDates.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -64,9 +65,9 @@ void KyDailyImageSet::setPlacemark(std::shared_ptr<platform::Coding> placemark) 
   placemark_ = std::move(placemark);
 }
 
-std::optional<std::string> KyDailyImageSet::location() const { return KyPlacemark::nameOf(placemark()); }
+std::optional<std::string> KyDailyImageSet::location() const { return KyRecordPlacemark::nameOf(placemark()); }
 
-std::optional<std::string> KyDailyImageSet::city() const { return KyPlacemark::localityOf(placemark()); }
+std::optional<std::string> KyDailyImageSet::city() const { return KyRecordPlacemark::localityOf(placemark()); }
 
 KyImageSet::Record KyDailyImageSet::dailyImage() const {
   std::lock_guard lock(mu_);
@@ -164,10 +165,18 @@ void KyDailyImageSet::updateImageGeoInfo() {
 
   std::weak_ptr<KyImageSet> weak = weak_from_this();
   KyDispatch::global().Default().async([weak, unresolved] {
+    // Background work of the model: the program's end stops it between two records (see KyFSBackgroundWork).
+    auto& work = KyFSBackgroundWork::program();
+    const auto scope = work.enter();
+    if (!scope) return;
     const auto self = std::static_pointer_cast<KyDailyImageSet>(weak.lock());
     if (!self) return;
     std::vector<std::shared_ptr<KyLocation>> found;
     for (const auto& record : unresolved) {
+      if (work.cancelled()) {
+        clearBackLinks(found);
+        return;
+      }
       record->updateImageInfo();
       if (auto position = record->imageLocation()) {
         position->setImageModel(record);
@@ -183,12 +192,19 @@ void KyDailyImageSet::updateImageGeoInfo() {
 void KyDailyImageSet::updateImageSetLocation(std::function<void()> completion) {
   std::weak_ptr<KyImageSet> weak = weak_from_this();
   KyDispatch::global().high().async([weak, completion = std::move(completion)] {
+    auto& work = KyFSBackgroundWork::program();
+    const auto scope = work.enter();
+    if (!scope) return;
     const auto self = std::static_pointer_cast<KyDailyImageSet>(weak.lock());
     if (!self) return;
     // Records with a placemark go to the front, other located ones to the back.
     std::deque<Record> candidates;
     std::vector<std::shared_ptr<KyLocation>> linked;
     for (const auto& record : self->images()) {
+      if (work.cancelled()) {
+        clearBackLinks(linked);
+        return;
+      }
       if (record->hasResolvedInfo()) {
         if (!record->imageLocation()) continue;
         if (record->placeMark()) {

@@ -62,7 +62,7 @@ TEST_F(KyDailyImageSetTest, BestPlaceGroupLeadsTheCoversOfASetWithACoverList) {
   locate(records[5], 30.102, 120.10);
   locate(records[7], 30.10, 120.103);
   locate(records[9], 40.0, 116.0);
-  for (const int i : {2, 5, 7, 9}) records[i]->setPlaceMark(std::make_shared<KyPlacemark>("spot", "杭州"));
+  for (const int i : {2, 5, 7, 9}) records[i]->setPlaceMark(std::make_shared<KyRecordPlacemark>("spot", "杭州"));
   auto set = std::make_shared<KyDailyImageSet>(records, 0, local(2024, 3, 7, 0, 0));
   set->updateImageGeoInfo();
   EXPECT_EQ(names(set->coverImages()), (Strings{"r02.jpg", "r05.jpg", "r07.jpg", "r00.jpg", "r01.jpg", "r03.jpg"}));
@@ -100,7 +100,7 @@ TEST_F(KyDailyImageSetTest, PlaceOfTheBestGroupIsGeocodedStoredAndAnnounced) {
   KyDatabaseManager::sharedDB().waitForQueuedWrites();
   const auto stored = KyImageItemModel::storedRecordForKey(records[1]->fileNode()->iNodeIdentifier());
   ASSERT_NE(stored, nullptr);
-  EXPECT_EQ(KyPlacemark::localityOf(stored->placeMark()), "杭州");
+  EXPECT_EQ(KyRecordPlacemark::localityOf(stored->placeMark()), "杭州");
 
   KyImageExifDataResolveService::defaultService().waitUntilIdleForTesting();
   KyDatabaseManager::sharedDB().waitForQueuedWrites();
@@ -135,7 +135,7 @@ TEST_F(KyDailyImageSetTest, PlaceFromOneRecordPrefersAKnownPlacemark) {
   auto records = day(3);
   locate(records[0], 30.1, 120.1);
   locate(records[2], 31.2, 121.5);
-  records[2]->setPlaceMark(std::make_shared<KyPlacemark>("bund", "上海"));
+  records[2]->setPlaceMark(std::make_shared<KyRecordPlacemark>("bund", "上海"));
   auto set = std::make_shared<KyDailyImageSet>(records, local(2024, 3, 7, 0, 0));
   std::atomic<int> completions{0};
   set->updateImageSetLocation([&] { ++completions; });

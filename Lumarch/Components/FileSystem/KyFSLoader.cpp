@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "Lumarch/Components/FileSystem/KyFSBackgroundWork.h"
 #include "Lumarch/Components/FileSystem/KyFSDirectoryItem.h"
 
 KyFSLoadOperation::KyFSLoadOperation(const std::shared_ptr<KyFSDirectoryItem>& item,
@@ -13,8 +14,14 @@ KyFSLoadOperation::KyFSLoadOperation(const std::shared_ptr<KyFSDirectoryItem>& i
 }
 
 void KyFSLoadOperation::main() {
-  auto item = itemToLoad_.lock();
-  if (item) item->load();
+  // A folder's load reads the store and the media probe: once the program ends it does not start (and still reports,
+  // so the count is released), and the end waits for a load under way. The report is outside the scope: its
+  // receiver may wait for the main thread, which may be the one ending the work.
+  std::shared_ptr<KyFSDirectoryItem> item;
+  if (const auto scope = KyFSBackgroundWork::program().enter()) {
+    item = itemToLoad_.lock();
+    if (item) item->load();
+  }
   // A folder released before its turn still reports, so that its count is released.
   report(item);
 }

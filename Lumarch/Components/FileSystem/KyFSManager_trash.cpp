@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <any>
 #include <cerrno>
+#include <cstdint>
 #include <set>
+#include <string_view>
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Common/KySetting.h"
@@ -16,10 +18,11 @@
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/KyFileSystemUtitlity.h"
 #include "Lumarch/Components/FileSystem/LumarchPath.h"
-#include "Lumarch/Components/FileSystem/Neighbours/KyGeoIndexService.h"
+#include "Lumarch/Components/FileSystem/Neighbours/KyGeoIndexHook.h"
 #include "Lumarch/Components/FileSystem/internal/KyFSMove.h"
 #include "Lumarch/Components/FileSystem/internal/KyTrashTimeStore.h"
 #include "platform/data/PropertyList.h"
+#include "platform/foundation/PrivateFolder.h"
 #include "platform/system/Bundle.h"
 #include "platform/system/ExtendedAttributes.h"
 #include "platform/system/FileInfo.h"
@@ -72,6 +75,52 @@ platform::Error failureFor(const std::vector<std::string>& paths, const char* wh
 
 std::string parentOf(const fs::path& path) { return LumarchPath::localPath(path.parent_path().string()); }
 
+// The longest file name the file systems we meet accept, in bytes (NAME_MAX).
+constexpr std::size_t kNameMaxBytes = 255;
+
+// Whether `s` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool isValidUtf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n;
+    std::uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      n = 1, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) return false;  // cut short
+    for (std::size_t k = 1; k <= n; ++k) {
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+// `stem` + `suffix` + `ext`, with the stem shortened when the whole would pass NAME_MAX: cut at a character
+// boundary when the name is valid UTF-8 (else at any byte), the extension kept unless it alone leaves no room.
+std::string fittedName(const std::string& stem, const std::string& suffix, std::string ext, bool utf8) {
+  if (stem.size() + suffix.size() + ext.size() <= kNameMaxBytes) return stem + suffix + ext;
+  if (suffix.size() + ext.size() >= kNameMaxBytes) ext.clear();
+  std::size_t keep = std::min(stem.size(), kNameMaxBytes - suffix.size() - ext.size());
+  if (utf8)
+    while (keep > 0 && keep < stem.size() && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+  return stem.substr(0, keep) + suffix + ext;
+}
+
 }  // namespace
 
 // --- Names ---
@@ -81,13 +130,16 @@ std::string KyFSManager::findEmptyFileNameWithDirectory(const fs::path& folder, 
   const fs::path name(fileName);
   const std::string stem = name.stem().string();
   const std::string ext = name.extension().string();
+  // A long name leaves no room for " (n)": the stem gives way, so the candidate stays a name the file system takes.
+  const bool utf8 = isValidUtf8(fileName);
   for (int n = 1; n < kMaxFreeNameAttempts; ++n) {
-    std::string candidate = stem + " (" + std::to_string(n) + ")" + ext;
+    std::string candidate = fittedName(stem, " (" + std::to_string(n) + ")", ext, utf8);
     if (!existsNoFollow(folder / candidate)) return candidate;
   }
   // Out of numbers (a folder of a million copies): a name made unique by the clock.
-  return stem + " (" + std::to_string(static_cast<long long>(platform::Date::now().timeIntervalSince1970() * 1e6)) +
-         ")" + ext;
+  return fittedName(
+      stem, " (" + std::to_string(static_cast<long long>(platform::Date::now().timeIntervalSince1970() * 1e6)) + ")",
+      ext, utf8);
 }
 
 // --- Into the application's trash ---
@@ -98,7 +150,7 @@ bool KyFSManager::moveIntoTrash(const fs::path& source, const std::optional<std:
   if (!trash) return false;
   const fs::path folder(*trash);
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  platform::createPrivateDirectories(folder, ec);  // the user's deleted photos: owner-only
   platform::Error error;
   fs::path target;
   bool moved = false;
@@ -137,12 +189,12 @@ bool KyFSManager::trashFileItem(const std::shared_ptr<KyFileSystemItem>& node) {
   const auto trash = KySetting::appTrashPath();
   if (!trash) return false;
   std::error_code ec;
-  fs::create_directories(*trash, ec);
+  platform::createPrivateDirectories(*trash, ec);
   if (parentOf(node->fullPath()) == LumarchPath::localPath(*trash)) return true;  // already in the trash
   const std::optional<std::string> from =
       node->isExternalDeviceFile() ? std::nullopt : std::optional<std::string>(node->fullPath().string());
   if (!moveIntoTrash(node->fullPath(), from, nullptr)) return false;
-  if (std::dynamic_pointer_cast<KyFSImageItem>(node)) KyGeoIndexService::defaultService().removeAnnotations({node});
+  if (std::dynamic_pointer_cast<KyFSImageItem>(node)) KyGeoIndexHook::removeAnnotations({node});
   return true;
 }
 

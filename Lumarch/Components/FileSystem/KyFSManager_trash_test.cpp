@@ -254,6 +254,41 @@ TEST_F(KyFSManagerTrashTest, NewFoldersAndFreeNamesNeverCollide) {
   EXPECT_EQ(KyFSManager::findEmptyFileNameWithDirectory(root() / "n", "noext"), "noext (1)");
 }
 
+// A name of the longest kind that is already taken in the trash: the stem gives way to " (1)", the extension stays.
+TEST_F(KyFSManagerTrashTest, LongNameTakenInTheTrashGoesInUnderAShortenedStem) {
+  struct Row {
+    const char* what;
+    std::string name;
+    std::size_t landedBytes;  // the longest name that fits, cut at a character where the name is UTF-8
+  };
+  std::string han;
+  for (int i = 0; i < 83; ++i) han += "\xE6\x97\xA5";  // 249 bytes of three-byte characters
+  const Row rows[] = {
+      {"ascii", std::string(251, 'a') + ".jpg", 255},
+      {"three-byte characters", han + "ab.jpg", 254},  // 82 whole characters, not 82 and a third
+      {"not UTF-8", std::string(251, '\xFF') + ".jpg", 255},
+  };
+  auto manager = makeManager();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_EQ(row.name.size(), 255u);
+    const fs::path original = write("long/" + row.name, row.what);
+    kytest::writeFile(trashFolder() / row.name, "already in the trash");
+    const auto [done, notDone] = trash({imageNode(original)});
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_TRUE(notDone.empty());
+    EXPECT_FALSE(fs::exists(original));
+    std::string landed;
+    for (const auto& name : trashNames())
+      if (name != row.name && kytest::readFile(trashFolder() / name) == row.what) landed = name;
+    ASSERT_FALSE(landed.empty()) << "the file is in the trash";
+    EXPECT_EQ(landed.size(), row.landedBytes);
+    EXPECT_TRUE(landed.ends_with(" (1).jpg")) << landed;
+    EXPECT_EQ(row.name.compare(0, landed.size() - 8, landed, 0, landed.size() - 8), 0) << "a prefix of the stem";
+    EXPECT_EQ(kytest::readFile(trashFolder() / row.name), "already in the trash");
+  }
+}
+
 // A node that already lies in the trash stays as it is; a file of an external device, trashed as a node or by path,
 // gets its trash time but no way back (no "TrashFromFolder").
 TEST_F(KyFSManagerTrashTest, TrashedAgainOrFromADeviceKeepsNoWayBack) {

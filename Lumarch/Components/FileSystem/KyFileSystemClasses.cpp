@@ -8,7 +8,7 @@
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/KyFileSystemMoreItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
-#include "Lumarch/Components/FileSystem/Neighbours/KyPlacemark.h"
+#include "Lumarch/Components/FileSystem/Neighbours/KyRecordPlacemark.h"
 
 void KyFileSystemRegisterClasses() {
   static std::once_flag once;
@@ -24,6 +24,6 @@ void KyFileSystemRegisterClasses() {
     CodingRegistry::registerClass<KyFileSystemMoreItem>(KyFileSystemMoreItem::kClassName, KyFileSystemItem::kClassName);
     CodingRegistry::registerClass<KyImageItemModel>(KyImageItemModel::kClassName);
     KyExifInfoModel::registerClass();
-    KyPlacemark::registerClass();
+    KyRecordPlacemark::registerClass();
   });
 }

@@ -1,6 +1,7 @@
 #include "Lumarch/Components/FileSystem/KyFileSystemItem.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 
 #include "Lumarch/Common/MediaFile.h"
@@ -14,6 +15,7 @@
 #include "platform/system/ByteCountFormatter.h"
 #include "platform/system/DateFormatter.h"
 #include "platform/system/Digest.h"
+#include "platform/system/ExtendedAttributes.h"
 #include "platform/system/FileInfo.h"
 
 namespace {
@@ -69,6 +71,20 @@ void KyFileSystemItem::configMember(const platform::FileFacts* known) {
   fileSize_ = known->sizeBytes;
   createdTime_ = wholeSeconds(known->birthTime);
   lastModifyTime_ = wholeSeconds(known->modificationTime);
+  // A copy from a camera is born when it was copied; its camera date is its modification time and, kept for this,
+  // in "user.CreationDate". Only such files (modified before they were born) are asked for it.
+  if (known->modificationTime < known->birthTime && !fullPath_.empty()) {
+    platform::Data value;
+    if (platform::ExtendedAttributes::get(fullPath_, "user.CreationDate", &value) == platform::XattrStatus::kOk &&
+        !value.empty() && value.size() < 64) {
+      const std::string text(value.begin(), value.end());
+      char* end = nullptr;
+      const double seconds = std::strtod(text.c_str(), &end);
+      if (end != text.c_str() && std::isfinite(seconds) && seconds > 0 &&
+          seconds <= known->birthTime.timeIntervalSince1970())
+        createdTime_ = wholeSeconds(platform::Date::fromTimeIntervalSince1970(seconds));
+    }
+  }
 
   // The tag store is keyed by inode, and inode numbers are reused: a stored record of another file under this
   // inode means the tag (and everything else kept under the inode) is not this file's.

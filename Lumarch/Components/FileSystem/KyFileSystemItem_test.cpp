@@ -1,6 +1,8 @@
 #include "Lumarch/Components/FileSystem/KyFileSystemItem.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 
@@ -61,6 +63,28 @@ TEST_F(KyFileSystemItemTest, ANodeReadsTheFileFactsOnce) {
   // Later changes of the file are not followed.
   kytest::writeFile(file, "1234567890");
   EXPECT_EQ(node->fileSize(), 5);
+}
+
+TEST_F(KyFileSystemItemTest, ACameraCopyIsCreatedAtItsCameraDate) {
+  // A copy from a camera: born now, modified (and stamped in user.CreationDate) at the camera's date.
+  const fs::path copy = write("DCIM/IMG_1.JPG", "jpeg");
+  const fs::path plain = write("DCIM/IMG_2.JPG", "jpeg");
+  const auto facts = platform::fileFacts(copy);
+  ASSERT_TRUE(facts);
+  if (facts->birthTimeIsModificationTime) GTEST_SKIP() << "this file system keeps no birth time";
+  const std::string stamp = "1556668800.5";
+  for (const auto& p : {copy, plain}) {
+    ASSERT_EQ(platform::ExtendedAttributes::set(p, "user.CreationDate", platform::Data(stamp.begin(), stamp.end())),
+              platform::XattrStatus::kOk);
+  }
+  timespec past[2] = {{1556668800, 0}, {1556668800, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), past, 0), 0);
+  timespec future[2] = {{4102444800, 0}, {4102444800, 0}};  // modified after it was born: the attribute is not read
+  ASSERT_EQ(::utimensat(AT_FDCWD, plain.c_str(), future, 0), 0);
+  EXPECT_EQ(std::make_shared<KyFileSystemItem>(copy)->createdTime()->timeIntervalSince1970(), 1556668800.0);
+  const auto plainFacts = platform::fileFacts(plain);
+  EXPECT_EQ(std::make_shared<KyFileSystemItem>(plain)->createdTime()->timeIntervalSince1970(),
+            std::floor(plainFacts->birthTime.timeIntervalSince1970()));
 }
 
 TEST_F(KyFileSystemItemTest, ANodeForAMissingFileHasNoFacts) {

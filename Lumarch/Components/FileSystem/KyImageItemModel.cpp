@@ -158,6 +158,8 @@ void KyImageItemModel::forgetFileData(std::uint64_t iNode) {
   db.removeObjectForKey(KyFSItemUtitlity::fileTagKey(iNode));
   db.removeObjectForKey(KyExifInfoModel::databaseKeyByINode(iNode));
   db.removeObjectForKey(faceInfoKey(iNode));
+  // The screenshot verdict of the earlier file.
+  db.removeObjectForKey("screenShot_" + std::to_string(iNode));
 }
 
 std::shared_ptr<KyImageItemModel> KyImageItemModel::recordForNode(const std::shared_ptr<KyFileSystemItem>& node,
@@ -430,6 +432,14 @@ std::optional<platform::Date> KyImageItemModel::shotDate() const {
   std::lock_guard lock(mu_);
   if (!shotDate_) shotDate_ = answer;
   return *shotDate_;
+}
+
+bool KyImageItemModel::takeShotDateFromSummary(const KyExifInfoModel& summary) {
+  if (summary.resolvedState != KyExifInfoModel::kResolved || summary.iNode != iNodeNumber()) return false;
+  std::lock_guard lock(mu_);
+  if (shotDate_ && *shotDate_ == summary.shotDate) return false;
+  shotDate_ = summary.shotDate;
+  return true;
 }
 
 // --- Storage and coding ---

@@ -35,6 +35,7 @@
 class KyFileSystemItem;
 class KyFSImageItem;
 class KyFSVideoItem;
+class KyExifInfoModel;
 class KyImageItemModel;
 class KyLocation;
 
@@ -112,7 +113,7 @@ class KyImageItemModel : public platform::Coding,
   // When a record of another file is stored under `node`'s inode, drops everything kept under that inode
   // (forgetFileData) and answers true.
   static bool dropStoredDataIfStale(const KyFileSystemItem& node);
-  // Removes the stored record, the grade tag, the EXIF summary and the faces of an inode.
+  // Removes the stored record, the grade tag, the EXIF summary, the faces and the screenshot verdict of an inode.
   static void forgetFileData(std::uint64_t iNode);
 
   // A copy for another page: the same node and delegate, header, size, placemark, position, grade, faces, node
@@ -212,8 +213,11 @@ class KyImageItemModel : public platform::Coding,
   // The faces: the field, else loaded from "f_info_v2_<inode>" (a missing one is looked up again next time).
   std::shared_ptr<platform::Coding> imageFaceInfo();
   void setImageFaceInfo(std::shared_ptr<platform::Coding> info);
-  // From the resolved EXIF summary; the first answer, absent included, is kept for the record's life.
+  // From the resolved EXIF summary; the first answer, absent included, is kept until a summary is handed in below.
   std::optional<platform::Date> shotDate() const;
+  // A summary resolved after shotDate() was first asked: a resolved one (state 2) replaces the kept answer, so a
+  // record shown before its file was read learns its shot date. Answers whether the shot date changed.
+  bool takeShotDateFromSummary(const KyExifInfoModel& summary);
 
   // --- Texts ---
   static std::optional<std::string> formatTimeString(const std::optional<platform::Date>& date,

@@ -5,6 +5,7 @@
 
 #include "Lumarch/Common/KyDispatch.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/FileSystem/KyFSBackgroundWork.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
@@ -74,6 +75,9 @@ bool KyImageItemModel::hasResolvedInfo() const {
 void KyImageItemModel::updateImageHeader() {
   std::weak_ptr<KyImageItemModel> weak = weak_from_this();
   KyDispatch::global().Default().async([weak] {
+    // Not started once the program ends: the read needs the media probe, which the end frees.
+    const auto scope = KyFSBackgroundWork::program().enter();
+    if (!scope) return;
     if (const auto self = weak.lock()) self->loadedImageHeader();
   });
 }

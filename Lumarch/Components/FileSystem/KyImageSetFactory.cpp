@@ -50,6 +50,7 @@ void walkGroups(const std::vector<std::pair<Item, std::optional<platform::Date>>
   std::vector<Item> group;
   std::optional<platform::Date> groupStart;
   bool groupDated = false;
+  ky::internal::KySpanRun run(byDay);  // the month or day of the group's first (newest) date
   auto startOf = [byDay](const platform::Date& d) {
     const auto start = byDay ? ky::internal::startOfDayOfDate(d) : ky::internal::startOfMonthOfDate(d);
     return start.value_or(d);  // a date that cannot be written still groups by its own month or day
@@ -60,7 +61,7 @@ void walkGroups(const std::vector<std::pair<Item, std::optional<platform::Date>>
       if (!date || !groupDated) {
         same = !date && !groupDated;
       } else {
-        same = byDay ? KyDate::isSameDay(*groupStart, *date) : KyDate::isSameMonth(*groupStart, *date);
+        same = run.contains(*date);
       }
       if (same) {
         group.push_back(item);
@@ -72,6 +73,7 @@ void walkGroups(const std::vector<std::pair<Item, std::optional<platform::Date>>
     group.push_back(item);
     groupDated = date.has_value();
     groupStart = date ? std::optional<platform::Date>(startOf(*date)) : std::nullopt;
+    if (date) run.start(*date);
   }
   if (!group.empty()) make(std::move(group), groupStart, true);
 }

@@ -6,11 +6,12 @@
 #include "Lumarch/Common/KyDate.h"
 #include "Lumarch/Common/KyDispatch.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/FileSystem/KyFSBackgroundWork.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/FileSystem/KyLocation.h"
 #include "Lumarch/Components/FileSystem/Neighbours/KyImageItemModelGeo.h"
 #include "Lumarch/Components/FileSystem/Neighbours/KyLocationClusterFactory.h"
-#include "Lumarch/Components/FileSystem/Neighbours/KyPlacemark.h"
+#include "Lumarch/Components/FileSystem/Neighbours/KyRecordPlacemark.h"
 #include "Lumarch/Components/FileSystem/internal/KySetDates.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -90,9 +91,14 @@ void KyMonthlyImageSet::remakeCoverImages() const {
     std::vector<Candidate> candidates;
     std::size_t inRun = 0;
     std::optional<platform::Date> previousDate;
+    ky::internal::KySpanRun day(true);  // the day of the run's first record; a month may hold 100,000 records
     for (std::size_t i = 0; i < records.size(); ++i) {
       const auto date = records[i]->originalDate();
-      if (i == 0 || !sameDay(previousDate, date)) inRun = 0;
+      const bool sameRun = i > 0 && (date && previousDate ? day.contains(*date) : !date && !previousDate);
+      if (!sameRun) {
+        inRun = 0;
+        if (date) day.start(*date);
+      }
       if (inRun < kMaxCandidatesPerDay) candidates.push_back({records[i], date});
       ++inRun;
       previousDate = date;
@@ -143,7 +149,7 @@ std::optional<std::string> KyMonthlyImageSet::locations() const {
   {
     std::lock_guard lock(lock_);
     for (const auto& placemark : placemarkArray_) {
-      const auto city = KyPlacemark::localityOf(placemark);
+      const auto city = KyRecordPlacemark::localityOf(placemark);
       if (city && std::find(cities.begin(), cities.end(), *city) == cities.end()) cities.push_back(*city);
     }
   }
@@ -167,18 +173,28 @@ void KyMonthlyImageSet::removeImageModelsInArray(const Records& records) {
 void KyMonthlyImageSet::updateImageGeoInfo() {
   if (placesStarted_.exchange(true)) return;
   std::weak_ptr<KyImageSet> weak = weak_from_this();
-  KyDispatch::global().Default().async([weak] {
-    if (const auto self = std::static_pointer_cast<KyMonthlyImageSet>(weak.lock())) self->findPlaces();
-  });
+  KyDispatch::global().Default().async([weak] { findPlaces(weak); });
 }
 
-void KyMonthlyImageSet::findPlaces() {
-  const Records records = images();
+void KyMonthlyImageSet::findPlaces(const std::weak_ptr<KyImageSet>& weak) {
+  // A month may hold thousands of records, each read from its file. The search holds the set weakly and stops
+  // between two records once the set is gone (its page was left: nobody shows these places) or the program ends;
+  // the program's end waits for the record being read. The scope covers the reads only: publishing waits for the
+  // main thread, which may be the one ending the work.
+  auto& work = KyFSBackgroundWork::program();
+  Records records;
   std::vector<std::shared_ptr<KyLocation>> positions;
-  for (const auto& record : records) {
-    record->updateImageInfo();
-    if (auto position = record->imageLocation()) positions.push_back(std::move(position));
+  {
+    const auto scope = work.enter();
+    if (!scope) return;
+    if (const auto set = weak.lock()) records = set->images();
+    for (const auto& record : records) {
+      if (work.cancelled() || weak.expired()) return;
+      record->updateImageInfo();
+      if (auto position = record->imageLocation()) positions.push_back(std::move(position));
+    }
   }
+  if (work.cancelled() || weak.expired()) return;
   const auto groups = KyLocationClusterFactory::buildGroupsFromLocations(positions, kMonthClusterRadiusMeters);
   // One representative per group: the record whose position started it.
   Records representatives;
@@ -191,7 +207,6 @@ void KyMonthlyImageSet::findPlaces() {
 
   auto search = std::make_shared<PlaceSearch>();
   search->groupsTaken = representatives.size();
-  std::weak_ptr<KyImageSet> weak = weak_from_this();
   // Counts one group done; the last one publishes the places.
   auto groupDone = [search, weak](std::shared_ptr<platform::Coding> placemark) {
     if (placemark) {

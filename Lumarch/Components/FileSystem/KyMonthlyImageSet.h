@@ -7,7 +7,9 @@
 //
 // Threads: safe from any thread. Place finding runs once per set on the default-priority global queue, with the
 // geocoder's answers on its own threads; the places are replaced under the set's place lock. Make sets with
-// std::make_shared (the factory does); work posted by a set holds it weakly.
+// std::make_shared (the factory does); work posted by a set holds it weakly. The search stops between two records
+// once the set is gone, and it is background work of the model (KyFSBackgroundWork): the program's end stops it
+// the same way and waits for the record being read.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -64,7 +66,7 @@ class KyMonthlyImageSet : public KyImageSet {
   void notifyLocationsFetchComplete();
 
  private:
-  void findPlaces();
+  static void findPlaces(const std::weak_ptr<KyImageSet>& weak);
 
   const std::optional<platform::Date> month_;
   std::atomic<bool> placesStarted_{false};  // the run-once token of the place finding

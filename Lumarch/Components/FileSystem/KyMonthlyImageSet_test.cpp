@@ -118,7 +118,7 @@ TEST_F(KyMonthlyImageSetTest, PlacesArePublishedOnceAfterTheLastGeocodingAnswer)
 
   // Three places far apart; the first group's first record already knows its place.
   auto known = kysettest::locatedRecord("known.jpg", local(2024, 3, 20), 22.5, 114.1);
-  known->setPlaceMark(std::make_shared<KyPlacemark>("home", "深圳"));
+  known->setPlaceMark(std::make_shared<KyRecordPlacemark>("home", "深圳"));
   const kysettest::Records records = {known, kysettest::locatedRecord("near.jpg", local(2024, 3, 19), 22.51, 114.1),
                                       kysettest::locatedRecord("sh.jpg", local(2024, 3, 18), 31.2, 121.5),
                                       kysettest::locatedRecord("bj.jpg", local(2024, 3, 17), 39.9, 116.4),
@@ -177,7 +177,7 @@ TEST_F(KyMonthlyImageSetTest, NotificationIsDeliveredOnTheMainThread) {
   const auto token = platform::NotificationCenter::defaultCenter().addObserver(
       KyNMonthlyPhotoSetLocationsUpdate, nullptr, [&](const platform::Notification&) { onMain = platform::isMainThread(); });
   auto known = kysettest::locatedRecord("known.jpg", local(2024, 3, 20), 22.5, 114.1);
-  known->setPlaceMark(std::make_shared<KyPlacemark>("home", "深圳"));
+  known->setPlaceMark(std::make_shared<KyRecordPlacemark>("home", "深圳"));
   auto set = std::make_shared<KyMonthlyImageSet>(kysettest::Records{known}, local(2024, 3, 1, 0, 0));
   set->updateImageGeoInfo();  // the place is known: published from the background without geocoding
   EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return posted.count() == 1; }, kBoundSeconds));

@@ -32,11 +32,61 @@ std::shared_ptr<KyTiledImageData> KyTiledImageData::create(std::uint64_t width, 
                static_cast<unsigned long long>(height));
     return data;
   }
-  auto& b = data->bitmap_;
-  b.width = static_cast<int>(width);
-  b.height = static_cast<int>(height);
-  b.pixels.assign(static_cast<std::size_t>(width * height * kBytesPerPixel), 0);
+  data->width_ = width;
+  data->height_ = height;
   return data;
+}
+
+void KyTiledImageData::allocate() const {
+  std::call_once(allocateOnce_, [this] {
+    if (hasPixels()) {
+      bitmap_.width = static_cast<int>(width_);
+      bitmap_.height = static_cast<int>(height_);
+      bitmap_.pixels.assign(static_cast<std::size_t>(width_ * height_ * kBytesPerPixel), 0);
+    }
+    allocated_.store(true, std::memory_order_release);
+  });
+}
+
+bool KyTiledImageData::adopt(platform::Bitmap&& picture) {
+  if (!hasPixels() || picture.width != static_cast<int>(width_) || picture.height != static_cast<int>(height_) ||
+      picture.pixels.size() != static_cast<std::size_t>(width_ * height_ * kBytesPerPixel))
+    return false;
+  bool adopted = false;
+  std::call_once(allocateOnce_, [&] {
+    bitmap_.width = picture.width;
+    bitmap_.height = picture.height;
+    bitmap_.pixels = std::move(picture.pixels);
+    allocated_.store(true, std::memory_order_release);
+    adopted = true;
+  });
+  return adopted;
+}
+
+platform::Bitmap& KyTiledImageData::bitmap() {
+  allocate();
+  return bitmap_;
+}
+
+const platform::Bitmap& KyTiledImageData::bitmap() const {
+  allocate();
+  return bitmap_;
+}
+
+namespace {
+std::atomic<std::int64_t> gLiveTiledImages{0};
+}  // namespace
+
+KyTiledImage::KyTiledImage() { gLiveTiledImages.fetch_add(1, std::memory_order_relaxed); }
+KyTiledImage::~KyTiledImage() { gLiveTiledImages.fetch_sub(1, std::memory_order_relaxed); }
+std::int64_t KyTiledImage::liveCount() { return gLiveTiledImages.load(std::memory_order_relaxed); }
+
+std::uint64_t KyTiledImage::memoryCostBytes() const {
+  std::lock_guard lock(mu_);
+  std::uint64_t bytes = 0;
+  if (const auto* t = thumbnailImage_.get()) bytes += t->pixels.size();
+  if (data_ && data_->isAllocated()) bytes += data_->bitmap().pixels.size();
+  return bytes;
 }
 
 std::uint32_t KyTiledImage::tileCount(std::uint64_t side) {
@@ -76,10 +126,15 @@ bool KyTiledImage::initWithPicture(PictureProvider picture, std::uint64_t W, std
   data_ = KyTiledImageData::create(width_, height_);
   std::weak_ptr<KyTiledImageData> weakData = data_;
   const double w = static_cast<double>(W), h = static_cast<double>(H);
-  decodeImage_ = [picture = std::move(picture), weakData, transform, w, h] {
+  const bool upright = orientation < 2 || orientation > 8;
+  decodeImage_ = [picture = std::move(picture), weakData, transform, w, h, upright] {
     const auto data = weakData.lock();
     if (!data || !data->hasPixels()) return;  // a side of 0: nothing to draw into
-    if (const auto bitmap = picture()) KyDrawBitmap(data->bitmap(), *bitmap, transform, w, h);
+    auto bitmap = picture();
+    if (!bitmap) return;
+    // Drawing an upright picture of the buffer's size copies it pixel for pixel: take it over instead.
+    if (upright && data->adopt(std::move(*bitmap))) return;
+    KyDrawBitmap(data->bitmap(), *bitmap, transform, w, h);
   };
   // A buffer that could not be allocated has no tiles (its sizes may be far beyond any tile vector).
   if (data_->hasPixels()) tiledImages_.assign(static_cast<std::size_t>(numberOfRows()) * numberOfColumns(), CGImagePtr());
@@ -151,7 +206,12 @@ bool KyTiledImage::initWithReader(std::shared_ptr<platform::ImageReader> reader,
   }
   makeThumbnailImageFromReader(*reader);
   // The readers hand out upright pictures, so the buffer is drawn with orientation 1.
-  return initWithPicture([reader] { return reader->decode(); }, W, H, 1, fileURL);
+  if (!initWithPicture([reader] { return reader->decode(); }, W, H, 1, fileURL)) return false;
+  std::lock_guard lock(mu_);
+  const platform::Bitmap* thumb = thumbnailImage_.get();
+  thumbnailIsFullPicture_ = thumb && !thumb->hasAlpha && static_cast<std::uint64_t>(thumb->width) == width_ &&
+                            static_cast<std::uint64_t>(thumb->height) == height_;
+  return true;
 }
 
 std::shared_ptr<KyTiledImage> KyTiledImage::createWithData(const platform::Data& data,
@@ -175,6 +235,10 @@ void KyTiledImage::makeImage() {
     if (!decodeImage_) return;
     step = std::move(decodeImage_);
     decodeImage_ = nullptr;
+    if (thumbnailIsFullPicture_ && !image_) {
+      image_ = thumbnailImage_;  // one picture in memory, and no second decode of the file
+      return;
+    }
   }
   step();
   std::lock_guard lock(mu_);
@@ -199,13 +263,14 @@ CGImagePtr KyTiledImage::CGImageWithRow(std::uint32_t row, std::uint32_t column)
   if (column >= numberOfColumns() || index >= tiledImages_.size()) return {};
   if (tiledImages_[index]) return tiledImages_[index];
   if (!data_ || !data_->hasPixels()) return {};
+  // The full image may be the thumbnail itself, in which case the buffer was never filled.
+  const platform::Bitmap& src = image_ && !data_->isAllocated() ? *image_.get() : data_->bitmap();
   const TileRect r = tileRect(row, column);
   platform::Bitmap tile;
   tile.width = tile.height = kTileSide;
   tile.hasAlpha = true;
   tile.pixels.assign(tile.bytesPerRow() * kTileSide, 0);
   // The part of the rectangle inside the buffer, clipped on every side; the rest stays zero.
-  const auto& src = data_->bitmap();
   const std::int64_t x0 = std::max<std::int64_t>(0, r.left), y0 = std::max<std::int64_t>(0, r.top);
   const std::int64_t x1 = std::min<std::int64_t>(src.width, r.left + r.width);
   const std::int64_t y1 = std::min<std::int64_t>(src.height, r.top + r.height);
@@ -222,6 +287,8 @@ CGImagePtr KyTiledImage::CGImageWithRow(std::uint32_t row, std::uint32_t column)
 std::shared_ptr<KyTiledImage> KyTiledImage::copy() const {
   auto c = std::make_shared<KyTiledImage>();
   std::lock_guard lock(mu_);
+  // A full image that is the thumbnail itself left the buffer empty: fill it, so the copy shares the picture.
+  if (image_ && data_ && !data_->isAllocated()) data_->adopt(platform::Bitmap(*image_.get()));
   c->width_ = width_;
   c->height_ = height_;
   c->data_ = data_;

@@ -7,6 +7,7 @@
 // Threads: safe from any thread. The object's lock guards the images and the pending decode step; the full image
 // is set once, by the decode, under that lock (a CGImage() request before the decode gets a view of the buffer as
 // it stands, which is not kept). makeImage() from two threads decodes once; the second call waits for the first.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -24,23 +25,39 @@ namespace platform {
 class ImageReader;
 }
 
-// The pixel buffer: width x height pixels of 4 bytes, zero-filled when allocated. Held only through shared
-// pointers, so tiles and full images can share it.
+// The pixel buffer: width x height pixels of 4 bytes, zero-filled when first used. The pixels are allocated by
+// the first bitmap() call (usually the decode), not when the picture is set up: a viewer keeps many pictures ready
+// for their screen-sized thumbnails and decodes in full only the one it shows. Held only through shared pointers,
+// so tiles and full images can share it. Safe from any thread (the allocation runs once).
 class KyTiledImageData : public std::enable_shared_from_this<KyTiledImageData> {
  public:
   // Without pixels when a side is 0, or when the size is beyond the platform's largest bitmap (checked before
   // allocating).
   static std::shared_ptr<KyTiledImageData> create(std::uint64_t width, std::uint64_t height);
-  bool hasPixels() const { return !bitmap_.pixels.empty(); }
-  std::uint64_t width() const { return static_cast<std::uint64_t>(bitmap_.width); }
-  std::uint64_t height() const { return static_cast<std::uint64_t>(bitmap_.height); }
+  // True when the buffer can hold the picture (a size that is neither 0 nor too large); the pixels may not be
+  // allocated yet.
+  bool hasPixels() const { return width_ > 0 && height_ > 0; }
+  // True once the pixels exist.
+  bool isAllocated() const { return allocated_.load(std::memory_order_acquire); }
+  std::uint64_t width() const { return width_; }
+  std::uint64_t height() const { return height_; }
   static constexpr std::uint64_t kBytesPerPixel = 4;
-  platform::Bitmap& bitmap() { return bitmap_; }
-  const platform::Bitmap& bitmap() const { return bitmap_; }
+  // Allocates the zero-filled pixels on first use.
+  platform::Bitmap& bitmap();
+  // Takes `picture` as the pixels when none exist yet and it has exactly the buffer's size; false (and `picture`
+  // untouched) otherwise. Saves a second full-size copy when a decode is already upright and of the right size.
+  bool adopt(platform::Bitmap&& picture);
+  const platform::Bitmap& bitmap() const;
 
  private:
   KyTiledImageData() = default;
-  platform::Bitmap bitmap_;
+  void allocate() const;
+
+  std::uint64_t width_ = 0;   // fixed at creation; 0 when the picture cannot be held
+  std::uint64_t height_ = 0;
+  mutable std::once_flag allocateOnce_;
+  mutable std::atomic<bool> allocated_{false};
+  mutable platform::Bitmap bitmap_;  // written once, inside allocateOnce_
 };
 
 class KyTiledImage {
@@ -60,10 +77,10 @@ class KyTiledImage {
                                                          std::uint32_t orientation = 1,
                                                          const std::filesystem::path& fileURL = {});
 
-  KyTiledImage() = default;
+  KyTiledImage();
   KyTiledImage(const KyTiledImage&) = delete;
   KyTiledImage& operator=(const KyTiledImage&) = delete;
-  virtual ~KyTiledImage() = default;
+  virtual ~KyTiledImage();
 
   // (`_width`, `_height`), the display-oriented size of the buffer.
   virtual KySize size() const;
@@ -101,6 +118,12 @@ class KyTiledImage {
 
   // Copies share the buffer and the tiles (not the thumbnail, full image, decode step or URL).
   std::shared_ptr<KyTiledImage> copy() const;
+  // The bytes of pixels this picture holds now: its thumbnail and, once allocated, its full buffer (shared with
+  // copies and tiles, counted by each holder).
+  std::uint64_t memoryCostBytes() const;
+  // Pictures alive in the process (every subclass included): tests check that closed views leave none behind.
+  static std::int64_t liveCount();
+
   // The same buffer.
   bool isEqual(const KyTiledImage& other) const { return data_ != nullptr && data_ == other.data_; }
   std::size_t hash() const { return std::hash<const void*>()(data_.get()); }
@@ -123,6 +146,9 @@ class KyTiledImage {
   CGImagePtr image_;
   CGImagePtr thumbnailImage_;
   std::function<void()> decodeImage_;
+  // The thumbnail is already the whole upright, opaque picture (a file no larger than the screen): the decode step
+  // then takes it as the full image instead of decoding the file a second time.
+  bool thumbnailIsFullPicture_ = false;
   std::vector<CGImagePtr> tiledImages_;
   std::filesystem::path fileURL_;
   std::mutex decodeMu_;  // held while the decode step runs, so a second makeImage() waits for the first

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <numbers>
+
+#include "platform/imageio/testsupport/ImageFixtures.h"
 
 namespace {
 
@@ -150,6 +156,60 @@ TEST(KyTiledImageTest, CopiesShareTheBufferAndZeroSizesGiveNothing) {
   auto huge = KyTiledImage::createWithCGImage(solid(1, 1, 1), {1e6, 1e6});
   ASSERT_NE(huge, nullptr);
   EXPECT_FALSE(huge->CGImage());
+}
+
+TEST(KyTiledImageTest, PixelsAreHeldOnlyOnceDecodedAndGoWithThePicture) {
+  const std::int64_t liveBefore = KyTiledImage::liveCount();
+  struct Row {
+    const char* name;
+    KySize size;
+    std::uint32_t orientation;
+  } rows[] = {{"upright, own size", {}, 1}, {"scaled", {600, 400}, 1}, {"turned", {}, 6}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto image = KyTiledImage::createWithCGImage(numbered(300, 200), r.size, r.orientation);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(KyTiledImage::liveCount(), liveBefore + 1);
+    // Set up, not decoded: no buffer yet (a viewer keeps many of these for their thumbnails alone).
+    EXPECT_EQ(image->memoryCostBytes(), 0u);
+    image->makeImage();
+    const auto full = image->CGImage();
+    ASSERT_TRUE(full);
+    const KySize size = image->pixelSize();
+    EXPECT_EQ(image->memoryCostBytes(), static_cast<std::uint64_t>(size.width * size.height * 4));
+    if (r.orientation == 1 && r.size.isZero()) {
+      // Taken over from the decode, pixel for pixel.
+      EXPECT_EQ(full.get()->pixel(123, 45)[0], 123);
+      EXPECT_EQ(full.get()->pixel(123, 45)[1], 45);
+    }
+    image.reset();
+    EXPECT_EQ(KyTiledImage::liveCount(), liveBefore);
+  }
+  EXPECT_EQ(KyTiledImage::liveCount(), liveBefore);
+}
+
+TEST(KyTiledImageTest, APictureNoLargerThanItsThumbnailIsHeldOnce) {
+  namespace fx = platform::imageio::testing;
+  const auto dir = std::filesystem::temp_directory_path() / ("tiled-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto path = dir / "small.jpg";
+  ASSERT_TRUE(fx::writeJpegPixels(path, 64, 48, fx::quadrants(64, 48)));
+  auto image = KyTiledImage::createWithContentsOfURL(path);
+  ASSERT_NE(image, nullptr);
+  const auto thumb = image->thumbnailImage();
+  ASSERT_TRUE(thumb);
+  ASSERT_EQ(thumb.size(), image->pixelSize());  // smaller than any screen: the thumbnail is the whole picture
+  image->makeImage();
+  EXPECT_EQ(image->CGImage().get(), thumb.get());
+  EXPECT_EQ(image->memoryCostBytes(), 64u * 48u * 4u);
+  // Tiles and copies still see the picture.
+  const auto tile = image->CGImageWithRow(0, 0);
+  ASSERT_TRUE(tile);
+  const int top = 256 - 48;  // rows are aligned to the bottom edge
+  EXPECT_EQ(std::memcmp(tile.get()->pixel(5, top + 5), thumb.get()->pixel(5, 5), 4), 0);
+  auto copy = image->copy();
+  EXPECT_EQ(std::memcmp(copy->CGImage().get()->pixel(60, 40), thumb.get()->pixel(60, 40), 4), 0);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(CGImagePtrTest, CopiesHoldOneReferenceEach) {

@@ -8,13 +8,17 @@
 #include <mutex>
 
 #include "Lumarch/Common/KyDeviceHelper.h"
+#include "Lumarch/Common/KyGroupsPathHelper.h"
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Common/KyLogger.h"
+#include "Lumarch/Common/KyUserDefaults.h"
 #include "Lumarch/Common/VURLogger.h"
 #include "Lumarch/Components/SSDB/SSDBManager.h"
 #include "crashreporter/CrashReporter.h"
+#include "crashreporter/FenlowModelBase.h"
 #include "crashreporter/FenlowSettings.h"
 #include "crashreporter/FenlowSigHandler.h"
+#include "platform/data/UserDefaults.h"
 #include "platform/foundation/Process.h"
 #include "platform/system/Bundle.h"
 #include "platform/system/FileLogger.h"
@@ -82,6 +86,22 @@ std::optional<std::filesystem::path> currentLogFile(const std::shared_ptr<platfo
 
 }  // namespace
 
+std::optional<std::filesystem::path> KyCrashStorageRoot() { return KyGroupsPathHelper::groupsBaseURL(); }
+
+FenlowSettings KyCrashReporterSettings(const platform::Bundle& bundle, platform::UserDefaults& shared,
+                                       const std::filesystem::path& storageRoot) {
+  FenlowSettings settings;
+  FenlowBundleInfo info = FenlowBundleInfo::fromRunningProcess();
+  info.identifier = bundle.identifier();
+  info.version = bundle.buildVersion();
+  info.shortVersion = bundle.shortVersion();
+  info.resourcePath = bundle.resourcePath().string();
+  settings.bundle = std::move(info);
+  settings.endpoint = shared.stringForKey(KyCrashReportEndpointKey).value_or(std::string());
+  settings.storageRoot = storageRoot;
+  return settings;
+}
+
 std::string KyCrashBundleVersion(const platform::Bundle& bundle) {
   return bundle.shortVersion() + "." + bundle.buildVersion();
 }
@@ -102,13 +122,11 @@ void KySetupCrashReporter() {
   static std::once_flag once;
   std::call_once(once, [] {
     const platform::Bundle& bundle = platform::Bundle::main();
-    FenlowSettings settings;
-    FenlowBundleInfo info = FenlowBundleInfo::fromRunningProcess();
-    info.identifier = bundle.identifier();
-    info.version = bundle.buildVersion();
-    info.shortVersion = bundle.shortVersion();
-    info.resourcePath = bundle.resourcePath().string();
-    settings.bundle = std::move(info);
+    const auto root = KyCrashStorageRoot();
+    if (root) fenlowMoveLegacyStorage(bundle.identifier(), *root);  // out of Documents, where older versions wrote
+    FenlowSettings settings =
+        KyCrashReporterSettings(bundle, KyUserDefaults::standardUserDefaults(), root.value_or(std::filesystem::path()));
+    if (settings.endpoint.empty()) KyLogInfo("No crash-report service configured: crash records stay on this machine");
     CrashReporter::configure(std::move(settings));  // false when something made the reporter already
 
     auto& reporter = CrashReporter::sharedInstance();

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "Lumarch/Common/testsupport/KyTestHome.h"
+#include "platform/data/UserDefaults.h"
 #include "platform/system/Bundle.h"
 #include "platform/system/ConsoleLogger.h"
 #include "platform/system/FileLogger.h"
@@ -84,6 +85,26 @@ TEST(KyCrashSetup, NoTailWithoutAReadableFileOfAFileLogger) {
 }
 
 TEST(KyCrashSetup, CallbackDoesNothingAndReturnsZero) { EXPECT_EQ(KyCrashCallback(), 0); }
+
+TEST(KyCrashSetup, SendsNothingUnlessAnEndpointIsSetAndKeepsRecordsInTheDataFolder) {
+  kytest::TempHome home;
+  platform::UserDefaults shared("group.com.orvane.lumarch");  // a fresh suite under this home
+  const platform::Bundle& bundle = platform::Bundle::main();
+  const auto root = KyCrashStorageRoot();
+  ASSERT_TRUE(root.has_value());
+  EXPECT_EQ(*root, home.dataHome() / "group.com.orvane.lumarch");
+
+  const FenlowSettings fresh = KyCrashReporterSettings(bundle, shared, *root);
+  EXPECT_EQ(fresh.endpoint, "") << "no crash-report service unless one is configured";
+  EXPECT_EQ(fresh.storageRoot, *root);
+  ASSERT_TRUE(fresh.bundle.has_value());
+  EXPECT_EQ(fresh.bundle->identifier, bundle.identifier());
+
+  ASSERT_TRUE(shared.setObject(platform::Value(std::string("https://crash.example.test/analytics/fenlowsync")),
+                               KyCrashReportEndpointKey));
+  EXPECT_EQ(KyCrashReporterSettings(bundle, shared, *root).endpoint, "https://crash.example.test/analytics/fenlowsync");
+  EXPECT_FALSE(std::filesystem::exists(home.home() / "Documents"));
+}
 
 TEST(KyCrashSetup, MetricsPathLiesInTheReporterFolderOfTheBundle) {
   EXPECT_EQ(KyCrashMetricsPath, ".fenlow/" + platform::Bundle::main().identifier() + "/crash_metrics.txt");

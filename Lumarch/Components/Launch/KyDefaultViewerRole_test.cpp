@@ -35,6 +35,11 @@ TEST(KyDefaultViewerRoleTest, TakeAndGiveBackTheRole) {
   ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
   ::unsetenv("XDG_CURRENT_DESKTOP");  // the generic code path of xdg-mime
+  // Only this home's applications: the machine's own viewers (whatever is installed) take no part.
+  std::filesystem::create_directories(home / "system");
+  ::setenv("XDG_DATA_DIRS", (home / "system").c_str(), 1);
+  // A program that exists: xdg-mime passes over a default whose program is missing.
+  const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
   platform::UserDefaults defaults("com.orvane.halcyra.viewerroletest");
   defaults.removeObjectForKey(role::kPreviousHandlersKey);
   // Another viewer holds JPEG before us.
@@ -46,15 +51,15 @@ TEST(KyDefaultViewerRoleTest, TakeAndGiveBackTheRole) {
   ASSERT_EQ(role::defaultHandler("image/jpeg"), "other-viewer.desktop");
   EXPECT_FALSE(role::isDefaultRoleHandler());
 
-  EXPECT_TRUE(role::takeRole(defaults, "/usr/bin/halcyra"));
+  EXPECT_TRUE(role::takeRole(defaults, program));
   EXPECT_TRUE(role::isDefaultRoleHandler());
   EXPECT_EQ(role::defaultHandler("image/png"), role::kDesktopId);
   std::stringstream entry;
   entry << std::ifstream(apps / role::kDesktopId).rdbuf();
-  EXPECT_NE(entry.str().find("Exec=\"/usr/bin/halcyra\" %F\n"), std::string::npos);
+  EXPECT_NE(entry.str().find("Exec=\"" + program + "\" %F\n"), std::string::npos);
   EXPECT_NE(entry.str().find("MimeType=image/jpeg;image/jp2;"), std::string::npos);
 
-  EXPECT_TRUE(role::takeRole(defaults, "/usr/bin/halcyra"));  // taking it again keeps the first record
+  EXPECT_TRUE(role::takeRole(defaults, program));  // taking it again keeps the first record
   EXPECT_TRUE(role::giveBackRole(defaults));
   EXPECT_EQ(role::defaultHandler("image/jpeg"), "other-viewer.desktop");
   EXPECT_FALSE(role::isDefaultRoleHandler());

@@ -9,7 +9,8 @@
 #include "Lumarch/Common/KyGroupsPathHelper.h"
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Common/KySetting.h"
-#include "crashreporter/FenlowModelBase.h"
+#include "Lumarch/Components/Launch/KyCrashSetup.h"
+#include "platform/foundation/PrivateFolder.h"
 #include "platform/system/Bundle.h"
 #include "platform/system/ZipWriter.h"
 
@@ -21,7 +22,7 @@ Sources defaultSources() {
   Sources s;
   if (auto logs = KySetting::logsPath()) s.logsFolder = *logs;
   s.groupLogFolder = KyGroupsPathHelper::logBasePathURL();
-  if (!DirectoryLocations::isSandboxVersion()) s.crashReports = fenlowDocumentsFolder() / ".fenlow";
+  if (auto root = KyCrashStorageRoot()) s.crashReports = *root / ".fenlow";
   return s;
 }
 
@@ -30,7 +31,7 @@ std::optional<fs::path> defaultArchivePath() {
   if (!support) return std::nullopt;
   const fs::path folder = fs::path(*support) / platform::Bundle::main().identifier();
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  platform::createPrivateDirectories(folder, ec);
   return folder / kArchiveName;
 }
 

@@ -22,7 +22,7 @@ inline constexpr const char* kArchiveName = "pelora_log.zip";
 struct Sources {
   std::optional<std::filesystem::path> logsFolder;       // KySetting::logsPath()
   std::optional<std::filesystem::path> groupLogFolder;   // KyGroupsPathHelper::logBasePathURL()
-  std::optional<std::filesystem::path> crashReports;     // the crash reporter's root (<Documents>/.fenlow)
+  std::optional<std::filesystem::path> crashReports;     // the crash reporter's folder (<container>/.fenlow)
 };
 
 // The program's own sources (the crash reports are left out of a sandboxed build).

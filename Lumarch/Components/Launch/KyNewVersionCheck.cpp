@@ -16,14 +16,26 @@
 
 namespace KyNewVersionCheck {
 
-std::string productWebSite() {
-  std::string site = platform::UserDefaults::standardUserDefaults().stringForKey(kWebSiteKey).value_or("");
-  if (site.empty()) site = kDefaultWebSite;
+namespace {
+
+std::string withoutTrailingSlashes(std::string site) {
   while (!site.empty() && site.back() == '/') site.pop_back();
   return site;
 }
 
-std::string endpoint() { return productWebSite() + "/newversion"; }
+}  // namespace
+
+std::string productWebSite() {
+  std::string site = platform::UserDefaults::standardUserDefaults().stringForKey(kWebSiteKey).value_or("");
+  if (site.empty()) site = kDefaultWebSite;
+  return withoutTrailingSlashes(std::move(site));
+}
+
+std::string endpoint() {
+  const std::string site = withoutTrailingSlashes(
+      platform::UserDefaults::standardUserDefaults().stringForKey(kWebSiteKey).value_or(""));
+  return site.empty() ? std::string() : site + "/newversion";
+}
 
 namespace {
 
@@ -127,7 +139,8 @@ void checkPeloraNewVersion(std::function<void(KyNewVersionVerdict, const std::op
   if (localVersion.empty()) localVersion = platform::Bundle::main().shortVersion();
   platform::DispatchQueue::global().async(
       [done = std::move(done), fetch = std::move(fetch), local = std::move(localVersion), url = endpoint()] {
-        auto body = fetch(url);
+        // No configured site: no request at all.
+        auto body = url.empty() ? std::nullopt : fetch(url);
         const auto verdict = verdictFor(body, local);
         platform::DispatchQueue::main().async([done, verdict, body = std::move(body)] { done(verdict, body); });
       });

@@ -4,8 +4,9 @@
 // program's short version and ends in one of four verdicts, delivered on the main queue.
 //
 // Versions compare by their dot-separated numeric parts (KyAppVersion::compare): 2.10.0 is newer than 2.9.0.
-// The product web site is the standard default "KyProductWebSite" (an https address; anything else is refused and
-// counts as no reply).
+// The check asks only the web site the standard default "KyProductWebSite" names (an https address; anything else
+// is refused and counts as no reply). Without that setting (the default) no check is made: nothing leaves the
+// machine, and the verdict is kNoReply. The links the user follows to the site use productWebSite().
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,9 +25,9 @@ inline constexpr const char* kWebSiteKey = "KyProductWebSite";
 inline constexpr const char* kDefaultWebSite = "https://www.orvane.com";
 inline constexpr std::size_t kMaxReplyBytes = 64 * 1024;
 
-// The product web site (the setting, or the default) without a trailing "/".
+// The product web site (the setting, or the default) without a trailing "/", for links the user opens.
 std::string productWebSite();
-// productWebSite() + "/newversion".
+// The configured web site + "/newversion"; empty when "KyProductWebSite" is absent or empty.
 std::string endpoint();
 
 // The text of the reply's "version" member: strings as they stand, numbers in their shortest form (4, 4.5),
@@ -44,7 +45,9 @@ using Fetch = std::function<std::optional<std::string>(const std::string& url)>;
 std::optional<std::string> fetchOverHttps(const std::string& url);
 
 // Runs the check on a global queue; `done` runs on the main queue with the verdict and the body (nothing when no
-// data came). `fetch` empty: fetchOverHttps. `localVersion` empty: the main bundle's short version.
+// data came). `fetch` empty: fetchOverHttps. `localVersion` empty: the main bundle's short version. Without a
+// configured endpoint `fetch` is never called and `done` gets kNoReply (still on the main queue, never inside
+// this call).
 void checkPeloraNewVersion(std::function<void(KyNewVersionVerdict, const std::optional<std::string>& body)> done,
                            Fetch fetch = {}, std::string localVersion = {});
 

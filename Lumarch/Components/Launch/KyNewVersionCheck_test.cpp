@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 
+#include "platform/data/UserDefaults.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -54,7 +55,41 @@ TEST(KyNewVersionCheckTest, VerdictsCompareVersionsByTheirNumbers) {
                                                                        << c.local;
 }
 
+// The product site setting for one test, removed afterwards.
+class ScopedWebSite {
+ public:
+  explicit ScopedWebSite(const char* site) {
+    if (site)
+      (void)defaults().setObject(platform::Value(std::string(site)), KyNewVersionCheck::kWebSiteKey);
+    else
+      defaults().removeObjectForKey(KyNewVersionCheck::kWebSiteKey);
+  }
+  ~ScopedWebSite() { defaults().removeObjectForKey(KyNewVersionCheck::kWebSiteKey); }
+
+ private:
+  static platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
+};
+
+TEST(KyNewVersionCheckTest, WithoutAConfiguredSiteNothingIsAskedAndTheAnswerIsNoReply) {
+  ScopedWebSite none(nullptr);
+  EXPECT_EQ(KyNewVersionCheck::endpoint(), "");
+  bool asked = false;
+  std::optional<V> verdict;
+  KyNewVersionCheck::checkPeloraNewVersion([&](V v, const std::optional<std::string>&) { verdict = v; },
+                                           [&](const std::string&) -> std::optional<std::string> {
+                                             asked = true;
+                                             return R"({"version":"9.0"})";
+                                           },
+                                           "1.0");
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return verdict.has_value(); }, 20.0));
+  EXPECT_EQ(*verdict, V::kNoReply);
+  EXPECT_FALSE(asked);
+  // The links the user opens still have their site.
+  EXPECT_EQ(KyNewVersionCheck::productWebSite(), KyNewVersionCheck::kDefaultWebSite);
+}
+
 TEST(KyNewVersionCheckTest, AsksTheEndpointAndAnswersOnTheMainQueue) {
+  ScopedWebSite site("https://updates.example.test/");
   std::string asked;
   std::optional<V> verdict;
   bool onMain = false;
@@ -72,8 +107,7 @@ TEST(KyNewVersionCheckTest, AsksTheEndpointAndAnswersOnTheMainQueue) {
   ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return verdict.has_value(); }, 20.0));
   EXPECT_EQ(*verdict, V::kNewer);
   EXPECT_TRUE(onMain);
-  EXPECT_EQ(asked, KyNewVersionCheck::productWebSite() + "/newversion");
-  EXPECT_EQ(asked.rfind("https://", 0), 0u);
+  EXPECT_EQ(asked, "https://updates.example.test/newversion");
 }
 
 TEST(KyNewVersionCheckTest, TransportRefusesPlainHttp) {

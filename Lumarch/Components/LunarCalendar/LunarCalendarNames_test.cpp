@@ -49,7 +49,9 @@ TEST(LunarCalendarNamesTest, TermTableDays) {
   };
   // Including moments within minutes of midnight, Beijing time.
   const Case cases[] = {{2019, 2, 4, "立春"}, {2013, 1, 5, "小寒"}, {2008, 5, 21, "小满"}, {2014, 3, 6, "惊蛰"},
-                        {2016, 7, 7, "小暑"}, {2051, 3, 20, "春分"}, {2082, 1, 20, "大寒"}, {2000, 12, 21, "冬至"}};
+                        {2016, 7, 7, "小暑"}, {2051, 3, 20, "春分"}, {2082, 1, 20, "大寒"}, {2000, 12, 21, "冬至"},
+                        // Beijing's local mean time before 1929.
+                        {1911, 5, 6, "立夏"}, {1896, 7, 6, "小暑"}, {1909, 1, 20, "大寒"}};
   for (const auto& c : cases) {
     const auto list = lunarCalendarTermList(c.y);
     EXPECT_EQ(list.size(), 24u);

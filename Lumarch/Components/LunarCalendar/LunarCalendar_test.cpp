@@ -22,6 +22,11 @@ TEST(LunarCalendarTest, GregorianToLunar) {
       {2019, 2, 4, {2018, 11, 30}}, {2019, 2, 5, {2019, 0, 1}},   {1891, 1, 1, {1890, 11, 21}},
       {1900, 1, 31, {1900, 0, 1}},  {1890, 1, 21, {1890, 0, 1}},  {2100, 12, 31, {2100, 11, 1}},
       {1890, 1, 20, {0, 0, 0}},  // before the first row's new year: no lunar date
+      // Before 1929 months begin by Beijing's local mean time: these new moons fell just after midnight at UTC+8
+      // and just before it in Beijing.
+      {1896, 2, 12, {1895, 12, 29}}, {1896, 2, 13, {1896, 0, 1}},  {1906, 4, 22, {1906, 2, 29}},
+      {1906, 4, 23, {1906, 3, 1}},   {1914, 11, 17, {1914, 10, 1}}, {1916, 2, 2, {1915, 11, 29}},
+      {1916, 2, 3, {1916, 0, 1}},    {1920, 11, 10, {1920, 9, 1}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(lunarCalendarLunarDateOfSolar(c.y, c.m - 1, c.d), c.lunar) << c.y << "-" << c.m << "-" << c.d;

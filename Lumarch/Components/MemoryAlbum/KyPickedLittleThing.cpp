@@ -1,59 +1,257 @@
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <typeinfo>
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
-#include "platform/data/Value.h"
-#include "platform/foundation/Date.h"
+#include "Lumarch/Components/FileSystem/LumarchPath.h"
+#include "platform/volumes/Volumes.h"
+
+namespace fs = std::filesystem;
 
 namespace {
-constexpr const char* kListKey = "picked_little_thing_list";
+// The earlier format's album list and per-type id lists.
+constexpr const char* kEarlierListKey = "picked_little_thing_list";
+constexpr const char* kEarlierTypeKeyPrefix = "kModifiedLittleThingKey_";
+constexpr std::uint64_t kTypes[] = {1, 2, 4, 8};
 
-platform::Value::Dictionary infoValue(const KyPickedLittleThing::Info& info) {
-  platform::Value::Dictionary d;
-  for (const auto& [k, v] : info) d[k] = v;
-  return d;
+std::mutex gHooksMutex;  // guards the two hooks below
+KyPickedLittleThing::SpecialDayName gSpecialDayName;
+KyModifiedLittleThingCache::MountPoints gMountPoints;
+
+KyDatabaseManager& db() { return KyDatabaseManager::sharedDB(); }
+
+std::string nonEmptyString(const KyPickedLittleThing::Info& info, const char* key) {
+  auto it = info.find(key);
+  if (it == info.end()) return {};
+  const auto* s = it->second.asString();
+  return s ? *s : std::string();
 }
 
-KyPickedLittleThing::Info infoFromValue(const platform::Value& v) {
-  KyPickedLittleThing::Info info;
-  if (const auto* d = v.asDictionary())
-    for (const auto& [k, x] : *d)
-      if (const auto* s = x.asString()) info[k] = *s;
-  return info;
+std::optional<platform::Date> dateValue(const KyPickedLittleThing::Info& info, const char* key) {
+  auto it = info.find(key);
+  if (it == info.end()) return std::nullopt;
+  return it->second.asDate();
 }
 
-platform::Value storedRecord(const std::string& uuid) { return KyDatabaseManager::sharedDB().objectForKey(uuid); }
-}  // namespace
+std::tm localDay(platform::Date date) {
+  const auto t = static_cast<std::time_t>(date.timeIntervalSince1970());
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm;
+}
 
-KyPickedLittleThing::KyPickedLittleThing(std::vector<std::shared_ptr<KyImageItemModel>> images, std::string albumUUID,
-                                         std::uint64_t albumType, Info albumInfo)
-    : images_(std::move(images)), uuid_(std::move(albumUUID)), type_(albumType), info_(std::move(albumInfo)) {}
+std::vector<fs::path> systemMountPoints() {
+  std::ifstream in("/proc/self/mountinfo");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::vector<fs::path> points;
+  for (const auto& e : platform::volumes::parseMountInfo(text.str())) points.emplace_back(e.mountPoint);
+  return points;
+}
 
-std::string KyPickedLittleThing::title() const {
-  for (const char* key : {"title", "place", "date"}) {
-    auto it = info_.find(key);
-    if (it != info_.end() && !it->second.empty()) return it->second;
-  }
+std::string userName() {
+  if (const char* u = std::getenv("USER"); u && *u) return u;
+  if (const passwd* pw = ::getpwuid(::geteuid())) return pw->pw_name;
   return {};
 }
 
-void KyPickedLittleThing::save() const {
-  platform::Value::Array inodes, paths;
-  for (const auto& m : images_) {
-    if (!m) continue;
-    inodes.emplace_back(static_cast<std::int64_t>(m->getInodeNumber().value_or(0)));
-    paths.emplace_back(m->filePath().string());
+bool isStringArray(const platform::Value& v) {
+  const auto* a = v.asArray();
+  return a && std::all_of(a->begin(), a->end(), [](const auto& x) { return x.asString() != nullptr; });
+}
+
+bool isNumberArray(const platform::Value& v) {
+  const auto* a = v.asArray();
+  return a && std::all_of(a->begin(), a->end(), [](const auto& x) { return x.asUInt64().has_value(); });
+}
+
+std::vector<std::string> strings(const platform::Value& v) {
+  std::vector<std::string> out;
+  if (const auto* a = v.asArray())
+    for (const auto& x : *a)
+      if (const auto* s = x.asString()) out.push_back(*s);
+  return out;
+}
+
+std::vector<std::uint64_t> numbers(const platform::Value& v) {
+  std::vector<std::uint64_t> out;
+  if (const auto* a = v.asArray())
+    for (const auto& x : *a) out.push_back(x.uint64Value());
+  return out;
+}
+
+// A file that can be listed: its path and node type (1 image, 2 video).
+struct StoredFile {
+  std::string path;
+  std::uint64_t type;
+};
+
+platform::Value::Dictionary recordOf(const KyPickedLittleThing& album, const std::vector<StoredFile>& files) {
+  platform::Value::Array models, nodetypes;
+  for (const auto& f : files) {
+    models.emplace_back(f.path);
+    nodetypes.emplace_back(f.type);
   }
   platform::Value::Dictionary record;
-  record["uuid"] = uuid_;
-  record["type"] = static_cast<std::int64_t>(type_);
-  record["info"] = infoValue(info_);
-  record["inodes"] = std::move(inodes);
-  record["paths"] = std::move(paths);
-  KyDatabaseManager::sharedDB().setObject(platform::Value(std::move(record)), uuid_);
+  record["title"] = album.title();
+  record["subTitle"] = album.subTitle();
+  record["iNodeNumber"] = album.iNodeNumber();
+  record["models"] = std::move(models);
+  record["nodetypes"] = std::move(nodetypes);
+  record["time"] = platform::Date::now().timeIntervalSince1970();
+  if (album.userAddingTime()) record["userAddingTime"] = *album.userAddingTime();
+  return record;
 }
+}  // namespace
+
+// --- KyPickedLittleThing ---
+
+KyPickedLittleThing::KyPickedLittleThing(Items images, std::string albumUUID, std::uint64_t albumType,
+                                         const Info& albumInfo)
+    : uuid_(std::move(albumUUID)), type_(albumType), images_(std::move(images)) {
+  place_ = nonEmptyString(albumInfo, "place");
+  std::optional<platform::Date> date;
+  if (!images_.empty() && images_.front()) date = images_.front()->originalDate();
+  if (!date) date = dateValue(albumInfo, "date");
+  date_ = date.value_or(platform::Date::now());
+  userAddingTime_ = dateValue(albumInfo, "userAddingTime");
+  title_ = nonEmptyString(albumInfo, "title");
+  if (title_.empty()) title_ = place_.empty() ? convertDateToFesstival(date_) : place_;
+  subTitle_ = nonEmptyString(albumInfo, "subTitle");
+  if (subTitle_.empty()) subTitle_ = convertDateToFesstival(date_);
+  if (auto it = albumInfo.find("iNodeNumber"); it != albumInfo.end() && it->second.asUInt64()) {
+    iNodeNumber_ = *it->second.asUInt64();
+  } else {
+    for (const auto& m : images_) {
+      if (!m || m->nodeType() != KyImageItemModel::kNodeTypeImage) continue;
+      if (auto node = m->fileNode()) {
+        iNodeNumber_ = node->iNodeNumber();
+        break;
+      }
+    }
+  }
+}
+
+bool KyPickedLittleThing::isEqual(const KyPickedLittleThing& other) const {
+  if (this == &other) return true;
+  return typeid(*this) == typeid(other) && uuid_ == other.uuid_;
+}
+
+void KyPickedLittleThing::save() const { KyModifiedLittleThingCache::sharedCache().saveLittleThing(*this, type_); }
+
+void KyPickedLittleThing::removeImageModelArray(const Items& models) {
+  std::erase_if(images_, [&](const auto& m) {
+    return std::any_of(models.begin(), models.end(),
+                       [&](const auto& r) { return m && r && m->isEqualToRecord(*r); });
+  });
+  save();
+}
+
+std::optional<platform::Date> KyPickedLittleThing::originalDate(const std::shared_ptr<KyImageItemModel>& model) {
+  if (!model) return std::nullopt;
+  auto node = model->fileNode();
+  if (!node) return std::nullopt;
+  return node->originalDate();
+}
+
+platform::Date KyPickedLittleThing::orderTime() const {
+  std::optional<platform::Date> t;
+  if (type_ == kTypePlace) {
+    t = originalDate(coverItemModel());
+  } else if (type_ == kTypeGroupPhotos || type_ == kTypePerson) {
+    t = userAddingTime_ ? userAddingTime_ : originalDate(coverItemModel());
+  }
+  return t.value_or(platform::Date::now());
+}
+
+std::shared_ptr<KyImageItemModel> KyPickedLittleThing::coverItemModel() const {
+  for (const auto& m : images_) {
+    if (!m) continue;
+    if (auto node = m->fileNode(); node && node->iNodeNumber() == iNodeNumber_) return m;
+  }
+  return images_.empty() ? nullptr : images_.front();
+}
+
+std::shared_ptr<KyFileSystemItem> KyPickedLittleThing::coverFileItem() const {
+  for (const auto& m : images_) {
+    if (!m) continue;
+    if (auto node = m->fileNode(); node && node->iNodeNumber() == iNodeNumber_) return node;
+    if (auto node = m->videoNode(); node && node->iNodeNumber() == iNodeNumber_) return node;
+  }
+  if (images_.empty() || !images_.front()) return nullptr;
+  if (auto node = images_.front()->fileNode()) return node;
+  return images_.front()->videoNode();
+}
+
+std::string KyPickedLittleThing::imageItemKey(const KyFileSystemItem& node) {
+  return "littleThingClips_" + std::to_string(node.iNodeNumber()) + "new2";
+}
+
+void KyPickedLittleThing::setSpecialDayName(SpecialDayName lookup) {
+  std::lock_guard lock(gHooksMutex);
+  gSpecialDayName = std::move(lookup);
+}
+
+std::string KyPickedLittleThing::convertDateToFesstival(platform::Date date) {
+  SpecialDayName lookup;
+  {
+    std::lock_guard lock(gHooksMutex);
+    lookup = gSpecialDayName;
+  }
+  const std::tm day = localDay(date);
+  std::string text = std::to_string(day.tm_year + 1900) + "年";
+  if (auto name = lookup ? lookup(date) : std::nullopt; name && !name->empty()) return text + *name;
+  return text + std::to_string(day.tm_mon + 1) + "月" + std::to_string(day.tm_mday) + "日";
+}
+
+std::vector<std::shared_ptr<KyFileSystemItem>> KyPickedLittleThing::creatImageItemsWithFilePathArray(
+    const std::vector<std::string>& paths, const std::vector<std::uint64_t>& types) {
+  std::vector<std::shared_ptr<KyFileSystemItem>> nodes;
+  nodes.reserve(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::uint64_t type = i < types.size() ? types[i] : KyImageItemModel::kNodeTypeImage;
+    std::shared_ptr<KyFileSystemItem> node;
+    if (type == KyImageItemModel::kNodeTypeVideo) node = KyFSVideoItem::createNewFileNodeWithURL(paths[i]);
+    else if (type == KyImageItemModel::kNodeTypeImage) node = KyFSImageItem::createNewFileNodeWithURL(paths[i]);
+    if (!node) continue;
+    if (paths[i].find(".photoslibrary") != std::string::npos) node->setIsPhotoLibraryFile(true);
+    nodes.push_back(std::move(node));
+  }
+  return nodes;
+}
+
+KyPickedLittleThing::Items KyPickedLittleThing::convertImageFileNodes2Models(
+    const std::vector<std::shared_ptr<KyFileSystemItem>>& nodes) {
+  Items models;
+  models.reserve(nodes.size());
+  for (const auto& node : nodes) {
+    auto record = KyImageItemModel::recordForNode(node);
+    if (!record) continue;
+    record->setNodeType(std::dynamic_pointer_cast<KyFSVideoItem>(node) ? KyImageItemModel::kNodeTypeVideo
+                                                                        : KyImageItemModel::kNodeTypeImage);
+    models.push_back(std::move(record));
+  }
+  return models;
+}
+
+KyPickedLittleThing::Items KyPickedLittleThing::convertImageFilePaths2Models(const std::vector<std::string>& paths,
+                                                                             const std::vector<std::uint64_t>& types) {
+  return convertImageFileNodes2Models(creatImageItemsWithFilePathArray(paths, types));
+}
+
+// --- KyPickedLittleThingList ---
 
 KyPickedLittleThingList& KyPickedLittleThingList::sharedManager() {
   static KyPickedLittleThingList* list = new KyPickedLittleThingList;  // lives for the process
@@ -63,40 +261,29 @@ KyPickedLittleThingList& KyPickedLittleThingList::sharedManager() {
 KyPickedLittleThingList::KyPickedLittleThingList() { reloadForTesting(); }
 
 void KyPickedLittleThingList::reloadForTesting() {
-  std::lock_guard lock(mu_);
-  items_.clear();
-  const auto stored = KyDatabaseManager::sharedDB().objectForKey(kListKey);
-  const auto* list = stored.asArray();
-  if (!list) return;
-  for (const auto& entry : *list) {
-    const auto* d = entry.asDictionary();
-    if (!d) continue;
-    const auto uuid = entry.valueForKey("uuid").stringValue();
-    if (uuid.empty()) continue;
-    const auto type = static_cast<std::uint64_t>(entry.valueForKey("type").int64Value());
-    auto thing = std::make_shared<KyPickedLittleThing>(std::vector<std::shared_ptr<KyImageItemModel>>{}, uuid, type,
-                                                       infoFromValue(storedRecord(uuid).valueForKey("info")));
-    thing->setUserAddingTime(entry.valueForKey("userAddingTime").doubleValue());
-    items_.push_back(std::move(thing));
+  auto& store = KyModifiedLittleThingCache::sharedCache();
+  std::vector<std::shared_ptr<KyPickedLittleThing>> albums;
+  for (std::uint64_t type : {KyPickedLittleThing::kTypeGroupPhotos, KyPickedLittleThing::kTypePerson,
+                             KyPickedLittleThing::kTypeGoodImages}) {
+    for (const auto& uuid : store.getLittleThingIDArray(type).value_or(KyModifiedLittleThingCache::IDList{}))
+      if (auto album = store.getLittleThing(uuid, type)) albums.push_back(std::move(album));
   }
+  std::stable_sort(albums.begin(), albums.end(), [](const auto& a, const auto& b) {
+    const double ta = a->userAddingTime() ? a->userAddingTime()->timeIntervalSince1970() : 0;
+    const double tb = b->userAddingTime() ? b->userAddingTime()->timeIntervalSince1970() : 0;
+    return ta > tb;
+  });
+  std::lock_guard lock(mu_);
+  items_ = std::move(albums);
 }
 
 void KyPickedLittleThingList::addLittleThing(const std::shared_ptr<KyPickedLittleThing>& album) {
   if (!album) return;
   std::lock_guard lock(mu_);
-  album->setUserAddingTime(platform::Date::now().timeIntervalSince1970());
+  album->setUserAddingTime(platform::Date::now());
   auto same = std::find_if(items_.begin(), items_.end(), [&](const auto& a) { return a->isEqual(*album); });
   if (same != items_.end()) *same = album;
   else items_.insert(items_.begin(), album);
-  platform::Value::Array list;
-  for (const auto& a : items_) {
-    platform::Value::Dictionary d;
-    d["uuid"] = a->albumUUID();
-    d["type"] = static_cast<std::int64_t>(a->albumType());
-    d["userAddingTime"] = a->userAddingTime();
-    list.emplace_back(std::move(d));
-  }
-  KyDatabaseManager::sharedDB().setObject(platform::Value(std::move(list)), kListKey);
 }
 
 std::vector<std::shared_ptr<KyPickedLittleThing>> KyPickedLittleThingList::littleThings() const {
@@ -104,43 +291,295 @@ std::vector<std::shared_ptr<KyPickedLittleThing>> KyPickedLittleThingList::littl
   return items_;
 }
 
+// --- KyModifiedLittleThingCache ---
+
 KyModifiedLittleThingCache& KyModifiedLittleThingCache::sharedCache() {
   static KyModifiedLittleThingCache* cache = new KyModifiedLittleThingCache;  // lives for the process
   return *cache;
 }
 
+KyModifiedLittleThingCache::KyModifiedLittleThingCache() { reloadForTesting(); }
+
 std::string KyModifiedLittleThingCache::keyForType(std::uint64_t type) {
-  if (type == KyPickedLittleThing::kTypeGroupPhotos) return "kModifiedLittleThingPeopleClusterKey_1";
-  return "kModifiedLittleThingKey_" + std::to_string(type);
+  switch (type) {
+    case KyPickedLittleThing::kTypePlace: return "kMemoryLocationPlacemarkKey_1";
+    case KyPickedLittleThing::kTypeGroupPhotos: return "kModifiedLittleThingPeopleClusterKey_1";
+    case KyPickedLittleThing::kTypePerson: return "kModifiedLittleThingPeopleKey_1";
+    case KyPickedLittleThing::kTypeGoodImages: return "kModifiedLittleThingGoodImgsKey_1";
+    default: return {};
+  }
 }
 
-void KyModifiedLittleThingCache::addLittleThingID(const std::string& identifier, std::uint64_t type) {
-  std::lock_guard lock(mu_);
-  auto& db = KyDatabaseManager::sharedDB();
-  const auto key = keyForType(type);
-  const auto stored = db.objectForKey(key);
-  platform::Value::Array ids;
-  if (const auto* a = stored.asArray()) ids = *a;
-  for (const auto& v : ids)
-    if (const auto* s = v.asString(); s && *s == identifier) return;
-  ids.emplace_back(identifier);
-  // Written at once: the next registration reads this list back, and a queued write would not be there yet.
-  db.syncSetObject(platform::Value(std::move(ids)), key);
+void KyModifiedLittleThingCache::reloadForTesting() {
+  load();
+  convertEarlierAlbums();
 }
 
-bool KyModifiedLittleThingCache::containsLittleThingID(const std::string& identifier, std::uint64_t type) const {
-  std::lock_guard lock(mu_);
-  const auto stored = KyDatabaseManager::sharedDB().objectForKey(keyForType(type));
-  if (const auto* a = stored.asArray())
-    for (const auto& v : *a)
-      if (const auto* s = v.asString(); s && *s == identifier) return true;
-  return false;
+void KyModifiedLittleThingCache::load() {
+  std::lock_guard lock(lock_);
+  littleThingIDSet_.clear();
+  littleThingMap_.clear();
+  for (std::uint64_t type : kTypes) {
+    const auto key = keyForType(type);
+    const auto stored = db().objectForKey(key);
+    IDList ids;
+    if (!stored.isNull() && !isStringArray(stored)) {
+      // Kept aside, never overwritten: the readable identifiers go on, the stored value stays for recovery.
+      KyLogError("album list %s is not a list of identifiers; kept as %s_unreadable", key.c_str(), key.c_str());
+      db().syncSetObject(stored, key + "_unreadable");
+    }
+    for (auto& id : strings(stored))
+      if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
+    const auto typeText = std::to_string(type);
+    littleThingIDSet_[typeText] = std::move(ids);
+    littleThingMap_[typeText] = key;
+  }
 }
 
-std::optional<KyPickedLittleThing::Info> KyModifiedLittleThingCache::getLittleThingInfo(const std::string& identifier,
+void KyModifiedLittleThingCache::convertEarlierAlbums() {
+  // Identifiers of the earlier format: its album list (with adding times), its per-type lists, and the group-photo
+  // list whose key did not change.
+  std::map<std::string, double> addingTimes;
+  std::vector<std::string> candidates;
+  const auto earlierList = db().objectForKey(kEarlierListKey);
+  if (const auto* entries = earlierList.asArray()) {
+    for (const auto& e : *entries) {
+      const auto uuid = e.valueForKey("uuid").stringValue();
+      if (uuid.empty()) continue;
+      candidates.push_back(uuid);
+      if (auto t = e.valueForKey("userAddingTime").asDouble(); t && *t > 0) addingTimes[uuid] = *t;
+    }
+  }
+  std::vector<std::string> earlierTypeKeys;
+  for (std::uint64_t type = 1; type <= 64; type <<= 1) {
+    const auto key = kEarlierTypeKeyPrefix + std::to_string(type);
+    const auto ids = db().objectForKey(key);
+    if (ids.isNull()) continue;
+    earlierTypeKeys.push_back(key);
+    for (auto& id : strings(ids)) candidates.push_back(std::move(id));
+  }
+  for (const auto& id : getLittleThingIDArray(KyPickedLittleThing::kTypeGroupPhotos).value_or(IDList{}))
+    candidates.push_back(id);
+
+  bool allConverted = true;
+  for (const auto& uuid : candidates) {
+    const auto record = db().objectForKey(uuid);
+    const auto* d = record.asDictionary();
+    if (!d || !d->contains("paths") || d->contains("models")) continue;  // not of the earlier format
+    const auto type = record.valueForKey("type").uint64Value();
+    const auto paths = record.valueForKey("paths");
+    if (keyForType(type).empty() || !isStringArray(paths)) {
+      KyLogError("album %s of the earlier format cannot be read (type %llu); left as it is", uuid.c_str(),
+                 static_cast<unsigned long long>(type));
+      allConverted = false;
+      continue;
+    }
+    const auto info = record.valueForKey("info");
+    platform::Value::Dictionary converted;
+    converted["title"] = info.valueForKey("title").stringValue();
+    converted["subTitle"] = info.valueForKey("subTitle").stringValue();
+    if (!info.valueForKey("place").stringValue().empty()) converted["place"] = info.valueForKey("place").stringValue();
+    const auto inodes = numbers(record.valueForKey("inodes"));
+    converted["iNodeNumber"] = inodes.empty() ? std::uint64_t{0} : inodes.front();
+    platform::Value::Array models, nodetypes;
+    for (const auto& p : strings(paths)) {
+      // The earlier format kept no node types: a video is told by its file name, as the folder scans do.
+      models.emplace_back(p);
+      nodetypes.emplace_back(static_cast<std::uint64_t>(LumarchPath::isSupportedVideoFile(p)
+                                                            ? KyImageItemModel::kNodeTypeVideo
+                                                            : KyImageItemModel::kNodeTypeImage));
+    }
+    converted["models"] = std::move(models);
+    converted["nodetypes"] = std::move(nodetypes);
+    converted["time"] = platform::Date::now().timeIntervalSince1970();
+    if (auto t = addingTimes.find(uuid); t != addingTimes.end())
+      converted["userAddingTime"] = platform::Date::fromTimeIntervalSince1970(t->second);
+    // Written before anything of the earlier format goes, so that an interrupted conversion starts again.
+    db().syncSetObject(platform::Value(std::move(converted)), uuid);
+    addLittleThingID(uuid, type);
+  }
+  if (!allConverted) return;  // the earlier lists stay until every album in them could be converted
+  if (!earlierList.isNull()) db().removeObjectForKey(kEarlierListKey);
+  for (const auto& key : earlierTypeKeys) db().removeObjectForKey(key);
+}
+
+KyModifiedLittleThingCache::IDList* KyModifiedLittleThingCache::listFor(std::uint64_t type) {
+  auto it = littleThingIDSet_.find(std::to_string(type));
+  return it == littleThingIDSet_.end() ? nullptr : &it->second;
+}
+
+void KyModifiedLittleThingCache::writeList(std::uint64_t type, const IDList& ids) {
+  platform::Value::Array copy(ids.begin(), ids.end());
+  // Written at once: the list is the only copy of which albums exist, and a restart must find it.
+  db().syncSetObject(platform::Value(std::move(copy)), littleThingMap_[std::to_string(type)]);
+}
+
+std::optional<KyModifiedLittleThingCache::IDList> KyModifiedLittleThingCache::getLittleThingIDArray(
+    std::uint64_t type) const {
+  std::lock_guard lock(lock_);
+  auto it = littleThingIDSet_.find(std::to_string(type));
+  if (it == littleThingIDSet_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool KyModifiedLittleThingCache::isExistLittleThingID(const std::string& uuid, std::uint64_t type) const {
+  std::lock_guard lock(lock_);
+  auto it = littleThingIDSet_.find(std::to_string(type));
+  return it != littleThingIDSet_.end() && std::find(it->second.begin(), it->second.end(), uuid) != it->second.end();
+}
+
+void KyModifiedLittleThingCache::addLittleThingID(const std::string& uuid, std::uint64_t type) {
+  std::lock_guard lock(lock_);
+  auto* ids = listFor(type);
+  if (!ids || std::find(ids->begin(), ids->end(), uuid) != ids->end()) return;
+  ids->push_back(uuid);
+  writeList(type, *ids);
+}
+
+void KyModifiedLittleThingCache::deleteLittleThingID(const std::string& uuid, std::uint64_t type) {
+  std::lock_guard lock(lock_);
+  auto* ids = listFor(type);
+  if (!ids) return;
+  std::erase(*ids, uuid);
+  if (type == KyPickedLittleThing::kTypePlace) {
+    ids->push_back(uuid);
+    writeList(type, *ids);
+    platform::Value::Dictionary hidden;
+    hidden["hidden"] = std::int32_t{1};
+    db().syncSetObject(platform::Value(std::move(hidden)), uuid);
+  } else {
+    writeList(type, *ids);
+    db().removeObjectForKey(uuid);
+  }
+}
+
+std::optional<KyPickedLittleThing::Info> KyModifiedLittleThingCache::getLittleThingInfo(const std::string& uuid,
                                                                                      std::uint64_t type) const {
-  if (!containsLittleThingID(identifier, type)) return std::nullopt;
-  const auto record = storedRecord(identifier);
-  if (!record.isDictionary()) return std::nullopt;
-  return infoFromValue(record.valueForKey("info"));
+  if (!isExistLittleThingID(uuid, type)) return std::nullopt;
+  const auto record = db().objectForKey(uuid);
+  const auto* d = record.asDictionary();
+  if (!d) return std::nullopt;
+  return *d;
+}
+
+bool KyModifiedLittleThingCache::isHiddenRecord(const platform::Value& record) {
+  const auto* d = record.asDictionary();
+  return d && d->size() == 1 && record.valueForKey("hidden").int64Value() == 1;
+}
+
+std::optional<std::string> KyModifiedLittleThingCache::recordProblem(const platform::Value& record) {
+  const auto* d = record.asDictionary();
+  if (!d) return "the record is not a dictionary";
+  if (isHiddenRecord(record)) return "the album was deleted (hidden marker)";
+  const auto models = record.valueForKey("models");
+  if (!isStringArray(models)) return "\"models\" is not a list of paths";
+  const auto nodetypes = record.valueForKey("nodetypes");
+  if (!nodetypes.isNull() && !isNumberArray(nodetypes)) return "\"nodetypes\" is not a list of numbers";
+  for (const char* key : {"title", "subTitle"}) {
+    const auto v = record.valueForKey(key);
+    if (!v.isNull() && !v.asString()) return std::string("\"") + key + "\" is not a text";
+  }
+  if (const auto v = record.valueForKey("iNodeNumber"); !v.isNull() && !v.asUInt64())
+    return "\"iNodeNumber\" is not a number";
+  if (const auto v = record.valueForKey("userAddingTime"); !v.isNull() && !v.asDate())
+    return "\"userAddingTime\" is not a date";
+  return std::nullopt;
+}
+
+void KyModifiedLittleThingCache::setMountPointsForTesting(MountPoints mountPoints) {
+  std::lock_guard lock(gHooksMutex);
+  gMountPoints = std::move(mountPoints);
+}
+
+bool KyModifiedLittleThingCache::isVolumePresent(const fs::path& path) {
+  const auto p = path.lexically_normal();
+  std::vector<fs::path> bases;
+  if (const auto user = userName(); !user.empty()) {
+    bases.push_back(fs::path("/media") / user);
+    bases.push_back(fs::path("/run/media") / user);
+  }
+  bases.emplace_back("/mnt");
+  for (const auto& base : bases) {
+    const auto rel = p.lexically_relative(base);
+    if (rel.empty() || *rel.begin() == ".." || *rel.begin() == ".") continue;
+    const fs::path volume = base / *rel.begin();
+    MountPoints points;
+    {
+      std::lock_guard lock(gHooksMutex);
+      points = gMountPoints;
+    }
+    const auto mounted = points ? points() : systemMountPoints();
+    return std::find(mounted.begin(), mounted.end(), volume) != mounted.end();
+  }
+  return true;
+}
+
+void KyModifiedLittleThingCache::saveLittleThing(const KyPickedLittleThing& album, std::uint64_t type) {
+  if (keyForType(type).empty()) {
+    KyLogError("album %s not saved: type %llu has no list", album.uuid().c_str(),
+               static_cast<unsigned long long>(type));
+    return;
+  }
+  std::vector<StoredFile> files;
+  if (type != KyPickedLittleThing::kTypePlace) {
+    for (const auto& m : album.imageModels()) {
+      if (!m) continue;
+      if (auto node = m->fileNode(); node && !node->fullPath().empty())
+        files.push_back({node->fullPath().string(), m->nodeType()});
+      if (auto node = m->videoNode(); node && !node->fullPath().empty())
+        files.push_back({node->fullPath().string(), m->nodeType()});
+    }
+    // Files on a disk that is away are not among the shown items; they stay in the record until it returns.
+    const auto stored = db().objectForKey(album.uuid());
+    if (!recordProblem(stored)) {
+      const auto paths = strings(stored.valueForKey("models"));
+      const auto types = numbers(stored.valueForKey("nodetypes"));
+      for (std::size_t i = 0; i < paths.size(); ++i) {
+        const bool listed = std::any_of(files.begin(), files.end(), [&](const auto& f) { return f.path == paths[i]; });
+        if (!listed && !isVolumePresent(paths[i]))
+          files.push_back({paths[i], i < types.size() ? types[i] : std::uint64_t{KyImageItemModel::kNodeTypeImage}});
+      }
+    }
+  }
+  db().setObject(platform::Value(recordOf(album, files)), album.uuid());
+  addLittleThingID(album.uuid(), type);
+}
+
+std::shared_ptr<KyPickedLittleThing> KyModifiedLittleThingCache::getLittleThing(const std::string& uuid,
+                                                                                std::uint64_t type) {
+  // A place memory's items come from the pipeline; its record only holds titles, cover and the hidden marker.
+  if (type == KyPickedLittleThing::kTypePlace || !isExistLittleThingID(uuid, type)) return nullptr;
+  const auto record = db().objectForKey(uuid);
+  if (record.isNull()) {
+    deleteLittleThingID(uuid, type);
+    return nullptr;
+  }
+  if (auto problem = recordProblem(record)) {
+    if (!isHiddenRecord(record))
+      KyLogError("album %s not shown: %s; the record is kept", uuid.c_str(), problem->c_str());
+    return nullptr;
+  }
+  const auto paths = strings(record.valueForKey("models"));
+  const auto types = numbers(record.valueForKey("nodetypes"));
+  std::vector<std::string> shown;
+  std::vector<std::uint64_t> shownTypes;
+  std::size_t away = 0;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    std::error_code ec;
+    if (!fs::exists(paths[i], ec)) {
+      if (!isVolumePresent(paths[i])) ++away;
+      continue;
+    }
+    shown.push_back(paths[i]);
+    // Types are missing only at the end of a short list, so the surviving typed paths stay a prefix.
+    if (i < types.size()) shownTypes.push_back(types[i]);
+  }
+  if (shown.empty()) {
+    if (away == 0) deleteLittleThingID(uuid, type);
+    return nullptr;
+  }
+  auto items = KyPickedLittleThing::convertImageFilePaths2Models(shown, shownTypes);
+  auto album = std::make_shared<KyPickedLittleThing>(std::move(items), uuid, type, *record.asDictionary());
+  if (shown.size() + away < paths.size()) saveLittleThing(*album, type);
+  return album;
 }

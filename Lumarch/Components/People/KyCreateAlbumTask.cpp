@@ -124,7 +124,8 @@ bool KyCreateAlbumTask::handOver(KyPersonImages kept, std::string uuid, std::uin
   auto info = cache.getLittleThingInfo(uuid, type).value_or(KyPickedLittleThing::Info{});
   if (!title) {
     auto stored = info.find("title");
-    if (stored != info.end() && !stored->second.empty()) title = stored->second;
+    const auto* text = stored != info.end() ? stored->second.asString() : nullptr;
+    if (text && !text->empty()) title = *text;
     else title = pick(defaults, defaultCount);
   }
   info["title"] = *title;

@@ -84,7 +84,7 @@ TEST(KyCreateAlbumTask, SamePersonKeepsItsAlbumUntilReanalysis) {
   first.run(sameLetter);
   ASSERT_EQ(first.status(), KyCreateAlbumTask::kCreated);
   ASSERT_TRUE(first.album());
-  EXPECT_EQ(first.album()->albumUUID(), "KyFacekey_People_20261217_8000");
+  EXPECT_EQ(first.album()->uuid(), "KyFacekey_People_20261217_8000");
   const std::string title = first.album()->title();
   EXPECT_FALSE(title.empty());
   // Again without re-analysis: the same identifier, the stored title, and the manager's album replaced.
@@ -92,18 +92,18 @@ TEST(KyCreateAlbumTask, SamePersonKeepsItsAlbumUntilReanalysis) {
   KyCreateAlbumTask again;
   again.setPerson(person(images, 20261217, 8000));
   again.run(sameLetter);
-  EXPECT_EQ(again.album()->albumUUID(), first.album()->albumUUID());
+  EXPECT_EQ(again.album()->uuid(), first.album()->uuid());
   EXPECT_EQ(again.album()->title(), title);
   EXPECT_EQ(KyPickedLittleThingList::sharedManager().littleThings().size(), before);
   // A display name wins; a new result version makes a new album.
   KyCreateAlbumTask named;
   named.setPerson(person(images, 20261218, 8000, "妈妈"));
   named.run(sameLetter);
-  EXPECT_EQ(named.album()->albumUUID(), "KyFacekey_People_20261218_8000");
+  EXPECT_EQ(named.album()->uuid(), "KyFacekey_People_20261218_8000");
   EXPECT_EQ(named.album()->title(), "妈妈");
   const auto list = KyPickedLittleThingList::sharedManager().littleThings();
   const auto listed = std::find_if(list.begin(), list.end(),
-                                   [&](const auto& a) { return a->albumUUID() == named.album()->albumUUID(); });
+                                   [&](const auto& a) { return a->uuid() == named.album()->uuid(); });
   ASSERT_NE(listed, list.end());
   EXPECT_EQ(*listed, named.album());  // the memory-album list holds the album handed over
 }
@@ -117,8 +117,8 @@ TEST(KyCreateAlbumTask, GoodImagesAlbumTakesLargeImagesAndVideos) {
   task.run({}, 1765950000.75);
   ASSERT_EQ(task.status(), KyCreateAlbumTask::kCreated);
   EXPECT_EQ(task.summaryText(), "共精选照片1张视频1个，请前往精选集查看");
-  EXPECT_EQ(task.album()->albumUUID(), "KyGoodImgs_1765950000");
-  EXPECT_EQ(task.album()->albumType(), 8u);
+  EXPECT_EQ(task.album()->uuid(), "KyGoodImgs_1765950000");
+  EXPECT_EQ(task.album()->type(), 8u);
 
   KyCreateAlbumTask small;
   small.setImageModels({png("g3.png", 50), png("g4.png", 60)});

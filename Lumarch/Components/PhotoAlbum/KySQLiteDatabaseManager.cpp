@@ -5,6 +5,7 @@
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/PhotoAlbum/KySQLiteDatabaseManager_p.h"
+#include "platform/foundation/PrivateFolder.h"
 #include "platform/sqlite/SqliteDatabase.h"
 #include "platform/sqlite/SqliteDatabaseQueue.h"
 #include "platform/sqlite/SqliteResultSet.h"
@@ -31,7 +32,8 @@ void KySQLiteDatabaseManager::open(std::string path) {
   std::shared_ptr<platform::SqliteDatabaseQueue> queue;
   if (!path.empty()) {
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);  // SQLite reports it below
+    // Owner-only, as every data folder of the program; SQLite reports a failure below.
+    platform::createPrivateDirectories(std::filesystem::path(path).parent_path(), ec);
     platform::Error error;
     queue = platform::SqliteDatabaseQueue::open(path, &error);
     if (!queue) KyLogError("Cannot open the album database %s: %s", path.c_str(), error.description().c_str());

@@ -5,7 +5,7 @@
 #include "Lumarch/Common/KySetting.h"
 #include "Lumarch/Components/FileSystem/KyFSDirectoryItem.h"
 #include "Lumarch/Components/Tree/KyTreeServices.h"
-#include "Lumarch/Components/Tree/Neighbours/KyDeviceManager.h"
+#include "Lumarch/Components/DeviceManager/KyDeviceManager.h"
 #include "Lumarch/Components/Tree/Neighbours/KyPeopleServices.h"
 
 using namespace KyTreeNodeTypes;

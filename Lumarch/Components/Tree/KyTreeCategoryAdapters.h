@@ -9,7 +9,7 @@
 #include "Lumarch/Components/FileSystem/Neighbours/KyDiskMonitor.h"
 #include "Lumarch/Components/Tree/KyTreeNodeAdapter.h"
 
-struct KyCameraDevice;
+class KyCameraDevice;
 
 // 110 people, 116 familiar people, 117 group photos.
 class KyFaceClusterTreeNodeAdapter : public KyTreeNodeAdapter {

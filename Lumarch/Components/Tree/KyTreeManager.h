@@ -15,7 +15,7 @@
 
 #include "Lumarch/Components/FileSystem/Neighbours/KyDiskMonitor.h"
 #include "Lumarch/Components/Tree/KyTreeNodeAdapter.h"
-#include "Lumarch/Components/Tree/Neighbours/KyDeviceManager.h"
+#include "Lumarch/Components/DeviceManager/KyDeviceManager.h"
 
 class KyFSManager;
 

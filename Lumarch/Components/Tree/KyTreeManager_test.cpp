@@ -46,7 +46,7 @@ TEST_F(KyTreeManagerTest, BuildsTheRootsFromFakeDevicesAndDisks) {
   auto& center = platform::NotificationCenter::defaultCenter();
   auto t1 = center.addObserver(KyNTreeRootsChanged, nullptr, [&](const auto&) { posts.push_back("roots"); });
   auto t2 = center.addObserver(KyDeviceAddNotification, nullptr, [&](const auto&) { posts.push_back("device"); });
-  auto camera = std::make_shared<KyCameraDevice>(KyCameraDevice{"手机", ""});
+  auto camera = std::make_shared<KyCameraDevice>("手机");
   KyDeviceManager::sharedManager().addDevice(camera);
   auto diskRoot = std::make_shared<KyFSExtDiskDirectoryItem>(root());
   KyDiskMonitor::sharedInstance().addDisk(KyDisk{"/media/usb", "USB", diskRoot});

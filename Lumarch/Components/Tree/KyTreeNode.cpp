@@ -215,6 +215,7 @@ std::optional<std::vector<std::shared_ptr<KyTreeFileNode>>> KyTreeChildNode::sea
     if (::stat(joined.c_str(), &st) != 0) return;  // vanished or a dangling link: skipped
     auto node = KyTreeFileNode::createNewFileNodeWithURL(joined, st.st_size, st.st_ctim.tv_sec, st.st_mtim.tv_sec);
     node->isDirectory_ = entryIsFolder;
+    node->folderStyleURL_ = true;  // every entry, files included
     // Birth time where the file system keeps one.
     struct statx sx {};
     if (::statx(AT_FDCWD, joined.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
@@ -311,6 +312,61 @@ void KyTreeDirectoryNode::setSubDirDetails(const std::vector<std::shared_ptr<KyT
   }
   sortChildren(list);
   childrens_ = std::move(list);
+}
+
+fs::path KyTreeDirectoryNode::fileURL() const { return fs::path(absolutePath_) / ""; }
+
+void KyTreeDirectoryNode::setFileAndDirDetails(const std::vector<fs::path>& urls) {
+  List folders;
+  std::vector<fs::path> others;
+  const auto self = shared_from_this();
+  for (const auto& url : urls) {
+    std::string local = LumarchPath::localPath(url.string());
+    while (local.size() > 1 && local.back() == '/') local.pop_back();  // a folder-style URL
+    std::error_code ec;
+    if (fs::is_directory(local, ec)) {
+      if (!isPackage(local)) folders.push_back(std::make_shared<KyTreeDirectoryNode>(local, self));
+    } else {
+      others.push_back(local);
+    }
+  }
+  if (folders.empty()) {
+    childrens_.reset();
+  } else {
+    sortChildren(folders);
+    childrens_ = std::move(folders);
+  }
+  if (others.empty()) {
+    images_.reset();
+    return;
+  }
+  Images list;
+  for (const auto& other : others)
+    if (LumarchPath::isImageFile(other))
+      if (auto node = KyTreeFileNode::createNewFileNodeWithURL(other)) list.push_back(std::move(node));
+  images_ = std::move(list);
+}
+
+std::optional<std::vector<fs::path>> KyTreeDirectoryNode::readContentsDirectory(const std::string& path, bool,
+                                                                               int* errorCode) {
+  std::error_code ec;
+  fs::directory_iterator it(path, ec);
+  if (ec) {
+    if (errorCode) *errorCode = ec.value();
+    return std::nullopt;
+  }
+  std::vector<fs::path> out;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name[0] == '.') continue;
+    out.push_back(it->path());
+  }
+  if (ec) {
+    if (errorCode) *errorCode = ec.value();
+    return std::nullopt;
+  }
+  return out;
 }
 
 void KyTreeDirectoryNode::loadImages() {
@@ -414,6 +470,30 @@ std::optional<std::string> KyTreePhotoNode::title() const {
   return package.substr(0, package.find('.'));
 }
 
+fs::path KyTreePhotoNode::fileURL() const { return fs::path(LumarchPath::localPath(absolutePath_)) / ""; }
+
+std::vector<std::string> KyTreePhotoNode::readImagesDirectory(const std::string& path) {
+  std::vector<std::string> out;
+  std::vector<fs::path> pending{fs::path(LumarchPath::localPath(path))};
+  while (!pending.empty()) {
+    const fs::path folder = std::move(pending.back());
+    pending.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.empty() || name[0] == '.') continue;
+      std::error_code typeError;
+      if (it->is_directory(typeError) && !it->is_symlink(typeError))
+        pending.push_back(it->path());
+      else if (LumarchPath::isImageFile(it->path()))
+        out.push_back(it->path().string());
+    }
+    if (ec) KyLogInfo("read url %s  error:%s", LumarchPath::fileURLString(folder, true).c_str(), ec.message().c_str());
+  }
+  return out;
+}
+
 void KyTreePhotoNode::loadImages() {
   KyLogDebug("%s photo path:%s isMain:%d", __func__, absolutePath_.c_str(), platform::DispatchQueue::isMainQueueCurrent());
   if (isFolder(absolutePath_)) {
@@ -455,7 +535,11 @@ std::shared_ptr<KyTreeFileNode> KyTreeFileNode::createNewFileNodeWithURL(const f
                                                                          std::int64_t createdTime,
                                                                          std::int64_t lastModifyTime) {
   auto node = std::make_shared<KyTreeFileNode>();
-  node->path_ = url;
+  std::string text = url.string();
+  // A URL written folder-style keeps that in its flag; the path itself is held without the trailing "/".
+  node->folderStyleURL_ = text.size() > 1 && text.back() == '/';
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  node->path_ = text;
   node->fileSize_ = fileSize;
   node->createdTime_ = createdTime;
   node->lastModifyTime_ = lastModifyTime;
@@ -468,8 +552,14 @@ std::shared_ptr<KyTreeFileNode> KyTreeFileNode::createNewFileNodeWithURL(const f
   if (::stat(local.c_str(), &st) != 0) return nullptr;
   auto node = createNewFileNodeWithURL(local, st.st_size, st.st_ctim.tv_sec, st.st_mtim.tv_sec);
   node->isDirectory_ = S_ISDIR(st.st_mode);
+  const std::string text = url.string();
+  node->folderStyleURL_ = text.size() > 1 && text.back() == '/';
   return node;
 }
+
+fs::path KyTreeFileNode::fileURL() const { return folderStyleURL_ ? path_ / "" : path_; }
+
+std::string KyTreeFileNode::absoluteString() const { return LumarchPath::fileURLString(path_, folderStyleURL_); }
 
 const std::string& KyTreeFileNode::identifier() {
   if (!identifier_) {
@@ -477,15 +567,18 @@ const std::string& KyTreeFileNode::identifier() {
     const std::time_t t = lastModifyTime_;
     std::tm tm {};
     if (gmtime_r(&t, &tm)) std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S +0000", &tm);
-    const std::string text = LumarchPath::fileURLString(path_, true) + date + std::to_string(fileSize_);
+    const std::string text = absoluteString() + date + std::to_string(fileSize_);
     identifier_ = platform::md5Hex(text);
   }
   return *identifier_;
 }
 
 bool KyTreeFileNode::isEqual(const KyTreeFileNode& other) const {
-  return this == &other || (path_ == other.path_ && createdTime_ == other.createdTime_ &&
+  return this == &other || (path_ == other.path_ && folderStyleURL_ == other.folderStyleURL_ &&
+                            createdTime_ == other.createdTime_ &&
                             lastModifyTime_ == other.lastModifyTime_ && fileSize_ == other.fileSize_);
 }
+
+bool KyTreeFileNode::isImageFile() const { return LumarchPath::isImageFile(path_); }
 
 bool KyTreeFileNode::isSupportedImageFile() const { return !isDirectory_ && LumarchPath::isImageFile(path_); }

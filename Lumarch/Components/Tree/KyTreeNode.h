@@ -106,6 +106,8 @@ class KyTreeChildNode : public KyTreeBaseNode {
   const std::string& relativePath() const { return relativePath_; }
   const std::string& localizedName() const { return localizedName_; }
   bool isExist() const override;
+  // The file URL of the node's path, as a local path; folder nodes give it folder-style (ending in "/").
+  virtual std::filesystem::path fileURL() const { return absolutePath_; }
   std::optional<List> childrens() override;
   // Made and loaded on first request; none when the folder does not exist.
   virtual std::optional<Images> images();
@@ -144,8 +146,20 @@ class KyTreeDirectoryNode : public KyTreeChildNode {
   void updateDirectory() override;
   Ptr findDirectory(const std::string& path) override;
   void deleteDirecotry() override;
+  std::filesystem::path fileURL() const override;
   void setSubDirDetails(const std::vector<std::shared_ptr<KyTreeFileNode>>& entries);
   void setSubImages(const std::vector<std::shared_ptr<KyTreeFileNode>>& entries);
+  // Children and images from a folder listing: the folders that are not packages become new folder nodes (sorted
+  // like the other children; none when there is no such folder); the other entries that are supported images
+  // become the images (none when there is no other entry, empty when none of them is an image). An entry whose
+  // status cannot be read is left out.
+  void setFileAndDirDetails(const std::vector<std::filesystem::path>& urls);
+  // The direct entries of the folder at `path`, hidden ones and the insides of packages left out (so
+  // `skipDescendant` changes nothing here: the listing never descends). None when the folder cannot be read, with
+  // errno in `errorCode` (13: no permission).
+  static std::optional<std::vector<std::filesystem::path>> readContentsDirectory(const std::string& path,
+                                                                               bool skipDescendant,
+                                                                               int* errorCode = nullptr);
 
  protected:
   static const KySortDescriptor& sortDescriptor();
@@ -164,11 +178,15 @@ class KyTreePhotoNode : public KyTreeChildNode {
   using KyTreeChildNode::KyTreeChildNode;
   std::uint64_t count() override;
   std::optional<std::string> title() const override;
+  std::filesystem::path fileURL() const override;
   bool isExpandable() override { return false; }
   void loadChildrens() override {}
   void loadImages() override;
   void updateDirectory() override;
   Ptr findDirectory(const std::string& path) override;
+  // The local paths of every supported image below `path`, walking every sub-folder; hidden entries are skipped.
+  // A folder that cannot be read is logged and passed over; the walk goes on. Never fails as a whole.
+  static std::vector<std::string> readImagesDirectory(const std::string& path);
 };
 
 class KyTreeVolumeNode : public KyTreeChildNode {
@@ -176,7 +194,8 @@ class KyTreeVolumeNode : public KyTreeChildNode {
   using KyTreeChildNode::KyTreeChildNode;
 };
 
-// One file: its URL (held as the local path), size and times in whole seconds since 1970.
+// One file: its URL (held as the local path and whether the URL is folder-style), size and times in whole seconds
+// since 1970. The directory reader makes every entry's URL folder-style, files included.
 class KyTreeFileNode {
  public:
   static std::shared_ptr<KyTreeFileNode> createNewFileNodeWithURL(const std::filesystem::path& url,
@@ -186,6 +205,10 @@ class KyTreeFileNode {
   static std::shared_ptr<KyTreeFileNode> createNewFileNodeWithURL(const std::filesystem::path& url);
 
   const std::filesystem::path& localPath() const { return path_; }
+  // The URL as a local path, ending in "/" when folder-style.
+  std::filesystem::path fileURL() const;
+  // The URL's text: "file://" and the percent-escaped path.
+  std::string absoluteString() const;
   std::string directory() const { return path_.parent_path().string(); }
   bool isDirectoryEntry() const { return isDirectory_; }
   std::int64_t fileSize() const { return fileSize_; }
@@ -194,11 +217,13 @@ class KyTreeFileNode {
   // MD5 of the URL text, the modification time (UTC, "yyyy-MM-dd HH:mm:ss +0000") and the size; computed once.
   const std::string& identifier();
   bool isEqual(const KyTreeFileNode& other) const;
+  bool isImageFile() const;
   bool isSupportedImageFile() const;
 
  private:
   friend class KyTreeChildNode;
   std::filesystem::path path_;
+  bool folderStyleURL_ = false;
   bool isDirectory_ = false;
   std::int64_t fileSize_ = 0;
   std::int64_t createdTime_ = 0;

@@ -12,12 +12,12 @@
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/LumarchPath.h"
 #include "Lumarch/Components/FileSystem/Neighbours/KyDiskMonitor.h"
-#include "Lumarch/Components/FileSystem/Neighbours/KyGeoIndexService.h"
+#include "Lumarch/Components/geo/KyGeoIndexService.h"
 #include "Lumarch/Components/FileSystem/Operations/KyImageUtil.h"
 #include "Lumarch/Components/PhotoAlbum/KyTotalPhotoAlbum.h"
 #include "Lumarch/Components/Tree/KyTreePath.h"
 #include "Lumarch/Components/Tree/KyTreeServices.h"
-#include "Lumarch/Components/Tree/Neighbours/KyDeviceManager.h"
+#include "Lumarch/Components/DeviceManager/KyDeviceManager.h"
 #include "Lumarch/Components/Tree/Neighbours/KyOrganisingServices.h"
 #include "Lumarch/Components/Tree/Neighbours/KyPeopleServices.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -46,8 +46,10 @@ KyTreeNodeAdapter::Ptr KyTreeNodeAdapter::create(KyTreeNodeType type, std::share
 
 KyTreeNodeAdapter::KyTreeNodeAdapter(KyTreeNodeType type, std::shared_ptr<KyFSDirectoryItem> adaptee)
     : type_(type), adaptee_(std::move(adaptee)) {
-  platform::NotificationCenter::defaultCenter().addTargetObserver(
-      this, kKyGeoIndexClusterUpdate, nullptr, [this](const platform::Notification&) { onUpdateLocationsCount(); });
+  // The city count changes with every new index, not only when a country comes or goes.
+  for (const char* name : {kKyGeoIndexClusterUpdate, kKyGeoIndexClusterGroupsChanged})
+    platform::NotificationCenter::defaultCenter().addTargetObserver(
+        this, name, nullptr, [this](const platform::Notification&) { onUpdateLocationsCount(); });
 }
 
 KyTreeNodeAdapter::~KyTreeNodeAdapter() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
@@ -212,8 +214,8 @@ std::string KyTreeNodeAdapter::getAlbumTitle() const {
 
 void KyTreeNodeAdapter::onUpdateLocationsCount() {
   std::int64_t n = 0;
-  for (const auto& country : KyGeoIndexService::defaultService().clusterGroups())
-    n += static_cast<std::int64_t>(country.cities.size());
+  if (const auto groups = KyGeoIndexService::defaultService().clusterGroups())
+    for (const auto& country : *groups) n += static_cast<std::int64_t>(country->cities().size());
   locationsCount_ = n;
 }
 

@@ -33,7 +33,7 @@ TEST_F(KyTreeNodeAdapterTest, TitlesIconsAndCountsByType) {
   fs::resize_file(write("Photos/long.mp4"), 100000005);  // long
   fs::resize_file(write("Photos/big.jpg"), 6000001);
   loadFavourites({home});
-  KyGeoIndexService::defaultService().setClusterGroups({{"中国", {"北京", "上海"}}, {"日本", {"东京"}}});
+  KyGeoIndexService::defaultService().setClusterGroups(kytreetest::countries({{"中国", {"北京", "上海"}}, {"日本", {"东京"}}}));
   KyScreenShotDataManager::sharedManager().setState(false, false, 7);
   KyPickedCollectMemoryDataManager::sharedManager().setAlbumCount(3);
   KyTreeGroupPhotos::faceGroupManager().setFaceGroupItemCount(2);
@@ -121,7 +121,7 @@ TEST_F(KyTreeNodeAdapterTest, RowPropertiesFollowTheDevices) {
   auto devices = KyTreeNodeAdapter::create(kDevices);
   KyDeviceManager::sharedManager().startDeviceMonitor();
   EXPECT_TRUE(devices->canSelect());
-  auto camera = std::make_shared<KyCameraDevice>(KyCameraDevice{"相机", ""});
+  auto camera = std::make_shared<KyCameraDevice>("相机");
   KyDeviceManager::sharedManager().addDevice(camera);
   EXPECT_FALSE(devices->canSelect());
   KyDeviceManager::sharedManager().removeDevice(camera);

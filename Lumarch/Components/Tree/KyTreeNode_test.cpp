@@ -1,6 +1,7 @@
 #include "Lumarch/Components/Tree/KyTreeNode.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <set>
@@ -147,6 +148,112 @@ TEST_F(KyTreeNodeTest, ControllerDeliversFolderImagesOnTheMainQueue) {
   const auto gone = load((root() / "Photos/Gone").string(), 1);
   ASSERT_EQ(gone.size(), 1u);
   EXPECT_FALSE(gone[0].count) << "a folder deleted from disk: once with none";
+}
+
+// A folder node filled from a listing of URLs: sub-folders (not packages) as sorted folder nodes, the images among
+// the other entries; the listing itself leaves hidden entries out.
+TEST_F(KyTreeNodeTest, FolderNodeFromAListing) {
+  write("F/b.jpg");
+  write("F/a.png");
+  write("F/notes.txt");
+  write("F/.hidden.jpg");
+  write("F/Zed/z.jpg");
+  write("F/Alpha/x.jpg");
+  write("F/Lib.photoslibrary/Masters/c.jpg");
+  write("T/only.txt");
+  fs::create_directories(root() / "D/Sub");
+  const auto listing = [&](const char* folder) {
+    int error = 0;
+    const auto urls = KyTreeDirectoryNode::readContentsDirectory((root() / folder).string(), false, &error);
+    EXPECT_EQ(error, 0) << folder;
+    return urls.value_or(std::vector<fs::path>{});
+  };
+  std::set<std::string> listed;
+  for (const auto& url : listing("F")) listed.insert(url.filename().string());
+  EXPECT_EQ(listed, (std::set<std::string>{"b.jpg", "a.png", "notes.txt", "Zed", "Alpha", "Lib.photoslibrary"}));
+  int error = 0;
+  EXPECT_FALSE(KyTreeDirectoryNode::readContentsDirectory((root() / "missing").string(), true, &error));
+  EXPECT_EQ(error, ENOENT);
+
+  struct Case {
+    const char* folder;
+    std::vector<std::string> children;      // titles, in order
+    std::optional<std::set<std::string>> images;  // file names; none: no image list
+  };
+  const Case cases[] = {
+      {"F", {"Alpha", "Zed"}, std::set<std::string>{"a.png", "b.jpg"}},
+      {"T", {}, std::set<std::string>{}},  // other entries, none an image: an empty list
+      {"D", {"Sub"}, std::nullopt},        // folders only: no image list
+  };
+  for (const Case& c : cases) {
+    auto node = std::make_shared<KyTreeDirectoryNode>((root() / c.folder).string(), nullptr);
+    auto urls = listing(c.folder);
+    for (auto& url : urls)
+      if (fs::is_directory(url)) url /= "";  // folder-style, as a URL listing gives them
+    node->setFileAndDirDetails(urls);
+    std::vector<std::string> children;
+    if (auto list = node->childrens())
+      for (const auto& child : *list) {
+        children.push_back(child->title().value_or(""));
+        EXPECT_EQ(child->parent(), node) << c.folder;
+      }
+    EXPECT_EQ(children, c.children) << c.folder;
+    std::optional<std::set<std::string>> images;
+    if (const auto list = node->images()) {
+      images.emplace();
+      for (const auto& image : *list) images->insert(image->localPath().filename().string());
+    }
+    // images() loads the folder only when no list was set: compare what the listing set.
+    if (c.images) {
+      EXPECT_EQ(images, c.images) << c.folder;
+    }
+  }
+  // A folder-style URL names the same folder.
+  auto d = std::make_shared<KyTreeDirectoryNode>((root() / "D").string(), nullptr);
+  d->setFileAndDirDetails({root() / "D/Sub/"});
+  EXPECT_EQ(d->numberOfChildes(), 1u);
+}
+
+// Every image inside a library's folder tree, hidden entries and unreadable folders passed over.
+TEST_F(KyTreeNodeTest, LibraryImagesWalkEverySubFolder) {
+  write("Lib.photoslibrary/Masters/2020/01/a.jpg");
+  write("Lib.photoslibrary/Masters/2021/b.png");
+  write("Lib.photoslibrary/Masters/2021/.c.jpg");
+  write("Lib.photoslibrary/Masters/.hidden/d.jpg");
+  write("Lib.photoslibrary/Masters/readme.txt");
+  write("Lib.photoslibrary/Masters/Locked/e.jpg");
+  fs::permissions(root() / "Lib.photoslibrary/Masters/Locked", fs::perms::none);
+  std::set<std::string> found;
+  for (const auto& p : KyTreePhotoNode::readImagesDirectory((root() / "Lib.photoslibrary/Masters").string()))
+    found.insert(fs::path(p).lexically_relative(root() / "Lib.photoslibrary/Masters").string());
+  fs::permissions(root() / "Lib.photoslibrary/Masters/Locked", fs::perms::owner_all);
+  std::set<std::string> expected{"2020/01/a.jpg", "2021/b.png"};
+  if (::geteuid() == 0) expected.insert("Locked/e.jpg");  // no permission stops root
+  EXPECT_EQ(found, expected);
+  EXPECT_TRUE(KyTreePhotoNode::readImagesDirectory((root() / "missing").string()).empty());
+}
+
+// The URLs of nodes: folder nodes folder-style, the library node at its local path, file nodes as the reader or
+// the caller made them.
+TEST_F(KyTreeNodeTest, NodeURLs) {
+  write("U/a b.jpg");
+  const std::string u = (root() / "U").string();
+  auto folder = std::make_shared<KyTreeDirectoryNode>(u, nullptr);
+  EXPECT_EQ(folder->fileURL().string(), u + "/");
+  auto library = std::make_shared<KyTreePhotoNode>(u, nullptr);
+  EXPECT_EQ(library->fileURL().string(), u + "/");
+  auto entries = KyTreeUtility::searchInDirectory(u, 1);
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 1u);
+  const auto& read = entries->front();
+  EXPECT_EQ(read->fileURL().string(), u + "/a b.jpg/") << "the reader makes every entry folder-style";
+  EXPECT_EQ(read->absoluteString(), "file://" + u + "/a%20b.jpg/");
+  EXPECT_TRUE(read->isImageFile());
+  auto made = KyTreeFileNode::createNewFileNodeWithURL(root() / "U/a b.jpg");
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->absoluteString(), "file://" + u + "/a%20b.jpg");
+  EXPECT_EQ(made->localPath(), read->localPath());
+  EXPECT_FALSE(made->isEqual(*read)) << "their URLs differ";
 }
 
 }  // namespace

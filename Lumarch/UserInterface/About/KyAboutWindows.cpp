@@ -12,6 +12,7 @@
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Common/KyThemeManager.h"
+#include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/ui/KyColor.h"
 #include "Lumarch/ui/KyString.h"
 #include "platform/data/UserDefaults.h"
@@ -31,14 +32,24 @@ std::string fill2(const char* format, const std::string& a, const std::string& b
   return out;
 }
 
+// The label's named picture (its "imageName" property), its size square, in the appearance; the window's icon when
+// the resources lack the picture.
+void drawIcon(QLabel* label, bool dark) {
+  if (!label) return;
+  const int side = label->width();
+  QImage image = KyImages::imageNamed(label->property("imageName").toString().toStdString(), QSize(side, side), dark);
+  if (image.isNull()) {
+    image = QApplication::windowIcon().pixmap(QSize(side, side), KyImages::screenScale()).toImage();
+  }
+  label->setPixmap(QPixmap::fromImage(image));
+}
+
 QLabel* iconLabel(QWidget* parent, const char* imageName, int side) {
   auto* label = new QLabel(parent);
-  QImage image = KyImages::imageNamed(imageName);
-  if (image.isNull()) image = QApplication::windowIcon().pixmap(side, side).toImage();
-  if (!image.isNull())
-    label->setPixmap(QPixmap::fromImage(image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+  label->setProperty("imageName", QString::fromLatin1(imageName));
   label->setFixedSize(side, side);
   label->setAlignment(Qt::AlignCenter);
+  drawIcon(label, KyUtils::isDarkMode());
   return label;
 }
 
@@ -98,6 +109,14 @@ void KyLumarchAboutController::loadWindow() {
   appCopyRightLabel_ = new QLabel(QStringLiteral("Copyright © 2026 Orvane. All rights reserved."), w);
   appCopyRightLabel_->setAlignment(Qt::AlignCenter);
   layout->addWidget(appCopyRightLabel_);
+  // The offline place names come from GeoNames, whose licence asks for this credit.
+  auto* placeData = new QLabel(QStringLiteral("地点数据来自 <a href=\"https://www.geonames.org/\">GeoNames</a>（CC BY 4.0）"), w);
+  placeData->setObjectName(QStringLiteral("placeDataLabel"));
+  placeData->setAlignment(Qt::AlignCenter);
+  placeData->setTextFormat(Qt::RichText);
+  placeData->setOpenExternalLinks(true);
+  placeData->setStyleSheet(QStringLiteral("font-size: 11px; color: #888888;"));
+  layout->addWidget(placeData);
   appWebsiteLabel_ = new QLabel(w);
   appWebsiteLabel_->setObjectName(QStringLiteral("appWebsiteLabel"));
   layout->addWidget(appWebsiteLabel_);
@@ -137,6 +156,7 @@ void KyLumarchAboutController::checkPeloraNewVersion() {
 }
 
 void KyLumarchAboutController::themeChanged(bool dark) {
+  drawIcon(appIcon_, dark);
   if (!appVersionLabel_) return;
   QPalette pal = appVersionLabel_->palette();
   pal.setColor(QPalette::WindowText, dark ? Qt::white : Qt::black);
@@ -180,6 +200,7 @@ void KyTechSupportViewController::windowDidLoad() {
 }
 
 void KyTechSupportViewController::themeChanged(bool dark) {
+  drawIcon(appIcon_, dark);
   if (!techIntroduce_) return;
   QFont font = KyFont::systemFont(14);
   font.setWeight(QFont::Light);

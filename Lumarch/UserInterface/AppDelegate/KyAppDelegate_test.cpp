@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Lumarch/Common/testsupport/KyTestHome.h"
+#include "Lumarch/Components/Tree/KyTreeController.h"
+#include "Lumarch/UserInterface/AppDelegate/KyStandardLaunchEnvironment.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -164,6 +168,21 @@ TEST(KyAppDelegateTest, ASecondCopyEndsBeforeTheFileSystemAndLeavesTheServerAlon
   delegate.applicationWillTerminate();
   EXPECT_EQ(env->calls, (Calls{"version", "folderAccess", "logger", "singleInstance", "terminate", "releaseWindow",
                                "releaseTree", "drainWrites", "saveEvents"}));
+}
+
+// The program's environment makes one folder tree when first asked (the main window's making asks) and lets it go
+// at shutdown; the window and its pages only borrow it.
+TEST(KyStandardLaunchEnvironmentTest, OneTreeControllerUntilShutdown) {
+  kytest::TempHome home;
+  KyStandardLaunchEnvironment env;
+  auto tree = env.treeController();
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(env.treeController(), tree);
+  std::weak_ptr<KyTreeController> kept = tree;
+  tree.reset();
+  EXPECT_FALSE(kept.expired()) << "the environment holds it";
+  env.releaseTree();
+  EXPECT_TRUE(kept.expired());
 }
 
 }  // namespace

@@ -11,13 +11,18 @@
 #include <QWidget>
 #include <string>
 
+#include "Lumarch/Common/KyDataFolders.h"
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Common/KyLogger.h"
 #include "Lumarch/Common/KyPerformanceMonitor.h"
 #include "Lumarch/Common/KySetting.h"
 #include "Lumarch/Common/KyUserDefaults.h"
 #include "Lumarch/Common/KyUtils.h"
+#include "Lumarch/Components/geo/KyGeoIndexService.h"
+#include "Lumarch/Components/geo/KyPlaceServices.h"
 #include "Lumarch/Components/Launch/KyNewVersionCheck.h"
+#include "Lumarch/UserInterface/location/KyImageMapViewController.h"
+#include "Lumarch/UserInterface/location/KyLocationViewController.h"
 #include "Lumarch/UserInterface/toolbar/KyImageToolbarController.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -25,7 +30,9 @@
 #include "Lumarch/Components/FaceCluster/KyFaceGroupManager.h"
 #include "Lumarch/Components/FaceCluster/KyXPCConnectionFaceCluster.h"
 #include "Lumarch/Components/XPCConnections/KyXPCKit.h"
+#include "Lumarch/Components/Tree/KyTreeController.h"
 #include "Lumarch/Components/Tree/Neighbours/KyPeopleServices.h"
+#include "Lumarch/Components/FileSystem/KyFSBackgroundWork.h"
 #include "Lumarch/Components/FileSystem/KyFSManager.h"
 #include "Lumarch/Components/FileSystem/KyImageExifDataResolveService.h"
 #include "Lumarch/Components/KyReport/KyReportManager.h"
@@ -46,11 +53,23 @@
 #include "Lumarch/UserInterface/MainWindow/KyFirstPaintReport.h"
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
 #include "Lumarch/UserInterface/Menu/KyMainMenu.h"
+#include "Lumarch/UserInterface/Organising/KyOrganisingPages.h"
 #include "Lumarch/UserInterface/Sidebar/KySidebarInstaller.h"
+#include "Lumarch/Components/DeviceManager/KyDeviceManager.h"
+#include "Lumarch/Components/FileSystem/Neighbours/KyDiskMonitor.h"
+#include "Lumarch/UserInterface/Devices/KyDeviceImageController.h"
 #include "Lumarch/UserInterface/Viewer/KyImagePreviewController.h"
 #include "Lumarch/UserInterface/Viewer/KyPreviewWindowManager.h"
+#include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
+#include "Lumarch/UserInterface/Window/KyFullSizeContentWindow.h"
+#include "platform/ui/Windows.h"
 #include "platform/data/UserDefaults.h"
+#include "Lumarch/ui/KyString.h"
+#ifdef HALCYRA_FIND_DUPLICATES
+#include "Lumarch/UserInterface/Filters/FindDuplications/KyFindDuplicationsPage.h"
+#endif
 #ifdef HALCYRA_PEOPLE_PAGES
+#include "Lumarch/UserInterface/People/KyCreateAlbumHInt.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterViewController.h"
 #include "Lumarch/UserInterface/People/KyFaceGroupPhotoVC.h"
 #include "Lumarch/UserInterface/People/KyReclusterFaceAlert.h"
@@ -70,15 +89,34 @@ KyStandardLaunchEnvironment::~KyStandardLaunchEnvironment() {
 
 KyWindowController* KyStandardLaunchEnvironment::windowController() {
   if (!windowController_) {
+    // Cameras through libgphoto2 and volumes through the mount table, before the sidebar starts both monitors.
+    KyDeviceManagerUseDefaultBackend();
+    KyDiskMonitor::sharedInstance().setWatchesMountTable(true);
+    KyDevicePagesInstall();
     KySidebarInstaller::install();
     KyFindImageHomePageViewController::registerWithMainWindow(KyFolderGridDayPageHooks());
+    KyOrganisingPagesRegister();
 #ifdef HALCYRA_PEOPLE_PAGES
     KyPeoplePagesRegister();
+    // The good page's album of chosen images is the people pages' album sheet.
+    KySetGoodImagesAlbumMaker([](QWidget* host, const std::vector<std::shared_ptr<KyImageItemModel>>& records) {
+      auto* sheet = new KyCreateAlbumHInt(host);
+      sheet->setAttribute(Qt::WA_DeleteOnClose);
+      sheet->setImageModels(records);
+      sheet->open();
+    });
     KyFaceGroupPhotoPageRegister();
     KyReclusterFaceAlertInstall();
 #endif
-    windowController_ = std::make_unique<KyWindowController>([this](int key) { reportEvent(key); });
+    windowController_ = std::make_unique<KyWindowController>([this](int key) { reportEvent(key); }, treeController());
+    windowController_->setUsageValueReporter([](int key, std::int64_t value) {
+      KyReportManager::reportManager().reportWithProtocol(9200, key, value);
+    });
     KyInstallGridPages(*windowController_);
+#ifdef HALCYRA_FIND_DUPLICATES
+    KyFindDuplicationsInstall(*windowController_);
+#endif
+    KyInstallPlacesPage();
     KyReportFirstPaint(windowController_->window());  // the launch ends with the main window's first paint
     if (auto* window = qobject_cast<QMainWindow*>(windowController_->window())) {
       window->setMenuBar(mainMenu()->attachTo(window));
@@ -96,6 +134,11 @@ KyWindowController* KyStandardLaunchEnvironment::windowController() {
   return windowController_.get();
 }
 
+std::shared_ptr<KyTreeController> KyStandardLaunchEnvironment::treeController() {
+  if (!treeController_) treeController_ = KyTreeController::create();
+  return treeController_;
+}
+
 KyMainMenu* KyStandardLaunchEnvironment::mainMenu() {
   if (mainMenu_) return mainMenu_.get();
   auto state = [this] {
@@ -106,6 +149,7 @@ KyMainMenu* KyStandardLaunchEnvironment::mainMenu() {
     const auto* viewer = KyPreviewWindowManager::sharedManager().activeController();
     s.viewerIsKey = viewer && viewer->isMainWindow();
     s.viewerHasImagePath = viewer && viewer->currentImagePath().has_value();
+    s.keyWindowFullScreen = KyWindowUtils::mn_isFullScreen(platform::Windows::keyWindow());
     s.hasSelectedImages = !selectedModels_.empty();
     s.singleSelectedImage = selectedModels_.size() == 1 && selectedModels_.front() &&
                             selectedModels_.front()->nodeType() == KyImageItemModel::kNodeTypeImage;
@@ -117,12 +161,13 @@ KyMainMenu* KyStandardLaunchEnvironment::mainMenu() {
       {"onTogglePreview:", [this] { reportEvent(210); windowController()->showQuickLookView(); }},
       {"makeDefaultClicked:", [this] { reportEvent(202); toggleDefaultViewer(); }},
       {"onOreViewManyWindows:",
-       [this] {
+       [] {
          auto& defaults = platform::UserDefaults::standardUserDefaults();
          const int value = defaults.integerForKey("KyPreviewWindowCount") != 0 ? 0 : 1;
          defaults.setInteger(value, "KyPreviewWindowCount");
-         reportEvent(220);
+         KyReportManager::reportManager().reportWithProtocol(9200, 220, value);
        }},
+      {"onCycleShowImage:", [this] { windowController()->cycleShowImage(); }},
       {"onClickResttingMenuItem:",
        [] { platform::UserDefaults::standardUserDefaults().setBool(false, "Preference_DeleteImagesNotPrompt"); }},
       {"closeWindow:",
@@ -130,6 +175,7 @@ KyMainMenu* KyStandardLaunchEnvironment::mainMenu() {
          if (QWidget* w = QApplication::activeWindow()) w->close();
        }},
       {"quit:", [] { QCoreApplication::quit(); }},
+      {"toggleFullScreen:", [] { KyWindowUtils::toggleFullScreenOfKeyWindow(); }},
       {"onAboutApp:",
        [this] {
          reportEvent(200);
@@ -176,14 +222,30 @@ KyMainMenu* KyStandardLaunchEnvironment::mainMenu() {
       if (auto* c = KyPreviewWindowManager::sharedManager().activeController()) (c->*command)();
     };
   };
-  handlers.insert({{"onShowPreviousImage:", viewer(&KyImagePreviewController::showPreviousFile)},
-                   {"onShowNextImage:", viewer(&KyImagePreviewController::showNextFile)},
-                   {"onZoomToActualSize:", viewer(&KyImagePreviewController::oneToOne)},
-                   {"onZoomToFitWindow:", viewer(&KyImagePreviewController::fitToWindow)},
-                   {"onZoomInImage:", viewer(&KyImagePreviewController::zoomIn)},
-                   {"onZoomOutImage:", viewer(&KyImagePreviewController::zoomOut)},
-                   {"onRotate:", viewer(&KyImagePreviewController::rotateToLeft)},
-                   {"onRotateToLeft:", viewer(&KyImagePreviewController::rotateToRight)},
+  // A viewer item: its usage event, then the command on the active viewer (nothing without one).
+  auto viewerItem = [this, viewer](void (KyImagePreviewController::*command)(), int key) -> KyMainMenu::Handler {
+    return [this, run = viewer(command), key] {
+      reportEvent(key);
+      run();
+    };
+  };
+  handlers.insert({{"onShowPreviousImage:", viewerItem(&KyImagePreviewController::showPreviousFile, 207)},
+                   {"onShowNextImage:", viewerItem(&KyImagePreviewController::showNextFile, 208)},
+                   {"onZoomToActualSize:", viewerItem(&KyImagePreviewController::oneToOne, 216)},
+                   {"onZoomToFitWindow:", viewerItem(&KyImagePreviewController::fitToWindow, 217)},
+                   {"onZoomInImage:", viewerItem(&KyImagePreviewController::zoomIn, 219)},
+                   {"onZoomOutImage:", viewerItem(&KyImagePreviewController::zoomOut, 218)},
+                   {"onRotate:", viewerItem(&KyImagePreviewController::rotateToLeft, 221)},
+                   {"onRotateToLeft:", viewerItem(&KyImagePreviewController::rotateToRight, 222)},
+                   {"onPrintImage:",
+                    [this, viewer] {
+                      reportEvent(213);
+                      if (KyPreviewWindowManager::sharedManager().activeController())
+                        viewer(&KyImagePreviewController::printImage)();
+                      else if (const auto path = firstSelectedPath())
+                        KyImageUtilUI::printImageWithFile(*path);
+                    }},
+                   {"onOpenInPindle:", [this] { openInPindle(); }},
                    {"onShowMetadata:",
                     [this, viewer] {
                       reportEvent(212);
@@ -222,18 +284,7 @@ KyMainMenu* KyStandardLaunchEnvironment::mainMenu() {
   handlers["reclusterFaceMenuClicked:"] = [this] { windowController()->showReclusterFaceAlert(); };
 #endif
   mainMenu_ = std::make_unique<KyMainMenu>(state, std::move(handlers), [this] { return selectedModels_; });
-  // While the find-images page is open the select-all item is gone (its shortcut with it).
-  auto& center = platform::NotificationCenter::defaultCenter();
-  for (const char* name : {KySearchComeIn, KySearchComeOut}) {
-    const bool in = std::string(name) == KySearchComeIn;
-    center.addTargetObserver(this, name, nullptr, [this, in](const platform::Notification&) {
-      searchingImages_ = in;
-      if (QAction* selectAll = mainMenu_->action("selecteAll:")) {
-        selectAll->setEnabled(!in);
-        selectAll->setVisible(!in);
-      }
-    });
-  }
+  applyMenuStates();
   // The pages' selection, as they announce it: what the selection items of the menus act on.
   platform::NotificationCenter::defaultCenter().addTargetObserver(
       this, "Ky_UpdateImagesSelectedNotification", nullptr, [this](const platform::Notification& n) {
@@ -246,10 +297,27 @@ KyMainMenu* KyStandardLaunchEnvironment::mainMenu() {
   return mainMenu_.get();
 }
 
+void KyStandardLaunchEnvironment::openInPindle() {
+  // The maker's screenshot and markup application, when an installed desktop entry stands for it: the first
+  // selected file, else the active viewer's image, opens in it. Otherwise its page opens in the browser.
+  KyDesktopOpenEnvironment desktop;
+  if (!KyDesktopOpenEnvironment::desktopIdForBundleIdentifier(kPindleBundleIdentifier).empty()) {
+    std::optional<std::filesystem::path> file = firstSelectedPath();
+    if (!file)
+      if (const auto* c = KyPreviewWindowManager::sharedManager().activeController())
+        if (const auto shown = c->currentImagePath()) file = std::filesystem::path(*shown);
+    // A refusal of the desktop is not reported (the file stays where it is).
+    if (file) (void)desktop.openFile(*file, kPindleBundleIdentifier);
+  } else {
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(KyNewVersionCheck::productWebSite() + "/pindle")));
+  }
+  reportEvent(215);
+}
+
 void KyStandardLaunchEnvironment::addViewerShortcuts(QWidget* window) {
   for (const char* name : {"onShowPreviousImage:", "onShowNextImage:", "onZoomToActualSize:", "onZoomToFitWindow:",
                            "onZoomInImage:", "onZoomOutImage:", "onRotate:", "onRotateToLeft:", "onShowMetadata:",
-                           "onOpenInPreview:", "closeWindow:", "quit:"})
+                           "onOpenInPreview:", "toggleFullScreen:", "closeWindow:", "quit:"})
     if (QAction* action = mainMenu()->action(name)) window->addAction(action);
 }
 
@@ -294,7 +362,11 @@ void KyStandardLaunchEnvironment::registerDefaults() {
       {{"NSApplicationCrashOnExceptions", platform::Value(true)},
        {"KyFDSearchHistory", platform::Value(platform::Value::Array{})}});
 }
-void KyStandardLaunchEnvironment::makeAppDataPath() { KySetting::makeAppDataPath(); }
+void KyStandardLaunchEnvironment::makeAppDataPath() {
+  // Folders an earlier version left readable by everyone become owner-only before anything is added to them.
+  KyDataFolders::tightenPermissions();
+  KySetting::makeAppDataPath();
+}
 void KyStandardLaunchEnvironment::preloadFileSystem() { KyFSManager::sharedManager().preloadFileSystem(); }
 void KyStandardLaunchEnvironment::startResourceLoading() { notBuiltYet("the resource service"); }
 void KyStandardLaunchEnvironment::startExifResolving() { (void)KyImageExifDataResolveService::defaultService(); }
@@ -311,6 +383,15 @@ void KyStandardLaunchEnvironment::enableDebugMode() {
   hooks.mainWindow = [this] { return windowController_ ? windowController_->window() : nullptr; };
   hooks.report = [this](int key) { reportEvent(key); };
   hooks.relaunch = [this] { relaunch(); };
+  hooks.showMap = [] {
+    // One map window of every located file; closing it frees it (and its server).
+    auto* window = new KyImageMapViewController(nullptr);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(QStringLiteral("地图"));
+    window->resize(900, 640);
+    window->showFiles(KyGeoIndexService::defaultService().allImageFiles());
+    window->show();
+  };
   hooks.resetFaceAnalysis = [] {
     if (auto client = KyXPCConnectionFaceCluster::sharedConnection()) client->setDEbugState(0);
   };
@@ -333,7 +414,39 @@ void KyStandardLaunchEnvironment::relaunch() {
     KyLogError("relaunch: %s", ec ? ec.message().c_str() : error.message.c_str());
   terminate();
 }
-void KyStandardLaunchEnvironment::registerMenuStateObservers() {}
+void KyStandardLaunchEnvironment::registerMenuStateObservers() {
+  if (menuStateObserversRegistered_) return;
+  menuStateObserversRegistered_ = true;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  // While a text field has the keys the arrows move its caret: the previous and next items give them up.
+  for (const char* name : {kKyTextFieldDidBecomeFirstResponder, kKyTextFieldDidResignFirstResponder}) {
+    const bool editing = std::string(name) == kKyTextFieldDidBecomeFirstResponder;
+    center.addTargetObserver(this, name, nullptr, [this, editing](const platform::Notification&) {
+      textFieldEditing_ = editing;
+      applyMenuStates();
+    });
+  }
+  // While the find-images page is open the select-all item is gone (its shortcut with it).
+  for (const char* name : {KySearchComeIn, KySearchComeOut}) {
+    const bool in = std::string(name) == KySearchComeIn;
+    center.addTargetObserver(this, name, nullptr, [this, in](const platform::Notification&) {
+      searchingImages_ = in;
+      applyMenuStates();
+    });
+  }
+}
+
+void KyStandardLaunchEnvironment::applyMenuStates() {
+  if (!mainMenu_) return;  // made later, it starts from these states
+  if (QAction* previous = mainMenu_->action("onShowPreviousImage:"))
+    previous->setShortcut(textFieldEditing_ ? QKeySequence() : QKeySequence(Qt::Key_Left));
+  if (QAction* next = mainMenu_->action("onShowNextImage:"))
+    next->setShortcut(textFieldEditing_ ? QKeySequence() : QKeySequence(Qt::Key_Right));
+  if (QAction* selectAll = mainMenu_->action("selecteAll:")) {
+    selectAll->setEnabled(!searchingImages_);
+    selectAll->setVisible(!searchingImages_);
+  }
+}
 void KyStandardLaunchEnvironment::checkMenuState() {
   // The desktop's default viewer is asked through xdg-mime, a script that can take a second or more: it runs on a
   // global queue and the tick is set on the main queue when the answer is in, so the launch (and its first paint)
@@ -397,8 +510,11 @@ void KyStandardLaunchEnvironment::loadPreviousFaceClusterData() {
   feedSidebarPeopleState(client);
   client->loadPreviousFaceClusterData();
 }
-void KyStandardLaunchEnvironment::startPlaceServices() { notBuiltYet("the place services"); }
-void KyStandardLaunchEnvironment::startOrganisingServices() { notBuiltYet("the screenshot and memory services"); }
+void KyStandardLaunchEnvironment::startPlaceServices() { KyPlaceServices::start(); }
+void KyStandardLaunchEnvironment::startOrganisingServices() {
+  KyStartOrganisingServices();
+  notBuiltYet("the memory-album manager");
+}
 void KyStandardLaunchEnvironment::countLaunchForViewerGuide() {
   KyGuideUsersDefaultPeloraManager::sharedManager().openPeloraAndJudge();
 }
@@ -434,12 +550,14 @@ void KyStandardLaunchEnvironment::releaseMainWindow() {
   windowController_.reset();
   mainMenu_.reset();
 }
-void KyStandardLaunchEnvironment::releaseTree() {}
+void KyStandardLaunchEnvironment::releaseTree() { treeController_.reset(); }
 void KyStandardLaunchEnvironment::endHelperServices() {
   KyDefaultViewerRole::endQueries();  // a default-viewer check still running must not outlive the program
   KyXPCKit::terminalXPC();
 }
 void KyStandardLaunchEnvironment::drainDatabaseWrites() {
+  // The file-system model's background reads store records: they stop (and the one under way ends) first.
+  KyFSBackgroundWork::program().end();
   KyDatabaseManager::sharedDB().waitForQueuedWrites();
   platform::UserDefaults::standardUserDefaults().synchronize();
   KyUserDefaults::standardUserDefaults().synchronize();

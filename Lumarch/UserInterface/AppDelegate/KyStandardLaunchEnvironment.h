@@ -14,6 +14,7 @@ class KyImageItemModel;
 class KyMainMenu;
 class KyPreferenceWindowController;
 class KyTechSupportViewController;
+class KyTreeController;
 class KyWindowController;
 
 class QWidget;
@@ -24,7 +25,10 @@ class KyStandardLaunchEnvironment : public KyLaunchEnvironment {
   explicit KyStandardLaunchEnvironment(bool secondInstance = false);
   ~KyStandardLaunchEnvironment() override;
 
-  KyWindowController* windowController();  // made on first use
+  KyWindowController* windowController();  // made on first use, over the tree controller
+  // The application's folder tree: made on first use (the main window's making asks for it), released by
+  // releaseTree() at shutdown. The window, its sidebar and its folder grid keep it weakly.
+  std::shared_ptr<KyTreeController> treeController();
   KyMainMenu* mainMenu();                  // the shared menus, made on first use
   // Makes the viewer items of the menus (and their shortcuts) work in a viewer window, which has no menu bar.
   void addViewerShortcuts(QWidget* window);
@@ -68,6 +72,10 @@ class KyStandardLaunchEnvironment : public KyLaunchEnvironment {
   void saveUsageEvents() override;
 
  private:
+  static constexpr const char* kPindleBundleIdentifier = "com.orvane.PindleMac";
+  void openInPindle();
+  // The menus follow the text-field focus and the find-images page (the four menu-state observers).
+  void applyMenuStates();
   void toggleDefaultViewer();
   std::optional<std::filesystem::path> firstSelectedPath() const;
   void updateImageGrade(std::int64_t grade);
@@ -78,10 +86,13 @@ class KyStandardLaunchEnvironment : public KyLaunchEnvironment {
   // Answers that come back from other queues act only while this lives (weakly held there).
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::unique_ptr<KyMainMenu> mainMenu_;
+  std::shared_ptr<KyTreeController> treeController_;
   std::unique_ptr<KyWindowController> windowController_;
   std::unique_ptr<KyLumarchAboutController> aboutController_;   // replaced on every opening
   std::unique_ptr<KyTechSupportViewController> supportController_;  // likewise
   std::unique_ptr<KyPreferenceWindowController> preferenceWC_;  // made once
   std::vector<std::shared_ptr<KyImageItemModel>> selectedModels_;  // the pages' last announced selection
   bool searchingImages_ = false;  // the find-images page is open
+  bool textFieldEditing_ = false;  // a text field has the keys
+  bool menuStateObserversRegistered_ = false;
 };

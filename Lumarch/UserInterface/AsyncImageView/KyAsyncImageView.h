@@ -81,6 +81,13 @@ class KyAsyncImageView : public QWidget {
   QColor layerBorderColor() const { return layerBorderColor_; }
   std::uint64_t generation() const { return generation_; }
   bool isLoading() const { return operation_ != nullptr; }
+  // Whether the view shows the broken-image picture (its record's file does not decode).
+  bool showsBrokenImage() const { return showsBroken_; }
+  // The broken-image picture: a grey photo mark torn in two on a light square, 600 × 600 pixels, made once.
+  static const QImage& brokenImagePicture();
+  // How many scaled pictures are being composed off the main thread and not yet handed back (for tests that wait
+  // until every cell shows its picture).
+  static int composesInFlight();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -91,6 +98,11 @@ class KyAsyncImageView : public QWidget {
   void cancelOperation();
   void didLoad(KyAsyncImageViewImageProcessOperation& operation, const KyAsyncImageResult& result);
   void setContents(const CGImagePtr& image);
+  struct ScaledKey;
+  ScaledKey currentScaledKey() const;
+  // Scales the picture that just arrived on a worker; the cell paints its background until it is back.
+  void composeInBackground();
+  void didCompose(const ScaledKey& key, double dpr, QImage composed);
 
   std::shared_ptr<Receiver> receiver_;  // handed weakly to the operations; dies with the view
   std::shared_ptr<KyImageItemModel> imageModel_;
@@ -107,6 +119,7 @@ class KyAsyncImageView : public QWidget {
   std::function<void(bool)> needVideoInfoObserver_;
   bool isAvatarView_ = false;
   QImage contents_;
+  bool showsBroken_ = false;
   // contents_ scaled to the view with the border blended in, remade when the picture, size or border changes.
   struct ScaledKey {
     qint64 picture = 0;
@@ -117,6 +130,7 @@ class KyAsyncImageView : public QWidget {
   };
   QPixmap scaled_;
   ScaledKey scaledKey_;
+  std::optional<ScaledKey> pendingKey_;  // a composition on its way for this key
   std::string placeholderName_;
   std::optional<QColor> background_;
   double layerBorderWidth_ = 0;

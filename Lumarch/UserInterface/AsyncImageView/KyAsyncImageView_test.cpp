@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QImage>
+
+#include <chrono>
 
 #include "Lumarch/Common/testsupport/KyTestHome.h"
 #include "Lumarch/Components/Cache/KyAsyncImageViewImageProcessOperation.h"
+#include "Lumarch/Components/Cache/KyUndecodableFiles.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
@@ -65,8 +69,10 @@ TEST_F(KyAsyncImageViewTest, ShowsTheSquareOfItsRecord) {
   EXPECT_EQ(view.contents().pixelColor(300, 300).red(), 255);
   EXPECT_FALSE(view.backgroundColor());
   EXPECT_EQ(view.imageModel(), red);
-  const QImage shot = view.grab().toImage();
-  EXPECT_EQ(shot.pixelColor(50, 50).red(), 255);
+  // The picture is scaled to the view on a worker and shows once that is back.
+  const bool shown = platform::RunLoop::main().runUntil(
+      [&] { return view.grab().toImage().pixelColor(50, 50) == QColor(Qt::red); }, 5);
+  EXPECT_TRUE(shown);
 }
 
 TEST_F(KyAsyncImageViewTest, AReusedViewNeverShowsAnOlderRequestsPicture) {
@@ -117,6 +123,65 @@ TEST_F(KyAsyncImageViewTest, SelectionBorders) {
   EXPECT_EQ(*view.backgroundColor(), QColor(0x44, 0x44, 0x44));
   view.themeChanged(false);
   EXPECT_EQ(*view.backgroundColor(), QColor(0xF5, 0xF5, 0xF5));
+}
+
+// A camera JPEG holding only its EXIF header: the start-of-image marker and one APP1 segment of `size` bytes in all,
+// no picture data.
+std::string exifHeaderOnlyJpeg(std::size_t size) {
+  std::string bytes("\xFF\xD8\xFF\xE1", 4);
+  const std::size_t segment = size - 4;  // the length field counts itself and the payload
+  bytes += static_cast<char>(segment >> 8);
+  bytes += static_cast<char>(segment & 0xff);
+  bytes += std::string("Exif\0\0II*\0\x08\0\0\0\0\0", 16);
+  bytes.resize(size, '\0');
+  return bytes;
+}
+
+TEST_F(KyAsyncImageViewTest, AFileThatDoesNotDecodeLooksBrokenAndIsReadAgainOnlyOnceItChanged) {
+  KyUndecodableFiles::shared().clear();
+  constexpr std::size_t kSize = 2000;
+  const auto path = dir_ / "IMG_0001.JPG";
+  kytest::writeFile(path, exifHeaderOnlyJpeg(kSize));
+  const auto record = std::make_shared<KyImageItemModel>(std::make_shared<KyFSImageItem>(path));
+  KyAsyncImageView view;
+  view.resize(100, 100);
+  view.setImageWithImageModel(record);
+  ASSERT_TRUE(waitUntilShown(view));
+  EXPECT_TRUE(view.showsBrokenImage());
+  EXPECT_FALSE(view.isLoading());
+  EXPECT_FALSE(view.backgroundColor());  // not the waiting grey box
+  const QImage shot = view.grab().toImage();
+  EXPECT_EQ(shot.pixelColor(3, 3), QColor(236, 236, 236));
+  int markPixels = 0;  // the grey photo mark in the middle
+  for (int y = 30; y < 70; ++y)
+    for (int x = 30; x < 70; ++x) markPixels += shot.pixelColor(x, y).red() < 200;
+  EXPECT_GT(markPixels, 100);
+  EXPECT_TRUE(KyUndecodableFiles::shared().isKnownUndecodable(path));
+
+  // The same size and modification time, though the bytes now hold a picture: the file is not read again.
+  QImage red(32, 24, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  QByteArray png;
+  QBuffer buffer(&png);
+  ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && red.save(&buffer, "PNG"));
+  ASSERT_LT(static_cast<std::size_t>(png.size()), kSize);
+  std::string padded(png.constData(), static_cast<std::size_t>(png.size()));
+  padded.resize(kSize, '\0');  // decoders stop at the PNG's end
+  const auto modified = std::filesystem::last_write_time(path);
+  kytest::writeFile(path, padded);
+  std::filesystem::last_write_time(path, modified);
+  view.setImageWithImageModel(record);
+  ASSERT_TRUE(waitUntilShown(view));
+  EXPECT_TRUE(view.showsBrokenImage());
+
+  // Changed since: decoded again.
+  std::filesystem::last_write_time(path, modified + std::chrono::seconds(10));
+  view.setImageWithImageModel(record);
+  ASSERT_TRUE(waitUntilShown(view));
+  EXPECT_FALSE(view.showsBrokenImage());
+  ASSERT_FALSE(view.contents().isNull());
+  EXPECT_EQ(view.contents().pixelColor(300, 300).red(), 255);
+  EXPECT_FALSE(KyUndecodableFiles::shared().isKnownUndecodable(path));
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QString>
 
 #include "platform/ui/HexColor.h"
@@ -57,7 +59,25 @@ std::string JNCollectionItem::shortFestival(const std::string& festival) {
   QString s = QString::fromStdString(festival);
   s = s.section(QLatin1Char('-'), 0, 0);
   s = s.section(QLatin1Char(' '), 0, 0);
-  return s.left(4).toStdString();
+  // What follows a bracket or an exclamation mark is a remark, not the name. Cutting the name itself to a fixed
+  // number of characters can break a word in two (南京大屠杀… as "南京大屠"): the cell elides it visibly instead.
+  const qsizetype remark = s.indexOf(QRegularExpression(QStringLiteral("[(（!！]")));
+  if (remark > 0) s.truncate(remark);
+  return s.toStdString();
+}
+
+QString JNCollectionItem::fittedDetail(const QString& detail, const QFont& font, int width) {
+  const QFontMetrics metrics(font);
+  if (width <= 0 || metrics.horizontalAdvance(detail) <= width) return detail;
+  return metrics.elidedText(detail, Qt::ElideRight, width);
+}
+
+void JNCollectionItem::showDetail() {
+  const QString whole = QString::fromStdString(look_.detail);
+  // The label spans the cell (resizeEvent), which may not have placed it yet.
+  const QString shown = fittedDetail(whole, detailLabel_->font(), width() - 2 * detailLabel_->margin());
+  detailLabel_->setText(shown);
+  setToolTip(shown == whole ? QString() : whole);
 }
 
 JNDayCellLook JNCollectionItem::look(const platform::Value& record, const JNDayCellContext& c) {
@@ -99,7 +119,7 @@ void JNCollectionItem::reloadDataWithObject(const platform::Value& record, const
   if (!record.isDictionary()) return;
   look_ = look(record, context);
   titleLabel_->setText(QString::fromStdString(look_.title));
-  detailLabel_->setText(QString::fromStdString(look_.detail));
+  showDetail();
   setColor(titleLabel_, look_.titleColor);
   setColor(detailLabel_, look_.detailColor);
   workDayTag_->setText(QString::fromStdString(look_.workTag));
@@ -149,6 +169,7 @@ void JNCollectionItem::prepareForReuse() {
   isToday_ = border_ = false;
   titleLabel_->clear();
   detailLabel_->clear();
+  setToolTip(QString());
   workDayTag_->hide();
 }
 
@@ -158,6 +179,7 @@ void JNCollectionItem::resizeEvent(QResizeEvent*) {
   detailLabel_->setGeometry(0, h * 11 / 20, w, h - h * 11 / 20 - 1);
   workDayTag_->setGeometry(w - 12, 0, 12, 12);
   eventLabel_->setGeometry(0, h - 4, w, 4);
+  showDetail();
 }
 
 void JNCollectionItem::paintEvent(QPaintEvent*) {

@@ -10,6 +10,7 @@
 #include "platform/data/Value.h"
 #include "platform/ui/CollectionView.h"
 
+class QFont;
 class QLabel;
 
 // What a cell shows for one day record.
@@ -39,9 +40,12 @@ class JNCollectionItem : public platform::CollectionViewItem {
   explicit JNCollectionItem(QWidget* parent = nullptr);
 
   static JNDayCellLook look(const platform::Value& record, const JNDayCellContext& context);
-  // The solar festival as a cell shows it: nothing for a "*" entry; else cut before "-", then before " ", then to
-  // four characters ("六一儿童节-国际儿童节" shows 六一儿童).
+  // The solar festival's name as a cell shows it: nothing for a "*" entry; else the name up to the first "-", " ",
+  // bracket or exclamation mark ("六一儿童节-国际儿童节" gives 六一儿童节). The cell fits it to its width.
   static std::string shortFestival(const std::string& festival);
+  // The detail line as drawn in `width` pixels with `font`: whole when it fits, else cut at its end with "…" so a
+  // cut name never reads as a whole word.
+  static QString fittedDetail(const QString& detail, const QFont& font, int width);
 
   void reloadDataWithObject(const platform::Value& record, const JNDayCellContext& context);
   const platform::Value& representedObject() const { return record_; }
@@ -64,6 +68,8 @@ class JNCollectionItem : public platform::CollectionViewItem {
   void prepareForReuse() override;
 
  protected:
+  // Sets the detail line fitted to the label's width; the whole text is the label's tool tip when it was cut.
+  void showDetail();
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 

@@ -1,5 +1,6 @@
 #include "Lumarch/UserInterface/CalendarPopUp/JNPopViewController.h"
 
+#include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include "Lumarch/UserInterface/CalendarPopUp/JNCalendarSelectManager.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImageSearchEngine.h"
 #include "Lumarch/UserInterface/Menu/KyBaseBubbleController.h"
+#include "Lumarch/ui/KyColor.h"
 #include "platform/system/Calendar.h"
 #include "platform/ui/CollectionLayout.h"
 #include "platform/ui/HexColor.h"
@@ -55,6 +57,19 @@ QWidget* makePanel(QWidget* parent, QListWidget*& list, const QRect& frame) {
   return panel;
 }
 
+// Tells the pop-up when its view goes out of sight: the bubble holding it closed, or its owner took it out.
+class DisappearWatcher : public QObject {
+ public:
+  DisappearWatcher(QWidget* view, std::function<void()> gone) : QObject(view), gone_(std::move(gone)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Hide && watched == parent()) gone_();
+    return false;
+  }
+
+ private:
+  std::function<void()> gone_;
+};
+
 void addRow(QListWidget* list, const std::string& text) {
   auto* item = new QListWidgetItem(QString::fromStdString(text), list);
   item->setSizeHint(QSize(list->width(), kListRowHeight));
@@ -69,6 +84,7 @@ JNPopViewController::JNPopViewController() {
 
 JNPopViewController::~JNPopViewController() {
   QObject::disconnect(viewGone_);  // the base deletes an owned view after this object's members are gone
+  delete disappearWatcher_.data();  // and hides it first: this object must not hear of that
   if (collectionView_) {
     collectionView_->setDataSource(nullptr);
     collectionView_->setDelegate(nullptr);
@@ -112,10 +128,19 @@ void JNPopViewController::loadView() {
     head->addWidget(b);
     return b;
   };
-  QPushButton* pre = button("‹");
+  // The month arrows: pictures on the pop-up's own white surface (the dark appearance only dims the whole).
+  auto arrow = [&](const char* name, const char* tip) {
+    QPushButton* b = button("");
+    b->setObjectName(QString::fromLatin1(name));
+    b->setToolTip(QString::fromUtf8(tip));
+    b->setIcon(QIcon(QPixmap::fromImage(KyImages::imageNamed(name, QSize(16, 16), false))));
+    b->setIconSize(QSize(16, 16));
+    return b;
+  };
+  QPushButton* pre = arrow("calendar_previous_month", "上个月");
   yearButton_ = button("");
   monthButton_ = button("");
-  QPushButton* next = button("›");
+  QPushButton* next = arrow("calendar_next_month", "下个月");
   head->addStretch(1);
   QPushButton* today = button("今天");
   QObject::connect(pre, &QPushButton::clicked, root, [this] { preMonthButtonClick(); });
@@ -166,8 +191,12 @@ void JNPopViewController::loadView() {
     yearButton_ = monthButton_ = nullptr;
     yearTableView_ = monthTableView_ = nullptr;
   });
+  disappearWatcher_ = new DisappearWatcher(root, [this] { viewDidDisappear(); });
+  root->installEventFilter(disappearWatcher_);
   setView(root);
 }
+
+void JNPopViewController::viewDidDisappear() { hiddenAllScrollView(); }
 
 void JNPopViewController::viewDidLoad() {
   collectionView_->setSelectable(true);

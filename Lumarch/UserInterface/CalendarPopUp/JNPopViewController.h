@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QMetaObject>
+#include <QPointer>
 
 #include "Lumarch/UserInterface/CalendarPopUp/JNCollectionItem.h"
 #include "platform/data/Value.h"
@@ -76,6 +77,8 @@ class JNPopViewController : public platform::ViewController,
   void nextMonthButtonClick();
   void backToToDayClick();
   void hiddenAllScrollView();
+  // The view went out of sight (its bubble closed): both lists close, so the next showing opens without them.
+  void viewDidDisappear();
   void themeChanged(bool dark);
   // A pick in the lists (row index).
   void yearPicked(int row);
@@ -130,4 +133,5 @@ class JNPopViewController : public platform::ViewController,
   QWidget* maskView_ = nullptr;
   bool dark_ = false;
   QMetaObject::Connection viewGone_;  // forgets the widgets when the view is destroyed
+  QPointer<QObject> disappearWatcher_;  // on the view: closes the lists when it hides
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -178,7 +179,7 @@ TEST(JNCollectionItemTest, LookOfDayRecords) {
   };
   const QColor red(Qt::red), gray(Qt::gray), light(Qt::lightGray), white(Qt::white);
   const Case cases[] = {
-      {2019, 6, 1, "六一儿童", red, ""},   // solar festival, cut before "-" and to four characters
+      {2019, 6, 1, "六一儿童节", red, ""},  // solar festival, cut before "-"
       {2019, 6, 7, "端午节", red, "假"},   // lunar festival, day off
       {2019, 6, 3, "五月", gray, ""},      // first day of a lunar month shows the month
       {2019, 6, 4, "初二", gray, ""},
@@ -205,6 +206,34 @@ TEST(JNCollectionItemTest, LookOfDayRecords) {
   EXPECT_EQ(JNCollectionItem::shortFestival("愚人节 全国爱国卫生运动月 税收宣传月"), "愚人节");
   EXPECT_EQ(JNCollectionItem::shortFestival("*抗日战争纪念日"), "");
   EXPECT_EQ(JNCollectionItem::shortFestival("学雷锋-学雷锋纪念日"), "学雷锋");
+  EXPECT_EQ(JNCollectionItem::shortFestival("南京大屠杀(1937年)纪念日！紧记血泪史！"), "南京大屠杀");
+}
+
+// A festival name wider than its cell is not broken off as if whole ("南京大屠"): it ends in "…", and the cell's
+// tool tip holds the whole name; a name that fits is shown whole.
+TEST(JNCollectionItemTest, FestivalNamesFitTheCellOrEndInAnEllipsis) {
+  JNDayCellContext context;
+  context.shownYear = 2019;
+  context.shownMonth = 12;
+  auto day = [](int d) {
+    const Value month = lunarCalendarMonthFilled(2019, 12).valueForKey("monthData");
+    for (std::size_t i = 0; i < month.size(); ++i)
+      if (month.at(i).valueForKey("month") == Value(12) && month.at(i).valueForKey("day") == Value(d)) return month.at(i);
+    return Value();
+  };
+  JNCollectionItem cell;
+  cell.resize(36, 34);  // the pop-up's cell size
+  cell.reloadDataWithObject(day(13), context);
+  const QString shown = cell.detailLabel()->text();
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("南京"))) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+  EXPECT_LE(QFontMetrics(cell.detailLabel()->font()).horizontalAdvance(shown), cell.width());
+  EXPECT_TRUE(cell.toolTip().startsWith(QStringLiteral("南京大屠杀"))) << cell.toolTip().toStdString();
+
+  cell.prepareForReuse();
+  cell.reloadDataWithObject(day(24), context);  // 平安夜
+  EXPECT_EQ(cell.detailLabel()->text(), QStringLiteral("平安夜"));
+  EXPECT_TRUE(cell.toolTip().isEmpty());
 }
 
 TEST(KyFindImageSearchEngineTest, DistinctDaysOfTheMonthOnTheMainQueue) {
@@ -254,6 +283,24 @@ TEST_F(JNPopViewControllerTest, GrabsInLightAndDark) {
   const QPoint blank(5, popUp_->view()->height() - 5);
   EXPECT_EQ(light.pixelColor(blank), QColor(Qt::white));
   EXPECT_LT(dark.pixelColor(blank).lightness(), 200);
+  // The month arrows are pictures, drawn dark on the white head in both appearances.
+  for (const char* name : {"calendar_previous_month", "calendar_next_month"}) {
+    SCOPED_TRACE(name);
+    auto* arrow = popUp_->view()->findChild<QPushButton*>(name);
+    ASSERT_NE(arrow, nullptr);
+    EXPECT_TRUE(arrow->text().isEmpty());
+    EXPECT_FALSE(arrow->toolTip().isEmpty());
+    const QRect r(arrow->mapTo(popUp_->view(), QPoint(0, 0)), arrow->size());
+    for (const QImage* shot : {&light, &dark}) {
+      int ink = 0;
+      const qreal dpr = shot->devicePixelRatio();
+      const int back = shot->pixelColor(int(r.left() * dpr), int(r.top() * dpr)).lightness();
+      for (int y = int(r.top() * dpr); y < int((r.bottom() + 1) * dpr); ++y)
+        for (int x = int(r.left() * dpr); x < int((r.right() + 1) * dpr); ++x)
+          ink += back - shot->pixelColor(x, y).lightness() > 30;
+      EXPECT_GT(ink, 10);
+    }
+  }
   popUp_->themeChanged(false);
 }
 
@@ -281,6 +328,44 @@ TEST_F(JNPopViewControllerTest, ShownInABubbleAndOutlivingIt) {
   popUp_->showYearPopUpMenu();
   popUp_->refreshData();
   EXPECT_EQ(popUp_->currentMonth(), 4);
+}
+
+}  // namespace
+
+namespace {
+
+// A list left open when the bubble closes (a click elsewhere) is closed with it: the next showing opens on the
+// month alone.
+TEST_F(JNPopViewControllerTest, ListsCloseWhenTheBubbleCloses) {
+  QWidget host;
+  host.resize(600, 400);
+  auto* anchor = new QPushButton("calendar", &host);
+  anchor->setGeometry(20, 20, 100, 30);
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  struct Case {
+    const char* what;
+    bool year;
+  };
+  for (const Case c : {Case{"year list", true}, Case{"month list", false}}) {
+    auto bubble = popUp_->presentInBubble(anchor, true);
+    ASSERT_TRUE(bubble) << c.what;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(bubble->bubble()->window())) << c.what;
+    QPushButton* button = c.year ? popUp_->yearButton() : popUp_->monthButton();
+    QWidget* panel = c.year ? popUp_->yearScrollView() : popUp_->monthScrollView();
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(panel->isVisible()) << c.what;
+    bubble->close();
+    QWidget* window = bubble->bubble()->window();
+    for (int i = 0; i < 200 && window->isVisible(); ++i) QTest::qWait(5);
+    ASSERT_FALSE(window->isVisible()) << c.what;
+    EXPECT_FALSE(popUp_->yearScrollView()->isVisibleTo(popUp_->view())) << c.what;
+    EXPECT_FALSE(popUp_->monthScrollView()->isVisibleTo(popUp_->view())) << c.what;
+    // Out of the closed bubble before it goes, as the find page keeps the view for the next showing.
+    popUp_->view()->hide();
+    popUp_->view()->setParent(nullptr);
+    bubble.reset();
+  }
 }
 
 }  // namespace

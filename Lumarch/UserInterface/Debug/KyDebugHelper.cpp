@@ -63,8 +63,8 @@ QMenu* KyDebugHelper::debugMenu() {
     const char* name;
     void (KyDebugHelper::*action)();
   };
-  // The map test window belongs to the places pages, which this build does not have yet.
   const Item items[] = {
+      {"地图", "onShowMapAction:", &KyDebugHelper::onShowMapAction},
       {"导出日志", "onPackageLogAction:", &KyDebugHelper::onPackageLogAction},
       {"清空人脸聚合结果", "onCleanFaceClusterResultAction:", &KyDebugHelper::onCleanFaceClusterResultAction},
       {"清空CMS资源", "clearPullResources:", &KyDebugHelper::clearPullResources},
@@ -77,6 +77,10 @@ QMenu* KyDebugHelper::debugMenu() {
     QObject::connect(a, &QAction::triggered, a, [this, action] { (this->*action)(); });
   }
   return debugMenu_.get();
+}
+
+void KyDebugHelper::onShowMapAction() {
+  if (hooks_.showMap) hooks_.showMap();
 }
 
 void KyDebugHelper::onPackageLogAction() {

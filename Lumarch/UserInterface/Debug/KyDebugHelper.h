@@ -22,6 +22,7 @@ class KyDebugHelper {
     std::function<void(int key)> report;      // usage events of protocol 9200
     std::function<void()> resetFaceAnalysis;  // the face service back to "not determined" (when it exists)
     std::function<void()> relaunch;           // quit normally and start again
+    std::function<void()> showMap;            // the places map in a window of its own (when places exist)
   };
 
   static KyDebugHelper& sharedInstance();
@@ -42,6 +43,7 @@ class KyDebugHelper {
   void clearPullResources();
   void clearPeloraLocalData();
   void alertToTerminateApp();
+  void onShowMapAction();
 
  private:
   KyDebugHelper();

@@ -44,7 +44,7 @@ TEST(KyDebugHelperTest, ToggleHostsTheMenuInEveryBarAndIsRemembered) {
 TEST(KyDebugHelperTest, MenuItemsInOrder) {
   QStringList titles;
   for (QAction* a : KyDebugHelper::sharedInstance().debugMenu()->actions()) titles << a->text();
-  EXPECT_EQ(titles, (QStringList{QStringLiteral("导出日志"), QStringLiteral("清空人脸聚合结果"),
+  EXPECT_EQ(titles, (QStringList{QStringLiteral("地图"), QStringLiteral("导出日志"), QStringLiteral("清空人脸聚合结果"),
                                  QStringLiteral("清空CMS资源"), QStringLiteral("清空本地数据")}));
 }
 

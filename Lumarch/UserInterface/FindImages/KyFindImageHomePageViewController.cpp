@@ -18,6 +18,7 @@
 #include "Lumarch/UserInterface/Menu/KyBaseBubbleController.h"
 #include "Lumarch/UserInterface/Menu/KyBubbleWindow.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
+#include "Lumarch/ui/KyColor.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -28,23 +29,9 @@ constexpr const char* kToolBarGoBack = "Ky_FindImagesToolBarGoBackNotification";
 constexpr int kHeaderHeight = 30;
 constexpr int kSectionInset = 30;
 
-// The moments header's calendar icon: a small page with two rings and a grid of days.
+// The moments header's calendar icon, drawn at twice the resolution for the appearance.
 QIcon calendarIcon(bool dark) {
-  QPixmap pixmap(32, 32);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QColor ink = dark ? QColor(0xdd, 0xdd, 0xdd) : QColor(0x66, 0x66, 0x66);
-  p.setPen(QPen(ink, 2.5));
-  p.drawRoundedRect(QRectF(4, 7, 24, 21), 3, 3);
-  p.drawLine(QPointF(4, 13), QPointF(28, 13));
-  p.drawLine(QPointF(11, 4), QPointF(11, 9));
-  p.drawLine(QPointF(21, 4), QPointF(21, 9));
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor(0x00, 0x76, 0xFF));
-  for (int row = 0; row < 2; ++row)
-    for (int col = 0; col < 3; ++col) p.drawRect(QRectF(8 + col * 6, 16.5 + row * 5, 3.5, 3));
-  return QIcon(pixmap);
+  return QIcon(QPixmap::fromImage(KyImages::imageNamed("datepickerIcon", QSize(18, 18), 2, dark)));
 }
 
 // A child page leaves its parent: its view hides at once and both go once the current event is handled (the

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <set>
 
 #include "Lumarch/UserInterface/CalendarPopUp/JNCalendarSelectManager.h"
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoController.h"
@@ -22,6 +23,7 @@
 #include "Lumarch/UserInterface/MainGrid/KyItemMenu.h"
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/system/Appearance.h"
 #include "platform/system/Calendar.h"
 
 namespace {
@@ -198,6 +200,36 @@ TEST_F(KyFindImageHomePageTest, MomentsHeaderTogglesThePopUpAndAsksForTheMarkedD
 
   page_.reset();
   EXPECT_EQ(notes.out, 1);
+}
+
+// The moments header's calendar button shows its picture, light and dark: ink in a grab of the button, unlike
+// between the appearances.
+TEST_F(KyFindImageHomePageTest, MomentsHeaderButtonShowsTheCalendarPictureInBothAppearances) {
+  std::vector<QImage> looks;
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    platform::Appearance::shared().setDark(dark);
+    makePage();
+    QToolButton* button = page_->momentsHeaderButton();
+    ASSERT_NE(button, nullptr);
+    const QImage picture = button->icon().pixmap(QSize(18, 18), 2.0).toImage();
+    ASSERT_FALSE(picture.isNull());
+    int ink = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) ink += qAlpha(picture.pixel(x, y)) > 200;
+    }
+    EXPECT_GT(ink, 60);
+    const QImage shot = button->grab().toImage();
+    std::set<QRgb> colours;
+    for (int y = 0; y < shot.height(); ++y) {
+      for (int x = 0; x < shot.width(); ++x) colours.insert(shot.pixel(x, y) & 0xfff0f0f0);
+    }
+    EXPECT_GT(colours.size(), 2u);
+    looks.push_back(picture);
+    page_.reset();
+  }
+  platform::Appearance::shared().setDark(false);
+  EXPECT_NE(looks[0], looks[1]);
 }
 
 TEST_F(KyFindImageHomePageTest, ClickedDayShowsExactlyThatDaysImagesAndBackTakesThemOff) {
@@ -404,7 +436,7 @@ TEST_F(KyFindImageHomePageTest, MainWindowSearchFieldOpensAndBackCloses) {
   // The window's delete (toolbar, menu, keyboard) is for the shown images: the details page's selection is
   // offered for trash, and the folder grid underneath, with a selection of its own, is not asked.
   int folderDeletes = 0;
-  window.setFolderGridActions({{}, [&] { ++folderDeletes; }, {}, {}});
+  window.setFolderGridActions({{}, [&] { ++folderDeletes; }, {}, {}, {}});
   std::vector<std::string> prompted;
   KyImageDayInfoController* details = page->detailsPage();
   details->setRemovePrompt([&](QWidget*, const KyImageDayInfoController::Records& records, auto) {

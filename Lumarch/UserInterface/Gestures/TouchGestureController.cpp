@@ -44,17 +44,24 @@ TouchEventView::TouchEventView(QWidget* container, TouchEventController& control
       });
 }
 
-std::vector<Touch> TouchEventView::touchesOf(const QEvent* event) {
+std::vector<Touch> TouchEventView::touchesOf(const QEvent* event, QSizeF area) {
   std::vector<Touch> touches;
   const auto* te = dynamic_cast<const QTouchEvent*>(event);
   if (!te) return touches;
+  // A device that states no area of its own has no normalised positions; the points' places in `area` (the view
+  // they landed on) stand in for them.
+  const QPointingDevice* device = te->pointingDevice();
+  const bool ownArea = device && !device->availableVirtualGeometry().isNull();
   for (const QEventPoint& p : te->points()) {
     Touch t;
     t.identity = static_cast<std::uint64_t>(p.id());
     t.phase = phaseOf(p.state());
+    QPointF normal = p.normalizedPosition();
+    if (!ownArea && area.width() > 0 && area.height() > 0)
+      normal = QPointF(p.position().x() / area.width(), p.position().y() / area.height());
     // The toolkit's normalised y grows downwards; ours grows upwards.
-    t.normalizedX = p.normalizedPosition().x();
-    t.normalizedY = 1.0 - p.normalizedPosition().y();
+    t.normalizedX = normal.x();
+    t.normalizedY = 1.0 - normal.y();
     t.deviceWidth = kDefaultTrackpadWidth;
     t.deviceHeight = kDefaultTrackpadHeight;
     touches.push_back(t);
@@ -65,10 +72,10 @@ std::vector<Touch> TouchEventView::touchesOf(const QEvent* event) {
 bool TouchEventView::event(QEvent* e) {
   switch (e->type()) {
     case QEvent::TouchBegin:
-      controller_.touchesBeganWithEvent(touchesOf(e));
+      controller_.touchesBeganWithEvent(touchesOf(e, size()));
       return true;
     case QEvent::TouchUpdate: {
-      const auto touches = touchesOf(e);
+      const auto touches = touchesOf(e, size());
       bool began = false, ended = false;
       for (const Touch& t : touches) {
         began = began || t.phase == TouchPhase::kBegan;
@@ -80,10 +87,10 @@ bool TouchEventView::event(QEvent* e) {
       return true;
     }
     case QEvent::TouchEnd:
-      controller_.touchesEndedWithEvent(touchesOf(e));
+      controller_.touchesEndedWithEvent(touchesOf(e, size()));
       return true;
     case QEvent::TouchCancel:
-      controller_.touchesCancelledWithEvent(touchesOf(e));
+      controller_.touchesCancelledWithEvent(touchesOf(e, size()));
       return true;
     case QEvent::NativeGesture: {
       const auto* g = static_cast<QNativeGestureEvent*>(e);

@@ -3,12 +3,13 @@
 // (TouchEventView) over the container, feeds the recogniser (TouchEventController) from it, keeps one
 // TouchGestureItem per gesture id (0 to 19) and turns each recognised gesture into the command id registered for
 // it, which goes to its delegate. The viewer registers 1 -> 1010 (previous), 2 -> 1011 (next), 18 -> 1014 and
-// 19 -> 1015, but no viewer attaches it: the recogniser stands complete and unattached. Main thread only.
+// 19 -> 1015 through its setupTouchGestureController, which no viewer window calls by itself. Main thread only.
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include <QPointer>
+#include <QSizeF>
 #include <QWidget>
 
 #include "Lumarch/UserInterface/Gestures/TouchEventController.h"
@@ -36,8 +37,9 @@ class TouchEventView : public QWidget {
   TouchEventView(QWidget* container, TouchEventController& controller);
   ~TouchEventView() override;
 
-  // The touches of a toolkit touch event, as the recogniser takes them.
-  static std::vector<Touch> touchesOf(const QEvent* event);
+  // The touches of a toolkit touch event, as the recogniser takes them. Where the device gives no normalised
+  // positions (it states no area), the points' places in `area` stand in for them.
+  static std::vector<Touch> touchesOf(const QEvent* event, QSizeF area = {});
 
  protected:
   bool event(QEvent* event) override;

@@ -64,12 +64,24 @@ void KyImageCollectionView::themeChanged(bool dark) {
   QPalette palette = textfield_->palette();
   palette.setColor(QPalette::WindowText, grey);
   textfield_->setPalette(palette);
+  if (!placeholderImageName_.empty()) {
+    imageView_->setPixmap(QPixmap::fromImage(KyImages::imageNamed(placeholderImageName_, QSize(), dark)));
+  }
 }
 
 QImage KyImageCollectionView::placeholderImage() const { return imageView_->pixmap().toImage(); }
 
 void KyImageCollectionView::setPlaceholderImage(const QImage& image) {
+  placeholderImageName_.clear();
   imageView_->setPixmap(QPixmap::fromImage(image));
+  layoutPlaceholder();
+}
+
+void KyImageCollectionView::setPlaceholderImageName(const std::string& name) {
+  if (name == placeholderImageName_ && !imageView_->pixmap().isNull()) return;
+  placeholderImageName_ = name;
+  imageView_->setPixmap(name.empty() ? QPixmap()
+                                     : QPixmap::fromImage(KyImages::imageNamed(name, QSize(), KyUtils::isDarkMode())));
   layoutPlaceholder();
 }
 
@@ -93,7 +105,7 @@ void KyImageCollectionView::layoutPlaceholder() {
   const QSize area = viewport()->size();
   imageView_->setGeometry(0, 0, area.width(), area.height());
   const QPixmap pixmap = imageView_->pixmap();
-  const int imageHeight = pixmap.isNull() ? 0 : pixmap.height();
+  const int imageHeight = pixmap.isNull() ? 0 : qRound(pixmap.deviceIndependentSize().height());
   imageView_->setContentsMargins(0, std::max(0, area.height() / 2 - 70 - imageHeight / 2), 0, 0);
   textfield_->adjustSize();
   textfield_->setGeometry(0, area.height() / 2 + 10 - textfield_->height() / 2, area.width(), textfield_->height());

@@ -34,6 +34,8 @@ class KyImageCollectionView : public KyCollectionView {
   // The placeholder shown when the page has nothing to list: hidden at creation.
   QImage placeholderImage() const;
   void setPlaceholderImage(const QImage& image);
+  // The named image of ours as the placeholder's picture, drawn again when the appearance changes; empty for none.
+  void setPlaceholderImageName(const std::string& name);
   std::string placeholderText() const;
   void setPlaceholderText(const std::string& text);
   // True only when both the image and the text are hidden; setting hides or shows both.
@@ -58,6 +60,7 @@ class KyImageCollectionView : public KyCollectionView {
 
   QLabel* imageView_ = nullptr;  // children of the viewport, owned by Qt
   QLabel* textfield_ = nullptr;
+  std::string placeholderImageName_;
   std::shared_ptr<KyGridGeometry> geometry_;
 };
 

@@ -9,6 +9,7 @@
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/FileSystem/testsupport/KyFSManagerTestSupport.h"
 #include "Lumarch/Components/GridLayout/KyFixedColumnLayout.h"
+#include "Lumarch/ui/KyColor.h"
 
 namespace {
 
@@ -107,6 +108,29 @@ TEST(KyImageCollectionViewTest, PlaceholderReadsHiddenOnlyWhenBothPartsAre) {
   EXPECT_EQ(view.placeholderText(), "没有图片");
   view.setPlaceholderHidden(true);
   EXPECT_TRUE(view.placeholderHidden());
+}
+
+// An empty page's picture is ours, drawn for the screens, centred above the text, and drawn again for the other
+// appearance.
+TEST(KyImageCollectionViewTest, PlaceholderPictureFollowsTheAppearance) {
+  KyImageCollectionView view;
+  view.resize(600, 400);
+  view.setPlaceholderImageName("empty_photos");
+  view.setPlaceholderText("没有图片");
+  view.setPlaceholderHidden(false);
+  view.themeChanged(false);
+  const QImage light = view.placeholderImage();
+  ASSERT_FALSE(light.isNull());
+  EXPECT_EQ(light.deviceIndependentSize(), QSizeF(120, 120));
+  EXPECT_DOUBLE_EQ(light.devicePixelRatio(), KyImages::screenScale());
+  // The picture's top: 70 points above the middle, less half its height in points (not in pixels).
+  EXPECT_EQ(view.placeholderImageView()->contentsMargins().top(), view.viewport()->height() / 2 - 70 - 60);
+  view.themeChanged(true);
+  EXPECT_NE(view.placeholderImage(), light);
+  view.themeChanged(false);
+  EXPECT_EQ(view.placeholderImage(), light);
+  view.setPlaceholderImageName("");
+  EXPECT_TRUE(view.placeholderImage().isNull());
 }
 
 class CountingSource : public platform::CollectionViewDataSource {

@@ -1,7 +1,8 @@
 #pragma once
-// The named images of the grid cells and headers (grade tags, video badges, month buttons): the application's
-// image of that name when the resources hold one, else a drawn stand-in, so that a grid never shows an empty
-// button. Main thread only.
+// The named images of the grid cells and headers (grade tags "good_tip", "good_hover", "bad_tip", "bad_hover", video
+// badges "videoIcon_small" / "_middle" / "_big" / "_bigger", month buttons "open_month_images" and
+// "close_month_images"), drawn from the application's images at twice the resolution in the current appearance.
+// Main thread only.
 #include <string>
 
 #include <QImage>
@@ -9,7 +10,7 @@
 class KyGridImages {
  public:
   KyGridImages() = delete;
-  // "good_tip", "good_hover", "bad_tip", "bad_hover", "videoIcon_small" / "_middle" / "_big" / "_bigger",
-  // "open_month_images", "close_month_images"; any other name is looked up in the application's images only.
+  static constexpr qreal kScale = 2;
+  // Null for a name the resources do not hold.
   static QImage imageNamed(const std::string& name);
 };

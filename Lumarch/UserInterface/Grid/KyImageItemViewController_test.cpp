@@ -10,6 +10,7 @@
 #include "Lumarch/UserInterface/Grid/KyGradeTagButtons.h"
 #include "Lumarch/UserInterface/Grid/KyVideoItemViewController.h"
 #include "Lumarch/UserInterface/Grid/testsupport/GridTestFixture.h"
+#include "platform/system/Appearance.h"
 #include "platform/system/Calendar.h"
 
 namespace {
@@ -118,10 +119,46 @@ TEST_F(KyImageItemViewControllerTest, TagButtonsSitInsideTheCellCornersAndDrawTh
   cell->updateTagButtonState();
   EXPECT_EQ(cell->tagButtons().good()->geometry(), QRect(120 - 4 - 30, 120 - 4 - 30, 30, 30));
   EXPECT_EQ(cell->tagButtons().poor()->geometry(), QRect(4, 4, 30, 30));
-  // The good tag's disc is green in the middle of the button.
-  const QColor mid = pixel(*cell, 120 - 4 - 15, 120 - 4 - 15 + 5);
+  // The good tag's disc is green between its rim and its white mark.
+  const QColor mid = pixel(*cell, 120 - 4 - 30 + 5, 120 - 4 - 15);
   EXPECT_GT(mid.green(), 150);
   EXPECT_LT(mid.red(), 120);
+}
+
+// The tags' pictures in a grab of the cell, light and dark: offered (hover) tags are white marks on a shaded disc,
+// a graded picture's tag is filled in its grade's colour, and the two looks differ.
+TEST_F(KyImageItemViewControllerTest, GrabsShowTheTagPicturesInEachStateAndAppearance) {
+  auto tagPixels = [](const QImage& shot, const QRect& r, auto&& keep) {
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      for (int x = r.left(); x <= r.right(); ++x) n += keep(shot.pixelColor(x, y)) ? 1 : 0;
+    }
+    return n;
+  };
+  auto white = [](const QColor& c) { return c.red() > 220 && c.green() > 220 && c.blue() > 220; };
+  auto green = [](const QColor& c) { return c.green() > c.red() + 60 && c.green() > c.blue() + 40; };
+  auto red = [](const QColor& c) { return c.red() > c.green() + 80 && c.red() > c.blue() + 60; };
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    platform::Appearance::shared().setDark(dark);
+    auto model = picture(dark ? "tags-dark.png" : "tags-light.png", QColor(90, 90, 90));
+    auto cell = boundCell(model);
+    cell->onMouseHover(true);
+    const QRect good = cell->tagButtons().good()->geometry();
+    const QRect poor = cell->tagButtons().poor()->geometry();
+    const QImage offered = cell->grab().toImage();
+    EXPECT_GT(tagPixels(offered, good, white), 30);
+    EXPECT_GT(tagPixels(offered, poor, white), 30);
+    EXPECT_EQ(tagPixels(offered, good, green), 0);
+    cell->onTagButtonClicked();
+    const QImage graded = cell->grab().toImage();
+    EXPECT_GT(tagPixels(graded, good, green), 200);
+    cell->onTagButtonClicked();
+    cell->onTagBadButtonClicked();
+    const QImage poorShot = cell->grab().toImage();
+    EXPECT_GT(tagPixels(poorShot, poor, red), 200);
+  }
+  platform::Appearance::shared().setDark(false);
 }
 
 TEST_F(KyImageItemViewControllerTest, DayLabelShowsOnlyInTheDayViewAndStaysOffAfterwards) {

@@ -1,10 +1,13 @@
 #include "Lumarch/UserInterface/Grid/KyVideoItemViewController.h"
 
 #include <QAbstractButton>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
 
 #include "Lumarch/Common/KySetting.h"
 #include "Lumarch/Common/KyUtils.h"
@@ -42,6 +45,37 @@ class KyGradientStrip : public QWidget {
 };
 
 namespace {
+
+// The duration over a video's cover: white text on a dark rounded badge of its own size, so that it reads over
+// bright and dark frames alike (the strip's gradient alone is too faint over a light cover). The colour is the
+// badge's own: the label's palette would follow the grid's (a text colour for the grid's base), dark on dark.
+class KyDurationBadge : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (text().isEmpty()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setFont(font());
+    // Measured in fractions of a pixel: a whole-pixel width rounds the text's own width down, and the text is then
+    // cut short ("12…") in a badge made to hold it.
+    const QFontMetricsF metrics(font());
+    const qreal w = std::min<qreal>(width(), std::ceil(metrics.horizontalAdvance(text())) + 2 * kPadding);
+    const qreal h = std::min<qreal>(height(), std::ceil(metrics.height()) + 2);
+    const QRectF badge(0, (height() - h) / 2.0, w, h);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 150));
+    p.drawRoundedRect(badge, 3, 3);
+    p.setPen(Qt::white);
+    p.drawText(badge.adjusted(kPadding, 0, -kPadding, 0), Qt::AlignCenter,
+               metrics.elidedText(text(), Qt::ElideRight, w - 2 * kPadding));
+  }
+
+ private:
+  static constexpr int kPadding = 4;
+};
 
 std::function<void(KyVideoItemViewController&)>& videoRightMenuHandler() {
   static std::function<void(KyVideoItemViewController&)> handler;
@@ -84,12 +118,10 @@ KyVideoItemViewController::KyVideoItemViewController(QWidget* parent) : platform
   videoInfoView_ = new KyGradientStrip(imageView_);
   videoInfoView_->setAttribute(Qt::WA_TransparentForMouseEvents);
   videoInfoView_->hide();
-  timeInfoView_ = new QLabel(videoInfoView_);
+  timeInfoView_ = new KyDurationBadge(videoInfoView_);
+  timeInfoView_->setObjectName(QStringLiteral("timeInfoView"));
   timeInfoView_->setFont(KyFont::systemFont(12));
   timeInfoView_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  QPalette white = timeInfoView_->palette();
-  white.setColor(QPalette::WindowText, Qt::white);
-  timeInfoView_->setPalette(white);
   videoIcon_ = new QLabel(imageView_);
   videoIcon_->setScaledContents(true);  // the badge scales on both axes
   videoIcon_->setAttribute(Qt::WA_TransparentForMouseEvents);

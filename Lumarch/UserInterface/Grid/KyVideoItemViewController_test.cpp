@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QLabel>
+#include <algorithm>
 
 #include "Lumarch/UserInterface/AsyncImageView/KyAsyncImageView.h"
 #include "Lumarch/UserInterface/Grid/KyGradeTagButtons.h"
 #include "Lumarch/UserInterface/Grid/testsupport/GridTestFixture.h"
+#include "platform/system/Appearance.h"
 
 namespace {
 
@@ -43,12 +46,81 @@ TEST_F(KyVideoItemViewControllerTest, BadgeFollowsTheThumbnailSizeClass) {
   EXPECT_FALSE(cell->tagButtons().hasButtons() && !cell->tagButtons().good()->isHidden());
 }
 
+// The badge is the video glyph of its size class, drawn at twice the resolution, white in both appearances, and shows
+// in a grab of the cell.
+TEST_F(KyVideoItemViewControllerTest, BadgePictureHasItsSizeAndShowsInBothAppearances) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    platform::Appearance::shared().setDark(dark);
+    auto cell = cellFor(video(dark ? "badge-dark.mp4" : "badge-light.mp4", "00:12"));
+    for (const auto& [kind, side] : {std::pair{0, 16}, {1, 20}, {2, 24}, {3, 28}}) {
+      setRowItemCountKind(kind);
+      cell->updateTagButton();
+      const QPixmap badge = cell->videoIcon()->pixmap();
+      ASSERT_FALSE(badge.isNull()) << kind;
+      EXPECT_EQ(badge.deviceIndependentSize(), QSizeF(side, side)) << kind;
+      EXPECT_EQ(badge.devicePixelRatio(), 2) << kind;
+      const QImage image = badge.toImage();
+      int white = 0;
+      for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+          const QColor c = image.pixelColor(x, y);
+          white += c.alpha() > 200 && c.red() > 240 && c.green() > 240 && c.blue() > 240;
+        }
+      }
+      EXPECT_GT(white, image.width() * image.height() / 5) << kind;
+    }
+    cell->videoIcon()->show();
+    const QImage shot = cell->grab().toImage();
+    const QRect r(cell->videoIcon()->mapTo(cell.get(), QPoint(0, 0)), cell->videoIcon()->size());
+    int bright = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      for (int x = r.left(); x <= r.right(); ++x) bright += shot.pixelColor(x, y).lightness() > 235;
+    }
+    EXPECT_GT(bright, 30);
+  }
+  setRowItemCountKind(0);
+  platform::Appearance::shared().setDark(false);
+}
+
 TEST_F(KyVideoItemViewControllerTest, DurationStripShowsAKnownDurationOnly) {
   auto timed = cellFor(video("timed.mp4", "01:02:03"));
   EXPECT_FALSE(timed->videoInfoView()->isHidden());
   EXPECT_EQ(timed->timeInfoView()->text().toStdString(), "01:02:03");
   auto unknown = cellFor(video("unknown.mp4", "----"));
   EXPECT_TRUE(unknown->videoInfoView()->isHidden());
+}
+
+// The duration reads light on a dark badge wherever the cell sits: inside the grid a label's text colour would
+// follow the grid's base (dark text), over the dark strip.
+TEST_F(KyVideoItemViewControllerTest, DurationIsLightTextOnADarkBadge) {
+  QWidget grid;  // stands for the grid's viewport: its children draw text with the base's text colour
+  grid.setBackgroundRole(QPalette::Base);
+  QPalette palette = grid.palette();
+  palette.setColor(QPalette::Base, QColor(30, 30, 30));
+  palette.setColor(QPalette::Text, QColor(20, 20, 20));
+  palette.setColor(QPalette::WindowText, QColor(20, 20, 20));
+  grid.setPalette(palette);
+  auto drawn = [&](const char* duration) {
+    auto cell = cellFor(video("clip.mp4", duration));
+    cell->setParent(&grid);
+    cell->show();
+    QImage image(160, 160, QImage::Format_ARGB32);
+    image.fill(QColor(128, 128, 128));
+    cell->timeInfoView()->parentWidget()->render(&image);
+    return image.copy(cell->timeInfoView()->geometry());
+  };
+  const QImage with = drawn("01:02:03");
+  const QImage without = drawn("----");  // no duration: nothing drawn there
+  int lightest = 0, darkest = 255;
+  for (int y = 0; y < with.height(); ++y)
+    for (int x = 0; x < with.width(); ++x)
+      if (with.pixel(x, y) != without.pixel(x, y)) {
+        lightest = std::max(lightest, QColor(with.pixel(x, y)).lightness());
+        darkest = std::min(darkest, QColor(with.pixel(x, y)).lightness());
+      }
+  EXPECT_GT(lightest, 220) << "the digits are near white";
+  EXPECT_LT(darkest, 100) << "on a dark badge";
 }
 
 TEST_F(KyVideoItemViewControllerTest, BindingTheSameRecordAgainChangesNothing) {

@@ -179,9 +179,9 @@ void KyFeedBottomBar(KyImageBottomInfo& bar, const std::map<std::string, std::an
   bar.updateMediasInfo(*count, *memory, KySelectionTypeWord(userInfo));
 }
 
-void KyInstallGridPages(KyWindowController& window) {
+KyImagesController* KyInstallGridPages(KyWindowController& window) {
   auto& i = installed();
-  if (i.grid) return;
+  if (i.grid) return i.grid.get();
   KyPageSwitch::registerPage(107, [](int, const KyPageSwitch::PageContext& c) {
     return std::unique_ptr<KyPageSwitch::Page>(new VideosPage(c.parent));
   });
@@ -193,6 +193,7 @@ void KyInstallGridPages(KyWindowController& window) {
   });
   i.host = std::make_unique<FolderGridHost>(window);
   i.grid = KyImagesController::create(window.pageArea(), i.host.get());
+  i.grid->updatePathService(window.treeController());
   window.setFolderGrid(i.grid->view());
   std::weak_ptr<KyImagesController> grid = i.grid;
   auto on = [grid](void (KyImagesController::*command)()) {
@@ -203,6 +204,9 @@ void KyInstallGridPages(KyWindowController& window) {
   window.setFolderGridActions({on(&KyImagesController::selectAllImages), on(&KyImagesController::deleteSelectedImages),
                                on(&KyImagesController::showQuickLookView), [grid] {
                                  if (auto g = grid.lock()) g->selectGoodImagesWithCopyToPasted(true);
+                               },
+                               [grid] {
+                                 if (auto g = grid.lock()) g->setCycleShowImage(!g->cycleShowImage());
                                }});
   i.bar = new KyImageBottomInfo;
   window.setBottomBar(i.bar);
@@ -234,6 +238,7 @@ void KyInstallGridPages(KyWindowController& window) {
         },
         Qt::QueuedConnection);
   });
+  return i.grid.get();
 }
 
 KyDayPageHooks KyFolderGridDayPageHooks() {

@@ -9,9 +9,11 @@
 #include "Lumarch/Common/testsupport/KyTestHome.h"
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/testsupport/KyImageSetTestSupport.h"
+#include "Lumarch/Components/Tree/KyTreeController.h"
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoController.h"
 #include "Lumarch/UserInterface/GridPages/KyGridPages.h"
 #include "Lumarch/UserInterface/MainGrid/KyImageBottomInfo.h"
+#include "Lumarch/UserInterface/MainGrid/KyImagesController.h"
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
 
 namespace {
@@ -78,8 +80,11 @@ TEST(KyGridPagesTest, PagesShowInTheMainWindow) {
     return cells->delegate()->menuForItem(*cells, {0, 0}) != nullptr;
   };
   EXPECT_FALSE(menuOfADayPage());
-  KyWindowController window;
-  KyInstallGridPages(window);
+  const auto tree = KyTreeController::create();
+  KyWindowController window({}, tree);
+  KyImagesController* grid = KyInstallGridPages(window);
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->pathService().lock(), tree) << "the folder grid keeps the window's folder tree";
   EXPECT_TRUE(menuOfADayPage());
   window.becomeActive();
   struct Case {

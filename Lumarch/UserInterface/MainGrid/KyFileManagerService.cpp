@@ -4,7 +4,7 @@
 #include <QDBusMessage>
 #include <QString>
 #include <QStringList>
-#include <QUrl>
+#include <system_error>
 
 #include "Lumarch/Common/KyLog.h"
 
@@ -44,7 +44,24 @@ void setSenderForTesting(Sender sender) { testSender() = std::move(sender); }
 
 std::string fileUri(const std::filesystem::path& path) {
   if (path.empty()) return {};
-  return QUrl::fromLocalFile(QString::fromStdString(path.string())).toString(QUrl::FullyEncoded).toStdString();
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  // Built from the path's bytes: every byte outside the unreserved set and "/" is percent-encoded, so a name that
+  // is not valid UTF-8 still names the file (a round trip through QString would put U+FFFD in its place).
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : (ec ? path : absolute).native()) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
 }
 
 bool revealFiles(const std::vector<std::filesystem::path>& paths) { return send("ShowItems", paths); }

@@ -14,7 +14,8 @@ namespace KyFileManagerService {
 using Sender = std::function<bool(const std::string& method, const std::vector<std::string>& uris)>;
 void setSenderForTesting(Sender sender);
 
-// The file URI of a local path ("file:///a%20b.jpg"); empty for an empty path.
+// The file URI of a local path ("file:///a%20b.jpg"), made absolute, its bytes percent-encoded as they stand (a name
+// need not be valid UTF-8); empty for an empty path.
 std::string fileUri(const std::filesystem::path& path);
 
 bool revealFiles(const std::vector<std::filesystem::path>& paths);

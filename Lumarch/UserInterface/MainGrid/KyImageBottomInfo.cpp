@@ -174,7 +174,8 @@ void KyImageBottomInfo::updateImageInfo(const std::shared_ptr<KyImageItemModel>&
   if (!model) return;
   model_ = model;
   filePath_ = model->filePath().string();
-  name_->setText(QString::fromStdString(model->fileName()));
+  fileName_ = model->fileName();
+  name_->setText(QString::fromStdString(fileName_));  // for the eye only: invalid bytes show as U+FFFD
   kind_->setText(QString::fromStdString(model->getImageType()));
   fileSize_->setText(QString::fromStdString(model->imageDataSizeString()));
   updateImageInfoWithModel(model);
@@ -265,8 +266,8 @@ void KyImageBottomInfo::onImageRename() {
     return;
   }
   renameTextField_->setGeometry(renameButton_->geometry().adjusted(0, 0, 80, 0));
-  renameTextField_->setText(
-      QString::fromStdString(std::filesystem::path(name_->text().toStdString()).stem().string()));
+  renameFilledText_ = QString::fromStdString(std::filesystem::path(fileName_).stem().string());
+  renameTextField_->setText(renameFilledText_);
   renameTextField_->show();
   renameTextField_->raise();
   renameTextField_->setFocus();
@@ -277,9 +278,12 @@ void KyImageBottomInfo::endRenameEditing(bool commit) {
   if (renameTextField_->isHidden()) return;
   renameTextField_->hide();
   if (!commit) return;
+  // Unchanged text renames nothing: a name that is not valid UTF-8 reads back from the field with U+FFFD in place
+  // of its bytes, and every other name would be "renamed" to itself.
+  if (renameTextField_->text() == renameFilledText_) return;
   const std::string typed = renameTextField_->text().toStdString();
   if (typed.empty()) return;
-  const std::string ext = std::filesystem::path(name_->text().toStdString()).extension().string();
+  const std::string ext = std::filesystem::path(fileName_).extension().string();  // the file's own bytes
   const std::string newName = typed + ext;
   KyLogDebug("new name:%s", newName.c_str());
   if (auto m = model_.lock()) m->imageRename(newName);

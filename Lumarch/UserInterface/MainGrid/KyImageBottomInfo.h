@@ -36,7 +36,10 @@ class KyImageBottomInfo : public QWidget {
   void clearAllInfo();
   void updateInfoState(bool oneItem);
 
-  // The rename field: starts editing, and ends it (commit true: the typed name is applied).
+  // The rename field: starts editing, and ends it (commit true: the typed name is applied, but only when it differs
+  // from what the field was filled with, so leaving the field untouched renames nothing). The field shows the
+  // name's stem as text; the file's own bytes (a name need not be valid UTF-8) are kept for its extension and are
+  // never rewritten through the shown text.
   void onImageRename();
   void endRenameEditing(bool commit);
 
@@ -95,6 +98,8 @@ class KyImageBottomInfo : public QWidget {
 
   std::weak_ptr<KyImageItemModel> model_;
   std::string filePath_;
+  std::string fileName_;      // the shown file's name, its bytes as the file system has them
+  QString renameFilledText_;  // what onImageRename() put into the field
   std::unique_ptr<platform::OperationQueue> imageInfoQueue_;
   std::shared_ptr<platform::Operation> pendingSizeRead_;
   std::shared_ptr<bool> alive_;

@@ -1,6 +1,7 @@
 // The bottom bar: one item (image, video, external device), several items, nothing, renaming, the status line.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -124,6 +125,55 @@ TEST(KyImageBottomInfoTest, RenameKeepsTheExtensionAndSkipsPhotoLibraries) {
   bar.updateImageInfo(lib);
   bar.onImageRename();
   EXPECT_FALSE(bar.renameTextField()->isVisible());
+}
+
+TEST(KyImageBottomInfoTest, LeavingTheRenameFieldUnchangedRenamesNothingAndNamesKeepTheirBytes) {
+  QWidget host;
+  host.resize(900, 80);
+  KyImageBottomInfo bar(&host);
+  auto* elsewhere = new QLineEdit(&host);  // where the focus goes when the user clicks away
+  elsewhere->setGeometry(10, 40, 200, 24);
+  host.show();
+  QApplication::setActiveWindow(&host);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+  auto delegate = std::make_shared<RenameRecorder>();
+
+  // Opening the field and clicking away, with a name that is not UTF-8 and with a plain one: no rename at all.
+  for (const char* name : {"bad\xff\xfe.jpg", "plain.jpg"}) {
+    auto r = record(name, local(2024, 1, 1));
+    r->setDelegate(delegate);
+    bar.updateImageInfo(r);
+    QTest::mouseClick(bar.renameButton(), Qt::LeftButton);
+    ASSERT_TRUE(bar.renameTextField()->isVisible()) << name;
+    ASSERT_TRUE(bar.renameTextField()->hasFocus()) << name;
+    QTest::mouseClick(elsewhere, Qt::LeftButton);
+    EXPECT_FALSE(bar.renameTextField()->isVisible()) << name;
+    EXPECT_TRUE(delegate->renamed.empty()) << name << " was renamed to " << delegate->renamed.back();
+    delegate->renamed.clear();
+  }
+
+  // A typed stem keeps the extension's own bytes, also when they are not UTF-8.
+  auto r = record("old\xff.j\xfeg", local(2024, 1, 1));
+  r->setDelegate(delegate);
+  bar.updateImageInfo(r);
+  QTest::mouseClick(bar.renameButton(), Qt::LeftButton);
+  ASSERT_TRUE(bar.renameTextField()->hasFocus());
+  QTest::keyClick(bar.renameTextField(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(bar.renameTextField(), "new");
+  QTest::keyClick(bar.renameTextField(), Qt::Key_Return);
+  ASSERT_EQ(delegate->renamed.size(), 1u);
+  EXPECT_EQ(delegate->renamed[0], "/photos/new.j\xfeg");
+
+  // The folder button reveals the very file, its bytes percent-encoded.
+  std::vector<std::string> revealed;
+  KyFileManagerService::setSenderForTesting([&](const std::string&, const std::vector<std::string>& uris) {
+    revealed = uris;
+    return true;
+  });
+  bar.updateImageInfo(record("bad\xff\xfe 1.jpg", local(2024, 1, 1)));
+  QTest::mouseClick(bar.folderButton(), Qt::LeftButton);
+  EXPECT_EQ(revealed, std::vector<std::string>{"file:///photos/bad%FF%FE%201.jpg"});
+  KyFileManagerService::setSenderForTesting(nullptr);
 }
 
 TEST(KyImageBottomInfoTest, FolderButtonRevealsThroughTheFileManager) {

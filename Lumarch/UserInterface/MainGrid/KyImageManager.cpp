@@ -8,6 +8,7 @@
 #include "Lumarch/Components/FileSystem/KyImageSet.h"
 #include "Lumarch/Components/FileSystem/KyImageSetFactory.h"
 #include "Lumarch/Components/FileSystem/KyMonthlyImageSet.h"
+#include "Lumarch/Components/FileSystem/KyShownImagesExifResolver.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -19,7 +20,7 @@ KyImageManager::KyImageManager(KyImageManagerDelegate* delegate, int managerType
     : delegate_(delegate),
       managerType_(managerType),
       binders_(std::move(binders)),
-      sortType_(managerType == kVideosPageType ? 5 : KySetting::sharedInstance().imageSetOrderType()) {}
+      sortType_(managerType == kVideosPageType || managerType == kCityPageType ? 5 : KySetting::sharedInstance().imageSetOrderType()) {}
 
 KyImageManager::~KyImageManager() = default;
 
@@ -68,10 +69,30 @@ void KyImageManager::updateImageManager(const std::optional<std::string>& path, 
   imageModelsArray_ = records.value_or(Records{});
   rebuild();
   resetOnMain();
+  resolveShownExif();
+}
+
+// The month-text orders (7 and 8) group by the shot date, which only the EXIF summary knows; a folder opened for
+// the first time has none, so its files are read in the background and the grid regroups once they are.
+void KyImageManager::resolveShownExif() {
+  if (isVideosPage() || isExternalDeviceImageSource_ || imageModelsArray_.empty()) return;
+  if (!exifResolver_) {
+    std::weak_ptr<KyImageManager> weak = weak_from_this();
+    exifResolver_ = KyShownImagesExifResolver::create([weak] {
+      if (const auto self = weak.lock()) self->exifShotDatesArrived();
+    });
+  }
+  exifResolver_->resolveRecords(imageModelsArray_);
+}
+
+void KyImageManager::exifShotDatesArrived() {
+  if (sortType_ != 7 && sortType_ != 8) return;
+  rebuild();
+  if (delegate_) delegate_->onModelsReset();
 }
 
 void KyImageManager::updateFileSortType() {
-  if (!isVideosPage()) sortType_ = KySetting::sharedInstance().imageSetOrderType();
+  if (!isVideosPage() && !isCityPage()) sortType_ = KySetting::sharedInstance().imageSetOrderType();
   rebuild();
   if (delegate_) delegate_->onModelsReset();
 }

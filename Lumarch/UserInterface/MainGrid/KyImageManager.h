@@ -24,6 +24,7 @@
 
 class KyImageItemModel;
 class KyImageSet;
+class KyShownImagesExifResolver;
 class KyFileSystemItem;
 
 namespace KyGridIdentifier {
@@ -156,10 +157,16 @@ class KyImageManager : public KyCollectionViewDelegate,
   // The videos page's type: always month sections, its own month header, insets and header heights.
   static constexpr int kVideosPageType = 107;
   bool isVideosPage() const { return managerType_ == kVideosPageType; }
+  // The city page of places: its files by month, whatever the grids' order setting says.
+  static constexpr int kCityPageType = 113;
+  bool isCityPage() const { return managerType_ == kCityPageType; }
 
  private:
   void rebuild();
   void resetOnMain();
+  // Sends the shown records to the EXIF resolver; the shot-date orders regroup once their dates arrive.
+  void resolveShownExif();
+  void exifShotDatesArrived();
   // The good images of a section, counted once per grouping (reading grades goes to the tag store per record);
   // updateHeader() counts its section again after grades changed.
   std::uint64_t goodCount(int section);
@@ -177,4 +184,5 @@ class KyImageManager : public KyCollectionViewDelegate,
   int showAllSection_ = -1;
   std::map<const KyImageSet*, std::uint64_t> goodCounts_;
   bool isExternalDeviceImageSource_ = false;
+  std::shared_ptr<KyShownImagesExifResolver> exifResolver_;  // made on the first folder shown
 };

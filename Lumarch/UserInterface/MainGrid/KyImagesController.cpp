@@ -17,6 +17,7 @@
 #include "Lumarch/Components/FileSystem/KyFSManager.h"
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/KyImageSet.h"
+#include "Lumarch/Components/FileSystem/Neighbours/KyRecordPlacemark.h"
 #include "Lumarch/Components/GridLayout/KyFixedColumnLayout.h"
 #include "Lumarch/UserInterface/CalendarPopUp/JNPopViewController.h"
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoController.h"
@@ -38,6 +39,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "Lumarch/Components/FileSystem/Operations/KyWorkflowManager.h"
 #include "platform/system/DesktopApps.h"
+#include "platform/ui/AnimationRecorder.h"
 
 using platform::IndexPath;
 
@@ -209,6 +211,7 @@ void KyImagesController::build(QWidget* parent) {
     }
   });
   center.addTargetObserver(this, "Ky_ImageGradeChangedNotification", nullptr, [this](const platform::Notification&) {
+    refreshTagButtons(nullptr);  // the viewer graded one of the records shown here
     if (!imageManager_ || imageManager_->sortType() != 5) return;
     std::set<int> sections;
     for (const auto& p : collectionView_->indexPathsForVisibleItems()) sections.insert(p.section);
@@ -220,6 +223,7 @@ void KyImagesController::setupImageManager() {
   if (imageManager_) return;
   KyGridBinders binders;
   binders.bindCell = [this](platform::CollectionViewItem& item, const KyGridCellState& s) {
+    if (cellBinder_ && cellBinder_(item, s)) return;
     const bool more = s.model && s.model->nodeType() == KyImageItemModel::kNodeTypePlaceholder;
     if (auto* cell = dynamic_cast<KyImageItemViewController*>(&item)) {
       cell->setItemDelegate(this);
@@ -341,8 +345,9 @@ void KyImagesController::updateImages(const std::optional<UserInfo>& userInfo, b
   if (!items.empty()) {
     collectionView_->setPlaceholderHidden(true);
   } else {
-    collectionView_->setPlaceholderText(manageType_ == KyImageManager::kVideosPageType ? std::string("没有视频")
-                                                                                    : nodeName_ + " 里没有图片");
+    const bool videos = manageType_ == KyImageManager::kVideosPageType;
+    collectionView_->setPlaceholderImageName(videos ? "empty_videos" : "empty_photos");
+    collectionView_->setPlaceholderText(videos ? std::string("没有视频") : nodeName_ + " 里没有图片");
     collectionView_->setPlaceholderHidden(false);
     postEmptyTitle();
   }
@@ -538,6 +543,19 @@ void KyImagesController::storeGrades(const Records& records, std::int64_t grade)
     KyFSManager::sharedManager().updateImagesTag(inodes, KyFSItemUtitlity::getFileItemTagWithImageGrade(grade));
 }
 
+void KyImagesController::refreshTagButtons(const Records* records) {
+  const auto shows = [records](const Record& r) {
+    return r && (!records || std::find(records->begin(), records->end(), r) != records->end());
+  };
+  for (platform::CollectionViewItem* item : collectionView_->visibleItems()) {
+    if (auto* cell = dynamic_cast<KyImageItemViewController*>(item)) {
+      if (shows(cell->imageModel())) cell->updateTagButtonState();
+    } else if (auto* video = dynamic_cast<KyVideoItemViewController*>(item)) {
+      if (shows(video->imageModel())) video->updateTagButtonState();
+    }
+  }
+}
+
 void KyImagesController::updateImageModelGrade(const Record& model) {
   if (!model || !imageManager_) return;
   const auto selection = collectionView_->selectionIndexPaths();
@@ -547,6 +565,9 @@ void KyImagesController::updateImageModelGrade(const Record& model) {
       records.push_back(c);
   if (records.empty()) records.push_back(model);
   storeGrades(records, model->grade());
+  // The pressed cell's record changed too, selected or not.
+  if (std::find(records.begin(), records.end(), model) == records.end()) records.push_back(model);
+  refreshTagButtons(&records);
   std::set<int> sections;
   for (const auto& p : selection) sections.insert(p.section);
   updateSections(sections);
@@ -693,7 +714,33 @@ void KyImagesController::showSectionInfo(IndexPath p) {
   if (imageManager_) imageManager_->showSectionImages(p.section, p.item < 31);
 }
 
-void KyImagesController::onReloadSection(int section, bool) { collectionView_->reloadSections({section}); }
+void KyImagesController::onReloadSection(int section, bool all) {
+  // The section changes under a fade: the grid as it was is laid over the grid and fades out while the new
+  // section shows through, over 1 s when the section opens and 0.4 s when it folds.
+  if (sectionFade_) {
+    platform::AnimationRecorder::removeAllAnimations(sectionFade_);
+    delete sectionFade_.data();
+  }
+  QLabel* before = nullptr;
+  if (collectionView_->isVisible() && collectionView_->width() > 0 && collectionView_->height() > 0) {
+    before = new QLabel(view_);
+    before->setObjectName("KySectionFade");
+    before->setAttribute(Qt::WA_TransparentForMouseEvents);
+    before->setPixmap(collectionView_->grab());
+    before->setGeometry(collectionView_->geometry());
+    before->raise();
+    before->show();
+    sectionFade_ = before;
+  }
+  collectionView_->reloadSections({section});
+  if (!before) return;
+  QPointer<QLabel> fade = before;
+  platform::AnimationRecorder::animate(
+      all ? 1.0 : 0.4, [before](platform::AnimationRecorder& r) { r.setOpacity(before, 0.0f); },
+      [fade](bool) {
+        if (fade) fade->deleteLater();
+      });
+}
 
 void KyImagesController::selectGoodImagesWithCopyToPasted(bool copy) {
   if (!imageManager_) return;
@@ -760,8 +807,30 @@ void KyImagesController::openDayInfoController(IndexPath p) {
   Records records;
   for (const auto& r : imageManager_->getDailyImage(p))
     if (r && r->nodeType() != KyImageItemModel::kNodeTypePlaceholder) records.push_back(r);
-  const auto set = imageManager_->imageSetForSection(p.section);
-  openDayInfoWithRecords(records, set ? set->locations().value_or("") : std::string());
+  openDayInfoWithRecords(records, getLocationString(records));
+}
+
+std::string KyImagesController::getLocationString(const Records& records) {
+  constexpr std::size_t kMaxPlaces = 5;
+  std::vector<std::shared_ptr<platform::Coding>> places;
+  for (const auto& r : records) {
+    if (places.size() >= kMaxPlaces) break;
+    auto place = r ? r->placeMark() : nullptr;
+    if (!place) continue;
+    const bool known = std::any_of(places.begin(), places.end(), [&](const auto& p) {
+      return p == place || (KyRecordPlacemark::nameOf(p) == KyRecordPlacemark::nameOf(place) &&
+                            KyRecordPlacemark::localityOf(p) == KyRecordPlacemark::localityOf(place));
+    });
+    if (!known) places.push_back(std::move(place));
+  }
+  // A place without a city adds nothing, not even a separator.
+  std::vector<std::string> cities;
+  for (const auto& p : places)
+    if (auto city = KyRecordPlacemark::localityOf(p); city && std::find(cities.begin(), cities.end(), *city) == cities.end())
+      cities.push_back(*city);
+  std::string text;
+  for (const auto& city : cities) text += (text.empty() ? "" : " · ") + city;
+  return text;
 }
 
 bool KyImagesController::openDayOfDateString(const std::string& dateStr) {
@@ -778,7 +847,7 @@ bool KyImagesController::openDayOfDateString(const std::string& dateStr) {
     if (c.year == want.year && c.month == want.month && c.day == want.day) records.push_back(r);
   }
   if (records.empty()) return false;
-  openDayInfoWithRecords(records, std::string());
+  openDayInfoWithRecords(records, getLocationString(records));
   return true;
 }
 

@@ -31,6 +31,7 @@ class QLabel;
 class QWidget;
 class KyCollectionView;
 class KyFileSystemItem;
+class KyTreeController;
 class KyItemMenu;
 class KyFixedColumnLayout;
 class KyGridLayoutDelegate;
@@ -76,6 +77,9 @@ class KyImagesController : public KyBaseImageViewController,
                                                     int manageType = 1);
   ~KyImagesController() override;
 
+  // The application's folder tree, kept (weakly) for the window; the grid's lists come from the selection.
+  void updatePathService(std::weak_ptr<KyTreeController> pathService) { pathService_ = std::move(pathService); }
+  std::weak_ptr<KyTreeController> pathService() const { return pathService_; }
   QWidget* view() const { return view_; }
   KyImageCollectionView* collectionView() const { return collectionView_; }
   KyImageManager* imageManager() const { return imageManager_.get(); }
@@ -92,6 +96,9 @@ class KyImagesController : public KyBaseImageViewController,
   // A page with headers of its own: the binder answers true when it filled the header.
   using HeaderBinder = std::function<bool(platform::CollectionReusableView&, const KyGridHeaderState&)>;
   void setHeaderBinder(HeaderBinder binder) { headerBinder_ = std::move(binder); }
+  // A page with cells of its own: the binder answers true when it bound the cell.
+  using CellBinder = std::function<bool(platform::CollectionViewItem&, const KyGridCellState&)>;
+  void setCellBinder(CellBinder binder) { cellBinder_ = std::move(binder); }
 
   // The selection road.
   void updateImages(const std::optional<UserInfo>& userInfo, bool forceUpdate);
@@ -106,10 +113,17 @@ class KyImagesController : public KyBaseImageViewController,
   void deleteSelectedImages();
   void showQuickLookView();
   void selectGoodImagesWithCopyToPasted(bool copy);
+  // The grid's cycling display mode: on at creation; the main window flips it with its cycle-show command. The
+  // grid only keeps it.
+  bool cycleShowImage() const { return cycleShowImage_; }
+  void setCycleShowImage(bool on) { cycleShowImage_ = on; }
   void showSectionInfo(platform::IndexPath p) override;
   // The day page: a cell's day opens over the grid (the grid's view hidden); closeDayInfoController goes back.
   void showdayInfo(platform::IndexPath p) override { openDayInfoController(p); }
   void openDayInfoController(platform::IndexPath p);
+  // The day page's place line: the cities of the first five distinct places among `records`, each city once, in
+  // the order met, joined by " · "; empty when none has a city.
+  static std::string getLocationString(const Records& records);
   void closeDayInfoController(bool reload);
   // Opens the day "yyyy年M月d日" of the shown folder as the day page; false when the folder has no image that day.
   bool openDayOfDateString(const std::string& dateStr);
@@ -163,9 +177,13 @@ class KyImagesController : public KyBaseImageViewController,
   void finishTrash(std::set<platform::IndexPath> selected, std::vector<int> oldCounts,
                    std::vector<std::shared_ptr<KyImageSet>> oldSets, Records trashed);
   void storeGrades(const Records& records, std::int64_t grade);
+  // The grade buttons of the visible cells showing one of `records` (every visible cell when null) follow the
+  // records' grades.
+  void refreshTagButtons(const Records* records);
   Records daysRecords() const;
 
   KyImagesControllerDelegate* delegate_;
+  std::weak_ptr<KyTreeController> pathService_;
   int manageType_;
   QPointer<QWidget> view_;  // may go with a parent that the page does not own
   KyImageCollectionView* collectionView_ = nullptr;  // a child of view_
@@ -190,11 +208,14 @@ class KyImagesController : public KyBaseImageViewController,
   std::unique_ptr<KyBaseBubbleController> calendarBubble_;
   bool lastDeleteApplied_ = false;
   bool hasSelectedImages_ = false;
+  bool cycleShowImage_ = true;
   int applyDelayMs_ = 60;
   RecordMaker recordMaker_;
   Trasher trasher_;
   RemovePrompt removePrompt_;
   HeaderBinder headerBinder_;
+  CellBinder cellBinder_;
   std::unique_ptr<KyItemMenu> imageMenu_, videoMenu_;
+  QPointer<QWidget> sectionFade_;  // the grid as it was, fading out over a section just opened or folded
   platform::IndexPath menuPath_;
 };

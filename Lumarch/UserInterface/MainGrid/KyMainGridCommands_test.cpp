@@ -202,7 +202,9 @@ TEST_F(GridPageTest, DeletesAddUpInCollapsedAndExpandedMonths) {
     EXPECT_TRUE(page_->lastDeleteApplied()) << c.what;
     EXPECT_EQ(page_->imageManager()->imageSectionCount(), c.sectionsAfter) << c.what;
     expectViewMatchesSource(c.what);
-    if (c.expand) EXPECT_TRUE(page_->imageManager()->imageSetForSection(0)->showAll()) << c.what;
+    if (c.expand) {
+      EXPECT_TRUE(page_->imageManager()->imageSetForSection(0)->showAll()) << c.what;
+    }
     // Refused files stay in the grid.
     for (const auto& name : c.refused) {
       bool found = false;
@@ -507,6 +509,203 @@ TEST_F(GridPageTest, TheDateLabelPressedWithTheMouseOpensTheDayEveryTime) {
     EXPECT_FALSE(page_->collectionView()->isHidden());
     QTest::qWait(1);
   }
+}
+
+}  // namespace
+
+// ---- the day page's place line, grading a selection, and the fades of opening and folding a month
+
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QVariantAnimation>
+
+#include "Lumarch/Components/FileSystem/Neighbours/KyRecordPlacemark.h"
+#include "Lumarch/UserInterface/Grid/KyDotMoreItemViewController.h"
+#include "Lumarch/UserInterface/Grid/KyGradeTagButtons.h"
+#include "platform/data/UserDefaults.h"
+
+namespace {
+
+std::shared_ptr<platform::Coding> place(const char* name, std::optional<std::string> city) {
+  return std::make_shared<KyRecordPlacemark>(std::string(name), std::move(city));
+}
+
+TEST(KyImagesControllerPlaceLineTest, CitiesOfTheFirstFivePlaces) {
+  struct Case {
+    const char* what;
+    std::vector<std::shared_ptr<platform::Coding>> places;  // one record each; null: a record without a place
+    std::string line;
+  };
+  const auto beijing = place("Tiananmen", "北京");
+  const Case cases[] = {
+      {"one city twice, then another", {beijing, place("Wangfujing", "北京"), place("Bund", "上海")}, "北京 · 上海"},
+      {"the same place on three records", {beijing, beijing, place("Tiananmen", "北京")}, "北京"},
+      {"records without places", {nullptr, place("Bund", "上海"), nullptr}, "上海"},
+      {"a place without a city adds no separator",
+       {place("Sea", std::nullopt), place("Bund", "上海"), place("Ocean", std::nullopt)}, "上海"},
+      {"only the first five places count",
+       {place("a", "A"), place("b", "B"), place("c", "C"), place("d", "D"), place("e", "E"), place("f", "F")},
+       "A · B · C · D · E"},
+      {"five places in one city hide a sixth",
+       {place("a", "A"), place("b", "A"), place("c", "A"), place("d", "A"), place("e", "A"), place("f", "F")}, "A"},
+      {"no place at all", {nullptr, nullptr}, ""},
+  };
+  for (const Case& c : cases) {
+    Records records = month(int(c.places.size()), 2024, 3);
+    for (std::size_t i = 0; i < records.size(); ++i) records[i]->setPlaceMark(c.places[i]);
+    EXPECT_EQ(KyImagesController::getLocationString(records), c.line) << c.what;
+  }
+}
+
+// The day page's header names the places of that day's records, not those the month gathered; opened from a cell
+// and from the calendar alike.
+TEST_F(GridPageTest, TheDayPageNamesThePlacesOfItsDay) {
+  kytest::TempHome home;
+  Records all = month(40, 2024, 3, "/places");
+  folders_["/places"] = all;
+  select("/places");
+  ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->imageSectionCount() == 1; }));
+  QTest::qWait(10);
+  auto* cell = dynamic_cast<KyImageItemViewController*>(page_->collectionView()->itemAtIndexPath({0, 0}));
+  ASSERT_NE(cell, nullptr);
+  const Records day = page_->imageManager()->getDailyImage({0, 0});
+  ASSERT_FALSE(day.empty());
+  for (const auto& r : all) r->setPlaceMark(place("Tiananmen", "北京"));  // the rest of the month
+  for (const auto& r : day) r->setPlaceMark(nullptr);
+  day.back()->setPlaceMark(place("West Lake", "杭州"));
+  cell->openDayImages();
+  ASSERT_NE(page_->dayInfoController(), nullptr);
+  EXPECT_EQ(page_->dayInfoController()->locations(), "杭州");
+  page_->dayInfoController()->onGoBack();
+
+  // Days 1 to 12 hold two records each: day 2 is records 1 and 29.
+  for (const auto& r : all) r->setPlaceMark(nullptr);
+  all[1]->setPlaceMark(place("Tiananmen", "北京"));
+  all[29]->setPlaceMark(place("Bund", "上海"));
+  all[2]->setPlaceMark(place("Futian", "深圳"));
+  ASSERT_TRUE(page_->openDayOfDateString("2024年3月2日"));
+  ASSERT_NE(page_->dayInfoController(), nullptr);
+  const std::string line = page_->dayInfoController()->locations();
+  EXPECT_TRUE(line == "北京 · 上海" || line == "上海 · 北京") << line;
+  page_->dayInfoController()->onGoBack();
+}
+
+bool showsGood(KyImageItemViewController* cell) {
+  auto& tags = cell->tagButtons();
+  return tags.hasButtons() && tags.good()->isVisibleTo(cell);
+}
+
+// Grading through one cell's menu grades the whole selection: every visible cell whose record changed shows it,
+// the pressed one too when it lies outside the selection; a grade set in the viewer shows as well.
+TEST_F(GridPageTest, GradingASelectionShowsOnEveryChangedCell) {
+  kytest::TempHome home;
+  platform::UserDefaults::standardUserDefaults().setInteger(1, "KyRowItemCountKind");  // buttons allowed
+  Records all = month(30, 2024, 3, "/grade");
+  folders_["/grade"] = all;
+  select("/grade");
+  ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->imageSectionCount() == 1; }));
+  for (const auto& r : all) r->setDelegate(page_);
+  QTest::qWait(10);
+  std::set<platform::IndexPath> selection;
+  for (int i = 0; i < 12; ++i) selection.insert({0, i});
+  page_->collectionView()->setSelectionIndexPaths(selection);
+  const platform::IndexPath pressed{0, 20};
+  QMenu* menu = page_->menuForItem(pressed);
+  ASSERT_NE(menu, nullptr);
+  menu->popup(page_->view()->mapToGlobal(QPoint(50, 50)));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+  const auto buttons = menu->findChildren<QPushButton*>();
+  ASSERT_EQ(buttons.size(), 3);
+  QTest::mouseClick(buttons[0], Qt::LeftButton);  // good
+  menu->hide();
+  auto cellAt = [&](int item) {
+    return dynamic_cast<KyImageItemViewController*>(page_->collectionView()->itemAtIndexPath({0, item}));
+  };
+  for (int item = 0; item < 22; ++item) {
+    auto* cell = cellAt(item);
+    ASSERT_NE(cell, nullptr) << item;
+    const bool changed = item < 12 || item == pressed.item;
+    EXPECT_EQ(cell->imageModel()->grade(), changed ? 1000 : 0) << item;
+    EXPECT_EQ(showsGood(cell), changed) << item;
+  }
+  // The viewer graded a record and says so.
+  auto* other = cellAt(25);
+  ASSERT_NE(other, nullptr);
+  other->imageModel()->setGrade(1000);
+  EXPECT_FALSE(showsGood(other));
+  platform::NotificationCenter::defaultCenter().post("Ky_ImageGradeChangedNotification");
+  EXPECT_TRUE(showsGood(other));
+}
+
+// The "more" tile, clicked: the section opens under a fade of 1 s and folds under one of 0.4 s; the faded picture
+// goes when its fade ends and takes no clicks meanwhile.
+TEST_F(GridPageTest, OpeningAndFoldingAMonthFade) {
+  kytest::TempHome home;
+  folders_["/fade"] = month(45, 2024, 3, "/fade");
+  select("/fade");
+  ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->imageSectionCount() == 1; }));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host_));
+  struct Case {
+    int tile;
+    int shownAfter;
+    int fadeMs;
+  };
+  for (const Case c : {Case{29, 46, 1000}, Case{45, 30, 400}}) {
+    SCOPED_TRACE(c.tile);
+    page_->collectionView()->scrollToItem({0, c.tile}, platform::CollectionScrollPosition::NearestEdge);
+    QTest::qWait(10);
+    auto* tile = dynamic_cast<KyDotMoreItemViewController*>(page_->collectionView()->itemAtIndexPath({0, c.tile}));
+    ASSERT_NE(tile, nullptr);
+    QTest::mouseClick(tile->dotMoreButton(), Qt::LeftButton);
+    EXPECT_EQ(page_->imageManager()->imagesCountInSection(0), c.shownAfter);
+    auto* fade = page_->view()->findChild<QLabel*>("KySectionFade");
+    ASSERT_NE(fade, nullptr);
+    EXPECT_TRUE(fade->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(fade->geometry(), page_->collectionView()->geometry());
+    const auto animations = fade->findChildren<QVariantAnimation*>();
+    ASSERT_EQ(animations.size(), 1);
+    EXPECT_EQ(animations.front()->duration(), c.fadeMs);
+    EXPECT_EQ(animations.front()->endValue().toFloat(), 0.0f);
+    EXPECT_TRUE(spinUntil([&] { return page_->view()->findChild<QLabel*>("KySectionFade") == nullptr; }));
+    expectViewMatchesSource("after the fade");
+  }
+}
+
+}  // namespace
+
+#include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/FileSystem/KyFileSystemClasses.h"
+#include "platform/imageio/testsupport/Fixtures.h"
+
+namespace {
+
+TEST_F(GridPageTest, ShotTimeOrderRegroupsAPhotoUnderItsShotMonthOnceItsExifIsRead) {
+  kytest::TempHome home;
+  KyFileSystemRegisterClasses();
+  KyDatabaseManager::sharedDB().reopenForTesting();
+  KySetting::sharedInstance().setImageSetOrderType(8);
+  // A photo shot in September 2014 and copied today: until its EXIF is read only the copy's date is known.
+  const auto folder = std::filesystem::path(home.home()) / "copied";
+  std::filesystem::create_directories(folder);
+  const auto path = folder / "IMG_0919.jpg";
+  ASSERT_TRUE(platform::imageio::testing::writeJpeg(path, {32, 24, 3, 0}));
+  platform::imageio::testing::ExifSpec exif;
+  exif.dateTimeOriginal = "2014:09:19 10:20:30";
+  ASSERT_TRUE(platform::imageio::testing::writeExif(path, exif));
+  folders_[folder.string()] = {std::make_shared<KyImageItemModel>(std::make_shared<KyFSImageItem>(path))};
+
+  select(folder.string());
+  const auto firstTitle = [&] {
+    const auto set = page_->imageManager()->imageSetForSection(0);
+    return set ? set->dateString().value_or("") : std::string();
+  };
+  // The read runs on a background queue of its own: a generous bound, the loop ends as soon as it is done.
+  for (int i = 0; i < 4000 && firstTitle() != "2014年09月"; ++i) QTest::qWait(5);
+  ASSERT_EQ(firstTitle(), "2014年09月");
+  expectViewMatchesSource("after the shot dates arrived");
+  KySetting::sharedInstance().setImageSetOrderType(5);
+  KyDatabaseManager::sharedDB().closeForTesting();
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/Windows.h"
 
 namespace {
 
@@ -93,6 +94,8 @@ class MainWindow : public QMainWindow {
 struct KyWindowController::Impl : KyImageToolbarDelegate {
   KyWindowController* owner = nullptr;
   UsageReporter report;
+  UsageValueReporter reportValue;
+  std::vector<platform::Windows::Token> windowObservers;
   MainWindow* window = nullptr;
   QWidget* toolbarStrip = nullptr;
   std::unique_ptr<KyImageToolbarController> toolbar;
@@ -101,8 +104,10 @@ struct KyWindowController::Impl : KyImageToolbarDelegate {
   QLabel* bottomInfo = nullptr;
   QListWidget* sidebar = nullptr;
   std::shared_ptr<void> sidebarHolder;  // the registered sidebar, released before the window
+  std::weak_ptr<KyTreeController> treeController;  // the application delegate's
   std::unique_ptr<KyPageSwitch::Page> currentPage;
   int currentType = KyPageSwitch::kNoPage;
+  bool customPageShown = false;  // a page of showCustomPageOverlay() is up
   int toolbarKind = 0;
   int stripHeight = KyPageSwitch::kTallStrip;
   bool treeNodeNotChanged = false;
@@ -203,6 +208,8 @@ struct KyWindowController::Impl : KyImageToolbarDelegate {
 
   // The toolbar's questions.
   bool isMainWindowDelegate() const override { return true; }
+  // The duplicates page, or a folder's duplicates laid over the page area.
+  bool isFindDupsController() override { return currentType == 114 || customPageShown; }
   std::vector<std::shared_ptr<KyImageItemModel>> getCurrentSelectedModelArray() override { return selectedItems; }
   bool deleteSelectedImages() override {
     owner->deleteImage();
@@ -251,8 +258,10 @@ struct KyWindowController::Impl : KyImageToolbarDelegate {
   }
 };
 
-KyWindowController::KyWindowController(UsageReporter reporter) : d_(std::make_unique<Impl>()) {
+KyWindowController::KyWindowController(UsageReporter reporter, std::weak_ptr<KyTreeController> treeController)
+    : d_(std::make_unique<Impl>()) {
   d_->owner = this;
+  d_->treeController = std::move(treeController);
   d_->report = std::move(reporter);
   auto* window = new MainWindow;
   d_->window = window;
@@ -263,6 +272,13 @@ KyWindowController::KyWindowController(UsageReporter reporter) : d_(std::make_un
   window->onClose = [this] {
     if (d_->report) d_->report(225);
   };
+  // Entering and leaving full screen are recorded (226 with 1 or 0).
+  for (const bool enter : {true, false}) {
+    const auto event = enter ? platform::WindowEvent::kWillEnterFullScreen : platform::WindowEvent::kWillExitFullScreen;
+    d_->windowObservers.push_back(platform::Windows::observe(window, event, [this, enter](QWidget*) {
+      if (d_->reportValue) d_->reportValue(226, enter ? 1 : 0);
+    }));
+  }
 
   auto* splitter = new QSplitter(Qt::Horizontal, window);
   QWidget* sidebarContainer = nullptr;
@@ -345,7 +361,7 @@ KyWindowController::KyWindowController(UsageReporter reporter) : d_(std::make_un
   });
   // Registered after the toolbar's own observer: the toolbar has shown the title when it is kept.
   center.addTargetObserver(this, Ky_ToolbarTitleUpdateNotification, nullptr, [this](const platform::Notification& n) {
-    if (d_->isSearchingImages()) return;
+    if (d_->isSearchingImages() || d_->customPageShown) return;
     if (auto title = n.objectAs<KyToolbarTitle>()) d_->titleBeforeSearch = title;
   });
   center.addTargetObserver(this, Ky_FindImagesFindButtonClickedNotification, nullptr,
@@ -355,6 +371,7 @@ KyWindowController::KyWindowController(UsageReporter reporter) : d_(std::make_un
 
 KyWindowController::~KyWindowController() {
   platform::NotificationCenter::defaultCenter().removeObserver(this);
+  for (const auto token : d_->windowObservers) platform::Windows::removeObserver(token);
   *d_->alive = false;
   d_->sidebarHolder.reset();
   d_->currentPage.reset();
@@ -363,7 +380,12 @@ KyWindowController::~KyWindowController() {
   delete d_->window;
 }
 
+void KyWindowController::setUsageValueReporter(UsageValueReporter reporter) { d_->reportValue = std::move(reporter); }
 void KyWindowController::setSidebarMaker(SidebarMaker maker) { sidebarMaker() = std::move(maker); }
+
+std::weak_ptr<KyTreeController> KyWindowController::treeController() const { return d_->treeController; }
+
+std::shared_ptr<void> KyWindowController::sidebar() const { return d_->sidebarHolder; }
 void KyWindowController::setReclusterHooks(ReclusterHooks hooks) { reclusterHooks() = std::move(hooks); }
 
 void KyWindowController::showReclusterFaceAlert() {
@@ -502,6 +524,12 @@ void KyWindowController::showQuickLookView() {
     d_->folderGridActions.quickLook();
 }
 
+void KyWindowController::cycleShowImage() {
+  auto& defaults = platform::UserDefaults::standardUserDefaults();
+  defaults.setBool(!defaults.boolForKey("KyIMAGE_LOOK_SYCLE"), "KyIMAGE_LOOK_SYCLE");
+  if (!d_->currentPage && d_->folderGridActions.toggleCycleShowImage) d_->folderGridActions.toggleCycleShowImage();
+}
+
 void KyWindowController::showFindImagesViewController() {
   if (!d_->customContainerView) {
     d_->customContainerView = new QWidget(d_->pageArea);
@@ -537,3 +565,26 @@ void KyWindowController::findImagesGoBack(platform::ViewController* controller) 
 bool KyWindowController::isSearchingImages() const { return d_->isSearchingImages(); }
 platform::ViewController* KyWindowController::findImagesController() const { return d_->findImagesController.get(); }
 QWidget* KyWindowController::customContainerView() const { return d_->customContainerView; }
+
+QWidget* KyWindowController::showCustomPageOverlay() {
+  if (!d_->customContainerView) {
+    d_->customContainerView = new QWidget(d_->pageArea);
+    d_->customContainerView->setObjectName("customContainerView");
+  }
+  d_->customPageShown = true;
+  d_->customContainerView->show();
+  d_->layoutOverlay();
+  d_->toolbar->hiddenGoBackButton(false);
+  return d_->customContainerView;
+}
+
+void KyWindowController::closeCustomPageOverlay() {
+  if (!d_->customPageShown) return;
+  d_->customPageShown = false;
+  if (d_->customContainerView && !d_->findImagesController) d_->customContainerView->hide();
+  d_->toolbar->hiddenGoBackButton(true);
+  d_->restoreTitleBeforeSearch();
+  if (d_->currentPage) d_->currentPage->viewDidAppear();
+}
+
+void KyWindowController::layoutCustomPageOverlay() { d_->layoutOverlay(); }

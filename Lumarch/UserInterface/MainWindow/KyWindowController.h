@@ -3,6 +3,7 @@
 // information bar under it. Switches the page area between the folder grid and the special pages named by a
 // sidebar node type (pages come from the page registry of KyPageSwitch), and lays the find-images page over the
 // page area (the overlay layer). Main thread only.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,9 +32,13 @@ class KyFindImagesCommands {
 
 inline constexpr const char* Ky_FindImagesFindButtonClickedNotification = "Ky_FindImagesFindButtonClickedNotification";
 
+class KyTreeController;
+
 class KyWindowController : public KyFindImagesGoBackDelegate {
  public:
   using UsageReporter = std::function<void(int key)>;
+  // Events that carry a number beside their key (226: entering full screen with 1, leaving it with 0).
+  using UsageValueReporter = std::function<void(int key, std::int64_t value)>;
 
   // Builds the sidebar into the window's sidebar container and returns what the window keeps of it (released
   // before the window goes). Registered once at start-up; without one the window lists its pages plainly.
@@ -54,12 +59,18 @@ class KyWindowController : public KyFindImagesGoBackDelegate {
   };
   static void setReclusterHooks(ReclusterHooks hooks);
 
-  explicit KyWindowController(UsageReporter reporter = {});
+  // `treeController`: the application's folder tree (owned by the application delegate), handed to the sidebar
+  // and the folder grid, which keep it weakly.
+  explicit KyWindowController(UsageReporter reporter = {}, std::weak_ptr<KyTreeController> treeController = {});
   ~KyWindowController() override;
   KyWindowController(const KyWindowController&) = delete;
   KyWindowController& operator=(const KyWindowController&) = delete;
 
+  void setUsageValueReporter(UsageValueReporter reporter);
   QWidget* window() const;
+  std::weak_ptr<KyTreeController> treeController() const;
+  // What the sidebar maker returned (null without one).
+  std::shared_ptr<void> sidebar() const;
   void becomeActive();  // shows the window and makes it active
   void closeWindow();   // hides it; the controller and its pages stay
 
@@ -77,6 +88,7 @@ class KyWindowController : public KyFindImagesGoBackDelegate {
   // What the menus and the toolbar do on the folder grid (no special page showing).
   struct FolderGridActions {
     std::function<void()> selectAll, deleteSelected, quickLook, selectGoodImages;
+    std::function<void()> toggleCycleShowImage;
   };
   void setFolderGridActions(FolderGridActions actions);
   void setBottomBar(QWidget* bar);
@@ -95,12 +107,21 @@ class KyWindowController : public KyFindImagesGoBackDelegate {
   bool isSearchingImages() const;
   platform::ViewController* findImagesController() const;
   QWidget* customContainerView() const;  // the overlay layer
+  // A page of its own laid over the page area (a folder's duplicates): the overlay layer, made when missing, shown
+  // with the toolbar's go-back button; the caller adds its page view to it. Closing hides the layer again (unless
+  // the find-images page is on it) and gives the toolbar back to the page underneath.
+  QWidget* showCustomPageOverlay();
+  void closeCustomPageOverlay();
+  void layoutCustomPageOverlay();
 
   // Selection operations the menus call: the special page first, else the folder grid.
   bool allowSelectAll() const;
   void selectAllImages();
   void deleteImage();
   void showQuickLookView();
+  // Flips the cycling display: the standard user-defaults Boolean "KyIMAGE_LOOK_SYCLE", and the folder grid's own
+  // mode while the folder grid is shown.
+  void cycleShowImage();
   // Asks whether every face is to be analysed again; a yes records 615 and starts it, a no records 616.
   void showReclusterFaceAlert();
 

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QTest>
 #include <QWidget>
 
 #include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
@@ -14,6 +15,7 @@
 #include "platform/data/UserDefaults.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/Windows.h"
 
 #include <QAbstractButton>
 #include <QPushButton>
@@ -162,7 +164,7 @@ TEST(KyWindowControllerTest, GuideTipBarShowsCountsAndClosesForGood) {
 TEST(KyWindowControllerTest, FolderGridTakesTheCommandsAndTheToolbarFollowsTheSelection) {
   KyWindowController controller;
   int selectAll = 0, deletes = 0;
-  controller.setFolderGridActions({[&] { ++selectAll; }, [&] { ++deletes; }, nullptr, nullptr});
+  controller.setFolderGridActions({[&] { ++selectAll; }, [&] { ++deletes; }, nullptr, nullptr, nullptr});
   controller.selectAllImages();
   controller.deleteImage();
   controller.showQuickLookView();  // not offered: nothing happens
@@ -179,6 +181,29 @@ TEST(KyWindowControllerTest, FolderGridTakesTheCommandsAndTheToolbarFollowsTheSe
   info["seleced_itemArray"] = std::vector<std::shared_ptr<KyImageItemModel>>{};
   platform::NotificationCenter::defaultCenter().post("Ky_UpdateImagesSelectedNotification", nullptr, info);
   EXPECT_FALSE(deleteButton->isEnabled());
+}
+
+// The cycle-show command flips the stored choice every time, and the folder grid's own mode only while the folder
+// grid is shown.
+TEST(KyWindowControllerTest, CycleShowFlipsTheStoredChoiceAndTheShownFolderGrid) {
+  auto& defaults = platform::UserDefaults::standardUserDefaults();
+  defaults.setBool(false, "KyIMAGE_LOOK_SYCLE");
+  KyPageSwitch::registerPage(108, [](int, const KyPageSwitch::PageContext& context) {
+    return std::make_unique<CameraPage>(context.parent);
+  });
+  KyWindowController controller;
+  int flips = 0;
+  KyWindowController::FolderGridActions actions;
+  actions.toggleCycleShowImage = [&] { ++flips; };
+  controller.setFolderGridActions(actions);
+  controller.cycleShowImage();
+  EXPECT_TRUE(defaults.boolForKey("KyIMAGE_LOOK_SYCLE"));
+  EXPECT_EQ(flips, 1);
+  controller.showManagerViewWithType(108, {{"camera", "cam-cycle"}});
+  controller.cycleShowImage();
+  EXPECT_FALSE(defaults.boolForKey("KyIMAGE_LOOK_SYCLE"));
+  EXPECT_EQ(flips, 1);  // another page shows: the grid keeps its mode
+  KyPageSwitch::registerPage(108, nullptr);
 }
 
 // A page that hides the toolbar's thumbnail-size control while it shows a list, as the people pages do.
@@ -314,6 +339,20 @@ TEST(KyWindowControllerTest, SearchFieldWithoutAFindPage) {
   EXPECT_EQ(field->width(), width);
   controller.findImagesGoBack(nullptr);
   EXPECT_EQ(controller.customContainerView(), nullptr);
+}
+
+// Entering and leaving full screen on the main window run its handlers: event 226 with 1, then with 0.
+TEST(KyWindowControllerTest, FullScreenIsRecordedBothWays) {
+  std::vector<std::pair<int, std::int64_t>> events;
+  KyWindowController controller;
+  controller.setUsageValueReporter([&](int key, std::int64_t value) { events.emplace_back(key, value); });
+  platform::Windows::makeKeyAndOrderFront(controller.window());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+  platform::Windows::toggleFullScreen(controller.window());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return controller.window()->isFullScreen(); }, 5000));
+  platform::Windows::toggleFullScreen(controller.window());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !controller.window()->isFullScreen(); }, 5000));
+  EXPECT_EQ(events, (std::vector<std::pair<int, std::int64_t>>{{226, 1}, {226, 0}}));
 }
 
 }  // namespace

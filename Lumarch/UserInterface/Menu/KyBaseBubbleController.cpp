@@ -66,15 +66,24 @@ KyBubbleView* KyBaseBubbleController::bubble() const {
 
 void KyBaseBubbleController::setParentWindow(QWidget* parent) {
   if (parent == parent_) return;
-  for (auto t : parentObservers_) Windows::removeObserver(t);
-  parentObservers_.clear();
+  stopObservingParent();
   QWidget* w = bubbleWindow();
   if (parent_ && w && w->isVisible()) {
     Windows::removeChildWindow(parent_, w);
     if (parent) Windows::addChildWindow(parent, w);
   }
   parent_ = parent;
-  if (!parent) return;
+  observeParent();
+}
+
+void KyBaseBubbleController::stopObservingParent() {
+  for (auto t : parentObservers_) Windows::removeObserver(t);
+  parentObservers_.clear();
+}
+
+void KyBaseBubbleController::observeParent() {
+  QWidget* parent = parent_;
+  if (!parent || !parentObservers_.empty()) return;
   using platform::WindowEvent;
   parentObservers_.push_back(Windows::observe(parent, WindowEvent::kWillClose, [this](QWidget*) {
     parentWindowWillClose();
@@ -93,6 +102,7 @@ void KyBaseBubbleController::setAnchorPoint(QPointF anchor) {
 }
 
 void KyBaseBubbleController::showWindow() {
+  observeParent();  // a closed bubble stopped following its parent; shown again, it follows it again
   updateOriginFromAnchor();
   KyBubbleWindow* w = bubbleWindow();
   if (!w) return;
@@ -106,6 +116,9 @@ void KyBaseBubbleController::showWindow() {
 
 void KyBaseBubbleController::close() {
   closeCleanup();
+  // A closing bubble no longer follows its parent: moving or resizing the parent during the fade or after it
+  // neither moves nor shows the bubble.
+  stopObservingParent();
   if (KyBubbleWindow* w = bubbleWindow(); w && !w->isClosing()) w->closeBubble();
 }
 
@@ -136,7 +149,8 @@ void KyBaseBubbleController::recordAnchorOffset() {
 }
 
 void KyBaseBubbleController::parentWindowDidResize() {
-  if (!parent_) return;
+  KyBubbleWindow* w = bubbleWindow();
+  if (!parent_ || !w || w->isClosing()) return;
   const QRectF f = Coordinates::frame(parent_);
   setAnchorPoint(QPointF(f.x() - anchorOffset_.x(), f.y() + f.height() - anchorOffset_.y()));
 }
@@ -165,7 +179,10 @@ void KyBaseBubbleController::windowDidBecomeKey() {
   if (KyBubbleWindow* w = bubbleWindow()) w->setAllowShareParentKeyState(true);
 }
 
-void KyBaseBubbleController::windowWillClose() { closeCleanup(); }
+void KyBaseBubbleController::windowWillClose() {
+  closeCleanup();
+  stopObservingParent();
+}
 
 double KyBaseBubbleController::getScreenWidthAtIndex(std::size_t index) {
   const auto screens = Coordinates::screens();

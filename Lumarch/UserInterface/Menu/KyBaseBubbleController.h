@@ -1,7 +1,8 @@
 #pragma once
 // The base of every bubble menu: a frameless child window with an arrow, anchored at a point of a parent window,
 // following the parent while it is resized, and closing by itself on a click elsewhere, on focus loss, or when the
-// parent closes or changes full-screen state. Subclasses: the pop-up menu, the share menu, the sort and login menus.
+// parent closes or changes full-screen state. A closed bubble stops following its parent (until shown again).
+// Subclasses: the pop-up menu, the share menu, the sort and login menus.
 //
 // Anchors are in screen space (platform/ui/Coordinates.h) for the alignments 0 to 3 and in the parent window's base
 // coordinates for alignment 4 (screen-aware placement). Main thread only.
@@ -77,6 +78,11 @@ class KyBaseBubbleController : public platform::WindowController {
   void loadWindow() override;
 
  private:
+  // The parent's will-close, full-screen and did-resize events, observed from setting the parent (or showing
+  // again) until the bubble closes or the parent changes.
+  void observeParent();
+  void stopObservingParent();
+
   QPointer<QWidget> parent_;
   QPointF anchor_;
   QPointF anchorOffset_;

@@ -227,6 +227,45 @@ TEST_F(BubbleTest, ArrowTipSitsOnTheAnchorAndFollowsTheParent) {
   EXPECT_TRUE(c.bubbleWindow()->isClosing());
 }
 
+// Once closed, a bubble stays where it was and hidden whatever its parent does; shown again, it follows again.
+TEST_F(BubbleTest, AClosedBubbleNoLongerFollowsItsParent) {
+  Coordinates::setScreensForTesting(std::vector<ScreenInfo>{{QRectF(0, 0, 1000, 800), QRectF(0, 0, 1000, 800), 1}});
+  QWidget parent;
+  Coordinates::setFrame(&parent, QRectF(100, 100, 400, 300));
+  parent.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+  auto settleParent = [&](const QRectF& frame) {
+    Coordinates::setFrame(&parent, frame);
+    EXPECT_TRUE(spinUntil([&] { return Coordinates::frame(&parent).size() == frame.size(); }));
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  };
+  {
+    KyBaseBubbleController c(&parent, QPointF(300, 380), QSizeF(120, 80));
+    c.bubbleWindow()->setAllowedAnimations(0);
+    c.showWindow();
+    ASSERT_TRUE(c.bubbleWindow()->isVisible());
+    const QPointF anchor = c.anchor();
+    const QRectF frame = Coordinates::frame(c.bubbleWindow());
+    c.close();
+    ASSERT_TRUE(spinUntil([&] { return !c.bubbleWindow()->isVisible(); }));
+    settleParent(QRectF(150, 60, 500, 380));
+    EXPECT_EQ(c.anchor(), anchor);
+    EXPECT_EQ(Coordinates::frame(c.bubbleWindow()), frame);
+    EXPECT_FALSE(c.bubbleWindow()->isVisible());
+    EXPECT_EQ(c.parentBubbleWindow(), &parent);
+    // Shown again, it keeps its place against the parent's top-left corner again.
+    c.showWindow();
+    const QPointF shownAnchor = c.anchor();
+    const QRectF before = Coordinates::frame(&parent);
+    settleParent(QRectF(before.x() + 30, before.y(), before.width() + 20, before.height()));
+    EXPECT_TRUE(spinUntil([&] { return c.anchor() == shownAnchor + QPointF(30, 0); }));
+    c.close();
+  }
+  // The controller gone, the parent's changes reach nothing of it.
+  settleParent(QRectF(120, 120, 420, 320));
+  EXPECT_TRUE(platform::Windows::childWindows(&parent).empty());
+}
+
 TEST_F(BubbleTest, ASheetOnTheBubbleKeepsItOpen) {
   QWidget parent;
   parent.resize(300, 200);

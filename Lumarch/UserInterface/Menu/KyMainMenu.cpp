@@ -1,8 +1,11 @@
 #include "Lumarch/UserInterface/Menu/KyMainMenu.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -28,6 +31,7 @@ struct ItemSpec {
   QKeySequence shortcut;
   bool checkable = false;
   Kind kind = Kind::kItem;
+  QKeySequence alternate = {};  // a second shortcut, as the desktop's users expect it beside the first
 };
 
 constexpr const char* kGradeHandlers[] = {"onGoodImageClicked:", "onMediumImageClicked:", "onPoorImageClicked:"};
@@ -42,12 +46,15 @@ const std::vector<ItemSpec>& itemSpecs() {
       {"Halcyra", "onCheckNewVersion:", "自动检查新版本", 0, {}, true},
       {"Halcyra", "quit:", "退出 Halcyra", 0, QKeySequence(Qt::CTRL | Qt::Key_Q)},
       {"文件", "onOpenInPreview:", "用默认应用打开", kOneImageViewerFirst, {}},
+      {"文件", "onOpenInPindle:", "用 Pindle 打开", kOneImageViewerFirst, {}},
+      {"文件", "onPrintImage:", "打印…", kOneImageViewerFirst, {}},
       {"文件", "showInFinder:", "在文件管理器中显示", kReveal, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R)},
       {"文件", "onShowMetadata:", "显示简介", kOneImageViewerFirst, QKeySequence(Qt::CTRL | Qt::Key_I)},
       {"文件", "closeWindow:", "关闭窗口", 0, QKeySequence(Qt::CTRL | Qt::Key_W)},
       {"编辑", "onCopyMenuClicked:", "拷贝", kCopy, QKeySequence(Qt::CTRL | Qt::Key_C)},
       {"编辑", "selecteAll:", "全选", kSelectAll, QKeySequence(Qt::CTRL | Qt::Key_A)},
-      {"编辑", "onDeleteImage:", "移到废纸篓", kDelete, QKeySequence(Qt::CTRL | Qt::Key_Backspace)},
+      {"编辑", "onDeleteImage:", "移到废纸篓", kDelete, QKeySequence(Qt::CTRL | Qt::Key_Backspace), false, Kind::kItem,
+       QKeySequence(Qt::Key_Delete)},
       {"编辑", "gradeMenu:", "标记", kGrade, {}, false, Kind::kGradeRow},
       {"编辑", "sharingImage:", "分享", kShare, {}, false, Kind::kShareMenu},
       {"编辑", "onClickResttingMenuItem:", "恢复删除提示", 0, {}},
@@ -61,13 +68,37 @@ const std::vector<ItemSpec>& itemSpecs() {
       {"显示", "onZoomOutImage:", "放大", kZoomOut, QKeySequence(Qt::CTRL | Qt::Key_Equal)},
       {"显示", "onRotate:", "向左旋转", kRotate, QKeySequence(Qt::CTRL | Qt::Key_L)},
       {"显示", "onRotateToLeft:", "向右旋转", kRotateLeft, QKeySequence(Qt::CTRL | Qt::Key_R)},
+      {"显示", "toggleFullScreen:", "进入全屏幕", 0, QKeySequence(Qt::Key_F11)},
       {"显示", "onOreViewManyWindows:", "单窗口看图", KyMenuTag::kOneViewerWindow, {}, true},
+      {"显示", "onCycleShowImage:", "循环浏览", 0, {}},
       {"显示", "mouseScrollZoomClicked:", "滚轮缩放图片", 0, {}, true},
       {"帮助", "onTechSupport:", "技术支持", 0, {}},
       {"帮助", "showFAQ:", "常见问题", 0, {}},
   };
   return specs;
 }
+
+// Qt hands a key that matches a shortcut to its action even while the action could not act (its item would be
+// greyed): the key is then lost to the widget with the focus, so the grid's arrows, Space, Return and Delete died
+// on the viewer's previous/next items. Asked first (the shortcut override), this gate lets the focus widget have
+// every key whose item would not act now, as a disabled menu item does not take its key equivalent.
+class ShortcutGate : public QObject {
+ public:
+  explicit ShortcutGate(std::function<bool(const QKeySequence&)> wouldAct) : wouldAct_(std::move(wouldAct)) {}
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::ShortcutOverride) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == 0 || key->key() == Qt::Key_unknown) return false;
+    const QKeySequence pressed(QKeyCombination(key->modifiers() & ~Qt::KeypadModifier, Qt::Key(key->key())));
+    if (wouldAct_(pressed)) return false;  // the shortcut acts
+    event->accept();  // the focus widget gets the key press (or nobody, as with no shortcut at all)
+    return true;
+  }
+
+ private:
+  std::function<bool(const QKeySequence&)> wouldAct_;
+};
 
 }  // namespace
 
@@ -78,12 +109,27 @@ struct KyMainMenu::Impl : KyLabelMenuViewDelegate {
   KyLabelMenuView* labelMenuView = nullptr;  // owned by its widget action
   QAction* gradeAction = nullptr;
   QAction* shareAction = nullptr;
+  QAction* fullScreenAction = nullptr;  // its title says which way it goes
   bool shareMenuBuilt = false;
   std::vector<std::unique_ptr<QMenu>> menus;
   std::map<std::string, QAction*> actions;
   std::map<std::string, int> tags;
   std::vector<QPointer<QMenuBar>> bars;
   std::vector<QPointer<QMenu>> hosted;
+  std::unique_ptr<ShortcutGate> gate;
+
+  // For a pressed key: true when it is no item's shortcut (other shortcuts keep it), or when an item with that
+  // shortcut is shown, enabled and would act now.
+  bool shortcutWouldAct(const QKeySequence& pressed) const {
+    bool ours = false;
+    const KyMenuState s = currentState();
+    for (const auto& [name, action] : actions) {
+      if (!action->shortcuts().contains(pressed)) continue;
+      ours = true;
+      if (action->isVisible() && action->isEnabled() && KyValidateMenuItem(action->data().toInt(), s)) return true;
+    }
+    return !ours;
+  }
 
   void validate(QMenu* menu) {
     const KyMenuState s = state ? state() : KyMenuState{};
@@ -92,6 +138,8 @@ struct KyMainMenu::Impl : KyLabelMenuViewDelegate {
       a->setEnabled(KyValidateMenuItem(a->data().toInt(), s, &checked));
       if (a->isCheckable()) a->setChecked(checked);
     }
+    if (fullScreenAction && fullScreenAction->parent() == menu)
+      fullScreenAction->setText(s.keyWindowFullScreen ? QStringLiteral("退出全屏幕") : QStringLiteral("进入全屏幕"));
     // The grade row's own state goes over its tag's (always enabled).
     if (gradeAction && gradeAction->parent() == menu) updateGradeRow();
   }
@@ -152,6 +200,8 @@ KyMainMenu::KyMainMenu(StateProvider state, std::map<std::string, Handler> handl
   d_->state = std::move(state);
   d_->handlers = std::move(handlers);
   d_->selection = std::move(selection);
+  d_->gate = std::make_unique<ShortcutGate>([impl = d_.get()](const QKeySequence& k) { return impl->shortcutWouldAct(k); });
+  if (qApp) qApp->installEventFilter(d_->gate.get());
   std::map<std::string, QMenu*> byTitle;
   for (const ItemSpec& spec : itemSpecs()) {
     auto handler = d_->handlers.find(spec.name);
@@ -175,6 +225,8 @@ KyMainMenu::KyMainMenu(StateProvider state, std::map<std::string, Handler> handl
       auto* row = new QWidgetAction(menu);
       d_->labelMenuView = new KyLabelMenuView;
       d_->labelMenuView->setDelegate(d_.get());
+      // The keys 1, 2 and 3 act on the selection of the moment, whether or not the menu was ever opened.
+      d_->labelMenuView->setBeforeKey([impl = d_.get()] { impl->updateGradeRow(); });
       row->setDefaultWidget(d_->labelMenuView);
       row->setData(spec.tag);
       row->setObjectName(QString::fromUtf8(spec.name));
@@ -197,7 +249,10 @@ KyMainMenu::KyMainMenu(StateProvider state, std::map<std::string, Handler> handl
     action->setData(spec.tag);
     action->setObjectName(QString::fromUtf8(spec.name));
     action->setCheckable(spec.checkable);
-    if (!spec.shortcut.isEmpty()) action->setShortcut(spec.shortcut);
+    if (!spec.alternate.isEmpty())
+      action->setShortcuts({spec.shortcut, spec.alternate});
+    else if (!spec.shortcut.isEmpty())
+      action->setShortcut(spec.shortcut);
     const int tag = spec.tag;
     Handler run = handler->second;
     QObject::connect(action, &QAction::triggered, action, [this, tag, run] {
@@ -205,6 +260,7 @@ KyMainMenu::KyMainMenu(StateProvider state, std::map<std::string, Handler> handl
       run();
     });
     d_->actions[spec.name] = action;
+    if (std::string_view(spec.name) == "toggleFullScreen:") d_->fullScreenAction = action;
   }
 }
 

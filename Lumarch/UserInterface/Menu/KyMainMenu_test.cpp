@@ -3,6 +3,8 @@
 #include "Lumarch/UserInterface/Menu/KyMainMenu.h"
 
 #include <gtest/gtest.h>
+
+#include <QLabel>
 #include <unistd.h>
 
 #include <QAction>
@@ -17,8 +19,12 @@
 
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/UserInterface/Menu/KyLabelMenuView.h"
+#include "Lumarch/UserInterface/Window/KyFullSizeContentWindow.h"
 #include "Lumarch/ui/KySharingMenu.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/KyCollectionView.h"
+#include "platform/ui/Windows.h"
+#include "platform/ui/testsupport/TestGrid.h"
 
 namespace {
 
@@ -191,6 +197,50 @@ TEST_F(MenuFiles, GradeRowIsOneRowOfThreeButtonsEnabledForImagesAndVideosOfThisC
   EXPECT_EQ(grades, (std::vector<std::string>{"poor", "good", "medium", "poor"}));
 }
 
+TEST_F(MenuFiles, GradeKeysFollowTheSelectionOfTheMomentWithoutTheMenuEverOpened) {
+  Models selection;
+  std::vector<std::string> grades;
+  KyMenuState state;
+  KyMainMenu menu([&] { return state; },
+                  {{"onGoodImageClicked:", [&] { grades.push_back("good"); }},
+                   {"onMediumImageClicked:", [&] { grades.push_back("medium"); }},
+                   {"onPoorImageClicked:", [&] { grades.push_back("poor"); }}},
+                  [&] { return selection; });
+  auto press = [](long code) {
+    platform::NotificationCenter::defaultCenter().post("key_press",
+                                                       std::static_pointer_cast<void>(std::make_shared<long>(code)));
+  };
+  auto device = record("c.jpg");
+  device->setIsExternalDeviceFile(true);
+  struct Case {
+    const char* what;
+    Models selection;
+    long key;
+    std::vector<std::string> grades;
+  } cases[] = {{"nothing selected", {}, 18, {}},
+               {"a device file", {device}, 19, {}},
+               {"an image, menu never opened", {record("a.jpg")}, 20, {"poor"}}};
+  for (const auto& c : cases) {
+    grades.clear();
+    selection = c.selection;
+    press(c.key);
+    EXPECT_EQ(grades, c.grades) << c.what;
+  }
+  // The row shows the pointer's button: its hover image and text.
+  KyLabelMenuView* view = menu.labelMenuView();
+  auto good = record("g.jpg");
+  good->setGrade(1000);
+  view->setItemModel(good);
+  EXPECT_EQ(view->buttonImageName(0), "image_menu_good");
+  view->hoverButton(0, true);
+  EXPECT_EQ(view->buttonImageName(0), "menu_remove_hover");
+  EXPECT_EQ(view->hoverButonInfo()->text().toStdString(), "移除标记\"好\"(1)");
+  view->hoverButton(1, true);
+  EXPECT_EQ(view->buttonImageName(1), "menu_normaled");
+  EXPECT_EQ(view->hoverButonInfo()->text().toStdString(), "添加标记\"中\"(2)");
+  EXPECT_EQ(view->size(), QSize(211, 70));
+}
+
 TEST_F(MenuFiles, ShareSubmenuIsBuiltOnceAndSharesTheSelectionOfTheMoment) {
   const fs::path log = recordingMailer();
   Models selection;
@@ -233,6 +283,98 @@ TEST_F(MenuFiles, ShareSubmenuIsBuiltOnceAndSharesTheSelectionOfTheMoment) {
   services->actions().first()->trigger();
   QTest::qWait(50);
   EXPECT_FALSE(fs::exists(log));
+}
+
+
+// A grid of 12 items that records what reaches it.
+class KeyGrid : public platform::testing::BasicTestGrid<KyCollectionViewDelegate>, public KyQuickLookPresenter {
+ public:
+  using BasicTestGrid::BasicTestGrid;
+  int copies = 0;
+  std::vector<platform::IndexPath> opened;
+  int previews = 0;
+  bool canItemViewSelectedInIndexPath(platform::IndexPath) override { return true; }
+  void copySelectionIndexPathsItems() override { ++copies; }
+  std::optional<std::string> itemFilePathForIndexPath(platform::IndexPath) override { return "/photos/a.jpg"; }
+  std::optional<KyCollectionItemInfo> itemModelForIndexPath(platform::IndexPath) override {
+    return KyCollectionItemInfo{1, "/photos/a.jpg"};
+  }
+  void didDoubleClickItem(platform::CollectionView&, platform::IndexPath ip) override { opened.push_back(ip); }
+  bool isImageFile(const std::string&) const override { return true; }
+  void openViewer(KyCollectionView&, const std::vector<platform::IndexPath>&) override { ++previews; }
+  void showPanel(KyCollectionView&) override { ++previews; }
+};
+
+// The main window's grid gets its keys (arrows, Space, Return, Ctrl+C, Ctrl+A) whenever the menu item with that
+// shortcut would not act: a greyed item never takes a key. An item that acts keeps its key (Space previews,
+// Delete asks to trash through the menu), and F11 enters and leaves full screen.
+TEST(KyMainMenuKeysTest, TheGridGetsEveryKeyWhoseItemWouldNotAct) {
+  KeyGrid grid({12});
+  auto& services = KyCollectionView::services();
+  services.imageRowCount = [] { return 4; };
+  services.quickLook = &grid;
+  KyMenuState state;
+  std::map<std::string, int> ran;
+  std::map<std::string, KyMainMenu::Handler> handlers;
+  for (const char* name : {"onShowPreviousImage:", "onShowNextImage:", "onTogglePreview:", "selecteAll:",
+                           "onCopyMenuClicked:", "onDeleteImage:"})
+    handlers[name] = [&ran, name] { ++ran[name]; };
+  handlers["toggleFullScreen:"] = [] { KyWindowUtils::toggleFullScreenOfKeyWindow(); };
+  KyMainMenu menu([&] { return state; }, handlers);
+  QMainWindow window;
+  window.setMenuBar(menu.attachTo(&window));
+  auto* view = new KyCollectionView;
+  grid.install(*view);
+  view->setAllowsMultipleSelection(true);
+  window.setCentralWidget(view);
+  window.resize(400, 400);
+  platform::Windows::makeKeyAndOrderFront(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  view->reloadData();
+  view->setFocus();
+  view->setSelectedIndexPath({0, 0});
+
+  // No viewer is key and the main window's items have nothing to act on: every key is the grid's.
+  QTest::keyClick(view, Qt::Key_Right);
+  EXPECT_EQ(view->selectionIndexPaths(), (std::set<platform::IndexPath>{{0, 1}})) << "right arrow";
+  QTest::keyClick(view, Qt::Key_Down);
+  EXPECT_EQ(view->selectionIndexPaths(), (std::set<platform::IndexPath>{{0, 5}})) << "down arrow";
+  QTest::keyClick(view, Qt::Key_Left);
+  EXPECT_EQ(view->selectionIndexPaths(), (std::set<platform::IndexPath>{{0, 4}})) << "left arrow";
+  QTest::keyClick(view, Qt::Key_Space);
+  EXPECT_EQ(grid.previews, 1) << "space";
+  QTest::keyClick(view, Qt::Key_Return);
+  EXPECT_EQ(grid.opened, (std::vector<platform::IndexPath>{{0, 4}})) << "return";
+  QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(grid.copies, 1) << "ctrl+c";
+  QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(view->selectionIndexPaths().size(), 12u) << "ctrl+a";
+  EXPECT_TRUE(ran.empty());
+
+  // With a selection the main window's items act and keep their keys; the viewer's arrows still do not.
+  state.mainControllerExists = state.hasSelectedImages = state.allowSelectAll = true;
+  view->setSelectedIndexPath({0, 2});
+  QTest::keyClick(view, Qt::Key_Right);
+  EXPECT_EQ(view->selectionIndexPaths(), (std::set<platform::IndexPath>{{0, 3}}));
+  for (auto [key, modifiers, name] : {std::tuple{Qt::Key_Space, Qt::NoModifier, "onTogglePreview:"},
+                                      {Qt::Key_Delete, Qt::NoModifier, "onDeleteImage:"},
+                                      {Qt::Key_Backspace, Qt::ControlModifier, "onDeleteImage:"},
+                                      {Qt::Key_C, Qt::ControlModifier, "onCopyMenuClicked:"},
+                                      {Qt::Key_A, Qt::ControlModifier, "selecteAll:"}}) {
+    const int before = ran[name];
+    QTest::keyClick(view, key, modifiers);
+    EXPECT_EQ(ran[name], before + 1) << name;
+  }
+  EXPECT_EQ(ran["onShowNextImage:"], 0);
+  state.viewerIsKey = true;  // a viewer's keys act in its own window
+  QTest::keyClick(view, Qt::Key_Right);
+  EXPECT_EQ(ran["onShowNextImage:"], 1);
+
+  QTest::keyClick(view, Qt::Key_F11);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window.isFullScreen(); }, 5000));
+  QTest::keyClick(view, Qt::Key_F11);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isFullScreen(); }, 5000));
+  services = {};
 }
 
 }  // namespace

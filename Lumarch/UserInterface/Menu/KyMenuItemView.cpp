@@ -17,7 +17,7 @@ KyMenuItemView::KyMenuItemView(const std::string& title, const QRect& frame, boo
   // Widget coordinates: the Part's bottom-up y of 5 for a 17-point box is h − 22 from the top.
   menuIcon_ = new QLabel(this);
   menuIcon_->setGeometry(10, h - 22, 17, 17);
-  menuIcon_->setPixmap(QPixmap::fromImage(KyImages::imageNamed("toolbar_sort_menu_selected")));
+  setCheckMark(KyUtils::isDarkMode());
   menuIcon_->hide();
   menuLabel_ = new QLabel(QString::fromStdString(title), this);
   menuLabel_->setGeometry(35, h - 22, std::max(0, w - 35), 17);
@@ -78,8 +78,15 @@ void KyMenuItemView::setTarget(Action action) { action_ = std::move(action); }
 
 bool KyMenuItemView::isEqualMenu(const QObject* sender) const { return sender == menuButton_; }
 
+void KyMenuItemView::setCheckMark(bool dark) {
+  menuIcon_->setProperty("dark", dark);
+  menuIcon_->setPixmap(QPixmap::fromImage(KyImages::imageNamed("toolbar_sort_menu_selected", QSize(17, 17), dark)));
+}
+
 void KyMenuItemView::paintEvent(QPaintEvent* event) {
   const bool dark = KyUtils::isDarkMode();
+  // The check mark follows the appearance (an icon of the caller's stays as given).
+  if (!hasItemIcon_ && menuIcon_->property("dark").toBool() != dark) setCheckMark(dark);
   if (bottomLine_) {
     QPalette pal = bottomLine_->palette();
     pal.setColor(QPalette::Window, dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 26));

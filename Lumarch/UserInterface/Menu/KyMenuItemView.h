@@ -37,6 +37,8 @@ class KyMenuItemView : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // The sort menu's check mark ("toolbar_sort_menu_selected") in the appearance.
+  void setCheckMark(bool dark);
   QLabel* menuIcon_;
   QLabel* menuLabel_;
   QPushButton* menuButton_;

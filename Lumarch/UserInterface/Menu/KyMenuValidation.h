@@ -16,6 +16,7 @@ struct KyMenuState {
   bool singleSelectedImage = false;      // exactly one selected item, and it is an image
   bool viewerHasImagePath = false;
   bool oneViewerWindow = false;          // "KyPreviewWindowCount" is not 0
+  bool keyWindowFullScreen = false;      // the key window is in full screen (the full-screen item's title)
 };
 
 // Whether the item with `tag` is enabled; `checked` (when given) receives the check mark of the items that

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "Lumarch/Components/Image/KyMetadataModel.h"
+#include "Lumarch/UserInterface/Metadata/KyExifDisplay.h"
 
 namespace {
 
@@ -108,6 +109,13 @@ KyMetadataViewModel::KyMetadataViewModel(const KyMetadataModel& metadata) {
   auto row = [&](const char* title, const platform::Value& object) { return Node::nodeWithObject(object, title); };
   auto datumRow = [&](const char* title, const char* key) { return row(title, metadata.objectForKey(key)); };
 
+  // Values as a photo's user reads them ("f/4", "1/80 s", "6 mm"), not the metadata library's raw texts.
+  auto shownRow = [&](const char* title, const char* key) {
+    const platform::Value& record = metadata.objectForKey(key);
+    return record.isDictionary() ? row(title, platform::Value(KyExifDisplay::valueText(key, record)))
+                                 : row(title, platform::Value());
+  };
+
   std::vector<std::shared_ptr<Node>> basic;
   basic.push_back(row("文件名", platform::Value(std::filesystem::path(metadata.fileName()).filename().string())));
   basic.push_back(row("尺寸", platform::Value(stringWithSize(metadata.imageWidth(), metadata.imageHeight()))));
@@ -116,23 +124,21 @@ KyMetadataViewModel::KyMetadataViewModel(const KyMetadataModel& metadata) {
   basic.push_back(datumRow("设备制造厂商", "Exif.Image.Make"));
   basic.push_back(datumRow("设备型号", "Exif.Image.Model"));
   basic.push_back(datumRow("镜头型号", "Exif.Photo.LensModel"));
-  basic.push_back(datumRow("颜色空间", ""));  // no source is read for it: always "-"
-  basic.push_back(datumRow("焦距", "Exif.Photo.FocalLength"));
-  basic.push_back(datumRow("光圈数", "Exif.Photo.FNumber"));
-  basic.push_back(datumRow("测光模式", ""));  // likewise
-  basic.push_back(datumRow("快门速度", "Exif.Photo.ExposureTime"));
-  basic.push_back(datumRow("ISO", "Exif.Photo.ISOSpeedRatings"));
-  {
-    const platform::Value& bias = metadata.objectForKey("Exif.Photo.ExposureBiasValue");
-    basic.push_back(row("曝光补偿", bias.isDictionary() ? bias.valueForKey(KyMetadataModel::kFloat) : platform::Value()));
-  }
+  basic.push_back(shownRow("颜色空间", "Exif.Photo.ColorSpace"));
+  basic.push_back(shownRow("焦距", "Exif.Photo.FocalLength"));
+  basic.push_back(shownRow("光圈数", "Exif.Photo.FNumber"));
+  basic.push_back(shownRow("测光模式", "Exif.Photo.MeteringMode"));
+  basic.push_back(shownRow("快门速度", "Exif.Photo.ExposureTime"));
+  basic.push_back(shownRow("ISO", "Exif.Photo.ISOSpeedRatings"));
+  basic.push_back(shownRow("曝光补偿", "Exif.Photo.ExposureBiasValue"));
   addNodeWithTitle(kBasicInfoTitle, basic);
 
   std::vector<std::shared_ptr<Node>> exif;
   if (const auto* keys = metadata.namesForType("Exif")) {
     for (const auto& key : *keys) {
       const platform::Value& record = metadata.objectForKey(key);
-      exif.push_back(Node::nodeWithObject(record, record.valueForKey(KyMetadataModel::kLabel).stringValue()));
+      if (!record.isDictionary()) continue;  // a datum the library could not read
+      exif.push_back(std::make_shared<Node>(KyExifDisplay::labelText(key, record), KyExifDisplay::valueText(key, record)));
     }
   }
   addNodeWithTitle("EXIF", exif);

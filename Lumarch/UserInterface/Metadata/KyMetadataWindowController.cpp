@@ -35,8 +35,8 @@ KyMetadataViewNode::Measure measureWith(const QFont& font) {
 }
 
 // The 9-point disclosure marks: the bundle's pictures when present, else a drawn triangle.
-QPixmap disclosureImage(bool open, const QColor& colour) {
-  QImage named = KyImages::imageNamed(open ? "disclosure-open-normal" : "disclosure-closed-normal");
+QPixmap disclosureImage(bool open, bool dark, const QColor& colour) {
+  QImage named = KyImages::imageNamed(open ? "disclosure-open-normal" : "disclosure-closed-normal", QSize(9, 9), dark);
   if (!named.isNull()) return QPixmap::fromImage(named);
   QPixmap pixmap(18, 18);
   pixmap.setDevicePixelRatio(2);
@@ -99,7 +99,7 @@ class KyMetadataView::RowView final : public platform::OutlineRowView {
     };
     if (group) {
       disclosure_ = new QLabel(this);
-      disclosure_->setPixmap(disclosureImage(false, groupColour));
+      disclosure_->setPixmap(disclosureImage(false, KyUtils::isDarkMode(), groupColour));
       disclosure_->setAlignment(Qt::AlignCenter);
       disclosure_->setAttribute(Qt::WA_TransparentForMouseEvents);
       disclosure_->show();
@@ -125,7 +125,7 @@ class KyMetadataView::RowView final : public platform::OutlineRowView {
   void setExpanded(bool expanded) {
     if (!disclosure_) return;
     const bool dark = KyUtils::isDarkMode();
-    disclosure_->setPixmap(disclosureImage(expanded, dark ? QColor::fromRgbF(1, 1, 1, 0.8) : QColor(Qt::black)));
+    disclosure_->setPixmap(disclosureImage(expanded, dark, dark ? QColor::fromRgbF(1, 1, 1, 0.8) : QColor(Qt::black)));
   }
   KyMetadataViewNode* node() const { return node_; }
   QLabel* disclosureView() const { return disclosure_; }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -7,6 +9,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include "Lumarch/Components/Image/KyMetadataModel.h"
+#include "Lumarch/UserInterface/Metadata/KyExifDisplay.h"
 #include "Lumarch/UserInterface/Metadata/KyMetadataViewModel.h"
 #include "Lumarch/UserInterface/Metadata/KyMetadataWindowController.h"
 #include "platform/foundation/RunLoop.h"
@@ -42,6 +45,8 @@ std::filesystem::path cameraJpeg(const std::filesystem::path& dir) {
                   {"Exif.Photo.ExposureTime", "1/125"},
                   {"Exif.Photo.FocalLength", "50/1"},
                   {"Exif.Photo.LensModel", "Lens 50"},
+                  {"Exif.Photo.ColorSpace", "1"},
+                  {"Exif.Photo.MeteringMode", "5"},
                   {"Exif.Photo.MakerNote", "1 2 3"}});
   return jpg;
 }
@@ -67,28 +72,33 @@ TEST(KyMetadataViewModel, BasicInformationRowsOfACameraJpeg) {
       {"设备制造厂商", "Maker"},
       {"设备型号", "Model X"},
       {"镜头型号", "Lens 50"},
-      {"颜色空间", "-"},
-      {"焦距", "50/1"},
-      {"光圈数", "28/10"},  // unformatted rationals
-      {"测光模式", "-"},
-      {"快门速度", "1/125"},
-      {"ISO", "200"},
-      {"曝光补偿", "-0.3333333"},
+      {"颜色空间", "sRGB"},
+      {"焦距", "50 mm"},
+      {"光圈数", "f/2.8"},
+      {"测光模式", "评价测光"},
+      {"快门速度", "1/125 s"},
+      {"ISO", "ISO 200"},
+      {"曝光补偿", "-0.3 EV"},
   };
   EXPECT_EQ(rows(*model.nodes()[0]), expected);
 
-  // "EXIF": one row per key of the Exif directory, in file order, titled by label; no maker note.
+  // "EXIF": one row per key of the Exif directory, in file order, with Chinese labels and readable values; no
+  // maker note.
   const auto& exif = *model.nodes()[1];
   EXPECT_EQ(exif.title(), "EXIF");
   const auto* keys = metadata->namesForType("Exif");
   ASSERT_NE(keys, nullptr);
   ASSERT_EQ(exif.childNodes().size(), keys->size());
+  std::map<std::string, std::string> shown;
   for (std::size_t i = 0; i < keys->size(); ++i) {
-    const auto& record = metadata->objectForKey((*keys)[i]);
-    EXPECT_EQ(exif.childNodes()[i]->title(), record.valueForKey(KyMetadataModel::kLabel).stringValue());
-    EXPECT_EQ(exif.childNodes()[i]->value(), record.valueForKey(KyMetadataModel::kString).stringValue());
+    shown[exif.childNodes()[i]->title()] = exif.childNodes()[i]->value();
     EXPECT_EQ(exif.childNodes()[i]->parent().get(), &exif);
   }
+  EXPECT_EQ(shown["光圈数"], "f/2.8");
+  EXPECT_EQ(shown["曝光时间"], "1/125 s");
+  EXPECT_EQ(shown["ISO 感光度"], "ISO 200");
+  EXPECT_EQ(shown["拍摄时间"], "2019-05-01 10:20:30");
+  EXPECT_EQ(shown["颜色空间"], "sRGB");
   for (const auto& row : exif.childNodes()) EXPECT_NE(row->title(), "Maker Note");
 }
 
@@ -105,6 +115,58 @@ TEST(KyMetadataViewModel, FileWithoutExifShowsOnlyBasicInformation) {
   EXPECT_EQ(r[0].second, "plain.png");
   EXPECT_EQ(r[1].second, "30 × 20");
   for (std::size_t i = 2; i < r.size(); ++i) EXPECT_EQ(r[i].second, "-") << r[i].first;
+}
+
+// The values the panel showed raw for a phone's photo, and the other tags a photo's user meets.
+TEST(KyExifDisplay, ValuesAsAPhotosUserReadsThem) {
+  struct Row {
+    const char* key;
+    const char* text;  // the metadata library's plain text
+    const char* shown;
+  };
+  const Row table[] = {
+      {"Exif.Photo.FocalLength", "6/1", "6 mm"},
+      {"Exif.Photo.FocalLength", "42/10", "4.2 mm"},
+      {"Exif.Photo.FNumber", "4/1", "f/4"},
+      {"Exif.Photo.FNumber", "18/10", "f/1.8"},
+      {"Exif.Photo.ExposureTime", "1/80", "1/80 s"},
+      {"Exif.Photo.ExposureTime", "10/800", "1/80 s"},
+      {"Exif.Photo.ExposureTime", "2/1", "2 s"},
+      {"Exif.Photo.ISOSpeedRatings", "100", "ISO 100"},
+      {"Exif.Photo.ExposureBiasValue", "0/1", "0 EV"},
+      {"Exif.Photo.ExposureBiasValue", "2/3", "+0.7 EV"},
+      {"Exif.Photo.ExifVersion", "48 50 51 48", "2.30"},
+      {"Exif.Photo.FlashpixVersion", "48 49 48 48", "1.00"},
+      {"Exif.Photo.Flash", "24", "未闪光，自动模式"},
+      {"Exif.Photo.Flash", "25", "已闪光，自动模式"},
+      {"Exif.Photo.Flash", "16", "未闪光，强制不闪光"},
+      {"Exif.Photo.Flash", "32", "无闪光灯"},
+      {"Exif.Photo.ColorSpace", "1", "sRGB"},
+      {"Exif.Photo.ColorSpace", "65535", "未校准"},
+      {"Exif.Photo.MeteringMode", "2", "中央重点平均测光"},
+      {"Exif.Photo.ExposureProgram", "2", "程序自动"},
+      {"Exif.Photo.ExposureProgram", "3", "光圈优先"},
+      {"Exif.Photo.WhiteBalance", "0", "自动"},
+      {"Exif.Photo.ApertureValue", "4/1", "f/4"},
+      {"Exif.Photo.ShutterSpeedValue", "6322/1000", "1/80 s"},
+      {"Exif.Photo.ComponentsConfiguration", "1 2 3 0", "YCbCr"},
+      {"Exif.Photo.LensSpecification", "4/1 6/1 18/10 24/10", "4-6 mm f/1.8-2.4"},
+      {"Exif.Photo.BrightnessValue", "7955/1000", "7.955"},
+      {"Exif.Photo.MeteringMode", "77", "77"},     // an unknown code stays a number
+      {"Exif.Photo.FNumber", "4/0", "4/0"},        // a broken rational stays as written
+      {"Exif.Photo.PixelXDimension", "4032", "4032"},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(std::string(row.key) + " " + row.text);
+    platform::Value::Dictionary record{{KyMetadataModel::kString, platform::Value(std::string(row.text))}};
+    EXPECT_EQ(KyExifDisplay::valueText(row.key, platform::Value(record)), row.shown);
+  }
+  EXPECT_EQ(KyExifDisplay::valueText("Exif.Photo.FNumber", platform::Value()), "-");
+  platform::Value::Dictionary labelled{{KyMetadataModel::kLabel, platform::Value("Exif Version")}};
+  EXPECT_EQ(KyExifDisplay::labelText("Exif.Photo.ExifVersion", platform::Value(labelled)), "Exif 版本");
+  EXPECT_EQ(KyExifDisplay::labelText("Exif.Photo.Flash", platform::Value(labelled)), "闪光灯");
+  platform::Value::Dictionary odd{{KyMetadataModel::kLabel, platform::Value("Odd Tag")}};
+  EXPECT_EQ(KyExifDisplay::labelText("Exif.Photo.0x9999", platform::Value(odd)), "Odd Tag");
 }
 
 TEST(KyMetadataViewNode, ValuesByKindOfObject) {

@@ -1,13 +1,16 @@
 #include "Lumarch/UserInterface/People/KyFaceClusterPersonImagesVC.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "Lumarch/Common/KySetting.h"
+#include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/FaceCluster/KyFaceClusterUtils.h"
 #include "Lumarch/Components/FaceCluster/KyFigureModelManager.h"
 #include "Lumarch/Components/FaceCluster/KyImageItemModelFace.h"
@@ -27,6 +30,9 @@
 #include "Lumarch/UserInterface/People/KyPersonImagesSectionHeader.h"
 #include "Lumarch/UserInterface/People/KyRelatedPersonItem.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
+#include "Lumarch/ui/KyString.h"
+#include "Lumarch/ui/KyToastCustomView.h"
+#include "Lumarch/ui/KyTrackingView.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/system/ByteCountFormatter.h"
 #include "platform/ui/CollectionLayout.h"
@@ -34,13 +40,37 @@
 namespace {
 
 constexpr std::int64_t kDoneState = 4;
+constexpr const char* kBusyMessage = "人脸聚合正在计算中, 不能进行操作.";
 
 KyIndexPath fromPath(platform::IndexPath p) { return {p.section, p.item}; }
+
+// Only spaces and tabs are trimmed from a typed name: other white space (a line break pasted in, a no-break
+// space) stays as the user gave it.
+std::string trimSpacesAndTabs(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return std::string();
+  const auto last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+// Keeps the invisible button over the whole name field, whatever size the field takes.
+class CoverChild : public QObject {
+ public:
+  CoverChild(QWidget* cover, QObject* parent) : QObject(parent), cover_(cover) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Resize) cover_->setGeometry(static_cast<QWidget*>(o)->rect());
+    return QObject::eventFilter(o, e);
+  }
+
+ private:
+  QWidget* cover_;  // a child of the watched field
+};
 
 }  // namespace
 
 class KyFaceClusterPersonImagesVC::Grid : public platform::CollectionViewDataSource,
                                           public KyCollectionViewDelegate,
+                                          public NSViewTrackingAreaDelegate,
                                           public platform::CollectionFlowLayoutDelegate,
                                           public KyImageItemModelDelegate,
                                           public KyToolbarTitleDelegate {
@@ -164,6 +194,18 @@ class KyFaceClusterPersonImagesVC::Grid : public platform::CollectionViewDataSou
     return page_.childShown() ? std::set<platform::IndexPath>{} : proposed;
   }
 
+  void didSelectItems(platform::CollectionView&, const std::set<platform::IndexPath>& paths) override {
+    // Related persons are not images: choosing one alone tells nobody.
+    for (auto p : paths)
+      if (!page_.model_.isRelatedSection(static_cast<std::size_t>(p.section))) {
+        page_.collectionViewSelectionChanged();
+        return;
+      }
+  }
+  void didDeselectItems(platform::CollectionView&, const std::set<platform::IndexPath>&) override {
+    page_.collectionViewSelectionChanged();
+  }
+
   // A related person opens its own person page over this one.
   void didDoubleClickItem(platform::CollectionView&, platform::IndexPath p) override {
     if (!page_.model_.isRelatedSection(static_cast<std::size_t>(p.section))) return;
@@ -193,6 +235,9 @@ class KyFaceClusterPersonImagesVC::Grid : public platform::CollectionViewDataSou
     page_.onGoBack();
     return true;
   }
+
+  // The header strip: a double click opens the person in a viewer window browsing all of the person's images.
+  void onDoubleClick(QWidget*) override { page_.openRepresentativeImage(); }
 
   std::weak_ptr<Grid> self_;
 
@@ -226,8 +271,12 @@ KyFaceClusterPersonImagesVC::~KyFaceClusterPersonImagesVC() {
 void KyFaceClusterPersonImagesVC::loadView() {
   auto frame = KyPeoplePageFrame::make(parent_, "KyFaceClusterPersonImagesVC", QMargins(30, 8, 30, 8));
   QWidget* root = frame.root;
-  QWidget* strip = frame.strip;
-  name_ = new QLineEdit(strip);
+  KyTrackingView* strip = frame.strip;
+  trackingView_ = strip;
+  strip->enableTrackingArea();
+  strip->setTrackingDelegate(grid_.get());
+  name_ = new KyTextField(strip);
+  name_->setObjectName("personNameText");
   name_->setPlaceholderText("添加名字");
   name_->setFrame(false);
   name_->setStyleSheet("font-size: 18px; font-weight: bold;");
@@ -249,7 +298,22 @@ void KyFaceClusterPersonImagesVC::loadView() {
   setCollectionView(grid);
   setView(root);
 
-  QObject::connect(name_, &QLineEdit::editingFinished, root, [this] { commitDisplayName(); });
+  // While renaming is not allowed an invisible button lies over the name field and says why when clicked.
+  alertButton_ = new QPushButton(name_);
+  alertButton_->setObjectName("alertButton");
+  alertButton_->setFlat(true);
+  alertButton_->setStyleSheet("background: transparent; border: none;");
+  alertButton_->setFocusPolicy(Qt::NoFocus);
+  alertButton_->setGeometry(name_->rect());
+  name_->installEventFilter(new CoverChild(alertButton_, alertButton_));
+  QObject::connect(alertButton_, &QPushButton::clicked, root,
+                   [this] { KyToastCustomView::kyToastView().showToastWithTitle(kBusyMessage, view()); });
+
+  // Return commits the name; so does any end of editing, which then tells who moved keys out of the field's way.
+  QObject::connect(name_, &QLineEdit::editingFinished, root, [this] {
+    commitDisplayName();
+    platform::NotificationCenter::defaultCenter().post(kKyTextFieldDidResignFirstResponder);
+  });
   QObject::connect(sort_, &QComboBox::currentTextChanged, root,
                    [this](const QString& t) { selectSortType(t.toStdString()); });
   if (client_)
@@ -261,9 +325,9 @@ void KyFaceClusterPersonImagesVC::loadView() {
 void KyFaceClusterPersonImagesVC::updatePersonImages(const KyPersonImages& images) {
   model_.updatePersonImages(images);
   const auto label = model_.personLabel();
-  name_->setText(QString::fromStdString(
-      label >= 0 ? KyFaceClusterUtils::faceLabelDispalyNameForLabel(static_cast<std::int32_t>(label)).value_or("")
-                 : std::string()));
+  storedName_ = label >= 0 ? KyFaceClusterUtils::faceLabelDispalyNameForLabel(static_cast<std::int32_t>(label)).value_or("")
+                           : std::string();
+  name_->setText(QString::fromStdString(storedName_));
   updateRenameLabelState();
   setupRelatePersonData();
   collectionView()->reloadData();
@@ -313,6 +377,7 @@ void KyFaceClusterPersonImagesVC::openRelatedPerson(std::int32_t label) {
     if (images.empty()) return;
     showOver(nested_, client_, view(), images, [this] {
       collectionView()->deselectAll();
+      collectionViewSelectionChanged();
       collectionView()->reloadData();
       updatePersonImagesHeader();  // the toolbar's back button is this page's again
     });
@@ -345,7 +410,9 @@ void KyFaceClusterPersonImagesVC::selectSortType(const std::string& title) {
 void KyFaceClusterPersonImagesVC::updateRenameLabelState() {
   const bool done = client_ && client_->state() == kDoneState;
   name_->setReadOnly(!done);
-  name_->setToolTip(done ? QString() : QStringLiteral("人脸聚合正在计算中, 不能进行操作."));
+  if (!done && name_->hasFocus()) name_->clearFocus();
+  alertButton_->setVisible(!done);
+  if (!done) alertButton_->raise();
   updateNameTextFrame();
 }
 
@@ -362,13 +429,55 @@ void KyFaceClusterPersonImagesVC::updateNameTextFrame() {
 
 void KyFaceClusterPersonImagesVC::commitDisplayName() {
   const auto label = model_.personLabel();
-  if (label < 0 || name_->isReadOnly()) return;
-  const std::string text = name_->text().trimmed().toStdString();
-  if (text.empty()) return;
-  // Refused (nothing stored) unless analysis is done; other pages read the name from the store.
-  if (KyFaceClusterUtils::setFaceLabelDisplayName(text, static_cast<std::int32_t>(label)))
-    KyFigureModelManager::figureModelManager().updateFaceLabelImages(static_cast<std::int32_t>(label));
+  // Giving up the focus below ends the editing again: that second end commits nothing.
+  if (label < 0 || name_->isReadOnly() || committingName_) return;
+  committingName_ = true;
+  const auto person = static_cast<std::int32_t>(label);
+  const std::string typed = name_->text().toStdString();
+  // Stores a name (an empty one takes the name away); refused, nothing stored, unless analysis is done. Other
+  // pages read the name from the store.
+  auto store = [this, person](const std::string& name) {
+    if (!KyFaceClusterUtils::setFaceLabelDisplayName(name, person)) return;
+    storedName_ = name;  // the store writes on its queue: a read right after could still see the old name
+    KyFigureModelManager::figureModelManager().updateFaceLabelImages(person);
+  };
+  if (typed.empty()) {
+    store(std::string());
+  } else {
+    name_->setStyleSheet(QString("font-size: 18px; font-weight: bold; color: %1;")
+                             .arg(KyUtils::isDarkMode() ? "white" : "black"));
+    const std::string trimmed = trimSpacesAndTabs(typed);
+    if (!trimmed.empty()) {
+      store(trimmed);
+      name_->setText(QString::fromStdString(trimmed));
+    } else {
+      // Only blanks: the stored name shows again and nothing changes.
+      name_->setText(QString::fromStdString(storedName_));
+    }
+  }
   updateNameTextFrame();
+  name_->clearFocus();
+  committingName_ = false;
+}
+
+void KyFaceClusterPersonImagesVC::openRepresentativeImage() {
+  const auto representative = model_.representative();
+  if (!representative) return;
+  KyImageItemModel::openImageFile()(representative, model_.personImages());
+}
+
+void KyFaceClusterPersonImagesVC::collectionViewSelectionChanged() {
+  const auto paths = collectionView()->selectionIndexPaths();
+  KyPersonImages selected;
+  for (auto p : paths)
+    if (auto m = model_.itemModelAt(fromPath(p))) selected.push_back(m);
+  platform::NotificationCenter::UserInfo info;
+  info["selected_images_count"] = static_cast<std::int64_t>(paths.size());
+  info["images_memory"] = platform::formatByteCount(KyFaceClusterUtils::imageFileSizeInImages(selected));
+  info["selected_type"] = std::string("image");
+  info["seleced_itemArray"] = selected;
+  if (paths.size() == 1) info["selected_image_model"] = model_.itemModelAt(fromPath(*paths.begin()));
+  platform::NotificationCenter::defaultCenter().post("Ky_UpdateImagesSelectedNotification", nullptr, std::move(info));
 }
 
 void KyFaceClusterPersonImagesVC::updatePersonImagesHeader() {
@@ -456,3 +565,5 @@ void KyFaceClusterPersonImagesVC::onSetImageKeyPhoto(const std::shared_ptr<KyIma
   KyXPCConnectionFaceCluster::setKeyPhotoImageFile(model->fileNode(), label);
   KyFigureModelManager::figureModelManager().updateFigureGroupAvatarModelWithLabel(label);
 }
+
+QLineEdit& KyFaceClusterPersonImagesVC::nameField() { return *name_; }

@@ -9,9 +9,14 @@
 // is offered only once analysis is done; the page adds "设为封面照片", "移动到其他人物" and "从此人物中移除" to the
 // cell's menu.
 //
+// The name is committed by Return or the end of editing: an empty field takes the name away, blanks around a name
+// are trimmed (spaces and tabs), and blanks alone bring the stored name back. While analysis runs a click on the
+// name says so in a toast. A double click on the header opens the person in a viewer.
+//
 // Threads: main thread only.
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "Lumarch/Components/FaceCluster/KyFaceClusterUtils.h"
 #include "Lumarch/Components/People/KyPersonPageModel.h"
@@ -23,9 +28,12 @@ class KyFigureSelectVC;
 namespace platform {
 class OperationQueue;
 }
+class KyTextField;
+class KyTrackingView;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 class KyFaceClusterPersonImagesVC : public KyBaseImageViewController {
  public:
@@ -66,9 +74,15 @@ class KyFaceClusterPersonImagesVC : public KyBaseImageViewController {
   // Opens the person page of a related person over this one (its key photo is not changed there).
   void openRelatedPerson(std::int32_t label);
   bool childShown() const;
+  // The person's representative image in a viewer window browsing all of the person's images (what a double
+  // click on the header does).
+  void openRepresentativeImage();
+  // Tells the main window what is selected ("Ky_UpdateImagesSelectedNotification"): the count, the total size,
+  // the selected images and, for one, that image.
+  void collectionViewSelectionChanged();
 
   KyPersonPageModel& pageModel() { return model_; }
-  QLineEdit& nameField() { return *name_; }
+  QLineEdit& nameField();
   QLabel& countLabel() { return *count_; }
   QLabel& sizeLabel() { return *size_; }
   QComboBox& sortButton() { return *sort_; }
@@ -90,7 +104,11 @@ class KyFaceClusterPersonImagesVC : public KyBaseImageViewController {
   KyPersonPageModel model_;
   std::shared_ptr<Grid> grid_;  // data source, delegate and the records' delegate
   bool forbidenChangeFace_ = false;
-  QLineEdit* name_ = nullptr;
+  KyTextField* name_ = nullptr;
+  QPushButton* alertButton_ = nullptr;  // over the name field while renaming is not allowed
+  KyTrackingView* trackingView_ = nullptr;  // the header strip
+  std::string storedName_;  // the person's display name as stored, "" for none
+  bool committingName_ = false;
   QLabel* count_ = nullptr;
   QLabel* size_ = nullptr;
   QComboBox* sort_ = nullptr;

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "Lumarch/Common/KySetting.h"
+#include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/FaceCluster/KyFaceClusterUtils.h"
 #include "Lumarch/Components/FaceCluster/KyXPCConnectionFaceCluster.h"
 #include "Lumarch/Components/People/KyFaceClusterStateDisplay.h"
@@ -36,6 +37,7 @@
 #include "Lumarch/UserInterface/People/KyFaceGroupQueryResultVC.h"
 #include "Lumarch/UserInterface/People/KyMergeFaceVC.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
+#include "Lumarch/ui/KyColor.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/ui/KyCollectionView.h"
@@ -386,6 +388,12 @@ KyFaceClusterViewController::KyFaceClusterViewController(std::shared_ptr<KyXPCCo
   enableButton_ = new QPushButton("开始检索人物", this);
   enableButton_->setObjectName("enableButton");
   enableButton_->setStyleSheet("background: #0076FF; color: white; font-size: 20px; padding: 8px 24px;");
+  // The picture of a page without persons yet (before the search is turned on, or while it found nobody).
+  auto* picture = new QLabel(this);
+  picture->setObjectName("peoplePicture");
+  picture->setAlignment(Qt::AlignCenter);
+  picture->setContentsMargins(0, 40, 0, 16);
+  root->addWidget(picture, 0, Qt::AlignCenter);
   root->addWidget(enableButton_, 0, Qt::AlignCenter);
   root->addWidget(progressBox_);
   root->addLayout(top);
@@ -405,6 +413,11 @@ KyFaceClusterViewController::KyFaceClusterViewController(std::shared_ptr<KyXPCCo
   grid_->setDelegate(gridImpl_.get());
   grid_->setSelectable(true);
   grid_->setAllowsMultipleSelection(true);
+  // A dragged person carries its item number as plain text; the grid takes such drops (the page itself decides
+  // what a drop does, and only for its own drags).
+  grid_->setDraggingSourceOperationMask(platform::kDragOperationCopy, true);
+  grid_->setDraggingSourceOperationMask(platform::kDragOperationCopy, false);
+  grid_->registerForDraggedTypes({"text/plain"});
   root->addWidget(grid_, 1);
   // The choosing mode takes the grid's clicks and Escape before the grid does.
   grid_->viewport()->installEventFilter(this);
@@ -523,6 +536,11 @@ void KyFaceClusterViewController::updateFaceClusterControlState() {
   enableButton_->setVisible(!enabled);
   if (!enabled) progressBox_->setVisible(false);
   emptyBox_->setVisible(!model_.checkHaveFaces());
+  if (auto* picture = findChild<QLabel*>("peoplePicture")) {
+    const bool shown = !enabled || !model_.checkHaveFaces();
+    if (shown) picture->setPixmap(QPixmap::fromImage(KyImages::imageNamed("face_icon_none", QSize(), KyUtils::isDarkMode())));
+    picture->setVisible(shown);
+  }
   // The query button shows only where a query page can open.
   queryButton_->setVisible(enabled && model_.checkHaveFaces() && !in.familiarMode && static_cast<bool>(seams_.openGroupQuery));
 }

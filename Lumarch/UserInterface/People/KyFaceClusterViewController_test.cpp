@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QAction>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QTest>
 
 #include "Lumarch/Components/FaceCluster/KyFaceClusterUtils.h"
@@ -33,6 +35,9 @@
 #include "platform/data/UserDefaults.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/KyCollectionView.h"
+#include "Lumarch/ui/KyToastCustomView.h"
+#include "Lumarch/UserInterface/People/KyFaceDragMergeVC.h"
+#include "platform/ui/DragAndDrop.h"
 
 using namespace facetest;
 
@@ -113,7 +118,7 @@ TEST(KyFaceClusterViewController, RegisteredForPeopleAndFamiliarNodes) {
   KyPeoplePagesRegister();
   QWidget parent;
   for (int type : {110, 116}) {
-    auto p = KyPageSwitch::makePage(type, {&parent, {}});
+    auto p = KyPageSwitch::makePage(type, {&parent, {}, {}});
     ASSERT_TRUE(p);
     auto* vc = dynamic_cast<KyFaceClusterViewController*>(p->view());
     ASSERT_NE(vc, nullptr) << type;
@@ -240,19 +245,21 @@ TEST(KyFaceGroupPhotoVC, QueryOfTwoPersonsFindsTheirCommonPhotos) {
   EXPECT_EQ(shown->imageList()[0]->filePath(), shared->fullPath());
   EXPECT_TRUE(shown->createTime().has_value());
   EXPECT_EQ(page.savedCount(), 1u);
-  // The persons no longer appear together: the saved query opens with an empty result, and the store's list,
-  // which keeps only queries with photos, then leaves it out.
+  // The persons no longer appear together: the saved query opens with an empty result and keeps its tile; only
+  // the next loading of the page leaves it out (the store keeps only queries with photos).
   setResult(std::vector<KyPersonImages>{{image(makeFile("group-a2.jpg"), faces({0}, 1), 0)}, result[2]});
   shown.reset();
   ASSERT_TRUE(page.openSaved(0));
   EXPECT_TRUE(shown->imageList().empty());
-  EXPECT_EQ(page.savedCount(), 0u);
+  EXPECT_EQ(page.savedCount(), 1u);
+  KyFaceGroupPhotoVC reloaded(world().client);
+  EXPECT_EQ(reloaded.savedCount(), 0u);
 }
 
 TEST(KyFaceGroupPhotoVC, RegisteredForTheGroupPhotoNode) {
   KyFaceGroupPhotoPageRegister();
   QWidget parent;
-  auto p = KyPageSwitch::makePage(117, {&parent, {}});
+  auto p = KyPageSwitch::makePage(117, {&parent, {}, {}});
   ASSERT_TRUE(p);
   EXPECT_NE(dynamic_cast<KyFaceGroupPhotoVC*>(p->view()), nullptr);
 }
@@ -270,6 +277,11 @@ TEST(KyFaceClusterViewController, TurningAnalysisOn) {
   auto* button = page.findChild<QPushButton*>("enableButton");
   ASSERT_NE(button, nullptr);
   EXPECT_TRUE(button->isVisible());
+  // A page without persons shows its picture, not a blank.
+  auto* picture = page.findChild<QLabel*>("peoplePicture");
+  ASSERT_NE(picture, nullptr);
+  EXPECT_TRUE(picture->isVisible());
+  EXPECT_FALSE(picture->pixmap().isNull());
   button->click();
   settle();
   EXPECT_TRUE(KySetting::sharedInstance().faceClusterEnabled());
@@ -302,7 +314,7 @@ TEST(KyFaceClusterViewController, CoversThePageAreaAndTakesTheToolbarTitle) {
   const auto token = center.addObserver(Ky_ToolbarTitleUpdateNotification, nullptr, [&](const platform::Notification& n) {
     titles.push_back(std::static_pointer_cast<KyToolbarTitle>(n.objectRef));
   });
-  auto p = KyPageSwitch::makePage(110, {&parent, {}});
+  auto p = KyPageSwitch::makePage(110, {&parent, {}, {}});
   ASSERT_TRUE(p);
   p->view()->setGeometry(parent.rect());
   p->view()->show();
@@ -355,7 +367,7 @@ struct RegisteredPeoplePage {
   explicit RegisteredPeoplePage(int type) {
     KyPeoplePagesRegister();
     parent.resize(1000, 700);
-    page = KyPageSwitch::makePage(type, {&parent, {}});
+    page = KyPageSwitch::makePage(type, {&parent, {}, {}});
     if (!page) return;
     vc = dynamic_cast<KyFaceClusterViewController*>(page->view());
     if (!vc) return;
@@ -732,4 +744,299 @@ TEST(KyFaceClusterViewController, ChoosingKeysMoveAFrameAndSpaceChecks) {
   EXPECT_FALSE(page.checkBoxMode());
   EXPECT_FALSE(page.choosingFocus());
   EXPECT_FALSE(page.choosingFocusFrame().isVisible());
+}
+
+namespace {
+
+// A person page of one person (label 940) with two images, shown in its own window.
+struct PersonPageRig {
+  KyPersonImages images;
+  std::unique_ptr<KyFaceClusterPersonImagesVC> page;
+  explicit PersonPageRig(const std::string& tag) {
+    fresh(0, "none");
+    for (int i = 0; i < 2; ++i)
+      images.push_back(image(makeFile(tag + "-" + std::to_string(i) + ".jpg", 1000), faces({940}, 1), 940));
+    setResult(std::vector<KyPersonImages>{images});
+    page = std::make_unique<KyFaceClusterPersonImagesVC>(world().client, nullptr);
+    page->view()->resize(900, 600);
+    page->view()->show();
+    page->updatePersonImages(images);
+    settle();
+  }
+  std::string stored() {
+    KyDatabaseManager::sharedDB().waitForQueuedWrites();
+    return KyFaceClusterUtils::faceLabelDispalyNameForLabel(940).value_or("<none>");
+  }
+};
+
+// The notices a page posts of what is selected.
+struct SelectionNotices {
+  std::vector<platform::NotificationCenter::UserInfo> got;
+  platform::NotificationCenter::Token token = platform::NotificationCenter::defaultCenter().addObserver(
+      "Ky_UpdateImagesSelectedNotification", nullptr,
+      [this](const platform::Notification& n) { got.push_back(n.userInfo); });
+  ~SelectionNotices() { platform::NotificationCenter::defaultCenter().removeObserver(token); }
+};
+
+}  // namespace
+
+// Return in the name field commits what is typed: an empty field takes the name away, spaces and tabs around a
+// name are trimmed (other white space is kept), and blanks alone bring the stored name back.
+TEST(KyFaceClusterPersonImagesVC, ReturnCommitsTheNameAsTyped) {
+  struct Case {
+    const char* what;
+    const char* typed;
+    const char* wantStored;
+    const char* wantShown;
+  };
+  const Case cases[] = {
+      {"a name with spaces and tabs around it", " \t小红 \t", "小红", "小红"},
+      {"an emptied field", "", "", ""},
+      {"blanks only", "  \t ", "小明", "小明"},
+      {"no-break spaces are not trimmed", "\u00a0小红\u00a0", "\u00a0小红\u00a0", "\u00a0小红\u00a0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PersonPageRig rig("name");
+    ASSERT_TRUE(KyFaceClusterUtils::setFaceLabelDisplayName("小明", 940));
+    KyDatabaseManager::sharedDB().waitForQueuedWrites();
+    rig.page->updatePersonImages(rig.images);
+    auto& name = rig.page->nameField();
+    ASSERT_EQ(name.text().toStdString(), "小明");
+    name.setText(QString::fromUtf8(c.typed));
+    QTest::keyClick(&name, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(rig.stored(), c.wantStored);
+    EXPECT_EQ(name.text().toStdString(), c.wantShown);
+  }
+}
+
+// While analysis runs, a click on the name says why it cannot be changed, in the application's toast over the page.
+TEST(KyFaceClusterPersonImagesVC, ClickOnTheNameWhileBusyShowsTheToast) {
+  PersonPageRig rig("busy");
+  const std::string before = rig.stored();
+  world().client->setState(2);
+  auto& name = rig.page->nameField();
+  QWidget* root = rig.page->view();
+  const QPoint at = name.mapTo(root, name.rect().center());
+  QWidget* hit = root->childAt(at);
+  ASSERT_NE(hit, nullptr);
+  ASSERT_NE(hit, &name);  // something lies over the field
+  QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(root, at));
+  settle();
+  auto* panel = root->findChild<QWidget*>("KyToastPanel");
+  ASSERT_NE(panel, nullptr);
+  ASSERT_NE(KyToastCustomView::kyToastView().toastTitleLabel(), nullptr);
+  EXPECT_EQ(KyToastCustomView::kyToastView().toastTitleLabel()->text().toStdString(),
+            "人脸聚合正在计算中, 不能进行操作.");
+  EXPECT_EQ(rig.stored(), before);
+  // Once analysis is done the field takes the clicks itself.
+  world().client->setState(4);
+  settle();
+  EXPECT_EQ(root->childAt(at), &name);
+}
+
+// A double click on the header strip opens the person's representative image in a viewer browsing all the
+// person's images.
+TEST(KyFaceClusterPersonImagesVC, DoubleClickOnTheHeaderOpensTheViewer) {
+  PersonPageRig rig("header");
+  struct Opener : KyImageOpenEnvironment {
+    std::vector<std::pair<std::shared_ptr<KyImageItemModel>, std::size_t>> viewed;
+    std::optional<Application> defaultApplicationForFile(const std::filesystem::path&) override { return std::nullopt; }
+    bool openFile(const std::filesystem::path&, const std::string&) override { return false; }
+    void popupViewer(const std::shared_ptr<KyImageItemModel>& m,
+                     const std::vector<std::shared_ptr<KyImageItemModel>>& ms) override {
+      viewed.emplace_back(m, ms.size());
+    }
+  };
+  auto opener = std::make_shared<Opener>();
+  KyImageItemModel::setOpenEnvironment(opener);
+  QWidget* strip = rig.page->nameField().parentWidget();
+  const QPoint empty(rig.page->sizeLabel().geometry().right() + 20, strip->height() / 2);
+  ASSERT_EQ(strip->childAt(empty), nullptr);
+  // As the window system delivers a double click: press, release, the double-click press, release.
+  QTest::mouseClick(strip, Qt::LeftButton, {}, empty);
+  QTest::mouseDClick(strip, Qt::LeftButton, {}, empty);
+  QTest::mouseRelease(strip, Qt::LeftButton, {}, empty);
+  settle();
+  KyImageItemModel::setOpenEnvironment(nullptr);
+  ASSERT_EQ(opener->viewed.size(), 1u);
+  EXPECT_EQ(opener->viewed[0].first, rig.page->pageModel().representative());
+  EXPECT_EQ(opener->viewed[0].second, 2u);
+}
+
+// Selecting images tells the main window the count, the size, the images and, for one, the image itself;
+// clearing the selection tells it too.
+TEST(KyFaceClusterPersonImagesVC, SelectionIsAnnounced) {
+  PersonPageRig rig("select");
+  SelectionNotices notices;
+  auto* grid = rig.page->collectionView();
+  ASSERT_EQ(grid->numberOfItemsInSection(0), 2);
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->viewportRectForItem({0, 0}).center());
+  settle();
+  ASSERT_FALSE(notices.got.empty());
+  auto last = notices.got.back();
+  EXPECT_EQ(std::any_cast<std::int64_t>(last["selected_images_count"]), 1);
+  EXPECT_EQ(std::any_cast<std::string>(last["selected_type"]), "image");
+  EXPECT_FALSE(std::any_cast<std::string>(last["images_memory"]).empty());
+  ASSERT_TRUE(last.count("selected_image_model"));
+  EXPECT_EQ(std::any_cast<std::shared_ptr<KyImageItemModel>>(last["selected_image_model"]),
+            rig.page->pageModel().itemModelAt({0, 0}));
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, grid->viewportRectForItem({0, 1}).center());
+  settle();
+  last = notices.got.back();
+  EXPECT_EQ(std::any_cast<std::int64_t>(last["selected_images_count"]), 2);
+  EXPECT_EQ(std::any_cast<KyPersonImages>(last["seleced_itemArray"]).size(), 2u);
+  EXPECT_FALSE(last.count("selected_image_model"));
+  // A click beside the images clears the selection.
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                    QPoint(grid->viewport()->width() - 5, grid->viewport()->height() - 5));
+  settle();
+  EXPECT_EQ(std::any_cast<std::int64_t>(notices.got.back()["selected_images_count"]), 0);
+}
+
+namespace {
+
+// The people page with ten persons, and drags of its tiles as the grid makes them: the drag starts as the grid's
+// own start does (the page's consent, the grid's data), then the enter, move and drop events reach the grid's
+// viewport at a spot of the target tile, and the session ends.
+struct PeopleDropRig {
+  enum class Spot { On, Before, After };
+  KyFaceClusterViewController page{world().client, false};
+  explicit PeopleDropRig(const std::string& tag) {
+    fresh(10, tag);
+    page.configFaceClusterImageModels();
+    page.resize(1200, 900);
+    page.show();
+    settle();
+  }
+  KyCollectionView& grid() { return page.collectionView(); }
+  std::vector<std::int32_t> labels(int section) {
+    std::vector<std::int32_t> out;
+    for (std::int64_t i = 0; i < page.pageModel().numberOfItems(section); ++i)
+      if (auto f = page.pageModel().figureAt({section, i})) out.push_back(f->figureAvatarLabel().value_or(-1));
+    return out;
+  }
+  QPoint spot(platform::IndexPath at, Spot s) {
+    const QRect r = grid().viewportRectForItem(at);
+    if (s == Spot::Before) return QPoint(r.left() + r.width() / 8, r.center().y());
+    if (s == Spot::After) return QPoint(r.right() - r.width() / 8, r.center().y());
+    return r.center();
+  }
+  // True when the grid took the drop. `fromOutside`: the drag comes from another program.
+  bool drop(platform::IndexPath from, platform::IndexPath at, Spot s, bool fromOutside = false) {
+    auto& g = grid();
+    g.scrollToItem(at, platform::CollectionScrollPosition::CenteredVertically);
+    settle();
+    std::unique_ptr<QMimeData> data;
+    if (fromOutside) {
+      data = std::make_unique<QMimeData>();
+      data->setText("0");
+    } else {
+      if (!g.delegate()->canDragItems(g, {from})) return false;
+      data.reset(g.dragMimeData({from}));
+      if (!data) return false;
+      platform::setDragSourceForTesting(&g);
+    }
+    const QPoint p = spot(at, s);
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(p, offered, data.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(g.viewport(), &enter);
+    QDragMoveEvent move(p, offered, data.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(g.viewport(), &move);
+    QDropEvent dropped(p, offered, data.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(g.viewport(), &dropped);
+    platform::setDragSourceForTesting(nullptr);
+    if (!fromOutside) g.delegate()->draggingSessionEnded(g, platform::kDragOperationMove);
+    settle();
+    return dropped.isAccepted();
+  }
+  KyFaceDragMergeVC* mergeSheet() {
+    for (auto* sheet : page.findChildren<KyFaceDragMergeVC*>())
+      if (sheet->isVisible()) return sheet;
+    return nullptr;
+  }
+  std::vector<std::int32_t> pinnedGroup() {
+    std::vector<std::int32_t> out;
+    if (auto top = KyFigureModelManager::figureModelManager().groupModelAtIndex(0))
+      for (const auto& f : top->figureItems()) out.push_back(f->figureAvatarLabel().value_or(-1));
+    return out;
+  }
+};
+
+template <class T>
+std::vector<T> moved(std::vector<T> v, std::size_t from, std::size_t to) {
+  auto x = v[from];
+  v.erase(v.begin() + static_cast<std::ptrdiff_t>(from));
+  v.insert(v.begin() + static_cast<std::ptrdiff_t>(std::min(to, v.size())), x);
+  return v;
+}
+
+}  // namespace
+
+// Dropping a dragged person on the page's grid: between persons it reorders (saving the pinned order), across the
+// pinned and other persons it pins or unpins, on the new-group tile it makes a group, on another person it asks to
+// merge; a drop on itself or from elsewhere changes nothing.
+TEST(KyFaceClusterViewController, DropsOnTheGridMovePinGroupAndMerge) {
+  using Spot = PeopleDropRig::Spot;
+  {
+    SCOPED_TRACE("the first of the other persons to position 3");
+    PeopleDropRig rig("drop-reorder");
+    const auto others = rig.labels(2);
+    ASSERT_GE(others.size(), 5u);
+    EXPECT_TRUE(rig.drop({2, 0}, {2, 3}, Spot::Before));
+    EXPECT_EQ(rig.labels(2), moved(others, 0, 2));
+    EXPECT_EQ(rig.mergeSheet(), nullptr);
+  }
+  {
+    SCOPED_TRACE("after the last of the other persons");
+    PeopleDropRig rig("drop-end");
+    const auto others = rig.labels(2);
+    const int last = static_cast<int>(others.size()) - 1;
+    EXPECT_TRUE(rig.drop({2, 1}, {2, last}, Spot::After));
+    EXPECT_EQ(rig.labels(2), moved(others, 1, others.size() - 1));
+  }
+  {
+    SCOPED_TRACE("a pinned person among the others, and back");
+    PeopleDropRig rig("drop-unpin");
+    const auto pinned = rig.labels(1), others = rig.labels(2);
+    ASSERT_GE(pinned.size(), 2u);
+    EXPECT_TRUE(rig.drop({1, 0}, {2, 1}, Spot::Before));
+    EXPECT_EQ(rig.labels(1), std::vector<std::int32_t>(pinned.begin() + 1, pinned.end()));
+    auto wantOthers = others;
+    wantOthers.insert(wantOthers.begin() + 1, pinned[0]);
+    EXPECT_EQ(rig.labels(2), wantOthers);
+    EXPECT_EQ(rig.pinnedGroup(), rig.labels(1));  // the saved pinned group no longer holds it
+    EXPECT_FALSE(rig.page.pageModel().figureAt({2, 1})->isTopFigure());
+    EXPECT_TRUE(rig.drop({2, 1}, {1, 0}, Spot::Before));
+    EXPECT_EQ(rig.labels(1), pinned);
+    EXPECT_EQ(rig.pinnedGroup(), pinned);
+    EXPECT_TRUE(rig.page.pageModel().figureAt({1, 0})->isTopFigure());
+  }
+  {
+    SCOPED_TRACE("on the new-group tile");
+    PeopleDropRig rig("drop-group");
+    auto& manager = KyFigureModelManager::figureModelManager();
+    const auto groups = manager.groupModels().size();
+    const auto person = rig.labels(2).at(0);
+    EXPECT_TRUE(rig.drop({2, 0}, {0, 0}, Spot::On));
+    ASSERT_EQ(manager.groupModels().size(), groups + 1);
+    const auto& members = manager.groupModels().back()->figureItems();
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(members[0]->figureAvatarLabel().value_or(-1), person);
+  }
+  {
+    SCOPED_TRACE("on another person, on itself, and from elsewhere");
+    PeopleDropRig rig("drop-merge");
+    const auto others = rig.labels(2);
+    EXPECT_TRUE(rig.drop({2, 0}, {2, 0}, Spot::On));
+    EXPECT_EQ(rig.mergeSheet(), nullptr);
+    EXPECT_FALSE(rig.drop({2, 0}, {2, 2}, Spot::On, true));
+    EXPECT_EQ(rig.mergeSheet(), nullptr);
+    EXPECT_EQ(rig.labels(2), others);
+    EXPECT_TRUE(rig.drop({2, 0}, {2, 2}, Spot::On));
+    ASSERT_NE(rig.mergeSheet(), nullptr);
+    EXPECT_EQ(rig.labels(2), others);  // nothing merges before the sheet's OK
+    EXPECT_EQ(rig.grid().selectionIndexPaths(), (std::set<platform::IndexPath>{{2, 0}}));
+  }
 }

@@ -193,6 +193,13 @@ TEST(KyFaceGroupQueryResultVC, NoResultShowsSearchAgainAndHidesTheHeader) {
   settle();
   EXPECT_EQ(page.collectionView()->numberOfSections(), 0);
   EXPECT_TRUE(page.noResultImage().isVisible());
+  EXPECT_TRUE(page.noResultImage().text().isEmpty()) << "a picture, not a character";
+  const QImage picture = page.noResultImage().pixmap().toImage();
+  ASSERT_FALSE(picture.isNull());
+  int ink = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) ink += picture.pixelColor(x, y).alpha() > 200;
+  EXPECT_GT(ink, picture.width() * picture.height() / 4);
   EXPECT_TRUE(page.placeHolderLabel().isVisible());
   EXPECT_TRUE(page.searchAgainButton().isVisible());
   for (QWidget* w : std::initializer_list<QWidget*>{&page.titleField(), &page.imageCountLabel(), &page.saveButton(),
@@ -201,8 +208,9 @@ TEST(KyFaceGroupQueryResultVC, NoResultShowsSearchAgainAndHidesTheHeader) {
   // Saving registers the identifier but makes no album.
   page.onClickSaveToAlbumButton();
   const std::string key = "KyFaceKey_" + std::to_string(world().client->version()) + "_1_2";
-  EXPECT_TRUE(KyModifiedLittleThingCache::sharedCache().containsLittleThingID(key, KyPickedLittleThing::kTypeGroupPhotos));
-  for (const auto& a : KyPickedLittleThingList::sharedManager().littleThings()) EXPECT_NE(a->albumUUID(), key);
+  EXPECT_TRUE(
+      KyModifiedLittleThingCache::sharedCache().isExistLittleThingID(key, KyPickedLittleThing::kTypeGroupPhotos));
+  for (const auto& a : KyPickedLittleThingList::sharedManager().littleThings()) EXPECT_NE(a->uuid(), key);
   // Search again: the page removes itself and tells the opener.
   page.searchAgainButton().click();
   EXPECT_FALSE(page.view()->isVisible());
@@ -245,7 +253,7 @@ TEST(KyFaceGroupQueryResultVC, SavingTwiceReplacesTheAlbum) {
   const std::string key = "KyFaceKey_" + std::to_string(world().client->version()) + "_0_1";
   int found = 0;
   for (const auto& a : KyPickedLittleThingList::sharedManager().littleThings())
-    if (a->albumUUID() == key) {
+    if (a->uuid() == key) {
       ++found;
       EXPECT_EQ(a->title(), "第二次");
       EXPECT_EQ(a->imageModels().size(), 2u);
@@ -256,7 +264,7 @@ TEST(KyFaceGroupQueryResultVC, SavingTwiceReplacesTheAlbum) {
   KyDatabaseManager::sharedDB().waitForQueuedWrites();
   auto info = KyModifiedLittleThingCache::sharedCache().getLittleThingInfo(key, KyPickedLittleThing::kTypeGroupPhotos);
   ASSERT_TRUE(info);
-  EXPECT_EQ(info->at("title"), "第二次");
+  EXPECT_EQ(info->at("title").stringValue(), "第二次");
 }
 
 TEST(KyFaceGroupQueryResultVC, SelectionIsAnnouncedAndCommandsSkipPersons) {
@@ -490,6 +498,10 @@ TEST(KyFaceGroupPhotoVC, EmptyStateQueryTilesAndTheResultPage) {
   settle();
   // Nothing saved: the empty state, whose button opens the query.
   EXPECT_TRUE(page.emptyItemsContainerView().isVisible());
+  auto* emptyPicture = page.emptyItemsContainerView().findChild<QLabel*>("emptyPicture");
+  ASSERT_NE(emptyPicture, nullptr);
+  EXPECT_TRUE(emptyPicture->isVisible());
+  EXPECT_FALSE(emptyPicture->pixmap().isNull()) << "the empty state has its picture";
   EXPECT_FALSE(page.collectionView().isVisible());
   page.firstSearchGroupButton().click();
   EXPECT_TRUE(page.queryShown());
@@ -864,4 +876,70 @@ TEST(KyFaceClusterViewController, PinShowsOnHoverAndPinsThePerson) {
   auto* top = tileAt({1, static_cast<int>(model.topPersons().size()) - 1});
   ASSERT_NE(top, nullptr);
   EXPECT_TRUE(top->findChild<QPushButton*>("pinButton")->isVisible());
+}
+
+// Opening a saved tile whose persons no longer appear together shows the empty result and keeps the tile (with its
+// emptied image list) until the page is loaded again; the header stays hidden until the result goes back.
+TEST(KyFaceGroupPhotoVC, OpeningAnEmptiedQueryKeepsItsTile) {
+  const auto q = twoPersons("emptied", 2);
+  fresh(q);
+  KyFaceGroupManager::faceGroupManager().saveGroupPhotoLabels({0, 1}, q.together);
+  KyFaceGroupPhotoPageRegister();
+  QWidget parent;
+  parent.resize(1000, 700);
+  parent.show();
+  auto p = KyPageSwitch::makePage(117, {&parent, {}, {}});
+  ASSERT_TRUE(p);
+  auto* vc = dynamic_cast<KyFaceGroupPhotoVC*>(p->view());
+  ASSERT_NE(vc, nullptr);
+  vc->resize(1000, 700);
+  vc->show();
+  settle();
+  ASSERT_EQ(vc->savedCount(), 1u);
+  // Persons 0 and 1 are now apart.
+  setResult(std::vector<KyPersonImages>{{image(makeFile("emptied-a.jpg"), faces({0}, 1), 0)},
+                                        {image(makeFile("emptied-b.jpg"), faces({1}, 1), 1)}});
+  auto& grid = vc->collectionView();
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.viewportRectForItem({0, 0}).center());
+  settle();
+  auto* result = vc->findChild<QWidget*>("KyFaceGroupQueryResultVC");
+  ASSERT_NE(result, nullptr);
+  EXPECT_TRUE(result->isVisible());
+  EXPECT_TRUE(vc->findChild<QWidget*>("headerBox")->isHidden());
+  ASSERT_EQ(KyFaceGroupManager::faceGroupManager().faceGroupItems().size(), 1u);
+  EXPECT_TRUE(KyFaceGroupManager::faceGroupManager().faceGroupItems().front()->imageList().empty());
+  EXPECT_EQ(vc->savedCount(), 1u);
+  // Back: the header and the tile are there.
+  result->findChild<QPushButton*>("backButton")->click();
+  settle();
+  EXPECT_FALSE(vc->findChild<QWidget*>("headerBox")->isHidden());
+  EXPECT_EQ(vc->savedCount(), 1u);
+  EXPECT_EQ(grid.numberOfItemsInSection(0), 1);
+}
+
+// Select-all, delete and Quick Look from the main window do nothing while the query state lies beneath, even
+// with the result of the query just run over it.
+TEST(KyFaceGroupPhotoVC, WindowCommandsSkipAResultOverTheQuery) {
+  const auto q = twoPersons("cmds", 2);
+  fresh(q);
+  KyFaceGroupPhotoPageRegister();
+  QWidget parent;
+  parent.resize(1000, 700);
+  parent.show();
+  auto p = KyPageSwitch::makePage(117, {&parent, {}, {}});
+  ASSERT_TRUE(p);
+  auto* vc = dynamic_cast<KyFaceGroupPhotoVC*>(p->view());
+  ASSERT_NE(vc, nullptr);
+  vc->resize(1000, 700);
+  vc->show();
+  vc->enterQueryGroupModel();
+  QWidget* open = queryTwoPersons(*vc);
+  ASSERT_NE(open, nullptr);
+  ASSERT_TRUE(vc->queryShown());
+  auto* resultGrid = open->findChild<KyImageCollectionView*>();
+  ASSERT_NE(resultGrid, nullptr);
+  EXPECT_FALSE(p->selectAllImages());
+  EXPECT_FALSE(p->showQuickLookView());
+  EXPECT_FALSE(p->deleteSelectedImages());
+  EXPECT_TRUE(resultGrid->selectionIndexPaths().empty());
 }

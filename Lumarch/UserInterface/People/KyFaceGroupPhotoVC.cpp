@@ -19,6 +19,7 @@
 #include "Lumarch/UserInterface/People/KyFaceGroupPhotoItem.h"
 #include "Lumarch/UserInterface/People/KyFaceGroupQueryResultVC.h"
 #include "Lumarch/UserInterface/People/KyMergeFaceItemVC.h"
+#include "Lumarch/ui/KyColor.h"
 #include "platform/ui/CollectionLayout.h"
 
 namespace {
@@ -160,6 +161,7 @@ KyFaceGroupPhotoVC::KyFaceGroupPhotoVC(std::shared_ptr<KyXPCConnectionFaceCluste
   auto* listColumn = new QVBoxLayout(list_);
   listColumn->setContentsMargins(0, 0, 0, 0);
   headerBox_ = new QWidget(list_);
+  headerBox_->setObjectName("headerBox");
   auto* header = new QHBoxLayout(headerBox_);
   header->setContentsMargins(30, 12, 30, 0);
   titleLabel_ = new QLabel("合照", headerBox_);
@@ -189,7 +191,11 @@ KyFaceGroupPhotoVC::KyFaceGroupPhotoVC(std::shared_ptr<KyXPCConnectionFaceCluste
   emptyTitle_ = new QLabel("还没有合照", empty_);
   emptySubtitle_ = new QLabel("选择两个或更多人物，查找他们的合照", empty_);
   firstSearch_ = new QPushButton("查找合照", empty_);
+  auto* emptyPicture = new QLabel(empty_);  // drawn in themeChanged
+  emptyPicture->setObjectName("emptyPicture");
   emptyColumn->addStretch();
+  emptyColumn->addWidget(emptyPicture, 0, Qt::AlignHCenter);
+  emptyColumn->addSpacing(12);
   for (QWidget* w : std::initializer_list<QWidget*>{emptyTitle_, emptySubtitle_, firstSearch_})
     emptyColumn->addWidget(w, 0, Qt::AlignHCenter);
   emptyColumn->addStretch();
@@ -283,6 +289,9 @@ void KyFaceGroupPhotoVC::themeChanged(bool dark) {
   persons_->setBackgroundColor(back);
   titleLabel_->setStyleSheet(QString("font-size: 22px; font-weight: bold; color: %1;").arg(ink.name()));
   emptyTitle_->setStyleSheet(QString("font-size: 20px; color: %1;").arg(dark ? "#e0e0e0" : "#333333"));
+  if (auto* picture = empty_->findChild<QLabel*>("emptyPicture")) {
+    picture->setPixmap(QPixmap::fromImage(KyImages::imageNamed("empty_group_photos", QSize(), dark)));
+  }
   emptySubtitle_->setStyleSheet(QString("color: %1;").arg(dark ? "#a0a0a0" : "#666666"));
   newQuery_->setStyleSheet(searchButtonStyle(dark, 14));
   firstSearch_->setStyleSheet(searchButtonStyle(dark, 14));
@@ -394,13 +403,12 @@ std::shared_ptr<KyFaceGroupItem> KyFaceGroupPhotoVC::runQuery() {
 std::shared_ptr<KyFaceGroupItem> KyFaceGroupPhotoVC::openSaved(int row) {
   auto item = getGroupItemWithIndex(row);
   if (!item || !client_) return nullptr;
+  headerBox_->hide();  // until the result page goes back
   // The persons may have changed since the query was saved: the refreshed list is what is saved and shown.
-  // A query whose persons no longer appear together opens with an empty result.
+  // A query whose persons no longer appear together opens with an empty result and keeps its tile: only the
+  // next loading of the page drops what shows nothing.
   item->updateImageList(client_->queryGroupPhotoWithLabelArray(item->labels()));
-  auto& manager = KyFaceGroupManager::faceGroupManager();
-  manager.saveFaceGroupPhotoItemsToDB(false);
-  manager.provideDataSource();  // drops the queries that no longer show anything
-  updateGroupItems();
+  KyFaceGroupManager::faceGroupManager().saveFaceGroupPhotoItemsToDB(false);
   if (openResult_) openResult_(item);
   return item;
 }
@@ -449,7 +457,8 @@ class GroupPhotoPage : public KyPageSwitch::Page, public KyFaceGroupQueryResultV
   void viewDidAppear() override { updateSizeControl(); }
   void onBackFromResultList() override { vc_->onBackFromResultList(); }
   void onSearchAgainGroup() override { vc_->onSearchAgainGroup(); }
-  // The main window's commands reach a result page shown over the list, and nothing else.
+  // The main window's commands reach a result page opened from a saved tile, shown over the list; while the query
+  // state lies beneath (a result of a query just run included) they do nothing.
   bool selectAllImages() override { return withResult([](KyFaceGroupQueryResultVC& r) { r.selectAllImages(); }); }
   bool deleteSelectedImages() override {
     return withResult([](KyFaceGroupQueryResultVC& r) { r.deleteSelectedImages(); });
@@ -482,7 +491,7 @@ class GroupPhotoPage : public KyPageSwitch::Page, public KyFaceGroupQueryResultV
   }
 
   bool withResult(const std::function<void(KyFaceGroupQueryResultVC&)>& command) {
-    auto* r = shownResult();
+    auto* r = vc_->queryShown() ? nullptr : shownResult();
     if (r) command(*r);
     return r != nullptr;
   }

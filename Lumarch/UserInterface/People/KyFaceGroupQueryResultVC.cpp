@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "Lumarch/Common/KySetting.h"
+#include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FaceCluster/KyFaceClusterNotifications.h"
 #include "Lumarch/Components/FaceCluster/KyFaceGroupManager.h"
@@ -29,6 +30,7 @@
 #include "Lumarch/UserInterface/People/KyPersonImagesSectionHeader.h"
 #include "Lumarch/UserInterface/People/KyRelatedPersonItem.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
+#include "Lumarch/ui/KyColor.h"
 #include "Lumarch/ui/KyString.h"
 #include "Lumarch/ui/KyToastCustomView.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -278,8 +280,7 @@ void KyFaceGroupQueryResultVC::loadView() {
 
   noResult_ = new QLabel(root);
   noResult_->setAlignment(Qt::AlignCenter);
-  noResult_->setText("🔍");
-  noResult_->setStyleSheet("font-size: 64px; color: #c0c0c0;");
+  noResult_->setObjectName("noResultPicture");
   placeholder_ = new QLabel("没有找到这些人物的合照", root);
   placeholder_->setAlignment(Qt::AlignCenter);
   placeholder_->setStyleSheet("color: #333333;");
@@ -346,6 +347,7 @@ void KyFaceGroupQueryResultVC::viewWillDisappear() {
 void KyFaceGroupQueryResultVC::updateControls() {
   const bool any = !model_.origImageList().empty();
   for (QWidget* w : std::initializer_list<QWidget*>{title_, count_, save_, sort_}) w->setVisible(any);
+  if (!any) noResult_->setPixmap(QPixmap::fromImage(KyImages::imageNamed("empty_search", QSize(), KyUtils::isDarkMode())));
   noResult_->setVisible(!any);
   placeholder_->setVisible(!any);
   searchAgain_->setVisible(!any);

@@ -1,5 +1,7 @@
 #include "Lumarch/UserInterface/People/KyFigureGroupItemVC.h"
 
+#include <functional>
+
 #include <QTimer>
 
 #include <QFrame>
@@ -170,9 +172,10 @@ QRect KyFigureGroupItemVC::itemFrameInGrid() const {
 QMenu* KyFigureGroupItemVC::menu() {
   menu_ = std::make_unique<QMenu>();
   auto group = groupModel_;
-  auto add = [&](const char* title, void (KyFigureGroupItemVCDelegate::*command)(const std::shared_ptr<KyFigureGroupModel>&)) {
-    auto* a = menu_->addAction(title, menu_.get(), [this, group, command] {
-      if (delegate_ && group) (delegate_->*command)(group);
+  using Command = std::function<void(KyFigureGroupItemVCDelegate*, const std::shared_ptr<KyFigureGroupModel>&)>;
+  auto add = [&](const char* title, Command command) {
+    auto* a = menu_->addAction(title, menu_.get(), [this, group, command = std::move(command)] {
+      if (delegate_ && group) command(delegate_, group);
     });
     a->setEnabled(!(delegate_ && delegate_->invalidMenuItem()));
   };

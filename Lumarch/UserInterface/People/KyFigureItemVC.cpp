@@ -15,6 +15,7 @@
 #include "Lumarch/Components/FaceCluster/KyFaceClusterUtils.h"
 #include "Lumarch/Components/FaceCluster/KyFigureModelManager.h"
 #include "Lumarch/Components/FaceCluster/KyImageItemModelFace.h"
+#include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/UserInterface/FaceCluster/KyFaceClusterAvatarOperations.h"
 #include "Lumarch/UserInterface/People/KyFigureItemPopover.h"
@@ -203,7 +204,7 @@ class KyFigureItemVC::Mask : public QWidget {
 
 QImage KyFigureItemVC::checkImage(bool on) {
   const char* name = on ? "backup_cb_on" : "backup_cb_off";
-  QImage image = KyImages::imageNamed(name);
+  QImage image = KyImages::imageNamed(name, QSize(kCheckBoxSide, kCheckBoxSide), KyUtils::isDarkMode());
   return image.isNull() ? drawnCheckBox(on) : image;
 }
 
@@ -348,13 +349,16 @@ void KyFigureItemVC::bindPin(bool isTop, std::function<bool()> isDone, TogglePin
   isTop_ = isTop;
   isDone_ = std::move(isDone);
   onTogglePin_ = std::move(onToggle);
-  // A style sheet is costly to apply and tiles are bound as they scroll in: the look changes only with the state.
-  const int look = isTop ? 1 : 0;
+  // Tiles are bound as they scroll in: the picture changes only with the state and the appearance.
+  const bool dark = KyUtils::isDarkMode();
+  const int look = (isTop ? 1 : 0) + (dark ? 2 : 0);
   if (pinLook_ != look) {
     pinLook_ = look;
-    pin_->setText(isTop ? "★" : "☆");
+    const char* image = isTop ? "face_top_person" : "face_add_to_top_person";
+    pin_->setProperty("imageName", QString::fromLatin1(image));
+    pin_->setIcon(QIcon(QPixmap::fromImage(KyImages::imageNamed(image, QSize(16, 16), dark))));
+    pin_->setIconSize(QSize(16, 16));
     pin_->setToolTip(isTop ? "从常用人物移除" : "添加到常用人物");
-    pin_->setStyleSheet(isTop ? "color: #F5A623; font-size: 16px;" : "color: #B3B3B3; font-size: 16px;");
   }
   pin_->setVisible(isTop);
 }

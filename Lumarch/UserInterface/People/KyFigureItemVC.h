@@ -135,7 +135,7 @@ class KyFigureItemVC : public platform::CollectionViewItem {
   KyFigureItemPopover* popover_ = nullptr;  // a child window, made on first hover
   bool showCheckBox_ = false;
   bool isTop_ = false;
-  int pinLook_ = -1;  // the pin state the button's text and style show (-1: none yet)
+  int pinLook_ = -1;  // the pin state and appearance the button's picture shows (-1: none yet)
   std::function<bool()> isDone_;
   TogglePin onTogglePin_;
   std::shared_ptr<KyFigureItemModel> person_;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <set>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -25,6 +26,7 @@
 #include "Lumarch/UserInterface/People/KyFigureItemPopover.h"
 #include "Lumarch/UserInterface/People/KyMergeFaceItemVC.h"
 #include "Lumarch/UserInterface/People/KyPersonImagesSectionHeader.h"
+#include "platform/system/Appearance.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/ui/KyCollectionView.h"
@@ -199,9 +201,11 @@ TEST(KyFigureItemVC, RebindingShowsEachPersonsPinState) {
     SCOPED_TRACE(top);
     tile.prepareForReuse();
     tile.bindPin(top, [] { return true; }, [](bool) {});
-    EXPECT_EQ(tile.pinButton()->text().toStdString(), top ? "★" : "☆");
+    EXPECT_EQ(tile.pinButton()->property("imageName").toString().toStdString(),
+              top ? "face_top_person" : "face_add_to_top_person");
+    EXPECT_FALSE(tile.pinButton()->icon().isNull());
+    EXPECT_TRUE(tile.pinButton()->text().isEmpty());
     EXPECT_EQ(tile.pinButton()->toolTip().toStdString(), top ? "从常用人物移除" : "添加到常用人物");
-    EXPECT_NE(tile.pinButton()->styleSheet().indexOf(top ? "#F5A623" : "#B3B3B3"), -1);
   }
 }
 
@@ -455,6 +459,22 @@ TEST(KyFigureItemVC, SingleImageAndNewForms) {
   EXPECT_TRUE(tile.nameLabel()->placeholderText().isEmpty());
   EXPECT_FALSE(tile.pinButton()->isVisible());
   EXPECT_EQ(tile.avatarView()->pixmap().size(), KyMergeFaceItemVC::newPhotosImage().size());
+  // Its picture in a grab of the tile: a drawn person (not an empty or flat avatar), its own in each appearance.
+  std::vector<QImage> looks;
+  for (const bool dark : {false, true}) {
+    platform::Appearance::shared().setDark(dark);
+    tile.updateNewFigureVC();
+    settle();
+    const QImage shot = tile.avatarView()->grab().toImage();
+    std::set<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 2) {
+      for (int x = 0; x < shot.width(); x += 2) colours.insert(shot.pixel(x, y) & 0xf0f0f0f0);
+    }
+    EXPECT_GT(colours.size(), 3u) << (dark ? "dark" : "light");
+    looks.push_back(shot);
+  }
+  platform::Appearance::shared().setDark(false);
+  EXPECT_NE(looks[0], looks[1]);
   // A person again brings the placeholder back.
   tile.setImageModel(rows[1].model, 1, queue);
   EXPECT_EQ(tile.nameLabel()->placeholderText().toStdString(), "添加昵称");

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/FaceCluster/KyFigureModelManager.h"
 #include "Lumarch/Components/FaceCluster/KyImageItemModelFace.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
@@ -30,7 +31,8 @@ QColor selectedBorderColor() { return KyColor::colorWithRed(0, 144, 255, 1.0); }
 
 // Our image of that name, else a drawn stand-in of `side` points.
 QImage namedOrDrawn(const char* name, int side, const std::function<void(QPainter&, QRectF)>& draw) {
-  QImage image = KyImages::imageNamed(name);
+  // Drawn at twice the resolution: the tiles scale these pictures up to their avatar's size.
+  QImage image = KyImages::imageNamed(name, QSize(side, side), 2, KyUtils::isDarkMode());
   if (!image.isNull()) return image;
   image = QImage(side * 2, side * 2, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);

@@ -11,6 +11,7 @@
 #include "Lumarch/UserInterface/People/KyFaceClusterCVItem.h"
 #include "Lumarch/UserInterface/People/KyPersonImagesSectionHeader.h"
 #include "Lumarch/UserInterface/People/KyRelatedPersonItem.h"
+#include "Lumarch/ui/KyTrackingView.h"
 #include "platform/ui/CollectionLayout.h"
 
 namespace {
@@ -31,7 +32,7 @@ KyPeoplePageFrame KyPeoplePageFrame::make(QWidget* parent, const char* objectNam
   if (parent) f.root->setGeometry(parent->rect());
   f.column = new QVBoxLayout(f.root);
   f.column->setContentsMargins(0, 0, 0, 0);
-  f.strip = new QWidget(f.root);
+  f.strip = new KyTrackingView(f.root);
   f.row = new QHBoxLayout(f.strip);
   f.row->setContentsMargins(stripMargins);
   f.column->addWidget(f.strip);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "Lumarch/ui/KyTrackingView.h"
 #include "platform/ui/CollectionLayout.h"
 
 struct KyCollectionItemInfo;
@@ -35,7 +36,7 @@ class CollectionViewDataSource;
 struct KyPeoplePageFrame {
   QWidget* root = nullptr;        // the page's view: a child of the parent, over its whole area
   QVBoxLayout* column = nullptr;  // the strip, what the page adds, then the grid
-  QWidget* strip = nullptr;
+  KyTrackingView* strip = nullptr;  // reports clicks on it (and its labels) to a page that asks
   QHBoxLayout* row = nullptr;     // the strip's row
 
   // `objectName`: the page's class name (tests and style sheets find the page by it).

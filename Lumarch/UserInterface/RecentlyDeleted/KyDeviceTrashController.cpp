@@ -109,6 +109,87 @@ void KyLocalTrashCollectionViewItem::setImageWithImageModel(const std::shared_pt
     image_->setImageWithImageModel(model);
 }
 
+KyDeviceTrushVideoCollectionViewItem::KyDeviceTrushVideoCollectionViewItem(QWidget* parent)
+    : KyLocalTrashCollectionViewItem(parent) {
+  videoInfo_ = new QWidget(asyncImageView());
+  videoInfo_->setObjectName("videoInfo");
+  videoInfo_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  // The band darkens towards the bottom edge (transparent black to black at 0.3).
+  videoInfo_->setStyleSheet(
+      "#videoInfo { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgba(0,0,0,0), stop:1 rgba(0,0,0,77)); }");
+  timeinfoNew_ = new QLabel(videoInfo_);
+  timeinfoNew_->setFont(KyFont::systemFont(12));
+  QPalette pal = timeinfoNew_->palette();
+  pal.setColor(QPalette::WindowText, Qt::white);
+  timeinfoNew_->setPalette(pal);
+  timeinfoNew_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  videoIcon_ = new QLabel(asyncImageView());
+  videoIcon_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  videoIcon_->setScaledContents(true);
+  videoInfo_->hide();
+  videoIcon_->hide();
+  asyncImageView()->setNeedVideoInfoObserver([this](bool need) { needVideoInfoChanged(need); });
+}
+
+void KyDeviceTrushVideoCollectionViewItem::resizeEvent(QResizeEvent* event) {
+  KyLocalTrashCollectionViewItem::resizeEvent(event);
+  const QRect r = asyncImageView()->rect();
+  videoInfo_->setGeometry(0, r.height() - 22, r.width(), 22);
+  timeinfoNew_->setGeometry(6, 0, r.width() - 12, 22);
+  videoIcon_->setGeometry(6, 6, 18, 14);
+}
+
+void KyDeviceTrushVideoCollectionViewItem::setImageWithImageModel(const std::shared_ptr<KyImageItemModel>& model) {
+  KyLocalTrashCollectionViewItem::setImageWithImageModel(model);
+  updateVideoIcon();
+  videoInfo_->hide();
+  if (model) addVideoInfoView();
+}
+
+void KyDeviceTrushVideoCollectionViewItem::updateVideoIcon() {
+  const auto model = itemModel();
+  if (!model || model->nodeType() != KyImageItemModel::kNodeTypeVideo) return;
+  const auto kind = platform::UserDefaults::standardUserDefaults().integerForKey("KyRowItemCountKind");
+  const char* name = kind == 0 ? "videoIcon_small" : kind == 2 ? "videoIcon_big" : kind == 3 ? "videoIcon_bigger"
+                                                                                               : "videoIcon_middle";
+  videoIcon_->setPixmap(QPixmap::fromImage(KyImages::imageNamed(name)));
+  if (asyncImageView()->isNeedVideoInfo()) videoIcon_->show();
+  else videoInfo_->hide();
+}
+
+void KyDeviceTrushVideoCollectionViewItem::addVideoInfoView() {
+  const auto model = itemModel();
+  if (!asyncImageView()->isNeedVideoInfo() || !model) {
+    videoInfo_->hide();
+    timeinfoNew_->clear();
+    return;
+  }
+  const auto stored = model->videoTime();
+  const std::string text = stored ? *stored : model->videoTimeLengthString();
+  canPlay_ = text != "----";
+  timeinfoNew_->setText(canPlay_ ? QString::fromStdString(text) : QString());
+  videoInfo_->setVisible(canPlay_);
+}
+
+void KyDeviceTrushVideoCollectionViewItem::needVideoInfoChanged(bool need) {
+  if (need) {
+    addVideoInfoView();
+    if (itemModel()) videoIcon_->show();
+  } else {
+    videoInfo_->hide();
+    videoIcon_->hide();
+    asyncImageView()->setIsNeedBolder(false);
+  }
+}
+
+void KyDeviceTrushVideoCollectionViewItem::prepareForReuse() {
+  KyLocalTrashCollectionViewItem::prepareForReuse();
+  canPlay_ = false;
+  timeinfoNew_->clear();
+  videoInfo_->hide();
+  videoIcon_->hide();
+}
+
 void KyLocalTrashCollectionViewItem::setTimeString(const std::string& text) {
   leftTimeString_ = text;
   timeLabel_->setText(QString::fromStdString(text));
@@ -369,12 +450,39 @@ std::shared_ptr<KyImageItemModel> KyDeviceTrashController::getItemModel(IndexPat
 }
 
 void KyDeviceTrashController::recoverItems(const std::set<IndexPath>& paths) {
-  for (const auto& p : paths)
-    if (auto m = getItemModel(p))
-      if (auto node = fileNodeOf(*m)) node->recover(KyFileSystemItem::kRecoverIntoFreePlace);  // a taken place: stays
+  std::vector<std::string> stayed;  // where each file that stayed in the trash belongs (its name when unknown)
+  for (const auto& p : paths) {
+    auto m = getItemModel(p);
+    auto node = m ? fileNodeOf(*m) : nullptr;
+    if (!node) continue;
+    const auto from = node->trashFromFolder();
+    // A taken place (or a failed move) leaves the file in the trash, never over another file.
+    if (!node->recover(KyFileSystemItem::kRecoverIntoFreePlace)) stayed.push_back(from ? *from : m->fileName());
+  }
   services_.rereadTrash();
   updateBoxSubViews();
   grid_->reloadData();
+  if (!stayed.empty()) showRecoverFailures(stayed);
+}
+
+std::string KyDeviceTrashController::recoverFailureMessage(const std::vector<std::string>& stayed) {
+  constexpr std::size_t kListed = 10;
+  std::string message = KyAlert::localized("%ld 项未能放回原处（原位置已有同名文件或无法写入），它们仍在废纸篓中：");
+  if (auto at = message.find("%ld"); at != std::string::npos) message.replace(at, 3, std::to_string(stayed.size()));
+  for (std::size_t i = 0; i < stayed.size() && i < kListed; ++i) message += "\n" + stayed[i];
+  if (stayed.size() > kListed) {
+    std::string more = KyAlert::localized("……以及另外 %ld 项");
+    if (auto at = more.find("%ld"); at != std::string::npos)
+      more.replace(at, 3, std::to_string(stayed.size() - kListed));
+    message += "\n" + more;
+  }
+  return message;
+}
+
+void KyDeviceTrashController::showRecoverFailures(const std::vector<std::string>& stayed) {
+  KyLogInfo("%zu item(s) stayed in the trash: their former place is taken or cannot be written", stayed.size());
+  KyAlert::alertWithWindow(view_ ? view_->window() : nullptr, KyAlert::kInformational, recoverFailureMessage(stayed),
+                           {}, {KyAlert::localized("我知道了")}, nullptr);
 }
 
 std::set<IndexPath> KyDeviceTrashController::cleanAllIndexPaths() const {

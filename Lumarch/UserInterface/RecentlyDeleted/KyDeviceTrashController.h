@@ -38,7 +38,7 @@ class KyLocalTrashCollectionViewItem : public KyImageCollectionViewItem {
  public:
   explicit KyLocalTrashCollectionViewItem(QWidget* parent = nullptr);
   void setPage(KyDeviceTrashController* page) { page_ = page; }
-  void setImageWithImageModel(const std::shared_ptr<KyImageItemModel>& model);
+  virtual void setImageWithImageModel(const std::shared_ptr<KyImageItemModel>& model);
   void setTimeString(const std::string& text);
   const std::string& leftTimeString() const { return leftTimeString_; }
   QLabel* timeLabel() const { return timeLabel_; }
@@ -64,9 +64,29 @@ class KyDeviceTrushImageCollectionViewItem : public KyLocalTrashCollectionViewIt
  public:
   using KyLocalTrashCollectionViewItem::KyLocalTrashCollectionViewItem;
 };
+// A video of the trash: its cover, the video mark of the thumbnail size class ("videoIcon_small" ...) and a band
+// with its duration, shown while the thumbnail view wants video information (a video without a cover has none).
 class KyDeviceTrushVideoCollectionViewItem : public KyLocalTrashCollectionViewItem {
  public:
-  using KyLocalTrashCollectionViewItem::KyLocalTrashCollectionViewItem;
+  explicit KyDeviceTrushVideoCollectionViewItem(QWidget* parent = nullptr);
+  void setImageWithImageModel(const std::shared_ptr<KyImageItemModel>& model) override;
+  void prepareForReuse() override;
+  bool canPlay() const { return canPlay_; }
+  QLabel* durationLabel() const { return timeinfoNew_; }
+  QWidget* videoInfo() const { return videoInfo_; }
+  QLabel* videoIcon() const { return videoIcon_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void updateVideoIcon();
+  void addVideoInfoView();
+  void needVideoInfoChanged(bool need);
+  bool canPlay_ = false;
+  QWidget* videoInfo_;
+  QLabel* timeinfoNew_;
+  QLabel* videoIcon_;
 };
 
 class KyDeviceTrashController : public KyBaseImageViewController,
@@ -109,7 +129,11 @@ class KyDeviceTrashController : public KyBaseImageViewController,
   void updateItemSize(bool keepInView);
 
   // Commands (index paths: the grid's selection unless given).
+  // Puts the files back where they came from; a file whose place is taken stays in the trash, and an alert on the
+  // page's window lists every file that stayed (by the path it belongs at).
   void recoverItems(const std::set<platform::IndexPath>& paths);
+  // The alert's text: the count, then up to ten of the paths, one a line, then how many more.
+  static std::string recoverFailureMessage(const std::vector<std::string>& stayed);
   void deleteItems(const std::set<platform::IndexPath>& paths);
   std::set<platform::IndexPath> cleanAllIndexPaths() const;
   void copyItems(const std::set<platform::IndexPath>& paths);
@@ -155,6 +179,7 @@ class KyDeviceTrashController : public KyBaseImageViewController,
   std::optional<KyCollectionItemInfo> itemModelForIndexPath(platform::IndexPath p) override;
 
  private:
+  void showRecoverFailures(const std::vector<std::string>& stayed);
   KyDeviceTrashController(KyDeviceTrashDelegate* delegate, Services services);
   void build(QWidget* parent);
   std::weak_ptr<KyDeviceTrashController> weakSelf();

@@ -4,11 +4,13 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTest>
 #include <fstream>
 
 #include "Lumarch/Common/testsupport/KyTestHome.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/UserInterface/RecentlyDeleted/KyDeviceTrashController.h"
 #include "Lumarch/UserInterface/RecentlyDeleted/KyTrashRules.h"
@@ -167,6 +169,54 @@ TEST_F(TrashPageTest, MenuPutsBackOnlyWithAFormerFolderAndEmptiesAll) {
   EXPECT_FALSE(page->topBox()->isVisible());
 }
 
+TEST_F(TrashPageTest, PuttingBackOntoATakenPlaceLeavesTheFileInTheTrashAndSaysWhich) {
+  const auto pictures = home_.home() / "Pictures";
+  std::filesystem::create_directories(pictures);
+  std::ofstream(pictures / "taken.jpg") << "the user's newer file";
+  auto taken = file("taken.jpg", 1);
+  taken->setTrashFromFolder((pictures / "taken.jpg").string());
+  auto free = file("free.jpg", 1);
+  free->setTrashFromFolder((pictures / "free.jpg").string());
+  items_ = {taken, free};
+  QWidget host;
+  host.resize(900, 600);
+  auto page = KyDeviceTrashController::create(&host, nullptr, services());
+  page->pageView()->setGeometry(host.rect());
+  host.show();
+  QTest::qWait(20);
+  ASSERT_EQ(page->currentImages().size(), 2u);
+
+  // "放回原处" from an item's menu, with both selected.
+  page->selectAllImages();
+  auto* item = dynamic_cast<KyLocalTrashCollectionViewItem*>(page->collectionView()->itemAtIndexPath({0, 0}));
+  ASSERT_NE(item, nullptr);
+  QAction* putBack = nullptr;
+  for (QAction* a : item->menu()->actions())
+    if (a->text() == QStringLiteral("放回原处")) putBack = a;
+  ASSERT_NE(putBack, nullptr);
+  putBack->trigger();
+
+  EXPECT_TRUE(std::filesystem::exists(pictures / "free.jpg"));
+  EXPECT_TRUE(std::filesystem::exists(home_.home() / "trash" / "taken.jpg")) << "safe in the trash";
+  EXPECT_EQ(kytest::readFile(pictures / "taken.jpg"), "the user's newer file");
+  const auto boxes = host.findChildren<QMessageBox*>();
+  ASSERT_EQ(boxes.size(), 1) << "the user is told";
+  const std::string text = boxes[0]->text().toStdString();
+  EXPECT_NE(text.find((pictures / "taken.jpg").string()), std::string::npos) << text;
+  EXPECT_EQ(text.find("free.jpg"), std::string::npos) << text;
+  EXPECT_EQ(text.rfind("1 项", 0), 0u) << text;
+}
+
+TEST(KyDeviceTrashControllerTest, FailureTextListsTenPathsAndCountsTheRest) {
+  std::vector<std::string> stayed;
+  for (int i = 0; i < 12; ++i) stayed.push_back("/p/" + std::to_string(i) + ".jpg");
+  const std::string text = KyDeviceTrashController::recoverFailureMessage(stayed);
+  EXPECT_EQ(text.rfind("12 项", 0), 0u);
+  EXPECT_NE(text.find("\n/p/9.jpg"), std::string::npos);
+  EXPECT_EQ(text.find("/p/10.jpg"), std::string::npos);
+  EXPECT_NE(text.find("另外 2 项"), std::string::npos);
+}
+
 TEST_F(TrashPageTest, EmptyTrashHidesTheSummary) {
   QWidget host;
   host.resize(600, 400);
@@ -178,3 +228,30 @@ TEST_F(TrashPageTest, EmptyTrashHidesTheSummary) {
 }
 
 }  // namespace
+
+TEST(KyDeviceTrushVideoCollectionViewItemTest, ShowsTheDurationBandOnlyForAPlayableVideo) {
+  kytest::TempHome home;
+  const auto path = home.home() / "clip.mov";
+  std::ofstream(path) << "not really a movie";
+  auto node = std::make_shared<KyFSVideoItem>(path);
+  node->setFullPath(path);
+  node->setFileURL(path);
+  auto model = std::make_shared<KyImageItemModel>(node);
+  KyDeviceTrushVideoCollectionViewItem item;
+  item.resize(120, 150);
+  model->setVideoTime(std::string("00:12"));
+  item.setImageWithImageModel(model);
+  EXPECT_TRUE(item.canPlay());
+  EXPECT_EQ(item.durationLabel()->text().toStdString(), "00:12");
+  EXPECT_FALSE(item.videoInfo()->isHidden());
+  EXPECT_FALSE(item.videoIcon()->isHidden());
+
+  model->setVideoTime(std::string("----"));
+  item.setImageWithImageModel(model);
+  EXPECT_FALSE(item.canPlay());
+  EXPECT_TRUE(item.videoInfo()->isHidden());
+
+  item.prepareForReuse();
+  EXPECT_TRUE(item.durationLabel()->text().isEmpty());
+  EXPECT_TRUE(item.videoIcon()->isHidden());
+}

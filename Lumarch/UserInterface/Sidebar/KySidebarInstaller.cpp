@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "Lumarch/Components/Tree/KyTreeNodeType.h"
-#include "Lumarch/Components/Tree/Neighbours/KyDeviceManager.h"
+#include "Lumarch/Components/DeviceManager/KyDeviceManager.h"
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
 #include "Lumarch/UserInterface/Sidebar/KyTreeViewController.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -21,7 +21,7 @@ std::map<std::string, std::string> pageUserInfo(const platform::Notification& se
   for (const char* key : {"path", "node_title"})
     if (const auto* s = selection.value<std::string>(key)) out[key] = *s;
   if (const auto* camera = selection.value<std::shared_ptr<KyCameraDevice>>("camera"); camera && *camera)
-    out["camera"] = (*camera)->name;
+    out["camera"] = (*camera)->UUIDString().empty() ? (*camera)->name : (*camera)->UUIDString();
   return out;
 }
 
@@ -40,7 +40,7 @@ void install(std::shared_ptr<KyTreeManager> manager) {
   KyWindowController::setSidebarMaker([manager](QWidget* container, KyWindowController& window) -> std::shared_ptr<void> {
     auto installed = std::make_shared<Installed>();
     installed->window = &window;
-    installed->controller = std::make_unique<KyTreeViewController>(container, std::weak_ptr<KyTreeController>(), manager);
+    installed->controller = std::make_unique<KyTreeViewController>(container, window.treeController(), manager);
     Installed* raw = installed.get();
     platform::NotificationCenter::defaultCenter().addTargetObserver(
         raw, Ky_TreeSelectedChangedNotification, nullptr, [raw](const platform::Notification& n) {
@@ -59,6 +59,11 @@ void install(std::shared_ptr<KyTreeManager> manager) {
     });
     return installed;
   });
+}
+
+KyTreeViewController* controllerOf(const KyWindowController& window) {
+  const auto installed = std::static_pointer_cast<Installed>(window.sidebar());
+  return installed ? installed->controller.get() : nullptr;
 }
 
 }  // namespace KySidebarInstaller

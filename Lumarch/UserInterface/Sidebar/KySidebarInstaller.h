@@ -10,10 +10,14 @@
 #include "platform/foundation/NotificationCenter.h"
 
 class KyTreeManager;
+class KyTreeViewController;
+class KyWindowController;
 
 namespace KySidebarInstaller {
-// `manager` null: the shared tree manager.
+// `manager` null: the shared tree manager. The sidebar keeps the window's tree controller (weakly).
 void install(std::shared_ptr<KyTreeManager> manager = nullptr);
+// The sidebar that the installed maker built into `window`; null when the window has none.
+KyTreeViewController* controllerOf(const KyWindowController& window);
 // The window page switch's view of a selection: the types that switch pages, and the userInfo as texts ("type",
 // "path", "node_title", "camera" as the device's name).
 bool switchesPage(unsigned long long type);

@@ -18,7 +18,7 @@
 #include "Lumarch/Components/Tree/KyTreeNodeType.h"
 #include "Lumarch/Components/Tree/Neighbours/KyOrganisingServices.h"
 #include "Lumarch/Components/Tree/Neighbours/KyPeopleServices.h"
-#include "Lumarch/Components/FileSystem/Neighbours/KyGeoIndexService.h"
+#include "Lumarch/Components/geo/KyGeoIndexService.h"
 #include "Lumarch/ui/KyColor.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -41,6 +41,14 @@ QColor hex(const char* text, double alpha = 1.0) {
 QColor treeTextColor(bool dark) { return dark ? hex("#e6e6e6") : hex("#000000"); }
 QColor countTextColor(bool dark) { return dark ? hex("#ffffff", 0.5) : hex("#000000", 0.45); }
 QColor infoTextColor(bool dark) { return dark ? hex("#ffffff", 0.55) : hex("#000000", 0.75); }
+
+// A title as drawn: some titles carry a control character (the group photos row's leading backspace), which the
+// fonts draw as a missing-glyph box. Control characters take no room, as they would in a text view.
+QString shownTitle(const std::string& title) {
+  QString text = QString::fromStdString(title);
+  text.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+  return text;
+}
 
 // A field that tells its cell whether editing ended with Return or was abandoned (Escape).
 class RenameField : public QLineEdit {
@@ -67,8 +75,9 @@ class RenameField : public QLineEdit {
 }  // namespace
 
 QPixmap KyTreeIcon(const std::string& name, int size, bool dark) {
-  QImage image = name.empty() ? QImage() : KyImages::imageNamed(name);
-  if (!image.isNull()) return QPixmap::fromImage(image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  // Drawn at twice the size, so the icon stays crisp on a scaled screen.
+  QImage image = name.empty() ? QImage() : KyImages::imageNamed(name, QSize(size, size), 2.0, dark);
+  if (!image.isNull()) return QPixmap::fromImage(image);
   if (name.empty()) return QPixmap();
   // Drawn stand-ins: a folder for the folder icons, a rounded badge with the name's first letter otherwise.
   QPixmap pm(size * 2, size * 2);
@@ -149,7 +158,7 @@ void KyTreeTextCellView::paintEvent(QPaintEvent*) {
   p.setFont(textFont());
   p.setPen(textColor());
   const QRect r(12, 3, width() - 40, height() - 6);
-  const QString elided = QFontMetrics(p.font()).elidedText(QString::fromStdString(text_), Qt::ElideRight, r.width());
+  const QString elided = QFontMetrics(p.font()).elidedText(shownTitle(text_), Qt::ElideRight, r.width());
   p.drawText(r, Qt::AlignLeft | Qt::AlignBottom, elided);
 }
 
@@ -261,7 +270,7 @@ KyTreeImageAndTextCellView::KyTreeImageAndTextCellView(QWidget* parent) : KyTree
   for (const char* name : {Ky_FileSystemFinishLoadingNotification, Ky_UpdateImageTagsNotification,
                            Ky_LargeFileCountChangedNotification, KyNFaceClusterProgressUpdated,
                            Ky_TrashFileCountChangedNotification, Ky_TrashFinishLoadingNotification,
-                           kKyGeoIndexClusterUpdate})
+                           kKyGeoIndexClusterUpdate, kKyGeoIndexClusterGroupsChanged})
     center.addTargetObserver(this, name, nullptr, any);
   const auto forType = [this](KyTreeNodeType type) {
     return [this, type](const platform::Notification&) {
@@ -348,7 +357,7 @@ void KyTreeImageAndTextCellView::paintEvent(QPaintEvent*) {
     p.setPen(textColor());
     const QRect r(23, 2, width() - 23 - 8 - countRoom - (funcButton_ && funcButton_->isVisible() ? 20 : 0), height() - 4);
     p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(p.font()).elidedText(QString::fromStdString(text_), Qt::ElideRight, r.width()));
+               QFontMetrics(p.font()).elidedText(shownTitle(text_), Qt::ElideRight, r.width()));
   }
   if (!memoryInfo_.empty()) {
     QFont f = KyFont::systemFont(12);
@@ -460,6 +469,8 @@ void KyOutlineViewCell::paintEvent(QPaintEvent*) {
 KyTreeView::KyTreeView(QWidget* parent) : QWidget(parent) { setAutoFillBackground(false); }
 
 void KyTreeView::paintEvent(QPaintEvent*) {
+  // The sidebar's material through its mask image (stretched whole: no corners kept).
   QPainter p(this);
-  p.fillRect(rect(), KyUtils::isDarkMode() ? QColor(40, 40, 40) : QColor(236, 236, 236));
+  KyImages::fillThroughMask(p, rect(), "TreeBGImage", KyUtils::isDarkMode() ? QColor(40, 40, 40) : QColor(236, 236, 236),
+                            QMargins());
 }

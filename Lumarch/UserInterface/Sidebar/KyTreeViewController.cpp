@@ -33,14 +33,14 @@
 #include "Lumarch/Components/FileSystem/KyFSManager.h"
 #include "Lumarch/Components/FileSystem/LumarchPath.h"
 #include "Lumarch/Components/FileSystem/Neighbours/KyDiskMonitor.h"
-#include "Lumarch/Components/FileSystem/Neighbours/KyGeoIndexService.h"
+#include "Lumarch/Components/geo/KyGeoIndexService.h"
 #include "Lumarch/Components/FileSystem/Operations/KyFileOperationCopyTask.h"
 #include "Lumarch/Components/FileSystem/Operations/KyFileOperationMoveTask.h"
 #include "Lumarch/Components/FileSystem/Operations/KyFileOperationSession.h"
 #include "Lumarch/Components/Tree/KyTreeManager.h"
 #include "Lumarch/Components/Tree/KyTreeServices.h"
 #include "Lumarch/Components/Tree/KyTreeCategoryAdapters.h"
-#include "Lumarch/Components/Tree/Neighbours/KyDeviceManager.h"
+#include "Lumarch/Components/DeviceManager/KyDeviceManager.h"
 #include "Lumarch/Components/Tree/Neighbours/KyPeopleServices.h"
 #include "Lumarch/UserInterface/FileOperation/KyFileOperationIndicatorSheetVC.h"
 #include "Lumarch/UserInterface/Sidebar/KyTreeCellViews.h"
@@ -114,6 +114,12 @@ QPushButton* makeRowButton(const char* normal, const char* tooltip) {
   b->setIconSize(QSize(13, 13));
   b->setObjectName(QString::fromUtf8(normal));
   return b;
+}
+
+// The rows' disclosure triangles in the appearance, drawn for the screens.
+void setDisclosureImages(platform::OutlineView* outline, bool dark) {
+  outline->setDisclosureImages(QPixmap::fromImage(KyImages::imageNamed("disclosure", QSize(), dark)),
+                               QPixmap::fromImage(KyImages::imageNamed("disclosure-open", QSize(), dark)));
 }
 
 // Calls `onLeave` when a drag leaves the watched widget.
@@ -373,7 +379,7 @@ KyTreeViewController::KyTreeViewController(QWidget* container, std::weak_ptr<KyT
   d_->moreIcon = new QPushButton(footer);
   d_->moreIcon->setFlat(true);
   d_->moreIcon->setFixedSize(14, 14);
-  d_->moreIcon->setIcon(QIcon(KyTreeIcon("icon", 14, false)));
+  d_->moreIcon->setIcon(QIcon(KyTreeIcon("icon", 14, KyUtils::isDarkMode())));
   d_->macLink = new QPushButton(footer);
   d_->macLink->setObjectName("KyMacLink");
   d_->macLink->setFlat(true);
@@ -404,8 +410,7 @@ KyTreeViewController::KyTreeViewController(QWidget* container, std::weak_ptr<KyT
   outline->setDelegate(d_.get());
   outline->registerForDraggedTypes({"text/uri-list", "text/plain"});
   outline->viewport()->installEventFilter(new DragLeaveFilter(outline, [this] { d_->showDropTarget(nullptr); }));
-  outline->setDisclosureImages(QPixmap::fromImage(KyImages::imageNamed("disclosure")),
-                               QPixmap::fromImage(KyImages::imageNamed("disclosure-open")));
+  setDisclosureImages(outline, KyUtils::isDarkMode());
 
   d_->menu = new QMenu(view);
   d_->menu->setObjectName("KyTreeFavorMenu");
@@ -413,7 +418,7 @@ KyTreeViewController::KyTreeViewController(QWidget* container, std::weak_ptr<KyT
       {KyTreeViewModel::kMenuCreateFolder, "新建子文件夹"},   {KyTreeViewModel::kMenuShowInFileManager, "在文件管理器中显示"},
       {KyTreeViewModel::kMenuRemoveFavorite, "从常用文件夹移除"}, {KyTreeViewModel::kMenuRename, "重命名"},
       {KyTreeViewModel::kMenuDelete, "删除"},                  {KyTreeViewModel::kMenuFindDuplicates, "查找重复照片"},
-      {KyTreeViewModel::kMenuSplitLibrary, "拆分图库"},        {KyTreeViewModel::kMenuBackup, "备份"}};
+      {KyTreeViewModel::kMenuBackup, "备份"}};
   for (const auto& [tag, title] : items) {
     QAction* a = d_->menu->addAction(QString::fromUtf8(title));
     a->setData(tag);
@@ -425,6 +430,7 @@ KyTreeViewController::KyTreeViewController(QWidget* container, std::weak_ptr<KyT
         case KyTreeViewModel::kMenuRename: onFolderRename(); break;
         case KyTreeViewModel::kMenuDelete: onDeleteTreeNode(); break;
         case KyTreeViewModel::kMenuFindDuplicates: findDupsAction(); break;
+        case KyTreeViewModel::kMenuBackup: onBackup(); break;
         default: KyLogDebug("menu item %d belongs to a feature not in this build", tag); break;
       }
     });
@@ -501,7 +507,9 @@ KyTreeViewController::KyTreeViewController(QWidget* container, std::weak_ptr<KyT
   });
 
   createDataSource();
-  KyThemeManager::sharedInstance().addDelegate(this, [this](bool) {
+  KyThemeManager::sharedInstance().addDelegate(this, [this](bool dark) {
+    setDisclosureImages(d_->outline, dark);
+    d_->moreIcon->setIcon(QIcon(KyTreeIcon("icon", 14, dark)));
     updateMacLink();
     d_->outline->viewport()->update();
   });
@@ -656,6 +664,20 @@ void KyTreeViewController::onShowInFinder() {
   if (node && node->fullPath() && revealFolder) revealFolder(*node->fullPath());
 }
 
+namespace {
+KyTreeViewController::BackupHandler& backupHandler() {
+  static KyTreeViewController::BackupHandler handler;
+  return handler;
+}
+}  // namespace
+
+void KyTreeViewController::setBackupHandler(BackupHandler handler) { backupHandler() = std::move(handler); }
+
+void KyTreeViewController::onBackup() {
+  KyTreeNodeAdapter* node = d_->selectedNode();
+  if (node && backupHandler()) backupHandler()(*node, d_->view);
+}
+
 void KyTreeViewController::onFolderRename() {
   if (KyTreeNodeAdapter* node = d_->selectedNode()) node->editTitle();
 }
@@ -708,7 +730,13 @@ void KyTreeViewController::onEjectDevice(KyTreeNodeAdapter& node) {
 }
 
 void KyTreeViewController::onEjectDisk(KyTreeNodeAdapter& node) {
-  if (auto* disk = dynamic_cast<KyDiskTreeNodeAdapter*>(&node)) KyDiskMonitor::sharedInstance().eject(disk->disk());
+  auto* disk = dynamic_cast<KyDiskTreeNodeAdapter*>(&node);
+  if (!disk) return;
+  const std::string name = disk->disk().mountedName;
+  std::weak_ptr<bool> alive = d_->alive;
+  KyDiskMonitor::sharedInstance().eject(disk->disk(), [this, alive, name](const std::optional<platform::Error>& error) {
+    if (error && alive.lock() && showMessage) showMessage("无法推出“" + name + "”：" + error->message);
+  });
 }
 
 // --- Drops ---
@@ -744,7 +772,7 @@ void KyTreeViewController::fileOperationIndicatorDidClickCancelButton() {
 // --- Link footer ---
 
 std::string KyTreeViewController::macLinkTitle() {
-  return std::string("更多Mac精品 ") + settingOr(kMakerSiteHostKey, kDefaultMakerSiteHost);
+  return std::string("更多精品 ") + settingOr(kMakerSiteHostKey, kDefaultMakerSiteHost);
 }
 
 void KyTreeViewController::updateMacLink() {

@@ -67,6 +67,10 @@ class KyTreeViewController {
   void onRemoveFavorPath();
   void findDupsAction();
   void onAddFavorPaths();
+  // The backup flow of a sidebar folder ("备份" of the folder menu), installed by the devices pages.
+  using BackupHandler = std::function<void(KyTreeNodeAdapter& node, QWidget* host)>;
+  static void setBackupHandler(BackupHandler handler);
+  void onBackup();
   void onEjectDevice(KyTreeNodeAdapter& node);
   void onEjectDisk(KyTreeNodeAdapter& node);
   std::function<void(const std::string& folderPath)> findDupsBlock;
@@ -92,7 +96,7 @@ class KyTreeViewController {
   QPushButton* macLink() const;
   const std::shared_ptr<platform::TrackingArea>& trackingArea() const;
   void onClickMacLink();
-  // The link's title, "更多Mac精品 <host>".
+  // The link's title, "更多精品 <host>".
   static std::string macLinkTitle();
 
  private:

@@ -11,11 +11,15 @@
 #include <QPushButton>
 
 #include <atomic>
+#include <cmath>
+#include <map>
 
 #include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/FileSystem/KyFSDirectoryItem.h"
 #include "Lumarch/Components/FileSystem/Operations/KyFileOperationMoveTask.h"
 #include "Lumarch/Components/FileSystem/Operations/KyFileOperationSession.h"
+#include "Lumarch/Components/Tree/KyTreeCategoryAdapters.h"
+#include "Lumarch/Components/Tree/KyTreeController.h"
 #include "Lumarch/Components/Tree/KyTreeManager.h"
 #include "Lumarch/Components/Tree/testsupport/KyTreeTestSupport.h"
 #include "Lumarch/UserInterface/FileOperation/KyFileOperationIndicatorSheetVC.h"
@@ -401,7 +405,7 @@ TEST_F(KyTreeViewControllerTest, LinkFooterKeepsOneHoverArea) {
   for (int i = 0; i < 3; ++i) controller_->updateMacLink();
   EXPECT_EQ(platform::TrackingArea::trackingAreas(controller_->macLink()).size(), 1u);
   EXPECT_EQ(controller_->macLink()->text().toStdString(), KyTreeViewController::macLinkTitle());
-  EXPECT_EQ(KyTreeViewController::macLinkTitle().rfind("更多Mac精品 ", 0), 0u);
+  EXPECT_EQ(KyTreeViewController::macLinkTitle().rfind("更多精品 ", 0), 0u);
 }
 
 // A reload that puts the selection back on the same folder posts the folder's files again, marked as such (the
@@ -431,7 +435,11 @@ TEST_F(KyTreeViewControllerTest, AReloadPuttingTheSelectionBackRepostsTheFolder)
 TEST_F(KyTreeViewControllerTest, TheMainWindowFollowsTheSelection) {
   KySidebarInstaller::install(treeManager_);
   {
-    KyWindowController window;
+    // The window hands the application's folder tree to its sidebar.
+    const auto tree = KyTreeController::create();
+    KyWindowController window({}, tree);
+    ASSERT_NE(KySidebarInstaller::controllerOf(window), nullptr);
+    EXPECT_EQ(KySidebarInstaller::controllerOf(window)->treeController().lock(), tree);
     auto* container = window.window()->findChild<QWidget*>("KySidebar");
     ASSERT_TRUE(container);
     auto* outlineView = container->findChild<KyTreeOutlineView*>();
@@ -457,12 +465,88 @@ TEST_F(KyTreeViewControllerTest, TheMainWindowFollowsTheSelection) {
   KyWindowController::setSidebarMaker(nullptr);
 
   platform::Notification camera;
-  camera.userInfo = {{"type", kCamera}, {"camera", std::make_shared<KyCameraDevice>(KyCameraDevice{"iPhone", ""})}};
+  camera.userInfo = {{"type", kCamera}, {"camera", std::make_shared<KyCameraDevice>("iPhone")}};
   EXPECT_EQ(KySidebarInstaller::pageUserInfo(camera),
             (std::map<std::string, std::string>{{"type", "108"}, {"camera", "iPhone"}}));
   EXPECT_TRUE(KySidebarInstaller::switchesPage(kDevices));
   EXPECT_FALSE(KySidebarInstaller::switchesPage(kExternalDisk));
   EXPECT_FALSE(KySidebarInstaller::switchesPage(kSubFolder));
+}
+
+}  // namespace
+
+namespace {
+
+// The group photos row's title carries a backspace in front of its name: the row draws the name alone, never the
+// font's box for a control character.
+TEST_F(KyTreeViewControllerTest, ControlCharactersInATitleAreNotDrawn) {
+  auto groupPhotos = std::make_shared<KyFaceClusterTreeNodeAdapter>(kGroupPhotos);
+  ASSERT_EQ(groupPhotos->title(), std::string("\b合照集"));
+  const auto drawn = [](KyTreeNodeAdapter* adapter, const std::string& text) {
+    KyTreeImageAndTextCellView cell;
+    cell.resize(200, 30);
+    cell.setAdapter(adapter);
+    cell.setText(text);
+    cell.setMemoryInfo("");
+    QImage image(200, 30, QImage::Format_ARGB32);
+    image.fill(QColor(236, 236, 236));
+    cell.render(&image);
+    return image;
+  };
+  EXPECT_EQ(drawn(groupPhotos.get(), "\b合照集"), drawn(groupPhotos.get(), "合照集"));
+  EXPECT_NE(drawn(groupPhotos.get(), "合照集"), drawn(groupPhotos.get(), "")) << "the name itself is drawn";
+}
+
+// Grabs of the sidebar's rows, light and dark: every row with a picture draws it, rows of different pictures never
+// look alike (the grades, the trash and the pages each have their own), each picture changes with the appearance,
+// and the folders' disclosure triangles are drawn again for the new appearance.
+TEST_F(KyTreeViewControllerTest, GrabsShowADistinctPictureForEachKindOfRowInBothAppearances) {
+  const auto icons = [&] {
+    std::map<std::string, QImage> byName;
+    for (int r = 0; r < outline().numberOfRows(); ++r) {
+      auto* cell = dynamic_cast<KyTreeImageAndTextCellView*>(outline().viewAtColumn(0, r));
+      auto* node = outline().nodeAtRow(r);
+      if (!cell || !node || node->nodeIcon().empty() || cell->height() < 17) continue;
+      const QImage shot = cell->grab().toImage();
+      const qreal dpr = shot.devicePixelRatio();
+      const QRect icon(0, int(std::floor(cell->height() / 2.0 - 8.5)), 17, 17);
+      byName.emplace(node->nodeIcon(), shot.copy(QRect(icon.topLeft() * dpr, icon.size() * dpr)));
+    }
+    return byName;
+  };
+  const auto ink = [](const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) n += image.pixelColor(x, y).alpha() > 200;
+    return n;
+  };
+  platform::Appearance::shared().setDark(false);
+  settle();
+  const auto light = icons();
+  ASSERT_GE(light.size(), 8u) << "the pages and folders of the default sidebar";
+  for (auto a = light.begin(); a != light.end(); ++a) {
+    SCOPED_TRACE(a->first);
+    EXPECT_GT(ink(a->second), 15) << "a picture is drawn, not a blank";
+    for (auto b = std::next(a); b != light.end(); ++b) EXPECT_NE(a->second, b->second) << "alike: " << b->first;
+  }
+
+  const int folder = rowOfPath(root() / "Photos");
+  ASSERT_GE(folder, 0);
+  const QRect triangle = outline().frameOfOutlineCellAtRow(folder);
+  ASSERT_FALSE(triangle.isEmpty());
+  const QImage lightTriangle = outline().viewport()->grab(triangle).toImage();
+
+  platform::Appearance::shared().setDark(true);
+  const auto dark = icons();
+  for (const auto& [name, image] : light) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(dark.count(name), 1u);
+    EXPECT_NE(dark.at(name), image) << "the picture follows the appearance";
+  }
+  // The theme change reaches the sidebar through the main queue.
+  EXPECT_TRUE(runUntil([&] { return outline().viewport()->grab(triangle).toImage() != lightTriangle; }));
+  platform::Appearance::shared().setDark(false);
+  settle();
 }
 
 }  // namespace

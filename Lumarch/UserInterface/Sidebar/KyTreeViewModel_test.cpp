@@ -5,7 +5,7 @@
 #include "Lumarch/Common/testsupport/KyTestHome.h"
 #include "Lumarch/Components/FileSystem/KyFSDirectoryItem.h"
 #include "Lumarch/Components/Tree/KyTreeCategoryAdapters.h"
-#include "Lumarch/Components/Tree/Neighbours/KyDeviceManager.h"
+#include "Lumarch/Components/DeviceManager/KyDeviceManager.h"
 #include "platform/ui/DragAndDrop.h"
 
 using namespace KyTreeNodeTypes;
@@ -41,7 +41,7 @@ TEST_F(KyTreeViewModelTest, SelectionRecordsByType) {
   auto library = KyTreeNodeAdapter::create(kPhotoLibrary, std::make_shared<KyFSLibraryItem>(base_ / "Lib.photoslibrary"));
   auto disk = KyDiskTreeNodeAdapter::initWithExternalDisk(
       KyDisk{"/media/u", "U", std::make_shared<KyFSExtDiskDirectoryItem>(base_ / "Disk")});
-  auto camera = KyDeviceTreeNodeAdapter::initWithCameraDevice(std::make_shared<KyCameraDevice>(KyCameraDevice{"C", ""}));
+  auto camera = KyDeviceTreeNodeAdapter::initWithCameraDevice(std::make_shared<KyCameraDevice>("C"));
   struct Row {
     const char* name;
     KyTreeNodeAdapter::Ptr node;

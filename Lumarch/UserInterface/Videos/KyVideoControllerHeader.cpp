@@ -6,6 +6,7 @@
 
 #include "Lumarch/Components/FileSystem/KyMonthlyImageSet.h"
 #include "Lumarch/UserInterface/toolbar/WkHoverButton.h"
+#include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/ui/KyColor.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -72,9 +73,9 @@ void KyVideoControllerHeader::updateHeader(const std::optional<std::string>& tit
 
 void KyVideoControllerHeader::updateShowAllButtonState(bool expanded) {
   if (expanded)
-    openAllButton_->setNoneStateImage(KyImages::imageNamed("close_month_images"), "收起整月 ");
+    openAllButton_->setNoneStateImage(KyImages::imageNamed("close_month_images", QSize(), KyUtils::isDarkMode()), "收起整月 ");
   else
-    openAllButton_->setNoneStateImage(KyImages::imageNamed("open_month_images"), "展开整月 ");
+    openAllButton_->setNoneStateImage(KyImages::imageNamed("open_month_images", QSize(), KyUtils::isDarkMode()), "展开整月 ");
   openAllButton_->update();
 }
 

@@ -6,6 +6,7 @@
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/KyMonthlyImageSet.h"
 #include "Lumarch/UserInterface/MainGrid/KyImagesController.h"
+#include "Lumarch/UserInterface/Organising/KyTidyCollectionViewItem.h"
 #include "Lumarch/UserInterface/Videos/KyVideoControllerHeader.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
@@ -33,8 +34,30 @@ KyVideoViewController::KyVideoViewController(QWidget* parent, KyImagesController
                          long(h.imageCount), h.section, h.showAll);
     return true;
   });
-  platform::NotificationCenter::defaultCenter().addTargetObserver(
-      this, "Ky_FileSystemFinishLoadingNotification", nullptr, [this](const platform::Notification&) { config(); });
+  // The clean-up pages' video cell and "more" tile, bound here.
+  grid_->collectionView()->registerItem(KyGridIdentifier::kVideoCell, [] { return new KyVideoTidyCollectionViewItem; });
+  grid_->collectionView()->registerItem(KyGridIdentifier::kMoreTile, [] { return new KyDotMoreTidyCollectionViewItem; });
+  grid_->setCellBinder([this](platform::CollectionViewItem& item, const KyGridCellState& s) {
+    auto* cell = dynamic_cast<KyTidyCollectionViewItem*>(&item);
+    if (!cell) return false;
+    cell->setDelegate(this);
+    cell->setIndexPathOfItem(s.indexPath);
+    if (auto* more = dynamic_cast<KyDotMoreTidyCollectionViewItem*>(cell)) {
+      more->setImageWithImageModel(s.model);
+      more->setDotMoreText(s.dotMoreText.value_or(std::string()), s.itemSizeValue);
+      return true;
+    }
+    cell->setNeedShowTagButton(true);
+    cell->setImageWithImageModel(s.model);
+    if (s.model) cell->setSelected(s.selected);
+    return true;
+  });
+  auto& center = platform::NotificationCenter::defaultCenter();
+  center.addTargetObserver(this, "Ky_FileSystemFinishLoadingNotification", nullptr,
+                           [this](const platform::Notification&) { config(); });
+  // A grade changed elsewhere (the viewer, a tag, the menu): the visible cells show it.
+  for (const char* name : {"Ky_ImageGradeChangedNotification", "Ky_UpdateImageTagsNotification"})
+    center.addTargetObserver(this, name, nullptr, [this](const platform::Notification&) { updateTagButtons(); });
   config();
 }
 
@@ -42,12 +65,28 @@ KyVideoViewController::~KyVideoViewController() { platform::NotificationCenter::
 
 QWidget* KyVideoViewController::view() const { return grid_->view(); }
 
+void KyVideoViewController::showSectionImages(int section, bool all) {
+  if (grid_->imageManager()) grid_->imageManager()->showSectionImages(section, all);
+}
+
+std::optional<std::vector<std::string>> KyVideoViewController::getCollectionViewSelectedItemModels() {
+  std::vector<std::string> files;
+  for (const auto& p : grid_->selectedFilePaths()) files.push_back(p.string());
+  return files;
+}
+
+void KyVideoViewController::updateTagButtons() {
+  for (platform::CollectionViewItem* item : grid_->collectionView()->visibleItems())
+    if (auto* cell = dynamic_cast<KyVideoTidyCollectionViewItem*>(item)) cell->updateTagButtonState();
+}
+
 void KyVideoViewController::config() {
   auto& fs = KyFSManager::sharedManager();
   KyImagesController::FileItems items;
   if (auto videos = fs.totalVideos())
     for (const auto& v : *videos) items.push_back(v);
   if (fs.isLoading() && items.empty()) {
+    grid_->collectionView()->setPlaceholderImageName("");  // words only while loading
     grid_->collectionView()->setPlaceholderText("正在加载…");
     grid_->collectionView()->setPlaceholderHidden(false);
     return;

@@ -1,5 +1,9 @@
 #include "Lumarch/UserInterface/Viewer/KyImagePreviewController.h"
 
+#ifdef HALCYRA_FIND_DUPLICATES
+#include "Lumarch/Components/FindDuplicatedFiles/FindDuplicatedFileManager.h"
+#endif
+
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
@@ -14,6 +18,7 @@
 #include <QUrl>
 
 #include "Lumarch/Common/KyLog.h"
+#include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Common/KySetting.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
@@ -24,6 +29,7 @@
 #include "Lumarch/Components/Image/KyImage.h"
 #include "Lumarch/Components/PhotoAlbum/KyPhotoAlbumManager.h"
 #include "Lumarch/Components/PhotoAlbum/KyTotalPhotoAlbum.h"
+#include "Lumarch/UserInterface/Gestures/TouchGestureController.h"
 #include "Lumarch/UserInterface/Viewer/KyImageGifView.h"
 #include "Lumarch/UserInterface/Viewer/KyImagePreviewModelSet.h"
 #include "Lumarch/UserInterface/Viewer/KyImagePreviewView.h"
@@ -53,7 +59,7 @@ QTimer* singleShotTimer(QObject* parent, int ms, std::function<void()> action) {
 
 // The badge of a grade: the named image when the resources have it, else a drawn disc.
 QPixmap gradeBadge(const std::string& name, std::int64_t grade) {
-  QImage image = KyImages::imageNamed(name);
+  QImage image = KyImages::imageNamed(name, QSize(64, 64), KyUtils::isDarkMode());
   if (!image.isNull()) return QPixmap::fromImage(image);
   QPixmap pixmap(64, 64);
   pixmap.fill(Qt::transparent);
@@ -126,7 +132,28 @@ KyImagePreviewController::KyImagePreviewController(QWidget* window) : QObject(wi
   layoutOverlays();
 }
 
+// The recogniser's commands go to the viewer.
+class KyImagePreviewController::TouchCommands : public TouchGestureControllerDelegate {
+ public:
+  explicit TouchCommands(KyImagePreviewController& viewer) : viewer_(viewer) {}
+  void onExecuteTouchGestureCommand(std::int64_t commandID) override { viewer_.onExecuteTouchGestureCommand(commandID); }
+
+ private:
+  KyImagePreviewController& viewer_;
+};
+
+void KyImagePreviewController::setupTouchGestureController(TouchClock clock) {
+  if (touchGestureController_ || !view_) return;
+  touchCommands_ = std::make_unique<TouchCommands>(*this);
+  touchGestureController_ = std::make_unique<TouchGestureController>(view_, touchCommands_.get(), std::move(clock));
+  touchGestureController_->registerCommandWithGesture(kTwoFingerLeftClicked, kCommandPrevious);
+  touchGestureController_->registerCommandWithGesture(kTwoFingerRightClicked, kCommandNext);
+  touchGestureController_->registerCommandWithGesture(kPinchIn, kCommandTrackpadZoomIn);
+  touchGestureController_->registerCommandWithGesture(kPinchOut, kCommandTrackpadZoomOut);
+}
+
 KyImagePreviewController::~KyImagePreviewController() {
+  touchGestureController_.reset();  // its overlay goes before the view it lies on
   imageSet_.reset();
   if (view_) view_->setController(nullptr);
 }
@@ -248,6 +275,7 @@ void KyImagePreviewController::showImageModel(const Model& model) {
   model->updateImageInfo();
   showFileName();
   showOriginalImage(filePath_, KyImageItemModel::preferAsyncLoadMode(*model));
+  updateMetaData();  // an open metadata window follows the image on screen
   platform::NotificationCenter::defaultCenter().post(kPreviewImageChangedNotification, nullptr,
                                                      {{"model", std::any(model)}});
 }
@@ -446,8 +474,13 @@ void KyImagePreviewController::deleteFile() {
     };
     if (trash && LumarchPath::findSubpath(*trash, items.front()->fullPath().string()))
       KyFSManager::sharedManager().deleteFileItems(items, [afterwards](const auto&, const auto&) { afterwards(true); });
-    else
+    else {
+#ifdef HALCYRA_FIND_DUPLICATES
+      // The library's duplicate results drop the file before it moves.
+      if (auto task = FindDuplicatedFileManager::sharedInstance().task()) task->deleteItems(items);
+#endif
       KyFSManager::sharedManager().trashFileItems(items, [afterwards](const auto&, const auto&) { afterwards(false); });
+    }
   });
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Lumarch/UserInterface/Gestures/TouchTypes.h"
 #include "Lumarch/UserInterface/Viewer/KyPreviewScrollView.h"
 
 class KyImage;
@@ -28,6 +29,7 @@ class KyImagePreviewView;
 class KyPreviewDragVeiw;
 class QLabel;
 class QTimer;
+class TouchGestureController;
 
 class KyImagePreviewController : public QObject, public KyPreviewScrollViewDelegate {
  public:
@@ -78,6 +80,13 @@ class KyImagePreviewController : public QObject, public KyPreviewScrollViewDeleg
   void showNextImage(KyPreviewScrollView*) override { showNextFile(); }
   void executeCommand(std::int64_t command);
   void onExecuteTouchGestureCommand(std::int64_t command);
+  // Lays the trackpad recogniser over the viewer's view, with this controller as its delegate: a tap of the left
+  // of two resting fingers runs 1010 (previous), of the right one 1011 (next), a pinch in 1014 and out 1015 (only
+  // logged). A second call does nothing. Viewer windows do not call it themselves: they page, zoom and grade
+  // through keys, toolbars, menus and the view's own mouse and pinch events. `clock` (tests): the recogniser's
+  // time; none: the steady clock.
+  void setupTouchGestureController(TouchClock clock = {});
+  TouchGestureController* touchGestureController() const { return touchGestureController_.get(); }
   void onSpaceKeyClicked();
   void requestLater(LaterRequest request);
   void zoomIn();
@@ -149,4 +158,7 @@ class KyImagePreviewController : public QObject, public KyPreviewScrollViewDeleg
   std::string gradeBadgeName_;
   std::uint64_t setupGeneration_ = 0;  // a folder list for an earlier file is dropped
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  class TouchCommands;
+  std::unique_ptr<TouchCommands> touchCommands_;  // the recogniser's delegate; outlives the recogniser
+  std::unique_ptr<TouchGestureController> touchGestureController_;
 };

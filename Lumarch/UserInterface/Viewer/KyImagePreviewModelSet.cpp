@@ -1,35 +1,113 @@
 #include "Lumarch/UserInterface/Viewer/KyImagePreviewModelSet.h"
 
 #include <algorithm>
+#include <atomic>
+#include <list>
 #include <set>
 
 #include "Lumarch/Components/FileSystem/KyFileNamesSort.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/Image/KyImage.h"
-#include "platform/foundation/DispatchQueue.h"
+#include "Lumarch/Components/Cache/KyAutoPurgeCache.h"
+#include "platform/foundation/NotificationCenter.h"
 
 namespace {
 std::function<void(const std::filesystem::path&)>& preloadObserver() {
   static std::function<void(const std::filesystem::path&)> observer;
   return observer;
 }
-platform::DispatchQueue& previewDrawQueue() {
-  static platform::DispatchQueue queue("KyimagePreviewQueue");
-  return queue;
-}
+
+std::atomic<std::int64_t> gLiveProxies{0};
+
+// The preloaded previews of every viewer against one byte budget. Main thread only.
+struct PreviewBudget {
+  struct Entry {
+    KyImagePreviewModelProxy* proxy;  // identity only: the entry goes when the proxy forgets its preview
+    std::weak_ptr<KyImagePreviewModelProxy> weak;
+  };
+  std::list<Entry> order;  // oldest preview first
+  std::uint64_t total = 0;
+  std::uint64_t budget = KyImagePreviewModelProxy::kPreviewBudgetBytes;
+
+  static PreviewBudget& shared() {
+    // Kept for the life of the process; observes memory warnings from its creation.
+    static PreviewBudget* b = [] {
+      auto* made = new PreviewBudget();
+      platform::NotificationCenter::defaultCenter().addObserver(
+          Ky_DidReceiveMemoryWarningNotification, nullptr,
+          [](const platform::Notification&) { KyImagePreviewModelProxy::trimPreviews(); });
+      return made;
+    }();
+    return *b;
+  }
+};
+
 }  // namespace
+
+KyImagePreviewModelProxy::KyImagePreviewModelProxy(std::shared_ptr<KyImageItemModel> model)
+    : originalModel_(std::move(model)) {
+  gLiveProxies.fetch_add(1, std::memory_order_relaxed);
+}
 
 std::shared_ptr<KyImagePreviewModelProxy> KyImagePreviewModelProxy::create(std::shared_ptr<KyImageItemModel> model) {
   return std::shared_ptr<KyImagePreviewModelProxy>(new KyImagePreviewModelProxy(std::move(model)));
 }
 
 KyImagePreviewModelProxy::~KyImagePreviewModelProxy() {
+  forgetPreview();
+  gLiveProxies.fetch_sub(1, std::memory_order_relaxed);
   auto p = previous_.lock();
   auto n = next_.lock();
   if (p && n) {
     p->next_ = n;
     n->previous_ = p;
   }
+}
+
+std::int64_t KyImagePreviewModelProxy::liveCount() { return gLiveProxies.load(std::memory_order_relaxed); }
+
+std::uint64_t KyImagePreviewModelProxy::heldPreviewBytes() { return PreviewBudget::shared().total; }
+
+void KyImagePreviewModelProxy::setPreviewBudgetForTesting(std::uint64_t bytes) {
+  PreviewBudget::shared().budget = bytes ? bytes : kPreviewBudgetBytes;
+}
+
+void KyImagePreviewModelProxy::notePreview() {
+  auto& b = PreviewBudget::shared();
+  forgetPreview();
+  if (!previewImage_) return;
+  accountedBytes_ = previewImage_->memoryCostBytes();
+  budgeted_ = true;
+  b.total += accountedBytes_;
+  b.order.push_back({this, weak_from_this()});
+  // Oldest first; a preview that a view shows is held there anyway, so dropping it here would free nothing. The
+  // newest preview stays even when it alone is past the budget.
+  std::vector<std::shared_ptr<KyImagePreviewModelProxy>> victims;
+  std::uint64_t total = b.total;
+  for (auto it = b.order.begin(); total > b.budget && std::next(it) != b.order.end(); ++it) {
+    auto proxy = it->weak.lock();
+    if (!proxy || proxy->previewImage_.use_count() > 1) continue;
+    total -= proxy->accountedBytes_;
+    victims.push_back(std::move(proxy));
+  }
+  for (auto& proxy : victims) proxy->cleanPreviewImage();
+}
+
+void KyImagePreviewModelProxy::forgetPreview() {
+  if (!budgeted_) return;
+  auto& b = PreviewBudget::shared();
+  b.total -= std::min(b.total, accountedBytes_);
+  accountedBytes_ = 0;
+  budgeted_ = false;
+  b.order.remove_if([this](const PreviewBudget::Entry& e) { return e.proxy == this; });
+}
+
+void KyImagePreviewModelProxy::trimPreviews() {
+  auto& b = PreviewBudget::shared();
+  std::vector<std::shared_ptr<KyImagePreviewModelProxy>> victims;
+  for (const auto& e : b.order)
+    if (auto proxy = e.weak.lock(); proxy && proxy->previewImage_.use_count() <= 1) victims.push_back(proxy);
+  for (auto& proxy : victims) proxy->cleanPreviewImage();
 }
 
 std::filesystem::path KyImagePreviewModelProxy::filePath() const {
@@ -85,23 +163,16 @@ void KyImagePreviewModelProxy::loadPreviewImage() {
         auto self = weak.lock();
         if (!self) return;
         self->previewImage_ = image;
-        if (image) self->drawPreviewBitmap(image);
+        if (!image) return;
+        self->drawPreviewBitmap(image);
+        self->notePreview();
       });
 }
 
+// The platform's readers hand out decoded pixels, so the preview needs no drawing of its own to be ready on
+// screen: its bitmap is the preview's thumbnail, shared rather than copied.
 void KyImagePreviewModelProxy::drawPreviewBitmap(const std::shared_ptr<KyImage>& image) {
-  std::weak_ptr<KyImagePreviewModelProxy> weak = weak_from_this();
-  previewDrawQueue().async([weak, image] {
-    // Touching every pixel once here keeps that cost off the main thread when the preview is first shown.
-    CGImagePtr source = image->thumbnailImage();
-    if (!source) return;
-    CGImagePtr drawn = CGImagePtr::make(*source.get());
-    platform::DispatchQueue::main().async([weak, image, drawn] {
-      auto self = weak.lock();
-      // Only while the proxy still holds the preview this was drawn from.
-      if (self && self->previewImage_ == image) self->previewImageRef_ = drawn;
-    });
-  });
+  previewImageRef_ = image->thumbnailImage();
 }
 
 void KyImagePreviewModelProxy::cleanPreviewImage() {
@@ -110,6 +181,7 @@ void KyImagePreviewModelProxy::cleanPreviewImage() {
   preloadTask_.reset();
   previewImage_.reset();
   previewImageRef_.reset();
+  forgetPreview();
 }
 
 std::shared_ptr<KyImage> KyImagePreviewModelProxy::previewImage(bool make) {

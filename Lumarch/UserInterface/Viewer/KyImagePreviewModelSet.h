@@ -10,6 +10,12 @@
 // Main thread only. Previews arrive on the main queue; the decoded copy of a preview (`previewImageRef`) is made
 // on the serial queue "KyimagePreviewQueue" and assigned on the main queue, only while the proxy still holds the
 // preview it was made from.
+//
+// Memory: preloaded previews of every viewer share one byte budget (`kPreviewBudgetBytes`). When a new preview
+// takes the total past it, the previews loaded longest ago are dropped first (a preview some view is showing is
+// kept: dropping it would free nothing); a memory warning drops every preloaded preview not on screen. A dropped
+// preview is loaded again when its viewer comes near it.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -67,10 +73,24 @@ class KyImagePreviewModelProxy : public std::enable_shared_from_this<KyImagePrev
   // Test hook: observes every preload started (the file of each, in order).
   static void setPreloadObserverForTesting(std::function<void(const std::filesystem::path&)> observer);
 
+  // The shared budget of preloaded previews, in bytes of pixels.
+  static constexpr std::uint64_t kPreviewBudgetBytes = 64ull << 20;
+  // Bytes of the preloaded previews held now, across every viewer.
+  static std::uint64_t heldPreviewBytes();
+  // Drops every preloaded preview that no view is showing (the memory-warning handler).
+  static void trimPreviews();
+  // Test hook: the budget in bytes (0 restores `kPreviewBudgetBytes`).
+  static void setPreviewBudgetForTesting(std::uint64_t bytes);
+  // Proxies alive in the process: tests check that closed viewers leave none behind.
+  static std::int64_t liveCount();
+
  private:
   friend class KyImagePreviewModelSet;
-  explicit KyImagePreviewModelProxy(std::shared_ptr<KyImageItemModel> model) : originalModel_(std::move(model)) {}
+  explicit KyImagePreviewModelProxy(std::shared_ptr<KyImageItemModel> model);
   void drawPreviewBitmap(const std::shared_ptr<KyImage>& image);
+  // Accounts a preview that just arrived and trims the budget.
+  void notePreview();
+  void forgetPreview();
 
   const std::shared_ptr<KyImageItemModel> originalModel_;
   std::weak_ptr<KyImagePreviewModelProxy> previous_;
@@ -79,6 +99,8 @@ class KyImagePreviewModelProxy : public std::enable_shared_from_this<KyImagePrev
   std::shared_ptr<KyImage> previewImage_;
   CGImagePtr previewImageRef_;
   std::shared_ptr<KyImagePreviewLoadingTask> preloadTask_;
+  std::uint64_t accountedBytes_ = 0;  // what this proxy's preview counts against the shared budget
+  bool budgeted_ = false;             // listed in the shared budget
 };
 
 class KyImagePreviewModelSet : public std::enable_shared_from_this<KyImagePreviewModelSet> {

@@ -63,6 +63,8 @@ struct KyPreviewViewerHooks {
   std::function<bool()> metadataWindowExists;
   std::function<void(QWidget* window, const std::filesystem::path& path)> showMetadata;
   std::function<void(const std::filesystem::path& path)> updateMetadata;
+  // Closes the metadata window when it is open (it leaves with the last viewer).
+  std::function<void()> closeMetadata;
   // A folder for move/copy; nothing when the user cancels. Default: a folder dialog.
   std::function<std::optional<std::filesystem::path>(QWidget* window)> chooseFolder;
   // Shows the file in the file manager. Default: the desktop file manager's D-Bus interface.

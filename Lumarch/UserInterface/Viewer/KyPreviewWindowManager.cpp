@@ -359,9 +359,14 @@ void KyPreviewWindowManager::windowWillClose(QWidget* window) {
   if (window == activeWindow_) activeWindow_ = nullptr;
   window->deleteLater();
   positions_->updateImagePreviewCount(windows_.size());
+  auto& hooks = KyPreviewViewerHooks::shared();
   if (windows_.empty()) {
     hideToolbar();
     hideDeviceToolbar();
+    // The metadata window describes a viewer's image: with no viewer left it would describe nothing shown.
+    if (hooks.closeMetadata) hooks.closeMetadata();
+  } else if (auto* c = windows_.back()->controller()) {
+    c->updateMetaData();  // a viewer left on screen takes it over, until another becomes key
   }
 }
 
@@ -423,6 +428,17 @@ bool KyPreviewWindowManager::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Move: windowDidMove(window); break;
     case QEvent::WindowActivate: windowDidBecomeKey(window); break;
     case QEvent::WindowDeactivate: windowDidResignKey(window); break;
+    case QEvent::WindowStateChange:
+      // The framed window leaves its title strip to full screen while it lasts.
+      if (auto* framed = dynamic_cast<KyFramedWindow*>(window)) {
+        if (window->isFullScreen())
+          framed->adjustToolbarWhenEnterFullScreen();
+        else if (framed->isFullScreenFlag()) {
+          framed->adjustToolbarWhenLeaveFullScreen();
+          framed->adjustTitlebarContainer();
+        }
+      }
+      break;
     default: break;
   }
   return false;

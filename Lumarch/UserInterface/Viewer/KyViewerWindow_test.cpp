@@ -4,11 +4,19 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QAbstractButton>
 #include <QLabel>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
+#include <QTest>
 #include <fstream>
 
+#include "Lumarch/Components/Cache/KyAutoPurgeCache.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/Image/KyImage.h"
+#include "Lumarch/UserInterface/Gestures/TouchGestureController.h"
+#include "Lumarch/Components/Image/KyMetadataModel.h"
+#include "Lumarch/UserInterface/Metadata/KyMetadataWindowController.h"
 #include "Lumarch/UserInterface/Viewer/KyImageGifView.h"
 #include "Lumarch/UserInterface/Viewer/KyImagePreviewController.h"
 #include "Lumarch/UserInterface/Viewer/KyImagePreviewModelSet.h"
@@ -17,6 +25,7 @@
 #include "Lumarch/UserInterface/Viewer/KyPreviewScrollView.h"
 #include "Lumarch/UserInterface/Viewer/KyPreviewWindowManager.h"
 #include "Lumarch/UserInterface/Viewer/KyViewerTestSupport.h"
+#include "Lumarch/UserInterface/Viewer/KyViewerWiring.h"
 #include "Lumarch/UserInterface/Window/KyFramedWindow.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/imageio/testsupport/ImageFixtures.h"
@@ -352,4 +361,148 @@ TEST_F(KyViewerWindowTest, AGifPlaysInItsOwnViewWithTheZoomRules) {
   EXPECT_FALSE(c->currentImage().isNull());
 }
 
+// Files opened one after another from outside each get a viewer that lists their folder and preloads neighbours:
+// the previews of all viewers share one byte budget, a memory warning drops those not on screen, and closing the
+// viewers leaves no picture or proxy behind.
+TEST_F(KyViewerWindowTest, OpenedFromOutsidePreviewsStayWithinTheBudgetAndClosedViewersLeaveNothing) {
+  constexpr int kFiles = 14, kViewers = 5;
+  constexpr std::uint64_t kPreviewBytes = 320 * 240 * 4;  // a preview is the whole picture at this display size
+  auto name = [](int i) { return "photo" + std::to_string(100 + i) + ".jpg"; };
+  for (int i = 0; i < kFiles; ++i) jpeg(name(i), 320, 240, fx::solid({static_cast<std::uint8_t>(i * 16), 90, 40, 255}));
+  // Closed windows go by deferred deletion, which a nested event loop does not run by itself.
+  auto settle = [] { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); };
+  spin(50);
+  settle();
+  const std::int64_t picturesBefore = KyTiledImage::liveCount();
+  const std::int64_t proxiesBefore = KyImagePreviewModelProxy::liveCount();
+  const std::uint64_t budget = 4 * kPreviewBytes + kPreviewBytes / 2;
+  KyImagePreviewModelProxy::setPreviewBudgetForTesting(budget);
+  auto& manager = KyPreviewWindowManager::sharedManager();
+  for (int v = 0; v < kViewers; ++v) {
+    manager.popupNewWindowWithImageURL(dir_ / name(v * 2), true, nullptr);
+    ASSERT_EQ(manager.windowsControllersArray().size(), static_cast<std::size_t>(v + 1));
+    auto* c = manager.windowsControllersArray().back()->controller();
+    ASSERT_TRUE(waitUntil([&] { return c->imageSet() && c->scrollView()->imageView()->hasContentLayer(); }));
+    // The fifth neighbour before the picture is the last one preloaded; the newest preview is never dropped.
+    auto last = c->imageModel();
+    for (int i = 0; i < 5; ++i) last = last->previous();
+    ASSERT_TRUE(waitUntil([&] { return last->previewImage(false) != nullptr; })) << "viewer " << v;
+    EXPECT_GT(KyImagePreviewModelProxy::heldPreviewBytes(), 0u);
+    EXPECT_LE(KyImagePreviewModelProxy::heldPreviewBytes(), budget) << "viewer " << v;
+  }
+  platform::NotificationCenter::defaultCenter().post(Ky_DidReceiveMemoryWarningNotification);
+  EXPECT_EQ(KyImagePreviewModelProxy::heldPreviewBytes(), 0u);
+  // Moving on loads the neighbours again.
+  auto* newest = manager.windowsControllersArray().back()->controller();
+  tick();
+  newest->showNextFile();
+  ASSERT_TRUE(waitUntil([&] { return KyImagePreviewModelProxy::heldPreviewBytes() > 0; }));
+
+  manager.closeAll();
+  EXPECT_TRUE(waitUntil([&] {
+    settle();
+    return manager.windowsControllersArray().empty() && KyTiledImage::liveCount() <= picturesBefore &&
+           KyImagePreviewModelProxy::liveCount() <= proxiesBefore;
+  }, 10000)) << KyTiledImage::liveCount() - picturesBefore << " pictures and "
+             << KyImagePreviewModelProxy::liveCount() - proxiesBefore << " proxies left";
+  EXPECT_EQ(KyImagePreviewModelProxy::heldPreviewBytes(), 0u);
+  KyImagePreviewModelProxy::setPreviewBudgetForTesting(0);
+}
+
 }  // namespace
+
+namespace {
+
+// A two-finger tap on the trackpad over `overlay`: one finger rests at `resting`, the other touches down 200 ms
+// later at `tapping` and lifts after 100 ms; the resting finger lifts last. `ms` is the recogniser's clock.
+void twoFingerTap(QWidget* overlay, QPointingDevice* pad, std::int64_t& ms, QPoint resting, QPoint tapping) {
+  auto touches = QTest::touchEvent(overlay, pad, false);
+  touches.press(1, resting, overlay);
+  touches.commit();
+  ms += 200;
+  touches.stationary(1).press(2, tapping, overlay);
+  touches.commit();
+  ms += 100;
+  touches.stationary(1).release(2, tapping, overlay);
+  touches.commit();
+  ms += 50;
+  touches.release(1, resting, overlay);
+  touches.commit();
+  ms += 1000;
+}
+
+}  // namespace
+
+// Once the trackpad recogniser lies over a viewer, a tap of the left of two fingers shows the previous image and
+// of the right one the next; a pinch is only noted.
+TEST_F(KyViewerWindowTest, TrackpadTapsPageTheViewerOnceAttached) {
+  const auto a = jpeg("a.jpg", 64, 48, fx::solid({200, 0, 0, 255}));
+  const auto b = jpeg("b.jpg", 64, 48, fx::solid({0, 200, 0, 255}));
+  const auto c = jpeg("c.jpg", 64, 48, fx::solid({0, 0, 200, 255}));
+  auto& manager = KyPreviewWindowManager::sharedManager();
+  std::vector<std::shared_ptr<KyImageItemModel>> list = {record(a), record(b), record(c)};
+  manager.popupNewWindowWithImageModel(list[1], false, &list);
+  ASSERT_EQ(manager.windowsControllersArray().size(), 1u);
+  auto* viewer = manager.windowsControllersArray().back()->controller();
+  ASSERT_TRUE(waitUntil([&] { return viewer->imageSet() != nullptr; }));
+  auto name = [&] { return viewer->filePath().filename().string(); };
+  ASSERT_EQ(name(), "b.jpg");
+  EXPECT_EQ(viewer->touchGestureController(), nullptr);  // viewer windows do not attach it themselves
+
+  std::int64_t ms = 5'000'000;
+  viewer->setupTouchGestureController([&] { return TouchTime::fromMilliseconds(ms); });
+  ASSERT_NE(viewer->touchGestureController(), nullptr);
+  QWidget* overlay = viewer->touchGestureController()->touchEventView();
+  ASSERT_NE(overlay, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return overlay->geometry() == viewer->view()->rect(); }));
+  // The test's trackpad, freed (and so unregistered) at the end.
+  std::unique_ptr<QPointingDevice> padOwner(QTest::createTouchDevice(QInputDevice::DeviceType::TouchPad));
+  QPointingDevice* pad = padOwner.get();
+  const QPoint left(overlay->width() * 3 / 10, overlay->height() / 2);
+  const QPoint right(overlay->width() * 7 / 10, overlay->height() / 2);
+
+  tick();
+  twoFingerTap(overlay, pad, ms, right, left);
+  ASSERT_TRUE(waitUntil([&] { return name() == "a.jpg"; }));
+  tick();
+  twoFingerTap(overlay, pad, ms, left, right);
+  ASSERT_TRUE(waitUntil([&] { return name() == "b.jpg"; }));
+
+  tick();
+  const QPointF at = QPointF(overlay->rect().center());
+  QNativeGestureEvent pinch(Qt::ZoomNativeGesture, pad, 2, at, at, overlay->mapToGlobal(at), 0.25, QPointF());
+  QApplication::sendEvent(overlay, &pinch);
+  spin(50);
+  EXPECT_EQ(name(), "b.jpg");
+}
+
+// The metadata window describes the image the viewer shows: it follows the viewer's steps and goes with the last
+// viewer.
+TEST_F(KyViewerWindowTest, MetadataWindowFollowsTheViewerAndClosesWithIt) {
+  KyViewerWiring::installMetadataHooks();
+  const auto a = jpeg("a.jpg", 64, 48, fx::solid({200, 0, 0, 255}));
+  const auto b = jpeg("b.jpg", 64, 48, fx::solid({0, 200, 0, 255}));
+  std::vector<std::shared_ptr<KyImageItemModel>> list = {record(a), record(b)};
+  auto& manager = KyPreviewWindowManager::sharedManager();
+  manager.popupNewWindowWithImageModel(list[0], false, &list);
+  auto* c = manager.windowsControllersArray().back()->controller();
+  QWidget* window = manager.windowsControllersArray().back()->window();
+  c->showMetadata();
+  auto shownFile = [] {
+    auto panel = KyMetadataWindowController::sharedInstance(nullptr, nullptr);
+    return panel && panel->metadata() ? panel->metadata()->fileName() : std::string();
+  };
+  ASSERT_EQ(shownFile(), a.string());
+
+  // A key press in the viewer steps on: the window describes the new image.
+  tick();
+  QTest::keyClick(c->view(), Qt::Key_Down);
+  ASSERT_TRUE(waitUntil([&] { return c->filePath() == b; }));
+  EXPECT_EQ(shownFile(), b.string());
+
+  // Closing the viewer closes it too.
+  QTest::mouseClick(static_cast<KyFramedWindow*>(window)->standardWindowButton(KyFramedWindow::kClose),
+                    Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return manager.windowsControllersArray().empty(); }));
+  EXPECT_TRUE(waitUntil([] { return KyMetadataWindowController::sharedInstance(nullptr, nullptr) == nullptr; }));
+}

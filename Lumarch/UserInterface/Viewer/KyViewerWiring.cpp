@@ -127,6 +127,16 @@ void KyViewerWiring::install(std::function<void()> openMainWindow, std::function
   auto& hooks = KyPreviewViewerHooks::shared();
   hooks.openControllerWindow = std::move(openMainWindow);
   hooks.openFile = std::move(openFile);
+  installMetadataHooks();
+  auto& manager = KyPreviewWindowManager::sharedManager();
+  manager.setPositions(std::make_unique<PreferedPositions>());
+  static ToolbarDelegate delegate;  // outlives the panels, which live as long as the manager
+  manager.setToolbars(std::make_unique<ToolbarPort<KyPreviewToolbarWindowController>>(&delegate),
+                      std::make_unique<ToolbarPort<KyDevicePreviewToolbarWindowController>>(&delegate));
+}
+
+void KyViewerWiring::installMetadataHooks() {
+  auto& hooks = KyPreviewViewerHooks::shared();
   hooks.metadataWindowExists = [] { return KyMetadataWindowController::sharedInstance(nullptr, nullptr) != nullptr; };
   hooks.showMetadata = [](QWidget* window, const std::filesystem::path& path) {
     if (auto controller = KyMetadataWindowController::sharedInstanceFileName(window, path.string()))
@@ -135,9 +145,7 @@ void KyViewerWiring::install(std::function<void()> openMainWindow, std::function
   hooks.updateMetadata = [](const std::filesystem::path& path) {
     (void)KyMetadataWindowController::sharedInstanceFileName(nullptr, path.string());
   };
-  auto& manager = KyPreviewWindowManager::sharedManager();
-  manager.setPositions(std::make_unique<PreferedPositions>());
-  static ToolbarDelegate delegate;  // outlives the panels, which live as long as the manager
-  manager.setToolbars(std::make_unique<ToolbarPort<KyPreviewToolbarWindowController>>(&delegate),
-                      std::make_unique<ToolbarPort<KyDevicePreviewToolbarWindowController>>(&delegate));
+  hooks.closeMetadata = [] {
+    if (auto controller = KyMetadataWindowController::sharedInstance(nullptr, nullptr)) controller->close();
+  };
 }

@@ -8,4 +8,6 @@ class KyViewerWiring {
  public:
   KyViewerWiring() = delete;
   static void install(std::function<void()> openMainWindow, std::function<void(const std::string&)> openFile);
+  // The metadata part of install(): the viewers show, update and close the shared metadata window.
+  static void installMetadataHooks();
 };

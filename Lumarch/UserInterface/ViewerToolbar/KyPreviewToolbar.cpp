@@ -10,6 +10,7 @@
 #include "Lumarch/UserInterface/ViewerToolbar/KyPreviewToolbarDelegate.h"
 #include "Lumarch/UserInterface/Window/KyApplication.h"
 #include "Lumarch/UserInterface/toolbar/WkHoverButton.h"
+#include "Lumarch/ui/KyColor.h"
 
 namespace {
 
@@ -33,9 +34,10 @@ KyViewerToolbarBase::EventKeys viewerKeys() {
 
 constexpr std::int64_t kMoreEvent = 717;
 constexpr std::int64_t kLessEvent = 718;
-constexpr double kCornerRadius = 8;  // of the toolbar mask
+constexpr int kMaskCorner = 8;  // the toolbar mask's rounded corners, kept as they are when it stretches
 
-// The effect surface: blur is not available to a window here, so a dark translucent fill stands for it.
+// The effect surface: blur is not available to a window here, so the dark material is a translucent fill, shaped by
+// the toolbar's mask image.
 class EffectView final : public QWidget {
  public:
   using QWidget::QWidget;
@@ -43,10 +45,8 @@ class EffectView final : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(28, 28, 28, 230));
-    p.drawRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+    KyImages::fillThroughMask(p, rect(), "previe_toolbar_mask", QColor(28, 28, 28, 230),
+                              QMargins(kMaskCorner, kMaskCorner, kMaskCorner, kMaskCorner));
   }
 };
 

@@ -19,6 +19,7 @@
 #include "Lumarch/UserInterface/toolbar/WkHoverButton.h"
 #include "Lumarch/ui/KySharingMenu.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/system/Appearance.h"
 #include "platform/ui/Coordinates.h"
 
 namespace {
@@ -368,6 +369,96 @@ TEST_F(PanelTest, GrabShowsTheSurfaceAndTheSelectedGrade) {
   const QColor ring = shot.pixelColor(centre);
   EXPECT_GT(ring.green(), 150);
   EXPECT_LT(ring.red(), 120);
+}
+
+// The pixels of `rect` (points) in `shot` that stand out from the rect's corner, the surface behind the picture.
+int inkIn(const QImage& shot, const QRect& rect) {
+  const qreal dpr = shot.devicePixelRatio();
+  const QRect px(rect.topLeft() * dpr, rect.size() * dpr);
+  const QColor surface = shot.pixelColor(px.topLeft() + QPoint(1, 1));
+  int ink = 0;
+  for (int y = px.top(); y <= px.bottom(); ++y) {
+    for (int x = px.left(); x <= px.right(); ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      if (std::max({std::abs(c.red() - surface.red()), std::abs(c.green() - surface.green()),
+                    std::abs(c.blue() - surface.blue())}) > 60) {
+        ++ink;
+      }
+    }
+  }
+  return ink;
+}
+
+// The pixels of `rect` that differ between two grabs.
+int changedIn(const QImage& a, const QImage& b, const QRect& rect) {
+  const qreal dpr = a.devicePixelRatio();
+  const QRect px(rect.topLeft() * dpr, rect.size() * dpr);
+  int changed = 0;
+  for (int y = px.top(); y <= px.bottom(); ++y) {
+    for (int x = px.left(); x <= px.right(); ++x) {
+      const QColor c = a.pixelColor(x, y), d = b.pixelColor(x, y);
+      if (std::abs(c.red() - d.red()) + std::abs(c.green() - d.green()) + std::abs(c.blue() - d.blue()) > 60) {
+        ++changed;
+      }
+    }
+  }
+  return changed;
+}
+
+// Every button of both forms shows a picture, in the light and the dark appearance, and its second picture (pressed,
+// or under the pointer for share, more and less) looks different; a selected grade keeps its coloured picture.
+TEST_F(PanelTest, GrabsShowEveryButtonsPictureAndItsSecondStateInBothAppearances) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    platform::Appearance::shared().setDark(dark);
+    KyPreviewToolbar toolbar(&delegate_);
+    QWidget* view = toolbar.view();
+    for (const bool longForm : {false, true}) {
+      if (longForm) toolbar.button(B::kMore)->click();
+      const QImage normal = view->grab().toImage();
+      for (int i = 0; i < B::kButtonCount; ++i) {
+        ImageButton* b = toolbar.button(static_cast<B::Button>(i));
+        if (b->isHidden()) continue;
+        SCOPED_TRACE(i);
+        const QRect r = b->geometry();
+        EXPECT_GT(inkIn(normal, r), 20);
+        const bool hoverPicture = i == B::kShare || i == B::kMore || i == B::kLess;
+        if (hoverPicture) {
+          b->cell().setIsMouseInside(true);
+        } else {
+          b->setDown(true);
+        }
+        const QImage second = view->grab().toImage();
+        b->cell().setIsMouseInside(false);
+        b->setDown(false);
+        EXPECT_GT(inkIn(second, r), 20);
+        EXPECT_GT(changedIn(normal, second, r), 20);
+      }
+    }
+    // Selected grades: green, amber and red, each unlike the others.
+    std::vector<QColor> tints;
+    for (const auto& [grade, button] : {std::pair{1000, B::kGood}, {2000, B::kNormal}, {3000, B::kBad}}) {
+      toolbar.updateImageGrade(grade);
+      const QImage shot = view->grab().toImage();
+      const QRect r = toolbar.button(button)->geometry();
+      const qreal dpr = shot.devicePixelRatio();
+      double red = 0, green = 0, n = 0;
+      for (int y = int(r.top() * dpr); y < int((r.bottom() + 1) * dpr); ++y) {
+        for (int x = int(r.left() * dpr); x < int((r.right() + 1) * dpr); ++x) {
+          const QColor c = shot.pixelColor(x, y);
+          if (c.saturation() < 120) continue;
+          red += c.red(), green += c.green(), ++n;
+        }
+      }
+      ASSERT_GT(n, 40) << grade;
+      tints.emplace_back(int(red / n), int(green / n), 0);
+    }
+    EXPECT_GT(tints[0].green(), tints[0].red() + 60);   // good: green
+    EXPECT_GT(tints[1].green(), 150);                    // medium: amber
+    EXPECT_GT(tints[1].red(), 200);
+    EXPECT_GT(tints[2].red(), tints[2].green() + 100);  // poor: red
+  }
+  platform::Appearance::shared().setDark(false);
 }
 
 class FakeShareDelegate : public KyToolbarShareMenuDelegate {

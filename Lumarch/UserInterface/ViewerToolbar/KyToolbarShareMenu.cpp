@@ -45,9 +45,9 @@ KyToolbarShareMenu::KyToolbarShareMenu(QWidget* parentWindow, std::weak_ptr<KyTo
 
 KyToolbarShareMenu::~KyToolbarShareMenu() { KyThemeManager::sharedInstance().removeDelegate(this); }
 
-void KyToolbarShareMenu::themeChanged(bool /*dark*/) {
-  mailMenu_->setMenuItemIcon(KyImages::imageNamed("toolbar_share_mail"));
-  moreMenu_->setMenuItemIcon(KyImages::imageNamed("toolbar_share_more"));
+void KyToolbarShareMenu::themeChanged(bool dark) {
+  mailMenu_->setMenuItemIcon(KyImages::imageNamed("toolbar_share_mail", QSize(), dark));
+  moreMenu_->setMenuItemIcon(KyImages::imageNamed("toolbar_share_more", QSize(), dark));
   bubble()->update();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The pictures of the viewer toolbars' buttons by name ("previous_normal", "good_smaller_selected", ...): the
-// resource folder's picture when there is one, else a drawn stand-in (white line glyphs, brighter or tinted for the
-// pressed and selected names). Main thread only.
+// The pictures of the viewer toolbars' buttons by name ("previous_normal", "good_smaller_selected", ...), drawn from
+// the application's named images at twice the resolution so they stay crisp on either kind of screen. Main thread
+// only.
 #include <string>
 
 #include <QImage>
@@ -9,6 +9,7 @@
 class KyViewerToolbarImages {
  public:
   KyViewerToolbarImages() = delete;
-  // Null only for names that are neither a resource nor drawn here.
+  static constexpr qreal kScale = 2;
+  // Null for a name the resources do not hold.
   static QImage imageNamed(const std::string& name);
 };

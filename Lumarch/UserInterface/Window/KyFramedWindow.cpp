@@ -7,6 +7,7 @@
 
 #include "platform/ui/Coordinates.h"
 #include "platform/ui/HexColor.h"
+#include "platform/ui/Windows.h"
 
 namespace {
 
@@ -50,7 +51,9 @@ KyFramedWindow::KyFramedWindow(const QRectF& contentRect, bool hasTitleBar)
   buttons_[kZoom] = new WindowButton(strip_, "#28c840");
   connect(buttons_[kClose], &QAbstractButton::clicked, this, &QWidget::close);
   connect(buttons_[kMiniaturize], &QAbstractButton::clicked, this, &QWidget::showMinimized);
-  connect(buttons_[kZoom], &QAbstractButton::clicked, this, [this] { isMaximized() ? showNormal() : showMaximized(); });
+  // The zoom button enters full screen and leaves it again (announced to the window's observers); a double-click
+  // on the strip zooms to the screen's free area.
+  connect(buttons_[kZoom], &QAbstractButton::clicked, this, [this] { platform::Windows::toggleFullScreen(this); });
   spacing_ = kButtonGap;  // the gap our own buttons are laid out with
   installEventFilter(this);
   adjustTitlebarContainer();

@@ -1,7 +1,8 @@
 #pragma once
 // The document-style window of the viewer, slide show and main window: frameless, with our own 28-point title strip
 // carrying the three window buttons (close, minimise, zoom) at 14 points from the left, centred vertically; the
-// strip drags the window, a double-click on it zooms, and the window's edges resize it through the window manager.
+// zoom button enters and leaves full screen, the strip drags the window, a double-click on it zooms, and the
+// window's edges resize it through the window manager.
 // While the owner reports full screen the strip is left alone. Frames are in screen space. Main thread only.
 #include <functional>
 

@@ -78,6 +78,17 @@ void KyTitleBarBackgroundView::mousePressEvent(QMouseEvent* event) {
 
 bool KyWindowUtils::mn_isFullScreen(const QWidget* window) { return platform::Windows::isFullScreen(window); }
 
+bool KyWindowUtils::toggleFullScreenOfKeyWindow() {
+  QWidget* window = platform::Windows::keyWindow();
+  if (!window || platform::Windows::isSheet(window)) return false;
+  switch (window->windowType()) {
+    case Qt::Window: break;
+    default: return false;  // dialogs, sheets, tool windows and pop-ups keep their size
+  }
+  platform::Windows::toggleFullScreen(window);
+  return true;
+}
+
 QWidget* KyWindowUtils::titlebar(const QWidget* window) {
   auto* framed = dynamic_cast<const KyFramedWindow*>(window);
   return framed ? framed->titlebarContainer() : nullptr;

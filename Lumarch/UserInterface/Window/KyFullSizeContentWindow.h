@@ -82,6 +82,9 @@ class KyWindowUtils {
  public:
   KyWindowUtils() = delete;
   static bool mn_isFullScreen(const QWidget* window);
+  // Enters or leaves full screen for the key window when it is a document window (the main window, a viewer), not
+  // a dialog, sheet, tool window or pop-up. Answers whether it did.
+  static bool toggleFullScreenOfKeyWindow();
   // Our own title strip when the window draws one (a KyFramedWindow), else nothing.
   static QWidget* titlebar(const QWidget* window);
   // The frame of a window fitted to `size` (never below `minSize`, never past the screen's visible frame, which

@@ -168,4 +168,36 @@ TEST_F(WindowTest, FramedWindowConstrainsUnlessItsOwnerSaysNo) {
   EXPECT_EQ(w.accessibilityHitTest(QPointF(f.x() + 200, f.y() + 100)), nullptr);
 }
 
+// The zoom button enters full screen and leaves it again, announced to the window's observers first; the key
+// window's full-screen toggle (the menu item and F11) does the same for document windows only.
+TEST_F(WindowTest, ZoomButtonAndTheKeyWindowToggleFullScreen) {
+  KyFramedWindow w(QRectF(100, 100, 400, 300), true);
+  std::vector<std::string> heard;
+  using platform::WindowEvent;
+  std::vector<platform::Windows::Token> tokens;
+  for (auto [event, name] : {std::pair{WindowEvent::kWillEnterFullScreen, "will enter"},
+                             {WindowEvent::kDidEnterFullScreen, "did enter"},
+                             {WindowEvent::kWillExitFullScreen, "will exit"},
+                             {WindowEvent::kDidExitFullScreen, "did exit"}})
+    tokens.push_back(platform::Windows::observe(&w, event, [&heard, name = name](QWidget*) { heard.push_back(name); }));
+  platform::Windows::makeKeyAndOrderFront(&w);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  QAbstractButton* zoom = w.standardWindowButton(KyFramedWindow::kZoom);
+  QTest::mouseClick(zoom, Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.isFullScreen(); }, 5000));
+  QTest::mouseClick(zoom, Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isFullScreen(); }, 5000));
+  EXPECT_EQ(heard, (std::vector<std::string>{"will enter", "did enter", "will exit", "did exit"}));
+
+  EXPECT_TRUE(KyWindowUtils::toggleFullScreenOfKeyWindow());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.isFullScreen(); }, 5000));
+  EXPECT_TRUE(KyWindowUtils::toggleFullScreenOfKeyWindow());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isFullScreen(); }, 5000));
+  QWidget dialog(nullptr, Qt::Dialog);
+  platform::Windows::makeKeyAndOrderFront(&dialog);
+  EXPECT_FALSE(KyWindowUtils::toggleFullScreenOfKeyWindow());
+  EXPECT_FALSE(dialog.isFullScreen());
+  for (auto token : tokens) platform::Windows::removeObserver(token);
+}
+
 }  // namespace

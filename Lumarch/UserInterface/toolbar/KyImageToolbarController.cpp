@@ -24,6 +24,7 @@
 #include "Lumarch/Common/KySetting.h"
 #include "Lumarch/Common/KyThemeManager.h"
 #include "Lumarch/Common/KyUserDefaults.h"
+#include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/UserInterface/toolbar/KySortMenu.h"
 #include "Lumarch/UserInterface/toolbar/WkHoverButton.h"
@@ -45,24 +46,29 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 platform::UserDefaults& standardDefaults() { return platform::UserDefaults::standardUserDefaults(); }
 platform::UserDefaults& groupDefaults() { return KyUserDefaults::standardUserDefaults(); }
 
-// A flat button showing the named image, or `fallback` as text while no such image exists.
+// The named image in the current appearance, drawn at twice its size so that it stays crisp on a scaled screen.
+QImage toolbarImage(const char* image) { return KyImages::imageNamed(image, QSize(), 2.0, KyUtils::isDarkMode()); }
+
+void setImage(QAbstractButton* b, const char* image) {
+  const QImage img = toolbarImage(image);
+  if (img.isNull()) return;
+  b->setIcon(QIcon(QPixmap::fromImage(img)));
+  b->setIconSize(img.deviceIndependentSize().toSize());
+}
+
+// A flat button showing the named image with `fallback` as its tool tip, or `fallback` as text while no such image
+// exists.
 QToolButton* imageButton(QWidget* parent, const char* outlet, const char* image, const char* fallback) {
   auto* b = new QToolButton(parent);
   b->setObjectName(QString::fromUtf8(outlet));
   b->setAutoRaise(true);
   b->setFocusPolicy(Qt::NoFocus);
-  const QImage img = KyImages::imageNamed(image);
-  if (img.isNull())
+  if (toolbarImage(image).isNull())
     b->setText(QString::fromUtf8(fallback));
   else
-    b->setIcon(QIcon(QPixmap::fromImage(img)));
+    setImage(b, image);
   b->setToolTip(QString::fromUtf8(fallback));
   return b;
-}
-
-void setImage(QAbstractButton* b, const char* image) {
-  const QImage img = KyImages::imageNamed(image);
-  if (!img.isNull()) b->setIcon(QIcon(QPixmap::fromImage(img)));
 }
 
 QLabel* label(QWidget* parent, const char* outlet) {
@@ -165,6 +171,7 @@ KyImageToolbarController::KyImageToolbarController(QWidget* container, KyImageTo
   u.sortTypeButton->setObjectName(QStringLiteral("sortTypeButton"));
   u.sortTypeButton->setFlat(true);
   u.sortTypeButton->setFocusPolicy(Qt::NoFocus);
+  u.sortTypeButton->setLayoutDirection(Qt::RightToLeft);  // the arrow image after the title
   QObject::connect(u.sortTypeButton, &QPushButton::clicked, this, [this] { onSortType(); });
   top->addWidget(u.sortTypeButton);
   top->addStretch(1);
@@ -425,7 +432,7 @@ void KyImageToolbarController::updateSortButtonTitle() {
   for (const KySortRow& row : kSortRows) {
     if (row.orderType != order) continue;
     sortMenuType_ = static_cast<int>(row.menuType);
-    ui_->sortTypeButton->setText(QString::fromUtf8(row.title) + QStringLiteral(" ▾"));
+    ui_->sortTypeButton->setText(QString::fromUtf8(row.title));
     return;
   }
   ui_->sortTypeButton->setText(QString());
@@ -480,7 +487,7 @@ void KyImageToolbarController::onSortChoice(int menuIndex, const std::string& ti
   else
     settings.setImageSetOrderType(row->orderType);
   sortMenuType_ = menuIndex;
-  ui_->sortTypeButton->setText(q(title) + QStringLiteral(" ▾"));
+  ui_->sortTypeButton->setText(q(title));
   setImage(ui_->sortTypeButton, "toolbar_sort_arrow");
   report(row->usageKey);
   releaseSortMenu();
@@ -555,7 +562,10 @@ void KyImageToolbarController::onUpdateTitle(const KyToolbarTitle* title) {
       case 105: image = "bad_smaller_selected"; u.labelBoxDeleteAllButton->setVisible(title->fileCount >= 1); break;
       default: u.labelBoxImge->hide(); break;
     }
-    if (image) u.labelBoxImge->setPixmap(QPixmap::fromImage(KyImages::imageNamed(image)));
+    if (image) {
+      u.labelBoxImge->setProperty("imageName", QString::fromLatin1(image));  // drawn again when the appearance changes
+      u.labelBoxImge->setPixmap(QPixmap::fromImage(KyImages::imageNamed(image, QSize(), KyUtils::isDarkMode())));
+    }
     u.labelBoxSelectedButton->setVisible(title->fileCount >= 1);
     return;
   }
@@ -619,6 +629,8 @@ void KyImageToolbarController::setSearchFieldEnabled(bool enabled) {
   ui_->goBackButton->setVisible(!enabled);
   ui_->searchField->setEnabled(enabled);
   ui_->searchField->setVisible(enabled);
+  // The clear button belongs to the field: it goes with it, and comes back only over a text to clear.
+  ui_->searchFieldDeleteButton->setVisible(enabled && !ui_->searchField->text().isEmpty());
 }
 
 void KyImageToolbarController::recorverSearchBar() {
@@ -626,6 +638,10 @@ void KyImageToolbarController::recorverSearchBar() {
   ui_->goBackButton->setFixedWidth(kSearchNormalWidth);
   ui_->searchField->setPlaceholderText(QStringLiteral("找图"));
   ui_->goBackButton->setText(QStringLiteral("找图"));
+  // A find page went: unless the main window still searches (or shows the duplicate finder), the field and its
+  // clear button leave with it, and the go-back button stands in their place again.
+  if (mainDelegate() && !delegate_->isFindDupsController() && !delegate_->isSearchingImages())
+    setSearchFieldEnabled(false);
 }
 
 void KyImageToolbarController::expandSearchbar() {
@@ -788,9 +804,24 @@ void KyImageToolbarController::themeChanged(bool dark) {
                      "QPushButton:checked{background:%2;} QPushButton:disabled{color:#aaaaaa;}")
           .arg(border, checked));
   ui_->searchField->setStyleSheet(QStringLiteral("QLineEdit{background:%1; border:0; border-radius:5px;}").arg(field));
+  // The magnifier before the search field's text and placeholder.
+  auto* glass = ui_->searchField->findChild<QAction*>(QStringLiteral("searchIcon"));
+  if (!glass) {
+    glass = ui_->searchField->addAction(QIcon(), QLineEdit::LeadingPosition);
+    glass->setObjectName(QStringLiteral("searchIcon"));
+  }
+  glass->setIcon(QIcon(QPixmap::fromImage(toolbarImage("search_icon"))));
   setImage(ui_->shareButton, "toolbar_share");
   setImage(ui_->deleteButton, hasSelectedImages_ ? "delete_enable" : "delete_inactive");
   setImage(ui_->sortTypeButton, "toolbar_sort_arrow");
   setImage(ui_->feedbackButton, "toolbar_feed_back");
   setImage(ui_->versionButton, "toolbar_app_version");
+  setImage(ui_->goBackImageButton, "toolbar_go_back");
+  setImage(ui_->searchFieldDeleteButton, "search_clear");
+  setImage(ui_->loginButton, "user");
+  setImage(ui_->helpButton, "toolbar_help");
+  setImage(ui_->labelBoxDeleteAllButton, "label_delete_all");
+  if (const QString label = ui_->labelBoxImge->property("imageName").toString(); !label.isEmpty()) {
+    ui_->labelBoxImge->setPixmap(QPixmap::fromImage(KyImages::imageNamed(label.toStdString(), QSize(), dark)));
+  }
 }

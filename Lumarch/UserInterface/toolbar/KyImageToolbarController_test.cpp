@@ -5,16 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QWidget>
+#include <cstdlib>
+#include <map>
 
 #include "Lumarch/Common/KySetting.h"
 #include "Lumarch/Common/KyUserDefaults.h"
 #include "Lumarch/UserInterface/toolbar/WkHoverButton.h"
+#include "Lumarch/ui/KyColor.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/system/Appearance.h"
+#include "platform/ui/AppearanceFeed.h"
 
 namespace {
 
@@ -226,6 +235,27 @@ TEST_F(ToolbarTest, SelectionDrivesButtonsAndDeleteAlwaysReports) {
   EXPECT_FALSE(button(*t, "goBackImageButton")->isEnabled());
 }
 
+TEST_F(ToolbarTest, ButtonsShowTheirPicturesWithTheirTitlesAsToolTips) {
+  auto t = make();
+  const std::pair<const char*, const char*> rows[] = {
+      {"shareButton", "分享"}, {"deleteButton", "删除"}, {"loginButton", "账户"},
+      {"feedbackButton", "反馈"}, {"helpButton", "帮助"}, {"versionButton", "版本"}};
+  for (const auto& [name, tip] : rows) {
+    SCOPED_TRACE(name);
+    QAbstractButton* b = button(*t, name);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(b->text().isEmpty()) << b->text().toStdString();
+    EXPECT_FALSE(b->icon().isNull());
+    EXPECT_EQ(b->toolTip().toStdString(), tip);
+  }
+  // The delete button's picture follows the selection.
+  const QImage inactive = button(*t, "deleteButton")->icon().pixmap(QSize(18, 18), 2.0).toImage();
+  t->updateToolbarState(true);
+  const QImage enabled = button(*t, "deleteButton")->icon().pixmap(QSize(18, 18), 2.0).toImage();
+  ASSERT_FALSE(enabled.isNull());
+  EXPECT_NE(inactive, enabled);
+}
+
 TEST_F(ToolbarTest, RedDotComesBackTheDayAfterTheButtonWasClicked) {
   auto t = make();
   t->viewWillAppear();
@@ -246,6 +276,113 @@ TEST_F(ToolbarTest, RedDotComesBackTheDayAfterTheButtonWasClicked) {
   versionAnswer(V::kNoVersion, true);
   EXPECT_TRUE(t->control("redDot")->isHidden());
   EXPECT_EQ(button(*t, "versionButton")->toolTip(), QStringLiteral("当前为最新版本"));
+}
+
+// The search field's clear button belongs to the find page: typed text keeps it shown there, and leaving the page
+// takes it away with the field instead of leaving a stray "×" in the toolbar.
+TEST_F(ToolbarTest, LeavingTheFindPageTakesTheClearButtonAlong) {
+  auto t = make();
+  window.searching = true;
+  t->hiddenGoBackButton(false);
+  auto* field = qobject_cast<QLineEdit*>(t->control("searchField"));
+  ASSERT_FALSE(field->isHidden());
+  QTest::keyClicks(field, QStringLiteral("sea"));
+  EXPECT_FALSE(t->control("searchFieldDeleteButton")->isHidden());
+  window.searching = false;  // the main window took the find page off
+  t->recorverSearchBar();
+  EXPECT_TRUE(t->control("searchFieldDeleteButton")->isHidden());
+  EXPECT_TRUE(field->isHidden());
+  EXPECT_FALSE(t->control("goBackButton")->isHidden());
+  // Back on the find page the button shows again over the text still there.
+  window.searching = true;
+  t->hiddenGoBackButton(false);
+  EXPECT_FALSE(t->control("searchFieldDeleteButton")->isHidden());
+}
+
+// Grabs of the toolbar, light and dark: every picture button shows ink that stands out from the bar, its picture
+// changes with the appearance, the delete button's picture changes with the selection, and the grade pages' badge
+// is drawn again when the appearance changes (it is set once, when the title arrives).
+TEST_F(ToolbarTest, GrabsShowEachButtonsPictureAndFollowTheAppearance) {
+  auto t = make();
+  QWidget* bar = t->view();
+  bar->resize(1000, 52);
+  const auto inkIn = [](const QImage& shot, const QRect& r) {
+    const qreal dpr = shot.devicePixelRatio();
+    const QColor back = shot.pixelColor(int(r.left() * dpr), int(r.top() * dpr));
+    int n = 0;
+    for (int y = int(r.top() * dpr); y < int((r.bottom() + 1) * dpr); ++y) {
+      for (int x = int(r.left() * dpr); x < int((r.right() + 1) * dpr); ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        n += std::abs(c.lightness() - back.lightness()) > 25;
+      }
+    }
+    return n;
+  };
+  const auto region = [&](QImage shot, const char* name) {
+    const QWidget* w = t->control(name);
+    const QRect r(w->mapTo(bar, QPoint(0, 0)), w->size());
+    const qreal dpr = shot.devicePixelRatio();
+    return shot.copy(QRect((r.topLeft() * dpr), r.size() * dpr));
+  };
+  // The bar is drawn over the main window's background: the appearance's window colour.
+  const auto grabOverWindow = [&](bool dark) {
+    const qreal dpr = KyImages::screenScale();
+    QImage shot(bar->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    shot.setDevicePixelRatio(dpr);
+    const QPalette palette = dark ? platform::AppearanceFeed::darkPalette() : platform::AppearanceFeed::lightPalette();
+    shot.fill(palette.color(QPalette::Window));
+    bar->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+    return shot;
+  };
+  const char* buttons[] = {"shareButton", "deleteButton", "loginButton", "feedbackButton", "helpButton",
+                           "versionButton"};
+  std::map<std::string, QImage> lightShots;
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    platform::Appearance::shared().setDark(dark);
+    t->themeChanged(dark);
+    const QImage shot = grabOverWindow(dark);
+    if (const char* out = std::getenv("TOOLBAR_GRAB_DIR")) shot.save(QString(out) + (dark ? "/dark.png" : "/light.png"));
+    for (const char* name : buttons) {
+      SCOPED_TRACE(name);
+      const QWidget* w = t->control(name);
+      ASSERT_NE(w, nullptr);
+      ASSERT_FALSE(w->isHidden());
+      const QImage picture = region(shot, name);
+      EXPECT_GT(inkIn(picture, picture.rect()), 8) << "the picture stands out from the bar";
+      const QImage icon = button(*t, name)->icon().pixmap(QSize(18, 18), 2.0).toImage();
+      ASSERT_FALSE(icon.isNull());
+      if (dark) EXPECT_NE(icon, lightShots[name]) << "the picture follows the appearance";
+      else lightShots[name] = icon;
+    }
+    auto* glass = t->control("searchField")->findChild<QAction*>("searchIcon");
+    ASSERT_NE(glass, nullptr) << "the search field shows its magnifier";
+    EXPECT_FALSE(glass->icon().isNull());
+    const QImage inactive = region(shot, "deleteButton");
+    t->updateToolbarState(true);
+    EXPECT_NE(region(grabOverWindow(dark), "deleteButton"), inactive) << "the delete button shows the selection";
+    t->updateToolbarState(false);
+  }
+
+  // A grade page's badge, set in the light appearance, is drawn again in the dark one.
+  platform::Appearance::shared().setDark(false);
+  t->themeChanged(false);
+  t->setViewType(kToolbarGrades);
+  KyToolbarTitle title;
+  title.treeNodeType = 103;
+  title.fileCount = 2;
+  title.fromUserEvent = true;
+  t->onUpdateTitle(&title);
+  auto* badge = qobject_cast<QLabel*>(t->control("labelBoxImge"));
+  ASSERT_NE(badge, nullptr);
+  const QImage light = badge->pixmap().toImage();
+  ASSERT_FALSE(light.isNull());
+  EXPECT_DOUBLE_EQ(light.devicePixelRatio(), KyImages::screenScale()) << "drawn for the screens, not at 1x";
+  platform::Appearance::shared().setDark(true);
+  t->themeChanged(true);
+  EXPECT_NE(badge->pixmap().toImage(), light);
+  platform::Appearance::shared().setDark(false);
+  t->themeChanged(false);
 }
 
 }  // namespace

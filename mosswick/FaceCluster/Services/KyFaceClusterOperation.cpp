@@ -1,6 +1,7 @@
 #include "mosswick/FaceCluster/Services/KyFaceClusterOperation.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "Common/Models/FaceCluster/KyFaceRecords.h"
 #include "Lumarch/Common/KyLog.h"
@@ -58,7 +59,16 @@ std::vector<KyFaceRef> KyFaceClusterOperation::facesArray() const {
     if (!info) continue;  // no record: no faces
     const auto features = info->faceFeatures();
     const auto ids = info->faceIDs();
-    const bool labelled = ids && ids->size() == features.size();
+    bool labelled = ids && ids->size() == features.size();
+    // A stored label outside the 32-bit range is no label of ours: the image's labels do not fit its faces, and
+    // its faces are clustered again (its record then gets labels that fit).
+    if (labelled && std::any_of(ids->begin(), ids->end(), [](std::int64_t l) {
+          return l < std::numeric_limits<std::int32_t>::min() || l > std::numeric_limits<std::int32_t>::max();
+        })) {
+      KyLogWarn("%s labels out of range in the record of %s; its faces are clustered again", __PRETTY_FUNCTION__,
+                model->filePath().c_str());
+      labelled = false;
+    }
     for (std::size_t i = 0; i < features.size(); ++i) {
       auto face = std::make_shared<KyFace>();
       face->imageModel = model->copy();

@@ -119,4 +119,22 @@ TEST_F(KyFaceClusterOperationTest, FailedRunLeavesFacesUnclusteredAndCancelledPa
   EXPECT_EQ(delegate_->finished.size(), 1u) << "only the first pass finished";
 }
 
+// A stored label beyond 32 bits would, narrowed, name another person (2^32 + 5 is 5): the image's faces are
+// clustered again instead, and its record gets labels that fit.
+TEST_F(KyFaceClusterOperationTest, StoredLabelOutsideThe32BitRangeIsClusteredAgain) {
+  std::vector<std::int32_t> given;
+  ScopedClusterFunction cluster([&](const auto&, std::vector<std::int32_t>& labels) {
+    given = labels;
+    for (auto& l : labels)
+      if (l < 0) l = 7;
+    return 0;
+  });
+  auto person5 = imageWithFaces(1, 1, {5});
+  auto stray = imageWithFaces(2, 1, {(std::int64_t{1} << 32) + 5});
+  auto op = run({person5, stray});
+  EXPECT_EQ(given, (std::vector<std::int32_t>{5, -9})) << "the stray label reaches the run as a face to cluster";
+  EXPECT_EQ(*faceInfo(stray)->faceIDs(), Labels{7});
+  ASSERT_EQ(op->clusteredImageModels().size(), 2u) << "the stray face does not join person 5";
+}
+
 }  // namespace

@@ -1,10 +1,13 @@
-// GIF through giflib, record by record (never the whole file's frames at once): frames are composited onto a
-// canvas of the logical screen size as a player shows them, honouring each frame's graphics control block
+// GIF through giflib, record by record (never the whole file's frames at once): frames are composited onto the
+// canvas chooseGifCanvas() gives (the logical screen, unless that is huge and nearly empty) as a player shows
+// them, honouring each frame's graphics control block
 // (transparent index, disposal: 2 clears the frame's rectangle, 3 restores what was there before it).
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "platform/imageio/internal/Codecs.h"
@@ -35,15 +38,17 @@ struct GifCloser {
 };
 
 // Walks the records; calls `frame` for each image with its descriptor, control block and decoded indices.
-// Returns the number of frames seen; stops early when `frame` returns false.
+// Returns the number of frames seen; stops early when `frame` returns false. Without `decodePixels`, `frame` is
+// not called and `describe` (when given) sees each descriptor, whatever its size, before its data is skipped;
+// `describe` returning false stops the walk.
+using DescribeFn = std::function<bool(const GifFileType& gif, const GifImageDesc& d)>;
 template <class FrameFn, class DelayFn>
-std::size_t walk(Bytes in, FrameFn&& frame, DelayFn&& delay, bool decodePixels, GifFileType** screen = nullptr) {
+std::size_t walk(Bytes in, FrameFn&& frame, DelayFn&& delay, bool decodePixels, const DescribeFn& describe = {}) {
   Cursor cursor{in, 0};
   int err = 0;
   GifFileType* gif = DGifOpen(&cursor, readFn, &err);
   GifCloser closer{gif};
   if (gif == nullptr) return 0;
-  if (screen != nullptr) *screen = gif;
   GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
   std::size_t frames = 0;
   std::vector<GifByteType> indices;
@@ -61,7 +66,8 @@ std::size_t walk(Bytes in, FrameFn&& frame, DelayFn&& delay, bool decodePixels, 
     } else if (type == IMAGE_DESC_RECORD_TYPE) {
       if (DGifGetImageDesc(gif) == GIF_ERROR) break;
       const GifImageDesc& d = gif->Image;
-      if (d.Width <= 0 || d.Height <= 0 || std::uint64_t(d.Width) * std::uint64_t(d.Height) > kMaxBitmapPixels) break;
+      if (describe && !describe(*gif, d)) return frames;
+      if (d.Width <= 0 || d.Height <= 0 || std::uint64_t(d.Width) * std::uint64_t(d.Height) > kMaxGifCanvasPixels) break;
       delay(gcb.DelayTime);
       if (decodePixels) {
         try {
@@ -116,21 +122,76 @@ AnimationFacts gifAnimation(Bytes in) {
   return facts;
 }
 
+GifCanvas chooseGifCanvas(int screenWidth, int screenHeight, int framesLeft, int framesTop, int framesRight,
+                          int framesBottom) {
+  if (screenWidth <= 0 || screenHeight <= 0) return {0, 0, std::max(framesRight, 0), std::max(framesBottom, 0)};
+  const GifCanvas screen{0, 0, screenWidth, screenHeight};
+  const int l = std::clamp(framesLeft, 0, screenWidth), r = std::clamp(framesRight, 0, screenWidth);
+  const int t = std::clamp(framesTop, 0, screenHeight), b = std::clamp(framesBottom, 0, screenHeight);
+  const std::uint64_t covered = std::uint64_t(std::max(r - l, 0)) * std::uint64_t(std::max(b - t, 0));
+  const std::uint64_t screenPixels = std::uint64_t(screenWidth) * std::uint64_t(screenHeight);
+  // Players draw the whole screen; only a huge one that the frames barely use is cut down to them.
+  if (screenPixels <= kGifSparseScreenPixels || covered == 0 || covered >= screenPixels / 4) return screen;
+  return {l, t, r - l, b - t};
+}
+
+namespace {
+
+// The canvas of a GIF from its descriptors (nothing decoded), or a reason it cannot be drawn.
+std::optional<GifCanvas> measureGifCanvas(Bytes in, std::string& failure) {
+  int sw = 0, sh = 0, l = INT_MAX, t = INT_MAX, r = 0, b = 0;
+  bool any = false;
+  auto none = [](const GifImageDesc&, const GraphicsControlBlock&, const std::vector<GifByteType>&,
+                 const ColorMapObject*) { return true; };
+  walk(in, none, [](int) {}, false, [&](const GifFileType& gif, const GifImageDesc& d) {
+    sw = gif.SWidth;
+    sh = gif.SHeight;
+    const std::uint64_t pixels = std::uint64_t(std::max(d.Width, 0)) * std::uint64_t(std::max(d.Height, 0));
+    if (pixels > kMaxGifCanvasPixels) {
+      failure = "GIF: a frame of " + std::to_string(d.Width) + " x " + std::to_string(d.Height) +
+                " pixels is over the limit of " + std::to_string(kMaxGifCanvasPixels) + " pixels";
+      return false;
+    }
+    if (d.Width > 0 && d.Height > 0) {
+      any = true;
+      l = std::min(l, d.Left);
+      t = std::min(t, d.Top);
+      r = std::max(r, d.Left + d.Width);
+      b = std::max(b, d.Top + d.Height);
+    }
+    return true;
+  });
+  if (!failure.empty()) return std::nullopt;
+  if (!any) {
+    failure = "GIF: no frames";
+    return std::nullopt;
+  }
+  const GifCanvas canvas = chooseGifCanvas(sw, sh, l, t, r, b);
+  if (std::uint64_t(canvas.width) * std::uint64_t(canvas.height) > kMaxGifCanvasPixels) {
+    failure = "GIF: a canvas of " + std::to_string(canvas.width) + " x " + std::to_string(canvas.height) +
+              " pixels is over the limit of " + std::to_string(kMaxGifCanvasBytes >> 20) + " MiB";
+    return std::nullopt;
+  }
+  return canvas;
+}
+
+}  // namespace
+
 std::optional<Bitmap> decodeGif(Bytes in, std::size_t index, RowSink& sink, std::string& failure) {
+  const auto area = measureGifCanvas(in, failure);
+  if (!area) return std::nullopt;
   std::optional<Bitmap> canvas;
   std::vector<std::uint8_t> saved;
   std::size_t seen = 0;
   bool failed = false;
-  GifFileType* screen = nullptr;
-  // Disposal of the previous frame, applied just before the next one is drawn.
+  // Disposal of the previous frame, applied just before the next one is drawn; its rectangle in canvas
+  // coordinates.
   int pendingDisposal = DISPOSAL_UNSPECIFIED;
   int px = 0, py = 0, pw = 0, ph = 0;
   auto drawFrame = [&](const GifImageDesc& d, const GraphicsControlBlock& gcb, const std::vector<GifByteType>& idx,
                        const ColorMapObject* map) {
     if (!canvas) {
-      const int sw = screen->SWidth > 0 ? screen->SWidth : d.Left + d.Width;
-      const int sh = screen->SHeight > 0 ? screen->SHeight : d.Top + d.Height;
-      canvas = allocateBitmap(sw, sh);
+      canvas = allocateBitmap(area->width, area->height);
       if (!canvas) {
         failed = true;
         return false;
@@ -144,11 +205,12 @@ std::optional<Bitmap> decodeGif(Bytes in, std::size_t index, RowSink& sink, std:
       canvas->pixels = saved;
     }
     if (gcb.DisposalMode == DISPOSE_PREVIOUS && seen < index) saved = canvas->pixels;
+    const int left = d.Left - area->left, top = d.Top - area->top;
     for (int y = 0; y < d.Height; ++y) {
-      const int cy = d.Top + y;
+      const int cy = top + y;
       if (cy < 0 || cy >= canvas->height) continue;
       for (int x = 0; x < d.Width; ++x) {
-        const int cx = d.Left + x;
+        const int cx = left + x;
         if (cx < 0 || cx >= canvas->width) continue;
         const int i = idx[static_cast<std::size_t>(y) * d.Width + x];
         if (i == gcb.TransparentColor) continue;
@@ -164,15 +226,17 @@ std::optional<Bitmap> decodeGif(Bytes in, std::size_t index, RowSink& sink, std:
       }
     }
     pendingDisposal = gcb.DisposalMode;
-    px = d.Left;
-    py = d.Top;
+    px = left;
+    py = top;
     pw = d.Width;
     ph = d.Height;
     return seen++ < index;
   };
-  walk(in, drawFrame, [](int) {}, true, &screen);
+  walk(in, drawFrame, [](int) {}, true);
   if (failed || !canvas || seen <= index) {
-    failure = "GIF: no such frame or damaged";
+    failure = failed ? "GIF: cannot hold a canvas of " + std::to_string(area->width) + " x " +
+                           std::to_string(area->height) + " pixels"
+                     : "GIF: no such frame or damaged";
     return std::nullopt;
   }
   canvas->hasAlpha = false;

@@ -26,8 +26,29 @@ std::optional<Bitmap> decodeJpeg(Bytes in, PixelSize minimum, RowSink& sink, std
 std::optional<Bitmap> decodePng(Bytes in, RowSink& sink, std::string& failure);
 std::optional<Bitmap> decodeBmp(Bytes in, RowSink& sink, std::string& failure);
 std::optional<Bitmap> decodeTiff(Bytes in, RowSink& sink, std::string& failure);
-// Frame `index` of the animation composited as a player shows it (frame 0 for still images).
+// Frame `index` of the animation composited as a player shows it (frame 0 for still images), on the canvas
+// chooseGifCanvas() gives.
 std::optional<Bitmap> decodeGif(Bytes in, std::size_t index, RowSink& sink, std::string& failure);
+
+// The canvas a GIF is drawn on, in screen coordinates. It is the logical screen, unless the screen is huge and
+// the frames cover only a small part of it (a 29-byte file can declare 16384 x 16384 around a 1 x 1 frame): then
+// the union of the frames' rectangles, so the picture costs what its frames cost. A file without a screen size
+// gets the frames' extent. The reported size of the image is this canvas's.
+struct GifCanvas {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+};
+// Canvases above these are refused with an error instead of being allocated; a frame above the pixel limit too
+// (its index buffer is one byte a pixel).
+inline constexpr std::uint64_t kMaxGifCanvasBytes = std::uint64_t{256} << 20;
+inline constexpr std::uint64_t kMaxGifCanvasPixels = kMaxGifCanvasBytes / 4;
+// A screen of at most this many pixels is always the canvas, as players draw it.
+inline constexpr std::uint64_t kGifSparseScreenPixels = std::uint64_t{4096} * 4096;
+// `frames`: the union of the frame rectangles (left, top, right, bottom, exclusive), or all zero without frames.
+GifCanvas chooseGifCanvas(int screenWidth, int screenHeight, int framesLeft, int framesTop, int framesRight,
+                          int framesBottom);
 std::optional<Bitmap> decodeWebp(Bytes in, std::size_t index, PixelSize minimum, RowSink& sink, std::string& failure);
 
 // Animation facts: frame count and each frame's display time in seconds.

@@ -12,6 +12,7 @@ FFmpegLibraryNames FFmpegLibraryNames::installed() {
   return {
       .avutil = "libavutil.so." HALCYRA_FFMPEG_STRING(LIBAVUTIL_VERSION_MAJOR),
       .swscale = "libswscale.so." HALCYRA_FFMPEG_STRING(LIBSWSCALE_VERSION_MAJOR),
+      .swresample = "libswresample.so." HALCYRA_FFMPEG_STRING(LIBSWRESAMPLE_VERSION_MAJOR),
       .avcodec = "libavcodec.so." HALCYRA_FFMPEG_STRING(LIBAVCODEC_VERSION_MAJOR),
       .avformat = "libavformat.so." HALCYRA_FFMPEG_STRING(LIBAVFORMAT_VERSION_MAJOR),
   };
@@ -23,6 +24,8 @@ std::unique_ptr<FFmpegFunctions> FFmpegFunctions::load(const FFmpegLibraryNames&
   if (!avutil) return nullptr;
   const auto swscale = SharedLibrary::open("FFmpeg", names.swscale, error);
   if (!swscale) return nullptr;
+  const auto swresample = SharedLibrary::open("FFmpeg", names.swresample, error);
+  if (!swresample) return nullptr;
   const auto avcodec = SharedLibrary::open("FFmpeg", names.avcodec, error);
   if (!avcodec) return nullptr;
   const auto avformat = SharedLibrary::open("FFmpeg", names.avformat, error);

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <climits>
 #include <cstring>
 #include <vector>
 
 #include "platform/imageio/internal/ByteReader.h"
+#include "platform/imageio/internal/Codecs.h"
 
 namespace platform::imageio {
 namespace {
@@ -193,8 +195,10 @@ void probeGif(const ByteReader& r, FormatFacts& f) {
   int err = 0;
   GifFileType* gif = DGifOpen(&cursor, gifRead, &err);
   if (gif == nullptr) return;
-  f.width = static_cast<std::uint64_t>(std::max(gif->SWidth, 0));
-  f.height = static_cast<std::uint64_t>(std::max(gif->SHeight, 0));
+  const int screenWidth = gif->SWidth, screenHeight = gif->SHeight;
+  int left = INT_MAX, top = INT_MAX, right = 0, bottom = 0;
+  f.width = static_cast<std::uint64_t>(std::max(screenWidth, 0));
+  f.height = static_cast<std::uint64_t>(std::max(screenHeight, 0));
   f.colorModel = "RGB";
   f.depth = 8;
   // Count frames by walking the records and skipping their data: nothing is decoded.
@@ -207,6 +211,13 @@ void probeGif(const ByteReader& r, FormatFacts& f) {
     if (type == IMAGE_DESC_RECORD_TYPE) {
       if (DGifGetImageDesc(gif) == GIF_ERROR) break;
       ++frames;
+      const GifImageDesc& d = gif->Image;
+      if (d.Width > 0 && d.Height > 0) {
+        left = std::min(left, d.Left);
+        top = std::min(top, d.Top);
+        right = std::max(right, d.Left + d.Width);
+        bottom = std::max(bottom, d.Top + d.Height);
+      }
       int codeSize = 0;
       GifByteType* block = nullptr;
       ok = DGifGetCode(gif, &codeSize, &block) != GIF_ERROR;
@@ -222,6 +233,12 @@ void probeGif(const ByteReader& r, FormatFacts& f) {
   }
   if (frames > 0) f.imageCount = frames;
   DGifCloseFile(gif, &err);
+  // The size is the canvas the decoder draws on (a huge, nearly empty screen is cut down to its frames).
+  if (right > 0 && bottom > 0) {
+    const GifCanvas canvas = chooseGifCanvas(screenWidth, screenHeight, left, top, right, bottom);
+    f.width = static_cast<std::uint64_t>(canvas.width);
+    f.height = static_cast<std::uint64_t>(canvas.height);
+  }
 }
 
 // libtiff reads through these procedures over the reader.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/foundation/PrivateFolder.h"
 #include "platform/system/DateFormatter.h"
 
 namespace platform::internal {
@@ -88,7 +89,7 @@ void RollingFileSink::closeCurrent() {
 bool RollingFileSink::openCurrent(bool reuseNewest) {
   closeCurrent();
   std::error_code ec;
-  fs::create_directories(options_.directory, ec);
+  createPrivateDirectories(options_.directory, ec);  // logs name the user's files: owner-only
   const Date t = now();
   if (reuseNewest) {
     // A new process continues the newest file while it is young and small enough, instead of starting one per

@@ -1,6 +1,12 @@
 #include "Lumarch/Components/FileSystem/Neighbours/KyDiskMonitor.h"
 
+#include <algorithm>
 #include <optional>
+
+#include "Lumarch/Common/KyLog.h"
+#include "Lumarch/Components/FileSystem/KyFSDirectoryItem.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
 
 KyDiskMonitor& KyDiskMonitor::sharedInstance() {
   static auto* shared = new KyDiskMonitor();
@@ -26,8 +32,115 @@ void KyDiskMonitor::setDelegate(const std::weak_ptr<KyDiskMonitorDelegate>& dele
 }
 
 void KyDiskMonitor::startMonitor() {
+  bool watch = false;
+  {
+    std::lock_guard lock(mu_);
+    if (started_) return;
+    started_ = true;
+    watch = watch_;
+    if (watch)
+      watcher_ = std::make_shared<platform::volumes::MountWatcher>([this] {
+        platform::DispatchQueue::main().async([this] { refreshVolumes(); });
+      });
+  }
+  if (watch) refreshVolumes();
+}
+
+void KyDiskMonitor::setVolumeSource(VolumeSource source) {
   std::lock_guard lock(mu_);
-  started_ = true;
+  source_ = std::move(source);
+}
+
+void KyDiskMonitor::setUnmounter(Unmounter unmounter) {
+  std::lock_guard lock(mu_);
+  unmounter_ = std::move(unmounter);
+}
+
+void KyDiskMonitor::setWatchesMountTable(bool watch) {
+  std::lock_guard lock(mu_);
+  watch_ = watch;
+}
+
+void KyDiskMonitor::refreshVolumes() {
+  VolumeSource source;
+  {
+    std::lock_guard lock(mu_);
+    source = source_;
+  }
+  const auto volumes = source ? source() : platform::volumes::currentRemovableVolumes();
+  std::vector<KyDisk> gone;
+  std::vector<KyDisk> added;
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& d : disks_) {
+      if (d.bsdName.empty()) continue;  // not the watcher's
+      const bool present = std::any_of(volumes.begin(), volumes.end(), [&](const platform::volumes::Volume& v) {
+        return v.bsdName == d.bsdName && v.mountPoint == d.volumPath.string();
+      });
+      if (!present) gone.push_back(d);
+    }
+    for (const auto& v : volumes) {
+      if (v.deviceModel == "Disk Image") continue;
+      const bool known = std::any_of(disks_.begin(), disks_.end(), [&](const KyDisk& d) {
+        return d.bsdName == v.bsdName && d.volumPath.string() == v.mountPoint;
+      });
+      if (known) continue;
+      KyDisk disk;
+      disk.volumPath = v.mountPoint;
+      disk.mountedName = disk.volumPath.filename().string();
+      auto root = std::make_shared<KyFSExtDiskDirectoryItem>(disk.volumPath);
+      root->setIsExternalDisk(true);
+      disk.diskRootItem = root;
+      disk.bsdName = v.bsdName;
+      disk.deviceModel = v.deviceModel;
+      disk.readOnly = v.readOnly;
+      added.push_back(std::move(disk));
+    }
+  }
+  auto& center = platform::NotificationCenter::defaultCenter();
+  for (const auto& d : gone) {
+    KyLogInfo("Disk %s was removed!", d.bsdName.c_str());
+    removeDisk(d.volumPath);
+    center.post(KyDiskRemovedNotification);
+  }
+  for (auto& d : added) {
+    KyLogInfo("New USB Disk %s is mounted at %s", d.bsdName.c_str(), d.volumPath.c_str());
+    const bool writable = !d.readOnly;
+    addDisk(std::move(d));
+    if (writable) center.post(KyWritableDiskArrivedNotification);
+  }
+}
+
+void KyDiskMonitor::eject(const KyDisk& disk, EjectCompletion completion) {
+  if (disk.bsdName.empty()) {
+    removeDisk(disk.volumPath);
+    if (completion) completion(std::nullopt);
+    return;
+  }
+  Unmounter unmounter;
+  {
+    std::lock_guard lock(mu_);
+    unmounter = unmounter_;
+  }
+  if (!unmounter) unmounter = [](const std::string& point, platform::Error* error) {
+    return platform::volumes::unmount(point, error);
+  };
+  const std::string point = disk.volumPath.string();
+  const std::filesystem::path volumPath = disk.volumPath;
+  platform::DispatchQueue::global().async([this, unmounter, point, volumPath, completion] {
+    platform::Error error;
+    const bool ok = unmounter(point, &error);
+    platform::DispatchQueue::main().async([this, ok, error, volumPath, completion] {
+      if (ok) {
+        // The mount table tells the same a moment later; the disk leaves now.
+        removeDisk(volumPath);
+        platform::NotificationCenter::defaultCenter().post(KyDiskRemovedNotification);
+      } else {
+        KyLogWarn("unmount of %s refused: %s", volumPath.c_str(), error.message.c_str());
+      }
+      if (completion) completion(ok ? std::nullopt : std::optional<platform::Error>(error));
+    });
+  });
 }
 
 void KyDiskMonitor::addDisk(KyDisk disk) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string_view>
 
 #include "platform/foundation/DispatchQueue.h"
@@ -40,10 +41,35 @@ KyPhotosLibraryManager::Libraries KyPhotosLibraryManager::librariesInFolder(cons
   return found;
 }
 
+KyPhotosLibraryManager::Libraries KyPhotosLibraryManager::librariesNear(const fs::path& folder) {
+  Libraries found = librariesInFolder(folder);
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, fs::directory_options::skip_permission_denied, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || name[0] == '.' || !e.is_directory(ec) || e.is_symlink(ec)) continue;
+    if (name.size() > 14 && name.substr(name.size() - 14) == ".photoslibrary") continue;
+    auto inside = librariesInFolder(e.path());
+    found.insert(found.end(), inside.begin(), inside.end());
+  }
+  std::sort(found.begin(), found.end(), [](const KyPhotosLibrary& a, const KyPhotosLibrary& b) { return a.path < b.path; });
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  return found;
+}
+
 KyPhotosLibraryManager::Libraries KyPhotosLibraryManager::scanNow() const {
-  std::optional<fs::path> folder = folder_;
-  if (!folder) folder = platform::SearchPaths::directory(platform::SearchPathDirectory::kPictures);
-  return folder ? librariesInFolder(*folder) : Libraries{};
+  if (folder_) return librariesNear(*folder_);
+  // The user's Pictures folder and home, each with the folders directly inside them.
+  Libraries found;
+  std::vector<fs::path> roots;
+  if (auto pictures = platform::SearchPaths::directory(platform::SearchPathDirectory::kPictures)) roots.push_back(*pictures);
+  if (const char* home = std::getenv("HOME"); home && *home) roots.emplace_back(home);
+  for (const auto& root : roots) {
+    auto more = librariesNear(root);
+    found.insert(found.end(), more.begin(), more.end());
+  }
+  std::sort(found.begin(), found.end(), [](const KyPhotosLibrary& a, const KyPhotosLibrary& b) { return a.path < b.path; });
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  return found;
 }
 
 void KyPhotosLibraryManager::scanPhotosLibrariesWithCompletionHandler(Completion completion) {

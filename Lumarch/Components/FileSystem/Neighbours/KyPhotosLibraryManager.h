@@ -1,7 +1,7 @@
 #pragma once
-// The finder of the Photos libraries on this computer, as far as the file-system model needs it: the library
-// packages (folders whose name ends in ".photoslibrary") in the user's Pictures folder. The devices subsystem grows
-// it into the full finder; until then a rescan() stands in for the platform's live query updates.
+// The finder of the Photos libraries on this computer: the library packages (folders whose name ends in
+// ".photoslibrary") in the user's Pictures folder and home, and in the folders directly inside them. rescan()
+// stands in for the platform's live query updates.
 //
 // Threads: safe from any thread. Scans run on a global queue; answers and kPhotosLibrariesListUpdated come on the
 // main thread, never inside the call that asked.
@@ -48,6 +48,14 @@ class KyPhotosLibraryManager : public std::enable_shared_from_this<KyPhotosLibra
 
   // The libraries in `folder` now, sorted by path; synchronous (the scans use it).
   static Libraries librariesInFolder(const std::filesystem::path& folder);
+  // The libraries in `folder` and in the folders directly inside it (hidden folders left out), sorted by path.
+  static Libraries librariesNear(const std::filesystem::path& folder);
+
+  // The platform's photo application has no counterpart here: it never runs, has no version, and neither makes
+  // libraries nor imports into them.
+  static bool PhotosAppIsRunning() { return false; }
+  static std::optional<std::string> PhotosAppVersion() { return std::nullopt; }
+  static bool importImagesToLibrary(const std::vector<std::string>& /*paths*/) { return false; }
 
  private:
   explicit KyPhotosLibraryManager(std::optional<std::filesystem::path> folder) : folder_(std::move(folder)) {}

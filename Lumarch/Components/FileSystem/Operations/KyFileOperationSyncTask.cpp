@@ -32,6 +32,13 @@ std::string fileNameFor(const KyFileSystemItem& item) {
   return title;
 }
 
+// A file of the same name and size already in the month folder is the copy of an earlier backup.
+bool alreadyBackedUp(const fs::path& source, const fs::path& target) {
+  struct stat s {}, t {};
+  return ::lstat(target.c_str(), &t) == 0 && S_ISREG(t.st_mode) && ::stat(source.c_str(), &s) == 0 &&
+         S_ISREG(s.st_mode) && s.st_size == t.st_size;
+}
+
 }  // namespace
 
 KyFileOperationSyncTask::KyFileOperationSyncTask(std::string sourcePath,
@@ -104,7 +111,8 @@ void KyFileOperationSyncTask::main() {
           }
         }
         platform::Error error;
-        if (ready && !platform::copyItem(file, monthFolder / fileNameFor(*item), &error)) fail(error, file);
+        const fs::path target = monthFolder / fileNameFor(*item);
+        if (ready && !alreadyBackedUp(file, target) && !platform::copyItem(file, target, &error)) fail(error, file);
       }
     }
     const std::uint64_t done = processedFileCount_.fetch_add(1) + 1;

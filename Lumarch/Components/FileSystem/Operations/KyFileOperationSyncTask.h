@@ -2,8 +2,8 @@
 // Backs up chosen items of a folder into a destination folder, sorted into one subfolder per month of each item's
 // creation date ("yyyy.MM", local time): the backup command of the sidebar and of the device pages.
 //
-// Nothing is replaced: an item whose file is already in its month folder fails with an error and the next one
-// goes on; so does every item of a month folder that cannot be made (one that exists as a file, an unwritable
+// Nothing is replaced: a file of the same name and size already in its month folder counts as backed up (no copy,
+// no error: a second run adds nothing); any other file of that name fails that item and the next one goes on; so does every item of a month folder that cannot be made (one that exists as a file, an unwritable
 // destination). Every item is counted and reported, failed or not; errors() holds one error per failed item.
 // Copies are made under a hidden temporary name and renamed into place, as the copy task does.
 //

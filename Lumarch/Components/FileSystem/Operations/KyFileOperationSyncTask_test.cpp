@@ -11,6 +11,7 @@ namespace {
 
 using namespace kyopstest;
 using kytest::readFile;
+using kytest::writeFile;
 
 class KyFileOperationSyncTaskTest : public kyfstest::KyFSTest {
  protected:
@@ -66,15 +67,18 @@ TEST_F(KyFileOperationSyncTaskTest, SortsItemsIntoMonthFoldersAndCountsEveryItem
   EXPECT_TRUE(task->errors().empty());
   EXPECT_EQ(task->processedFileSize(), task->totalFileSize());
 
-  // Again into the same place: every file is there already, so each item fails, and each is still reported.
+  // Again into the same place: every file is there already with its size, so nothing is copied and nothing fails;
+  // a different file under a taken name fails that item and leaves the file there untouched.
+  writeFile(backup / "2024.04/b.jpg", "another april");
   auto again = session_->fileSyncTaskWithSourcePath((root() / "src").string(), items, backup.string());
   auto progress2 = std::make_shared<SyncProgress>();
   again->setDelegate(progress2);
   run(again);
   EXPECT_EQ(progress2->reports, (Names{"1/4", "2/4", "3/4", "4/4"}));
-  EXPECT_EQ(progress2->errorsAtReport, (std::vector<std::size_t>{1, 2, 3, 4}));
-  for (const auto& e : again->errors()) EXPECT_EQ(e.code, EEXIST);
+  ASSERT_EQ(again->errors().size(), 1u);
+  EXPECT_EQ(again->errors()[0].code, EEXIST);
   EXPECT_EQ(readFile(backup / "2024.03/a.jpg"), "march");
+  EXPECT_EQ(readFile(backup / "2024.04/b.jpg"), "another april");
 }
 
 TEST_F(KyFileOperationSyncTaskTest, AMonthFolderThatIsAFileFailsEachOfItsItems) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "Lumarch/Common/KyDate.h"
 #include "platform/system/DateFormatter.h"
 
 namespace ky::internal {
@@ -46,6 +47,21 @@ std::int64_t dayNumberOfDate(const std::optional<platform::Date>& date) {
     n = n * 10 + (c - '0');
   }
   return n;
+}
+
+void KySpanRun::start(const platform::Date& first) {
+  first_ = first;
+  spanStart_ = byDay_ ? startOfDayOfDate(first) : startOfMonthOfDate(first);
+  // Only a start that the calendar itself puts in the span may bound it.
+  if (spanStart_ && (*spanStart_ > first || !(byDay_ ? KyDate::isSameDay(*spanStart_, first)
+                                                      : KyDate::isSameMonth(*spanStart_, first))))
+    spanStart_.reset();
+}
+
+bool KySpanRun::contains(const platform::Date& date) const {
+  if (spanStart_ && *spanStart_ <= date && date <= first_) return true;
+  if (date == first_) return true;
+  return byDay_ ? KyDate::isSameDay(first_, date) : KyDate::isSameMonth(first_, date);
 }
 
 }  // namespace ky::internal

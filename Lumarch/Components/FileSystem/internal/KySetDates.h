@@ -18,6 +18,24 @@ std::string formatSetDate(const std::optional<platform::Date>& date, const std::
 std::optional<platform::Date> startOfMonthOfDate(const platform::Date& date);
 std::optional<platform::Date> startOfDayOfDate(const platform::Date& date);
 
+// Tells whether dates met newest first fall in the local month (or day) of the run's first date, with a calendar
+// computation per run instead of two per date: months and days are unbroken spans of time, so a date between the
+// start of the first date's span and the first date itself belongs to it. Any other date (an older one, or one out of
+// order) is compared through the calendar. Not thread-safe; one walk at a time.
+class KySpanRun {
+ public:
+  explicit KySpanRun(bool byDay) : byDay_(byDay) {}
+  // Starts a run at `first`.
+  void start(const platform::Date& first);
+  // Whether `date` lies in the span (month or day) of the run's first date. Requires: start() was called.
+  bool contains(const platform::Date& date) const;
+
+ private:
+  bool byDay_;
+  platform::Date first_;
+  std::optional<platform::Date> spanStart_;  // the start of the first date's span, when it lies in that span
+};
+
 // The local calendar day as the number yyyyMMdd (20240307); 0 without a date.
 std::int64_t dayNumberOfDate(const std::optional<platform::Date>& date);
 

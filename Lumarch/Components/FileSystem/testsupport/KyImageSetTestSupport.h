@@ -17,7 +17,7 @@
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/FileSystem/KyLocation.h"
 #include "Lumarch/Components/FileSystem/Neighbours/KyImageItemModelGeo.h"
-#include "Lumarch/Components/FileSystem/Neighbours/KyPlacemark.h"
+#include "Lumarch/Components/FileSystem/Neighbours/KyRecordPlacemark.h"
 #include "platform/data/Value.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/system/Calendar.h"
@@ -98,7 +98,7 @@ class HeldGeocoder : public KyReverseGeocoder {
       pending_.pop_front();
     }
     const auto it = cities.find(p.latitude);
-    p.answer(it == cities.end() ? nullptr : std::make_shared<KyPlacemark>("place " + std::to_string(p.latitude), it->second));
+    p.answer(it == cities.end() ? nullptr : std::make_shared<KyRecordPlacemark>("place " + std::to_string(p.latitude), it->second));
     return true;
   }
 

@@ -1,25 +1,125 @@
 #include "Lumarch/Components/Tree/Neighbours/KyOrganisingServices.h"
 
+#include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FileSystem/KyFSManager.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+
 KyScreenShotDataManager& KyScreenShotDataManager::sharedManager() {
   static auto* shared = new KyScreenShotDataManager();
   return *shared;
 }
-bool KyScreenShotDataManager::isLoading() const {
-  std::lock_guard lock(mu_);
-  return loading_;
+
+KyScreenShotDataManager::~KyScreenShotDataManager() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
+
+namespace {
+platform::DispatchQueue* queueOf(const std::shared_ptr<void>& q) { return static_cast<platform::DispatchQueue*>(q.get()); }
+}  // namespace
+
+void KyScreenShotDataManager::prepareWork(Recognizer recognizer, ImageSource images) {
+  const bool sharedModel = !images;
+  if (!images) {
+    images = [] {
+      auto all = KyFSManager::sharedManager().totalImages();
+      return all ? std::vector<std::shared_ptr<KyFSImageItem>>(all->begin(), all->end())
+                 : std::vector<std::shared_ptr<KyFSImageItem>>();
+    };
+  }
+  bool observe = false;
+  {
+    std::lock_guard lock(mu_);
+    recognizer_ = std::move(recognizer);
+    images_ = std::move(images);
+    if (!queue_) queue_ = std::make_shared<platform::DispatchQueue>(platform::DispatchQueue::serial(kQueueLabel));
+    observe = !observing_;
+    observing_ = true;
+  }
+  prepareLoading_.store(true);
+  loading_.store(false);
+  if (observe)
+    platform::NotificationCenter::defaultCenter().addTargetObserver(
+        this, Ky_FileSystemFinishLoadingNotification, nullptr,
+        [this](const platform::Notification&) { fileSystemChanged(); });
+  // A model that finished loading before the collector was prepared gets its scan now.
+  auto& fs = KyFSManager::sharedManager();
+  if (sharedModel && !fs.isLoading() && fs.totalImages()) fileSystemChanged();
 }
-bool KyScreenShotDataManager::isPrepareLoading() const {
-  std::lock_guard lock(mu_);
-  return prepareLoading_;
+
+void KyScreenShotDataManager::fileSystemChanged() {
+  std::shared_ptr<void> q;
+  {
+    std::lock_guard lock(mu_);
+    q = queue_;
+  }
+  if (q) queueOf(q)->async([this] { scan(); });
 }
+
+void KyScreenShotDataManager::waitForScans() {
+  std::shared_ptr<void> q;
+  {
+    std::lock_guard lock(mu_);
+    q = queue_;
+  }
+  if (q) queueOf(q)->sync([] {});
+}
+
+void KyScreenShotDataManager::scan() {
+  Recognizer recognize;
+  ImageSource source;
+  {
+    std::lock_guard lock(mu_);
+    recognize = recognizer_;
+    source = images_;
+  }
+  loading_.store(true);
+  prepareLoading_.store(false);
+  const auto images = source ? source() : std::vector<std::shared_ptr<KyFSImageItem>>();
+  std::vector<Record> found;
+  publish(std::make_shared<const std::vector<Record>>());
+  std::size_t threshold = kPublishStep;
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    if (recognize)
+      if (auto record = recognize(images[i])) found.push_back(std::move(record));
+    const bool atThreshold = found.size() == threshold;
+    if (i % kPublishEveryImages == 0 || atThreshold) {
+      if (atThreshold) threshold += kPublishStep;
+      publish(std::make_shared<const std::vector<Record>>(found));
+      postUpdateUINotification();
+    }
+  }
+  publish(std::make_shared<const std::vector<Record>>(std::move(found)));
+  loading_.store(false);
+  postUpdateUINotification();
+}
+
+void KyScreenShotDataManager::publish(Items items) {
+  std::lock_guard lock(mu_);
+  count_ = items ? static_cast<std::int64_t>(items->size()) : 0;
+  items_ = std::move(items);
+}
+
+void KyScreenShotDataManager::postUpdateUINotification() {
+  platform::DispatchQueue::main().async([] {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.post(kDataChangedNotification);
+    center.post(Ky_OnScreenShotCountChangeNotification);
+  });
+}
+
+KyScreenShotDataManager::Items KyScreenShotDataManager::screenShotItems() const {
+  std::lock_guard lock(mu_);
+  return items_;
+}
+
 std::int64_t KyScreenShotDataManager::screenShotItemCount() const {
   std::lock_guard lock(mu_);
   return count_;
 }
+
 void KyScreenShotDataManager::setState(bool prepareLoading, bool loading, std::int64_t count) {
+  prepareLoading_.store(prepareLoading);
+  loading_.store(loading);
   std::lock_guard lock(mu_);
-  prepareLoading_ = prepareLoading;
-  loading_ = loading;
   count_ = count;
 }
 

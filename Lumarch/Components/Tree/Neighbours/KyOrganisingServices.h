@@ -1,27 +1,74 @@
 #pragma once
-// The screenshot collector and the memory-album manager, as far as the sidebar's counters need them. The organising
-// subsystem fills them (tests do). Until it exists no scan will ever start, so the collector reports a finished scan
-// with nothing found (not "about to load", which would leave the row loading for ever), and there is no album.
-// Safe from any thread.
+// The screenshot collector and the memory-album manager, as the sidebar's counters read them. Until the collector is
+// prepared no scan will ever start, so it reports a finished scan with nothing found (not "about to load", which
+// would leave the row loading for ever). Safe from any thread.
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 inline constexpr const char* Ky_OnScreenShotCountChangeNotification = "Ky_OnScreenShotCountChangeNotification";
 inline constexpr const char* Ky_OnPickedAlbumCountChangeNotification = "Ky_OnPickedAlbumCountChangeNotification";
 
+class KyFSImageItem;
+class KyImageItemModel;
+
+// The one collector of the library's screenshots. After each finished load of the file-system model it walks
+// every image through a recogniser (the organising subsystem installs it with prepareWork) on its serial queue
+// "screenshot_Queue", keeps the records of the screenshots in library order, and publishes the growing list as
+// immutable snapshots: after image 0, after every 10,000 images, at every 200th screenshot and at the end, each
+// time posting "KyScreenShotDatechanged" and then Ky_OnScreenShotCountChangeNotification on the main queue.
+// Scans never overlap; a request during a scan runs a whole new scan after it. Readers on any thread take the
+// snapshot (never changed once published) and the flags (atomic).
 class KyScreenShotDataManager {
  public:
+  using Record = std::shared_ptr<KyImageItemModel>;
+  using Items = std::shared_ptr<const std::vector<Record>>;
+  using Recognizer = std::function<Record(const std::shared_ptr<KyFSImageItem>& node)>;
+  using ImageSource = std::function<std::vector<std::shared_ptr<KyFSImageItem>>()>;
+  static constexpr const char* kDataChangedNotification = "KyScreenShotDatechanged";
+  static constexpr const char* kQueueLabel = "screenshot_Queue";
+  static constexpr std::size_t kPublishEveryImages = 10000;
+  static constexpr std::size_t kPublishStep = 200;
+
   static KyScreenShotDataManager& sharedManager();
-  bool isLoading() const;
-  bool isPrepareLoading() const;
+  KyScreenShotDataManager() = default;
+  ~KyScreenShotDataManager();
+
+  // Prepares the collector: flags set, the queue made, a scan queued after every
+  // Ky_FileSystemFinishLoadingNotification. `images` gives the library's images (the file-system model's
+  // totalImages unless a test gives another). Calling it again replaces the recogniser and source.
+  void prepareWork(Recognizer recognizer, ImageSource images = {});
+  // Queues one full scan (the loading notification's handler).
+  void fileSystemChanged();
+  // Runs one scan on the calling thread (the queue's block; tests).
+  void scan();
+  // Waits until the scans queued so far have finished (tests, shutdown).
+  void waitForScans();
+
+  bool isLoading() const { return loading_.load(); }
+  bool isPrepareLoading() const { return prepareLoading_.load(); }
+  // The published list; null until the first scan started.
+  Items screenShotItems() const;
   std::int64_t screenShotItemCount() const;
+  // The sidebar's state as a test sets it (no scan).
   void setState(bool prepareLoading, bool loading, std::int64_t count);
 
  private:
+  void publish(Items items);
+  void postUpdateUINotification();
+
+  std::atomic<bool> prepareLoading_{false};
+  std::atomic<bool> loading_{false};
   mutable std::mutex mu_;  // guards the members below
-  bool prepareLoading_ = false;
-  bool loading_ = false;
+  Items items_;
   std::int64_t count_ = 0;
+  Recognizer recognizer_;
+  ImageSource images_;
+  std::shared_ptr<void> queue_;  // the serial queue (a platform::DispatchQueue), made by prepareWork
+  bool observing_ = false;
 };
 
 class KyPickedCollectMemoryDataManager {

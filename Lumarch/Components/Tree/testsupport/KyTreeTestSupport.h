@@ -6,22 +6,42 @@
 #include <vector>
 
 #include "Lumarch/Components/FileSystem/Neighbours/KyDiskMonitor.h"
-#include "Lumarch/Components/FileSystem/Neighbours/KyGeoIndexService.h"
+#include "Lumarch/Components/geo/KyGeoIndexService.h"
+#include "Lumarch/Components/geo/KyPlacemark.h"
 #include "Lumarch/Components/FileSystem/testsupport/KyFSManagerTestSupport.h"
 #include "Lumarch/Components/Tree/KyTreeNode.h"
 #include "Lumarch/Components/Tree/KyTreeServices.h"
-#include "Lumarch/Components/Tree/Neighbours/KyDeviceManager.h"
+#include "Lumarch/Components/DeviceManager/KyDeviceManager.h"
 #include "Lumarch/Components/Tree/Neighbours/KyOrganisingServices.h"
 #include "Lumarch/Components/Tree/Neighbours/KyPeopleServices.h"
 
 namespace kytreetest {
+
+// A places index of countries with named, empty cities.
+inline std::shared_ptr<const KyCountryList> countries(
+    const std::vector<std::pair<std::string, std::vector<std::string>>>& names) {
+  KyCountryList list;
+  for (const auto& [country, cities] : names) {
+    KyCountryCluster::Cities clusters;
+    for (const auto& city : cities) {
+      auto p = std::make_shared<KyPlacemark>();
+      p->nation = country;
+      p->city = city;
+      auto c = std::make_shared<KyLocationCluster>();
+      c->setPlaceMark(p);
+      clusters.push_back(c);
+    }
+    list.push_back(KyCountryCluster::countryClusterWithCityList(clusters, country, ""));
+  }
+  return std::make_shared<const KyCountryList>(std::move(list));
+}
 
 inline void resetNeighbours() {
   KyDeviceManager::sharedManager().stopDeviceMonitor();
   KyDeviceManager::sharedManager().setDelegate({});
   KyDiskMonitor::sharedInstance().setDisks({});
   KyDiskMonitor::sharedInstance().setDelegate({});
-  KyGeoIndexService::defaultService().setClusterGroups({});
+  KyGeoIndexService::defaultService().setClusterGroups(nullptr);
   KyTreePeopleState::sharedConnection().setState(KyTreePeopleState::kNotDetermined);
   KyTreePeopleState::sharedConnection().setClusterImages({});
   KyTreeGroupPhotos::faceGroupManager().setFaceGroupItemCount(0);

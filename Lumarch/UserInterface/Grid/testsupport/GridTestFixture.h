@@ -11,6 +11,7 @@
 
 #include "Lumarch/Common/testsupport/KyTestHome.h"
 #include "Lumarch/Components/Cache/KyAsyncImageViewImageProcessOperation.h"
+#include "Lumarch/UserInterface/AsyncImageView/KyAsyncImageView.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
@@ -74,10 +75,15 @@ class GridTestFixture : public ::testing::Test {
     return model;
   }
   static bool waitForThumbnails() {
-    const bool idle = platform::RunLoop::main().runUntil(
-        [] { return KyAsyncImageViewImageProcessOperation::sharedQueue().operationCount() == 0; }, 20);
-    platform::RunLoop::main().runUntil([] { return false; }, 0.05);
-    return idle;
+    // Decoded; then the decoded pictures reach their views on the main queue, which starts scaling them for their
+    // cells off the main thread; then the scaled pictures are handed back.
+    auto& loop = platform::RunLoop::main();
+    const bool decoded =
+        loop.runUntil([] { return KyAsyncImageViewImageProcessOperation::sharedQueue().operationCount() == 0; }, 20);
+    loop.runUntil([] { return false; }, 0.05);
+    const bool composed = loop.runUntil([] { return KyAsyncImageView::composesInFlight() == 0; }, 20);
+    loop.runUntil([] { return false; }, 0.01);
+    return decoded && composed;
   }
 
   kytest::TempHome home_;

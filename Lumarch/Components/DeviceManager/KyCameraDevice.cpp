@@ -1,0 +1,354 @@
+#include "Lumarch/Components/DeviceManager/KyCameraDevice.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+
+#include "Lumarch/Common/KyLog.h"
+#include "platform/foundation/DispatchTimer.h"
+#include "platform/system/ExtendedAttributes.h"
+
+namespace fs = std::filesystem;
+using platform::capture::CameraConnection;
+
+struct KyCameraDevice::Queue {
+  platform::DispatchQueue queue;
+  std::unique_ptr<CameraConnection> connection;  // used on `queue` only
+  std::unique_ptr<platform::DispatchTimer> recheck;
+};
+
+namespace {
+
+constexpr std::size_t kMaxCatalogFiles = 200000;
+constexpr int kMaxCatalogDepth = 12;
+
+// Renames without replacing anything at `to`.
+bool renameNoReplace(const fs::path& from, const fs::path& to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
+void stampDate(const fs::path& path, const platform::Date& date) {
+  const double t = date.timeIntervalSince1970();
+  timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(t);
+  times[0].tv_nsec = times[1].tv_nsec = static_cast<long>((t - static_cast<double>(static_cast<time_t>(t))) * 1e9);
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+  const std::string text = std::to_string(t);
+  (void)platform::ExtendedAttributes::set(path, "user.CreationDate", platform::Data(text.begin(), text.end()));
+}
+
+}  // namespace
+
+KyCameraDevice::KyCameraDevice(std::string n, std::string icon)
+    : name(std::move(n)), iconName(std::move(icon)), q_(std::make_shared<Queue>()) {}
+
+std::shared_ptr<KyCameraDevice> KyCameraDevice::create(std::shared_ptr<platform::capture::CameraBackend> backend,
+                                                       platform::capture::CameraEntry entry, std::string uuid,
+                                                       std::string name, std::unique_ptr<CameraConnection> connection) {
+  auto d = std::make_shared<KyCameraDevice>(std::move(name));
+  d->backend_ = std::move(backend);
+  d->entry_ = std::move(entry);
+  d->uuid_ = std::move(uuid);
+  d->q_->queue = platform::DispatchQueue("com.orvane.halcyra.device." + d->uuid_);
+  d->q_->connection = std::move(connection);
+  return d;
+}
+
+KyCameraDevice::~KyCameraDevice() {
+  // The queue's blocks hold the Queue, not the device; the connection goes with the last of them.
+  if (static_cast<bool>(q_->queue)) {
+    auto q = q_;
+    q->queue.async([q] {
+      q->recheck.reset();
+      q->connection.reset();
+    });
+  }
+}
+
+fs::path KyCameraDevice::localCachePath() const {
+  return KyDeviceNames::cacheRoot() /
+         (KyDeviceNames::safeComponent(name, "device") + "-" + KyDeviceNames::safeComponent(uuid_, "unknown"));
+}
+
+bool KyCameraDevice::hasOpenSession() const {
+  std::lock_guard lock(mu_);
+  return open_;
+}
+unsigned KyCameraDevice::contentCatalogPercentCompleted() const {
+  std::lock_guard lock(mu_);
+  return catalog_;
+}
+bool KyCameraDevice::isAccessRestrictedAppleDevice() const {
+  std::lock_guard lock(mu_);
+  return restricted_;
+}
+KyCameraDevice::Files KyCameraDevice::mediaFiles() const {
+  std::lock_guard lock(mu_);
+  return files_;
+}
+KyCameraDevice::Files KyCameraDevice::filesOfType(const std::string& uti) const {
+  Files out;
+  for (const auto& f : mediaFiles())
+    if (f->UTI() == uti) out.push_back(f);
+  return out;
+}
+
+void KyCameraDevice::setDelegate(const std::weak_ptr<KyCameraDeviceDelegate>& delegate) {
+  std::lock_guard lock(mu_);
+  delegate_ = delegate;
+}
+std::shared_ptr<KyCameraDeviceDelegate> KyCameraDevice::delegate() const {
+  std::lock_guard lock(mu_);
+  return delegate_.lock();
+}
+
+void KyCameraDevice::onMain(std::function<void(KyCameraDevice&, KyCameraDeviceDelegate&)> call) {
+  std::weak_ptr<KyCameraDevice> weak = shared_from_this();
+  platform::DispatchQueue::main().async([weak, call = std::move(call)] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (auto d = self->delegate()) call(*self, *d);
+  });
+}
+
+void KyCameraDevice::requestOpenSession() {
+  if (!static_cast<bool>(q_->queue)) return;
+  std::weak_ptr<KyCameraDevice> weak = shared_from_this();
+  q_->queue.async([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    auto& q = *self->q_;
+    if (!q.connection) {
+      platform::Error error;
+      q.connection = self->backend_ ? self->backend_->open(self->entry_, &error) : nullptr;
+      if (!q.connection) {
+        KyLogError("device %s: %s", self->name.c_str(), error.message.c_str());
+        self->onMain([error](KyCameraDevice& d, KyCameraDeviceDelegate& del) {
+          del.deviceDidOpenSessionWithError(d, error);
+        });
+        return;
+      }
+    }
+    {
+      std::lock_guard lock(self->mu_);
+      self->open_ = true;
+    }
+    self->onMain([](KyCameraDevice& d, KyCameraDeviceDelegate& del) { del.deviceDidOpenSessionWithError(d, std::nullopt); });
+    if (!q.connection->storageAvailable()) {
+      {
+        std::lock_guard lock(self->mu_);
+        self->restricted_ = true;
+        self->catalog_ = 100;
+      }
+      self->onMain([](KyCameraDevice& d, KyCameraDeviceDelegate& del) {
+        del.deviceDidBecomeReadyWithCompleteContentCatalog(d);
+      });
+      self->scheduleLockRecheck();
+      return;
+    }
+    self->onMain([](KyCameraDevice& d, KyCameraDeviceDelegate& del) { del.deviceDidBecomeReady(d); });
+    self->listOnQueue();
+    self->onMain([](KyCameraDevice& d, KyCameraDeviceDelegate& del) {
+      del.deviceDidBecomeReadyWithCompleteContentCatalog(d);
+    });
+  });
+}
+
+void KyCameraDevice::listOnQueue() {
+  platform::Error error;
+  const auto entries = q_->connection->listFiles(kMaxCatalogFiles, kMaxCatalogDepth, &error);
+  Files files;
+  files.reserve(entries.size());
+  auto self = shared_from_this();
+  for (const auto& e : entries) files.push_back(std::make_shared<KyCameraFile>(self, e));
+  std::lock_guard lock(mu_);
+  files_ = std::move(files);
+  catalog_ = 100;
+}
+
+void KyCameraDevice::scheduleLockRecheck() {
+  auto& q = *q_;
+  q.recheck = std::make_unique<platform::DispatchTimer>(q.queue);
+  std::weak_ptr<KyCameraDevice> weak = shared_from_this();
+  q.recheck->setEventHandler([weak] {
+    auto self = weak.lock();
+    if (!self || !self->q_->connection) return;
+    if (!self->q_->connection->storageAvailable()) return;
+    self->listOnQueue();
+    {
+      std::lock_guard lock(self->mu_);
+      self->restricted_ = false;
+    }
+    self->q_->recheck->cancel();
+    self->onMain([](KyCameraDevice& d, KyCameraDeviceDelegate& del) { del.deviceAccessRestrictionDidChange(d, false); });
+  });
+  q.recheck->schedule(2.0, 2.0);
+  q.recheck->start();
+}
+
+void KyCameraDevice::requestCloseSession() {
+  {
+    std::lock_guard lock(mu_);
+    if (!open_) return;
+    open_ = false;
+    files_.clear();
+  }
+  if (static_cast<bool>(q_->queue)) {
+    auto q = q_;
+    q->queue.async([q] {
+      q->recheck.reset();
+      q->connection.reset();
+    });
+  }
+  onMain([](KyCameraDevice& d, KyCameraDeviceDelegate& del) { del.deviceDidCloseSessionWithError(d, std::nullopt); });
+}
+
+void KyCameraDevice::deviceWasRemoved() {
+  {
+    std::lock_guard lock(mu_);
+    removed_ = true;
+    open_ = false;
+  }
+  if (static_cast<bool>(q_->queue)) {
+    auto q = q_;
+    q->queue.async([q] {
+      q->recheck.reset();
+      q->connection.reset();
+    });
+  }
+  onMain([](KyCameraDevice& d, KyCameraDeviceDelegate& del) { del.didRemoveDevice(d); });
+}
+
+void KyCameraDevice::requestDownloadFile(const std::shared_ptr<KyCameraFile>& file, const fs::path& folder,
+                                         const std::string& saveAsName, bool overwrite, Progress progress,
+                                         DownloadCompletion completion) {
+  auto finish = [completion](std::optional<platform::Error> error) {
+    platform::DispatchQueue::main().async([completion, error] {
+      if (completion) completion(error);
+    });
+  };
+  if (!file || !static_cast<bool>(q_->queue)) {
+    finish(platform::capture::captureError(platform::capture::kErrorDeviceGone, "the device is not connected"));
+    return;
+  }
+  auto q = q_;
+  const std::string name = KyDeviceNames::safeComponent(saveAsName.empty() ? file->name() : saveAsName);
+  q->queue.async([q, file, folder, name, overwrite, progress, finish] {
+    if (!q->connection) {
+      finish(platform::capture::captureError(platform::capture::kErrorDeviceGone, "the device is not connected"));
+      return;
+    }
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const fs::path target = folder / name;
+    // The name was made one component, so the target stays in its folder.
+    struct stat st {};
+    if (!overwrite && ::lstat(target.c_str(), &st) == 0) {
+      if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == file->fileSize()) {
+        finish(std::nullopt);  // already copied
+        return;
+      }
+      finish(platform::Error::posix(EEXIST, target.string()));
+      return;
+    }
+    std::string temp = (folder / ("." + name.substr(0, 180) + ".partial-XXXXXX")).string();
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+      finish(platform::Error::posix(errno, folder.string()));
+      return;
+    }
+    platform::Error error;
+    auto report = [progress](std::uint64_t done, std::uint64_t total) {
+      if (progress) platform::DispatchQueue::main().async([progress, done, total] { progress(done, total); });
+    };
+    bool ok = q->connection->download(file->entry(), fd, report, &error);
+    if (ok && ::fsync(fd) != 0) {
+      ok = false;
+      error = platform::Error::posix(errno, temp);
+    }
+    ::close(fd);
+    if (ok) {
+      ::chmod(temp.c_str(), 0644);
+      stampDate(temp, file->creationDate());
+      const bool placed = overwrite ? ::rename(temp.c_str(), target.c_str()) == 0 : renameNoReplace(temp, target);
+      if (!placed) {
+        ok = false;
+        error = platform::Error::posix(errno, target.string());
+      }
+    }
+    if (!ok) ::unlink(temp.c_str());
+    finish(ok ? std::nullopt : std::optional<platform::Error>(error));
+  });
+}
+
+void KyCameraDevice::requestDeleteFiles(const Files& files, DeleteCompletion completion) {
+  auto q = q_;
+  std::weak_ptr<KyCameraDevice> weak = shared_from_this();
+  auto work = [q, weak, files, completion] {
+    Files deleted;
+    std::vector<platform::Error> errors;
+    for (const auto& f : files) {
+      platform::Error error;
+      if (q->connection && f && q->connection->deleteFile(f->entry(), &error)) deleted.push_back(f);
+      else errors.push_back(q->connection ? error
+                                          : platform::capture::captureError(platform::capture::kErrorDeviceGone,
+                                                                            "the device is not connected"));
+    }
+    platform::DispatchQueue::main().async([weak, deleted, errors, completion] {
+      if (auto self = weak.lock(); self && !deleted.empty()) {
+        {
+          std::lock_guard lock(self->mu_);
+          std::erase_if(self->files_, [&](const std::shared_ptr<KyCameraFile>& f) {
+            return std::find(deleted.begin(), deleted.end(), f) != deleted.end();
+          });
+        }
+        if (auto d = self->delegate()) d->cameraDeviceDidRemoveItems(*self, deleted);
+      }
+      if (completion) completion(deleted, errors);
+    });
+  };
+  if (static_cast<bool>(q->queue)) q->queue.async(work);
+  else work();
+}
+
+void KyCameraDevice::requestThumbnail(const std::shared_ptr<KyCameraFile>& file) {
+  if (!file || !static_cast<bool>(q_->queue)) return;
+  auto q = q_;
+  q->queue.async([q, file] {
+    if (!q->connection) return;
+    auto data = q->connection->thumbnail(file->entry());
+    if (!data) return;
+    platform::DispatchQueue::main().async([file, data = std::move(*data)]() mutable { file->setThumbnail(std::move(data)); });
+  });
+}
+
+void KyCameraDevice::setFactsForTesting(bool open, unsigned catalogPercent, bool restricted) {
+  std::lock_guard lock(mu_);
+  open_ = open;
+  catalog_ = catalogPercent;
+  restricted_ = restricted;
+}
+
+void KyCameraDevice::setMediaFilesForTesting(Files files) {
+  std::lock_guard lock(mu_);
+  files_ = std::move(files);
+}
+
+KyCameraDevice::Files KyCameraDevice::makeFilesForTesting(const std::vector<platform::capture::FileEntry>& entries) {
+  Files out;
+  auto self = shared_from_this();
+  for (const auto& e : entries) out.push_back(std::make_shared<KyCameraFile>(self, e));
+  return out;
+}

@@ -1,0 +1,196 @@
+#include "Lumarch/Components/DeviceManager/KyDeviceMediaDownloadManager.h"
+
+#include <algorithm>
+
+#include "Lumarch/Common/KyLog.h"
+#include "Lumarch/Components/DeviceManager/KyCameraDevice.h"
+
+namespace fs = std::filesystem;
+
+std::shared_ptr<KyDeviceDownloadTask> KyDeviceDownloadTask::taskForFile(
+    const std::shared_ptr<KyCameraFile>& file, bool isVideoTask,
+    const std::weak_ptr<KyDeviceMediaDownloadDelegate>& delegate, std::optional<fs::path> destinationPath,
+    std::optional<std::string> targetName) {
+  auto t = std::shared_ptr<KyDeviceDownloadTask>(new KyDeviceDownloadTask());
+  t->file_ = file;
+  t->isVideoTask_ = isVideoTask;
+  t->delegate_ = delegate;
+  t->destinationPath_ = std::move(destinationPath);
+  t->targetName_ = std::move(targetName);
+  if (file) t->key_ = keyFor(*file, t->destinationPath_);
+  return t;
+}
+
+std::string KyDeviceDownloadTask::keyFor(const KyCameraFile& file, const std::optional<fs::path>& destination) {
+  std::string key = "task_" + file.deviceUUID() + "_" + file.cameraPath();
+  if (destination) key += "_" + destination->string();
+  return key;
+}
+
+std::shared_ptr<KyDeviceMediaDownloadDelegate> KyDeviceDownloadTask::delegate() const {
+  std::lock_guard lock(mu_);
+  return delegate_.lock();
+}
+void KyDeviceDownloadTask::setDelegate(const std::weak_ptr<KyDeviceMediaDownloadDelegate>& delegate) {
+  std::lock_guard lock(mu_);
+  delegate_ = delegate;
+}
+unsigned KyDeviceDownloadTask::state() const {
+  std::lock_guard lock(mu_);
+  return state_;
+}
+void KyDeviceDownloadTask::setState(unsigned state) {
+  std::lock_guard lock(mu_);
+  state_ = state;
+}
+double KyDeviceDownloadTask::progress() const {
+  std::lock_guard lock(mu_);
+  return progress_;
+}
+void KyDeviceDownloadTask::setProgress(double progress) {
+  std::lock_guard lock(mu_);
+  progress_ = progress;
+}
+void KyDeviceDownloadTask::cancelTask() {
+  std::lock_guard lock(mu_);
+  state_ = kCancelled;
+  delegate_.reset();
+}
+
+std::optional<fs::path> KyDeviceDownloadTask::localPath() const {
+  auto f = file();
+  if (!f) return std::nullopt;
+  if (destinationPath_)
+    return *destinationPath_ / KyDeviceNames::safeComponent(targetName_ ? *targetName_ : f->name());
+  return f->localPath();
+}
+
+KyDeviceMediaDownloadManager& KyDeviceMediaDownloadManager::sharedManager() {
+  static auto* shared = new KyDeviceMediaDownloadManager();
+  return *shared;
+}
+
+void KyDeviceMediaDownloadManager::resetForTesting() {
+  std::lock_guard lock(mu_);
+  taskDic_.clear();
+  taskQueue_.clear();
+  videoTaskQueue_.clear();
+  currentTask_.reset();
+}
+
+std::shared_ptr<KyDeviceDownloadTask> KyDeviceMediaDownloadManager::currentTask() const {
+  std::lock_guard lock(mu_);
+  return currentTask_;
+}
+
+void KyDeviceMediaDownloadManager::downloadImageFileTask(const std::shared_ptr<KyDeviceDownloadTask>& task) {
+  if (!task || !task->file()) return;
+  {
+    std::lock_guard lock(mu_);
+    auto it = taskDic_.find(task->key());
+    if (it != taskDic_.end()) {
+      // The file already has a task: it takes over the newer caller (a running transfer simply goes on).
+      it->second->setDelegate(task->delegate());
+      if (it->second->state() != KyDeviceDownloadTask::kDownloading) it->second->setState(KyDeviceDownloadTask::kWaiting);
+    } else {
+      taskDic_[task->key()] = task;
+      (task->isVideoTask() ? videoTaskQueue_ : taskQueue_).push_back(task);
+    }
+  }
+  updateDownloadState();
+}
+
+std::shared_ptr<KyDeviceDownloadTask> KyDeviceMediaDownloadManager::taskForFileIfExists(const KyCameraFile& file) const {
+  std::lock_guard lock(mu_);
+  auto it = taskDic_.find(KyDeviceDownloadTask::keyFor(file, std::nullopt));
+  return it == taskDic_.end() ? nullptr : it->second;
+}
+
+void KyDeviceMediaDownloadManager::updateDownloadState() {
+  std::shared_ptr<KyDeviceDownloadTask> next;
+  {
+    std::lock_guard lock(mu_);
+    if (currentTask_) {
+      if (currentTask_->isVideoTask() && !taskQueue_.empty() &&
+          currentTask_->state() != KyDeviceDownloadTask::kSuspended)
+        currentTask_->setState(KyDeviceDownloadTask::kSuspended);
+      return;
+    }
+    // Finished and cancelled tasks leave both queues unstarted.
+    for (auto* queue : {&taskQueue_, &videoTaskQueue_}) {
+      while (!queue->empty() && !next) {
+        auto head = queue->front();
+        const unsigned s = head->state();
+        if (s == KyDeviceDownloadTask::kFinished || s == KyDeviceDownloadTask::kCancelled || !head->file()) {
+          taskDic_.erase(head->key());
+          queue->pop_front();
+          continue;
+        }
+        next = head;
+      }
+      if (next) break;
+    }
+    if (!next) return;
+    currentTask_ = next;
+    next->setState(KyDeviceDownloadTask::kDownloading);
+  }
+  start(next);
+}
+
+void KyDeviceMediaDownloadManager::start(const std::shared_ptr<KyDeviceDownloadTask>& task) {
+  auto file = task->file();
+  auto device = file ? file->device() : nullptr;
+  if (!device) {
+    didDownload(task, platform::capture::captureError(platform::capture::kErrorDeviceGone, "the device is gone"));
+    return;
+  }
+  const bool toCache = !task->destinationPath();
+  const fs::path folder = toCache ? file->cachePath().parent_path() : *task->destinationPath();
+  const std::string name = toCache ? file->cachePath().filename().string()
+                                   : (task->targetName() ? *task->targetName() : file->name());
+  std::weak_ptr<KyDeviceDownloadTask> weak = task;
+  device->requestDownloadFile(
+      file, folder, name, toCache,
+      [this, weak](std::uint64_t done, std::uint64_t total) {
+        if (auto t = weak.lock()) didProgress(t, done, total);
+      },
+      [this, task](const std::optional<platform::Error>& error) { didDownload(task, error); });
+}
+
+void KyDeviceMediaDownloadManager::didProgress(const std::shared_ptr<KyDeviceDownloadTask>& task, std::uint64_t done,
+                                               std::uint64_t total) {
+  auto file = task->file();
+  auto delegate = task->delegate();
+  if (file && delegate && !task->isCancelled())
+    delegate->didDownloadingForFile(*file, *task, static_cast<double>(done), static_cast<double>(total));
+  if (total > 0) task->setProgress(static_cast<float>(done) / static_cast<float>(total));
+}
+
+void KyDeviceMediaDownloadManager::didDownload(const std::shared_ptr<KyDeviceDownloadTask>& task,
+                                               const std::optional<platform::Error>& error) {
+  if (error) KyLogWarn("device file download error %s", error->message.c_str());
+  if (task->isVideoTask() && error && error->code == platform::capture::kErrorBusy) {
+    // Retried when the video queue's turn comes again.
+    task->setState(KyDeviceDownloadTask::kSuspended);
+    {
+      std::lock_guard lock(mu_);
+      if (currentTask_ == task) currentTask_.reset();
+    }
+    updateDownloadState();
+    return;
+  }
+  auto file = task->file();
+  auto delegate = task->delegate();
+  const bool cancelled = task->isCancelled();
+  {
+    std::lock_guard lock(mu_);
+    auto& queue = task->isVideoTask() ? videoTaskQueue_ : taskQueue_;
+    if (!queue.empty() && queue.front() == task) queue.pop_front();
+    else std::erase(queue, task);
+    if (currentTask_ == task) currentTask_.reset();
+    if (auto it = taskDic_.find(task->key()); it != taskDic_.end() && it->second == task) taskDic_.erase(it);
+  }
+  task->setState(KyDeviceDownloadTask::kFinished);
+  if (!cancelled && delegate && file) delegate->didDownloadFile(*file, *task, error);
+  updateDownloadState();
+}

@@ -1,0 +1,507 @@
+// Devices on the folder-backed fake camera: discovery, loading sessions on a fake clock, downloads, the image sets
+// and the device backup task.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+
+#include "Lumarch/Common/testsupport/KyTestHome.h"
+#include "Lumarch/Components/DeviceManager/KyDeviceImageSet.h"
+#include "Lumarch/Components/DeviceManager/KyDeviceLoadManager.h"
+#include "Lumarch/Components/DeviceManager/KyDeviceManager.h"
+#include "Lumarch/Components/DeviceManager/KyDeviceMediaDownloadManager.h"
+#include "Lumarch/Components/DeviceManager/KyFileOperationDeviceSyncTask.h"
+#include "Lumarch/Components/FileSystem/Operations/KyFileOperationSession.h"
+#include "platform/capture/FakeCamera.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/system/DateFormatter.h"
+#include "platform/system/ExtendedAttributes.h"
+
+namespace fs = std::filesystem;
+using platform::capture::CameraEntry;
+using platform::capture::FakeCameraBackend;
+using platform::capture::FileEntry;
+
+namespace {
+
+bool runUntil(const std::function<bool()>& condition, double seconds = 20) {
+  return platform::RunLoop::main().runUntil(condition, seconds);
+}
+
+std::time_t localTime(int y, int mo, int d, int h = 12) {
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+void writeFile(const fs::path& p, const std::string& bytes, std::time_t mtime) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+  timespec times[2] = {{mtime, 0}, {mtime, 0}};
+  ::utimensat(AT_FDCWD, p.c_str(), times, 0);
+}
+
+std::string readAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Records the manager's delegate calls and notifications in one ordered log.
+struct Recorder : KyDeviceManagerDelegate {
+  std::vector<std::string> log;
+  void deviceManagerDidAddedNewDevice(KyDeviceManager&, const std::shared_ptr<KyCameraDevice>& d) override {
+    log.push_back("added " + d->name);
+  }
+  void deviceManagerDidRemovedDevice(KyDeviceManager&, const std::shared_ptr<KyCameraDevice>& d) override {
+    log.push_back("removed " + d->name);
+  }
+};
+
+class DeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    camera_ = home_.home() / "camera";
+    KyDeviceMediaDownloadManager::sharedManager().resetForTesting();
+  }
+  // Plugs the fake camera folder and waits until the manager lists it.
+  std::shared_ptr<KyCameraDevice> plug(FakeCameraBackend::Script script = {}) {
+    backend_ = FakeCameraBackend::create();
+    backend_->plug({"Fake Phone", "usb:001,004"}, camera_, {0x05ac, 0x12a8, "SERIAL1", "Maker"}, script);
+    auto& m = KyDeviceManager::sharedManager();
+    m.stopDeviceMonitor();
+    m.setBackend(backend_);
+    m.setDelegate(recorder_);
+    m.startDeviceMonitor();
+    EXPECT_TRUE(runUntil([&] { return m.devices() && !m.devices()->empty(); }));
+    return m.devices() && !m.devices()->empty() ? m.devices()->front() : nullptr;
+  }
+  void TearDown() override {
+    KyDeviceManager::sharedManager().stopDeviceMonitor();
+    KyDeviceManager::sharedManager().setBackend(nullptr);
+  }
+
+  kytest::TempHome home_;
+  fs::path camera_;
+  std::shared_ptr<FakeCameraBackend> backend_;
+  std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
+};
+
+TEST_F(DeviceTest, DiscoveryLoadsTheListAndEjectsInOrder) {
+  writeFile(camera_ / "DCIM/100A/IMG_1.JPG", "one", localTime(2019, 4, 3));
+  writeFile(camera_ / "DCIM/100A/IMG_2.JPG", "two", localTime(2019, 5, 3));
+  std::vector<std::string> statuses;
+  int loaded = 0;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  center.addTargetObserver(this, Ky_OnDeviceLoadStatusNotification, nullptr, [&](const platform::Notification& n) {
+    if (auto s = n.objectAs<KyDeviceLoadStatus>(); s && s->status) statuses.push_back(*s->status);
+  });
+  center.addTargetObserver(this, Ky_OnDeviceLoadedNotification, nullptr, [&](const platform::Notification&) { ++loaded; });
+  center.addTargetObserver(this, KyN_DeviceDidInjectedNotification, nullptr,
+                           [&](const platform::Notification&) { recorder_->log.push_back("injected"); });
+  center.addTargetObserver(this, KyN_DeviceDidEjectedNotification, nullptr,
+                           [&](const platform::Notification&) { recorder_->log.push_back("ejected"); });
+
+  auto device = plug();
+  ASSERT_TRUE(device);
+  EXPECT_EQ(device->UUIDString(), platform::capture::deviceUUIDString({0x05ac, 0x12a8, "SERIAL1", ""}, "usb:9"));
+  EXPECT_EQ((recorder_->log), (std::vector<std::string>{"added Fake Phone", "injected"}));
+  ASSERT_TRUE(runUntil([&] { return loaded == 1; }));
+  auto files = KyDeviceManager::sharedManager().deviceLoadManager()->getMediaFilesWithDevice(device);
+  ASSERT_TRUE(files);
+  ASSERT_EQ(files->size(), 2u);
+  EXPECT_EQ((*files)[0]->name(), "IMG_2.JPG");  // newest first
+  ASSERT_GE(statuses.size(), 3u);
+  EXPECT_EQ(statuses[0], "正在连接设备");
+  EXPECT_EQ(statuses[1], "正在准备设备");
+  EXPECT_EQ(statuses[2], "正在加载设备资源...");
+
+  // The sidebar's eject: the notification before the delegate; the device leaves the list.
+  recorder_->log.clear();
+  KyDeviceManager::sharedManager().removeDevice(device);
+  EXPECT_EQ((recorder_->log), (std::vector<std::string>{"ejected", "removed Fake Phone"}));
+  EXPECT_TRUE(KyDeviceManager::sharedManager().devices()->empty());
+  center.removeObserver(this, {}, nullptr);
+}
+
+TEST_F(DeviceTest, UnpluggingRemovesTheDeviceDelegateFirst) {
+  writeFile(camera_ / "a.jpg", "a", localTime(2019, 4, 3));
+  auto device = plug();
+  ASSERT_TRUE(device);
+  auto& center = platform::NotificationCenter::defaultCenter();
+  center.addTargetObserver(this, KyN_DeviceDidEjectedNotification, nullptr,
+                           [&](const platform::Notification&) { recorder_->log.push_back("ejected"); });
+  recorder_->log.clear();
+  backend_->unplug("usb:001,004");
+  KyDeviceManager::sharedManager().rescan();
+  ASSERT_TRUE(runUntil([&] { return KyDeviceManager::sharedManager().devices()->empty(); }));
+  EXPECT_EQ((recorder_->log), (std::vector<std::string>{"removed Fake Phone", "ejected"}));
+  center.removeObserver(this, {}, nullptr);
+}
+
+// A clock whose time moves only when the test says.
+class ManualClock : public KyDeviceLoadClock {
+ public:
+  struct Timer {
+    double next;
+    double interval;
+    std::function<void()> fire;
+    bool alive = true;
+  };
+  Handle repeating(double first, double interval, std::function<void()> tick) override {
+    auto t = std::make_shared<Timer>(Timer{now + first, interval, std::move(tick)});
+    timers.push_back(t);
+    return std::shared_ptr<void>(t.get(), [t](void*) { t->alive = false; });
+  }
+  Handle after(double seconds, std::function<void()> fire) override { return repeating(seconds, 0, std::move(fire)); }
+  void advance(double seconds) {
+    const double end = now + seconds;
+    for (;;) {
+      std::shared_ptr<Timer> due;
+      for (const auto& t : timers)
+        if (t->alive && t->next <= end && (!due || t->next < due->next)) due = t;
+      if (!due) break;
+      now = due->next;
+      if (due->interval > 0) due->next += due->interval;
+      else due->alive = false;
+      due->fire();
+    }
+    now = end;
+  }
+  double now = 0;
+  std::vector<std::shared_ptr<Timer>> timers;
+};
+
+TEST(DeviceLoadItem, LockedGrowingAndEmptyDevicesOnAFakeClock) {
+  auto clock = std::make_shared<ManualClock>();
+  std::vector<std::string> statuses;
+  int loaded = 0;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  int owner = 0;
+  center.addTargetObserver(&owner, Ky_OnDeviceLoadStatusNotification, nullptr, [&](const platform::Notification& n) {
+    if (auto s = n.objectAs<KyDeviceLoadStatus>(); s && s->status) statuses.push_back(*s->status);
+  });
+  center.addTargetObserver(&owner, Ky_OnDeviceLoadedNotification, nullptr, [&](const platform::Notification&) { ++loaded; });
+
+  // A locked phone: no polling until it is unlocked.
+  auto phone = std::make_shared<KyCameraDevice>("phone");
+  phone->setFactsForTesting(true, 100, true);
+  auto item = KyDeviceLoadItem::initWithCameraDevice(phone, clock);
+  item->openDevice();
+  EXPECT_EQ(item->loadStatusString(), "请解锁你的设备");
+  EXPECT_FALSE(item->isPolling());
+  phone->setFactsForTesting(true, 100, false);
+  item->deviceAccessRestrictionDidChange(*phone, false);
+  EXPECT_EQ(item->loadStatusString(), "正在加载设备资源...");
+  EXPECT_TRUE(item->isPolling());
+
+  // The list grows for three seconds, then stays: loaded on the first tick that sees the same count again.
+  std::vector<FileEntry> entries;
+  for (int second = 1; second <= 3; ++second) {
+    entries.push_back({"/", "f" + std::to_string(second) + ".jpg", 1, platform::Date::fromTimeIntervalSince1970(second), "image/jpeg"});
+    phone->setMediaFilesForTesting(phone->makeFilesForTesting(entries));
+    clock->advance(1);
+    EXPECT_EQ(item->loadStatusString(), "正在读取第 " + std::to_string(second) + " 项…");
+  }
+  EXPECT_EQ(loaded, 0);
+  clock->advance(1);
+  EXPECT_EQ(loaded, 1);
+  EXPECT_FALSE(item->isPolling());
+  EXPECT_EQ((*item->mediaFiles())[0]->name(), "f3.jpg");
+
+  // An empty device: polling keeps going until the time-out says so.
+  auto empty = std::make_shared<KyCameraDevice>("empty");
+  empty->setFactsForTesting(true, 100, false);
+  auto emptyItem = KyDeviceLoadItem::initWithCameraDevice(empty, clock);
+  emptyItem->openDevice();
+  clock->advance(59);
+  EXPECT_EQ(emptyItem->loadStatusString(), "正在读取第 1 项…");
+  clock->advance(1.5);
+  EXPECT_EQ(emptyItem->loadStatusString(), "设备内没有图片 或 设备读取超时");
+  EXPECT_EQ(loaded, 1);
+  center.removeObserver(&owner, {}, nullptr);
+}
+
+struct DownloadRecorder : KyDeviceMediaDownloadDelegate {
+  std::vector<std::string> done;
+  std::vector<std::int64_t> codes;
+  void didDownloadFile(KyCameraFile& file, KyDeviceDownloadTask&, const std::optional<platform::Error>& error) override {
+    done.push_back(file.cameraPath());
+    codes.push_back(error ? error->code : 0);
+  }
+};
+
+TEST_F(DeviceTest, DownloadsKnowTwinNamesApartAndRetryBusyVideos) {
+  writeFile(camera_ / "DCIM/100A/IMG_1.JPG", "first", localTime(2019, 4, 3));
+  writeFile(camera_ / "DCIM/101A/IMG_1.JPG", "second!", localTime(2019, 4, 4));
+  writeFile(camera_ / "DCIM/100A/MOV_1.MOV", "movie", localTime(2019, 4, 5));
+  FakeCameraBackend::Script script;
+  script.busyDownloads = 1;  // the first transfer (the video) finds the device busy
+  auto device = plug(script);
+  ASSERT_TRUE(device);
+  ASSERT_TRUE(runUntil([&] { return device->mediaFiles().size() == 3; }));
+  std::map<std::string, std::shared_ptr<KyCameraFile>> byPath;
+  for (const auto& f : device->mediaFiles()) byPath[f->cameraPath()] = f;
+
+  auto recorder = std::make_shared<DownloadRecorder>();
+  auto second = std::make_shared<DownloadRecorder>();
+  auto& manager = KyDeviceMediaDownloadManager::sharedManager();
+  manager.downloadImageFileTask(KyDeviceDownloadTask::taskForFile(byPath["/DCIM/100A/MOV_1.MOV"], true, recorder));
+  manager.downloadImageFileTask(KyDeviceDownloadTask::taskForFile(byPath["/DCIM/100A/IMG_1.JPG"], false, recorder));
+  manager.downloadImageFileTask(KyDeviceDownloadTask::taskForFile(byPath["/DCIM/101A/IMG_1.JPG"], false, recorder));
+  // The same file again: one transfer, the newer caller hears of it.
+  manager.downloadImageFileTask(KyDeviceDownloadTask::taskForFile(byPath["/DCIM/101A/IMG_1.JPG"], false, second));
+  ASSERT_TRUE(runUntil([&] { return recorder->done.size() == 2 && second->done.size() == 1; }));
+  EXPECT_EQ((recorder->done), (std::vector<std::string>{"/DCIM/100A/IMG_1.JPG", "/DCIM/100A/MOV_1.MOV"}));
+  EXPECT_EQ((recorder->codes), (std::vector<std::int64_t>{0, 0}));
+  EXPECT_EQ(backend_->downloadCount("usb:001,004"), 4);  // busy video, two images, the video again
+
+  // Two cache copies for the two files of one name, each with its camera date.
+  const auto a = byPath["/DCIM/100A/IMG_1.JPG"]->localPath();
+  const auto b = byPath["/DCIM/101A/IMG_1.JPG"]->localPath();
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(*a, *b);
+  EXPECT_EQ(readAll(*a), "first");
+  EXPECT_EQ(readAll(*b), "second!");
+  struct stat st {};
+  ASSERT_EQ(::stat(b->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, localTime(2019, 4, 4));
+  platform::Data attr;
+  EXPECT_EQ(platform::ExtendedAttributes::get(*b, "user.CreationDate", &attr), platform::XattrStatus::kOk);
+  // No hidden transfer file is left behind.
+  for (const auto& e : fs::recursive_directory_iterator(device->localCachePath()))
+    EXPECT_EQ(e.path().filename().string().find(".partial-"), std::string::npos) << e.path();
+}
+
+struct SyncRecorder : KyFileOperationDeviceSyncTaskDelegate {
+  std::vector<std::int64_t> counts;
+  std::vector<platform::Error> failures;
+  std::vector<std::size_t> errorsAtReport;
+  void fileOperationDeviceSyncTaskDidSyncItemCount(KyFileOperationDeviceSyncTask& t, std::int64_t count,
+                                                   std::int64_t) override {
+    counts.push_back(count);
+    errorsAtReport.push_back(t.errors().size());
+  }
+  void fileOperationDeviceSyncTaskDidFailedWithError(KyFileOperationDeviceSyncTask&, const platform::Error& e) override {
+    failures.push_back(e);
+  }
+};
+
+struct SessionEnds : KyFileOperationSessionDelegate {
+  std::atomic<int> finished{0}, cancelled{0};
+  void fileOperationSessionTaskDidBegan(KyFileOperationSession&, KyFileOperationTask&) override {}
+  void fileOperationSessionTaskDidFinished(KyFileOperationSession&, KyFileOperationTask&) override { ++finished; }
+  void fileOperationSessionTaskDidCancelled(KyFileOperationSession&, KyFileOperationTask&) override { ++cancelled; }
+};
+
+std::shared_ptr<KyFileOperationSession> testSession(const std::shared_ptr<SessionEnds>& ends) {
+  KyFileOperationSessionConfiguration c;
+  c.setQueue(platform::DispatchQueue::serial("test.session"));
+  c.setDelegateQueue(platform::DispatchQueue::main());
+  return KyFileOperationSession::sessionWithConfiguration(c, ends);
+}
+
+TEST_F(DeviceTest, BackupSortsIntoMonthsAndASecondRunAddsNothing) {
+  writeFile(camera_ / "DCIM/100A/A.JPG", "april", localTime(2019, 4, 30));
+  writeFile(camera_ / "DCIM/100A/B.JPG", "may", localTime(2019, 5, 1));
+  writeFile(camera_ / "DCIM/101A/A.JPG", "other april", localTime(2019, 4, 2));  // the same name, another folder
+  auto device = plug();
+  ASSERT_TRUE(device);
+  ASSERT_TRUE(runUntil([&] { return device->mediaFiles().size() == 3; }));
+  const fs::path dest = home_.home() / "Backup";
+  auto ends = std::make_shared<SessionEnds>();
+  auto session = testSession(ends);
+
+  auto run = [&](const KyCameraDevice::Files& files) {
+    auto recorder = std::make_shared<SyncRecorder>();
+    auto task = KyFileOperationDeviceSyncTask::create(session, device, files, dest.string());
+    task->setDelegate(recorder);
+    const int before = ends->finished + ends->cancelled;
+    task->resume();
+    EXPECT_TRUE(runUntil([&] { return ends->finished + ends->cancelled == before + 1; }));
+    return std::make_pair(task, recorder);
+  };
+  auto [first, r1] = run(device->mediaFiles());
+  EXPECT_EQ((r1->counts), (std::vector<std::int64_t>{1, 2, 3}));
+  EXPECT_EQ(readAll(dest / "2019.04/A.JPG").size() > 0, true);
+  EXPECT_EQ(readAll(dest / "2019.05/B.JPG"), "may");
+  // The twin of A.JPG in the same month cannot take its name: it fails, nothing is replaced.
+  ASSERT_EQ(first->errors().size(), 1u);
+  EXPECT_EQ(r1->errorsAtReport.back(), 1u);  // published before the last report
+  const std::string kept = readAll(dest / "2019.04/A.JPG");
+
+  // Again: everything is already there; no copy, no error beyond the same twin.
+  KyCameraDevice::Files once;
+  for (const auto& f : device->mediaFiles())
+    if (f->cameraPath() != "/DCIM/101A/A.JPG") once.push_back(f);
+  const int downloads = backend_->downloadCount("usb:001,004");
+  auto [second, r2] = run(once);
+  EXPECT_TRUE(second->errors().empty());
+  EXPECT_EQ(backend_->downloadCount("usb:001,004"), downloads);
+  EXPECT_EQ(readAll(dest / "2019.04/A.JPG"), kept);
+}
+
+TEST_F(DeviceTest, BackupCancelledEarlyOrByDeviceLossFreesTheSession) {
+  writeFile(camera_ / "x.jpg", std::string(100000, 'x'), localTime(2019, 4, 30));
+  writeFile(camera_ / "y.jpg", std::string(100000, 'y'), localTime(2019, 4, 30));
+  FakeCameraBackend::Script script;
+  script.holdDownloads = true;
+  auto device = plug(script);
+  ASSERT_TRUE(device);
+  ASSERT_TRUE(runUntil([&] { return device->mediaFiles().size() == 2; }));
+  auto ends = std::make_shared<SessionEnds>();
+  auto session = testSession(ends);
+
+  // Cancelled before its turn: main() returns at once.
+  auto early = KyFileOperationDeviceSyncTask::create(session, device, device->mediaFiles(), (home_.home() / "B").string());
+  early->cancel();
+  early->resume();
+  ASSERT_TRUE(runUntil([&] { return ends->cancelled == 1; }));
+  EXPECT_EQ(backend_->downloadCount("usb:001,004"), 0);
+
+  // Lost in the middle of the first file, with the second queued behind it: one failure, the task cancelled.
+  auto recorder = std::make_shared<SyncRecorder>();
+  auto task = KyFileOperationDeviceSyncTask::create(session, device, device->mediaFiles(), (home_.home() / "B").string());
+  task->setDelegate(recorder);
+  task->resume();
+  ASSERT_TRUE(runUntil([&] { return backend_->downloadCount("usb:001,004") == 1; }));
+  backend_->unplug("usb:001,004");
+  KyDeviceManager::sharedManager().rescan();  // the browser notices the camera is gone
+  ASSERT_TRUE(runUntil([&] { return ends->cancelled == 2; }));
+  backend_->releaseDownloads("usb:001,004");
+  ASSERT_TRUE(runUntil([&] { return !KyDeviceMediaDownloadManager::sharedManager().currentTask(); }));
+  ASSERT_EQ(recorder->failures.size(), 1u);
+  EXPECT_EQ(recorder->failures[0].code, -1000);
+  EXPECT_EQ(recorder->failures[0].message, "失去设备连接");
+  EXPECT_FALSE(fs::exists(home_.home() / "B/2019.04/y.jpg"));
+}
+
+TEST(DeviceSyncSpeed, FiveSecondWindowOverFive) {
+  auto device = std::make_shared<KyCameraDevice>("d");
+  auto task = KyFileOperationDeviceSyncTask::create(nullptr, device, {}, "/tmp");
+  double now = 100;
+  task->setClockForTesting([&] { return platform::Date::fromTimeIntervalSince1970(now); });
+  auto files = device->makeFilesForTesting({{"/", "a.jpg", 10, {}, "image/jpeg"}, {"/", "b.jpg", 10, {}, "image/jpeg"}});
+  auto t = KyDeviceDownloadTask::taskForFile(files[0], false, {});
+  task->didDownloadingForFile(*files[0], *t, 4000000, 0);
+  task->didDownloadingForFile(*files[0], *t, 6000000, 0);   // +2,000,000
+  task->didDownloadingForFile(*files[1], *t, 4000000, 0);   // another file starts from 0
+  now = 103;
+  task->updateDonwloadSpeed();
+  EXPECT_EQ(task->downloadSpeed(), 2000000);
+  EXPECT_EQ(task->processedFileSize(), 10000000u);
+  now = 109;
+  task->updateDonwloadSpeed();
+  EXPECT_EQ(task->downloadSpeed(), 0);
+  task->didDownloadingForFile(*files[1], *t, 4000009, 0);
+  task->updateDonwloadSpeed();
+  EXPECT_EQ(task->downloadSpeed(), 1);
+}
+
+// The image sets.
+KyDeviceImageSet::Files filesAt(const std::shared_ptr<KyCameraDevice>& d,
+                                const std::vector<std::tuple<std::string, std::time_t, std::uint64_t>>& specs) {
+  std::vector<FileEntry> entries;
+  for (const auto& [name, t, size] : specs)
+    entries.push_back({"/DCIM", name, size, platform::Date::fromTimeIntervalSince1970(static_cast<double>(t)), ""});
+  return d->makeFilesForTesting(entries);
+}
+
+TEST(DeviceImageSets, MonthsSizesTypesAndNames) {
+  auto d = KyCameraDevice::create(nullptr, {"m", "p"}, "U", "d", nullptr);
+  auto files = filesAt(d, {{"b.JPG", localTime(2019, 3, 5), 1500000},
+                           {"a.jpeg", localTime(2019, 3, 5), 0},
+                           {"c.png", localTime(2019, 1, 9), 12000000000ULL},
+                           {"img10.heic", localTime(2018, 12, 31), 500},
+                           {"IMG2.mov", localTime(2019, 3, 1), 1000000}});
+  auto months = KyDeviceImageSetFactory::buildImageSetWithModels(files, 5);
+  ASSERT_EQ(months->childrenCount(), 3u);
+  EXPECT_EQ(months->childrenImageSets()[0]->titleString(), "2019年3月");
+  EXPECT_EQ(months->childrenImageSets()[2]->titleString(), "2018年12月");
+  const auto& march = months->childrenImageSets()[0]->images();
+  EXPECT_EQ(march[0]->name(), "a.jpeg");  // equal dates by name
+  EXPECT_EQ(march[2]->name(), "IMG2.mov");
+
+  auto sizes = KyDeviceImageSetFactory::buildImageSetWithModels(files, 2);
+  std::vector<std::string> titles;
+  for (const auto& s : sizes->childrenImageSets()) titles.push_back(s->titleString());
+  EXPECT_EQ(titles, (std::vector<std::string>{"1 MB~10 MB", "0 MB~1 MB"}));  // 0 bytes and 12 GB in none
+
+  auto types = KyDeviceImageSetFactory::buildImageSetWithModels(files, 3);
+  titles.clear();
+  for (const auto& s : types->childrenImageSets()) titles.push_back(s->titleString());
+  EXPECT_EQ(titles, (std::vector<std::string>{"PNG", "JPG", "MOV", "其他"}));
+
+  auto names = KyDeviceImageSetFactory::buildImageSetWithModels(files, 6);
+  ASSERT_EQ(names->childrenCount(), 1u);
+  EXPECT_FALSE(names->childrenImageSets()[0]->showImageCount());
+  EXPECT_EQ(names->childrenImageSets()[0]->titleString(), "共 5 项");
+  std::vector<std::string> order;
+  for (const auto& f : names->childrenImageSets()[0]->images()) order.push_back(f->name());
+  EXPECT_LT(std::find(order.begin(), order.end(), "IMG2.mov"), std::find(order.begin(), order.end(), "img10.heic"));
+
+  EXPECT_FALSE(KyDeviceImageSetFactory::buildImageSetWithModels({}, 5));
+  EXPECT_FALSE(KyDeviceImageSetFactory::buildImageSetWithModels(files, 4));
+}
+
+TEST(DeviceImageSets, MonthCoversSpreadOverDaysAndFoldAtThirty) {
+  auto d = KyCameraDevice::create(nullptr, {"m", "p"}, "U", "d", nullptr);
+  struct Case {
+    int files;
+    int days;
+    std::size_t shown;
+    bool marker;
+  };
+  for (const Case c : {Case{30, 30, 30, false}, Case{31, 31, 30, true}, Case{40, 2, 30, true}}) {
+    std::vector<std::tuple<std::string, std::time_t, std::uint64_t>> specs;
+    for (int i = 0; i < c.files; ++i)
+      specs.push_back({"f" + std::to_string(i), localTime(2019, 5, 1 + (i % c.days), 1 + i / c.days), 10});
+    auto root = KyDeviceImageSetFactory::buildImageSetWithModels(filesAt(d, specs), 5);
+    auto month = root->childrenImageSets()[0];
+    const auto shown = month->modelImages();
+    EXPECT_EQ(shown.size(), c.shown) << c.files;
+    EXPECT_EQ(shown.back()->isMoreMarker(), c.marker) << c.files;
+    if (c.days == 2) {
+      int newer = 0;
+      for (const auto& f : shown)
+        if (!f->isMoreMarker() && KyDeviceImageSetFactory::monthStart(f->creationDate()) ==
+                                      KyDeviceImageSetFactory::monthStart(f->creationDate()) &&
+            f->creationDate().timeIntervalSince1970() >= static_cast<double>(localTime(2019, 5, 2, 0)))
+          ++newer;
+      EXPECT_EQ(newer, 15);  // 15 from the newer day, 14 from the older
+    }
+    month->setShowAll(true);
+    EXPECT_EQ(month->modelImages().size(), static_cast<std::size_t>(c.files) + 1);
+  }
+  // Deleting down to 30 files unfolds the month; deleting all drops it.
+  std::vector<std::tuple<std::string, std::time_t, std::uint64_t>> specs;
+  for (int i = 0; i < 40; ++i) specs.push_back({"g" + std::to_string(i), localTime(2019, 6, 1 + i % 28), 10});
+  auto files = filesAt(d, specs);
+  auto root = KyDeviceImageSetFactory::buildImageSetWithModels(files, 5);
+  root->removeImageModels(KyDeviceImageSet::Files(files.begin(), files.begin() + 10));
+  EXPECT_EQ(root->childrenImageSets()[0]->modelImages().size(), 30u);
+  EXPECT_FALSE(root->childrenImageSets()[0]->modelImages().back()->isMoreMarker());
+  root->removeImageModels(files);
+  EXPECT_EQ(root->childrenCount(), 0u);
+}
+
+TEST(DeviceNames, HostileNamesBecomeOneSafeComponent) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"../../etc/passwd", ".._.._etc_passwd"}, {"..", "file"}, {".", "file"}, {"", "file"},
+      {std::string("a\0b", 3), "a_b"},          {"ok.jpg", "ok.jpg"}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(KyDeviceNames::safeComponent(in), out);
+  EXPECT_LE(KyDeviceNames::safeComponent(std::string(300, 'x')).size(), 200u);
+  // A camera folder that climbs still lands below the device cache folder.
+  auto d = KyCameraDevice::create(nullptr, {"m", "p"}, "U/../..", "../evil", nullptr);
+  auto f = d->makeFilesForTesting({{"/../../..", "../x.jpg", 1, {}, "image/jpeg"}})[0];
+  const auto path = f->cachePath().lexically_normal().string();
+  EXPECT_EQ(path.rfind(KyDeviceNames::cacheRoot().string(), 0), 0u) << path;
+}
+
+}  // namespace

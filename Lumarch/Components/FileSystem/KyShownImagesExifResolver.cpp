@@ -1,0 +1,132 @@
+#include "Lumarch/Components/FileSystem/KyShownImagesExifResolver.h"
+
+#include <condition_variable>
+
+#include "Lumarch/Common/KyDispatch.h"
+#include "Lumarch/Components/Database/KyDatabaseDAO.h"
+#include "Lumarch/Components/Database/KyExifInfoModel.h"
+#include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+
+namespace {
+
+// Signals waitUntilIdleForTesting() when a lookup ends; shared by every resolver (tests only wait on one).
+std::condition_variable& lookupEnded() {
+  static auto* cv = new std::condition_variable();
+  return *cv;
+}
+
+}  // namespace
+
+std::shared_ptr<KyShownImagesExifResolver> KyShownImagesExifResolver::create(std::function<void()> changed) {
+  std::shared_ptr<KyShownImagesExifResolver> resolver(new KyShownImagesExifResolver(std::move(changed)));
+  resolver->service_ = KyImageExifDataResolveService::serviceWithDelegate(
+      std::static_pointer_cast<KyExifResolveServiceDelegate>(resolver));
+  return resolver;
+}
+
+KyShownImagesExifResolver::KyShownImagesExifResolver(std::function<void()> changed) : changed_(std::move(changed)) {}
+
+// The service's destructor drops the queued reads and waits for the running ones, whose reports find this
+// delegate gone.
+KyShownImagesExifResolver::~KyShownImagesExifResolver() = default;
+
+void KyShownImagesExifResolver::resolveRecords(const Records& records) {
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(mu_);
+    generation = ++generation_;
+    waiting_.clear();
+    ++lookups_;
+  }
+  std::weak_ptr<KyShownImagesExifResolver> weak = weak_from_this();
+  KyDispatch::global().Default().async([weak, generation, records] {
+    if (const auto self = weak.lock()) self->lookUp(generation, records);
+  });
+}
+
+void KyShownImagesExifResolver::lookUp(std::uint64_t generation, const Records& records) {
+  const auto dao = KyDAOFactory::DAOForClass(KyExifInfoModel::kClassName);
+  std::vector<std::shared_ptr<KyFileSystemItem>> unread;
+  std::unordered_map<std::uint64_t, std::vector<std::weak_ptr<KyImageItemModel>>> waiting;
+  bool changed = false;
+  for (const auto& record : records) {
+    if (!record || record->nodeType() != KyImageItemModel::kNodeTypeImage) continue;
+    const auto node = record->fileNode();
+    if (!node || node->iNodeNumber() == 0) continue;
+    {
+      // A newer list replaced this one: its records are no longer shown.
+      std::lock_guard lock(mu_);
+      if (generation != generation_) break;
+    }
+    std::shared_ptr<KyExifInfoModel> stored;
+    if (dao) stored = dao->objectForKey(KyExifInfoModel::databaseKeyByINode(node->iNodeNumber())).object<KyExifInfoModel>();
+    // A summary of the file that lay under this inode before is read again, as the resolve operation does.
+    if (stored && stored->resolvedState != 0 && stored->describesFile(node->fileSize(), node->createdTime())) {
+      changed = record->takeShotDateFromSummary(*stored) || changed;
+      continue;
+    }
+    auto& list = waiting[node->iNodeNumber()];
+    if (list.empty()) unread.push_back(node);
+    list.push_back(record);
+  }
+  bool post = false;
+  bool current = false;
+  {
+    std::lock_guard lock(mu_);
+    current = generation == generation_;
+    if (current) {
+      waiting_ = std::move(waiting);
+      changedInPass_ = changedInPass_ || changed;
+      // Nothing left to read: the records that took a stored date regroup now.
+      post = unread.empty() && service_->itemCountInQueue() == 0 && changedInPass_;
+      if (post) changedInPass_ = false;
+    }
+  }
+  // The reads are queued before the lookup counts as ended, so that a wait for idle also waits for them.
+  if (current && !unread.empty() && service_) service_->resolveImagesExif(unread);
+  {
+    std::lock_guard lock(mu_);
+    --lookups_;
+  }
+  lookupEnded().notify_all();
+  if (post) postChanged();
+}
+
+void KyShownImagesExifResolver::imageItemExifInfomationResolved(const std::shared_ptr<KyFileSystemItem>& item,
+                                                                const std::shared_ptr<KyExifInfoModel>& exifInfo,
+                                                                bool moreOnGoing) {
+  bool post = false;
+  {
+    std::lock_guard lock(mu_);
+    if (item && exifInfo) {
+      const auto it = waiting_.find(item->iNodeNumber());
+      if (it != waiting_.end()) {
+        for (const auto& weak : it->second)
+          if (const auto record = weak.lock()) changedInPass_ = record->takeShotDateFromSummary(*exifInfo) || changedInPass_;
+        waiting_.erase(it);
+      }
+    }
+    if (!moreOnGoing && changedInPass_) {
+      changedInPass_ = false;
+      post = true;
+    }
+  }
+  if (post) postChanged();
+}
+
+void KyShownImagesExifResolver::postChanged() {
+  std::weak_ptr<KyShownImagesExifResolver> weak = weak_from_this();
+  KyDispatch::main().async([weak] {
+    if (const auto self = weak.lock())
+      if (self->changed_) self->changed_();
+  });
+}
+
+void KyShownImagesExifResolver::waitUntilIdleForTesting() {
+  {
+    std::unique_lock lock(mu_);
+    lookupEnded().wait(lock, [this] { return lookups_ == 0; });
+  }
+  service_->waitUntilIdleForTesting();
+}

@@ -1,0 +1,199 @@
+#pragma once
+// Finds byte-identical image files in a list of file items. The list goes into a private in-memory SQLite table;
+// files whose size no other file shares drop out, the rest is hashed (MD5, whole file) one size group at a time,
+// rows whose digest is unique drop out, and the folders that share digests are gathered into FDFolderModel trees.
+// The finished table then answers which files of a folder pair are duplicates and carries out deletions.
+//
+// Caches in the key-value store, valid only while the files are unchanged:
+//  - the digest of a file under its fileHashKey (text), with the file's size and modification time beside it under
+//    "<fileHashKey>_stamp" ({"size", "mtime"}); a digest whose stamp differs from the file's is computed again;
+//  - the mark of a size group found free of duplicates under "find_duplications_gropu_mark_<md5 of the group's
+//    text>", the text naming every member's path, inode, size and modification time; a group whose member cannot
+//    be examined gets no mark. A marked group is skipped without reading any file.
+//
+// Deletion is careful with the user's photos: a chosen file is moved (never unlinked) only while its size and
+// modification time are those it was hashed with and a twin outside the deletion still exists unchanged; files
+// that fail these checks or whose move fails stay where they are, keep their rows and are reported to the finish
+// block.
+//
+// Threads: the run and the queries work on the default global queue, every SQL statement on the task's serial
+// database queue; every delegate report and finish block arrives on the main thread (inline when already there),
+// in the order sent. The delegate is held weakly.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Lumarch/Components/FindDuplicatedFiles/Task/FDFolderModel.h"
+
+class KyFileSystemItem;
+class KyDatabaseManager;
+namespace platform {
+class SqliteDatabase;
+class SqliteDatabaseQueue;
+}  // namespace platform
+
+// Counts of a scan's size groups (completed of total).
+struct FDProgress {
+  std::int64_t completed = 0;
+  std::int64_t total = 0;
+};
+
+class FindDuplicatedTaskDelegate {
+ public:
+  using FolderList = FDFolderModel::FolderList;
+  using FileList = FDFolderModel::FileList;
+  virtual ~FindDuplicatedTaskDelegate() = default;
+  virtual void progress(const FDProgress& progress, const std::string& msg) = 0;
+  virtual void complete(const FolderList& folders) = 0;
+  // `folders` is none when the run ended before the size groups.
+  virtual void finish(const std::optional<FolderList>& folders, bool cancel) = 0;
+  virtual void reload(const FolderList& folders) = 0;
+  virtual void photoDeleted(const FileList& items) = 0;
+  virtual void dupsCountChanged(std::int64_t count) = 0;
+};
+
+// Where the task gets its files and how it moves them. Empty members: the shared file-system model
+// (isLoading, totalImages, imagesFromEDisk, trashFileItems into the application's trash, deleteFileItems to the
+// desktop Trash), the shared key-value store and the MD5 of the whole file.
+struct FindDuplicatedTaskEnvironment {
+  using FileList = FDFolderModel::FileList;
+  // Moves files away and answers those moved and those left where they were (on any thread).
+  using Mover =
+      std::function<void(const FileList& items, std::function<void(const FileList& moved, const FileList& notMoved)>)>;
+  std::function<bool()> isLoading;
+  std::function<FileList()> totalImages;
+  std::function<FileList(const std::string& volumePath)> imagesFromEDisk;
+  Mover trashFileItems;   // library scans
+  Mover deleteFileItems;  // folder scans
+  KyDatabaseManager* store = nullptr;  // must outlive the task
+  std::function<std::optional<std::string>(const std::string& path)> digestOfFile;
+  double loadingPollSeconds = 0.3;
+  // Called by the worker just before each of its cancellation checks, with the check's name ("loading", "item",
+  // "filled", "group", "hashed", "folder"); for tests.
+  std::function<void(const char* point)> checkpoint;
+};
+
+class FindDuplicatedTask : public std::enable_shared_from_this<FindDuplicatedTask> {
+ public:
+  using FileList = FDFolderModel::FileList;
+  using FolderList = FDFolderModel::FolderList;
+  using Mover = FindDuplicatedTaskEnvironment::Mover;
+  using Environment = FindDuplicatedTaskEnvironment;
+
+  static constexpr const char* kGroupMarkPrefix = "find_duplications_gropu_mark_";
+  static constexpr const char* kDigestStampSuffix = "_stamp";
+
+  static std::shared_ptr<FindDuplicatedTask> create(Environment environment = {});
+  static std::shared_ptr<FindDuplicatedTask> initWithFileitemsArray(FileList items, Environment environment = {});
+  static std::shared_ptr<FindDuplicatedTask> initWithSearchPath(std::string searchPath, Environment environment = {});
+  ~FindDuplicatedTask();
+  FindDuplicatedTask(const FindDuplicatedTask&) = delete;
+  FindDuplicatedTask& operator=(const FindDuplicatedTask&) = delete;
+
+  // --- State ---
+  bool canceled() const { return canceled_.load(); }
+  bool completed() const { return completed_.load(); }
+  bool started() const { return started_.load(); }
+  std::int64_t state() const { return state_.load(); }
+  FDProgress progress() const { return {progressCompleted_.load(), progressTotal_.load()}; }
+  FDProgress folderProgress() const { return {}; }
+  std::string msg() const;
+  const std::optional<std::string>& searchPath() const { return searchPath_; }
+  std::int64_t dupsCount() const { return dupsCount_.load(); }
+  std::int64_t dupsSize() const { return dupsSize_.load(); }
+  FolderList allFolders() const;
+  // The input list (filled at run time when it was empty).
+  FileList totalFiles() const;
+
+  // Main thread (or waits for it): stores the delegate and replays the task's situation to it.
+  void setDelegate(std::weak_ptr<FindDuplicatedTaskDelegate> delegate);
+  std::shared_ptr<FindDuplicatedTaskDelegate> delegate() const;
+
+  // Starts the scan once; later calls, and calls after a cancel or the end, do nothing.
+  void resume();
+  // Asks the run to stop; `block` runs once on the main queue when the run notices. A second cancel does nothing.
+  void cancel(std::function<void()> block = {});
+  void triggerCanceled();
+  void resetState();
+  void setDupsCount(std::int64_t count);
+
+  // --- Folder relations, file pairs and deletions (a finished or cancelled task only) ---
+  // Re-collects the folders; the block (main thread) gets them, the delegate then complete() and finish().
+  void allFolders(std::function<void(const FolderList&)> block);
+  // The folders sharing digests with `folder`, on the main thread; none when refused.
+  void relateFolders(const std::string& folder, std::function<void(const std::optional<FolderList>&)> finish);
+  // The duplicate files of a pair (main thread); null when refused.
+  void relateFiles(const FDRelateModel& relate, std::function<void(std::shared_ptr<FDFolderModel>)> finish);
+  // Moves the duplicates of a pair, or the chosen files, away; `finish` (main thread) gets the files left in
+  // place: those that failed the checks above and those the move refused.
+  void deleteRelateFolder(const FDRelateModel& relate, std::function<void(const FileList& notMoved)> finish);
+  void deleteRelateFiles(const FDRelateModel& relate, const FileList& chosen,
+                         std::function<void(const FileList& notMoved)> finish);
+  // Files deleted elsewhere leave the table (matched by inode and folder); waits for the database.
+  void deleteItems(const FileList& items);
+
+  // The synchronous forms, on the caller's thread (waiting for the database queue).
+  FolderList _allFolderWithFeedback(bool feedback);
+  FolderList _relateFolders(const std::string& folder);
+  std::shared_ptr<FDFolderModel> _relateFiles(const FDRelateModel& relate);
+
+  // The digest-cache key's companion and a group's mark key.
+  static std::string groupMarkKey(const std::string& markText);
+
+ private:
+  struct Stamp {
+    std::int64_t size = 0;
+    std::int64_t mtime = 0;  // nanoseconds since the epoch
+    bool operator==(const Stamp&) const = default;
+  };
+  struct Member;
+  struct GroupWork;
+
+  explicit FindDuplicatedTask(Environment environment);
+  static std::optional<Stamp> stampOf(const std::string& path);
+
+  void run();
+  void setMsg(std::string text);  // main thread
+  void report(std::function<void(FindDuplicatedTaskDelegate&)> call);  // on the main thread, when a delegate is set
+  void onMain(std::function<void()> block);
+  void checkpoint(const char* point);
+  bool fill(const std::string& prefix);
+  void sizeGroups();
+  void examineGroup(GroupWork& work);
+  void hashMember(Member& member);
+  void cleanupDatabase(platform::SqliteDatabase& db);
+  void finishRun(bool recollection);
+  std::shared_ptr<KyFileSystemItem> itemAt(std::int64_t idx) const;
+  std::optional<Stamp> hashedStamp(std::int64_t idx) const;
+  // Candidates to delete -> those that pass the checks, their rows' ids kept for the removal.
+  FileList checkedForDeletion(platform::SqliteDatabase& db, const std::vector<std::int64_t>& candidates,
+                              std::vector<std::int64_t>& acceptedIdx, FileList& rejected);
+  void deleteCandidates(std::function<std::vector<std::int64_t>(platform::SqliteDatabase&)> select,
+                        std::function<void(const FileList& notMoved)> finish);
+  KyDatabaseManager& store() const;
+
+  Environment env_;
+  std::shared_ptr<platform::SqliteDatabaseQueue> dbqueue_;
+  std::optional<std::string> searchPath_;
+
+  std::atomic<bool> canceled_{false}, completed_{false}, started_{false};
+  std::atomic<std::int64_t> state_{0};
+  std::atomic<std::int64_t> progressCompleted_{0}, progressTotal_{0};
+  std::atomic<std::int64_t> dupsCount_{0}, dupsSize_{0};
+
+  std::recursive_mutex lock_;  // the task's lock: cancel, triggerCanceled, resetState and cancelBlocks_
+  std::vector<std::function<void()>> cancelBlocks_;
+
+  mutable std::mutex mu_;  // guards msg_, delegate_, totalFiles_, stamps_ and allFolders_
+  std::string msg_;
+  std::weak_ptr<FindDuplicatedTaskDelegate> delegate_;
+  FileList totalFiles_;
+  std::vector<std::optional<Stamp>> stamps_;  // by idx: the file's size and time when it was hashed
+  FolderList allFolders_;
+  FolderList updateArr_;  // touched only by the thread running the collection
+};

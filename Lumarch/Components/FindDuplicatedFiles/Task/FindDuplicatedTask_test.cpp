@@ -1,0 +1,481 @@
+#include "Lumarch/Components/FindDuplicatedFiles/Task/FindDuplicatedTask.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+
+#include "Lumarch/Common/testsupport/KyTestHome.h"
+#include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FindDuplicatedFiles/FindDuplicatedFileManager.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/system/Digest.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kBound = 60;
+
+// Records every report, in order.
+class Recorder : public FindDuplicatedTaskDelegate {
+ public:
+  std::vector<std::string> messages;
+  std::vector<FolderList> completes;
+  std::optional<std::optional<FolderList>> finished;
+  bool cancelled = false;
+  int finishes = 0;
+  std::vector<FolderList> reloads;
+  std::vector<FileList> deleted;
+  std::vector<std::int64_t> counts;
+
+  void progress(const FDProgress&, const std::string& msg) override { messages.push_back(msg); }
+  void complete(const FolderList& folders) override { completes.push_back(folders); }
+  void finish(const std::optional<FolderList>& folders, bool cancel) override {
+    finished = folders;
+    cancelled = cancel;
+    ++finishes;
+  }
+  void reload(const FolderList& folders) override { reloads.push_back(folders); }
+  void photoDeleted(const FileList& items) override { deleted.push_back(items); }
+  void dupsCountChanged(std::int64_t count) override { counts.push_back(count); }
+};
+
+bool runUntil(const std::function<bool()>& condition) {
+  return platform::RunLoop::main().runUntil(condition, kBound);
+}
+
+class FindDuplicatedTaskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = dir_.path() / "photos";
+    fs::create_directories(root_);
+    store_ = std::make_unique<KyDatabaseManager>((dir_.path() / "db").string());
+  }
+  void TearDown() override { store_.reset(); }
+
+  fs::path write(const std::string& relative, const std::string& bytes) {
+    const fs::path p = root_ / relative;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  }
+  static std::string random(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(rng() & 0xff);
+    return s;
+  }
+
+  FindDuplicatedTask::FileList itemsUnder(const fs::path& folder) const {
+    FindDuplicatedTask::FileList out;
+    std::vector<fs::path> paths;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+      if (e.is_regular_file()) paths.push_back(e.path());
+    std::sort(paths.begin(), paths.end());
+    for (const auto& p : paths) out.push_back(std::make_shared<KyFSImageItem>(p));
+    return out;
+  }
+
+  FindDuplicatedTask::Environment env() {
+    FindDuplicatedTask::Environment e;
+    e.store = store_.get();
+    e.isLoading = [this] { return loading_.load(); };
+    e.totalImages = [this] { return itemsUnder(root_); };
+    e.imagesFromEDisk = [](const std::string&) { return FindDuplicatedTask::FileList{}; };
+    e.digestOfFile = [this](const std::string& path) {
+      ++reads_;
+      return std::optional<std::string>(platform::md5HexOfFile(path));
+    };
+    auto mover = [this](const FindDuplicatedTask::FileList& items, auto done) {
+      FindDuplicatedTask::FileList moved, left;
+      fs::create_directories(dir_.path() / "trash");
+      for (const auto& item : items) {
+        std::error_code ec;
+        if (item->fullPath().filename().string().find("locked") != std::string::npos) {
+          left.push_back(item);  // the move refused, as for a read-only folder
+          continue;
+        }
+        fs::rename(item->fullPath(), dir_.path() / "trash" / (std::to_string(++trashed_) + ".bin"), ec);
+        (ec ? left : moved).push_back(item);
+      }
+      platform::DispatchQueue::main().async([done, moved, left] { done(moved, left); });
+    };
+    e.trashFileItems = mover;
+    e.deleteFileItems = mover;
+    e.checkpoint = [this](const char* point) {
+      if (cancelAt_ && point == *cancelAt_ && task_) task_->cancel([this] { ++cancelBlocks_; });
+    };
+    return e;
+  }
+
+  // Runs a task to its end with a recorder as delegate.
+  std::shared_ptr<Recorder> scan(std::shared_ptr<FindDuplicatedTask> task) {
+    auto rec = std::make_shared<Recorder>();
+    task_ = task;
+    task->setDelegate(rec);
+    task->resume();
+    EXPECT_TRUE(runUntil([&] { return rec->finishes > 0; }));
+    // Let reports posted behind the finish arrive too.
+    platform::RunLoop::main().runMode(platform::RunLoop::kDefaultMode, 0.05);
+    store_->waitForQueuedWrites();
+    return rec;
+  }
+  std::shared_ptr<Recorder> scanLibrary() { return scan(FindDuplicatedTask::create(env())); }
+
+  static std::map<std::string, std::pair<std::int64_t, std::int64_t>> entries(const FDFolderModel::FolderList& folders,
+                                                                            const fs::path& base) {
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> out;
+    auto rel = [&](const std::optional<std::string>& p) { return p ? fs::relative(*p, base).string() : "-"; };
+    for (const auto& f : folders) {
+      if (f->relateFolders)
+        for (const auto& r : *f->relateFolders)
+          out[rel(f->folderPath) + ">" + rel(r->folderPath)] = {r->fileCount, r->size};
+      else
+        out[rel(f->folderPath) + "=" + rel(f->relatePath)] = {f->fileCount, f->size};
+    }
+    return out;
+  }
+
+  std::vector<std::string> names(const FDFolderModel::FileList& items) const {
+    std::vector<std::string> out;
+    for (const auto& i : items) out.push_back(fs::relative(i->fullPath(), root_).string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  std::vector<std::string> remaining() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root_))
+      if (e.is_regular_file()) out.push_back(fs::relative(e.path(), root_).string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  void deleteAndWait(const std::function<void(std::function<void(const FindDuplicatedTask::FileList&)>)>& start,
+                     FindDuplicatedTask::FileList* notMoved = nullptr) {
+    bool done = false;
+    start([&](const FindDuplicatedTask::FileList& left) {
+      if (notMoved) *notMoved = left;
+      done = true;
+    });
+    ASSERT_TRUE(runUntil([&] { return done; }));
+  }
+
+  kytest::TempDir dir_;
+  fs::path root_;
+  std::unique_ptr<KyDatabaseManager> store_;
+  std::atomic<bool> loading_{false};
+  std::atomic<int> reads_{0};
+  std::atomic<int> trashed_{0};
+  std::optional<std::string> cancelAt_;
+  std::atomic<int> cancelBlocks_{0};
+  std::shared_ptr<FindDuplicatedTask> task_;
+};
+
+TEST_F(FindDuplicatedTaskTest, FindsCopiesAcrossAndInsideFolders) {
+  const std::string photo = random(5000, 1), other = random(5000, 2), big = random(9000, 3);
+  write("A/p1.jpg", photo);
+  write("B/p1-copy.jpg", photo);
+  write("A/same-size.jpg", other);  // equal size, other content
+  write("C/b1.jpg", big);
+  write("C/b2.jpg", big);
+  write("C/b3.jpg", big);
+  write("C/unique.jpg", random(7000, 4));
+  write("D/empty1.jpg", "");
+  write("D/empty2.jpg", "");
+  write("Pics.photoslibrary/p1.jpg", photo);
+  auto rec = scanLibrary();
+  ASSERT_TRUE(rec->finished && *rec->finished);
+  EXPECT_FALSE(rec->cancelled);
+  const auto got = entries(**rec->finished, root_);
+  const std::map<std::string, std::pair<std::int64_t, std::int64_t>> want = {
+      {"A>B", {1, 5000}}, {"B>A", {1, 5000}}, {"C=C", {2, 27000}}};
+  EXPECT_EQ(got, want);
+  // The biggest folder comes first, and the last complete() carries everything.
+  EXPECT_EQ(fs::path(*(**rec->finished).front()->folderPath).filename(), "C");
+  ASSERT_FALSE(rec->completes.empty());
+  EXPECT_EQ(rec->completes.back().size(), (**rec->finished).size());
+  EXPECT_EQ(task_->dupsCount(), 5);
+  EXPECT_EQ(task_->dupsSize(), 2 * 5000 + 3 * 9000);
+  ASSERT_FALSE(rec->counts.empty());
+  EXPECT_EQ(rec->counts.back(), 5);
+  // The replay of attaching to a new task, then the run's own texts.
+  ASSERT_GE(rec->messages.size(), 2u);
+  EXPECT_EQ(rec->messages[0], "");
+  EXPECT_EQ(rec->messages[1], "等待文件系统扫描完毕...");
+  EXPECT_NE(std::find(rec->messages.begin(), rec->messages.end(), "开始计算重复数据"), rec->messages.end());
+  EXPECT_NE(std::find(rec->messages.begin(), rec->messages.end(), "正在扫描图库照片第 2-2组"), rec->messages.end());
+
+  // The pair and the same-folder photo lists.
+  std::shared_ptr<FDFolderModel> pair, same, folder;
+  task_->relateFiles({(root_ / "A").string(), (root_ / "B").string()}, [&](auto r) { pair = r; });
+  task_->relateFiles({(root_ / "C").string(), (root_ / "C").string()}, [&](auto r) { same = r; });
+  task_->relateFiles({(root_ / "A").string(), std::nullopt}, [&](auto r) { folder = r; });
+  ASSERT_TRUE(runUntil([&] { return pair && same && folder; }));
+  EXPECT_EQ(names(*pair->dupsPhotos), std::vector<std::string>{"B/p1-copy.jpg"});
+  EXPECT_EQ(pair->folderPath, (root_ / "B").string());
+  EXPECT_EQ(same->dupsPhotos->size(), 2u);
+  ASSERT_TRUE(folder->relateFolders);
+  ASSERT_EQ(folder->relateFolders->size(), 1u);
+  EXPECT_EQ(names(*folder->relateFolders->front()->dupsPhotos), std::vector<std::string>{"A/p1.jpg"});
+  EXPECT_FALSE(folder->dupsPhotos);
+}
+
+TEST_F(FindDuplicatedTaskTest, EmptyLibraryEndsWithEmptyLists) {
+  auto rec = scanLibrary();
+  ASSERT_TRUE(rec->finished && *rec->finished);
+  EXPECT_TRUE((*rec->finished)->empty());
+  EXPECT_EQ(rec->messages, (std::vector<std::string>{"", "等待文件系统扫描完毕...", "准备需要扫描的数据...",
+                                                     "开始计算重复数据"}));
+  EXPECT_EQ(rec->counts, std::vector<std::int64_t>{0});
+}
+
+TEST_F(FindDuplicatedTaskTest, FillReportsEveryThousandItems) {
+  FindDuplicatedTask::FileList items;
+  const auto p = write("one.jpg", "x");
+  for (int i = 0; i < 3000; ++i) items.push_back(std::make_shared<KyFSImageItem>(p));
+  auto rec = scan(FindDuplicatedTask::initWithFileitemsArray(items, env()));
+  std::vector<std::string> fill;
+  for (const auto& m : rec->messages)
+    if (m.rfind("准备需要扫描的数据 ", 0) == 0) fill.push_back(m);
+  EXPECT_EQ(fill, (std::vector<std::string>{"准备需要扫描的数据 0%", "准备需要扫描的数据 33%", "准备需要扫描的数据 66%"}));
+}
+
+TEST_F(FindDuplicatedTaskTest, SecondScanReadsNoFileAndEditsAreCaught) {
+  const std::string photo = random(4000, 5);
+  write("A/x.jpg", photo);
+  const auto copy = write("B/x.jpg", photo);
+  write("A/y.jpg", random(6000, 6));
+  write("B/z.jpg", random(6000, 7));  // same size, no twin: the group gets a mark
+  scanLibrary();
+  EXPECT_EQ(reads_.load(), 4);
+  reads_ = 0;
+  auto rec = scanLibrary();
+  EXPECT_EQ(reads_.load(), 0);
+  EXPECT_EQ(entries(**rec->finished, root_).size(), 2u);
+  // An in-place edit with the same size: the cached digest and the mark no longer hold.
+  std::string edited = photo;
+  edited[0] = static_cast<char>(edited[0] ^ 1);
+  std::ofstream(copy, std::ios::binary) << edited;
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1, 0}};
+  ::utimensat(AT_FDCWD, copy.c_str(), times, 0);  // a time that surely differs from the first scan's
+  rec = scanLibrary();
+  EXPECT_EQ(reads_.load(), 1);
+  EXPECT_TRUE((*rec->finished)->empty());
+}
+
+TEST_F(FindDuplicatedTaskTest, UnreadableFileIsNeverReported) {
+  const std::string photo = random(3000, 8);
+  write("A/a.jpg", photo);
+  const auto gone = write("B/a.jpg", photo);
+  auto task = FindDuplicatedTask::initWithFileitemsArray(itemsUnder(root_), env());
+  fs::remove(gone);  // listed, then gone before it is read
+  auto rec = scan(task);
+  EXPECT_TRUE((*rec->finished)->empty());
+  EXPECT_EQ(task->dupsCount(), 0);
+}
+
+TEST_F(FindDuplicatedTaskTest, CancelAtEachCheckPoint) {
+  const std::string photo = random(3000, 9);
+  write("A/a.jpg", photo);
+  write("B/a.jpg", photo);
+  struct Row {
+    const char* point;
+    bool folders;  // finish carries a list (the size groups had begun)
+  } rows[] = {{"item", false}, {"filled", false}, {"group", true}, {"hashed", true}, {"folder", true}};
+  for (const auto& row : rows) {
+    cancelAt_ = row.point;
+    cancelBlocks_ = 0;
+    auto rec = scanLibrary();
+    EXPECT_TRUE(rec->cancelled) << row.point;
+    EXPECT_EQ(rec->finished->has_value(), row.folders) << row.point;
+    if (rec->finished && *rec->finished) {
+      EXPECT_TRUE((*rec->finished)->empty()) << row.point;
+    }
+    EXPECT_TRUE(runUntil([&] { return cancelBlocks_ == 1; })) << row.point;
+  }
+  // While the model is still loading; a second cancel's block is dropped.
+  cancelAt_.reset();
+  loading_ = true;
+  auto task = FindDuplicatedTask::create(env());
+  auto rec = std::make_shared<Recorder>();
+  task->setDelegate(rec);
+  task->resume();
+  int blocks = 0;
+  task->cancel([&] { ++blocks; });
+  task->cancel([&] { blocks += 10; });
+  ASSERT_TRUE(runUntil([&] { return rec->finishes == 1 && blocks > 0; }));
+  EXPECT_EQ(blocks, 1);
+  EXPECT_TRUE(rec->cancelled);
+  EXPECT_FALSE(rec->finished->has_value());
+  // A cancelled task is not started again.
+  task->resume();
+  EXPECT_FALSE(task->completed());
+}
+
+TEST_F(FindDuplicatedTaskTest, AttachingToFinishedTaskReplaysItsEnd) {
+  const std::string photo = random(3000, 10);
+  write("A/a.jpg", photo);
+  write("B/a.jpg", photo);
+  auto task = FindDuplicatedTask::create(env());
+  scan(task);
+  auto late = std::make_shared<Recorder>();
+  task->setDelegate(late);
+  EXPECT_EQ(late->messages.size(), 1u);
+  EXPECT_EQ(late->finishes, 1);
+  EXPECT_EQ((*late->finished)->size(), 2u);
+}
+
+// Deletions, checked against what the table answers afterwards and the files left on disk.
+TEST_F(FindDuplicatedTaskTest, DeletionsKeepOneCopyOfEachPhoto) {
+  struct Row {
+    const char* name;
+    std::function<FDRelateModel(const fs::path&)> relate;
+    std::vector<std::string> chosen;  // empty: the whole relation
+    std::vector<std::string> left;
+  };
+  const std::vector<Row> rows = {
+      {"pair removes B's twins of A", [](const fs::path& r) { return FDRelateModel((r / "A").string(), (r / "B").string()); },
+       {}, {"A/p.jpg", "A/q.jpg", "A/solo.jpg", "C/c1.jpg", "C/c2.jpg", "C/c3.jpg"}},
+      {"same folder keeps one", [](const fs::path& r) { return FDRelateModel((r / "C").string(), (r / "C").string()); },
+       {}, {"A/p.jpg", "A/q.jpg", "A/solo.jpg", "B/p.jpg", "B/q.jpg", "C/c1.jpg"}},
+      {"folder against all others", [](const fs::path& r) { return FDRelateModel((r / "B").string(), std::nullopt); },
+       {}, {"A/p.jpg", "A/q.jpg", "A/solo.jpg", "C/c1.jpg", "C/c2.jpg", "C/c3.jpg"}},
+      {"chosen file of a pair", [](const fs::path& r) { return FDRelateModel((r / "A").string(), (r / "B").string()); },
+       {"B/q.jpg"}, {"A/p.jpg", "A/q.jpg", "A/solo.jpg", "B/p.jpg", "C/c1.jpg", "C/c2.jpg", "C/c3.jpg"}},
+      {"chosen file of a top folder takes its digest",
+       [](const fs::path& r) { return FDRelateModel((r / "A").string(), std::nullopt); },
+       {"B/p.jpg"}, {"A/q.jpg", "A/solo.jpg", "B/p.jpg", "B/q.jpg", "C/c1.jpg", "C/c2.jpg", "C/c3.jpg"}},
+  };
+  for (const auto& row : rows) {
+    fs::remove_all(root_);
+    const std::string p = random(2000, 11), q = random(2500, 12), c = random(3000, 13);
+    write("A/p.jpg", p);
+    write("A/q.jpg", q);
+    write("A/solo.jpg", random(2000, 14));
+    write("B/p.jpg", p);
+    write("B/q.jpg", q);
+    write("C/c1.jpg", c);
+    write("C/c2.jpg", c);
+    write("C/c3.jpg", c);
+    auto task = FindDuplicatedTask::create(env());
+    scan(task);
+    FindDuplicatedTask::FileList notMoved{nullptr};
+    if (row.chosen.empty()) {
+      deleteAndWait([&](auto done) { task->deleteRelateFolder(row.relate(root_), done); }, &notMoved);
+    } else {
+      FindDuplicatedTask::FileList chosen;
+      for (const auto& n : row.chosen) chosen.push_back(std::make_shared<KyFSImageItem>(root_ / n));
+      deleteAndWait([&](auto done) { task->deleteRelateFiles(row.relate(root_), chosen, done); }, &notMoved);
+    }
+    EXPECT_TRUE(notMoved.empty()) << row.name;
+    EXPECT_EQ(remaining(), row.left) << row.name;
+    // The table follows: counting what is left on disk that still has a twin.
+    std::map<std::string, int> copies;
+    for (const auto& n : remaining()) copies[platform::md5HexOfFile(root_ / n).value_or("")]++;
+    std::int64_t dups = 0;
+    for (const auto& [h, n] : copies)
+      if (n > 1) dups += n;
+    EXPECT_EQ(task->dupsCount(), dups) << row.name;
+  }
+}
+
+TEST_F(FindDuplicatedTaskTest, DeletionRechecksTheDisk) {
+  const std::string p = random(2000, 15), q = random(2200, 16), r = random(2400, 17);
+  write("A/p.jpg", p);
+  const auto bp = write("B/p.jpg", p);
+  const auto aq = write("A/q.jpg", q);
+  write("B/q.jpg", q);
+  write("A/r.jpg", r);
+  write("B/locked-r.jpg", r);
+  auto task = FindDuplicatedTask::create(env());
+  scan(task);
+  // B/p.jpg was edited after the scan, A/q.jpg (the twin of B/q.jpg) is gone, B/locked-r.jpg cannot move.
+  std::ofstream(bp, std::ios::binary | std::ios::app) << "more";
+  fs::remove(aq);
+  FindDuplicatedTask::FileList notMoved;
+  deleteAndWait([&](auto done) { task->deleteRelateFolder({(root_ / "A").string(), (root_ / "B").string()}, done); },
+                &notMoved);
+  EXPECT_EQ(names(notMoved), (std::vector<std::string>{"B/locked-r.jpg", "B/p.jpg", "B/q.jpg"}));
+  EXPECT_EQ(remaining(), (std::vector<std::string>{"A/p.jpg", "A/r.jpg", "B/locked-r.jpg", "B/p.jpg", "B/q.jpg"}));
+  // Rows of files left in place stay in the table.
+  std::shared_ptr<FDFolderModel> pair;
+  task->relateFiles({(root_ / "A").string(), (root_ / "B").string()}, [&](auto m) { pair = m; });
+  ASSERT_TRUE(runUntil([&] { return pair != nullptr; }));
+  EXPECT_EQ(names(*pair->dupsPhotos), (std::vector<std::string>{"B/locked-r.jpg", "B/p.jpg", "B/q.jpg"}));
+}
+
+TEST_F(FindDuplicatedTaskTest, ItemsDeletedElsewhereMatchInodeAndFolder) {
+  const std::string p = random(2000, 18);
+  write("A/p.jpg", p);
+  write("B/p.jpg", p);
+  write("C/p.jpg", p);
+  auto items = itemsUnder(root_);
+  // As on two disks: B's and C's files share one inode number.
+  items[2]->setINodeNumber(items[1]->iNodeNumber());
+  auto task = FindDuplicatedTask::initWithFileitemsArray(items, env());
+  auto rec = scan(task);
+  EXPECT_EQ(task->dupsCount(), 3);
+  // Refused while running is covered by the state check; here the task has finished.
+  task->deleteItems({items[1]});
+  ASSERT_TRUE(runUntil([&] { return !rec->deleted.empty(); }));
+  EXPECT_EQ(task->dupsCount(), 2);  // B's row went; C's, with the same inode, stays
+  // A file not in the table changes nothing but still reports.
+  task->deleteItems({std::make_shared<KyFSImageItem>(root_ / "nowhere.jpg")});
+  ASSERT_TRUE(runUntil([&] { return rec->deleted.size() == 2; }));
+  EXPECT_EQ(task->dupsCount(), 2);
+}
+
+TEST_F(FindDuplicatedTaskTest, RunningTaskRefusesQueriesAndDeletions) {
+  loading_ = true;
+  auto task = FindDuplicatedTask::create(env());
+  task->resume();
+  bool answered = false, finished = false;
+  task->relateFiles({"/a", "/b"}, [&](auto m) { answered = (m == nullptr); });
+  task->deleteRelateFolder({"/a", "/b"}, [&](const auto& left) { finished = left.empty(); });
+  ASSERT_TRUE(runUntil([&] { return answered && finished; }));
+  task->cancel();
+  ASSERT_TRUE(runUntil([&] { return task->state() == 1; }));
+}
+
+TEST_F(FindDuplicatedTaskTest, FolderScanCoversOnlyItsFolder) {
+  const std::string p = random(2000, 19);
+  write("A/sub/p.jpg", p);
+  write("A/p.jpg", p);
+  write("AB/p.jpg", p);  // shares the text prefix, not the folder
+  write("Z/p.jpg", p);
+  auto task = FindDuplicatedTask::initWithSearchPath((root_ / "A").string() + "/", env());
+  auto rec = scan(task);
+  EXPECT_EQ(entries(**rec->finished, root_),
+            (std::map<std::string, std::pair<std::int64_t, std::int64_t>>{{"A>A/sub", {1, 2000}},
+                                                                          {"A/sub>A", {1, 2000}}}));
+  EXPECT_NE(std::find_if(rec->messages.begin(), rec->messages.end(),
+                         [](const std::string& m) { return m.rfind("正在扫描" + std::string("/"), 0) == 0; }),
+            rec->messages.end());
+}
+
+TEST(FindDuplicatedFileManager, KeepsTasks) {
+  auto& m = FindDuplicatedFileManager::sharedInstance();
+  EXPECT_EQ(&m, &FindDuplicatedFileManager::sharedInstance());
+  auto first = m.startTask({});
+  auto second = m.startTask({});
+  EXPECT_EQ(m.task(), second);
+  EXPECT_NE(first, second);
+  auto item = std::make_shared<KyFSImageItem>(fs::path("/nonexistent/a.jpg"));
+  EXPECT_EQ(m.startTask({}, "/x"), nullptr);
+  EXPECT_EQ(m.startTask({item}, ""), nullptr);
+  EXPECT_EQ(m.taskWithDirPath("/x"), nullptr);
+  auto byPath = m.startTask({item}, "/x");
+  EXPECT_EQ(m.taskWithDirPath("/x"), byPath);
+  EXPECT_EQ(m.task(), second);
+}
+
+}  // namespace

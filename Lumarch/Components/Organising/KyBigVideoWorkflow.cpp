@@ -1,0 +1,143 @@
+#include "Lumarch/Components/Organising/KyBigVideoWorkflow.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "Lumarch/Components/FileSystem/KyFSManager.h"
+#include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/Components/GridLayout/KyBoundedFanOut.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/OperationQueue.h"
+
+namespace {
+
+class SharedVideoSource : public KyVideoSource {
+ public:
+  bool isLoading() const override { return KyFSManager::sharedManager().isLoading(); }
+  Videos totalVideos() const override { return copy(KyFSManager::sharedManager().totalVideos()); }
+  Videos totalBigVideos() const override { return copy(KyFSManager::sharedManager().totalBigVideos()); }
+
+ private:
+  static Videos copy(const KyFSManager::Snapshot<KyFSVideoItem>& s) { return s ? Videos(s->begin(), s->end()) : Videos(); }
+};
+
+}  // namespace
+
+std::shared_ptr<const KyVideoSource> KyVideoSource::shared() {
+  static const auto source = std::make_shared<SharedVideoSource>();
+  return source;
+}
+
+KyVideoGatherOperation::KyVideoGatherOperation()
+    : source_(KyVideoSource::shared()),
+      sleep_([](double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }) {}
+
+KyVideoGatherOperation::Records KyVideoGatherOperation::imageModels() const {
+  std::lock_guard lock(mu_);
+  return imageModels_;
+}
+
+void KyVideoGatherOperation::main() {
+  while (source_->isLoading()) {
+    sleep_(kLoadingPollSeconds);
+    if (isCancelled()) return;
+  }
+  const auto nodes = videos(*source_);
+  Records out;
+  out.reserve(nodes.size());
+  std::mutex outMu;
+  KyBoundedFanOut(
+      nodes.size(), kMaxInFlight, [this] { return isCancelled(); },
+      [&](std::size_t i) {
+        const auto& node = nodes[i];
+        std::error_code ec;
+        if (!node || !std::filesystem::exists(node->fullPath(), ec)) return;
+        // The stored record of this very file with the live node, or a new one stored now.
+        auto record = KyImageItemModel::recordForNode(node);
+        if (!record) return;
+        record->setNodeType(KyImageItemModel::kNodeTypeVideo);
+        std::lock_guard lock(outMu);
+        out.push_back(std::move(record));
+      });
+  auto sorted = sortByFileSize(std::move(out));
+  {
+    std::lock_guard lock(mu_);
+    imageModels_ = std::move(sorted);
+  }
+  if (!isCancelled()) callBlock();
+}
+
+KyVideoSource::Videos KyBigVideoOperation::videos(const KyVideoSource& source) const { return source.totalBigVideos(); }
+
+KyVideoGatherOperation::Records KyBigVideoOperation::sortByFileSize(Records records) const {
+  auto current = [](const std::shared_ptr<KyImageItemModel>& r) {
+    const auto node = r->videoNode();
+    return node ? node->fileSize() : 0;
+  };
+  std::stable_sort(records.begin(), records.end(), [&](const auto& a, const auto& b) { return current(a) > current(b); });
+  return records;
+}
+
+KyVideoSource::Videos KyVideoOperation::videos(const KyVideoSource& source) const { return source.totalVideos(); }
+
+KyVideoGatherOperation::Records KyVideoOperation::sortByFileSize(Records records) const {
+  std::stable_sort(records.begin(), records.end(),
+                   [](const auto& a, const auto& b) { return a->size().value_or(0) > b->size().value_or(0); });
+  return records;
+}
+
+void KyBigVideoWorkflow::setCompleteBlock(CompleteBlock block) {
+  std::lock_guard lock(mu_);
+  completeBlock_ = std::move(block);
+}
+
+KyBigVideoWorkflow::CompleteBlock KyBigVideoWorkflow::completeBlock() const {
+  std::lock_guard lock(mu_);
+  return completeBlock_;
+}
+
+KyBigVideoWorkflow::Records KyBigVideoWorkflow::imageModels() const {
+  std::lock_guard lock(mu_);
+  return imageModels_;
+}
+
+std::shared_ptr<KyBigVideoOperation> KyBigVideoWorkflow::operation() const {
+  std::lock_guard lock(mu_);
+  return operation_;
+}
+
+void KyBigVideoWorkflow::configOperations() {
+  auto op = std::make_shared<KyBigVideoOperation>();
+  if (source_) op->setSource(source_);
+  std::weak_ptr<KyBigVideoWorkflow> weak = weak_from_this();
+  op->setBlock([weak](const std::shared_ptr<KyWorkOperation>& finished) {
+    auto self = weak.lock();
+    if (!self) return;
+    {
+      std::lock_guard lock(self->mu_);
+      self->imageModels_ = std::static_pointer_cast<KyBigVideoOperation>(finished)->imageModels();
+    }
+    if (self->completeBlock()) {
+      platform::DispatchQueue::main().async([weak] {
+        auto s = weak.lock();
+        if (!s) return;
+        if (auto block = s->completeBlock()) block(s);
+      });
+    }
+  });
+  std::lock_guard lock(mu_);
+  operation_ = std::move(op);
+}
+
+void KyBigVideoWorkflow::addWorkflowToQueue(platform::OperationQueue& queue) {
+  if (auto op = operation()) queue.addOperation(op);
+}
+
+void KyBigVideoWorkflow::cancel() {
+  if (auto op = operation()) op->cancel();
+  isCanceled_.store(true);
+}

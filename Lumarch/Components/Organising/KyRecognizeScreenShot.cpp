@@ -1,0 +1,99 @@
+#include "Lumarch/Components/Organising/KyRecognizeScreenShot.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/Components/Image/KyMetadataModel.h"
+
+namespace {
+
+constexpr std::array<std::pair<std::int64_t, std::int64_t>, 12> kScreenSizes{{{1125, 2436},
+                                                                              {1080, 1920},
+                                                                              {750, 1334},
+                                                                              {640, 1136},
+                                                                              {640, 960},
+                                                                              {2732, 2048},
+                                                                              {2048, 1536},
+                                                                              {1024, 768},
+                                                                              {1440, 2560},
+                                                                              {1080, 2040},
+                                                                              {1440, 1960},
+                                                                              {720, 1280}}};
+
+bool isPng(const KyFSImageItem& node) {
+  std::string ext = node.fullPath().extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext == ".png";
+}
+
+}  // namespace
+
+std::string KyRecognizeScreenShot::verdictKey(std::uint64_t iNode) { return "screenShot_" + std::to_string(iNode); }
+
+bool KyRecognizeScreenShot::isScreenSize(std::int64_t width, std::int64_t height) {
+  return std::any_of(kScreenSizes.begin(), kScreenSizes.end(),
+                     [&](const auto& s) { return s.first == width && s.second == height; });
+}
+
+std::shared_ptr<KyImageItemModel> KyRecognizeScreenShot::recognizeScreenShotwWith(
+    const std::shared_ptr<KyFSImageItem>& node) {
+  if (!node || !isPng(*node)) return nullptr;
+  auto& db = KyDatabaseManager::sharedDB();
+  const std::string key = verdictKey(node->iNodeNumber());
+  std::int32_t verdict = db.int32ForKey(key);
+  if (verdict == kVerdictScreenShot) {
+    // The verdict belongs to the file whose record is kept under the inode. A record of an earlier file drops
+    // everything kept for the inode, this verdict included, and the file in hand is examined as new.
+    auto stored = KyImageItemModel::storedRecordForKey(node->iNodeIdentifier());
+    if (!stored) return addDateToScreenShotItems(node);  // its record is still on its way to the store
+    if (KyImageItemModel::isStoredRecordCurrent(*stored, *node)) {
+      stored->setFileNode(node);
+      return stored;
+    }
+    KyImageItemModel::forgetFileData(node->iNodeNumber());
+    verdict = 0;
+  }
+  if (verdict != 0 && verdict != kVerdictExamineAgain) return nullptr;
+  if (!isScreenShotImage(node)) {
+    db.setInt32(kVerdictNotScreenShot, key);
+    return nullptr;
+  }
+  auto record = addDateToScreenShotItems(node);
+  db.setInt32(kVerdictScreenShot, key);
+  return record;
+}
+
+bool KyRecognizeScreenShot::isScreenShotImage(const std::shared_ptr<KyFSImageItem>& node) {
+  if (!node) return false;
+  const auto meta = KyMetadataModel::metadataWithImagePath(node->fullPath().string());
+  if (meta) {
+    if (meta->isHaveScreenShotMeta()) return true;
+    // The metadata read already holds the pixel size: no second read of the file.
+    auto w = static_cast<std::int64_t>(meta->imageWidth());
+    auto h = static_cast<std::int64_t>(meta->imageHeight());
+    const auto orientation =
+        meta->objectForKey("Exif.Image.Orientation").valueForKey(KyMetadataModel::kLong).int64Value(1);
+    if (orientation >= 5 && orientation <= 8) std::swap(w, h);
+    return isScreenSize(w, h);
+  }
+  return accordingToImageModelSizeFitScreen(node);
+}
+
+bool KyRecognizeScreenShot::accordingToImageModelSizeFitScreen(const std::shared_ptr<KyFSImageItem>& node) {
+  if (!node) return false;
+  auto record = std::make_shared<KyImageItemModel>(node);
+  record->setNodeType(KyImageItemModel::kNodeTypeImage);
+  const auto [w, h] = record->imageSize();
+  return isScreenSize(w, h);
+}
+
+std::shared_ptr<KyImageItemModel> KyRecognizeScreenShot::addDateToScreenShotItems(
+    const std::shared_ptr<KyFSImageItem>& node) {
+  auto record = KyImageItemModel::recordForNode(node);
+  if (record) record->setNodeType(KyImageItemModel::kNodeTypeImage);
+  return record;
+}

@@ -1,0 +1,138 @@
+#include "Lumarch/Components/Organising/KyRecognizeScreenShot.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <exiv2/exiv2.hpp>
+#include <filesystem>
+#include <fstream>
+
+#include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/Components/FileSystem/testsupport/KyFSTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void put32(std::string& s, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<char>((v >> shift) & 0xff));
+}
+
+void chunk(std::string& png, const char* type, const std::string& data) {
+  put32(png, static_cast<std::uint32_t>(data.size()));
+  const std::string body = std::string(type, 4) + data;
+  png += body;
+  put32(png, static_cast<std::uint32_t>(
+                 crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+}
+
+// A PNG with only its header: the recogniser reads sizes and metadata, never pixels.
+void writePngHeader(const fs::path& path, std::uint32_t width, std::uint32_t height) {
+  std::string png = "\x89PNG\r\n\x1a\n";
+  std::string ihdr;
+  put32(ihdr, width);
+  put32(ihdr, height);
+  ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+  chunk(png, "IHDR", ihdr);
+  chunk(png, "IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8));
+  chunk(png, "IEND", "");
+  std::ofstream(path, std::ios::binary) << png;
+}
+
+void writeMeta(const fs::path& path, const std::string& comment, int orientation = 0) {
+  auto image = Exiv2::ImageFactory::open(path.string());
+  image->readMetadata();
+  if (!comment.empty()) image->xmpData()["Xmp.exif.UserComment"] = comment;
+  if (orientation) image->exifData()["Exif.Image.Orientation"] = static_cast<std::uint16_t>(orientation);
+  image->writeMetadata();
+}
+
+class KyRecognizeScreenShotTest : public kyfstest::KyFSTest {
+ protected:
+  std::shared_ptr<KyFSImageItem> png(const std::string& name, std::uint32_t w, std::uint32_t h,
+                                     const std::string& comment = "", int orientation = 0) {
+    const auto p = root() / name;
+    writePngHeader(p, w, h);
+    if (!comment.empty() || orientation) writeMeta(p, comment, orientation);
+    return std::make_shared<KyFSImageItem>(p);
+  }
+  static std::int32_t verdict(const KyFSImageItem& node) {
+    return KyDatabaseManager::sharedDB().int32ForKey(KyRecognizeScreenShot::verdictKey(node.iNodeNumber()));
+  }
+};
+
+TEST_F(KyRecognizeScreenShotTest, ScreenSizesCountOnlyInTheirOwnOrientation) {
+  const std::tuple<std::uint32_t, std::uint32_t, bool> cases[] = {
+      {1125, 2436, true}, {2436, 1125, false}, {1080, 1920, true}, {750, 1334, true},  {640, 1136, true},
+      {640, 960, true},   {2732, 2048, true},  {2048, 2732, false}, {2048, 1536, true}, {1024, 768, true},
+      {1440, 2560, true}, {1080, 2040, true},  {1440, 1960, true},  {720, 1280, true},  {1280, 720, false},
+      {1000, 1000, false}};
+  int i = 0;
+  for (const auto& [w, h, shot] : cases) {
+    const auto node = png("s" + std::to_string(i++) + ".png", w, h);
+    EXPECT_EQ(KyRecognizeScreenShot::isScreenShotImage(node), shot) << w << "x" << h;
+  }
+  // Orientation 6 turns a stored 2436 x 1125 into a displayed 1125 x 2436.
+  EXPECT_TRUE(KyRecognizeScreenShot::isScreenShotImage(png("turned.png", 2436, 1125, "", 6)));
+  // The metadata mark decides whatever the size; the word is case-sensitive.
+  EXPECT_TRUE(KyRecognizeScreenShot::isScreenShotImage(png("marked.png", 300, 200, "Screenshot")));
+  EXPECT_FALSE(KyRecognizeScreenShot::isScreenShotImage(png("lower.png", 300, 200, "screenshot")));
+}
+
+TEST_F(KyRecognizeScreenShotTest, VerdictsAreKeptPerInodeAndOnlyForPngFiles) {
+  // A JPEG is never examined and leaves no verdict; an upper-case PNG is.
+  const auto jpg = std::make_shared<KyFSImageItem>(write("photo.jpg", "not really"));
+  EXPECT_EQ(KyRecognizeScreenShot::recognizeScreenShotwWith(jpg), nullptr);
+  EXPECT_EQ(verdict(*jpg), 0);
+  const auto upper = png("UPPER.PNG", 1125, 2436);
+  ASSERT_NE(KyRecognizeScreenShot::recognizeScreenShotwWith(upper), nullptr);
+  EXPECT_EQ(verdict(*upper), 1);
+
+  const auto wide = png("wide.png", 2436, 1125);
+  EXPECT_EQ(KyRecognizeScreenShot::recognizeScreenShotwWith(wide), nullptr);
+  EXPECT_EQ(verdict(*wide), 3);
+
+  // Stored verdicts: 1 answers the record without looking at the file, 2 examines again, 3 and 7 answer nothing.
+  const auto phone = png("phone.png", 750, 1334);
+  const auto plain = png("plain.png", 10, 10);
+  auto& db = KyDatabaseManager::sharedDB();
+  struct Case {
+    std::shared_ptr<KyFSImageItem> node;
+    std::int32_t stored;
+    bool found;
+    std::int32_t after;
+  } cases[] = {{phone, 2, true, 1}, {plain, 2, false, 3}, {phone, 3, false, 3}, {phone, 7, false, 7},
+               {plain, 1, true, 1}};
+  for (const auto& c : cases) {
+    db.setInt32(c.stored, KyRecognizeScreenShot::verdictKey(c.node->iNodeNumber()));
+    const auto record = KyRecognizeScreenShot::recognizeScreenShotwWith(c.node);
+    EXPECT_EQ(record != nullptr, c.found) << c.node->fullPath() << " " << c.stored;
+    if (record) {
+      EXPECT_EQ(record->nodeType(), KyImageItemModel::kNodeTypeImage);
+    }
+    EXPECT_EQ(verdict(*c.node), c.after);
+  }
+}
+
+TEST_F(KyRecognizeScreenShotTest, AReusedInodeIsExaminedAsTheNewFile) {
+  // The screenshot's file is replaced by a plain picture that gets the same inode and a new size.
+  const auto p = root() / "reused.png";
+  writePngHeader(p, 1125, 2436);
+  auto shot = std::make_shared<KyFSImageItem>(p);
+  ASSERT_NE(KyRecognizeScreenShot::recognizeScreenShotwWith(shot), nullptr);
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();
+  {
+    std::ofstream grow(p, std::ios::app | std::ios::binary);
+    grow << std::string(100, '\0');
+  }
+  writePngHeader(p, 10, 10);
+  fs::resize_file(p, 4096);
+  auto other = std::make_shared<KyFSImageItem>(p);
+  ASSERT_EQ(other->iNodeNumber(), shot->iNodeNumber());
+  EXPECT_EQ(KyRecognizeScreenShot::recognizeScreenShotwWith(other), nullptr);
+  EXPECT_EQ(verdict(*other), 3);
+}
+
+}  // namespace

@@ -1,0 +1,431 @@
+#include "Lumarch/Components/geo/KyGeoIndexService.h"
+
+#include <algorithm>
+#include <map>
+
+#include "Lumarch/Common/KyLog.h"
+#include "Lumarch/Components/Database/KyDatabaseDAO.h"
+#include "Lumarch/Components/Database/KyExifInfoModel.h"
+#include "Lumarch/Components/FileSystem/KyFileSystemItem.h"
+#include "Lumarch/Components/FileSystem/KyLocation.h"
+#include "Lumarch/Components/FileSystem/Neighbours/KyGeoIndexHook.h"
+#include "Lumarch/Components/geo/KyPlacemark.h"
+#include "Lumarch/Components/geo/KyQuadTree.h"
+#include "platform/data/Value.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/OperationQueue.h"
+
+namespace {
+
+std::size_t countryCount(const std::shared_ptr<const KyCountryList>& groups) { return groups ? groups->size() : 0; }
+
+}  // namespace
+
+KyGeoIndexService& KyGeoIndexService::defaultService() {
+  static auto* service = new KyGeoIndexService();
+  return *service;
+}
+
+KyGeoIndexService::KyGeoIndexService() : KyGeoIndexService(Environment{}) {}
+
+KyGeoIndexService::KyGeoIndexService(Environment environment)
+    : env_(std::move(environment)),
+      locationsClusterManager_(std::make_unique<KyLocationsClusterManager>()),
+      reverseGeoQueue_(std::make_unique<platform::OperationQueue>("KyReverseGeoQueue")),
+      runQueue_(platform::DispatchQueue::serial("KyGeoIndexRunQueue", platform::QualityOfService::Utility)),
+      alive_(std::make_shared<bool>(true)) {
+  reverseGeoQueue_->setMaxConcurrentOperationCount(1);
+  if (!env_.schedule) {
+    env_.schedule = [](double seconds, std::function<void()> block) {
+      platform::DispatchQueue::global().after(seconds, std::move(block));
+    };
+  }
+}
+
+KyGeoIndexService::~KyGeoIndexService() {
+  *alive_ = false;
+  reverseGeoQueue_->cancelAllOperations();
+  reverseGeoQueue_->waitUntilAllOperationsAreFinished();
+}
+
+void KyGeoIndexService::startService() {
+  KyGeoIndexHook::setRemoveAnnotations([this](const std::vector<std::shared_ptr<KyFileSystemItem>>& files) {
+    removeAnnotations(files);
+  });
+}
+
+void KyGeoIndexService::stopService() {
+  KyGeoIndexHook::setRemoveAnnotations(nullptr);
+  setRetryReverseGeo(false);
+}
+
+void KyGeoIndexService::startBusiness(Adapters adapters) {
+  {
+    std::lock_guard lock(mu_);
+    waitClusterArray_ = adapters;
+  }
+  doLocationIndexCluster(std::move(adapters));
+}
+
+void KyGeoIndexService::doLocationIndexCluster(Adapters adapters) {
+  KyLogInfo("%s locations count %zu", __func__, adapters.size());
+  if (adapters.empty()) return;
+  bool schedule = false;
+  {
+    std::lock_guard lock(mu_);
+    schedule = !pending_.has_value();
+    pending_ = std::move(adapters);  // a run still waiting takes the newer list
+  }
+  if (schedule) {
+    const std::weak_ptr<bool> alive = alive_;
+    runQueue_.async([this, alive] {
+      if (alive.lock() && *alive.lock()) runPending();
+    });
+  }
+}
+
+void KyGeoIndexService::runPending() {
+  Adapters adapters;
+  {
+    std::lock_guard lock(mu_);
+    if (!pending_) return;
+    adapters = std::move(*pending_);
+    pending_.reset();
+  }
+  Clusters clusters;
+  {
+    std::lock_guard lock(locationsClusterManager_->lock());
+    locationsClusterManager_->removeAllAnnotations();
+    locationsClusterManager_->addAnnotations(adapters);
+    clusters = locationsClusterManager_->clusteredAnnotationsWithRadius(kCellDegrees);
+  }
+  const std::size_t count = adapters.size();
+  const std::weak_ptr<bool> alive = alive_;
+  auto op = KyReverseGeoOperation::operationWithClusters(
+      std::move(clusters),
+      [this, alive, count](const Clusters& named, const std::optional<platform::Error>& error) {
+        if (const auto a = alive.lock(); a && *a) completed(named, error, count);
+      },
+      env_.geocode, env_.cache);
+  {
+    std::lock_guard lock(mu_);
+    if (reverseGeoOperation_) reverseGeoOperation_->cancel();
+    reverseGeoOperation_ = op;
+  }
+  reverseGeoQueue_->addOperation(op);
+}
+
+void KyGeoIndexService::completed(const Clusters& clusters, const std::optional<platform::Error>& error,
+                                  std::size_t adapterCount) {
+  KyLogInfo("%s location count %zu", __func__, adapterCount);
+  if (clusters.empty()) return;  // nothing lay inside the world: nothing to publish
+  const auto current = clusterGroups();
+  if (error) {
+    // Clusters left unnamed borrow the place of a published city whose box holds them.
+    if (current) {
+      for (const auto& cluster : clusters) {
+        if (cluster->placeMark() || !cluster->location()) continue;
+        const double lat = cluster->location()->latitude(), lon = cluster->location()->longitude();
+        for (const auto& country : *current) {
+          for (const auto& city : country->cities()) {
+            if (city->placeMark() && KyBoundingBoxContainsCoordinate(city->boundingBox(), lat, lon)) {
+              cluster->setPlaceMark(city->placeMark());
+              break;
+            }
+          }
+          if (cluster->placeMark()) break;
+        }
+      }
+    }
+    setRetryReverseGeo(true);
+  } else {
+    setRetryReverseGeo(false);
+  }
+  auto groups = std::make_shared<const KyCountryList>(collectLocationGroup(clusters));
+  const bool namedNothing = groups->empty() && !clusters.empty();
+  const std::weak_ptr<bool> alive = alive_;
+  platform::DispatchQueue::main().async([this, alive, groups, error, namedNothing] {
+    const auto a = alive.lock();
+    if (!a || !*a) return;
+    std::weak_ptr<KyGeoIndexServiceDelegate> delegate;
+    {
+      std::lock_guard lock(mu_);
+      delegate = delegate_;
+    }
+    if (error) {
+      if (auto d = delegate.lock()) d->geoserviceDidFailReverseLocation(*this, *error);
+    }
+    if (error && namedNothing) return;  // keep what the page shows
+    setClusterGroups(groups);
+    if (auto d = delegate.lock()) d->geoserviceDidUpdatedLocationClusters(*this, groups);
+  });
+}
+
+void KyGeoIndexService::setClusterGroups(std::shared_ptr<const KyCountryList> groups) {
+  std::size_t before = 0;
+  {
+    std::lock_guard lock(mu_);
+    before = countryCount(clusterGroups_);
+    clusterGroups_ = groups;
+  }
+  auto& center = platform::NotificationCenter::defaultCenter();
+  center.post(kKyGeoIndexClusterGroupsChanged);
+  if (countryCount(groups) != before) center.post(kKyGeoIndexClusterUpdate);
+}
+
+std::shared_ptr<const KyCountryList> KyGeoIndexService::clusterGroups() const {
+  std::lock_guard lock(mu_);
+  return clusterGroups_;
+}
+
+KyCountryList KyGeoIndexService::collectLocationGroup(const Clusters& clusters) {
+  // Cities, by place name, in the order first met.
+  std::vector<std::shared_ptr<KyLocationCluster>> cities;
+  std::map<std::string, std::size_t> cityIndex;
+  for (const auto& source : clusters) {
+    if (!source) continue;
+    const auto key = source->localityOrCity();
+    if (!key) continue;
+    auto k = std::make_shared<KyLocationCluster>(*source);
+    KyBoundingBox box{90, 180, -90, -180};
+    Files files;
+    for (const auto& a : k->adapters()) {
+      const auto c = a->coordinate();
+      box.x0 = std::min(box.x0, c.latitude);
+      box.y0 = std::min(box.y0, c.longitude);
+      box.xf = std::max(box.xf, c.latitude);
+      box.yf = std::max(box.yf, c.longitude);
+      files.push_back(a->fileItem());
+    }
+    k->setBoundingBox(box);
+    k->setAnnotations(std::move(files));
+    k->setAdapters({});
+    if (const auto it = cityIndex.find(*key); it != cityIndex.end()) {
+      auto& city = cities[it->second];
+      city->addAnnotations(k->annotations());
+      city->setBoundingBox(KyBoundingBoxUnion(city->boundingBox(), k->boundingBox()));
+    } else {
+      cityIndex.emplace(*key, cities.size());
+      cities.push_back(std::move(k));
+    }
+  }
+  // Countries, by country name; a city without a country name is filed under an empty one.
+  std::vector<std::shared_ptr<KyCountryCluster>> countries;
+  std::map<std::string, std::size_t> countryIndex;
+  for (auto& city : cities) {
+    const std::string nation = city->placeMark()->nation.value_or("");
+    if (const auto it = countryIndex.find(nation); it != countryIndex.end()) {
+      countries[it->second]->addCityCluster(city);
+    } else {
+      countryIndex.emplace(nation, countries.size());
+      countries.push_back(KyCountryCluster::countryClusterWithCityList(
+          {city}, nation, city->placeMark()->countryCode.value_or("")));
+    }
+  }
+  for (auto& c : countries) c->sortCities();
+  std::stable_sort(countries.begin(), countries.end(),
+                   [](const auto& a, const auto& b) { return a->totalImageCount() > b->totalImageCount(); });
+  // China first; the others keep their order by image count.
+  std::stable_partition(countries.begin(), countries.end(), [](const auto& c) { return c->isChina(); });
+  return KyCountryList(countries.begin(), countries.end());
+}
+
+// --- Retry ---
+
+void KyGeoIndexService::setRetryReverseGeo(bool retry) {
+  bool schedule = false;
+  {
+    std::lock_guard lock(mu_);
+    if (retry) {
+      schedule = true;  // every failed run waits its turn, a little longer each time
+    } else {
+      retryDelay_ = kFirstRetrySeconds;
+      ++retryGeneration_;  // a pending retry no longer fires
+    }
+    retryReverseGeo_ = retry;
+  }
+  if (schedule) scheduleRetry();
+}
+
+void KyGeoIndexService::scheduleRetry() {
+  double delay = 0;
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(mu_);
+    delay = retryDelay_;
+    retryDelay_ = std::min(retryDelay_ * 2, kLongestRetrySeconds);
+    generation = ++retryGeneration_;
+  }
+  const std::weak_ptr<bool> alive = alive_;
+  env_.schedule(delay, [this, alive, generation] {
+    const auto a = alive.lock();
+    if (!a || !*a) return;
+    Adapters adapters;
+    {
+      std::lock_guard lock(mu_);
+      if (generation != retryGeneration_ || !retryReverseGeo_) return;
+      adapters = waitClusterArray_;
+    }
+    doLocationIndexCluster(std::move(adapters));
+  });
+}
+
+bool KyGeoIndexService::retryReverseGeo() const {
+  std::lock_guard lock(mu_);
+  return retryReverseGeo_;
+}
+
+double KyGeoIndexService::nextRetryDelay() const {
+  std::lock_guard lock(mu_);
+  return retryDelay_;
+}
+
+void KyGeoIndexService::networkStateChanged() {
+  Adapters adapters;
+  {
+    std::lock_guard lock(mu_);
+    if (!retryReverseGeo_) return;
+    retryDelay_ = kFirstRetrySeconds;
+    ++retryGeneration_;  // the waiting retry is replaced by this run
+    adapters = waitClusterArray_;
+  }
+  doLocationIndexCluster(std::move(adapters));
+}
+
+// --- Queries ---
+
+bool KyGeoIndexService::isCollecting() const {
+  std::weak_ptr<KyGeoIndexDataSource> source;
+  {
+    std::lock_guard lock(mu_);
+    source = dataSource_;
+  }
+  const auto s = source.lock();
+  return s && s->isCollecting();
+}
+
+void KyGeoIndexService::setDataSource(std::weak_ptr<KyGeoIndexDataSource> dataSource) {
+  std::lock_guard lock(mu_);
+  dataSource_ = std::move(dataSource);
+}
+
+void KyGeoIndexService::setDelegate(std::weak_ptr<KyGeoIndexServiceDelegate> delegate) {
+  std::lock_guard lock(mu_);
+  delegate_ = std::move(delegate);
+}
+
+KyGeoIndexService::Files KyGeoIndexService::allImageFiles() const {
+  Files files;
+  if (const auto groups = clusterGroups())
+    for (const auto& country : *groups)
+      for (const auto& city : country->cities()) files.insert(files.end(), city->annotations().begin(), city->annotations().end());
+  return files;
+}
+
+KyCountryList KyGeoIndexService::removing(const KyCountryList& groups,
+                                          const std::function<Files(const KyLocationCluster&)>& remove) {
+  KyCountryList out;
+  out.reserve(groups.size());
+  for (const auto& country : groups) {
+    bool changed = false;
+    KyCountryCluster::Cities cities;
+    for (const auto& city : country->cities()) {
+      const Files gone = remove(*city);
+      if (gone.empty()) {
+        cities.push_back(city);
+        continue;
+      }
+      auto copy = std::make_shared<KyLocationCluster>(*city);
+      const auto before = copy->annotations().size();
+      copy->removeAnnotations(gone);
+      changed = changed || copy->annotations().size() != before;
+      cities.push_back(std::move(copy));
+    }
+    if (!changed) {
+      out.push_back(country);
+      continue;
+    }
+    auto c = std::make_shared<KyCountryCluster>(*country);
+    c->setCities(std::move(cities));
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+void KyGeoIndexService::removeAnnotations(const Files& files) {
+  // The stored positions are read here, on the caller's thread; the new snapshot is made on the main queue.
+  const auto dao = KyDAOFactory::DAOForClass(KyExifInfoModel::kClassName);
+  std::vector<std::pair<std::shared_ptr<KyFileSystemItem>, KyCoordinate>> located;
+  for (const auto& f : files) {
+    if (!f || !dao) continue;
+    const auto record = dao->objectForKey(KyExifInfoModel::databaseKeyByINode(f->iNodeNumber())).object<KyExifInfoModel>();
+    if (!record || !record->location) continue;
+    located.push_back({f, {record->location->latitude(), record->location->longitude()}});
+  }
+  if (located.empty()) return;
+  {
+    std::lock_guard lock(mu_);
+    std::erase_if(waitClusterArray_, [&](const auto& a) {
+      return std::any_of(located.begin(), located.end(), [&](const auto& l) {
+        return a->fileItem() && a->fileItem()->iNodeNumber() == l.first->iNodeNumber();
+      });
+    });
+  }
+  const std::weak_ptr<bool> alive = alive_;
+  platform::DispatchQueue::main().async([this, alive, located] {
+    const auto a = alive.lock();
+    if (!a || !*a) return;
+    const auto groups = clusterGroups();
+    if (!groups) return;
+    auto next = removing(*groups, [&](const KyLocationCluster& city) {
+      Files gone;
+      for (const auto& [file, c] : located)
+        if (KyBoundingBoxContainsCoordinate(city.boundingBox(), c.latitude, c.longitude)) gone.push_back(file);
+      return gone;
+    });
+    setClusterGroups(std::make_shared<const KyCountryList>(std::move(next)));
+  });
+}
+
+void KyGeoIndexService::removeAnnotationsInCluster(const Files& files, const KyLocationCluster& cluster) {
+  const auto groups = clusterGroups();
+  if (!groups || files.empty()) return;
+  auto next = removing(*groups, [&](const KyLocationCluster& city) { return city.isEqual(cluster) ? files : Files{}; });
+  setClusterGroups(std::make_shared<const KyCountryList>(std::move(next)));
+}
+
+KyGeoIndexService::SearchResult KyGeoIndexService::searchByKyGeoIndexServicewithInputStr(const std::string& text) const {
+  SearchResult result;
+  if (isCollecting()) return result;
+  const auto groups = clusterGroups();
+  if (!groups) return result;
+  std::map<std::string, std::size_t> index;
+  for (const auto& country : *groups) {
+    for (const auto& city : country->cities()) {
+      const auto& p = city->placeMark();
+      if (!p) continue;
+      std::string key = p->address.value_or("");
+      if (p->recommend && !p->recommend->empty()) key += "," + *p->recommend;
+      if (key.find(text) == std::string::npos) continue;
+      if (const auto it = index.find(key); it != index.end()) {
+        result[it->second].second.push_back(city);
+      } else {
+        index.emplace(key, result.size());
+        result.push_back({key, {city}});
+      }
+    }
+  }
+  return result;
+}
+
+std::vector<std::string> KyGeoIndexService::locationNameFromArray(const Clusters& clusters) {
+  std::vector<std::string> names;
+  for (const auto& c : clusters)
+    if (c) names.push_back(c->locationDescribe());
+  return names;
+}
+
+void KyGeoIndexService::waitUntilIdleForTesting() {
+  runQueue_.sync([] {});
+  reverseGeoQueue_->waitUntilAllOperationsAreFinished();
+}

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+
+#include "Lumarch/Common/testsupport/KyTestHome.h"
+#include "Lumarch/Components/FileSystem/KyLocation.h"
+#include "Lumarch/Components/FileSystem/testsupport/KyFSTestSupport.h"
+#include "Lumarch/Components/geo/KyGeocoder.h"
+#include "Lumarch/Components/geo/KyIPLocateService.h"
+#include "Lumarch/Components/geo/KyLocationCluster.h"
+#include "Lumarch/Components/geo/KyOfflineGeocoder.h"
+#include "Lumarch/Components/geo/KyPlacemark.h"
+#include "Lumarch/Components/geo/KyReverseGeoOperation.h"
+#include "Lumarch/Components/geo/testsupport/KyGeoTestSupport.h"
+#include "platform/foundation/DispatchSemaphore.h"
+#include "platform/foundation/OperationQueue.h"
+
+namespace {
+
+struct Answer {
+  std::shared_ptr<KyPlacemark> placemark;
+  std::optional<platform::Error> error;
+};
+
+Answer ask(double lat, double lon) {
+  platform::DispatchSemaphore done(0);
+  Answer a;
+  KyGeocoder().reverseGeocodeLocation(std::make_shared<KyLocation>(lat, lon), [&](auto p, auto e) {
+    a = {std::move(p), std::move(e)};
+    done.signal();
+  });
+  EXPECT_TRUE(done.wait(30));
+  return a;
+}
+
+class KyGeocoderTest : public kyfstest::KyFSTest {
+ protected:
+  void SetUp() override {
+    KyFSTest::SetUp();
+    kygeotest::writeOfflineData(dataDir_.path());
+    KyOfflineGeocoder::setSharedForTesting(KyOfflineGeocoder::load(dataDir_.path()));
+  }
+  void TearDown() override {
+    KyGeocoder::setFetchForTesting(nullptr);
+    KyGeocoder::setSettingsForTesting(nullptr);
+    KyOfflineGeocoder::setSharedForTesting(nullptr);
+    KyFSTest::TearDown();
+  }
+  void useService(std::map<std::string, std::string> replies) {
+    KyGeocoder::setSettingsForTesting([] { return KyMapServiceSettings{"https://maps.test/", "AAAAA-BBBBB-CCCCC-DDDDD-EEEEE-FFFFF"}; });
+    KyGeocoder::setFetchForTesting([replies, this](const std::string& url, platform::Error* error) -> std::optional<std::string> {
+      ++requests_;
+      lastURL_ = url;
+      for (const auto& [needle, body] : replies)
+        if (url.find(needle) != std::string::npos) return body;
+      if (error) *error = platform::Error("HttpsGet", 4, "Couldn't connect to server");
+      return std::nullopt;
+    });
+  }
+  kytest::TempDir dataDir_;
+  std::atomic<int> requests_{0};
+  std::string lastURL_;
+};
+
+}  // namespace
+
+TEST_F(KyGeocoderTest, OfflineNamesTheBiggestNearbyCityInTheServiceShape) {
+  ASSERT_EQ(KyOfflineGeocoder::shared().cityCount(), kygeotest::worldRows().size());
+  struct Case {
+    double lat, lon;
+    const char* city;
+    const char* nation;
+    const char* code;
+    bool locality;
+  } cases[] = {
+      {39.95, 116.55, "Beijing", "中国", "156", false},    // Tongzhou is nearer, Beijing bigger and within 20 km
+      {31.3, 121.5, "Shanghai", "中国", "156", false},
+      {48.80, 2.12, "Paris", "法国", "250", true},          // within 20 km of Paris
+      {35.6, 139.7, "Tokyo", "日本", "392", true},           // an array of names: the first
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.city);
+    const auto a = ask(c.lat, c.lon);
+    ASSERT_TRUE(a.placemark) << (a.error ? a.error->description() : "");
+    EXPECT_EQ(a.placemark->city, c.city);
+    EXPECT_EQ(a.placemark->nation, c.nation);
+    EXPECT_EQ(a.placemark->countryCode, c.code);
+    EXPECT_EQ(a.placemark->locality.has_value(), c.locality);
+    ASSERT_TRUE(a.placemark->location);
+    EXPECT_DOUBLE_EQ(a.placemark->location->latitude(), c.lat);
+  }
+  // In the middle of the ocean no city is near: an error, no placemark.
+  const auto sea = ask(0, -140);
+  EXPECT_FALSE(sea.placemark);
+  ASSERT_TRUE(sea.error);
+  EXPECT_EQ(sea.error->domain, kKyReverseGeoErrorDomain);
+}
+
+TEST_F(KyGeocoderTest, WebRepliesCountOnlyWithStatusZeroAndAResultObject) {
+  useService({{"location=1.000000", R"({"status":0,"result":{"address":"A","address_component":{"city":"C"}}})"},
+              {"location=2.000000", R"({"result":{"address":"A"}})"},
+              {"location=3.000000", R"({"status":310,"message":"bad key"})"},
+              {"location=4.000000", R"(null)"},
+              {"location=5.000000", R"({"status":0})"},
+              {"location=6.000000", R"(not json)"}});
+  struct Case {
+    double lat;
+    bool placemark;
+    std::int64_t code;
+    std::string message;
+  } cases[] = {{1, true, 0, ""}, {2, false, -1, ""}, {3, false, 310, "bad key"},
+               {4, false, -1, ""}, {5, false, -1, ""}, {6, false, -1, ""}, {7, false, 4, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lat);
+    const auto a = ask(c.lat, 10);
+    EXPECT_EQ(a.placemark != nullptr, c.placemark);
+    EXPECT_EQ(a.error.has_value(), !c.placemark);
+    if (a.error && c.code != -1) {
+      EXPECT_EQ(a.error->code, c.code);
+    }
+    if (a.error && !c.message.empty()) {
+      EXPECT_EQ(a.error->message, c.message);
+    }
+  }
+  EXPECT_EQ(lastURL_.find("https://maps.test/ws/geocoder/v1/?location=7.000000,10.000000&key="), 0u);
+  EXPECT_NE(lastURL_.find("&coord_type=1"), std::string::npos);
+}
+
+TEST(KyGeocoderURLTest, PrintsSixDecimalsAndEncodesTheKey) {
+  EXPECT_EQ(KyGeocoder::requestURL({"https://m/", "A B&"}, 39.9042, 116.4074),
+            "https://m/ws/geocoder/v1/?location=39.904200,116.407400&key=A%20B%26&coord_type=1");
+}
+
+TEST(KyIPLocateServiceTest, ReadsSinglePrecisionCoordinatesFromValidRepliesOnly) {
+  const auto c = KyIPLocateService::coordinateFromReply(R"({"status":0,"result":{"location":{"lat":39.9042,"lng":116.4074}}})");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->latitude, 39.90420150756836);
+  for (const char* bad : {R"({"result":{"location":{"lat":1,"lng":2}}})", R"({"status":0,"result":{"location":{"lng":2}}})",
+                          R"({"status":1,"result":{"location":{"lat":1,"lng":2}}})", "[]"})
+    EXPECT_FALSE(KyIPLocateService::coordinateFromReply(bad)) << bad;
+}
+
+// --- Placemark cache and the naming operation ---
+
+class KyReverseGeoOperationTest : public kyfstest::KyFSTest {
+ protected:
+  static std::shared_ptr<KyPlacemark> placemark(double lat, double lon, const std::string& city) {
+    auto p = std::make_shared<KyPlacemark>();
+    p->location = std::make_shared<KyLocation>(lat, lon);
+    p->city = city;
+    p->nation = "中国";
+    return p;
+  }
+  static std::shared_ptr<KyLocationCluster> cluster(double lat, double lon) {
+    return std::make_shared<KyLocationCluster>(std::make_shared<KyLocation>(lat, lon), KyLocationCluster::Adapters{});
+  }
+};
+
+TEST_F(KyReverseGeoOperationTest, CacheFindsTheOldestEntryStrictlyInsideTheRadiusAndPersists) {
+  {
+    KyDummyLocationPlacemarkCache cache;
+    cache.addDummyPlacemark(placemark(10, 10, "old"));
+    cache.addDummyPlacemark(placemark(10.001, 10, "new"));
+    auto empty = std::make_shared<KyPlacemark>();
+    empty->location = std::make_shared<KyLocation>(50, 50);
+    cache.addDummyPlacemark(empty);  // nothing but a position: never kept
+    EXPECT_EQ(cache.avaliableDummyPlacemarkNearLocation(KyLocation(10.0005, 10), 0.005)->city, "old");
+    EXPECT_TRUE(cache.avaliableDummyPlacemarkNearLocation(KyLocation(10, 10.0049), 0.005));
+    EXPECT_FALSE(cache.avaliableDummyPlacemarkNearLocation(KyLocation(9.995, 10), 0.005));
+    EXPECT_FALSE(cache.avaliableDummyPlacemarkNearLocation(KyLocation(50, 50), 0.005));
+  }
+  KyDummyLocationPlacemarkCache reread;
+  ASSERT_EQ(reread.dummyPlacemarks().size(), 2u);
+  EXPECT_EQ(reread.dummyPlacemarks()[1]->city, "new");
+}
+
+TEST_F(KyReverseGeoOperationTest, NamesFromCacheAndGeocoderAndReportsTheLastError) {
+  KyDummyLocationPlacemarkCache cache;
+  cache.addDummyPlacemark(placemark(1, 1, "cached"));
+  std::atomic<int> asked{0};
+  auto geocode = [&](const std::shared_ptr<KyLocation>& l, auto answer) {
+    ++asked;
+    const double lat = l->latitude();
+    platform::DispatchQueue::global().async([lat, l, answer] {
+      if (lat == 3) answer(nullptr, platform::Error(kKyReverseGeoErrorDomain, 9, "down"));
+      else answer(placemark(l->latitude(), l->longitude(), "web"), std::nullopt);
+    });
+  };
+  platform::DispatchSemaphore done(0);
+  KyReverseGeoOperation::Clusters seen;
+  std::optional<platform::Error> error;
+  const KyReverseGeoOperation::Clusters clusters{cluster(1.001, 1), cluster(2, 2), cluster(3, 3)};
+  auto op = KyReverseGeoOperation::operationWithClusters(clusters, [&](const auto& c, const auto& e) {
+    seen = c;
+    error = e;
+    done.signal();
+  }, geocode, &cache);
+  platform::OperationQueue queue;
+  queue.addOperation(op);
+  ASSERT_TRUE(done.wait(30));
+  queue.waitUntilAllOperationsAreFinished();
+  EXPECT_EQ(asked.load(), 2);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0]->placeMark()->city, "cached");
+  EXPECT_EQ(seen[1]->placeMark()->city, "web");
+  EXPECT_FALSE(seen[2]->placeMark());
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code, 9);
+  EXPECT_EQ(cache.dummyPlacemarks().size(), 2u);  // the web answer was kept
+
+  // All hits: no request, completion at once. Empty list: completion with nothing.
+  for (const auto& list : {KyReverseGeoOperation::Clusters{cluster(1, 1)}, KyReverseGeoOperation::Clusters{}}) {
+    bool called = false;
+    auto hit = KyReverseGeoOperation::operationWithClusters(list, [&](const auto& c, const auto& e) {
+      called = c.size() == list.size() && !e;
+    }, geocode, &cache);
+    hit->start();
+    EXPECT_TRUE(called);
+    EXPECT_TRUE(hit->isFinished());
+  }
+  EXPECT_EQ(asked.load(), 2);
+}
+
+TEST_F(KyReverseGeoOperationTest, ACancelledOperationNeverCallsItsCompletionButAnswersStillFillTheCache) {
+  KyDummyLocationPlacemarkCache cache;
+  std::function<void(std::shared_ptr<KyPlacemark>, std::optional<platform::Error>)> pending;
+  auto geocode = [&](const std::shared_ptr<KyLocation>&, auto answer) { pending = answer; };
+  bool called = false;
+  auto before = KyReverseGeoOperation::operationWithClusters({cluster(5, 5)}, [&](auto&, auto&) { called = true; }, geocode, &cache);
+  before->cancel();
+  before->start();
+  EXPECT_TRUE(before->isFinished());
+  EXPECT_FALSE(pending);
+
+  auto running = KyReverseGeoOperation::operationWithClusters({cluster(5, 5)}, [&](auto&, auto&) { called = true; }, geocode, &cache);
+  running->start();
+  ASSERT_TRUE(pending);
+  running->cancel();
+  pending(placemark(5, 5, "late"), std::nullopt);
+  EXPECT_TRUE(running->isFinished());
+  EXPECT_FALSE(called);
+  EXPECT_EQ(cache.dummyPlacemarks().size(), 1u);
+}

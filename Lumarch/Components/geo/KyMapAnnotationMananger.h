@@ -1,0 +1,44 @@
+#pragma once
+// The annotations of one map view: a set keyed by annotation id, read by the map server's threads while the main
+// thread adds and removes. An annotation's id is "<hash>l_<lat>_<lon>" (six decimals); the hash is made from the
+// file's path and inode, so ids do not change between runs and do not reveal addresses. Removal uses the id
+// stored when the annotation was added. Safe from any thread.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct KyMapAnnotation {
+  std::uint64_t hash = 0;
+  double latitude = 0;
+  double longitude = 0;
+  std::string title, subtitle, ext;
+  std::uint64_t kind = 0;
+  std::string filePath;  // the file the picture comes from
+  std::uint64_t iNode = 0;
+};
+
+class KyMapAnnotationMananger {
+ public:
+  // The id of an annotation at its current values.
+  static std::string annotationID(const KyMapAnnotation& annotation);
+  // A stable hash of (path, inode): the first 8 bytes of their SHA-256.
+  static std::uint64_t hashOf(const std::string& path, std::uint64_t iNode);
+
+  void addAnnotations(const std::vector<std::shared_ptr<const KyMapAnnotation>>& annotations);
+  void addAnnotation(std::shared_ptr<const KyMapAnnotation> annotation) { addAnnotations({std::move(annotation)}); }
+  void removeAnnotation(const std::shared_ptr<const KyMapAnnotation>& annotation);
+  void removeAllAnnotations();
+  std::shared_ptr<const KyMapAnnotation> annotationForAnnotationID(const std::string& id) const;
+  std::vector<std::shared_ptr<const KyMapAnnotation>> annotations() const;
+  // [{"id","lat","lon","title","subtitle","ext","kind"}...], compact; "[]" when empty.
+  std::string annotationJSONString() const;
+
+ private:
+  mutable std::mutex mu_;  // guards both maps
+  std::map<std::string, std::shared_ptr<const KyMapAnnotation>> byID_;
+  std::map<const KyMapAnnotation*, std::string> idOf_;
+};

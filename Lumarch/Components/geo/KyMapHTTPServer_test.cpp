@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <httplib.h>
+
+#include "Lumarch/Common/testsupport/KyTestHome.h"
+#include "Lumarch/Components/geo/KyMapAnnotationMananger.h"
+#include "Lumarch/Components/geo/KyMapHTTPServer.h"
+
+namespace {
+
+class Pictures : public KyMapHTTPServerDelegate {
+ public:
+  std::string annotationListJSONData() override { return annotations.annotationJSONString(); }
+  std::optional<std::string> annotationImageDataForAnnotationID(const std::string& id) override {
+    if (!annotations.annotationForAnnotationID(id)) return std::nullopt;
+    return std::string("PNG:") + id;
+  }
+  KyMapAnnotationMananger annotations;
+};
+
+class KyMapHTTPServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = dir_.path() / "page.bundle";
+    std::filesystem::create_directories(root_ / "js");
+    std::ofstream(root_ / "map.html") << "<html>map</html>";
+    std::ofstream(root_ / "js" / "app.js") << "app";
+    std::ofstream(dir_.path() / "secret.txt") << "secret";
+    std::filesystem::create_symlink(dir_.path() / "secret.txt", root_ / "link.txt");
+    server_ = std::make_unique<KyMapHTTPServer>(root_);
+    server_->setDelegate(pictures_);
+    ASSERT_FALSE(server_->startServer());
+    ASSERT_NE(server_->listeningPort(), 0);
+  }
+  httplib::Result get(const std::string& path, const std::string& host = {}) {
+    httplib::Client client("127.0.0.1", server_->listeningPort());
+    httplib::Headers headers;
+    if (!host.empty()) headers.emplace("Host", host);
+    return client.Get(path.c_str(), headers);
+  }
+  std::string base() const { return "/" + server_->token() + "/"; }
+
+  kytest::TempDir dir_;
+  std::filesystem::path root_;
+  std::shared_ptr<Pictures> pictures_ = std::make_shared<Pictures>();
+  std::unique_ptr<KyMapHTTPServer> server_;
+};
+
+}  // namespace
+
+TEST_F(KyMapHTTPServerTest, ServesThePageListAndPicturesUnderTheTokenOnly) {
+  EXPECT_EQ(server_->token().size(), 32u);
+  auto a = std::make_shared<KyMapAnnotation>();
+  a->hash = KyMapAnnotationMananger::hashOf("/p/a.jpg", 7);
+  a->latitude = 39.9042;
+  a->longitude = 116.4074;
+  a->kind = 1;
+  pictures_->annotations.addAnnotation(a);
+  const std::string id = KyMapAnnotationMananger::annotationID(*a);
+  EXPECT_NE(id.find("l_39.904200_116.407400"), std::string::npos);
+
+  struct Case {
+    std::string path;
+    int status;
+    std::string body;
+  } cases[] = {
+      {base() + "map.html", 200, "<html>map</html>"},
+      {base() + "js/app.js", 200, "app"},
+      {"/map.html", 404, ""},
+      {"/" + std::string(32, '0') + "/map.html", 404, ""},
+      {base() + "list", 200, R"([{"id":")" + id + R"(","lat":39.9042,"lon":116.4074,"title":"","subtitle":"","ext":"","kind":1}])"},
+      {base() + "thumbnail/list", 200, ""},  // "list" is tested first
+      {base() + "thumbnail?annotationID=" + httplib::detail::encode_query_param(id), 200, "PNG:" + id},
+      {base() + "thumbnail?annotationID=nope", 200, ""},
+      {base() + "../secret.txt", 404, ""},
+      {base() + "%2e%2e/secret.txt", 404, ""},
+      {base() + "js/%2e%2e/%2e%2e/secret.txt", 404, ""},
+      {base() + "link.txt", 404, ""},  // a link out of the root
+      {base() + "missing.html", 404, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto res = get(c.path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    if (c.path.find("thumbnail/list") != std::string::npos) {
+      EXPECT_EQ(res->body.front(), '[');
+    } else if (c.status == 200) {
+      EXPECT_EQ(res->body, c.body);
+    }
+  }
+}
+
+TEST_F(KyMapHTTPServerTest, RefusesOtherHostsAndMethods) {
+  const std::string port = std::to_string(server_->listeningPort());
+  for (const std::string& host :
+       std::vector<std::string>{"localhost:" + port, "127.0.0.1:1", "evil.example:" + port, "127.0.0.1"}) {
+    const auto res = get(base() + "map.html", host);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 403) << host;
+  }
+  httplib::Client client("127.0.0.1", server_->listeningPort());
+  const auto post = client.Post((base() + "list").c_str(), "x", "text/plain");
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->status, 405);
+  const auto head = client.Head((base() + "map.html").c_str());
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_TRUE(head->body.empty());
+
+  const auto port0 = server_->listeningPort();
+  server_->stopServer();
+  EXPECT_EQ(server_->listeningPort(), 0);
+  httplib::Client after("127.0.0.1", port0);
+  EXPECT_FALSE(after.Get((base() + "map.html").c_str()));
+}
+
+TEST(KyMapAnnotationManangerTest, IdsAreStableAndRemovalUsesTheStoredId) {
+  EXPECT_EQ(KyMapAnnotationMananger::hashOf("/a.jpg", 1), KyMapAnnotationMananger::hashOf("/a.jpg", 1));
+  EXPECT_NE(KyMapAnnotationMananger::hashOf("/a.jpg", 1), KyMapAnnotationMananger::hashOf("/a.jpg", 2));
+  KyMapAnnotationMananger m;
+  EXPECT_EQ(m.annotationJSONString(), "[]");
+  auto a = std::make_shared<KyMapAnnotation>();
+  a->hash = 5;
+  a->latitude = 1;
+  m.addAnnotation(a);
+  const auto id = KyMapAnnotationMananger::annotationID(*a);
+  const_cast<KyMapAnnotation&>(*a).latitude = 2;  // a moved annotation still leaves by its stored id
+  m.removeAnnotation(a);
+  EXPECT_FALSE(m.annotationForAnnotationID(id));
+  EXPECT_TRUE(m.annotations().empty());
+}

@@ -1,0 +1,81 @@
+#pragma once
+// Naming of location clusters: the placemark cache (every placemark the geocoder returned, persisted under
+// "kDummyKyPlacemarkCacheKey_v5") and the asynchronous operation that gives each cluster a placemark, from the
+// cache when one lies within 0.005 degrees, else from KyGeocoder, all requests started at once (the geocoder
+// keeps at most four in flight).
+//
+// Threads: the cache is safe from any thread (its mutex is held across the store write of an add). The
+// operation's completion runs once, on the thread that handled the last cluster, unless it was cancelled.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Operation.h"
+
+class KyLocation;
+class KyLocationCluster;
+class KyPlacemark;
+
+class KyDummyLocationPlacemarkCache {
+ public:
+  static constexpr const char* kStoreKey = "kDummyKyPlacemarkCacheKey_v5";
+  static constexpr double kRadiusDegrees = 0.005;
+
+  // The shared cache, read from the store on first use. Placemarks without any field or without a position are
+  // skipped on load.
+  static KyDummyLocationPlacemarkCache& sharedCache();
+  // A cache over the store's current list (tests).
+  KyDummyLocationPlacemarkCache();
+
+  // The oldest placemark whose position lies closer than `radius` degrees (plain planar distance), or null.
+  std::shared_ptr<const KyPlacemark> avaliableDummyPlacemarkNearLocation(const KyLocation& location, double radius);
+  // Appends the placemark and writes the whole list. Empty placemarks (no field but the position) are not kept.
+  void addDummyPlacemark(std::shared_ptr<const KyPlacemark> placemark);
+  std::vector<std::shared_ptr<const KyPlacemark>> dummyPlacemarks() const;
+  // Re-reads the store (tests reopen it).
+  void reloadForTesting();
+
+  // True when a placemark has some field besides its position.
+  static bool hasContent(const KyPlacemark& placemark);
+
+ private:
+  void load();
+  mutable std::mutex mu_;  // guards placemarks_
+  std::vector<std::shared_ptr<const KyPlacemark>> placemarks_;
+};
+
+class KyReverseGeoOperation : public platform::Operation {
+ public:
+  using Clusters = std::vector<std::shared_ptr<KyLocationCluster>>;
+  using Completion = std::function<void(const Clusters& clusters, const std::optional<platform::Error>& error)>;
+  // How a cluster is asked about on a cache miss; the default is KyGeocoder. Tests put a fake in.
+  using Geocode = std::function<void(const std::shared_ptr<KyLocation>& location,
+                                     std::function<void(std::shared_ptr<KyPlacemark>, std::optional<platform::Error>)>)>;
+
+  static std::shared_ptr<KyReverseGeoOperation> operationWithClusters(Clusters clusters, Completion completion,
+                                                                      Geocode geocode = {},
+                                                                      KyDummyLocationPlacemarkCache* cache = nullptr);
+
+  bool isAsynchronous() const override { return true; }
+  void start() override;
+
+  const Clusters& clusters() const { return clusters_; }
+
+ private:
+  void checkAllReverseTaskDone();
+  void answered(const std::shared_ptr<KyLocationCluster>& cluster, std::shared_ptr<KyPlacemark> placemark,
+                std::optional<platform::Error> error);
+
+  Clusters clusters_;
+  Geocode geocode_;
+  KyDummyLocationPlacemarkCache* cache_ = nullptr;
+  std::mutex mu_;  // guards completion_, error_ and the clusters' placemarks while answers arrive
+  Completion completion_;
+  std::optional<platform::Error> error_;
+  std::atomic<std::int64_t> taskCount_{0};
+  std::atomic<bool> finishing_{false};
+};

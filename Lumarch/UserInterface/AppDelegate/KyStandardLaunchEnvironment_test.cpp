@@ -1,0 +1,158 @@
+// The program's menus as the launch environment builds them: the viewer items' usage events, the items that
+// exist, and the menu-state observers (text-field focus, the find-images page).
+#include "Lumarch/UserInterface/AppDelegate/KyStandardLaunchEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QElapsedTimer>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/Components/KyReport/KyReportManager.h"
+#include "Lumarch/UserInterface/FindImages/KyFindImageHomePageViewController.h"
+#include "Lumarch/UserInterface/Menu/KyMainMenu.h"
+#include "Lumarch/UserInterface/Viewer/KyImagePreviewController.h"
+#include "Lumarch/UserInterface/Viewer/KyImagePreviewLoadingTask.h"
+#include "Lumarch/UserInterface/Viewer/KyPreviewScrollView.h"
+#include "Lumarch/UserInterface/Viewer/KyPreviewInput.h"
+#include "Lumarch/UserInterface/Viewer/KyPreviewWindowManager.h"
+#include "Lumarch/UserInterface/Window/KyFramedWindow.h"
+#include "Lumarch/ui/KyString.h"
+#include "platform/data/UserDefaults.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/system/testsupport/TempHome.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+platform::testing::TempHome& home() {
+  static auto* h = new platform::testing::TempHome();  // the shared stores open once per process
+  return *h;
+}
+
+bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return done();
+}
+
+fs::path jpeg(const std::string& name, QColor colour) {
+  const fs::path p = home().home() / name;
+  QImage img(64, 48, QImage::Format_RGB32);
+  img.fill(colour);
+  EXPECT_TRUE(img.save(QString::fromStdString(p.string()), "JPEG"));
+  return p;
+}
+
+std::vector<std::int64_t> keysOf(const std::vector<KyReportEvent>& events) {
+  std::vector<std::int64_t> keys;
+  for (const auto& e : events)
+    if (e.protocol == 9200 && e.key >= 200 && e.key < 300) keys.push_back(e.key);
+  return keys;
+}
+
+}  // namespace
+
+// Each viewer item records its usage event as it acts on the active viewer; the one-window item records its new
+// value with it.
+TEST(KyStandardLaunchEnvironmentTest, ViewerItemsReportTheirUsageEvents) {
+  home();
+  double now = 1000;
+  KyPreviewNavigationThrottle::setClockForTesting([&] { return now; });
+  // One image: nothing is preloaded beside it, so no decode is left running when the test ends.
+  KyImagePreviewLoadingTask::setDisplaySizeForTesting({1280, 800});
+  const auto a = jpeg("menu-a.jpg", Qt::red);
+  auto& manager = KyPreviewWindowManager::sharedManager();
+  std::vector<std::shared_ptr<KyImageItemModel>> list = {KyPreviewWindowManager::imageModelForURL(a)};
+  manager.popupNewWindowWithImageModel(list[0], false, &list);
+  ASSERT_EQ(manager.windowsControllersArray().size(), 1u);
+  auto* viewer = manager.windowsControllersArray().back()->controller();
+  QWidget* window = manager.windowsControllersArray().back()->window();
+  window->show();
+  window->activateWindow();
+  QApplication::setActiveWindow(window);
+  ASSERT_TRUE(waitUntil([&] {
+    return viewer->isMainWindow() && viewer->imageSet() != nullptr && viewer->scrollView()->previewImage() != nullptr;
+  }));
+
+  platform::UserDefaults::standardUserDefaults().setInteger(0, "KyPreviewWindowCount");
+  KyStandardLaunchEnvironment env;
+  KyMainMenu* menu = env.mainMenu();
+  KyReportManager::reportManager().clearPendingEventsForTesting();
+  const std::vector<std::pair<const char*, std::int64_t>> items = {
+      {"onZoomToActualSize:", 216}, {"onZoomToFitWindow:", 217}, {"onZoomOutImage:", 218},
+      {"onZoomInImage:", 219},      {"onRotate:", 221},          {"onRotateToLeft:", 222},
+      {"onShowNextImage:", 208},    {"onShowPreviousImage:", 207}, {"onOreViewManyWindows:", 220},
+  };
+  std::vector<std::int64_t> want;
+  for (const auto& [name, key] : items) {
+    QAction* action = menu->action(name);
+    ASSERT_NE(action, nullptr) << name;
+    now += 0.3;  // past the viewers' paging throttle
+    action->trigger();
+    want.push_back(key);
+  }
+  const auto events = KyReportManager::reportManager().pendingEvents();
+  EXPECT_EQ(keysOf(events), want);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().key, 220);
+  EXPECT_EQ(events.back().numbers[0], 1);  // the new value
+  EXPECT_EQ(platform::UserDefaults::standardUserDefaults().integerForKey("KyPreviewWindowCount"), 1);
+  EXPECT_EQ(viewer->filePath(), a);
+
+  // The items of the cycling display, of the named screenshot application and of printing are there.
+  for (const char* name : {"onCycleShowImage:", "onOpenInPindle:", "onPrintImage:"})
+    EXPECT_NE(menu->action(name), nullptr) << name;
+
+  platform::UserDefaults::standardUserDefaults().setInteger(0, "KyPreviewWindowCount");
+  manager.closeAll();
+  waitUntil([&] { return manager.windowsControllersArray().empty(); });
+  KyPreviewNavigationThrottle::setClockForTesting(nullptr);
+}
+
+// While a text field has the keys, the previous and next items give up the arrows, and take them back when it
+// lets go; while the find-images page is open, select-all is hidden and disabled.
+TEST(KyStandardLaunchEnvironmentTest, MenuStateObserversMoveKeysOutOfTheWay) {
+  home();
+  KyStandardLaunchEnvironment env;
+  KyMainMenu* menu = env.mainMenu();
+  env.registerMenuStateObservers();
+  QAction* previous = menu->action("onShowPreviousImage:");
+  QAction* next = menu->action("onShowNextImage:");
+  QAction* selectAll = menu->action("selecteAll:");
+  ASSERT_TRUE(previous && next && selectAll);
+  ASSERT_EQ(previous->shortcut(), QKeySequence(Qt::Key_Left));
+
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  auto* field = new KyTextField(&window);
+  auto* other = new QLineEdit(&window);
+  column->addWidget(field);
+  column->addWidget(other);
+  window.show();
+  window.activateWindow();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }));
+  field->setFocus();
+  ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+  EXPECT_TRUE(previous->shortcut().isEmpty());
+  EXPECT_TRUE(next->shortcut().isEmpty());
+  other->setFocus();
+  ASSERT_TRUE(waitUntil([&] { return other->hasFocus(); }));
+  EXPECT_EQ(previous->shortcut(), QKeySequence(Qt::Key_Left));
+  EXPECT_EQ(next->shortcut(), QKeySequence(Qt::Key_Right));
+
+  platform::NotificationCenter::defaultCenter().post(KySearchComeIn);
+  EXPECT_FALSE(selectAll->isVisible());
+  EXPECT_FALSE(selectAll->isEnabled());
+  platform::NotificationCenter::defaultCenter().post(KySearchComeOut);
+  EXPECT_TRUE(selectAll->isVisible());
+  EXPECT_TRUE(selectAll->isEnabled());
+}

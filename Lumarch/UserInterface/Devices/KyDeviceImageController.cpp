@@ -1,0 +1,757 @@
+#include "Lumarch/UserInterface/Devices/KyDeviceImageController.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "Lumarch/Common/KyLog.h"
+#include "Lumarch/Common/KySetting.h"
+#include "Lumarch/Components/DeviceManager/KyDeviceLoadManager.h"
+#include "Lumarch/Components/DeviceManager/KyDeviceManager.h"
+#include "Lumarch/Components/DeviceManager/KyDeviceMediaDownloadManager.h"
+#include "Lumarch/Components/FileSystem/KyFSDirectoryItem.h"
+#include "Lumarch/Components/FileSystem/KyFSManager.h"
+#include "Lumarch/Components/FileSystem/Neighbours/KyDiskMonitor.h"
+#include "Lumarch/Components/FileSystem/Operations/KyFileOperationCopyTask.h"
+#include "Lumarch/Components/FileSystem/Operations/KyFileOperationIndicatorDelegate.h"
+#include "Lumarch/Components/FileSystem/Operations/KyFileOperationSession.h"
+#include "Lumarch/Components/Tree/KyTreeNodeAdapter.h"
+#include "Lumarch/UserInterface/Devices/KyBackupFlows.h"
+#include "Lumarch/UserInterface/FileOperation/KyFileOperationIndicatorSheetVC.h"
+#include "Lumarch/UserInterface/Sidebar/KyTreeViewController.h"
+#include "Lumarch/ui/KyAlert.h"
+#include "Lumarch/ui/KyColor.h"
+#include "Lumarch/ui/KyToastCustomView.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/CollectionView.h"
+
+namespace fs = std::filesystem;
+using platform::IndexPath;
+
+namespace {
+
+constexpr const char* kItemId = "KyDeviceImageCVItem";
+constexpr const char* kHeaderId = "KyDeviceImageCVHeaderView";
+
+// Hears one transfer for a cell; the cell may be gone or showing another file by then.
+struct CellLink;
+
+// A grid cell: the file's picture (its cache copy, or the camera's preview for videos), its name, a video badge and
+// the transfer's progress; the more cell reads "查看更多" / "收起".
+class KyDeviceImageCVItem : public platform::CollectionViewItem {
+ public:
+  KyDeviceImageCVItem();
+  void setFile(const std::shared_ptr<KyCameraFile>& file, bool expanded);
+  void prepareForReuse() override;
+  void setPicture(const std::string& identity, const QImage& image);
+  void setProgress(const std::string& identity, double progress);
+  void downloadVideo();
+  const std::shared_ptr<KyCameraFile>& file() const { return file_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void loadPicture();
+  std::shared_ptr<KyCameraFile> file_;
+  std::shared_ptr<CellLink> link_;
+  QImage image_;
+  double progress_ = -1;
+  bool expanded_ = false;
+};
+
+struct CellLink : KyDeviceMediaDownloadDelegate, std::enable_shared_from_this<CellLink> {
+  QPointer<KyDeviceImageCVItem> cell;
+  std::string identity;
+  void didDownloadingForFile(KyCameraFile&, KyDeviceDownloadTask&, double done, double total) override {
+    if (cell && total > 0) cell->setProgress(identity, done / total);
+  }
+  void didDownloadFile(KyCameraFile& file, KyDeviceDownloadTask&, const std::optional<platform::Error>& error) override;
+};
+
+void decodeInto(QPointer<KyDeviceImageCVItem> cell, std::string identity, fs::path path, int edge) {
+  platform::DispatchQueue::global().async([cell, identity, path, edge] {
+    QImageReader reader(QString::fromStdString(path.string()));
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > edge || size.height() > edge))
+      reader.setScaledSize(size.scaled(edge, edge, Qt::KeepAspectRatio));
+    QImage image = reader.read();
+    if (image.isNull()) return;
+    platform::DispatchQueue::main().async([cell, identity, image] {
+      if (cell) cell->setPicture(identity, image);
+    });
+  });
+}
+
+void CellLink::didDownloadFile(KyCameraFile& file, KyDeviceDownloadTask&, const std::optional<platform::Error>& error) {
+  if (!cell) return;
+  cell->setProgress(identity, -1);
+  if (error) return;
+  if (auto path = file.localPath(); path && file.isImage()) decodeInto(cell, identity, *path, 320);
+}
+
+KyDeviceImageCVItem::KyDeviceImageCVItem() { setObjectName(kItemId); }
+
+void KyDeviceImageCVItem::prepareForReuse() {
+  file_.reset();
+  if (link_) link_->cell = nullptr;
+  link_.reset();
+  image_ = QImage();
+  progress_ = -1;
+}
+
+void KyDeviceImageCVItem::setFile(const std::shared_ptr<KyCameraFile>& file, bool expanded) {
+  if (file_ == file && expanded_ == expanded) return;
+  prepareForReuse();
+  file_ = file;
+  expanded_ = expanded;
+  if (file_ && !file_->isMoreMarker()) loadPicture();
+  update();
+}
+
+void KyDeviceImageCVItem::loadPicture() {
+  link_ = std::make_shared<CellLink>();
+  link_->cell = this;
+  link_->identity = file_->identity();
+  if (file_->isImage()) {
+    if (auto path = file_->localPath()) {
+      decodeInto(this, file_->identity(), *path, 320);
+    } else {
+      // Every shown image is copied into the cache to be shown; the newest caller hears of it.
+      KyDeviceMediaDownloadManager::sharedManager().downloadImageFileTask(
+          KyDeviceDownloadTask::taskForFile(file_, false, link_));
+    }
+  } else {
+    if (auto preview = file_->thumbnailIfAvailable()) {
+      image_.loadFromData(preview->data(), static_cast<int>(preview->size()));
+    } else if (auto device = file_->device()) {
+      std::weak_ptr<CellLink> weak = link_;
+      file_->setThumbnailImageUpdateCallBack([weak](KyCameraFile& f, const platform::Data& data) {
+        auto l = weak.lock();
+        if (!l || !l->cell) return;
+        QImage img;
+        img.loadFromData(data.data(), static_cast<int>(data.size()));
+        l->cell->setPicture(f.identity(), img);
+      });
+      device->requestThumbnail(file_);
+    }
+    // A video already being copied shows its progress again.
+    if (auto task = KyDeviceMediaDownloadManager::sharedManager().taskForFileIfExists(*file_)) {
+      task->setDelegate(link_);
+      progress_ = task->progress();
+    }
+  }
+}
+
+void KyDeviceImageCVItem::downloadVideo() {
+  if (!file_ || file_->isMoreMarker() || file_->isImage() || file_->localPath()) return;
+  progress_ = 0;
+  KyDeviceMediaDownloadManager::sharedManager().downloadImageFileTask(KyDeviceDownloadTask::taskForFile(file_, true, link_));
+  update();
+}
+
+void KyDeviceImageCVItem::setPicture(const std::string& identity, const QImage& image) {
+  if (!file_ || file_->identity() != identity) return;
+  image_ = image;
+  update();
+}
+
+void KyDeviceImageCVItem::setProgress(const std::string& identity, double progress) {
+  if (!file_ || file_->identity() != identity) return;
+  progress_ = progress;
+  update();
+}
+
+void KyDeviceImageCVItem::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  const QRect box = rect().adjusted(2, 2, -2, -20);
+  const QRect text = QRect(2, height() - 18, width() - 4, 16);
+  if (!file_) return;
+  if (file_->isMoreMarker()) {
+    p.fillRect(box, QColor(0, 0, 0, 20));
+    p.setPen(QColor(0, 118, 255));
+    p.drawText(box, Qt::AlignCenter, QString::fromUtf8(expanded_ ? "收起" : "查看更多"));
+    return;
+  }
+  p.fillRect(box, QColor(0, 0, 0, 26));
+  if (!image_.isNull()) {
+    const QSize s = image_.size().scaled(box.size(), Qt::KeepAspectRatio);
+    p.drawImage(QRect(box.center() - QPoint(s.width() / 2, s.height() / 2), s), image_);
+  } else if (!file_->isImage()) {
+    const QImage placeholder = KyImages::imageNamed("video_default_small");
+    if (!placeholder.isNull()) {
+      const QSize s = placeholder.size().scaled(box.size() / 2, Qt::KeepAspectRatio);
+      p.drawImage(QRect(box.center() - QPoint(s.width() / 2, s.height() / 2), s), placeholder);
+    }
+  }
+  if (!file_->isImage()) {
+    p.setPen(Qt::white);
+    p.fillRect(QRect(box.left(), box.bottom() - 16, box.width(), 16), QColor(0, 0, 0, 90));
+    p.drawText(QRect(box.left() + 4, box.bottom() - 16, box.width() - 8, 16), Qt::AlignVCenter | Qt::AlignLeft,
+               QString::fromUtf8(file_->localPath() ? "视频" : "视频 · 双击下载"));
+  }
+  if (progress_ >= 0) {
+    p.fillRect(QRect(box.left(), box.bottom() - 3, box.width(), 3), QColor(255, 255, 255, 160));
+    p.fillRect(QRect(box.left(), box.bottom() - 3, static_cast<int>(box.width() * progress_), 3), QColor(0, 118, 255));
+  }
+  if (isSelected()) {
+    p.setPen(QPen(QColor(0, 90, 217), 3));
+    p.drawRect(box.adjusted(1, 1, -1, -1));
+  }
+  p.setPen(palette().color(QPalette::WindowText));
+  p.drawText(text, Qt::AlignCenter, fontMetrics().elidedText(QString::fromStdString(file_->name()), Qt::ElideMiddle, text.width()));
+}
+
+class KyDeviceImageCVHeaderView : public platform::CollectionReusableView {
+ public:
+  KyDeviceImageCVHeaderView() {
+    setObjectName(kHeaderId);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 4, 12, 4);
+    title_ = new QLabel(this);
+    QFont f = title_->font();
+    f.setPointSize(13);
+    f.setBold(true);
+    title_->setFont(f);
+    count_ = new QLabel(this);
+    row->addWidget(title_);
+    row->addWidget(count_);
+    row->addStretch();
+  }
+  void set(const std::string& title, const std::string& count) {
+    title_->setText(QString::fromStdString(title));
+    count_->setText(QString::fromStdString(count));
+  }
+
+ private:
+  QLabel* title_;
+  QLabel* count_;
+};
+
+// The grid's geometry: a fixed number of columns, square pictures with a name line.
+class DeviceLayoutDelegate : public platform::CollectionFlowLayoutDelegate {
+ public:
+  std::optional<platform::LayoutSize> headerSize(int) const override { return platform::LayoutSize{0, 40}; }
+};
+
+// Calls back when the watched widget changes size.
+class ResizeWatcher : public QObject {
+ public:
+  ResizeWatcher(QObject* parent, std::function<void()> resized) : QObject(parent), resized_(std::move(resized)) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize && resized_) resized_();
+    return false;
+  }
+
+ private:
+  std::function<void()> resized_;
+};
+
+}  // namespace
+
+struct KyDeviceImageController::Impl : platform::CollectionViewDataSource,
+                                        platform::CollectionViewDelegate,
+                                        KyFileOperationCopyTaskDelegate,
+                                        KyFileOperationIndicatorDelegate,
+                                        std::enable_shared_from_this<KyDeviceImageController::Impl> {
+  QWidget* view = nullptr;
+  QWidget* toolBox = nullptr;
+  QLabel* deviceName = nullptr;
+  QLabel* counts = nullptr;
+  QPushButton* importButton = nullptr;
+  QPushButton* backupButton = nullptr;
+  QWidget* placeholder = nullptr;
+  QLabel* placeholderImage = nullptr;
+  QLabel* status = nullptr;
+  platform::CollectionView* grid = nullptr;
+  DeviceLayoutDelegate layoutDelegate;
+  platform::CollectionViewLeftAlignedLayout* layout = nullptr;
+  KyDevicePageModel model;
+  std::shared_ptr<KyFileOperationCopyTask> copyTask;
+  std::shared_ptr<KyFileOperationIndicatorSheetVC> sheet;
+
+  // Data source.
+  int numberOfSections(platform::CollectionView&) override { return model.sectionCount(); }
+  int numberOfItemsInSection(platform::CollectionView&, int section) override { return model.itemCount(section); }
+  platform::CollectionViewItem* itemForIndexPath(platform::CollectionView& v, IndexPath path) override {
+    auto* cell = static_cast<KyDeviceImageCVItem*>(v.makeItem(kItemId, path));
+    const bool expanded = !model.isDayView() && model.root() &&
+                          model.root()->childrenImageSets()[static_cast<std::size_t>(path.section)]->showAll();
+    cell->setFile(model.item(path), expanded);
+    return cell;
+  }
+  platform::CollectionReusableView* supplementaryView(platform::CollectionView& v, const std::string& kind,
+                                                      IndexPath path) override {
+    if (kind != platform::kCollectionElementKindSectionHeader) return nullptr;
+    auto* header = static_cast<KyDeviceImageCVHeaderView*>(v.makeSupplementaryView(kind, kHeaderId, path));
+    header->set(model.sectionTitle(path.section), model.sectionCountText(path.section));
+    return header;
+  }
+  // Delegate.
+  std::set<IndexPath> shouldSelectItems(platform::CollectionView&, std::set<IndexPath> proposed) override {
+    std::set<IndexPath> out;
+    for (const auto& p : proposed) {
+      auto f = model.item(p);
+      if (f && f->isMoreMarker()) {
+        // The more cell folds and unfolds its month; it is never selected.
+        model.toggleSection(p.section);
+        platform::DispatchQueue::main().async([weak = weak_from_this()] {
+          if (auto self = weak.lock()) self->grid->reloadData();
+        });
+        continue;
+      }
+      out.insert(p);
+    }
+    return out;
+  }
+  void didSelectItems(platform::CollectionView&, const std::set<IndexPath>&) override { selectionChanged(); }
+  void didDeselectItems(platform::CollectionView&, const std::set<IndexPath>&) override { selectionChanged(); }
+  void didDoubleClickItem(platform::CollectionView& v, IndexPath path) override {
+    auto f = model.item(path);
+    if (!f || f->isMoreMarker()) return;
+    if (auto local = f->localPath()) {
+      QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(local->string())));
+    } else if (!f->isImage()) {
+      if (auto* cell = dynamic_cast<KyDeviceImageCVItem*>(v.itemAtIndexPath(path))) cell->downloadVideo();
+    }
+  }
+  QMenu* menuForItem(platform::CollectionView&, IndexPath path) override {
+    auto* menu = new QMenu(grid);
+    if (!model.isDayView()) {
+      auto file = model.item(path);
+      QObject::connect(menu->addAction(QString::fromUtf8("查看当天")), &QAction::triggered, menu,
+                       [weak = weak_from_this(), file] {
+                         if (auto s = weak.lock()) s->openDay(file);
+                       });
+    }
+    QObject::connect(menu->addAction(QString::fromUtf8("导入到电脑…")), &QAction::triggered, menu,
+                     [weak = weak_from_this()] {
+                       if (auto s = weak.lock()) s->importSelection();
+                     });
+    QObject::connect(menu->addAction(QString::fromUtf8("删除")), &QAction::triggered, menu, [weak = weak_from_this()] {
+      if (auto s = weak.lock()) s->deleteSelection();
+    });
+    return menu;
+  }
+
+  QPushButton* backButton = nullptr;
+  void openDay(const std::shared_ptr<KyCameraFile>& file) {
+    if (!file || file->isMoreMarker()) return;
+    grid->deselectAll();
+    model.openDay(file);
+    backButton->setVisible(true);
+    grid->reloadData();
+    grid->scrollToPoint({0, 0});
+    selectionChanged();
+  }
+  void goBack() {
+    grid->deselectAll();
+    model.closeDay();
+    backButton->setVisible(false);
+    grid->reloadData();
+    selectionChanged();
+  }
+
+  void selectionChanged() {
+    const auto n = model.filesAt(grid->selectionIndexPaths()).size();
+    importButton->setText(QString::fromStdString(KyDevicePageModel::importTitle(n)));
+    importButton->setEnabled(n > 0);
+  }
+
+  void showStatus() {
+    const bool loading = !model.status().empty();
+    status->setText(QString::fromStdString(model.status()));
+    placeholder->setVisible(loading);
+    grid->setVisible(!loading);
+    counts->setVisible(!loading);
+    backupButton->setVisible(!loading);
+  }
+
+  void refreshToolbox() {
+    deviceName->setText(QString::fromStdString(model.deviceTitle()));
+    counts->setText(QString::fromUtf8("照片 %1    视频 %2").arg(model.photoCount()).arg(model.videoCount()));
+    backupButton->setEnabled(!model.mediaFiles().empty());
+  }
+
+  void relayout() {
+    if (!layout) return;
+    const int columns = std::clamp(static_cast<int>(KySetting::sharedInstance().imageRowCount()), 2, 12);
+    const double width = std::max(200, grid->viewport()->width() - 24);
+    const double edge = (width - (columns - 1) * 10.0) / columns;
+    layout->itemSize = {edge, edge + 20};
+  }
+
+  void takeMedia() {
+    auto device = model.device();
+    std::optional<KyCameraDevice::Files> files;
+    if (auto loads = KyDeviceManager::sharedManager().deviceLoadManager()) files = loads->getMediaFilesWithDevice(device);
+    model.setMediaFiles(files ? *files : KyCameraDevice::Files{},
+                        static_cast<unsigned>(KySetting::sharedInstance().deviceImageSetOrderType()));
+    refreshToolbox();
+  }
+
+  void reload() {
+    KyLogDebug("reloadImages %d", static_cast<int>(model.mediaFiles().size()));
+    if (model.mediaFiles().empty()) {
+      if (model.status().empty()) model.setStatus("正在加载设备资源...");
+    } else {
+      model.setStatus("");
+    }
+    showStatus();
+    relayout();
+    grid->reloadData();
+    selectionChanged();
+  }
+
+  // Import.
+  void importSelection() {
+    const auto files = model.filesAt(grid->selectionIndexPaths());
+    if (files.empty() || copyTask) return;
+    std::vector<fs::path> sources;
+    for (const auto& f : files)
+      if (auto p = f->localPath()) sources.push_back(*p);
+    if (sources.empty()) {
+      KyToastCustomView::kyToastView().showToastWithTitle("所选项目尚未下载到电脑，请稍候再导入", view);
+      return;
+    }
+    QFileDialog panel(view);
+    panel.setFileMode(QFileDialog::Directory);
+    panel.setOption(QFileDialog::ShowDirsOnly);
+    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return;
+    std::error_code ec;
+    fs::path destination = fs::weakly_canonical(panel.selectedFiles().front().toStdString(), ec);
+    if (ec) destination = panel.selectedFiles().front().toStdString();
+    copyTask = KyFileOperationSession::sharedSession()->fileCopyTaskWithSourceURLs(sources, destination);
+    copyTask->setDelegate(shared_from_this());
+    sheet = KyFileOperationIndicatorSheetVC::indicatorSheetWithTitle(
+        "正在导入 " + std::to_string(sources.size()) + " 个项目", copyTask->totalFileSize(), shared_from_this());
+    sheet->presentAsSheetOf(view);
+    copyTask->resume();
+  }
+  void fileOperationCopyTask(KyFileOperationCopyTask& task, std::int64_t done, std::int64_t total) override {
+    platform::DispatchQueue::runOnMainSync([&] {
+      if (copyTask.get() != &task) return;
+      if (sheet) sheet->updateProgress(done, total, task.processedFileSize(), task.totalFileSize());
+      if (done != total) return;
+      const auto errors = task.errors();
+      if (sheet) sheet->dismiss();
+      sheet.reset();
+      copyTask.reset();
+      if (!errors.empty())
+        KyAlert::alertWithWindow(view->window(), std::to_string(errors.size()) + "项文件导入失败", {"好"}, {});
+    });
+  }
+  void fileOperationIndicatorDidClickCancelButton(KyFileOperationProgressIndicator&) override {
+    if (copyTask) copyTask->cancel();
+    if (sheet) sheet->dismiss();
+    sheet.reset();
+    copyTask.reset();
+  }
+
+  // Delete from the device: copies go to the application's trash (recently deleted); a video without a copy is
+  // first copied, so that it reaches the trash too.
+  void deleteSelection() {
+    const auto files = model.filesAt(grid->selectionIndexPaths());
+    if (files.empty() || !model.device()) return;
+    std::weak_ptr<Impl> weak = weak_from_this();
+    KyAlert::showTrashItemsDeletePromptAlert(view, static_cast<long>(files.size()), [weak, files] {
+      platform::DispatchQueue::main().async([weak, files] {
+        if (auto self = weak.lock()) self->copyThenDelete(files);
+      });
+    });
+  }
+
+  struct VideoFetch : KyDeviceMediaDownloadDelegate {
+    std::function<void()> done;
+    std::size_t left = 0;
+    void didDownloadFile(KyCameraFile&, KyDeviceDownloadTask&, const std::optional<platform::Error>&) override {
+      if (--left == 0 && done) done();
+    }
+  };
+  std::vector<std::shared_ptr<VideoFetch>> fetches;
+
+  void copyThenDelete(const KyCameraDevice::Files& files) {
+    KyCameraDevice::Files missing;
+    for (const auto& f : files)
+      if (!f->isImage() && !f->localPath()) missing.push_back(f);
+    if (missing.empty()) return deleteNow(files);
+    auto fetch = std::make_shared<VideoFetch>();
+    fetch->left = missing.size();
+    fetches.push_back(fetch);
+    std::weak_ptr<Impl> weak = weak_from_this();
+    fetch->done = [weak, files, raw = fetch.get()] {
+      auto self = weak.lock();
+      if (!self) return;
+      std::erase_if(self->fetches, [raw](const auto& f) { return f.get() == raw; });
+      self->deleteNow(files);
+    };
+    for (const auto& f : missing)
+      KyDeviceMediaDownloadManager::sharedManager().downloadImageFileTask(KyDeviceDownloadTask::taskForFile(f, true, fetch));
+  }
+
+  void deleteNow(const KyCameraDevice::Files& files) {
+    auto device = model.device();
+    if (!device) return;
+    KyCameraDevice::Files onDevice;
+    for (const auto& f : files)
+      if (f->localPath() || !f->isImage()) onDevice.push_back(f);
+    const std::size_t skipped = files.size() - onDevice.size();
+    std::weak_ptr<Impl> weak = weak_from_this();
+    device->requestDeleteFiles(onDevice, [weak, skipped](const KyCameraDevice::Files& deleted,
+                                                         const std::vector<platform::Error>& errors) {
+      std::vector<std::string> copies;
+      for (const auto& f : deleted)
+        if (auto p = f->localPath()) copies.push_back(p->string());
+      if (!copies.empty()) KyFSManager::sharedManager().deleteFiles(copies, true, true, {});
+      platform::NotificationCenter::defaultCenter().post(Ky_TrashFileChangedNotification);
+      auto self = weak.lock();
+      if (!self) return;
+      self->model.removeFiles(deleted);
+      self->backButton->setVisible(self->model.isDayView());
+      self->grid->deselectAll();
+      self->refreshToolbox();
+      self->reload();
+      const std::size_t failed = errors.size() + skipped;
+      if (failed > 0)
+        KyAlert::alertWithWindow(self->view->window(), std::to_string(failed) + "项文件删除失败", {"好"}, {});
+    });
+  }
+};
+
+KyDeviceImageController::KyDeviceImageController(QWidget* parent) : d_(std::make_shared<Impl>()) {
+  auto& d = *d_;
+  d.view = new QWidget(parent);
+  d.view->setObjectName("KyDeviceImageController");
+  if (parent) d.view->setGeometry(parent->rect());
+  auto* column = new QVBoxLayout(d.view);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  d.toolBox = new QWidget(d.view);
+  d.toolBox->setFixedHeight(55);
+  auto* bar = new QHBoxLayout(d.toolBox);
+  bar->setContentsMargins(16, 6, 16, 6);
+  auto* icon = new QLabel(d.toolBox);
+  icon->setPixmap(QPixmap::fromImage(KyImages::imageNamed("device-icon")).scaled(28, 28, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  d.deviceName = new QLabel(d.toolBox);
+  QFont f = d.deviceName->font();
+  f.setBold(true);
+  d.deviceName->setFont(f);
+  d.counts = new QLabel(d.toolBox);
+  d.importButton = new QPushButton(QString::fromStdString(KyDevicePageModel::importTitle(0)), d.toolBox);
+  d.importButton->setEnabled(false);
+  d.backupButton = new QPushButton(QString::fromUtf8("备份"), d.toolBox);
+  d.backupButton->setStyleSheet("color: rgb(0, 118, 255);");
+  d.backButton = new QPushButton(QString::fromUtf8("‹ 返回"), d.toolBox);
+  d.backButton->setVisible(false);
+  bar->addWidget(d.backButton);
+  bar->addWidget(icon);
+  bar->addWidget(d.deviceName);
+  bar->addSpacing(16);
+  bar->addWidget(d.counts);
+  bar->addStretch();
+  bar->addWidget(d.importButton);
+  bar->addWidget(d.backupButton);
+  column->addWidget(d.toolBox);
+
+  d.placeholder = new QWidget(d.view);
+  auto* pc = new QVBoxLayout(d.placeholder);
+  pc->addStretch();
+  d.placeholderImage = new QLabel(d.placeholder);
+  d.placeholderImage->setAlignment(Qt::AlignCenter);
+  d.placeholderImage->setPixmap(QPixmap::fromImage(KyImages::imageNamed("device_connect")).scaled(200, 200, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  d.status = new QLabel(d.placeholder);
+  d.status->setObjectName("headerConnectStateLabel");
+  d.status->setAlignment(Qt::AlignCenter);
+  pc->addWidget(d.placeholderImage);
+  pc->addWidget(d.status);
+  pc->addStretch();
+  column->addWidget(d.placeholder, 1);
+
+  d.grid = new platform::CollectionView(d.view);
+  auto layout = std::make_unique<platform::CollectionViewLeftAlignedLayout>();
+  layout->setDelegate(&d.layoutDelegate);
+  layout->sectionInset = {6, 12, 12, 12};
+  layout->minimumInteritemSpacing = 10;
+  layout->minimumLineSpacing = 10;
+  d.layout = layout.get();
+  d.grid->setCollectionViewLayout(std::move(layout));
+  d.grid->registerItem(kItemId, [] { return new KyDeviceImageCVItem(); });
+  d.grid->registerSupplementaryView(platform::kCollectionElementKindSectionHeader, kHeaderId,
+                                    [] { return new KyDeviceImageCVHeaderView(); });
+  d.grid->setDataSource(&d);
+  d.grid->setDelegate(&d);
+  d.grid->setSelectable(true);
+  d.grid->setAllowsMultipleSelection(true);
+  column->addWidget(d.grid, 1);
+  std::weak_ptr<Impl> weakImpl = d_;
+  d.grid->viewport()->installEventFilter(new ResizeWatcher(d.grid, [weakImpl] {
+    auto self = weakImpl.lock();
+    if (!self) return;
+    const auto before = self->layout->itemSize;
+    self->relayout();
+    if (before.width != self->layout->itemSize.width) self->grid->reloadData();
+  }));
+
+  QObject::connect(d.importButton, &QPushButton::clicked, d.view, [this] { onImportSelectedImageButtonClicked(); });
+  QObject::connect(d.backupButton, &QPushButton::clicked, d.view, [this] { onBackupButtonClicked(); });
+  QObject::connect(d.backButton, &QPushButton::clicked, d.view, [this] { d_->goBack(); });
+
+  auto& center = platform::NotificationCenter::defaultCenter();
+  std::weak_ptr<Impl> weak = d_;
+  center.addTargetObserver(d_.get(), Ky_OnDeviceLoadStatusNotification, nullptr, [weak](const platform::Notification& n) {
+    auto self = weak.lock();
+    auto status = n.objectAs<KyDeviceLoadStatus>();
+    if (!self || !status || !status->status || status->device != self->model.device()) return;
+    self->model.setStatus(*status->status);
+    self->showStatus();
+  });
+  center.addTargetObserver(d_.get(), Ky_OnDeviceLoadedNotification, nullptr, [weak](const platform::Notification& n) {
+    auto self = weak.lock();
+    if (!self || n.object != self->model.device().get() || !self->model.device()) return;
+    self->takeMedia();
+    self->reload();
+  });
+  center.addTargetObserver(d_.get(), "Ky_DeviceFileListSortTypeNotification", nullptr, [weak](const platform::Notification&) {
+    auto self = weak.lock();
+    if (!self || self->view->isHidden()) return;
+    self->grid->deselectAll();
+    self->model.regroup(static_cast<unsigned>(KySetting::sharedInstance().deviceImageSetOrderType()));
+    self->reload();
+  });
+  center.addTargetObserver(d_.get(), "Ky_UpdateRowItemCountNotification", nullptr, [weak](const platform::Notification&) {
+    if (auto self = weak.lock()) {
+      self->relayout();
+      self->grid->reloadData();
+    }
+  });
+  d.refreshToolbox();
+  d.showStatus();
+}
+
+KyDeviceImageController::~KyDeviceImageController() {
+  platform::NotificationCenter::defaultCenter().removeObserver(d_.get(), {}, nullptr);
+  if (d_->sheet) d_->sheet->dismiss();
+  d_->grid->setDataSource(nullptr);
+  d_->grid->setDelegate(nullptr);
+  delete d_->view;
+}
+
+QWidget* KyDeviceImageController::view() { return d_->view; }
+const KyDevicePageModel& KyDeviceImageController::model() const { return d_->model; }
+platform::CollectionView* KyDeviceImageController::collectionView() const { return d_->grid; }
+QPushButton* KyDeviceImageController::importButton() const { return d_->importButton; }
+QPushButton* KyDeviceImageController::backupButton() const { return d_->backupButton; }
+QLabel* KyDeviceImageController::statusLabel() const { return d_->status; }
+
+bool KyDeviceImageController::selectAllImages() {
+  d_->grid->selectAll();
+  d_->selectionChanged();
+  return true;
+}
+
+bool KyDeviceImageController::deleteSelectedImages() {
+  d_->deleteSelection();
+  return true;
+}
+
+bool KyDeviceImageController::updateDevice(const std::string& camera) {
+  if (camera.empty() && d_->model.device()) return true;  // the same row again without its device: keep showing it
+  auto device = KyDeviceManager::sharedManager().deviceWithUUID(camera);
+  if (!device)
+    if (const auto all = KyDeviceManager::sharedManager().devices())
+      for (const auto& d : *all)
+        if (d->name == camera) device = d;
+  KyLogDebug("device page shows %s: %s", camera.c_str(), device ? device->name.c_str() : "no such device");
+  updateDevice(device);
+  return true;
+}
+
+void KyDeviceImageController::updateDevice(const std::shared_ptr<KyCameraDevice>& device) {
+  auto& d = *d_;
+  if (device && device == d.model.device() && device->mediaFiles().size() == d.model.mediaFiles().size()) return;
+  if (d.model.isDayView()) d.goBack();
+  d.model.setDevice(device);
+  d.model.setStatus("");
+  if (device) {
+    if (auto loads = KyDeviceManager::sharedManager().deviceLoadManager())
+      if (auto item = loads->itemForDevice(device); item && !item->mediaFiles()) d.model.setStatus(item->loadStatusString());
+  }
+  d.takeMedia();
+  d.importButton->setText(QString::fromStdString(KyDevicePageModel::importTitle(0)));
+  d.importButton->setEnabled(false);
+  d.reload();
+}
+
+void KyDeviceImageController::reloadImages() { d_->reload(); }
+void KyDeviceImageController::openDay(platform::IndexPath path) { d_->openDay(d_->model.item(path)); }
+void KyDeviceImageController::goBack() { d_->goBack(); }
+void KyDeviceImageController::onImportSelectedImageButtonClicked() { d_->importSelection(); }
+void KyDeviceImageController::onBackupButtonClicked() {
+  KyBackupFlows::startDeviceBackup(d_->view, d_->model.device(), d_->model.mediaFiles());
+}
+
+KyDeviceUnlinkedController::KyDeviceUnlinkedController(QWidget* parent) {
+  view_ = new QWidget(parent);
+  view_->setObjectName("KyDeviceUnlinkedController");
+  auto* column = new QVBoxLayout(view_);
+  column->addStretch();
+  auto* image = new QLabel(view_);
+  image->setAlignment(Qt::AlignCenter);
+  image->setPixmap(QPixmap::fromImage(KyImages::imageNamed("device_unlinked")).scaled(220, 220, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  auto* title = new QLabel(QString::fromUtf8("未连接设备"), view_);
+  title->setAlignment(Qt::AlignCenter);
+  QFont f = title->font();
+  f.setPointSize(15);
+  title->setFont(f);
+  auto* hint = new QLabel(QString::fromUtf8("连接手机、相机或插入 U 盘、存储卡后，可在这里浏览和导入照片"), view_);
+  hint->setAlignment(Qt::AlignCenter);
+  column->addWidget(image);
+  column->addWidget(title);
+  column->addWidget(hint);
+  column->addStretch();
+  // A camera or disk arriving while this page shows: the sidebar selects the devices row again (its new child).
+  auto linked = [](const platform::Notification&) {
+    platform::NotificationCenter::defaultCenter().post(KyDeviceLinkedNotification);
+  };
+  auto& center = platform::NotificationCenter::defaultCenter();
+  center.addTargetObserver(this, KyN_DeviceDidInjectedNotification, nullptr, linked);
+  center.addTargetObserver(this, KyWritableDiskArrivedNotification, nullptr, linked);
+}
+
+KyDeviceUnlinkedController::~KyDeviceUnlinkedController() {
+  platform::NotificationCenter::defaultCenter().removeObserver(this, {}, nullptr);
+  delete view_;
+}
+
+void KyDevicePagesInstall() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  KyPageSwitch::registerPage(108, [](int, const KyPageSwitch::PageContext& c) {
+    return std::unique_ptr<KyPageSwitch::Page>(new KyDeviceImageController(c.parent));
+  });
+  KyPageSwitch::registerPage(4, [](int, const KyPageSwitch::PageContext& c) {
+    return std::unique_ptr<KyPageSwitch::Page>(new KyDeviceUnlinkedController(c.parent));
+  });
+  KyTreeViewController::setBackupHandler([](KyTreeNodeAdapter& node, QWidget* host) {
+    auto images = node.images();
+    const auto& item = node.adaptee();
+    if (!item || !images || images->empty()) return;
+    const std::string key = "file://" + item->fileURL().string();
+    KyBackupFlows::startFolderBackup(host, key, item->localizedTitle(), *images);
+  });
+}

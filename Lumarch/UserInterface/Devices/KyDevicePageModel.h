@@ -1,0 +1,62 @@
+#pragma once
+// What the device page shows, without widgets: the device, its media (known by UUID and camera path), the sections
+// for the current grouping, the status text while it loads, the photo and video counts, and the texts that follow
+// the selection. The page (KyDeviceImageController) draws it; tests read it. Main thread only.
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Lumarch/Components/DeviceManager/KyCameraDevice.h"
+#include "Lumarch/Components/DeviceManager/KyDeviceImageSet.h"
+#include "platform/ui/CollectionLayout.h"
+
+class KyDevicePageModel {
+ public:
+  using Files = KyCameraDevice::Files;
+
+  void setDevice(std::shared_ptr<KyCameraDevice> device);
+  const std::shared_ptr<KyCameraDevice>& device() const { return device_; }
+  // Takes the device's loaded files (one entry per UUID and camera path) and groups them by `orderType`.
+  void setMediaFiles(const Files& files, unsigned orderType);
+  void regroup(unsigned orderType);
+  const Files& mediaFiles() const { return mediaFiles_; }
+  const std::shared_ptr<KyDeviceImageSet>& root() const { return root_; }
+
+  // The status text; empty once the media are shown.
+  const std::string& status() const { return status_; }
+  void setStatus(std::string status) { status_ = std::move(status); }
+
+  int sectionCount() const;
+  int itemCount(int section) const;
+  std::shared_ptr<KyCameraFile> item(platform::IndexPath path) const;
+  std::string sectionTitle(int section) const;
+  // "%ld 项" of the section, or "" when the section shows no count.
+  std::string sectionCountText(int section) const;
+  // Folds or unfolds a month (its more cell).
+  void toggleSection(int section);
+
+  std::size_t photoCount() const;
+  std::size_t videoCount() const;
+  std::string deviceTitle() const;  // the device's name, "外接设备" without one
+  // The real files at `paths` (the more cells left out).
+  Files filesAt(const std::set<platform::IndexPath>& paths) const;
+  static std::string importTitle(std::size_t selected);  // "导入所选 %d 项到电脑"
+  // The day view: the files of `file`'s calendar day (local time), newest first, as the only section.
+  void openDay(const std::shared_ptr<KyCameraFile>& file);
+  void closeDay();
+  bool isDayView() const { return dayView_; }
+  // Drops deleted files from the lists and the sections.
+  void removeFiles(const Files& files);
+
+ private:
+  std::shared_ptr<KyCameraDevice> device_;
+  Files mediaFiles_;
+  std::shared_ptr<KyDeviceImageSet> root_;
+  std::string status_;
+  unsigned orderType_ = 5;
+  bool dayView_ = false;
+  Files dayFiles_;
+  std::string dayTitle_;
+};

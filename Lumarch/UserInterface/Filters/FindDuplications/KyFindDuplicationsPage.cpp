@@ -1,0 +1,72 @@
+#include "Lumarch/UserInterface/Filters/FindDuplications/KyFindDuplicationsPage.h"
+
+#include <QWidget>
+#include <memory>
+
+#include "Lumarch/UserInterface/Filters/FindDuplications/KyFindDuplicationsViewController.h"
+#include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
+#include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
+#include "Lumarch/UserInterface/Sidebar/KySidebarInstaller.h"
+#include "Lumarch/UserInterface/Sidebar/KyTreeViewController.h"
+#include "platform/foundation/DispatchQueue.h"
+
+namespace {
+
+class DuplicatesPage : public KyPageSwitch::Page {
+ public:
+  explicit DuplicatesPage(const KyPageSwitch::PageContext& context) {
+    KyFindDuplicationsViewController::Hooks hooks;
+    hooks.setSizeControlHidden = context.setSizeControlHidden;
+    page_ = KyFindDuplicationsViewController::initWithParentView(context.parent, std::move(hooks));
+  }
+  QWidget* view() override { return page_->view(); }
+  bool canSelectAll() const override { return page_->mode() == 1; }
+  bool selectAllImages() override {
+    page_->selectAllImages();
+    return true;
+  }
+  bool deleteSelectedImages() override {
+    page_->deleteSelectedImages();
+    return true;
+  }
+  bool showQuickLookView() override {
+    page_->showQuickLookView();
+    return true;
+  }
+  void viewDidAppear() override { page_->viewDidAppear(); }
+
+ private:
+  std::shared_ptr<KyFindDuplicationsViewController> page_;
+};
+
+// The folder page laid over the page area, while it shows.
+std::shared_ptr<KyFindDuplicationsViewController>& folderPage() {
+  static std::shared_ptr<KyFindDuplicationsViewController> page;
+  return page;
+}
+
+}  // namespace
+
+void KyFindDuplicationsInstall(KyWindowController& window) {
+  KyPageSwitch::registerPage(114, [](int, const KyPageSwitch::PageContext& context) {
+    return std::unique_ptr<KyPageSwitch::Page>(new DuplicatesPage(context));
+  });
+  KyTreeViewController* sidebar = KySidebarInstaller::controllerOf(window);
+  if (!sidebar) return;
+  KyWindowController* w = &window;
+  sidebar->findDupsBlock = [w](const std::string& folderPath) {
+    // One folder page at a time: a new command replaces the page shown.
+    folderPage().reset();
+    QWidget* overlay = w->showCustomPageOverlay();
+    auto page = KyFindDuplicationsViewController::initWithParentView(overlay, folderPath);
+    page->setBackBlock([w] {
+      w->closeCustomPageOverlay();
+      // Released once the toolbar's call into the page has returned.
+      auto gone = std::move(folderPage());
+      platform::DispatchQueue::main().async([gone] {});
+    });
+    page->view()->show();
+    folderPage() = page;
+    w->layoutCustomPageOverlay();
+  };
+}

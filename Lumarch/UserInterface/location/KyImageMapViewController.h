@@ -1,0 +1,44 @@
+#pragma once
+// The map page of places: every located file of the places index as a picture pin on the web map, served by its
+// own local map server. A click on a pin or a cluster hands the clicked files to `onAnnotationClicked` (the places
+// page opens them as "地理位置精选"). The web view lives in libhalcyra-webmap.so, opened on the first map; without
+// it the page says so. Files without a stored position get no pin.
+//
+// Main thread only; the server answers on its own threads and never waits for this one.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+class KyFileSystemItem;
+class KyMapHTTPServer;
+class KyWebMapView;
+class QLabel;
+
+class KyImageMapViewController : public QWidget {
+ public:
+  using Files = std::vector<std::shared_ptr<KyFileSystemItem>>;
+
+  explicit KyImageMapViewController(QWidget* parent);
+  ~KyImageMapViewController() override;
+
+  // Puts a pin for each file that has a stored position and loads the page.
+  void showFiles(const Files& files);
+  std::function<void(const Files& files)> onAnnotationClicked;
+
+  // For tests and the debug window.
+  KyMapHTTPServer* server() const;
+  KyWebMapView* webView() const { return web_; }
+  std::size_t pinCount() const;
+  // The files of the given pin ids, in the order given; unknown ids are left out.
+  Files filesForIDs(const std::vector<std::string>& ids) const;
+
+ private:
+  class Pins;
+  std::shared_ptr<Pins> pins_;
+  std::unique_ptr<KyMapHTTPServer> server_;
+  KyWebMapView* web_ = nullptr;
+  QLabel* notice_ = nullptr;
+};

@@ -1,0 +1,85 @@
+// The map page against its real server and page: pins for located files only, clicks from the page's script
+// reaching the opener, and requests to other hosts blocked.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/Database/KyExifInfoModel.h"
+#include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FileSystem/testsupport/KyFSTestSupport.h"
+#include "Lumarch/Components/geo/KyMapHTTPServer.h"
+#include "Lumarch/UserInterface/location/KyImageMapViewController.h"
+#include "Lumarch/UserInterface/location/webmap/KyWebMapModule.h"
+#include "platform/data/Value.h"
+#include "platform/foundation/RunLoop.h"
+
+namespace {
+
+// As the program does before its application object exists: the web view shares OpenGL contexts.
+const bool kSharesContexts = [] {
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  return true;
+}();
+
+class KyImageMapViewControllerTest : public kyfstest::KyFSTest {
+ protected:
+  std::shared_ptr<KyFSImageItem> located(const std::string& name, std::uint64_t inode, double lat, double lon) {
+    auto f = std::make_shared<KyFSImageItem>(write(name));
+    f->setINodeNumber(inode);
+    auto r = std::make_shared<KyExifInfoModel>();
+    r->iNode = inode;
+    r->resolvedState = KyExifInfoModel::kResolved;
+    r->location = std::make_shared<KyExifLocation>(lat, lon);
+    r->latRef = "N";
+    r->lonRef = "E";
+    KyDatabaseManager::sharedDB().syncSetObject(platform::Value(r), r->databaseKey());
+    return f;
+  }
+  // Runs the script until it answers `want` (the page loads and fetches on its own time).
+  bool waitForScript(KyWebMapView& web, const std::string& script, const std::string& want) {
+    std::string last;
+    return platform::RunLoop::main().runUntil([&] {
+      bool answered = false;
+      web.runJavaScript(script, [&](const std::string& v) {
+        last = v;
+        answered = true;
+      });
+      platform::RunLoop::main().runUntil([&] { return answered; }, 5);
+      return last == want;
+    }, 60);
+  }
+};
+
+}  // namespace
+
+TEST_F(KyImageMapViewControllerTest, PinsLocatedFilesClicksReachTheOpenerAndOtherHostsAreBlocked) {
+  QWidget parent;
+  parent.resize(900, 700);
+  KyImageMapViewController map(&parent);
+  map.resize(900, 700);
+  parent.show();
+  ASSERT_TRUE(map.webView()) << "the web map library did not load";
+  ASSERT_NE(map.server()->listeningPort(), 0);
+
+  auto a = located("a.jpg", 11, 39.9, 116.4);
+  auto b = located("b.jpg", 12, 39.91, 116.41);
+  auto unplaced = std::make_shared<KyFSImageItem>(write("c.jpg"));
+  unplaced->setINodeNumber(13);
+  KyImageMapViewController::Files picked;
+  map.onAnnotationClicked = [&](const KyImageMapViewController::Files& files) { picked = files; };
+  map.showFiles({a, b, unplaced, a});
+  EXPECT_EQ(map.pinCount(), 2u);  // no pin without a stored position; one pin per file
+
+  ASSERT_TRUE(waitForScript(*map.webView(), "String(window.halcyraPinCount)", "2"));
+  map.webView()->runJavaScript("String(halcyraClickFirst())", {});
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return picked.size() == 2; }, 30));
+
+  // Another host (an https picture, which the page's own policy would let through): the interceptor refuses it.
+  map.webView()->runJavaScript("new Image().src = 'https://example.invalid/x.png'; 'ok'", {});
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] {
+    for (const auto& u : map.webView()->blockedRequests())
+      if (u.find("example.invalid") != std::string::npos) return true;
+    return false;
+  }, 30));
+}

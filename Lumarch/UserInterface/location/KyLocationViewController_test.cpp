@@ -1,0 +1,130 @@
+// The places page: countries and cities from the index, names and counts, the notices, opening a city and going
+// back, and the city page following the index.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FileSystem/KyLocation.h"
+#include "Lumarch/Components/FileSystem/testsupport/KyFSTestSupport.h"
+#include "Lumarch/Components/geo/KyGeoIndexService.h"
+#include "Lumarch/Components/geo/KyPlacemark.h"
+#include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
+#include "Lumarch/UserInterface/location/KyCityViewController.h"
+#include "Lumarch/UserInterface/location/KyLocationViewController.h"
+#include "platform/foundation/RunLoop.h"
+
+namespace {
+
+struct CitySpec {
+  std::string name;
+  int files;
+};
+
+std::shared_ptr<const KyCountryList> countries(
+    const std::vector<std::tuple<std::string, std::string, std::vector<CitySpec>>>& spec) {
+  static std::uint64_t inode = 1000;
+  KyCountryList list;
+  for (const auto& [name, code, cities] : spec) {
+    KyCountryCluster::Cities clusters;
+    for (const auto& c : cities) {
+      auto p = std::make_shared<KyPlacemark>();
+      p->nation = name;
+      p->countryCode = code;
+      p->city = c.name;
+      auto cluster = std::make_shared<KyLocationCluster>();
+      cluster->setLocation(std::make_shared<KyLocation>(static_cast<double>(inode % 80), 1));
+      cluster->setPlaceMark(p);
+      KyLocationCluster::Files files;
+      for (int i = 0; i < c.files; ++i) {
+        auto f = std::make_shared<KyFSImageItem>(std::filesystem::path("/nowhere") / (std::to_string(inode) + ".jpg"));
+        f->setINodeNumber(inode++);
+        files.push_back(f);
+      }
+      cluster->setAnnotations(files);
+      clusters.push_back(cluster);
+    }
+    auto country = KyCountryCluster::countryClusterWithCityList(clusters, name, code);
+    country->sortCities();
+    list.push_back(country);
+  }
+  return std::make_shared<const KyCountryList>(std::move(list));
+}
+
+class KyLocationViewControllerTest : public kyfstest::KyFSTest {
+ protected:
+  void TearDown() override {
+    KyGeoIndexService::defaultService().setClusterGroups(nullptr);
+    KyFSTest::TearDown();
+  }
+  void settle() { platform::RunLoop::main().runUntil([] { return false; }, 0.05); }
+};
+
+}  // namespace
+
+TEST_F(KyLocationViewControllerTest, ShowsCountriesCitiesAndCounts) {
+  KyGeoIndexService::defaultService().setClusterGroups(
+      countries({{"中国", "156", {{"上海市", 5}, {"北京市", 3}}}, {"法国", "250", {{"Paris", 9}}}}));
+  QWidget parent;
+  parent.resize(1000, 700);
+  KyLocationViewController page(&parent);
+  page.resize(1000, 700);
+  parent.show();
+  settle();
+  ASSERT_EQ(page.getCountryCount(), 2);
+  EXPECT_EQ(page.getCityCount(0), 2);
+  EXPECT_EQ(page.getCityCount(7), 0);
+  EXPECT_FALSE(page.getCity(0, 5));
+  EXPECT_EQ(KyLocationViewController::getCountryImageCount(*page.getCountry(0)), 8);
+  EXPECT_EQ(page.titleLabel()->text(), "中国");
+  EXPECT_EQ(page.subtitleLabel()->text(), "8 项");
+  auto* item = page.collectionView()->itemAtIndexPath({0, 0});
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->findChild<QLabel*>("locationLabel")->text(), "上海");  // one trailing 市 goes
+  EXPECT_EQ(item->findChild<QLabel*>("countLabel")->text(), "5 项");
+  EXPECT_FALSE(page.noLocationFilesBox()->isVisible());
+  EXPECT_FALSE(page.noNetworkBox()->isVisible());
+}
+
+TEST_F(KyLocationViewControllerTest, EmptyIndexShowsTheNoLocationNotice) {
+  KyGeoIndexService::defaultService().setClusterGroups(nullptr);
+  QWidget parent;
+  parent.resize(800, 600);
+  KyLocationViewController page(&parent);
+  parent.show();
+  settle();
+  EXPECT_TRUE(page.noLocationFilesBox()->isVisible());
+  EXPECT_FALSE(page.noNetworkBox()->isVisible());
+  EXPECT_FALSE(page.loadingTextLabel()->isVisible());
+  EXPECT_FALSE(page.hasCityPage());
+  EXPECT_FALSE(page.selectAllImages());
+}
+
+TEST_F(KyLocationViewControllerTest, ACityOpensOverTheGridFollowsTheIndexAndGoesBack) {
+  KyGeoIndexService::defaultService().setClusterGroups(countries({{"中国", "156", {{"上海市", 4}, {"北京市", 2}}}}));
+  QWidget parent;
+  parent.resize(1000, 700);
+  KyLocationViewController page(&parent);
+  page.resize(1000, 700);
+  parent.show();
+  settle();
+  page.collectionView()->selectItems({{0, 1}}, platform::CollectionScrollPosition::None);
+  page.collectionView()->delegate()->didSelectItems(*page.collectionView(), {{0, 1}});
+  ASSERT_TRUE(page.hasCityPage());
+  auto* city = page.cityController();
+  EXPECT_EQ(city->cityNameLabel()->text(), "北京");
+  EXPECT_EQ(city->itemCountLabel()->text(), "2 项");
+  EXPECT_EQ(city->fileItems().size(), 2u);
+  EXPECT_TRUE(page.collectionView()->isHidden());
+
+  // The index changes and keeps the city with one file less: the page follows.
+  auto next = countries({{"中国", "156", {{"上海市", 4}, {"北京市", 1}}}});
+  KyGeoIndexService::defaultService().setClusterGroups(next);
+  EXPECT_EQ(city->itemCountLabel()->text(), "1 项");
+  // The city is gone: the page goes back to the grid.
+  KyGeoIndexService::defaultService().setClusterGroups(countries({{"中国", "156", {{"上海市", 4}}}}));
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return page.cityController() == nullptr; }, 10));
+  EXPECT_FALSE(page.collectionView()->isHidden());
+  EXPECT_TRUE(page.collectionView()->selectionIndexPaths().empty());
+}

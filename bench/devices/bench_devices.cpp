@@ -1,0 +1,153 @@
+// Devices: the ratio to the reference in the same run is what to compare, not the machine.
+//
+//   ./build/bin/bench_devices
+// BM_DeviceBackup: a device backup (KyFileOperationDeviceSyncTask over the download manager and libgphoto2's
+// "Directory Browse" driver) of 300 photos of 200 KB and 2 videos of 20 MB into a fresh folder; it reports
+// "gphoto2_ms" (gphoto2 --camera "Directory Browse" --port disk:DIR -P into a fresh folder, measured just before)
+// and "x_gphoto2" (goal: at most 1).
+// BM_Grouping/<type>: the device page's root set for 50,000 files by month (5), size (2), type (3) and name (6);
+// each reports "sort_ms" (std::sort of the same names with ICU's numeric collator) and "x_sort" (goal: at most 1).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unicode/coll.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "Lumarch/Components/DeviceManager/KyCameraDevice.h"
+#include "Lumarch/Components/DeviceManager/KyDeviceImageSet.h"
+#include "Lumarch/Components/DeviceManager/KyFileOperationDeviceSyncTask.h"
+#include "Lumarch/Components/FileSystem/Operations/KyFileOperationSession.h"
+#include "platform/capture/Camera.h"
+#include "platform/foundation/RunLoop.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+fs::path scratch() {
+  const char* t = std::getenv("TMPDIR");
+  std::string tmpl = (fs::path(t && *t ? t : "/tmp") / "halcyra-bench-devices-XXXXXX").string();
+  return ::mkdtemp(tmpl.data());
+}
+
+void writeBytes(const fs::path& p, std::size_t size, std::mt19937& rng, std::time_t mtime) {
+  fs::create_directories(p.parent_path());
+  std::string bytes(size, '\0');
+  for (auto& c : bytes) c = static_cast<char>(rng());
+  std::ofstream(p, std::ios::binary) << bytes;
+  timespec times[2] = {{mtime, 0}, {mtime, 0}};
+  ::utimensat(AT_FDCWD, p.c_str(), times, 0);
+}
+
+struct Ends : KyFileOperationSessionDelegate {
+  std::atomic<int> done{0};
+  void fileOperationSessionTaskDidBegan(KyFileOperationSession&, KyFileOperationTask&) override {}
+  void fileOperationSessionTaskDidFinished(KyFileOperationSession&, KyFileOperationTask&) override { ++done; }
+  void fileOperationSessionTaskDidCancelled(KyFileOperationSession&, KyFileOperationTask&) override { ++done; }
+};
+
+void BM_DeviceBackup(benchmark::State& state) {
+  const fs::path root = scratch();
+  const fs::path camera = root / "camera";
+  std::mt19937 rng(7);
+  for (int i = 0; i < 300; ++i)
+    writeBytes(camera / "DCIM/100BENCH" / ("IMG_" + std::to_string(1000 + i) + ".JPG"), 200 * 1024, rng,
+               1546300800 + i * 86400);
+  for (int i = 0; i < 2; ++i)
+    writeBytes(camera / "DCIM/100BENCH" / ("MOV_" + std::to_string(i) + ".MOV"), 20 * 1024 * 1024, rng, 1556668800);
+
+  // gphoto2's own copy of everything, in the same run.
+  const fs::path g = root / "gphoto2";
+  fs::create_directories(g);
+  const std::string command = "cd '" + g.string() + "' && gphoto2 --camera 'Directory Browse' --port 'disk:" +
+                              camera.string() + "' -P --quiet >/dev/null 2>&1";
+  const auto g0 = Clock::now();
+  const int rc = std::system(command.c_str());
+  const double gphotoMs = ms(Clock::now() - g0);
+
+  auto backend = platform::capture::makeGphoto2Backend({camera.string()});
+  platform::Error error;
+  auto connection = backend->open({"Directory Browse", "disk:" + camera.string()}, &error);
+  if (!connection) {
+    state.SkipWithError(("cannot open the camera: " + error.message).c_str());
+    return;
+  }
+  auto device = KyCameraDevice::create(backend, {"Directory Browse", "disk:" + camera.string()}, "BENCH", "bench",
+                                       std::move(connection));
+  device->requestOpenSession();
+  platform::RunLoop::main().runUntil([&] { return device->mediaFiles().size() == 302; }, 60);
+  auto ends = std::make_shared<Ends>();
+  KyFileOperationSessionConfiguration c;
+  c.setQueue(platform::DispatchQueue::serial("bench.session"));
+  c.setDelegateQueue(platform::DispatchQueue::main());
+  auto session = KyFileOperationSession::sessionWithConfiguration(c, ends);
+  int run = 0;
+  double total = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    const fs::path dest = root / ("backup" + std::to_string(run++));
+    auto task = KyFileOperationDeviceSyncTask::create(session, device, device->mediaFiles(), dest.string());
+    const int before = ends->done;
+    task->resume();
+    platform::RunLoop::main().runUntil([&] { return ends->done == before + 1; }, 600);
+    total += ms(Clock::now() - t0);
+  }
+  state.counters["gphoto2_ms"] = rc == 0 ? gphotoMs : -1;
+  if (rc == 0 && state.iterations() > 0) state.counters["x_gphoto2"] = total / static_cast<double>(state.iterations()) / gphotoMs;
+  state.counters["files"] = static_cast<double>(device->mediaFiles().size());
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+BENCHMARK(BM_DeviceBackup)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+KyCameraDevice::Files& manyFiles() {
+  static KyCameraDevice::Files files = [] {
+    auto device = KyCameraDevice::create(nullptr, {"m", "p"}, "U", "bench", nullptr);
+    std::mt19937 rng(11);
+    const char* ext[] = {".JPG", ".png", ".heic", ".MOV", ".mp4", ".gif"};
+    std::vector<platform::capture::FileEntry> entries;
+    entries.reserve(50000);
+    for (int i = 0; i < 50000; ++i)
+      entries.push_back({"/DCIM/" + std::to_string(100 + i / 1000), "IMG_" + std::to_string(rng() % 100000) + ext[i % 6],
+                         rng() % 40000000, platform::Date::fromTimeIntervalSince1970(1400000000.0 + rng() % 300000000),
+                         ""});
+    return device->makeFilesForTesting(entries);
+  }();
+  return files;
+}
+
+double icuSortMs() {
+  std::vector<icu::UnicodeString> names;
+  for (const auto& f : manyFiles()) names.push_back(icu::UnicodeString::fromUTF8(f->name()));
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Collator> coll(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+  coll->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+  coll->setStrength(icu::Collator::SECONDARY);
+  const auto t0 = Clock::now();
+  std::sort(names.begin(), names.end(), [&](const auto& a, const auto& b) {
+    UErrorCode s = U_ZERO_ERROR;
+    return coll->compare(a, b, s) == UCOL_LESS;
+  });
+  return ms(Clock::now() - t0);
+}
+
+void BM_Grouping(benchmark::State& state) {
+  const auto& files = manyFiles();
+  const double sortMs = icuSortMs();
+  const auto t0 = Clock::now();
+  for (auto _ : state) benchmark::DoNotOptimize(KyDeviceImageSetFactory::buildImageSetWithModels(files, static_cast<unsigned>(state.range(0))));
+  const double each = ms(Clock::now() - t0) / static_cast<double>(state.iterations());
+  state.counters["sort_ms"] = sortMs;
+  state.counters["x_sort"] = each / sortMs;
+}
+BENCHMARK(BM_Grouping)->Arg(5)->Arg(2)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
