@@ -114,6 +114,9 @@ void KyImageExifDataResolveService::waitUntilIdleForTesting() {
 void KyImageExifDataResolveService::exifResolved(KyExifResolveOperation& operation,
                                                  std::shared_ptr<KyExifInfoModel> exifInfo) {
   if (exifInfo && dao_) dao_->insertObject(exifInfo);
+  // Workers finish side by side: the count and the call are taken together, or a report saying more was on going
+  // could reach the delegate after the one saying nothing was.
+  std::lock_guard lock(reportMutex_);
   const bool more = unreported_.fetch_sub(1) > 1;
   const auto delegate = delegate_.lock();
   if (!delegate) return;

@@ -9,6 +9,7 @@
 // main thread itself.
 #include <cstddef>
 #include <atomic>
+#include <mutex>
 #include <memory>
 #include <vector>
 
@@ -77,4 +78,6 @@ class KyImageExifDataResolveService : public KyExifResolveOperationDelegate,
   // Files queued and not yet reported. The queue's own count still holds operations that have reported but not
   // left it, so the last report could say more was coming.
   std::atomic<std::size_t> unreported_{0};
+  // Reports leave one at a time, so the one that says nothing more is on going is also the last to arrive.
+  std::mutex reportMutex_;
 };

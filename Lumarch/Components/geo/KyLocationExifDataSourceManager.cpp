@@ -143,8 +143,10 @@ void KyLocationExifDataSourceManager::updateGeoIndexWithImageFiles(const Files& 
     readyForCalculateArray_ = ready;
     if (!unresolved.empty()) totalImageCount_ = 0;
   }
-  if (!unresolved.empty()) exifResolveService_->resolveImagesExif(unresolved);
+  // The known positions go first: the resolver's last report hands over everything ready so far, and the index
+  // keeps only the newest run, so a hand-over of the known ones arriving after it would drop what it found.
   callOtherBusinessToCalculate(ready);
+  if (!unresolved.empty()) exifResolveService_->resolveImagesExif(unresolved);
 }
 
 void KyLocationExifDataSourceManager::callOtherBusinessToCalculate(const Adapters& adapters) {
