@@ -40,19 +40,41 @@ void KyImagePreviewImageView::setImage(std::shared_ptr<KyImage> image) {
   KyLogDebug("开始展示图片");
   thumbnail_ = KyQImageFromCGImage(image_->thumbnailImage());
   if (!thumbnail_.isNull()) KyLogDebug("完成缩略图Layer加载");
+  fullRequested_ = false;
+  if (thumbnailCovers(targetSize())) {
+    hasContent_ = true;  // the thumbnail is the same picture at this size; the full one waits for a zoom
+  } else {
+    requestFullPicture();
+  }
+  update();
+}
+
+QSize KyImagePreviewImageView::targetSize() const { return (QSizeF(size()) * devicePixelRatioF()).toSize(); }
+
+bool KyImagePreviewImageView::thumbnailCovers(QSize target) const {
+  return !thumbnail_.isNull() && target.width() > 0 && target.height() > 0 &&
+         thumbnail_.width() >= target.width() - 1 && thumbnail_.height() >= target.height() - 1;
+}
+
+void KyImagePreviewImageView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (image_ && !fullRequested_ && !thumbnailCovers(targetSize())) requestFullPicture();
+}
+
+void KyImagePreviewImageView::requestFullPicture() {
+  fullRequested_ = true;
   std::weak_ptr<int> alive = alive_;
   const std::uint64_t generation = generation_;
   std::shared_ptr<KyImage> decoding = image_;
-  const QSize target = (QSizeF(size()) * devicePixelRatioF()).toSize();
+  const QSize target = targetSize();
   // The screen-sized thumbnail is the same picture: while it covers the view, no scaled copy is needed.
-  const bool thumbnailCovers = !thumbnail_.isNull() && thumbnail_.width() >= target.width() - 1 &&
-                               thumbnail_.height() >= target.height() - 1;
+  const bool thumbnailCoversTarget = thumbnailCovers(target);
   platform::DispatchQueue::global(platform::QualityOfService::UserInitiated).async([this, alive, generation, decoding,
-                                                                                    target, thumbnailCovers] {
+                                                                                    target, thumbnailCoversTarget] {
     decoding->makeImage();
     CGImagePtr full = decoding->CGImage();
     QImage scaled;
-    if (full && !thumbnailCovers && target.width() > 0 && target.height() > 0 &&
+    if (full && !thumbnailCoversTarget && target.width() > 0 && target.height() > 0 &&
         (full.get()->width > target.width() || full.get()->height > target.height()))
       scaled = KyQImageFromCGImage(full)
                    .scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
@@ -67,7 +89,6 @@ void KyImagePreviewImageView::setImage(std::shared_ptr<KyImage> image) {
       update();
     });
   });
-  update();
 }
 
 void KyImagePreviewImageView::setFrameCenterRotation(double radians) {

@@ -1,6 +1,8 @@
 #pragma once
 // The view that draws one still picture of the viewer: the screen-sized thumbnail at once, and over it the full
-// picture once its decode (on a high-priority global queue) has finished. Both fill the view and are turned
+// picture once its decode (on a high-priority global queue) has finished. The full picture is decoded only once the
+// view is drawn larger than the thumbnail (zoomed in, or a thumbnail smaller than the view): a photo shown fitted
+// costs its thumbnail, not its whole decoded bitmap. Both fill the view and are turned
 // together about its centre, shrunk so the turned picture stays inside the view; zooming only changes the view's
 // frame. A decode that finishes after another picture was set is dropped; a decode that yields no bitmap asks the
 // delegate to show the unsupported-format label.
@@ -38,10 +40,14 @@ class KyImagePreviewImageView : public QWidget {
   // Linear filtering (the picture is shown shrunk) or nearest-neighbour (1:1 and enlarged stay sharp).
   void setLinearFiltering(bool linear);
   bool hasThumbnailLayer() const { return !thumbnail_.isNull(); }
+  // The picture is final at the view's size: the full decode has arrived, or the thumbnail is all it needs.
   bool hasContentLayer() const { return hasContent_; }
+  // The full picture's decode was asked for (test hook).
+  bool hasRequestedFullPicture() const { return fullRequested_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   KyImagePreviewImageViewDelegate* delegate_ = nullptr;
@@ -52,11 +58,17 @@ class KyImagePreviewImageView : public QWidget {
   // at its fitted size does not resample the whole picture on the main thread every time.
   QImage contentScaled_;
   bool hasContent_ = false;
+  bool fullRequested_ = false;
   double rotation_ = 0;
   double contentRotation_ = 0;
   bool linear_ = false;
   std::uint64_t generation_ = 0;           // bumped by every setImage(); older decodes are dropped
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // decodes hold it weakly
+
+  // The view's size in device pixels.
+  QSize targetSize() const;
+  bool thumbnailCovers(QSize target) const;
+  void requestFullPicture();
 };
 
 // Wraps a decoded picture without copying its pixels (the QImage keeps the picture alive).

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <fstream>
 
+#include "Lumarch/Common/KyScreenHelper.h"
 #include "Lumarch/Components/Cache/KyAutoPurgeCache.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/Image/KyImage.h"
@@ -111,6 +112,44 @@ TEST_F(KyViewerWindowTest, ADecodeThatEndsAfterTheImageChangedIsDropped) {
   const QImage shot = view.grab().toImage();
   EXPECT_TRUE(near(shot.pixelColor(100, 75), 0, 255, 0));
   EXPECT_EQ(view.image()->fileURL().filename(), "g.jpg");
+}
+
+TEST_F(KyViewerWindowTest, AFittedPhotoCostsItsThumbnailUntilAZoomNeedsTheFullPicture) {
+  // Left half red, right half blue, larger than the screen: the thumbnail is screen-sized.
+  const auto path = jpeg("big.jpg", 2400, 1800, [](int x, int) -> fx::Rgba {
+    return x < 1200 ? fx::Rgba{255, 0, 0, 255} : fx::Rgba{0, 0, 255, 255};
+  });
+  // An 800 x 600 screen, as the application reports it.
+  KyScreenHelper::setMainScreenProvider([]() -> std::optional<KyScreenHelper::ScreenInfo> {
+    return KyScreenHelper::ScreenInfo{1, KyScreenRect{0, 0, 800, 600}};
+  });
+  struct Reset {
+    ~Reset() { KyScreenHelper::setMainScreenProvider(nullptr); }
+  } reset;
+  const auto image = KyImageFactory::originalImageWithContentsOfURL(path);
+  ASSERT_TRUE(image && image->thumbnailImage());
+  const QSize thumb(image->thumbnailImage().get()->width, image->thumbnailImage().get()->height);
+  ASSERT_LT(thumb.width(), 2400);
+  KyImagePreviewImageView view;
+  view.resize(thumb.width() / 2, thumb.height() / 2);
+  view.show();
+  view.setImage(image);
+  EXPECT_TRUE(view.hasContentLayer());
+  EXPECT_FALSE(view.hasRequestedFullPicture());
+  spin(100);
+  EXPECT_LT(image->memoryCostBytes(), 2400ull * 1800 * 4) << "only the thumbnail is held";
+  QImage shot = view.grab().toImage();
+  EXPECT_TRUE(near(shot.pixelColor(shot.width() / 4, shot.height() / 2), 255, 0, 0));
+  EXPECT_TRUE(near(shot.pixelColor(shot.width() * 3 / 4, shot.height() / 2), 0, 0, 255));
+
+  // Zoomed in past the thumbnail: the full picture is decoded and drawn.
+  view.resize(thumb.width() * 2, thumb.height() * 2);
+  EXPECT_TRUE(view.hasRequestedFullPicture());
+  ASSERT_TRUE(waitUntil([&] { return image->memoryCostBytes() >= 2400ull * 1800 * 4; }));
+  spin(100);
+  shot = view.grab().toImage();
+  EXPECT_TRUE(near(shot.pixelColor(shot.width() / 4, shot.height() / 2), 255, 0, 0));
+  EXPECT_TRUE(near(shot.pixelColor(shot.width() * 3 / 4, shot.height() / 2), 0, 0, 255));
 }
 
 TEST_F(KyViewerWindowTest, AQuarterTurnedPictureAsGrabbed) {
