@@ -38,32 +38,31 @@ std::shared_ptr<ky2d::VxImage> vxImageOf(const platform::Bitmap& b) {
   return image;
 }
 
+// The picture reduced to fit `display` when it is larger (a zero side leaves it as it is).
+OvraImage fitted(OvraImage image, KySize display) {
+  if (!image || display.width <= 0 || display.height <= 0) return image;
+  if (image->width <= display.width && image->height <= display.height) return image;
+  const double s = std::min(display.width / image->width, display.height / image->height);
+  OvraImage reduced = OvraStoryCommon::resizeImage(image, std::max(1.0, std::floor(image->width * s)),
+                                                   std::max(1.0, std::floor(image->height * s)));
+  return reduced ? reduced : image;
+}
+
 // The image layer's picture of a file fitted into `display` (zero: full size).
 OvraImage pictureOf(const std::string& path, KySize display) {
   std::shared_ptr<KyImage> object = KyImageFactory::thumbnailImageWithContentsOfURL(path, display);
   if (object) {
-    CGImagePtr thumb = object->thumbnailImage();
-    if (thumb) return thumb.shared();
+    if (CGImagePtr thumb = object->thumbnailImage()) return fitted(thumb.shared(), display);
     object->makeImage();
-    if (CGImagePtr full = object->CGImage()) return full.shared();
+    if (CGImagePtr full = object->CGImage()) return fitted(full.shared(), display);
     return nullptr;
   }
-  // Files without a quick picture (DNG) are decoded in full and reduced here.
+  // Files without a quick picture (DNG) are decoded in full.
   object = KyImageFactory::originalImageWithContentsOfURL(path);
   if (!object) return nullptr;
   object->makeImage();
   CGImagePtr full = object->CGImage();
-  if (!full) return nullptr;
-  OvraImage image = full.shared();
-  if (display.width > 0 && display.height > 0 &&
-      (image->width > display.width || image->height > display.height)) {
-    const double s = std::min(display.width / image->width, display.height / image->height);
-    if (OvraImage reduced = OvraStoryCommon::resizeImage(image, std::max(1.0, std::floor(image->width * s)),
-                                                         std::max(1.0, std::floor(image->height * s)))) {
-      return reduced;
-    }
-  }
-  return image;
+  return full ? fitted(full.shared(), display) : nullptr;
 }
 
 }  // namespace

@@ -143,6 +143,13 @@ TEST_F(OvraTempleteItemLoaderTest, HooksHandTheRenderCorePremultipliedPictures) 
     ASSERT_NEAR(image->pixels()[i], straight->pixels[i] * a / 255.0, 1.0);
   }
   EXPECT_FALSE(hooks->itemImage("kTempleteItemImagePrefix_unknown"));
+  // Thumbnails of other files come from the image layer, fitted into the display size.
+  const auto big = dir_.path() / "big.jpg";
+  ASSERT_TRUE(fx::writeJpeg(big, {300, 200}));
+  const auto thumb = hooks->thumbnail(big.string(), 60, 60);
+  ASSERT_TRUE(thumb);
+  EXPECT_EQ(thumb->width(), 60u);
+  EXPECT_EQ(thumb->height(), 40u);
   OvraStoryCommon::sharedInstance().initialStoryOutputFrame(0, 0);
   double w = 0, h = 0;
   EXPECT_FALSE(hooks->canvasSize(w, h));
