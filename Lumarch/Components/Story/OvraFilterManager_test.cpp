@@ -93,4 +93,23 @@ TEST_F(OvraFilterManagerTest, CoversFitTwoHundredAndTheLookUpFollowsTheTable) {
   EXPECT_EQ(kept->pixel(0, 0)[0], 9);
 }
 
+// The shipped list and tables: the "-1" entry first, and the natural table leaves colours as they are.
+TEST(OvraFilterManagerShippedTest, TheNaturalTableKeepsColours) {
+  OvraFilterManager manager(HALCYRA_STORY_RESOURCES);
+  const auto items = manager.allFilterItems();
+  ASSERT_FALSE(items.empty());
+  EXPECT_EQ(items.front()->filterId, OvraFilterManager::kNoFilterId);
+  std::shared_ptr<OvraFilterItem> natural;
+  for (const auto& item : items) {
+    if (item->fileName == "identity.png") natural = item;
+  }
+  ASSERT_TRUE(natural);
+  for (fx::Rgba colour : {fx::Rgba{0, 0, 0, 255}, fx::Rgba{255, 255, 255, 255}, fx::Rgba{200, 30, 90, 255},
+                          fx::Rgba{12, 250, 131, 255}}) {
+    const OvraImage out = natural->processImage(picture(20, 20, colour));
+    ASSERT_TRUE(out);
+    for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(out->pixel(5, 5)[ch], colour[ch], 3) << "channel " << ch;
+  }
+}
+
 }  // namespace
