@@ -7,23 +7,10 @@
 #include <memory>
 #include <mutex>
 
+#include "Lumarch/Components/Story/OvraGeometry.h"
 #include "platform/imageio/Bitmap.h"
 
 using OvraImage = std::shared_ptr<const platform::Bitmap>;
-
-struct OvraSize {
-  double width = 0;
-  double height = 0;
-  bool operator==(const OvraSize&) const = default;
-};
-
-struct OvraRect {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  bool operator==(const OvraRect&) const = default;
-};
 
 class OvraStoryCommon {
  public:
