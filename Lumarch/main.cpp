@@ -22,6 +22,7 @@
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/Ky2DX/ky2dx/ky2danim/anim/ShaderTrust.h"
 #include "Lumarch/Components/Story/OvraMediaDecoder.h"
+#include "Lumarch/Components/Story/OvraTempleteItemLoader.h"
 #include "Lumarch/Components/Launch/KySingleInstance.h"
 #include "Lumarch/Components/SSDB/SSDBManager.h"
 #include "Lumarch/UserInterface/AppDelegate/KyAppDelegate.h"
@@ -122,6 +123,9 @@ int main(int argc, char** argv) {
   anim::setShaderTrustPolicy(anim::trustFolders({(platform::Bundle::main().resourcePath() / "res").string()}));
   // Stories play their videos, music and sound files through FFmpeg (loaded on the first file played).
   OvraMediaDecoder::install();
+  // Stories ask the template item loader for their pictures and movies, the story frame for the canvas size, and
+  // the image layer for thumbnails of other files.
+  OvraTempleteItemLoader::installHooks();
   // Images drawn from SVG are kept on disk between runs: the first window's toolbar and sidebar read them back.
   if (const auto caches = platform::SearchPaths::cacheHome()) {
     KyImages::setDiskCacheFolder((*caches / platform::Bundle::main().identifier() / "images").string());

@@ -11,7 +11,7 @@ packages=(
   # images, metadata, media
   libexiv2-dev exiv2 libjpeg-dev libpng-dev libwebp-dev libtiff-dev libgif-dev libraw-dev libheif-dev liblcms2-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
-  libfreetype-dev libfontconfig-dev
+  libfreetype-dev libfontconfig-dev libcairo2-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-features2d-dev
   libopencv-flann-dev libopencv-calib3d-dev libopencv-dnn-dev
   # archives, formats, text

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace platform::media {
 namespace {
@@ -118,13 +119,16 @@ bool VideoFrameDecoder::open(const std::string& path) {
   if (stream->duration != AV_NOPTS_VALUE) seconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
   else if (impl->format->duration != AV_NOPTS_VALUE) seconds = impl->format->duration / double(AV_TIME_BASE);
   format_.duration = static_cast<float>(std::min<double>(seconds, kMaxSpanSeconds));
+  format_.streamDuration = static_cast<float>(std::max(0.0, seconds));
   impl_ = std::move(impl);
   progress_ = 0.0f;
   texture_ = 0;
   return true;
 }
 
-bool VideoFrameDecoder::start(float seconds) {
+bool VideoFrameDecoder::start(float seconds) { return startSpan(seconds, kMaxSpanSeconds); }
+
+bool VideoFrameDecoder::startSpan(float seconds, float spanSeconds) {
   progress_ = seconds;
   if (!impl_ || impl_->reading) return false;
   Impl& d = *impl_;
@@ -137,7 +141,7 @@ bool VideoFrameDecoder::start(float seconds) {
   ff().avcodec_flush_buffers(d.codec);
   d.drained = false;
   d.reading = true;
-  d.spanEnd = seconds + kMaxSpanSeconds;
+  d.spanEnd = spanSeconds > 0.0f ? seconds + spanSeconds : std::numeric_limits<float>::infinity();
   ff().av_frame_free(&d.pending);
   ff().av_frame_free(&d.due);
   // Frames before the start are decoded and dropped; the first due one waits in `pending`.
@@ -214,19 +218,51 @@ bool VideoFrameDecoder::forward(float delta) {
   return true;
 }
 
-bool VideoFrameDecoder::upload() {
+bool VideoFrameDecoder::readFrame(DecodedFrame& out) {
+  if (!impl_ || !impl_->reading) return false;
   Impl& d = *impl_;
-  const AVFrame* f = d.due;
+  for (;;) {
+    if (!d.pending) {
+      if (d.drained || !readNextFrame()) return false;
+      d.pending = ff().av_frame_clone(d.frame);
+      if (!d.pending) return false;
+    }
+    const float t = d.secondsOf(d.pending);
+    if (t >= d.spanEnd) {
+      ff().av_frame_free(&d.pending);
+      d.drained = true;
+      return false;
+    }
+    const bool converted = convert(d.pending, out.pixels);
+    out.width = d.pending->width;
+    out.height = d.pending->height;
+    out.seconds = t;
+    progress_ = t;
+    ff().av_frame_free(&d.pending);
+    if (converted) return true;  // a frame that cannot be converted is skipped
+  }
+}
+
+bool VideoFrameDecoder::convert(const void* frame, std::vector<std::uint8_t>& pixels) {
+  Impl& d = *impl_;
+  const AVFrame* f = static_cast<const AVFrame*>(frame);
   if (f->width <= 0 || f->height <= 0 || static_cast<std::int64_t>(f->width) * f->height > kMaxPixels) return false;
-  const AVPixelFormat out = alpha_ ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
+  const AVPixelFormat out = alpha_ ? (bgra_ ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGBA) : AV_PIX_FMT_RGB24;
   d.sws = ff().sws_getCachedContext(d.sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
                                f->height, out, SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!d.sws) return false;
   const int bpp = alpha_ ? 4 : 3;
-  pixels_.resize(static_cast<size_t>(f->width) * f->height * bpp);
-  std::uint8_t* planes[4] = {pixels_.data(), nullptr, nullptr, nullptr};
+  pixels.resize(static_cast<size_t>(f->width) * f->height * bpp);
+  std::uint8_t* planes[4] = {pixels.data(), nullptr, nullptr, nullptr};
   const int strides[4] = {f->width * bpp, 0, 0, 0};
   ff().sws_scale(d.sws, f->data, f->linesize, 0, f->height, planes, strides);
+  return true;
+}
+
+bool VideoFrameDecoder::upload() {
+  Impl& d = *impl_;
+  const AVFrame* f = d.due;
+  if (!convert(f, pixels_)) return false;
   frameWidth_ = f->width;
   frameHeight_ = f->height;
   if (texture_ == 0) {
@@ -242,8 +278,9 @@ bool VideoFrameDecoder::upload() {
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, texture_);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  const GLenum format = alpha_ ? GL_RGBA : GL_RGB;
-  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), f->width, f->height, 0, format, GL_UNSIGNED_BYTE,
+  const GLenum format = alpha_ ? (bgra_ ? GL_BGRA : GL_RGBA) : GL_RGB;
+  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(alpha_ ? GL_RGBA : GL_RGB), f->width, f->height, 0, format,
+               GL_UNSIGNED_BYTE,
                pixels_.data());
   glBindTexture(GL_TEXTURE_2D, 0);
   return true;

@@ -20,6 +20,15 @@ struct VideoFormat {
   int degree = 0;          // display rotation, clockwise: 0, 90, 180 or 270
   float frameRate = 0.0f;  // nominal frames per second
   float duration = 0.0f;   // seconds, at most 10
+  float streamDuration = 0.0f;  // the whole stream's seconds (0 when the file does not say)
+};
+
+// One decoded frame in the decoder's pixel layout (rows top first, no padding).
+struct DecodedFrame {
+  std::vector<std::uint8_t> pixels;
+  int width = 0;
+  int height = 0;
+  float seconds = 0.0f;  // presentation time in the stream's timeline
 };
 
 class VideoFrameDecoder {
@@ -36,8 +45,16 @@ class VideoFrameDecoder {
   bool open(const std::string& path);
   const VideoFormat& format() const { return format_; }
 
+  // Frames as blue, green, red, alpha instead of red, green, blue, alpha (alpha decoders only). Set before start.
+  void setBGRA(bool bgra) { bgra_ = bgra; }
+
   // Starts reading at `seconds` (the texture is cleared); true when frames can be read from there.
   bool start(float seconds);
+  // The same with a window of `spanSeconds` (0 or less: to the end of the stream).
+  bool startSpan(float seconds, float spanSeconds);
+  // Pull reading, without GL: the next frame of the window in the decoder's pixel layout, whatever the play
+  // position. False at the end of the window (or when not reading). Not to be mixed with forward().
+  bool readFrame(DecodedFrame& frame);
   // Advances the play position; uploads the latest frame that fell due (earlier ones of the step are skipped; no
   // due frame keeps the texture). False when not reading.
   bool forward(float delta);
@@ -60,9 +77,11 @@ class VideoFrameDecoder {
   struct Impl;
   bool readNextFrame();
   bool upload();
+  bool convert(const void* frame, std::vector<std::uint8_t>& pixels);
 
   std::unique_ptr<Impl> impl_;
   bool alpha_;
+  bool bgra_ = false;
   VideoFormat format_;
   float progress_ = 0.0f;
   std::uint32_t texture_ = 0;

@@ -182,6 +182,40 @@ TEST_F(VideoFrameDecoderTest, LongMoviesAreReadForTenSecondsFromTheStart) {
   decoder.stop();
 }
 
+// Pulled frames need no GL: each comes with its time, as blue, green, red, alpha when asked, and a window without
+// end reads the whole stream.
+TEST_F(VideoFrameDecoderTest, PulledFramesCarryTheirTimeAndReachTheStreamsEnd) {
+  const std::string clip = folder + "/pulled.mov";
+  ASSERT_TRUE(writeClip(clip, 13, 1, 0));
+  VideoFrameDecoder decoder;
+  decoder.setBGRA(true);
+  ASSERT_TRUE(decoder.open(clip));
+  EXPECT_NEAR(decoder.format().streamDuration, 13.0f, 0.01f);
+  ASSERT_TRUE(decoder.startSpan(1.0f, 0.0f));
+  DecodedFrame frame;
+  int count = 0;
+  while (decoder.readFrame(frame)) {
+    const int i = count + 1;
+    ASSERT_EQ(frame.width, kWidth);
+    ASSERT_EQ(frame.pixels.size(), static_cast<std::size_t>(kWidth * kHeight * 4));
+    EXPECT_NEAR(frame.seconds, static_cast<float>(i), 0.01f);
+    std::uint8_t expected[4];
+    pixelOf(i, 20, 20, expected);
+    const std::uint8_t* p = &frame.pixels[(20 * kWidth + 20) * 4];
+    EXPECT_EQ(p[2], expected[0]) << "red third";
+    EXPECT_EQ(p[0], expected[2]) << "blue first";
+    EXPECT_EQ(p[3], 255);
+    ++count;
+  }
+  EXPECT_EQ(count, 12);  // frames 1 to 12: past the ten-second window of start()
+  EXPECT_TRUE(decoder.reachedEnd());
+  decoder.stop();
+  ASSERT_TRUE(decoder.startSpan(0.0f, 2.0f));
+  count = 0;
+  while (decoder.readFrame(frame)) ++count;
+  EXPECT_EQ(count, 2);
+}
+
 TEST_F(VideoFrameDecoderTest, DamagedOrMissingFilesAreRefused) {
   VideoFrameDecoder decoder;
   EXPECT_FALSE(decoder.open(folder + "/none.mov"));
