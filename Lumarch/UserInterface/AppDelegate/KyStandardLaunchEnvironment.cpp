@@ -21,6 +21,8 @@
 #include "Lumarch/Components/geo/KyGeoIndexService.h"
 #include "Lumarch/Components/geo/KyPlaceServices.h"
 #include "Lumarch/Components/Launch/KyNewVersionCheck.h"
+#include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
+#include "Lumarch/Components/MemoryAlbum/KySpecialDateManager.h"
 #include "Lumarch/UserInterface/location/KyImageMapViewController.h"
 #include "Lumarch/UserInterface/location/KyLocationViewController.h"
 #include "Lumarch/UserInterface/toolbar/KyImageToolbarController.h"
@@ -82,6 +84,8 @@ void notBuiltYet(const char* what) { KyLogDebug("launch: %s is not part of this 
 KyStandardLaunchEnvironment::KyStandardLaunchEnvironment(bool secondInstance) : secondInstance_(secondInstance) {
   // Stored face records are read by the grids and pages before the face client exists.
   KyFaceClusterRegisterClasses();
+  // Album captions name festivals and solar terms.
+  KyPickedLittleThing::setSpecialDayName(&KySpecialDateManager::specialDayName);
 }
 KyStandardLaunchEnvironment::~KyStandardLaunchEnvironment() {
   platform::NotificationCenter::defaultCenter().removeObserver(this);
