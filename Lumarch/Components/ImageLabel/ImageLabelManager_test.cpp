@@ -12,6 +12,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/testsupport/TempDir.h"
 #include "platform/imageio/Bitmap.h"
+#include "platform/imageio/ImageEncoder.h"
 #include "platform/imageio/QuickLook.h"
 #include "platform/sqlite/SqliteDatabase.h"
 #include "platform/sqlite/SqliteResultSet.h"
@@ -327,7 +328,17 @@ TEST_F(ImageLabelManagerTest, ShippedModelLabelsADogInAPass) {
     }
   }
 
-  images_ = {std::string(kPhotos) + "dog.jpg"};
+  // darknet's dog shares its photo with a bicycle and a car, which outscore it at 500 pixels; the part of the
+  // photo around the dog (500 x 376, a thumbnail's size already) is labelled a dog.
+  const auto photo = platform::QuickLook::thumbnail(std::string(kPhotos) + "dog.jpg", 0, 0);
+  ASSERT_TRUE(photo);
+  const auto dog = platform::cropBitmap(*photo, 0, 100, 500, 376);
+  ASSERT_TRUE(dog);
+  const auto png = platform::ImageEncoder::png(*dog);
+  ASSERT_TRUE(png);
+  images_ = {dir_.path() / "dog.png"};
+  std::ofstream(images_[0], std::ios::binary).write(reinterpret_cast<const char*>(png->data()),
+                                                     static_cast<std::streamsize>(png->size()));
   auto env = environment();
   env.modelPath = shippedModel();
   env.thumbnail = [](const fs::path& p) { return platform::QuickLook::thumbnail(p, 500, 500); };
