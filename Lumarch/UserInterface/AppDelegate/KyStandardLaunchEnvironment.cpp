@@ -20,6 +20,7 @@
 #include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/geo/KyGeoIndexService.h"
 #include "Lumarch/Components/geo/KyPlaceServices.h"
+#include "Lumarch/Components/ImageLabel/ImageLabelManager.h"
 #include "Lumarch/Components/Launch/KyNewVersionCheck.h"
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
 #include "Lumarch/Components/MemoryAlbum/KySpecialDateManager.h"
@@ -522,7 +523,13 @@ void KyStandardLaunchEnvironment::startOrganisingServices() {
 void KyStandardLaunchEnvironment::countLaunchForViewerGuide() {
   KyGuideUsersDefaultPeloraManager::sharedManager().openPeloraAndJudge();
 }
-void KyStandardLaunchEnvironment::startSceneLabels() { notBuiltYet("the scene-label manager"); }
+void KyStandardLaunchEnvironment::startSceneLabels() {
+  // Creating the manager opens label.sqlite and makes it label at every finish of the file-system model's loading.
+  auto& labels = ImageLabelManager::sharedInstance();
+  // A model that finished loading before this point has posted its notification already.
+  auto& files = KyFSManager::sharedManager();
+  if (files.totalImages() && !files.isLoading()) labels.start();
+}
 bool KyStandardLaunchEnvironment::bringViewerShowing(const std::string& path) {
   auto* viewer = KyPreviewWindowManager::sharedManager().checkPreviewWindowExistWithFilePath(path);
   if (viewer) viewer->showWindow();
@@ -557,6 +564,7 @@ void KyStandardLaunchEnvironment::releaseMainWindow() {
 void KyStandardLaunchEnvironment::releaseTree() { treeController_.reset(); }
 void KyStandardLaunchEnvironment::endHelperServices() {
   KyDefaultViewerRole::endQueries();  // a default-viewer check still running must not outlive the program
+  ImageLabelManager::endSharedInstance();  // a labelling pass ends with its current image
   KyXPCKit::terminalXPC();
 }
 void KyStandardLaunchEnvironment::drainDatabaseWrites() {
