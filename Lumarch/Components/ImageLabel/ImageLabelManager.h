@@ -100,6 +100,8 @@ class ImageLabelManager {
   std::optional<std::vector<KyImageLabel>> imageLabels(const platform::Bitmap* picture);
 
   const std::filesystem::path& dbPath() const { return env_.dbPath; }
+  // The database queue of label.sqlite; null when the database could not be opened.
+  const std::shared_ptr<platform::SqliteDatabaseQueue>& dbqueue() const { return dbqueue_; }
   // The program's resource folder joined with `name`.
   static std::string resPath(const std::string& name);
 
