@@ -34,6 +34,8 @@ packages=(
   libgphoto2-dev libudev-dev libmount-dev
   # the device backup benchmark's reference
   gphoto2
+  # the labelling benchmark's reference thumbnails
+  libvips-tools
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # the lunar-calendar table generator (astronomy) and its test

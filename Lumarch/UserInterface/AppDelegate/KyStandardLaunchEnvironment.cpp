@@ -20,7 +20,10 @@
 #include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/geo/KyGeoIndexService.h"
 #include "Lumarch/Components/geo/KyPlaceServices.h"
+#include "Lumarch/Components/ImageLabel/ImageLabelManager.h"
 #include "Lumarch/Components/Launch/KyNewVersionCheck.h"
+#include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
+#include "Lumarch/Components/MemoryAlbum/KySpecialDateManager.h"
 #include "Lumarch/UserInterface/location/KyImageMapViewController.h"
 #include "Lumarch/UserInterface/location/KyLocationViewController.h"
 #include "Lumarch/UserInterface/toolbar/KyImageToolbarController.h"
@@ -82,6 +85,8 @@ void notBuiltYet(const char* what) { KyLogDebug("launch: %s is not part of this 
 KyStandardLaunchEnvironment::KyStandardLaunchEnvironment(bool secondInstance) : secondInstance_(secondInstance) {
   // Stored face records are read by the grids and pages before the face client exists.
   KyFaceClusterRegisterClasses();
+  // Album captions name festivals and solar terms.
+  KyPickedLittleThing::setSpecialDayName(&KySpecialDateManager::specialDayName);
 }
 KyStandardLaunchEnvironment::~KyStandardLaunchEnvironment() {
   platform::NotificationCenter::defaultCenter().removeObserver(this);
@@ -518,7 +523,13 @@ void KyStandardLaunchEnvironment::startOrganisingServices() {
 void KyStandardLaunchEnvironment::countLaunchForViewerGuide() {
   KyGuideUsersDefaultPeloraManager::sharedManager().openPeloraAndJudge();
 }
-void KyStandardLaunchEnvironment::startSceneLabels() { notBuiltYet("the scene-label manager"); }
+void KyStandardLaunchEnvironment::startSceneLabels() {
+  // Creating the manager opens label.sqlite and makes it label at every finish of the file-system model's loading.
+  auto& labels = ImageLabelManager::sharedInstance();
+  // A model that finished loading before this point has posted its notification already.
+  auto& files = KyFSManager::sharedManager();
+  if (files.totalImages() && !files.isLoading()) labels.start();
+}
 bool KyStandardLaunchEnvironment::bringViewerShowing(const std::string& path) {
   auto* viewer = KyPreviewWindowManager::sharedManager().checkPreviewWindowExistWithFilePath(path);
   if (viewer) viewer->showWindow();
@@ -553,6 +564,7 @@ void KyStandardLaunchEnvironment::releaseMainWindow() {
 void KyStandardLaunchEnvironment::releaseTree() { treeController_.reset(); }
 void KyStandardLaunchEnvironment::endHelperServices() {
   KyDefaultViewerRole::endQueries();  // a default-viewer check still running must not outlive the program
+  ImageLabelManager::endSharedInstance();  // a labelling pass ends with its current image
   KyXPCKit::terminalXPC();
 }
 void KyStandardLaunchEnvironment::drainDatabaseWrites() {
