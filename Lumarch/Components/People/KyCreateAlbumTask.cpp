@@ -5,6 +5,7 @@
 #include <random>
 
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/Components/MemoryAlbum/KyPickedCollectMemoryDataManager.h"
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -132,7 +133,7 @@ bool KyCreateAlbumTask::handOver(KyPersonImages kept, std::string uuid, std::uin
   // A cancelled sheet hands nothing over: the user asked for no album.
   if (cancelled_) return false;
   auto album = std::make_shared<KyPickedLittleThing>(std::move(kept), uuid, type, std::move(info));
-  KyPickedLittleThingList::sharedManager().addLittleThing(album);
+  KyPickedCollectMemoryDataManager::sharedManager().addLittleThing(album);
   album->save();
   cache.addLittleThingID(uuid, type);
   album_ = album;
