@@ -19,7 +19,9 @@
 #include "Lumarch/Common/KyUserDefaults.h"
 #include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/geo/KyGeoIndexService.h"
+#include "Lumarch/Components/geo/KyLocationExifDataSourceManager.h"
 #include "Lumarch/Components/geo/KyPlaceServices.h"
+#include "Lumarch/Components/MemoryAlbum/KyPickedCollectMemoryDataManager.h"
 #include "Lumarch/Components/Launch/KyNewVersionCheck.h"
 #include "Lumarch/UserInterface/location/KyImageMapViewController.h"
 #include "Lumarch/UserInterface/location/KyLocationViewController.h"
@@ -513,7 +515,11 @@ void KyStandardLaunchEnvironment::loadPreviousFaceClusterData() {
 void KyStandardLaunchEnvironment::startPlaceServices() { KyPlaceServices::start(); }
 void KyStandardLaunchEnvironment::startOrganisingServices() {
   KyStartOrganisingServices();
-  notBuiltYet("the memory-album manager");
+  auto& albums = KyPickedCollectMemoryDataManager::sharedManager();
+  albums.prepareWork();
+  // The places index hands over its located files whenever they grow; a load under way drops the call.
+  KyLocationExifDataSourceManager::sharedManager().setPickedBusiness(
+      [&albums](const KyLocationCluster::Adapters& adapters) { albums.startPickedBusiness(adapters); });
 }
 void KyStandardLaunchEnvironment::countLaunchForViewerGuide() {
   KyGuideUsersDefaultPeloraManager::sharedManager().openPeloraAndJudge();
