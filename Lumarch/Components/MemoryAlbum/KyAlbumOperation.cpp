@@ -248,7 +248,8 @@ void KyAlbumOperation_MarkPlace::main() {
       const auto location = cluster->location();
       auto known = location ? cache->avaliableDummyPlacemarkNearLocation(*location, KyDummyLocationPlacemarkCache::kRadiusDegrees)
                             : nullptr;
-      if (known || !location) {
+      // A cancelled step (shutdown) asks nothing more; answers already asked for are awaited.
+      if (known || !location || isCancelled()) {
         std::lock_guard lock(mu_);
         if (known) cluster->setPlaceMark(std::move(known));
         --count_;

@@ -41,7 +41,7 @@ void KyPickedCollectMemoryDataManager::startPickedBusiness(const Adapters& adapt
   }
   loadLocalAlbums({KyPickedLittleThing::kTypeGroupPhotos, KyPickedLittleThing::kTypePerson,
                    KyPickedLittleThing::kTypeGoodImages});
-  if (adapters.empty() || !dailyMemoryQueue_) {
+  if (adapters.empty() || !dailyMemoryQueue_ || ended_.load()) {
     isLoading_.store(false);
     return;
   }
@@ -152,6 +152,12 @@ void KyPickedCollectMemoryDataManager::notifyDataSourceChanged(bool wait) {
 void KyPickedCollectMemoryDataManager::setPipelineEnvironment(KyAlbumPipelineEnvironment environment) {
   std::lock_guard lock(lock_);
   environment_ = std::move(environment);
+}
+
+void KyPickedCollectMemoryDataManager::endWork() {
+  ended_.store(true);
+  if (dailyMemoryQueue_) dailyMemoryQueue_->cancelAllOperations();
+  waitUntilIdle();
 }
 
 void KyPickedCollectMemoryDataManager::waitUntilIdle() {

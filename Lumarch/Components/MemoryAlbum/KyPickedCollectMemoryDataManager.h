@@ -88,11 +88,15 @@ class KyPickedCollectMemoryDataManager {
   // What the pipeline's steps use (geocoder, face lookup, placemark cache, configuration, titles' random source);
   // empty members take the real ones. Applies to runs queued afterwards.
   void setPipelineEnvironment(KyAlbumPipelineEnvironment environment);
-  // Waits until the queued run (if any) has finished and handed its albums over. Tests and shutdown.
+  // Waits until the queued run (if any) has finished and handed its albums over. Tests.
   void waitUntilIdle();
+  // Shutdown: the steps not yet started are dropped, the one under way ends (geocoding answers already asked for
+  // are awaited), and no later load starts a run. The next start makes every place memory again.
+  void endWork();
 
  private:
   std::atomic<bool> isLoading_{false};
+  std::atomic<bool> ended_{false};
   std::unique_ptr<platform::OperationQueue> dailyMemoryQueue_;  // made by prepareWork
   mutable std::recursive_mutex lock_;                            // guards albumArray_ and environment_
   Albums albumArray_;

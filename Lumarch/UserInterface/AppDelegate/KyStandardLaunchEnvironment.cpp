@@ -564,6 +564,7 @@ void KyStandardLaunchEnvironment::endHelperServices() {
 void KyStandardLaunchEnvironment::drainDatabaseWrites() {
   // The file-system model's background reads store records: they stop (and the one under way ends) first.
   KyFSBackgroundWork::program().end();
+  KyPickedCollectMemoryDataManager::sharedManager().endWork();  // the album pipeline saves place memories
   KyDatabaseManager::sharedDB().waitForQueuedWrites();
   platform::UserDefaults::standardUserDefaults().synchronize();
   KyUserDefaults::standardUserDefaults().synchronize();
