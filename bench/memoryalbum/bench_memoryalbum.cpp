@@ -1,5 +1,5 @@
 // The memory-album pipeline over a library of 20,000 generated JPEGs with shot dates and GPS positions (200 distinct
-// pictures over 20 days, each copied 100 times): the first run (no EXIF summary stored: every file read, summaries
+// 64 x 48 pictures over 20 days, each copied 100 times: about 80 MB on disk, removed at the end): the first run (no EXIF summary stored: every file read, summaries
 // stored, places named, albums made and saved) next to
 // `find DIR -name '*.jpg' -print0 | xargs -0 exiv2 -Pkv -K Exif.Photo.DateTimeOriginal -K Exif.GPSInfo.GPSLatitude
 // -K Exif.GPSInfo.GPSLongitude` over the same files, and a warm run (summaries known, no file read). The geocoder is
@@ -54,7 +54,7 @@ struct Library {
     fs::create_directories(root / "pics");
     for (int i = 0; i < kPictures; ++i) {
       const fs::path first = root / "pics" / (std::to_string(i) + "_0.jpg");
-      fx::writeJpeg(first, {.width = 320, .height = 240});
+      if (!fx::writeJpeg(first, {.width = 64, .height = 48})) return;
       fx::ExifSpec exif;
       char date[32];
       std::snprintf(date, sizeof date, "2026:05:%02d %02d:00:00", 1 + i / 10, 8 + i % 10);
@@ -64,8 +64,16 @@ struct Library {
       exif.longitude = 120;
       exif.longitudeRef = "E";
       fx::writeExif(first, exif);
-      for (int c = 1; c < kCopies; ++c)
-        fs::copy_file(first, root / "pics" / (std::to_string(i) + "_" + std::to_string(c) + ".jpg"));
+      for (int c = 1; c < kCopies; ++c) {
+        std::error_code ec;
+        fs::copy_file(first, root / "pics" / (std::to_string(i) + "_" + std::to_string(c) + ".jpg"), ec);
+        if (ec) {
+          // A full disk: no library, and nothing left behind.
+          std::fprintf(stderr, "bench_memoryalbum: %s\n", ec.message().c_str());
+          fs::remove_all(root / "pics", ec);
+          return;
+        }
+      }
     }
     for (const auto& e : fs::directory_iterator(root / "pics"))
       files.push_back(std::make_shared<KyFSImageItem>(e.path()));
