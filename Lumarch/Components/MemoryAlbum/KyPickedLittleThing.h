@@ -1,6 +1,6 @@
 #pragma once
-// A memory album (place memory, group photos, person or good images) and the
-// store that keeps them in the key-value database.
+// A memory album (place memory, group photos, person or good images) and the store that keeps them in the
+// key-value database. The manager (KyPickedCollectMemoryDataManager) keeps the list the pages show.
 //
 // Stored (key-value database, values, no archives):
 // - "kMemoryLocationPlacemarkKey_1", "kModifiedLittleThingPeopleClusterKey_1", "kModifiedLittleThingPeopleKey_1",
@@ -11,8 +11,8 @@
 // Albums of the earlier format ({"uuid", "type", "info", "inodes", "paths"} records and the list
 // "picked_little_thing_list") are converted once when the store is made; none is lost.
 //
-// Threads: an album has no lock (build it on one thread, then read it anywhere); the store's id lists and the album
-// list are guarded by their own locks; record writes are queued by the database.
+// Threads: an album has no lock (build it on one thread, then read it anywhere); the store's id lists are guarded by
+// its lock; record writes are queued by the database. Covers read files: render them off the main thread.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
