@@ -11,21 +11,34 @@
 #include "platform/foundation/Date.h"
 
 class KyFileSystemItem;
+class KyLocationCluster;
+class KyLocationClusterAdapter;
 
-// The images of one calendar day, in the order they were added.
+// The images of one calendar day, in the order they were added. The pipeline fills the day step by step: its
+// files, then their located adapters, then the place clusters of those.
 class KyAlbumDayCluster : public KyAlbumBase {
  public:
   explicit KyAlbumDayCluster(platform::Date date);  // with the shared configuration
+  KyAlbumDayCluster(platform::Date date, std::shared_ptr<KyAlbumConfig> config)
+      : KyAlbumBase(std::move(config)), date_(date) {}
 
   void addImageData(std::shared_ptr<KyFileSystemItem> item) { dataArray_.push_back(std::move(item)); }
   platform::Date date() const { return date_; }
   void setDate(platform::Date date) { date_ = date; }
   const std::vector<std::shared_ptr<KyFileSystemItem>>& dataArray() const { return dataArray_; }
   void setDataArray(std::vector<std::shared_ptr<KyFileSystemItem>> items) { dataArray_ = std::move(items); }
+  // The day's located files, in file order (empty until the position step ran).
+  const std::vector<std::shared_ptr<KyLocationClusterAdapter>>& adapters() const { return adapters_; }
+  void setAdapters(std::vector<std::shared_ptr<KyLocationClusterAdapter>> a) { adapters_ = std::move(a); }
+  // The day's places, in the order the clustering made them.
+  const std::vector<std::shared_ptr<KyLocationCluster>>& locationClusters() const { return clusters_; }
+  void setLocationClusters(std::vector<std::shared_ptr<KyLocationCluster>> c) { clusters_ = std::move(c); }
 
  private:
   platform::Date date_;
   std::vector<std::shared_ptr<KyFileSystemItem>> dataArray_;
+  std::vector<std::shared_ptr<KyLocationClusterAdapter>> adapters_;
+  std::vector<std::shared_ptr<KyLocationCluster>> clusters_;
 };
 
 // A filter of the chain: whether one value of kind T is kept.

@@ -1,6 +1,7 @@
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -11,11 +12,16 @@
 #include <unistd.h>
 
 #include "Lumarch/Common/KyLog.h"
+#include "Lumarch/Common/KyScreenHelper.h"
+#include "Lumarch/Components/Cache/KyImageCache.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/FileSystem/LumarchPath.h"
+#include "Lumarch/Components/MemoryAlbum/KyPickedCollectMemoryDataManager.h"
+#include "platform/imageio/ImageReader.h"
+#include "platform/imageio/QuickLook.h"
 #include "platform/volumes/Volumes.h"
 
 namespace fs = std::filesystem;
@@ -29,6 +35,7 @@ constexpr std::uint64_t kTypes[] = {1, 2, 4, 8};
 std::mutex gHooksMutex;  // guards the two hooks below
 KyPickedLittleThing::SpecialDayName gSpecialDayName;
 KyModifiedLittleThingCache::MountPoints gMountPoints;
+double gCoverScale = 0;
 
 KyDatabaseManager& db() { return KyDatabaseManager::sharedDB(); }
 
@@ -149,7 +156,10 @@ bool KyPickedLittleThing::isEqual(const KyPickedLittleThing& other) const {
   return typeid(*this) == typeid(other) && uuid_ == other.uuid_;
 }
 
-void KyPickedLittleThing::save() const { KyModifiedLittleThingCache::sharedCache().saveLittleThing(*this, type_); }
+void KyPickedLittleThing::save() const {
+  KyModifiedLittleThingCache::sharedCache().saveLittleThing(*this, type_);
+  KyPickedCollectMemoryDataManager::sharedManager().notifyDataSourceChanged(false);
+}
 
 void KyPickedLittleThing::removeImageModelArray(const Items& models) {
   std::erase_if(images_, [&](const auto& m) {
@@ -166,14 +176,16 @@ std::optional<platform::Date> KyPickedLittleThing::originalDate(const std::share
   return node->originalDate();
 }
 
-platform::Date KyPickedLittleThing::orderTime() const {
+platform::Date KyPickedLittleThing::orderTime() const { return orderTimeAt(platform::Date::now()); }
+
+platform::Date KyPickedLittleThing::orderTimeAt(platform::Date now) const {
   std::optional<platform::Date> t;
   if (type_ == kTypePlace) {
     t = originalDate(coverItemModel());
   } else if (type_ == kTypeGroupPhotos || type_ == kTypePerson) {
     t = userAddingTime_ ? userAddingTime_ : originalDate(coverItemModel());
   }
-  return t.value_or(platform::Date::now());
+  return t.value_or(now);
 }
 
 std::shared_ptr<KyImageItemModel> KyPickedLittleThing::coverItemModel() const {
@@ -195,13 +207,170 @@ std::shared_ptr<KyFileSystemItem> KyPickedLittleThing::coverFileItem() const {
   return images_.front()->videoNode();
 }
 
+std::vector<std::shared_ptr<KyPickedLittleThing>> KyPickedLittleThing::sortedByOrderTime(
+    std::vector<std::shared_ptr<KyPickedLittleThing>> albums) {
+  // Each album's time is taken once: a comparison that read the clock ("now" of types without a time) on every
+  // call would not be a strict weak order and could scramble the sort.
+  const auto now = platform::Date::now();
+  std::vector<std::pair<double, std::shared_ptr<KyPickedLittleThing>>> keyed;
+  keyed.reserve(albums.size());
+  for (auto& a : albums) {
+    if (!a) continue;
+    const auto t = a->orderTimeAt(now);
+    keyed.emplace_back(t.timeIntervalSince1970(), std::move(a));
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+  std::vector<std::shared_ptr<KyPickedLittleThing>> out;
+  out.reserve(keyed.size());
+  for (auto& k : keyed) out.push_back(std::move(k.second));
+  return out;
+}
+
 std::string KyPickedLittleThing::imageItemKey(const KyFileSystemItem& node) {
   return "littleThingClips_" + std::to_string(node.iNodeNumber()) + "new2";
+}
+
+double KyPickedLittleThing::coverScale() {
+  {
+    std::lock_guard lock(gHooksMutex);
+    if (gCoverScale > 0) return gCoverScale;
+  }
+  const double s = KyScreenHelper::mainScreenScale();
+  return s > 0 ? s : 1.0;
+}
+
+void KyPickedLittleThing::setCoverScaleForTesting(double scale) {
+  std::lock_guard lock(gHooksMutex);
+  gCoverScale = scale;
+}
+
+platform::Bitmap KyPickedLittleThing::renderCover(const platform::Bitmap& image, int width, int height, double scale) {
+  if (image.isNull() || width <= 0 || height <= 0 || !(scale > 0)) return {};
+  const double w = image.width, h = image.height;
+  // Cover the frame: the relatively shorter side fits, the other overflows and is cut, centred.
+  double dw, dh;
+  if (h / height > w / width) {
+    dw = width;
+    dh = width * h / w;
+  } else {
+    dw = height * w / h;
+    dh = height;
+  }
+  const int pw = static_cast<int>(std::lround(width * scale));
+  const int ph = static_cast<int>(std::lround(height * scale));
+  platform::Bitmap out;
+  if (pw <= 0 || ph <= 0 || static_cast<std::uint64_t>(pw) * ph > platform::kMaxBitmapPixels) return out;
+  out.width = pw;
+  out.height = ph;
+  out.pixels.assign(static_cast<std::size_t>(pw) * ph * 4, 0);
+  out.hasAlpha = image.hasAlpha;
+  const double ox = (width - dw) / 2 * scale, oy = (height - dh) / 2 * scale;
+  const double sx = w / (dw * scale), sy = h / (dh * scale);  // source pixels per canvas pixel
+  // Bilinear sampling of premultiplied values, so that transparent edges do not bleed their colour.
+  auto premul = [&](int x, int y, int c) {
+    const auto* p = image.pixel(std::clamp(x, 0, image.width - 1), std::clamp(y, 0, image.height - 1));
+    return c == 3 ? static_cast<double>(p[3]) : p[c] * (p[3] / 255.0);
+  };
+  for (int y = 0; y < ph; ++y) {
+    const double fy = (y + 0.5 - oy) * sy - 0.5;
+    const int y0 = static_cast<int>(std::floor(fy));
+    const double ty = fy - y0;
+    for (int x = 0; x < pw; ++x) {
+      const double fx = (x + 0.5 - ox) * sx - 0.5;
+      const int x0 = static_cast<int>(std::floor(fx));
+      const double tx = fx - x0;
+      double v[4];
+      for (int c = 0; c < 4; ++c) {
+        const double top = premul(x0, y0, c) * (1 - tx) + premul(x0 + 1, y0, c) * tx;
+        const double bottom = premul(x0, y0 + 1, c) * (1 - tx) + premul(x0 + 1, y0 + 1, c) * tx;
+        v[c] = top * (1 - ty) + bottom * ty;
+      }
+      auto* q = out.pixel(x, y);
+      // Handed out with straight alpha, as every picture of the image layer is.
+      const double a = v[3];
+      q[3] = static_cast<std::uint8_t>(std::clamp(std::lround(a), 0L, 255L));
+      for (int c = 0; c < 3; ++c) {
+        const double straight = a > 0 ? v[c] * 255.0 / a : 0;
+        q[c] = static_cast<std::uint8_t>(std::clamp(std::lround(straight), 0L, 255L));
+      }
+    }
+  }
+  return out;
+}
+
+namespace {
+// The cover image of a file covering width x height points, or empty when it cannot be decoded.
+CGImagePtr renderFileCover(const fs::path& path, int width, int height, double scale) {
+  auto reader = platform::ImageReader::createWithPath(path);
+  if (!reader || reader->width() <= 0 || reader->height() <= 0) return {};
+  const double w = reader->width(), h = reader->height();
+  // Decode only as large as the drawn picture needs (the longest drawn side in pixels).
+  const double drawnLongest = (h / height > w / width) ? std::max(width * scale, width * h / w * scale)
+                                                         : std::max(height * w / h * scale, height * scale);
+  platform::ThumbnailOptions options;
+  options.maxPixelSize = static_cast<int>(std::ceil(drawnLongest));
+  auto picture = reader->thumbnail(options);
+  if (!picture) return {};
+  auto cover = KyPickedLittleThing::renderCover(*picture, width, height, scale);
+  return cover.isNull() ? CGImagePtr() : CGImagePtr::make(std::move(cover));
+}
+}  // namespace
+
+CGImagePtr KyPickedLittleThing::cacheCoverImageForList() const {
+  auto node = coverFileItem();
+  if (!node) return {};
+  return KyImageCache::sharedImageCache().imageFromCacheForFileItem(node, imageItemKey(*node));
+}
+
+CGImagePtr KyPickedLittleThing::coverImageForList() const {
+  auto node = coverFileItem();
+  if (!node) return {};
+  const auto category = imageItemKey(*node);
+  if (auto cached = KyImageCache::sharedImageCache().imageFromCacheForFileItem(node, category)) return cached;
+  CGImagePtr cover;
+  if (std::dynamic_pointer_cast<KyFSImageItem>(node)) {
+    cover = renderFileCover(node->fullPath(), kListCoverWidth, kListCoverHeight, coverScale());
+  } else {
+    // A movie: its first frame, at most 600 x 300 pixels.
+    if (auto frame = platform::QuickLook::videoFrame(node->fullPath(), kListCoverWidth, 300))
+      cover = CGImagePtr::make(std::move(*frame));
+  }
+  if (cover) KyImageCache::sharedImageCache().storeImage(cover, node, category);
+  return cover;
+}
+
+CGImagePtr KyPickedLittleThing::getCoverImage() const {
+  std::shared_ptr<KyFileSystemItem> node;
+  for (const auto& m : images_) {
+    if (!m) continue;
+    if (auto n = m->fileNode(); n && n->iNodeNumber() == iNodeNumber_) {
+      node = n;
+      break;
+    }
+  }
+  if (!node && !images_.empty() && images_.front()) node = images_.front()->fileNode();
+  if (!node) return {};
+  if (auto cached = KyImageCache::sharedImageCache().imageFromCacheForFileItem(node, kSmallCoverCategory))
+    return cached;
+  auto cover = renderFileCover(node->fullPath(), kSmallCoverWidth, kSmallCoverHeight, coverScale());
+  if (cover) KyImageCache::sharedImageCache().storeImage(cover, node, kSmallCoverCategory);
+  return cover;
 }
 
 void KyPickedLittleThing::setSpecialDayName(SpecialDayName lookup) {
   std::lock_guard lock(gHooksMutex);
   gSpecialDayName = std::move(lookup);
+}
+
+std::string KyPickedLittleThing::festivalCaption(platform::Date date) {
+  SpecialDayName lookup;
+  {
+    std::lock_guard lock(gHooksMutex);
+    lookup = gSpecialDayName;
+  }
+  auto name = lookup ? lookup(date) : std::nullopt;
+  if (!name || name->empty()) return {};
+  return std::to_string(localDay(date).tm_year + 1900) + "年" + *name;
 }
 
 std::string KyPickedLittleThing::convertDateToFesstival(platform::Date date) {
@@ -249,46 +418,6 @@ KyPickedLittleThing::Items KyPickedLittleThing::convertImageFileNodes2Models(
 KyPickedLittleThing::Items KyPickedLittleThing::convertImageFilePaths2Models(const std::vector<std::string>& paths,
                                                                              const std::vector<std::uint64_t>& types) {
   return convertImageFileNodes2Models(creatImageItemsWithFilePathArray(paths, types));
-}
-
-// --- KyPickedLittleThingList ---
-
-KyPickedLittleThingList& KyPickedLittleThingList::sharedManager() {
-  static KyPickedLittleThingList* list = new KyPickedLittleThingList;  // lives for the process
-  return *list;
-}
-
-KyPickedLittleThingList::KyPickedLittleThingList() { reloadForTesting(); }
-
-void KyPickedLittleThingList::reloadForTesting() {
-  auto& store = KyModifiedLittleThingCache::sharedCache();
-  std::vector<std::shared_ptr<KyPickedLittleThing>> albums;
-  for (std::uint64_t type : {KyPickedLittleThing::kTypeGroupPhotos, KyPickedLittleThing::kTypePerson,
-                             KyPickedLittleThing::kTypeGoodImages}) {
-    for (const auto& uuid : store.getLittleThingIDArray(type).value_or(KyModifiedLittleThingCache::IDList{}))
-      if (auto album = store.getLittleThing(uuid, type)) albums.push_back(std::move(album));
-  }
-  std::stable_sort(albums.begin(), albums.end(), [](const auto& a, const auto& b) {
-    const double ta = a->userAddingTime() ? a->userAddingTime()->timeIntervalSince1970() : 0;
-    const double tb = b->userAddingTime() ? b->userAddingTime()->timeIntervalSince1970() : 0;
-    return ta > tb;
-  });
-  std::lock_guard lock(mu_);
-  items_ = std::move(albums);
-}
-
-void KyPickedLittleThingList::addLittleThing(const std::shared_ptr<KyPickedLittleThing>& album) {
-  if (!album) return;
-  std::lock_guard lock(mu_);
-  album->setUserAddingTime(platform::Date::now());
-  auto same = std::find_if(items_.begin(), items_.end(), [&](const auto& a) { return a->isEqual(*album); });
-  if (same != items_.end()) *same = album;
-  else items_.insert(items_.begin(), album);
-}
-
-std::vector<std::shared_ptr<KyPickedLittleThing>> KyPickedLittleThingList::littleThings() const {
-  std::lock_guard lock(mu_);
-  return items_;
 }
 
 // --- KyModifiedLittleThingCache ---

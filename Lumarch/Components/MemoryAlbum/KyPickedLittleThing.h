@@ -1,6 +1,6 @@
 #pragma once
-// A memory album (place memory, group photos, person or good images), the list of albums the user made, and the
-// store that keeps them in the key-value database.
+// A memory album (place memory, group photos, person or good images) and the store that keeps them in the
+// key-value database. The manager (KyPickedCollectMemoryDataManager) keeps the list the pages show.
 //
 // Stored (key-value database, values, no archives):
 // - "kMemoryLocationPlacemarkKey_1", "kModifiedLittleThingPeopleClusterKey_1", "kModifiedLittleThingPeopleKey_1",
@@ -11,8 +11,8 @@
 // Albums of the earlier format ({"uuid", "type", "info", "inodes", "paths"} records and the list
 // "picked_little_thing_list") are converted once when the store is made; none is lost.
 //
-// Threads: an album has no lock (build it on one thread, then read it anywhere); the store's id lists and the album
-// list are guarded by their own locks; record writes are queued by the database.
+// Threads: an album has no lock (build it on one thread, then read it anywhere); the store's id lists are guarded by
+// its lock; record writes are queued by the database. Covers read files: render them off the main thread.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -23,11 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "Lumarch/Components/Image/CGImagePtr.h"
 #include "platform/data/Value.h"
 #include "platform/foundation/Date.h"
 
 class KyFileSystemItem;
 class KyImageItemModel;
+struct KyFaceLabelItem;
 
 class KyPickedLittleThing {
  public:
@@ -35,6 +37,8 @@ class KyPickedLittleThing {
   // is passed unchanged).
   using Info = platform::Value::Dictionary;
   using Items = std::vector<std::shared_ptr<KyImageItemModel>>;
+  // The persons seen in the items (KyFaceClusterUtils' person items); null until the face step ran.
+  using FaceInfo = std::shared_ptr<const std::vector<KyFaceLabelItem>>;
   static constexpr std::uint64_t kTypePlace = 1;
   static constexpr std::uint64_t kTypeGroupPhotos = 2;
   static constexpr std::uint64_t kTypePerson = 4;
@@ -62,15 +66,15 @@ class KyPickedLittleThing {
   std::uint64_t iNodeNumber() const { return iNodeNumber_; }
   void setINodeNumber(std::uint64_t v) { iNodeNumber_ = v; }
   // The persons seen in the items; absent until the face step ran, empty when it found nobody.
-  const std::optional<platform::Value::Array>& faceInfo() const { return faceInfo_; }
-  void setFaceInfo(std::optional<platform::Value::Array> v) { faceInfo_ = std::move(v); }
+  const FaceInfo& faceInfo() const { return faceInfo_; }
+  void setFaceInfo(FaceInfo v) { faceInfo_ = std::move(v); }
   bool isUploadSeleted() const { return isUploadSeleted_; }  // never stored
   void setIsUploadSeleted(bool v) { isUploadSeleted_ = v; }
 
   // The same object, or an object of exactly this class with the same uuid; items, titles and type do not count.
   bool isEqual(const KyPickedLittleThing& other) const;
 
-  // Writes the album through the store under its own type.
+  // Writes the album through the store under its own type, then tells the manager (not waiting).
   void save() const;
   // Drops every item equal to one of `models` (same class, inode and path), then saves.
   void removeImageModelArray(const Items& models);
@@ -78,6 +82,12 @@ class KyPickedLittleThing {
   // The date albums are sorted by: type 1 the cover's date; 2 and 4 the adding time, else the cover's date; any
   // other type now. Now whenever the chosen value is absent.
   platform::Date orderTime() const;
+  // The albums newest first by orderTime, each album's time taken once and "now" once for the whole sort; equal
+  // times keep their order.
+  static std::vector<std::shared_ptr<KyPickedLittleThing>> sortedByOrderTime(
+      std::vector<std::shared_ptr<KyPickedLittleThing>> albums);
+  // orderTime with `now` standing for the current time.
+  platform::Date orderTimeAt(platform::Date now) const;
   static std::optional<platform::Date> originalDate(const std::shared_ptr<KyImageItemModel>& model);
   // The item whose file node has the cover inode, else the first; null for an empty album.
   std::shared_ptr<KyImageItemModel> coverItemModel() const;
@@ -86,8 +96,31 @@ class KyPickedLittleThing {
   // The thumbnail cache category of a cover node: "littleThingClips_<inode>new2".
   static std::string imageItemKey(const KyFileSystemItem& node);
 
+  // Covers. The list cover is 600 x 330 points at the main screen's scale: an image covers the frame (its
+  // relatively shorter side fits), centred, cut at the edges, as premultiplied RGBA; a video gives its first frame
+  // (at most 600 x 300 pixels). The small cover is 160 x 90 points of the cover image (videos give none).
+  static constexpr int kListCoverWidth = 600;
+  static constexpr int kListCoverHeight = 330;
+  static constexpr int kSmallCoverWidth = 160;
+  static constexpr int kSmallCoverHeight = 90;
+  static constexpr const char* kSmallCoverCategory = "LittleThingCover";
+  // The list cover as the thumbnail cache holds it, or empty; never decodes (fine on the main thread).
+  CGImagePtr cacheCoverImageForList() const;
+  // The list cover from the cache, else rendered and stored there; empty when the cover file cannot be read.
+  // Reads the file: call it off the main thread.
+  CGImagePtr coverImageForList() const;
+  // The small cover from the cache ("LittleThingCover"), else rendered and stored; empty for a video.
+  CGImagePtr getCoverImage() const;
+  // `image` (upright, straight alpha) drawn to cover a frame of width x height points at `scale` pixels a point.
+  static platform::Bitmap renderCover(const platform::Bitmap& image, int width, int height, double scale);
+  // The scale covers are rendered at: the main screen's, 1 without a screen; a test may fix it (0: the screen).
+  static double coverScale();
+  static void setCoverScaleForTesting(double scale);
+
   // "yyyy年" and the festival of the date's month and day, else its solar term, else "M月d日" (local calendar).
   static std::string convertDateToFesstival(platform::Date date);
+  // "yyyy年" and the festival or solar-term name of the date, or "" when the day has neither.
+  static std::string festivalCaption(platform::Date date);
   // The festival or solar-term name of a date, when it has one; installed by the festival tables. Unset: none.
   using SpecialDayName = std::function<std::optional<std::string>(platform::Date)>;
   static void setSpecialDayName(SpecialDayName lookup);
@@ -111,24 +144,8 @@ class KyPickedLittleThing {
   std::optional<platform::Date> userAddingTime_;
   Items images_;
   std::uint64_t iNodeNumber_ = 0;
-  std::optional<platform::Value::Array> faceInfo_;
+  FaceInfo faceInfo_;
   bool isUploadSeleted_ = false;
-};
-
-// The albums the user made (group photos, persons, good images), newest first, rebuilt from the store.
-class KyPickedLittleThingList {
- public:
-  static KyPickedLittleThingList& sharedManager();
-  // Replaces an equal album or inserts the new one first; its adding time becomes now.
-  void addLittleThing(const std::shared_ptr<KyPickedLittleThing>& album);
-  std::vector<std::shared_ptr<KyPickedLittleThing>> littleThings() const;
-  // Rebuilds the list from the store: the albums of types 2, 4 and 8, by adding time, newest first.
-  void reloadForTesting();
-
- private:
-  KyPickedLittleThingList();
-  mutable std::mutex mu_;  // guards items_
-  std::vector<std::shared_ptr<KyPickedLittleThing>> items_;
 };
 
 class KyModifiedLittleThingCache {

@@ -9,6 +9,8 @@
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/FileSystem/testsupport/KyFSTestSupport.h"
+#include "Lumarch/Components/MemoryAlbum/KyPickedCollectMemoryDataManager.h"
+#include "platform/imageio/testsupport/Fixtures.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -395,10 +397,12 @@ TEST_F(KyPickedLittleThingTest, AlbumsOfTheEarlierFormatAreConvertedOnce) {
   ASSERT_EQ(group->imageModels().size(), 2u);
   EXPECT_EQ(group->imageModels()[1]->nodeType(), 2u);
 
-  KyPickedLittleThingList::sharedManager().reloadForTesting();
-  const auto list = KyPickedLittleThingList::sharedManager().littleThings();
+  KyPickedCollectMemoryDataManager manager;
+  manager.prepareWork();
+  manager.startPickedBusiness({});
+  const auto list = manager.provideDataSource();
   ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list[0]->uuid(), "group");  // newest first
+  EXPECT_EQ(list[0]->uuid(), "group");  // by type
   EXPECT_EQ(list[1]->uuid(), "mum");
   EXPECT_EQ(list[1]->title(), "妈妈");
 }
@@ -413,3 +417,108 @@ TEST_F(KyPickedLittleThingTest, UnconvertibleEarlierAlbumKeepsTheEarlierList) {
   EXPECT_TRUE(odd.valueForKey("paths").isArray());
 }
 }  // namespace
+
+namespace {
+
+TEST(KyPickedLittleThingCover, CoversTheFrameCentredAndCut) {
+  // Each source pixel's red value is its row (tall picture) or column (wide picture), so the canvas tells which
+  // part of the picture it shows.
+  auto gradient = [](int w, int h, bool byRow) {
+    platform::Bitmap b;
+    b.width = w;
+    b.height = h;
+    b.pixels.resize(static_cast<std::size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        auto* p = b.pixel(x, y);
+        p[0] = static_cast<std::uint8_t>(byRow ? y : x);
+        p[1] = 0;
+        p[2] = 0;
+        p[3] = 255;
+      }
+    return b;
+  };
+  struct Row {
+    const char* what;
+    int w, h;
+    bool byRow;
+    double scale;
+    int firstSample, lastSample;  // red at the first and last row (tall) or column (wide)
+  } rows[] = {
+      // 64 x 200 drawn 600 x 1875 points: rows 772.5 to 1102.5 of it are shown.
+      {"tall", 64, 200, true, 1, 82, 117},
+      {"tall at scale 2", 64, 200, true, 2, 82, 117},
+      // 200 x 64 drawn 1031.25 x 330 points: columns 215.6 to 815.6 are shown.
+      {"wide", 200, 64, false, 1, 41, 158},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    const auto cover = KyPickedLittleThing::renderCover(gradient(r.w, r.h, r.byRow), 600, 330, r.scale);
+    ASSERT_EQ(cover.width, static_cast<int>(600 * r.scale));
+    ASSERT_EQ(cover.height, static_cast<int>(330 * r.scale));
+    const int lastX = cover.width - 1, lastY = cover.height - 1, midX = cover.width / 2, midY = cover.height / 2;
+    const auto* first = r.byRow ? cover.pixel(midX, 0) : cover.pixel(0, midY);
+    const auto* last = r.byRow ? cover.pixel(midX, lastY) : cover.pixel(lastX, midY);
+    EXPECT_NEAR(first[0], r.firstSample, 1);
+    EXPECT_NEAR(last[0], r.lastSample, 1);
+    EXPECT_EQ(first[3], 255);  // the picture covers the whole frame
+    EXPECT_EQ(cover.pixel(0, 0)[3], 255);
+    EXPECT_EQ(cover.pixel(lastX, lastY)[3], 255);
+  }
+  EXPECT_TRUE(KyPickedLittleThing::renderCover(platform::Bitmap{}, 600, 330, 1).isNull());
+}
+
+}  // namespace
+
+TEST_F(KyPickedLittleThingTest, CoversComeFromTheFileAndThenTheCache) {
+  namespace fx = platform::imageio::testing;
+  KyPickedLittleThing::setCoverScaleForTesting(1);
+  const auto jpeg = root() / "cover.jpg";
+  ASSERT_TRUE(fx::writeJpeg(jpeg, {.width = 300, .height = 100}));
+  KyPickedLittleThing album({std::make_shared<KyImageItemModel>(KyFSImageItem::createNewFileNodeWithURL(jpeg))}, "c",
+                            8);
+  EXPECT_FALSE(album.cacheCoverImageForList());
+  const auto cover = album.coverImageForList();
+  ASSERT_TRUE(cover);
+  EXPECT_EQ(cover.size().width, 600);
+  EXPECT_EQ(cover.size().height, 330);
+  EXPECT_TRUE(album.cacheCoverImageForList());
+  const auto small = album.getCoverImage();
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small.size().width, 160);
+  EXPECT_EQ(small.size().height, 90);
+
+  // Videos only: the list cover is the movie's first frame, and there is no small cover.
+  const auto movie = root() / "clip.mp4";
+  if (fx::writeVideo(movie, 640, 360, 3, 10, 0)) {
+    KyPickedLittleThing clips({std::make_shared<KyImageItemModel>(KyFSVideoItem::createNewFileNodeWithURL(movie))},
+                              "v", 8);
+    EXPECT_EQ(clips.iNodeNumber(), 0u);
+    const auto frame = clips.coverImageForList();
+    ASSERT_TRUE(frame);
+    EXPECT_LE(frame.size().width, 600);
+    EXPECT_LE(frame.size().height, 300);
+    EXPECT_FALSE(clips.getCoverImage());
+  }
+  // A file that is no picture gives no cover and stores nothing.
+  KyPickedLittleThing broken({image("broken.jpg")}, "b", 8);
+  EXPECT_FALSE(broken.coverImageForList());
+  EXPECT_FALSE(broken.cacheCoverImageForList());
+  KyPickedLittleThing::setCoverScaleForTesting(0);
+}
+
+TEST_F(KyPickedLittleThingTest, SortingTakesEachTimeOnceAndKeepsTies) {
+  auto at = [](double s) { return platform::Date::fromTimeIntervalSince1970(s); };
+  auto album = [&](const std::string& uuid, std::uint64_t type, std::optional<double> added) {
+    auto a = std::make_shared<KyPickedLittleThing>(KyPickedLittleThing::Items{}, uuid, type);
+    if (added) a->setUserAddingTime(at(*added));
+    return a;
+  };
+  // Good-image albums and albums without a date count as now: ties that keep their order.
+  const auto sorted = KyPickedLittleThing::sortedByOrderTime(
+      {album("old", 4, 1000), album("good1", 8, {}), album("new", 2, 5000), album("good2", 8, {}),
+       album("empty", 4, {}), album("mid", 4, 3000)});
+  std::vector<std::string> got;
+  for (const auto& a : sorted) got.push_back(a->uuid());
+  EXPECT_EQ(got, (std::vector<std::string>{"good1", "good2", "empty", "new", "mid", "old"}));
+}

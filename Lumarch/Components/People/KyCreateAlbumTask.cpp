@@ -5,15 +5,12 @@
 #include <random>
 
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/Components/MemoryAlbum/KyPickedCollectMemoryDataManager.h"
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
 #include "platform/foundation/Date.h"
-#include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/NotificationCenter.h"
 
 namespace {
 
-constexpr const char* kPickedCollectDataChanged = "KyPickedCollectDataChanged";
-constexpr const char* kPickedAlbumCountChanged = "Ky_OnPickedAlbumCountChangeNotification";
 constexpr const char* kPersonTitles[] = {"身影留念", "人像专辑", "熟悉的人物", "精选人物相册"};
 constexpr const char* kGoodTitles[] = {"收集美好", "美图留念", "我的美图", "好图收藏"};
 
@@ -132,15 +129,10 @@ bool KyCreateAlbumTask::handOver(KyPersonImages kept, std::string uuid, std::uin
   // A cancelled sheet hands nothing over: the user asked for no album.
   if (cancelled_) return false;
   auto album = std::make_shared<KyPickedLittleThing>(std::move(kept), uuid, type, std::move(info));
-  KyPickedLittleThingList::sharedManager().addLittleThing(album);
+  KyPickedCollectMemoryDataManager::sharedManager().addLittleThing(album);
   album->save();
   cache.addLittleThingID(uuid, type);
-  album_ = album;
-  platform::DispatchQueue::main().async([] {
-    auto& center = platform::NotificationCenter::defaultCenter();
-    center.post(kPickedCollectDataChanged);
-    center.post(kPickedAlbumCountChanged);
-  });
+  album_ = album;  // the manager announced the change (adding and saving)
   return true;
 }
 

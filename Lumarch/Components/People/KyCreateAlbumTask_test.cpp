@@ -6,6 +6,7 @@
 
 #include "Lumarch/Components/FaceCluster/testsupport/FaceClusterTestSupport.h"
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
+#include "Lumarch/Components/MemoryAlbum/KyPickedCollectMemoryDataManager.h"
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
 #include "platform/imageio/testsupport/Fixtures.h"
 
@@ -88,20 +89,20 @@ TEST(KyCreateAlbumTask, SamePersonKeepsItsAlbumUntilReanalysis) {
   const std::string title = first.album()->title();
   EXPECT_FALSE(title.empty());
   // Again without re-analysis: the same identifier, the stored title, and the manager's album replaced.
-  const auto before = KyPickedLittleThingList::sharedManager().littleThings().size();
+  const auto before = KyPickedCollectMemoryDataManager::sharedManager().provideDataSource().size();
   KyCreateAlbumTask again;
   again.setPerson(person(images, 20261217, 8000));
   again.run(sameLetter);
   EXPECT_EQ(again.album()->uuid(), first.album()->uuid());
   EXPECT_EQ(again.album()->title(), title);
-  EXPECT_EQ(KyPickedLittleThingList::sharedManager().littleThings().size(), before);
+  EXPECT_EQ(KyPickedCollectMemoryDataManager::sharedManager().provideDataSource().size(), before);
   // A display name wins; a new result version makes a new album.
   KyCreateAlbumTask named;
   named.setPerson(person(images, 20261218, 8000, "妈妈"));
   named.run(sameLetter);
   EXPECT_EQ(named.album()->uuid(), "KyFacekey_People_20261218_8000");
   EXPECT_EQ(named.album()->title(), "妈妈");
-  const auto list = KyPickedLittleThingList::sharedManager().littleThings();
+  const auto list = KyPickedCollectMemoryDataManager::sharedManager().provideDataSource();
   const auto listed = std::find_if(list.begin(), list.end(),
                                    [&](const auto& a) { return a->uuid() == named.album()->uuid(); });
   ASSERT_NE(listed, list.end());

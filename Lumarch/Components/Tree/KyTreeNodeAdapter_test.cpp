@@ -1,3 +1,4 @@
+#include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
 #include "Lumarch/Components/Tree/KyTreeNodeAdapter.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,10 @@ TEST_F(KyTreeNodeAdapterTest, TitlesIconsAndCountsByType) {
   loadFavourites({home});
   KyGeoIndexService::defaultService().setClusterGroups(kytreetest::countries({{"中国", {"北京", "上海"}}, {"日本", {"东京"}}}));
   KyScreenShotDataManager::sharedManager().setState(false, false, 7);
-  KyPickedCollectMemoryDataManager::sharedManager().setAlbumCount(3);
+  KyPickedCollectMemoryDataManager::sharedManager().setAlbumArray(
+      {std::make_shared<KyPickedLittleThing>(KyPickedLittleThing::Items{}, "a", KyPickedLittleThing::kTypePerson),
+       std::make_shared<KyPickedLittleThing>(KyPickedLittleThing::Items{}, "b", KyPickedLittleThing::kTypePerson),
+       std::make_shared<KyPickedLittleThing>(KyPickedLittleThing::Items{}, "c", KyPickedLittleThing::kTypePlace)});
   KyTreeGroupPhotos::faceGroupManager().setFaceGroupItemCount(2);
 
   struct Row {

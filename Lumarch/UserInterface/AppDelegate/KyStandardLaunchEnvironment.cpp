@@ -19,8 +19,10 @@
 #include "Lumarch/Common/KyUserDefaults.h"
 #include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/geo/KyGeoIndexService.h"
+#include "Lumarch/Components/geo/KyLocationExifDataSourceManager.h"
 #include "Lumarch/Components/geo/KyPlaceServices.h"
 #include "Lumarch/Components/ImageLabel/ImageLabelManager.h"
+#include "Lumarch/Components/MemoryAlbum/KyPickedCollectMemoryDataManager.h"
 #include "Lumarch/Components/Launch/KyNewVersionCheck.h"
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
 #include "Lumarch/Components/MemoryAlbum/KySpecialDateManager.h"
@@ -518,7 +520,11 @@ void KyStandardLaunchEnvironment::loadPreviousFaceClusterData() {
 void KyStandardLaunchEnvironment::startPlaceServices() { KyPlaceServices::start(); }
 void KyStandardLaunchEnvironment::startOrganisingServices() {
   KyStartOrganisingServices();
-  notBuiltYet("the memory-album manager");
+  auto& albums = KyPickedCollectMemoryDataManager::sharedManager();
+  albums.prepareWork();
+  // The places index hands over its located files whenever they grow; a load under way drops the call.
+  KyLocationExifDataSourceManager::sharedManager().setPickedBusiness(
+      [&albums](const KyLocationCluster::Adapters& adapters) { albums.startPickedBusiness(adapters); });
 }
 void KyStandardLaunchEnvironment::countLaunchForViewerGuide() {
   KyGuideUsersDefaultPeloraManager::sharedManager().openPeloraAndJudge();
@@ -570,6 +576,7 @@ void KyStandardLaunchEnvironment::endHelperServices() {
 void KyStandardLaunchEnvironment::drainDatabaseWrites() {
   // The file-system model's background reads store records: they stop (and the one under way ends) first.
   KyFSBackgroundWork::program().end();
+  KyPickedCollectMemoryDataManager::sharedManager().endWork();  // the album pipeline saves place memories
   KyDatabaseManager::sharedDB().waitForQueuedWrites();
   platform::UserDefaults::standardUserDefaults().synchronize();
   KyUserDefaults::standardUserDefaults().synchronize();

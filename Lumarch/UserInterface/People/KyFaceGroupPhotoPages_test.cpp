@@ -15,6 +15,7 @@
 #include "Lumarch/Components/FaceCluster/testsupport/FaceClusterTestSupport.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/Components/MemoryAlbum/KyPickedCollectMemoryDataManager.h"
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
 #include "Lumarch/Components/People/KyGroupPhotoGeometry.h"
 #include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
@@ -210,7 +211,7 @@ TEST(KyFaceGroupQueryResultVC, NoResultShowsSearchAgainAndHidesTheHeader) {
   const std::string key = "KyFaceKey_" + std::to_string(world().client->version()) + "_1_2";
   EXPECT_TRUE(
       KyModifiedLittleThingCache::sharedCache().isExistLittleThingID(key, KyPickedLittleThing::kTypeGroupPhotos));
-  for (const auto& a : KyPickedLittleThingList::sharedManager().littleThings()) EXPECT_NE(a->uuid(), key);
+  for (const auto& a : KyPickedCollectMemoryDataManager::sharedManager().provideDataSource()) EXPECT_NE(a->uuid(), key);
   // Search again: the page removes itself and tells the opener.
   page.searchAgainButton().click();
   EXPECT_FALSE(page.view()->isVisible());
@@ -252,7 +253,7 @@ TEST(KyFaceGroupQueryResultVC, SavingTwiceReplacesTheAlbum) {
   page.onClickSaveToAlbumButton();
   const std::string key = "KyFaceKey_" + std::to_string(world().client->version()) + "_0_1";
   int found = 0;
-  for (const auto& a : KyPickedLittleThingList::sharedManager().littleThings())
+  for (const auto& a : KyPickedCollectMemoryDataManager::sharedManager().provideDataSource())
     if (a->uuid() == key) {
       ++found;
       EXPECT_EQ(a->title(), "第二次");

@@ -20,6 +20,7 @@
 #include "Lumarch/Components/FileSystem/LumarchPath.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/KyReport/KyReportManager.h"
+#include "Lumarch/Components/MemoryAlbum/KyPickedCollectMemoryDataManager.h"
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
 #include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
 #include "Lumarch/UserInterface/Menu/KyPopUpMenuController.h"
@@ -543,7 +544,7 @@ void KyFaceGroupQueryResultVC::onClickSaveToAlbumButton() {
   info["title"] = KyGroupPhotoResultModel::albumTitle(title_->text().toStdString());
   auto album = std::make_shared<KyPickedLittleThing>(model_.origImageList(), key, KyPickedLittleThing::kTypeGroupPhotos,
                                                      std::move(info));
-  KyPickedLittleThingList::sharedManager().addLittleThing(album);
+  KyPickedCollectMemoryDataManager::sharedManager().addLittleThing(album);
   album->save();
   KyToastCustomView::kyToastView().showToastWithTitle("已保存到精选集", view());
 }

@@ -122,16 +122,3 @@ void KyScreenShotDataManager::setState(bool prepareLoading, bool loading, std::i
   std::lock_guard lock(mu_);
   count_ = count;
 }
-
-KyPickedCollectMemoryDataManager& KyPickedCollectMemoryDataManager::sharedManager() {
-  static auto* shared = new KyPickedCollectMemoryDataManager();
-  return *shared;
-}
-std::int64_t KyPickedCollectMemoryDataManager::albumCount() const {
-  std::lock_guard lock(mu_);
-  return count_;
-}
-void KyPickedCollectMemoryDataManager::setAlbumCount(std::int64_t count) {
-  std::lock_guard lock(mu_);
-  count_ = count;
-}

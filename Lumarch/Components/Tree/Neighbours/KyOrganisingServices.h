@@ -1,6 +1,6 @@
 #pragma once
-// The screenshot collector and the memory-album manager, as the sidebar's counters read them. Until the collector is
-// prepared no scan will ever start, so it reports a finished scan with nothing found (not "about to load", which
+// The screenshot collector, as the sidebar's counters read it (the memory-album manager is the album engine's).
+// Until the collector is prepared no scan will ever start, so it reports a finished scan with nothing found (not "about to load", which
 // would leave the row loading for ever). Safe from any thread.
 #include <atomic>
 #include <cstdint>
@@ -9,8 +9,9 @@
 #include <mutex>
 #include <vector>
 
+#include "Lumarch/Components/MemoryAlbum/KyPickedCollectMemoryDataManager.h"
+
 inline constexpr const char* Ky_OnScreenShotCountChangeNotification = "Ky_OnScreenShotCountChangeNotification";
-inline constexpr const char* Ky_OnPickedAlbumCountChangeNotification = "Ky_OnPickedAlbumCountChangeNotification";
 
 class KyFSImageItem;
 class KyImageItemModel;
@@ -69,15 +70,4 @@ class KyScreenShotDataManager {
   ImageSource images_;
   std::shared_ptr<void> queue_;  // the serial queue (a platform::DispatchQueue), made by prepareWork
   bool observing_ = false;
-};
-
-class KyPickedCollectMemoryDataManager {
- public:
-  static KyPickedCollectMemoryDataManager& sharedManager();
-  std::int64_t albumCount() const;
-  void setAlbumCount(std::int64_t count);
-
- private:
-  mutable std::mutex mu_;  // guards count_
-  std::int64_t count_ = 0;
 };

@@ -46,7 +46,7 @@ inline void resetNeighbours() {
   KyTreePeopleState::sharedConnection().setClusterImages({});
   KyTreeGroupPhotos::faceGroupManager().setFaceGroupItemCount(0);
   KyScreenShotDataManager::sharedManager().setState(false, false, 0);
-  KyPickedCollectMemoryDataManager::sharedManager().setAlbumCount(0);
+  KyPickedCollectMemoryDataManager::sharedManager().setAlbumArray({});
 }
 
 class KyTreeTest : public kyfstest::KyFSManagerTest {
