@@ -6,7 +6,9 @@
 
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
 #include "Lumarch/UserInterface/Grid/testsupport/GridTestFixture.h"
+#include "Lumarch/UserInterface/Littlething/KyLittleThingPages.h"
 #include "Lumarch/UserInterface/Littlething/KyLittleThingsAlbumViewController.h"
+#include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
 #include "Lumarch/UserInterface/Littlething/KyLittlethingAlbumItem.h"
 #include "Lumarch/UserInterface/toolbar/WkHoverButton.h"
 #include "platform/foundation/RunLoop.h"
@@ -231,6 +233,23 @@ TEST_F(KyLittleThingsAlbumPageTest, OpeningAnAlbumShowsItsPageAndBackReturnsToTh
   page->collectionViewItemDidClicked(*page->tileAt(1), {0, 1});
   EXPECT_EQ(page->upLoadController(), first) << "the album page is reused";
   page->upLoadController()->goBack();
+}
+
+TEST_F(KyLittleThingsAlbumViewsTest, SidebarNode118ShowsTheMemoriesPage) {
+  KyLittleThingPagesRegister();
+  std::vector<bool> sizeControl;
+  KyPageSwitch::PageContext context;
+  context.parent = &host_;
+  context.setSizeControlHidden = [&](bool hidden) { sizeControl.push_back(hidden); };
+  auto page = KyPageSwitch::makePage(118, context);
+  ASSERT_NE(page, nullptr);
+  ASSERT_NE(page->view(), nullptr);
+  EXPECT_EQ(page->view()->objectName().toStdString(), "KyLittleThingsAlbumViewController");
+  EXPECT_FALSE(page->canSelectAll()) << "select all belongs to an open album";
+  page->viewDidAppear();
+  EXPECT_EQ(sizeControl, std::vector<bool>{true});
+  page.reset();
+  EXPECT_EQ(sizeControl, (std::vector<bool>{true, false}));
 }
 
 }  // namespace
