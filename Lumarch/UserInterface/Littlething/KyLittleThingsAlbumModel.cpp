@@ -150,10 +150,12 @@ void KyLittleThingsAlbumModel::updateData() {
 }
 
 void KyLittleThingsAlbumModel::sortDataModels() {
-  // Each album's sort date is read once: for some kinds it is "now", which must not change during the sort.
+  // Each album's sort date is read once. Some kinds sort by "now": one instant stands for it in the whole sort, so
+  // that such albums tie and keep the manager's order instead of following the clock's ticks.
+  const platform::Date now = platform::Date::now();
   std::vector<std::pair<platform::Date, Album>> keyed;
   keyed.reserve(albumArray_.size());
-  for (auto& album : albumArray_) keyed.emplace_back(album->orderTime(), album);
+  for (auto& album : albumArray_) keyed.emplace_back(std::min(album->orderTime(), now), album);
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   for (std::size_t i = 0; i < keyed.size(); ++i) albumArray_[i] = std::move(keyed[i].second);
 }

@@ -232,6 +232,16 @@ TEST_F(KyLittleThingsAlbumModelTest, SortIsNewestFirstAndKeepsTheOrderOfEqualTim
   auto m = makeModel();
   m->config();
   EXPECT_EQ(titles(*m), (std::vector<std::string>{"z", "x", "y", "w"}));
+
+  // Good-image albums sort by "now": however many there are, they tie and keep the manager's order, first.
+  source_->albums.clear();
+  for (int i = 0; i < 50; ++i) source_->albums.push_back(album("g" + std::to_string(i), 8, 0));
+  source_->albums.push_back(album("old", 2, 10));
+  m->updateDataSource();
+  std::vector<std::string> want;
+  for (int i = 0; i < 50; ++i) want.push_back("g" + std::to_string(i));
+  want.push_back("old");
+  EXPECT_EQ(titles(*m), want);
 }
 
 TEST_F(KyLittleThingsAlbumModelTest, ChoicesFollowTheirAlbumsWhileTheListResorts) {

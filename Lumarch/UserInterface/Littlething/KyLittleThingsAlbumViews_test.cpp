@@ -6,6 +6,7 @@
 
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
 #include "Lumarch/UserInterface/Grid/testsupport/GridTestFixture.h"
+#include "Lumarch/UserInterface/Littlething/KyLittleThingAlbumLink.h"
 #include "Lumarch/UserInterface/Littlething/KyLittleThingPages.h"
 #include "Lumarch/UserInterface/Littlething/KyLittleThingsAlbumViewController.h"
 #include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
@@ -59,11 +60,9 @@ class KyLittleThingsAlbumViewsTest : public GridTestFixture {
     auto album = std::make_shared<KyPickedLittleThing>(
         KyPickedLittleThing::Items{record}, uuid, KyPickedLittleThing::kTypeGroupPhotos,
         KyPickedLittleThing::Info{{"title", platform::Value("回忆 " + uuid)}, {"subTitle", platform::Value("副标题")}});
-    platform::Value::Array info;
-    for (int k = 0; k < faces; ++k)
-      info.emplace_back(platform::Value::Dictionary{{"faceLabel", platform::Value(k + 1)},
-                                                    {"iNodeNumber", platform::Value(record->iNodeNumber())}});
-    album->setFaceInfo(info);
+    std::vector<KyLittlethingAlbumItem::Face> noted;
+    for (int k = 0; k < faces; ++k) noted.push_back({record, k + 1});
+    KyLittleThingSetAlbumFaces(*album, noted);
     return album;
   }
   static bool spin(const std::function<bool()>& condition) { return platform::RunLoop::main().runUntil(condition, 20); }

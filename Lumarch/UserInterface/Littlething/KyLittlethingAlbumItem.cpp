@@ -1,6 +1,5 @@
 #include "Lumarch/UserInterface/Littlething/KyLittlethingAlbumItem.h"
 
-#include <QImageReader>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -11,6 +10,7 @@
 #include "Lumarch/Components/FileSystem/KyFileSystemItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
+#include "Lumarch/UserInterface/Littlething/KyLittleThingAlbumLink.h"
 #include "Lumarch/UserInterface/toolbar/WkHoverButton.h"
 #include "Lumarch/ui/KyColor.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -159,31 +159,23 @@ void KyLittlethingAlbumItem::loadCover() {
   if (!littleThing_ || littleThing_->imageModels().empty()) return;
   const std::string path = coverPath(*littleThing_);
   if (path.empty()) return;
-  const auto node = littleThing_->coverFileItem();
-  const bool isImage = littleThing_->coverItemModel() &&
-                       littleThing_->coverItemModel()->nodeType() == KyImageItemModel::kNodeTypeImage;
-  std::vector<Face> faces = facesOfAlbum(*littleThing_);
   const qreal scale = KyImages::screenScale();
+  if (QImage cached = KyLittleThingCachedListCover(*littleThing_, scale); !cached.isNull())
+    setClipsImage(cached, path, littleThing_.get());
+  // Built (or read) off the main thread; applied only to this tile while it still shows this album.
   QPointer<KyLittlethingAlbumItem> self(this);
-  const KyPickedLittleThing* album = littleThing_.get();
-  std::weak_ptr<KyPickedLittleThing> weakAlbum = littleThing_;
-  platform::DispatchQueue::global().async([self, path, isImage, faces, scale, album, weakAlbum] {
-    QImage cover;
-    if (isImage) {
-      QImageReader reader(QString::fromStdString(path));
-      reader.setAutoTransform(true);
-      cover = renderListCover(reader.read(), scale);
-    }
+  std::shared_ptr<KyPickedLittleThing> album = littleThing_;
+  const std::vector<Face> faces = facesOfAlbum(*album);
+  const bool needCover = cover_.isNull();
+  platform::DispatchQueue::global().async([self, album, path, faces, scale, needCover] {
+    const QImage cover = needCover ? KyLittleThingListCover(*album, scale) : QImage();
     std::vector<QImage> avatars;
     for (const auto& f : faces)
       avatars.push_back(f.imageModel ? toQImage(KyImageItemModelFace::avatarImageWithLabel(*f.imageModel, f.faceLabel))
                                      : QImage());
-    platform::DispatchQueue::main().async([self, cover, avatars, path, album, weakAlbum, scale] {
-      // The album must still be alive for its address to mean the same album.
-      const auto keep = weakAlbum.lock();
-      if (!self || !keep) return;
-      self->setClipsImage(cover, path, album);
-      if (self->littleThing_.get() != album) return;
+    platform::DispatchQueue::main().async([self, album, cover, avatars, path, scale] {
+      if (!self || self->littleThing_ != album) return;
+      if (!cover.isNull()) self->setClipsImage(cover, path, album.get());
       for (std::size_t k = 0; k < avatars.size() && k < self->faceImageViewArray_.size(); ++k)
         self->faceImageViewArray_[k]->setPixmap(roundAvatar(avatars[k], kFaceSize, scale));
     });
@@ -222,25 +214,8 @@ QImage KyLittlethingAlbumItem::renderListCover(const QImage& picture, qreal scal
 }
 
 std::vector<KyLittlethingAlbumItem::Face> KyLittlethingAlbumItem::facesOfAlbum(const KyPickedLittleThing& album) {
-  std::vector<Face> faces;
-  const auto& info = album.faceInfo();
-  if (!info) return faces;
-  for (const auto& entry : *info) {
-    if (static_cast<int>(faces.size()) == kMaxFaces) break;
-    const auto* d = entry.asDictionary();
-    if (!d) continue;
-    Face face;
-    if (auto it = d->find("faceLabel"); it != d->end()) face.faceLabel = static_cast<std::int32_t>(it->second.int64Value());
-    if (auto it = d->find("iNodeNumber"); it != d->end()) {
-      const auto inode = static_cast<std::uint64_t>(it->second.int64Value());
-      for (const auto& m : album.imageModels())
-        if (m && m->iNodeNumber() == inode) {
-          face.imageModel = m;
-          break;
-        }
-    }
-    faces.push_back(std::move(face));
-  }
+  std::vector<Face> faces = KyLittleThingAlbumFaces(album);
+  if (faces.size() > static_cast<std::size_t>(kMaxFaces)) faces.resize(kMaxFaces);
   return faces;
 }
 
