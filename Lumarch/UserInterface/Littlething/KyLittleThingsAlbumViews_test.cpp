@@ -27,8 +27,9 @@ class ListSource : public KyLittleThingAlbumSource {
     return out;
   }
   bool isPickedAlbumCalculating() const override { return false; }
-  void removeLittleThing(const Album&) override {}
+  void removeLittleThing(const Album& album) override { removed.push_back(album->uuid()); }
   Albums albums;
+  std::vector<std::string> removed;
 };
 
 bool near(QColor got, QColor want, int tolerance = 24) {
@@ -213,6 +214,23 @@ TEST_F(KyLittleThingsAlbumPageTest, ChoosingAlbumsHidesTheMenuAndTheBorder) {
   page->cancelButtonClicked();
   EXPECT_TRUE(tile->hiddenSelectedButton());
   EXPECT_FALSE(tile->isUpdateSelected());
+}
+
+TEST_F(KyLittleThingsAlbumPageTest, TheContextMenuRemovesTheSelectedAlbumAfterTheQuestion) {
+  source_->albums = {albumWithCover("a", Qt::red, 0), albumWithCover("b", Qt::blue, 0)};
+  auto page = makePage();
+  std::vector<int> answers = {1000, 1001, 1000};
+  page->setDeleteWarning([&](std::function<void(int)> answer) {
+    answer(answers.front());
+    answers.erase(answers.begin());
+  });
+  page->didSelectedDeleteItemInRightMouseMenu();  // "移除" with nothing selected removes nothing
+  page->collectionView()->setSelectionIndexPaths({{0, 1}});
+  page->didSelectedDeleteItemInRightMouseMenu();  // "取消"
+  EXPECT_TRUE(source_->removed.empty());
+  ASSERT_FALSE(answers.empty());
+  page->didSelectedDeleteItemInRightMouseMenu();  // "移除"
+  EXPECT_EQ(source_->removed, std::vector<std::string>{page->model().albumAt(1)->uuid()});
 }
 
 TEST_F(KyLittleThingsAlbumPageTest, OpeningAnAlbumShowsItsPageAndBackReturnsToTheList) {

@@ -4,6 +4,8 @@
 
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoController.h"
+#include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
+#include "platform/foundation/NotificationCenter.h"
 
 std::shared_ptr<KyImageUploadController> KyImageUploadController::initWithParentView(
     QWidget* parent, std::shared_ptr<KyPickedLittleThing> album) {
@@ -68,6 +70,9 @@ void KyImageUploadController::deleteSelectedImages() {
 
 void KyImageUploadController::goBack() {
   if (QWidget* v = view()) v->hide();
+  // The album's title and back button leave the toolbar with the page.
+  platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification,
+                                                     std::shared_ptr<void>(std::make_shared<KyToolbarTitle>()));
   if (uploadDelegate_) uploadDelegate_->goBack();
 }
 
