@@ -107,12 +107,23 @@ TEST_F(KyLittleThingsAlbumViewsTest, TileShowsItsCoverWithCurvedCornersFiveFaces
     EXPECT_TRUE(near(got, p.want)) << p.name << ": " << describe(got);
   }
 
-  // Without faces the caption is the short one and every face view hides.
+  // The caption's shade darkens the cover towards the bottom edge.
+  const QColor low = g.pixelColor(origin + QPoint(600, 430));
+  EXPECT_LT(low.red(), 200) << describe(low);
+  EXPECT_GT(low.red(), 100) << describe(low);
+
+  // Without faces the caption is the short one and every face view hides: the face row shows the cover.
   tile->setLittleThing(albumWithCover("none", QColor(30, 30, 220), 0));
   for (auto* face : tile->faceImageViewArray()) EXPECT_TRUE(face->isHidden());
   EXPECT_EQ(tile->contentHeight(), 111);
   EXPECT_EQ(tile->albumInfoView()->height(), 111);
   ASSERT_TRUE(spin([&] { return !tile->coverImage().isNull(); }));
+  const QImage g2 = grabHost();
+  const QColor faceRow = g2.pixelColor(origin + QPoint(3 + 24 + 22, 3 + 434 - 170 + 12 + 22));
+  EXPECT_TRUE(near(faceRow, QColor(30, 30, 220))) << describe(faceRow);
+  // Just inside the short caption the shade has only begun; at its bottom it is deep.
+  EXPECT_TRUE(near(g2.pixelColor(origin + QPoint(600, 3 + 434 - 111 + 2)), QColor(30, 30, 220), 12));
+  EXPECT_LT(g2.pixelColor(origin + QPoint(600, 430)).blue(), 200);
 }
 
 TEST_F(KyLittleThingsAlbumViewsTest, ReusedTileNeverShowsTheCoverOfItsEarlierAlbum) {

@@ -85,11 +85,31 @@ class KyLittlethingAlbumItem::CoverView : public QWidget {
   QImage image_;
 };
 
+// The caption area: a shade that deepens towards the tile's bottom, so that white captions read on any cover.
+class KyLittlethingAlbumItem::CaptionView : public QWidget {
+ public:
+  explicit CaptionView(QWidget* parent) : QWidget(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient shade(0, 0, 0, height());
+    shade.setColorAt(0, QColor(0, 0, 0, 0));
+    shade.setColorAt(1, QColor(0, 0, 0, 115));
+    QPainterPath clip;
+    // Only the bottom corners are curved: the area ends where the cover ends.
+    clip.addRoundedRect(QRectF(0, -kCornerRadius, width(), height() + kCornerRadius), kCornerRadius, kCornerRadius);
+    p.setClipPath(clip);
+    p.fillRect(rect(), shade);
+  }
+};
+
 KyLittlethingAlbumItem::KyLittlethingAlbumItem(QWidget* parent) : platform::CollectionViewItem(parent) {
   setAttribute(Qt::WA_TranslucentBackground);
   coverView_ = new CoverView(this);
 
-  albumInfoView_ = new QWidget(this);
+  albumInfoView_ = new CaptionView(this);
   albumInfoView_->setObjectName("albumInfoView");
   albumInfoView_->setAttribute(Qt::WA_TransparentForMouseEvents);
   albumCreator_ = new QLabel(albumInfoView_);

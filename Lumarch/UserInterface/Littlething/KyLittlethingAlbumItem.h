@@ -108,6 +108,7 @@ class KyLittlethingAlbumItem : public platform::CollectionViewItem, public KyIma
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  class CaptionView;
   class CoverView;
   void updateFaceInfo();
   void updateContraint();
