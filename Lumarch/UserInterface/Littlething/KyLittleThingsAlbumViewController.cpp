@@ -146,7 +146,7 @@ void KyLittleThingsAlbumViewController::build(QWidget* parent, std::shared_ptr<K
   QObject::connect(cloudAlbumButton_, &QPushButton::clicked, root, [this] { cloudAlbumButtonClicked(); });
   upArrow_ = new QLabel(customHeaderView_);
   upArrow_->setObjectName("upArrow");
-  upArrow_->setText(QString::fromUtf8("↑"));
+  upArrow_->setPixmap(QPixmap::fromImage(KyImages::imageNamed("little_thing_upload_arrow")));
   enterUpdateSelectButton_ = new QPushButton(QString::fromUtf8("选择上传"), customHeaderView_);
   enterUpdateSelectButton_->setObjectName("enterUpdateSelectButton");
   QObject::connect(enterUpdateSelectButton_, &QPushButton::clicked, root, [this] { enterUpdateSelectButtonClicked(); });
