@@ -373,6 +373,27 @@ TEST_F(KyLittleThingsAlbumModelTest, RemovalTakesTheAlbumFromTheManagerAndTheSto
   EXPECT_FALSE(m->isEnableForRightMenu());
 }
 
+TEST_F(KyLittleThingsAlbumModelTest, RemovedPlaceMemoriesStayHiddenAndOtherAlbumsLoseTheirRecords) {
+  auto& store = KyModifiedLittleThingCache::sharedCache();
+  store.reloadForTesting();
+  auto place = album("place", 1, 10, {picture("p.png")});
+  auto person = album("person", 4, 20, {picture("q.png")});
+  place->save();
+  person->save();
+  ASSERT_TRUE(store.isExistLittleThingID("person", 4));
+  source_->albums = {place, person};
+  services_.deleteStoredAlbum = Model::realServices().deleteStoredAlbum;
+  auto m = makeModel();
+  m->config();
+  EXPECT_TRUE(m->deleteSelectedItems(0));
+  m->updateDataSource();
+  EXPECT_TRUE(m->deleteSelectedItems(0));
+  EXPECT_TRUE(store.isExistLittleThingID("place", 1)) << "kept listed, so that no later run makes it again";
+  EXPECT_FALSE(store.getLittleThing("place", 1));
+  EXPECT_FALSE(store.isExistLittleThingID("person", 4));
+  EXPECT_FALSE(store.getLittleThingInfo("person", 4));
+}
+
 TEST_F(KyLittleThingsAlbumModelTest, SlideShowOpensTheEditorAndReportsAfterIt) {
   source_->albums = {album("a", 2, 30, {picture("a.png")})};
   auto real = Model::realServices();
