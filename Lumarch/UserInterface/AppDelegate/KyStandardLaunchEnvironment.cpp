@@ -55,6 +55,7 @@
 #include "Lumarch/UserInterface/Debug/KyDebugHelper.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImageHomePageViewController.h"
 #include "Lumarch/UserInterface/GridPages/KyGridPages.h"
+#include "Lumarch/UserInterface/Littlething/KyLittleThingPages.h"
 #include "Lumarch/UserInterface/MainWindow/KyFirstPaintReport.h"
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
 #include "Lumarch/UserInterface/Menu/KyMainMenu.h"
@@ -103,6 +104,7 @@ KyWindowController* KyStandardLaunchEnvironment::windowController() {
     KySidebarInstaller::install();
     KyFindImageHomePageViewController::registerWithMainWindow(KyFolderGridDayPageHooks());
     KyOrganisingPagesRegister();
+    KyLittleThingPagesRegister();
 #ifdef HALCYRA_PEOPLE_PAGES
     KyPeoplePagesRegister();
     // The good page's album of chosen images is the people pages' album sheet.
