@@ -23,7 +23,7 @@ TEST_F(StoryCanvasTest, DrawerFitsStretchesAndFlips) {
     int barRow;          // a row that is a bar in fit mode (-1: none)
     int rowOfPictureTop;  // GL row where the picture's first row lands
   };
-  for (const Case& c : {Case{3, false, 10, 30}, Case{3, true, 90, 70}, Case{1, false, -1, 5}, Case{1, true, -1, 95}}) {
+  for (const Case& c : {Case{3, false, 10, 70}, Case{3, true, 90, 30}, Case{1, false, -1, 95}, Case{1, true, -1, 5}}) {
     ScaleCanvas canvas;
     canvas.open({100, 100});
     ScaleDrawer drawer;
@@ -36,7 +36,7 @@ TEST_F(StoryCanvasTest, DrawerFitsStretchesAndFlips) {
     canvas.end();
     const Rgba out = ky2d::testing::readTexture(canvas.texture(), 100, 100);
     const std::string label = "mode " + std::to_string(c.mode) + (c.inverse ? " inverse" : "");
-    // Texture row 0 of the picture is red; without inverse it lands at the bottom rows of the canvas texture.
+    // The picture's row 0 (red) lands at the top rows of the canvas texture without inverse, at the bottom with it.
     EXPECT_EQ(out.at(50, c.rowOfPictureTop)[0], 255) << label;
     EXPECT_EQ(out.at(50, 100 - 1 - c.rowOfPictureTop)[2], 255) << label;
     if (c.barRow >= 0) {
