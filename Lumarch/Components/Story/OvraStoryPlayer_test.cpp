@@ -428,6 +428,10 @@ class StoryPlayerDrawTest : public ky2d::testing::GlTest {
     GlTest::SetUp();
     hooks = std::make_unique<anim::testing::FakeStoryHooks>();
     hooks->addPicture("red", ky2d::testing::solid(32, 24, 255, 0, 0, 255));
+    Rgba split(32, 24);  // red above green (row 0 is the top of a picture)
+    for (int y = 0; y < 24; ++y)
+      for (int x = 0; x < 32; ++x) split.set(x, y, y < 12 ? 255 : 0, y < 12 ? 0 : 255, 0, 255);
+    hooks->addPicture("split", split);
     folder = anim::testing::writeFolder("storyplayer", {{"template.json", R"({"type":"template4","name":"one",
       "anim_width":160,"anim_height":90,"framerate":30,
       "prefix_anim":{"type":"scene","images":1,"images_views":[{"type":"dynamic_view","name":"photo","width":-1,
@@ -509,6 +513,16 @@ TEST_F(StoryPlayerDrawTest, TheViewShowsTheStoryAspectFitWithBarsAndRefreshKeeps
   EXPECT_TRUE(anim::testing::near(refreshed, 100, 20, 0, 0, 0)) << anim::testing::colourAt(refreshed, 100, 20);
   Rgba again = drawView(200, 200);  // a draw the window system asks for by itself
   EXPECT_TRUE(anim::testing::near(again, 100, 100, 255, 0, 0)) << anim::testing::colourAt(again, 100, 100);
+}
+
+TEST_F(StoryPlayerDrawTest, TheStoryStandsUprightInTheView) {
+  player->setThemeFile(folder + "template.json");
+  player->setMediaItems({picture("kTempleteItemImagePrefix_split")});
+  player->play();
+  ASSERT_TRUE(pumpUntil([&] { return player->renderedFrames() >= 2; }));
+  Rgba view = drawView(160, 90);  // read back bottom row first
+  EXPECT_TRUE(anim::testing::near(view, 80, 80, 255, 0, 0)) << anim::testing::colourAt(view, 80, 80);
+  EXPECT_TRUE(anim::testing::near(view, 80, 10, 0, 255, 0)) << anim::testing::colourAt(view, 80, 10);
 }
 
 TEST_F(StoryPlayerDrawTest, ADrawOffTheMainThreadDrawsNothing) {
