@@ -83,6 +83,10 @@ struct PaSampleSpec {
   std::uint32_t rate;
   std::uint8_t channels;
 };
+struct PaBufferAttr {
+  std::uint32_t maxlength, tlength, prebuf, minreq, fragsize;
+};
+constexpr std::uint32_t kPaDefault = static_cast<std::uint32_t>(-1);
 constexpr int kPaSampleS16LE = 3;
 constexpr int kPaStreamPlayback = 1;
 
@@ -125,8 +129,11 @@ class PulseSink : public AudioSink {
     }
     PaSampleSpec spec{kPaSampleS16LE, static_cast<std::uint32_t>(format.sampleRate),
                       static_cast<std::uint8_t>(format.channels)};
+    // About 100 ms ahead of the speaker (the server's default is 2 s), so that what is written is heard soon.
+    const std::uint32_t target = static_cast<std::uint32_t>(format.sampleRate * format.bytesPerFrame() / 10);
+    const PaBufferAttr attr{kPaDefault, target, kPaDefault, kPaDefault, kPaDefault};
     int code = 0;
-    stream_ = api.simpleNew(nullptr, "Halcyra", kPaStreamPlayback, nullptr, "story", &spec, nullptr, nullptr, &code);
+    stream_ = api.simpleNew(nullptr, "Halcyra", kPaStreamPlayback, nullptr, "story", &spec, nullptr, &attr, &code);
     if (!stream_) {
       if (error) *error = "PulseAudio stream cannot be opened (error " + std::to_string(code) + ")";
       return false;

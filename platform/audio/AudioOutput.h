@@ -78,7 +78,7 @@ std::unique_ptr<AudioSink> makePulseSink();
 std::unique_ptr<AudioSink> makeAlsaSink();
 
 // The sink the program plays through: HALCYRA_AUDIO's choice, else the first of PulseAudio, ALSA and the silent
-// sink that opens. The returned sink is open; `chosen` (optional) names it.
+// sink that opens. The returned sink is open (its name() says which); null, with the reasons, when none opens.
 std::unique_ptr<AudioSink> openDefaultSink(const PcmFormat& format, std::string* error);
 
 // An output queue: `bufferCount` buffers of `bufferSize` bytes, cycled on the queue's own thread. The owner fills
