@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QSurfaceFormat>
 #include <QUrl>
 #include <QWidget>
 
@@ -27,12 +28,14 @@
 #include "Lumarch/Components/SSDB/SSDBManager.h"
 #include "Lumarch/UserInterface/AppDelegate/KyAppDelegate.h"
 #include "Lumarch/UserInterface/AppDelegate/KyStandardLaunchEnvironment.h"
+#include "Lumarch/UserInterface/Story/KyOpenGLView.h"
 #include "Lumarch/UserInterface/Viewer/KyPreviewWindowManager.h"
 #include "Lumarch/UserInterface/Viewer/KyPreviewViewerHooks.h"
 #include "Lumarch/UserInterface/Viewer/KyViewerWiring.h"
 #include "Lumarch/UserInterface/Window/KyApplication.h"
 #include "Lumarch/ui/KyColor.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/gl/QtGlContext.h"
 #include "platform/system/Bundle.h"
 #include "platform/system/Digest.h"
 #include "platform/system/SearchPaths.h"
@@ -99,7 +102,10 @@ int main(int argc, char** argv) {
 
   // The map's web view (opened later, from its own library) shares OpenGL contexts with the window; Qt asks for
   // this before the application object exists.
+  // The story player renders on its own thread into textures its view draws: all contexts share one group, in the
+  // compatibility profile the story engine's shaders need.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QSurfaceFormat::setDefaultFormat(platform::gl::qtSurfaceFormat());
   KyApplication app(argc, argv);
   // Standard icons are read when first drawn: widgets built for the first paint (the menu bar) do not load every
   // image-format plugin for icons they do not show yet. Over the style Qt chose (the user's -style or
@@ -126,6 +132,9 @@ int main(int argc, char** argv) {
   // Stories ask the template item loader for their pictures and movies, the story frame for the canvas size, and
   // the image layer for thumbnails of other files.
   OvraTempleteItemLoader::installHooks();
+  // The story engine's contexts share objects with the program's OpenGL widgets; story players draw in their view.
+  platform::gl::setContextProvider(platform::gl::qtContextProvider());
+  KyOpenGLViewSurface::install();
   // Images drawn from SVG are kept on disk between runs: the first window's toolbar and sidebar read them back.
   if (const auto caches = platform::SearchPaths::cacheHome()) {
     KyImages::setDiskCacheFolder((*caches / platform::Bundle::main().identifier() / "images").string());

@@ -14,6 +14,8 @@ packages=(
   libfreetype-dev libfontconfig-dev libcairo2-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-features2d-dev
   libopencv-flann-dev libopencv-calib3d-dev libopencv-dnn-dev
+  # sound output (opened on first use)
+  libasound2-dev libpulse-dev
   # archives, formats, text
   libminizip-dev zlib1g-dev rapidjson-dev libplist-dev libicu-dev libattr1-dev
   # neural-network engines

@@ -3,7 +3,6 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 extern "C" {
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -17,6 +16,7 @@ extern "C" {
 #include "Lumarch/Components/Ky2DX/ky2dx/ky2dsdk/VxPlatform.h"
 #include "Lumarch/Components/Ky2DX/ky2dx/ky2dsdk/VxPlatform_p.h"
 #include "Lumarch/Components/Ky2DX/ky2dx/ky2dsdk/opengl/VxGL.h"
+#include "platform/imageio/internal/FFmpegLibrary.h"
 
 namespace ky2d {
 namespace {
@@ -380,8 +380,11 @@ class VxTextSourceFT final : public VxTextSource {
     if (g.imagePath.empty() || g.width <= 0 || g.height <= 0) return;
     std::unique_ptr<VxImage> picture(vxload_image_file(g.imagePath.c_str(), kVxLoadTexture));
     if (!picture || !picture->pixels()) return;
+    // libswscale through the program's shared FFmpeg loader: opened on first use, not at start.
+    const auto* av = platform::imageio::ffmpeg();
+    if (!av) return;
     const AVPixelFormat from = picture->format() == kVxImageRGB ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_RGBA;
-    SwsContext* sws = sws_getContext(static_cast<int>(picture->width()), static_cast<int>(picture->height()), from,
+    SwsContext* sws = av->sws_getContext(static_cast<int>(picture->width()), static_cast<int>(picture->height()), from,
                                      g.width, g.height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws) return;
     std::vector<std::uint8_t> scaled(static_cast<size_t>(g.width) * static_cast<size_t>(g.height) * 4);
@@ -389,9 +392,9 @@ class VxTextSourceFT final : public VxTextSource {
     const int srcStrides[4] = {static_cast<int>(picture->rowBytes()), 0, 0, 0};
     std::uint8_t* dstPlanes[4] = {scaled.data(), nullptr, nullptr, nullptr};
     const int dstStrides[4] = {g.width * 4, 0, 0, 0};
-    const int rows = sws_scale(sws, srcPlanes, srcStrides, 0, static_cast<int>(picture->height()), dstPlanes,
+    const int rows = av->sws_scale(sws, srcPlanes, srcStrides, 0, static_cast<int>(picture->height()), dstPlanes,
                                dstStrides);
-    sws_freeContext(sws);
+    av->sws_freeContext(sws);
     if (rows != g.height || rows <= 0) return;
     const int W = static_cast<int>(image.width()), H = static_cast<int>(image.height());
     const int offset = vertical ? 0 : (run.size - g.height) / 2;
