@@ -5,6 +5,7 @@
 #include "Lumarch/Components/FaceCluster/KyFaceClusterUtils.h"
 #include "Lumarch/Components/MemoryAlbum/KyPickedCollectMemoryDataManager.h"
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
+#include "Lumarch/UserInterface/Littlething/KyLittleThingsAlbumModel.h"
 
 namespace {
 
