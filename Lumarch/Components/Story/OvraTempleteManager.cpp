@@ -62,12 +62,15 @@ void mergeInto(const fs::path& source, const fs::path& target) {
   std::error_code ec;
   for (const auto& item : fs::directory_iterator(source, ec)) {
     const fs::path to = target / item.path().filename();
-    std::error_code moveEc;
-    if (item.is_directory(moveEc) && !item.is_symlink(moveEc) && fs::is_directory(fs::symlink_status(to, moveEc))) {
+    std::error_code statusEc;
+    const auto from = item.symlink_status(statusEc);
+    const auto there = fs::symlink_status(to, statusEc);  // not_found (with an error code) when nothing is there
+    if (fs::is_directory(from) && fs::is_directory(there)) {
       mergeInto(item.path(), to);
       continue;
     }
-    if (fs::symlink_status(to, moveEc).type() != fs::file_type::not_found) fs::remove_all(to, moveEc);
+    std::error_code moveEc;
+    if (there.type() != fs::file_type::not_found) fs::remove_all(to, moveEc);
     if (!moveEc) fs::rename(item.path(), to, moveEc);
     if (moveEc) KyLogWarn("Cannot move %s to %s: %s", item.path().c_str(), to.c_str(), moveEc.message().c_str());
   }
