@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Lumarch/Components/Story/OvraGeometry.h"
 #include "Lumarch/Components/Story/OvraTempleteManager.h"
 #include "platform/data/Value.h"
 #include "platform/imageio/Bitmap.h"
@@ -34,11 +35,6 @@ struct OvraMissionStoryFacts {
   std::optional<std::string> title;
   std::optional<std::string> tagString;
   std::int64_t storyType = 0;
-};
-
-struct OvraSize {
-  double width = 0;
-  double height = 0;
 };
 
 class OvraStoryMission {

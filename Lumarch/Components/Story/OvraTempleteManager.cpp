@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <system_error>
 
@@ -112,6 +113,18 @@ OVRA_CAPTION(std::optional<std::string>, currentTitle, setCurrentTitle, currentT
 OVRA_CAPTION(std::optional<std::string>, currentSubtitle, setCurrentSubtitle, currentSubtitle_)
 OVRA_CAPTION(std::optional<std::string>, currentWords, setCurrentWords, currentWords_)
 #undef OVRA_CAPTION
+
+anim::CaptionTexts OvraTempleteManager::captionTexts() const {
+  std::lock_guard lock(mu_);
+  anim::CaptionTexts texts;
+  texts.headUser = currentHeadUserSign_.value_or(std::string());
+  texts.user = currentUserSign_.value_or(std::string());
+  texts.title = currentTitle_.value_or(std::string());
+  texts.subtitle = currentSubtitle_.value_or(std::string());
+  texts.words = currentWords_.value_or(std::string());
+  if (currentDate_) texts.date = static_cast<std::int64_t>(std::floor(currentDate_->timeIntervalSince1970()));
+  return texts;
+}
 
 std::vector<OvraTemplateDataPtr> OvraTempleteManager::getInnerTemplates() const {
   std::vector<OvraTemplateDataPtr> list;

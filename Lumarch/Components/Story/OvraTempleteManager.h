@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "Lumarch/Components/Ky2DX/ky2dx/ky2danim/anim/AnimationAlbum.h"
 #include "platform/data/Value.h"
 #include "platform/foundation/Date.h"
 #include "platform/imageio/Bitmap.h"
@@ -73,6 +74,9 @@ class OvraTempleteManager {
   void setCurrentSubtitle(std::optional<std::string> text);
   std::optional<std::string> currentWords() const;
   void setCurrentWords(std::optional<std::string> text);
+
+  // The texts as a story album takes them (absent texts empty).
+  anim::CaptionTexts captionTexts() const;
 
   // Templates.
   std::vector<OvraTemplateDataPtr> getInnerTemplates() const;  // five new built-in entries, in table order

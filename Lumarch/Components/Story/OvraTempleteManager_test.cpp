@@ -112,7 +112,7 @@ TEST_F(TemplateManagerTest, ANewerCachedEntryKeepsItsOwnFields) {
 }
 
 TEST_F(TemplateManagerTest, AnEmptyOrDamagedIndexChangesNothing) {
-  for (const std::string content : {std::string("not a plist"), std::string()}) {
+  for (const std::string& content : {std::string("not a plist"), std::string()}) {
     if (content.empty()) {
       writeIndex({});
     } else {
