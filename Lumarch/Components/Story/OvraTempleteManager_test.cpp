@@ -166,6 +166,15 @@ TEST_F(TemplateManagerTest, CaptionsStartEmptyAndKeepWhatIsSet) {
   EXPECT_EQ(manager.currentUserSign(), "签名");
   EXPECT_EQ(manager.currentHeadUserSign(), "头");
   EXPECT_EQ(manager.currentWords(), "话");
+  anim::CaptionTexts texts = manager.captionTexts();
+  EXPECT_EQ(texts.headUser, "头");
+  EXPECT_EQ(texts.user, "签名");
+  EXPECT_EQ(texts.title, "标题");
+  EXPECT_EQ(texts.subtitle, "副标题");
+  EXPECT_EQ(texts.words, "话");
+  EXPECT_FALSE(texts.date);
+  manager.setCurrentDate(platform::Date::fromTimeIntervalSince1970(1700000000.5));
+  EXPECT_EQ(manager.captionTexts().date, 1700000000);
   int called = 0;
   manager.downloadTemplete(manager.defaultTemplete(), [&] { ++called; });
   EXPECT_EQ(called, 0);
