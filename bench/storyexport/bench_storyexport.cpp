@@ -6,8 +6,8 @@
 // The frames are windows into one wider moving picture, so every frame differs as a story's do.
 //
 // The command-line tool itself, where installed, gives the same reference from frames dumped as BGRA:
-//   ffmpeg -f rawvideo -pix_fmt bgra -s 1920x1080 -r 25 -i frames.bgra -f s16le -ar 44100 -ac 2 -i sound.pcm \
-//          -c:v libx264 -b:v 2400k -g 25 -pix_fmt yuv420p -c:a aac -b:a 128k story.mp4
+//   ffmpeg -f rawvideo -pix_fmt bgra -s 1920x1080 -r 25 -i frames.bgra -f s16le -ar 44100 -ac 2 -i sound.pcm
+//     -c:v libx264 -b:v 2400k -g 25 -pix_fmt yuv420p -c:a aac -b:a 128k story.mp4
 #include <benchmark/benchmark.h>
 
 extern "C" {
