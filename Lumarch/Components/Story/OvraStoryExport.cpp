@@ -121,7 +121,9 @@ void OvraStoryExport::run(OvraExportSource& source, const Job& job) {
     std::error_code removeEc;
     if (!fs::remove(temporary, removeEc) && removeEc) {
       KyLogWarn("Story export: cannot remove %s: %s", temporary.c_str(), removeEc.message().c_str());
+      return false;
     }
+    return true;
   };
 
   const OvraExportSize size = outputSize(source.renderWidth(), source.renderHeight());
@@ -194,7 +196,7 @@ void OvraStoryExport::run(OvraExportSource& source, const Job& job) {
     KyLogWarn("Story export: cannot move the movie to %s: %s", job.target.c_str(), why.c_str());
     failed = true;
   }
-  removeTemporary();
+  if (!removeTemporary()) failed = true;
   if (failed) {
     report.error();
   } else {

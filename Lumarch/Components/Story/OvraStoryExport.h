@@ -10,7 +10,8 @@
 //   state 4 error     (nil, 0, 0)                           once: the target already exists (left untouched), the
 //                                                           folder or temporary file cannot be made, the writer
 //                                                           cannot start, a frame cannot be written, the file
-//                                                           cannot be finished or moved into place
+//                                                           cannot be finished or moved into place, or the
+//                                                           temporary file cannot be removed after a cancel
 //
 // Nothing existing is ever replaced or removed: the target is checked first and the move refuses to replace
 // something that appeared meanwhile. The output canvases are closed on every path.

@@ -219,6 +219,23 @@ TEST_F(StoryExportTest, ACancelEndsAfterTheFrameInProgress) {
   EXPECT_FALSE(OvraStoryExport::cancel(buildTarget_));
 }
 
+// Something put at the target while the export runs is never replaced.
+TEST_F(StoryExportTest, ATargetMadeMeanwhileIsKept) {
+  const fs::path target = dir_.path() / "story.mp4";
+  source_.onPass = [&](int pass) {
+    if (pass == 3) std::ofstream(target) << "made meanwhile";
+  };
+  exportTo(target);
+  EXPECT_EQ(states().back(), 4);
+  EXPECT_EQ(delegate_.errors, 1);
+  EXPECT_TRUE(delegate_.finished.empty());
+  std::ifstream in(target);
+  std::string text;
+  std::getline(in, text);
+  EXPECT_EQ(text, "made meanwhile");
+  EXPECT_EQ(leftovers(), std::vector<std::string>{"story.mp4"});
+}
+
 // A writer that fails the fourth frame (or cannot open at all).
 class FailingWriter : public OvraMediaWriter {
  public:
