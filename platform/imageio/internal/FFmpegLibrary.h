@@ -2,8 +2,8 @@
 // FFmpeg loaded on first use. The program starts without FFmpeg's libraries (and the hundred-odd libraries they
 // pull in): the first movie read, frame decoded or story sound mixed opens libavutil, libswscale, libswresample,
 // libavcodec and libavformat with dlopen and resolves the functions the program calls into one table, once per
-// process, thread-safely. Nothing is ever unloaded. This library, the media decoders and the story engine's audio
-// pipeline share it (it pulls in FFmpeg's headers, for the types and constants).
+// process, thread-safely. Nothing is ever unloaded. This library, the media decoders, the movie writer and the story
+// engine's audio pipeline share it (it pulls in FFmpeg's headers, for the types and constants).
 //
 // The libraries are opened by the SONAMEs of the major versions our headers belong to (libavformat.so.59,
 // libavcodec.so.59, libavutil.so.57, libswscale.so.6, libswresample.so.4 on Debian 12), so a table never mixes in an ABI the code was
@@ -15,6 +15,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/display.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -42,6 +43,9 @@ namespace platform::imageio {
   X(avutil, av_channel_layout_default)  \
   X(avutil, av_channel_layout_uninit)   \
   X(avutil, av_strerror)                \
+  X(avutil, av_frame_get_buffer)        \
+  X(avutil, av_frame_make_writable)     \
+  X(avutil, av_opt_set)                 \
   X(swresample, swr_alloc_set_opts2)    \
   X(swresample, swr_init)               \
   X(swresample, swr_convert)            \
@@ -62,13 +66,27 @@ namespace platform::imageio {
   X(avcodec, avcodec_receive_frame)     \
   X(avcodec, avcodec_free_context)      \
   X(avcodec, avcodec_flush_buffers)     \
+  X(avcodec, avcodec_find_encoder)      \
+  X(avcodec, avcodec_find_encoder_by_name) \
+  X(avcodec, avcodec_send_frame)        \
+  X(avcodec, avcodec_receive_packet)    \
+  X(avcodec, avcodec_parameters_from_context) \
+  X(avcodec, av_packet_rescale_ts)      \
   X(avformat, avformat_open_input)      \
   X(avformat, avformat_find_stream_info) \
   X(avformat, avformat_close_input)     \
   X(avformat, av_read_frame)            \
   X(avformat, av_find_best_stream)      \
   X(avformat, av_seek_frame)            \
-  X(avformat, av_stream_get_side_data)
+  X(avformat, av_stream_get_side_data)  \
+  X(avformat, avformat_alloc_output_context2) \
+  X(avformat, avformat_new_stream)      \
+  X(avformat, avformat_write_header)    \
+  X(avformat, av_interleaved_write_frame) \
+  X(avformat, av_write_trailer)         \
+  X(avformat, avformat_free_context)    \
+  X(avformat, avio_open)                \
+  X(avformat, avio_closep)
 
 // The file names to open, in the order they are opened (each library before the ones that use it).
 struct FFmpegLibraryNames {

@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <cmath>
@@ -133,6 +134,83 @@ double toneShare(const std::vector<short>& pcm, int channels, int sampleRate, do
   if (energy <= 0.0) return 0.0;
   const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
   return power / (energy * static_cast<double>(n)) ;
+}
+
+}  // namespace platform::media::testing
+
+namespace platform::media::testing {
+
+bool probeMovie(const std::string& path, MovieProbe* probe) {
+  *probe = MovieProbe{};
+  AVFormatContext* in = nullptr;
+  if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) < 0) return false;
+  bool ok = avformat_find_stream_info(in, nullptr) >= 0;
+  probe->durationSeconds = in->duration > 0 ? static_cast<double>(in->duration) / AV_TIME_BASE : 0;
+  AVCodecContext* decoders[16] = {};
+  for (unsigned i = 0; ok && i < in->nb_streams && i < 16; ++i) {
+    const AVCodecParameters* par = in->streams[i]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    if (codec == nullptr) continue;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO && probe->videoCodec.empty()) {
+      probe->videoCodec = codec->name;
+      probe->width = par->width;
+      probe->height = par->height;
+      const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(par->format));
+      probe->pixelFormat = name != nullptr ? name : "";
+    } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && probe->audioCodec.empty()) {
+      probe->audioCodec = codec->name;
+      probe->sampleRate = par->sample_rate;
+      probe->channels = par->ch_layout.nb_channels;
+    } else {
+      continue;
+    }
+    decoders[i] = avcodec_alloc_context3(codec);
+    ok = decoders[i] != nullptr && avcodec_parameters_to_context(decoders[i], par) >= 0 &&
+         avcodec_open2(decoders[i], codec, nullptr) >= 0;
+  }
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  auto take = [&](AVCodecContext* dec) {
+    while (avcodec_receive_frame(dec, frame) >= 0) {
+      if (dec->codec_type == AVMEDIA_TYPE_VIDEO) {
+        double sum = 0;
+        for (int y = 0; y < frame->height; ++y) {
+          for (int x = 0; x < frame->width; ++x) sum += frame->data[0][y * frame->linesize[0] + x];
+        }
+        probe->frameLuma.push_back(sum / (static_cast<double>(frame->width) * frame->height));
+      } else if (frame->format == AV_SAMPLE_FMT_FLTP) {
+        const int channels = frame->ch_layout.nb_channels;
+        for (int s = 0; s < frame->nb_samples; ++s) {
+          for (int c = 0; c < channels; ++c) {
+            const float v = reinterpret_cast<const float*>(frame->data[c])[s];
+            probe->pcm.push_back(static_cast<short>(std::lround(std::fmax(-1.0, std::fmin(1.0, v)) * 32767)));
+          }
+        }
+      }
+      av_frame_unref(frame);
+    }
+  };
+  while (ok && av_read_frame(in, packet) >= 0) {
+    const int index = packet->stream_index;
+    if (index < 16 && decoders[index] != nullptr) {
+      if (decoders[index]->codec_type == AVMEDIA_TYPE_VIDEO) {
+        if ((packet->flags & AV_PKT_FLAG_KEY) != 0) probe->keyFrames.push_back(probe->videoPackets);
+        ++probe->videoPackets;
+      }
+      if (avcodec_send_packet(decoders[index], packet) >= 0) take(decoders[index]);
+    }
+    av_packet_unref(packet);
+  }
+  for (auto* dec : decoders) {
+    if (dec == nullptr) continue;
+    avcodec_send_packet(dec, nullptr);
+    take(dec);
+    avcodec_free_context(&dec);
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avformat_close_input(&in);
+  return ok;
 }
 
 }  // namespace platform::media::testing

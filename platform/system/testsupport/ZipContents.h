@@ -1,7 +1,9 @@
 #pragma once
-// Test helper: reads a whole zip archive back through minizip's reader, entry by entry, with the facts tests check.
+// Test helper: reads a whole zip archive back through minizip's reader, entry by entry, with the facts tests check;
+// and writes archives of any entry names and kinds (hostile ones included), which ZipWriter refuses to make.
 // Header-only, so that any test executable can use it (link minizip).
 #include <minizip/unzip.h>
+#include <minizip/zip.h>
 
 #include <filesystem>
 #include <optional>
@@ -44,6 +46,29 @@ inline std::optional<std::vector<ZipEntry>> readZip(const std::filesystem::path&
   unzClose(zip);
   if (!ok) return std::nullopt;
   return entries;
+}
+
+struct RawZipEntry {
+  std::string name;     // as stored; a folder ends in "/"
+  std::string content;  // the data (a link's target for a link)
+  unsigned mode = 0;    // Unix st_mode stored in the entry (S_IFLNK | 0777 for a link); 0 for none
+};
+
+// Writes `entries` as a stored (uncompressed) archive at `archive`; false when minizip fails.
+inline bool writeRawZip(const std::filesystem::path& archive, const std::vector<RawZipEntry>& entries) {
+  zipFile zip = zipOpen64(archive.c_str(), APPEND_STATUS_CREATE);
+  if (zip == nullptr) return false;
+  bool ok = true;
+  for (const auto& e : entries) {
+    zip_fileinfo info{};
+    info.external_fa = static_cast<uLong>(e.mode) << 16;
+    const uLong madeBy = e.mode != 0 ? (3u << 8) | 20u : 20u;
+    ok = ok && zipOpenNewFileInZip4_64(zip, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0, 0, 0, 0,
+                                       nullptr, 0, madeBy, 0, 0) == ZIP_OK;
+    ok = ok && zipWriteInFileInZip(zip, e.content.data(), static_cast<unsigned>(e.content.size())) == ZIP_OK;
+    ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
+  }
+  return zipClose(zip, nullptr) == ZIP_OK && ok;
 }
 
 }  // namespace platform::testing
