@@ -19,7 +19,7 @@
 #include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
 #include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
 #include "Lumarch/UserInterface/location/KyCityViewController.h"
-#include "Lumarch/UserInterface/location/KyImageMapViewController.h"
+#include "Lumarch/UserInterface/location/KyImageMapKitViewController.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 #include "Lumarch/ui/KyToastCustomView.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -137,7 +137,8 @@ class KyLocationViewController::Impl : public KyCollectionViewDelegate,
                                        public platform::CollectionViewDataSource,
                                        public KyGridLayoutDelegate,
                                        public KyGeoIndexServiceDelegate,
-                                       public KyToolbarTitleDelegate {
+                                       public KyToolbarTitleDelegate,
+                                       public KyImageMapKitViewControllerDelegate {
  public:
   explicit Impl(KyLocationViewController& page) : page_(page) {}
 
@@ -199,6 +200,11 @@ class KyLocationViewController::Impl : public KyCollectionViewDelegate,
   void geoserviceDidFailReverseLocation(KyGeoIndexService&, const platform::Error&) override {
     if (page_.getCountryCount() > 0)
       KyToastCustomView::kyToastView().showToastWithTitle("网络连接失败，请检查网络设置", &page_);
+  }
+
+  // Map.
+  void viewController_onAnnotationClicked(KyImageMapKitViewController&, const Files& files) override {
+    page_.onAnnotationClicked(files);
   }
 
   // Toolbar.
@@ -446,13 +452,10 @@ void KyLocationViewController::onGoBack() {
 
 void KyLocationViewController::switchToMapViewMode() {
   if (map_) return;
-  map_ = new KyImageMapViewController(this);
+  map_ = new KyImageMapKitViewController(this, sizeControlHider_);
   map_->setGeometry(rect());
-  QPointer<KyLocationViewController> self(this);
-  map_->onAnnotationClicked = [self](const std::vector<std::shared_ptr<KyFileSystemItem>>& files) {
-    if (self) self->onAnnotationClicked(files);
-  };
-  map_->showFiles(KyGeoIndexService::defaultService().allImageFiles());
+  map_->setDelegate(impl_);
+  map_->viewDidLoad();
   map_->show();
   map_->raise();
   updateToolbarTitle();
@@ -495,7 +498,9 @@ namespace {
 
 class PlacesPage : public KyPageSwitch::Page {
  public:
-  explicit PlacesPage(QWidget* parent) : page_(new KyLocationViewController(parent)) {}
+  explicit PlacesPage(const KyPageSwitch::PageContext& context) : page_(new KyLocationViewController(context.parent)) {
+    page_->setSizeControlHider(context.setSizeControlHidden);
+  }
   ~PlacesPage() override { delete page_.data(); }
   QWidget* view() override { return page_; }
   bool canSelectAll() const override { return page_ && page_->hasCityPage(); }
@@ -514,6 +519,6 @@ class PlacesPage : public KyPageSwitch::Page {
 
 void KyInstallPlacesPage() {
   KyPageSwitch::registerPage(112, [](int, const KyPageSwitch::PageContext& context) {
-    return std::unique_ptr<KyPageSwitch::Page>(new PlacesPage(context.parent));
+    return std::unique_ptr<KyPageSwitch::Page>(new PlacesPage(context));
   });
 }

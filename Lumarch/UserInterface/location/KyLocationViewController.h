@@ -7,6 +7,7 @@
 //
 // Index changes are taken 1 s after they are announced. Main thread only.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,7 +17,7 @@
 #include "Lumarch/Components/geo/KyLocationCluster.h"
 
 class KyCityViewController;
-class KyImageMapViewController;
+class KyImageMapKitViewController;
 class KyImageCollectionView;
 class KyFixedColumnLayout;
 class KyImageItemModel;
@@ -54,7 +55,9 @@ class KyLocationViewController : public QWidget {
   // Opens the map of every located file; files picked on it open in the city page as "地理位置精选".
   void switchToMapViewMode();
   void onAnnotationClicked(const std::vector<std::shared_ptr<KyFileSystemItem>>& files);
-  KyImageMapViewController* mapViewController() const { return map_; }
+  KyImageMapKitViewController* mapViewController() const { return map_; }
+  // The main toolbar's thumbnail-size control, which the map hides while it shows (may be empty).
+  void setSizeControlHider(std::function<void(bool hidden)> hider) { sizeControlHider_ = std::move(hider); }
   QPushButton* mapViewModeButton() const { return mapButton_; }
   // Forwarded to the city page while one is open; false otherwise.
   bool hasCityPage() const;
@@ -93,7 +96,8 @@ class KyLocationViewController : public QWidget {
   QWidget* noNetworkBox_ = nullptr;
   std::shared_ptr<const KyCountryList> locations_;
   std::unique_ptr<KyCityViewController> city_;
-  KyImageMapViewController* map_ = nullptr;  // a child widget while the map shows
+  KyImageMapKitViewController* map_ = nullptr;  // a child widget while the map shows
+  std::function<void(bool)> sizeControlHider_;
   QPushButton* mapButton_ = nullptr;
 };
 

@@ -1,0 +1,185 @@
+// The map page the places and find pages open, on the real server, page and web engine: clusters showing their
+// first member's picture and a white count, clicks reaching the delegate, the first view around a point, the zoom
+// and map-type buttons; and the pins' pictures.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QToolButton>
+
+#include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/Database/KyExifInfoModel.h"
+#include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FileSystem/testsupport/KyFSTestSupport.h"
+#include "Lumarch/Components/geo/KyMapAnnotationMananger.h"
+#include "Lumarch/Components/geo/KyMapHTTPServer.h"
+#include "Lumarch/UserInterface/location/KyImageMapKitViewController.h"
+#include "Lumarch/UserInterface/location/KyImageMapViewController.h"
+#include "Lumarch/UserInterface/location/webmap/KyWebMapModule.h"
+#include "platform/data/Value.h"
+#include "platform/foundation/RunLoop.h"
+
+namespace {
+
+const bool kSharesContexts = [] {
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  return true;
+}();
+
+class Opener : public KyImageMapKitViewControllerDelegate {
+ public:
+  void viewController_onAnnotationClicked(KyImageMapKitViewController&, const Files& files) override {
+    ++calls;
+    picked = files;
+  }
+  int calls = 0;
+  Files picked;
+};
+
+class KyImageMapKitViewControllerTest : public kyfstest::KyFSTest {
+ protected:
+  std::shared_ptr<KyFSImageItem> located(const std::string& name, std::uint64_t inode, double lat, double lon) {
+    auto f = std::make_shared<KyFSImageItem>(write(name));
+    f->setINodeNumber(inode);
+    auto r = std::make_shared<KyExifInfoModel>();
+    r->iNode = inode;
+    r->resolvedState = KyExifInfoModel::kResolved;
+    r->location = std::make_shared<KyExifLocation>(lat, lon);
+    KyDatabaseManager::sharedDB().syncSetObject(platform::Value(r), r->databaseKey());
+    return f;
+  }
+  static std::string idOf(const KyFSImageItem& f, double lat, double lon) {
+    KyMapAnnotation a;
+    a.filePath = f.fullPath().string();
+    a.iNode = f.iNodeNumber();
+    a.hash = KyMapAnnotationMananger::hashOf(a.filePath, a.iNode);
+    a.latitude = lat;
+    a.longitude = lon;
+    return KyMapAnnotationMananger::annotationID(a);
+  }
+  // The script's answer once `done` accepts it (the page loads and draws on its own time).
+  std::string waitForScript(KyWebMapView& web, const std::string& script, const std::function<bool(const std::string&)>& done) {
+    std::string last;
+    platform::RunLoop::main().runUntil([&] {
+      bool answered = false;
+      web.runJavaScript(script, [&](const std::string& v) {
+        last = v;
+        answered = true;
+      });
+      platform::RunLoop::main().runUntil([&] { return answered; }, 5);
+      return done(last);
+    }, 60);
+    return last;
+  }
+};
+
+}  // namespace
+
+TEST_F(KyImageMapKitViewControllerTest, ClusterShowsFirstMemberPictureAndClicksReachTheDelegate) {
+  QWidget parent;
+  parent.resize(900, 700);
+  bool sizeControlHidden = false;
+  auto* page = new KyImageMapKitViewController(&parent, [&](bool hidden) { sizeControlHidden = hidden; });
+  EXPECT_TRUE(sizeControlHidden);
+  auto opener = std::make_shared<Opener>();
+  page->setDelegate(opener);
+  parent.show();
+  auto* web = page->mapView()->webView();
+  ASSERT_TRUE(web) << "the web map library did not load";
+
+  // Two photos a kilometre apart in Beijing gather into one cluster; Paris is far off the first view.
+  auto a = located("a.jpg", 21, 39.90, 116.40);
+  auto b = located("b.jpg", 22, 39.91, 116.41);
+  auto paris = located("p.jpg", 23, 48.86, 2.35);
+  page->showFiles({a, b, paris});
+  page->zoomToDisplayAnnotationByCenter({39.95, 116.45});
+  ASSERT_TRUE(page->requestedRegion());
+  EXPECT_DOUBLE_EQ(page->requestedRegion()->latitudeDelta, 3);
+  EXPECT_DOUBLE_EQ(page->requestedRegion()->longitudeDelta, 3);
+
+  const std::string clusters = waitForScript(*web, "halcyraReady ? halcyraClusters() : '[]'", [](const std::string& v) {
+    return v.find("\"count\":\"2\"") != std::string::npos;
+  });
+  const QJsonArray list = QJsonDocument::fromJson(QByteArray::fromStdString(clusters)).array();
+  ASSERT_EQ(list.size(), 1) << clusters;
+  const QJsonObject cluster = list.at(0).toObject();
+  EXPECT_EQ(cluster.value("count").toString(), "2");
+  EXPECT_EQ(cluster.value("picture").toString(), cluster.value("first").toString());
+  const std::string first = cluster.value("first").toString().toStdString();
+  EXPECT_TRUE(first == idOf(*a, 39.90, 116.40) || first == idOf(*b, 39.91, 116.41)) << first;
+  EXPECT_EQ(cluster.value("color").toString(), "rgb(255, 255, 255)");
+
+  // A click on the cluster's picture: the delegate gets both files, once.
+  web->runJavaScript("String(halcyraClickFirst())", {});
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return opener->calls > 0; }, 30));
+  EXPECT_EQ(opener->calls, 1);
+  ASSERT_EQ(opener->picked.size(), 2u);
+
+  // Zoom in halves the span the map shows now, around its centre.
+  const QJsonObject before =
+      QJsonDocument::fromJson(QByteArray::fromStdString(waitForScript(*web, "halcyraRegion()", [](const std::string& v) {
+        return !v.empty();
+      }))).object();
+  page->zoomInButton()->click();
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return page->requestedRegion()->latitudeDelta != 3; }, 30));
+  EXPECT_NEAR(page->requestedRegion()->latitudeDelta, before.value("latDelta").toDouble() / 2, 1e-6);
+  EXPECT_NEAR(page->requestedRegion()->longitudeDelta, before.value("lonDelta").toDouble() / 2, 1e-6);
+  EXPECT_NEAR(page->requestedRegion()->center.latitude, before.value("lat").toDouble(), 1e-6);
+
+  // Satellite, then road again: the buttons' images follow and the page changes its base.
+  page->satelliteMapButton()->click();
+  EXPECT_EQ(page->satelliteButtonImage(), "map_satellite_selected");
+  EXPECT_EQ(page->roadButtonImage(), "map_normal");
+  EXPECT_EQ(waitForScript(*web, "document.getElementById('map').style.backgroundColor",
+                          [](const std::string& v) { return v == "rgb(29, 53, 87)"; }),
+            "rgb(29, 53, 87)");
+  page->roadMapButton()->click();
+  EXPECT_EQ(page->roadButtonImage(), "map_normal_selected");
+  EXPECT_EQ(page->satelliteButtonImage(), "map_satellite");
+  EXPECT_EQ(page->mapType(), KyImageMapKitViewController::MapType::Road);
+
+  delete page;
+  EXPECT_FALSE(sizeControlHidden);
+}
+
+TEST(KyImageMapPictureTest, FillsTheSquareCentredUnderARedVeilInsideTheFrame) {
+  // A portrait source whose top and bottom eighths are green: aspect-fill on a scale-2 screen crops exactly those.
+  QImage source(300, 400, QImage::Format_RGB32);
+  source.fill(Qt::blue);
+  for (int y = 0; y < 400; ++y)
+    if (y < 50 || y >= 350)
+      for (int x = 0; x < 300; ++x) source.setPixel(x, y, qRgb(0, 255, 0));
+  QImage wrapper(94, 97, QImage::Format_ARGB32_Premultiplied);
+  wrapper.fill(Qt::white);
+  const QImage pin = KyImageMapViewController::annotationPicture(source, wrapper, 2);
+  ASSERT_EQ(pin.size(), QSize(188, 194));
+  struct Probe {
+    const char* name;
+    QPoint pixel;
+    bool bluish;  // else white (the frame)
+  };
+  const Probe probes[] = {
+      {"square's top-left corner", {17 * 2 + 1, 17 * 2 + 1}, true},
+      {"square's bottom-right corner", {77 * 2 - 2, 77 * 2 - 2}, true},
+      {"square's centre", {47 * 2, 47 * 2}, true},
+      {"frame left of the square", {16 * 2, 47 * 2}, false},
+      {"frame below the square", {47 * 2, 78 * 2}, false},
+  };
+  for (const auto& p : probes) {
+    const QColor c = pin.pixelColor(p.pixel);
+    if (p.bluish) {
+      EXPECT_LT(c.green(), 20) << p.name;  // no green edge left
+      EXPECT_GT(c.blue(), 150) << p.name;
+      EXPECT_NEAR(c.red(), 51, 3) << p.name;  // the 20 % red veil
+    } else {
+      EXPECT_EQ(c, QColor(Qt::white)) << p.name;
+    }
+  }
+  // Without a source the square is the veil over the frame.
+  const QImage empty = KyImageMapViewController::annotationPicture(QImage(), wrapper, 1);
+  EXPECT_EQ(empty.size(), QSize(94, 97));
+  EXPECT_EQ(empty.pixelColor(47, 47), QColor(255, 204, 204));
+}
