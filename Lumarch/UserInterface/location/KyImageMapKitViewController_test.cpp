@@ -141,6 +141,13 @@ TEST_F(KyImageMapKitViewControllerTest, ClusterShowsFirstMemberPictureAndClicksR
   EXPECT_EQ(page->satelliteButtonImage(), "map_satellite");
   EXPECT_EQ(page->mapType(), KyImageMapKitViewController::MapType::Road);
 
+  // The world base draws Fiji, Russia and Antarctica without a line across the map at the 180th meridian.
+  const std::string atlas = waitForScript(*web, "halcyraAtlasCheck()", [](const std::string& v) {
+    return v.find("\"drawn\":true") != std::string::npos;
+  });
+  EXPECT_NE(atlas.find("\"jumps\":0,"), std::string::npos) << atlas;
+  EXPECT_EQ(atlas.find("\"polygons\":0,"), std::string::npos) << atlas;
+
   delete page;
   EXPECT_FALSE(sizeControlHidden);
 }

@@ -19,6 +19,7 @@
 #include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
 #include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
 #include "Lumarch/UserInterface/location/KyCityViewController.h"
+#include "Lumarch/UserInterface/location/KyGeoLoadingAnimationView.h"
 #include "Lumarch/UserInterface/location/KyImageMapKitViewController.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 #include "Lumarch/ui/KyToastCustomView.h"
@@ -273,6 +274,8 @@ KyLocationViewController::KyLocationViewController(QWidget* parent) : QWidget(pa
     return label;
   };
   loadingText_ = notice("loadingTextLabel", "正在整理照片的地点…");
+  loadingView_ = new KyGeoLoadingAnimationView(this);
+  loadingView_->hide();
   noLocationBox_ = notice("noLocationFilesBox", "没有带地理位置的照片");
   noNetworkBox_ = notice("noNetworkBox", "无法识别照片的地点，请检查网络设置");
 
@@ -313,7 +316,11 @@ KyLocationViewController::~KyLocationViewController() {
 void KyLocationViewController::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   const QRect area = grid_->geometry();
-  for (QWidget* w : {static_cast<QWidget*>(loadingText_), noLocationBox_, noNetworkBox_}) w->setGeometry(area);
+  for (QWidget* w : {noLocationBox_, noNetworkBox_}) w->setGeometry(area);
+  // The globe in the middle of the grid's place, the text under it.
+  const QSize globe = loadingView_->sizeHint();
+  loadingView_->setGeometry(QRect(QPoint(area.center().x() - globe.width() / 2, area.center().y() - globe.height() / 2 - 20), globe));
+  loadingText_->setGeometry(area.x(), loadingView_->geometry().bottom() + 12, area.width(), 30);
   if (city_) city_->setGeometry(rect());
   if (map_) map_->setGeometry(rect());
 }
@@ -365,7 +372,15 @@ void KyLocationViewController::restoreLocations() {
 void KyLocationViewController::updateIndicatorState() {
   auto& index = KyGeoIndexService::defaultService();
   const auto groups = index.clusterGroups();
-  loadingText_->setVisible(index.isCollecting() && (!groups || groups->empty()));
+  const bool loading = index.isCollecting() && (!groups || groups->empty());
+  loadingText_->setVisible(loading);
+  loadingView_->setVisible(loading);
+  if (loading) {
+    loadingView_->raise();
+    loadingView_->startAnimation();
+  } else {
+    loadingView_->stopAnimation();
+  }
 }
 
 void KyLocationViewController::updateNoLocationBoxState() {

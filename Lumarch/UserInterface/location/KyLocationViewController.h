@@ -17,6 +17,7 @@
 #include "Lumarch/Components/geo/KyLocationCluster.h"
 
 class KyCityViewController;
+class KyGeoLoadingAnimationView;
 class KyImageMapKitViewController;
 class KyImageCollectionView;
 class KyFixedColumnLayout;
@@ -74,6 +75,7 @@ class KyLocationViewController : public QWidget {
   QLabel* titleLabel() const { return titleLabel_; }
   QLabel* subtitleLabel() const { return subtitleLabel_; }
   QLabel* loadingTextLabel() const { return loadingText_; }
+  KyGeoLoadingAnimationView* loadingView() const { return loadingView_; }
   QWidget* noLocationFilesBox() const { return noLocationBox_; }
   QWidget* noNetworkBox() const { return noNetworkBox_; }
   const std::shared_ptr<const KyCountryList>& locations() const { return locations_; }
@@ -92,6 +94,7 @@ class KyLocationViewController : public QWidget {
   QLabel* titleLabel_ = nullptr;
   QLabel* subtitleLabel_ = nullptr;
   QLabel* loadingText_ = nullptr;
+  KyGeoLoadingAnimationView* loadingView_ = nullptr;
   QWidget* noLocationBox_ = nullptr;
   QWidget* noNetworkBox_ = nullptr;
   std::shared_ptr<const KyCountryList> locations_;

@@ -69,8 +69,15 @@
   fetch('countries-110m.json').then(function (r) { return r.json(); }).then(function (atlas) {
     if (typeof topojson === 'undefined') return;
     var countries = topojson.feature(atlas, atlas.objects.countries);
+    // The world three times side by side, so that a view across the 180th meridian shows land on both sides.
     land = { type: 'FeatureCollection', features: countries.features.map(function (f) {
-      return { type: 'Feature', properties: f.properties, geometry: wrapSafePolygons(f.geometry) };
+      var safe = wrapSafePolygons(f.geometry), copies = [];
+      [-360, 0, 360].forEach(function (shift) {
+        safe.coordinates.forEach(function (poly) {
+          copies.push(poly.map(function (r) { return r.map(function (p) { return [p[0] + shift, p[1]]; }); }));
+        });
+      });
+      return { type: 'Feature', properties: f.properties, geometry: { type: 'MultiPolygon', coordinates: copies } };
     }) };
     showMapType();
   }).catch(function () {});
@@ -141,6 +148,21 @@
                  first: layer.getAllChildMarkers()[0].options.halcyraId, color: label ? getComputedStyle(label).color : '' });
     });
     return JSON.stringify(out);
+  };
+  // Tests: segments of the drawn base that jump more than 180 degrees of longitude away from the poles (a line
+  // across the whole map), and the number of polygons drawn.
+  window.halcyraAtlasCheck = function () {
+    var jumps = 0, polygons = 0;
+    if (land) land.features.forEach(function (f) {
+      f.geometry.coordinates.forEach(function (poly) {
+        ++polygons;
+        poly.forEach(function (ring) {
+          for (var i = 1; i < ring.length; ++i)
+            if (Math.abs(ring[i][0] - ring[i - 1][0]) > 180 && Math.abs(ring[i][1]) < 90) ++jumps;
+        });
+      });
+    });
+    return JSON.stringify({ jumps: jumps, polygons: polygons, drawn: !!atlasLayer });
   };
   window.halcyraClickFirst = function () {
     var el = document.querySelector('.leaflet-marker-icon.pin');
