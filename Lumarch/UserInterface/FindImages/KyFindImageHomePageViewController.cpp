@@ -303,8 +303,7 @@ void KyFindImageHomePageViewController::onToolBarGoBackButtonClicked() {
     return;
   }
   if (map_) {
-    map_->hide();
-    map_->deleteLater();
+    delete map_;  // the toolbar's back is no child of the map
     map_ = nullptr;
     platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification,
                                                        std::shared_ptr<void>(std::make_shared<KyToolbarTitle>()));
