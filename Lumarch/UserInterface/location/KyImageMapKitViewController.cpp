@@ -110,7 +110,13 @@ void KyImageMapKitViewController::viewDidLoad() {
   }
   QPointer<KyImageMapKitViewController> self(this);
   ip.updateLocationWithCompleteHandler([self](bool, std::optional<KyCoordinate> c) {
-    if (self && c) self->zoomToDisplayAnnotationByCenter(*c);  // else the map keeps its first view
+    if (!self) return;
+    if (c) {
+      self->zoomToDisplayAnnotationByCenter(*c);
+    } else {
+      // No position (none configured, or the request failed): every pin in view rather than a fixed region.
+      self->runWhenLoaded("halcyraFitPins()");
+    }
   });
 }
 

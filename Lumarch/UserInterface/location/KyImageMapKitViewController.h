@@ -42,7 +42,8 @@ class KyImageMapKitViewController : public QWidget {
   // Held weakly: the opener may go first.
   void setDelegate(std::weak_ptr<KyImageMapKitViewControllerDelegate> delegate) { delegate_ = std::move(delegate); }
 
-  // Shows the places index's files (fetchData), then turns to the IP position: the stored one, else asks for it.
+  // Shows the places index's files (fetchData), then turns to the IP position: the stored one, else asks for it;
+  // without one the view takes in every pin.
   void viewDidLoad();
   // Every file of the places index, in its order.
   static Files fetchData();

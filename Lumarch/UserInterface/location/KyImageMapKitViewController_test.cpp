@@ -14,7 +14,12 @@
 #include "Lumarch/Components/Database/KyExifInfoModel.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/testsupport/KyFSTestSupport.h"
+#include "Lumarch/Components/FileSystem/KyLocation.h"
+#include "Lumarch/Components/geo/KyGeoIndexService.h"
+#include "Lumarch/Components/geo/KyIPLocateService.h"
+#include "Lumarch/Components/geo/KyLocationCluster.h"
 #include "Lumarch/Components/geo/KyMapAnnotationMananger.h"
+#include "Lumarch/Components/geo/KyPlacemark.h"
 #include "Lumarch/Components/geo/KyMapHTTPServer.h"
 #include "Lumarch/UserInterface/location/KyImageMapKitViewController.h"
 #include "Lumarch/UserInterface/location/KyImageMapViewController.h"
@@ -189,4 +194,53 @@ TEST(KyImageMapPictureTest, FillsTheSquareCentredUnderARedVeilInsideTheFrame) {
   const QImage empty = KyImageMapViewController::annotationPicture(QImage(), wrapper, 1);
   EXPECT_EQ(empty.size(), QSize(94, 97));
   EXPECT_EQ(empty.pixelColor(47, 47), QColor(255, 204, 204));
+}
+
+// Opened from the places page: the index's files, and the first view around the machine's position when one is
+// known, else every pin in view (nothing is configured to ask).
+TEST_F(KyImageMapKitViewControllerTest, FirstViewIsAroundTheKnownPositionElseTakesInEveryPin) {
+  auto beijing = located("b.jpg", 31, 39.90, 116.40);
+  auto paris = located("p.jpg", 32, 48.86, 2.35);
+  auto cluster = std::make_shared<KyLocationCluster>();
+  cluster->setLocation(std::make_shared<KyLocation>(39.9, 116.4));
+  cluster->setPlaceMark(std::make_shared<KyPlacemark>());
+  cluster->setAnnotations({beijing, paris});
+  KyCountryList list{KyCountryCluster::countryClusterWithCityList({cluster}, "中国", "156")};
+  KyGeoIndexService::defaultService().setClusterGroups(std::make_shared<const KyCountryList>(std::move(list)));
+
+  for (const bool known : {true, false}) {
+    SCOPED_TRACE(known ? "position known" : "no position");
+    KyIPLocateService::defaultService().setCoordinate(known ? std::optional<KyCoordinate>(KyCoordinate{31.2, 121.5})
+                                                            : std::nullopt);
+    QWidget parent;
+    parent.resize(900, 700);
+    auto* page = new KyImageMapKitViewController(&parent, nullptr);
+    parent.show();
+    ASSERT_TRUE(page->mapView()->webView());
+    page->viewDidLoad();
+    EXPECT_EQ(page->mapView()->pinCount(), 2u);
+    auto* web = page->mapView()->webView();
+    if (known) {
+      // Shanghai to Beijing, the nearer pin: 8.7 degrees of latitude and 5.1 of longitude, times 1.5.
+      ASSERT_TRUE(page->requestedRegion());
+      EXPECT_NEAR(page->requestedRegion()->latitudeDelta, 1.5 * (39.9 - 31.2), 1e-6);
+      EXPECT_NEAR(page->requestedRegion()->longitudeDelta, 1.5 * (121.5 - 116.4), 1e-6);
+    } else {
+      EXPECT_FALSE(page->requestedRegion());
+    }
+    const std::string region = waitForScript(*web, "halcyraReady ? halcyraRegion() : ''", [&](const std::string& v) {
+      if (v.empty()) return false;
+      const double lonDelta = QJsonDocument::fromJson(QByteArray::fromStdString(v)).object().value("lonDelta").toDouble();
+      return known ? lonDelta < 60 : lonDelta > 114;  // Paris and Beijing are 114 degrees apart
+    });
+    const double lonDelta = QJsonDocument::fromJson(QByteArray::fromStdString(region)).object().value("lonDelta").toDouble();
+    if (known) {
+      EXPECT_LT(lonDelta, 60) << region;
+    } else {
+      EXPECT_GT(lonDelta, 114) << region;
+    }
+    delete page;
+  }
+  KyIPLocateService::defaultService().setCoordinate(std::nullopt);
+  KyGeoIndexService::defaultService().setClusterGroups(nullptr);
 }

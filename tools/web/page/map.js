@@ -125,6 +125,16 @@
                             zoom: map.getZoom() });
   };
 
+  // The first view: all pins, unless the program sets it ("fit=0"); it may still ask for the pins later.
+  var pinBounds = null, fitWanted = params.get('fit') !== '0';
+  function fitPins() {
+    if (pinBounds) map.fitBounds(pinBounds.pad(0.3), { maxZoom: 6 });
+  }
+  window.halcyraFitPins = function () {
+    fitWanted = true;
+    fitPins();
+    return 'ok';
+  };
   window.halcyraPinCount = 0;
   window.halcyraReady = false;
   fetch('list').then(function (r) { return r.json(); }).then(function (list) {
@@ -133,8 +143,8 @@
     });
     clusters.addLayers(markers);
     window.halcyraPinCount = markers.length;
-    if (markers.length && params.get('fit') !== '0')
-      map.fitBounds(L.latLngBounds(list.map(function (a) { return [a.lat, a.lon]; })).pad(0.3), { maxZoom: 6 });
+    if (markers.length) pinBounds = L.latLngBounds(list.map(function (a) { return [a.lat, a.lon]; }));
+    if (fitWanted) fitPins();
     window.halcyraReady = true;
   });
   // Tests: the shown clusters as [count, picture's id, first member's id]; a click on the first cluster or pin.
