@@ -3,6 +3,10 @@
 // and map-type buttons; and the pins' pictures.
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
+#include <cstring>
+
 #include <QApplication>
 #include <QImage>
 #include <QJsonArray>
@@ -13,6 +17,7 @@
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/Database/KyExifInfoModel.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/testsupport/KyFSTestSupport.h"
 #include "Lumarch/Components/FileSystem/KyLocation.h"
 #include "Lumarch/Components/geo/KyGeoIndexService.h"
@@ -25,6 +30,7 @@
 #include "Lumarch/UserInterface/location/KyImageMapViewController.h"
 #include "Lumarch/UserInterface/location/webmap/KyWebMapModule.h"
 #include "platform/data/Value.h"
+#include "platform/imageio/testsupport/Fixtures.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace {
@@ -243,4 +249,46 @@ TEST_F(KyImageMapKitViewControllerTest, FirstViewIsAroundTheKnownPositionElseTak
   }
   KyIPLocateService::defaultService().setCoordinate(std::nullopt);
   KyGeoIndexService::defaultService().setClusterGroups(nullptr);
+}
+
+// A video's pin shows its first frame; a file that does not decode gets the frame picture alone. Both come from
+// the map's own server, over loopback.
+TEST_F(KyImageMapKitViewControllerTest, VideoPinsShowTheirFirstFrame) {
+  const auto moviePath = root_ / "clip.mp4";
+  ASSERT_TRUE(platform::imageio::testing::writeVideo(moviePath, 320, 240, 5, 10, 0));
+  auto movie = std::make_shared<KyFSVideoItem>(moviePath);
+  movie->setINodeNumber(41);
+  auto broken = std::make_shared<KyFSVideoItem>(write("broken.mp4", "not a movie"));
+  broken->setINodeNumber(42);
+  for (const auto& [file, inode] : {std::pair{movie, 41}, std::pair{broken, 42}}) {
+    auto r = std::make_shared<KyExifInfoModel>();
+    r->iNode = static_cast<std::uint64_t>(inode);
+    r->resolvedState = KyExifInfoModel::kResolved;
+    r->location = std::make_shared<KyExifLocation>(10.0 + inode, 20.0);
+    KyDatabaseManager::sharedDB().syncSetObject(platform::Value(r), r->databaseKey());
+  }
+  KyImageMapViewController map(nullptr);
+  map.showFiles({movie, broken});
+  ASSERT_EQ(map.pinCount(), 2u);
+  const int port = map.server()->listeningPort();
+  ASSERT_NE(port, 0);
+  auto picture = [&](const KyFSVideoItem& f, double lat) {
+    KyMapAnnotation a;
+    a.filePath = f.fullPath().string();
+    a.iNode = f.iNodeNumber();
+    a.hash = KyMapAnnotationMananger::hashOf(a.filePath, a.iNode);
+    a.latitude = lat;
+    a.longitude = 20;
+    const std::string url = map.server()->urlForPath("thumbnail?annotationID=" + KyMapAnnotationMananger::annotationID(a));
+    httplib::Client client("127.0.0.1", port);
+    const auto reply = client.Get(url.substr(url.find('/', std::strlen("http://"))));
+    if (!reply || reply->status != 200) return QImage();
+    return QImage::fromData(QByteArray::fromStdString(reply->body), "PNG");
+  };
+  const QImage moviePin = picture(*movie, 51);
+  const QImage brokenPin = picture(*broken, 52);
+  ASSERT_FALSE(moviePin.isNull());
+  ASSERT_FALSE(brokenPin.isNull());
+  EXPECT_NE(moviePin.pixel(moviePin.width() / 2, moviePin.height() * 47 / 97),
+            brokenPin.pixel(brokenPin.width() / 2, brokenPin.height() * 47 / 97));
 }

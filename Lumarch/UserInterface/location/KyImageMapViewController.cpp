@@ -26,6 +26,7 @@
 #include "platform/data/Value.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/SharedLibrary.h"
+#include "platform/imageio/QuickLook.h"
 #include "platform/system/Bundle.h"
 
 namespace {
@@ -88,15 +89,7 @@ class KyImageMapViewController::Pins : public KyMapHTTPServerDelegate {
       std::lock_guard lock(mu_);
       if (const auto it = pictures_.find(id); it != pictures_.end()) return it->second;
     }
-    QImageReader reader(QString::fromStdString(a->filePath));
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    const int side = static_cast<int>(std::ceil(kThumbnailSide * scale_));
-    if (size.isValid()) {
-      const double shrink = double(side) / std::max(1, std::min(size.width(), size.height()));
-      if (shrink < 1) reader.setScaledSize(size * shrink);
-    }
-    const QImage pin = annotationPicture(reader.read(), wrapper_, scale_);
+    const QImage pin = annotationPicture(sourcePicture(*a), wrapper_, scale_);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -111,6 +104,27 @@ class KyImageMapViewController::Pins : public KyMapHTTPServerDelegate {
   std::map<std::string, std::shared_ptr<KyFileSystemItem>> files;  // main thread only
 
  private:
+  // The file's picture, reduced to what the pin needs: a video's first frame (at most 600 pixels), an image read
+  // small; null when it cannot be decoded (the pin then shows its frame alone).
+  QImage sourcePicture(const KyMapAnnotation& a) const {
+    const int side = static_cast<int>(std::ceil(kThumbnailSide * scale_));
+    if (a.kind == 2) {
+      const auto frame = platform::QuickLook::videoFrame(a.filePath, 600, 600);
+      if (!frame || frame->width <= 0 || frame->height <= 0) return {};
+      return QImage(frame->pixels.data(), frame->width, frame->height, static_cast<qsizetype>(frame->bytesPerRow()),
+                    frame->hasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888)
+          .copy();
+    }
+    QImageReader reader(QString::fromStdString(a.filePath));
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid()) {
+      const double shrink = double(side) / std::max(1, std::min(size.width(), size.height()));
+      if (shrink < 1) reader.setScaledSize(size * shrink);
+    }
+    return reader.read();
+  }
+
   const QImage wrapper_;  // read-only after construction: shared by the server's threads
   const qreal scale_;
   std::mutex mu_;  // guards pictures_
