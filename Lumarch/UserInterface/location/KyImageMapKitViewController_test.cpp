@@ -62,6 +62,19 @@ class KyImageMapKitViewControllerTest : public kyfstest::KyFSTest {
     KyDatabaseManager::sharedDB().syncSetObject(platform::Value(r), r->databaseKey());
     return f;
   }
+  // The PNG the map's server gives for the pin of `f` at (lat, lon); empty when it answers nothing.
+  static std::string pinPicture(KyImageMapViewController& map, const KyFileSystemItem& f, double lat, double lon) {
+    KyMapAnnotation a;
+    a.filePath = f.fullPath().string();
+    a.iNode = f.iNodeNumber();
+    a.hash = KyMapAnnotationMananger::hashOf(a.filePath, a.iNode);
+    a.latitude = lat;
+    a.longitude = lon;
+    const std::string url = map.server()->urlForPath("thumbnail?annotationID=" + KyMapAnnotationMananger::annotationID(a));
+    httplib::Client client("127.0.0.1", map.server()->listeningPort());
+    const auto reply = client.Get(url.substr(url.find('/', std::strlen("http://"))));
+    return reply && reply->status == 200 ? reply->body : std::string();
+  }
   static std::string idOf(const KyFSImageItem& f, double lat, double lon) {
     KyMapAnnotation a;
     a.filePath = f.fullPath().string();
@@ -270,20 +283,9 @@ TEST_F(KyImageMapKitViewControllerTest, VideoPinsShowTheirFirstFrame) {
   KyImageMapViewController map(nullptr);
   map.showFiles({movie, broken});
   ASSERT_EQ(map.pinCount(), 2u);
-  const int port = map.server()->listeningPort();
-  ASSERT_NE(port, 0);
+  ASSERT_NE(map.server()->listeningPort(), 0);
   auto picture = [&](const KyFSVideoItem& f, double lat) {
-    KyMapAnnotation a;
-    a.filePath = f.fullPath().string();
-    a.iNode = f.iNodeNumber();
-    a.hash = KyMapAnnotationMananger::hashOf(a.filePath, a.iNode);
-    a.latitude = lat;
-    a.longitude = 20;
-    const std::string url = map.server()->urlForPath("thumbnail?annotationID=" + KyMapAnnotationMananger::annotationID(a));
-    httplib::Client client("127.0.0.1", port);
-    const auto reply = client.Get(url.substr(url.find('/', std::strlen("http://"))));
-    if (!reply || reply->status != 200) return QImage();
-    return QImage::fromData(QByteArray::fromStdString(reply->body), "PNG");
+    return QImage::fromData(QByteArray::fromStdString(pinPicture(map, f, lat, 20)), "PNG");
   };
   const QImage moviePin = picture(*movie, 51);
   const QImage brokenPin = picture(*broken, 52);
@@ -291,4 +293,30 @@ TEST_F(KyImageMapKitViewControllerTest, VideoPinsShowTheirFirstFrame) {
   ASSERT_FALSE(brokenPin.isNull());
   EXPECT_NE(moviePin.pixel(moviePin.width() / 2, moviePin.height() * 47 / 97),
             brokenPin.pixel(brokenPin.width() / 2, brokenPin.height() * 47 / 97));
+}
+
+// A pin's picture is kept with the thumbnails: the next map shows it without reading the file again.
+TEST_F(KyImageMapKitViewControllerTest, NextMapReadsThePinPictureBackWithoutTheFile) {
+  const auto path = root_ / "kept.png";
+  ASSERT_TRUE(platform::imageio::testing::writePng(path, 200, 150, false));
+  auto photo = std::make_shared<KyFSImageItem>(path);
+  photo->setINodeNumber(51);
+  auto r = std::make_shared<KyExifInfoModel>();
+  r->iNode = 51;
+  r->resolvedState = KyExifInfoModel::kResolved;
+  r->location = std::make_shared<KyExifLocation>(30.0, 40.0);
+  KyDatabaseManager::sharedDB().syncSetObject(platform::Value(r), r->databaseKey());
+
+  std::string first;
+  {
+    KyImageMapViewController map(nullptr);
+    map.showFiles({photo});
+    first = pinPicture(map, *photo, 30, 40);
+  }
+  ASSERT_FALSE(first.empty());
+  // The file goes; its record (and so its identity) stays as the places index knew it.
+  std::filesystem::remove(path);
+  KyImageMapViewController next(nullptr);
+  next.showFiles({photo});
+  EXPECT_EQ(pinPicture(next, *photo, 30, 40), first);
 }

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "Lumarch/Common/KyLog.h"
+#include "Lumarch/Components/Cache/KyImageCache.h"
 #include "Lumarch/Components/Database/KyDatabaseDAO.h"
 #include "Lumarch/Components/Database/KyExifInfoModel.h"
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
@@ -35,6 +36,7 @@ namespace {
 // Tile template and attribution: settings, empty by default (the page then draws its offline world base).
 constexpr const char* kTileTemplateKey = "KyMapTileTemplate";
 constexpr const char* kTileAttributionKey = "KyMapTileAttribution";
+constexpr const char* kMapViewCategory = "map_view";  // the pins' pictures in the thumbnail cache
 constexpr const char* kSatelliteTileTemplateKey = "KyMapSatelliteTileTemplate";
 
 // The origin a tile template fetches from: "https://host/". A host with placeholders ({s}) is refused: the
@@ -82,6 +84,7 @@ class KyImageMapViewController::Pins : public KyMapHTTPServerDelegate {
  public:
   Pins(QImage wrapper, qreal scale) : wrapper_(std::move(wrapper)), scale_(scale) {}
   std::string annotationListJSONData() override { return annotations.annotationJSONString(); }
+  qreal scale() const { return scale_; }
   std::optional<std::string> annotationImageDataForAnnotationID(const std::string& id) override {
     const auto a = annotations.annotationForAnnotationID(id);
     if (!a) return std::nullopt;
@@ -89,12 +92,21 @@ class KyImageMapViewController::Pins : public KyMapHTTPServerDelegate {
       std::lock_guard lock(mu_);
       if (const auto it = pictures_.find(id); it != pictures_.end()) return it->second;
     }
+    // Drawn by an earlier map: read back without decoding the file.
+    auto& cache = KyImageCache::sharedImageCache();
+    if (const auto kept = cache.imageDataFromDiskCacheForKey(a->pictureKey)) {
+      std::string png(kept->begin(), kept->end());
+      std::lock_guard lock(mu_);
+      pictures_[id] = png;
+      return png;
+    }
     const QImage pin = annotationPicture(sourcePicture(*a), wrapper_, scale_);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     pin.save(&buffer, "PNG");
     std::string png(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    cache.storeImageDataToDisk(platform::Data(png.begin(), png.end()), a->pictureKey);
     std::lock_guard lock(mu_);
     pictures_[id] = png;
     return png;
@@ -237,6 +249,8 @@ void KyImageMapViewController::showFiles(const Files& files) {
     a->longitude = record->location->longitude();
     a->title = f->fullPath().filename().string();
     a->kind = std::dynamic_pointer_cast<KyFSVideoItem>(f) ? 2 : 1;
+    // The file's identity and the drawing's scale: a changed file, or another screen, is drawn anew.
+    a->pictureKey = KyImageCache::imageKeyWithFileItem(*f, kMapViewCategory) + "@" + std::to_string(int(pins_->scale() * 100));
     const auto id = KyMapAnnotationMananger::annotationID(*a);
     if (pins_->files.count(id)) continue;  // a file listed in two cities gets one pin
     pins_->files[id] = f;
