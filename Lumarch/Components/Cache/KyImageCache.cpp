@@ -126,6 +126,13 @@ CGImagePtr KyImageCache::imageFromMemoryCacheForKey(const std::string& key) {
   return memImageCache_.objectForKey(key).value_or(CGImagePtr());
 }
 
+std::optional<platform::Data> KyImageCache::imageDataFromDiskCacheForKey(const std::string& key) {
+  if (key.empty()) return std::nullopt;
+  auto data = diskCache_->dataForKey(key);
+  if (!data || data->empty()) return std::nullopt;
+  return platform::Data(data->begin(), data->end());
+}
+
 CGImagePtr KyImageCache::imageFromDiskCacheForKey(const std::string& key) {
   if (key.empty()) return {};
   const auto data = diskCache_->dataForKey(key);

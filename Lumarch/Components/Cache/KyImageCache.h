@@ -95,6 +95,9 @@ class KyImageCache {
   std::uint64_t memoryCacheBytes() const { return memImageCache_.totalCost(); }
   // Reads the disk level synchronously; empty when absent or not a picture.
   CGImagePtr imageFromDiskCacheForKey(const std::string& key);
+  // The stored bytes under `key` as they were stored (a PNG stored with storeImageDataToDisk stays a PNG); nothing
+  // when absent. Synchronous.
+  std::optional<platform::Data> imageDataFromDiskCacheForKey(const std::string& key);
   CGImagePtr imageFromCacheForKey(const std::string& key);
   CGImagePtr imageFromCacheForFileItem(const std::shared_ptr<KyFileSystemItem>& item, const std::string& category = {});
 

@@ -13,9 +13,11 @@
 #include "Lumarch/Components/geo/KyOfflineGeocoder.h"
 #include "Lumarch/Components/geo/KyPlacemark.h"
 #include "Lumarch/Components/geo/KyReverseGeoOperation.h"
+#include "Lumarch/Components/geo/testsupport/KyGeoHTTPSFake.h"
 #include "Lumarch/Components/geo/testsupport/KyGeoTestSupport.h"
 #include "platform/foundation/DispatchSemaphore.h"
 #include "platform/foundation/OperationQueue.h"
+#include "platform/net/HttpsGet.h"
 
 namespace {
 
@@ -242,4 +244,43 @@ TEST_F(KyReverseGeoOperationTest, ACancelledOperationNeverCallsItsCompletionButA
   EXPECT_TRUE(running->isFinished());
   EXPECT_FALSE(called);
   EXPECT_EQ(cache.dummyPlacemarks().size(), 1u);
+}
+
+// The real client against a loopback HTTPS service: the reply is read as the service gives it, the key travels
+// in the query, and a server whose certificate the client does not trust is refused.
+TEST_F(KyGeocoderTest, AsksTheConfiguredServiceOverVerifiedHTTPS) {
+  kytest::TempDir certs;
+  kygeotest::HTTPSFake fake(certs.path(), {{"location=39.904200,116.407400",
+                                            R"({"status":0,"result":{"address":"北京市东城区","address_component":{"nation":"中国","province":"北京市","city":"北京市","district":"东城区"},"ad_info":{"nation_code":"156","adcode":"110101","city_code":"156110000"}}})"}});
+  ASSERT_TRUE(fake.running());
+  const std::string base = fake.baseURL();
+  KyGeocoder::setSettingsForTesting([base] { return KyMapServiceSettings{base, "KEY01-KEY02"}; });
+  std::string caFile = fake.caFile();
+  KyGeocoder::setFetchForTesting([&caFile](const std::string& url, platform::Error* error) {
+    platform::net::HttpsGetOptions options;
+    options.caFile = caFile;
+    options.timeoutSeconds = 20;
+    return platform::net::httpsGet(url, options, error);
+  });
+
+  const auto named = ask(39.9042, 116.4074);
+  ASSERT_TRUE(named.placemark) << (named.error ? named.error->description() : std::string("no error"));
+  EXPECT_FALSE(named.error);
+  ASSERT_EQ(fake.requests().size(), 1u);
+  EXPECT_EQ(fake.requests()[0].rfind("/ws/geocoder/v1/", 0), 0u) << fake.requests()[0];
+  EXPECT_NE(fake.requests()[0].find("key=KEY01-KEY02"), std::string::npos) << fake.requests()[0];
+
+  // A place the service does not know: its 404 is an error, nothing named.
+  const auto unknown = ask(1, 2);
+  EXPECT_FALSE(unknown.placemark);
+  EXPECT_TRUE(unknown.error);
+
+  // Without the test's certificate among the trusted ones the connection is refused before any request.
+  caFile.clear();
+  const std::size_t before = fake.requests().size();
+  const auto refused = ask(39.9042, 116.4074);
+  EXPECT_FALSE(refused.placemark);
+  ASSERT_TRUE(refused.error);
+  EXPECT_EQ(refused.error->domain, "HttpsGet");
+  EXPECT_EQ(fake.requests().size(), before);
 }

@@ -19,6 +19,7 @@ struct KyMapAnnotation {
   std::uint64_t kind = 0;
   std::string filePath;  // the file the picture comes from
   std::uint64_t iNode = 0;
+  std::string pictureKey;  // where the drawn picture is kept between maps (the file's identity); empty: nowhere
 };
 
 class KyMapAnnotationMananger {

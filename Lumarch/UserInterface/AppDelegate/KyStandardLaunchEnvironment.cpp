@@ -26,6 +26,7 @@
 #include "Lumarch/Components/Launch/KyNewVersionCheck.h"
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
 #include "Lumarch/Components/MemoryAlbum/KySpecialDateManager.h"
+#include "Lumarch/UserInterface/location/KyImageMapKitViewController.h"
 #include "Lumarch/UserInterface/location/KyImageMapViewController.h"
 #include "Lumarch/UserInterface/location/KyLocationViewController.h"
 #include "Lumarch/UserInterface/toolbar/KyImageToolbarController.h"
@@ -83,6 +84,30 @@
 
 namespace {
 void notBuiltYet(const char* what) { KyLogDebug("launch: %s is not part of this build", what); }
+
+// The find page's map: the places map over the page; picked files go back to the page.
+QWidget* openPlacesMap(QWidget* parent, KyWindowController* window,
+                       std::function<void(const std::vector<std::shared_ptr<KyFileSystemItem>>&)> picked) {
+  class Opener : public KyImageMapKitViewControllerDelegate {
+   public:
+    explicit Opener(std::function<void(const Files&)> picked) : picked_(std::move(picked)) {}
+    void viewController_onAnnotationClicked(KyImageMapKitViewController&, const Files& files) override {
+      if (picked_) picked_(files);
+    }
+
+   private:
+    std::function<void(const Files&)> picked_;
+  };
+  auto* map = new KyImageMapKitViewController(parent, [window](bool hidden) {
+    if (window) window->setSizeControlHidden(hidden);
+  });
+  auto opener = std::make_shared<Opener>(std::move(picked));
+  map->setDelegate(opener);
+  // The map holds its delegate weakly; the opener lives as long as the map.
+  QObject::connect(map, &QObject::destroyed, [opener] {});
+  map->viewDidLoad();
+  return map;
+}
 }  // namespace
 
 KyStandardLaunchEnvironment::KyStandardLaunchEnvironment(bool secondInstance) : secondInstance_(secondInstance) {
@@ -103,6 +128,7 @@ KyWindowController* KyStandardLaunchEnvironment::windowController() {
     KyDevicePagesInstall();
     KySidebarInstaller::install();
     KyFindImageHomePageViewController::registerWithMainWindow(KyFolderGridDayPageHooks());
+    KyFindImageHomePageViewController::setMapOpener(openPlacesMap);
     KyOrganisingPagesRegister();
     KyLittleThingPagesRegister();
 #ifdef HALCYRA_PEOPLE_PAGES

@@ -66,6 +66,15 @@ void KyFindImageHomePageViewController::registerWithMainWindow(KyDayPageHooks de
       });
 }
 
+namespace {
+KyFindImagesMapOpener& mapOpener() {
+  static KyFindImagesMapOpener opener;
+  return opener;
+}
+}  // namespace
+
+void KyFindImageHomePageViewController::setMapOpener(KyFindImagesMapOpener opener) { mapOpener() = std::move(opener); }
+
 void KyFindImageHomePageViewController::build(QWidget* parent) {
   auto* view = new QWidget(parent);
   view->setObjectName("KyFindImageHomePageViewController");
@@ -99,6 +108,29 @@ void KyFindImageHomePageViewController::build(QWidget* parent) {
   row->addWidget(sectionButton_);
   row->addStretch(1);
   column->addWidget(header_);
+
+  // The places section's header: its title and the map button.
+  auto* places = new QWidget(view);
+  places->setObjectName("KyFindImagesPlacesHeader");
+  places->setFixedHeight(kHeaderHeight);
+  auto* placesRow = new QHBoxLayout(places);
+  placesRow->setContentsMargins(0, 0, 0, 0);
+  placesRow->setSpacing(6);
+  auto* placesTitle = new QLabel(QStringLiteral("地点"), places);
+  placesTitle->setObjectName("placesTitle");
+  placesTitle->setFont(font);
+  placesRow->addWidget(placesTitle);
+  mapButton_ = new QToolButton(places);
+  mapButton_->setObjectName("placesMapButton");
+  mapButton_->setText(QStringLiteral("地图视图"));
+  mapButton_->setAutoRaise(true);
+  mapButton_->setCursor(Qt::PointingHandCursor);
+  mapButton_->setStyleSheet("QToolButton { color: rgb(0, 124, 247); border: none; }");
+  QObject::connect(mapButton_, &QToolButton::clicked, view, [this] { openMap(); });
+  placesRow->addWidget(mapButton_);
+  placesRow->addStretch(1);
+  places->setVisible(static_cast<bool>(mapOpener()));
+  column->addWidget(places);
   column->addStretch(1);
 
   // The pop-up lives as long as the page; each showing puts its view into a new bubble.
@@ -142,6 +174,7 @@ void KyFindImageHomePageViewController::viewDidLayout() {
   if (!v) return;
   for (const auto& child : childViewControllers())
     if (child->isViewLoaded() && child->view()) child->view()->setGeometry(v->rect());
+  if (map_) map_->setGeometry(v->rect());
 }
 
 bool KyFindImageHomePageViewController::isPopoverShown() const {
@@ -214,6 +247,30 @@ void KyFindImageHomePageViewController::openDetailsPage(const std::vector<std::s
   page->postToolbarTitle();
 }
 
+void KyFindImageHomePageViewController::openDetailsPage(const std::vector<std::shared_ptr<KyFileSystemItem>>& nodes) {
+  std::vector<std::shared_ptr<KyFSImageItem>> images;
+  for (const auto& node : nodes)
+    if (auto image = std::dynamic_pointer_cast<KyFSImageItem>(node)) images.push_back(std::move(image));
+  openDetailsPage(images);
+}
+
+void KyFindImageHomePageViewController::openMap() {
+  QWidget* v = isViewLoaded() ? view() : nullptr;
+  if (!v || map_ || !mapOpener()) return;
+  closePopover();
+  const std::weak_ptr<bool> alive = alive_;
+  map_ = mapOpener()(v, windowController_, [this, alive](const std::vector<std::shared_ptr<KyFileSystemItem>>& files) {
+    if (alive.lock() && !files.empty()) openDetailsPage(files);
+  });
+  if (!map_) return;
+  map_->setGeometry(v->rect());
+  map_->show();
+  map_->raise();
+  auto title = std::make_shared<KyToolbarTitle>();
+  title->hasBackButton = true;
+  platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification, std::shared_ptr<void>(title));
+}
+
 void KyFindImageHomePageViewController::deleteSelectedImages() {
   if (auto* page = detailsPage()) page->deleteSelectedImages();
 }
@@ -239,7 +296,15 @@ void KyFindImageHomePageViewController::onToolBarGoBackButtonClicked() {
       dropDetailsPage();
     else
       dropChildPage(children.back());
-    // The details page's date and count leave the toolbar with it.
+    // The details page's date and count leave the toolbar with it; a map underneath keeps the back button.
+    auto title = std::make_shared<KyToolbarTitle>();
+    title->hasBackButton = map_ != nullptr;
+    platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification, std::shared_ptr<void>(title));
+    return;
+  }
+  if (map_) {
+    delete map_;  // the toolbar's back is no child of the map
+    map_ = nullptr;
     platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification,
                                                        std::shared_ptr<void>(std::make_shared<KyToolbarTitle>()));
     return;

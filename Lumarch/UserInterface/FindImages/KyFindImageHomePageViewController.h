@@ -4,6 +4,7 @@
 // a clicked day's images open as a details page (the day page's grid) on top of the home page. The toolbar's back
 // button takes the details page off first, then closes the home page through the window's go-back delegate.
 // Posts "KySearchComeIn" when made and "KySearchComeOut" when freed. Main thread only.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/ui/ViewController.h"
 
 class KyBaseBubbleController;
+class KyFileSystemItem;
 class KyFindImageSearchEngine;
 class KyFindImagesGoBackDelegate;
 class KyFSImageItem;
@@ -25,6 +27,12 @@ class QToolButton;
 
 inline constexpr const char* KySearchComeIn = "KySearchComeIn";
 inline constexpr const char* KySearchComeOut = "KySearchComeOut";
+
+// Opens the map of the located files over `parent` (its view filling it, owned by `parent`) and hands the files the
+// user picks on it to `picked`; null when no map can be made. Set by the program: the map belongs to places.
+using KyFindImagesMapOpener = std::function<QWidget*(
+    QWidget* parent, KyWindowController* window,
+    std::function<void(const std::vector<std::shared_ptr<KyFileSystemItem>>& files)> picked)>;
 
 class KyFindImageHomePageViewController : public platform::ViewController,
                                           public JNPopViewControllerOnCLickedDelegate,
@@ -40,6 +48,13 @@ class KyFindImageHomePageViewController : public platform::ViewController,
   // Lets the main window make this page for its search field. `detailsHooks` come from the folder grid: the details
   // page trashes, confirms and offers the cells' menus as the grid's day page does.
   static void registerWithMainWindow(KyDayPageHooks detailsHooks = {});
+  // How the places section opens its map (set by the program once; none hides the section's map button).
+  static void setMapOpener(KyFindImagesMapOpener opener);
+  // The places section's map button: the map over this page; files picked on it open as the details page, titled
+  // as a map selection. The toolbar's back takes the details page off first, then the map.
+  void openMap();
+  QWidget* mapView() const { return map_; }
+  QToolButton* placesMapButton() const { return mapButton_; }
   // The hooks each details page gets when it opens and when it goes (set by registerWithMainWindow).
   void setDetailsPageHooks(KyDayPageHooks hooks) { detailsHooks_ = std::move(hooks); }
 
@@ -75,6 +90,7 @@ class KyFindImageHomePageViewController : public platform::ViewController,
   KyFindImageHomePageViewController() = default;
   void build(QWidget* parent);
   void openDetailsPage(const std::vector<std::shared_ptr<KyFSImageItem>>& nodes);
+  void openDetailsPage(const std::vector<std::shared_ptr<KyFileSystemItem>>& nodes);
   void closePopover();
   void releaseBubble();
   void dropDetailsPage();
@@ -88,5 +104,7 @@ class KyFindImageHomePageViewController : public platform::ViewController,
   QWidget* header_ = nullptr;
   QLabel* sectionTitle_ = nullptr;
   QToolButton* sectionButton_ = nullptr;
+  QToolButton* mapButton_ = nullptr;
+  QWidget* map_ = nullptr;  // the map's view while it shows; owned by this page's view
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

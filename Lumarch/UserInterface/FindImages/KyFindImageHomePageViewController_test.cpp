@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -273,6 +274,45 @@ TEST_F(KyFindImageHomePageTest, ClickedDayShowsExactlyThatDaysImagesAndBackTakes
   drain();
   platform::NotificationCenter::defaultCenter().post(kToolBarGoBack);
   EXPECT_EQ(back.calls, (std::vector<platform::ViewController*>{page_.get()}));
+}
+
+// The places section opens the program's map over the page; files picked on it open as the details page; back
+// takes the details page off, then the map, then the page.
+TEST_F(KyFindImageHomePageTest, PlacesMapOpensOverThePageAndPickedFilesOpenAsDetails) {
+  struct Back : KyFindImagesGoBackDelegate {
+    void findImagesGoBack(platform::ViewController* c) override { calls.push_back(c); }
+    std::vector<platform::ViewController*> calls;
+  } back;
+  std::function<void(const std::vector<std::shared_ptr<KyFileSystemItem>>&)> picked;
+  QPointer<QWidget> map;
+  KyFindImageHomePageViewController::setMapOpener([&](QWidget* parent, KyWindowController*, auto onPicked) {
+    picked = std::move(onPicked);
+    map = new QWidget(parent);
+    return map.data();
+  });
+  makePage(&back);
+  ASSERT_TRUE(page_->placesMapButton()->isVisibleTo(page_->view()));
+  page_->placesMapButton()->click();
+  ASSERT_TRUE(map);
+  EXPECT_EQ(page_->mapView(), map.data());
+  EXPECT_TRUE(map->isVisible());
+  EXPECT_EQ(map->geometry(), page_->view()->rect());
+
+  ASSERT_TRUE(picked);
+  picked({nodes_[0], nodes_[2]});
+  ASSERT_NE(page_->detailsPage(), nullptr);
+  EXPECT_EQ(shownFiles(*page_->detailsPage()), (std::vector<std::string>{"morning.png", "next.png"}));
+
+  platform::NotificationCenter::defaultCenter().post(kToolBarGoBack);
+  EXPECT_EQ(page_->detailsPage(), nullptr);
+  EXPECT_TRUE(map);
+  platform::NotificationCenter::defaultCenter().post(kToolBarGoBack);
+  EXPECT_EQ(page_->mapView(), nullptr);
+  EXPECT_FALSE(map);  // freed
+  EXPECT_TRUE(back.calls.empty());
+  platform::NotificationCenter::defaultCenter().post(kToolBarGoBack);
+  EXPECT_EQ(back.calls, (std::vector<platform::ViewController*>{page_.get()}));
+  KyFindImageHomePageViewController::setMapOpener(nullptr);
 }
 
 TEST_F(KyFindImageHomePageTest, DetailsHeaderBackAndAnAnswerAfterThePageWent) {

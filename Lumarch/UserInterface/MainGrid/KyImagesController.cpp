@@ -782,7 +782,16 @@ QMenu* KyImagesController::menuForItem(IndexPath p) {
         case T::kCopy: s->onCopySelectedImage(); break;
         case T::kCopyDays: s->onCopySelectDaysImage(); break;
         case T::kCompress: s->onCompressSelectedImage(); break;
-        default: runFileCommand(tag, model); break;
+        default: {
+          const auto own = std::find_if(s->pageMenuEntries_.begin(), s->pageMenuEntries_.end(),
+                                        [tag](const PageMenuEntry& e) { return e.tag == tag; });
+          if (own == s->pageMenuEntries_.end()) {
+            runFileCommand(tag, model);
+          } else if (own->run && model) {
+            own->run(model);
+          }
+          break;
+        }
       }
     };
     actions.grade = [weak](std::int64_t grade) {
@@ -791,6 +800,13 @@ QMenu* KyImagesController::menuForItem(IndexPath p) {
       if (auto model = s->imageManager_->getImageModelAtIndexPath(s->menuPath_)) model->updateGrade(grade);
     };
     menu = std::make_unique<KyItemMenu>(video ? KyItemMenu::Kind::kVideo : KyItemMenu::Kind::kImage, actions, view_);
+    if (!video) {
+      for (const auto& entry : pageMenuEntries_) {
+        const auto all = menu->menu()->actions();
+        const int after = all.indexOf(menu->action(entry.afterTag));
+        menu->insert(after < 0 ? -1 : after + 1, entry.title.c_str(), entry.tag);
+      }
+    }
   }
   menuPath_ = p;
   KyItemMenu::Context c;

@@ -99,6 +99,15 @@ class KyImagesController : public KyBaseImageViewController,
   // A page with cells of its own: the binder answers true when it bound the cell.
   using CellBinder = std::function<bool(platform::CollectionViewItem&, const KyGridCellState&)>;
   void setCellBinder(CellBinder binder) { cellBinder_ = std::move(binder); }
+  // A page's own entry in its image cells' menus, placed after the entry tagged `afterTag` (at the end when the
+  // menu has none); `run` gets the pressed record. Add entries before the first menu opens.
+  struct PageMenuEntry {
+    std::string title;
+    int tag = 0;
+    int afterTag = 0;
+    std::function<void(const Record& record)> run;
+  };
+  void addPageMenuEntry(PageMenuEntry entry) { pageMenuEntries_.push_back(std::move(entry)); }
 
   // The selection road.
   void updateImages(const std::optional<UserInfo>& userInfo, bool forceUpdate);
@@ -216,6 +225,7 @@ class KyImagesController : public KyBaseImageViewController,
   HeaderBinder headerBinder_;
   CellBinder cellBinder_;
   std::unique_ptr<KyItemMenu> imageMenu_, videoMenu_;
+  std::vector<PageMenuEntry> pageMenuEntries_;
   QPointer<QWidget> sectionFade_;  // the grid as it was, fading out over a section just opened or folded
   platform::IndexPath menuPath_;
 };

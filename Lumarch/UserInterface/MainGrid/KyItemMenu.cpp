@@ -76,22 +76,19 @@ KyItemMenu::KyItemMenu(Kind kind, Actions actions, QWidget* parent)
 KyItemMenu::~KyItemMenu() { delete menu_; }
 
 QAction* KyItemMenu::add(const char* title, int tag) {
-  QAction* a = menu_->addAction(QString::fromUtf8(title));
+  return insert(-1, title, tag);
+}
+
+QAction* KyItemMenu::insert(int index, const char* title, int tag) {
+  // Placed directly: taking an action out of a menu and putting it back would cut its connection to the menu.
+  const auto all = menu_->actions();
+  auto* a = new QAction(QString::fromUtf8(title), menu_);
   a->setData(tag);
+  menu_->insertAction(index >= 0 && index < all.size() ? all.at(index) : nullptr, a);
   if (tag != T::kShare) {
     QObject::connect(a, &QAction::triggered, menu_, [this, tag] {
       if (actions_.command) actions_.command(tag);
     });
-  }
-  return a;
-}
-
-QAction* KyItemMenu::insert(int index, const char* title, int tag) {
-  QAction* a = add(title, tag);  // appended, then moved to its place
-  const auto all = menu_->actions();
-  if (index >= 0 && index < all.size() - 1) {
-    menu_->removeAction(a);
-    menu_->insertAction(all.at(index), a);
   }
   return a;
 }

@@ -119,7 +119,11 @@ TEST(KyItemMenuTest, GradeButtonsToggleAndCommandsCarryTheirTag) {
   EXPECT_EQ(KyToggledGrade(0, 2000), 2000);
   menu.action(T::kTrash)->trigger();
   menu.action(T::kCopy)->trigger();
-  EXPECT_EQ(commands, (std::vector<int>{T::kTrash, T::kCopy}));
+  // A page's own entry, placed at its index, carries its tag too.
+  QAction* own = menu.insert(5, "设为封面照片", T::kSetCover);
+  EXPECT_EQ(menu.menu()->actions().indexOf(own), 5);
+  own->trigger();
+  EXPECT_EQ(commands, (std::vector<int>{T::kTrash, T::kCopy, T::kSetCover}));
 }
 
 TEST(KyItemMenuTest, ShareItemsActOnTheirOwnService) {

@@ -452,6 +452,10 @@ void KyWindowController::showManagerViewWithType(int pageType, const std::map<st
   KyLogDebug("page switch to %d", pageType);
 }
 
+void KyWindowController::setSizeControlHidden(bool hidden) {
+  if (d_->toolbar) d_->toolbar->setSizeControlHidden(hidden);
+}
+
 void KyWindowController::showFolderView() {
   d_->cleanCurrentScene();
   d_->currentType = KyPageSwitch::kNoPage;

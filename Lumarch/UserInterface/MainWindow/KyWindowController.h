@@ -99,6 +99,8 @@ class KyWindowController : public KyFindImagesGoBackDelegate {
   int stripHeight() const;
   bool treeNodeNotChanged() const;
   QWidget* currentPageView() const;  // null on the folder grid
+  // Hides or shows the main toolbar's thumbnail-size control (a page laid over the window, such as a map).
+  void setSizeControlHidden(bool hidden);
 
   // The find-images page: made over the overlay layer on first use, brought to the front afterwards.
   void showFindImagesViewController();

@@ -6,10 +6,13 @@
 #include <QVBoxLayout>
 
 #include "Lumarch/Components/FileSystem/KyFileSystemItem.h"
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/geo/KyGeoIndexService.h"
 #include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
 #include "Lumarch/UserInterface/MainGrid/KyImageManager.h"
+#include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
 #include "Lumarch/UserInterface/MainGrid/KyImagesController.h"
+#include "Lumarch/UserInterface/MainGrid/KyItemMenu.h"
 #include "platform/foundation/NotificationCenter.h"
 
 namespace {
@@ -56,6 +59,10 @@ KyCityViewController::KyCityViewController(QWidget* parent)
   column->addWidget(gridHost, 1);
   grid_ = KyImagesController::create(gridHost, gridDelegate_.get(), KyImageManager::kCityPageType);
   grid_->view()->setObjectName("cityGrid");
+  printFile = [](const std::filesystem::path& file) { KyImageUtilUI::printImageWithFile(file); };
+  grid_->addPageMenuEntry({"打印", kPrintTag, KyItemMenuTag::kCompress, [this](const KyImagesController::Record& r) {
+                             if (printFile) printFile(r->filePath());
+                           }});
   auto* hostLayout = new QVBoxLayout(gridHost);
   hostLayout->setContentsMargins(0, 0, 0, 0);
   hostLayout->addWidget(grid_->view());

@@ -6,6 +6,7 @@
 // city is gone (a map selection is never matched: it stays until the user goes back).
 //
 // Main thread only.
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +24,8 @@ class KyCityViewController : public QWidget {
  public:
   using Files = std::vector<std::shared_ptr<KyFileSystemItem>>;
   static constexpr const char* kMapSelectionTitle = "地理位置精选";
+  // The cells' own "打印" entry (images only, after compress).
+  static constexpr int kPrintTag = 1116;
 
   explicit KyCityViewController(QWidget* parent);
   ~KyCityViewController() override;
@@ -46,6 +49,8 @@ class KyCityViewController : public QWidget {
   QLabel* itemCountLabel() const { return itemCount_; }
   QPushButton* goBackButton() const { return goBack_; }
   const Files& fileItems() const { return files_; }
+  // What "打印" does with the pressed file: the print panel, then the picture (replaceable for tests).
+  std::function<void(const std::filesystem::path& file)> printFile;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

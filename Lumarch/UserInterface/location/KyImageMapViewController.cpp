@@ -8,10 +8,13 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <mutex>
 
 #include "Lumarch/Common/KyLog.h"
+#include "Lumarch/Components/Cache/KyImageCache.h"
 #include "Lumarch/Components/Database/KyDatabaseDAO.h"
 #include "Lumarch/Components/Database/KyExifInfoModel.h"
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
@@ -19,19 +22,22 @@
 #include "Lumarch/Components/geo/KyMapAnnotationMananger.h"
 #include "Lumarch/Components/geo/KyMapHTTPServer.h"
 #include "Lumarch/UserInterface/location/webmap/KyWebMapModule.h"
+#include "Lumarch/ui/KyColor.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/data/Value.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/SharedLibrary.h"
+#include "platform/imageio/QuickLook.h"
 #include "platform/system/Bundle.h"
 
 namespace {
 
-constexpr int kPinSide = 72;  // the picture inside the page's 94 x 97 pin
 
 // Tile template and attribution: settings, empty by default (the page then draws its offline world base).
 constexpr const char* kTileTemplateKey = "KyMapTileTemplate";
 constexpr const char* kTileAttributionKey = "KyMapTileAttribution";
+constexpr const char* kMapViewCategory = "map_view";  // the pins' pictures in the thumbnail cache
+constexpr const char* kSatelliteTileTemplateKey = "KyMapSatelliteTileTemplate";
 
 // The origin a tile template fetches from: "https://host/". A host with placeholders ({s}) is refused: the
 // interceptor admits one fixed origin only.
@@ -72,10 +78,13 @@ KyWebMapCreate loadModule(std::string* error) {
 
 }  // namespace
 
-// The pins of one map: what the server answers from, on its threads.
+// The pins of one map: what the server answers from, on its threads. The frame picture and the screen scale are
+// handed in when the map is made, so that drawing a pin never waits for the main thread.
 class KyImageMapViewController::Pins : public KyMapHTTPServerDelegate {
  public:
+  Pins(QImage wrapper, qreal scale) : wrapper_(std::move(wrapper)), scale_(scale) {}
   std::string annotationListJSONData() override { return annotations.annotationJSONString(); }
+  qreal scale() const { return scale_; }
   std::optional<std::string> annotationImageDataForAnnotationID(const std::string& id) override {
     const auto a = annotations.annotationForAnnotationID(id);
     if (!a) return std::nullopt;
@@ -83,26 +92,21 @@ class KyImageMapViewController::Pins : public KyMapHTTPServerDelegate {
       std::lock_guard lock(mu_);
       if (const auto it = pictures_.find(id); it != pictures_.end()) return it->second;
     }
-    QImageReader reader(QString::fromStdString(a->filePath));
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid()) {
-      const double scale = double(kPinSide * 2) / std::max(1, std::min(size.width(), size.height()));
-      if (scale < 1) reader.setScaledSize(size * scale);
+    // Drawn by an earlier map: read back without decoding the file.
+    auto& cache = KyImageCache::sharedImageCache();
+    if (const auto kept = cache.imageDataFromDiskCacheForKey(a->pictureKey)) {
+      std::string png(kept->begin(), kept->end());
+      std::lock_guard lock(mu_);
+      pictures_[id] = png;
+      return png;
     }
-    QImage image = reader.read();
-    QImage pin(kPinSide * 2, kPinSide * 2, QImage::Format_ARGB32_Premultiplied);
-    pin.fill(QColor(0xdd, 0xdd, 0xdd));
-    if (!image.isNull()) {
-      QPainter p(&pin);
-      const QImage filled = image.scaled(pin.size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-      p.drawImage(QPoint((pin.width() - filled.width()) / 2, (pin.height() - filled.height()) / 2), filled);
-    }
+    const QImage pin = annotationPicture(sourcePicture(*a), wrapper_, scale_);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     pin.save(&buffer, "PNG");
     std::string png(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    cache.storeImageDataToDisk(platform::Data(png.begin(), png.end()), a->pictureKey);
     std::lock_guard lock(mu_);
     pictures_[id] = png;
     return png;
@@ -112,12 +116,65 @@ class KyImageMapViewController::Pins : public KyMapHTTPServerDelegate {
   std::map<std::string, std::shared_ptr<KyFileSystemItem>> files;  // main thread only
 
  private:
+  // The file's picture, reduced to what the pin needs: a video's first frame (at most 600 pixels), an image read
+  // small; null when it cannot be decoded (the pin then shows its frame alone).
+  QImage sourcePicture(const KyMapAnnotation& a) const {
+    const int side = static_cast<int>(std::ceil(kThumbnailSide * scale_));
+    if (a.kind == 2) {
+      const auto frame = platform::QuickLook::videoFrame(a.filePath, 600, 600);
+      if (!frame || frame->width <= 0 || frame->height <= 0) return {};
+      return QImage(frame->pixels.data(), frame->width, frame->height, static_cast<qsizetype>(frame->bytesPerRow()),
+                    frame->hasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888)
+          .copy();
+    }
+    QImageReader reader(QString::fromStdString(a.filePath));
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid()) {
+      const double shrink = double(side) / std::max(1, std::min(size.width(), size.height()));
+      if (shrink < 1) reader.setScaledSize(size * shrink);
+    }
+    return reader.read();
+  }
+
+  const QImage wrapper_;  // read-only after construction: shared by the server's threads
+  const qreal scale_;
   std::mutex mu_;  // guards pictures_
   std::map<std::string, std::string> pictures_;
 };
 
+QImage KyImageMapViewController::annotationPicture(const QImage& source, const QImage& wrapper, qreal scale) {
+  scale = std::clamp<qreal>(scale, 1, 4);
+  QImage pin(static_cast<int>(std::lround(kPinWidth * scale)), static_cast<int>(std::lround(kPinHeight * scale)),
+             QImage::Format_ARGB32_Premultiplied);
+  pin.fill(Qt::transparent);
+  pin.setDevicePixelRatio(scale);
+  QPainter p(&pin);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  if (!wrapper.isNull()) p.drawImage(QRectF(0, 0, kPinWidth, kPinHeight), wrapper);
+  // The thumbnail's square: 17 points in from the left and 20 up from the bottom.
+  const QRectF thumb(17, kPinHeight - 20 - kThumbnailSide, kThumbnailSide, kThumbnailSide);
+  if (!source.isNull() && source.width() > 0 && source.height() > 0) {
+    // Aspect-fill, centred: the longer side overflows the square equally on both ends.
+    const double w = source.width(), h = source.height();
+    const QSizeF drawn = h > w ? QSizeF(kThumbnailSide, kThumbnailSide * h / w) : QSizeF(kThumbnailSide * w / h, kThumbnailSide);
+    p.save();
+    p.setClipRect(thumb);
+    p.drawImage(QRectF(thumb.x() + (kThumbnailSide - drawn.width()) / 2, thumb.y() + (kThumbnailSide - drawn.height()) / 2,
+                       drawn.width(), drawn.height()),
+                source);
+    p.restore();
+  }
+  p.fillRect(thumb, QColor::fromRgbF(1, 0, 0, 0.2));
+  return pin;
+}
+
 KyImageMapViewController::KyImageMapViewController(QWidget* parent)
-    : QWidget(parent), pins_(std::make_shared<Pins>()), server_(std::make_unique<KyMapHTTPServer>()) {
+    : QWidget(parent),
+      pins_(std::make_shared<Pins>(KyImages::imageNamed("map_annotation_wrapper", QSize(kPinWidth, kPinHeight),
+                                                        KyImages::screenScale(), false),
+                                   KyImages::screenScale())),
+      server_(std::make_unique<KyMapHTTPServer>()) {
   setObjectName("KyImageMapViewController");
   setAutoFillBackground(true);
   auto* column = new QVBoxLayout(this);
@@ -162,6 +219,12 @@ KyMapHTTPServer* KyImageMapViewController::server() const { return server_.get()
 
 std::size_t KyImageMapViewController::pinCount() const { return pins_->annotations.annotations().size(); }
 
+std::vector<KyCoordinate> KyImageMapViewController::pinCoordinates() const {
+  std::vector<KyCoordinate> out;
+  for (const auto& a : pins_->annotations.annotations()) out.push_back({a->latitude, a->longitude});
+  return out;
+}
+
 KyImageMapViewController::Files KyImageMapViewController::filesForIDs(const std::vector<std::string>& ids) const {
   Files out;
   for (const auto& id : ids)
@@ -186,6 +249,8 @@ void KyImageMapViewController::showFiles(const Files& files) {
     a->longitude = record->location->longitude();
     a->title = f->fullPath().filename().string();
     a->kind = std::dynamic_pointer_cast<KyFSVideoItem>(f) ? 2 : 1;
+    // The file's identity and the drawing's scale: a changed file, or another screen, is drawn anew.
+    a->pictureKey = KyImageCache::imageKeyWithFileItem(*f, kMapViewCategory) + "@" + std::to_string(int(pins_->scale() * 100));
     const auto id = KyMapAnnotationMananger::annotationID(*a);
     if (pins_->files.count(id)) continue;  // a file listed in two cities gets one pin
     pins_->files[id] = f;
@@ -195,13 +260,18 @@ void KyImageMapViewController::showFiles(const Files& files) {
   KyLogInfo("map: %zu pins of %zu files", list.size(), files.size());
   if (!web_ || server_->listeningPort() == 0) return;
   auto& defaults = platform::UserDefaults::standardUserDefaults();
-  const std::string tiles = defaults.stringForKey(kTileTemplateKey).value_or("");
   const std::string attribution = defaults.stringForKey(kTileAttributionKey).value_or("");
   std::vector<std::string> allowed{server_->urlForPath("")};
-  std::string hash;
-  if (tiles.rfind("https://", 0) == 0) {
+  std::string hash = pageOptions_;
+  auto addTiles = [&](const char* key, const char* name) {
+    const std::string tiles = defaults.stringForKey(key).value_or("");
+    if (tiles.rfind("https://", 0) != 0) return;
     if (const auto origin = tileOrigin(tiles); !origin.empty()) allowed.push_back(origin);
-    hash = "#tiles=" + percentEncode(tiles) + "&attribution=" + percentEncode(attribution);
-  }
+    hash += std::string(hash.empty() ? "" : "&") + name + "=" + percentEncode(tiles);
+  };
+  addTiles(kTileTemplateKey, "tiles");
+  addTiles(kSatelliteTileTemplateKey, "satellite");
+  if (!attribution.empty()) hash += std::string(hash.empty() ? "" : "&") + "attribution=" + percentEncode(attribution);
+  if (!hash.empty()) hash = "#" + hash;
   web_->load(server_->urlForPath("map.html") + hash, allowed);
 }

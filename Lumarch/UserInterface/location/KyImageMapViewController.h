@@ -12,14 +12,20 @@
 
 #include <QWidget>
 
+#include "Lumarch/Components/geo/KyLocationCluster.h"
+
 class KyFileSystemItem;
 class KyMapHTTPServer;
 class KyWebMapView;
+class QImage;
 class QLabel;
 
 class KyImageMapViewController : public QWidget {
  public:
   using Files = std::vector<std::shared_ptr<KyFileSystemItem>>;
+  static constexpr int kPinWidth = 94;
+  static constexpr int kPinHeight = 97;
+  static constexpr int kThumbnailSide = 60;
 
   explicit KyImageMapViewController(QWidget* parent);
   ~KyImageMapViewController() override;
@@ -28,10 +34,20 @@ class KyImageMapViewController : public QWidget {
   void showFiles(const Files& files);
   std::function<void(const Files& files)> onAnnotationClicked;
 
+  // Options for the page ("fit=0" leaves the first view to the caller; "controls=0" hides the page's own zoom
+  // buttons), taken by the next showFiles.
+  void setPageOptions(std::string options) { pageOptions_ = std::move(options); }
+
+  // A pin's picture: the frame `wrapper` over 94 x 97 points, `source` filling the 60-point square at (17, 20)
+  // from the bottom left (aspect-fill, centred; none when null) under a 20 % red veil; `scale` pixels a point.
+  static QImage annotationPicture(const QImage& source, const QImage& wrapper, qreal scale);
+
   // For tests and the debug window.
   KyMapHTTPServer* server() const;
   KyWebMapView* webView() const { return web_; }
   std::size_t pinCount() const;
+  // Where the pins stand, in no particular order.
+  std::vector<KyCoordinate> pinCoordinates() const;
   // The files of the given pin ids, in the order given; unknown ids are left out.
   Files filesForIDs(const std::vector<std::string>& ids) const;
 
@@ -41,4 +57,5 @@ class KyImageMapViewController : public QWidget {
   std::unique_ptr<KyMapHTTPServer> server_;
   KyWebMapView* web_ = nullptr;
   QLabel* notice_ = nullptr;
+  std::string pageOptions_;
 };

@@ -19,7 +19,8 @@
 #include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
 #include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
 #include "Lumarch/UserInterface/location/KyCityViewController.h"
-#include "Lumarch/UserInterface/location/KyImageMapViewController.h"
+#include "Lumarch/UserInterface/location/KyGeoLoadingAnimationView.h"
+#include "Lumarch/UserInterface/location/KyImageMapKitViewController.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 #include "Lumarch/ui/KyToastCustomView.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -137,7 +138,8 @@ class KyLocationViewController::Impl : public KyCollectionViewDelegate,
                                        public platform::CollectionViewDataSource,
                                        public KyGridLayoutDelegate,
                                        public KyGeoIndexServiceDelegate,
-                                       public KyToolbarTitleDelegate {
+                                       public KyToolbarTitleDelegate,
+                                       public KyImageMapKitViewControllerDelegate {
  public:
   explicit Impl(KyLocationViewController& page) : page_(page) {}
 
@@ -199,6 +201,11 @@ class KyLocationViewController::Impl : public KyCollectionViewDelegate,
   void geoserviceDidFailReverseLocation(KyGeoIndexService&, const platform::Error&) override {
     if (page_.getCountryCount() > 0)
       KyToastCustomView::kyToastView().showToastWithTitle("网络连接失败，请检查网络设置", &page_);
+  }
+
+  // Map.
+  void viewController_onAnnotationClicked(KyImageMapKitViewController&, const Files& files) override {
+    page_.onAnnotationClicked(files);
   }
 
   // Toolbar.
@@ -267,6 +274,8 @@ KyLocationViewController::KyLocationViewController(QWidget* parent) : QWidget(pa
     return label;
   };
   loadingText_ = notice("loadingTextLabel", "正在整理照片的地点…");
+  loadingView_ = new KyGeoLoadingAnimationView(this);
+  loadingView_->hide();
   noLocationBox_ = notice("noLocationFilesBox", "没有带地理位置的照片");
   noNetworkBox_ = notice("noNetworkBox", "无法识别照片的地点，请检查网络设置");
 
@@ -307,7 +316,11 @@ KyLocationViewController::~KyLocationViewController() {
 void KyLocationViewController::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   const QRect area = grid_->geometry();
-  for (QWidget* w : {static_cast<QWidget*>(loadingText_), noLocationBox_, noNetworkBox_}) w->setGeometry(area);
+  for (QWidget* w : {noLocationBox_, noNetworkBox_}) w->setGeometry(area);
+  // The globe in the middle of the grid's place, the text under it.
+  const QSize globe = loadingView_->sizeHint();
+  loadingView_->setGeometry(QRect(QPoint(area.center().x() - globe.width() / 2, area.center().y() - globe.height() / 2 - 20), globe));
+  loadingText_->setGeometry(area.x(), loadingView_->geometry().bottom() + 12, area.width(), 30);
   if (city_) city_->setGeometry(rect());
   if (map_) map_->setGeometry(rect());
 }
@@ -359,7 +372,15 @@ void KyLocationViewController::restoreLocations() {
 void KyLocationViewController::updateIndicatorState() {
   auto& index = KyGeoIndexService::defaultService();
   const auto groups = index.clusterGroups();
-  loadingText_->setVisible(index.isCollecting() && (!groups || groups->empty()));
+  const bool loading = index.isCollecting() && (!groups || groups->empty());
+  loadingText_->setVisible(loading);
+  loadingView_->setVisible(loading);
+  if (loading) {
+    loadingView_->raise();
+    loadingView_->startAnimation();
+  } else {
+    loadingView_->stopAnimation();
+  }
 }
 
 void KyLocationViewController::updateNoLocationBoxState() {
@@ -446,13 +467,10 @@ void KyLocationViewController::onGoBack() {
 
 void KyLocationViewController::switchToMapViewMode() {
   if (map_) return;
-  map_ = new KyImageMapViewController(this);
+  map_ = new KyImageMapKitViewController(this, sizeControlHider_);
   map_->setGeometry(rect());
-  QPointer<KyLocationViewController> self(this);
-  map_->onAnnotationClicked = [self](const std::vector<std::shared_ptr<KyFileSystemItem>>& files) {
-    if (self) self->onAnnotationClicked(files);
-  };
-  map_->showFiles(KyGeoIndexService::defaultService().allImageFiles());
+  map_->setDelegate(impl_);
+  map_->viewDidLoad();
   map_->show();
   map_->raise();
   updateToolbarTitle();
@@ -495,7 +513,9 @@ namespace {
 
 class PlacesPage : public KyPageSwitch::Page {
  public:
-  explicit PlacesPage(QWidget* parent) : page_(new KyLocationViewController(parent)) {}
+  explicit PlacesPage(const KyPageSwitch::PageContext& context) : page_(new KyLocationViewController(context.parent)) {
+    page_->setSizeControlHider(context.setSizeControlHidden);
+  }
   ~PlacesPage() override { delete page_.data(); }
   QWidget* view() override { return page_; }
   bool canSelectAll() const override { return page_ && page_->hasCityPage(); }
@@ -514,6 +534,6 @@ class PlacesPage : public KyPageSwitch::Page {
 
 void KyInstallPlacesPage() {
   KyPageSwitch::registerPage(112, [](int, const KyPageSwitch::PageContext& context) {
-    return std::unique_ptr<KyPageSwitch::Page>(new PlacesPage(context.parent));
+    return std::unique_ptr<KyPageSwitch::Page>(new PlacesPage(context));
   });
 }

@@ -7,6 +7,7 @@
 //
 // Index changes are taken 1 s after they are announced. Main thread only.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,7 +17,8 @@
 #include "Lumarch/Components/geo/KyLocationCluster.h"
 
 class KyCityViewController;
-class KyImageMapViewController;
+class KyGeoLoadingAnimationView;
+class KyImageMapKitViewController;
 class KyImageCollectionView;
 class KyFixedColumnLayout;
 class KyImageItemModel;
@@ -54,7 +56,9 @@ class KyLocationViewController : public QWidget {
   // Opens the map of every located file; files picked on it open in the city page as "地理位置精选".
   void switchToMapViewMode();
   void onAnnotationClicked(const std::vector<std::shared_ptr<KyFileSystemItem>>& files);
-  KyImageMapViewController* mapViewController() const { return map_; }
+  KyImageMapKitViewController* mapViewController() const { return map_; }
+  // The main toolbar's thumbnail-size control, which the map hides while it shows (may be empty).
+  void setSizeControlHider(std::function<void(bool hidden)> hider) { sizeControlHider_ = std::move(hider); }
   QPushButton* mapViewModeButton() const { return mapButton_; }
   // Forwarded to the city page while one is open; false otherwise.
   bool hasCityPage() const;
@@ -71,6 +75,7 @@ class KyLocationViewController : public QWidget {
   QLabel* titleLabel() const { return titleLabel_; }
   QLabel* subtitleLabel() const { return subtitleLabel_; }
   QLabel* loadingTextLabel() const { return loadingText_; }
+  KyGeoLoadingAnimationView* loadingView() const { return loadingView_; }
   QWidget* noLocationFilesBox() const { return noLocationBox_; }
   QWidget* noNetworkBox() const { return noNetworkBox_; }
   const std::shared_ptr<const KyCountryList>& locations() const { return locations_; }
@@ -89,11 +94,13 @@ class KyLocationViewController : public QWidget {
   QLabel* titleLabel_ = nullptr;
   QLabel* subtitleLabel_ = nullptr;
   QLabel* loadingText_ = nullptr;
+  KyGeoLoadingAnimationView* loadingView_ = nullptr;
   QWidget* noLocationBox_ = nullptr;
   QWidget* noNetworkBox_ = nullptr;
   std::shared_ptr<const KyCountryList> locations_;
   std::unique_ptr<KyCityViewController> city_;
-  KyImageMapViewController* map_ = nullptr;  // a child widget while the map shows
+  KyImageMapKitViewController* map_ = nullptr;  // a child widget while the map shows
+  std::function<void(bool)> sizeControlHider_;
   QPushButton* mapButton_ = nullptr;
 };
 

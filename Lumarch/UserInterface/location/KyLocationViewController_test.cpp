@@ -2,7 +2,9 @@
 // back, and the city page following the index.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
@@ -11,6 +13,8 @@
 #include "Lumarch/Components/geo/KyGeoIndexService.h"
 #include "Lumarch/Components/geo/KyPlacemark.h"
 #include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
+#include "Lumarch/UserInterface/MainGrid/KyImagesController.h"
+#include "Lumarch/UserInterface/MainGrid/KyItemMenu.h"
 #include "Lumarch/UserInterface/location/KyCityViewController.h"
 #include "Lumarch/UserInterface/location/KyLocationViewController.h"
 #include "platform/foundation/RunLoop.h"
@@ -127,4 +131,34 @@ TEST_F(KyLocationViewControllerTest, ACityOpensOverTheGridFollowsTheIndexAndGoes
   ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return page.cityController() == nullptr; }, 10));
   EXPECT_FALSE(page.collectionView()->isHidden());
   EXPECT_TRUE(page.collectionView()->selectionIndexPaths().empty());
+}
+
+// The city page's cells offer "打印" after compress for an image; it prints the pressed file. A video's menu has
+// no such entry.
+TEST_F(KyLocationViewControllerTest, CityCellsOfferPrintForImages) {
+  auto image = std::make_shared<KyFSImageItem>(write("print.jpg"));
+  image->setINodeNumber(7001);
+  QWidget parent;
+  parent.resize(1000, 700);
+  KyCityViewController city(&parent);
+  city.resize(1000, 700);
+  std::vector<std::filesystem::path> printed;
+  city.printFile = [&](const std::filesystem::path& f) { printed.push_back(f); };
+  parent.show();
+  city.updateFileItems({image}, "北京", "北京市");
+  auto* cells = city.grid().collectionView();
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return cells->numberOfSections() > 0; }, 10));
+  QMenu* menu = cells->delegate()->menuForItem(*cells, {0, 0});
+  ASSERT_NE(menu, nullptr);
+  int compressAt = -1, printAt = -1;
+  const auto actions = menu->actions();
+  for (int i = 0; i < actions.size(); ++i) {
+    if (actions[i]->data().toInt() == KyItemMenuTag::kCompress) compressAt = i;
+    if (actions[i]->data().toInt() == KyCityViewController::kPrintTag) printAt = i;
+  }
+  ASSERT_GE(compressAt, 0);
+  EXPECT_EQ(printAt, compressAt + 1);
+  EXPECT_EQ(actions[printAt]->text(), "打印");
+  actions[printAt]->trigger();
+  EXPECT_EQ(printed, (std::vector<std::filesystem::path>{image->fullPath()}));
 }

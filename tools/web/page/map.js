@@ -1,18 +1,87 @@
-// The map page: a world base drawn from the atlas (always, offline), tiles when the program names a template, one
-// picture pin per located file, grouped into clusters that show their first member's picture and their count.
-// A click on a pin or a cluster hands the ids of its files to the program.
+// The map page: a world base drawn from the atlas (always, offline), road or satellite tiles when the program names
+// their templates, one picture pin per located file, grouped into clusters that show their first member's picture
+// and their count. A click on a pin or a cluster hands the ids of its files to the program. The program may drive
+// the view (halcyraSetRegion, halcyraSetMapType); with "fit=0" it sets the first view itself.
 (function () {
   'use strict';
   var params = new URLSearchParams(location.hash.slice(1));
-  var map = L.map('map', { worldCopyJump: true, minZoom: 2, maxZoom: 18, zoomControl: true }).setView([30, 110], 3);
-  var tiles = params.get('tiles');
-  if (tiles) L.tileLayer(tiles, { attribution: params.get('attribution') || '', maxZoom: 18 }).addTo(map);
+  var map = L.map('map', { worldCopyJump: true, minZoom: 1, maxZoom: 18, zoomControl: params.get('controls') !== '0' })
+    .setView([30, 110], 3);
 
+  // Rings that cross the 180° meridian are made continuous (longitudes beyond ±180), a ring around a pole is closed
+  // along the pole, and a polygon reaching beyond ±180 gets a copy shifted by 360°, so no line crosses the map.
+  function unwrapRing(ring) {
+    var out = [ring[0].slice()];
+    for (var i = 1; i < ring.length; ++i) {
+      var lon = ring[i][0], prev = out[i - 1][0];
+      while (lon - prev > 180) lon -= 360;
+      while (lon - prev < -180) lon += 360;
+      out.push([lon, ring[i][1]]);
+    }
+    var first = out[0], last = out[out.length - 1];
+    if (Math.abs(last[0] - first[0]) > 180) {
+      var sum = 0;
+      out.forEach(function (p) { sum += p[1]; });
+      var pole = sum < 0 ? -90 : 90;
+      out.push([last[0], pole], [first[0], pole], first.slice());
+    }
+    return out;
+  }
+  function wrapSafePolygons(geometry) {
+    var polys = geometry.type === 'Polygon' ? [geometry.coordinates] : geometry.type === 'MultiPolygon' ? geometry.coordinates : [];
+    var out = [];
+    polys.forEach(function (poly) {
+      var rings = poly.map(unwrapRing);
+      out.push(rings);
+      var min = Infinity, max = -Infinity;
+      rings[0].forEach(function (p) { min = Math.min(min, p[0]); max = Math.max(max, p[0]); });
+      [max > 180 ? -360 : 0, min < -180 ? 360 : 0].forEach(function (shift) {
+        if (shift) out.push(rings.map(function (r) { return r.map(function (p) { return [p[0] + shift, p[1]]; }); }));
+      });
+    });
+    return { type: 'MultiPolygon', coordinates: out };
+  }
+
+  // Base layers: tiles per map type when the program names them, else the atlas in that type's colours.
+  var templates = { road: params.get('tiles') || '', satellite: params.get('satellite') || '' };
+  var styles = {
+    road: { sea: '#aad3df', style: { color: '#9a9a9a', weight: 0.6, fillColor: '#f2efe9', fillOpacity: 1 } },
+    satellite: { sea: '#1d3557', style: { color: '#2f4a2a', weight: 0.6, fillColor: '#4f6b3c', fillOpacity: 1 } }
+  };
+  var tileLayer = null, atlasLayer = null, land = null, mapType = 'road';
+  function showMapType() {
+    if (tileLayer) { map.removeLayer(tileLayer); tileLayer = null; }
+    if (atlasLayer) { map.removeLayer(atlasLayer); atlasLayer = null; }
+    var template = templates[mapType];
+    document.getElementById('map').style.background = styles[mapType].sea;
+    if (template) {
+      tileLayer = L.tileLayer(template, { attribution: params.get('attribution') || '', maxZoom: 18 }).addTo(map);
+    } else if (land) {
+      atlasLayer = L.geoJSON(land, { style: styles[mapType].style, interactive: false }).addTo(map);
+      atlasLayer.bringToBack();
+    }
+  }
+  window.halcyraSetMapType = function (type) {
+    mapType = type === 'satellite' ? 'satellite' : 'road';
+    showMapType();
+    return mapType;
+  };
   fetch('countries-110m.json').then(function (r) { return r.json(); }).then(function (atlas) {
-    if (tiles || typeof topojson === 'undefined') return;
-    var land = topojson.feature(atlas, atlas.objects.countries);
-    L.geoJSON(land, { style: { color: '#9a9a9a', weight: 0.6, fillColor: '#f2efe9', fillOpacity: 1 } }).addTo(map);
+    if (typeof topojson === 'undefined') return;
+    var countries = topojson.feature(atlas, atlas.objects.countries);
+    // The world three times side by side, so that a view across the 180th meridian shows land on both sides.
+    land = { type: 'FeatureCollection', features: countries.features.map(function (f) {
+      var safe = wrapSafePolygons(f.geometry), copies = [];
+      [-360, 0, 360].forEach(function (shift) {
+        safe.coordinates.forEach(function (poly) {
+          copies.push(poly.map(function (r) { return r.map(function (p) { return [p[0] + shift, p[1]]; }); }));
+        });
+      });
+      return { type: 'Feature', properties: f.properties, geometry: { type: 'MultiPolygon', coordinates: copies } };
+    }) };
+    showMapType();
   }).catch(function () {});
+  showMapType();
 
   var bridge = null;
   function send(ids) {
@@ -23,16 +92,19 @@
     new QWebChannel(qt.webChannelTransport, function (channel) { bridge = channel.objects.bridge; });
   }
 
+  // A pin is its picture (94 x 97, drawn by the program), its point 40 px below the picture's centre; a cluster
+  // shows its first member's picture with the count in white over it.
   function pinIcon(id, count) {
-    var html = '<div class="frame"><img src="thumbnail?annotationID=' + encodeURIComponent(id) + '"></div><div class="tip"></div>';
-    if (count > 1) html += '<div class="count">' + count + '</div>';
-    return L.divIcon({ className: 'pin', html: html, iconSize: [94, 97], iconAnchor: [47, 97] });
+    var html = '<img src="thumbnail?annotationID=' + encodeURIComponent(id) + '" width="94" height="97" alt="">';
+    if (count !== null) html += '<div class="count">' + count + '</div>';
+    return L.divIcon({ className: count !== null ? 'pin cluster' : 'pin', html: html, iconSize: [94, 97], iconAnchor: [47, 88] });
   }
   var clusters = L.markerClusterGroup({
-    showCoverageOnHover: false, zoomToBoundsOnClick: false, chunkedLoading: true, maxClusterRadius: 90,
+    showCoverageOnHover: false, zoomToBoundsOnClick: false, spiderfyOnMaxZoom: false, chunkedLoading: true,
+    maxClusterRadius: 90,
     iconCreateFunction: function (cluster) {
       var members = cluster.getAllChildMarkers();
-      return pinIcon(members[0].options.halcyraId, cluster.getChildCount());
+      return pinIcon(members[0].options.halcyraId, String(members.length));
     }
   });
   clusters.on('clusterclick', function (e) {
@@ -41,19 +113,71 @@
   clusters.on('click', function (e) { send([e.layer.options.halcyraId]); });
   map.addLayer(clusters);
 
+  // The view as a centre and spans in degrees; setting one fits the map to it.
+  window.halcyraSetRegion = function (lat, lon, latDelta, lonDelta, animated) {
+    var bounds = L.latLngBounds([lat - latDelta / 2, lon - lonDelta / 2], [lat + latDelta / 2, lon + lonDelta / 2]);
+    map.fitBounds(bounds, { animate: !!animated });
+    return 'ok';
+  };
+  window.halcyraRegion = function () {
+    var b = map.getBounds(), c = map.getCenter();
+    return JSON.stringify({ lat: c.lat, lon: c.lng, latDelta: b.getNorth() - b.getSouth(), lonDelta: b.getEast() - b.getWest(),
+                            zoom: map.getZoom() });
+  };
+
+  // The first view: all pins, unless the program sets it ("fit=0"); it may still ask for the pins later.
+  var pinBounds = null, fitWanted = params.get('fit') !== '0';
+  function fitPins() {
+    if (pinBounds) map.fitBounds(pinBounds.pad(0.3), { maxZoom: 6 });
+  }
+  window.halcyraFitPins = function () {
+    fitWanted = true;
+    fitPins();
+    return 'ok';
+  };
   window.halcyraPinCount = 0;
+  window.halcyraReady = false;
   fetch('list').then(function (r) { return r.json(); }).then(function (list) {
     var markers = list.map(function (a) {
-      return L.marker([a.lat, a.lon], { icon: pinIcon(a.id, 1), halcyraId: a.id, title: a.title });
+      return L.marker([a.lat, a.lon], { icon: pinIcon(a.id, null), halcyraId: a.id, title: a.title });
     });
     clusters.addLayers(markers);
     window.halcyraPinCount = markers.length;
-    if (markers.length) map.fitBounds(L.latLngBounds(list.map(function (a) { return [a.lat, a.lon]; })).pad(0.3), { maxZoom: 6 });
+    if (markers.length) pinBounds = L.latLngBounds(list.map(function (a) { return [a.lat, a.lon]; }));
+    if (fitWanted) fitPins();
+    window.halcyraReady = true;
   });
-  window.halcyraClickFirst = function () {  // tests: a click on the first cluster or pin
-    var all = [];
-    clusters.eachLayer(function (m) { all.push(m.options.halcyraId); });
-    send(all);
-    return all.length;
+  // Tests: the shown clusters as [count, picture's id, first member's id]; a click on the first cluster or pin.
+  window.halcyraClusters = function () {
+    var out = [];
+    clusters._featureGroup.eachLayer(function (layer) {
+      if (!layer.getAllChildMarkers) return;
+      var el = layer.getElement && layer.getElement();
+      var img = el && el.querySelector('img'), label = el && el.querySelector('.count');
+      out.push({ count: label ? label.textContent : '', picture: img ? decodeURIComponent(img.getAttribute('src').split('=')[1]) : '',
+                 first: layer.getAllChildMarkers()[0].options.halcyraId, color: label ? getComputedStyle(label).color : '' });
+    });
+    return JSON.stringify(out);
+  };
+  // Tests: segments of the drawn base that jump more than 180 degrees of longitude away from the poles (a line
+  // across the whole map), and the number of polygons drawn.
+  window.halcyraAtlasCheck = function () {
+    var jumps = 0, polygons = 0;
+    if (land) land.features.forEach(function (f) {
+      f.geometry.coordinates.forEach(function (poly) {
+        ++polygons;
+        poly.forEach(function (ring) {
+          for (var i = 1; i < ring.length; ++i)
+            if (Math.abs(ring[i][0] - ring[i - 1][0]) > 180 && Math.abs(ring[i][1]) < 90) ++jumps;
+        });
+      });
+    });
+    return JSON.stringify({ jumps: jumps, polygons: polygons, drawn: !!atlasLayer });
+  };
+  window.halcyraClickFirst = function () {
+    var el = document.querySelector('.leaflet-marker-icon.pin');
+    if (!el) return 0;
+    el.click();
+    return 1;
   };
 })();

@@ -78,7 +78,10 @@ class WebMap : public KyWebMapView {
     web_ = new QWebEngineView(host_);
     web_->setPage(page_);
     column->addWidget(web_);
-    QObject::connect(page_, &QWebEnginePage::loadFinished, host_, [this](bool ok) { loaded_ = ok; });
+    QObject::connect(page_, &QWebEnginePage::loadFinished, host_, [this](bool ok) {
+      loaded_ = ok;
+      if (finished_) finished_(ok);
+    });
   }
   ~WebMap() override {
     delete web_.data();
@@ -98,6 +101,7 @@ class WebMap : public KyWebMapView {
   }
   std::vector<std::string> blockedRequests() const override { return interceptor_.blocked(); }
   bool isLoaded() const override { return loaded_; }
+  void setLoadFinished(std::function<void(bool ok)> finished) override { finished_ = std::move(finished); }
 
  private:
   QPointer<QWidget> host_;
@@ -108,6 +112,7 @@ class WebMap : public KyWebMapView {
   QPointer<QWebEngineView> web_;
   KyWebMapBridge* bridge_;
   bool loaded_ = false;
+  std::function<void(bool ok)> finished_;
 };
 
 }  // namespace

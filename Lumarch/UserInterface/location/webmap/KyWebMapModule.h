@@ -25,6 +25,8 @@ class KyWebMapView {
   // Requests the interceptor blocked so far (tests).
   virtual std::vector<std::string> blockedRequests() const = 0;
   virtual bool isLoaded() const = 0;
+  // Called on this thread each time a page load ends (with whether it succeeded); replaces the previous one.
+  virtual void setLoadFinished(std::function<void(bool ok)> finished) = 0;
 };
 
 // The module's one entry: a new view under `parent`, its profile in `profileFolder`.
