@@ -14,6 +14,12 @@
 #include "Lumarch/Components/DeviceManager/KyDeviceMediaDownloadManager.h"
 #include "Lumarch/UserInterface/Devices/KyBackupChooseSheet.h"
 #include "Lumarch/UserInterface/Devices/KyBackupFlows.h"
+#include "Lumarch/UserInterface/Devices/KyDeviceCells.h"
+#include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
+#include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
+#include "platform/foundation/NotificationCenter.h"
+#include <QApplication>
+#include <QMenu>
 #include "Lumarch/UserInterface/Devices/KyDeviceImageController.h"
 #include "platform/capture/FakeCamera.h"
 #include "platform/data/UserDefaults.h"
@@ -176,6 +182,219 @@ TEST_F(DevicePageTest, LoadsWithStatusFillsMonthsAndBacksUpOnce) {
   EXPECT_TRUE(trashed.count("IMG_0002.JPG")) << trashed.size();
   EXPECT_TRUE(trashed.count("MOV_0003.MOV")) << trashed.size();
   EXPECT_EQ(page.model().sectionCount(), 1);
+}
+
+// The visible menu entries' tags.
+std::set<int> visibleTags(QMenu* menu) {
+  std::set<int> out;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator() && a->isVisible()) out.insert(a->data().toInt());
+  delete menu;
+  return out;
+}
+
+class RecordingPage : public KyDeviceBaseDailyCVItemDelegate {
+ public:
+  void openDailyImages(const std::shared_ptr<KyCameraFile>& file, platform::IndexPath path) override {
+    opened.push_back({file->name(), path});
+  }
+  void showSectionImages(int section, bool all) override { folds.push_back({section, all}); }
+  std::vector<std::pair<std::string, platform::IndexPath>> opened;
+  std::vector<std::pair<int, bool>> folds;
+};
+
+TEST_F(DevicePageTest, CellsGoFromPendingToCopiedAndVideosOnRequest) {
+  ASSERT_TRUE(runUntil([&] { return device_->mediaFiles().size() == 4; }));
+  std::shared_ptr<KyCameraFile> photo, movie;
+  for (const auto& f : device_->mediaFiles()) {
+    if (f->cameraPath() == "/DCIM/100A/IMG_0002.JPG") photo = f;
+    if (f->cameraPath() == "/DCIM/100A/MOV_0003.MOV") movie = f;
+  }
+  ASSERT_TRUE(photo && movie);
+  RecordingPage page;
+  using State = KyDeviceMediaCell::State;
+
+  // An image asks for its copy at binding and shows it once there; the more marker is ignored.
+  KyDeviceImageDailyCVItem image;
+  image.resize(120, 120);
+  image.setICFileItem(std::make_shared<KyICCameraMoreFile>(), &page);
+  EXPECT_EQ(image.state(), State::kEmpty);
+  image.setICFileItem(photo, &page);
+  EXPECT_EQ(image.state(), State::kCopyPending);
+  EXPECT_FALSE(image.isModelReady());
+  ASSERT_TRUE(runUntil([&] { return image.state() == State::kCopied; }));
+  EXPECT_TRUE(image.isModelReady());
+  EXPECT_TRUE(visibleTags(image.makeMenu(nullptr, 1, false)).count(kDeviceMenuOpenDefault));
+  QMenu* two = image.makeMenu(nullptr, 2, false);
+  for (QAction* a : two->actions())
+    if (a->data().toInt() == kDeviceMenuOneSelected) EXPECT_FALSE(a->isEnabled());
+  delete two;
+
+  // A video submits nothing at binding: the download button, a menu of its download only.
+  KyDeviceVideoDailyCVItem video;
+  video.resize(120, 120);
+  const int before = backend_->downloadCount("usb:002,007");
+  video.setICFileItem(movie, &page);
+  EXPECT_EQ(video.state(), State::kNotCopied);
+  EXPECT_TRUE(video.downloadButtonVisible());
+  EXPECT_FALSE(video.progressVisible());
+  EXPECT_EQ(visibleTags(video.makeMenu(nullptr, 1, false)), (std::set<int>{kDeviceMenuDownload}));
+  EXPECT_EQ(backend_->downloadCount("usb:002,007"), before);
+  EXPECT_FALSE(video.isModelReady());
+
+  // Its download shows the disc and its percent; a progress for another file changes nothing.
+  backend_->setScript("usb:002,007", {.holdDownloads = true});
+  video.onDownloadVideo();
+  EXPECT_EQ(video.state(), State::kDownloading);
+  video.didProgress(movie->identity(), 512, 2048);
+  EXPECT_EQ(video.progressPercent(), 25);
+  video.didProgress(photo->identity(), 1024, 2048);
+  EXPECT_EQ(video.progressPercent(), 25);
+
+  // Reused and bound again while the transfer is still registered: it shows the transfer again.
+  video.prepareForReuse();
+  EXPECT_EQ(video.state(), State::kEmpty);
+  video.setICFileItem(movie, &page);
+  EXPECT_EQ(video.state(), State::kDownloading);
+  backend_->setScript("usb:002,007", {});
+  backend_->releaseDownloads("usb:002,007");
+  ASSERT_TRUE(runUntil([&] { return video.state() == State::kCopied && !video.durationText().isEmpty(); }));
+  EXPECT_TRUE(video.videoIconVisible());
+  EXPECT_FALSE(video.downloadButtonVisible());
+  EXPECT_FALSE(video.progressVisible());
+  EXPECT_TRUE(video.durationText().startsWith("  "));
+  const auto copied = visibleTags(video.makeMenu(nullptr, 1, false));
+  EXPECT_FALSE(copied.count(kDeviceMenuDownload));
+  EXPECT_TRUE(copied.count(kDeviceMenuOpen) && copied.count(kDeviceMenuTrash) && copied.count(kDeviceMenuOpenDay));
+
+  // The day view's plain cell opens no day; the month cell opens its file's day by the hover date.
+  KyDeviceImageCVItem plain;
+  plain.setICFileItem(photo, &page);
+  EXPECT_FALSE(visibleTags(plain.makeMenu(nullptr, 1, true)).count(kDeviceMenuOpenDay));
+  image.setIndexPath(platform::IndexPath{0, 1});
+  KySetting::sharedInstance().setDeviceImageSetOrderType(5);
+  image.onMouseHover(true);
+  ASSERT_TRUE(image.shownDateLabel());
+  EXPECT_EQ(image.shownDateLabel()->dateStr(), "5月1日");
+  image.shownDateLabel()->onClick();
+  ASSERT_EQ(page.opened.size(), 1u);
+  EXPECT_EQ(page.opened[0].first, "IMG_0002.JPG");
+  image.onMouseHover(false);
+  EXPECT_FALSE(image.shownDateLabel());
+  KySetting::sharedInstance().setDeviceImageSetOrderType(2);
+  image.onMouseHover(true);
+  EXPECT_FALSE(image.shownDateLabel());  // only the month order shows dates
+  KySetting::sharedInstance().setDeviceImageSetOrderType(5);
+}
+
+TEST(KyDeviceDotMoreItem, TextFontAndFold) {
+  struct Case {
+    int width, points;
+  };
+  for (const Case c : {Case{60, 12}, {100, 12}, {109, 12}, {110, 13}, {150, 17}})
+    EXPECT_EQ(KyDeviceDotMoreItem::fontSizeForWidth(c.width), c.points) << c.width;
+  EXPECT_EQ(KyDeviceDotMoreItem::textFor(29, 45), "45 项");
+  EXPECT_EQ(KyDeviceDotMoreItem::textFor(45, 45), "收起");
+
+  RecordingPage page;
+  KyDeviceDotMoreItem tile;
+  tile.setDotMoreText("45 项", 150);
+  EXPECT_EQ(tile.fontPointSize(), 17);
+  tile.onClickDotMoreButton();  // no delegate yet: nothing
+  tile.setDelegate(&page);
+  tile.setIndexPath(platform::IndexPath{3, 29});
+  tile.onClickDotMoreButton();
+  tile.setIndexPath(platform::IndexPath{3, 45});
+  tile.onClickDotMoreButton();
+  EXPECT_EQ(page.folds, (std::vector<std::pair<int, bool>>{{3, true}, {3, false}}));
+  tile.prepareForReuse();
+  tile.onClickDotMoreButton();
+  EXPECT_EQ(page.folds.size(), 2u);
+}
+
+TEST(KyDevicePageModel, GeometryByOrderAndView) {
+  struct Case {
+    unsigned order;
+    bool day;
+    double width;
+    int rows;
+    double edge, first, header, bottom;
+  };
+  // (width − 60 − scroll bar − (rows × 3 − 3)) / rows, floored.
+  for (const Case c : {Case{5, false, 900, 6, 135, 44, 44, 26}, {2, false, 900, 6, 135, 70, 50, 0},
+                       {6, false, 1000, 10, 90, 70, 50, 0}, {5, true, 900, 6, 135, 65, 65, 0},
+                       {5, false, 100, 10, 40, 44, 44, 26}}) {
+    const auto g = KyDevicePageModel::geometry(c.order, c.day, c.width, c.rows, 12);
+    EXPECT_EQ(g.itemEdge, c.edge) << c.order << c.day << c.width;
+    EXPECT_EQ(g.firstHeaderHeight, c.first);
+    EXPECT_EQ(g.headerHeight, c.header);
+    EXPECT_EQ(g.insets.bottom, c.bottom);
+    EXPECT_EQ(g.insets.left, 27);
+    EXPECT_EQ(g.spacing, 3);
+  }
+}
+
+TEST_F(DevicePageTest, SelectionTextsTitleAndDrag) {
+  QWidget host;
+  host.resize(600, 500);
+  KyDeviceImageController page(&host);
+  page.view()->resize(600, 500);
+  host.show();
+  std::vector<std::shared_ptr<KyToolbarTitle>> titles;
+  std::vector<platform::NotificationCenter::UserInfo> selections;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  int token = 0;
+  center.addTargetObserver(&token, Ky_ToolbarTitleUpdateNotification, nullptr, [&](const platform::Notification& n) {
+    titles.push_back(n.objectAs<KyToolbarTitle>());
+  });
+  center.addTargetObserver(&token, "Ky_UpdateImagesSelectedNotification", nullptr,
+                           [&](const platform::Notification& n) { selections.push_back(n.userInfo); });
+  page.updateDevice(device_->UUIDString());
+  ASSERT_TRUE(runUntil([&] { return page.model().status().empty() && page.model().sectionCount() == 2; }));
+  ASSERT_FALSE(titles.empty());
+  EXPECT_EQ(titles.back()->firstTitle, "Fake Camera");
+  EXPECT_FALSE(titles.back()->hasBackButton);
+
+  // The import button is as wide as its whole title, whatever the count.
+  const auto fits = [&] {
+    const QPushButton* b = page.importButton();
+    return b->width() >= b->fontMetrics().horizontalAdvance(b->text());
+  };
+  QApplication::processEvents();
+  EXPECT_TRUE(fits());
+  struct Case {
+    std::set<platform::IndexPath> selected;
+    std::size_t count;
+    std::uint64_t bytes;
+    std::string type;
+  };
+  // Sections, newest first: May (the movie, the photo), April (the twins); sizes are the fake files' byte counts.
+  for (const Case& c : {Case{{}, 0, 0, "image"}, Case{{{1, 0}}, 1, 10, "image"}, Case{{{0, 0}}, 1, 9, "video"},
+                        Case{{{0, 0}, {0, 1}, {9, 9}}, 2, 18, "file"}}) {
+    const auto r = page.model().selectionReport(c.selected);
+    EXPECT_EQ(r.count, c.count);
+    EXPECT_EQ(r.bytes, c.bytes);
+    EXPECT_EQ(r.type, c.type);
+  }
+  page.selectAllImages();
+  QApplication::processEvents();
+  EXPECT_EQ(page.importButton()->text().toStdString(), "导入所选 4 项到电脑");
+  EXPECT_TRUE(fits());
+  ASSERT_FALSE(selections.empty());
+  EXPECT_EQ(std::any_cast<std::int64_t>(selections.back().at("selected_images_count")), 4);
+  EXPECT_EQ(std::any_cast<std::string>(selections.back().at("selected_type")), "file");
+
+  // The day view: its date with a back button in the toolbar; the toolbar's back returns to the months.
+  page.openDay({0, 1});
+  ASSERT_TRUE(page.model().isDayView());
+  EXPECT_TRUE(titles.back()->hasBackButton);
+  EXPECT_EQ(titles.back()->firstTitle, page.model().dayTitle());
+  auto delegate = titles.back()->delegate.lock();
+  ASSERT_TRUE(delegate);
+  EXPECT_TRUE(delegate->onGoBack());
+  EXPECT_FALSE(page.model().isDayView());
+  EXPECT_FALSE(titles.back()->hasBackButton);
+  center.removeObserver(&token, {}, nullptr);
 }
 
 }  // namespace
