@@ -30,6 +30,7 @@
 #include "Lumarch/UserInterface/Devices/KyBackupFlows.h"
 #include "Lumarch/UserInterface/Devices/KyDeviceCells.h"
 #include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
+#include "Lumarch/UserInterface/toolbar/KyImageToolbarController.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 #include "Lumarch/UserInterface/FileOperation/KyFileOperationIndicatorSheetVC.h"
 #include "Lumarch/UserInterface/Sidebar/KyTreeViewController.h"
@@ -268,7 +269,7 @@ struct KyDeviceImageController::Impl : platform::CollectionViewDataSource,
     title->delegate = weakTitleDelegate();
     platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification, std::shared_ptr<void>(title));
     platform::NotificationCenter::defaultCenter().post(
-        "Ky_OnDeviceChangeViewTypeNotification", std::make_shared<unsigned>(model.isDayView() ? 1u : 0u));
+        Ky_OnDeviceChangeViewTypeNotification, std::make_shared<long>(model.isDayView() ? 1 : 0));
   }
 
   QPushButton* backButton = nullptr;

@@ -19,7 +19,10 @@
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include <QApplication>
+#include <QDialog>
 #include <QMenu>
+#include <QTreeWidgetItem>
+#include "platform/system/ByteCountFormatter.h"
 #include "Lumarch/UserInterface/Devices/KyDeviceImageController.h"
 #include "platform/capture/FakeCamera.h"
 #include "platform/data/UserDefaults.h"
@@ -58,9 +61,9 @@ TEST(KyBackupChooseModel, GroupsByYearAndMonthNewestFirst) {
   KyBackupChooseModel model({at(2019, 4, 3), at(2019, 5, 1), std::nullopt, at(2018, 12, 31), at(2019, 4, 20)},
                             {10, 20, 30, 40, 50});
   ASSERT_EQ(model.years().size(), 2u);
-  EXPECT_EQ(model.years()[0].title, "2019年");
+  EXPECT_EQ(model.years()[0].title, "2019");
   ASSERT_EQ(model.years()[0].months.size(), 2u);
-  EXPECT_EQ(model.years()[0].months[0].title, "2019年5月");
+  EXPECT_EQ(model.years()[0].months[0].title, "5月");
   EXPECT_EQ(model.years()[0].months[1].bytes, 60u);
   model.years()[0].months[1].checked = true;
   EXPECT_EQ(model.chosenItems(), (std::vector<std::size_t>{0, 4}));
@@ -70,6 +73,57 @@ TEST(KyBackupChooseModel, GroupsByYearAndMonthNewestFirst) {
   KyBackupChooseSheet sheet(nullptr, model, "相机", {});
   EXPECT_TRUE(sheet.backupButton()->isEnabled());
   EXPECT_EQ(sheet.tree()->topLevelItemCount(), 2);
+}
+
+// The sheet's summary, select-all title and backup button follow the ticked months; figures stand out.
+TEST(KyBackupChooseModel, SummaryAndSelectAllFollowTheTickedMonths) {
+  const auto at = [](int y, int m, int d) {
+    return std::optional<platform::Date>(platform::Date::fromTimeIntervalSince1970(static_cast<double>(localTime(y, m, d))));
+  };
+  // March 2021 (3 items), December 2020 (2 items): 1,500,000 bytes in all.
+  KyBackupChooseModel model({at(2021, 3, 12), at(2021, 3, 3), at(2021, 3, 5), at(2020, 12, 20), at(2020, 12, 1)},
+                            {500000, 250000, 250000, 300000, 200000});
+  ASSERT_EQ(model.monthCount(), 2u);
+  EXPECT_EQ(model.years()[0].months[0].items, (std::vector<std::size_t>{0, 2, 1}));  // newest first
+  EXPECT_EQ(KyBackupChooseModel::countText(3), "3项");
+  const std::string bytes = platform::formatByteCount(1500000);
+  struct Case {
+    std::function<void()> change;
+    std::string summary, selectAll;
+    bool backup;
+  };
+  const Case cases[] = {
+      {[] {}, "请选择要备份的月份", "全选", false},
+      {[&] { model.years()[0].months[0].checked = true; }, "已选择 1 个月，包含 3 项，共 " + platform::formatByteCount(1000000) + "。",
+       "全选", true},
+      {[&] { model.years()[1].months[0].checked = true; }, "已选择 2 个月，包含 5 项，共 " + bytes + "。", "取消全选", true},
+      {[&] { model.toggleAll(); }, "请选择要备份的月份", "全选", false},
+      {[&] { model.toggleAll(); }, "已选择 2 个月，包含 5 项，共 " + bytes + "。", "取消全选", true},
+  };
+  for (const auto& c : cases) {
+    c.change();
+    EXPECT_EQ(model.summary(), c.summary);
+    EXPECT_EQ(model.selectAllTitle(), c.selectAll);
+    KyBackupChooseSheet sheet(nullptr, model, "", {});
+    EXPECT_EQ(sheet.backupButton()->isEnabled(), c.backup);
+    EXPECT_EQ(sheet.selectAllButton()->text().toStdString(), c.selectAll);
+  }
+  EXPECT_EQ(KyBackupChooseSheet::highlightedFigures("共 1.5 MB。"),
+            QString::fromUtf8("共 <span style=\"color:#4383ff\">1.5</span> MB。"));
+
+  // Pressing select all in the sheet ticks everything, and hands every item over.
+  std::vector<std::size_t> chosen;
+  model.setAll(false);
+  KyBackupChooseSheet sheet(nullptr, model, "", [&](const std::vector<std::size_t>& c) { chosen = c; });
+  sheet.selectAllButton()->click();
+  EXPECT_EQ(sheet.selectAllButton()->text().toStdString(), "取消全选");
+  EXPECT_EQ(sheet.tree()->topLevelItem(1)->child(0)->checkState(0), Qt::Checked);
+  sheet.backupButton()->click();
+  EXPECT_EQ(chosen, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+  // An empty list: no rows, the plain summary.
+  KyBackupChooseSheet empty(nullptr, KyBackupChooseModel({}, {}), "", {});
+  EXPECT_EQ(empty.tree()->topLevelItemCount(), 0);
+  EXPECT_EQ(empty.summaryLabel()->text().toStdString(), "请选择要备份的月份");
 }
 
 class DevicePageTest : public ::testing::Test {
@@ -285,6 +339,38 @@ TEST_F(DevicePageTest, CellsGoFromPendingToCopiedAndVideosOnRequest) {
   image.onMouseHover(true);
   EXPECT_FALSE(image.shownDateLabel());  // only the month order shows dates
   KySetting::sharedInstance().setDeviceImageSetOrderType(5);
+}
+
+// The progress panel counts down and fills; with bytes, the byte line; it floats without a close button, the result
+// panel with one.
+TEST(KyBackupPanels, ProgressLinesBarAndWindows) {
+  bool cancelled = false;
+  KyBackupProgressPanel folder("Backup", 4, 0, false, [&] { cancelled = true; });
+  EXPECT_EQ(folder.progressText().toStdString(), "0/4项");
+  EXPECT_EQ(folder.describeText().toStdString(), "正在将4个项目拷贝到“Backup”");
+  folder.updateCount(1, 4);
+  EXPECT_EQ(folder.progressText().toStdString(), "1/4项");
+  EXPECT_EQ(folder.barValue(), 25);
+  EXPECT_EQ(folder.describeText().toStdString(), "正在将3个项目拷贝到“Backup”");
+  const Qt::WindowFlags flags = folder.window()->windowFlags();
+  EXPECT_FALSE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
+  folder.window()->findChild<QPushButton*>("cancelButton")->click();
+  EXPECT_TRUE(cancelled);
+
+  KyBackupProgressPanel device("Backup", 10, 8000000, true, {});
+  device.updateBytes(2000000, 8000000, 500000);
+  const auto f = [](std::int64_t n) { return platform::formatByteCount(n); };
+  EXPECT_EQ(device.progressText().toStdString(), f(2000000) + "/" + f(8000000) + " - (" + f(500000) + "/s)");
+  EXPECT_EQ(device.barValue(), 25);
+  device.updateBytes(0, 0, 0);
+  EXPECT_EQ(device.barValue(), 0);
+
+  QDialog* result = KyShowBackupResultPanel(nullptr, "", "");
+  EXPECT_EQ(result->findChild<QLabel*>("titleLabel")->text().toStdString(), "备份失败");
+  EXPECT_EQ(result->findChild<QLabel*>("detailLabel")->text().toStdString(), "备份时发生错误");
+  EXPECT_TRUE(result->windowFlags() & Qt::WindowCloseButtonHint);
+  result->close();
 }
 
 TEST(KyDeviceDotMoreItem, TextFontAndFold) {
