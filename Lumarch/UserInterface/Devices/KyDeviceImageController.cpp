@@ -21,7 +21,10 @@
 #include "Lumarch/Components/DeviceManager/KyDeviceManager.h"
 #include "Lumarch/Components/DeviceManager/KyDeviceMediaDownloadManager.h"
 #include "Lumarch/Components/FileSystem/KyFSDirectoryItem.h"
+#include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyFSManager.h"
+#include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/FileSystem/Neighbours/KyDiskMonitor.h"
 #include "Lumarch/Components/FileSystem/Operations/KyFileOperationCopyTask.h"
 #include "Lumarch/Components/FileSystem/Operations/KyFileOperationIndicatorDelegate.h"
@@ -301,6 +304,21 @@ struct KyDeviceImageController::Impl : platform::CollectionViewDataSource,
     info["selected_images_count"] = static_cast<std::int64_t>(report.count);
     info["images_memory"] = platform::formatByteCount(static_cast<std::int64_t>(report.bytes));
     info["selected_type"] = report.type;
+    // One file with a copy: the bar shows that copy's facts, marked as a device's file.
+    const auto files = model.filesAt(grid->selectionIndexPaths());
+    if (files.size() == 1)
+      if (auto copy = files.front()->localPath()) {
+        std::shared_ptr<KyImageItemModel> record;
+        if (files.front()->isImage()) {
+          if (auto node = KyFSImageItem::createNewFileNodeWithURL(*copy)) record = std::make_shared<KyImageItemModel>(node);
+        } else if (auto node = KyFSVideoItem::createNewFileNodeWithURL(*copy)) {
+          record = std::make_shared<KyImageItemModel>(node);
+        }
+        if (record) {
+          record->setIsExternalDeviceFile(true);
+          info["selected_image_model"] = record;
+        }
+      }
     platform::NotificationCenter::defaultCenter().post("Ky_UpdateImagesSelectedNotification", nullptr, std::move(info));
   }
   // The import button, sized to its whole title.

@@ -12,6 +12,7 @@
 #include "Lumarch/Common/testsupport/KyTestHome.h"
 #include "Lumarch/Components/DeviceManager/KyDeviceManager.h"
 #include "Lumarch/Components/DeviceManager/KyDeviceMediaDownloadManager.h"
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/UserInterface/Devices/KyBackupChooseSheet.h"
 #include "Lumarch/UserInterface/Devices/KyBackupFlows.h"
 #include "Lumarch/UserInterface/Devices/KyDeviceCells.h"
@@ -469,6 +470,21 @@ TEST_F(DevicePageTest, SelectionTextsTitleAndDrag) {
   ASSERT_FALSE(selections.empty());
   EXPECT_EQ(std::any_cast<std::int64_t>(selections.back().at("selected_images_count")), 4);
   EXPECT_EQ(std::any_cast<std::string>(selections.back().at("selected_type")), "file");
+
+  // One copied photo: the bar gets its copy's record, marked as a device's file.
+  ASSERT_TRUE(runUntil([&] {
+    for (const auto& f : page.model().mediaFiles())
+      if (f->isImage() && !f->localPath()) return false;
+    return true;
+  }));
+  page.collectionView()->deselectAll();
+  page.collectionView()->selectItems({{1, 0}}, platform::CollectionScrollPosition::None);
+  page.collectionView()->delegate()->didSelectItems(*page.collectionView(), {{1, 0}});
+  ASSERT_TRUE(selections.back().count("selected_image_model"));
+  const auto record = std::any_cast<std::shared_ptr<KyImageItemModel>>(selections.back().at("selected_image_model"));
+  ASSERT_TRUE(record);
+  EXPECT_TRUE(record->isExternalDeviceFile());
+  EXPECT_EQ(record->filePath(), *page.model().item({1, 0})->localPath());
 
   // The day view: its date with a back button in the toolbar; the toolbar's back returns to the months.
   page.openDay({0, 1});
