@@ -129,6 +129,7 @@ KyBackupChooseSheet::KyBackupChooseSheet(QWidget* parent, KyBackupChooseModel mo
   tree_->setIconSize(QSize(20, 20));
   tree_->setSelectionMode(QAbstractItemView::NoSelection);
   tree_->setFocusPolicy(Qt::NoFocus);
+  tree_->setStyleSheet("QTreeWidget::item { padding: 4px 0; }");
   tree_->header()->setStretchLastSection(false);
   tree_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   tree_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);

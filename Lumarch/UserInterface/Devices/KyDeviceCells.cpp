@@ -361,8 +361,15 @@ void KyDeviceMediaCell::paintEvent(QPaintEvent*) {
     };
     if (videoIconVisible()) mark(videoIconName());
     if (downloadButtonVisible()) {
+      // The light arrow on a dim disc, readable on any preview.
       const QImage icon = KyImages::imageNamed(downloadImageName());
-      if (!icon.isNull()) p.drawImage(QRect(box.center() - QPoint(icon.width() / 2, icon.height() / 2), icon.size()), icon);
+      if (!icon.isNull()) {
+        const QRect at(box.center() - QPoint(icon.width() / 2, icon.height() / 2), icon.size());
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 90));
+        p.drawEllipse(at.adjusted(-4, -4, 4, 4));
+        p.drawImage(at, icon);
+      }
     }
     if (progressVisible()) {
       // The progress disc: a dim disc, the done part in white.
