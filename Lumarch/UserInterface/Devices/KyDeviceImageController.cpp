@@ -265,6 +265,7 @@ struct KyDeviceImageController::Impl : platform::CollectionViewDataSource,
   void postToolbarTitle() {
     auto title = std::make_shared<KyToolbarTitle>();
     title->hasBackButton = model.isDayView();
+    title->hasSortButton = true;  // the device orders; disabled in the day view (the view-type post below)
     title->fromUserEvent = true;
     title->treeNodeType = 108;
     title->firstTitle = model.isDayView() ? model.dayTitle() : model.deviceTitle();

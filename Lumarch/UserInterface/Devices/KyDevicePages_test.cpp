@@ -441,6 +441,7 @@ TEST_F(DevicePageTest, SelectionTextsTitleAndDrag) {
   ASSERT_FALSE(titles.empty());
   EXPECT_EQ(titles.back()->firstTitle, "Fake Camera");
   EXPECT_FALSE(titles.back()->hasBackButton);
+  EXPECT_TRUE(titles.back()->hasSortButton);
 
   // The import button is as wide as its whole title, whatever the count.
   const auto fits = [&] {
