@@ -3,12 +3,9 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QUrl>
@@ -32,11 +29,11 @@
 #include "Lumarch/Components/Tree/KyTreeNodeAdapter.h"
 #include "Lumarch/UserInterface/Devices/KyBackupFlows.h"
 #include "Lumarch/UserInterface/Devices/KyDeviceCells.h"
+#include "Lumarch/UserInterface/FileOperation/KyFileOperationIndicatorSheetVC.h"
 #include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
+#include "Lumarch/UserInterface/Sidebar/KyTreeViewController.h"
 #include "Lumarch/UserInterface/toolbar/KyImageToolbarController.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
-#include "Lumarch/UserInterface/FileOperation/KyFileOperationIndicatorSheetVC.h"
-#include "Lumarch/UserInterface/Sidebar/KyTreeViewController.h"
 #include "Lumarch/ui/KyAlert.h"
 #include "Lumarch/ui/KyColor.h"
 #include "Lumarch/ui/KyToastCustomView.h"

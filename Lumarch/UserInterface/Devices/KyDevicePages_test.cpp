@@ -1,14 +1,19 @@
 // The device page and the backup flows on the folder-backed fake camera.
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
+#include <QTreeWidgetItem>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 #include <set>
 
+#include "Lumarch/Common/KySetting.h"
 #include "Lumarch/Common/testsupport/KyTestHome.h"
 #include "Lumarch/Components/DeviceManager/KyDeviceManager.h"
 #include "Lumarch/Components/DeviceManager/KyDeviceMediaDownloadManager.h"
@@ -16,19 +21,14 @@
 #include "Lumarch/UserInterface/Devices/KyBackupChooseSheet.h"
 #include "Lumarch/UserInterface/Devices/KyBackupFlows.h"
 #include "Lumarch/UserInterface/Devices/KyDeviceCells.h"
+#include "Lumarch/UserInterface/Devices/KyDeviceImageController.h"
 #include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
-#include "platform/foundation/NotificationCenter.h"
-#include <QApplication>
-#include <QDialog>
-#include <QMenu>
-#include <QTreeWidgetItem>
-#include "platform/system/ByteCountFormatter.h"
-#include "Lumarch/UserInterface/Devices/KyDeviceImageController.h"
 #include "platform/capture/FakeCamera.h"
 #include "platform/data/UserDefaults.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
-#include "Lumarch/Common/KySetting.h"
+#include "platform/system/ByteCountFormatter.h"
 #include "platform/ui/CollectionView.h"
 
 namespace fs = std::filesystem;
@@ -486,6 +486,16 @@ TEST_F(DevicePageTest, SelectionTextsTitleAndDrag) {
   ASSERT_TRUE(record);
   EXPECT_TRUE(record->isExternalDeviceFile());
   EXPECT_EQ(record->filePath(), *page.model().item({1, 0})->localPath());
+
+  // Drags and copies carry the copies: a copied photo may be dragged, the movie without a copy may not.
+  auto* grid = page.collectionView();
+  QApplication::processEvents();
+  EXPECT_TRUE(grid->delegate()->canDragItems(*grid, {{1, 0}}));
+  const auto dragged = grid->delegate()->pasteboardItem(*grid, {1, 0});
+  ASSERT_TRUE(dragged);
+  EXPECT_EQ(dragged->value, page.model().item({1, 0})->localPath()->string());
+  EXPECT_FALSE(grid->delegate()->canDragItems(*grid, {{0, 0}, {1, 0}}));
+  EXPECT_FALSE(grid->delegate()->pasteboardItem(*grid, {0, 0}));
 
   // The day view: its date with a back button in the toolbar; the toolbar's back returns to the months.
   page.openDay({0, 1});
