@@ -87,6 +87,11 @@ std::shared_ptr<CameraBackend> makeGphoto2Backend(std::vector<std::string> serve
 // when the device tells no serial number).
 std::string deviceUUIDString(const CameraSummary& summary, const std::string& port);
 
+// When the image file at `path` was taken, by its EXIF DateTimeOriginal (the camera's wall-clock time, read in the
+// local zone); nothing for a file without one. A served folder's files are dated by this, not by their file times,
+// which tell when they were copied.
+std::optional<Date> imageShotDate(const std::string& path);
+
 // The error of a failed call, in kErrorDomain.
 Error captureError(std::int64_t code, const std::string& message);
 

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "platform/capture/FakeCamera.h"
@@ -92,6 +94,45 @@ TEST_P(CameraBackends, ListsDownloadsAndDeletesMediaKnownByFolderAndName) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, CameraBackends, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "DirectoryBrowse" : "Fake"; });
+
+// A JPEG carrying the EXIF shot date `when` ("yyyy:MM:dd HH:mm:ss"): the sample's bytes with an APP1 segment of
+// IFD0 -> Exif IFD -> DateTimeOriginal after its start marker.
+std::string jpegShotAt(const std::string& when) {
+  const std::string sample = readAll(CAPTURE_TEST_JPEG);
+  std::string tiff("II*\0\x08\0\0\0", 8);
+  const auto u16 = [&](unsigned v) { tiff += static_cast<char>(v & 0xff), tiff += static_cast<char>(v >> 8); };
+  const auto u32 = [&](unsigned v) { u16(v & 0xffff), u16(v >> 16); };
+  u16(1), u16(0x8769), u16(4), u32(1), u32(26), u32(0);                            // IFD0: the Exif IFD at 26
+  u16(1), u16(0x9003), u16(2), u32(static_cast<unsigned>(when.size() + 1)), u32(44), u32(0);  // its date at 44
+  tiff += when, tiff += '\0';
+  const std::size_t length = 2 + 6 + tiff.size();
+  std::string app1 = "\xff\xe1";
+  app1 += static_cast<char>(length >> 8), app1 += static_cast<char>(length & 0xff);
+  app1 += std::string("Exif\0\0", 6) + tiff;
+  return sample.substr(0, 2) + app1 + sample.substr(2);
+}
+
+// A served folder's photos are dated by when they were taken (EXIF), not by when they were copied there; files
+// without a shot date keep their file time.
+TEST(DirectoryBrowse, DatesServedPhotosByTheirShotDate) {
+  platform::testing::TempDir dir;
+  writeFile(dir.path() / "DCIM/IMG_0001.JPG", jpegShotAt("2019:03:07 10:20:30"), 1700000000);
+  writeFile(dir.path() / "DCIM/IMG_0002.JPG", jpegShotAt("0000:00:00 00:00:00"), 1700000100);
+  writeFile(dir.path() / "DCIM/IMG_0003.JPG", readAll(CAPTURE_TEST_JPEG), 1700000200);
+  auto backend = makeGphoto2Backend({dir.path().string()});
+  platform::Error error;
+  auto connection = backend->open({"Directory Browse", "disk:" + dir.path().string()}, &error);
+  ASSERT_TRUE(connection) << error.message;
+  std::map<std::string, double> dates;
+  for (const auto& f : connection->listFiles(100, 4, &error))
+    if (f.date) dates[f.name] = f.date->timeIntervalSince1970();
+  std::tm shot{};
+  shot.tm_year = 119, shot.tm_mon = 2, shot.tm_mday = 7, shot.tm_hour = 10, shot.tm_min = 20, shot.tm_sec = 30;
+  shot.tm_isdst = -1;
+  EXPECT_EQ(dates["IMG_0001.JPG"], static_cast<double>(std::mktime(&shot)));
+  EXPECT_EQ(dates["IMG_0002.JPG"], 1700000100.0);  // a camera without a clock wrote zeros
+  EXPECT_EQ(dates["IMG_0003.JPG"], 1700000200.0);
+}
 
 TEST(FakeCamera, ScriptsLockBusyAndLossMidTransfer) {
   platform::testing::TempDir dir;

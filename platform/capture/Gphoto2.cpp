@@ -89,7 +89,9 @@ std::string readSerial(const char* summary) {
 
 class Gphoto2Connection final : public CameraConnection {
  public:
-  Gphoto2Connection(Camera* camera, CameraSummary summary) : camera_(camera), summary_(std::move(summary)) {}
+  // `servedRoot`: the folder behind a "Directory Browse" camera (its disk: port), empty for a real device.
+  Gphoto2Connection(Camera* camera, CameraSummary summary, std::string servedRoot)
+      : camera_(camera), summary_(std::move(summary)), servedRoot_(std::move(servedRoot)) {}
   ~Gphoto2Connection() override {
     Context c;
     gp_camera_exit(camera_, c.ctx);
@@ -196,6 +198,10 @@ class Gphoto2Connection final : public CameraConnection {
         if (info.file.fields & GP_FILE_INFO_MTIME) f.date = Date::fromTimeIntervalSince1970(static_cast<double>(info.file.mtime));
         if (info.file.fields & GP_FILE_INFO_TYPE) f.mimeType = info.file.type;
       }
+      // A served folder's file times say when the files were copied there; its photos are dated by when they were
+      // taken, as a camera dates them.
+      if (!servedRoot_.empty() && f.mimeType.rfind("image/", 0) == 0)
+        if (auto shot = imageShotDate(servedRoot_ + f.cameraPath())) f.date = shot;
       if (f.mimeType.rfind("image/", 0) == 0 || f.mimeType.rfind("video/", 0) == 0) out.push_back(std::move(f));
     }
     gp_list_reset(list);
@@ -216,6 +222,7 @@ class Gphoto2Connection final : public CameraConnection {
 
   Camera* camera_;
   CameraSummary summary_;
+  std::string servedRoot_;
 };
 
 class Gphoto2Backend final : public CameraBackend {
@@ -279,7 +286,9 @@ class Gphoto2Backend final : public CameraBackend {
     summary.usbProduct = static_cast<std::uint16_t>(abilities.usb_product);
     CameraText text{};
     if (gp_camera_get_summary(camera, &text, c.ctx) >= GP_OK) summary.serialNumber = readSerial(text.text);
-    return std::make_unique<Gphoto2Connection>(camera, std::move(summary));
+    std::string servedRoot = entry.port.rfind("disk:", 0) == 0 ? entry.port.substr(5) : std::string();
+    while (servedRoot.size() > 1 && servedRoot.back() == '/') servedRoot.pop_back();
+    return std::make_unique<Gphoto2Connection>(camera, std::move(summary), std::move(servedRoot));
   }
 
  private:

@@ -47,15 +47,17 @@ std::optional<FolderStamp> stampOf(const fs::path& dir) {
                      st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
 }
 
-// Every folder of the tree at `root` (itself first), not following links, without hidden ones when asked.
+// Every folder of the tree at `root` (itself first) down to `maxDepth` levels below it, not following links,
+// without hidden ones when asked. A negative `maxDepth` visits nothing.
 template <class Visit>
-void walkFolders(const fs::path& root, bool skipHidden, Visit&& visit) {
+void walkFolders(const fs::path& root, bool skipHidden, int maxDepth, Visit&& visit) {
+  if (maxDepth < 0) return;
   std::vector<std::pair<fs::path, int>> stack{{root, 0}};
   while (!stack.empty()) {
     auto [dir, depth] = std::move(stack.back());
     stack.pop_back();
     visit(dir);
-    if (depth >= kMaxDepth) continue;
+    if (depth >= std::min(maxDepth, kMaxDepth)) continue;
     std::error_code ec;
     fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -131,6 +133,18 @@ struct FolderWatcher::State : std::enable_shared_from_this<State> {
     return nullptr;
   }
 
+  // How many levels below `dir` are watched: the options' depth less `dir`'s own depth under its root.
+  int depthBelow(const fs::path& dir) const {
+    if (options.maxDepth < 0) return kMaxDepth;
+    const fs::path* root = rootOf(dir);
+    if (!root) return options.maxDepth;
+    int depth = 0;
+    for (const auto& part : dir.lexically_relative(*root)) {
+      if (!part.empty() && part != ".") ++depth;
+    }
+    return options.maxDepth - depth;
+  }
+
   bool isRescannedLocked(const fs::path& root) const {
     return std::any_of(rescanRoots.begin(), rescanRoots.end(), [&](const RescanRoot& r) { return r.root == root; });
   }
@@ -145,7 +159,7 @@ struct FolderWatcher::State : std::enable_shared_from_this<State> {
     }
     RescanRoot r{root, missing, {}};
     if (!missing) {
-      walkFolders(root, options.skipHidden, [&](const fs::path& dir) {
+      walkFolders(root, options.skipHidden, depthBelow(root), [&](const fs::path& dir) {
         if (auto s = stampOf(dir)) r.snapshot.emplace(dir, *s);
       });
     }
@@ -191,7 +205,7 @@ struct FolderWatcher::State : std::enable_shared_from_this<State> {
   // Watches the tree at `dir`; with `report`, reports every folder of it (files may have arrived before its watch).
   void addTreeLocked(const fs::path& dir, bool report) {
     bool limited = false;
-    walkFolders(dir, options.skipHidden, [&](const fs::path& folder) {
+    walkFolders(dir, options.skipHidden, depthBelow(dir), [&](const fs::path& folder) {
       if (!limited && !addWatchLocked(folder)) limited = true;
       if (report) reportLocked(folder);
     });
@@ -278,7 +292,7 @@ struct FolderWatcher::State : std::enable_shared_from_this<State> {
         continue;
       }
       std::map<fs::path, FolderStamp> now;
-      walkFolders(r.root, options.skipHidden, [&](const fs::path& dir) {
+      walkFolders(r.root, options.skipHidden, depthBelow(r.root), [&](const fs::path& dir) {
         if (auto s = stampOf(dir)) now.emplace(dir, *s);
       });
       for (const auto& [dir, stamp] : now) {

@@ -41,6 +41,9 @@ class FolderWatcher {
     double rescanIntervalSeconds = 10.0;   // for roots that fell back to rescans
     // Hidden folders (names starting with ".") are not watched, and changes to hidden entries are not reported.
     bool skipHidden = true;
+    // How many levels of folders below each root are watched: -1 the whole tree, 0 the root alone, 1 the root and
+    // the folders directly inside it, ... A change deeper down is not seen.
+    int maxDepth = -1;
     // A test hook: behave as if the kernel allowed only this many watches (0: the kernel's own limit).
     std::size_t maxWatches = 0;
   };

@@ -163,6 +163,34 @@ TEST(FolderWatcherTest, FlushDeliversOneBatchAndPauseHoldsItBack) {
   EXPECT_FALSE(watcher.isRunning());
 }
 
+// A watch one level deep: the root and the folders directly in it, including one that arrives later; nothing below.
+TEST(FolderWatcherTest, WatchesOnlyAsDeepAsAsked) {
+  TempDir tmp;
+  const fs::path base = fs::canonical(tmp.path());
+  fs::create_directories(base / "home/Pictures/2024");
+  Recorder rec;
+  auto o = options(kLongLatency);
+  o.maxDepth = 1;
+  FolderWatcher watcher({base / "home"}, rec.callback(), o);
+  ASSERT_TRUE(watcher.start());
+  EXPECT_EQ(watcher.watchCount(), 2u);  // home and Pictures, not 2024
+
+  writeFile(base / "home/Pictures/2024/a.jpg", "a");
+  watcher.flushSync();
+  EXPECT_EQ(rec.batchCount(), 0u);
+  writeFile(base / "home/Pictures/b.jpg", "b");
+  watcher.flushSync();
+  ASSERT_EQ(rec.batchCount(), 1u);
+  EXPECT_EQ(rec.lastBatch(), (std::vector<std::string>{(base / "home/Pictures").string()}));
+
+  // A folder made inside the root is watched at once; what is made below it is not.
+  fs::create_directories(base / "home/Trips/2019");
+  watcher.flushSync();
+  EXPECT_EQ(watcher.watchCount(), 3u);
+  EXPECT_EQ(rec.all(), (std::set<std::string>{(base / "home").string(), (base / "home/Pictures").string(),
+                                              (base / "home/Trips").string()}));
+}
+
 TEST(FolderWatcherTest, FallsBackToRescansAtTheWatchLimitAndForMissingRoots) {
   TempDir tmp;
   const fs::path base = fs::canonical(tmp.path());  // reports name real paths

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/foundation/testsupport/TempDir.h"
+#include "platform/volumes/testsupport/FakeUDisks2.h"
 
 namespace fs = std::filesystem;
 using namespace platform::volumes;
@@ -59,6 +60,28 @@ TEST(Volumes, UnmountWithoutUdisksFailsWithAReason) {
   platform::Error error;
   EXPECT_FALSE(unmount("/media/none", &error, "unix:path=/nonexistent/bus"));
   EXPECT_FALSE(error.message.empty());
+}
+
+// Unmounting asks udisks2 (here a stand-in on a private bus) for the file system at the mount point: done, refused
+// with udisks2's reason, or not known at all.
+TEST(Unmount, AsksUDisks2AndHandsBackItsRefusal) {
+  platform::volumes::testing::FakeUDisks2 udisks;
+  ASSERT_FALSE(udisks.busAddress().empty()) << "no private D-Bus";
+  udisks.addMount("sdb1", "/media/me/CAMERA CARD");
+  udisks.addMount("sdc1", "/media/me/STICK");
+  udisks.setBusy("sdc1", true);
+
+  platform::Error error;
+  EXPECT_TRUE(unmount("/media/me/CAMERA CARD", &error, udisks.busAddress())) << error.message;
+  EXPECT_EQ(udisks.mountPoints(), (std::vector<std::string>{"/media/me/STICK"}));
+
+  EXPECT_FALSE(unmount("/media/me/STICK", &error, udisks.busAddress()));
+  EXPECT_NE(error.message.find("target is busy"), std::string::npos) << error.message;
+  EXPECT_EQ(udisks.mountPoints(), (std::vector<std::string>{"/media/me/STICK"}));
+
+  EXPECT_FALSE(unmount("/media/me/GONE", &error, udisks.busAddress()));
+  EXPECT_NE(error.message.find("/media/me/GONE"), std::string::npos) << error.message;
+  EXPECT_EQ(udisks.unmountCalls(), (std::vector<std::string>{"sdb1", "sdc1"}));  // nothing asked for the unknown
 }
 
 }  // namespace

@@ -255,6 +255,8 @@ void KyFSManager::preloadFileSystem() {
   libraryFinder_->scanPhotosLibrariesWithCompletionHandler([weak](const std::vector<KyPhotosLibrary>& libraries) {
     if (const auto self = weak.lock()) self->loadLibs(libraries);
   });
+  // Libraries made, moved or removed later change the list (kPhotosLibrariesListUpdated).
+  libraryFinder_->startWatching();
   wholeLoadTrash();
 }
 

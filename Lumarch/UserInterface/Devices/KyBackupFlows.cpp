@@ -1,6 +1,8 @@
 #include "Lumarch/UserInterface/Devices/KyBackupFlows.h"
 
 #include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,6 +24,14 @@
 
 namespace fs = std::filesystem;
 
+// The middle of the screen the panel shows on (of the primary screen when it has none yet).
+void KyPlaceBackupPanel(QWidget* panel) {
+  QScreen* screen = panel->screen() ? panel->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  panel->move(area.center() - QPoint(panel->width() / 2, panel->height() / 2));
+}
+
 struct KyBackupProgressPanel::View {
   QPointer<QDialog> window;
   QLabel* describe = nullptr;
@@ -32,24 +42,37 @@ struct KyBackupProgressPanel::View {
 KyBackupProgressPanel::KyBackupProgressPanel(std::string destinationName, std::int64_t totalItemCount,
                                              std::uint64_t totalBytes, bool bytes, std::function<void()> onCancel)
     : v_(std::make_unique<View>()), destination_(std::move(destinationName)), total_(totalItemCount) {
-  auto* w = new QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  // A floating panel of its own, outside the main window: a title and minimise button, no close button (cancel
+  // ends the backup).
+  auto* w = new QDialog(nullptr, kProgressPanelFlags);
   w->setObjectName("KyBackupProgressPanel");
   w->setWindowTitle(QString::fromUtf8("备份"));
   w->setAttribute(Qt::WA_DeleteOnClose, false);
   auto* column = new QVBoxLayout(w);
+  column->setContentsMargins(20, 16, 20, 16);
+  column->setSpacing(8);
   v_->describe = new QLabel(w);
+  v_->describe->setObjectName("describeLabel");
   v_->progress = new QLabel(w);
+  v_->progress->setObjectName("progressLabel");
+  QPalette dim = v_->progress->palette();
+  dim.setColor(QPalette::WindowText, QColor(128, 128, 128));
+  v_->progress->setPalette(dim);
   v_->bar = new QProgressBar(w);
+  v_->bar->setObjectName("progressIndicator");
   v_->bar->setRange(0, 100);
   v_->bar->setTextVisible(false);
+  v_->bar->setFixedHeight(6);
   column->addWidget(v_->describe);
   column->addWidget(v_->bar);
   auto* row = new QHBoxLayout();
   row->addWidget(v_->progress, 1);
   auto* cancel = new QPushButton(QString::fromUtf8("取消"), w);
+  cancel->setObjectName("cancelButton");
   row->addWidget(cancel);
   column->addLayout(row);
-  w->resize(420, 120);
+  w->setFixedSize(420, 120);
+  KyPlaceBackupPanel(w);
   QObject::connect(cancel, &QPushButton::clicked, w, [onCancel] {
     if (onCancel) onCancel();
   });
@@ -94,11 +117,14 @@ void KyBackupProgressPanel::close() {
 }
 
 QDialog* KyShowBackupResultPanel(QWidget* parent, const std::string& title, const std::string& detail) {
-  auto* w = new QDialog(parent);
+  // Floating too, with a close button; it lives until the user confirms or closes it.
+  auto* w = new QDialog(parent, kResultPanelFlags);
   w->setObjectName("KyBackupResultPanel");
   w->setAttribute(Qt::WA_DeleteOnClose);
   w->setWindowTitle(QString::fromUtf8("备份"));
   auto* column = new QVBoxLayout(w);
+  column->setContentsMargins(20, 16, 20, 16);
+  column->setSpacing(8);
   auto* t = new QLabel(QString::fromStdString(title.empty() ? std::string("备份失败") : title), w);
   t->setObjectName("titleLabel");
   QFont f = t->font();
@@ -106,6 +132,7 @@ QDialog* KyShowBackupResultPanel(QWidget* parent, const std::string& title, cons
   t->setFont(f);
   auto* d = new QLabel(QString::fromStdString(detail.empty() ? std::string("备份时发生错误") : detail), w);
   d->setObjectName("detailLabel");
+  d->setWordWrap(true);
   column->addWidget(t);
   column->addWidget(d);
   auto* ok = new QPushButton(QString::fromUtf8("确定"), w);
@@ -114,6 +141,9 @@ QDialog* KyShowBackupResultPanel(QWidget* parent, const std::string& title, cons
   row->addStretch();
   row->addWidget(ok);
   column->addLayout(row);
+  w->setFixedWidth(360);
+  w->adjustSize();
+  KyPlaceBackupPanel(w);
   w->show();
   return w;
 }

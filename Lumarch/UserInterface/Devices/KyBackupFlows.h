@@ -6,6 +6,7 @@
 // it, show a result panel when files failed ("%lu项文件备份失败"), let the file-system model look at the destination
 // again and forget the task. Main thread only.
 #include <QString>
+#include <Qt>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,6 +45,16 @@ class KyBackupProgressPanel {
   std::int64_t total_ = 0;
   std::int64_t copied_ = 0;
 };
+
+// The panels' windows: floating over the other windows; the progress panel can be minimised but not closed (its
+// cancel button ends the backup), the result panel can be closed.
+inline constexpr Qt::WindowFlags kProgressPanelFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                                     Qt::WindowMinimizeButtonHint | Qt::WindowStaysOnTopHint;
+inline constexpr Qt::WindowFlags kResultPanelFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                                                   Qt::WindowStaysOnTopHint;
+// Centres a panel on its screen.
+void KyPlaceBackupPanel(QWidget* panel);
 
 // Shows "备份失败"/"备份时发生错误" when no title or detail is given.
 QDialog* KyShowBackupResultPanel(QWidget* parent, const std::string& title, const std::string& detail);

@@ -3,13 +3,11 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
-#include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <filesystem>
@@ -20,200 +18,39 @@
 #include "Lumarch/Components/DeviceManager/KyDeviceManager.h"
 #include "Lumarch/Components/DeviceManager/KyDeviceMediaDownloadManager.h"
 #include "Lumarch/Components/FileSystem/KyFSDirectoryItem.h"
+#include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyFSManager.h"
+#include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/FileSystem/Neighbours/KyDiskMonitor.h"
 #include "Lumarch/Components/FileSystem/Operations/KyFileOperationCopyTask.h"
 #include "Lumarch/Components/FileSystem/Operations/KyFileOperationIndicatorDelegate.h"
 #include "Lumarch/Components/FileSystem/Operations/KyFileOperationSession.h"
 #include "Lumarch/Components/Tree/KyTreeNodeAdapter.h"
 #include "Lumarch/UserInterface/Devices/KyBackupFlows.h"
+#include "Lumarch/UserInterface/Devices/KyDeviceCells.h"
 #include "Lumarch/UserInterface/FileOperation/KyFileOperationIndicatorSheetVC.h"
+#include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
 #include "Lumarch/UserInterface/Sidebar/KyTreeViewController.h"
+#include "Lumarch/UserInterface/toolbar/KyImageToolbarController.h"
+#include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 #include "Lumarch/ui/KyAlert.h"
 #include "Lumarch/ui/KyColor.h"
 #include "Lumarch/ui/KyToastCustomView.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/system/ByteCountFormatter.h"
 #include "platform/ui/CollectionView.h"
+#include "platform/ui/KyCollectionView.h"
 
 namespace fs = std::filesystem;
 using platform::IndexPath;
 
 namespace {
 
-constexpr const char* kItemId = "KyDeviceImageCVItem";
 constexpr const char* kHeaderId = "KyDeviceImageCVHeaderView";
-
-// Hears one transfer for a cell; the cell may be gone or showing another file by then.
-struct CellLink;
-
-// A grid cell: the file's picture (its cache copy, or the camera's preview for videos), its name, a video badge and
-// the transfer's progress; the more cell reads "查看更多" / "收起".
-class KyDeviceImageCVItem : public platform::CollectionViewItem {
- public:
-  KyDeviceImageCVItem();
-  void setFile(const std::shared_ptr<KyCameraFile>& file, bool expanded);
-  void prepareForReuse() override;
-  void setPicture(const std::string& identity, const QImage& image);
-  void setProgress(const std::string& identity, double progress);
-  void downloadVideo();
-  const std::shared_ptr<KyCameraFile>& file() const { return file_; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  void loadPicture();
-  std::shared_ptr<KyCameraFile> file_;
-  std::shared_ptr<CellLink> link_;
-  QImage image_;
-  double progress_ = -1;
-  bool expanded_ = false;
-};
-
-struct CellLink : KyDeviceMediaDownloadDelegate, std::enable_shared_from_this<CellLink> {
-  QPointer<KyDeviceImageCVItem> cell;
-  std::string identity;
-  void didDownloadingForFile(KyCameraFile&, KyDeviceDownloadTask&, double done, double total) override {
-    if (cell && total > 0) cell->setProgress(identity, done / total);
-  }
-  void didDownloadFile(KyCameraFile& file, KyDeviceDownloadTask&, const std::optional<platform::Error>& error) override;
-};
-
-void decodeInto(QPointer<KyDeviceImageCVItem> cell, std::string identity, fs::path path, int edge) {
-  platform::DispatchQueue::global().async([cell, identity, path, edge] {
-    QImageReader reader(QString::fromStdString(path.string()));
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid() && (size.width() > edge || size.height() > edge))
-      reader.setScaledSize(size.scaled(edge, edge, Qt::KeepAspectRatio));
-    QImage image = reader.read();
-    if (image.isNull()) return;
-    platform::DispatchQueue::main().async([cell, identity, image] {
-      if (cell) cell->setPicture(identity, image);
-    });
-  });
-}
-
-void CellLink::didDownloadFile(KyCameraFile& file, KyDeviceDownloadTask&, const std::optional<platform::Error>& error) {
-  if (!cell) return;
-  cell->setProgress(identity, -1);
-  if (error) return;
-  if (auto path = file.localPath(); path && file.isImage()) decodeInto(cell, identity, *path, 320);
-}
-
-KyDeviceImageCVItem::KyDeviceImageCVItem() { setObjectName(kItemId); }
-
-void KyDeviceImageCVItem::prepareForReuse() {
-  file_.reset();
-  if (link_) link_->cell = nullptr;
-  link_.reset();
-  image_ = QImage();
-  progress_ = -1;
-}
-
-void KyDeviceImageCVItem::setFile(const std::shared_ptr<KyCameraFile>& file, bool expanded) {
-  if (file_ == file && expanded_ == expanded) return;
-  prepareForReuse();
-  file_ = file;
-  expanded_ = expanded;
-  if (file_ && !file_->isMoreMarker()) loadPicture();
-  update();
-}
-
-void KyDeviceImageCVItem::loadPicture() {
-  link_ = std::make_shared<CellLink>();
-  link_->cell = this;
-  link_->identity = file_->identity();
-  if (file_->isImage()) {
-    if (auto path = file_->localPath()) {
-      decodeInto(this, file_->identity(), *path, 320);
-    } else {
-      // Every shown image is copied into the cache to be shown; the newest caller hears of it.
-      KyDeviceMediaDownloadManager::sharedManager().downloadImageFileTask(
-          KyDeviceDownloadTask::taskForFile(file_, false, link_));
-    }
-  } else {
-    if (auto preview = file_->thumbnailIfAvailable()) {
-      image_.loadFromData(preview->data(), static_cast<int>(preview->size()));
-    } else if (auto device = file_->device()) {
-      std::weak_ptr<CellLink> weak = link_;
-      file_->setThumbnailImageUpdateCallBack([weak](KyCameraFile& f, const platform::Data& data) {
-        auto l = weak.lock();
-        if (!l || !l->cell) return;
-        QImage img;
-        img.loadFromData(data.data(), static_cast<int>(data.size()));
-        l->cell->setPicture(f.identity(), img);
-      });
-      device->requestThumbnail(file_);
-    }
-    // A video already being copied shows its progress again.
-    if (auto task = KyDeviceMediaDownloadManager::sharedManager().taskForFileIfExists(*file_)) {
-      task->setDelegate(link_);
-      progress_ = task->progress();
-    }
-  }
-}
-
-void KyDeviceImageCVItem::downloadVideo() {
-  if (!file_ || file_->isMoreMarker() || file_->isImage() || file_->localPath()) return;
-  progress_ = 0;
-  KyDeviceMediaDownloadManager::sharedManager().downloadImageFileTask(KyDeviceDownloadTask::taskForFile(file_, true, link_));
-  update();
-}
-
-void KyDeviceImageCVItem::setPicture(const std::string& identity, const QImage& image) {
-  if (!file_ || file_->identity() != identity) return;
-  image_ = image;
-  update();
-}
-
-void KyDeviceImageCVItem::setProgress(const std::string& identity, double progress) {
-  if (!file_ || file_->identity() != identity) return;
-  progress_ = progress;
-  update();
-}
-
-void KyDeviceImageCVItem::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::SmoothPixmapTransform);
-  const QRect box = rect().adjusted(2, 2, -2, -20);
-  const QRect text = QRect(2, height() - 18, width() - 4, 16);
-  if (!file_) return;
-  if (file_->isMoreMarker()) {
-    p.fillRect(box, QColor(0, 0, 0, 20));
-    p.setPen(QColor(0, 118, 255));
-    p.drawText(box, Qt::AlignCenter, QString::fromUtf8(expanded_ ? "收起" : "查看更多"));
-    return;
-  }
-  p.fillRect(box, QColor(0, 0, 0, 26));
-  if (!image_.isNull()) {
-    const QSize s = image_.size().scaled(box.size(), Qt::KeepAspectRatio);
-    p.drawImage(QRect(box.center() - QPoint(s.width() / 2, s.height() / 2), s), image_);
-  } else if (!file_->isImage()) {
-    const QImage placeholder = KyImages::imageNamed("video_default_small");
-    if (!placeholder.isNull()) {
-      const QSize s = placeholder.size().scaled(box.size() / 2, Qt::KeepAspectRatio);
-      p.drawImage(QRect(box.center() - QPoint(s.width() / 2, s.height() / 2), s), placeholder);
-    }
-  }
-  if (!file_->isImage()) {
-    p.setPen(Qt::white);
-    p.fillRect(QRect(box.left(), box.bottom() - 16, box.width(), 16), QColor(0, 0, 0, 90));
-    p.drawText(QRect(box.left() + 4, box.bottom() - 16, box.width() - 8, 16), Qt::AlignVCenter | Qt::AlignLeft,
-               QString::fromUtf8(file_->localPath() ? "视频" : "视频 · 双击下载"));
-  }
-  if (progress_ >= 0) {
-    p.fillRect(QRect(box.left(), box.bottom() - 3, box.width(), 3), QColor(255, 255, 255, 160));
-    p.fillRect(QRect(box.left(), box.bottom() - 3, static_cast<int>(box.width() * progress_), 3), QColor(0, 118, 255));
-  }
-  if (isSelected()) {
-    p.setPen(QPen(QColor(0, 90, 217), 3));
-    p.drawRect(box.adjusted(1, 1, -1, -1));
-  }
-  p.setPen(palette().color(QPalette::WindowText));
-  p.drawText(text, Qt::AlignCenter, fontMetrics().elidedText(QString::fromStdString(file_->name()), Qt::ElideMiddle, text.width()));
-}
+constexpr const char* kCellIds[] = {"KyDeviceImageDailyCVItem", "KyDeviceVideoDailyCVItem", "KyDeviceImageCVItem",
+                                    "KyDeviceDotMoreItem"};
 
 class KyDeviceImageCVHeaderView : public platform::CollectionReusableView {
  public:
@@ -244,7 +81,12 @@ class KyDeviceImageCVHeaderView : public platform::CollectionReusableView {
 // The grid's geometry: a fixed number of columns, square pictures with a name line.
 class DeviceLayoutDelegate : public platform::CollectionFlowLayoutDelegate {
  public:
-  std::optional<platform::LayoutSize> headerSize(int) const override { return platform::LayoutSize{0, 40}; }
+  std::optional<platform::LayoutSize> headerSize(int section) const override {
+    if (empty) return platform::LayoutSize{0, 0};
+    return platform::LayoutSize{10, section == 0 ? geometry.firstHeaderHeight : geometry.headerHeight};
+  }
+  KyDevicePageModel::Geometry geometry;
+  bool empty = true;
 };
 
 // Calls back when the watched widget changes size.
@@ -263,7 +105,9 @@ class ResizeWatcher : public QObject {
 }  // namespace
 
 struct KyDeviceImageController::Impl : platform::CollectionViewDataSource,
-                                        platform::CollectionViewDelegate,
+                                        KyCollectionViewDelegate,
+                                        KyDeviceBaseDailyCVItemDelegate,
+                                        KyToolbarTitleDelegate,
                                         KyFileOperationCopyTaskDelegate,
                                         KyFileOperationIndicatorDelegate,
                                         std::enable_shared_from_this<KyDeviceImageController::Impl> {
@@ -276,7 +120,7 @@ struct KyDeviceImageController::Impl : platform::CollectionViewDataSource,
   QWidget* placeholder = nullptr;
   QLabel* placeholderImage = nullptr;
   QLabel* status = nullptr;
-  platform::CollectionView* grid = nullptr;
+  KyCollectionView* grid = nullptr;
   DeviceLayoutDelegate layoutDelegate;
   platform::CollectionViewLeftAlignedLayout* layout = nullptr;
   KyDevicePageModel model;
@@ -287,11 +131,21 @@ struct KyDeviceImageController::Impl : platform::CollectionViewDataSource,
   int numberOfSections(platform::CollectionView&) override { return model.sectionCount(); }
   int numberOfItemsInSection(platform::CollectionView&, int section) override { return model.itemCount(section); }
   platform::CollectionViewItem* itemForIndexPath(platform::CollectionView& v, IndexPath path) override {
-    auto* cell = static_cast<KyDeviceImageCVItem*>(v.makeItem(kItemId, path));
-    const bool expanded = !model.isDayView() && model.root() &&
-                          model.root()->childrenImageSets()[static_cast<std::size_t>(path.section)]->showAll();
-    cell->setFile(model.item(path), expanded);
-    return cell;
+    const std::string id = model.cellIdentifier(path);
+    auto* item = v.makeItem(id, path);
+    const auto file = model.item(path);
+    if (auto* more = dynamic_cast<KyDeviceDotMoreItem*>(item)) {
+      more->setDelegate(this);
+      more->setIndexPath(path);
+      const auto& set = model.root()->childrenImageSets()[static_cast<std::size_t>(path.section)];
+      more->setDotMoreText(KyDeviceDotMoreItem::textFor(path.item, set->imageCount()),
+                           static_cast<int>(layoutDelegate.geometry.itemEdge));
+    } else if (auto* cell = dynamic_cast<KyDeviceMediaCell*>(item)) {
+      cell->setICFileItem(file, this);
+      cell->setDelegate(this);
+      if (auto* day = dynamic_cast<KyDeviceBaseDailyCVItem*>(cell)) day->setIndexPath(path);
+    }
+    return item;
   }
   platform::CollectionReusableView* supplementaryView(platform::CollectionView& v, const std::string& kind,
                                                       IndexPath path) override {
@@ -302,49 +156,121 @@ struct KyDeviceImageController::Impl : platform::CollectionViewDataSource,
   }
   // Delegate.
   std::set<IndexPath> shouldSelectItems(platform::CollectionView&, std::set<IndexPath> proposed) override {
-    std::set<IndexPath> out;
-    for (const auto& p : proposed) {
+    // The fold tile is never selected: its button folds and unfolds the month.
+    std::erase_if(proposed, [this](const IndexPath& p) {
       auto f = model.item(p);
-      if (f && f->isMoreMarker()) {
-        // The more cell folds and unfolds its month; it is never selected.
-        model.toggleSection(p.section);
-        platform::DispatchQueue::main().async([weak = weak_from_this()] {
-          if (auto self = weak.lock()) self->grid->reloadData();
-        });
-        continue;
-      }
-      out.insert(p);
-    }
-    return out;
+      return !f || f->isMoreMarker();
+    });
+    return proposed;
   }
   void didSelectItems(platform::CollectionView&, const std::set<IndexPath>&) override { selectionChanged(); }
   void didDeselectItems(platform::CollectionView&, const std::set<IndexPath>&) override { selectionChanged(); }
   void didDoubleClickItem(platform::CollectionView& v, IndexPath path) override {
-    auto f = model.item(path);
-    if (!f || f->isMoreMarker()) return;
-    if (auto local = f->localPath()) {
-      QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(local->string())));
-    } else if (!f->isImage()) {
-      if (auto* cell = dynamic_cast<KyDeviceImageCVItem*>(v.itemAtIndexPath(path))) cell->downloadVideo();
-    }
+    if (auto* cell = dynamic_cast<KyDeviceMediaCell*>(v.itemAtIndexPath(path))) cell->onDoubleClick();
   }
-  QMenu* menuForItem(platform::CollectionView&, IndexPath path) override {
-    auto* menu = new QMenu(grid);
-    if (!model.isDayView()) {
-      auto file = model.item(path);
-      QObject::connect(menu->addAction(QString::fromUtf8("查看当天")), &QAction::triggered, menu,
-                       [weak = weak_from_this(), file] {
-                         if (auto s = weak.lock()) s->openDay(file);
-                       });
+  QMenu* menuForItem(platform::CollectionView& v, IndexPath path) override {
+    auto* cell = dynamic_cast<KyDeviceMediaCell*>(v.itemAtIndexPath(path));
+    if (!cell || !cell->ICFile()) return nullptr;
+    // A right click outside the selection selects that item alone.
+    if (!grid->selectionIndexPaths().count(path)) {
+      grid->setSelectionIndexPaths({path});
+      selectionChanged();
     }
-    QObject::connect(menu->addAction(QString::fromUtf8("导入到电脑…")), &QAction::triggered, menu,
-                     [weak = weak_from_this()] {
-                       if (auto s = weak.lock()) s->importSelection();
-                     });
-    QObject::connect(menu->addAction(QString::fromUtf8("删除")), &QAction::triggered, menu, [weak = weak_from_this()] {
-      if (auto s = weak.lock()) s->deleteSelection();
-    });
-    return menu;
+    return cell->makeMenu(grid, model.filesAt(grid->selectionIndexPaths()).size(), model.isDayView());
+  }
+
+  // The cells' requests.
+  void openDailyImages(const std::shared_ptr<KyCameraFile>& file, IndexPath) override { openDay(file); }
+  void openCopy(const std::shared_ptr<KyCameraFile>& file) override {
+    if (auto local = file->localPath()) QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(local->string())));
+  }
+  void onCopySelectedImage() override { KyImageUtilUI::copyImagesWithURLS(selectedCopies()); }
+  void onCopySelectDaysImage() override {
+    // The copies of every file of the selected items' days.
+    std::set<std::string> days;
+    for (const auto& f : model.filesAt(grid->selectionIndexPaths())) days.insert(dayKey(*f));
+    std::vector<fs::path> copies;
+    for (const auto& f : model.mediaFiles())
+      if (days.count(dayKey(*f)))
+        if (auto p = f->localPath()) copies.push_back(*p);
+    KyImageUtilUI::copyImagesWithURLS(copies);
+  }
+  static std::string dayKey(const KyCameraFile& f) {
+    const std::time_t t = static_cast<std::time_t>(f.creationDate().timeIntervalSince1970());
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char out[16];
+    std::strftime(out, sizeof out, "%Y%m%d", &tm);
+    return out;
+  }
+  void onImportSelectedImages() override { importSelection(); }
+  void onMoveSelectedMediasToTrash() override { deleteSelection(); }
+  void showSectionImages(int section, bool) override {
+    model.toggleSection(section);
+    grid->deselectAll();
+    grid->reloadData();
+    selectionChanged();
+  }
+  std::vector<fs::path> selectedCopies() const {
+    std::vector<fs::path> out;
+    for (const auto& f : model.filesAt(grid->selectionIndexPaths()))
+      if (auto p = f->localPath()) out.push_back(*p);
+    return out;
+  }
+
+  // The application's grid: copy, Quick Look and the keys, on the copies.
+  bool canItemViewSelectedInIndexPath(IndexPath p) override {
+    auto f = model.item(p);
+    return f && !f->isMoreMarker();
+  }
+  void copySelectionIndexPathsItems() override { onCopySelectedImage(); }
+  std::optional<std::string> itemFilePathForIndexPath(IndexPath p) override {
+    auto f = model.item(p);
+    if (!f || f->isMoreMarker()) return std::nullopt;
+    if (auto local = f->localPath()) return local->string();
+    return std::nullopt;
+  }
+  std::optional<KyCollectionItemInfo> itemModelForIndexPath(IndexPath p) override {
+    auto path = itemFilePathForIndexPath(p);
+    if (!path) return std::nullopt;
+    return KyCollectionItemInfo{model.item(p)->isImage() ? 1 : 2, *path};
+  }
+  // Drags carry the copies; every dragged cell on screen must have its copy ready.
+  bool canDragItems(platform::CollectionView& v, const std::set<IndexPath>& paths) override {
+    bool any = false;
+    for (const auto& p : paths) {
+      if (auto* cell = dynamic_cast<KyDeviceMediaCell*>(v.itemAtIndexPath(p)); cell && !cell->isModelReady()) return false;
+      any = any || itemFilePathForIndexPath(p).has_value();
+    }
+    return any;
+  }
+  std::optional<platform::PasteboardItem> pasteboardItem(platform::CollectionView&, IndexPath p) override {
+    auto path = itemFilePathForIndexPath(p);
+    if (!path) return std::nullopt;
+    return platform::PasteboardItem::fileUrl(*path);
+  }
+
+  // The toolbar: the device's name in the overview, the day with a back button in the day view.
+  bool onGoBack() override {
+    if (!model.isDayView()) return false;
+    goBack();
+    return true;
+  }
+  std::weak_ptr<KyToolbarTitleDelegate> weakTitleDelegate() {
+    return std::static_pointer_cast<KyToolbarTitleDelegate>(shared_from_this());
+  }
+  void postToolbarTitle() {
+    auto title = std::make_shared<KyToolbarTitle>();
+    title->hasBackButton = model.isDayView();
+    title->hasSortButton = true;  // the device orders; disabled in the day view (the view-type post below)
+    title->fromUserEvent = true;
+    title->treeNodeType = 108;
+    title->firstTitle = model.isDayView() ? model.dayTitle() : model.deviceTitle();
+    if (model.isDayView()) title->thirdTitle = std::to_string(model.itemCount(0)) + " 项";
+    title->delegate = weakTitleDelegate();
+    platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification, std::shared_ptr<void>(title));
+    platform::NotificationCenter::defaultCenter().post(
+        Ky_OnDeviceChangeViewTypeNotification, std::make_shared<long>(model.isDayView() ? 1 : 0));
   }
 
   QPushButton* backButton = nullptr;
@@ -353,22 +279,51 @@ struct KyDeviceImageController::Impl : platform::CollectionViewDataSource,
     grid->deselectAll();
     model.openDay(file);
     backButton->setVisible(true);
+    relayout();
     grid->reloadData();
     grid->scrollToPoint({0, 0});
     selectionChanged();
+    postToolbarTitle();
   }
   void goBack() {
     grid->deselectAll();
     model.closeDay();
     backButton->setVisible(false);
+    relayout();
     grid->reloadData();
     selectionChanged();
+    postToolbarTitle();
   }
 
   void selectionChanged() {
-    const auto n = model.filesAt(grid->selectionIndexPaths()).size();
+    const auto report = model.selectionReport(grid->selectionIndexPaths());
+    setImportTitle(report.count);
+    platform::NotificationCenter::UserInfo info;
+    info["selected_images_count"] = static_cast<std::int64_t>(report.count);
+    info["images_memory"] = platform::formatByteCount(static_cast<std::int64_t>(report.bytes));
+    info["selected_type"] = report.type;
+    // One file with a copy: the bar shows that copy's facts, marked as a device's file.
+    const auto files = model.filesAt(grid->selectionIndexPaths());
+    if (files.size() == 1)
+      if (auto copy = files.front()->localPath()) {
+        std::shared_ptr<KyImageItemModel> record;
+        if (files.front()->isImage()) {
+          if (auto node = KyFSImageItem::createNewFileNodeWithURL(*copy)) record = std::make_shared<KyImageItemModel>(node);
+        } else if (auto node = KyFSVideoItem::createNewFileNodeWithURL(*copy)) {
+          record = std::make_shared<KyImageItemModel>(node);
+        }
+        if (record) {
+          record->setIsExternalDeviceFile(true);
+          info["selected_image_model"] = record;
+        }
+      }
+    platform::NotificationCenter::defaultCenter().post("Ky_UpdateImagesSelectedNotification", nullptr, std::move(info));
+  }
+  // The import button, sized to its whole title.
+  void setImportTitle(std::size_t n) {
     importButton->setText(QString::fromStdString(KyDevicePageModel::importTitle(n)));
     importButton->setEnabled(n > 0);
+    importButton->setMinimumWidth(importButton->sizeHint().width());
   }
 
   void showStatus() {
@@ -388,10 +343,16 @@ struct KyDeviceImageController::Impl : platform::CollectionViewDataSource,
 
   void relayout() {
     if (!layout) return;
-    const int columns = std::clamp(static_cast<int>(KySetting::sharedInstance().imageRowCount()), 2, 12);
-    const double width = std::max(200, grid->viewport()->width() - 24);
-    const double edge = (width - (columns - 1) * 10.0) / columns;
-    layout->itemSize = {edge, edge + 20};
+    const auto order = static_cast<unsigned>(KySetting::sharedInstance().deviceImageSetOrderType());
+    const int rows = std::clamp(static_cast<int>(KySetting::sharedInstance().imageRowCount()), 2, 12);
+    const int scrollBar = grid->verticalScrollBar() ? grid->verticalScrollBar()->sizeHint().width() : 0;
+    const auto g = KyDevicePageModel::geometry(order, model.isDayView(), view->width(), rows, scrollBar);
+    layoutDelegate.geometry = g;
+    layoutDelegate.empty = model.mediaFiles().empty();
+    layout->itemSize = {g.itemEdge, g.itemEdge};
+    layout->minimumInteritemSpacing = g.spacing;
+    layout->minimumLineSpacing = g.spacing;
+    layout->sectionInset = g.insets;
   }
 
   void takeMedia() {
@@ -551,8 +512,10 @@ KyDeviceImageController::KyDeviceImageController(QWidget* parent) : d_(std::make
   f.setBold(true);
   d.deviceName->setFont(f);
   d.counts = new QLabel(d.toolBox);
-  d.importButton = new QPushButton(QString::fromStdString(KyDevicePageModel::importTitle(0)), d.toolBox);
-  d.importButton->setEnabled(false);
+  d.importButton = new QPushButton(d.toolBox);
+  d.importButton->setObjectName("importSelectedImageButton");
+  d.importButton->setStyleSheet("color: rgb(0, 124, 247);");
+  d.setImportTitle(0);
   d.backupButton = new QPushButton(QString::fromUtf8("备份"), d.toolBox);
   d.backupButton->setStyleSheet("color: rgb(0, 118, 255);");
   d.backButton = new QPushButton(QString::fromUtf8("‹ 返回"), d.toolBox);
@@ -581,7 +544,7 @@ KyDeviceImageController::KyDeviceImageController(QWidget* parent) : d_(std::make
   pc->addStretch();
   column->addWidget(d.placeholder, 1);
 
-  d.grid = new platform::CollectionView(d.view);
+  d.grid = new KyCollectionView(d.view);
   auto layout = std::make_unique<platform::CollectionViewLeftAlignedLayout>();
   layout->setDelegate(&d.layoutDelegate);
   layout->sectionInset = {6, 12, 12, 12};
@@ -589,13 +552,18 @@ KyDeviceImageController::KyDeviceImageController(QWidget* parent) : d_(std::make
   layout->minimumLineSpacing = 10;
   d.layout = layout.get();
   d.grid->setCollectionViewLayout(std::move(layout));
-  d.grid->registerItem(kItemId, [] { return new KyDeviceImageCVItem(); });
+  d.grid->registerItem(kCellIds[0], [] { return new KyDeviceImageDailyCVItem(); });
+  d.grid->registerItem(kCellIds[1], [] { return new KyDeviceVideoDailyCVItem(); });
+  d.grid->registerItem(kCellIds[2], [] { return new KyDeviceImageCVItem(); });
+  d.grid->registerItem(kCellIds[3], [] { return new KyDeviceDotMoreItem(); });
   d.grid->registerSupplementaryView(platform::kCollectionElementKindSectionHeader, kHeaderId,
                                     [] { return new KyDeviceImageCVHeaderView(); });
   d.grid->setDataSource(&d);
   d.grid->setDelegate(&d);
   d.grid->setSelectable(true);
   d.grid->setAllowsMultipleSelection(true);
+  d.grid->setDraggingSourceOperationMask(platform::kDragOperationCopy, true);
+  d.grid->setDraggingSourceOperationMask(platform::kDragOperationCopy, false);
   column->addWidget(d.grid, 1);
   std::weak_ptr<Impl> weakImpl = d_;
   d.grid->viewport()->installEventFilter(new ResizeWatcher(d.grid, [weakImpl] {
@@ -663,6 +631,13 @@ bool KyDeviceImageController::selectAllImages() {
   return true;
 }
 
+bool KyDeviceImageController::showQuickLookView() {
+  d_->grid->showQuickLook();
+  return true;
+}
+
+void KyDeviceImageController::viewDidAppear() { d_->postToolbarTitle(); }
+
 bool KyDeviceImageController::deleteSelectedImages() {
   d_->deleteSelection();
   return true;
@@ -691,9 +666,9 @@ void KyDeviceImageController::updateDevice(const std::shared_ptr<KyCameraDevice>
       if (auto item = loads->itemForDevice(device); item && !item->mediaFiles()) d.model.setStatus(item->loadStatusString());
   }
   d.takeMedia();
-  d.importButton->setText(QString::fromStdString(KyDevicePageModel::importTitle(0)));
-  d.importButton->setEnabled(false);
+  d.setImportTitle(0);
   d.reload();
+  d.postToolbarTitle();
 }
 
 void KyDeviceImageController::reloadImages() { d_->reload(); }

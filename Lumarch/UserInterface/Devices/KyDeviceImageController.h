@@ -28,6 +28,9 @@ class KyDeviceImageController : public KyPageSwitch::Page {
   bool canSelectAll() const override { return true; }
   bool selectAllImages() override;
   bool deleteSelectedImages() override;
+  bool showQuickLookView() override;
+  // Tells the toolbar the page's title (the device, or the day with a back button).
+  void viewDidAppear() override;
   // `camera`: the device's UUID (or its name, for devices without one).
   bool updateDevice(const std::string& camera) override;
   void updateDevice(const std::shared_ptr<KyCameraDevice>& device);

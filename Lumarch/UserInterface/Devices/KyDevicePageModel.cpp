@@ -1,6 +1,7 @@
 #include "Lumarch/UserInterface/Devices/KyDevicePageModel.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/system/DateFormatter.h"
 
@@ -110,4 +111,45 @@ void KyDevicePageModel::removeFiles(const Files& files) {
   std::erase_if(dayFiles_, [&](const auto& f) { return gone.count(f) != 0; });
   if (dayView_ && dayFiles_.empty()) closeDay();  // the last file of the day went: back to the overview
   if (root_) root_->removeImageModels(files);
+}
+
+std::string KyDevicePageModel::cellIdentifier(const KyCameraFile& file, unsigned orderType, bool dayView) {
+  if (dayView || orderType != 5) return "KyDeviceImageCVItem";
+  if (file.isMoreMarker()) return "KyDeviceDotMoreItem";
+  return file.isImage() ? "KyDeviceImageDailyCVItem" : "KyDeviceVideoDailyCVItem";
+}
+
+std::string KyDevicePageModel::cellIdentifier(platform::IndexPath path) const {
+  const auto file = item(path);
+  return file ? cellIdentifier(*file, orderType_, dayView_) : std::string("KyDeviceImageCVItem");
+}
+
+KyDevicePageModel::Geometry KyDevicePageModel::geometry(unsigned orderType, bool dayView, double width, int rowCount,
+                                                        double scrollBarWidth) {
+  Geometry g;
+  const int rows = std::max(1, rowCount);
+  g.itemEdge = std::max(40.0, std::floor((width - 60 - scrollBarWidth - (rows * 3 - 3)) / rows));
+  const bool months = !dayView && orderType == 5;
+  g.insets = {0, 27, months ? 26.0 : 0.0, 27};
+  if (dayView) {
+    g.headerHeight = g.firstHeaderHeight = 65;
+  } else if (months) {
+    g.headerHeight = g.firstHeaderHeight = 44;
+  } else {
+    g.firstHeaderHeight = 70;
+    g.headerHeight = 50;
+  }
+  return g;
+}
+
+KyDevicePageModel::SelectionReport KyDevicePageModel::selectionReport(const std::set<platform::IndexPath>& paths) const {
+  SelectionReport r;
+  bool images = false, videos = false;
+  for (const auto& f : filesAt(paths)) {
+    ++r.count;
+    r.bytes += f->fileSize();
+    (f->isImage() ? images : videos) = true;
+  }
+  r.type = images && videos ? "file" : videos ? "video" : "image";
+  return r;
 }

@@ -49,6 +49,33 @@ class KyDevicePageModel {
   bool isDayView() const { return dayView_; }
   // Drops deleted files from the lists and the sections.
   void removeFiles(const Files& files);
+  // The day view's date ("M月d日"), for the toolbar's title; empty in the overview.
+  const std::string& dayTitle() const { return dayTitle_; }
+
+  // The cell class shown for a file: the month overview's day cells (an image, any other file, the fold tile) or
+  // the plain item cell of the other orders and of the day view.
+  static std::string cellIdentifier(const KyCameraFile& file, unsigned orderType, bool dayView);
+  std::string cellIdentifier(platform::IndexPath path) const;
+
+  // The grid's geometry for a page `width` points wide: square cells, `rowCount` a row 3 points apart, 27-point
+  // side insets (26 below a month), headers 44 high over months, 65 over a day, 70 / 50 over the other groups.
+  struct Geometry {
+    double itemEdge = 0;
+    double spacing = 3;
+    double headerHeight = 0;
+    double firstHeaderHeight = 0;
+    platform::EdgeInsets insets;
+  };
+  static Geometry geometry(unsigned orderType, bool dayView, double width, int rowCount, double scrollBarWidth);
+
+  // What the main window's bottom bar tells of the selection: the selected files (the fold tile left out), their
+  // size and kind ("image", "video", or "file" for both).
+  struct SelectionReport {
+    std::size_t count = 0;
+    std::uint64_t bytes = 0;
+    std::string type;
+  };
+  SelectionReport selectionReport(const std::set<platform::IndexPath>& paths) const;
 
  private:
   std::shared_ptr<KyCameraDevice> device_;

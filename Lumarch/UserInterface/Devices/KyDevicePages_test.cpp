@@ -1,24 +1,34 @@
 // The device page and the backup flows on the folder-backed fake camera.
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
+#include <QTreeWidgetItem>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 #include <set>
 
+#include "Lumarch/Common/KySetting.h"
 #include "Lumarch/Common/testsupport/KyTestHome.h"
 #include "Lumarch/Components/DeviceManager/KyDeviceManager.h"
 #include "Lumarch/Components/DeviceManager/KyDeviceMediaDownloadManager.h"
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/UserInterface/Devices/KyBackupChooseSheet.h"
 #include "Lumarch/UserInterface/Devices/KyBackupFlows.h"
+#include "Lumarch/UserInterface/Devices/KyDeviceCells.h"
 #include "Lumarch/UserInterface/Devices/KyDeviceImageController.h"
+#include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
+#include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 #include "platform/capture/FakeCamera.h"
 #include "platform/data/UserDefaults.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
-#include "Lumarch/Common/KySetting.h"
+#include "platform/system/ByteCountFormatter.h"
 #include "platform/ui/CollectionView.h"
 
 namespace fs = std::filesystem;
@@ -52,9 +62,9 @@ TEST(KyBackupChooseModel, GroupsByYearAndMonthNewestFirst) {
   KyBackupChooseModel model({at(2019, 4, 3), at(2019, 5, 1), std::nullopt, at(2018, 12, 31), at(2019, 4, 20)},
                             {10, 20, 30, 40, 50});
   ASSERT_EQ(model.years().size(), 2u);
-  EXPECT_EQ(model.years()[0].title, "2019年");
+  EXPECT_EQ(model.years()[0].title, "2019");
   ASSERT_EQ(model.years()[0].months.size(), 2u);
-  EXPECT_EQ(model.years()[0].months[0].title, "2019年5月");
+  EXPECT_EQ(model.years()[0].months[0].title, "5月");
   EXPECT_EQ(model.years()[0].months[1].bytes, 60u);
   model.years()[0].months[1].checked = true;
   EXPECT_EQ(model.chosenItems(), (std::vector<std::size_t>{0, 4}));
@@ -64,6 +74,57 @@ TEST(KyBackupChooseModel, GroupsByYearAndMonthNewestFirst) {
   KyBackupChooseSheet sheet(nullptr, model, "相机", {});
   EXPECT_TRUE(sheet.backupButton()->isEnabled());
   EXPECT_EQ(sheet.tree()->topLevelItemCount(), 2);
+}
+
+// The sheet's summary, select-all title and backup button follow the ticked months; figures stand out.
+TEST(KyBackupChooseModel, SummaryAndSelectAllFollowTheTickedMonths) {
+  const auto at = [](int y, int m, int d) {
+    return std::optional<platform::Date>(platform::Date::fromTimeIntervalSince1970(static_cast<double>(localTime(y, m, d))));
+  };
+  // March 2021 (3 items), December 2020 (2 items): 1,500,000 bytes in all.
+  KyBackupChooseModel model({at(2021, 3, 12), at(2021, 3, 3), at(2021, 3, 5), at(2020, 12, 20), at(2020, 12, 1)},
+                            {500000, 250000, 250000, 300000, 200000});
+  ASSERT_EQ(model.monthCount(), 2u);
+  EXPECT_EQ(model.years()[0].months[0].items, (std::vector<std::size_t>{0, 2, 1}));  // newest first
+  EXPECT_EQ(KyBackupChooseModel::countText(3), "3项");
+  const std::string bytes = platform::formatByteCount(1500000);
+  struct Case {
+    std::function<void()> change;
+    std::string summary, selectAll;
+    bool backup;
+  };
+  const Case cases[] = {
+      {[] {}, "请选择要备份的月份", "全选", false},
+      {[&] { model.years()[0].months[0].checked = true; }, "已选择 1 个月，包含 3 项，共 " + platform::formatByteCount(1000000) + "。",
+       "全选", true},
+      {[&] { model.years()[1].months[0].checked = true; }, "已选择 2 个月，包含 5 项，共 " + bytes + "。", "取消全选", true},
+      {[&] { model.toggleAll(); }, "请选择要备份的月份", "全选", false},
+      {[&] { model.toggleAll(); }, "已选择 2 个月，包含 5 项，共 " + bytes + "。", "取消全选", true},
+  };
+  for (const auto& c : cases) {
+    c.change();
+    EXPECT_EQ(model.summary(), c.summary);
+    EXPECT_EQ(model.selectAllTitle(), c.selectAll);
+    KyBackupChooseSheet sheet(nullptr, model, "", {});
+    EXPECT_EQ(sheet.backupButton()->isEnabled(), c.backup);
+    EXPECT_EQ(sheet.selectAllButton()->text().toStdString(), c.selectAll);
+  }
+  EXPECT_EQ(KyBackupChooseSheet::highlightedFigures("共 1.5 MB。"),
+            QString::fromUtf8("共 <span style=\"color:#4383ff\">1.5</span> MB。"));
+
+  // Pressing select all in the sheet ticks everything, and hands every item over.
+  std::vector<std::size_t> chosen;
+  model.setAll(false);
+  KyBackupChooseSheet sheet(nullptr, model, "", [&](const std::vector<std::size_t>& c) { chosen = c; });
+  sheet.selectAllButton()->click();
+  EXPECT_EQ(sheet.selectAllButton()->text().toStdString(), "取消全选");
+  EXPECT_EQ(sheet.tree()->topLevelItem(1)->child(0)->checkState(0), Qt::Checked);
+  sheet.backupButton()->click();
+  EXPECT_EQ(chosen, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+  // An empty list: no rows, the plain summary.
+  KyBackupChooseSheet empty(nullptr, KyBackupChooseModel({}, {}), "", {});
+  EXPECT_EQ(empty.tree()->topLevelItemCount(), 0);
+  EXPECT_EQ(empty.summaryLabel()->text().toStdString(), "请选择要备份的月份");
 }
 
 class DevicePageTest : public ::testing::Test {
@@ -176,6 +237,277 @@ TEST_F(DevicePageTest, LoadsWithStatusFillsMonthsAndBacksUpOnce) {
   EXPECT_TRUE(trashed.count("IMG_0002.JPG")) << trashed.size();
   EXPECT_TRUE(trashed.count("MOV_0003.MOV")) << trashed.size();
   EXPECT_EQ(page.model().sectionCount(), 1);
+}
+
+// The visible menu entries' tags.
+std::set<int> visibleTags(QMenu* menu) {
+  std::set<int> out;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator() && a->isVisible()) out.insert(a->data().toInt());
+  delete menu;
+  return out;
+}
+
+class RecordingPage : public KyDeviceBaseDailyCVItemDelegate {
+ public:
+  void openDailyImages(const std::shared_ptr<KyCameraFile>& file, platform::IndexPath path) override {
+    opened.push_back({file->name(), path});
+  }
+  void showSectionImages(int section, bool all) override { folds.push_back({section, all}); }
+  std::vector<std::pair<std::string, platform::IndexPath>> opened;
+  std::vector<std::pair<int, bool>> folds;
+};
+
+TEST_F(DevicePageTest, CellsGoFromPendingToCopiedAndVideosOnRequest) {
+  ASSERT_TRUE(runUntil([&] { return device_->mediaFiles().size() == 4; }));
+  std::shared_ptr<KyCameraFile> photo, movie;
+  for (const auto& f : device_->mediaFiles()) {
+    if (f->cameraPath() == "/DCIM/100A/IMG_0002.JPG") photo = f;
+    if (f->cameraPath() == "/DCIM/100A/MOV_0003.MOV") movie = f;
+  }
+  ASSERT_TRUE(photo && movie);
+  RecordingPage page;
+  using State = KyDeviceMediaCell::State;
+
+  // An image asks for its copy at binding and shows it once there; the more marker is ignored.
+  KyDeviceImageDailyCVItem image;
+  image.resize(120, 120);
+  image.setICFileItem(std::make_shared<KyICCameraMoreFile>(), &page);
+  EXPECT_EQ(image.state(), State::kEmpty);
+  image.setICFileItem(photo, &page);
+  EXPECT_EQ(image.state(), State::kCopyPending);
+  EXPECT_FALSE(image.isModelReady());
+  ASSERT_TRUE(runUntil([&] { return image.state() == State::kCopied; }));
+  EXPECT_TRUE(image.isModelReady());
+  EXPECT_TRUE(visibleTags(image.makeMenu(nullptr, 1, false)).count(kDeviceMenuOpenDefault));
+  QMenu* two = image.makeMenu(nullptr, 2, false);
+  for (QAction* a : two->actions())
+    if (a->data().toInt() == kDeviceMenuOneSelected) EXPECT_FALSE(a->isEnabled());
+  delete two;
+
+  // A video submits nothing at binding: the download button, a menu of its download only.
+  KyDeviceVideoDailyCVItem video;
+  video.resize(120, 120);
+  const int before = backend_->downloadCount("usb:002,007");
+  video.setICFileItem(movie, &page);
+  EXPECT_EQ(video.state(), State::kNotCopied);
+  EXPECT_TRUE(video.downloadButtonVisible());
+  EXPECT_FALSE(video.progressVisible());
+  EXPECT_EQ(visibleTags(video.makeMenu(nullptr, 1, false)), (std::set<int>{kDeviceMenuDownload}));
+  EXPECT_EQ(backend_->downloadCount("usb:002,007"), before);
+  EXPECT_FALSE(video.isModelReady());
+
+  // Its download shows the disc and its percent; a progress for another file changes nothing.
+  backend_->setScript("usb:002,007", {.holdDownloads = true});
+  video.onDownloadVideo();
+  EXPECT_EQ(video.state(), State::kDownloading);
+  video.didProgress(movie->identity(), 512, 2048);
+  EXPECT_EQ(video.progressPercent(), 25);
+  video.didProgress(photo->identity(), 1024, 2048);
+  EXPECT_EQ(video.progressPercent(), 25);
+
+  // Reused and bound again while the transfer is still registered: it shows the transfer again.
+  video.prepareForReuse();
+  EXPECT_EQ(video.state(), State::kEmpty);
+  video.setICFileItem(movie, &page);
+  EXPECT_EQ(video.state(), State::kDownloading);
+  backend_->setScript("usb:002,007", {});
+  backend_->releaseDownloads("usb:002,007");
+  ASSERT_TRUE(runUntil([&] { return video.state() == State::kCopied && !video.durationText().isEmpty(); }));
+  EXPECT_TRUE(video.videoIconVisible());
+  EXPECT_FALSE(video.downloadButtonVisible());
+  EXPECT_FALSE(video.progressVisible());
+  EXPECT_TRUE(video.durationText().startsWith("  "));
+  const auto copied = visibleTags(video.makeMenu(nullptr, 1, false));
+  EXPECT_FALSE(copied.count(kDeviceMenuDownload));
+  EXPECT_TRUE(copied.count(kDeviceMenuOpen) && copied.count(kDeviceMenuTrash) && copied.count(kDeviceMenuOpenDay));
+
+  // The day view's plain cell opens no day; the month cell opens its file's day by the hover date.
+  KyDeviceImageCVItem plain;
+  plain.setICFileItem(photo, &page);
+  EXPECT_FALSE(visibleTags(plain.makeMenu(nullptr, 1, true)).count(kDeviceMenuOpenDay));
+  image.setIndexPath(platform::IndexPath{0, 1});
+  KySetting::sharedInstance().setDeviceImageSetOrderType(5);
+  image.onMouseHover(true);
+  ASSERT_TRUE(image.shownDateLabel());
+  EXPECT_EQ(image.shownDateLabel()->dateStr(), "5月1日");
+  image.shownDateLabel()->onClick();
+  ASSERT_EQ(page.opened.size(), 1u);
+  EXPECT_EQ(page.opened[0].first, "IMG_0002.JPG");
+  image.onMouseHover(false);
+  EXPECT_FALSE(image.shownDateLabel());
+  KySetting::sharedInstance().setDeviceImageSetOrderType(2);
+  image.onMouseHover(true);
+  EXPECT_FALSE(image.shownDateLabel());  // only the month order shows dates
+  KySetting::sharedInstance().setDeviceImageSetOrderType(5);
+}
+
+// The progress panel counts down and fills; with bytes, the byte line; it floats without a close button, the result
+// panel with one.
+TEST(KyBackupPanels, ProgressLinesBarAndWindows) {
+  bool cancelled = false;
+  KyBackupProgressPanel folder("Backup", 4, 0, false, [&] { cancelled = true; });
+  EXPECT_EQ(folder.progressText().toStdString(), "0/4项");
+  EXPECT_EQ(folder.describeText().toStdString(), "正在将4个项目拷贝到“Backup”");
+  folder.updateCount(1, 4);
+  EXPECT_EQ(folder.progressText().toStdString(), "1/4项");
+  EXPECT_EQ(folder.barValue(), 25);
+  EXPECT_EQ(folder.describeText().toStdString(), "正在将3个项目拷贝到“Backup”");
+  const Qt::WindowFlags flags = folder.window()->windowFlags();
+  EXPECT_FALSE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
+  folder.window()->findChild<QPushButton*>("cancelButton")->click();
+  EXPECT_TRUE(cancelled);
+
+  KyBackupProgressPanel device("Backup", 10, 8000000, true, {});
+  device.updateBytes(2000000, 8000000, 500000);
+  const auto f = [](std::int64_t n) { return platform::formatByteCount(n); };
+  EXPECT_EQ(device.progressText().toStdString(), f(2000000) + "/" + f(8000000) + " - (" + f(500000) + "/s)");
+  EXPECT_EQ(device.barValue(), 25);
+  device.updateBytes(0, 0, 0);
+  EXPECT_EQ(device.barValue(), 0);
+
+  QDialog* result = KyShowBackupResultPanel(nullptr, "", "");
+  EXPECT_EQ(result->findChild<QLabel*>("titleLabel")->text().toStdString(), "备份失败");
+  EXPECT_EQ(result->findChild<QLabel*>("detailLabel")->text().toStdString(), "备份时发生错误");
+  EXPECT_TRUE(result->windowFlags() & Qt::WindowCloseButtonHint);
+  result->close();
+}
+
+TEST(KyDeviceDotMoreItem, TextFontAndFold) {
+  struct Case {
+    int width, points;
+  };
+  for (const Case c : {Case{60, 12}, {100, 12}, {109, 12}, {110, 13}, {150, 17}})
+    EXPECT_EQ(KyDeviceDotMoreItem::fontSizeForWidth(c.width), c.points) << c.width;
+  EXPECT_EQ(KyDeviceDotMoreItem::textFor(29, 45), "45 项");
+  EXPECT_EQ(KyDeviceDotMoreItem::textFor(45, 45), "收起");
+
+  RecordingPage page;
+  KyDeviceDotMoreItem tile;
+  tile.setDotMoreText("45 项", 150);
+  EXPECT_EQ(tile.fontPointSize(), 17);
+  tile.onClickDotMoreButton();  // no delegate yet: nothing
+  tile.setDelegate(&page);
+  tile.setIndexPath(platform::IndexPath{3, 29});
+  tile.onClickDotMoreButton();
+  tile.setIndexPath(platform::IndexPath{3, 45});
+  tile.onClickDotMoreButton();
+  EXPECT_EQ(page.folds, (std::vector<std::pair<int, bool>>{{3, true}, {3, false}}));
+  tile.prepareForReuse();
+  tile.onClickDotMoreButton();
+  EXPECT_EQ(page.folds.size(), 2u);
+}
+
+TEST(KyDevicePageModel, GeometryByOrderAndView) {
+  struct Case {
+    unsigned order;
+    bool day;
+    double width;
+    int rows;
+    double edge, first, header, bottom;
+  };
+  // (width − 60 − scroll bar − (rows × 3 − 3)) / rows, floored.
+  for (const Case c : {Case{5, false, 900, 6, 135, 44, 44, 26}, {2, false, 900, 6, 135, 70, 50, 0},
+                       {6, false, 1000, 10, 90, 70, 50, 0}, {5, true, 900, 6, 135, 65, 65, 0},
+                       {5, false, 100, 10, 40, 44, 44, 26}}) {
+    const auto g = KyDevicePageModel::geometry(c.order, c.day, c.width, c.rows, 12);
+    EXPECT_EQ(g.itemEdge, c.edge) << c.order << c.day << c.width;
+    EXPECT_EQ(g.firstHeaderHeight, c.first);
+    EXPECT_EQ(g.headerHeight, c.header);
+    EXPECT_EQ(g.insets.bottom, c.bottom);
+    EXPECT_EQ(g.insets.left, 27);
+    EXPECT_EQ(g.spacing, 3);
+  }
+}
+
+TEST_F(DevicePageTest, SelectionTextsTitleAndDrag) {
+  QWidget host;
+  host.resize(600, 500);
+  KyDeviceImageController page(&host);
+  page.view()->resize(600, 500);
+  host.show();
+  std::vector<std::shared_ptr<KyToolbarTitle>> titles;
+  std::vector<platform::NotificationCenter::UserInfo> selections;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  int token = 0;
+  center.addTargetObserver(&token, Ky_ToolbarTitleUpdateNotification, nullptr, [&](const platform::Notification& n) {
+    titles.push_back(n.objectAs<KyToolbarTitle>());
+  });
+  center.addTargetObserver(&token, "Ky_UpdateImagesSelectedNotification", nullptr,
+                           [&](const platform::Notification& n) { selections.push_back(n.userInfo); });
+  page.updateDevice(device_->UUIDString());
+  ASSERT_TRUE(runUntil([&] { return page.model().status().empty() && page.model().sectionCount() == 2; }));
+  ASSERT_FALSE(titles.empty());
+  EXPECT_EQ(titles.back()->firstTitle, "Fake Camera");
+  EXPECT_FALSE(titles.back()->hasBackButton);
+  EXPECT_TRUE(titles.back()->hasSortButton);
+
+  // The import button is as wide as its whole title, whatever the count.
+  const auto fits = [&] {
+    const QPushButton* b = page.importButton();
+    return b->width() >= b->fontMetrics().horizontalAdvance(b->text());
+  };
+  QApplication::processEvents();
+  EXPECT_TRUE(fits());
+  struct Case {
+    std::set<platform::IndexPath> selected;
+    std::size_t count;
+    std::uint64_t bytes;
+    std::string type;
+  };
+  // Sections, newest first: May (the movie, the photo), April (the twins); sizes are the fake files' byte counts.
+  for (const Case& c : {Case{{}, 0, 0, "image"}, Case{{{1, 0}}, 1, 10, "image"}, Case{{{0, 0}}, 1, 9, "video"},
+                        Case{{{0, 0}, {0, 1}, {9, 9}}, 2, 18, "file"}}) {
+    const auto r = page.model().selectionReport(c.selected);
+    EXPECT_EQ(r.count, c.count);
+    EXPECT_EQ(r.bytes, c.bytes);
+    EXPECT_EQ(r.type, c.type);
+  }
+  page.selectAllImages();
+  QApplication::processEvents();
+  EXPECT_EQ(page.importButton()->text().toStdString(), "导入所选 4 项到电脑");
+  EXPECT_TRUE(fits());
+  ASSERT_FALSE(selections.empty());
+  EXPECT_EQ(std::any_cast<std::int64_t>(selections.back().at("selected_images_count")), 4);
+  EXPECT_EQ(std::any_cast<std::string>(selections.back().at("selected_type")), "file");
+
+  // One copied photo: the bar gets its copy's record, marked as a device's file.
+  ASSERT_TRUE(runUntil([&] {
+    for (const auto& f : page.model().mediaFiles())
+      if (f->isImage() && !f->localPath()) return false;
+    return true;
+  }));
+  page.collectionView()->deselectAll();
+  page.collectionView()->selectItems({{1, 0}}, platform::CollectionScrollPosition::None);
+  page.collectionView()->delegate()->didSelectItems(*page.collectionView(), {{1, 0}});
+  ASSERT_TRUE(selections.back().count("selected_image_model"));
+  const auto record = std::any_cast<std::shared_ptr<KyImageItemModel>>(selections.back().at("selected_image_model"));
+  ASSERT_TRUE(record);
+  EXPECT_TRUE(record->isExternalDeviceFile());
+  EXPECT_EQ(record->filePath(), *page.model().item({1, 0})->localPath());
+
+  // Drags and copies carry the copies: a copied photo may be dragged, the movie without a copy may not.
+  auto* grid = page.collectionView();
+  QApplication::processEvents();
+  EXPECT_TRUE(grid->delegate()->canDragItems(*grid, {{1, 0}}));
+  const auto dragged = grid->delegate()->pasteboardItem(*grid, {1, 0});
+  ASSERT_TRUE(dragged);
+  EXPECT_EQ(dragged->value, page.model().item({1, 0})->localPath()->string());
+  EXPECT_FALSE(grid->delegate()->canDragItems(*grid, {{0, 0}, {1, 0}}));
+  EXPECT_FALSE(grid->delegate()->pasteboardItem(*grid, {0, 0}));
+
+  // The day view: its date with a back button in the toolbar; the toolbar's back returns to the months.
+  page.openDay({0, 1});
+  ASSERT_TRUE(page.model().isDayView());
+  EXPECT_TRUE(titles.back()->hasBackButton);
+  EXPECT_EQ(titles.back()->firstTitle, page.model().dayTitle());
+  auto delegate = titles.back()->delegate.lock();
+  ASSERT_TRUE(delegate);
+  EXPECT_TRUE(delegate->onGoBack());
+  EXPECT_FALSE(page.model().isDayView());
+  EXPECT_FALSE(titles.back()->hasBackButton);
+  center.removeObserver(&token, {}, nullptr);
 }
 
 }  // namespace

@@ -173,8 +173,11 @@ void KyFeedBottomBar(KyImageBottomInfo& bar, const std::map<std::string, std::an
   if (!count || !memory) return;
   if (*count == 1) {
     if (auto it = userInfo.find("selected_image_model"); it != userInfo.end())
-      if (auto* m = std::any_cast<std::shared_ptr<KyImageItemModel>>(&it->second)) bar.updateImageInfo(*m);
-    return;
+      if (auto* m = std::any_cast<std::shared_ptr<KyImageItemModel>>(&it->second); m && *m) {
+        bar.updateImageInfo(*m);
+        return;
+      }
+    // One item without a record (a device's file not copied yet): its count and size, as for several.
   }
   bar.updateMediasInfo(*count, *memory, KySelectionTypeWord(userInfo));
 }

@@ -66,6 +66,12 @@ TEST(KyGridPagesTest, BarFollowsTheSelection) {
   KyFeedBottomBar(bar, {{"selected_images_count", std::int64_t(2)}});  // no size: nothing
   doc.setHtml(bar.imagesSelectedLabel()->text());
   EXPECT_EQ(doc.toPlainText(), "选中了 3 张图片，共 2.5 MB");
+  // One item without a record (a device's file not copied yet): its count and size.
+  KyFeedBottomBar(bar, {{"selected_images_count", std::int64_t(1)},
+                        {"images_memory", std::string("3 MB")},
+                        {"selected_type", std::string("video")}});
+  doc.setHtml(bar.imagesSelectedLabel()->text());
+  EXPECT_EQ(doc.toPlainText(), "选中了 1 个视频，共 3 MB");
 }
 
 TEST(KyGridPagesTest, PagesShowInTheMainWindow) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/volumes/testsupport/FakeUDisks2.h"
 
 namespace {
 
@@ -74,6 +77,67 @@ TEST(KyDiskMonitor, FollowsTheMountTableAndKeepsADiskWhoseUnmountIsRefused) {
   EXPECT_EQ(log->events.back(), "-RO");
   center.removeObserver(&removedPosts, {}, nullptr);
   center.removeObserver(&writablePosts, {}, nullptr);
+  m.setVolumeSource({});
+  m.setUnmounter({});
+}
+
+// Ejecting through udisks2 (a stand-in on a private bus): a stick plugged in is listed, its unmount makes it leave
+// the list and the mount table; a busy card stays, with udisks2's reason.
+TEST(KyDiskMonitor, EjectsThroughUDisks2) {
+  platform::volumes::testing::FakeUDisks2 udisks;
+  ASSERT_FALSE(udisks.busAddress().empty()) << "no private D-Bus";
+  const std::map<std::string, std::string> devices = {{"/media/me/STICK", "sdb1"}, {"/media/me/CARD", "mmcblk0p1"}};
+  KyDiskMonitor& m = KyDiskMonitor::sharedInstance();
+  // The mount table is what udisks2 still has mounted.
+  m.setVolumeSource([&] {
+    std::vector<Volume> out;
+    for (const auto& point : udisks.mountPoints()) out.push_back({devices.at(point), point, "Flash", Protocol::kUSB, false});
+    return out;
+  });
+  const std::string bus = udisks.busAddress();
+  m.setUnmounter([bus](const std::string& point, platform::Error* error) {
+    return platform::volumes::unmount(point, error, bus);
+  });
+  auto log = std::make_shared<Log>();
+  m.setDelegate(log);
+  m.startMonitor();
+
+  udisks.addMount("sdb1", "/media/me/STICK");
+  m.refreshVolumes();
+  udisks.addMount("mmcblk0p1", "/media/me/CARD");
+  udisks.setBusy("mmcblk0p1", true);
+  m.refreshVolumes();
+  ASSERT_EQ(m.mountedDisks().size(), 2u);
+  EXPECT_EQ(log->events, (std::vector<std::string>{"+STICK", "+CARD"}));
+
+  const auto eject = [&](const std::string& name) {
+    std::optional<platform::Error> answer;
+    bool answered = false;
+    for (const auto& disk : m.mountedDisks())
+      if (disk.mountedName == name)
+        m.eject(disk, [&](const std::optional<platform::Error>& e) {
+          answer = e;
+          answered = true;
+        });
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return answered; }, 20)) << name;
+    return answer;
+  };
+  const auto busy = eject("CARD");
+  ASSERT_TRUE(busy);
+  EXPECT_NE(busy->message.find("target is busy"), std::string::npos) << busy->message;
+  EXPECT_EQ(m.mountedDisks().size(), 2u);
+
+  EXPECT_FALSE(eject("STICK"));
+  m.refreshVolumes();  // the mount table agrees: the stick stays gone
+  ASSERT_EQ(m.mountedDisks().size(), 1u);
+  EXPECT_EQ(m.mountedDisks()[0].mountedName, "CARD");
+  EXPECT_EQ(log->events.back(), "-STICK");
+  EXPECT_EQ(udisks.unmountCalls(), (std::vector<std::string>{"mmcblk0p1", "sdb1"}));
+
+  udisks.setBusy("mmcblk0p1", false);
+  EXPECT_FALSE(eject("CARD"));
+  m.refreshVolumes();
+  EXPECT_TRUE(m.mountedDisks().empty());
   m.setVolumeSource({});
   m.setUnmounter({});
 }

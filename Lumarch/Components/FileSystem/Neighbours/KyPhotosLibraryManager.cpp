@@ -56,20 +56,46 @@ KyPhotosLibraryManager::Libraries KyPhotosLibraryManager::librariesNear(const fs
   return found;
 }
 
+std::vector<fs::path> KyPhotosLibraryManager::roots() const {
+  if (folder_) return {*folder_};
+  // The user's Pictures folder and home.
+  std::vector<fs::path> out;
+  if (auto pictures = platform::SearchPaths::directory(platform::SearchPathDirectory::kPictures)) out.push_back(*pictures);
+  if (const char* home = std::getenv("HOME"); home && *home) out.emplace_back(home);
+  return out;
+}
+
 KyPhotosLibraryManager::Libraries KyPhotosLibraryManager::scanNow() const {
-  if (folder_) return librariesNear(*folder_);
-  // The user's Pictures folder and home, each with the folders directly inside them.
+  // Each root with the folders directly inside it.
   Libraries found;
-  std::vector<fs::path> roots;
-  if (auto pictures = platform::SearchPaths::directory(platform::SearchPathDirectory::kPictures)) roots.push_back(*pictures);
-  if (const char* home = std::getenv("HOME"); home && *home) roots.emplace_back(home);
-  for (const auto& root : roots) {
+  for (const auto& root : roots()) {
     auto more = librariesNear(root);
     found.insert(found.end(), more.begin(), more.end());
   }
   std::sort(found.begin(), found.end(), [](const KyPhotosLibrary& a, const KyPhotosLibrary& b) { return a.path < b.path; });
   found.erase(std::unique(found.begin(), found.end()), found.end());
   return found;
+}
+
+void KyPhotosLibraryManager::startWatching(double latencySeconds) {
+  std::lock_guard lock(mu_);
+  if (watcher_) return;
+  platform::FolderWatcher::Options options;
+  options.latencySeconds = latencySeconds;
+  options.maxDepth = 1;  // as deep as the scan looks: a library appearing deeper would not be listed anyway
+  std::weak_ptr<KyPhotosLibraryManager> weak = weak_from_this();
+  watcher_ = std::make_unique<platform::FolderWatcher>(
+      roots(),
+      [weak](const std::vector<std::string>&, std::int64_t) {
+        if (auto self = weak.lock()) self->rescan();
+      },
+      options);
+  watcher_->start();
+}
+
+bool KyPhotosLibraryManager::isWatching() const {
+  std::lock_guard lock(mu_);
+  return watcher_ && watcher_->isRunning();
 }
 
 void KyPhotosLibraryManager::scanPhotosLibrariesWithCompletionHandler(Completion completion) {

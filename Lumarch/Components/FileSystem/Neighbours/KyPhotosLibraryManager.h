@@ -1,7 +1,7 @@
 #pragma once
 // The finder of the Photos libraries on this computer: the library packages (folders whose name ends in
-// ".photoslibrary") in the user's Pictures folder and home, and in the folders directly inside them. rescan()
-// stands in for the platform's live query updates.
+// ".photoslibrary") in the user's Pictures folder and home, and in the folders directly inside them. Once
+// startWatching() ran, a change in those folders (one level deep, as far as the scan looks) rescans them.
 //
 // Threads: safe from any thread. Scans run on a global queue; answers and kPhotosLibrariesListUpdated come on the
 // main thread, never inside the call that asked.
@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/system/FolderWatcher.h"
 
 // Posted on the main thread (object null, no userInfo) when a rescan finds another list than the current one; the
 // new list is already in libraries() then.
@@ -41,6 +43,10 @@ class KyPhotosLibraryManager : public std::enable_shared_from_this<KyPhotosLibra
   // Looks again and, when the list differs from the current one, replaces it and posts kPhotosLibrariesListUpdated
   // on the main thread.
   void rescan();
+  // Watches the scanned folders and the folders directly inside them, and rescans after changes settled for
+  // `latencySeconds`. Idempotent; the watch ends with the finder.
+  void startWatching(double latencySeconds = 2.0);
+  bool isWatching() const;
   // A copy of the current list (empty before the first scan has answered).
   Libraries libraries() const;
   // How many scans have answered so far (their completions have run).
@@ -60,9 +66,11 @@ class KyPhotosLibraryManager : public std::enable_shared_from_this<KyPhotosLibra
  private:
   explicit KyPhotosLibraryManager(std::optional<std::filesystem::path> folder) : folder_(std::move(folder)) {}
   Libraries scanNow() const;
+  std::vector<std::filesystem::path> roots() const;
 
   const std::optional<std::filesystem::path> folder_;
   mutable std::mutex mu_;  // guards libraries_
   Libraries libraries_;
   int answeredScans_ = 0;
+  std::unique_ptr<platform::FolderWatcher> watcher_;  // guarded by mu_
 };
