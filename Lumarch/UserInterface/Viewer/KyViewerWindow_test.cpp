@@ -30,6 +30,8 @@
 #include "Lumarch/UserInterface/Window/KyFramedWindow.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/imageio/testsupport/ImageFixtures.h"
+#include "platform/ui/KyCollectionView.h"
+#include "platform/ui/testsupport/TestGrid.h"
 #include "platform/ui/Coordinates.h"
 
 namespace {
@@ -379,6 +381,50 @@ TEST_F(KyViewerWindowTest, KeysDriveTheViewer) {
   escape.code = KyPreviewKey::kEscape;
   c->view()->performKey(escape);
   ASSERT_TRUE(waitUntil([&] { return manager.windowsControllersArray().empty(); }));
+}
+
+// Space in a grid (Quick Look) reaches the presenter the program installs at start: the selected images open in
+// one viewer in quick-look mode, the first shown and all of them in its list.
+TEST_F(KyViewerWindowTest, QuickLookFromAGridOpensTheSelectedImagesInOneViewer) {
+  const std::vector<fs::path> files{jpeg("q1.jpg", 40, 30, fx::solid({255, 0, 0, 255})),
+                                    jpeg("q2.jpg", 40, 30, fx::solid({0, 255, 0, 255}))};
+  class Grid : public platform::testing::BasicTestGrid<KyCollectionViewDelegate> {
+   public:
+    explicit Grid(std::vector<fs::path> paths) : BasicTestGrid({2}), paths_(std::move(paths)) {}
+    bool canItemViewSelectedInIndexPath(platform::IndexPath) override { return true; }
+    void copySelectionIndexPathsItems() override {}
+    std::optional<std::string> itemFilePathForIndexPath(platform::IndexPath p) override {
+      return paths_[static_cast<std::size_t>(p.item)].string();
+    }
+    std::optional<KyCollectionItemInfo> itemModelForIndexPath(platform::IndexPath p) override {
+      return KyCollectionItemInfo{1, paths_[static_cast<std::size_t>(p.item)].string()};
+    }
+
+   private:
+    std::vector<fs::path> paths_;
+  } grid(files);
+  auto& services = KyCollectionView::services();
+  const auto saved = services.quickLook;
+  KyViewerWiring::install([] {}, [](const std::string&) {});
+  ASSERT_NE(services.quickLook, nullptr);
+  KyCollectionView view;
+  grid.install(view);
+  view.setAllowsMultipleSelection(true);
+  view.resize(300, 200);
+  view.show();
+  view.reloadData();
+  view.selectItems({{0, 0}, {0, 1}}, platform::CollectionScrollPosition::None);
+  auto& manager = KyPreviewWindowManager::sharedManager();
+  ASSERT_EQ(view.selectionIndexPaths().size(), 2u);
+  ASSERT_TRUE(services.quickLook->isImageFile(files[0].string()));
+  const std::size_t before = manager.windowsControllersArray().size();
+  view.showQuickLook();
+  ASSERT_EQ(manager.windowsControllersArray().size(), before + 1);
+  auto* c = manager.windowsControllersArray().back()->controller();
+  EXPECT_TRUE(c->quickLookMode());
+  ASSERT_TRUE(waitUntil([&] { return c->imageModel() != nullptr; }));
+  EXPECT_EQ(c->imageModel()->filePath().filename(), "q1.jpg");
+  services.quickLook = saved;
 }
 
 TEST_F(KyViewerWindowTest, AGifPlaysInItsOwnViewWithTheZoomRules) {

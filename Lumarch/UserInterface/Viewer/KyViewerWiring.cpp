@@ -1,11 +1,16 @@
 #include "Lumarch/UserInterface/Viewer/KyViewerWiring.h"
 
+#include <QDesktopServices>
+#include <QUrl>
+
+#include "Lumarch/Components/Image/KyImage.h"
 #include "Lumarch/UserInterface/Metadata/KyMetadataWindowController.h"
 #include "Lumarch/UserInterface/Viewer/KyPreviewWindowManager.h"
 #include "Lumarch/UserInterface/ViewerToolbar/KyPreferedPositionManager.h"
 #include "Lumarch/UserInterface/ViewerToolbar/KyPreviewToolbarDelegate.h"
 #include "Lumarch/UserInterface/ViewerToolbar/KyPreviewToolbarWindowController.h"
 #include "platform/ui/Coordinates.h"
+#include "platform/ui/KyCollectionView.h"
 #include "platform/ui/Windows.h"
 
 namespace {
@@ -121,6 +126,27 @@ class ToolbarPort : public KyPreviewToolbarPort {
   mutable std::unique_ptr<Panel> panel_;
 };
 
+// Quick Look from the grids (Space, the menu): images open in a viewer window in quick-look mode with the other
+// selected images as its list; anything else opens in the desktop's application for it.
+class QuickLookPresenter : public KyQuickLookPresenter {
+ public:
+  bool isImageFile(const std::string& fullPath) const override { return KyImage::isImageFile(fullPath); }
+  void openViewer(KyCollectionView& view, const std::vector<platform::IndexPath>& items) override {
+    auto* delegate = dynamic_cast<KyCollectionViewDelegate*>(view.delegate());
+    if (!delegate) return;
+    KyPreviewWindowManager::Models models;
+    for (const auto& item : items)
+      if (const auto info = delegate->itemModelForIndexPath(item))
+        if (auto model = KyPreviewWindowManager::imageModelForURL(info->fullPath)) models.push_back(std::move(model));
+    if (models.empty()) return;
+    KyPreviewWindowManager::sharedManager().popupNewWindowWithImageModelQuickLook(models.front(), false, true, &models);
+  }
+  void showPanel(KyCollectionView& view) override {
+    if (const auto path = view.previewItemAtIndex(0))
+      QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(*path)));
+  }
+};
+
 }  // namespace
 
 void KyViewerWiring::install(std::function<void()> openMainWindow, std::function<void(const std::string&)> openFile) {
@@ -128,6 +154,8 @@ void KyViewerWiring::install(std::function<void()> openMainWindow, std::function
   hooks.openControllerWindow = std::move(openMainWindow);
   hooks.openFile = std::move(openFile);
   installMetadataHooks();
+  static QuickLookPresenter quickLook;  // the grids hold it for the whole run
+  KyCollectionView::services().quickLook = &quickLook;
   auto& manager = KyPreviewWindowManager::sharedManager();
   manager.setPositions(std::make_unique<PreferedPositions>());
   static ToolbarDelegate delegate;  // outlives the panels, which live as long as the manager
