@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "Lumarch/Components/Story/OvraStoryPlayer.h"
+#include "Lumarch/Components/Story/OvraTempleteItemLoader.h"
 #include "platform/data/Value.h"
 #include "platform/imageio/ImageProperties.h"
 #include "platform/imageio/ImageSource.h"
@@ -264,3 +266,17 @@ std::optional<platform::Date> OvraStoryAVAsset::creationDate() const {
 }
 
 std::optional<OvraCoordinate> OvraStoryAVAsset::location() const { return asset_ ? asset_->location : std::nullopt; }
+
+std::shared_ptr<const OvraStoryMediaSource> OvraStoryAsset::storyMediaSource() const {
+  auto source = std::make_shared<OvraStoryMediaSource>();
+  source->type = OvraTempleteItemLoader::itemTypeOf(*this) == 0 ? 1 : 2;
+  source->filePath = OvraTempleteItemLoader::itemKeyOf(*this);
+  const OvraSize dimensions = size();
+  source->size = StorySize{dimensions.width, dimensions.height};
+  source->duration = duration();
+  source->newStart = newStart();
+  source->newDuration = newDuration();
+  source->rotationAngle = static_cast<int>(rotationAngle());
+  source->infoDic = infoDic();
+  return source;
+}
