@@ -202,6 +202,7 @@ OvraStoryPlayer::OvraStoryPlayer(Options options)
       makeAudioPlayer_(options.makeAudioPlayer ? std::move(options.makeAudioPlayer)
                                                : [] { return PCMPlayer::initWithDefulatDescription(); }),
       shareContext_(options.shareContext),
+      playsSound_(options.playsSound),
       renderView_(std::move(options.view)) {
   if (!renderView_) {
     std::lock_guard<std::mutex> lock(viewFactoryMutex());
@@ -498,7 +499,11 @@ void OvraStoryPlayer::renderFrameToView(bool advance) {
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   const bool more = bridge_->animationRenderFrame(animnObject_, advance, false, &audioSamples_);
-  bridge_->animationAudioData(animnObject_);  // mixed but not played: the window plays the music itself
+  const std::int16_t* pcm = bridge_->animationAudioData(animnObject_);
+  if (playsSound_ && advance && pcm && audioSamples_ > 0 && audioPlayer_) {
+    // 16-bit stereo: four bytes a frame.
+    audioPlayer_->play(reinterpret_cast<const std::uint8_t*>(pcm), audioSamples_ * 4);
+  }
   const double now = bridge_->animationCurrentTime(animnObject_);
   back->canvas->end();
   GLsync rendered = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);

@@ -197,6 +197,9 @@ class OvraStoryPlayer final : public std::enable_shared_from_this<OvraStoryPlaye
     std::unique_ptr<OvraStoryViewSurface> view;       // null: the installed view factory's
     const platform::gl::Context* shareContext = nullptr;  // the render context shares with it (null: the program's)
     std::function<std::unique_ptr<PCMPlayer>()> makeAudioPlayer;  // null: the default PCM output
+    // Plays the sound the template player mixes (music and videos) through the PCM output while the story plays;
+    // off: the window plays the music itself.
+    bool playsSound = false;
   };
 
   // The UI layer's view (KyOpenGLView); none installed: a player without a view.
@@ -294,6 +297,7 @@ class OvraStoryPlayer final : public std::enable_shared_from_this<OvraStoryPlaye
   std::shared_ptr<OvraStoryBridge> bridge_;
   std::function<std::unique_ptr<PCMPlayer>()> makeAudioPlayer_;
   const platform::gl::Context* shareContext_;
+  const bool playsSound_;
 
   // Render thread only.
   StoryPlayerData playData_;
