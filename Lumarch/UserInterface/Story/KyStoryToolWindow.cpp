@@ -47,7 +47,8 @@ bool isVideoName(const QString& suffix) {
 
 }  // namespace
 
-KyStoryToolWindow::KyStoryToolWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+KyStoryToolWindow::KyStoryToolWindow(QWidget* parent, std::function<std::unique_ptr<PCMPlayer>()> makeAudioPlayer)
+    : QWidget(parent, Qt::Window) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("故事"));
   setObjectName(QStringLiteral("storyToolWindow"));
@@ -69,6 +70,7 @@ KyStoryToolWindow::KyStoryToolWindow(QWidget* parent) : QWidget(parent, Qt::Wind
 
   OvraStoryPlayer::Options options;
   options.playsSound = true;  // the template's music, from the story as it plays
+  options.makeAudioPlayer = std::move(makeAudioPlayer);
   player_ = OvraStoryPlayer::create(std::move(options));
   player_->setDelegate(this);
   auto* surface = dynamic_cast<KyOpenGLViewSurface*>(player_->playerView());

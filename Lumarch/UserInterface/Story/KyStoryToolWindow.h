@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,7 +27,9 @@ class KyStoryToolWindow : public QWidget, private OvraStoryPlayerDelegate {
  public:
   static constexpr int kMaxItems = OvraStoryPlayer::kMaxMediaItems;
 
-  explicit KyStoryToolWindow(QWidget* parent = nullptr);
+  // `makeAudioPlayer`: the sound output (tests hand in their own; empty: the program's).
+  explicit KyStoryToolWindow(QWidget* parent = nullptr,
+                             std::function<std::unique_ptr<PCMPlayer>()> makeAudioPlayer = {});
   ~KyStoryToolWindow() override;
 
   // The pictures and videos of `folder` (not its sub-folders), by name; false with a message when it holds none.
