@@ -17,8 +17,10 @@
 #include <utility>
 
 #include "Lumarch/Components/Story/OvraStoryAsset.h"
+#include "Lumarch/Components/Story/OvraStoryRender.h"
 #include "Lumarch/Components/Story/OvraTempleteItemLoader.h"
 #include "Lumarch/UserInterface/Story/KyOpenGLView.h"
+#include "Lumarch/UserInterface/Story/KyStoryRenderOutput.h"
 #include "platform/foundation/DispatchQueue.h"
 
 namespace fs = std::filesystem;
@@ -48,7 +50,7 @@ bool isVideoName(const QString& suffix) {
 }  // namespace
 
 KyStoryToolWindow::KyStoryToolWindow(QWidget* parent, std::function<std::unique_ptr<PCMPlayer>()> makeAudioPlayer)
-    : QWidget(parent, Qt::Window) {
+    : QWidget(parent, Qt::Window), makeAudioPlayer_(makeAudioPlayer) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("故事"));
   setObjectName(QStringLiteral("storyToolWindow"));
@@ -87,12 +89,15 @@ KyStoryToolWindow::KyStoryToolWindow(QWidget* parent, std::function<std::unique_
   playButton_->setObjectName(QStringLiteral("playButton"));
   exportButton_ = new QPushButton(QStringLiteral("导出视频…"), this);
   exportButton_->setObjectName(QStringLiteral("exportButton"));
+  previewButton_ = new QPushButton(QStringLiteral("离线预览"), this);
+  previewButton_->setObjectName(QStringLiteral("previewButton"));
   cancelButton_ = new QPushButton(QStringLiteral("取消导出"), this);
   cancelButton_->setObjectName(QStringLiteral("cancelExportButton"));
   progress_ = new QProgressBar(this);
   progress_->setRange(0, 100);
   progress_->setValue(0);
   controls->addWidget(playButton_);
+  controls->addWidget(previewButton_);
   controls->addWidget(exportButton_);
   controls->addWidget(cancelButton_);
   controls->addWidget(progress_, 1);
@@ -105,6 +110,7 @@ KyStoryToolWindow::KyStoryToolWindow(QWidget* parent, std::function<std::unique_
   connect(folderButton, &QPushButton::clicked, this, [this] { chooseFolder(); });
   connect(playButton_, &QPushButton::clicked, this, [this] { playing_ ? pause() : play(); });
   connect(exportButton_, &QPushButton::clicked, this, [this] { chooseExportTarget(); });
+  connect(previewButton_, &QPushButton::clicked, this, [this] { previewing() ? stopPreview() : (void)startPreview(); });
   connect(cancelButton_, &QPushButton::clicked, this, [this] { cancelExport(); });
   connect(templateBox_, &QComboBox::currentIndexChanged, this, [this] {
     loaded_ = false;
@@ -118,6 +124,7 @@ KyStoryToolWindow::KyStoryToolWindow(QWidget* parent, std::function<std::unique_
 }
 
 KyStoryToolWindow::~KyStoryToolWindow() {
+  stopPreview();
   player_->setDelegate(nullptr);
   // A running export stops after its frame and removes its unfinished file before the player goes.
   player_->cancelBuilding(nullptr);
@@ -317,6 +324,8 @@ void KyStoryToolWindow::updateButtons() {
   playButton_->setText(playing_ ? QStringLiteral("暂停") : QStringLiteral("播放"));
   playButton_->setEnabled(!exporting_ && !assets_.empty());
   exportButton_->setEnabled(!exporting_ && loaded_);
+  previewButton_->setText(previewing() ? QStringLiteral("停止预览") : QStringLiteral("离线预览"));
+  previewButton_->setEnabled(previewing() || (!exporting_ && loaded_));
   cancelButton_->setEnabled(exporting_);
   templateBox_->setEnabled(!exporting_);
 }
@@ -340,3 +349,67 @@ void KyStoryToolWindow::storyPlayerEnded(OvraStoryPlayer&) {
 void KyStoryToolWindow::storyPlayerSizeChanged(OvraStoryPlayer&, StorySize size) {
   if (size.width <= 0 || size.height <= 0) setStatus(QStringLiteral("这个模板无法播放"));
 }
+
+bool KyStoryToolWindow::startPreview() {
+  const auto entry = currentTemplate();
+  if (previewing() || exporting_ || !loaded_ || !entry) return false;
+  if (!OvraStoryRenderManager::sharedInstance().canCreateRender()) {
+    setStatus(QStringLiteral("另一个预览还在进行，请先关闭它"));
+    return false;
+  }
+  pause();
+  auto output = std::make_unique<KyStoryRenderOutput>(makeAudioPlayer_);
+  renderOutput_ = output.get();
+  auto* window = new QWidget(this, Qt::Window);
+  window->setWindowTitle(QStringLiteral("离线预览"));
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  auto* layout = new QVBoxLayout(window);
+  if (KyOpenGLView* view = output->widget()) {
+    view->setParent(window);
+    layout->addWidget(view);
+  }
+  window->resize(640, 400);
+  previewWindow_ = window;
+  connect(window, &QObject::destroyed, this, [this] { stopPreview(); });
+
+  OvraStoryRenderManager::sharedInstance().createRender();
+  render_ = OvraStoryRender::create(std::move(output));
+  std::weak_ptr<OvraStoryRender> weak = render_;
+  renderOutput_->setDrawCallback([weak] {
+    if (auto render = weak.lock()) render->drawInRect();
+  });
+  render_->loadTemplete(std::const_pointer_cast<OvraTemplateData>(entry));
+  const std::string music = musicPath();
+  if (!music.empty()) {
+    const double length = player_->duration() > 0 ? player_->duration() : 600.0;
+    render_->loadMusicValues(OvraStoryRender::Music{music, 0.0, length});
+  }
+  render_->setOriginVolume(1.0f, 1.0f);
+  render_->createRenderContext();
+  render_->startAnimationWithItems(OvraTempleteItemLoader::sharedInstance().dataItems());
+  window->show();
+  setStatus(QStringLiteral("正在离线预览「%1」").arg(QString::fromStdString(entry->name)));
+  updateButtons();
+  return true;
+}
+
+void KyStoryToolWindow::stopPreview() {
+  if (!render_) return;
+  std::shared_ptr<OvraStoryRender> render = std::move(render_);
+  renderOutput_ = nullptr;
+  render->setPaused(true);
+  render->destoryRenderContext();
+  // The renderer goes on its own thread once its queued teardown has run.
+  render->performBlock([render] {});
+  OvraStoryRenderManager::sharedInstance().destoryRender();
+  if (previewWindow_) {
+    QWidget* window = previewWindow_;
+    previewWindow_ = nullptr;
+    window->disconnect(this);
+    window->close();
+  }
+  if (status_) setStatus(QStringLiteral("预览已结束"));
+  if (playButton_) updateButtons();
+}
+
+std::uint64_t KyStoryToolWindow::previewFrames() const { return renderOutput_ ? renderOutput_->shownFrames() : 0; }

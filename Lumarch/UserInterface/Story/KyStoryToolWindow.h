@@ -16,7 +16,9 @@
 #include "Lumarch/Components/Story/OvraStoryPlayer.h"
 #include "Lumarch/Components/Story/OvraTempleteManager.h"
 
+class KyStoryRenderOutput;
 class OvraStoryAsset;
+class OvraStoryRender;
 class QComboBox;
 class QLabel;
 class QProgressBar;
@@ -44,6 +46,12 @@ class KyStoryToolWindow : public QWidget, private OvraStoryPlayerDelegate {
   // Exports to `target` (a new file; an existing one is refused and left alone).
   void exportTo(const QString& target);
   void cancelExport();
+  // The off-line preview of the loaded story in a window of its own (the renderer that also encodes frame by frame),
+  // with its music; stopping it closes that window.
+  bool startPreview();
+  void stopPreview();
+  bool previewing() const { return render_ != nullptr; }
+  std::uint64_t previewFrames() const;
 
   // What the window shows, for tests.
   QString statusText() const;
@@ -69,7 +77,11 @@ class KyStoryToolWindow : public QWidget, private OvraStoryPlayerDelegate {
   void storyPlayerEnded(OvraStoryPlayer&) override;
   void storyPlayerSizeChanged(OvraStoryPlayer&, StorySize size) override;
 
+  std::function<std::unique_ptr<PCMPlayer>()> makeAudioPlayer_;
   std::shared_ptr<OvraStoryPlayer> player_;
+  std::shared_ptr<OvraStoryRender> render_;
+  KyStoryRenderOutput* renderOutput_ = nullptr;  // owned by render_
+  QPointer<QWidget> previewWindow_;
   std::vector<std::shared_ptr<OvraStoryAsset>> assets_;
   std::vector<OvraTemplateDataPtr> templates_;
   QString folder_;
@@ -84,6 +96,7 @@ class KyStoryToolWindow : public QWidget, private OvraStoryPlayerDelegate {
   QComboBox* templateBox_ = nullptr;
   QPushButton* playButton_ = nullptr;
   QPushButton* exportButton_ = nullptr;
+  QPushButton* previewButton_ = nullptr;
   QPushButton* cancelButton_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QLabel* status_ = nullptr;

@@ -80,27 +80,47 @@ class Xvfb {
   std::string display_;
 };
 
-// The loudest sample the window's player wrote to its sound output, and how many bytes it wrote.
+// The loudest sample each sound output the window made was given, in the order they were made.
 struct Heard {
-  std::atomic<int> peak{0};
-  std::atomic<std::size_t> bytes{0};
+  std::mutex mu;
+  std::vector<int> peaks;
+  int add() {
+    std::lock_guard lock(mu);
+    peaks.push_back(0);
+    return static_cast<int>(peaks.size()) - 1;
+  }
+  void note(int sink, int peak) {
+    std::lock_guard lock(mu);
+    peaks[static_cast<std::size_t>(sink)] = std::max(peaks[static_cast<std::size_t>(sink)], peak);
+  }
+  int count() {
+    std::lock_guard lock(mu);
+    return static_cast<int>(peaks.size());
+  }
+  // The loudest of the outputs made from `first` on.
+  int loudestFrom(int first) {
+    std::lock_guard lock(mu);
+    int peak = 0;
+    for (std::size_t i = static_cast<std::size_t>(first); i < peaks.size(); ++i) peak = std::max(peak, peaks[i]);
+    return peak;
+  }
 };
 
 // A null sink (paced like a device) that notes what it is given.
 class ListeningSink : public platform::audio::NullAudioSink {
  public:
-  explicit ListeningSink(std::shared_ptr<Heard> heard) : heard_(std::move(heard)) {}
+  explicit ListeningSink(std::shared_ptr<Heard> heard) : heard_(std::move(heard)), index_(heard_->add()) {}
   bool write(const std::uint8_t* data, std::size_t size) override {
-    int peak = heard_->peak.load();
+    int peak = 0;
     const auto* samples = reinterpret_cast<const std::int16_t*>(data);
     for (std::size_t i = 0; i < size / 2; ++i) peak = std::max(peak, std::abs(int{samples[i]}));
-    heard_->peak.store(peak);
-    heard_->bytes += size;
+    heard_->note(index_, peak);
     return NullAudioSink::write(data, size);
   }
 
  private:
   std::shared_ptr<Heard> heard_;
+  int index_;
 };
 
 TEST(KyStoryToolXvfbTest, TenPhotosPlayWithTheTemplateMusicAndExportToAMovieThatDecodes) {
@@ -161,8 +181,7 @@ TEST(KyStoryToolXvfbTest, TenPhotosPlayWithTheTemplateMusicAndExportToAMovieThat
   ASSERT_TRUE(loop.runUntil([&] { return window->player()->renderedFrames() >= 60; }, 240.0))
       << window->statusText().toStdString();
   EXPECT_GT(window->player()->duration(), 5.0f);
-  ASSERT_TRUE(loop.runUntil([&] { return heard->peak.load() > 500; }, 120.0))
-      << "the template's music was not heard (" << heard->bytes.load() << " bytes)";
+  ASSERT_TRUE(loop.runUntil([&] { return heard->loudestFrom(0) > 500; }, 120.0)) << "the template's music was not heard";
   auto* view = window->findChild<KyOpenGLView*>();
   ASSERT_NE(view, nullptr);
   const QImage shown = view->grabFramebuffer();
@@ -171,6 +190,16 @@ TEST(KyStoryToolXvfbTest, TenPhotosPlayWithTheTemplateMusicAndExportToAMovieThat
     for (int xx = 0; xx < shown.width(); xx += 8) lit += qGray(shown.pixel(xx, y)) > 40 ? 1 : 0;
   }
   EXPECT_GT(lit, 20) << "the view shows no story";
+
+  // The off-line preview draws the story in its own window and sounds the music through a new output.
+  window->pause();
+  const int outputsBefore = heard->count();
+  ASSERT_TRUE(window->startPreview()) << window->statusText().toStdString();
+  ASSERT_TRUE(loop.runUntil([&] { return window->previewFrames() >= 30; }, 240.0)) << window->statusText().toStdString();
+  ASSERT_TRUE(loop.runUntil([&] { return heard->loudestFrom(outputsBefore) > 500; }, 120.0))
+      << "the preview's music was not heard";
+  window->stopPreview();
+  EXPECT_FALSE(window->previewing());
 
   // An existing file is refused without touching it.
   const fs::path taken = home.path() / "taken.mp4";
