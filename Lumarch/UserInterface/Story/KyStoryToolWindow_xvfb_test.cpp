@@ -198,6 +198,17 @@ TEST(KyStoryToolXvfbTest, TenPhotosPlayWithTheTemplateMusicAndExportToAMovieThat
   ASSERT_TRUE(loop.runUntil([&] { return window->previewFrames() >= 30; }, 240.0)) << window->statusText().toStdString();
   ASSERT_TRUE(loop.runUntil([&] { return heard->loudestFrom(outputsBefore) > 500; }, 120.0))
       << "the preview's music was not heard";
+  KyOpenGLView* previewView = nullptr;
+  for (KyOpenGLView* candidate : window->findChildren<KyOpenGLView*>()) {
+    if (candidate != view) previewView = candidate;
+  }
+  ASSERT_NE(previewView, nullptr);
+  const QImage previewed = previewView->grabFramebuffer();
+  int previewLit = 0;
+  for (int y = 0; y < previewed.height(); y += 8) {
+    for (int xx = 0; xx < previewed.width(); xx += 8) previewLit += qGray(previewed.pixel(xx, y)) > 40 ? 1 : 0;
+  }
+  EXPECT_GT(previewLit, 20) << "the preview shows no story";
   window->stopPreview();
   EXPECT_FALSE(window->previewing());
 
