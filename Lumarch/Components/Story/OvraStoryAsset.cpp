@@ -184,9 +184,12 @@ std::map<std::string, std::string> OvraStoryAsset::infoDic() const {
     if (infoDict_) return *infoDict_;
   }
   std::map<std::string, std::string> info;
-  // The city as the location cache knows the asset's place; a place it has no name for gives no "city".
-  if (auto city = OvraStoryDataKyLocation::sharedInstance().kyLoaction(location(), true); city && !city->empty()) {
-    info["city"] = *city;
+  // The city as the location cache knows the asset's place; a place it has no name for gives no "city" (and an
+  // asset without a place does not open the cache).
+  if (const auto where = location()) {
+    if (auto city = OvraStoryDataKyLocation::sharedInstance().kyLoaction(where, true); city && !city->empty()) {
+      info["city"] = *city;
+    }
   }
   if (const auto date = creationDate()) {
     for (const DateText& t : dateTexts()) info[t.key] = t.formatter->string(*date);
