@@ -24,6 +24,7 @@
 #include "Lumarch/Components/Ky2DX/ky2dx/ky2danim/anim/ShaderTrust.h"
 #include "Lumarch/Components/Story/OvraMediaDecoder.h"
 #include "Lumarch/Components/Story/OvraTempleteItemLoader.h"
+#include "Lumarch/Components/Story/OvraTempleteManager.h"
 #include "Lumarch/Components/Launch/KySingleInstance.h"
 #include "Lumarch/Components/SSDB/SSDBManager.h"
 #include "Lumarch/UserInterface/AppDelegate/KyAppDelegate.h"
@@ -132,6 +133,8 @@ int main(int argc, char** argv) {
   // Stories ask the template item loader for their pictures and movies, the story frame for the canvas size, and
   // the image layer for thumbnails of other files.
   OvraTempleteItemLoader::installHooks();
+  // Story albums take the template manager's captions; music and render missions look up templates and stories.
+  OvraTempleteManager::installHooks();
   // The story engine's contexts share objects with the program's OpenGL widgets; story players draw in their view.
   platform::gl::setContextProvider(platform::gl::qtContextProvider());
   KyOpenGLViewSurface::install();

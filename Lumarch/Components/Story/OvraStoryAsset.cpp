@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "Lumarch/Components/Story/OvraStoryPlayer.h"
+#include "Lumarch/Components/Story/OvraTempleteItemLoader.h"
 #include "platform/data/Value.h"
 #include "platform/imageio/ImageProperties.h"
 #include "platform/imageio/ImageSource.h"
@@ -182,9 +184,12 @@ std::map<std::string, std::string> OvraStoryAsset::infoDic() const {
     if (infoDict_) return *infoDict_;
   }
   std::map<std::string, std::string> info;
-  // The city as the location cache knows the asset's place; a place it has no name for gives no "city".
-  if (auto city = OvraStoryDataKyLocation::sharedInstance().kyLoaction(location(), true); city && !city->empty()) {
-    info["city"] = *city;
+  // The city as the location cache knows the asset's place; a place it has no name for gives no "city" (and an
+  // asset without a place does not open the cache).
+  if (const auto where = location()) {
+    if (auto city = OvraStoryDataKyLocation::sharedInstance().kyLoaction(where, true); city && !city->empty()) {
+      info["city"] = *city;
+    }
   }
   if (const auto date = creationDate()) {
     for (const DateText& t : dateTexts()) info[t.key] = t.formatter->string(*date);
@@ -264,3 +269,17 @@ std::optional<platform::Date> OvraStoryAVAsset::creationDate() const {
 }
 
 std::optional<OvraCoordinate> OvraStoryAVAsset::location() const { return asset_ ? asset_->location : std::nullopt; }
+
+std::shared_ptr<const OvraStoryMediaSource> OvraStoryAsset::storyMediaSource() const {
+  auto source = std::make_shared<OvraStoryMediaSource>();
+  source->type = OvraTempleteItemLoader::itemTypeOf(*this) == 0 ? 1 : 2;
+  source->filePath = OvraTempleteItemLoader::itemKeyOf(*this);
+  const OvraSize dimensions = size();
+  source->size = StorySize{dimensions.width, dimensions.height};
+  source->duration = duration();
+  source->newStart = newStart();
+  source->newDuration = newDuration();
+  source->rotationAngle = static_cast<int>(rotationAngle());
+  source->infoDic = infoDic();
+  return source;
+}

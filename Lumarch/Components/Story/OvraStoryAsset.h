@@ -17,6 +17,8 @@
 #include "platform/foundation/Date.h"
 
 // What the story front end knows of a movie file: the stand-in of a platform movie asset.
+struct OvraStoryMediaSource;
+
 struct OvraMovieAsset {
   std::string path;
   double duration = 0;       // seconds
@@ -68,6 +70,8 @@ class OvraStoryAsset {
   // date texts ("datetime", "longdate", ...) of its creation date in the current locale and time zone.
   std::map<std::string, std::string> infoDic() const;
   static void initDateFormatter() {}
+  // What the live player takes of the asset; its identifier is the item key the template item loader answers.
+  std::shared_ptr<const OvraStoryMediaSource> storyMediaSource() const;
 
  protected:
   mutable std::mutex mu_;  // guards the fields below

@@ -5,6 +5,7 @@
 #include <rapidjson/stringbuffer.h>
 
 #include "Lumarch/Common/KyLog.h"
+#include "Lumarch/Components/Story/OvraStoryDataItem.h"
 #include "platform/system/Bundle.h"
 
 namespace {
@@ -75,6 +76,26 @@ std::string base64(const std::string& bytes) {
 void OvraStoryMission::setStoryFactsReader(StoryFactsReader r) {
   std::lock_guard lock(readerMu);
   reader() = std::move(r);
+}
+
+OvraMissionStoryFacts OvraStoryMission::storyFactsOf(const OvraStoryDataItem& story) {
+  OvraMissionStoryFacts facts;
+  if (story.results) {
+    for (const auto& asset : *story.results) {
+      if (asset) facts.mediaTypes.push_back(asset->mediaType());
+    }
+  }
+  facts.isUserChangeOrder = story.isUserChangeOrder;
+  facts.isUserAddItem = story.isUserAddItem;
+  facts.isUserDelItem = story.isUserDelItem;
+  facts.isUserEdited = story.isUserEdited;
+  facts.isUserChangeTemplate = story.isUserChangeTemplate;
+  facts.hasEditMusic = story.hasEditMusic;
+  facts.musicID = story.musicID;
+  facts.title = story.title;
+  facts.tagString = story.tagString;
+  facts.storyType = story.storyType;
+  return facts;
 }
 
 OvraMissionStoryFacts OvraStoryMission::facts() const {

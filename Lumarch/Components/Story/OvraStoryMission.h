@@ -42,6 +42,8 @@ class OvraStoryMission {
   // Reads the facts of a story record (installed with the story records).
   using StoryFactsReader = std::function<OvraMissionStoryFacts(const OvraStoryDataItem&)>;
   static void setStoryFactsReader(StoryFactsReader reader);
+  // The story record's own facts (the reader the program installs).
+  static OvraMissionStoryFacts storyFactsOf(const OvraStoryDataItem& story);
 
   OvraStoryMission() = default;
 

@@ -173,6 +173,15 @@ void OvraStoryBridge::animationSetFilter(anim::Animation2Base* p, const char* fi
   anim::animationSetFilter(p, filterPath, emptyFilter);
 }
 
+void OvraStoryBridge::animationSetOfflineMode(anim::Animation2Base* p, bool offline) {
+  anim::animationSetOfflineMode(p, offline);
+}
+tag_OvraAudioFormat OvraStoryBridge::animationAudioFormat(anim::Animation2Base* p) {
+  return {static_cast<std::uint16_t>(anim::animationAudioChannels(p)),
+          static_cast<std::uint16_t>(anim::animationAudioSampleRate(p)),
+          static_cast<std::uint16_t>(anim::animationAudioBits(p))};
+}
+
 // --- The player ---
 
 void OvraStoryPlayer::setViewFactory(std::function<std::unique_ptr<OvraStoryViewSurface>()> factory) {
@@ -193,6 +202,7 @@ OvraStoryPlayer::OvraStoryPlayer(Options options)
       makeAudioPlayer_(options.makeAudioPlayer ? std::move(options.makeAudioPlayer)
                                                : [] { return PCMPlayer::initWithDefulatDescription(); }),
       shareContext_(options.shareContext),
+      playsSound_(options.playsSound),
       renderView_(std::move(options.view)) {
   if (!renderView_) {
     std::lock_guard<std::mutex> lock(viewFactoryMutex());
@@ -489,7 +499,11 @@ void OvraStoryPlayer::renderFrameToView(bool advance) {
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   const bool more = bridge_->animationRenderFrame(animnObject_, advance, false, &audioSamples_);
-  bridge_->animationAudioData(animnObject_);  // mixed but not played: the window plays the music itself
+  const std::int16_t* pcm = bridge_->animationAudioData(animnObject_);
+  if (playsSound_ && advance && pcm && audioSamples_ > 0 && audioPlayer_) {
+    // 16-bit stereo: four bytes a frame.
+    audioPlayer_->play(reinterpret_cast<const std::uint8_t*>(pcm), audioSamples_ * 4);
+  }
   const double now = bridge_->animationCurrentTime(animnObject_);
   back->canvas->end();
   GLsync rendered = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
@@ -634,4 +648,122 @@ void OvraStoryPlayer::destroy() {
   animnObject_ = nullptr;
   if (albumObject_) bridge_->deleteAlbum(albumObject_);
   albumObject_ = nullptr;
+}
+
+// --- Export ---
+
+// The player's template player and canvases as the export drives them (render thread, the render context current):
+// each frame is rendered into a story canvas at the render size and stretched onto a codec canvas at the output
+// size, whose pixels go to the movie writer.
+class OvraStoryPlayer::ExportSource final : public OvraExportSource {
+ public:
+  explicit ExportSource(OvraStoryPlayer& player) : player_(player) {}
+  ~ExportSource() override { closeOutput(); }
+
+  int renderWidth() override { return bridge().animationWidth(anim()); }
+  int renderHeight() override { return bridge().animationHeight(anim()); }
+  int frameRate() override { return bridge().animationFrameRate(anim()); }
+  tag_OvraAudioFormat audioFormat() override { return bridge().animationAudioFormat(anim()); }
+  float duration() override { return bridge().animationDuration(anim()); }
+  float currentTime() override { return bridge().animationCurrentTime(anim()); }
+  void pauseLivePlay() override {
+    auto t = player_.timer();
+    if (t && t->isLooping()) player_.doPause();
+  }
+  bool openOutput(int width, int height) override {
+    closeOutput();
+    render_ = StorySize{static_cast<double>(renderWidth()), static_cast<double>(renderHeight())};
+    output_ = StorySize{static_cast<double>(width), static_cast<double>(height)};
+    if (render_.width <= 0 || render_.height <= 0) return false;
+    codec_ = std::make_unique<CodecCanvas>();
+    if (!codec_->open(width, height)) {
+      codec_.reset();
+      return false;
+    }
+    canvas_ = std::make_unique<ScaleCanvas>();
+    canvas_->open(render_);
+    drawer_ = std::make_unique<ScaleDrawer>();
+    drawer_->open(output_, render_, 0, false, 1);
+    return true;
+  }
+  void closeOutput() override {
+    if (drawer_) drawer_->close();
+    drawer_.reset();
+    if (canvas_) canvas_->close();
+    canvas_.reset();
+    if (codec_) codec_->close();
+    codec_.reset();
+  }
+  void seek(float seconds) override { bridge().animationSeek(anim(), seconds); }
+  void setOfflineMode(bool offline) override { bridge().animationSetOfflineMode(anim(), offline); }
+  const std::int16_t* audioData() override { return bridge().animationAudioData(anim()); }
+  bool renderNextFrame(int* audioFrames) override {
+    if (!canvas_ || !codec_) return false;
+    canvas_->begin();
+    glViewport(0, 0, static_cast<GLsizei>(render_.width), static_cast<GLsizei>(render_.height));
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    const bool more = bridge().animationRenderFrame(anim(), true, false, audioFrames);
+    canvas_->end();
+    codec_->begin();
+    glViewport(0, 0, static_cast<GLsizei>(output_.width), static_cast<GLsizei>(output_.height));
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    drawer_->draw(canvas_->texture());
+    codec_->end();
+    return more;
+  }
+  std::unique_ptr<OvraPixelBuffer> outputPixels() override {
+    if (!codec_) return nullptr;
+    std::shared_ptr<OvraPixelBuffer> pixels = codec_->pixel_buffer(true);
+    if (!pixels) return nullptr;
+    return std::make_unique<OvraPixelBuffer>(std::move(*pixels));
+  }
+  void positionForLivePlay() override { seek(duration() != 0.0f ? 1.0f : 0.0f); }
+
+ private:
+  OvraStoryBridge& bridge() { return *player_.bridge_; }
+  anim::Animation2Base* anim() { return player_.animnObject_; }
+
+  OvraStoryPlayer& player_;
+  StorySize render_;
+  StorySize output_;
+  std::unique_ptr<ScaleCanvas> canvas_;
+  std::unique_ptr<CodecCanvas> codec_;
+  std::unique_ptr<ScaleDrawer> drawer_;
+};
+
+void OvraStoryPlayer::buildFile(const std::string& target, OvraBuildHandler handler) {
+  buildFile(target, std::move(handler), OvraStoryExport::Job{});
+}
+
+void OvraStoryPlayer::buildFile(const std::string& target, OvraBuildHandler handler, OvraStoryExport::Job options) {
+  if (!timer() || !hasAnimation_.load() || !OvraStoryExport::begin(buildTarget_)) return;
+  options.target = target;
+  options.handler = std::move(handler);
+  options.delegate = &buildDelegate_;
+  options.buildTarget = &buildTarget_;
+  std::weak_ptr<OvraStoryPlayer> weak = weak_from_this();
+  auto t = timer();
+  auto job = std::make_shared<OvraStoryExport::Job>(std::move(options));
+  t->performBlock([weak, job, this] {
+    auto self = weak.lock();
+    if (!self || !animnObject_ || !renderContext_) {
+      // The story went away before its export started: it ends as a failure, never silently.
+      buildTarget_.store(false);
+      if (job->handler) {
+        std::function<void(std::function<void()>)> post = job->postToMain;
+        if (!post) post = [](std::function<void()> block) { platform::DispatchQueue::main().async(std::move(block)); };
+        post([handler = job->handler] { handler(4, std::nullopt, 0.0f, 0.0f); });
+      }
+      return;
+    }
+    ExportSource source(*this);
+    OvraStoryExport::run(source, *job);
+  });
+}
+
+void OvraStoryPlayer::cancelBuilding(std::function<void()> done) {
+  if (!timer() || !hasAnimation_.load() || !OvraStoryExport::cancel(buildTarget_)) return;
+  if (done) platform::DispatchQueue::main().async(std::move(done));
 }

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "Lumarch/Components/Story/OvraStoryExport.h"
 #include "Lumarch/Components/Story/OvraStoryTimer.h"
 #include "Lumarch/Components/Story/StoryCanvas.h"
 
@@ -141,6 +142,10 @@ class OvraStoryBridge {
   virtual void animationSetMusicRange(anim::Animation2Base* player, float start, float length);
   virtual void animationSetVolumes(anim::Animation2Base* player, float originalVolume, float musicVolume);
   virtual void animationSetFilter(anim::Animation2Base* player, const char* filterPath, int emptyFilter);
+  // Off-line mode (exports): every frame advances by one frame time, whatever the clock.
+  virtual void animationSetOfflineMode(anim::Animation2Base* player, bool offline);
+  // The PCM the template player mixes (channels, sample rate, bits per sample).
+  virtual tag_OvraAudioFormat animationAudioFormat(anim::Animation2Base* player);
 
   // The caption texts the album builder takes (the template manager installs its own; none: empty texts).
   static void setCaptionTextsProvider(std::function<anim::CaptionTexts()> provider);
@@ -180,8 +185,6 @@ class OvraStoryPlayerDelegate {
   virtual void storyPlayerReady(OvraStoryPlayer&, float) {}  // declared; never sent
 };
 
-class OvraAnimationBuildDelegate;
-
 class OvraStoryPlayer final : public std::enable_shared_from_this<OvraStoryPlayer>,
                               public OvraStoryTimerProtocol,
                               public KyOpenGLViewDelegate {
@@ -194,6 +197,9 @@ class OvraStoryPlayer final : public std::enable_shared_from_this<OvraStoryPlaye
     std::unique_ptr<OvraStoryViewSurface> view;       // null: the installed view factory's
     const platform::gl::Context* shareContext = nullptr;  // the render context shares with it (null: the program's)
     std::function<std::unique_ptr<PCMPlayer>()> makeAudioPlayer;  // null: the default PCM output
+    // Plays the sound the template player mixes (music and videos) through the PCM output while the story plays;
+    // off: the window plays the music itself.
+    bool playsSound = false;
   };
 
   // The UI layer's view (KyOpenGLView); none installed: a player without a view.
@@ -228,6 +234,15 @@ class OvraStoryPlayer final : public std::enable_shared_from_this<OvraStoryPlaye
   void setDelegate(OvraStoryPlayerDelegate* delegate) { delegate_.store(delegate); }
   void setBuildDelegate(OvraAnimationBuildDelegate* delegate) { buildDelegate_.store(delegate); }
   bool buildTarget() const { return buildTarget_.load(); }
+  bool isBuilding() const { return buildTarget_.load(); }
+  // Exports the story into an MPEG-4 movie at `target` on the render thread (OvraStoryExport); `handler` hears of it
+  // on the main queue. Nothing happens (the handler is never called) without a render thread or a template player,
+  // or while an export runs. `exportOptions` is for tests (the writer, the main queue).
+  void buildFile(const std::string& target, OvraBuildHandler handler);
+  void buildFile(const std::string& target, OvraBuildHandler handler, OvraStoryExport::Job exportOptions);
+  // Stops a running export after its current frame; `done` then runs on the main queue at once (before the export
+  // has wound down). Nothing happens when no export runs.
+  void cancelBuilding(std::function<void()> done);
 
   // OvraStoryTimerProtocol (render thread).
   void onTimerStart(OvraStoryTimer& timer) override;
@@ -282,6 +297,7 @@ class OvraStoryPlayer final : public std::enable_shared_from_this<OvraStoryPlaye
   std::shared_ptr<OvraStoryBridge> bridge_;
   std::function<std::unique_ptr<PCMPlayer>()> makeAudioPlayer_;
   const platform::gl::Context* shareContext_;
+  const bool playsSound_;
 
   // Render thread only.
   StoryPlayerData playData_;
@@ -299,6 +315,9 @@ class OvraStoryPlayer final : public std::enable_shared_from_this<OvraStoryPlaye
   std::shared_ptr<OvraStoryTimer> renderTimer_;
   std::unique_ptr<OvraStoryViewSurface> renderView_;
   mutable std::mutex lifecycleMu_;  // renderTimer_ and renderView_ against destroy
+
+  class ExportSource;
+  friend class ExportSource;
 
   // The frame hand-over: slot indices and fences change hands under frameMu_.
   std::mutex frameMu_;

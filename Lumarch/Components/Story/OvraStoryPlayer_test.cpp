@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Lumarch/Components/Ky2DX/ky2dx/ky2danim/anim/AnimationAlbum.h"
@@ -16,7 +18,9 @@
 #include "Lumarch/Components/Story/PCMPlayer.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/testsupport/TempDir.h"
 #include "platform/gl/GlContext.h"
+#include "platform/media/testing/MediaFiles.h"
 
 namespace {
 
@@ -536,6 +540,85 @@ TEST_F(StoryPlayerDrawTest, ADrawOffTheMainThreadDrawsNothing) {
     done = true;
   });
   ASSERT_TRUE(pumpUntil([&] { return done.load(); }));
+}
+
+// Mean luma of RGBA rows [y0, y1) as an H.264 decoder gives it back (BT.601, limited range).
+double rowsLuma(const Rgba& picture, int y0, int y1) {
+  double sum = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const std::uint8_t* p = picture.at(x, y);
+      sum += 16 + 0.257 * p[0] + 0.504 * p[1] + 0.098 * p[2];
+    }
+  }
+  return sum / (static_cast<double>(y1 - y0) * picture.width);
+}
+
+TEST_F(StoryPlayerDrawTest, TheExportedMovieShowsTheLiveFrameUprightAndASecondExportWaits) {
+  hooks->addMedia(folder + "music.m4a", anim::testing::FakeMedia{0, 0, {0, 0, 0}, 60.0f, 440.0f});
+  player->setThemeFile(folder + "template.json");
+  player->setMediaItems({picture("kTempleteItemImagePrefix_split")});
+  player->setMusicFile(folder + "music.m4a");
+  player->setAudioVolumes(1.0f, 1.0f);
+  player->play();
+  ASSERT_TRUE(pumpUntil([&] { return player->renderedFrames() >= 2; }));
+  const Rgba live = drawView(160, 90);  // bottom row first: rows 45..89 are the story's upper half
+
+  platform::testing::TempDir dir;
+  const std::string target = (dir.path() / "story.mp4").string();
+  std::vector<std::int32_t> states;
+  player->buildFile(target, [&](std::int32_t state, const std::optional<std::string>&, float, float) {
+    states.push_back(state);
+  });
+  EXPECT_TRUE(player->isBuilding());
+  bool second = false;  // a second export while one runs does nothing and never calls its handler
+  player->buildFile(target + ".2", [&](std::int32_t, const std::optional<std::string>&, float, float) { second = true; });
+  ASSERT_TRUE(pumpUntil([&] { return !states.empty() && states.back() >= 2; }));
+  EXPECT_EQ(states.back(), 2);
+  EXPECT_FALSE(player->isBuilding());
+  EXPECT_FALSE(second);
+  EXPECT_FALSE(std::filesystem::exists(target + ".2"));
+
+  platform::media::testing::MovieProbe probe;
+  ASSERT_TRUE(platform::media::testing::probeMovie(target, &probe));
+  EXPECT_EQ(probe.width, 1280);
+  EXPECT_EQ(probe.height, 720);
+  ASSERT_GT(probe.topHalfLuma.size(), 30u);
+  // The picture's red half is on top in the movie as in the view (green is much brighter in luma).
+  const std::size_t index = 30;
+  EXPECT_NEAR(probe.topHalfLuma[index], rowsLuma(live, 45, 90), 8.0);
+  EXPECT_NEAR(probe.bottomHalfLuma[index], rowsLuma(live, 0, 45), 8.0);
+  EXPECT_LT(probe.topHalfLuma[index] + 40, probe.bottomHalfLuma[index]);
+  EXPECT_EQ(probe.audioCodec, "aac");
+  EXPECT_GT(platform::media::testing::toneShare(probe.pcm, 2, 44100, 440.0), 0.3);
+}
+
+TEST_F(StoryPlayerDrawTest, CancellingAnExportEndsItAndRunsTheBlockOnTheMainQueue) {
+  player->setThemeFile(folder + "template.json");
+  player->setMediaItems({picture("kTempleteItemImagePrefix_red")});
+  bool cancelledEarly = false;
+  player->cancelBuilding([&] { cancelledEarly = true; });  // nothing runs: no export
+  std::atomic<bool> ready{false};
+  player->reloadChange([&] { ready = true; });
+  ASSERT_TRUE(pumpUntil([&] { return ready.load(); }));
+  platform::testing::TempDir dir;
+  const std::string target = (dir.path() / "story.mp4").string();
+  // Hold the render thread so that the cancel lands before the export's first frame.
+  std::atomic<bool> release{false};
+  player->runBlockInRenderThread([&](OvraStoryPlayer&) {
+    while (!release.load()) std::this_thread::yield();
+  });
+  std::vector<std::int32_t> states;
+  player->buildFile(target, [&](std::int32_t state, const std::optional<std::string>&, float, float) {
+    states.push_back(state);
+  });
+  bool cancelled = false;
+  player->cancelBuilding([&] { cancelled = true; });
+  release = true;
+  ASSERT_TRUE(pumpUntil([&] { return cancelled && !states.empty() && states.back() >= 2; }));
+  EXPECT_EQ(states.back(), 3);
+  EXPECT_FALSE(cancelledEarly);
+  EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 }  // namespace

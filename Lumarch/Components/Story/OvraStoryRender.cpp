@@ -42,39 +42,6 @@ anim::AnimationAlbum* OvraStoryRenderBridge::createAlbumWithStoryItems(
   }
   return anim::createAlbumWithStoryItems(records, OvraTempleteManager::sharedInstance().captionTexts());
 }
-void OvraStoryRenderBridge::deleteAlbum(anim::AnimationAlbum* album) { anim::deleteAlbum(album); }
-anim::Animation2Base* OvraStoryRenderBridge::createTemplateAnimation(const char* path, anim::AnimationAlbum* album,
-                                                                     const char* filterPath, int emptyFilter) {
-  std::string error;
-  auto* player = anim::createTemplateAnimation(path, album, filterPath, emptyFilter, &error);
-  if (player == nullptr) KyLogWarn("Story render: cannot load %s: %s", path, error.c_str());
-  return player;
-}
-void OvraStoryRenderBridge::destroyTemplateAnimation(anim::Animation2Base* p) { anim::destroyTemplateAnimation(p); }
-float OvraStoryRenderBridge::animationDuration(anim::Animation2Base* p) { return anim::animationDuration(p); }
-float OvraStoryRenderBridge::animationCurrentTime(anim::Animation2Base* p) { return anim::animationCurrentTime(p); }
-int OvraStoryRenderBridge::animationWidth(anim::Animation2Base* p) { return anim::animationWidth(p); }
-int OvraStoryRenderBridge::animationHeight(anim::Animation2Base* p) { return anim::animationHeight(p); }
-int OvraStoryRenderBridge::animationFrameRate(anim::Animation2Base* p) { return anim::animationFrameRate(p); }
-bool OvraStoryRenderBridge::animationRenderFrame(anim::Animation2Base* p, bool advance, bool flipY, int* frames) {
-  return anim::animationRenderFrame(p, advance, flipY, frames);
-}
-const std::int16_t* OvraStoryRenderBridge::animationAudioData(anim::Animation2Base* p) {
-  return anim::animationAudioData(p);
-}
-void OvraStoryRenderBridge::animationSeek(anim::Animation2Base* p, float s) { anim::animationSeek(p, s); }
-void OvraStoryRenderBridge::animationSetOfflineMode(anim::Animation2Base* p, bool offline) {
-  anim::animationSetOfflineMode(p, offline);
-}
-void OvraStoryRenderBridge::animationSetMusic(anim::Animation2Base* p, const std::string& path) {
-  anim::animationSetMusic(p, path);
-}
-void OvraStoryRenderBridge::animationSetMusicRange(anim::Animation2Base* p, float start, float length) {
-  anim::animationSetMusicRange(p, start, length);
-}
-void OvraStoryRenderBridge::animationSetVolumes(anim::Animation2Base* p, float original, float music) {
-  anim::animationSetVolumes(p, original, music);
-}
 
 // --- Manager ---
 

@@ -19,6 +19,7 @@
 #include "Lumarch/Components/Story/NXThreadTimer.h"
 #include "Lumarch/Components/Story/OvraGeometry.h"
 #include "Lumarch/Components/Story/OvraMediaWriter.h"
+#include "Lumarch/Components/Story/OvraStoryPlayer.h"
 #include "Lumarch/Components/Story/OvraTempleteManager.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -28,8 +29,8 @@ class Animation2Base;
 
 class OvraStoryItem;
 
-// The template engine as the renderer drives it; the default forwards to the engine's bridge functions.
-class OvraStoryRenderBridge {
+// The template engine as the renderer drives it: the live player's bridge, with the album built from story items.
+class OvraStoryRenderBridge : public OvraStoryBridge {
  public:
   // The album records of a story's items (installed with the story items; none: no album). The album takes the
   // template manager's caption texts.
@@ -37,24 +38,7 @@ class OvraStoryRenderBridge {
       std::function<std::vector<anim::StoryMediaRecord>(const std::vector<std::shared_ptr<OvraStoryItem>>&)>;
   static void setItemRecords(ItemRecords records);
 
-  virtual ~OvraStoryRenderBridge() = default;
   virtual anim::AnimationAlbum* createAlbumWithStoryItems(const std::vector<std::shared_ptr<OvraStoryItem>>& items);
-  virtual void deleteAlbum(anim::AnimationAlbum* album);
-  virtual anim::Animation2Base* createTemplateAnimation(const char* path, anim::AnimationAlbum* album,
-                                                        const char* filterPath, int emptyFilter);
-  virtual void destroyTemplateAnimation(anim::Animation2Base* player);
-  virtual float animationDuration(anim::Animation2Base* player);
-  virtual float animationCurrentTime(anim::Animation2Base* player);
-  virtual int animationWidth(anim::Animation2Base* player);
-  virtual int animationHeight(anim::Animation2Base* player);
-  virtual int animationFrameRate(anim::Animation2Base* player);
-  virtual bool animationRenderFrame(anim::Animation2Base* player, bool advance, bool flipY, int* audioFrames);
-  virtual const std::int16_t* animationAudioData(anim::Animation2Base* player);
-  virtual void animationSeek(anim::Animation2Base* player, float seconds);
-  virtual void animationSetOfflineMode(anim::Animation2Base* player, bool offline);
-  virtual void animationSetMusic(anim::Animation2Base* player, const std::string& path);
-  virtual void animationSetMusicRange(anim::Animation2Base* player, float start, float length);
-  virtual void animationSetVolumes(anim::Animation2Base* player, float originalVolume, float musicVolume);
 };
 
 // The renderer's GL objects and sound output (render thread, the renderer's context current, unless noted).

@@ -9,6 +9,7 @@
 #include "Lumarch/Components/Ky2DX/ky2dx/ky2dsdk/VxImage.h"
 #include "Lumarch/Components/Ky2DX/ky2dx/ky2dsdk/VxPlatformHooks.h"
 #include "Lumarch/Components/Story/OvraMediaDecoder.h"
+#include "Lumarch/Components/Story/OvraStoryRender.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/system/Bundle.h"
 
@@ -212,6 +213,7 @@ void OvraTempleteItemLoader::installHooks() {
     return image ? vxImageOf(*image) : nullptr;
   };
   ky2d::vxset_platform_hooks(std::move(hooks));
+  OvraStoryRenderBridge::setItemRecords(&OvraTempleteItemLoader::albumRecordsOf);
   OvraMediaDecoder::setItemVideoResolver([](const std::string& key) -> std::string {
     auto item = sharedInstance().itemWithIdentifier(key);
     auto video = item ? item->video() : nullptr;
@@ -237,7 +239,7 @@ OvraTempleteItemLoader::Items OvraTempleteItemLoader::loadDataSync(OvraStoryData
   for (const auto& asset : assets) {
     auto item = loadItemWithAsset(asset);
     if (!item) continue;
-    const std::string key = (item->type() == 0 ? kImagePrefix : kVideoPrefix) + item->itemid();
+    const std::string key = itemKeyOf(*asset);
     item->setItemid(key);
     if (item->type() == 2 && asset->newStart() >= 0 && asset->newDuration() > 0) {
       item->setCaptureStartTime(asset->newStart());
@@ -259,13 +261,43 @@ OvraTempleteItemLoader::Items OvraTempleteItemLoader::loadDataSync(OvraStoryData
   return dataItems_;
 }
 
+std::int32_t OvraTempleteItemLoader::itemTypeOf(const OvraStoryAsset& asset) {
+  const std::int32_t mediaType = asset.mediaType();
+  return mediaType == 3 ? 1 : mediaType == 1 ? 0 : 2;
+}
+
+std::string OvraTempleteItemLoader::itemKeyOf(const OvraStoryAsset& asset) {
+  return (itemTypeOf(asset) == 0 ? kImagePrefix : kVideoPrefix) + asset.localIdentifier();
+}
+
+std::vector<anim::StoryMediaRecord> OvraTempleteItemLoader::albumRecordsOf(
+    const std::vector<std::shared_ptr<OvraStoryItem>>& items) {
+  std::vector<anim::StoryMediaRecord> records;
+  records.reserve(items.size());
+  for (const auto& item : items) {
+    if (!item) continue;
+    anim::StoryMediaRecord record;
+    record.key = item->itemid();
+    // A live photo plays as a video when its movie was loaded.
+    record.video = item->type() == 2 || (item->type() == 1 && item->video() != nullptr);
+    record.sectionStart = static_cast<float>(item->captureStartTime());
+    record.sectionLength = static_cast<float>(item->captureDuration());
+    record.totalDuration = static_cast<float>(item->totalDuration());
+    if (const auto asset = item->ovraStoryAsset()) {
+      record.rotation = static_cast<std::int32_t>(asset->rotationAngle());
+      record.info = asset->infoDic();
+    }
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
 std::shared_ptr<OvraStoryItem> OvraTempleteItemLoader::loadItemWithAsset(const std::shared_ptr<OvraStoryAsset>& asset) {
   if (!asset) return nullptr;
   auto item = std::make_shared<OvraStoryItem>();
   item->setSize(asset->size());
   item->setOvraStoryAsset(asset);
-  const std::int32_t mediaType = asset->mediaType();
-  item->setType(mediaType == 3 ? 1 : mediaType == 1 ? 0 : 2);
+  item->setType(itemTypeOf(*asset));
   item->setItemid(asset->localIdentifier());
   return item;
 }

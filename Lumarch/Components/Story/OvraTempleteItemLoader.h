@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Lumarch/Components/Ky2DX/ky2dx/ky2danim/anim/AnimationAlbum.h"
 #include "Lumarch/Components/Story/OvraStoryAsset.h"
 #include "Lumarch/Components/Story/OvraStoryCommon.h"
 
@@ -85,6 +86,11 @@ class OvraTempleteItemLoader {
   // The same, on the calling thread.
   Items loadDataSync(OvraStoryDataSource& dataSource);
   std::shared_ptr<OvraStoryItem> loadItemWithAsset(const std::shared_ptr<OvraStoryAsset>& asset);
+  // The item kind of an asset (0 picture, 1 live photo, 2 video) and the key its item is loaded under.
+  static std::int32_t itemTypeOf(const OvraStoryAsset& asset);
+  static std::string itemKeyOf(const OvraStoryAsset& asset);
+  // The album records of loaded items, in order (the off-line renderer's album; the loader installs it).
+  static std::vector<anim::StoryMediaRecord> albumRecordsOf(const std::vector<std::shared_ptr<OvraStoryItem>>& items);
   // Loads the item's picture (pictures) or movie facts (movies); nothing while it is already loading.
   void loadResourceWithItem(const std::shared_ptr<OvraStoryItem>& item);
   // On the high-priority global queue: loads the two items after the key's and frees those before it.

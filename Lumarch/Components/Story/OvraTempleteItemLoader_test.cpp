@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Lumarch/Components/Story/OvraStoryPlayer.h"
+
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -70,6 +72,28 @@ TEST_F(OvraTempleteItemLoaderTest, LoadingKeysItemsInOrderAndLoadsTheFirstThreeP
   EXPECT_FALSE(loader().imageWithIdentifier("kTempleteItemImagePrefix_none"));
   EXPECT_FALSE(loader().itemWithIdentifier("kTempleteItemImagePrefix_none"));
   EXPECT_EQ(loader().itemWithAsset(items[4]->ovraStoryAsset()), items[4]);
+}
+
+// The player's media entries and the renderer's album records name the items by the keys the loader answers.
+TEST_F(OvraTempleteItemLoaderTest, AssetsGiveThePlayerAndTheRendererTheLoadersKeys) {
+  auto assets = photos(3);
+  assets[1]->setRotationAngle(90);
+  ListSource source(assets);
+  const auto items = loader().loadDataSync(source);
+  ASSERT_EQ(items.size(), 3u);
+  const auto records = OvraTempleteItemLoader::albumRecordsOf(items);
+  ASSERT_EQ(records.size(), 3u);
+  for (std::size_t i = 0; i < assets.size(); ++i) {
+    const auto media = assets[i]->storyMediaSource();
+    EXPECT_EQ(media->type, 1);
+    EXPECT_EQ(media->filePath, items[i]->itemid());
+    EXPECT_TRUE(loader().itemWithIdentifier(media->filePath)) << media->filePath;
+    EXPECT_EQ(media->size, (StorySize{40.0 + i, 30}));
+    EXPECT_EQ(records[i].key, items[i]->itemid());
+    EXPECT_FALSE(records[i].video);
+  }
+  EXPECT_EQ(assets[1]->storyMediaSource()->rotationAngle, 90);
+  EXPECT_EQ(records[1].rotation, 90);
 }
 
 TEST_F(OvraTempleteItemLoaderTest, PreloadingLoadsTheNextTwoAndClearsThoseBefore) {

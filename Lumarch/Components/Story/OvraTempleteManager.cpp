@@ -8,6 +8,9 @@
 #include <system_error>
 
 #include "Lumarch/Common/KyLog.h"
+#include "Lumarch/Components/Story/OvraMusicItem.h"
+#include "Lumarch/Components/Story/OvraStoryMission.h"
+#include "Lumarch/Components/Story/OvraStoryPlayer.h"
 #include "platform/data/PropertyList.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PrivateFolder.h"
@@ -83,6 +86,16 @@ OvraTempleteManager& OvraTempleteManager::sharedInstance() {
   static OvraTempleteManager* const manager =
       new OvraTempleteManager(platform::Bundle::main().resourcePath(), defaultTemplateFolder());
   return *manager;
+}
+
+void OvraTempleteManager::installHooks() {
+  OvraStoryBridge::setCaptionTextsProvider([] { return sharedInstance().captionTexts(); });
+  OvraMusicItem::setTemplateLookup([](const std::string& id) -> std::optional<OvraMusicItem::TemplateInfo> {
+    const OvraTemplateDataPtr entry = sharedInstance().templeteWithId(id);
+    if (!entry) return std::nullopt;
+    return OvraMusicItem::TemplateInfo{entry->name, entry->path};
+  });
+  OvraStoryMission::setStoryFactsReader(&OvraStoryMission::storyFactsOf);
 }
 
 fs::path OvraTempleteManager::defaultTemplateFolder() {

@@ -53,6 +53,9 @@ class OvraTempleteManager {
   static OvraTempleteManager& sharedInstance();
   // The template folder of the shared manager: <cache home>/halcyra/template.
   static std::filesystem::path defaultTemplateFolder();
+  // Start-up: the story albums take the shared manager's caption texts, music items know its templates, and render
+  // missions read the story records' facts.
+  static void installHooks();
 
   // A manager over `bundlePath` (holding res/template) and `templateFolder`; reads the index at once.
   OvraTempleteManager(std::filesystem::path bundlePath, std::filesystem::path templateFolder);

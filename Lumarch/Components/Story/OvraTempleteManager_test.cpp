@@ -1,12 +1,18 @@
 #include "Lumarch/Components/Story/OvraTempleteManager.h"
 
+#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "Lumarch/Components/Ky2DX/ky2dx/ky2danim/anim/AnimationAlbum.h"
 #include "Lumarch/Components/Ky2DX/ky2dx/ky2danim/anim/ShaderTrust.h"
+#include "Lumarch/Components/Story/OvraMusicItem.h"
+#include "Lumarch/Components/Story/OvraStoryDataItem.h"
+#include "Lumarch/Components/Story/OvraStoryMission.h"
+#include "Lumarch/Components/Story/OvraStoryPlayer.h"
 #include "platform/data/PropertyList.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/testsupport/TempDir.h"
@@ -244,3 +250,49 @@ TEST_F(TemplateManagerTest, CachedTemplatesAreNotTrusted) {
 }
 
 }  // namespace
+
+// The start-up hooks: story albums take the shared manager's captions, a template's own music is named after the
+// template, and render missions read the story record.
+TEST(TemplateManagerHooksTest, StartUpHooksReachTheBridgeTheMusicAndTheMissions) {
+  OvraTempleteManager::installHooks();
+  OvraTempleteManager& manager = OvraTempleteManager::sharedInstance();
+  const auto title = manager.currentTitle();
+  manager.setCurrentTitle(std::string("海边一日"));
+  auto source = std::make_shared<OvraStoryMediaSource>();
+  source->filePath = "kTempleteItemImagePrefix_a";
+  OvraStoryMedia media;
+  media.fillItemData(source);
+  OvraStoryBridge bridge;
+  anim::AnimationAlbum* album = bridge.createAlbumWithStoryMedias({media});
+  ASSERT_NE(album, nullptr);
+  EXPECT_EQ(album->properties["title"], "海边一日");
+  bridge.deleteAlbum(album);
+  manager.setCurrentTitle(title);
+
+  OvraMusicItem music;
+  music.ID = "localMusic_1401";
+  music.templateId = "1401";
+  EXPECT_EQ(music.localMusicDescription(), std::optional<std::string>("光阴故事主题默认配乐"));
+  music.templateId = "no-such-template";
+  EXPECT_EQ(music.localMusicDescription(), std::nullopt);
+
+  auto story = OvraStoryDataItem::create();
+  story->title = "Weekend";
+  story->isUserAddItem = true;
+  story->results->push_back(std::make_shared<OvraStoryPHAsset>("/photos/a.jpg"));
+  OvraStoryMission mission;
+  mission.setStoryData(story);
+  const std::string encoded = mission.getExtData();
+  std::string json(encoded.size(), '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(json.data()),
+                                reinterpret_cast<const unsigned char*>(encoded.data()), static_cast<int>(encoded.size()));
+  ASSERT_GT(n, 0);
+  EXPECT_NE(json.find("Weekend"), std::string::npos) << json;
+  const OvraMissionStoryFacts facts = OvraStoryMission::storyFactsOf(*story);
+  EXPECT_TRUE(facts.isUserAddItem);
+  EXPECT_EQ(facts.mediaTypes, std::vector<std::int64_t>{1});
+
+  OvraStoryBridge::setCaptionTextsProvider({});
+  OvraMusicItem::setTemplateLookup({});
+  OvraStoryMission::setStoryFactsReader({});
+}

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "Lumarch/Components/Story/OvraMediaWriter.h"
+
 namespace ky2d {
 class VxCanvas1;
 class VxDrawerNormal;
@@ -58,14 +60,9 @@ class ScaleDrawer {
   std::unique_ptr<ky2d::VxDrawerNormal> drawObject;
 };
 
-// BGRA pixels, row 0 = texture row 0 of the canvas (the first row the story renders at the top when drawn with
-// inverse off). `bytesPerRow` may exceed width * 4.
-struct StoryPixelBuffer {
-  int width = 0;
-  int height = 0;
-  int bytesPerRow = 0;
-  std::vector<std::uint8_t> bytes;
-};
+// The codec canvas's BGRA pixels are the movie writer's picture: row 0 = texture row 0 of the canvas (the first row
+// the story renders, at the top when drawn with inverse off). `bytesPerRow` may exceed width * 4.
+using StoryPixelBuffer = OvraPixelBuffer;
 
 class CodecCanvas {
  public:

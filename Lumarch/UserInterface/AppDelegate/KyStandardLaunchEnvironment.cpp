@@ -62,6 +62,7 @@
 #include "Lumarch/UserInterface/Menu/KyMainMenu.h"
 #include "Lumarch/UserInterface/Organising/KyOrganisingPages.h"
 #include "Lumarch/UserInterface/Sidebar/KySidebarInstaller.h"
+#include "Lumarch/UserInterface/Story/KyStoryToolWindow.h"
 #include "Lumarch/Components/DeviceManager/KyDeviceManager.h"
 #include "Lumarch/Components/FileSystem/Neighbours/KyDiskMonitor.h"
 #include "Lumarch/UserInterface/Devices/KyDeviceImageController.h"
@@ -427,6 +428,7 @@ void KyStandardLaunchEnvironment::enableDebugMode() {
     window->showFiles(KyGeoIndexService::defaultService().allImageFiles());
     window->show();
   };
+  hooks.showStoryTool = [] { (new KyStoryToolWindow(nullptr))->show(); };  // frees itself when closed
   hooks.resetFaceAnalysis = [] {
     if (auto client = KyXPCConnectionFaceCluster::sharedConnection()) client->setDEbugState(0);
   };

@@ -65,6 +65,7 @@ QMenu* KyDebugHelper::debugMenu() {
   };
   const Item items[] = {
       {"地图", "onShowMapAction:", &KyDebugHelper::onShowMapAction},
+      {"故事", "onShowStoryToolAction:", &KyDebugHelper::onShowStoryToolAction},
       {"导出日志", "onPackageLogAction:", &KyDebugHelper::onPackageLogAction},
       {"清空人脸聚合结果", "onCleanFaceClusterResultAction:", &KyDebugHelper::onCleanFaceClusterResultAction},
       {"清空CMS资源", "clearPullResources:", &KyDebugHelper::clearPullResources},
@@ -81,6 +82,10 @@ QMenu* KyDebugHelper::debugMenu() {
 
 void KyDebugHelper::onShowMapAction() {
   if (hooks_.showMap) hooks_.showMap();
+}
+
+void KyDebugHelper::onShowStoryToolAction() {
+  if (hooks_.showStoryTool) hooks_.showStoryTool();
 }
 
 void KyDebugHelper::onPackageLogAction() {

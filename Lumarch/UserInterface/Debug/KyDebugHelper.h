@@ -2,7 +2,8 @@
 // The developer menu "调试工具", hosted at the end of the program's menu bars while debug mode is on. Debug mode is
 // the standard default "KyDebugMode" (absent: off), so it survives restarts; the main window toggles it with
 // Ctrl+Shift+D. Items: export the logs as one zip archive, wipe the face-analysis results (then offer a restart),
-// clear the downloaded resources (to the Trash), clear the local data. Main thread only.
+// clear the downloaded resources (to the Trash), clear the local data; the places map and the story tool in windows of
+// their own. Main thread only.
 #include <functional>
 #include <memory>
 
@@ -23,6 +24,7 @@ class KyDebugHelper {
     std::function<void()> resetFaceAnalysis;  // the face service back to "not determined" (when it exists)
     std::function<void()> relaunch;           // quit normally and start again
     std::function<void()> showMap;            // the places map in a window of its own (when places exist)
+    std::function<void()> showStoryTool;      // a window that plays and exports a story of a folder
   };
 
   static KyDebugHelper& sharedInstance();
@@ -44,6 +46,7 @@ class KyDebugHelper {
   void clearPeloraLocalData();
   void alertToTerminateApp();
   void onShowMapAction();
+  void onShowStoryToolAction();
 
  private:
   KyDebugHelper();

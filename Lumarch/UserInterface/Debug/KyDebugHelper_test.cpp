@@ -44,8 +44,22 @@ TEST(KyDebugHelperTest, ToggleHostsTheMenuInEveryBarAndIsRemembered) {
 TEST(KyDebugHelperTest, MenuItemsInOrder) {
   QStringList titles;
   for (QAction* a : KyDebugHelper::sharedInstance().debugMenu()->actions()) titles << a->text();
-  EXPECT_EQ(titles, (QStringList{QStringLiteral("地图"), QStringLiteral("导出日志"), QStringLiteral("清空人脸聚合结果"),
-                                 QStringLiteral("清空CMS资源"), QStringLiteral("清空本地数据")}));
+  EXPECT_EQ(titles, (QStringList{QStringLiteral("地图"), QStringLiteral("故事"), QStringLiteral("导出日志"),
+                                 QStringLiteral("清空人脸聚合结果"), QStringLiteral("清空CMS资源"),
+                                 QStringLiteral("清空本地数据")}));
+}
+
+TEST(KyDebugHelperTest, TheStoryItemOpensTheStoryTool) {
+  KyDebugHelper& helper = KyDebugHelper::sharedInstance();
+  int opened = 0;
+  KyDebugHelper::Hooks hooks;
+  hooks.showStoryTool = [&] { ++opened; };
+  helper.setHooks(std::move(hooks));
+  for (QAction* a : helper.debugMenu()->actions()) {
+    if (a->objectName() == QStringLiteral("onShowStoryToolAction:")) a->trigger();
+  }
+  EXPECT_EQ(opened, 1);
+  helper.setHooks({});
 }
 
 }  // namespace

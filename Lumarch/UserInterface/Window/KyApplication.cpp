@@ -21,6 +21,26 @@
 KyApplication::KyApplication(int& argc, char** argv)
     : QApplication(argc, argv), appearanceFeed_(std::make_unique<platform::AppearanceFeed>()) {
   installScreenProvider();
+  lastState_ = applicationState();
+  connect(this, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    postApplicationStateChange(lastState_, state);
+    lastState_ = state;
+  });
+}
+
+int KyApplication::postApplicationStateChange(Qt::ApplicationState previous, Qt::ApplicationState state) {
+  if (previous == state) return 0;
+  int posted = 0;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  if (previous == Qt::ApplicationActive) {
+    center.post(kKyApplicationWillResignActiveNotification);
+    ++posted;
+  }
+  if (state == Qt::ApplicationHidden) {
+    center.post(kKyApplicationDidHideNotification);
+    ++posted;
+  }
+  return posted;
 }
 
 KyApplication::~KyApplication() {

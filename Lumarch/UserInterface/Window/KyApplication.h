@@ -12,6 +12,10 @@ class AppearanceFeed;
 }
 
 inline constexpr const char* kKyKeyPressNotification = "key_press";
+// Posted on the default notification centre (main thread) when the program stops being the active one, and when its
+// windows are hidden; story previews pause on them.
+inline constexpr const char* kKyApplicationWillResignActiveNotification = "KyApplicationWillResignActiveNotification";
+inline constexpr const char* kKyApplicationDidHideNotification = "KyApplicationDidHideNotification";
 
 class KyApplication : public QApplication {
  public:
@@ -27,9 +31,13 @@ class KyApplication : public QApplication {
   // What notify does after the dispatch (exposed so any application object can use it): posts "key_press" for the
   // digit keys 1, 2, 3 of a key press that reached a window. Returns true when it posted.
   static bool postDigitKeyPress(QObject* receiver, const QEvent* event);
+  // Posts what a change of the application state means: leaving the active state "will resign active", entering
+  // the hidden state "did hide". Returns how many notifications it posted.
+  static int postApplicationStateChange(Qt::ApplicationState previous, Qt::ApplicationState state);
   // Lets KyScreenHelper read the main screen (frame in screen space and scale) from Qt.
   static void installScreenProvider();
 
  private:
   std::unique_ptr<platform::AppearanceFeed> appearanceFeed_;
+  Qt::ApplicationState lastState_ = Qt::ApplicationInactive;
 };

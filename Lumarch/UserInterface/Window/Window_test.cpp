@@ -58,6 +58,32 @@ TEST_F(WindowTest, DigitKeysOneToThreePostKeyPressWithTheirCodes) {
   EXPECT_EQ(codes, (std::vector<long>{18, 19, 20}));
 }
 
+TEST_F(WindowTest, LeavingTheActiveStateAndHidingAreAnnounced) {
+  std::vector<std::string> heard;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  std::vector<platform::NotificationCenter::Token> tokens;
+  for (const char* name : {kKyApplicationWillResignActiveNotification, kKyApplicationDidHideNotification}) {
+    tokens.push_back(center.addObserver(name, nullptr, [&](const platform::Notification& n) { heard.push_back(n.name); }));
+  }
+  struct Case {
+    Qt::ApplicationState from;
+    Qt::ApplicationState to;
+    std::vector<std::string> want;
+  };
+  const std::string resign = kKyApplicationWillResignActiveNotification;
+  const std::string hide = kKyApplicationDidHideNotification;
+  for (const Case& c : {Case{Qt::ApplicationActive, Qt::ApplicationInactive, {resign}},
+                        Case{Qt::ApplicationActive, Qt::ApplicationHidden, {resign, hide}},
+                        Case{Qt::ApplicationInactive, Qt::ApplicationHidden, {hide}},
+                        Case{Qt::ApplicationInactive, Qt::ApplicationActive, {}},
+                        Case{Qt::ApplicationActive, Qt::ApplicationActive, {}}}) {
+    heard.clear();
+    KyApplication::postApplicationStateChange(c.from, c.to);
+    EXPECT_EQ(heard, c.want) << c.from << " -> " << c.to;
+  }
+  for (const auto& token : tokens) center.removeObserver(token);
+}
+
 TEST_F(WindowTest, ScreenHelperReadsTheMainScreenFromQt) {
   Coordinates::setScreensForTesting(std::vector<ScreenInfo>{{QRectF(0, 0, 1440, 900), QRectF(0, 0, 1440, 870), 2.0}});
   KyApplication::installScreenProvider();

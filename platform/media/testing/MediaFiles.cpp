@@ -174,10 +174,19 @@ bool probeMovie(const std::string& path, MovieProbe* probe) {
     while (avcodec_receive_frame(dec, frame) >= 0) {
       if (dec->codec_type == AVMEDIA_TYPE_VIDEO) {
         double sum = 0;
+        double top = 0;
+        const int half = frame->height / 2;
         for (int y = 0; y < frame->height; ++y) {
-          for (int x = 0; x < frame->width; ++x) sum += frame->data[0][y * frame->linesize[0] + x];
+          double row = 0;
+          for (int x = 0; x < frame->width; ++x) row += frame->data[0][y * frame->linesize[0] + x];
+          sum += row;
+          if (y < half) top += row;
         }
         probe->frameLuma.push_back(sum / (static_cast<double>(frame->width) * frame->height));
+        if (half > 0 && frame->height - half > 0) {
+          probe->topHalfLuma.push_back(top / (static_cast<double>(frame->width) * half));
+          probe->bottomHalfLuma.push_back((sum - top) / (static_cast<double>(frame->width) * (frame->height - half)));
+        }
       } else if (frame->format == AV_SAMPLE_FMT_FLTP) {
         const int channels = frame->ch_layout.nb_channels;
         for (int s = 0; s < frame->nb_samples; ++s) {

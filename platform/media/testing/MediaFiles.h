@@ -39,6 +39,8 @@ struct MovieProbe {
   int videoPackets = 0;
   std::vector<int> keyFrames;  // indices of the video packets that are key frames, in decoding order
   std::vector<double> frameLuma;  // mean luma of each decoded frame, in presentation order
+  std::vector<double> topHalfLuma;     // of each frame's upper half (its first rows) and lower half
+  std::vector<double> bottomHalfLuma;
   std::string audioCodec;  // "aac"; empty without audio
   int sampleRate = 0;
   int channels = 0;
