@@ -144,10 +144,16 @@ class Listener : public OvraStoryPlayerDelegate {
   StorySize size;
 };
 
-// Turns the main run loop until `condition` holds (the listener's notifications arrive there).
-bool pumpUntil(const std::function<bool()>& condition) {
-  return platform::RunLoop::main().runUntil(condition, 60.0);
+// Turns the main run loop until `condition` holds (the listener's notifications arrive there). The limit only
+// stops a hang: an export under the sanitizer on a loaded machine takes minutes.
+bool pumpUntil(const std::function<bool()>& condition, double limitSeconds = 60.0) {
+  return platform::RunLoop::main().runUntil(condition, limitSeconds);
 }
+
+// An export's states as its handler reports them. Shared with the handler, which may still report after a failed
+// test has returned.
+using ExportStates = std::shared_ptr<std::vector<std::int32_t>>;
+constexpr double kExportLimitSeconds = 600.0;
 
 std::shared_ptr<const OvraStoryMediaSource> picture(const std::string& id) {
   auto asset = std::make_shared<OvraStoryMediaSource>();
@@ -566,15 +572,15 @@ TEST_F(StoryPlayerDrawTest, TheExportedMovieShowsTheLiveFrameUprightAndASecondEx
 
   platform::testing::TempDir dir;
   const std::string target = (dir.path() / "story.mp4").string();
-  std::vector<std::int32_t> states;
-  player->buildFile(target, [&](std::int32_t state, const std::optional<std::string>&, float, float) {
-    states.push_back(state);
+  const auto states = std::make_shared<std::vector<std::int32_t>>();
+  player->buildFile(target, [states](std::int32_t state, const std::optional<std::string>&, float, float) {
+    states->push_back(state);
   });
   EXPECT_TRUE(player->isBuilding());
   bool second = false;  // a second export while one runs does nothing and never calls its handler
   player->buildFile(target + ".2", [&](std::int32_t, const std::optional<std::string>&, float, float) { second = true; });
-  ASSERT_TRUE(pumpUntil([&] { return !states.empty() && states.back() >= 2; }));
-  EXPECT_EQ(states.back(), 2);
+  ASSERT_TRUE(pumpUntil([&] { return !states->empty() && states->back() >= 2; }, kExportLimitSeconds));
+  EXPECT_EQ(states->back(), 2);
   EXPECT_FALSE(player->isBuilding());
   EXPECT_FALSE(second);
   EXPECT_FALSE(std::filesystem::exists(target + ".2"));
@@ -608,15 +614,15 @@ TEST_F(StoryPlayerDrawTest, CancellingAnExportEndsItAndRunsTheBlockOnTheMainQueu
   player->runBlockInRenderThread([&](OvraStoryPlayer&) {
     while (!release.load()) std::this_thread::yield();
   });
-  std::vector<std::int32_t> states;
-  player->buildFile(target, [&](std::int32_t state, const std::optional<std::string>&, float, float) {
-    states.push_back(state);
+  const auto states = std::make_shared<std::vector<std::int32_t>>();
+  player->buildFile(target, [states](std::int32_t state, const std::optional<std::string>&, float, float) {
+    states->push_back(state);
   });
-  bool cancelled = false;
-  player->cancelBuilding([&] { cancelled = true; });
+  const auto cancelled = std::make_shared<bool>(false);
+  player->cancelBuilding([cancelled] { *cancelled = true; });
   release = true;
-  ASSERT_TRUE(pumpUntil([&] { return cancelled && !states.empty() && states.back() >= 2; }));
-  EXPECT_EQ(states.back(), 3);
+  ASSERT_TRUE(pumpUntil([&] { return *cancelled && !states->empty() && states->back() >= 2; }, kExportLimitSeconds));
+  EXPECT_EQ(states->back(), 3);
   EXPECT_FALSE(cancelledEarly);
   EXPECT_FALSE(std::filesystem::exists(target));
 }
