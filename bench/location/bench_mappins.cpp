@@ -4,7 +4,8 @@
 // fetches the same points from a file and adds them with markercluster's own addLayers, default markers and the
 // same chunked loading). Both make a new view each pass and wait the same way: a script asking the page whether a
 // cluster element is in the document, repeated until it is. "x_bare" is BM_MapPins over the bare page's time
-// measured in the same passes (goal: at most 1).
+// measured in the same passes (goal: at most 1); "show_files_ms" is the part spent in showFiles itself (the pins
+// made from the stored positions, before the page loads).
 //
 //   QT_QPA_PLATFORM=offscreen ./build/bin/bench_mappins
 //
@@ -208,7 +209,7 @@ void BM_MapPins(benchmark::State& state) {
     state.SkipWithError(e.error.c_str());
     return;
   }
-  double mapSeconds = 0, bareSeconds = 0;
+  double mapSeconds = 0, bareSeconds = 0, showSeconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     auto* map = new KyImageMapViewController(e.host);
@@ -220,6 +221,7 @@ void BM_MapPins(benchmark::State& state) {
       return;
     }
     map->showFiles(e.files);
+    showSeconds += secondsSince(start);
     const bool shown = waitForPage(*map->webView(),
                                    "String(window.halcyraReady === true && !!document.querySelector('.leaflet-marker-icon.cluster'))");
     const double seconds = secondsSince(start);
@@ -240,6 +242,7 @@ void BM_MapPins(benchmark::State& state) {
   }
   state.counters["bare_ms"] = bareSeconds / static_cast<double>(state.iterations()) * 1000;
   state.counters["x_bare"] = mapSeconds / bareSeconds;
+  state.counters["show_files_ms"] = showSeconds / static_cast<double>(state.iterations()) * 1000;
 }
 BENCHMARK(BM_MapPins)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 
