@@ -38,6 +38,8 @@ packages=(
   gphoto2
   # the labelling benchmark's reference thumbnails
   libvips-tools
+  # the places benchmark's reference spatial index (Boost.Geometry's rtree)
+  libboost-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # the lunar-calendar table generator (astronomy) and its test
