@@ -246,6 +246,30 @@ TEST_F(KyReverseGeoOperationTest, ACancelledOperationNeverCallsItsCompletionButA
   EXPECT_EQ(cache.dummyPlacemarks().size(), 1u);
 }
 
+// A batch's answers reach the store once, when its last cluster is answered: a first run over thousands of places
+// wrote the whole growing list after every answer.
+TEST_F(KyReverseGeoOperationTest, AnswersAreStoredOnceTheLastClusterIsAnswered) {
+  KyDummyLocationPlacemarkCache cache;
+  std::vector<std::function<void(std::shared_ptr<KyPlacemark>, std::optional<platform::Error>)>> pending;
+  auto geocode = [&](const std::shared_ptr<KyLocation>&, auto answer) { pending.push_back(answer); };
+  auto stored = [] {
+    KyDummyLocationPlacemarkCache reread;  // reads the store as a later start would
+    return reread.dummyPlacemarks().size();
+  };
+  const std::size_t before = stored();
+  auto op = KyReverseGeoOperation::operationWithClusters({cluster(10, 10), cluster(20, 20), cluster(30, 30)},
+                                                         [](auto&, auto&) {}, geocode, &cache);
+  op->start();
+  ASSERT_EQ(pending.size(), 3u);
+  pending[0](placemark(10, 10, "a"), std::nullopt);
+  pending[1](placemark(20, 20, "b"), std::nullopt);
+  EXPECT_EQ(cache.dummyPlacemarks().size(), before + 2) << "answers are in the cache at once";
+  EXPECT_EQ(stored(), before) << "but not yet written";
+  pending[2](placemark(30, 30, "c"), std::nullopt);
+  EXPECT_TRUE(op->isFinished());
+  EXPECT_EQ(stored(), before + 3);
+}
+
 // The real client against a loopback HTTPS service: the reply is read as the service gives it, the key travels
 // in the query, and a server whose certificate the client does not trust is refused.
 TEST_F(KyGeocoderTest, AsksTheConfiguredServiceOverVerifiedHTTPS) {

@@ -54,10 +54,24 @@ std::shared_ptr<const KyPlacemark> KyDummyLocationPlacemarkCache::avaliableDummy
   return nullptr;
 }
 
-void KyDummyLocationPlacemarkCache::addDummyPlacemark(std::shared_ptr<const KyPlacemark> placemark) {
+void KyDummyLocationPlacemarkCache::addDummyPlacemark(std::shared_ptr<const KyPlacemark> placemark, bool write) {
   if (!placemark || !placemark->location || !hasContent(*placemark)) return;
   std::lock_guard lock(mu_);
   placemarks_.push_back(std::move(placemark));
+  if (write) {
+    writeLocked();
+  } else {
+    unwritten_ = true;
+  }
+}
+
+void KyDummyLocationPlacemarkCache::flush() {
+  std::lock_guard lock(mu_);
+  if (unwritten_) writeLocked();
+}
+
+void KyDummyLocationPlacemarkCache::writeLocked() {
+  unwritten_ = false;
   platform::Value::Array array;
   array.reserve(placemarks_.size());
   for (const auto& p : placemarks_) array.emplace_back(std::const_pointer_cast<KyPlacemark>(p));
@@ -135,7 +149,7 @@ void KyReverseGeoOperation::answered(const std::shared_ptr<KyLocationCluster>& c
   // Answers still fill the cache after a cancel. Empty placemarks are never kept.
   if (placemark && (cache_ ? cache_ : &KyDummyLocationPlacemarkCache::sharedCache())) {
     auto& cache = cache_ ? *cache_ : KyDummyLocationPlacemarkCache::sharedCache();
-    cache.addDummyPlacemark(placemark);
+    cache.addDummyPlacemark(placemark, /*write=*/false);
   }
   --taskCount_;
   checkAllReverseTaskDone();
@@ -144,6 +158,7 @@ void KyReverseGeoOperation::answered(const std::shared_ptr<KyLocationCluster>& c
 void KyReverseGeoOperation::checkAllReverseTaskDone() {
   if (taskCount_.load() != 0) return;
   if (finishing_.exchange(true)) return;  // another caller saw zero first
+  (cache_ ? *cache_ : KyDummyLocationPlacemarkCache::sharedCache()).flush();
   Completion completion;
   std::optional<platform::Error> error;
   {

@@ -5,7 +5,9 @@
 // keeps at most four in flight).
 //
 // Threads: the cache is safe from any thread (its mutex is held across the store write of an add). The
-// operation's completion runs once, on the thread that handled the last cluster, unless it was cancelled.
+// operation's completion runs once, on the thread that handled the last cluster, unless it was cancelled. The
+// operation writes the cache's answers once, when its last cluster is answered (cancelled or not): writing the
+// whole list after every answer made a first run over thousands of places quadratic.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -33,8 +35,12 @@ class KyDummyLocationPlacemarkCache {
 
   // The oldest placemark whose position lies closer than `radius` degrees (plain planar distance), or null.
   std::shared_ptr<const KyPlacemark> avaliableDummyPlacemarkNearLocation(const KyLocation& location, double radius);
-  // Appends the placemark and writes the whole list. Empty placemarks (no field but the position) are not kept.
-  void addDummyPlacemark(std::shared_ptr<const KyPlacemark> placemark);
+  // Appends the placemark and writes the whole list; with `write` false the list is written at the next flush()
+  // instead (a batch of answers writes once, not once per answer). Empty placemarks (no field but the position) are
+  // not kept.
+  void addDummyPlacemark(std::shared_ptr<const KyPlacemark> placemark, bool write = true);
+  // Writes the list if placemarks were added without writing since the last write.
+  void flush();
   std::vector<std::shared_ptr<const KyPlacemark>> dummyPlacemarks() const;
   // Re-reads the store (tests reopen it).
   void reloadForTesting();
@@ -44,8 +50,10 @@ class KyDummyLocationPlacemarkCache {
 
  private:
   void load();
-  mutable std::mutex mu_;  // guards placemarks_
+  void writeLocked();
+  mutable std::mutex mu_;  // guards placemarks_ and unwritten_
   std::vector<std::shared_ptr<const KyPlacemark>> placemarks_;
+  bool unwritten_ = false;
 };
 
 class KyReverseGeoOperation : public platform::Operation {
