@@ -4,6 +4,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -69,17 +70,44 @@ int compareFileNames(std::string_view a, std::string_view b) {
   return compareWith(collator.get(), a, b);
 }
 
-std::string fileNameSortKey(std::string_view name) {
+std::size_t appendFileNameSortKey(std::string_view name, std::string& keys) {
   thread_local std::unique_ptr<icu::Collator> collator = makeFileNameCollator();
-  if (!collator) return std::string(name);
-  const icu::UnicodeString text = internal::toIcu(name);
-  std::string key(64, '\0');
-  int32_t n = collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
-  if (n > static_cast<int32_t>(key.size())) {
-    key.resize(static_cast<std::size_t>(n));
-    n = collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), n);
+  if (!collator) {
+    keys.append(name);
+    return name.size();
   }
-  key.resize(n > 0 ? static_cast<std::size_t>(n - 1) : 0);  // without the terminating zero
+  // Most camera names are short ASCII, whose UTF-16 form is their bytes widened: no conversion object for them.
+  char16_t ascii[64];
+  icu::UnicodeString text;
+  const char16_t* chars = ascii;
+  int32_t length = static_cast<int32_t>(name.size());
+  bool isAscii = name.size() <= std::size(ascii);
+  for (std::size_t i = 0; isAscii && i < name.size(); ++i) {
+    if (static_cast<unsigned char>(name[i]) >= 0x80) isAscii = false;
+    else ascii[i] = static_cast<char16_t>(name[i]);
+  }
+  if (!isAscii) {
+    text = internal::toIcu(name);
+    chars = text.getBuffer();
+    length = text.length();
+  }
+  const std::size_t start = keys.size();
+  uint8_t buffer[128];
+  int32_t n = collator->getSortKey(chars, length, buffer, static_cast<int32_t>(sizeof buffer));
+  if (n <= 0) return 0;
+  if (n <= static_cast<int32_t>(sizeof buffer)) {
+    keys.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n - 1));  // without the final zero
+  } else {
+    keys.resize(start + static_cast<std::size_t>(n));
+    n = collator->getSortKey(chars, length, reinterpret_cast<uint8_t*>(keys.data() + start), n);
+    keys.resize(start + (n > 0 ? static_cast<std::size_t>(n - 1) : 0));
+  }
+  return keys.size() - start;
+}
+
+std::string fileNameSortKey(std::string_view name) {
+  std::string key;
+  appendFileNameSortKey(name, key);
   return key;
 }
 

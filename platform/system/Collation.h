@@ -1,6 +1,7 @@
 #pragma once
 // How names and texts are compared for people, through ICU collation. Safe from any thread: collators are made once
 // per thread and kept.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,8 @@ int compareFileNames(std::string_view a, std::string_view b);
 // A byte string whose plain order (memcmp, std::string's <) is compareFileNames' order: for sorting many names,
 // each key made once.
 std::string fileNameSortKey(std::string_view name);
+// Appends fileNameSortKey(name) to `keys` and returns its length: many keys in one buffer.
+std::size_t appendFileNameSortKey(std::string_view name, std::string& keys);
 
 // The user's language order for general texts (all differences count, accents before case): -1, 0 or 1.
 int localizedCompare(std::string_view a, std::string_view b);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <set>
+#include <string_view>
 
 #include "Lumarch/Common/KyArrayAdditions.h"
 #include "Lumarch/Common/KyDate.h"
@@ -24,9 +26,17 @@ std::string format(const std::string& pattern, const platform::Date& date) {
   return f.string(date);
 }
 
-bool newerFirst(const KyDeviceImageSet::File& a, const KyDeviceImageSet::File& b) {
-  if (a->creationDate() != b->creationDate()) return a->creationDate() > b->creationDate();
-  return a->name() < b->name();
+// Positions of `count` files in the order `compare` gives them (negative: the first goes first), equal ones in their
+// given order (a stable sort); the caller reads the sort keys once per file rather than once per comparison.
+template <typename Compare>
+std::vector<std::uint32_t> orderOf(std::size_t count, Compare compare) {
+  std::vector<std::uint32_t> order(count);
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const int c = compare(a, b);
+    return c != 0 ? c < 0 : a < b;
+  });
+  return order;
 }
 
 }  // namespace
@@ -34,17 +44,18 @@ bool newerFirst(const KyDeviceImageSet::File& a, const KyDeviceImageSet::File& b
 KyDeviceImageSet::KyDeviceImageSet(Sets children, std::optional<platform::Date> date)
     : children_(std::move(children)), date_(date), showImageCount_(false) {}
 
-KyDeviceImageSet::KyDeviceImageSet(const Files& files, unsigned orderType, std::optional<platform::Date> date)
-    : date_(date) {
+KyDeviceImageSet::KyDeviceImageSet(Files files, unsigned orderType, std::optional<platform::Date> date) : date_(date) {
   if (orderType == 0 || orderType == 1) {
-    items_ = files;
-    std::stable_sort(items_.begin(), items_.end(), [orderType](const File& a, const File& b) {
+    items_ = std::move(files);
+    const auto order = [orderType](const File& a, const File& b) {
       if (a->creationDate() != b->creationDate())
         return orderType == 0 ? a->creationDate() > b->creationDate() : a->creationDate() < b->creationDate();
       return a->name() < b->name();
-    });
+    };
+    // The month sections come already in order.
+    if (!std::is_sorted(items_.begin(), items_.end(), order)) std::stable_sort(items_.begin(), items_.end(), order);
   } else if (orderType == 2 || orderType == 3 || orderType == 6) {
-    items_ = files;
+    items_ = std::move(files);
   }
 }
 
@@ -73,8 +84,8 @@ Files KyDeviceImageSet::traverseImageSet(const KyDeviceImageSet& set) {
   return out;
 }
 
-KyDeviceMonthlyImageSet::KyDeviceMonthlyImageSet(const Files& files, const platform::Date& month)
-    : KyDeviceImageSet(files, 0, month) {}
+KyDeviceMonthlyImageSet::KyDeviceMonthlyImageSet(Files files, const platform::Date& month)
+    : KyDeviceImageSet(std::move(files), 0, month) {}
 
 std::string KyDeviceMonthlyImageSet::titleString() const { return timeStringWithFormat("yyyy年M月"); }
 
@@ -171,60 +182,104 @@ std::shared_ptr<KyDeviceImageSet> buildImageSetWithModels(const Files& input, un
   if (input.empty()) return nullptr;
   KyDeviceImageSet::Sets sections;
   if (type == 5) {
-    Files sorted = input;
-    std::stable_sort(sorted.begin(), sorted.end(), newerFirst);
+    // Newest first, equal dates by name; each file's date read once.
+    std::vector<double> times(input.size());
+    for (std::size_t i = 0; i < input.size(); ++i) times[i] = input[i]->creationDate().timeIntervalSince1970();
+    const auto order = orderOf(input.size(), [&](std::uint32_t a, std::uint32_t b) {
+      if (times[a] != times[b]) return times[a] > times[b] ? -1 : 1;
+      return input[a]->name().compare(input[b]->name());
+    });
     std::optional<platform::Date> month;
     std::optional<platform::Date> next;  // the start of the month after `month`
     Files run;
-    for (const auto& f : sorted) {
+    for (const auto i : order) {
+      const auto date = platform::Date::fromTimeIntervalSince1970(times[i]);
       // Newest first: a file at or after the current month's start (and before the next month's) stays in it.
-      if (month && f->creationDate() >= *month && (!next || f->creationDate() < *next)) {
-        run.push_back(f);
+      if (month && date >= *month && (!next || date < *next)) {
+        run.push_back(input[i]);
         continue;
       }
-      if (month) sections.push_back(std::make_shared<KyDeviceMonthlyImageSet>(run, *month));
+      if (month) sections.push_back(std::make_shared<KyDeviceMonthlyImageSet>(std::move(run), *month));
       run.clear();
-      month = monthStart(f->creationDate());
+      month = monthStart(date);
       next = std::nullopt;
-      if (KyDate::isSameMonth(*month, f->creationDate())) {
+      if (KyDate::isSameMonth(*month, date)) {
         // The next month's start: a day past the 28th of this month, then its own month start.
         next = monthStart(month->addingTimeInterval(32 * 86400.0));
       }
-      run.push_back(f);
+      run.push_back(input[i]);
     }
-    if (!run.empty()) sections.push_back(std::make_shared<KyDeviceMonthlyImageSet>(run, *month));
+    if (!run.empty()) sections.push_back(std::make_shared<KyDeviceMonthlyImageSet>(std::move(run), *month));
   } else if (type == 2) {
-    Files sorted = input;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const File& a, const File& b) { return a->fileSize() > b->fileSize(); });
-    for (int level = 6; level >= 0; --level) {
-      Files of;
-      for (const auto& f : sorted)
-        if (sizeLevelOf(f->fileSize()) == static_cast<unsigned>(level)) of.push_back(f);
-      if (!of.empty()) sections.push_back(std::make_shared<KyDeviceFileSizeImageSet>(of, static_cast<unsigned>(level)));
-    }
+    // Largest first, each size range a section from the largest range down.
+    std::vector<std::uint64_t> sizes(input.size());
+    for (std::size_t i = 0; i < input.size(); ++i) sizes[i] = input[i]->fileSize();
+    const auto order = orderOf(input.size(), [&](std::uint32_t a, std::uint32_t b) {
+      return sizes[a] == sizes[b] ? 0 : (sizes[a] > sizes[b] ? -1 : 1);
+    });
+    Files levels[7];
+    for (const auto i : order)
+      if (const auto level = sizeLevelOf(sizes[i])) levels[*level].push_back(input[i]);
+    for (int level = 6; level >= 0; --level)
+      if (!levels[level].empty())
+        sections.push_back(std::make_shared<KyDeviceFileSizeImageSet>(std::move(levels[level]), static_cast<unsigned>(level)));
   } else if (type == 3) {
-    Files remaining = input;
-    for (unsigned t = 0; t < 12; ++t) {
-      Files of;
-      const std::string text = KyDeviceFileTypeImageSet::kyFileTypeStr(t);
-      std::erase_if(remaining, [&](const File& f) {
-        if (f->fileExtension() != text) return false;
-        of.push_back(f);
-        return true;
-      });
-      if (!of.empty()) sections.push_back(std::make_shared<KyDeviceFileTypeImageSet>(of, t));
+    // One section per known type in the type order, then the others; each in the given order.
+    std::string texts[12];
+    for (unsigned t = 0; t < 12; ++t) texts[t] = KyDeviceFileTypeImageSet::kyFileTypeStr(t);
+    Files of[13];
+    for (const auto& f : input) {
+      const std::string ext = f->fileExtension();
+      unsigned t = 0;
+      while (t < 12 && ext != texts[t]) ++t;
+      of[t].push_back(f);
     }
-    if (!remaining.empty()) sections.push_back(std::make_shared<KyDeviceFileTypeImageSet>(remaining, 12));
+    for (unsigned t = 0; t < 13; ++t)
+      if (!of[t].empty()) sections.push_back(std::make_shared<KyDeviceFileTypeImageSet>(std::move(of[t]), t));
   } else if (type == 6) {
-    // One collation key per name, then plain byte order.
-    std::vector<std::pair<std::string, File>> keyed;
-    keyed.reserve(input.size());
-    for (const auto& f : input) keyed.emplace_back(platform::fileNameSortKey(f->name()), f);
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // One collation key per name, then plain byte order: the keys' first bytes past what all of them share, read
+    // as one number, settle most comparisons without touching the keys.
+    std::string bytes;  // every key, one after another
+    bytes.reserve(input.size() * 24);
+    std::vector<std::string_view> keys(input.size());
+    {
+      std::vector<std::pair<std::size_t, std::size_t>> spans(input.size());
+      for (std::size_t i = 0; i < input.size(); ++i) {
+        const std::size_t start = bytes.size();
+        spans[i] = {start, platform::appendFileNameSortKey(input[i]->name(), bytes)};
+      }
+      for (std::size_t i = 0; i < input.size(); ++i) keys[i] = std::string_view(bytes).substr(spans[i].first, spans[i].second);
+    }
+    std::size_t shared = keys[0].size();
+    for (const auto& k : keys) {
+      std::size_t n = 0;
+      while (n < shared && n < k.size() && k[n] == keys[0][n]) ++n;
+      shared = n;
+    }
+    struct Keyed {
+      std::uint64_t head;  // the 8 key bytes after the shared ones, big-endian, zero-padded
+      std::uint32_t index;
+    };
+    std::vector<Keyed> keyed(input.size());
+    for (std::uint32_t i = 0; i < keyed.size(); ++i) {
+      std::uint64_t head = 0;
+      for (std::size_t b = 0; b < 8; ++b)
+        head = head << 8 | (shared + b < keys[i].size() ? static_cast<unsigned char>(keys[i][shared + b]) : 0u);
+      keyed[i] = {head, i};
+    }
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+      if (a.head != b.head) return a.head < b.head;
+      // Equal heads: the rest of the keys (a key that ended inside the head is shorter, hence first), then the
+      // given order.
+      const int c = keys[a.index].substr(shared).compare(keys[b.index].substr(shared));
+      return c != 0 ? c < 0 : a.index < b.index;
+    });
+    std::vector<std::uint32_t> order(keyed.size());
+    for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].index;
     Files sorted;
-    sorted.reserve(keyed.size());
-    for (auto& [key, f] : keyed) sorted.push_back(std::move(f));
-    auto section = std::make_shared<KyDeviceImageSet>(sorted, 6);
+    sorted.reserve(order.size());
+    for (const auto i : order) sorted.push_back(input[i]);
+    auto section = std::make_shared<KyDeviceImageSet>(std::move(sorted), 6);
     section->setShowImageCount(false);
     sections.push_back(section);
   } else {

@@ -19,7 +19,7 @@ class KyDeviceImageSet {
 
   explicit KyDeviceImageSet(Sets children, std::optional<platform::Date> date = {});
   // Order types: 0 newest first, 1 oldest first (equal dates by name), 2, 3 and 6 as given; others: no items.
-  KyDeviceImageSet(const Files& files, unsigned orderType, std::optional<platform::Date> date = {});
+  KyDeviceImageSet(Files files, unsigned orderType, std::optional<platform::Date> date = {});
   virtual ~KyDeviceImageSet() = default;
 
   const Files& images() const { return items_; }
@@ -57,7 +57,7 @@ class KyDeviceImageSet {
 
 class KyDeviceMonthlyImageSet final : public KyDeviceImageSet {
  public:
-  KyDeviceMonthlyImageSet(const Files& files, const platform::Date& month);
+  KyDeviceMonthlyImageSet(Files files, const platform::Date& month);
   std::string titleString() const override;  // "yyyy年M月"
   bool expandable() const override { return items_.size() > 30; }
   const Files& coverImages() const;
@@ -72,7 +72,7 @@ class KyDeviceMonthlyImageSet final : public KyDeviceImageSet {
 
 class KyDeviceFileSizeImageSet final : public KyDeviceImageSet {
  public:
-  KyDeviceFileSizeImageSet(const Files& files, unsigned level) : KyDeviceImageSet(files, 2), level_(level) {}
+  KyDeviceFileSizeImageSet(Files files, unsigned level) : KyDeviceImageSet(std::move(files), 2), level_(level) {}
   static std::string fileSizeLevelStr(unsigned level);
   std::string titleString() const override { return fileSizeLevelStr(level_); }
   bool isNeedDotMore() const override { return false; }
@@ -84,7 +84,7 @@ class KyDeviceFileSizeImageSet final : public KyDeviceImageSet {
 
 class KyDeviceFileTypeImageSet final : public KyDeviceImageSet {
  public:
-  KyDeviceFileTypeImageSet(const Files& files, unsigned type) : KyDeviceImageSet(files, 3), type_(type) {}
+  KyDeviceFileTypeImageSet(Files files, unsigned type) : KyDeviceImageSet(std::move(files), 3), type_(type) {}
   static std::string kyFileTypeStr(unsigned type);
   std::string typeStr() const { return kyFileTypeStr(type_); }
   std::string titleString() const override;

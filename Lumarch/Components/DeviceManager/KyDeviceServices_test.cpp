@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <map>
+#include <random>
 
 #include "Lumarch/Common/testsupport/KyTestHome.h"
 #include "Lumarch/Components/DeviceManager/KyDeviceImageSet.h"
@@ -17,6 +18,7 @@
 #include "platform/capture/FakeCamera.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/system/Collation.h"
 #include "platform/system/DateFormatter.h"
 #include "platform/system/ExtendedAttributes.h"
 
@@ -448,6 +450,57 @@ TEST(DeviceImageSets, MonthsSizesTypesAndNames) {
 
   EXPECT_FALSE(KyDeviceImageSetFactory::buildImageSetWithModels({}, 5));
   EXPECT_FALSE(KyDeviceImageSetFactory::buildImageSetWithModels(files, 4));
+}
+
+// Each grouping against the plain way of making it (stable sorts over the files themselves), on many files whose
+// dates, sizes and names often tie: equal names by the file-name order (case, width, composition), names that are
+// prefixes of others, long and non-ASCII names.
+TEST(DeviceImageSets, GroupingsMatchPlainStableSorts) {
+  auto d = KyCameraDevice::create(nullptr, {"m", "p"}, "U", "d", nullptr);
+  const std::vector<std::string> stems = {"IMG_1", "img_1", "IMG_10", "IMG_2", "a", "ab", "abc", "A", "照片2",
+                                          "照片10", "caf\xC3\xA9", "cafe\xCC\x81", "ＩＭＧ_1", "a-b", "a b",
+                                          std::string(90, 'x') + "9", std::string(90, 'x') + "10", ""};
+  const std::vector<std::string> exts = {".JPG", ".jpg", ".png", ".MOV", ".heic", ".gif", "", ".tif"};
+  std::mt19937 rng(5);
+  std::vector<std::tuple<std::string, std::time_t, std::uint64_t>> specs;
+  for (int i = 0; i < 400; ++i)
+    specs.emplace_back(stems[rng() % stems.size()] + exts[rng() % exts.size()],
+                       localTime(2018 + static_cast<int>(rng() % 3), 1 + static_cast<int>(rng() % 12), 1 + static_cast<int>(rng() % 28)) +
+                           static_cast<std::time_t>(rng() % 2) * 3600,
+                       std::uint64_t{1} << (rng() % 34));
+  const auto files = filesAt(d, specs);
+  auto flat = [](const std::shared_ptr<KyDeviceImageSet>& root) { return KyDeviceImageSet::traverseImageSet(*root); };
+
+  auto byDate = files;
+  std::stable_sort(byDate.begin(), byDate.end(), [](const auto& a, const auto& b) {
+    if (a->creationDate() != b->creationDate()) return a->creationDate() > b->creationDate();
+    return a->name() < b->name();
+  });
+  EXPECT_EQ(flat(KyDeviceImageSetFactory::buildImageSetWithModels(files, 5)), byDate);
+
+  auto bySize = files;
+  std::stable_sort(bySize.begin(), bySize.end(), [](const auto& a, const auto& b) { return a->fileSize() > b->fileSize(); });
+  KyDeviceImageSet::Files sizes;
+  for (int level = 6; level >= 0; --level)
+    for (const auto& f : bySize)
+      if (KyDeviceImageSetFactory::sizeLevelOf(f->fileSize()) == static_cast<unsigned>(level)) sizes.push_back(f);
+  EXPECT_EQ(flat(KyDeviceImageSetFactory::buildImageSetWithModels(files, 2)), sizes);
+
+  KyDeviceImageSet::Files types;
+  auto remaining = files;
+  for (unsigned t = 0; t < 12; ++t)
+    std::erase_if(remaining, [&](const auto& f) {
+      if (f->fileExtension() != KyDeviceFileTypeImageSet::kyFileTypeStr(t)) return false;
+      types.push_back(f);
+      return true;
+    });
+  types.insert(types.end(), remaining.begin(), remaining.end());
+  EXPECT_EQ(flat(KyDeviceImageSetFactory::buildImageSetWithModels(files, 3)), types);
+
+  auto byName = files;
+  std::stable_sort(byName.begin(), byName.end(),
+                   [](const auto& a, const auto& b) { return platform::compareFileNames(a->name(), b->name()) < 0; });
+  EXPECT_EQ(flat(KyDeviceImageSetFactory::buildImageSetWithModels(files, 6)), byName);
 }
 
 TEST(DeviceImageSets, MonthCoversSpreadOverDaysAndFoldAtThirty) {
