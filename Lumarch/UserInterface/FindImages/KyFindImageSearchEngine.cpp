@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <tuple>
 
@@ -272,7 +273,11 @@ void KyFindImageSearchEngine::momentDataSourceForFindHomePagewithBlock(std::func
   Countries countries = s.countries ? s.countries() : nullptr;
   auto persons = s.personsForFindImages ? s.personsForFindImages() : std::map<std::string, PersonImages>{};
   auto random = s.random;
-  if (!random) random = [] { return std::uint32_t(std::rand()); };
+  if (!random)
+    random = [] {
+      thread_local std::mt19937 generator{std::random_device{}()};
+      return static_cast<std::uint32_t>(generator());
+    };
 
   platform::DispatchQueue::global().async([albums = std::move(albums), countries = std::move(countries),
                                            persons = std::move(persons), random = std::move(random),
