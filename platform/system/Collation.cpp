@@ -2,7 +2,9 @@
 
 #include <unicode/coll.h>
 #include <unicode/normalizer2.h>
+#include <unicode/bytestream.h>
 #include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <iterator>
 #include <memory>
@@ -121,6 +123,32 @@ bool containsIgnoringCaseAndDiacritics(std::string_view haystack, std::string_vi
   const icu::UnicodeString n = foldForSearch(needle);
   if (n.isEmpty()) return true;
   return foldForSearch(haystack).indexOf(n) >= 0;
+}
+
+std::string normalizedNFC(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status) || !nfc) return std::string(text);
+  // Plain ASCII is already composed: skip the round trip for the common file name.
+  bool ascii = true;
+  for (const unsigned char c : text)
+    if (c >= 0x80) {
+      ascii = false;
+      break;
+    }
+  if (ascii) return std::string(text);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) return std::string(text);  // not UTF-8: keep the bytes as they are
+  }
+  std::string out;
+  icu::StringByteSink<std::string> sink(&out);
+  nfc->normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr, status);
+  if (U_FAILURE(status)) return std::string(text);
+  return out;
 }
 
 }  // namespace platform

@@ -26,4 +26,8 @@ int localizedCompare(std::string_view a, std::string_view b);
 // needle is found everywhere. Widths and composition forms are compared after normalisation (NFKC-insensitive).
 bool containsIgnoringCaseAndDiacritics(std::string_view haystack, std::string_view needle);
 
+// The canonical composed form (NFC) of a UTF-8 text: a decomposed "é" (e + U+0301) becomes the single "é", so
+// canonically equal texts compare equal byte for byte. Text that is not valid UTF-8 is returned unchanged.
+std::string normalizedNFC(std::string_view text);
+
 }  // namespace platform

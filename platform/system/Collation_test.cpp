@@ -75,3 +75,17 @@ TEST(CollationTest, ContainmentIgnoresCaseAndDiacritics) {
 
 }  // namespace
 }  // namespace platform
+
+TEST(CollationTest, NfcComposesDecomposedTextAndKeepsTheRest) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"cafe\xCC\x81.jpg", "caf\xC3\xA9.jpg"},           // e + combining acute -> é
+      {"caf\xC3\xA9.jpg", "caf\xC3\xA9.jpg"},            // already composed
+      {"\xE3\x81\x8B\xE3\x82\x99", "\xE3\x81\x8C"},  // か + voiced mark -> が
+      {"2019年5月1日", "2019年5月1日"},
+      {"", ""},
+      {"bad\xFF\xCC\x81", "bad\xFF\xCC\x81"},          // not UTF-8: unchanged
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::normalizedNFC(c.in), c.out) << c.in;
+}

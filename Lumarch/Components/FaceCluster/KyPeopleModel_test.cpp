@@ -279,6 +279,17 @@ TEST(FaceClusterHooks, NameLookUpsAreCaseSensitiveAndOnlyWhenDone) {
   // Named persons sort first in the people model.
   auto sorted = KyFigureModelManager::figureModelManager().sortedFaceClusterImages();
   EXPECT_EQ(KyImageItemModelFace::personLabel(*sorted->back().front()), 2);
+  // Two persons of one name: the name holds the images of both, in order, each once.
+  ASSERT_TRUE(KyFaceClusterUtils::setFaceLabelDisplayName("Alice", 2));
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();
+  all = w.client->getFaceClusterForFindImages();
+  EXPECT_EQ(all.size(), 2u);
+  KyPersonImages alice = r[0];
+  alice.insert(alice.end(), r[2].begin(), r[2].end());
+  EXPECT_EQ(all["Alice"], alice);
+  const auto found = w.client->searchByKyXPCConnectionFaceClusterwithInputStr("Alice");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].at("Alice").size(), 2u);
 }
 
 TEST(KyQueryFacesService, PersonsOfASetOfImagesBySquareCropsAndNames) {

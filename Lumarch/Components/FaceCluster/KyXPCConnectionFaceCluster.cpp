@@ -627,7 +627,11 @@ std::map<std::string, KyPersonImages> KyXPCConnectionFaceCluster::getFaceCluster
     auto avatar = KyFaceClusterUtils::singleFaceImageFromModels(person);
     if (!avatar) continue;
     auto name = KyFaceClusterUtils::faceLabelDispalyNameForLabel(KyImageItemModelFace::personLabel(*avatar));
-    if (name && !name->empty()) out[*name] = person;
+    if (!name || name->empty()) continue;
+    // Persons sharing a name show as one: all their images, in order, each once.
+    auto& images = out[*name];
+    for (const auto& image : person)
+      if (std::find(images.begin(), images.end(), image) == images.end()) images.push_back(image);
   }
   return out;
 }

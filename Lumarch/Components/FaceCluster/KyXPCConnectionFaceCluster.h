@@ -145,6 +145,7 @@ class KyXPCConnectionFaceCluster : public KyXPCConnectionBase,
   // --- Person look-ups by name (find-images page) ---
   // Persons whose name contains `s` (case-sensitive; empty matches nothing), one single-entry map per name.
   std::vector<std::map<std::string, Persons>> searchByKyXPCConnectionFaceClusterwithInputStr(const std::string& s) const;
+  // Display name -> the images of every person of that name (in order, each once); empty until analysis is done.
   std::map<std::string, KyPersonImages> getFaceClusterForFindImages() const;
 
   // --- FaceClusterCallBack (delivery queue) ---

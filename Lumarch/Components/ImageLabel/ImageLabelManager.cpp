@@ -15,6 +15,7 @@
 #include "platform/sqlite/SqliteDatabaseQueue.h"
 #include "platform/sqlite/SqliteResultSet.h"
 #include "platform/system/Bundle.h"
+#include "platform/system/Collation.h"
 
 namespace fs = std::filesystem;
 
@@ -194,10 +195,13 @@ std::vector<ImageLabelManager::LabelFiles> ImageLabelManager::searchLabels(const
   std::vector<LabelFiles> result;
   if (text.empty() || !dbqueue_) return result;
   std::vector<std::string> labels;
+  // Compared in their composed forms: canonically equal texts match whatever their encoding.
+  const std::string wanted = platform::normalizedNFC(text);
   (void)dbqueue_->inDatabase([&](platform::SqliteDatabase& db) {  // no answer: no labels
     auto rows = db.executeQuery("select label from label where score > 0 group by label");
     while (rows && rows->next())
-      if (auto label = rows->stringForColumn(0); label && label->find(text) != std::string::npos) labels.push_back(*label);
+      if (auto label = rows->stringForColumn(0); label && platform::normalizedNFC(*label).find(wanted) != std::string::npos)
+        labels.push_back(*label);
   });
   for (auto& label : labels) {
     auto items = existingItems(pathsWithLabel(label));

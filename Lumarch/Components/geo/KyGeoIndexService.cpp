@@ -14,6 +14,7 @@
 #include "platform/data/Value.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OperationQueue.h"
+#include "platform/system/Collation.h"
 
 namespace {
 
@@ -395,18 +396,25 @@ void KyGeoIndexService::removeAnnotationsInCluster(const Files& files, const KyL
 }
 
 KyGeoIndexService::SearchResult KyGeoIndexService::searchByKyGeoIndexServicewithInputStr(const std::string& text) const {
-  SearchResult result;
-  if (isCollecting()) return result;
+  if (isCollecting()) return {};
   const auto groups = clusterGroups();
-  if (!groups) return result;
+  if (!groups) return {};
+  return searchCountries(*groups, text);
+}
+
+KyGeoIndexService::SearchResult KyGeoIndexService::searchCountries(const KyCountryList& groups, const std::string& text) {
+  SearchResult result;
+  if (text.empty()) return result;
+  const std::string wanted = platform::normalizedNFC(text);
   std::map<std::string, std::size_t> index;
-  for (const auto& country : *groups) {
+  for (const auto& country : groups) {
+    if (!country) continue;
     for (const auto& city : country->cities()) {
-      const auto& p = city->placeMark();
+      const auto& p = city ? city->placeMark() : nullptr;
       if (!p) continue;
       std::string key = p->address.value_or("");
       if (p->recommend && !p->recommend->empty()) key += "," + *p->recommend;
-      if (key.find(text) == std::string::npos) continue;
+      if (platform::normalizedNFC(key).find(wanted) == std::string::npos) continue;
       if (const auto it = index.find(key); it != index.end()) {
         result[it->second].second.push_back(city);
       } else {

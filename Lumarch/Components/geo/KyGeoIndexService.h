@@ -121,6 +121,9 @@ class KyGeoIndexService {
   // Cities whose "address[,recommend]" text contains `text` (case-sensitive), grouped by that text. Empty while
   // collecting.
   SearchResult searchByKyGeoIndexServicewithInputStr(const std::string& text) const;
+  // The same search over a published list (any thread): both texts compared in their composed form (NFC), so a
+  // decomposed address still matches; an empty text matches nothing.
+  static SearchResult searchCountries(const KyCountryList& groups, const std::string& text);
   static std::vector<std::string> locationNameFromArray(const Clusters& clusters);
 
   // Waits until queued runs and their geocoding have finished (tests; never on the main thread).
