@@ -566,6 +566,11 @@ void KyWindowController::findImagesGoBack(platform::ViewController* controller) 
   if (d_->currentPage) d_->currentPage->viewDidAppear();
 }
 
+void KyWindowController::cleanCurrentScene() {
+  d_->cleanCurrentScene();
+  closeCustomPageOverlay();
+}
+
 bool KyWindowController::isSearchingImages() const { return d_->isSearchingImages(); }
 platform::ViewController* KyWindowController::findImagesController() const { return d_->findImagesController.get(); }
 QWidget* KyWindowController::customContainerView() const { return d_->customContainerView; }
