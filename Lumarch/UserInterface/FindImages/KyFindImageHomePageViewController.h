@@ -12,6 +12,7 @@
 #include "Lumarch/UserInterface/CalendarPopUp/JNPopViewController.h"
 #include "Lumarch/UserInterface/DayPage/KyDayPageHooks.h"
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoHeaderView.h"
+#include "Lumarch/UserInterface/FindImages/KyFindImagesPageModels.h"
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
 #include "platform/ui/ViewController.h"
 
@@ -20,6 +21,7 @@ class KyFileSystemItem;
 class KyFindImageSearchEngine;
 class KyFindImagesGoBackDelegate;
 class KyFSImageItem;
+class KyFindImagesHomeSectionsView;
 class KyImageDayInfoController;
 class KyWindowController;
 class QLabel;
@@ -57,6 +59,20 @@ class KyFindImageHomePageViewController : public platform::ViewController,
   QToolButton* placesMapButton() const { return mapButton_; }
   // The hooks each details page gets when it opens and when it goes (set by registerWithMainWindow).
   void setDetailsPageHooks(KyDayPageHooks hooks) { detailsHooks_ = std::move(hooks); }
+
+  // Where the six sections come from (set by the program once: the find engine's home-page requests, the search
+  // history); the pages made later fill from it. Without one the sections stay empty.
+  static void setHomeSource(KyFindImagesHomeSource source);
+  // This page's source (tests): fills the sections afresh from it.
+  void fillSections(const KyFindImagesHomeSource& source);
+  const KyFindImagesHomeSections& sections() const { return sections_; }
+  KyFindImagesHomeSectionsView* sectionsView() const { return sectionsView_; }
+  // A tile was clicked: its images open as the details page; a history text is searched again; the last person
+  // leaves the find page for the people page.
+  void jumpToSearchResult(int section, std::size_t item);
+  void onMorePeople();
+  // The file system finished loading: vanished files leave the sections (worked out off the main thread on a copy).
+  void fileSystemChanged();
 
   // Where the images come from; the shared find engine unless set (tests). Borrowed.
   void setSearchEngine(KyFindImageSearchEngine* engine) { engine_ = engine; }
@@ -101,6 +117,9 @@ class KyFindImageHomePageViewController : public platform::ViewController,
   KyDayPageHooks detailsHooks_;
   std::shared_ptr<JNPopViewController> popUp_;
   std::unique_ptr<KyBaseBubbleController> bubble_;  // the pop-up's bubble, kept until the next showing
+  KyFindImagesHomeSource source_;
+  KyFindImagesHomeSections sections_;
+  KyFindImagesHomeSectionsView* sectionsView_ = nullptr;
   QWidget* header_ = nullptr;
   QLabel* sectionTitle_ = nullptr;
   QToolButton* sectionButton_ = nullptr;

@@ -516,6 +516,17 @@ TEST_F(KyFindImageHomePageTest, MainWindowSearchFieldOpensAndBackCloses) {
   EXPECT_EQ(window.findImagesController(), nullptr);
   drain();
   EXPECT_EQ(notes.out, 2);
+
+  // The more-people tile clears the scene: the current page and the find page go, the field narrows again.
+  searchStandIn->click();
+  ASSERT_NE(window.findImagesController(), nullptr);
+  window.cleanCurrentScene();
+  EXPECT_EQ(window.findImagesController(), nullptr);
+  EXPECT_EQ(window.currentPageView(), nullptr);
+  EXPECT_FALSE(window.isSearchingImages());
+  EXPECT_FALSE(field->isEnabled());
+  drain();
+  EXPECT_EQ(notes.out, 3);
   KyWindowController::setFindImagesPageMaker({});
 }
 

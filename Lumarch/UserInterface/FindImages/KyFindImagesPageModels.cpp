@@ -34,6 +34,40 @@ void KyFindImagesHomeSections::changed() const {
   if (onChange_) onChange_();
 }
 
+void KyFindImagesHomeSections::refreshHistory(const KyFindImagesHomeSource& source) {
+  setHistory(source.history ? source.history() : std::vector<std::string>{});
+}
+
+void KyFindImagesHomeSections::fill(const KyFindImagesHomeSource& source, std::weak_ptr<void> alive) {
+  refreshHistory(source);
+  if (source.people)
+    source.people([this, alive](auto people) {
+      if (alive.lock()) setPeople(std::move(people));
+    });
+  if (source.places)
+    source.places([this, alive](auto places) {
+      if (alive.lock()) setPlaces(std::move(places));
+    });
+  if (source.moments) {
+    auto moreDates = source.moreDates;
+    source.moments([this, alive, moreDates](auto moments) {
+      if (!alive.lock()) return;
+      if (setMoments(std::move(moments)) && moreDates)
+        moreDates([this, alive](auto more) {
+          if (alive.lock()) addMoreDates(std::move(more));
+        });
+    });
+  }
+  if (source.scenes)
+    source.scenes(kSceneCount, [this, alive](auto labels) {
+      if (alive.lock()) setScenes(std::move(labels));
+    });
+  if (source.others)
+    source.others([this, alive](auto others) {
+      if (alive.lock()) addOthers(std::move(others));
+    });
+}
+
 void KyFindImagesHomeSections::setHistory(std::vector<std::string> texts) {
   history_ = std::move(texts);
   changed();

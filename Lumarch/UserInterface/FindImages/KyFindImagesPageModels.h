@@ -1,7 +1,7 @@
 #pragma once
 // The find pages' logic without widgets: the home page's six sections and how engine results fill and prune them,
 // the stack of pages laid over the home page, the numbering of searches, the suggestion list's sections, the result
-// page's type tabs and lists. Images are plain data (a path and the engine's own record, passed through untouched),
+// page's type tabs and lists. Images are plain data (a path and the library's node, passed through untouched),
 // so everything here is exercised headless and the widgets only draw what it answers. Main thread only, except
 // `KyFindImagesHomeSections::pruned`, which works on a snapshot and may run on any thread.
 #include <cstddef>
@@ -13,11 +13,16 @@
 #include <string>
 #include <vector>
 
-// One image of a find result: its file's path and the engine's record for it (a file node or an image record),
-// which the pages hand back to the grid, the viewer and the trash as they got it.
+class KyFSImageItem;
+
+// Posted (no object) on the main thread when the home page's sections or the search history changed.
+inline constexpr const char* Ky_FindImagesDataClusterNotification = "Ky_FindImagesDataClusterNotification";
+
+// One image of a find result: its file's path and the library's node for it, which the pages hand to the grid, the
+// viewer and the trash as they got it (null in tests).
 struct KyFindImagesImage {
   std::string path;
-  std::shared_ptr<const void> record;
+  std::shared_ptr<KyFSImageItem> node;
   bool operator==(const KyFindImagesImage& other) const { return path == other.path; }
 };
 using KyFindImagesImages = std::vector<KyFindImagesImage>;
@@ -40,6 +45,23 @@ struct KyFindImagesPerson {
 // The home page's sections, by their position in the grid.
 enum class KyFindImagesSection : int { History = 0, People = 1, Moments = 2, Places = 3, Scenes = 4, Others = 5 };
 
+// Where the home page's sections come from: the find engine's home-page requests, each answering once on the main
+// thread (nullopt: no answer). Unset requests leave their sections empty.
+struct KyFindImagesHomeSource {
+  template <class T>
+  using Request = std::function<void(std::function<void(std::optional<T>)> done)>;
+  std::function<std::vector<std::string>()> history;  // the stored search texts, newest first
+  std::function<void()> clearHistory;                 // the history header's clear button
+  Request<std::vector<KyFindImagesPerson>> people;
+  Request<std::vector<KyFindImagesGroup>> places;
+  Request<std::vector<KyFindImagesGroup>> moments;
+  Request<std::vector<KyFindImagesGroup>> moreDates;
+  std::function<void(int count, std::function<void(std::optional<std::vector<std::string>>)> done)> scenes;
+  Request<std::vector<KyFindImagesGroup>> others;
+  // The images of a scene label (asked when its tile is opened).
+  std::function<KyFindImagesImages(const std::string& label)> labelImages;
+};
+
 // The home page's data: six sections always, in this order, each possibly empty. An empty section takes no room
 // (no header, no insets), so a later section never hides behind an empty one.
 class KyFindImagesHomeSections {
@@ -52,6 +74,11 @@ class KyFindImagesHomeSections {
   int countOfSections() const { return kSectionCount; }
   std::size_t numberOfItems(int section) const;
   bool isEmpty(int section) const { return numberOfItems(section) == 0; }
+
+  // Starts the fill in the page's order: history, people, places, moments (topped up with more dates), scenes,
+  // others. Answers arriving after `alive` expired are dropped (the page went).
+  void fill(const KyFindImagesHomeSource& source, std::weak_ptr<void> alive);
+  void refreshHistory(const KyFindImagesHomeSource& source);
 
   // Fills, as the engine's answers arrive (on the main thread, in any order). A missing answer (nullopt) leaves the
   // section as it was. Each change calls the change callback once.

@@ -48,6 +48,50 @@ TEST(KyFindImagesHomeSections, MomentsTopUpRule) {
   }
 }
 
+// A fake engine: requests wait until the test answers them, in any order.
+struct FakeHomeEngine {
+  std::function<void(std::optional<std::vector<KyFindImagesGroup>>)> moments, more, others;
+  std::function<void(std::optional<std::vector<KyFindImagesPerson>>)> people;
+  int sceneCount = 0, moreAsked = 0;
+  KyFindImagesHomeSource source() {
+    KyFindImagesHomeSource s;
+    s.history = [] { return std::vector<std::string>{"2019年", "海边"}; };
+    s.people = [this](auto done) { people = std::move(done); };
+    s.moments = [this](auto done) { moments = std::move(done); };
+    s.moreDates = [this](auto done) {
+      ++moreAsked;
+      more = std::move(done);
+    };
+    s.scenes = [this](int count, auto done) {
+      sceneCount = count;
+      done(std::vector<std::string>{"海滩", "猫"});
+    };
+    s.others = [this](auto done) { others = std::move(done); };
+    return s;
+  }
+};
+
+TEST(KyFindImagesHomeSections, FillAsksInOrderAndDropsAnswersAfterThePageWent) {
+  FakeHomeEngine engine;
+  KyFindImagesHomeSections sections;
+  auto alive = std::make_shared<int>(0);
+  sections.fill(engine.source(), alive);
+  EXPECT_EQ(sections.history().size(), 2u);
+  EXPECT_EQ(engine.sceneCount, 15);
+  EXPECT_EQ(sections.scenes().size(), 2u);
+  // Others before moments; moments of four ask for more dates, which top them up.
+  engine.others(groups(1, "gif"));
+  engine.moments(groups(4, "m"));
+  EXPECT_EQ(engine.moreAsked, 1);
+  engine.more(groups(8, "d"));
+  EXPECT_EQ(sections.moments().size(), 10u);
+  EXPECT_EQ(sections.others().size(), 1u);
+  // The page went: a late people answer changes nothing.
+  alive.reset();
+  engine.people(std::vector<KyFindImagesPerson>{{"A", img("/a"), {}}});
+  EXPECT_TRUE(sections.people().empty());
+}
+
 TEST(KyFindImagesHomeSections, MissingAnswersKeepSectionsAndOthersAppend) {
   KyFindImagesHomeSections sections;
   sections.setPeople(std::vector<KyFindImagesPerson>{{"A", img("/a"), {img("/a")}}});
