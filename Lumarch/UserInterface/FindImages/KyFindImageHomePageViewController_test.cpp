@@ -16,9 +16,12 @@
 #include <algorithm>
 #include <set>
 
+#include "Lumarch/Components/FileSystem/KyFSManager.h"
+#include "Lumarch/Components/Tree/KyTreeNodeType.h"
 #include "Lumarch/UserInterface/CalendarPopUp/JNCalendarSelectManager.h"
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoController.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImageSearchEngine.h"
+#include "Lumarch/UserInterface/FindImages/KyFindImagesHomeSectionsView.h"
 #include "Lumarch/UserInterface/Grid/testsupport/GridTestFixture.h"
 #include "Lumarch/UserInterface/MainGrid/KyImagesController.h"
 #include "Lumarch/UserInterface/MainGrid/KyItemMenu.h"
@@ -436,6 +439,122 @@ TEST_F(KyFindImageHomePageTest, DetailsPageGradesAndTrashesAsTheFolderGridsDayPa
 
 // The main window: the search field opens the page over the page area; the toolbar's back closes the details
 // page, then the page; a page switch closes it too.
+// A source answering at once: a history, two people (avatars are the fixture's pictures), moments, no scenes and
+// a group of others; scenes never answer, so the others section must still show.
+KyFindImagesHomeSource fixtureSource(const Nodes& nodes, int* cleared) {
+  auto image = [](const std::shared_ptr<KyFSImageItem>& node) {
+    return KyFindImagesImage{node->fullPath().string(), node};
+  };
+  KyFindImagesHomeSource source;
+  source.history = [cleared] {
+    return *cleared ? std::vector<std::string>{} : std::vector<std::string>{"2019年", std::string(60, 'x')};
+  };
+  source.clearHistory = [cleared] { ++*cleared; };
+  source.people = [=](auto done) {
+    done(std::vector<KyFindImagesPerson>{{"红", image(nodes[0]), {image(nodes[0]), image(nodes[1])}},
+                                         {"蓝", image(nodes[1]), {image(nodes[1])}}});
+  };
+  source.moments = [=](auto done) {
+    done(std::vector<KyFindImagesGroup>{{"2019年3月5日", {image(nodes[0]), image(nodes[1])}}});
+  };
+  source.moreDates = [](auto done) { done(std::vector<KyFindImagesGroup>{}); };
+  source.others = [=](auto done) { done(std::vector<KyFindImagesGroup>{{"GIF", {image(nodes[2])}}}); };
+  return source;
+}
+
+TEST_F(KyFindImageHomePageTest, SectionsShowTheirTilesAndEmptyOnesTakeNoRoom) {
+  int cleared = 0;
+  makePage();
+  page_->fillSections(fixtureSource(nodes_, &cleared));
+  KyFindImagesHomeSectionsView* sections = page_->sectionsView();
+  ASSERT_NE(sections, nullptr);
+  drain();
+  // Scenes never answered: their header and tiles are gone, the others below them show.
+  EXPECT_FALSE(sections->header(4)->isVisibleTo(page_->view()));
+  EXPECT_TRUE(sections->header(5)->isVisibleTo(page_->view()));
+  EXPECT_EQ(sections->header(5)->titleLabel()->text(), QStringLiteral("其他"));
+  ASSERT_NE(sections->tile(5, 0), nullptr);
+  EXPECT_TRUE(sections->tile(5, 0)->isVisibleTo(page_->view()));
+  EXPECT_TRUE(sections->header(0)->clearButton()->isVisibleTo(page_->view()));
+  EXPECT_FALSE(sections->header(1)->clearButton()->isVisibleTo(page_->view()));
+
+  // A long history text is cut to a 200-point tile; tiles of one line sit 10 points apart.
+  QWidget* longTile = sections->tile(0, 1);
+  ASSERT_NE(longTile, nullptr);
+  EXPECT_EQ(longTile->width(), 200);
+  EXPECT_EQ(longTile->height(), 25);
+  EXPECT_EQ(sections->tile(0, 0)->x(), 30);
+  EXPECT_EQ(longTile->x(), sections->tile(0, 0)->geometry().right() + 1 + 10);
+  const QImage tileShot = longTile->grab().toImage();
+  const qreal r = tileShot.devicePixelRatio();
+  EXPECT_EQ(tileShot.pixelColor(int(100 * r), int(2 * r)), QColor(0xf1, 0xf1, 0xf1));  // the light tile fill
+  EXPECT_EQ(tileShot.pixelColor(0, 0), QColor(Qt::white));                            // rounded corner: the page
+
+  // People: round avatars with a blue ring; only the last one carries the more button.
+  auto* first = dynamic_cast<KyFindImagesFigureItem*>(sections->tile(1, 0));
+  auto* last = dynamic_cast<KyFindImagesFigureItem*>(sections->tile(1, 1));
+  ASSERT_TRUE(first && last);
+  EXPECT_EQ(first->size(), QSize(60, 60));
+  EXPECT_FALSE(first->moreButtonShown());
+  EXPECT_TRUE(last->moreButtonShown());
+  const QImage avatar = first->grab().toImage();
+  const qreal a = avatar.devicePixelRatio();
+  EXPECT_EQ(avatar.pixelColor(int(30 * a), int(30 * a)), QColor(Qt::red));  // morning.png is red
+  EXPECT_EQ(avatar.pixelColor(int(2 * a), int(2 * a)), QColor(Qt::white));  // outside the circle: the page
+  const QColor ring = avatar.pixelColor(int(30 * a), int(1 * a));
+  EXPECT_GT(ring.blue(), 200);
+  EXPECT_LT(ring.red(), 60);
+
+  // A moments tile opens its images as the details page; back takes it off.
+  QTest::mouseClick(sections->tile(2, 0), Qt::LeftButton);
+  ASSERT_NE(page_->detailsPage(), nullptr);
+  EXPECT_EQ(shownFiles(*page_->detailsPage()), (std::vector<std::string>{"evening.png", "morning.png"}));
+  platform::NotificationCenter::defaultCenter().post(kToolBarGoBack);
+  drain();
+  // A person's images whose files went are left out.
+  std::filesystem::remove(nodes_[1]->fullPath());
+  QTest::mouseClick(first, Qt::LeftButton);
+  ASSERT_NE(page_->detailsPage(), nullptr);
+  EXPECT_EQ(shownFiles(*page_->detailsPage()), (std::vector<std::string>{"morning.png"}));
+  platform::NotificationCenter::defaultCenter().post(kToolBarGoBack);
+  drain();
+
+  // The file system finished loading: the vanished file leaves the moments, the person whose avatar it was goes.
+  platform::NotificationCenter::defaultCenter().post(Ky_FileSystemFinishLoadingNotification);
+  ASSERT_TRUE(eventually([&] { return page_->sections().people().size() == 1; }));
+  EXPECT_EQ(page_->sections().moments()[0].images.size(), 1u);
+  EXPECT_TRUE(page_->sectionsView()->tile(1, 0) != nullptr);
+  EXPECT_TRUE(dynamic_cast<KyFindImagesFigureItem*>(page_->sectionsView()->tile(1, 0))->moreButtonShown());
+
+  // The clear button empties the history, and its section goes.
+  sections->header(0)->clearButton()->click();
+  EXPECT_EQ(cleared, 1);
+  EXPECT_FALSE(sections->header(0)->isVisibleTo(page_->view()));
+  EXPECT_EQ(sections->tile(0, 0), nullptr);
+}
+
+TEST_F(KyFindImageHomePageTest, HistoryTileSearchesAgainAndMorePeopleGoesToThePeoplePage) {
+  int cleared = 0;
+  makePage();
+  page_->fillSections(fixtureSource(nodes_, &cleared));
+  std::vector<std::string> searched;
+  std::vector<std::uint64_t> nodes;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  center.addTargetObserver(this, "Ky_FindImagesToolBarShowSearchFieldResultNotification", nullptr,
+                           [&](const platform::Notification& n) { searched.push_back(*n.objectAs<std::string>()); });
+  center.addTargetObserver(this, Ky_GotoTreeNodeNotification, nullptr, [&](const platform::Notification& n) {
+    auto it = n.userInfo.find("type");
+    if (it != n.userInfo.end()) nodes.push_back(std::any_cast<KyTreeNodeType>(it->second));
+  });
+  QTest::mouseClick(page_->sectionsView()->tile(0, 0), Qt::LeftButton);
+  EXPECT_EQ(searched, std::vector<std::string>{"2019年"});
+  auto* last = dynamic_cast<KyFindImagesFigureItem*>(page_->sectionsView()->tile(1, 1));
+  ASSERT_NE(last, nullptr);
+  last->figureMoreBtn()->click();
+  EXPECT_EQ(nodes, std::vector<std::uint64_t>{110});
+  center.removeObserver(this);
+}
+
 TEST_F(KyFindImageHomePageTest, MainWindowSearchFieldOpensAndBackCloses) {
   KyFindImageHomePageViewController::registerWithMainWindow();
   SearchNotes notes;

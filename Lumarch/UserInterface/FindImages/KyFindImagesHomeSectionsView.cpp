@@ -214,7 +214,11 @@ void KyFindImagesHomeSectionsView::reload() {
   const QFontMetrics metrics(tileFont());
   auto measure = [&](const std::string& text) { return double(metrics.horizontalAdvance(QString::fromStdString(text))); };
   for (int s = 0; s < model_.countOfSections(); ++s) {
-    for (QWidget* old : tiles_[s]) delete old;
+    // A tile may be the one whose click led here: it goes once the event is handled.
+    for (QWidget* old : tiles_[s]) {
+      old->hide();
+      old->deleteLater();
+    }
     tiles_[s].clear();
     const std::size_t n = model_.numberOfItems(s);
     for (std::size_t i = 0; i < n; ++i) {
