@@ -19,6 +19,7 @@
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoController.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImageSearchEngine.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImagesHomeSectionsView.h"
+#include "Lumarch/UserInterface/FindImages/KyFindImagesSearchPages.h"
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
 #include "Lumarch/UserInterface/Menu/KyBaseBubbleController.h"
 #include "Lumarch/UserInterface/Menu/KyBubbleWindow.h"
@@ -32,6 +33,7 @@ namespace {
 // The toolbar's back button (posted by KyImageToolbarController; its header clashes with the grid's here).
 constexpr const char* kToolBarGoBack = "Ky_FindImagesToolBarGoBackNotification";
 constexpr const char* kToolBarShowResult = "Ky_FindImagesToolBarShowSearchFieldResultNotification";
+constexpr const char* kToolBarShowSuggestions = "Ky_FindImagesToolBarShowSearchFieldAssociateNotification";
 
 // The moments header's calendar icon, drawn at twice the resolution for the appearance.
 QIcon calendarIcon(bool dark) {
@@ -198,6 +200,12 @@ void KyFindImageHomePageViewController::build(QWidget* parent) {
   auto& center = platform::NotificationCenter::defaultCenter();
   center.addTargetObserver(this, kToolBarGoBack, nullptr,
                            [this](const platform::Notification&) { onToolBarGoBackButtonClicked(); });
+  center.addTargetObserver(this, kToolBarShowSuggestions, nullptr, [this](const platform::Notification& n) {
+    if (auto text = n.objectAs<std::string>()) showSearchFieldAssociateController(*text);
+  });
+  center.addTargetObserver(this, kToolBarShowResult, nullptr, [this](const platform::Notification& n) {
+    if (auto text = n.objectAs<std::string>()) showSearchFieldResultController(*text);
+  });
   center.addTargetObserver(this, Ky_FileSystemFinishLoadingNotification, nullptr,
                            [this](const platform::Notification&) { fileSystemChanged(); });
   center.addTargetObserver(this, Ky_FindImagesDataClusterNotification, nullptr,
@@ -215,7 +223,9 @@ void KyFindImageHomePageViewController::build(QWidget* parent) {
 KyFindImageHomePageViewController::~KyFindImageHomePageViewController() {
   *alive_ = false;
   platform::NotificationCenter::defaultCenter().removeObserver(this);
-  if (auto* details = detailsPage(); details && detailsHooks_.release) detailsHooks_.release(details->dataModels());
+  for (const auto& [id, page] : pages_)
+    if (auto* details = dynamic_cast<KyImageDayInfoController*>(page.get()); details && detailsHooks_.release)
+      detailsHooks_.release(details->dataModels());
   KyThemeManager::sharedInstance().removeDelegate(this);
   releaseBubble();
   popUp_->setDelegate(nullptr);
@@ -295,20 +305,110 @@ void KyFindImageHomePageViewController::openDetailsPage(const std::vector<std::s
       records.push_back(std::move(record));
     }
   if (records.empty()) return;
-  // A later day replaces the details page of an earlier one.
+  // A later day (or suggestion) replaces the details page of an earlier one.
   dropDetailsPage();
+  // Opened from a suggestion or result page, the details page belongs to it: a new text closes it.
+  const KyFindImagesPageStack::Page* top = stack_.top();
+  const int parent = top && (top->kind == KyFindImagesPageStack::Kind::Suggestions ||
+                             top->kind == KyFindImagesPageStack::Kind::Results)
+                         ? top->id
+                         : 0;
   QWidget* v = view();
   auto page = KyImageDayInfoController::initWithParentView(v, records);
   page->setHeaderDelegate(this);
   if (detailsHooks_.install) detailsHooks_.install(page);
+  addPage(page, KyFindImagesPageStack::Kind::Details, parent);
+  page->updateItemSize(false);
+  page->postToolbarTitle();
+}
+
+void KyFindImageHomePageViewController::addPage(std::shared_ptr<platform::ViewController> page,
+                                               KyFindImagesPageStack::Kind kind, int parent) {
+  QWidget* v = view();
   addChildViewController(page);
   QWidget* pageView = page->view();
   pageView->setAutoFillBackground(true);
   pageView->setGeometry(v->rect());
   pageView->show();
   pageView->raise();
-  page->updateItemSize(false);
-  page->postToolbarTitle();
+  const int id = stack_.push(kind, parent);
+  pages_[id] = std::move(page);
+}
+
+void KyFindImageHomePageViewController::dropPage(int id) {
+  auto found = pages_.find(id);
+  if (found == pages_.end()) return;
+  std::shared_ptr<platform::ViewController> page = found->second;
+  pages_.erase(found);
+  if (auto* details = dynamic_cast<KyImageDayInfoController*>(page.get())) {
+    details->setHeaderDelegate(nullptr);
+    // The day's records go back to the page they came from.
+    if (detailsHooks_.release) detailsHooks_.release(details->dataModels());
+  }
+  dropChildPage(std::move(page));
+}
+
+platform::ViewController* KyFindImageHomePageViewController::pageOfKind(KyFindImagesPageStack::Kind kind) const {
+  const KyFindImagesPageStack::Page* top = stack_.top();
+  if (!top || top->kind != kind) return nullptr;
+  auto found = pages_.find(top->id);
+  return found == pages_.end() ? nullptr : found->second.get();
+}
+
+KySearchFieldAssociateController* KyFindImageHomePageViewController::suggestionPage() const {
+  return static_cast<KySearchFieldAssociateController*>(pageOfKind(KyFindImagesPageStack::Kind::Suggestions));
+}
+
+KySearchFieldResultViewController* KyFindImageHomePageViewController::resultPage() const {
+  return static_cast<KySearchFieldResultViewController*>(pageOfKind(KyFindImagesPageStack::Kind::Results));
+}
+
+void KyFindImageHomePageViewController::showSearchFieldAssociateController(const std::string& text) {
+  closePopover();
+  const auto placed = stack_.showSearchPage(KyFindImagesPageStack::Kind::Suggestions);
+  for (int id : placed.removed) dropPage(id);
+  if (placed.created) {
+    auto page = KySearchFieldAssociateController::initWithParentView(view(), source_.search);
+    const int id = placed.id;
+    std::weak_ptr<bool> live = alive_;
+    page->onOpen = [this, live](const KyFindImagesSuggestions::Item& item) {
+      if (live.lock()) openDetailsPage(nodesOf(item.images));
+    };
+    page->onRefresh = [this, id] {
+      for (int child : stack_.clearChildren(id)) dropPage(child);
+    };
+    addChildViewController(page);
+    page->view()->setAutoFillBackground(true);
+    page->view()->setGeometry(view()->rect());
+    page->view()->show();
+    pages_[id] = page;
+  }
+  auto* page = static_cast<KySearchFieldAssociateController*>(pages_.at(placed.id).get());
+  page->view()->raise();
+  page->setInputStr(text);
+  page->refreshWithInputStr(text);
+}
+
+void KyFindImageHomePageViewController::showSearchFieldResultController(const std::string& text) {
+  closePopover();
+  if (source_.addHistory) source_.addHistory(text);
+  sections_.refreshHistory(source_);
+  // The suggestion list's answer still awaited would only be thrown away.
+  if (auto* suggestions = suggestionPage()) suggestions->cancelPending();
+  const auto placed = stack_.showSearchPage(KyFindImagesPageStack::Kind::Results);
+  for (int id : placed.removed) dropPage(id);
+  if (placed.created) {
+    auto page = KySearchFieldResultViewController::initWithParentView(view(), source_.search);
+    addChildViewController(page);
+    page->view()->setAutoFillBackground(true);
+    page->view()->setGeometry(view()->rect());
+    page->view()->show();
+    pages_[placed.id] = page;
+  }
+  auto* page = static_cast<KySearchFieldResultViewController*>(pages_.at(placed.id).get());
+  page->view()->raise();
+  page->setInputStr(text);
+  page->refreshWithInputStr(text);
 }
 
 void KyFindImageHomePageViewController::openDetailsPage(const std::vector<std::shared_ptr<KyFileSystemItem>>& nodes) {
@@ -340,29 +440,24 @@ void KyFindImageHomePageViewController::deleteSelectedImages() {
 }
 
 KyImageDayInfoController* KyFindImageHomePageViewController::detailsPage() const {
-  const auto children = childViewControllers();
-  return children.empty() ? nullptr : dynamic_cast<KyImageDayInfoController*>(children.back().get());
+  const KyFindImagesPageStack::Page* target = stack_.backTarget();
+  if (!target) return nullptr;
+  auto found = pages_.find(target->id);
+  return found == pages_.end() ? nullptr : dynamic_cast<KyImageDayInfoController*>(found->second.get());
 }
 
 void KyFindImageHomePageViewController::dropDetailsPage() {
-  auto* page = detailsPage();
-  if (!page) return;
-  page->setHeaderDelegate(nullptr);
-  // The day's records go back to the page they came from.
-  if (detailsHooks_.release) detailsHooks_.release(page->dataModels());
-  dropChildPage(childViewControllers().back());
+  const KyFindImagesPageStack::Page* target = stack_.backTarget();
+  if (!target || target->kind != KyFindImagesPageStack::Kind::Details) return;
+  if (auto id = stack_.back()) dropPage(*id);
 }
 
 void KyFindImageHomePageViewController::onToolBarGoBackButtonClicked() {
-  const auto children = childViewControllers();
-  if (!children.empty()) {
-    if (detailsPage())
-      dropDetailsPage();
-    else
-      dropChildPage(children.back());
-    // The details page's date and count leave the toolbar with it; a map underneath keeps the back button.
+  if (auto id = stack_.back()) {
+    dropPage(*id);
+    // The details page's date and count leave the toolbar with it; a page underneath or a map keeps the back.
     auto title = std::make_shared<KyToolbarTitle>();
-    title->hasBackButton = map_ != nullptr;
+    title->hasBackButton = map_ != nullptr || !stack_.empty();
     platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification, std::shared_ptr<void>(title));
     return;
   }

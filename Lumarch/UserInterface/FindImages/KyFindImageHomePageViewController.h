@@ -5,6 +5,7 @@
 // button takes the details page off first, then closes the home page through the window's go-back delegate.
 // Posts "KySearchComeIn" when made and "KySearchComeOut" when freed. Main thread only.
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ class KyFindImageSearchEngine;
 class KyFindImagesGoBackDelegate;
 class KyFSImageItem;
 class KyFindImagesHomeSectionsView;
+class KySearchFieldAssociateController;
+class KySearchFieldResultViewController;
 class KyImageDayInfoController;
 class KyWindowController;
 class QLabel;
@@ -71,6 +74,14 @@ class KyFindImageHomePageViewController : public platform::ViewController,
   // leaves the find page for the people page.
   void jumpToSearchResult(int section, std::size_t item);
   void onMorePeople();
+
+  // The find field's pages: the suggestion list (half a second after typing) and the result page (Enter, which
+  // also records the text in the history). The page on top is reused; otherwise the stack is rearranged.
+  void showSearchFieldAssociateController(const std::string& text);
+  void showSearchFieldResultController(const std::string& text);
+  KySearchFieldAssociateController* suggestionPage() const;
+  KySearchFieldResultViewController* resultPage() const;
+  const KyFindImagesPageStack& pageStack() const { return stack_; }
   // The file system finished loading: vanished files leave the sections (worked out off the main thread on a copy).
   void fileSystemChanged();
 
@@ -120,6 +131,11 @@ class KyFindImageHomePageViewController : public platform::ViewController,
   KyFindImagesHomeSource source_;
   KyFindImagesHomeSections sections_;
   KyFindImagesHomeSectionsView* sectionsView_ = nullptr;
+  KyFindImagesPageStack stack_;  // the pages over this one, by id
+  std::map<int, std::shared_ptr<platform::ViewController>> pages_;
+  void addPage(std::shared_ptr<platform::ViewController> page, KyFindImagesPageStack::Kind kind, int parent);
+  void dropPage(int id);
+  platform::ViewController* pageOfKind(KyFindImagesPageStack::Kind kind) const;
   QWidget* header_ = nullptr;
   QLabel* sectionTitle_ = nullptr;
   QToolButton* sectionButton_ = nullptr;

@@ -234,6 +234,11 @@ int KyFindImagesPageStack::push(Kind kind, int parent) {
   return nextId_++;
 }
 
+const KyFindImagesPageStack::Page* KyFindImagesPageStack::backTarget() const {
+  if (pages_.empty()) return nullptr;
+  return pages_.back().children.empty() ? &pages_.back() : &pages_.back().children.back();
+}
+
 std::optional<int> KyFindImagesPageStack::back() {
   if (pages_.empty()) return std::nullopt;
   Page& last = pages_.back();

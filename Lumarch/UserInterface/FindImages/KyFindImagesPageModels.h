@@ -45,6 +45,27 @@ struct KyFindImagesPerson {
 // The home page's sections, by their position in the grid.
 enum class KyFindImagesSection : int { History = 0, People = 1, Moments = 2, Places = 3, Scenes = 4, Others = 5 };
 
+// The type keys of a text search, in the order the suggestion list and the tabs show them.
+enum class KySearchType : int { Figure = 0, Moment = 1, Geo = 2, Scene = 3, File = 4 };
+inline constexpr KySearchType kKySearchTypeOrder[] = {KySearchType::Figure, KySearchType::Moment, KySearchType::Geo,
+                                                      KySearchType::Scene, KySearchType::File};
+
+// One entry of a text search: its title (a name, a day text, a place text, a scene label) and its image lists: one
+// per person bearing the name, one per place cluster (with the cluster's city), one list for the other types.
+struct KyFindImagesEntryList {
+  KyFindImagesImages images;
+  std::string city;  // places only
+};
+struct KyFindImagesEntry {
+  std::string title;
+  std::vector<KyFindImagesEntryList> lists;
+  // The entry's images: all its lists in order, each file once (a name or place shared by several persons or
+  // clusters shows all their images).
+  KyFindImagesImages images() const;
+};
+// A text search's answer: only the types that matched, each with a non-empty list of entries.
+using KyFindImagesSearchResult = std::map<KySearchType, std::vector<KyFindImagesEntry>>;
+
 // Where the home page's sections come from: the find engine's home-page requests, each answering once on the main
 // thread (nullopt: no answer). Unset requests leave their sections empty.
 struct KyFindImagesHomeSource {
@@ -52,12 +73,15 @@ struct KyFindImagesHomeSource {
   using Request = std::function<void(std::function<void(std::optional<T>)> done)>;
   std::function<std::vector<std::string>()> history;  // the stored search texts, newest first
   std::function<void()> clearHistory;                 // the history header's clear button
+  std::function<void(const std::string&)> addHistory;  // a text sent with Enter
   Request<std::vector<KyFindImagesPerson>> people;
   Request<std::vector<KyFindImagesGroup>> places;
   Request<std::vector<KyFindImagesGroup>> moments;
   Request<std::vector<KyFindImagesGroup>> moreDates;
   std::function<void(int count, std::function<void(std::optional<std::vector<std::string>>)> done)> scenes;
   Request<std::vector<KyFindImagesGroup>> others;
+  // The text search of the find field's pages.
+  std::function<void(const std::string& text, std::function<void(KyFindImagesSearchResult)> done)> search;
   // The images of a scene label (asked when its tile is opened).
   std::function<KyFindImagesImages(const std::string& label)> labelImages;
 };
@@ -192,6 +216,8 @@ class KyFindImagesPageStack {
 
   const std::vector<Page>& pages() const { return pages_; }
   const Page* top() const { return pages_.empty() ? nullptr : &pages_.back(); }
+  // The page back would take off (the newest child of the newest page, else that page), or null.
+  const Page* backTarget() const;
   const Page* find(int id) const;
   bool empty() const { return pages_.empty(); }
 
@@ -214,26 +240,6 @@ class KyFindImagesSearchSequence {
   std::uint64_t newest_ = 0;
 };
 
-// The type keys of a text search, in the order the suggestion list and the tabs show them.
-enum class KySearchType : int { Figure = 0, Moment = 1, Geo = 2, Scene = 3, File = 4 };
-inline constexpr KySearchType kKySearchTypeOrder[] = {KySearchType::Figure, KySearchType::Moment, KySearchType::Geo,
-                                                      KySearchType::Scene, KySearchType::File};
-
-// One entry of a text search: its title (a name, a day text, a place text, a scene label) and its image lists: one
-// per person bearing the name, one per place cluster (with the cluster's city), one list for the other types.
-struct KyFindImagesEntryList {
-  KyFindImagesImages images;
-  std::string city;  // places only
-};
-struct KyFindImagesEntry {
-  std::string title;
-  std::vector<KyFindImagesEntryList> lists;
-  // The entry's images: all its lists in order, each file once (a name or place shared by several persons or
-  // clusters shows all their images).
-  KyFindImagesImages images() const;
-};
-// A text search's answer: only the types that matched, each with a non-empty list of entries.
-using KyFindImagesSearchResult = std::map<KySearchType, std::vector<KyFindImagesEntry>>;
 
 std::string KySearchTypeTitle(KySearchType type);     // "人物", "时刻", "地点", "场景", "文件"
 std::string KySearchTypeIconName(KySearchType type);  // the tab icon's image name
