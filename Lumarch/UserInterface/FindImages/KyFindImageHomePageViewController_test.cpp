@@ -22,6 +22,7 @@
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoController.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImageSearchEngine.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImagesHomeSectionsView.h"
+#include "Lumarch/UserInterface/FindImages/KyFindImagesSearchPages.h"
 #include "Lumarch/UserInterface/Grid/testsupport/GridTestFixture.h"
 #include "Lumarch/UserInterface/MainGrid/KyImagesController.h"
 #include "Lumarch/UserInterface/MainGrid/KyItemMenu.h"
@@ -553,6 +554,121 @@ TEST_F(KyFindImageHomePageTest, HistoryTileSearchesAgainAndMorePeopleGoesToThePe
   last->figureMoreBtn()->click();
   EXPECT_EQ(nodes, std::vector<std::uint64_t>{110});
   center.removeObserver(this);
+}
+
+// A text search that answers only when the test says so, in any order.
+struct FakeTextSearch {
+  std::vector<std::pair<std::string, std::function<void(KyFindImagesSearchResult)>>> asked;
+  std::vector<std::string> history;
+  void install(KyFindImagesHomeSource& source) {
+    source.search = [this](const std::string& text, auto done) { asked.emplace_back(text, std::move(done)); };
+    source.addHistory = [this](const std::string& text) { history.insert(history.begin(), text); };
+    source.history = [this] { return history; };
+  }
+};
+
+KyFindImagesSearchResult searchResult(const Nodes& nodes) {
+  auto image = [](const std::shared_ptr<KyFSImageItem>& node) { return KyFindImagesImage{node->fullPath().string(), node}; };
+  KyFindImagesSearchResult result;
+  result[KySearchType::File] = {{"2019年3月5日", {{{image(nodes[0]), image(nodes[1])}, ""}}}};
+  result[KySearchType::Geo] = {{"浙江", {{{image(nodes[2])}, "杭州"}}}};
+  return result;
+}
+
+void post(const char* name, const std::string& text) {
+  platform::NotificationCenter::defaultCenter().post(name, std::static_pointer_cast<void>(std::make_shared<std::string>(text)));
+}
+
+TEST_F(KyFindImageHomePageTest, SuggestionsComeInPlaceAndOpenTheirImages) {
+  FakeTextSearch search;
+  KyFindImagesHomeSource source;
+  search.install(source);
+  makePage();
+  page_->fillSections(source);
+  post("Ky_FindImagesToolBarShowSearchFieldAssociateNotification", "2019");
+  KySearchFieldAssociateController* suggestions = page_->suggestionPage();
+  ASSERT_NE(suggestions, nullptr);
+  post("Ky_FindImagesToolBarShowSearchFieldAssociateNotification", "2019年3");
+  EXPECT_EQ(page_->suggestionPage(), suggestions);  // reused on top
+  ASSERT_EQ(search.asked.size(), 2u);
+  // The newer answer shows; the older one, arriving last, is dropped.
+  search.asked[1].second(searchResult(nodes_));
+  search.asked[0].second({});
+  drain();
+  EXPECT_FALSE(suggestions->noResultField()->isVisible());
+  ASSERT_NE(suggestions->sectionTitle(1), nullptr);
+  EXPECT_EQ(suggestions->sectionTitle(0)->text(), QStringLiteral("地点"));  // places before files
+  EXPECT_EQ(suggestions->sectionTitle(1)->text(), QStringLiteral("文件"));
+  QWidget* place = suggestions->cell(0, 0);
+  ASSERT_NE(place, nullptr);
+  EXPECT_EQ(place->size(), QSize(80, 129));
+  EXPECT_EQ(place->findChild<QLabel*>("imageTitle")->text(), QStringLiteral("杭州"));
+  EXPECT_EQ(place->findChild<QLabel*>("imageCount")->text(), QStringLiteral("1张"));
+
+  // A click opens the images over the list; a new text closes that page again.
+  QTest::mouseClick(suggestions->cell(1, 0), Qt::LeftButton);
+  ASSERT_NE(page_->detailsPage(), nullptr);
+  EXPECT_EQ(shownFiles(*page_->detailsPage()), (std::vector<std::string>{"evening.png", "morning.png"}));
+  post("Ky_FindImagesToolBarShowSearchFieldAssociateNotification", "2019年");
+  EXPECT_EQ(page_->detailsPage(), nullptr);
+  EXPECT_EQ(page_->suggestionPage(), suggestions);
+  search.asked.back().second({});
+  drain();
+  EXPECT_TRUE(suggestions->noResultField()->isVisible());
+  EXPECT_EQ(suggestions->cell(0, 0), nullptr);
+}
+
+TEST_F(KyFindImageHomePageTest, EnterShowsTabsOverTheResultsAndBackGoesPageByPage) {
+  struct Back : KyFindImagesGoBackDelegate {
+    void findImagesGoBack(platform::ViewController*) override { ++calls; }
+    int calls = 0;
+  } back;
+  FakeTextSearch search;
+  KyFindImagesHomeSource source;
+  search.install(source);
+  makePage(&back);
+  page_->fillSections(source);
+  post("Ky_FindImagesToolBarShowSearchFieldAssociateNotification", "2019");
+  post("Ky_FindImagesToolBarShowSearchFieldResultNotification", "2019");
+  EXPECT_EQ(page_->suggestionPage(), nullptr);  // replaced by the result page
+  KySearchFieldResultViewController* results = page_->resultPage();
+  ASSERT_NE(results, nullptr);
+  EXPECT_EQ(page_->pageStack().pages().size(), 1u);
+  EXPECT_EQ(search.history, std::vector<std::string>{"2019"});
+  EXPECT_EQ(page_->sections().history(), std::vector<std::string>{"2019"});
+  // The suggestion answer arriving after Enter changes nothing.
+  search.asked[0].second(searchResult(nodes_));
+  search.asked[1].second(searchResult(nodes_));
+  drain();
+  KySearchFieldResultCollectionHeader* tabs = results->headerCollectionView();
+  ASSERT_EQ(tabs->count(), 2u);
+  EXPECT_EQ(tabs->tab(0)->typeTitle()->text(), QStringLiteral("地点"));
+  EXPECT_EQ(tabs->tab(1)->typeTitle()->text(), QStringLiteral("文件"));
+  EXPECT_EQ(tabs->tab(1)->countLabel()->text(), QStringLiteral("1"));
+  EXPECT_EQ(results->results().currentSearchType(), KySearchType::Geo);
+  // The selected tab is underlined in blue; the others are not.
+  auto underline = [](SearchFiledHeaderItem* tab) {
+    const QImage shot = tab->grab().toImage();
+    const qreal r = shot.devicePixelRatio();
+    return shot.pixelColor(int(32 * r), int((tab->height() - 2) * r));
+  };
+  EXPECT_EQ(underline(tabs->tab(0)), QColor(0x00, 0x76, 0xff));
+  EXPECT_NE(underline(tabs->tab(1)), QColor(0x00, 0x76, 0xff));
+  QTest::mouseClick(tabs->tab(1), Qt::LeftButton);
+  EXPECT_EQ(results->results().currentSearchType(), KySearchType::File);
+  EXPECT_EQ(underline(tabs->tab(1)), QColor(0x00, 0x76, 0xff));
+  EXPECT_NE(underline(tabs->tab(0)), QColor(0x00, 0x76, 0xff));
+  ASSERT_NE(results->cell(0, 1), nullptr);
+  EXPECT_EQ(results->cell(0, 1)->objectName(), QStringLiteral("KySearchResultFileItem"));
+  EXPECT_EQ(results->cell(0, 1)->findChild<QLabel*>("fileName")->text(), QStringLiteral("evening.png"));
+
+  // Back: the result page goes, then the find page closes.
+  platform::NotificationCenter::defaultCenter().post(kToolBarGoBack);
+  EXPECT_EQ(page_->resultPage(), nullptr);
+  EXPECT_EQ(back.calls, 0);
+  drain();
+  platform::NotificationCenter::defaultCenter().post(kToolBarGoBack);
+  EXPECT_EQ(back.calls, 1);
 }
 
 TEST_F(KyFindImageHomePageTest, MainWindowSearchFieldOpensAndBackCloses) {
