@@ -7,12 +7,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 #include <algorithm>
 #include <set>
 
@@ -661,6 +664,34 @@ TEST_F(KyFindImageHomePageTest, EnterShowsTabsOverTheResultsAndBackGoesPageByPag
   ASSERT_NE(results->cell(0, 1), nullptr);
   EXPECT_EQ(results->cell(0, 1)->objectName(), QStringLiteral("KySearchResultFileItem"));
   EXPECT_EQ(results->cell(0, 1)->findChild<QLabel*>("fileName")->text(), QStringLiteral("evening.png"));
+
+  // Selection and the cell menu: a right click outside the selection selects that image alone; copy takes the
+  // selected files, copy-day the clicked image's section; a grade goes to every selected image.
+  results->clickCell({0, 0}, false);
+  results->clickCell({0, 1}, true);
+  EXPECT_EQ(results->selectionIndexPaths().size(), 2u);
+  KyItemMenu* menu = results->menuForCell({0, 1});
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(results->selectionIndexPaths().size(), 2u);  // inside the selection: kept
+  EXPECT_FALSE(menu->action(KyItemMenuTag::kShare)->isVisible());
+  results->gradeSelection(1000);
+  for (int i : {0, 1}) EXPECT_EQ(KyImageItemModel::recordForNode(nodes_[i])->grade(), 1000) << i;
+  results->runMenuCommand(KyItemMenuTag::kCopy);
+  auto copied = [] {
+    std::vector<std::string> out;
+    for (const QUrl& url : QGuiApplication::clipboard()->mimeData()->urls())
+      out.push_back(std::filesystem::path(url.toLocalFile().toStdString()).filename().string());
+    return out;
+  };
+  EXPECT_EQ(copied(), (std::vector<std::string>{"morning.png", "evening.png"}));
+  results->menuForCell({0, 0});
+  results->clickCell({0, 1}, false);
+  ASSERT_NE(results->menuForCell({0, 0}), nullptr);  // outside the selection now
+  EXPECT_EQ(results->selectionIndexPaths(), (std::vector<KyFindImagesResults::IndexPath>{{0, 0}}));
+  results->runMenuCommand(KyItemMenuTag::kCopyDays);
+  EXPECT_EQ(copied(), (std::vector<std::string>{"morning.png", "evening.png"}));
+  results->runMenuCommand(KyItemMenuTag::kCopy);
+  EXPECT_EQ(copied(), std::vector<std::string>{"morning.png"});
 
   // Back: the result page goes, then the find page closes.
   platform::NotificationCenter::defaultCenter().post(kToolBarGoBack);

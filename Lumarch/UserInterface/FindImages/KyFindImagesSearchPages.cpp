@@ -1,7 +1,9 @@
 #include "Lumarch/UserInterface/FindImages/KyFindImagesSearchPages.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -13,6 +15,9 @@
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/UserInterface/AsyncImageView/KyAsyncImageView.h"
+#include "Lumarch/UserInterface/DayPage/KyImageDayInfoController.h"
+#include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
+#include "Lumarch/UserInterface/MainGrid/KyItemMenu.h"
 #include "Lumarch/UserInterface/People/KyPersonViewHeader.h"
 #include "Lumarch/ui/KyColor.h"
 
@@ -61,18 +66,34 @@ class FlowArea : public QWidget {
   int spacing_, left_, bottom_;
 };
 
-// A clickable tile (single click, or double click when asked).
+// A clickable tile (single click, or double click when asked); a result cell also selects and offers its menu.
 class ClickTile : public QWidget {
  public:
   ClickTile(QWidget* parent, bool doubleClick) : QWidget(parent), doubleClick_(doubleClick) {
     setCursor(Qt::PointingHandCursor);
   }
   std::function<void()> onClick;
+  std::function<void(bool extend)> onSelect;
+  std::function<void(QPoint global)> onMenu;
+  void setSelected(bool selected) {
+    selected_ = selected;
+    update();
+  }
 
  protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && onSelect)
+      onSelect(event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier));
+    if (event->button() == Qt::RightButton && onMenu) onMenu(event->globalPosition().toPoint());
+  }
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (!doubleClick_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick)
       onClick();
+  }
+  void paintEvent(QPaintEvent*) override {
+    if (!selected_) return;
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0x00, 0x90, 0xff, 60));
   }
   void mouseDoubleClickEvent(QMouseEvent* event) override {
     if (doubleClick_ && event->button() == Qt::LeftButton && onClick) onClick();
@@ -80,6 +101,7 @@ class ClickTile : public QWidget {
 
  private:
   bool doubleClick_;
+  bool selected_ = false;
 };
 
 KyAsyncImageView* coverView(QWidget* parent, const std::optional<KyFindImagesImage>& image, int side, bool round) {
@@ -395,6 +417,8 @@ void KySearchFieldResultViewController::selectTab(std::size_t index) {
 
 void KySearchFieldResultViewController::reloadList() {
   clearColumn(column_);
+  selection_.clear();
+  menuPath_.reset();
   sectionHeaders_.clear();
   cells_.clear();
   const bool people = model_.currentSearchType() == KySearchType::Figure;
@@ -438,27 +462,113 @@ void KySearchFieldResultViewController::reloadList() {
         box->addWidget(coverView(cell, images[i], 80, false));
         box->addStretch(1);
       }
-      cell->onClick = [this, s, i, title] {
-        const KyFindImagesImages browse = model_.browseListForOpening({s, i});
-        if (onOpen) {
-          onOpen(browse, i, title);
-          return;
-        }
-        // The viewer browses the image's own section.
-        std::vector<std::shared_ptr<KyImageItemModel>> records;
-        std::shared_ptr<KyImageItemModel> opened;
-        for (std::size_t k = 0; k < browse.size(); ++k)
-          if (auto record = recordOf(browse[k])) {
-            if (k == i) opened = record;
-            records.push_back(std::move(record));
-          }
-        if (opened) opened->openFileWithModels(records);
+      cell->onClick = [this, s, i] { open({s, i}); };
+      cell->onSelect = [this, s, i](bool extend) { clickCell({s, i}, extend); };
+      cell->onMenu = [this, s, i](QPoint global) {
+        if (KyItemMenu* menu = menuForCell({s, i}); menu && menu->menu()) menu->menu()->popup(global);
       };
       area->add(cell);
       cells_.back().push_back(cell);
     }
   }
   column_->addStretch(1);
+}
+
+void KySearchFieldResultViewController::open(KyFindImagesResults::IndexPath path) {
+  const KyFindImagesImages browse = model_.browseListForOpening(path);
+  if (onOpen) {
+    onOpen(browse, path.item, model_.headerTitle(path.section));
+    return;
+  }
+  // The viewer browses the image's own section.
+  std::vector<std::shared_ptr<KyImageItemModel>> records;
+  std::shared_ptr<KyImageItemModel> opened;
+  for (std::size_t k = 0; k < browse.size(); ++k)
+    if (auto record = recordOf(browse[k])) {
+      if (k == path.item) opened = record;
+      records.push_back(std::move(record));
+    }
+  if (opened) opened->openFileWithModels(records);
+}
+
+void KySearchFieldResultViewController::clickCell(KyFindImagesResults::IndexPath path, bool extend) {
+  model_.setLastClickedIndexPath(path);
+  auto found = std::find(selection_.begin(), selection_.end(), path);
+  if (!extend) {
+    selection_ = {path};
+  } else if (found != selection_.end()) {
+    selection_.erase(found);
+  } else {
+    selection_.push_back(path);
+  }
+  showSelection();
+}
+
+void KySearchFieldResultViewController::showSelection() {
+  for (std::size_t s = 0; s < cells_.size(); ++s)
+    for (std::size_t i = 0; i < cells_[s].size(); ++i)
+      static_cast<ClickTile*>(cells_[s][i])
+          ->setSelected(std::find(selection_.begin(), selection_.end(), KyFindImagesResults::IndexPath{s, i}) !=
+                        selection_.end());
+}
+
+KyItemMenu* KySearchFieldResultViewController::menuForCell(KyFindImagesResults::IndexPath path) {
+  const auto image = model_.image(path);
+  if (!image) return nullptr;
+  if (std::find(selection_.begin(), selection_.end(), path) == selection_.end()) {
+    selection_ = {path};  // a right click outside the selection selects that image alone
+    showSelection();
+  }
+  menuPath_ = path;
+  if (!menu_) {
+    KyItemMenu::Actions actions;
+    actions.command = [this](int tag) { runMenuCommand(tag); };
+    actions.grade = [this](std::int64_t grade) { gradeSelection(grade); };
+    menu_ = std::make_unique<KyItemMenu>(KyItemMenu::Kind::kImage, std::move(actions), view());
+  }
+  KyItemMenu::Context context;
+  context.selectedCount = long(selection_.size());
+  context.file = image->path;
+  context.canCreateAlbum = false;
+  context.canSlidePlay = false;
+  for (const auto& selected : model_.imagesAt(selection_)) context.shareItems.push_back(selected.path);
+  menu_->prepare(context);
+  if (auto record = recordOf(*image)) menu_->setGrade(record->grade());
+  // What this page offers: opening, revealing, grading and copying; the rest belongs to the grid pages.
+  namespace T = KyItemMenuTag;
+  for (int tag : {T::kRemoveFromPerson, T::kMoveToPerson, T::kCompress, T::kSlideShow, T::kCreateAlbum, T::kShare,
+                  T::kTrash, T::kDeviceTrash})
+    if (QAction* action = menu_->action(tag)) action->setVisible(false);
+  return menu_.get();
+}
+
+void KySearchFieldResultViewController::runMenuCommand(int tag) {
+  namespace T = KyItemMenuTag;
+  if (!menuPath_) return;
+  const auto image = model_.image(*menuPath_);
+  if (!image) return;
+  auto paths = [](const KyFindImagesImages& images) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& i : images) out.emplace_back(i.path);
+    return out;
+  };
+  switch (tag) {
+    case T::kOpen: open(*menuPath_); break;
+    case T::kCopy: KyImageUtilUI::copyImagesWithURLS(paths(model_.imagesAt(selection_))); break;
+    case T::kCopyDays: KyImageUtilUI::copyImagesWithURLS(paths(model_.dayImages(*menuPath_))); break;
+    default: KyItemMenu::runFileCommand(tag, image->path); break;
+  }
+}
+
+void KySearchFieldResultViewController::gradeSelection(std::int64_t grade) {
+  // The grade chosen in the menu is stored for every selected image, not only the clicked one.
+  KyDayRecords records;
+  for (const auto& image : model_.imagesAt(selection_))
+    if (auto record = recordOf(image)) {
+      record->setGrade(grade);
+      records.push_back(std::move(record));
+    }
+  KyImageDayInfoController::storeGrade(records, grade);
 }
 
 QWidget* KySearchFieldResultViewController::sectionHeader(std::size_t section) const {

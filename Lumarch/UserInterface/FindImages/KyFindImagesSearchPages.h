@@ -5,12 +5,14 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Lumarch/UserInterface/FindImages/KyFindImagesPageModels.h"
 #include "platform/ui/ViewController.h"
 
+class KyItemMenu;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -110,6 +112,16 @@ class KySearchFieldResultViewController : public platform::ViewController {
   QLabel* noneResultTextFiled() const { return noResult_; }
   void themeChanged(bool dark);
 
+  // Selection: a click selects one image (Ctrl or Shift adds or removes it).
+  void clickCell(KyFindImagesResults::IndexPath path, bool extend);
+  const std::vector<KyFindImagesResults::IndexPath>& selectionIndexPaths() const { return selection_; }
+  // The cell menu for a right click: an image outside the selection becomes the only one selected first.
+  KyItemMenu* menuForCell(KyFindImagesResults::IndexPath path);
+  // The menu's commands: open, open with, reveal, info for the clicked image; copy the selected files; copy the
+  // clicked image's section; a grade for every selected image (the same grade again clears it).
+  void runMenuCommand(int tag);
+  void gradeSelection(std::int64_t grade);
+
   // An image was opened (double click): the browse list is its own section, starting at `index`.
   std::function<void(const KyFindImagesImages& browse, std::size_t index, const std::string& title)> onOpen;
 
@@ -127,5 +139,10 @@ class KySearchFieldResultViewController : public platform::ViewController {
   QLabel* noResult_ = nullptr;
   std::vector<QWidget*> sectionHeaders_;
   std::vector<std::vector<QWidget*>> cells_;
+  std::vector<KyFindImagesResults::IndexPath> selection_;
+  std::optional<KyFindImagesResults::IndexPath> menuPath_;
+  std::unique_ptr<KyItemMenu> menu_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  void showSelection();
+  void open(KyFindImagesResults::IndexPath path);
 };
