@@ -108,6 +108,7 @@ void KyFindImageHomePageViewController::jumpToSearchResult(int section, std::siz
   switch (section) {
     case 0: {  // a history text: searched again, as if typed and sent
       auto text = std::make_shared<std::string>(sections_.tileText(section, item));
+      if (windowController_) windowController_->refreshSearchFieldText(*text);
       platform::NotificationCenter::defaultCenter().post(kToolBarShowResult, std::static_pointer_cast<void>(text));
       return;
     }

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
@@ -732,6 +733,22 @@ TEST_F(KyFindImageHomePageTest, MainWindowSearchFieldOpensAndBackCloses) {
   window.showFindImagesViewController();
   EXPECT_EQ(window.findImagesController(), page);
   EXPECT_EQ(notes.in, 1);
+
+  // A history text is sent again: the field shows it and the result page opens.
+  {
+    FakeTextSearch search;
+    search.history = {"海边"};
+    KyFindImagesHomeSource source;
+    search.install(source);
+    page->fillSections(source);
+    ASSERT_NE(page->sectionsView()->tile(0, 0), nullptr);
+    QTest::mouseClick(page->sectionsView()->tile(0, 0), Qt::LeftButton);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(field)->text(), QStringLiteral("海边"));
+    EXPECT_NE(page->resultPage(), nullptr);
+    back->click();  // the result page goes
+    EXPECT_EQ(page->resultPage(), nullptr);
+    drain();
+  }
 
   page->momentsHeaderButton()->click();
   clickDay(page->popUp(), 3, 5);

@@ -571,6 +571,8 @@ void KyWindowController::cleanCurrentScene() {
   closeCustomPageOverlay();
 }
 
+void KyWindowController::refreshSearchFieldText(const std::string& text) { d_->toolbar->refreshTextFiledStr(text); }
+
 bool KyWindowController::isSearchingImages() const { return d_->isSearchingImages(); }
 platform::ViewController* KyWindowController::findImagesController() const { return d_->findImagesController.get(); }
 QWidget* KyWindowController::customContainerView() const { return d_->customContainerView; }
