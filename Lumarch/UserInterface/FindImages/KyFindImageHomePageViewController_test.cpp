@@ -20,7 +20,9 @@
 #include <algorithm>
 #include <set>
 
+#include "Lumarch/Components/FileSystem/KyFSItemUtitlity.h"
 #include "Lumarch/Components/FileSystem/KyFSManager.h"
+#include "Lumarch/Components/FileSystem/KyMigrationManager.h"
 #include "Lumarch/Components/Tree/KyTreeNodeType.h"
 #include "Lumarch/UserInterface/CalendarPopUp/JNCalendarSelectManager.h"
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoController.h"
@@ -675,8 +677,14 @@ TEST_F(KyFindImageHomePageTest, EnterShowsTabsOverTheResultsAndBackGoesPageByPag
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(results->selectionIndexPaths().size(), 2u);  // inside the selection: kept
   EXPECT_FALSE(menu->action(KyItemMenuTag::kShare)->isVisible());
+  KyMigrationManager::setFileTagMigrated(true);  // grades live in the tag store, as after the first launch
   results->gradeSelection(1000);
-  for (int i : {0, 1}) EXPECT_EQ(KyImageItemModel::recordForNode(nodes_[i])->grade(), 1000) << i;
+  for (int i : {0, 1}) {
+    const auto tag = KyFSItemUtitlity::storedFileTagWithINode(nodes_[i]->iNodeNumber());
+    ASSERT_TRUE(tag.has_value()) << i;
+    EXPECT_EQ(KyFSItemUtitlity::imageGradeFromFileTag(*tag), 1000) << i;
+  }
+  KyMigrationManager::setFileTagMigrated(false);
   results->runMenuCommand(KyItemMenuTag::kCopy);
   auto copied = [] {
     std::vector<std::string> out;
