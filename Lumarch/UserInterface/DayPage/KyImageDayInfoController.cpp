@@ -334,6 +334,8 @@ void KyImageDayInfoController::updateImageModelGrade(const std::shared_ptr<KyIma
   storeAndTag(records, model->grade());
 }
 
+void KyImageDayInfoController::storeGrade(const Records& records, std::int64_t grade) { storeAndTag(records, grade); }
+
 void KyImageDayInfoController::updateSelfImageModelGrade(const std::shared_ptr<KyImageItemModel>& model) {
   if (model) storeAndTag({model}, model->grade());
 }

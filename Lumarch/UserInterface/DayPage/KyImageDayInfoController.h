@@ -87,6 +87,9 @@ class KyImageDayInfoController : public KyBaseImageViewController,
   void onImageRename(const std::shared_ptr<KyImageItemModel>&, const std::filesystem::path&) override {}
   void updateImageModelGrade(const std::shared_ptr<KyImageItemModel>& model) override;
   void updateSelfImageModelGrade(const std::shared_ptr<KyImageItemModel>& model) override;
+  // Stores the records (their grade with them) and sets the grade's tag bits on their files; other pages that
+  // grade day records (the search results) store them the same way.
+  static void storeGrade(const Records& records, std::int64_t grade);
   // --- KyImageItemViewControllerDelegate ---
   std::optional<std::vector<std::string>> getCollectionViewSelectedItemModels() override { return selectedFileURLs(); }
   void onSlideShowSelectedImages() override;

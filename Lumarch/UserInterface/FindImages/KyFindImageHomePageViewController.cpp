@@ -5,15 +5,21 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <filesystem>
 
 #include "Lumarch/Common/KyThemeManager.h"
 #include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FileSystem/KyFSManager.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/Components/Tree/KyTreeNodeType.h"
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoController.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImageSearchEngine.h"
+#include "Lumarch/UserInterface/FindImages/KyFindImagesHomeSectionsView.h"
+#include "Lumarch/UserInterface/FindImages/KyFindImagesSearchPages.h"
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
 #include "Lumarch/UserInterface/Menu/KyBaseBubbleController.h"
 #include "Lumarch/UserInterface/Menu/KyBubbleWindow.h"
@@ -26,8 +32,8 @@ namespace {
 
 // The toolbar's back button (posted by KyImageToolbarController; its header clashes with the grid's here).
 constexpr const char* kToolBarGoBack = "Ky_FindImagesToolBarGoBackNotification";
-constexpr int kHeaderHeight = 30;
-constexpr int kSectionInset = 30;
+constexpr const char* kToolBarShowResult = "Ky_FindImagesToolBarShowSearchFieldResultNotification";
+constexpr const char* kToolBarShowSuggestions = "Ky_FindImagesToolBarShowSearchFieldAssociateNotification";
 
 // The moments header's calendar icon, drawn at twice the resolution for the appearance.
 QIcon calendarIcon(bool dark) {
@@ -75,63 +81,118 @@ KyFindImagesMapOpener& mapOpener() {
 
 void KyFindImageHomePageViewController::setMapOpener(KyFindImagesMapOpener opener) { mapOpener() = std::move(opener); }
 
+namespace {
+KyFindImagesHomeSource& homeSource() {
+  static KyFindImagesHomeSource source;
+  return source;
+}
+
+std::vector<std::shared_ptr<KyFSImageItem>> nodesOf(const KyFindImagesImages& images) {
+  std::vector<std::shared_ptr<KyFSImageItem>> nodes;
+  for (const auto& image : images)
+    if (image.node) nodes.push_back(image.node);
+  return nodes;
+}
+}  // namespace
+
+void KyFindImageHomePageViewController::setHomeSource(KyFindImagesHomeSource source) {
+  homeSource() = std::move(source);
+}
+
+void KyFindImageHomePageViewController::fillSections(const KyFindImagesHomeSource& source) {
+  source_ = source;
+  sections_.fill(source_, std::weak_ptr<void>(alive_));
+}
+
+void KyFindImageHomePageViewController::jumpToSearchResult(int section, std::size_t item) {
+  switch (section) {
+    case 0: {  // a history text: searched again, as if typed and sent
+      auto text = std::make_shared<std::string>(sections_.tileText(section, item));
+      if (windowController_) windowController_->refreshSearchFieldText(*text);
+      platform::NotificationCenter::defaultCenter().post(kToolBarShowResult, std::static_pointer_cast<void>(text));
+      return;
+    }
+    case 1: {  // a person: the images whose files are still there
+      KyFindImagesImages images;
+      std::error_code error;
+      for (const auto& image : sections_.tileImages(section, item))
+        if (std::filesystem::exists(image.path, error)) images.push_back(image);
+      openDetailsPage(nodesOf(images));
+      return;
+    }
+    case 2:
+    case 3:
+    case 5: openDetailsPage(nodesOf(sections_.tileImages(section, item))); return;
+    case 4:
+      if (source_.labelImages) openDetailsPage(nodesOf(source_.labelImages(sections_.tileText(section, item))));
+      return;
+    default: return;
+  }
+}
+
+void KyFindImageHomePageViewController::onMorePeople() {
+  // The people page has them all: the find page and the current page go, the sidebar selects the people node.
+  if (windowController_) windowController_->cleanCurrentScene();
+  platform::NotificationCenter::UserInfo info;
+  info["type"] = static_cast<KyTreeNodeType>(110);
+  platform::NotificationCenter::defaultCenter().post(Ky_GotoTreeNodeNotification, nullptr, std::move(info));
+}
+
+void KyFindImageHomePageViewController::fileSystemChanged() {
+  // The filtering reads a copy; the result is swapped in on the main thread while the page still exists.
+  auto snapshot = std::make_shared<KyFindImagesHomeSections>(sections_);
+  snapshot->setOnChange({});
+  std::weak_ptr<bool> live = alive_;
+  platform::DispatchQueue::global().async([this, snapshot, live] {
+    auto pruned = std::make_shared<KyFindImagesHomeSections::Pruned>(snapshot->pruned([](const std::string& path) {
+      std::error_code error;
+      return std::filesystem::exists(path, error);
+    }));
+    platform::DispatchQueue::main().async([this, pruned, live] {
+      if (live.lock()) sections_.applyPruned(std::move(*pruned));
+    });
+  });
+}
+
 void KyFindImageHomePageViewController::build(QWidget* parent) {
   auto* view = new QWidget(parent);
   view->setObjectName("KyFindImageHomePageViewController");
   view->setAutoFillBackground(true);
   setView(view);
   auto* column = new QVBoxLayout(view);
-  column->setContentsMargins(kSectionInset, 10, kSectionInset, 0);
+  column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
-  // The moments section's header: its title and the calendar button.
-  header_ = new QWidget(view);
-  header_->setObjectName("KyFindImagesSectionHeader");
-  header_->setFixedHeight(kHeaderHeight);
-  auto* row = new QHBoxLayout(header_);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(6);
-  sectionTitle_ = new QLabel(QStringLiteral("时刻"), header_);
-  sectionTitle_->setObjectName("sectionTitle");
-  QFont font = sectionTitle_->font();
-  font.setPointSize(14);
-  font.setBold(true);
-  sectionTitle_->setFont(font);
-  row->addWidget(sectionTitle_);
-  sectionButton_ = new QToolButton(header_);
-  sectionButton_->setObjectName("sectionButton");
-  sectionButton_->setAutoRaise(true);
-  sectionButton_->setIconSize(QSize(18, 18));
-  sectionButton_->setFixedSize(24, 24);
-  sectionButton_->setCursor(Qt::PointingHandCursor);
+  // The six sections, scrolling together. The moments header keeps its calendar button and the places header its
+  // map button even while their sections have no tiles.
+  auto* scroll = new QScrollArea(view);
+  scroll->setObjectName("homeScroll");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  sectionsView_ = new KyFindImagesHomeSectionsView(sections_, scroll);
+  scroll->setWidget(sectionsView_);
+  column->addWidget(scroll);
+  header_ = sectionsView_->header(2);
+  sectionTitle_ = sectionsView_->header(2)->titleLabel();
+  sectionButton_ = sectionsView_->header(2)->sectionButton();
   QObject::connect(sectionButton_, &QToolButton::clicked, view, [this] { onMomentsHeaderButtonClicked(); });
-  row->addWidget(sectionButton_);
-  row->addStretch(1);
-  column->addWidget(header_);
-
-  // The places section's header: its title and the map button.
-  auto* places = new QWidget(view);
-  places->setObjectName("KyFindImagesPlacesHeader");
-  places->setFixedHeight(kHeaderHeight);
-  auto* placesRow = new QHBoxLayout(places);
-  placesRow->setContentsMargins(0, 0, 0, 0);
-  placesRow->setSpacing(6);
-  auto* placesTitle = new QLabel(QStringLiteral("地点"), places);
-  placesTitle->setObjectName("placesTitle");
-  placesTitle->setFont(font);
-  placesRow->addWidget(placesTitle);
-  mapButton_ = new QToolButton(places);
+  mapButton_ = sectionsView_->header(3)->sectionButton();
   mapButton_->setObjectName("placesMapButton");
-  mapButton_->setText(QStringLiteral("地图视图"));
-  mapButton_->setAutoRaise(true);
-  mapButton_->setCursor(Qt::PointingHandCursor);
-  mapButton_->setStyleSheet("QToolButton { color: rgb(0, 124, 247); border: none; }");
+  mapButton_->setToolTip(QStringLiteral("地图视图"));
+  mapButton_->setVisible(static_cast<bool>(mapOpener()));
   QObject::connect(mapButton_, &QToolButton::clicked, view, [this] { openMap(); });
-  placesRow->addWidget(mapButton_);
-  placesRow->addStretch(1);
-  places->setVisible(static_cast<bool>(mapOpener()));
-  column->addWidget(places);
-  column->addStretch(1);
+  sectionsView_->setHeaderAlwaysShown(2, true);
+  sectionsView_->setHeaderAlwaysShown(3, static_cast<bool>(mapOpener()));
+  QObject::connect(sectionsView_->header(0)->clearButton(), &QToolButton::clicked, view, [this] {
+    if (source_.clearHistory) source_.clearHistory();
+    sections_.refreshHistory(source_);
+  });
+  sectionsView_->onTileClicked = [this](int section, std::size_t item) { jumpToSearchResult(section, item); };
+  sectionsView_->onMorePeople = [this] { onMorePeople(); };
+  sections_.setOnChange([this] {
+    if (sectionsView_) sectionsView_->reload();
+  });
 
   // The pop-up lives as long as the page; each showing puts its view into a new bubble.
   popUp_ = std::make_shared<JNPopViewController>();
@@ -140,6 +201,17 @@ void KyFindImageHomePageViewController::build(QWidget* parent) {
   auto& center = platform::NotificationCenter::defaultCenter();
   center.addTargetObserver(this, kToolBarGoBack, nullptr,
                            [this](const platform::Notification&) { onToolBarGoBackButtonClicked(); });
+  center.addTargetObserver(this, kToolBarShowSuggestions, nullptr, [this](const platform::Notification& n) {
+    if (auto text = n.objectAs<std::string>()) showSearchFieldAssociateController(*text);
+  });
+  center.addTargetObserver(this, kToolBarShowResult, nullptr, [this](const platform::Notification& n) {
+    if (auto text = n.objectAs<std::string>()) showSearchFieldResultController(*text);
+  });
+  center.addTargetObserver(this, Ky_FileSystemFinishLoadingNotification, nullptr,
+                           [this](const platform::Notification&) { fileSystemChanged(); });
+  center.addTargetObserver(this, Ky_FindImagesDataClusterNotification, nullptr,
+                           [this](const platform::Notification&) { sections_.refreshHistory(source_); });
+  fillSections(homeSource());
   themeChanged(KyUtils::isDarkMode());
   KyThemeManager::sharedInstance().addDelegate(this, [this](bool dark) { themeChanged(dark); });
   if (parent) {
@@ -152,7 +224,9 @@ void KyFindImageHomePageViewController::build(QWidget* parent) {
 KyFindImageHomePageViewController::~KyFindImageHomePageViewController() {
   *alive_ = false;
   platform::NotificationCenter::defaultCenter().removeObserver(this);
-  if (auto* details = detailsPage(); details && detailsHooks_.release) detailsHooks_.release(details->dataModels());
+  for (const auto& [id, page] : pages_)
+    if (auto* details = dynamic_cast<KyImageDayInfoController*>(page.get()); details && detailsHooks_.release)
+      detailsHooks_.release(details->dataModels());
   KyThemeManager::sharedInstance().removeDelegate(this);
   releaseBubble();
   popUp_->setDelegate(nullptr);
@@ -166,6 +240,7 @@ void KyFindImageHomePageViewController::themeChanged(bool dark) {
     palette.setColor(QPalette::WindowText, dark ? QColor(0xdd, 0xdd, 0xdd) : QColor(0x33, 0x33, 0x33));
     v->setPalette(palette);
   }
+  if (sectionsView_) sectionsView_->themeChanged(dark);
   if (sectionButton_) sectionButton_->setIcon(calendarIcon(dark));
 }
 
@@ -231,20 +306,110 @@ void KyFindImageHomePageViewController::openDetailsPage(const std::vector<std::s
       records.push_back(std::move(record));
     }
   if (records.empty()) return;
-  // A later day replaces the details page of an earlier one.
+  // A later day (or suggestion) replaces the details page of an earlier one.
   dropDetailsPage();
+  // Opened from a suggestion or result page, the details page belongs to it: a new text closes it.
+  const KyFindImagesPageStack::Page* top = stack_.top();
+  const int parent = top && (top->kind == KyFindImagesPageStack::Kind::Suggestions ||
+                             top->kind == KyFindImagesPageStack::Kind::Results)
+                         ? top->id
+                         : 0;
   QWidget* v = view();
   auto page = KyImageDayInfoController::initWithParentView(v, records);
   page->setHeaderDelegate(this);
   if (detailsHooks_.install) detailsHooks_.install(page);
+  addPage(page, KyFindImagesPageStack::Kind::Details, parent);
+  page->updateItemSize(false);
+  page->postToolbarTitle();
+}
+
+void KyFindImageHomePageViewController::addPage(std::shared_ptr<platform::ViewController> page,
+                                               KyFindImagesPageStack::Kind kind, int parent) {
+  QWidget* v = view();
   addChildViewController(page);
   QWidget* pageView = page->view();
   pageView->setAutoFillBackground(true);
   pageView->setGeometry(v->rect());
   pageView->show();
   pageView->raise();
-  page->updateItemSize(false);
-  page->postToolbarTitle();
+  const int id = stack_.push(kind, parent);
+  pages_[id] = std::move(page);
+}
+
+void KyFindImageHomePageViewController::dropPage(int id) {
+  auto found = pages_.find(id);
+  if (found == pages_.end()) return;
+  std::shared_ptr<platform::ViewController> page = found->second;
+  pages_.erase(found);
+  if (auto* details = dynamic_cast<KyImageDayInfoController*>(page.get())) {
+    details->setHeaderDelegate(nullptr);
+    // The day's records go back to the page they came from.
+    if (detailsHooks_.release) detailsHooks_.release(details->dataModels());
+  }
+  dropChildPage(std::move(page));
+}
+
+platform::ViewController* KyFindImageHomePageViewController::pageOfKind(KyFindImagesPageStack::Kind kind) const {
+  const KyFindImagesPageStack::Page* top = stack_.top();
+  if (!top || top->kind != kind) return nullptr;
+  auto found = pages_.find(top->id);
+  return found == pages_.end() ? nullptr : found->second.get();
+}
+
+KySearchFieldAssociateController* KyFindImageHomePageViewController::suggestionPage() const {
+  return static_cast<KySearchFieldAssociateController*>(pageOfKind(KyFindImagesPageStack::Kind::Suggestions));
+}
+
+KySearchFieldResultViewController* KyFindImageHomePageViewController::resultPage() const {
+  return static_cast<KySearchFieldResultViewController*>(pageOfKind(KyFindImagesPageStack::Kind::Results));
+}
+
+void KyFindImageHomePageViewController::showSearchFieldAssociateController(const std::string& text) {
+  closePopover();
+  const auto placed = stack_.showSearchPage(KyFindImagesPageStack::Kind::Suggestions);
+  for (int id : placed.removed) dropPage(id);
+  if (placed.created) {
+    auto page = KySearchFieldAssociateController::initWithParentView(view(), source_.search);
+    const int id = placed.id;
+    std::weak_ptr<bool> live = alive_;
+    page->onOpen = [this, live](const KyFindImagesSuggestions::Item& item) {
+      if (live.lock()) openDetailsPage(nodesOf(item.images));
+    };
+    page->onRefresh = [this, id] {
+      for (int child : stack_.clearChildren(id)) dropPage(child);
+    };
+    addChildViewController(page);
+    page->view()->setAutoFillBackground(true);
+    page->view()->setGeometry(view()->rect());
+    page->view()->show();
+    pages_[id] = page;
+  }
+  auto* page = static_cast<KySearchFieldAssociateController*>(pages_.at(placed.id).get());
+  page->view()->raise();
+  page->setInputStr(text);
+  page->refreshWithInputStr(text);
+}
+
+void KyFindImageHomePageViewController::showSearchFieldResultController(const std::string& text) {
+  closePopover();
+  if (source_.addHistory) source_.addHistory(text);
+  sections_.refreshHistory(source_);
+  // The suggestion list's answer still awaited would only be thrown away.
+  if (auto* suggestions = suggestionPage()) suggestions->cancelPending();
+  const auto placed = stack_.showSearchPage(KyFindImagesPageStack::Kind::Results);
+  for (int id : placed.removed) dropPage(id);
+  if (placed.created) {
+    auto page = KySearchFieldResultViewController::initWithParentView(view(), source_.search);
+    addChildViewController(page);
+    page->view()->setAutoFillBackground(true);
+    page->view()->setGeometry(view()->rect());
+    page->view()->show();
+    pages_[placed.id] = page;
+  }
+  auto* page = static_cast<KySearchFieldResultViewController*>(pages_.at(placed.id).get());
+  page->view()->raise();
+  page->setInputStr(text);
+  page->refreshWithInputStr(text);
 }
 
 void KyFindImageHomePageViewController::openDetailsPage(const std::vector<std::shared_ptr<KyFileSystemItem>>& nodes) {
@@ -276,29 +441,24 @@ void KyFindImageHomePageViewController::deleteSelectedImages() {
 }
 
 KyImageDayInfoController* KyFindImageHomePageViewController::detailsPage() const {
-  const auto children = childViewControllers();
-  return children.empty() ? nullptr : dynamic_cast<KyImageDayInfoController*>(children.back().get());
+  const KyFindImagesPageStack::Page* target = stack_.backTarget();
+  if (!target) return nullptr;
+  auto found = pages_.find(target->id);
+  return found == pages_.end() ? nullptr : dynamic_cast<KyImageDayInfoController*>(found->second.get());
 }
 
 void KyFindImageHomePageViewController::dropDetailsPage() {
-  auto* page = detailsPage();
-  if (!page) return;
-  page->setHeaderDelegate(nullptr);
-  // The day's records go back to the page they came from.
-  if (detailsHooks_.release) detailsHooks_.release(page->dataModels());
-  dropChildPage(childViewControllers().back());
+  const KyFindImagesPageStack::Page* target = stack_.backTarget();
+  if (!target || target->kind != KyFindImagesPageStack::Kind::Details) return;
+  if (auto id = stack_.back()) dropPage(*id);
 }
 
 void KyFindImageHomePageViewController::onToolBarGoBackButtonClicked() {
-  const auto children = childViewControllers();
-  if (!children.empty()) {
-    if (detailsPage())
-      dropDetailsPage();
-    else
-      dropChildPage(children.back());
-    // The details page's date and count leave the toolbar with it; a map underneath keeps the back button.
+  if (auto id = stack_.back()) {
+    dropPage(*id);
+    // The details page's date and count leave the toolbar with it; a page underneath or a map keeps the back.
     auto title = std::make_shared<KyToolbarTitle>();
-    title->hasBackButton = map_ != nullptr;
+    title->hasBackButton = map_ != nullptr || !stack_.empty();
     platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification, std::shared_ptr<void>(title));
     return;
   }

@@ -5,6 +5,7 @@
 // button takes the details page off first, then closes the home page through the window's go-back delegate.
 // Posts "KySearchComeIn" when made and "KySearchComeOut" when freed. Main thread only.
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "Lumarch/UserInterface/CalendarPopUp/JNPopViewController.h"
 #include "Lumarch/UserInterface/DayPage/KyDayPageHooks.h"
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoHeaderView.h"
+#include "Lumarch/UserInterface/FindImages/KyFindImagesPageModels.h"
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
 #include "platform/ui/ViewController.h"
 
@@ -20,6 +22,9 @@ class KyFileSystemItem;
 class KyFindImageSearchEngine;
 class KyFindImagesGoBackDelegate;
 class KyFSImageItem;
+class KyFindImagesHomeSectionsView;
+class KySearchFieldAssociateController;
+class KySearchFieldResultViewController;
 class KyImageDayInfoController;
 class KyWindowController;
 class QLabel;
@@ -57,6 +62,28 @@ class KyFindImageHomePageViewController : public platform::ViewController,
   QToolButton* placesMapButton() const { return mapButton_; }
   // The hooks each details page gets when it opens and when it goes (set by registerWithMainWindow).
   void setDetailsPageHooks(KyDayPageHooks hooks) { detailsHooks_ = std::move(hooks); }
+
+  // Where the six sections come from (set by the program once: the find engine's home-page requests, the search
+  // history); the pages made later fill from it. Without one the sections stay empty.
+  static void setHomeSource(KyFindImagesHomeSource source);
+  // This page's source (tests): fills the sections afresh from it.
+  void fillSections(const KyFindImagesHomeSource& source);
+  const KyFindImagesHomeSections& sections() const { return sections_; }
+  KyFindImagesHomeSectionsView* sectionsView() const { return sectionsView_; }
+  // A tile was clicked: its images open as the details page; a history text is searched again; the last person
+  // leaves the find page for the people page.
+  void jumpToSearchResult(int section, std::size_t item);
+  void onMorePeople();
+
+  // The find field's pages: the suggestion list (half a second after typing) and the result page (Enter, which
+  // also records the text in the history). The page on top is reused; otherwise the stack is rearranged.
+  void showSearchFieldAssociateController(const std::string& text);
+  void showSearchFieldResultController(const std::string& text);
+  KySearchFieldAssociateController* suggestionPage() const;
+  KySearchFieldResultViewController* resultPage() const;
+  const KyFindImagesPageStack& pageStack() const { return stack_; }
+  // The file system finished loading: vanished files leave the sections (worked out off the main thread on a copy).
+  void fileSystemChanged();
 
   // Where the images come from; the shared find engine unless set (tests). Borrowed.
   void setSearchEngine(KyFindImageSearchEngine* engine) { engine_ = engine; }
@@ -101,6 +128,14 @@ class KyFindImageHomePageViewController : public platform::ViewController,
   KyDayPageHooks detailsHooks_;
   std::shared_ptr<JNPopViewController> popUp_;
   std::unique_ptr<KyBaseBubbleController> bubble_;  // the pop-up's bubble, kept until the next showing
+  KyFindImagesHomeSource source_;
+  KyFindImagesHomeSections sections_;
+  KyFindImagesHomeSectionsView* sectionsView_ = nullptr;
+  KyFindImagesPageStack stack_;  // the pages over this one, by id
+  std::map<int, std::shared_ptr<platform::ViewController>> pages_;
+  void addPage(std::shared_ptr<platform::ViewController> page, KyFindImagesPageStack::Kind kind, int parent);
+  void dropPage(int id);
+  platform::ViewController* pageOfKind(KyFindImagesPageStack::Kind kind) const;
   QWidget* header_ = nullptr;
   QLabel* sectionTitle_ = nullptr;
   QToolButton* sectionButton_ = nullptr;

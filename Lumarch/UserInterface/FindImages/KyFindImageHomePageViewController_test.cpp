@@ -7,18 +7,28 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 #include <algorithm>
 #include <set>
 
+#include "Lumarch/Components/FileSystem/KyFSItemUtitlity.h"
+#include "Lumarch/Components/FileSystem/KyFSManager.h"
+#include "Lumarch/Components/FileSystem/KyMigrationManager.h"
+#include "Lumarch/Components/Tree/KyTreeNodeType.h"
 #include "Lumarch/UserInterface/CalendarPopUp/JNCalendarSelectManager.h"
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoController.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImageSearchEngine.h"
+#include "Lumarch/UserInterface/FindImages/KyFindImagesHomeSectionsView.h"
+#include "Lumarch/UserInterface/FindImages/KyFindImagesSearchPages.h"
 #include "Lumarch/UserInterface/Grid/testsupport/GridTestFixture.h"
 #include "Lumarch/UserInterface/MainGrid/KyImagesController.h"
 #include "Lumarch/UserInterface/MainGrid/KyItemMenu.h"
@@ -436,6 +446,271 @@ TEST_F(KyFindImageHomePageTest, DetailsPageGradesAndTrashesAsTheFolderGridsDayPa
 
 // The main window: the search field opens the page over the page area; the toolbar's back closes the details
 // page, then the page; a page switch closes it too.
+// A source answering at once: a history, two people (avatars are the fixture's pictures), moments, no scenes and
+// a group of others; scenes never answer, so the others section must still show.
+KyFindImagesHomeSource fixtureSource(const Nodes& nodes, int* cleared) {
+  auto image = [](const std::shared_ptr<KyFSImageItem>& node) {
+    return KyFindImagesImage{node->fullPath().string(), node};
+  };
+  KyFindImagesHomeSource source;
+  source.history = [cleared] {
+    return *cleared ? std::vector<std::string>{} : std::vector<std::string>{"2019年", std::string(60, 'x')};
+  };
+  source.clearHistory = [cleared] { ++*cleared; };
+  source.people = [=](auto done) {
+    done(std::vector<KyFindImagesPerson>{{"红", image(nodes[0]), {image(nodes[0]), image(nodes[1])}},
+                                         {"蓝", image(nodes[1]), {image(nodes[1])}}});
+  };
+  source.moments = [=](auto done) {
+    done(std::vector<KyFindImagesGroup>{{"2019年3月5日", {image(nodes[0]), image(nodes[1])}}});
+  };
+  source.moreDates = [](auto done) { done(std::vector<KyFindImagesGroup>{}); };
+  source.others = [=](auto done) { done(std::vector<KyFindImagesGroup>{{"GIF", {image(nodes[2])}}}); };
+  return source;
+}
+
+TEST_F(KyFindImageHomePageTest, SectionsShowTheirTilesAndEmptyOnesTakeNoRoom) {
+  int cleared = 0;
+  makePage();
+  page_->fillSections(fixtureSource(nodes_, &cleared));
+  KyFindImagesHomeSectionsView* sections = page_->sectionsView();
+  ASSERT_NE(sections, nullptr);
+  drain();
+  // Scenes never answered: their header and tiles are gone, the others below them show.
+  EXPECT_FALSE(sections->header(4)->isVisibleTo(page_->view()));
+  EXPECT_TRUE(sections->header(5)->isVisibleTo(page_->view()));
+  EXPECT_EQ(sections->header(5)->titleLabel()->text(), QStringLiteral("其他"));
+  ASSERT_NE(sections->tile(5, 0), nullptr);
+  EXPECT_TRUE(sections->tile(5, 0)->isVisibleTo(page_->view()));
+  EXPECT_TRUE(sections->header(0)->clearButton()->isVisibleTo(page_->view()));
+  EXPECT_FALSE(sections->header(1)->clearButton()->isVisibleTo(page_->view()));
+
+  // A long history text is cut to a 200-point tile; tiles of one line sit 10 points apart.
+  QWidget* longTile = sections->tile(0, 1);
+  ASSERT_NE(longTile, nullptr);
+  EXPECT_EQ(longTile->width(), 200);
+  EXPECT_EQ(longTile->height(), 25);
+  EXPECT_EQ(sections->tile(0, 0)->x(), 30);
+  EXPECT_EQ(longTile->x(), sections->tile(0, 0)->geometry().right() + 1 + 10);
+  const QImage tileShot = longTile->grab().toImage();
+  const qreal r = tileShot.devicePixelRatio();
+  EXPECT_EQ(tileShot.pixelColor(int(100 * r), int(2 * r)), QColor(0xf1, 0xf1, 0xf1));  // the light tile fill
+  EXPECT_EQ(tileShot.pixelColor(0, 0), QColor(Qt::white));                            // rounded corner: the page
+
+  // People: round avatars with a blue ring; only the last one carries the more button.
+  auto* first = dynamic_cast<KyFindImagesFigureItem*>(sections->tile(1, 0));
+  auto* last = dynamic_cast<KyFindImagesFigureItem*>(sections->tile(1, 1));
+  ASSERT_TRUE(first && last);
+  EXPECT_EQ(first->size(), QSize(60, 60));
+  EXPECT_FALSE(first->moreButtonShown());
+  EXPECT_TRUE(last->moreButtonShown());
+  const QImage avatar = first->grab().toImage();
+  const qreal a = avatar.devicePixelRatio();
+  EXPECT_EQ(avatar.pixelColor(int(30 * a), int(30 * a)), QColor(Qt::red));  // morning.png is red
+  EXPECT_EQ(avatar.pixelColor(int(2 * a), int(2 * a)), QColor(Qt::white));  // outside the circle: the page
+  const QColor ring = avatar.pixelColor(int(30 * a), int(1 * a));
+  EXPECT_GT(ring.blue(), 200);
+  EXPECT_LT(ring.red(), 60);
+
+  // A moments tile opens its images as the details page; back takes it off.
+  QTest::mouseClick(sections->tile(2, 0), Qt::LeftButton);
+  ASSERT_NE(page_->detailsPage(), nullptr);
+  EXPECT_EQ(shownFiles(*page_->detailsPage()), (std::vector<std::string>{"evening.png", "morning.png"}));
+  platform::NotificationCenter::defaultCenter().post(kToolBarGoBack);
+  drain();
+  // A person's images whose files went are left out.
+  std::filesystem::remove(nodes_[1]->fullPath());
+  QTest::mouseClick(first, Qt::LeftButton);
+  ASSERT_NE(page_->detailsPage(), nullptr);
+  EXPECT_EQ(shownFiles(*page_->detailsPage()), (std::vector<std::string>{"morning.png"}));
+  platform::NotificationCenter::defaultCenter().post(kToolBarGoBack);
+  drain();
+
+  // The file system finished loading: the vanished file leaves the moments, the person whose avatar it was goes.
+  platform::NotificationCenter::defaultCenter().post(Ky_FileSystemFinishLoadingNotification);
+  ASSERT_TRUE(eventually([&] { return page_->sections().people().size() == 1; }));
+  EXPECT_EQ(page_->sections().moments()[0].images.size(), 1u);
+  EXPECT_TRUE(page_->sectionsView()->tile(1, 0) != nullptr);
+  EXPECT_TRUE(dynamic_cast<KyFindImagesFigureItem*>(page_->sectionsView()->tile(1, 0))->moreButtonShown());
+
+  // The clear button empties the history, and its section goes.
+  sections->header(0)->clearButton()->click();
+  EXPECT_EQ(cleared, 1);
+  EXPECT_FALSE(sections->header(0)->isVisibleTo(page_->view()));
+  EXPECT_EQ(sections->tile(0, 0), nullptr);
+}
+
+TEST_F(KyFindImageHomePageTest, HistoryTileSearchesAgainAndMorePeopleGoesToThePeoplePage) {
+  int cleared = 0;
+  makePage();
+  page_->fillSections(fixtureSource(nodes_, &cleared));
+  std::vector<std::string> searched;
+  std::vector<std::uint64_t> nodes;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  center.addTargetObserver(this, "Ky_FindImagesToolBarShowSearchFieldResultNotification", nullptr,
+                           [&](const platform::Notification& n) { searched.push_back(*n.objectAs<std::string>()); });
+  center.addTargetObserver(this, Ky_GotoTreeNodeNotification, nullptr, [&](const platform::Notification& n) {
+    auto it = n.userInfo.find("type");
+    if (it != n.userInfo.end()) nodes.push_back(std::any_cast<KyTreeNodeType>(it->second));
+  });
+  QTest::mouseClick(page_->sectionsView()->tile(0, 0), Qt::LeftButton);
+  EXPECT_EQ(searched, std::vector<std::string>{"2019年"});
+  auto* last = dynamic_cast<KyFindImagesFigureItem*>(page_->sectionsView()->tile(1, 1));
+  ASSERT_NE(last, nullptr);
+  last->figureMoreBtn()->click();
+  EXPECT_EQ(nodes, std::vector<std::uint64_t>{110});
+  center.removeObserver(this);
+}
+
+// A text search that answers only when the test says so, in any order.
+struct FakeTextSearch {
+  std::vector<std::pair<std::string, std::function<void(KyFindImagesSearchResult)>>> asked;
+  std::vector<std::string> history;
+  void install(KyFindImagesHomeSource& source) {
+    source.search = [this](const std::string& text, auto done) { asked.emplace_back(text, std::move(done)); };
+    source.addHistory = [this](const std::string& text) { history.insert(history.begin(), text); };
+    source.history = [this] { return history; };
+  }
+};
+
+KyFindImagesSearchResult searchResult(const Nodes& nodes) {
+  auto image = [](const std::shared_ptr<KyFSImageItem>& node) { return KyFindImagesImage{node->fullPath().string(), node}; };
+  KyFindImagesSearchResult result;
+  result[KySearchType::File] = {{"2019年3月5日", {{{image(nodes[0]), image(nodes[1])}, ""}}}};
+  result[KySearchType::Geo] = {{"浙江", {{{image(nodes[2])}, "杭州"}}}};
+  return result;
+}
+
+void post(const char* name, const std::string& text) {
+  platform::NotificationCenter::defaultCenter().post(name, std::static_pointer_cast<void>(std::make_shared<std::string>(text)));
+}
+
+TEST_F(KyFindImageHomePageTest, SuggestionsComeInPlaceAndOpenTheirImages) {
+  FakeTextSearch search;
+  KyFindImagesHomeSource source;
+  search.install(source);
+  makePage();
+  page_->fillSections(source);
+  post("Ky_FindImagesToolBarShowSearchFieldAssociateNotification", "2019");
+  KySearchFieldAssociateController* suggestions = page_->suggestionPage();
+  ASSERT_NE(suggestions, nullptr);
+  post("Ky_FindImagesToolBarShowSearchFieldAssociateNotification", "2019年3");
+  EXPECT_EQ(page_->suggestionPage(), suggestions);  // reused on top
+  ASSERT_EQ(search.asked.size(), 2u);
+  // The newer answer shows; the older one, arriving last, is dropped.
+  search.asked[1].second(searchResult(nodes_));
+  search.asked[0].second({});
+  drain();
+  EXPECT_FALSE(suggestions->noResultField()->isVisible());
+  ASSERT_NE(suggestions->sectionTitle(1), nullptr);
+  EXPECT_EQ(suggestions->sectionTitle(0)->text(), QStringLiteral("地点"));  // places before files
+  EXPECT_EQ(suggestions->sectionTitle(1)->text(), QStringLiteral("文件"));
+  QWidget* place = suggestions->cell(0, 0);
+  ASSERT_NE(place, nullptr);
+  EXPECT_EQ(place->size(), QSize(80, 129));
+  EXPECT_EQ(place->findChild<QLabel*>("imageTitle")->text(), QStringLiteral("杭州"));
+  EXPECT_EQ(place->findChild<QLabel*>("imageCount")->text(), QStringLiteral("1张"));
+
+  // A click opens the images over the list; a new text closes that page again.
+  QTest::mouseClick(suggestions->cell(1, 0), Qt::LeftButton);
+  ASSERT_NE(page_->detailsPage(), nullptr);
+  EXPECT_EQ(shownFiles(*page_->detailsPage()), (std::vector<std::string>{"evening.png", "morning.png"}));
+  post("Ky_FindImagesToolBarShowSearchFieldAssociateNotification", "2019年");
+  EXPECT_EQ(page_->detailsPage(), nullptr);
+  EXPECT_EQ(page_->suggestionPage(), suggestions);
+  search.asked.back().second({});
+  drain();
+  EXPECT_TRUE(suggestions->noResultField()->isVisible());
+  EXPECT_EQ(suggestions->cell(0, 0), nullptr);
+}
+
+TEST_F(KyFindImageHomePageTest, EnterShowsTabsOverTheResultsAndBackGoesPageByPage) {
+  struct Back : KyFindImagesGoBackDelegate {
+    void findImagesGoBack(platform::ViewController*) override { ++calls; }
+    int calls = 0;
+  } back;
+  FakeTextSearch search;
+  KyFindImagesHomeSource source;
+  search.install(source);
+  makePage(&back);
+  page_->fillSections(source);
+  post("Ky_FindImagesToolBarShowSearchFieldAssociateNotification", "2019");
+  post("Ky_FindImagesToolBarShowSearchFieldResultNotification", "2019");
+  EXPECT_EQ(page_->suggestionPage(), nullptr);  // replaced by the result page
+  KySearchFieldResultViewController* results = page_->resultPage();
+  ASSERT_NE(results, nullptr);
+  EXPECT_EQ(page_->pageStack().pages().size(), 1u);
+  EXPECT_EQ(search.history, std::vector<std::string>{"2019"});
+  EXPECT_EQ(page_->sections().history(), std::vector<std::string>{"2019"});
+  // The suggestion answer arriving after Enter changes nothing.
+  search.asked[0].second(searchResult(nodes_));
+  search.asked[1].second(searchResult(nodes_));
+  drain();
+  KySearchFieldResultCollectionHeader* tabs = results->headerCollectionView();
+  ASSERT_EQ(tabs->count(), 2u);
+  EXPECT_EQ(tabs->tab(0)->typeTitle()->text(), QStringLiteral("地点"));
+  EXPECT_EQ(tabs->tab(1)->typeTitle()->text(), QStringLiteral("文件"));
+  EXPECT_EQ(tabs->tab(1)->countLabel()->text(), QStringLiteral("1"));
+  EXPECT_EQ(results->results().currentSearchType(), KySearchType::Geo);
+  // The selected tab is underlined in blue; the others are not.
+  auto underline = [](SearchFiledHeaderItem* tab) {
+    const QImage shot = tab->grab().toImage();
+    const qreal r = shot.devicePixelRatio();
+    return shot.pixelColor(int(32 * r), int((tab->height() - 2) * r));
+  };
+  EXPECT_EQ(underline(tabs->tab(0)), QColor(0x00, 0x76, 0xff));
+  EXPECT_NE(underline(tabs->tab(1)), QColor(0x00, 0x76, 0xff));
+  QTest::mouseClick(tabs->tab(1), Qt::LeftButton);
+  EXPECT_EQ(results->results().currentSearchType(), KySearchType::File);
+  EXPECT_EQ(underline(tabs->tab(1)), QColor(0x00, 0x76, 0xff));
+  EXPECT_NE(underline(tabs->tab(0)), QColor(0x00, 0x76, 0xff));
+  ASSERT_NE(results->cell(0, 1), nullptr);
+  EXPECT_EQ(results->cell(0, 1)->objectName(), QStringLiteral("KySearchResultFileItem"));
+  EXPECT_EQ(results->cell(0, 1)->findChild<QLabel*>("fileName")->text(), QStringLiteral("evening.png"));
+
+  // Selection and the cell menu: a right click outside the selection selects that image alone; copy takes the
+  // selected files, copy-day the clicked image's section; a grade goes to every selected image.
+  results->clickCell({0, 0}, false);
+  results->clickCell({0, 1}, true);
+  EXPECT_EQ(results->selectionIndexPaths().size(), 2u);
+  KyItemMenu* menu = results->menuForCell({0, 1});
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(results->selectionIndexPaths().size(), 2u);  // inside the selection: kept
+  EXPECT_FALSE(menu->action(KyItemMenuTag::kShare)->isVisible());
+  KyMigrationManager::setFileTagMigrated(true);  // grades live in the tag store, as after the first launch
+  results->gradeSelection(1000);
+  for (int i : {0, 1}) {
+    const auto tag = KyFSItemUtitlity::storedFileTagWithINode(nodes_[i]->iNodeNumber());
+    ASSERT_TRUE(tag.has_value()) << i;
+    EXPECT_EQ(KyFSItemUtitlity::imageGradeFromFileTag(*tag), 1000) << i;
+  }
+  KyMigrationManager::setFileTagMigrated(false);
+  results->runMenuCommand(KyItemMenuTag::kCopy);
+  auto copied = [] {
+    std::vector<std::string> out;
+    for (const QUrl& url : QGuiApplication::clipboard()->mimeData()->urls())
+      out.push_back(std::filesystem::path(url.toLocalFile().toStdString()).filename().string());
+    return out;
+  };
+  EXPECT_EQ(copied(), (std::vector<std::string>{"morning.png", "evening.png"}));
+  results->menuForCell({0, 0});
+  results->clickCell({0, 1}, false);
+  ASSERT_NE(results->menuForCell({0, 0}), nullptr);  // outside the selection now
+  EXPECT_EQ(results->selectionIndexPaths(), (std::vector<KyFindImagesResults::IndexPath>{{0, 0}}));
+  results->runMenuCommand(KyItemMenuTag::kCopyDays);
+  EXPECT_EQ(copied(), (std::vector<std::string>{"morning.png", "evening.png"}));
+  results->runMenuCommand(KyItemMenuTag::kCopy);
+  EXPECT_EQ(copied(), std::vector<std::string>{"morning.png"});
+
+  // Back: the result page goes, then the find page closes.
+  platform::NotificationCenter::defaultCenter().post(kToolBarGoBack);
+  EXPECT_EQ(page_->resultPage(), nullptr);
+  EXPECT_EQ(back.calls, 0);
+  drain();
+  platform::NotificationCenter::defaultCenter().post(kToolBarGoBack);
+  EXPECT_EQ(back.calls, 1);
+}
+
 TEST_F(KyFindImageHomePageTest, MainWindowSearchFieldOpensAndBackCloses) {
   KyFindImageHomePageViewController::registerWithMainWindow();
   SearchNotes notes;
@@ -466,6 +741,22 @@ TEST_F(KyFindImageHomePageTest, MainWindowSearchFieldOpensAndBackCloses) {
   window.showFindImagesViewController();
   EXPECT_EQ(window.findImagesController(), page);
   EXPECT_EQ(notes.in, 1);
+
+  // A history text is sent again: the field shows it and the result page opens.
+  {
+    FakeTextSearch search;
+    search.history = {"海边"};
+    KyFindImagesHomeSource source;
+    search.install(source);
+    page->fillSections(source);
+    ASSERT_NE(page->sectionsView()->tile(0, 0), nullptr);
+    QTest::mouseClick(page->sectionsView()->tile(0, 0), Qt::LeftButton);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(field)->text(), QStringLiteral("海边"));
+    EXPECT_NE(page->resultPage(), nullptr);
+    back->click();  // the result page goes
+    EXPECT_EQ(page->resultPage(), nullptr);
+    drain();
+  }
 
   page->momentsHeaderButton()->click();
   clickDay(page->popUp(), 3, 5);
@@ -516,6 +807,17 @@ TEST_F(KyFindImageHomePageTest, MainWindowSearchFieldOpensAndBackCloses) {
   EXPECT_EQ(window.findImagesController(), nullptr);
   drain();
   EXPECT_EQ(notes.out, 2);
+
+  // The more-people tile clears the scene: the current page and the find page go, the field narrows again.
+  searchStandIn->click();
+  ASSERT_NE(window.findImagesController(), nullptr);
+  window.cleanCurrentScene();
+  EXPECT_EQ(window.findImagesController(), nullptr);
+  EXPECT_EQ(window.currentPageView(), nullptr);
+  EXPECT_FALSE(window.isSearchingImages());
+  EXPECT_FALSE(field->isEnabled());
+  drain();
+  EXPECT_EQ(notes.out, 3);
   KyWindowController::setFindImagesPageMaker({});
 }
 

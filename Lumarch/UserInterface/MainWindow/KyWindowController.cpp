@@ -566,6 +566,13 @@ void KyWindowController::findImagesGoBack(platform::ViewController* controller) 
   if (d_->currentPage) d_->currentPage->viewDidAppear();
 }
 
+void KyWindowController::cleanCurrentScene() {
+  d_->cleanCurrentScene();
+  closeCustomPageOverlay();
+}
+
+void KyWindowController::refreshSearchFieldText(const std::string& text) { d_->toolbar->refreshTextFiledStr(text); }
+
 bool KyWindowController::isSearchingImages() const { return d_->isSearchingImages(); }
 platform::ViewController* KyWindowController::findImagesController() const { return d_->findImagesController.get(); }
 QWidget* KyWindowController::customContainerView() const { return d_->customContainerView; }

@@ -105,6 +105,11 @@ class KyWindowController : public KyFindImagesGoBackDelegate {
   // The find-images page: made over the overlay layer on first use, brought to the front afterwards.
   void showFindImagesViewController();
   void findImagesGoBack(platform::ViewController* controller) override;
+  // Tears down the current page, the find-images page (forgotten; the search field narrows again) and a page laid
+  // over the page area (the duplicates); the caller then chooses the next page. Safe from inside the find page.
+  void cleanCurrentScene();
+  // Shows `text` in the toolbar's find field (a search sent again from the history).
+  void refreshSearchFieldText(const std::string& text);
   // The home page has its view in the window.
   bool isSearchingImages() const;
   platform::ViewController* findImagesController() const;

@@ -103,7 +103,7 @@ struct KyImageToolbarController::Ui {
   QWidget* arrangeSegment = nullptr;
   QButtonGroup* segments = nullptr;
   QPushButton* sortTypeButton = nullptr;
-  KyTextField* searchField = nullptr;
+  KyFindImagesSearchField* searchField = nullptr;
   QToolButton* searchFieldDeleteButton = nullptr;
   QWidget* titleRow = nullptr;  // the lower row: the title area or the grade badge
   QWidget* normalFolerBox = nullptr;
@@ -181,7 +181,8 @@ KyImageToolbarController::KyImageToolbarController(QWidget* container, KyImageTo
   u.goBackButton->setFocusPolicy(Qt::NoFocus);
   QObject::connect(u.goBackButton, &QPushButton::clicked, this, [this] { onSearchFieldClicked(); });
   top->addWidget(u.goBackButton);
-  u.searchField = new KyTextField(u.view);
+  u.searchField = new KyFindImagesSearchField(u.view);
+  u.searchField->setFocusDelegate(this);
   u.searchField->setObjectName(QStringLiteral("searchField"));
   QObject::connect(u.searchField, &QLineEdit::textEdited, this, [this](const QString& t) { searchTextChanged(t); });
   QObject::connect(u.searchField, &QLineEdit::returnPressed, this, [this] { searchReturnPressed(); });
@@ -257,6 +258,7 @@ KyImageToolbarController::KyImageToolbarController(QWidget* container, KyImageTo
   rows->addWidget(u.titleRow);
 
   u.suggestion = new QTimer(this);
+  u.suggestion->setObjectName(QStringLiteral("suggestionTimer"));
   u.suggestion->setSingleShot(true);
   u.suggestion->setInterval(kSuggestionDelayMs);
   QObject::connect(u.suggestion, &QTimer::timeout, this, [this] {
@@ -668,6 +670,8 @@ void KyImageToolbarController::searchTextChanged(const QString& text) {
 }
 
 void KyImageToolbarController::searchReturnPressed() {
+  // The result page answers this text: a suggestion request still waiting would replace it with the list.
+  ui_->suggestion->stop();
   platform::NotificationCenter::defaultCenter().post(
       Ky_FindImagesToolBarShowSearchFieldResultNotification,
       std::static_pointer_cast<void>(std::make_shared<std::string>(ui_->searchField->text().toStdString())));

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "Lumarch/Components/Launch/KyNewVersionCheck.h"
+#include "Lumarch/UserInterface/toolbar/KyFindImagesSearchField.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 
 class KyImageItemModel;
 class KySortMenu;
 class KySortMenuDelegate;
-class KyTextField;
 class QAbstractButton;
 class QButtonGroup;
 class QLabel;
@@ -64,7 +64,7 @@ inline constexpr const char* KyCheckNewVersionOptionChange = "KyCheckNewVersionO
 // Items per grid row for a size tag: 10, 8, 6, 4 for tags 0 to 3; 10 for any other tag.
 int KyToolbarRowItemCount(long tag);
 
-class KyImageToolbarController : public QObject {
+class KyImageToolbarController : public QObject, public KyFindImagesSearchFieldBeFocusDelegate {
  public:
   static constexpr const char* kRowItemCountKindKey = "KyRowItemCountKind";
   static constexpr const char* kCloseCheckNewVersionKey = "KyCloseCheckNewVersionKey";
@@ -125,7 +125,10 @@ class KyImageToolbarController : public QObject {
   void onSearchFieldClicked();
   void searchFieldDeleteButtonClicked();
   void searchTextChanged(const QString& text);
+  // Enter: posts the result request at once and drops a suggestion request still waiting.
   void searchReturnPressed();
+  // The find field took the focus: nothing more to do (the field's click widens it).
+  void onBecomeFocus() override {}
   void checkPeloraNewVersion();
   void updateVersionButtonState();
   void themeChanged(bool dark);

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <cstdlib>
 #include <map>
@@ -210,6 +211,21 @@ TEST_F(ToolbarTest, SuggestionsWaitForTypingToPauseAndReturnAlwaysPosts) {
   t->searchReturnPressed();
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0], "");
+  // Enter right after typing: the waiting suggestion request is dropped, so the list never replaces the results.
+  auto* wait = t->findChild<QTimer*>(QStringLiteral("suggestionTimer"));
+  ASSERT_NE(wait, nullptr);
+  field->setText(QStringLiteral("2019年5月"));
+  t->searchTextChanged(field->text());
+  EXPECT_TRUE(wait->isActive());
+  t->searchReturnPressed();
+  EXPECT_FALSE(wait->isActive());
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[1], "2019年5月");
+  EXPECT_EQ(suggested.size(), 1u);
+  // The field is the find field, and the toolbar is told of its focus.
+  auto* findField = dynamic_cast<KyFindImagesSearchField*>(field);
+  ASSERT_NE(findField, nullptr);
+  EXPECT_EQ(findField->focusDelegate(), t.get());
   center.removeObserver(this);
 }
 

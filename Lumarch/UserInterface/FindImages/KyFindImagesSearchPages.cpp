@@ -1,0 +1,581 @@
+#include "Lumarch/UserInterface/FindImages/KyFindImagesSearchPages.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "Lumarch/Common/KyThemeManager.h"
+#include "Lumarch/Common/KyUtils.h"
+#include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/UserInterface/AsyncImageView/KyAsyncImageView.h"
+#include "Lumarch/UserInterface/DayPage/KyImageDayInfoController.h"
+#include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
+#include "Lumarch/UserInterface/MainGrid/KyItemMenu.h"
+#include "Lumarch/UserInterface/People/KyPersonViewHeader.h"
+#include "Lumarch/ui/KyColor.h"
+
+namespace {
+
+const QColor kRing(0x00, 0x90, 0xff);
+const QColor kSelectedTab(0x00, 0x76, 0xff);
+
+std::shared_ptr<KyImageItemModel> recordOf(const KyFindImagesImage& image) {
+  if (!image.node) return nullptr;
+  auto record = KyImageItemModel::recordForNode(image.node);
+  if (record) record->setNodeType(KyImageItemModel::kNodeTypeImage);
+  return record;
+}
+
+// Tiles of one size, left-aligned line by line inside insets; its height follows its width.
+class FlowArea : public QWidget {
+ public:
+  FlowArea(QWidget* parent, int spacing, int left, int bottom) : QWidget(parent), spacing_(spacing), left_(left), bottom_(bottom) {}
+  void add(QWidget* tile) {
+    tiles_.push_back(tile);
+    tile->show();
+    relayout();
+  }
+  void relayout() {
+    const int right = width() - left_;
+    int x = left_, y = 0, line = 0;
+    for (QWidget* tile : tiles_) {
+      if (x > left_ && x + tile->width() > right) {
+        x = left_;
+        y += line + spacing_;
+        line = 0;
+      }
+      tile->move(x, y);
+      x += tile->width() + spacing_;
+      line = std::max(line, tile->height());
+    }
+    setFixedHeight(tiles_.empty() ? 0 : y + line + bottom_);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { relayout(); }
+
+ private:
+  std::vector<QWidget*> tiles_;
+  int spacing_, left_, bottom_;
+};
+
+// A clickable tile (single click, or double click when asked); a result cell also selects and offers its menu.
+class ClickTile : public QWidget {
+ public:
+  ClickTile(QWidget* parent, bool doubleClick) : QWidget(parent), doubleClick_(doubleClick) {
+    setCursor(Qt::PointingHandCursor);
+  }
+  std::function<void()> onClick;
+  std::function<void(bool extend)> onSelect;
+  std::function<void(QPoint global)> onMenu;
+  void setSelected(bool selected) {
+    selected_ = selected;
+    update();
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && onSelect)
+      onSelect(event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier));
+    if (event->button() == Qt::RightButton && onMenu) onMenu(event->globalPosition().toPoint());
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (!doubleClick_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick)
+      onClick();
+  }
+  void paintEvent(QPaintEvent*) override {
+    if (!selected_) return;
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0x00, 0x90, 0xff, 60));
+  }
+  void mouseDoubleClickEvent(QMouseEvent* event) override {
+    if (doubleClick_ && event->button() == Qt::LeftButton && onClick) onClick();
+  }
+
+ private:
+  bool doubleClick_;
+  bool selected_ = false;
+};
+
+KyAsyncImageView* coverView(QWidget* parent, const std::optional<KyFindImagesImage>& image, int side, bool round) {
+  auto* view = new KyAsyncImageView(parent);
+  view->setObjectName(round ? "headerView" : "coverView");
+  view->setCanSelected(false);
+  view->setBorderColor(kRing);
+  view->setBorderWidth(2);
+  view->setFixedSize(side, side);
+  if (round) view->setCornerRadius(side / 2.0);
+  if (image) view->setImageWithImageModel(recordOf(*image));
+  return view;
+}
+
+QLabel* textLabel(QWidget* parent, const std::string& text, double size, const char* name) {
+  auto* label = new QLabel(QString::fromStdString(text), parent);
+  label->setObjectName(name);
+  label->setFont(KyFont::systemFont(size));
+  label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  return label;
+}
+
+QLabel* sectionTitleLabel(QWidget* parent, const std::string& text) {
+  auto* label = new QLabel(QString::fromStdString(text), parent);
+  label->setObjectName("sectionTitle");
+  QFont font = label->font();
+  font.setPointSize(14);
+  font.setBold(true);
+  label->setFont(font);
+  label->setFixedHeight(30);
+  label->setContentsMargins(30, 0, 30, 0);
+  return label;
+}
+
+void clearColumn(QVBoxLayout* column) {
+  while (QLayoutItem* item = column->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();  // a cell may be the one whose click led here
+    }
+    delete item;
+  }
+}
+
+void paintBackground(QWidget* view, bool dark) {
+  QPalette palette = view->palette();
+  palette.setColor(QPalette::Window, dark ? QColor(17, 17, 17) : QColor(Qt::white));
+  palette.setColor(QPalette::WindowText, dark ? QColor(0xdd, 0xdd, 0xdd) : QColor(0x33, 0x33, 0x33));
+  view->setPalette(palette);
+  view->setAutoFillBackground(true);
+}
+
+QScrollArea* scrollOver(QWidget* view, QWidget*& content, QVBoxLayout*& column) {
+  auto* scroll = new QScrollArea(view);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  content = new QWidget(scroll);
+  column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 10, 0, 0);
+  column->setSpacing(0);
+  scroll->setWidget(content);
+  return scroll;
+}
+
+}  // namespace
+
+// ---- Suggestions ----
+
+std::shared_ptr<KySearchFieldAssociateController> KySearchFieldAssociateController::initWithParentView(
+    QWidget* parent, KyFindImagesTextSearch search) {
+  std::shared_ptr<KySearchFieldAssociateController> page(new KySearchFieldAssociateController());
+  page->search_ = std::move(search);
+  page->build(parent);
+  return page;
+}
+
+KySearchFieldAssociateController::~KySearchFieldAssociateController() {
+  *alive_ = false;
+  KyThemeManager::sharedInstance().removeDelegate(this);
+}
+
+void KySearchFieldAssociateController::build(QWidget* parent) {
+  auto* view = new QWidget(parent);
+  view->setObjectName("KySearchFieldAssociateController");
+  setView(view);
+  auto* layout = new QVBoxLayout(view);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(scrollOver(view, content_, column_));
+  noResult_ = new QLabel(QStringLiteral("没有找到相关的图片"), view);
+  noResult_->setObjectName("noResultField");
+  noResult_->setAlignment(Qt::AlignCenter);
+  noResult_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  noResult_->hide();
+  themeChanged(KyUtils::isDarkMode());
+  KyThemeManager::sharedInstance().addDelegate(this, [this](bool dark) { themeChanged(dark); });
+  if (parent) {
+    view->setGeometry(parent->rect());
+    view->show();
+  }
+}
+
+void KySearchFieldAssociateController::themeChanged(bool dark) {
+  if (isViewLoaded()) paintBackground(view(), dark);
+}
+
+void KySearchFieldAssociateController::refreshWithInputStr(const std::string& text) {
+  inputStr_ = text;
+  const auto ticket = model_.request(text);
+  if (onRefresh) onRefresh();
+  if (!search_) return;
+  std::weak_ptr<bool> live = alive_;
+  search_(text, [this, live, ticket](KyFindImagesSearchResult result) {
+    if (!live.lock()) return;
+    if (model_.deliver(ticket, result)) reload();  // an older search finishing last is dropped
+  });
+}
+
+void KySearchFieldAssociateController::reload() {
+  clearColumn(column_);
+  titles_.clear();
+  cells_.clear();
+  const auto& sections = model_.sections();
+  for (std::size_t s = 0; s < sections.size(); ++s) {
+    auto* title = sectionTitleLabel(content_, KySearchTypeTitle(sections[s].type));
+    column_->addWidget(title);
+    titles_.push_back(title);
+    auto* area = new FlowArea(content_, 20, 30, 40);
+    column_->addWidget(area);
+    cells_.emplace_back();
+    for (std::size_t i = 0; i < sections[s].entries.size(); ++i) {
+      const KyFindImagesSuggestions::Item item = model_.item(s, i);
+      auto* cell = new ClickTile(area, false);
+      auto* box = new QVBoxLayout(cell);
+      box->setContentsMargins(0, 0, 0, 0);
+      box->setSpacing(4);
+      if (item.isPerson) {
+        cell->setObjectName("KySearchFieldAssociateFigureItem");
+        cell->setFixedSize(60, 86);
+        box->addWidget(coverView(cell, item.cover, 60, true));
+        box->addWidget(textLabel(cell, item.title, 12, "nickName"));
+      } else {
+        cell->setObjectName("KySearchFieldAssociateItem");
+        cell->setFixedSize(80, 129);
+        box->addWidget(coverView(cell, item.cover, 80, false));
+        box->addWidget(textLabel(cell, item.title, 12, "imageTitle"));
+        box->addWidget(textLabel(cell, item.countText, 11, "imageCount"));
+      }
+      box->addStretch(1);
+      cell->onClick = [this, item] {
+        if (onOpen) onOpen(item);
+      };
+      area->add(cell);
+      cells_.back().push_back(cell);
+    }
+  }
+  column_->addStretch(1);
+  noResult_->setGeometry(view()->rect());
+  noResult_->setVisible(model_.showsNoResult());
+  noResult_->raise();
+}
+
+QWidget* KySearchFieldAssociateController::cell(std::size_t section, std::size_t item) const {
+  if (section >= cells_.size() || item >= cells_[section].size()) return nullptr;
+  return cells_[section][item];
+}
+
+QLabel* KySearchFieldAssociateController::sectionTitle(std::size_t section) const {
+  return section < titles_.size() ? titles_[section] : nullptr;
+}
+
+// ---- Tabs ----
+
+SearchFiledHeaderItem::SearchFiledHeaderItem(const KyFindImagesResultTabs::Tab& tab, QWidget* parent) : QWidget(parent) {
+  setObjectName("SearchFiledHeaderItem");
+  setFixedSize(65, 65);
+  setCursor(Qt::PointingHandCursor);
+  auto* box = new QVBoxLayout(this);
+  box->setContentsMargins(0, 4, 0, 6);
+  box->setSpacing(2);
+  icon_ = new QLabel(this);
+  icon_->setObjectName("typeIcon");
+  icon_->setAlignment(Qt::AlignCenter);
+  icon_->setPixmap(QPixmap::fromImage(KyImages::imageNamed(tab.iconName, QSize(20, 20), 2, KyUtils::isDarkMode())));
+  auto* row = new QHBoxLayout();
+  row->setSpacing(3);
+  title_ = new QLabel(QString::fromStdString(tab.title), this);
+  title_->setObjectName("typeTitle");
+  count_ = new QLabel(QString::fromStdString(tab.countText), this);
+  count_->setObjectName("countLabel");
+  count_->setStyleSheet("color: #999999;");
+  row->addStretch(1);
+  row->addWidget(title_);
+  row->addWidget(count_);
+  row->addStretch(1);
+  box->addWidget(icon_);
+  box->addLayout(row);
+  for (QWidget* w : {static_cast<QWidget*>(icon_), static_cast<QWidget*>(title_), static_cast<QWidget*>(count_)})
+    w->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void SearchFiledHeaderItem::setUnderlineColor(const QColor& colour) {
+  underline_ = colour;
+  update();
+}
+
+void SearchFiledHeaderItem::paintEvent(QPaintEvent*) {
+  if (underline_.alpha() == 0) return;
+  QPainter painter(this);
+  painter.fillRect(QRect(8, height() - 3, width() - 16, 3), underline_);
+}
+
+void SearchFiledHeaderItem::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick) onClick();
+}
+
+KySearchFieldResultCollectionHeader::KySearchFieldResultCollectionHeader(QWidget* parent) : QWidget(parent) {
+  setObjectName("KySearchFieldResultCollectionHeader");
+  setFixedHeight(65);
+}
+
+void KySearchFieldResultCollectionHeader::reload(const KyFindImagesResultTabs& tabs) {
+  for (auto* tab : tabs_) {
+    tab->hide();
+    tab->deleteLater();
+  }
+  tabs_.clear();
+  int x = 120;
+  for (std::size_t i = 0; i < tabs.tabs().size(); ++i) {
+    auto* tab = new SearchFiledHeaderItem(tabs.tabs()[i], this);
+    tab->move(x, 0);
+    x += tab->width() + 20;
+    tab->onClick = [this, i] {
+      setTabClickedWithIndex(i);
+      if (onTabClicked) onTabClicked(i);
+    };
+    tab->show();
+    tabs_.push_back(tab);
+  }
+  setTabClickedWithIndex(tabs.lastSelectedIndex());
+}
+
+void KySearchFieldResultCollectionHeader::setTabClickedWithIndex(std::size_t index) {
+  selected_ = index;
+  for (std::size_t i = 0; i < tabs_.size(); ++i) tabs_[i]->setUnderlineColor(i == index ? kSelectedTab : Qt::transparent);
+}
+
+// ---- Results ----
+
+std::shared_ptr<KySearchFieldResultViewController> KySearchFieldResultViewController::initWithParentView(
+    QWidget* parent, KyFindImagesTextSearch search) {
+  std::shared_ptr<KySearchFieldResultViewController> page(new KySearchFieldResultViewController());
+  page->search_ = std::move(search);
+  page->build(parent);
+  return page;
+}
+
+KySearchFieldResultViewController::~KySearchFieldResultViewController() {
+  *alive_ = false;
+  KyThemeManager::sharedInstance().removeDelegate(this);
+}
+
+void KySearchFieldResultViewController::build(QWidget* parent) {
+  auto* view = new QWidget(parent);
+  view->setObjectName("KySearchFieldResultViewController");
+  setView(view);
+  auto* layout = new QVBoxLayout(view);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  header_ = new KySearchFieldResultCollectionHeader(view);
+  header_->onTabClicked = [this](std::size_t index) { selectTab(index); };
+  layout->addWidget(header_);
+  layout->addWidget(scrollOver(view, content_, column_));
+  noResult_ = new QLabel(QStringLiteral("没有找到相关的图片"), view);
+  noResult_->setObjectName("noneResultTextFiled");
+  noResult_->setAlignment(Qt::AlignCenter);
+  noResult_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  noResult_->hide();
+  themeChanged(KyUtils::isDarkMode());
+  KyThemeManager::sharedInstance().addDelegate(this, [this](bool dark) { themeChanged(dark); });
+  if (parent) {
+    view->setGeometry(parent->rect());
+    view->show();
+  }
+}
+
+void KySearchFieldResultViewController::themeChanged(bool dark) {
+  if (isViewLoaded()) paintBackground(view(), dark);
+}
+
+void KySearchFieldResultViewController::refreshWithInputStr(const std::string& text) {
+  inputStr_ = text;
+  const auto ticket = model_.request(text);
+  if (!search_) return;
+  std::weak_ptr<bool> live = alive_;
+  search_(text, [this, live, ticket](KyFindImagesSearchResult result) {
+    if (!live.lock()) return;
+    if (!model_.deliver(ticket, std::move(result))) return;  // a newer search was asked meanwhile
+    header_->reload(model_.tabs());
+    reloadList();
+    noResult_->setGeometry(view()->rect());
+    noResult_->setVisible(model_.showsNoResult());
+    noResult_->raise();
+  });
+}
+
+void KySearchFieldResultViewController::selectTab(std::size_t index) {
+  model_.selectTab(index);
+  header_->setTabClickedWithIndex(index);
+  reloadList();
+}
+
+void KySearchFieldResultViewController::reloadList() {
+  clearColumn(column_);
+  selection_.clear();
+  menuPath_.reset();
+  sectionHeaders_.clear();
+  cells_.clear();
+  const bool people = model_.currentSearchType() == KySearchType::Figure;
+  const bool files = model_.currentSearchType() == KySearchType::File;
+  for (std::size_t s = 0; s < model_.numberOfSections(); ++s) {
+    const KyFindImagesImages images = model_.sectionImages(s);
+    QWidget* header = nullptr;
+    if (people) {
+      auto* person = new KyPersonViewHeader(content_);
+      person->setFixedHeight(60);
+      QImage avatar;
+      if (!images.empty()) avatar = QImage(QString::fromStdString(images.front().path));
+      person->updatePersonheaderWithImage(avatar, model_.headerTitle(s), long(images.size()));
+      header = person;
+    } else {
+      header = sectionTitleLabel(content_, model_.headerTitle(s) + "  " + std::to_string(images.size()) + "张");
+    }
+    column_->addWidget(header);
+    sectionHeaders_.push_back(header);
+    auto* area = new FlowArea(content_, files ? 10 : 20, 30, 40);
+    column_->addWidget(area);
+    cells_.emplace_back();
+    const std::string title = model_.headerTitle(s);
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      auto* cell = new ClickTile(area, true);
+      if (files) {
+        // A file row: the thumbnail and the file name.
+        cell->setObjectName("KySearchResultFileItem");
+        cell->setFixedSize(std::max(200, content_->width() - 60), 44);
+        auto* row = new QHBoxLayout(cell);
+        row->setContentsMargins(0, 2, 0, 2);
+        row->addWidget(coverView(cell, images[i], 40, false));
+        auto* name = textLabel(cell, std::filesystem::path(images[i].path).filename().string(), 13, "fileName");
+        name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        row->addWidget(name, 1);
+      } else {
+        cell->setObjectName("KyImageItemViewController");
+        cell->setFixedSize(80, 100);
+        auto* box = new QVBoxLayout(cell);
+        box->setContentsMargins(0, 0, 0, 0);
+        box->addWidget(coverView(cell, images[i], 80, false));
+        box->addStretch(1);
+      }
+      cell->onClick = [this, s, i] { open({s, i}); };
+      cell->onSelect = [this, s, i](bool extend) { clickCell({s, i}, extend); };
+      cell->onMenu = [this, s, i](QPoint global) {
+        if (KyItemMenu* menu = menuForCell({s, i}); menu && menu->menu()) menu->menu()->popup(global);
+      };
+      area->add(cell);
+      cells_.back().push_back(cell);
+    }
+  }
+  column_->addStretch(1);
+}
+
+void KySearchFieldResultViewController::open(KyFindImagesResults::IndexPath path) {
+  const KyFindImagesImages browse = model_.browseListForOpening(path);
+  if (onOpen) {
+    onOpen(browse, path.item, model_.headerTitle(path.section));
+    return;
+  }
+  // The viewer browses the image's own section.
+  std::vector<std::shared_ptr<KyImageItemModel>> records;
+  std::shared_ptr<KyImageItemModel> opened;
+  for (std::size_t k = 0; k < browse.size(); ++k)
+    if (auto record = recordOf(browse[k])) {
+      if (k == path.item) opened = record;
+      records.push_back(std::move(record));
+    }
+  if (opened) opened->openFileWithModels(records);
+}
+
+void KySearchFieldResultViewController::clickCell(KyFindImagesResults::IndexPath path, bool extend) {
+  model_.setLastClickedIndexPath(path);
+  auto found = std::find(selection_.begin(), selection_.end(), path);
+  if (!extend) {
+    selection_ = {path};
+  } else if (found != selection_.end()) {
+    selection_.erase(found);
+  } else {
+    selection_.push_back(path);
+  }
+  showSelection();
+}
+
+void KySearchFieldResultViewController::showSelection() {
+  for (std::size_t s = 0; s < cells_.size(); ++s)
+    for (std::size_t i = 0; i < cells_[s].size(); ++i)
+      static_cast<ClickTile*>(cells_[s][i])
+          ->setSelected(std::find(selection_.begin(), selection_.end(), KyFindImagesResults::IndexPath{s, i}) !=
+                        selection_.end());
+}
+
+KyItemMenu* KySearchFieldResultViewController::menuForCell(KyFindImagesResults::IndexPath path) {
+  const auto image = model_.image(path);
+  if (!image) return nullptr;
+  if (std::find(selection_.begin(), selection_.end(), path) == selection_.end()) {
+    selection_ = {path};  // a right click outside the selection selects that image alone
+    showSelection();
+  }
+  menuPath_ = path;
+  if (!menu_) {
+    KyItemMenu::Actions actions;
+    actions.command = [this](int tag) { runMenuCommand(tag); };
+    actions.grade = [this](std::int64_t grade) { gradeSelection(grade); };
+    menu_ = std::make_unique<KyItemMenu>(KyItemMenu::Kind::kImage, std::move(actions), view());
+  }
+  KyItemMenu::Context context;
+  context.selectedCount = long(selection_.size());
+  context.file = image->path;
+  context.canCreateAlbum = false;
+  context.canSlidePlay = false;
+  for (const auto& selected : model_.imagesAt(selection_)) context.shareItems.push_back(selected.path);
+  menu_->prepare(context);
+  if (auto record = recordOf(*image)) menu_->setGrade(record->grade());
+  // What this page offers: opening, revealing, grading and copying; the rest belongs to the grid pages.
+  namespace T = KyItemMenuTag;
+  for (int tag : {T::kRemoveFromPerson, T::kMoveToPerson, T::kCompress, T::kSlideShow, T::kCreateAlbum, T::kShare,
+                  T::kTrash, T::kDeviceTrash})
+    if (QAction* action = menu_->action(tag)) action->setVisible(false);
+  return menu_.get();
+}
+
+void KySearchFieldResultViewController::runMenuCommand(int tag) {
+  namespace T = KyItemMenuTag;
+  if (!menuPath_) return;
+  const auto image = model_.image(*menuPath_);
+  if (!image) return;
+  auto paths = [](const KyFindImagesImages& images) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& i : images) out.emplace_back(i.path);
+    return out;
+  };
+  switch (tag) {
+    case T::kOpen: open(*menuPath_); break;
+    case T::kCopy: KyImageUtilUI::copyImagesWithURLS(paths(model_.imagesAt(selection_))); break;
+    case T::kCopyDays: KyImageUtilUI::copyImagesWithURLS(paths(model_.dayImages(*menuPath_))); break;
+    default: KyItemMenu::runFileCommand(tag, image->path); break;
+  }
+}
+
+void KySearchFieldResultViewController::gradeSelection(std::int64_t grade) {
+  // The grade chosen in the menu is stored for every selected image, not only the clicked one.
+  KyDayRecords records;
+  for (const auto& image : model_.imagesAt(selection_))
+    if (auto record = recordOf(image)) {
+      record->setGrade(grade);
+      records.push_back(std::move(record));
+    }
+  KyImageDayInfoController::storeGrade(records, grade);
+}
+
+QWidget* KySearchFieldResultViewController::sectionHeader(std::size_t section) const {
+  return section < sectionHeaders_.size() ? sectionHeaders_[section] : nullptr;
+}
+
+QWidget* KySearchFieldResultViewController::cell(std::size_t section, std::size_t item) const {
+  if (section >= cells_.size() || item >= cells_[section].size()) return nullptr;
+  return cells_[section][item];
+}
