@@ -26,6 +26,7 @@
 #include "Lumarch/Components/Launch/KyNewVersionCheck.h"
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
 #include "Lumarch/Components/MemoryAlbum/KySpecialDateManager.h"
+#include "Lumarch/UserInterface/FindImages/KyFindImagesEngineSource.h"
 #include "Lumarch/UserInterface/location/KyImageMapKitViewController.h"
 #include "Lumarch/UserInterface/location/KyImageMapViewController.h"
 #include "Lumarch/UserInterface/location/KyLocationViewController.h"
@@ -130,6 +131,7 @@ KyWindowController* KyStandardLaunchEnvironment::windowController() {
     KySidebarInstaller::install();
     KyFindImageHomePageViewController::registerWithMainWindow(KyFolderGridDayPageHooks());
     KyFindImageHomePageViewController::setMapOpener(openPlacesMap);
+    KyFindImageHomePageViewController::setHomeSource(KyFindImagesEngineHomeSource());
     KyOrganisingPagesRegister();
     KyLittleThingPagesRegister();
 #ifdef HALCYRA_PEOPLE_PAGES

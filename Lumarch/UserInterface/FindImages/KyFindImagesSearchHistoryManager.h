@@ -9,7 +9,8 @@ namespace platform {
 class UserDefaults;
 }
 
-inline constexpr const char* Ky_FindImagesDataClusterNotification = "Ky_FindImagesDataClusterNotification";
+// Ky_FindImagesDataClusterNotification, posted by the history's changes.
+#include "Lumarch/UserInterface/FindImages/KyFindImagesPageModels.h"
 
 class KyFindImagesSearchHistoryManager {
  public:
