@@ -308,10 +308,15 @@ void KyFindImageSearchEngine::momentDataSourceForFindHomePagewithBlock(std::func
       for (const auto& country : *countries)
         for (const auto& city : country ? country->cities() : KyCountryCluster::Cities{}) {
           if (!city) continue;
+          // The spot's name, else its city's: a placemark without a recommended spot or street (every one the
+          // offline geocoder gives) would make a title with nothing in it ("的印象时刻").
+          std::string name = city->recommendOrStreet();
+          if (name.empty()) name = city->localityOrCity().value_or(std::string());
+          if (name.empty()) continue;
           auto bean = std::make_shared<KyFindImagesDataBean>();
           bean->dataType = KyFindImagesDataBean::kCity;
           bean->dataObject = city;
-          bean->labelTitle = cityTitle(j++, city->recommendOrStreet());
+          bean->labelTitle = cityTitle(j++, name);
           list.push_back(std::move(bean));
         }
     for (auto& [name, images] : persons) {

@@ -250,7 +250,7 @@ TEST(KyFindImageSearchEngineHomeTest, MomentsTitleDedupAndCap) {
       [&](auto done) { engine.momentDataSourceForFindHomePagewithBlock(std::move(done)); });
   // Album titles go by the album's place in the list (the dropped one counts), cities by theirs.
   EXPECT_EQ(titles(beans), (std::vector<std::string>{"2019的春节", "2019年4月10日的印象时刻", "2019年4月11日的纪念",
-                                                     "回眸2019年4月16日", "在西湖的回忆", "的印象时刻",
+                                                     "回眸2019年4月16日", "在西湖的回忆", "苏州的印象时刻",
                                                      "与Ann的时光"}));
   ASSERT_EQ(beans.size(), 7u);
   EXPECT_EQ(beans[0]->dataType, KyFindImagesDataBean::kDay);
