@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -116,10 +117,22 @@ KyAsyncImageView* coverView(QWidget* parent, const std::optional<KyFindImagesIma
   return view;
 }
 
-QLabel* textLabel(QWidget* parent, const std::string& text, double size, const char* name) {
-  auto* label = new QLabel(QString::fromStdString(text), parent);
+// A centred one-line label. With `width` given, the text keeps to it: a smaller font down to 9 points first (a day
+// text such as "2024年10月13日" then still reads whole under an 80-point tile), then elided (a day text from its start, so that
+// the month and day stay).
+QLabel* textLabel(QWidget* parent, const std::string& text, double size, const char* name, int width = 0,
+                  Qt::TextElideMode elide = Qt::ElideRight) {
+  QString shown = QString::fromStdString(text);
+  QFont font = KyFont::systemFont(size);
+  if (width > 0) {
+    for (double s = size - 1; s >= 9 && QFontMetricsF(font).horizontalAdvance(shown) > width; s -= 1)
+      font = KyFont::systemFont(s);
+    shown = QFontMetrics(font).elidedText(shown, elide, width);
+  }
+  auto* label = new QLabel(shown, parent);
   label->setObjectName(name);
-  label->setFont(KyFont::systemFont(size));
+  label->setFont(font);
+  if (shown.toStdString() != text) label->setToolTip(QString::fromStdString(text));
   label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
   return label;
@@ -243,13 +256,13 @@ void KySearchFieldAssociateController::reload() {
         cell->setObjectName("KySearchFieldAssociateFigureItem");
         cell->setFixedSize(60, 86);
         box->addWidget(coverView(cell, item.cover, 60, true));
-        box->addWidget(textLabel(cell, item.title, 12, "nickName"));
+        box->addWidget(textLabel(cell, item.title, 12, "nickName", 60));
       } else {
         cell->setObjectName("KySearchFieldAssociateItem");
         cell->setFixedSize(80, 129);
         box->addWidget(coverView(cell, item.cover, 80, false));
-        box->addWidget(textLabel(cell, item.title, 12, "imageTitle"));
-        box->addWidget(textLabel(cell, item.countText, 11, "imageCount"));
+        box->addWidget(textLabel(cell, item.title, 12, "imageTitle", 80, Qt::ElideLeft));
+        box->addWidget(textLabel(cell, item.countText, 11, "imageCount", 80));
       }
       box->addStretch(1);
       cell->onClick = [this, item] {
