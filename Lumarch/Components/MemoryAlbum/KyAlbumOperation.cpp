@@ -261,7 +261,7 @@ void KyAlbumOperation_MarkPlace::main() {
       }
       environment().geocode(location, [self, cluster, cache](std::shared_ptr<KyPlacemark> placemark,
                                                              std::optional<platform::Error> error) {
-        if (!error && placemark) cache->addDummyPlacemark(placemark);
+        if (!error && placemark) cache->addDummyPlacemark(placemark, /*write=*/false);  // written once, at the end
         {
           std::lock_guard lock(self->mu_);
           if (!error && placemark) cluster->setPlaceMark(std::move(placemark));
@@ -290,6 +290,7 @@ void KyAlbumOperation_MarkPlace::checkAllReverseTaskDone() {
 }
 
 void KyAlbumOperation_MarkPlace::finishOperation() {
+  if (auto* cache = environment().placemarkCache) cache->flush();
   Days out;
   {
     std::lock_guard lock(mu_);
