@@ -25,7 +25,7 @@
 #include "Lumarch/Components/MemoryAlbum/KyPickedCollectMemoryDataManager.h"
 #include "Lumarch/Components/Launch/KyNewVersionCheck.h"
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
-#include "Lumarch/Components/MemoryAlbum/KySpecialDateManager.h"
+#include "Lumarch/Components/MemoryAlbum/KyFestivalDates.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImagesEngineSource.h"
 #include "Lumarch/UserInterface/location/KyImageMapKitViewController.h"
 #include "Lumarch/UserInterface/location/KyImageMapViewController.h"

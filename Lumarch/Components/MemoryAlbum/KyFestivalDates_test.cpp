@@ -1,4 +1,4 @@
-#include "Lumarch/Components/MemoryAlbum/KySpecialDateManager.h"
+#include "Lumarch/Components/MemoryAlbum/KyFestivalDates.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ struct HolidayRun {
   int firstMonth, firstDay, lastMonth, lastDay;
 };
 constexpr HolidayRun kHolidayRuns[] = {
-#include "Lumarch/Components/MemoryAlbum/KySpecialDateHolidays.inc"
+#include "Lumarch/Components/MemoryAlbum/KyFestivalHolidays.inc"
 };
 
 // Points the process's local time zone at `zone` for the life of the object.

@@ -1,4 +1,4 @@
-#include "Lumarch/Components/MemoryAlbum/KySpecialDateManager.h"
+#include "Lumarch/Components/MemoryAlbum/KyFestivalDates.h"
 
 #include <chrono>
 #include <ctime>
@@ -18,7 +18,7 @@ struct HolidayRun {
 };
 
 constexpr HolidayRun kHolidayRuns[] = {
-#include "Lumarch/Components/MemoryAlbum/KySpecialDateHolidays.inc"
+#include "Lumarch/Components/MemoryAlbum/KyFestivalHolidays.inc"
 };
 
 struct Day {
