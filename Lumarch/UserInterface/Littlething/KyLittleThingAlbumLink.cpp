@@ -23,15 +23,11 @@ class ManagerAlbumSource : public KyLittleThingAlbumSource {
   }
 };
 
-// A cover of the album layer (straight alpha) as a picture at the covers' scale.
+// A cover at the covers' scale.
 QImage coverPicture(const CGImagePtr& cover) {
-  if (!cover || cover.get()->isNull()) return {};
-  const platform::Bitmap& b = *cover.get();
-  QImage picture(b.pixels.data(), b.width, b.height, static_cast<qsizetype>(b.bytesPerRow()),
-                 b.hasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
-  QImage copy = picture.copy();  // the album's cover may be dropped from the cache while the page shows it
-  copy.setDevicePixelRatio(KyPickedLittleThing::coverScale());
-  return copy;
+  QImage picture = KyLittlethingAlbumItem::pictureOf(cover);
+  if (!picture.isNull()) picture.setDevicePixelRatio(KyPickedLittleThing::coverScale());
+  return picture;
 }
 
 }  // namespace

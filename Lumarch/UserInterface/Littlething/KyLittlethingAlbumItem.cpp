@@ -22,14 +22,6 @@ constexpr int kFaceGap = 10;
 constexpr int kCaptionMargin = 24;
 constexpr int kCheckBoxSize = 24;
 
-QImage toQImage(const CGImagePtr& image) {
-  const auto* b = image.get();
-  if (!b || b->isNull()) return {};
-  return QImage(b->pixels.data(), b->width, b->height, static_cast<qsizetype>(b->bytesPerRow()),
-                QImage::Format_RGBA8888)
-      .copy();
-}
-
 // A round avatar of `size` points; a plain grey disc while the face's crop is not (or cannot be) made.
 QPixmap roundAvatar(const QImage& face, int size, qreal scale) {
   QPixmap pm(QSize(size, size) * scale);
@@ -191,7 +183,7 @@ void KyLittlethingAlbumItem::loadCover() {
     const QImage cover = needCover ? KyLittleThingListCover(*album, scale) : QImage();
     std::vector<QImage> avatars;
     for (const auto& f : faces)
-      avatars.push_back(f.imageModel ? toQImage(KyImageItemModelFace::avatarImageWithLabel(*f.imageModel, f.faceLabel))
+      avatars.push_back(f.imageModel ? pictureOf(KyImageItemModelFace::avatarImageWithLabel(*f.imageModel, f.faceLabel))
                                      : QImage());
     platform::DispatchQueue::main().async([self, album, cover, avatars, path, scale] {
       if (!self || self->littleThing_ != album) return;
@@ -208,6 +200,15 @@ void KyLittlethingAlbumItem::setClipsImage(const QImage& image, const std::strin
   if (!littleThing_ || littleThing_.get() != album || coverPath(*littleThing_) != filePath) return;
   cover_ = image;
   coverView_->setImage(cover_);
+}
+
+QImage KyLittlethingAlbumItem::pictureOf(const CGImagePtr& image) {
+  const auto* b = image.get();
+  if (!b || b->isNull()) return {};
+  // Copied: the picture may leave its cache while a view still shows it.
+  return QImage(b->pixels.data(), b->width, b->height, static_cast<qsizetype>(b->bytesPerRow()),
+                b->hasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888)
+      .copy();
 }
 
 QImage KyLittlethingAlbumItem::renderListCover(const QImage& picture, qreal scale) {

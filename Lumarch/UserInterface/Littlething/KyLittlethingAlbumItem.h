@@ -15,6 +15,7 @@
 #include "Lumarch/UserInterface/Grid/KyImageItemView.h"
 #include "platform/ui/CollectionView.h"
 
+class CGImagePtr;
 class KyImageItemModel;
 class KyLittlethingAlbumItem;
 class KyPickedLittleThing;
@@ -81,6 +82,8 @@ class KyLittlethingAlbumItem : public platform::CollectionViewItem, public KyIma
   static std::vector<Face> facesOfAlbum(const KyPickedLittleThing& album);
   // Renders a list cover: the picture covers 600 x 330 points at `scale`, its shorter side fitting, centred and cut.
   static QImage renderListCover(const QImage& picture, qreal scale);
+  // A picture of the album layer (straight alpha) as a QImage of its own pixels; null for none.
+  static QImage pictureOf(const CGImagePtr& image);
 
   // --- views, for the page and tests ---
   QLabel* albumCreator() const { return albumCreator_; }
