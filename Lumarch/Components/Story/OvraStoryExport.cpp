@@ -84,7 +84,8 @@ bool OvraStoryExport::cancel(std::atomic<bool>& buildTarget) { return buildTarge
 void OvraStoryExport::run(OvraExportSource& source, const Job& job) {
   const Reporter report(job);
   auto running = [&] { return job.buildTarget == nullptr || job.buildTarget->load(); };
-  // A cancel has already cleared the flag, and a new export may have set it again since: only clear our own.
+  // A cancel has already cleared the flag, and a new export may have set it again since: only clear our own. The
+  // flag is cleared before the final state is reported, so a handler never sees its export still running.
   bool cancelled = false;
   auto end = [&] {
     if (job.buildTarget != nullptr && !cancelled) job.buildTarget->store(false);
@@ -96,24 +97,24 @@ void OvraStoryExport::run(OvraExportSource& source, const Job& job) {
   if (job.target.empty() || fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
     // Never written over: whatever is there stays as it is.
     KyLogWarn("Story export: %s already exists", job.target.c_str());
-    report.error();
     end();
+    report.error();
     return;
   }
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   fs::create_directories(folder, ec);
   if (ec || !fs::is_directory(folder)) {
     KyLogWarn("Story export: cannot make %s: %s", folder.c_str(), ec.message().c_str());
-    report.error();
     end();
+    report.error();
     return;
   }
   std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX.tmp")).string();
   const int fd = ::mkstemps(temporary.data(), 4);
   if (fd < 0) {
     KyLogWarn("Story export: cannot write in %s: %s", folder.c_str(), std::strerror(errno));
-    report.error();
     end();
+    report.error();
     return;
   }
   ::close(fd);
@@ -131,8 +132,8 @@ void OvraStoryExport::run(OvraExportSource& source, const Job& job) {
     KyLogWarn("Story export: cannot open the output canvas at %dx%d", size.width, size.height);
     source.closeOutput();
     removeTemporary();
-    report.error();
     end();
+    report.error();
     return;
   }
   source.seek(0);
@@ -154,8 +155,8 @@ void OvraStoryExport::run(OvraExportSource& source, const Job& job) {
   if (!writer || !writer->open(temporary, &format)) {
     source.closeOutput();
     removeTemporary();
-    report.error();
     end();
+    report.error();
     return;
   }
 
@@ -188,20 +189,20 @@ void OvraStoryExport::run(OvraExportSource& source, const Job& job) {
   if (!failed && running()) {
     std::string why;
     if (moveWithoutReplacing(temporary, target, &why)) {
+      end();
       report.handler(2, job.target, duration, duration);
       if (auto* d = report.delegate()) d->onAnimationBuildFinish(job.target);
-      end();
       return;
     }
     KyLogWarn("Story export: cannot move the movie to %s: %s", job.target.c_str(), why.c_str());
     failed = true;
   }
   if (!removeTemporary()) failed = true;
+  cancelled = !failed;
+  end();
   if (failed) {
     report.error();
   } else {
-    cancelled = true;
     report.cancelled();
   }
-  end();
 }
