@@ -64,7 +64,9 @@ TEST_F(ControlsTest, ShareMenuOffersOnlyEmailAndActsThroughTheChosenService) {
   const fs::path log = dir / "xdg-email.log";
   {
     std::ofstream script(dir / "bin" / "xdg-email");
-    script << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << log.string() << "'\n";
+    // The log appears whole (written aside, then moved): the test reads it as soon as it exists.
+    script << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << log.string() << ".part' && mv '"
+           << log.string() << ".part' '" << log.string() << "'\n";
   }
   fs::permissions(dir / "bin" / "xdg-email", fs::perms::owner_all);
   const fs::path photo = dir / "a photo.jpg";
