@@ -16,12 +16,14 @@
 #include "Lumarch/Components/FileSystem/KyFSManager.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/Tree/KyTreeNodeType.h"
-#include "Lumarch/UserInterface/DayPage/KyImageDayInfoController.h"
+#include "Lumarch/Components/FaceCluster/KyXPCConnectionFaceCluster.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImageSearchEngine.h"
+#include "Lumarch/UserInterface/FindImages/KyFindImagesDetailsViewController.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImagesHomeSectionsView.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImagesSearchPages.h"
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
 #include "Lumarch/UserInterface/Menu/KyBaseBubbleController.h"
+#include "Lumarch/UserInterface/People/KyFaceClusterPersonImagesVC.h"
 #include "Lumarch/UserInterface/Menu/KyBubbleWindow.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 #include "Lumarch/ui/KyColor.h"
@@ -41,11 +43,15 @@ QIcon calendarIcon(bool dark) {
 }
 
 // A child page leaves its parent: its view hides at once and both go once the current event is handled (the
-// page's own back button may be the caller).
+// page's own back button may be the caller). The view leaves the parent's view tree meanwhile, so that a parent
+// going first cannot take it from under the page (whose late answers still reach it).
 void dropChildPage(std::shared_ptr<platform::ViewController> page) {
   page->removeFromParentViewController();
   QPointer<QWidget> view = page->isViewLoaded() ? page->view() : nullptr;
-  if (view) view->hide();
+  if (view) {
+    view->hide();
+    view->setParent(nullptr);
+  }
   platform::DispatchQueue::main().async([page, view]() mutable {
     page = nullptr;
     delete view.data();
@@ -112,19 +118,25 @@ void KyFindImageHomePageViewController::jumpToSearchResult(int section, std::siz
       platform::NotificationCenter::defaultCenter().post(kToolBarShowResult, std::static_pointer_cast<void>(text));
       return;
     }
-    case 1: {  // a person: the images whose files are still there
+    case 1: {  // a person: the person page with the images whose files are still there
       KyFindImagesImages images;
       std::error_code error;
       for (const auto& image : sections_.tileImages(section, item))
         if (std::filesystem::exists(image.path, error)) images.push_back(image);
-      openDetailsPage(nodesOf(images));
+      openPersonPage(images);
       return;
     }
     case 2:
     case 3:
-    case 5: openDetailsPage(nodesOf(sections_.tileImages(section, item))); return;
+    case 5:
+      openDetailsPage(nodesOf(sections_.tileImages(section, item)), sections_.tileText(section, item),
+                      section == 3 ? KyFindImagesDetailsModel::kStylePlaces : KyFindImagesDetailsModel::kStyleDefault);
+      return;
     case 4:
-      if (source_.labelImages) openDetailsPage(nodesOf(source_.labelImages(sections_.tileText(section, item))));
+      if (source_.labelImages) {
+        const std::string label = sections_.tileText(section, item);
+        openDetailsPage(nodesOf(source_.labelImages(label)), label, KyFindImagesDetailsModel::kStyleScenes);
+      }
       return;
     default: return;
   }
@@ -225,8 +237,8 @@ KyFindImageHomePageViewController::~KyFindImageHomePageViewController() {
   *alive_ = false;
   platform::NotificationCenter::defaultCenter().removeObserver(this);
   for (const auto& [id, page] : pages_)
-    if (auto* details = dynamic_cast<KyImageDayInfoController*>(page.get()); details && detailsHooks_.release)
-      detailsHooks_.release(details->dataModels());
+    if (auto* details = dynamic_cast<KyFindImagesDetailsViewController*>(page.get()); details && detailsHooks_.release)
+      detailsHooks_.release(details->dataArray());
   KyThemeManager::sharedInstance().removeDelegate(this);
   releaseBubble();
   popUp_->setDelegate(nullptr);
@@ -297,30 +309,70 @@ void KyFindImageHomePageViewController::onClickedWithDateStr(JNPopViewController
   });
 }
 
-void KyFindImageHomePageViewController::openDetailsPage(const std::vector<std::shared_ptr<KyFSImageItem>>& nodes) {
-  KyImageDayInfoController::Records records;
-  records.reserve(nodes.size());
-  for (const auto& node : nodes)
-    if (auto record = KyImageItemModel::recordForNode(node)) {
-      record->setNodeType(KyImageItemModel::kNodeTypeImage);
-      records.push_back(std::move(record));
-    }
-  if (records.empty()) return;
+void KyFindImageHomePageViewController::openDetailsPage(const std::vector<std::shared_ptr<KyFSImageItem>>& nodes,
+                                                       const std::string& title, int style) {
+  openDetailsPage(std::vector<std::shared_ptr<KyFileSystemItem>>(nodes.begin(), nodes.end()), title, style);
+}
+
+int KyFindImageHomePageViewController::parentForOpenedPage() const {
+  // Opened from a suggestion or result page, the page belongs to it: a new text closes it.
+  const KyFindImagesPageStack::Page* top = stack_.top();
+  return top && (top->kind == KyFindImagesPageStack::Kind::Suggestions ||
+                 top->kind == KyFindImagesPageStack::Kind::Results)
+             ? top->id
+             : 0;
+}
+
+void KyFindImageHomePageViewController::openDetailsPage(const std::vector<std::shared_ptr<KyFileSystemItem>>& nodes,
+                                                       const std::string& title, int style) {
   // A later day (or suggestion) replaces the details page of an earlier one.
   dropDetailsPage();
-  // Opened from a suggestion or result page, the details page belongs to it: a new text closes it.
-  const KyFindImagesPageStack::Page* top = stack_.top();
-  const int parent = top && (top->kind == KyFindImagesPageStack::Kind::Suggestions ||
-                             top->kind == KyFindImagesPageStack::Kind::Results)
-                         ? top->id
-                         : 0;
-  QWidget* v = view();
-  auto page = KyImageDayInfoController::initWithParentView(v, records);
-  page->setHeaderDelegate(this);
-  if (detailsHooks_.install) detailsHooks_.install(page);
+  const int parent = parentForOpenedPage();
+  auto page = KyFindImagesDetailsViewController::initWithParentView(view(), nodes, windowController_);
+  // The folder grid lends its trash (what moved leaves its list too) and its toolbar state.
+  if (auto trash = detailsHooks_.trash) {
+    std::weak_ptr<KyFindImagesDetailsViewController> weak = page;
+    page->setTrasher([trash, weak](const KyFindImagesDetailsViewController::Records& records,
+                                   std::function<void(KyFindImagesDetailsViewController::Records)> done) {
+      if (trash(records, done)) return;
+      if (auto self = weak.lock())  // no grid: the page's own trash
+        self->trashImageModels(records, [done](const KyBaseImageViewController::Models& moved) { done(moved); });
+    });
+  }
+  if (detailsHooks_.toolbarState) page->setToolbarState(detailsHooks_.toolbarState);
+  page->setTitleString(title);
   addPage(page, KyFindImagesPageStack::Kind::Details, parent);
-  page->updateItemSize(false);
-  page->postToolbarTitle();
+  page->changeCollectionStyle(style);
+}
+
+void KyFindImageHomePageViewController::openPersonPage(const KyFindImagesImages& images) {
+  KyPersonImages records;
+  for (const auto& image : images)
+    if (image.node)
+      if (auto record = KyImageItemModel::recordForNode(image.node)) {
+        record->setNodeType(KyImageItemModel::kNodeTypeImage);
+        records.push_back(std::move(record));
+      }
+  const int parent = parentForOpenedPage();
+  auto page = std::make_shared<KyFaceClusterPersonImagesVC>(KyXPCConnectionFaceCluster::sharedConnection(), view());
+  page->updatePersonImages(records);
+  addPage(page, KyFindImagesPageStack::Kind::Person, parent);
+  // The person page's own back (and its last image leaving) takes it off like the toolbar's back.
+  std::weak_ptr<bool> live = alive_;
+  std::weak_ptr<platform::ViewController> weakPage = page;
+  page->onClosed = [this, live, weakPage] {
+    if (!live.lock()) return;
+    auto closed = weakPage.lock();
+    for (const auto& [id, shown] : pages_)
+      if (shown == closed) {
+        const KyFindImagesPageStack::Page* target = stack_.backTarget();
+        if (target && target->id == id) onToolBarGoBackButtonClicked();
+        return;
+      }
+  };
+  auto title = std::make_shared<KyToolbarTitle>();
+  title->hasBackButton = true;
+  platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification, std::shared_ptr<void>(title));
 }
 
 void KyFindImageHomePageViewController::addPage(std::shared_ptr<platform::ViewController> page,
@@ -341,10 +393,9 @@ void KyFindImageHomePageViewController::dropPage(int id) {
   if (found == pages_.end()) return;
   std::shared_ptr<platform::ViewController> page = found->second;
   pages_.erase(found);
-  if (auto* details = dynamic_cast<KyImageDayInfoController*>(page.get())) {
-    details->setHeaderDelegate(nullptr);
-    // The day's records go back to the page they came from.
-    if (detailsHooks_.release) detailsHooks_.release(details->dataModels());
+  if (auto* details = dynamic_cast<KyFindImagesDetailsViewController*>(page.get())) {
+    // The records go back to the page they came from.
+    if (detailsHooks_.release) detailsHooks_.release(details->dataArray());
   }
   dropChildPage(std::move(page));
 }
@@ -373,7 +424,12 @@ void KyFindImageHomePageViewController::showSearchFieldAssociateController(const
     const int id = placed.id;
     std::weak_ptr<bool> live = alive_;
     page->onOpen = [this, live](const KyFindImagesSuggestions::Item& item) {
-      if (live.lock()) openDetailsPage(nodesOf(item.images));
+      if (!live.lock()) return;
+      if (item.isPerson)
+        openPersonPage(item.images);
+      else
+        openDetailsPage(nodesOf(item.images), item.title,
+                        item.placeStyle ? KyFindImagesDetailsModel::kStylePlaces : KyFindImagesDetailsModel::kStyleDefault);
     };
     page->onRefresh = [this, id] {
       for (int child : stack_.clearChildren(id)) dropPage(child);
@@ -400,6 +456,16 @@ void KyFindImageHomePageViewController::showSearchFieldResultController(const st
   for (int id : placed.removed) dropPage(id);
   if (placed.created) {
     auto page = KySearchFieldResultViewController::initWithParentView(view(), source_.search);
+    // The folder grid's trash when it is there: what moved leaves its list too.
+    if (auto trash = detailsHooks_.trash) {
+      std::weak_ptr<KySearchFieldResultViewController> weak = page;
+      page->setTrasher([trash, weak](const KySearchFieldResultViewController::Records& records,
+                                     std::function<void(KySearchFieldResultViewController::Records)> done) {
+        if (trash(records, done)) return;
+        if (auto self = weak.lock())
+          self->trashImageModels(records, [done](const KyBaseImageViewController::Models& moved) { done(moved); });
+      });
+    }
     addChildViewController(page);
     page->view()->setAutoFillBackground(true);
     page->view()->setGeometry(view()->rect());
@@ -412,20 +478,13 @@ void KyFindImageHomePageViewController::showSearchFieldResultController(const st
   page->refreshWithInputStr(text);
 }
 
-void KyFindImageHomePageViewController::openDetailsPage(const std::vector<std::shared_ptr<KyFileSystemItem>>& nodes) {
-  std::vector<std::shared_ptr<KyFSImageItem>> images;
-  for (const auto& node : nodes)
-    if (auto image = std::dynamic_pointer_cast<KyFSImageItem>(node)) images.push_back(std::move(image));
-  openDetailsPage(images);
-}
-
 void KyFindImageHomePageViewController::openMap() {
   QWidget* v = isViewLoaded() ? view() : nullptr;
   if (!v || map_ || !mapOpener()) return;
   closePopover();
   const std::weak_ptr<bool> alive = alive_;
   map_ = mapOpener()(v, windowController_, [this, alive](const std::vector<std::shared_ptr<KyFileSystemItem>>& files) {
-    if (alive.lock() && !files.empty()) openDetailsPage(files);
+    if (alive.lock() && !files.empty()) openDetailsPage(files);  // a map selection has no title
   });
   if (!map_) return;
   map_->setGeometry(v->rect());
@@ -437,14 +496,26 @@ void KyFindImageHomePageViewController::openMap() {
 }
 
 void KyFindImageHomePageViewController::deleteSelectedImages() {
-  if (auto* page = detailsPage()) page->deleteSelectedImages();
+  if (auto* page = detailsPage())
+    page->deleteSelectedImages();
+  else if (auto* person = personPage())
+    person->onDeleteSelectedImageToTrash();
+  else if (auto* results = resultPage())
+    results->onDeleteSelectedImageToTrash();
 }
 
-KyImageDayInfoController* KyFindImageHomePageViewController::detailsPage() const {
+KyFindImagesDetailsViewController* KyFindImageHomePageViewController::detailsPage() const {
   const KyFindImagesPageStack::Page* target = stack_.backTarget();
   if (!target) return nullptr;
   auto found = pages_.find(target->id);
-  return found == pages_.end() ? nullptr : dynamic_cast<KyImageDayInfoController*>(found->second.get());
+  return found == pages_.end() ? nullptr : dynamic_cast<KyFindImagesDetailsViewController*>(found->second.get());
+}
+
+KyFaceClusterPersonImagesVC* KyFindImageHomePageViewController::personPage() const {
+  const KyFindImagesPageStack::Page* target = stack_.backTarget();
+  if (!target) return nullptr;
+  auto found = pages_.find(target->id);
+  return found == pages_.end() ? nullptr : dynamic_cast<KyFaceClusterPersonImagesVC*>(found->second.get());
 }
 
 void KyFindImageHomePageViewController::dropDetailsPage() {

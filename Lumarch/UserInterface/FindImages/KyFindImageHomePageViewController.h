@@ -1,8 +1,9 @@
 #pragma once
 // The find-images home page, laid over the main window's page area while the user searches. So far it holds the
-// moments section's header, whose calendar button shows the month calendar in a transient bubble under the button;
-// a clicked day's images open as a details page (the day page's grid) on top of the home page. The toolbar's back
-// button takes the details page off first, then closes the home page through the window's go-back delegate.
+// six sections (history, people, moments, places, scenes, others); the moments header's calendar button shows the
+// month calendar in a transient bubble under the button. A tile, a clicked day, a map selection or a suggestion
+// opens its images as the details page (month sections) on top; a person opens the person page. The toolbar's back
+// button takes the pages off one by one, then closes the home page through the window's go-back delegate.
 // Posts "KySearchComeIn" when made and "KySearchComeOut" when freed. Main thread only.
 #include <functional>
 #include <map>
@@ -12,7 +13,6 @@
 
 #include "Lumarch/UserInterface/CalendarPopUp/JNPopViewController.h"
 #include "Lumarch/UserInterface/DayPage/KyDayPageHooks.h"
-#include "Lumarch/UserInterface/DayPage/KyImageDayInfoHeaderView.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImagesPageModels.h"
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
 #include "platform/ui/ViewController.h"
@@ -25,7 +25,8 @@ class KyFSImageItem;
 class KyFindImagesHomeSectionsView;
 class KySearchFieldAssociateController;
 class KySearchFieldResultViewController;
-class KyImageDayInfoController;
+class KyFaceClusterPersonImagesVC;
+class KyFindImagesDetailsViewController;
 class KyWindowController;
 class QLabel;
 class QToolButton;
@@ -41,7 +42,6 @@ using KyFindImagesMapOpener = std::function<QWidget*(
 
 class KyFindImageHomePageViewController : public platform::ViewController,
                                           public JNPopViewControllerOnCLickedDelegate,
-                                          public KyImageDayInfoHeaderViewDelegate,
                                           public KyFindImagesCommands {
  public:
   // The page, its view added to `parent` (filling it). `windowController` and `delegate` are borrowed: the main
@@ -51,7 +51,8 @@ class KyFindImageHomePageViewController : public platform::ViewController,
                                                                               KyFindImagesGoBackDelegate* delegate);
   ~KyFindImageHomePageViewController() override;
   // Lets the main window make this page for its search field. `detailsHooks` come from the folder grid: the details
-  // page trashes, confirms and offers the cells' menus as the grid's day page does.
+  // page trashes through the grid (what moved leaves the grid's list too), follows its toolbar state and gives the
+  // records back when it goes.
   static void registerWithMainWindow(KyDayPageHooks detailsHooks = {});
   // How the places section opens its map (set by the program once; none hides the section's map button).
   static void setMapOpener(KyFindImagesMapOpener opener);
@@ -70,8 +71,9 @@ class KyFindImageHomePageViewController : public platform::ViewController,
   void fillSections(const KyFindImagesHomeSource& source);
   const KyFindImagesHomeSections& sections() const { return sections_; }
   KyFindImagesHomeSectionsView* sectionsView() const { return sectionsView_; }
-  // A tile was clicked: its images open as the details page; a history text is searched again; the last person
-  // leaves the find page for the people page.
+  // A tile was clicked: its images open as the details page (titled with the tile's text; places in the place
+  // style, scenes in the scene style); a person opens the person page; a history text is searched again; the last
+  // person leaves the find page for the people page.
   void jumpToSearchResult(int section, std::size_t item);
   void onMorePeople();
 
@@ -99,13 +101,12 @@ class KyFindImageHomePageViewController : public platform::ViewController,
   void onClickedWithDateStr(JNPopViewController& popUp, const std::string& dateStr) override;
   // The toolbar's back: the last child page goes; without one the window closes this page.
   void onToolBarGoBackButtonClicked();
-  // The details page on top, or null.
-  KyImageDayInfoController* detailsPage() const;
+  // The details page or person page that back would take off, or null.
+  KyFindImagesDetailsViewController* detailsPage() const;
+  KyFaceClusterPersonImagesVC* personPage() const;
 
-  // The details page's own header: back as the toolbar's.
-  void goBack() override { onToolBarGoBackButtonClicked(); }
-  void onSelectButtonClicked() override {}
-  // The window's delete: the details page's selection, after its confirmation; nothing on the home page itself.
+  // The window's delete: the selection of the details or person page on top, after its confirmation; nothing on
+  // the home page itself.
   void deleteSelectedImages() override;
 
   void themeChanged(bool dark);
@@ -116,8 +117,13 @@ class KyFindImageHomePageViewController : public platform::ViewController,
  private:
   KyFindImageHomePageViewController() = default;
   void build(QWidget* parent);
-  void openDetailsPage(const std::vector<std::shared_ptr<KyFSImageItem>>& nodes);
-  void openDetailsPage(const std::vector<std::shared_ptr<KyFileSystemItem>>& nodes);
+  void openDetailsPage(const std::vector<std::shared_ptr<KyFSImageItem>>& nodes, const std::string& title = {},
+                       int style = 0);
+  void openDetailsPage(const std::vector<std::shared_ptr<KyFileSystemItem>>& nodes, const std::string& title = {},
+                       int style = 0);
+  void openPersonPage(const KyFindImagesImages& images);
+  // Where a page opened from the find field's pages goes: over the suggestion or result page on top, else 0.
+  int parentForOpenedPage() const;
   void closePopover();
   void releaseBubble();
   void dropDetailsPage();

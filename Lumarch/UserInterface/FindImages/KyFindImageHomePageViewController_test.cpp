@@ -25,7 +25,7 @@
 #include "Lumarch/Components/FileSystem/KyMigrationManager.h"
 #include "Lumarch/Components/Tree/KyTreeNodeType.h"
 #include "Lumarch/UserInterface/CalendarPopUp/JNCalendarSelectManager.h"
-#include "Lumarch/UserInterface/DayPage/KyImageDayInfoController.h"
+#include "Lumarch/UserInterface/FindImages/KyFindImagesDetailsViewController.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImageSearchEngine.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImagesHomeSectionsView.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImagesSearchPages.h"
@@ -33,6 +33,7 @@
 #include "Lumarch/UserInterface/MainGrid/KyImagesController.h"
 #include "Lumarch/UserInterface/MainGrid/KyItemMenu.h"
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
+#include "Lumarch/UserInterface/People/KyFaceClusterPersonImagesVC.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/system/Appearance.h"
 #include "platform/system/Calendar.h"
@@ -164,9 +165,9 @@ class KyFindImageHomePageTest : public GridTestFixture {
     }
     ADD_FAILURE() << "no cell for " << month << "/" << day;
   }
-  static std::vector<std::string> shownFiles(const KyImageDayInfoController& details) {
+  static std::vector<std::string> shownFiles(const KyFindImagesDetailsViewController& details) {
     std::vector<std::string> out;
-    for (const auto& r : details.dataModels()) out.push_back(r->filePath().filename().string());
+    for (const auto& r : details.dataArray()) out.push_back(r->filePath().filename().string());
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -330,7 +331,7 @@ TEST_F(KyFindImageHomePageTest, DetailsHeaderBackAndAnAnswerAfterThePageWent) {
   page_->momentsHeaderButton()->click();
   clickDay(page_->popUp(), 3, 5);
   ASSERT_TRUE(eventually([&] { return page_->detailsPage() != nullptr; }));
-  page_->detailsPage()->goBack();  // the day header's own back button
+  page_->onToolBarGoBackButtonClicked();
   EXPECT_EQ(page_->detailsPage(), nullptr);
   drain();
 
@@ -342,10 +343,19 @@ TEST_F(KyFindImageHomePageTest, DetailsHeaderBackAndAnAnswerAfterThePageWent) {
   SUCCEED();
 }
 
-// The details page is lent the folder grid's hooks: its context menu offers the grade row and trash; grading from
-// it changes the record's grade; trash goes through the grid's confirmation and trasher, and what moved leaves the
-// grid's list too; the records go back to the grid when the details page goes.
-TEST_F(KyFindImageHomePageTest, DetailsPageGradesAndTrashesAsTheFolderGridsDayPage) {
+// The position of a file on a details page, or nothing.
+std::optional<platform::IndexPath> positionOf(const KyFindImagesDetailsViewController& details, const std::string& name) {
+  const auto& model = details.detailsModel();
+  for (std::size_t s = 0; s < model.numberOfSections(); ++s)
+    for (std::size_t i = 0; i < model.numberOfItems(s); ++i)
+      if (auto r = model.recordAt({s, i}); r && r->filePath().filename() == name) return platform::IndexPath{int(s), int(i)};
+  return std::nullopt;
+}
+
+// The details page is lent the folder grid's trash and toolbar state: its context menu offers the grade row and
+// trash; grading from it changes the record's grade; trash asks the user, goes through the grid's trasher, and what
+// moved leaves the grid's list too; the records go back to the grid when the details page goes.
+TEST_F(KyFindImageHomePageTest, DetailsPageGradesAndTrashesThroughTheFolderGrid) {
   using Records = KyImagesController::Records;
   QWidget gridHost;
   gridHost.resize(900, 600);
@@ -362,10 +372,6 @@ TEST_F(KyFindImageHomePageTest, DetailsPageGradesAndTrashesAsTheFolderGridsDayPa
     done(out);
   });
   std::vector<std::string> prompted, trashed;
-  grid->setRemovePrompt([&](QWidget*, const Records& records, std::function<void(Records)> confirmed) {
-    for (const auto& r : records) prompted.push_back(r->filePath().filename().string());
-    confirmed(records);
-  });
   grid->setTrasher([&](const Records& records, std::function<void(Records)> done) {
     for (const auto& r : records) trashed.push_back(r->filePath().filename().string());
     done(records);
@@ -388,23 +394,31 @@ TEST_F(KyFindImageHomePageTest, DetailsPageGradesAndTrashesAsTheFolderGridsDayPa
   ASSERT_TRUE(eventually([&] { return gridFiles().size() == nodes_.size(); }));
 
   makePage();
-  page_->setDetailsPageHooks({[&](const std::shared_ptr<KyImageDayInfoController>& p) { grid->installDayPageHooks(p); },
-                              [&](const Records& records) { grid->takeBackRecords(records); }});
+  KyDayPageHooks hooks;
+  hooks.release = [&](const Records& records) { grid->takeBackRecords(records); };
+  hooks.trash = [&](const Records& records, std::function<void(Records)> done) {
+    grid->trashForPage(records, std::move(done));
+    return true;
+  };
+  std::vector<bool> toolbarStates;
+  hooks.toolbarState = [&](bool any) { toolbarStates.push_back(any); };
+  page_->setDetailsPageHooks(hooks);
   page_->momentsHeaderButton()->click();
   clickDay(page_->popUp(), 3, 5);
   ASSERT_TRUE(eventually([&] { return page_->detailsPage() != nullptr; }));
-  KyImageDayInfoController* details = page_->detailsPage();
+  KyFindImagesDetailsViewController* details = page_->detailsPage();
+  details->setRemovePrompt([&](QWidget*, const Records& records, std::function<void(Records)> confirmed) {
+    for (const auto& r : records) prompted.push_back(r->filePath().filename().string());
+    confirmed(records);
+  });
   auto* cells = details->collectionView();
   ASSERT_NE(cells->delegate(), nullptr);
-  const auto& records = details->dataModels();
-  const auto at = std::find_if(records.begin(), records.end(),
-                               [](const auto& r) { return r->filePath().filename() == "morning.png"; });
-  ASSERT_NE(at, records.end());
-  const platform::IndexPath morning{0, int(at - records.begin())};
-  const auto morningRecord = *at;
+  const auto morning = positionOf(*details, "morning.png");
+  ASSERT_TRUE(morning);
+  const auto morningRecord = details->itemModelForIndexPath(*morning);
 
   // The grade row ("好", "中", "差") and trash are offered; "好" grades the clicked record.
-  QMenu* menu = cells->delegate()->menuForItem(*cells, morning);
+  QMenu* menu = cells->delegate()->menuForItem(*cells, *morning);
   ASSERT_NE(menu, nullptr);
   QStringList grades;
   for (auto* b : menu->findChildren<QPushButton*>()) grades << b->text();
@@ -415,13 +429,20 @@ TEST_F(KyFindImageHomePageTest, DetailsPageGradesAndTrashesAsTheFolderGridsDayPa
     return nullptr;
   };
   ASSERT_NE(trashAction(menu), nullptr);
+  // The right click selected the clicked image; the toolbar heard of it.
+  EXPECT_EQ(cells->selectionIndexPaths(), (std::set<platform::IndexPath>{*morning}));
+  ASSERT_FALSE(toolbarStates.empty());
+  EXPECT_TRUE(toolbarStates.back());
   morningRecord->setGrade(0);
   menu->findChildren<QPushButton*>().front()->click();
   EXPECT_EQ(morningRecord->grade(), 1000);
 
-  // Trash from the menu: the selected record, through the grid's confirmation and trasher; it leaves both lists.
-  cells->setSelectionIndexPaths({morning});
-  menu = cells->delegate()->menuForItem(*cells, morning);
+  // Trash from the menu: the selected record, through the confirmation and the grid's trasher; it leaves both
+  // lists, and the page tells the clean-up pages.
+  int countChanged = 0;
+  platform::NotificationCenter::defaultCenter().addTargetObserver(
+      this, Ky_LargeFileCountChangedNotification, nullptr, [&](const platform::Notification&) { ++countChanged; });
+  menu = cells->delegate()->menuForItem(*cells, *morning);
   ASSERT_NE(menu, nullptr);
   ASSERT_NE(trashAction(menu), nullptr);
   trashAction(menu)->trigger();
@@ -429,18 +450,83 @@ TEST_F(KyFindImageHomePageTest, DetailsPageGradesAndTrashesAsTheFolderGridsDayPa
   EXPECT_EQ(trashed, (std::vector<std::string>{"morning.png"}));
   ASSERT_TRUE(eventually([&] { return !details->isDeleting(); }));
   EXPECT_EQ(shownFiles(*details), (std::vector<std::string>{"evening.png"}));
+  EXPECT_EQ(cells->numberOfItemsInSection(0), 1);
+  EXPECT_EQ(countChanged, 1);
   EXPECT_EQ(gridFiles(), (std::vector<std::string>{"april.png", "evening.png", "next.png"}));
-  // The grid's view shows its list as it now is.
-  auto* gridCells = grid->collectionView();
-  ASSERT_EQ(gridCells->numberOfSections(), grid->imageManager()->imageSectionCount());
-  for (int section = 0; section < gridCells->numberOfSections(); ++section)
-    EXPECT_EQ(gridCells->numberOfItemsInSection(section), grid->imageManager()->imagesCountInSection(section));
+  platform::NotificationCenter::defaultCenter().removeObserver(this);
 
   // The details page goes: its records have the grid as their delegate again.
-  const auto evening = details->dataModels().front();
-  details->goBack();
+  const auto evening = details->dataArray().front();
+  page_->onToolBarGoBackButtonClicked();
   EXPECT_EQ(page_->detailsPage(), nullptr);
   EXPECT_EQ(evening->delegate().get(), static_cast<KyImageItemModelDelegate*>(grid.get()));
+  drain();
+}
+
+// The details page on screen: month sections newest first under 46-point month headers, the title field, a month of
+// more than thirty folded behind its "more" tile (opened by it, folded again by the fold tile), a grid starting 30
+// points in, and the no-result text once everything went to the trash.
+TEST_F(KyFindImageHomePageTest, DetailsPageShowsMonthsAndFoldsALongMonthBehindItsMoreTile) {
+  std::vector<std::shared_ptr<KyFileSystemItem>> nodes;
+  for (int i = 0; i < 31; ++i)
+    nodes.push_back(dated(dir_ / ("may" + std::to_string(i) + ".png"), 2019, 5, 1 + i % 28, 10));
+  nodes.push_back(dated(writePicture("june.png", Qt::red), 2019, 6, 2, 10));
+  auto details = KyFindImagesDetailsViewController::initWithParentView(host_.get(), nodes, nullptr);
+  details->setTitleString("杭州");
+  details->changeCollectionStyle(KyFindImagesDetailsModel::kStylePlaces);
+  drain();
+  auto* cells = details->collectionView();
+  EXPECT_EQ(details->titleTextField()->text(), QStringLiteral("杭州"));
+  EXPECT_TRUE(details->titleTextField()->isVisible());
+  EXPECT_FALSE(details->noneResultTextField()->isVisible());
+  ASSERT_EQ(cells->numberOfSections(), 2);
+  EXPECT_EQ(cells->numberOfItemsInSection(0), 1);   // June
+  EXPECT_EQ(cells->numberOfItemsInSection(1), 30);  // May: 29 images and the "more" tile
+  auto* june = dynamic_cast<KyCollectionHeaderView*>(
+      cells->supplementaryView(platform::kCollectionElementKindSectionHeader, platform::IndexPath{0, 0}));
+  ASSERT_NE(june, nullptr);
+  EXPECT_EQ(june->sectionTitle()->text(), QStringLiteral("2019年6月"));
+  EXPECT_EQ(june->height(), 46);
+  EXPECT_EQ(cells->viewportRectForItem(platform::IndexPath{0, 0}).x(), 30);
+
+  cells->scrollToItem(platform::IndexPath{1, 29}, platform::CollectionScrollPosition::NearestEdge);
+  drain();
+  auto* more = dynamic_cast<KyDotMoreItemViewController*>(cells->itemAtIndexPath(platform::IndexPath{1, 29}));
+  ASSERT_NE(more, nullptr);
+  EXPECT_EQ(more->dotMoreInfo()->text(), QStringLiteral("31 项"));
+  EXPECT_FALSE(details->canItemViewSelectedInIndexPath(platform::IndexPath{1, 29}));
+  more->onClickDotMoreButton();
+  drain();
+  EXPECT_EQ(cells->numberOfItemsInSection(1), 32);  // every image and the fold tile
+  cells->scrollToItem(platform::IndexPath{1, 31}, platform::CollectionScrollPosition::NearestEdge);
+  drain();
+  auto* fold = dynamic_cast<KyDotMoreItemViewController*>(cells->itemAtIndexPath(platform::IndexPath{1, 31}));
+  ASSERT_NE(fold, nullptr);
+  EXPECT_EQ(fold->dotMoreInfo()->text(), QStringLiteral("收起"));
+  fold->onClickDotMoreButton();
+  drain();
+  EXPECT_EQ(cells->numberOfItemsInSection(1), 30);
+
+  // Select all reaches the shown images only: a folded month is never all selected.
+  EXPECT_EQ(details->toggleSelectAll(), std::optional<bool>(false));
+  EXPECT_EQ(details->selectedRecords().size(), 30u);
+  // Everything to the trash: the page shows its no-result text and no title.
+  details->setRemovePrompt([](QWidget*, const KyFindImagesDetailsViewController::Records& records,
+                              std::function<void(KyFindImagesDetailsViewController::Records)> confirmed) {
+    confirmed(records);
+  });
+  details->setTrasher([](const KyFindImagesDetailsViewController::Records& records,
+                         std::function<void(KyFindImagesDetailsViewController::Records)> done) { done(records); });
+  details->deleteSelectedImages();
+  EXPECT_EQ(details->dataArray().size(), 2u);  // the two May images behind the "more" tile stay
+  ASSERT_EQ(cells->numberOfSections(), 1);
+  EXPECT_EQ(cells->numberOfItemsInSection(0), 2);
+  details->selectAllImages();
+  details->deleteSelectedImages();
+  EXPECT_TRUE(details->dataArray().empty());
+  EXPECT_TRUE(details->noneResultTextField()->isVisible());
+  EXPECT_FALSE(details->titleTextField()->isVisible());
+  details.reset();
   drain();
 }
 
@@ -512,19 +598,40 @@ TEST_F(KyFindImageHomePageTest, SectionsShowTheirTilesAndEmptyOnesTakeNoRoom) {
   EXPECT_GT(ring.blue(), 200);
   EXPECT_LT(ring.red(), 60);
 
-  // A moments tile opens its images as the details page; back takes it off.
+  // A moments tile opens its images as the details page, titled with the tile's text, one month section with
+  // its header; back takes it off.
   QTest::mouseClick(sections->tile(2, 0), Qt::LeftButton);
-  ASSERT_NE(page_->detailsPage(), nullptr);
-  EXPECT_EQ(shownFiles(*page_->detailsPage()), (std::vector<std::string>{"evening.png", "morning.png"}));
+  KyFindImagesDetailsViewController* details = page_->detailsPage();
+  ASSERT_NE(details, nullptr);
+  EXPECT_EQ(shownFiles(*details), (std::vector<std::string>{"evening.png", "morning.png"}));
+  EXPECT_EQ(details->titleTextField()->text(), QStringLiteral("2019年3月5日"));
+  EXPECT_TRUE(details->titleTextField()->isVisibleTo(details->view()));
+  EXPECT_FALSE(details->noneResultTextField()->isVisibleTo(details->view()));
+  EXPECT_EQ(details->detailsModel().type(), KyFindImagesDetailsModel::kStyleDefault);
+  EXPECT_EQ(details->collectionView()->numberOfSections(), 1);
+  EXPECT_EQ(details->detailsModel().header(0).title, "2019年3月");
   platform::NotificationCenter::defaultCenter().post(kToolBarGoBack);
   drain();
-  // A person's images whose files went are left out.
+  // The others tile likewise, in the default style.
+  QTest::mouseClick(sections->tile(5, 0), Qt::LeftButton);
+  ASSERT_NE(page_->detailsPage(), nullptr);
+  EXPECT_EQ(page_->detailsPage()->titleString(), "GIF");
+  EXPECT_EQ(shownFiles(*page_->detailsPage()), std::vector<std::string>{"next.png"});
+  platform::NotificationCenter::defaultCenter().post(kToolBarGoBack);
+  drain();
+  // A person opens the person page, without the images whose files went; back takes it off.
   std::filesystem::remove(nodes_[1]->fullPath());
   QTest::mouseClick(first, Qt::LeftButton);
-  ASSERT_NE(page_->detailsPage(), nullptr);
-  EXPECT_EQ(shownFiles(*page_->detailsPage()), (std::vector<std::string>{"morning.png"}));
+  EXPECT_EQ(page_->detailsPage(), nullptr);
+  ASSERT_NE(page_->personPage(), nullptr);
+  ASSERT_EQ(page_->personPage()->pageModel().personImages().size(), 1u);
+  EXPECT_EQ(page_->personPage()->pageModel().personImages()[0]->filePath().filename(), "morning.png");
+  EXPECT_TRUE(page_->personPage()->view()->isVisible());
+  std::weak_ptr<platform::ViewController> personPage = page_->childViewControllers().back();
   platform::NotificationCenter::defaultCenter().post(kToolBarGoBack);
+  EXPECT_EQ(page_->personPage(), nullptr);
   drain();
+  EXPECT_TRUE(personPage.expired());  // freed with its view
 
   // The file system finished loading: the vanished file leaves the moments, the person whose avatar it was goes.
   platform::NotificationCenter::defaultCenter().post(Ky_FileSystemFinishLoadingNotification);
@@ -611,10 +718,16 @@ TEST_F(KyFindImageHomePageTest, SuggestionsComeInPlaceAndOpenTheirImages) {
   EXPECT_EQ(place->findChild<QLabel*>("imageTitle")->text(), QStringLiteral("杭州"));
   EXPECT_EQ(place->findChild<QLabel*>("imageCount")->text(), QStringLiteral("1张"));
 
-  // A click opens the images over the list; a new text closes that page again.
-  QTest::mouseClick(suggestions->cell(1, 0), Qt::LeftButton);
+  // A click opens the images over the list (a place in the place style); a new text closes that page again.
+  QTest::mouseClick(suggestions->cell(0, 0), Qt::LeftButton);
   ASSERT_NE(page_->detailsPage(), nullptr);
+  EXPECT_EQ(page_->detailsPage()->detailsModel().type(), KyFindImagesDetailsModel::kStylePlaces);
+  EXPECT_EQ(page_->detailsPage()->titleString(), "杭州");
+  QTest::mouseClick(suggestions->cell(1, 0), Qt::LeftButton);  // a later suggestion replaces it
+  ASSERT_NE(page_->detailsPage(), nullptr);
+  EXPECT_EQ(page_->detailsPage()->detailsModel().type(), KyFindImagesDetailsModel::kStyleDefault);
   EXPECT_EQ(shownFiles(*page_->detailsPage()), (std::vector<std::string>{"evening.png", "morning.png"}));
+  EXPECT_EQ(page_->pageStack().pages().size(), 1u);
   post("Ky_FindImagesToolBarShowSearchFieldAssociateNotification", "2019年");
   EXPECT_EQ(page_->detailsPage(), nullptr);
   EXPECT_EQ(page_->suggestionPage(), suggestions);
@@ -622,6 +735,22 @@ TEST_F(KyFindImageHomePageTest, SuggestionsComeInPlaceAndOpenTheirImages) {
   drain();
   EXPECT_TRUE(suggestions->noResultField()->isVisible());
   EXPECT_EQ(suggestions->cell(0, 0), nullptr);
+
+  // A person suggestion opens the person page over the list; back takes it off, then the list.
+  post("Ky_FindImagesToolBarShowSearchFieldAssociateNotification", "红");
+  KyFindImagesSearchResult people;
+  auto image = [](const std::shared_ptr<KyFSImageItem>& node) { return KyFindImagesImage{node->fullPath().string(), node}; };
+  people[KySearchType::Figure] = {{"红", {{{image(nodes_[0]), image(nodes_[2])}, ""}}}};
+  search.asked.back().second(people);
+  drain();
+  ASSERT_NE(suggestions->cell(0, 0), nullptr);
+  QTest::mouseClick(suggestions->cell(0, 0), Qt::LeftButton);
+  EXPECT_EQ(page_->detailsPage(), nullptr);
+  ASSERT_NE(page_->personPage(), nullptr);
+  EXPECT_EQ(page_->personPage()->pageModel().personImages().size(), 2u);
+  platform::NotificationCenter::defaultCenter().post(kToolBarGoBack);
+  EXPECT_EQ(page_->personPage(), nullptr);
+  EXPECT_EQ(page_->suggestionPage(), suggestions);
 }
 
 TEST_F(KyFindImageHomePageTest, EnterShowsTabsOverTheResultsAndBackGoesPageByPage) {
@@ -702,6 +831,36 @@ TEST_F(KyFindImageHomePageTest, EnterShowsTabsOverTheResultsAndBackGoesPageByPag
   results->runMenuCommand(KyItemMenuTag::kCopy);
   EXPECT_EQ(copied(), std::vector<std::string>{"morning.png"});
 
+  // Trash: the selected images, after the confirmation; only what really moved leaves its section.
+  using Records = KySearchFieldResultViewController::Records;
+  std::vector<std::string> prompted, trashed;
+  bool confirm = false, moves = false;
+  results->setRemovePrompt([&](QWidget*, const Records& records, std::function<void(Records)> confirmed) {
+    for (const auto& r : records) prompted.push_back(r->filePath().filename().string());
+    if (confirm) confirmed(records);
+  });
+  results->setTrasher([&](const Records& records, std::function<void(Records)> done) {
+    for (const auto& r : records) trashed.push_back(r->filePath().filename().string());
+    done(moves ? records : Records{});
+  });
+  menu = results->menuForCell({0, 0});
+  ASSERT_NE(menu, nullptr);
+  ASSERT_NE(menu->action(KyItemMenuTag::kTrash), nullptr);
+  EXPECT_TRUE(menu->action(KyItemMenuTag::kTrash)->isVisible());
+  results->runMenuCommand(KyItemMenuTag::kTrash);  // cancelled: nothing moves
+  EXPECT_EQ(prompted, std::vector<std::string>{"morning.png"});
+  EXPECT_TRUE(trashed.empty());
+  confirm = true;
+  results->runMenuCommand(KyItemMenuTag::kTrash);  // the move failed: the image stays listed
+  EXPECT_EQ(trashed, std::vector<std::string>{"morning.png"});
+  EXPECT_EQ(results->results().numberOfItems(0), 2u);
+  moves = true;
+  results->clickCell({0, 1}, true);
+  page_->deleteSelectedImages();  // the window's delete comes to the result page on top
+  EXPECT_EQ(trashed, (std::vector<std::string>{"morning.png", "morning.png", "evening.png"}));
+  EXPECT_EQ(results->results().numberOfItems(0), 0u);
+  EXPECT_EQ(results->cell(0, 0), nullptr);
+
   // Back: the result page goes, then the find page closes.
   platform::NotificationCenter::defaultCenter().post(kToolBarGoBack);
   EXPECT_EQ(page_->resultPage(), nullptr);
@@ -761,22 +920,23 @@ TEST_F(KyFindImageHomePageTest, MainWindowSearchFieldOpensAndBackCloses) {
   page->momentsHeaderButton()->click();
   clickDay(page->popUp(), 3, 5);
   ASSERT_TRUE(eventually([&] { return page->detailsPage() != nullptr; }));
-  // The details page's own title (its date, from the records' files) is shown meanwhile.
-  EXPECT_NE(window.window()->findChild<QLabel*>("firstLabel")->text(), titleBefore);
+  // The details page's count is shown meanwhile.
+  EXPECT_EQ(window.window()->findChild<QLabel*>("thirdLabel")->text(), QStringLiteral("2 项"));
 
   // The window's delete (toolbar, menu, keyboard) is for the shown images: the details page's selection is
   // offered for trash, and the folder grid underneath, with a selection of its own, is not asked.
   int folderDeletes = 0;
   window.setFolderGridActions({{}, [&] { ++folderDeletes; }, {}, {}, {}});
   std::vector<std::string> prompted;
-  KyImageDayInfoController* details = page->detailsPage();
-  details->setRemovePrompt([&](QWidget*, const KyImageDayInfoController::Records& records, auto) {
+  KyFindImagesDetailsViewController* details = page->detailsPage();
+  details->setRemovePrompt([&](QWidget*, const KyFindImagesDetailsViewController::Records& records, auto) {
     for (const auto& r : records) prompted.push_back(r->filePath().filename().string());
   });
   details->collectionView()->setSelectionIndexPaths({platform::IndexPath{0, 0}});
   window.deleteImage();
   EXPECT_EQ(folderDeletes, 0);
-  EXPECT_EQ(prompted, (std::vector<std::string>{details->dataModels().front()->filePath().filename().string()}));
+  EXPECT_EQ(prompted,
+            (std::vector<std::string>{details->itemModelForIndexPath(platform::IndexPath{0, 0})->filePath().filename().string()}));
 
   back->click();  // the details page goes; the page stays
   EXPECT_EQ(page->detailsPage(), nullptr);

@@ -1,13 +1,15 @@
 #include "Lumarch/UserInterface/FindImages/KyFindImagesDetailsModel.h"
 
 #include <algorithm>
+#include <functional>
+#include <map>
 
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/FileSystem/KyImageSet.h"
-#include "Lumarch/Components/FileSystem/KyImageSetFactory.h"
 #include "Lumarch/Components/FileSystem/KyMonthlyImageSet.h"
+#include "platform/system/Calendar.h"
 
 KyFindImagesDetailsModel::Records KyFindImagesDetailsModel::recordsForNodes(
     const std::vector<std::shared_ptr<KyFileSystemItem>>& nodes) {
@@ -24,10 +26,38 @@ KyFindImagesDetailsModel::Records KyFindImagesDetailsModel::recordsForNodes(
   return records;
 }
 
+namespace {
+
+// The date a find result is grouped by: when the picture was taken (its file's EXIF date, else its creation), as the
+// search found it; the record's own date is the file's creation.
+std::optional<platform::Date> shotDateOf(const KyFindImagesDetailsModel::Record& record) {
+  if (const auto node = record->fileNode()) return node->originalDate();
+  if (const auto video = record->videoNode()) return video->originalDate();
+  return record->originalDate();
+}
+
+}  // namespace
+
 void KyFindImagesDetailsModel::setDataArray(Records records) {
   records.erase(std::remove(records.begin(), records.end(), nullptr), records.end());
   dataArray_ = std::move(records);
-  root_ = KyImageSetFactory::buildImageSetWithModels(dataArray_, KyImageSetFactory::kGroupByMonth);
+  root_.reset();
+  if (dataArray_.empty()) return;
+  // One month set per local calendar month, newest month first; records without a date last.
+  const platform::Calendar calendar;
+  std::map<double, Records, std::greater<double>> months;
+  Records undated;
+  for (const auto& record : dataArray_) {
+    if (const auto date = shotDateOf(record))
+      months[calendar.startOfMonth(*date).timeIntervalSince1970()].push_back(record);
+    else
+      undated.push_back(record);
+  }
+  KyImageSet::Sets sets;
+  for (const auto& [start, members] : months)
+    sets.push_back(std::make_shared<KyMonthlyImageSet>(members, platform::Date::fromTimeIntervalSince1970(start)));
+  if (!undated.empty()) sets.push_back(std::make_shared<KyMonthlyImageSet>(undated, std::nullopt));
+  root_ = std::make_shared<KyImageSet>(std::move(sets));
 }
 
 std::size_t KyFindImagesDetailsModel::numberOfSections() const { return root_ ? root_->childrenCount() : 0; }

@@ -1,6 +1,7 @@
 #pragma once
 // The details page's data without widgets: the records of one find result (a moment, a place, a scene label, a
-// group of other files, a calendar day, a map selection or a suggestion) grouped by month, newest month first. A
+// group of other files, a calendar day, a map selection or a suggestion) grouped by the month the pictures were
+// taken (as the search dates them: the EXIF date, else the file's creation), newest month first. A
 // month shows at most thirty cells while folded (twenty-nine images and a "more" tile when it has more than thirty)
 // and every image with a fold tile when opened. It answers what each cell and month header shows, which positions
 // may be selected, the records of a selection, and what is left after a trash. No Qt; main thread only.
@@ -33,7 +34,7 @@ class KyFindImagesDetailsModel {
   // record for anything else that is a file); null nodes and nodes without a record are left out.
   static Records recordsForNodes(const std::vector<std::shared_ptr<KyFileSystemItem>>& nodes);
 
-  // The list and its months (rebuilt; every month folded).
+  // The list and its months (rebuilt; every month folded); undated records make a last, untitled month.
   void setDataArray(Records records);
   const Records& dataArray() const { return dataArray_; }
   std::shared_ptr<KyImageSet> imageModelsSet() const { return root_; }

@@ -20,7 +20,10 @@
 #include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
 #include "Lumarch/UserInterface/MainGrid/KyItemMenu.h"
 #include "Lumarch/UserInterface/People/KyPersonViewHeader.h"
+#include "Lumarch/Components/Tree/KyTreeNodeType.h"
 #include "Lumarch/ui/KyColor.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
 
 namespace {
 
@@ -365,6 +368,15 @@ void KySearchFieldResultCollectionHeader::setTabClickedWithIndex(std::size_t ind
 
 // ---- Results ----
 
+KySearchFieldResultViewController::KySearchFieldResultViewController() {
+  trasher_ = [this](const Records& records, std::function<void(Records)> done) {
+    trashImageModels(records, [done](const Models& moved) { done(moved); });
+  };
+  removePrompt_ = [this](QWidget*, const Records& records, std::function<void(Records)> confirmed) {
+    alertRemoveItems(records, [confirmed](const Models& removable) { confirmed(removable); });
+  };
+}
+
 std::shared_ptr<KySearchFieldResultViewController> KySearchFieldResultViewController::initWithParentView(
     QWidget* parent, KyFindImagesTextSearch search) {
   std::shared_ptr<KySearchFieldResultViewController> page(new KySearchFieldResultViewController());
@@ -550,7 +562,7 @@ KyItemMenu* KySearchFieldResultViewController::menuForCell(KyFindImagesResults::
   // What this page offers: opening, revealing, grading and copying; the rest belongs to the grid pages.
   namespace T = KyItemMenuTag;
   for (int tag : {T::kRemoveFromPerson, T::kMoveToPerson, T::kCompress, T::kSlideShow, T::kCreateAlbum, T::kShare,
-                  T::kTrash, T::kDeviceTrash})
+                  T::kDeviceTrash, T::kSetCover})
     if (QAction* action = menu_->action(tag)) action->setVisible(false);
   return menu_.get();
 }
@@ -569,6 +581,7 @@ void KySearchFieldResultViewController::runMenuCommand(int tag) {
     case T::kOpen: open(*menuPath_); break;
     case T::kCopy: KyImageUtilUI::copyImagesWithURLS(paths(model_.imagesAt(selection_))); break;
     case T::kCopyDays: KyImageUtilUI::copyImagesWithURLS(paths(model_.dayImages(*menuPath_))); break;
+    case T::kTrash: onDeleteSelectedImageToTrash(); break;
     default: KyItemMenu::runFileCommand(tag, image->path); break;
   }
 }
@@ -582,6 +595,50 @@ void KySearchFieldResultViewController::gradeSelection(std::int64_t grade) {
       records.push_back(std::move(record));
     }
   KyImageDayInfoController::storeGrade(records, grade);
+}
+
+void KySearchFieldResultViewController::onDeleteSelectedImageToTrash() {
+  // The records of the selection, each with the position it was selected at.
+  std::vector<KyFindImagesResults::IndexPath> selection;
+  Records records;
+  for (const auto& path : selection_)
+    if (const auto image = model_.image(path))
+      if (auto record = recordOf(*image)) {
+        selection.push_back(path);
+        records.push_back(std::move(record));
+      }
+  if (records.empty()) return;
+  std::weak_ptr<bool> live = alive_;
+  removePrompt_(view(), records, [this, live, selection](Records confirmed) {
+    if (!live.lock() || confirmed.empty()) return;
+    ++deleting_;
+    trasher_(confirmed, [this, live, selection](Records trashed) {
+      auto step = [this, live, selection, trashed = std::move(trashed)] {
+        if (live.lock()) finishTrash(selection, trashed);
+      };
+      if (platform::DispatchQueue::isMainQueueCurrent())
+        step();
+      else
+        platform::DispatchQueue::runOnMainSync(step);
+    });
+  });
+}
+
+void KySearchFieldResultViewController::finishTrash(const std::vector<KyFindImagesResults::IndexPath>& selection,
+                                                    const Records& trashed) {
+  --deleting_;
+  // Only what really moved leaves its section; a file that stayed where it was stays listed.
+  KyFindImagesImages moved;
+  for (const auto& record : trashed)
+    if (record && !record->filePath().empty()) {
+      moved.push_back({record->filePath().string(), record->fileNode()});
+      if (const auto node = record->fileNode(); node && node->fullPath() != record->filePath())
+        moved.push_back({node->fullPath().string(), node});
+    }
+  if (moved.empty()) return;
+  model_.removeTrashed(selection, moved);
+  reloadList();
+  platform::NotificationCenter::defaultCenter().post(Ky_LargeFileCountChangedNotification);
 }
 
 QWidget* KySearchFieldResultViewController::sectionHeader(std::size_t section) const {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Lumarch/UserInterface/FindImages/KyFindImagesPageModels.h"
+#include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
 #include "platform/ui/ViewController.h"
 
 class KyItemMenu;
@@ -96,9 +97,16 @@ class KySearchFieldResultCollectionHeader : public QWidget {
   std::size_t selected_ = 0;
 };
 
-// The result page: the tabs and, for the selected type, one section per entry with its images.
-class KySearchFieldResultViewController : public platform::ViewController {
+// The result page: the tabs and, for the selected type, one section per entry with its images. The selected images
+// move to the application's trash (restorable from there) after the confirmation; what moved leaves its section.
+class KySearchFieldResultViewController : public KyBaseImageViewController {
  public:
+  using Records = std::vector<std::shared_ptr<KyImageItemModel>>;
+  // Moves records to the trash and reports those really moved; the page's own unless the program lends another.
+  using Trasher = std::function<void(const Records& records, std::function<void(Records)> done)>;
+  // Asks the user; `confirmed` gets the removable records, only after a confirmation.
+  using RemovePrompt = std::function<void(QWidget* view, const Records& records, std::function<void(Records)> confirmed)>;
+
   static std::shared_ptr<KySearchFieldResultViewController> initWithParentView(QWidget* parent,
                                                                               KyFindImagesTextSearch search);
   ~KySearchFieldResultViewController() override;
@@ -121,14 +129,20 @@ class KySearchFieldResultViewController : public platform::ViewController {
   // clicked image's section; a grade for every selected image (the same grade again clears it).
   void runMenuCommand(int tag);
   void gradeSelection(std::int64_t grade);
+  // The selected images to the trash, after the confirmation (the menu's trash entry, the window's delete).
+  void onDeleteSelectedImageToTrash();
+  void setTrasher(Trasher trasher) { trasher_ = std::move(trasher); }
+  void setRemovePrompt(RemovePrompt prompt) { removePrompt_ = std::move(prompt); }
+  bool isDeleting() const { return deleting_ != 0; }
 
   // An image was opened (double click): the browse list is its own section, starting at `index`.
   std::function<void(const KyFindImagesImages& browse, std::size_t index, const std::string& title)> onOpen;
 
  private:
-  KySearchFieldResultViewController() = default;
+  KySearchFieldResultViewController();
   void build(QWidget* parent);
   void reloadList();
+  void finishTrash(const std::vector<KyFindImagesResults::IndexPath>& selection, const Records& trashed);
 
   KyFindImagesTextSearch search_;
   KyFindImagesResults model_;
@@ -142,6 +156,9 @@ class KySearchFieldResultViewController : public platform::ViewController {
   std::vector<KyFindImagesResults::IndexPath> selection_;
   std::optional<KyFindImagesResults::IndexPath> menuPath_;
   std::unique_ptr<KyItemMenu> menu_;
+  Trasher trasher_;
+  RemovePrompt removePrompt_;
+  int deleting_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   void showSelection();
   void open(KyFindImagesResults::IndexPath path);

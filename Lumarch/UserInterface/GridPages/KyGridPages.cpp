@@ -252,5 +252,14 @@ KyDayPageHooks KyFolderGridDayPageHooks() {
   hooks.release = [](const std::vector<std::shared_ptr<KyImageItemModel>>& records) {
     if (auto grid = installed().grid) grid->takeBackRecords(records);
   };
+  hooks.trash = [](const KyDayPageHooks::Records& records, std::function<void(KyDayPageHooks::Records)> done) {
+    auto grid = installed().grid;
+    if (!grid) return false;
+    grid->trashForPage(records, std::move(done));
+    return true;
+  };
+  hooks.toolbarState = [](bool anySelected) {
+    if (auto grid = installed().grid) grid->updateToolbarStateForPage(anySelected);
+  };
   return hooks;
 }

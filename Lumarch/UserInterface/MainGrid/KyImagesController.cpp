@@ -922,25 +922,11 @@ void KyImagesController::installDayPageHooks(const std::shared_ptr<KyImageDayInf
   std::weak_ptr<KyImagesController> weak = weakSelf();
   std::weak_ptr<KyImageDayInfoController> weakPage = dayPage;
   dayPage->setToolbarState([weak](bool any) {
-    if (auto s = weak.lock(); s && s->delegate_) s->delegate_->updateToolbarState(any);
+    if (auto s = weak.lock()) s->updateToolbarStateForPage(any);
   });
   // The grid's own trash and confirmation; what really moved also leaves the grid's list and its view at once.
   dayPage->setTrasher([weak](const Records& records, std::function<void(Records)> done) {
-    auto s = weak.lock();
-    if (!s) return;
-    s->trasher_(records, [weak, done](Records trashed) {
-      auto apply = [weak, trashed] {
-        auto g = weak.lock();
-        if (!g || !g->imageManager_ || trashed.empty()) return;
-        g->imageManager_->deleteImages(trashed);
-        g->collectionView_->reloadData();  // hidden under its own day page too: later updates start from this list
-      };
-      if (platform::DispatchQueue::isMainQueueCurrent())
-        apply();
-      else
-        platform::DispatchQueue::runOnMainSync(apply);
-      done(std::move(trashed));
-    });
+    if (auto s = weak.lock()) s->trashForPage(records, std::move(done));
   });
   dayPage->setRemovePrompt(removePrompt_);
   dayPage->setMenuProvider([weak, weakPage](const Record& r) -> QMenu* {
@@ -987,6 +973,27 @@ void KyImagesController::installDayPageHooks(const std::shared_ptr<KyImageDayInf
     menu->setGrade(r->grade());
     menu->prepare(c);
     return menu->menu();
+  });
+}
+
+void KyImagesController::updateToolbarStateForPage(bool anySelected) {
+  if (delegate_) delegate_->updateToolbarState(anySelected);
+}
+
+void KyImagesController::trashForPage(const Records& records, std::function<void(Records)> done) {
+  std::weak_ptr<KyImagesController> weak = weakSelf();
+  trasher_(records, [weak, done](Records trashed) {
+    auto apply = [weak, trashed] {
+      auto g = weak.lock();
+      if (!g || !g->imageManager_ || trashed.empty()) return;
+      g->imageManager_->deleteImages(trashed);
+      g->collectionView_->reloadData();  // hidden under a page of its own too: later updates start from this list
+    };
+    if (platform::DispatchQueue::isMainQueueCurrent())
+      apply();
+    else
+      platform::DispatchQueue::runOnMainSync(apply);
+    if (done) done(std::move(trashed));
   });
 }
 

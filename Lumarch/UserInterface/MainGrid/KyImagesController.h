@@ -146,6 +146,11 @@ class KyImagesController : public KyBaseImageViewController,
   void installDayPageHooks(const std::shared_ptr<KyImageDayInfoController>& dayPage);
   // The records of a day page that went: the grid is their delegate again.
   void takeBackRecords(const Records& records);
+  // The grid's trash lent to a page over its records (a day page, the find page's details page): what really moved
+  // also leaves the grid's list at once; `done` gets the moved records.
+  void trashForPage(const Records& records, std::function<void(Records)> done);
+  // The main window's toolbar state for a page over the grid: whether anything is selected there.
+  void updateToolbarStateForPage(bool anySelected);
   Records selectedRecords() const;
   std::vector<std::filesystem::path> selectedFilePaths() const;
   std::optional<std::vector<std::string>> getCollectionViewSelectedItemModels() override;
