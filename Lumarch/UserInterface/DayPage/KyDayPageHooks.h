@@ -1,6 +1,6 @@
 #pragma once
-// What the page that holds a day page's records lends it, wherever the day page opens (the folder grid's own day
-// page, the find page's details page): `install` hands it the trash, confirmation, toolbar state and context menus;
+// What the page that holds a day page's records lends it (the folder grid's own day page): `install` hands it the
+// trash, confirmation, toolbar state and context menus;
 // `release` takes the day's records back when the day page goes. Any may be empty.
 #include <functional>
 #include <memory>

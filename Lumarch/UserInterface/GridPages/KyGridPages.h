@@ -15,9 +15,9 @@ struct KyDayPageHooks;
 // Installs everything once; the pieces live as long as the process. The folder grid keeps the window's tree
 // controller as its path service. Answers the folder grid (the one installed before, on a second call).
 KyImagesController* KyInstallGridPages(KyWindowController& window);
-// What the folder grid lends a day page opened outside it (the find page's details page): its trash (what moves
-// also leaves the grid's list), confirmation, toolbar state and context menus, and the records taken back when the
-// page goes. The grid is looked up at each call: the hooks may be handed out before the grid is installed.
+// What the folder grid lends pages opened outside it over its records (the find page's details and result pages):
+// its trash (what moves also leaves the grid's list), toolbar state, a day page's confirmation and context menus,
+// and the records taken back when the page goes. The grid is looked up at each call: the hooks may be handed out before the grid is installed.
 KyDayPageHooks KyFolderGridDayPageHooks();
 
 // The bottom bar's reading of "Ky_UpdateImagesSelectedNotification": one item shows its facts, several their

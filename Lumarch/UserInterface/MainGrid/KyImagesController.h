@@ -140,7 +140,7 @@ class KyImagesController : public KyBaseImageViewController,
   JNPopViewController* showCalendarPopUp(QWidget* anchor);
   void closeCalendarPopUp();
   KyImageDayInfoController* dayInfoController() const { return dayPage_.get(); }
-  // Lends a day page (this grid's own, or one opened elsewhere over the same records, as the find page's) the
+  // Lends a day page (this grid's own, or one opened elsewhere over the same records) the
   // grid's trash and confirmation, the toolbar state and the cells' context menus (open, reveal, info, grade,
   // copy, compress, share, trash); what it trashes also leaves the grid's list.
   void installDayPageHooks(const std::shared_ptr<KyImageDayInfoController>& dayPage);
