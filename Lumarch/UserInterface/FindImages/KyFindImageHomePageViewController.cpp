@@ -17,6 +17,7 @@
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/Tree/KyTreeNodeType.h"
 #include "Lumarch/Components/FaceCluster/KyXPCConnectionFaceCluster.h"
+#include "Lumarch/UserInterface/DayPage/KyImageDayInfoModel.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImageSearchEngine.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImagesDetailsViewController.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImagesHomeSectionsView.h"
@@ -394,8 +395,15 @@ void KyFindImageHomePageViewController::dropPage(int id) {
   std::shared_ptr<platform::ViewController> page = found->second;
   pages_.erase(found);
   if (auto* details = dynamic_cast<KyFindImagesDetailsViewController*>(page.get())) {
-    // The records go back to the page they came from.
+    // The records go back to the page they came from; the selection goes with the page.
     if (detailsHooks_.release) detailsHooks_.release(details->dataArray());
+    details->setToolbarState({});
+    if (detailsHooks_.toolbarState) detailsHooks_.toolbarState(false);
+    platform::NotificationCenter::defaultCenter().post("Ky_UpdateImagesSelectedNotification", nullptr,
+                                                       KyDaySelectionInfo({}));
+  } else if (auto* results = dynamic_cast<KySearchFieldResultViewController*>(page.get())) {
+    results->onSelectionChanged = nullptr;
+    if (detailsHooks_.toolbarState) detailsHooks_.toolbarState(false);
   }
   dropChildPage(std::move(page));
 }
@@ -466,6 +474,7 @@ void KyFindImageHomePageViewController::showSearchFieldResultController(const st
           self->trashImageModels(records, [done](const KyBaseImageViewController::Models& moved) { done(moved); });
       });
     }
+    page->onSelectionChanged = detailsHooks_.toolbarState;
     addChildViewController(page);
     page->view()->setAutoFillBackground(true);
     page->view()->setGeometry(view()->rect());

@@ -762,6 +762,10 @@ TEST_F(KyFindImageHomePageTest, EnterShowsTabsOverTheResultsAndBackGoesPageByPag
   KyFindImagesHomeSource source;
   search.install(source);
   makePage(&back);
+  std::vector<bool> toolbarStates;  // the window's delete button follows the result page's selection
+  KyDayPageHooks hooks;
+  hooks.toolbarState = [&](bool any) { toolbarStates.push_back(any); };
+  page_->setDetailsPageHooks(hooks);
   page_->fillSections(source);
   post("Ky_FindImagesToolBarShowSearchFieldAssociateNotification", "2019");
   post("Ky_FindImagesToolBarShowSearchFieldResultNotification", "2019");
@@ -802,6 +806,8 @@ TEST_F(KyFindImageHomePageTest, EnterShowsTabsOverTheResultsAndBackGoesPageByPag
   results->clickCell({0, 0}, false);
   results->clickCell({0, 1}, true);
   EXPECT_EQ(results->selectionIndexPaths().size(), 2u);
+  ASSERT_FALSE(toolbarStates.empty());
+  EXPECT_TRUE(toolbarStates.back());
   KyItemMenu* menu = results->menuForCell({0, 1});
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(results->selectionIndexPaths().size(), 2u);  // inside the selection: kept
@@ -860,6 +866,7 @@ TEST_F(KyFindImageHomePageTest, EnterShowsTabsOverTheResultsAndBackGoesPageByPag
   EXPECT_EQ(trashed, (std::vector<std::string>{"morning.png", "morning.png", "evening.png"}));
   EXPECT_EQ(results->results().numberOfItems(0), 0u);
   EXPECT_EQ(results->cell(0, 0), nullptr);
+  EXPECT_FALSE(toolbarStates.back());
 
   // Back: the result page goes, then the find page closes.
   platform::NotificationCenter::defaultCenter().post(kToolBarGoBack);

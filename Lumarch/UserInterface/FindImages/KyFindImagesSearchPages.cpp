@@ -443,6 +443,7 @@ void KySearchFieldResultViewController::selectTab(std::size_t index) {
 void KySearchFieldResultViewController::reloadList() {
   clearColumn(column_);
   selection_.clear();
+  if (onSelectionChanged) onSelectionChanged(false);
   menuPath_.reset();
   sectionHeaders_.clear();
   cells_.clear();
@@ -530,6 +531,7 @@ void KySearchFieldResultViewController::clickCell(KyFindImagesResults::IndexPath
 }
 
 void KySearchFieldResultViewController::showSelection() {
+  if (onSelectionChanged) onSelectionChanged(!selection_.empty());
   for (std::size_t s = 0; s < cells_.size(); ++s)
     for (std::size_t i = 0; i < cells_[s].size(); ++i)
       static_cast<ClickTile*>(cells_[s][i])

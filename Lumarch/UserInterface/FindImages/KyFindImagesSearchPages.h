@@ -135,6 +135,8 @@ class KySearchFieldResultViewController : public KyBaseImageViewController {
   void setRemovePrompt(RemovePrompt prompt) { removePrompt_ = std::move(prompt); }
   bool isDeleting() const { return deleting_ != 0; }
 
+  // The selection changed: whether anything is selected (the window's delete button follows it).
+  std::function<void(bool anySelected)> onSelectionChanged;
   // An image was opened (double click): the browse list is its own section, starting at `index`.
   std::function<void(const KyFindImagesImages& browse, std::size_t index, const std::string& title)> onOpen;
 

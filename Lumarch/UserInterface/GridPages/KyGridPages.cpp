@@ -224,8 +224,12 @@ KyImagesController* KyInstallGridPages(KyWindowController& window) {
   center.addObserver("KySearchComeOut", nullptr, [grid](const platform::Notification&) {
     platform::DispatchQueue::main().async([grid] {
       auto g = grid.lock();
-      if (g && g->view() && g->view()->isVisible() && !g->dayInfoController() && g->imageManager())
+      if (g && g->view() && g->view()->isVisible() && !g->dayInfoController() && g->imageManager()) {
         g->imageManager()->updateToolbarTitle();
+        // The toolbar's delete and the bottom bar follow the grid's own selection again.
+        g->updateToolbarStateForPage(!g->selectedRecords().empty());
+        g->updateSelectedInfo();
+      }
     });
   });
   i.grid->view()->installEventFilter(new ShowWatcher(i.grid->view()));
