@@ -1,5 +1,5 @@
 #pragma once
-// The find-images home page, laid over the main window's page area while the user searches. So far it holds the
+// The find-images home page, laid over the main window's page area while the user searches. It holds the
 // six sections (history, people, moments, places, scenes, others); the moments header's calendar button shows the
 // month calendar in a transient bubble under the button. A tile, a clicked day, a map selection or a suggestion
 // opens its images as the details page (month sections) on top; a person opens the person page. The toolbar's back
@@ -101,7 +101,7 @@ class KyFindImageHomePageViewController : public platform::ViewController,
   void onClickedWithDateStr(JNPopViewController& popUp, const std::string& dateStr) override;
   // The toolbar's back: the last child page goes; without one the window closes this page.
   void onToolBarGoBackButtonClicked();
-  // The details page or person page that back would take off, or null.
+  // The details page, or the person page, that back would take off; null when back would take off another page.
   KyFindImagesDetailsViewController* detailsPage() const;
   KyFaceClusterPersonImagesVC* personPage() const;
 
