@@ -494,7 +494,17 @@ TEST_F(KyFindImageHomePageTest, DetailsPageShowsMonthsAndFoldsALongMonthBehindIt
   auto* more = dynamic_cast<KyDotMoreItemViewController*>(cells->itemAtIndexPath(platform::IndexPath{1, 29}));
   ASSERT_NE(more, nullptr);
   EXPECT_EQ(more->dotMoreInfo()->text(), QStringLiteral("31 项"));
-  EXPECT_FALSE(details->canItemViewSelectedInIndexPath(platform::IndexPath{1, 29}));
+  // The keyboard and Quick Look pass the "more" tile by; copy takes the selected files.
+  auto* keys = dynamic_cast<KyCollectionViewDelegate*>(cells->delegate());
+  ASSERT_NE(keys, nullptr);
+  EXPECT_FALSE(keys->canItemViewSelectedInIndexPath(platform::IndexPath{1, 29}));
+  EXPECT_EQ(keys->itemFilePathForIndexPath(platform::IndexPath{1, 29}), std::nullopt);
+  EXPECT_EQ(keys->itemFilePathForIndexPath(platform::IndexPath{0, 0}), (dir_ / "june.png").string());
+  cells->setSelectionIndexPaths({platform::IndexPath{0, 0}});
+  keys->copySelectionIndexPathsItems();
+  ASSERT_EQ(QGuiApplication::clipboard()->mimeData()->urls().size(), 1);
+  EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->urls()[0].toLocalFile().toStdString(), (dir_ / "june.png").string());
+  cells->setSelectionIndexPaths({});
   more->onClickDotMoreButton();
   drain();
   EXPECT_EQ(cells->numberOfItemsInSection(1), 32);  // every image and the fold tile

@@ -36,7 +36,7 @@ KyFindImagesDetailsModel::Position positionOf(IndexPath p) {
 
 // The grid's data source and delegate, and the layout's answers.
 class KyFindImagesDetailsViewController::Source : public platform::CollectionViewDataSource,
-                                                  public platform::CollectionViewDelegate,
+                                                  public KyCollectionViewDelegate,
                                                   public KyGridLayoutDelegate {
  public:
   explicit Source(KyFindImagesDetailsViewController& page) : page_(page) {}
@@ -112,6 +112,17 @@ class KyFindImagesDetailsViewController::Source : public platform::CollectionVie
     return platform::PasteboardItem::fileUrl(*path);
   }
   QMenu* menuForItem(platform::CollectionView&, IndexPath p) override { return page_.menuForItem(p); }
+  // The application's grid: the keyboard lands on images only; Quick Look shows the record's file; copy (the
+  // edit menu's) takes the selected files.
+  bool canItemViewSelectedInIndexPath(IndexPath p) override { return page_.canItemViewSelectedInIndexPath(p); }
+  void copySelectionIndexPathsItems() override { page_.onCopySelectedImage(); }
+  std::optional<std::string> itemFilePathForIndexPath(IndexPath p) override { return page_.itemFilePathForIndexPath(p); }
+  std::optional<KyCollectionItemInfo> itemModelForIndexPath(IndexPath p) override {
+    const auto path = page_.itemFilePathForIndexPath(p);
+    if (!path) return std::nullopt;
+    const auto record = page_.model_.recordAt(positionOf(p));
+    return KyCollectionItemInfo{record->nodeType() == KyImageItemModel::kNodeTypeVideo ? 2 : 1, *path};
+  }
   // Layout answers: insets 5, 30, 0, 30; month headers 46 points high while there are records.
   std::optional<platform::EdgeInsets> insetForSection(int) const override { return platform::EdgeInsets{5, 30, 0, 30}; }
   std::optional<platform::LayoutSize> headerSize(int) const override {
@@ -330,8 +341,7 @@ void KyFindImagesDetailsViewController::postToolbarTitle() {
 void KyFindImagesDetailsViewController::selectAllImages() { collectionView_->selectAll(); }
 
 void KyFindImagesDetailsViewController::showQuickLookView() {
-  Records selected = selectedRecords();
-  if (!selected.empty()) togglePreviewWithModels(selected);
+  if (collectionView_) collectionView_->showQuickLook();
 }
 
 std::optional<bool> KyFindImagesDetailsViewController::toggleSelectAll() {
