@@ -540,6 +540,29 @@ TEST_F(KyFindImageHomePageTest, DetailsPageShowsMonthsAndFoldsALongMonthBehindIt
   drain();
 }
 
+// The details page's background follows the appearance: 17/255 grey when dark, white when light, on the page and
+// under its grid.
+TEST_F(KyFindImageHomePageTest, DetailsPageBackgroundFollowsTheAppearance) {
+  for (const bool dark : {true, false}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    platform::Appearance::shared().setDark(dark);
+    auto details = KyFindImagesDetailsViewController::initWithParentView(
+        host_.get(), std::vector<std::shared_ptr<KyFileSystemItem>>{nodes_[0]}, nullptr);
+    details->setTitleString("红");
+    details->changeCollectionStyle(KyFindImagesDetailsModel::kStyleDefault);
+    drain();
+    const QColor want = dark ? QColor(17, 17, 17) : QColor(Qt::white);
+    const QImage page = details->view()->grab().toImage();
+    const qreal r = page.devicePixelRatio();
+    EXPECT_EQ(page.pixelColor(int((page.width() / r - 5) * r), int(5 * r)), want);  // beside the title
+    const QImage grid = details->collectionView()->grab().toImage();
+    const qreal g = grid.devicePixelRatio();
+    EXPECT_EQ(grid.pixelColor(int((grid.width() / g - 20) * g), int((grid.height() / g - 20) * g)), want);
+    details.reset();
+    drain();
+  }
+}
+
 // The main window: the search field opens the page over the page area; the toolbar's back closes the details
 // page, then the page; a page switch closes it too.
 // A source answering at once: a history, two people (avatars are the fixture's pictures), moments, no scenes and
