@@ -20,13 +20,7 @@
 namespace {
 
 QImage imageOf(const CGImagePtr& image, double scale) {
-  const auto* b = image.get();
-  if (!b || b->isNull()) return {};
-  QImage out = QImage(b->pixels.data(), b->width, b->height, static_cast<qsizetype>(b->bytesPerRow()),
-                      b->hasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888)
-                   .copy();
-  out.setDevicePixelRatio(scale > 0 ? scale : 1);
-  return out;
+  return KySlideEditItemViewController::imageFromBitmap(image.get(), scale);
 }
 
 // A picture of the image file covering 120 x 80 points, decoded only as large as it is drawn.
@@ -144,6 +138,16 @@ void KySlideEditItemViewController::setClipsImage(const QImage& image, const std
   if (!itemModel_ || entryFileURL(*itemModel_) != fileURL) return;
   picture_ = image;
   update();
+}
+
+QImage KySlideEditItemViewController::imageFromBitmap(const platform::Bitmap* b, double scale) {
+  if (!b || b->isNull()) return {};
+  // Copied: the decoded picture may go while the view still shows it.
+  QImage out = QImage(b->pixels.data(), b->width, b->height, static_cast<qsizetype>(b->bytesPerRow()),
+                      b->hasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888)
+                   .copy();
+  out.setDevicePixelRatio(scale > 0 ? scale : 1);
+  return out;
 }
 
 std::string KySlideEditItemViewController::imageItemKey(const KyFileSystemItem& node) {

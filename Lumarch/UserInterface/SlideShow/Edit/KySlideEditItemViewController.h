@@ -14,6 +14,9 @@
 
 #include "platform/ui/CollectionView.h"
 
+namespace platform {
+struct Bitmap;
+}
 class ImageButton;
 class KyFileSystemItem;
 class KyImageItemModel;
@@ -63,6 +66,8 @@ class KySlideEditItemViewController : public platform::CollectionViewItem {
   // 120 x 80 points, centred and cut; a movie's first frame within 120 x 80) and stored. Null when the file cannot
   // be read. Reads files: call it off the main thread.
   static QImage thumbnailForNode(const std::shared_ptr<KyFileSystemItem>& node, double scale);
+  // A copy of a decoded picture as an image of `scale` pixels a point (null for none).
+  static QImage imageFromBitmap(const platform::Bitmap* bitmap, double scale);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
