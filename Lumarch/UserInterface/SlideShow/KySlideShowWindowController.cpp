@@ -182,13 +182,16 @@ void KySlideShowWindowController::windowWillClose() {
   page_ = {};
   delegate_ = nullptr;
   if (auto* player = dynamic_cast<KyBaseSlideShowViewController*>(page.controller.get())) player->pause();
-  if (page.controller && page.controller->isViewLoaded()) {
-    if (QWidget* view = page.controller->view()) {
-      view->hide();
-      view->setParent(nullptr);  // deleted with its page
-    }
-  }
+  QPointer<QWidget> view;
+  if (page.controller && page.controller->isViewLoaded()) view = page.controller->view();
+  if (view) view->hide();
   // Released on the next turn of the main queue, not here: the close may come from the page's own event handler.
-  if (page.controller) platform::DispatchQueue::main().async([released = std::move(page.controller)] {});
+  // The page goes before its view (pages and their child panels expect their widgets to outlive them).
+  if (page.controller) {
+    platform::DispatchQueue::main().async([released = std::move(page.controller), view]() mutable {
+      released.reset();
+      delete view.data();
+    });
+  }
   KyReportManager::reportManager().reportWithProtocol(kReportProtocol, kReportWindowClosed);
 }

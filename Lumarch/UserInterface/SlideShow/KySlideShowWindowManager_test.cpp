@@ -10,6 +10,7 @@
 #include "Lumarch/Components/SlideShow/KySlideShowData.h"
 #include "Lumarch/UserInterface/SlideShow/Base/KyBaseSlideShowViewController.h"
 #include "Lumarch/UserInterface/SlideShow/Base/KySlideShowWindowDelegate.h"
+#include "Lumarch/UserInterface/SlideShow/Edit/KySlideEditViewController.h"
 #include "Lumarch/UserInterface/SlideShow/KySlideShowWindowController.h"
 #include "Lumarch/UserInterface/Window/KyFullSizeContentWindow.h"
 #include "platform/foundation/RunLoop.h"
@@ -238,6 +239,41 @@ TEST_F(KySlideShowWindowTest, WithoutPagesNothingOpens) {
   EXPECT_EQ(opened, 1);
   EXPECT_EQ(events(), std::vector<std::int64_t>{800});
   manager().setAlbumEditor({});
+}
+
+TEST_F(KySlideShowWindowTest, TheProgramsEditorWindowHoldsTheEditorPage) {
+  KySlideShowWindowController::setPageMakersForTesting(std::nullopt);
+  EXPECT_TRUE(KySlideShowWindowController::hasEditorPage());
+  EXPECT_TRUE(manager().canEditAlbums());
+  // The editor's story page needs the story engine's display; a plain page plays in its place here.
+  (void)KySlideShowWindowController::programPageMakers().editor(album("warm-up"), std::make_shared<KySlideShowData>());
+  KySlideEditViewController::setPlayerPageFactory([this](KySlideEditViewController&) {
+    KySlideEditViewController::PlayerPage page;
+    page.page = std::make_shared<TestPage>(&alive_);
+    page.previewStorySetup = [] {};
+    page.playStorySetup = [] {};
+    return page;
+  });
+
+  const auto a = album("album-9");
+  manager().popupWindowWithEditImageModes({image("a.jpg"), image("b.jpg")}, a);
+  const auto controller = manager().activeWindowController();
+  ASSERT_TRUE(controller);
+  auto* editor = dynamic_cast<KySlideEditViewController*>(controller->contentViewController());
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(controller->kySlideShowDelegate(), static_cast<KySlideShowWindowDelegate*>(editor));
+  EXPECT_EQ(editor->littleThing(), a);
+  ASSERT_TRUE(editor->showData());
+  EXPECT_EQ(editor->showData()->uuid(), "album-9");
+  EXPECT_EQ(editor->showData()->imageList().size(), 2u);
+  EXPECT_TRUE(controller->window()->isVisible());
+  EXPECT_EQ(events(), std::vector<std::int64_t>{800});
+
+  manager().closeActiveWindow();
+  EXPECT_FALSE(controller->window()->isVisible());
+  EXPECT_EQ(events(), (std::vector<std::int64_t>{800, 801}));
+  drainMainQueue();
+  KySlideEditViewController::setPlayerPageFactory(nullptr);
 }
 
 }  // namespace
