@@ -131,6 +131,12 @@ TEST_F(KySlideShowWindowTest, OpeningASecondSlideShowClosesTheFirstBeforeTheNewO
   EXPECT_TRUE(pages_[0].expired());
   EXPECT_EQ(alive_, 1);
   EXPECT_TRUE(manager().activeWindowController()->window()->isVisible());
+
+  // Closed by the user, then replaced: the close is recorded once.
+  manager().activeWindowController()->window()->close();
+  EXPECT_EQ(events(), (std::vector<std::int64_t>{800, 801, 800, 801}));
+  manager().popupWindowWithImageModes({image("d.jpg")});
+  EXPECT_EQ(events(), (std::vector<std::int64_t>{800, 801, 800, 801, 800}));
 }
 
 TEST_F(KySlideShowWindowTest, TheEditorUsesTheStoredDocumentOnlyWhenItHasSlides) {
