@@ -7,6 +7,7 @@
 
 #include "platform/audio/TempoFilter.h"
 #include "platform/media/AudioDecoder.h"
+#include "platform/system/Log.h"
 
 namespace platform::audio {
 namespace {
@@ -112,6 +113,12 @@ bool AudioPlayer::play() {
 void AudioPlayer::refill(AudioOutputQueue& queue, AudioOutputQueue::Buffer& buffer) {
   render(reinterpret_cast<std::int16_t*>(buffer.data.data()), kBufferFrames);
   buffer.byteSize = kBufferFrames * kChannels * sizeof(std::int16_t);
+  // Without a sound device (the silent output of headless runs) the music is checked by its level in the log.
+  if (++refills_ % kLevelLogEveryBuffers == 1 && std::string(queue.sink().name()) == "null") {
+    char line[64];
+    std::snprintf(line, sizeof line, "music level %.2f (silent output)", level());
+    Log::shared().log(kLogFlagInfo, line, __FILE__, __func__, __LINE__);
+  }
   queue.enqueue(&buffer);
 }
 

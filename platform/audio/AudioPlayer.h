@@ -31,6 +31,8 @@ class AudioPlayer {
   static constexpr int kChannels = 2;
   static constexpr int kBufferFrames = 4410;  // 0.1 s per buffer
   static constexpr int kBufferCount = 3;
+  // With the silent output, the level is logged every this many buffers (5 s).
+  static constexpr int kLevelLogEveryBuffers = 50;
 
   using SinkFactory = std::function<std::unique_ptr<AudioSink>(const PcmFormat&, std::string*)>;
 
@@ -105,6 +107,7 @@ class AudioPlayer {
   float rate_ = 1.0f;
   float volume_ = 1.0f;
   std::atomic<float> level_{0.0f};
+  std::atomic<std::uint64_t> refills_{0};
 };
 
 }  // namespace platform::audio

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QLabel>
+#include <QPointer>
 
 #include "Lumarch/Components/SlideShow/KySlideShowEffectData.h"
 #include "platform/ui/CollectionView.h"
@@ -84,7 +85,7 @@ class KySlideShowStyleChoiceViewController : public platform::ViewController,
   void updateSelectType(std::int64_t type);
   std::int64_t typeSelect() const { return typeSelect_; }
   const std::vector<KySlideShowEffectData>& allDatas() const { return allDatas_; }
-  platform::CollectionView* collectionView() const { return collectionView_; }
+  platform::CollectionView* collectionView() const { return collectionView_.data(); }
   KySlideShowMaterialView* effectView() const { return effectView_; }
   // The collection's frame for n styles: n * 60 + (n - 1) * 25 + 60 wide (0 without styles), 100 high.
   static QRect collectionFrameForCount(int count);
@@ -118,7 +119,7 @@ class KySlideShowStyleChoiceViewController : public platform::ViewController,
 
   KySlideShowStyleChoiceDelegate* delegate_ = nullptr;
   KySlideShowMaterialView* effectView_ = nullptr;
-  platform::CollectionView* collectionView_ = nullptr;
+  QPointer<platform::CollectionView> collectionView_;  // gone with the view when a parent deletes it
   std::vector<KySlideShowEffectData> allDatas_;
   std::int64_t typeSelect_ = 0;
 };

@@ -39,7 +39,8 @@ KySlideShowToolbarViewController::~KySlideShowToolbarViewController() {
   if (stylesObserver_) platform::NotificationCenter::defaultCenter().removeObserver(stylesObserver_);
   if (mouseEventObserver_) platform::EventMonitor::removeMonitor(mouseEventObserver_);
   if (hideToken_) scheduler_->cancel(hideToken_);
-  if (bgTrackingView_) bgTrackingView_->setTrackingDelegate(nullptr);
+  // The view may have gone first with its parent (the page's view); its children went with it.
+  if (bgTrackingView_ && isViewLoaded() && view()) bgTrackingView_->setTrackingDelegate(nullptr);
   if (styleChoiceViewController_) styleChoiceViewController_->setDelegate(nullptr);
 }
 
