@@ -985,6 +985,7 @@ void KyImagesController::installDayPageHooks(const std::shared_ptr<KyImageDayInf
           case T::kTrash: page.onDeleteSelectedImageToTrash(); break;
           case T::kCopy:
           case T::kCopyDays: page.onCopySelectedImage(); break;
+          case T::kSlideShow: page.onSlideShowSelectedImages(); break;
           case T::kCompress: {
             std::vector<std::filesystem::path> urls;
             for (const auto& u : page.selectedFileURLs()) urls.emplace_back(u);
@@ -1003,6 +1004,7 @@ void KyImagesController::installDayPageHooks(const std::shared_ptr<KyImageDayInf
     s->dayMenuRecord_ = r;
     KyItemMenu::Context c;
     c.selectedCount = long(std::max<std::size_t>(1, page->selectedRecords().size()));
+    c.offersSlideShow = KyImageDayInfoController::hasSlideShow();
     c.file = r->filePath();
     for (const auto& u : page->selectedFileURLs()) c.shareItems.emplace_back(u);
     menu->setGrade(r->grade());

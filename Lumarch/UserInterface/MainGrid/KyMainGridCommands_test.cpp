@@ -328,6 +328,34 @@ TEST_F(GridPageTest, TheSelectedImagesPlayAsASlideShowFromTheCellMenu) {
 
 namespace {
 
+TEST_F(GridPageTest, TheDayPagesMenuPlaysItsSelectionAsASlideShow) {
+  kytest::TempHome home;
+  folders_["/dayshow"] = month(60, 2024, 3, "/dayshow");
+  select("/dayshow");
+  ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->imageSectionCount() == 1; }));
+  page_->showdayInfo({0, 0});
+  auto* dayPage = page_->dayInfoController();
+  ASSERT_NE(dayPage, nullptr);
+  ASSERT_GE(dayPage->dataModels().size(), 2u);
+  auto* grid = dayPage->view()->findChild<KyImageCollectionView*>();
+  ASSERT_NE(grid, nullptr);
+  grid->setSelectionIndexPaths({{0, 0}, {0, 1}});
+
+  std::vector<Records> played;
+  KyImageDayInfoController::setSlideShow([&](const Records& images) { played.push_back(images); });
+  QMenu* menu = grid->delegate()->menuForItem(*grid, {0, 0});
+  ASSERT_NE(menu, nullptr);
+  QAction* entry = menuEntry(menu, KyItemMenuTag::kSlideShow);
+  ASSERT_TRUE(entry && entry->isVisible());
+  entry->trigger();
+  ASSERT_EQ(played.size(), 1u);
+  EXPECT_EQ(played[0], dayPage->selectedRecords());
+
+  KyImageDayInfoController::setSlideShow(nullptr);
+  menu = grid->delegate()->menuForItem(*grid, {0, 0});
+  EXPECT_FALSE(menuEntry(menu, KyItemMenuTag::kSlideShow)->isVisible());
+}
+
 TEST_F(GridPageTest, ADayOpensOverTheGridTrashesAndGoesBack) {
   kytest::TempHome home;
   std::vector<bool> shown;
