@@ -11,6 +11,7 @@
 #include "Lumarch/UserInterface/SlideShow/Base/KyBaseSlideShowViewController.h"
 #include "Lumarch/UserInterface/SlideShow/Base/KySlideShowWindowDelegate.h"
 #include "Lumarch/UserInterface/SlideShow/Edit/KySlideEditViewController.h"
+#include "Lumarch/UserInterface/SlideShow/Player/KySlideShowViewController.h"
 #include "Lumarch/UserInterface/SlideShow/KySlideShowWindowController.h"
 #include "Lumarch/UserInterface/Window/KyFullSizeContentWindow.h"
 #include "platform/foundation/RunLoop.h"
@@ -245,6 +246,25 @@ TEST_F(KySlideShowWindowTest, WithoutPagesNothingOpens) {
   EXPECT_EQ(opened, 1);
   EXPECT_EQ(events(), std::vector<std::int64_t>{800});
   manager().setAlbumEditor({});
+}
+
+TEST_F(KySlideShowWindowTest, TheProgramsPlayWindowHoldsThePlainPlayerOverAFreshDocument) {
+  KySlideShowWindowController::setPageMakersForTesting(std::nullopt);
+  EXPECT_TRUE(manager().canPlaySlideShows());
+  const Records images{image("a.jpg"), image("b.jpg")};
+  manager().popupWindowWithImageModes(images);
+  const auto controller = manager().activeWindowController();
+  ASSERT_TRUE(controller);
+  auto* player = dynamic_cast<KySlideShowViewController*>(controller->contentViewController());
+  ASSERT_NE(player, nullptr);
+  EXPECT_FALSE(player->isNeedEdit());
+  ASSERT_TRUE(player->showData());
+  EXPECT_EQ(player->showData()->uuid(), "");
+  EXPECT_EQ(player->showData()->imageList(), images);
+  EXPECT_EQ(controller->kySlideShowDelegate(), nullptr);
+  manager().closeActiveWindow();
+  EXPECT_EQ(events(), (std::vector<std::int64_t>{800, 801}));
+  drainMainQueue();
 }
 
 TEST_F(KySlideShowWindowTest, TheProgramsEditorWindowHoldsTheEditorPage) {

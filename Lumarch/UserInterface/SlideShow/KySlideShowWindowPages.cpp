@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "Lumarch/UserInterface/SlideShow/Edit/KySlideEditViewController.h"
+#include "Lumarch/UserInterface/SlideShow/Player/KySlideShowViewController.h"
 #include "Lumarch/UserInterface/SlideShow/Story/KySlideStoryViewController.h"
 
 namespace {
@@ -32,8 +33,12 @@ void installEditorPlayerPage() {
 
 KySlideShowWindowController::PageMakers KySlideShowWindowController::programPageMakers() {
   PageMakers makers;
-  // TODO: the plain player page (SlideShow/Player) is built in its own library; until it is linked here, no plain
-  // slide-show window opens and the grids offer no slide show.
+  makers.player = [](const std::shared_ptr<KySlideShowData>& document) {
+    auto page = std::make_shared<KySlideShowViewController>();
+    page->setIsNeedEdit(false);
+    page->setShowData(document);
+    return Page{page, nullptr};
+  };
   makers.editor = [](const Album& album, const std::shared_ptr<KySlideShowData>& document) {
     installEditorPlayerPage();
     auto page = std::make_shared<KySlideEditViewController>();
