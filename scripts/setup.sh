@@ -10,12 +10,12 @@ packages=(
   librocksdb-dev libsqlite3-dev
   # images, metadata, media
   libexiv2-dev exiv2 libjpeg-dev libpng-dev libwebp-dev libtiff-dev libgif-dev libraw-dev libheif-dev liblcms2-dev
-  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
   libfreetype-dev libfontconfig-dev libcairo2-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-features2d-dev
   libopencv-flann-dev libopencv-calib3d-dev libopencv-dnn-dev
-  # sound output (opened on first use)
-  libasound2-dev libpulse-dev
+  # sound output and the system volume (opened or run on first use)
+  libasound2-dev libpulse-dev pulseaudio-utils alsa-utils
   # archives, formats, text
   libminizip-dev zlib1g-dev rapidjson-dev libplist-dev libicu-dev libattr1-dev
   # neural-network engines

@@ -30,6 +30,9 @@ struct DispatchTimer::State : std::enable_shared_from_this<DispatchTimer::State>
   Clock::duration startAfter = Clock::duration::zero();
   Clock::duration interval = Clock::duration::zero();  // zero: one-shot
   Clock::time_point due;
+  double leeway = 0;
+  int suspendCount = 0;
+  bool pendingFire = false;  // a fire came while suspended
   std::uint64_t generation = 0;  // bumped by every (re)arm and by cancel; stale timer-thread entries see a mismatch
   bool started = false;
   bool cancelled = false;
@@ -58,13 +61,23 @@ struct DispatchTimer::State : std::enable_shared_from_this<DispatchTimer::State>
           if (auto self = weak.lock()) self->fired(gen);
         });
       }
-      if (queued) {
-        firedAgain = true;
+      if (suspendCount > 0) {
+        pendingFire = true;
         return;
       }
-      queued = true;
+      if (!beginRunLocked()) return;
     }
     submitRun();
+  }
+
+  // Marks a run as wanted; returns whether one must be submitted (none is queued or running yet).
+  bool beginRunLocked() {
+    if (queued) {
+      firedAgain = true;
+      return false;
+    }
+    queued = true;
+    return true;
   }
 
   void submitRun() {
@@ -78,6 +91,13 @@ struct DispatchTimer::State : std::enable_shared_from_this<DispatchTimer::State>
       std::lock_guard lk(mu);
       if (cancelled) {
         queued = false;
+        return;
+      }
+      if (suspendCount > 0) {
+        // Submitted before the suspension: held back like a fire that comes while suspended.
+        queued = false;
+        firedAgain = false;
+        pendingFire = true;
         return;
       }
       h = handler;
@@ -131,11 +151,47 @@ void DispatchTimer::setCancelHandler(Block handler) {
   d_->cancelHandler = std::move(handler);
 }
 
-void DispatchTimer::schedule(double startAfterSeconds, double intervalSeconds) {
+void DispatchTimer::schedule(double startAfterSeconds, double intervalSeconds, double leewaySeconds) {
   std::lock_guard lk(d_->mu);
   d_->startAfter = seconds(startAfterSeconds);
   d_->interval = std::isinf(intervalSeconds) ? Clock::duration::zero() : seconds(intervalSeconds);
+  d_->leeway = leewaySeconds > 0 ? leewaySeconds : 0;
+  d_->pendingFire = false;
   if (d_->started && !d_->cancelled) d_->armLocked();
+}
+
+double DispatchTimer::leeway() const {
+  std::lock_guard lk(d_->mu);
+  return d_->leeway;
+}
+
+void DispatchTimer::suspend() {
+  std::lock_guard lk(d_->mu);
+  if (!d_->cancelled) ++d_->suspendCount;
+}
+
+void DispatchTimer::resume() {
+  bool submit = false;
+  {
+    std::lock_guard lk(d_->mu);
+    if (d_->cancelled) return;
+    if (d_->suspendCount == 0) {
+      if (!d_->started) {
+        d_->started = true;
+        d_->armLocked();
+      }
+      return;
+    }
+    if (--d_->suspendCount > 0 || !d_->pendingFire) return;
+    d_->pendingFire = false;
+    submit = d_->beginRunLocked();
+  }
+  if (submit) d_->submitRun();
+}
+
+bool DispatchTimer::isSuspended() const {
+  std::lock_guard lk(d_->mu);
+  return d_->suspendCount > 0;
 }
 
 void DispatchTimer::start() {

@@ -317,4 +317,60 @@ TEST(DispatchTimerTest, DestroyingTheTimerCancelsIt) {
   EXPECT_EQ(fired.load(), 0);
 }
 
+TEST(DispatchTimerTest, SuspendHoldsFiresBackAndResumeDeliversThemOnce) {
+  // The main queue runs only while the test spins the loop, so every fire meets the suspension. A marker submitted
+  // later through the same timer thread runs after the held-back run was tried (deadline order, FIFO queue).
+  const auto spinPast = [](double seconds) {
+    bool marker = false;
+    DispatchQueue::main().after(seconds, [&] { marker = true; });
+    return RunLoop::main().runUntil([&] { return marker; }, kBound);
+  };
+  int fired = 0;
+  DispatchTimer timer(DispatchQueue::main());
+  timer.setEventHandler([&] { ++fired; });
+  timer.schedule(0, 0, 0.02);
+  EXPECT_DOUBLE_EQ(timer.leeway(), 0.02);
+  timer.start();
+  timer.suspend();
+  timer.suspend();
+  EXPECT_TRUE(timer.isSuspended());
+  ASSERT_TRUE(spinPast(0.03));
+  EXPECT_EQ(fired, 0) << "suspended";
+  timer.resume();
+  ASSERT_TRUE(spinPast(0.01));
+  EXPECT_EQ(fired, 0) << "one suspension is still in force";
+  timer.resume();
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return fired == 1; }, kBound));
+  timer.resume();  // more resumes than suspends: ignored
+  ASSERT_TRUE(spinPast(0.02));
+  EXPECT_EQ(fired, 1) << "a one-shot fire held back runs once";
+
+  // A new schedule while suspended drops the held fire and counts from the new start.
+  timer.schedule(0, 0);
+  timer.suspend();
+  ASSERT_TRUE(spinPast(0.02));
+  timer.schedule(1000, 0);
+  timer.resume();
+  ASSERT_TRUE(spinPast(0.02));
+  EXPECT_EQ(fired, 1);
+  timer.schedule(0, 0);  // and a schedule that is due at once after the resume fires
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return fired == 2; }, kBound));
+
+  // Cancelling a suspended timer runs its cancel handler.
+  bool cancelled = false;
+  timer.setCancelHandler([&] { cancelled = true; });
+  timer.suspend();
+  timer.cancel();
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return cancelled; }, kBound));
+}
+
+TEST(DispatchTimerTest, ResumeStartsATimerThatWasNeverStarted) {
+  int fired = 0;
+  DispatchTimer timer(DispatchQueue::main());
+  timer.setEventHandler([&] { ++fired; });
+  timer.schedule(0, 0);
+  timer.resume();
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return fired == 1; }, kBound));
+}
+
 }  // namespace

@@ -236,6 +236,8 @@ bool AudioDecoder::start(float seconds) {
   }
   d.mixed = static_cast<std::int64_t>(handedOut_);
   d.eof = false;
+  // A start after the sound ran out by itself replaces the FIFO that reading left behind.
+  if (d.fifo) ff().av_audio_fifo_free(d.fifo);
   d.fifo = ff().av_audio_fifo_alloc(AV_SAMPLE_FMT_S16, kChannels, kSampleRate / 2);
   const int bufferBytes = std::max(8192, kSampleRate * kSampleBits * kChannels / 32);
   staging_.assign(static_cast<size_t>(bufferBytes) / sizeof(std::int16_t), 0);

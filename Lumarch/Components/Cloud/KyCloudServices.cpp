@@ -10,6 +10,22 @@ KyLoginManager& KyLoginManager::sharedManager() {
   return manager;
 }
 
+std::int32_t KyLoginManager::loginState() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return loginState_;
+}
+
+std::string KyLoginManager::userNickname() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return loginState_ == kLoginStateNone ? std::string() : nickname_;
+}
+
+void KyLoginManager::setAccountForTesting(std::int32_t state, std::string nickname) {
+  std::lock_guard<std::mutex> lock(mu_);
+  loginState_ = state;
+  nickname_ = state == kLoginStateNone ? std::string() : std::move(nickname);
+}
+
 std::shared_ptr<KyFileUploadTask> KyFileUploadTask::fileUploadTaskWithFilePath(const std::string& filePath,
                                                                                const std::string& albumName,
                                                                                std::optional<std::string> albumID) {

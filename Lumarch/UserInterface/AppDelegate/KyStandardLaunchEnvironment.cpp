@@ -62,6 +62,7 @@
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
 #include "Lumarch/UserInterface/Menu/KyMainMenu.h"
 #include "Lumarch/UserInterface/Organising/KyOrganisingPages.h"
+#include "Lumarch/UserInterface/AppDelegate/KySlideShowsInstall.h"
 #include "Lumarch/UserInterface/Sidebar/KySidebarInstaller.h"
 #include "Lumarch/UserInterface/Story/KyStoryToolWindow.h"
 #include "Lumarch/Components/DeviceManager/KyDeviceManager.h"
@@ -134,6 +135,7 @@ KyWindowController* KyStandardLaunchEnvironment::windowController() {
     KyFindImageHomePageViewController::setHomeSource(KyFindImagesEngineHomeSource());
     KyOrganisingPagesRegister();
     KyLittleThingPagesRegister();
+    KySlideShowsInstall();
 #ifdef HALCYRA_PEOPLE_PAGES
     KyPeoplePagesRegister();
     // The good page's album of chosen images is the people pages' album sheet.

@@ -126,6 +126,7 @@ std::weak_ptr<KyImageDayInfoController> KyImageDayInfoController::weakSelf() {
 }
 
 void KyImageDayInfoController::setSlideShow(SlideShow s) { slideShowHook() = std::move(s); }
+bool KyImageDayInfoController::hasSlideShow() { return static_cast<bool>(slideShowHook()); }
 
 KyImageDayInfoController::KyImageDayInfoController() {
   trasher_ = [this](const Records& records, std::function<void(Records)> done) {

@@ -53,6 +53,7 @@ class KyImageDayInfoController : public KyBaseImageViewController,
   void setRemovePrompt(RemovePrompt p) { removePrompt_ = std::move(p); }
   void setMenuProvider(MenuProvider p) { menuProvider_ = std::move(p); }
   static void setSlideShow(SlideShow s);
+  static bool hasSlideShow();
 
   QWidget* view() const { return view_; }
   const Records& dataModels() const { return model_.models(); }

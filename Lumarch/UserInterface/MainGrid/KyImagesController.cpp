@@ -31,6 +31,7 @@
 #include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
 #include "Lumarch/UserInterface/MainGrid/KyFileManagerService.h"
 #include "Lumarch/UserInterface/MainGrid/KyGridDeletePlan.h"
+#include "Lumarch/Components/KyReport/KyReportManager.h"
 #include "Lumarch/UserInterface/MainGrid/KyItemMenu.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 #include "Lumarch/ui/KyAlert.h"
@@ -104,6 +105,11 @@ std::optional<int> typeOf(const KyImagesController::UserInfo& info) {
   if (auto* v = std::any_cast<std::int64_t>(&it->second)) return int(*v);
   if (auto* v = std::any_cast<std::uint64_t>(&it->second)) return int(*v);  // the sidebar's node type
   return std::nullopt;
+}
+
+KyImagesController::SlideShow& slideShowHook() {
+  static KyImagesController::SlideShow hook;
+  return hook;
 }
 
 // The cell menu's commands that act on the pressed file alone (the folder grid's and the day page's menus).
@@ -479,6 +485,19 @@ void KyImagesController::updateSections(const std::set<int>& sections) {
   for (int s : sections) imageManager_->updateHeader(s);
 }
 
+void KyImagesController::setSlideShow(SlideShow show) { slideShowHook() = std::move(show); }
+
+bool KyImagesController::hasSlideShow() { return static_cast<bool>(slideShowHook()); }
+
+void KyImagesController::onSlideShowSelectedImages() {
+  Records images;
+  for (const auto& r : selectedRecords())
+    if (r->nodeType() == KyImageItemModel::kNodeTypeImage) images.push_back(r);
+  if (images.empty() || !slideShowHook()) return;
+  slideShowHook()(images);
+  KyReportManager::reportManager().reportWithProtocol(9200, 803);
+}
+
 KyImagesController::Records KyImagesController::selectedRecords() const {
   Records out;
   if (!imageManager_) return out;
@@ -782,6 +801,7 @@ QMenu* KyImagesController::menuForItem(IndexPath p) {
         case T::kCopy: s->onCopySelectedImage(); break;
         case T::kCopyDays: s->onCopySelectDaysImage(); break;
         case T::kCompress: s->onCompressSelectedImage(); break;
+        case T::kSlideShow: s->onSlideShowSelectedImages(); break;
         default: {
           const auto own = std::find_if(s->pageMenuEntries_.begin(), s->pageMenuEntries_.end(),
                                         [tag](const PageMenuEntry& e) { return e.tag == tag; });
@@ -811,6 +831,7 @@ QMenu* KyImagesController::menuForItem(IndexPath p) {
   menuPath_ = p;
   KyItemMenu::Context c;
   c.selectedCount = long(std::max<std::size_t>(1, collectionView_->selectionIndexPaths().size()));
+  c.offersSlideShow = hasSlideShow();
   c.file = r->filePath();
   c.shareItems = selectedFilePaths();
   menu->setGrade(r->grade());
@@ -950,6 +971,7 @@ void KyImagesController::installDayPageHooks(const std::shared_ptr<KyImageDayInf
           case T::kTrash: page.onDeleteSelectedImageToTrash(); break;
           case T::kCopy:
           case T::kCopyDays: page.onCopySelectedImage(); break;
+          case T::kSlideShow: page.onSlideShowSelectedImages(); break;
           case T::kCompress: {
             std::vector<std::filesystem::path> urls;
             for (const auto& u : page.selectedFileURLs()) urls.emplace_back(u);
@@ -968,6 +990,7 @@ void KyImagesController::installDayPageHooks(const std::shared_ptr<KyImageDayInf
     s->dayMenuRecord_ = r;
     KyItemMenu::Context c;
     c.selectedCount = long(std::max<std::size_t>(1, page->selectedRecords().size()));
+    c.offersSlideShow = KyImageDayInfoController::hasSlideShow();
     c.file = r->filePath();
     for (const auto& u : page->selectedFileURLs()) c.shareItems.emplace_back(u);
     menu->setGrade(r->grade());

@@ -174,6 +174,16 @@ class KyImagesController : public KyBaseImageViewController,
   void updateSelfImageModelGrade(const Record& model) override;
   void onCompressSelectedImage() override;
   void onCompressSelectDaysImage() override;
+  // --- KyImageItemViewControllerDelegate ---
+  // Plays the selected images (videos left out, in the selection's order) as a slide show and records 9200/803;
+  // nothing when no image is selected or no slide show is installed.
+  void onSlideShowSelectedImages() override;
+
+  // The slide show of selected images, installed at start-up (none in tests); the cell menu offers its entry only
+  // while one is installed.
+  using SlideShow = std::function<void(const Records& images)>;
+  static void setSlideShow(SlideShow show);
+  static bool hasSlideShow();
 
  private:
   KyImagesController(KyImagesControllerDelegate* delegate, int manageType);

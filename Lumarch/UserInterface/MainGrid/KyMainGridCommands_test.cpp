@@ -43,8 +43,12 @@ TEST(KyGridDeletePlanTest, Table) {
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyImageSet.h"
 #include "Lumarch/Components/FileSystem/testsupport/KyImageSetTestSupport.h"
+#include "Lumarch/Components/KyReport/KyReportManager.h"
 #include "Lumarch/UserInterface/MainGrid/KyImagesController.h"
+#include "Lumarch/UserInterface/MainGrid/KyItemMenu.h"
 #include "platform/ui/KyCollectionView.h"
+
+#include <QMenu>
 
 namespace {
 
@@ -266,6 +270,54 @@ TEST_F(GridPageTest, GoodImagesOfAFoldedMonthAreAllSelected) {
   for (const auto& r : selected) EXPECT_EQ(r->grade(), 1000);
 }
 
+QAction* menuEntry(QMenu* menu, int tag) {
+  for (QAction* a : menu->actions())
+    if (a->data().isValid() && a->data().toInt() == tag) return a;
+  return nullptr;
+}
+
+TEST_F(GridPageTest, TheSelectedImagesPlayAsASlideShowFromTheCellMenu) {
+  kytest::TempHome home;
+  Records all = month(6, 2024, 5, "/show");
+  folders_["/show"] = all;
+  select("/show");
+  ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->imageSectionCount() == 1; }));
+  page_->imageManager()->getImageModelAtIndexPath({0, 2})->setNodeType(KyImageItemModel::kNodeTypeVideo);
+  page_->collectionView()->setSelectionIndexPaths({{0, 1}, {0, 2}, {0, 4}});
+
+  // Without a slide show installed the menu has no entry for it.
+  KyImagesController::setSlideShow(nullptr);
+  QMenu* menu = page_->menuForItem({0, 1});
+  ASSERT_NE(menu, nullptr);
+  ASSERT_NE(menuEntry(menu, KyItemMenuTag::kSlideShow), nullptr);
+  EXPECT_FALSE(menuEntry(menu, KyItemMenuTag::kSlideShow)->isVisible());
+
+  std::vector<Records> played;
+  KyImagesController::setSlideShow([&](const Records& images) { played.push_back(images); });
+  KyReportManager::reportManager().clearPendingEventsForTesting();
+  menu = page_->menuForItem({0, 1});
+  QAction* entry = menuEntry(menu, KyItemMenuTag::kSlideShow);
+  ASSERT_TRUE(entry && entry->isVisible());
+  entry->trigger();
+  ASSERT_EQ(played.size(), 1u);
+  Records expected;
+  for (const auto& p : page_->collectionView()->selectionIndexPaths()) {
+    auto r = page_->imageManager()->getImageModelAtIndexPath(p);
+    if (r->nodeType() == KyImageItemModel::kNodeTypeImage) expected.push_back(r);
+  }
+  EXPECT_EQ(expected.size(), 2u);  // the video is left out
+  EXPECT_EQ(played[0], expected);
+  const auto events = KyReportManager::reportManager().pendingEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].key, 803);
+
+  // A selection of videos only plays nothing.
+  page_->collectionView()->setSelectionIndexPaths({{0, 2}});
+  page_->onSlideShowSelectedImages();
+  EXPECT_EQ(played.size(), 1u);
+  KyImagesController::setSlideShow(nullptr);
+}
+
 }  // namespace
 
 // ---- the day page over the grid
@@ -275,6 +327,34 @@ TEST_F(GridPageTest, GoodImagesOfAFoldedMonthAreAllSelected) {
 #include "platform/foundation/NotificationCenter.h"
 
 namespace {
+
+TEST_F(GridPageTest, TheDayPagesMenuPlaysItsSelectionAsASlideShow) {
+  kytest::TempHome home;
+  folders_["/dayshow"] = month(60, 2024, 3, "/dayshow");
+  select("/dayshow");
+  ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->imageSectionCount() == 1; }));
+  page_->showdayInfo({0, 0});
+  auto* dayPage = page_->dayInfoController();
+  ASSERT_NE(dayPage, nullptr);
+  ASSERT_GE(dayPage->dataModels().size(), 2u);
+  auto* grid = dayPage->view()->findChild<KyImageCollectionView*>();
+  ASSERT_NE(grid, nullptr);
+  grid->setSelectionIndexPaths({{0, 0}, {0, 1}});
+
+  std::vector<Records> played;
+  KyImageDayInfoController::setSlideShow([&](const Records& images) { played.push_back(images); });
+  QMenu* menu = grid->delegate()->menuForItem(*grid, {0, 0});
+  ASSERT_NE(menu, nullptr);
+  QAction* entry = menuEntry(menu, KyItemMenuTag::kSlideShow);
+  ASSERT_TRUE(entry && entry->isVisible());
+  entry->trigger();
+  ASSERT_EQ(played.size(), 1u);
+  EXPECT_EQ(played[0], dayPage->selectedRecords());
+
+  KyImageDayInfoController::setSlideShow(nullptr);
+  menu = grid->delegate()->menuForItem(*grid, {0, 0});
+  EXPECT_FALSE(menuEntry(menu, KyItemMenuTag::kSlideShow)->isVisible());
+}
 
 TEST_F(GridPageTest, ADayOpensOverTheGridTrashesAndGoesBack) {
   kytest::TempHome home;

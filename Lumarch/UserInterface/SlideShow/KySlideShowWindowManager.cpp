@@ -1,15 +1,52 @@
 #include "Lumarch/UserInterface/SlideShow/KySlideShowWindowManager.h"
 
 #include "Lumarch/Components/KyReport/KyReportManager.h"
+#include "Lumarch/UserInterface/SlideShow/KySlideShowWindowController.h"
+
+namespace {
+constexpr std::int64_t kReportProtocol = 9200;
+constexpr std::int64_t kReportWindowOpened = 800;
+}  // namespace
 
 KySlideShowWindowManager& KySlideShowWindowManager::sharedManager() {
-  static KySlideShowWindowManager manager;
-  return manager;
+  // Never destroyed: its last window must not outlive the application object at exit.
+  static auto* manager = new KySlideShowWindowManager;
+  return *manager;
+}
+
+bool KySlideShowWindowManager::canPlaySlideShows() const { return KySlideShowWindowController::hasPlayerPage(); }
+
+bool KySlideShowWindowManager::canEditAlbums() const {
+  return static_cast<bool>(albumEditor_) || (editorWindowsEnabled_ && KySlideShowWindowController::hasEditorPage());
+}
+
+void KySlideShowWindowManager::closeActiveWindow() {
+  if (active_) active_->closeWithoutAsking();
+}
+
+void KySlideShowWindowManager::popupWindowWithImageModes(const Records& records) {
+  if (!canPlaySlideShows()) return;
+  closeActiveWindow();
+  show(KySlideShowWindowController::newSlideShowWindowWithImageModels(records));
 }
 
 void KySlideShowWindowManager::popupWindowWithEditImageModes(const Records& records,
                                                              const std::shared_ptr<KyPickedLittleThing>& album) {
-  if (!albumEditor_) return;
-  KyReportManager::reportManager().reportWithProtocol(9200, 800);
-  albumEditor_(records, album);
+  if (albumEditor_) {
+    KyReportManager::reportManager().reportWithProtocol(kReportProtocol, kReportWindowOpened);
+    albumEditor_(records, album);
+    return;
+  }
+  if (!canEditAlbums() || !album) return;
+  closeActiveWindow();
+  active_.reset();
+  show(KySlideShowWindowController::newSlideShowWindowWithEditImageModels(records, album));
+}
+
+void KySlideShowWindowManager::show(std::shared_ptr<KySlideShowWindowController> controller) {
+  if (!controller) return;
+  active_ = std::move(controller);
+  active_->becomeActive();
+  active_->showWindow();
+  KyReportManager::reportManager().reportWithProtocol(kReportProtocol, kReportWindowOpened);
 }

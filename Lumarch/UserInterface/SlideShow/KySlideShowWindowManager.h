@@ -1,13 +1,19 @@
 #pragma once
-// The slide-show windows as the pages reach them. Until the slide-show editor is built, the editor of a memory
-// album is whatever the slide-show pages install with setAlbumEditor; with nothing installed there is no editor and
-// the pages hide their play buttons (canEditAlbums false). Main thread only.
+// The one way to open a slide-show window: a plain slide show of a list of records, or the editor of a memory
+// album's slide show. At most one slide-show window is open: opening one closes the previous (which records
+// 9200/801 first), then the new one shows and 9200/800 is recorded. The manager keeps the last controller until
+// the next window replaces it.
+//
+// The editor opens only once the program has turned editor windows on (start-up does, when the editor page is
+// built); until then pages offer no play button for albums (canEditAlbums false). A test may put an album editor
+// of its own in place of the window (setAlbumEditor). Main thread only.
 #include <functional>
 #include <memory>
 #include <vector>
 
 class KyImageItemModel;
 class KyPickedLittleThing;
+class KySlideShowWindowController;
 
 class KySlideShowWindowManager {
  public:
@@ -16,12 +22,29 @@ class KySlideShowWindowManager {
 
   static KySlideShowWindowManager& sharedManager();
 
-  // Installs (or, with an empty function, removes) the editor of memory albums.
-  void setAlbumEditor(AlbumEditor editor) { albumEditor_ = std::move(editor); }
-  bool canEditAlbums() const { return static_cast<bool>(albumEditor_); }
-  // Opens the editor for the album and records the usage event 9200/800. Nothing at all without an editor.
+  // The controller opened last (its window may have closed since); null before the first.
+  const std::shared_ptr<KySlideShowWindowController>& activeWindowController() const { return active_; }
+
+  // Closes the active window and opens a plain slide show of `records`. Nothing when no player page is built.
+  void popupWindowWithImageModes(const Records& records);
+  // Closes the active window and opens the album's slide-show editor. Nothing without an editor.
   void popupWindowWithEditImageModes(const Records& records, const std::shared_ptr<KyPickedLittleThing>& album);
+  // Closes the active window, if any, without asking its page.
+  void closeActiveWindow();
+
+  // Whether plain slide shows open (a player page is built).
+  bool canPlaySlideShows() const;
+  // Whether album editors open: editor windows turned on (and built), or an album editor put in their place.
+  bool canEditAlbums() const;
+  // Turns the editor windows on or off (start-up turns them on).
+  void setEditorWindowsEnabled(bool enabled) { editorWindowsEnabled_ = enabled; }
+  // Puts `editor` in place of the editor window (empty: the window again); it is called after 9200/800 is recorded.
+  void setAlbumEditor(AlbumEditor editor) { albumEditor_ = std::move(editor); }
 
  private:
+  void show(std::shared_ptr<KySlideShowWindowController> controller);
+
+  std::shared_ptr<KySlideShowWindowController> active_;
   AlbumEditor albumEditor_;
+  bool editorWindowsEnabled_ = false;
 };

@@ -1,0 +1,5 @@
+#pragma once
+// The slide shows at launch: the play-style list becomes the host of its downloaded pack, the pages that play a
+// selection (folder grid, day page, group photos) open the plain slide-show window once a player page is built, and
+// the memory albums open the editor window (their play buttons show once the editor page is built). Main thread.
+void KySlideShowsInstall();
