@@ -334,6 +334,17 @@ std::optional<platform::LayoutSize> KySlideEditSettingViewController::headerSize
   return control ? control->referenceSizeForHeader() : platform::LayoutSize{};
 }
 
+std::set<platform::IndexPath> KySlideEditSettingViewController::shouldSelectItems(platform::CollectionView&,
+                                                                                 std::set<platform::IndexPath> proposed) {
+  // Only styles are chosen; a click on the face panel's ground leaves the chosen style selected.
+  std::set<platform::IndexPath> styles;
+  for (const auto& indexPath : proposed) {
+    auto* control = sectionControlAtIndex(indexPath.section);
+    if (control && control->sectionType() == KySlideShowEditSettingSectionControl::kPlayStyle) styles.insert(indexPath);
+  }
+  return styles;
+}
+
 // --- play styles ---
 
 void KySlideEditSettingViewController::updateSelectType(std::int64_t styleId) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,8 @@ class KySlideEditSettingViewController : public platform::ViewController,
   std::optional<platform::LayoutSize> itemSize(platform::IndexPath indexPath) const override;
   std::optional<platform::EdgeInsets> insetForSection(int section) const override;
   std::optional<platform::LayoutSize> headerSize(int section) const override;
+  std::set<platform::IndexPath> shouldSelectItems(platform::CollectionView&,
+                                                  std::set<platform::IndexPath> proposed) override;
 
   // --- sections' data source ---
   KySlideEditSettingViewController* settingViewControllerForDataSource() override { return this; }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,13 @@ TEST_F(SettingsPanelTest, PeopleAddTheFacePanelAfterTheStylesWithAtMostFiveFaces
   }
   // The face panel is the cell of the last section.
   EXPECT_EQ(panel_->facePanel()->parentWidget(), panel_->collectionView()->itemAtIndexPath({1, 0}));
+  // A click on the panel's ground does not take the selection away from the chosen style.
+  clickCell(0, 2);
+  EXPECT_EQ(editor_.calls, std::vector<std::string>{"style 1408"});
+  const QRect face = panel_->collectionView()->viewportRectForItem({1, 0});
+  QTest::mouseClick(panel_->collectionView()->viewport(), Qt::LeftButton, {}, face.bottomRight() - QPoint(5, 5));
+  settle();
+  EXPECT_EQ(panel_->collectionView()->selectionIndexPaths(), (std::set<platform::IndexPath>{{0, 2}}));
 }
 
 TEST_F(SettingsPanelTest, ATypedNameIsTrimmedAtItsEndsOnlyAndStored) {

@@ -1,6 +1,7 @@
 #include "Lumarch/UserInterface/SlideShow/Story/KySlideStoryViewController.h"
 
 #include <QEvent>
+#include <QPointer>
 #include <QPalette>
 
 #include <algorithm>
@@ -164,12 +165,31 @@ void KySlideStoryViewController::setupSubviews() {
     playerView_->setGeometry(slideView_->rect());
     playerView_->hide();
   }
+  embedToolbar();
+}
+
+void KySlideStoryViewController::embedToolbar() {
   if (QWidget* bar = toolbarViewController_->view()) {
     bar->setParent(slideView_);
     bar->setGeometry(slideView_->rect());
     bar->show();
     bar->raise();
   }
+}
+
+void KySlideStoryViewController::setIsNeedEdit(bool needEdit) {
+  KyBaseSlideShowViewController::setIsNeedEdit(needEdit);
+  // A page whose toolbar was made already takes the bar of its new kind, shown or hidden as the old one was.
+  if (!toolbarViewController_ || toolbarViewController_->type() == (needEdit ? 1 : 0)) return;
+  QPointer<QWidget> old = toolbarViewController_->view();
+  const bool hidden = old && old->isHidden();
+  toolbarViewController_->setDelegate(nullptr);
+  toolbarViewController_->setDataSource(nullptr);
+  toolbarViewController_.reset();
+  delete old.data();
+  setupToolbar();
+  embedToolbar();
+  if (hidden) toolbarViewController_->view()->hide();
 }
 
 bool KySlideStoryViewController::isPlayerViewShown() const { return playerView_ && !playerView_->isHidden(); }

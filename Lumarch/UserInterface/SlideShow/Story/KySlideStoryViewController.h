@@ -69,6 +69,8 @@ class KySlideStoryViewController : public KyBaseSlideShowViewController,
   KySlidePlayerControl* playerControl() override { return this; }
   // Holds the document and, once the player exists, hands it over again.
   void setShowData(std::shared_ptr<KySlideShowData> data) override;
+  // Inside the editor the toolbar has the edit and play-style buttons; a toolbar made already is remade.
+  void setIsNeedEdit(bool needEdit) override;
   // The view was shown: the story goes on unless the user paused it.
   void viewDidAppear();
   // Preview inside the editor: the toolbar hidden, the story from the start.
@@ -119,6 +121,7 @@ class KySlideStoryViewController : public KyBaseSlideShowViewController,
   void setupPlayerWithShowData(KySlideStoryPlayer& player, const KySlideShowData& data);
   void setupToolbar();
   void setupSubviews();
+  void embedToolbar();
   void updateOutputFrame();
 
   PlayerFactory makePlayer_;

@@ -250,6 +250,12 @@ TEST_F(StoryPageTest, TheViewShowsFromTheFirstFrameAndTheEndIsPassedOn) {
 TEST_F(StoryPageTest, ShowingThePageAgainLeavesAUserPauseAlone) {
   makePage(document({picture("a.jpg")}), false);
   EXPECT_EQ(page_->toolbarViewController()->type(), 0);
+  // Asked for inside the editor after the view was made: the bar with the edit button replaces it.
+  page_->setIsNeedEdit(true);
+  ASSERT_EQ(page_->toolbarViewController()->type(), 1);
+  EXPECT_EQ(page_->toolbarViewController()->view()->parentWidget(), page_->slideView());
+  EXPECT_EQ(page_->slideView()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 3);
+  page_->setIsNeedEdit(false);
   player_->take();
   page_->viewDidAppear();
   EXPECT_EQ(player_->take(), Calls{"play"});
