@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QWidget>
 
 #include <string>
@@ -223,6 +224,10 @@ TEST_F(StoryPageTest, TheViewShowsFromTheFirstFrameAndTheEndIsPassedOn) {
   makePage(document({picture("a.jpg"), picture("b.jpg")}));
   EXPECT_FALSE(page_->isPlayerViewShown());
   EXPECT_TRUE(page_->indicator()->isAnimating());
+  // Until the story draws, the area is black around the spinner.
+  const QImage loading = page_->slideView()->grab().toImage();
+  EXPECT_EQ(loading.pixelColor(4, 4), QColor(Qt::black));
+  EXPECT_EQ(loading.pixelColor(loading.width() - 4, 4), QColor(Qt::black));
   auto* toolbar = page_->toolbarViewController();
   ASSERT_TRUE(toolbar);
   EXPECT_EQ(toolbar->type(), 1);
