@@ -397,3 +397,23 @@ TEST_F(SettingsPanelTest, ANewStyleListRebuildsTheCellsAndKeepsTheDocumentsStyle
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SettingsPanelTest, APanelWhoseViewWentFirstStaysQuiet) {
+  panel_->updateUserData(document(1401, 1));
+  panel_->setupPeopleFaceButtonsWithLabelsArray(people(7000, 2));
+  // The editor's window may take the panel's view with it before it lets the panel go.
+  delete panel_->view();
+  EXPECT_EQ(panel_->nameTextField(0), nullptr);
+  EXPECT_EQ(panel_->designLastButton(), nullptr);
+  panel_->updateUserData(document(1408, 3));
+  panel_->setupPeopleFaceButtonsWithLabelsArray(people(7100, 3));
+  panel_->facePanelTextFieldBecomeFirstResponderForNumber(0);
+  platform::NotificationCenter::defaultCenter().post(KySlideStoryStyleCMSDataDidChanged);
+  settle();
+  EXPECT_EQ(panel_->labelArray().size(), 3u);
+  EXPECT_TRUE(editor_.calls.empty());
+}
+
+}  // namespace

@@ -325,6 +325,19 @@ TEST_F(StoryPageTest, PreviewHidesTheToolbarAndPlayModeShowsIt) {
   EXPECT_EQ(player_->take(), expected);
 }
 
+TEST_F(StoryPageTest, APageWhoseViewWentFirstStaysQuiet) {
+  makePage(document({picture("a.jpg")}));
+  // The editor may delete the page's view before it lets the page go; the player still calls back.
+  delete page_->view();
+  page_->storyPlayerProgressUpdate(*idlePlayer(), 2.0);
+  page_->storyPlayerEnded(*idlePlayer());
+  page_->setIsNeedEdit(false);
+  page_->setShowData(document({picture("b.jpg")}));
+  EXPECT_DOUBLE_EQ(page_->currentTime(), 2.0);
+  EXPECT_EQ(editor_.calls, Calls{"ended"});
+  EXPECT_EQ(page_->toolbarViewController(), nullptr);
+}
+
 TEST_F(StoryPageTest, ThePlayerIsDestroyedOffTheMainThreadWhenThePageGoes) {
   makePage(document({picture("a.jpg")}));
   const auto destroyed = player_->destroyed;
