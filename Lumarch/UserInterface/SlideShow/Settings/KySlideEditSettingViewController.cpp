@@ -334,6 +334,17 @@ std::optional<platform::LayoutSize> KySlideEditSettingViewController::headerSize
   return control ? control->referenceSizeForHeader() : platform::LayoutSize{};
 }
 
+std::set<platform::IndexPath> KySlideEditSettingViewController::shouldSelectItems(platform::CollectionView&,
+                                                                                 std::set<platform::IndexPath> proposed) {
+  // Only styles are chosen; a click on the face panel's ground leaves the chosen style selected.
+  std::set<platform::IndexPath> styles;
+  for (const auto& indexPath : proposed) {
+    auto* control = sectionControlAtIndex(indexPath.section);
+    if (control && control->sectionType() == KySlideShowEditSettingSectionControl::kPlayStyle) styles.insert(indexPath);
+  }
+  return styles;
+}
+
 // --- play styles ---
 
 void KySlideEditSettingViewController::updateSelectType(std::int64_t styleId) {
@@ -373,8 +384,8 @@ void KySlideEditSettingViewController::updateUserData(std::shared_ptr<KySlideSho
 }
 
 void KySlideEditSettingViewController::createSignButtonImage() {
-  auto* first = static_cast<DesignButton*>(designButtons_[1]);
-  auto* last = static_cast<DesignButton*>(designButtons_[3]);
+  auto* first = static_cast<DesignButton*>(designButton(1));
+  auto* last = static_cast<DesignButton*>(designButton(3));
   if (!first || !last) return;
   first->setPicture(KyImages::imageNamed("little_thing_edit_none", QSize(kSignButtonSide, kSignButtonSide), true));
   if (!userData_ || userData_->imageList().empty() || !userData_->imageList().back()) return;
@@ -409,7 +420,7 @@ void KySlideEditSettingViewController::updateDesignButtonState(const KySlideShow
 
 void KySlideEditSettingViewController::highlightDesignButton(int chosen, bool clearOthersWidth) {
   for (int i = 0; i < 4; ++i) {
-    auto* button = static_cast<DesignButton*>(designButtons_[static_cast<std::size_t>(i)]);
+    auto* button = static_cast<DesignButton*>(designButton(i));
     if (!button) continue;
     if (i == chosen) {
       button->setBorder(2, hx_colorWithHexString("#0090FF", 1.0));
@@ -443,11 +454,15 @@ void KySlideEditSettingViewController::onClickDesignLastButton(bool fromUser) {
 // --- people ---
 
 QAbstractButton* KySlideEditSettingViewController::peopleButton(int i) const {
-  return i >= 0 && i < kFaceCount ? peopleButtons_[static_cast<std::size_t>(i)] : nullptr;
+  return facePanel_ && i >= 0 && i < kFaceCount ? peopleButtons_[static_cast<std::size_t>(i)] : nullptr;
 }
 
 KyTextField* KySlideEditSettingViewController::nameTextField(int i) const {
-  return i >= 0 && i < kFaceCount ? nameTextFields_[static_cast<std::size_t>(i)] : nullptr;
+  return facePanel_ && i >= 0 && i < kFaceCount ? nameTextFields_[static_cast<std::size_t>(i)] : nullptr;
+}
+
+QPushButton* KySlideEditSettingViewController::designButton(int i) const {
+  return signPanel_ && i >= 0 && i < 4 ? designButtons_[static_cast<std::size_t>(i)] : nullptr;
 }
 
 QImage KySlideEditSettingViewController::peopleButtonImage(int i) const {
@@ -496,7 +511,7 @@ void KySlideEditSettingViewController::loadAvatars() {
                             ? pictureOf(KyImageItemModelFace::avatarImageWithLabel(*person.imageModel, person.faceLabel))
                             : QImage());
     platform::DispatchQueue::main().async([this, alive, avatars, generation] {
-      if (!alive.lock() || generation != avatarGeneration_) return;
+      if (!alive.lock() || generation != avatarGeneration_ || !facePanel_) return;
       for (std::size_t i = 0; i < avatars.size() && i < peopleButtons_.size(); ++i)
         if (!avatars[i].isNull()) static_cast<FaceButton*>(peopleButtons_[i])->setFaceImage(avatars[i]);
     });

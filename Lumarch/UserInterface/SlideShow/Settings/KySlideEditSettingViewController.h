@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,11 +85,13 @@ class KySlideEditSettingViewController : public platform::ViewController,
   platform::CollectionView* collectionView() const { return collectionView_; }
   QWidget* signPanel() const { return signPanel_; }
   QWidget* facePanel() const { return facePanel_; }
-  QPushButton* designNoneButton() const { return designButtons_[0]; }
-  QPushButton* designFirstImageButton() const { return designButtons_[1]; }
-  QPushButton* designAllImageButton() const { return designButtons_[2]; }
-  QPushButton* designLastButton() const { return designButtons_[3]; }
-  // Face picture and name field i, 0 to 4.
+  QPushButton* designNoneButton() const { return designButton(0); }
+  QPushButton* designFirstImageButton() const { return designButton(1); }
+  QPushButton* designAllImageButton() const { return designButton(2); }
+  QPushButton* designLastButton() const { return designButton(3); }
+  // Placement button i, 0 to 3 (none, first image, all images, last image); null once the view is gone.
+  QPushButton* designButton(int i) const;
+  // Face picture and name field i, 0 to 4; null once the view is gone.
   QAbstractButton* peopleButton(int i) const;
   KyTextField* nameTextField(int i) const;
   // The picture a face button shows now (the avatar or the image "user").
@@ -132,6 +135,8 @@ class KySlideEditSettingViewController : public platform::ViewController,
   std::optional<platform::LayoutSize> itemSize(platform::IndexPath indexPath) const override;
   std::optional<platform::EdgeInsets> insetForSection(int section) const override;
   std::optional<platform::LayoutSize> headerSize(int section) const override;
+  std::set<platform::IndexPath> shouldSelectItems(platform::CollectionView&,
+                                                  std::set<platform::IndexPath> proposed) override;
 
   // --- sections' data source ---
   KySlideEditSettingViewController* settingViewControllerForDataSource() override { return this; }
@@ -172,8 +177,9 @@ class KySlideEditSettingViewController : public platform::ViewController,
   std::optional<std::int64_t> selectedStyleId_;
   platform::NotificationCenter::Token styleObserver_;
 
-  // Views, owned by Qt through the page's view.
-  platform::CollectionView* collectionView_ = nullptr;
+  // Views, owned by Qt through the page's view, which its holder may delete before the panel: the buttons and
+  // fields are used only while their panel (a guarded pointer) is there.
+  QPointer<platform::CollectionView> collectionView_;
   QPointer<QWidget> signPanel_;
   QPointer<QWidget> facePanel_;
   std::array<QPushButton*, 4> designButtons_{};

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,13 @@ TEST_F(SettingsPanelTest, PeopleAddTheFacePanelAfterTheStylesWithAtMostFiveFaces
   }
   // The face panel is the cell of the last section.
   EXPECT_EQ(panel_->facePanel()->parentWidget(), panel_->collectionView()->itemAtIndexPath({1, 0}));
+  // A click on the panel's ground does not take the selection away from the chosen style.
+  clickCell(0, 2);
+  EXPECT_EQ(editor_.calls, std::vector<std::string>{"style 1408"});
+  const QRect face = panel_->collectionView()->viewportRectForItem({1, 0});
+  QTest::mouseClick(panel_->collectionView()->viewport(), Qt::LeftButton, {}, face.bottomRight() - QPoint(5, 5));
+  settle();
+  EXPECT_EQ(panel_->collectionView()->selectionIndexPaths(), (std::set<platform::IndexPath>{{0, 2}}));
 }
 
 TEST_F(SettingsPanelTest, ATypedNameIsTrimmedAtItsEndsOnlyAndStored) {
@@ -386,6 +394,26 @@ TEST_F(SettingsPanelTest, ANewStyleListRebuildsTheCellsAndKeepsTheDocumentsStyle
   settle();
   EXPECT_TRUE(panel_->itemTypeArray().empty());
   EXPECT_EQ(panel_->collectionView()->numberOfSections(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SettingsPanelTest, APanelWhoseViewWentFirstStaysQuiet) {
+  panel_->updateUserData(document(1401, 1));
+  panel_->setupPeopleFaceButtonsWithLabelsArray(people(7000, 2));
+  // The editor's window may take the panel's view with it before it lets the panel go.
+  delete panel_->view();
+  EXPECT_EQ(panel_->nameTextField(0), nullptr);
+  EXPECT_EQ(panel_->designLastButton(), nullptr);
+  panel_->updateUserData(document(1408, 3));
+  panel_->setupPeopleFaceButtonsWithLabelsArray(people(7100, 3));
+  panel_->facePanelTextFieldBecomeFirstResponderForNumber(0);
+  platform::NotificationCenter::defaultCenter().post(KySlideStoryStyleCMSDataDidChanged);
+  settle();
+  EXPECT_EQ(panel_->labelArray().size(), 3u);
+  EXPECT_TRUE(editor_.calls.empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "Lumarch/UserInterface/SlideShow/Story/KySlideStoryViewController.h"
 
 #include <QEvent>
+#include <QPointer>
 #include <QPalette>
 
 #include <algorithm>
@@ -23,6 +24,16 @@ constexpr double kStepSeconds = 5.0;
 constexpr double kEndMargin = 0.1;
 
 }  // namespace
+
+// The page's root view. Its holder (the editor's window) may delete it before the page goes: the toolbar is let go
+// first then, while its view (inside this one) still exists, since the toolbar cleans up through that view.
+class KySlideStoryRootView : public QWidget {
+ public:
+  std::function<void()> willBeDestroyed;
+  ~KySlideStoryRootView() override {
+    if (willBeDestroyed) willBeDestroyed();
+  }
+};
 
 // The page's view was shown (the platform's view-did-appear).
 class KySlideStoryViewController::AppearFilter : public QObject {
@@ -69,6 +80,7 @@ KySlideStoryViewController::KySlideStoryViewController(PlayerFactory makePlayer,
 KySlideStoryViewController::~KySlideStoryViewController() {
   *alive_ = false;
   appearFilter_.reset();
+  if (rootView_) rootView_->willBeDestroyed = nullptr;
   if (toolbarViewController_) {
     toolbarViewController_->setDelegate(nullptr);
     toolbarViewController_->setDataSource(nullptr);
@@ -83,8 +95,10 @@ KySlideStoryViewController::~KySlideStoryViewController() {
 }
 
 void KySlideStoryViewController::loadView() {
-  auto* root = new QWidget;
+  auto* root = new KySlideStoryRootView;
   root->setObjectName(QStringLiteral("KySlideStoryViewController"));
+  root->willBeDestroyed = [this] { releaseToolbar(); };
+  rootView_ = root;
   root->resize(1280, 768);
   slideView_ = new KySlideStroyView(root);
   slideView_->setGeometry(root->rect());
@@ -107,7 +121,8 @@ void KySlideStoryViewController::viewDidLoad() {
 }
 
 void KySlideStoryViewController::viewDidLayout() {
-  if (QWidget* root = view()) slideView_->setGeometry(root->rect());
+  QWidget* root = view();
+  if (root && slideView_) slideView_->setGeometry(root->rect());
   updateOutputFrame();
 }
 
@@ -159,11 +174,16 @@ void KySlideStoryViewController::setupToolbar() {
 void KySlideStoryViewController::setupSubviews() {
   // The player's view waits hidden until the first frame is drawn; the toolbar lies above it.
   if (player_) playerView_ = player_->playerView();
-  if (playerView_) {
+  if (playerView_ && slideView_) {
     playerView_->setParent(slideView_);
     playerView_->setGeometry(slideView_->rect());
     playerView_->hide();
   }
+  embedToolbar();
+}
+
+void KySlideStoryViewController::embedToolbar() {
+  if (!slideView_) return;
   if (QWidget* bar = toolbarViewController_->view()) {
     bar->setParent(slideView_);
     bar->setGeometry(slideView_->rect());
@@ -172,19 +192,48 @@ void KySlideStoryViewController::setupSubviews() {
   }
 }
 
+void KySlideStoryViewController::setIsNeedEdit(bool needEdit) {
+  KyBaseSlideShowViewController::setIsNeedEdit(needEdit);
+  // A page whose toolbar was made already takes the bar of its new kind, shown or hidden as the old one was.
+  if (!liveToolbar() || !slideView_ || toolbarViewController_->type() == (needEdit ? 1 : 0)) return;
+  QPointer<QWidget> old = toolbarViewController_->view();
+  const bool hidden = old && old->isHidden();
+  toolbarViewController_->setDelegate(nullptr);
+  toolbarViewController_->setDataSource(nullptr);
+  toolbarViewController_.reset();
+  delete old.data();
+  setupToolbar();
+  embedToolbar();
+  if (hidden) toolbarViewController_->view()->hide();
+}
+
+void KySlideStoryViewController::releaseToolbar() {
+  if (!toolbarViewController_) return;
+  toolbarViewController_->setDelegate(nullptr);
+  toolbarViewController_->setDataSource(nullptr);
+  toolbarViewController_.reset();
+}
+
+KySlideShowToolbarViewController* KySlideStoryViewController::liveToolbar() const {
+  // The toolbar keeps plain pointers to its buttons: talk to it only while its view (inside ours) is there.
+  if (!toolbarViewController_ || !toolbarViewController_->isViewLoaded() || !toolbarViewController_->view())
+    return nullptr;
+  return toolbarViewController_.get();
+}
+
 bool KySlideStoryViewController::isPlayerViewShown() const { return playerView_ && !playerView_->isHidden(); }
 
 void KySlideStoryViewController::previewStorySetup() {
-  if (toolbarViewController_ && toolbarViewController_->view()) toolbarViewController_->view()->hide();
+  if (auto* bar = liveToolbar()) bar->view()->hide();
   if (player_ && showData()) setupPlayerWithShowData(*player_, *showData());
   replay();
 }
 
 void KySlideStoryViewController::playStorySetup() {
-  if (toolbarViewController_ && toolbarViewController_->view()) toolbarViewController_->view()->show();
+  if (auto* bar = liveToolbar()) bar->view()->show();
   if (player_ && showData()) setupPlayerWithShowData(*player_, *showData());
   replay();
-  if (toolbarViewController_) toolbarViewController_->updatePlayStyle();
+  if (auto* bar = liveToolbar()) bar->updatePlayStyle();
 }
 
 // --- player control ---
@@ -270,11 +319,11 @@ void KySlideStoryViewController::toolbarViewDidChangePlayStyle(KySlideShowToolba
                                                                const KySlideShowEffectData& style) {
   if (!showData()) return;
   showData()->setSlideAnimateType(style.identifier());
-  toolbarViewController_->updatePlayStyle();
+  if (auto* bar = liveToolbar()) bar->updatePlayStyle();
   pause();
   if (player_) setupPlayerWithShowData(*player_, *showData());
   replay();
-  toolbarViewController_->updatePlayStyle();
+  if (auto* bar = liveToolbar()) bar->updatePlayStyle();
 }
 
 KySlideShowData* KySlideStoryViewController::dataForPlayStyleChoiceViewController() { return showData().get(); }
@@ -284,16 +333,16 @@ KySlideShowData* KySlideStoryViewController::dataForPlayStyleChoiceViewControlle
 void KySlideStoryViewController::storyPlayerProgressUpdate(OvraStoryPlayer&, double seconds) {
   if (playerView_ && playerView_->isHidden()) {
     playerView_->show();
-    if (toolbarViewController_ && toolbarViewController_->view()) toolbarViewController_->view()->raise();
+    if (auto* bar = liveToolbar()) bar->view()->raise();
   }
   currentTime_ = seconds;
-  if (toolbarViewController_) toolbarViewController_->setIsPlaying(true);
+  if (auto* bar = liveToolbar()) bar->setIsPlaying(true);
 }
 
 void KySlideStoryViewController::storyPlayerEnded(OvraStoryPlayer& player) {
-  if (toolbarViewController_) {
-    toolbarViewController_->setIsPlaying(false);
-    toolbarViewController_->setIsEnd(true);
+  if (auto* bar = liveToolbar()) {
+    bar->setIsPlaying(false);
+    bar->setIsEnd(true);
   }
   if (audioCore_) {
     audioCore_->pause();

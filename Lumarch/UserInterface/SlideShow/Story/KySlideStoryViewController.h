@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "Lumarch/Components/Story/OvraStoryPlayer.h"
@@ -23,9 +24,10 @@
 #include "Lumarch/UserInterface/SlideShow/Base/KySlideShowViewControllerDelegate.h"
 #include "Lumarch/UserInterface/SlideShow/Story/KySlideStoryPlayer.h"
 #include "Lumarch/UserInterface/SlideShow/Toolbar/KySlideShowToolbarViewController.h"
+#include "Lumarch/ui/KySpinningProgressIndicator.h"
 
 class KySlideShowAudioCore;
-class KySpinningProgressIndicator;
+class KySlideStoryRootView;
 
 // The black area that holds the player's view and the toolbar; it draws nothing of its own.
 class KySlideStroyView : public QWidget {
@@ -69,6 +71,8 @@ class KySlideStoryViewController : public KyBaseSlideShowViewController,
   KySlidePlayerControl* playerControl() override { return this; }
   // Holds the document and, once the player exists, hands it over again.
   void setShowData(std::shared_ptr<KySlideShowData> data) override;
+  // Inside the editor the toolbar has the edit and play-style buttons; a toolbar made already is remade.
+  void setIsNeedEdit(bool needEdit) override;
   // The view was shown: the story goes on unless the user paused it.
   void viewDidAppear();
   // Preview inside the editor: the toolbar hidden, the story from the start.
@@ -119,6 +123,11 @@ class KySlideStoryViewController : public KyBaseSlideShowViewController,
   void setupPlayerWithShowData(KySlideStoryPlayer& player, const KySlideShowData& data);
   void setupToolbar();
   void setupSubviews();
+  void embedToolbar();
+  // The toolbar while its view is there; null before it is made and after its view went.
+  KySlideShowToolbarViewController* liveToolbar() const;
+  // Lets the toolbar go (its view is about to be deleted with ours).
+  void releaseToolbar();
   void updateOutputFrame();
 
   PlayerFactory makePlayer_;
@@ -126,9 +135,11 @@ class KySlideStoryViewController : public KyBaseSlideShowViewController,
   std::shared_ptr<KySlideStoryPlayer> player_;
   std::unique_ptr<KySlideShowAudioCore> audioCore_;
   std::shared_ptr<KySlideShowToolbarViewController> toolbarViewController_;
-  KySlideStroyView* slideView_ = nullptr;  // owned by the page's view
-  KySpinningProgressIndicator* indicator_ = nullptr;
-  QWidget* playerView_ = nullptr;  // owned by slideView_ once embedded
+  // Owned by the page's view, which its holder may delete before the page: guarded.
+  QPointer<KySlideStoryRootView> rootView_;
+  QPointer<KySlideStroyView> slideView_;
+  QPointer<KySpinningProgressIndicator> indicator_;
+  QPointer<QWidget> playerView_;  // owned by slideView_ once embedded
   std::unique_ptr<AppearFilter> appearFilter_;
   double currentTime_ = 0;
   bool userControled_ = false;

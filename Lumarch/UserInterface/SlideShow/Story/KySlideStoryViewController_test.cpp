@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QWidget>
 
 #include <string>
@@ -223,6 +224,10 @@ TEST_F(StoryPageTest, TheViewShowsFromTheFirstFrameAndTheEndIsPassedOn) {
   makePage(document({picture("a.jpg"), picture("b.jpg")}));
   EXPECT_FALSE(page_->isPlayerViewShown());
   EXPECT_TRUE(page_->indicator()->isAnimating());
+  // Until the story draws, the area is black around the spinner.
+  const QImage loading = page_->slideView()->grab().toImage();
+  EXPECT_EQ(loading.pixelColor(4, 4), QColor(Qt::black));
+  EXPECT_EQ(loading.pixelColor(loading.width() - 4, 4), QColor(Qt::black));
   auto* toolbar = page_->toolbarViewController();
   ASSERT_TRUE(toolbar);
   EXPECT_EQ(toolbar->type(), 1);
@@ -250,6 +255,12 @@ TEST_F(StoryPageTest, TheViewShowsFromTheFirstFrameAndTheEndIsPassedOn) {
 TEST_F(StoryPageTest, ShowingThePageAgainLeavesAUserPauseAlone) {
   makePage(document({picture("a.jpg")}), false);
   EXPECT_EQ(page_->toolbarViewController()->type(), 0);
+  // Asked for inside the editor after the view was made: the bar with the edit button replaces it.
+  page_->setIsNeedEdit(true);
+  ASSERT_EQ(page_->toolbarViewController()->type(), 1);
+  EXPECT_EQ(page_->toolbarViewController()->view()->parentWidget(), page_->slideView());
+  EXPECT_EQ(page_->slideView()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 3);
+  page_->setIsNeedEdit(false);
   player_->take();
   page_->viewDidAppear();
   EXPECT_EQ(player_->take(), Calls{"play"});
@@ -312,6 +323,19 @@ TEST_F(StoryPageTest, PreviewHidesTheToolbarAndPlayModeShowsIt) {
   page_->playStorySetup();
   EXPECT_FALSE(page_->toolbarViewController()->view()->isHidden());
   EXPECT_EQ(player_->take(), expected);
+}
+
+TEST_F(StoryPageTest, APageWhoseViewWentFirstStaysQuiet) {
+  makePage(document({picture("a.jpg")}));
+  // The editor may delete the page's view before it lets the page go; the player still calls back.
+  delete page_->view();
+  page_->storyPlayerProgressUpdate(*idlePlayer(), 2.0);
+  page_->storyPlayerEnded(*idlePlayer());
+  page_->setIsNeedEdit(false);
+  page_->setShowData(document({picture("b.jpg")}));
+  EXPECT_DOUBLE_EQ(page_->currentTime(), 2.0);
+  EXPECT_EQ(editor_.calls, Calls{"ended"});
+  EXPECT_EQ(page_->toolbarViewController(), nullptr);
 }
 
 TEST_F(StoryPageTest, ThePlayerIsDestroyedOffTheMainThreadWhenThePageGoes) {
