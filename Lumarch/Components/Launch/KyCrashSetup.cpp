@@ -14,6 +14,7 @@
 #include "Lumarch/Common/KyServiceSettings.h"
 #include "Lumarch/Common/KyUserDefaults.h"
 #include "Lumarch/Common/VURLogger.h"
+#include "Lumarch/Components/Launch/KyKeychainSecretStore.h"
 #include "Lumarch/Components/SSDB/SSDBManager.h"
 #include "crashreporter/CrashReporter.h"
 #include "crashreporter/FenlowModelBase.h"
@@ -21,6 +22,7 @@
 #include "crashreporter/FenlowSigHandler.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/foundation/Process.h"
+#include "platform/security/Keychain.h"
 #include "platform/system/Bundle.h"
 #include "platform/system/FileLogger.h"
 #include "platform/system/Log.h"
@@ -133,6 +135,8 @@ void KySetupCrashReporter() {
     if (root) fenlowMoveLegacyStorage(bundle.identifier(), *root);  // out of Documents, where older versions wrote
     FenlowSettings settings =
         KyCrashReporterSettings(bundle, KyServiceSettings::sharedInstance(), root.value_or(std::filesystem::path()));
+    // The reporter's identifiers and keys live in the user's keychain, not only for this run.
+    settings.secretStore = std::make_shared<KyKeychainSecretStore>(platform::security::Keychain::shared());
     if (settings.endpoint.empty()) KyLogInfo("No crash-report service configured: crash records stay on this machine");
     CrashReporter::configure(std::move(settings));  // false when something made the reporter already
 
