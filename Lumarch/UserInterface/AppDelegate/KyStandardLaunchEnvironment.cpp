@@ -504,7 +504,21 @@ void KyStandardLaunchEnvironment::checkMenuState() {
 void KyStandardLaunchEnvironment::scheduleAfterLaunch(std::function<void()> block) {
   QTimer::singleShot(200, qApp, std::move(block));
 }
-void KyStandardLaunchEnvironment::reportLaunch() { reportEvent(101); }
+void KyStandardLaunchEnvironment::reportLaunch() {
+  auto& reporter = KyReportManager::reportManager();
+  reporter.appFinishLaunching();  // the events saved at the last shutdown, then 9200/101
+  // Leaving the active state sends what is queued; coming back ends the background flushing.
+  static bool observing = false;
+  if (observing || !qApp) return;
+  observing = true;
+  QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp,
+                   [last = QGuiApplication::applicationState()](Qt::ApplicationState state) mutable {
+                     if (state == last) return;
+                     if (last == Qt::ApplicationActive) KyReportManager::reportManager().appEnterBackground();
+                     if (state == Qt::ApplicationActive) KyReportManager::reportManager().appEnterActive();
+                     last = state;
+                   });
+}
 bool KyStandardLaunchEnvironment::faceClusterEnabled() { return KySetting::sharedInstance().faceClusterEnabled(); }
 namespace {
 
@@ -614,4 +628,6 @@ void KyStandardLaunchEnvironment::drainDatabaseWrites() {
   KyUserDefaults::standardUserDefaults().synchronize();
 }
 void KyStandardLaunchEnvironment::stopSSDBServer() { SSDBManager::sharedInstance().stop(); }
-void KyStandardLaunchEnvironment::saveUsageEvents() { reportEvent(102); }
+void KyStandardLaunchEnvironment::saveUsageEvents() {
+  KyReportManager::reportManager().appWillShutDown();  // 9200/102, then the unsent events to report_event.txt
+}
