@@ -11,7 +11,10 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <fstream>
+#include <iterator>
 
+#include "Lumarch/Common/KySetting.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/KyReport/KyReportManager.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImageHomePageViewController.h"
@@ -155,4 +158,35 @@ TEST(KyStandardLaunchEnvironmentTest, MenuStateObserversMoveKeysOutOfTheWay) {
   platform::NotificationCenter::defaultCenter().post(KySearchComeOut);
   EXPECT_TRUE(selectAll->isVisible());
   EXPECT_TRUE(selectAll->isEnabled());
+}
+
+// The shell drives the usage reporter: the launch queues the events saved at the last shutdown (and empties their
+// file) before its own launch event; the shutdown saves what is unsent, its own event last. With no report host
+// configured (the installed default) nothing is sent.
+TEST(KyStandardLaunchEnvironmentTest, LaunchAndShutdownCarryUsageEventsAcross) {
+  home();
+  const auto file = KySetting::reportTmpFilePath();
+  ASSERT_TRUE(file);
+  fs::create_directories(fs::path(*file).parent_path());
+  {
+    std::ofstream out(*file, std::ios::trunc);
+    out << R"([{"iProtocol":9200,"iKey":510,"iValueI":0,"iValueII":0,"iValueIII":0,"sValueI":""}])";
+  }
+  auto& reporter = KyReportManager::reportManager();
+  reporter.clearPendingEventsForTesting();
+  KyStandardLaunchEnvironment env;
+  env.reportLaunch();
+  auto events = reporter.pendingEvents();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].key, 510);
+  EXPECT_EQ(events[1].key, 101);
+  EXPECT_EQ(fs::file_size(*file), 0u);
+
+  env.saveUsageEvents();
+  EXPECT_FALSE(reporter.isSending());
+  std::ifstream in(*file);
+  const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(saved.find("\"iKey\":510"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\"iKey\":102"), std::string::npos) << saved;
+  reporter.clearPendingEventsForTesting();
 }
