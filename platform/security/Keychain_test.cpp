@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "platform/foundation/testsupport/TempDir.h"
 
@@ -161,4 +162,27 @@ TEST(KeychainTest, ItemsWithoutTheirKeyAreSetAsideNotLost) {
   EXPECT_EQ(keychain.add("svc", "a", "new-secret"), Keychain::kSuccess);
   ASSERT_EQ(keychain.copy("svc", "a", &value), Keychain::kSuccess);
   EXPECT_EQ(value, "new-secret");
+}
+
+// Two keychains over the same files (as the program and its helper service have) lose no item to each other's
+// writes: every read-modify-write holds the lock file.
+TEST(KeychainTest, WritersSharingTheFilesLoseNothing) {
+  KeychainFiles f;
+  constexpr int kPerWriter = 40;
+  auto writer = [&f](const std::string& account) {
+    Keychain keychain(f.items, f.key);
+    for (int i = 0; i < kPerWriter; ++i)
+      EXPECT_EQ(keychain.add("svc", account + std::to_string(i), "v" + std::to_string(i)), Keychain::kSuccess);
+  };
+  std::thread a(writer, "a"), b(writer, "b");
+  a.join();
+  b.join();
+  Keychain keychain(f.items, f.key);
+  for (const char* account : {"a", "b"}) {
+    for (int i = 0; i < kPerWriter; ++i) {
+      std::string value;
+      ASSERT_EQ(keychain.copy("svc", account + std::to_string(i), &value), Keychain::kSuccess) << account << i;
+      EXPECT_EQ(value, "v" + std::to_string(i));
+    }
+  }
 }
