@@ -226,6 +226,13 @@ std::string HttpClient::systemTrustStoreFile() {
   return path;
 }
 
+std::string HttpClient::trustBundle(const std::string& anchorsFile) {
+  if (anchorsFile.empty()) return {};
+  const auto extra = readText(anchorsFile);
+  if (!extra) return {};
+  return readText(systemTrustStoreFile()).value_or(std::string()) + "\n" + *extra + "\n";
+}
+
 // --- Requests ---
 
 std::optional<HttpResponse> HttpClient::perform(const HttpRequest& request, const HttpOptions& options, Error* error) {
@@ -241,12 +248,7 @@ std::optional<HttpResponse> HttpClient::perform(const HttpRequest& request, cons
   if (api == nullptr) return fail(kHttpErrorNoLibrary, loadError);
 
   // The system's store plus the extra anchors, as one bundle in memory.
-  std::string anchors;
-  if (!options.trustAnchorsFile.empty()) {
-    const auto system = readText(systemTrustStoreFile());
-    const auto extra = readText(options.trustAnchorsFile);
-    if (extra) anchors = system.value_or(std::string()) + "\n" + *extra + "\n";
-  }
+  std::string anchors = trustBundle(options.trustAnchorsFile);
 
   CURL* h = api->curl_easy_init();
   if (!h) return fail(kHttpErrorUnknown, "no transfer handle");

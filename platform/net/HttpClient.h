@@ -113,6 +113,10 @@ class HttpClient {
   static std::string acceptLanguage();
   // The system's trust store file (libcurl's default bundle).
   static std::string systemTrustStoreFile();
+  // The PEM certificates a request with `anchorsFile` trusts: the system's store followed by the anchors. Empty
+  // when `anchorsFile` is empty or unreadable (the system's store alone then applies). For libcurl's
+  // CURLOPT_CAINFO_BLOB, which replaces the store file rather than adding to it.
+  static std::string trustBundle(const std::string& anchorsFile);
 };
 
 }  // namespace platform::net
