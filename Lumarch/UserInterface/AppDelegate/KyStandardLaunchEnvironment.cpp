@@ -513,11 +513,14 @@ void KyStandardLaunchEnvironment::reportLaunch() {
   observing = true;
   QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp,
                    [last = QGuiApplication::applicationState()](Qt::ApplicationState state) mutable {
-                     if (state == last) return;
-                     if (last == Qt::ApplicationActive) KyReportManager::reportManager().appEnterBackground();
-                     if (state == Qt::ApplicationActive) KyReportManager::reportManager().appEnterActive();
+                     reportActiveStateChange(last == Qt::ApplicationActive, state == Qt::ApplicationActive);
                      last = state;
                    });
+}
+void KyStandardLaunchEnvironment::reportActiveStateChange(bool wasActive, bool isActive) {
+  if (wasActive == isActive) return;
+  if (wasActive) KyReportManager::reportManager().appEnterBackground();
+  if (isActive) KyReportManager::reportManager().appEnterActive();
 }
 bool KyStandardLaunchEnvironment::faceClusterEnabled() { return KySetting::sharedInstance().faceClusterEnabled(); }
 namespace {

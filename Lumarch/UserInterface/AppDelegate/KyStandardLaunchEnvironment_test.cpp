@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "Lumarch/Common/KyServiceSettings.h"
 #include "Lumarch/Common/KySetting.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/KyReport/KyReportManager.h"
@@ -28,6 +29,8 @@
 #include "Lumarch/ui/KyString.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/testsupport/TempDir.h"
+#include "platform/net/testsupport/HttpsTestServer.h"
 #include "platform/system/testsupport/TempHome.h"
 
 namespace {
@@ -189,4 +192,36 @@ TEST(KyStandardLaunchEnvironmentTest, LaunchAndShutdownCarryUsageEventsAcross) {
   EXPECT_NE(saved.find("\"iKey\":510"), std::string::npos) << saved;
   EXPECT_NE(saved.find("\"iKey\":102"), std::string::npos) << saved;
   reporter.clearPendingEventsForTesting();
+}
+
+// Leaving the active state sends the queued usage events to the configured report service at once.
+TEST(KyStandardLaunchEnvironmentTest, LeavingTheActiveStateSendsQueuedUsageEvents) {
+  home();
+  platform::testing::TempDir dir;
+  platform::net::testing::HttpsTestServer server(dir.path());
+  server.setHandler([](const platform::net::testing::TestRequest&) {
+    platform::net::testing::TestReply reply;
+    reply.body = R"({"result":true})";
+    return reply;
+  });
+  const auto settings = dir.path() / "services.conf";
+  std::ofstream(settings) << "reportHost\t" << server.host() << "\ntrustAnchorsFile\t" << server.caFile() << "\n";
+  KyServiceSettings::setFilesForTesting(settings, dir.path() / "user.conf");
+  auto& reporter = KyReportManager::reportManager();
+  reporter.clearPendingEventsForTesting();
+  for (int key : {600, 601, 602}) reporter.reportWithProtocol(9200, key);
+
+  KyStandardLaunchEnvironment::reportActiveStateChange(false, true);
+  KyStandardLaunchEnvironment::reportActiveStateChange(true, true);
+  EXPECT_TRUE(server.received().empty()) << "becoming or staying active sends nothing";
+  KyStandardLaunchEnvironment::reportActiveStateChange(true, false);
+  ASSERT_TRUE(server.waitForRequests(1));
+  ASSERT_TRUE(reporter.waitUntilIdle(std::chrono::seconds(60)));
+  EXPECT_TRUE(reporter.pendingEvents().empty());
+  const auto received = server.received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].path, "/kyweb/report");
+  EXPECT_NE(received[0].body.find("\"iKey\":602"), std::string::npos);
+  KyReportManager::reportManager().appEnterActive();
+  KyServiceSettings::setFilesForTesting({}, {});
 }
