@@ -12,6 +12,7 @@
 #include "crashreporter/internal/FenlowDispatcher.h"
 #include "crashreporter/internal/FenlowRuntime.h"
 #include "platform/foundation/CurlLibrary.h"
+#include "platform/net/HttpClient.h"
 
 namespace {
 
@@ -93,8 +94,10 @@ void FenlowNetRequestBase::_startAsync() {
   api->curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   api->curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   api->curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  const std::string& ca = runtime_.settings().caFile;
-  if (!ca.empty()) api->curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+  // Extra anchors are trusted besides the system's store, as by every other request of the program.
+  const std::string anchors = platform::net::HttpClient::trustBundle(runtime_.settings().caFile);
+  curl_blob blob{const_cast<char*>(anchors.data()), anchors.size(), CURL_BLOB_NOCOPY};
+  if (!anchors.empty()) api->curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
   api->curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   api->curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
   api->curl_easy_setopt(curl, CURLOPT_POST, 1L);

@@ -45,7 +45,8 @@ struct FenlowSettings {
   // DES keys of request and reply payloads (8 ASCII characters each), as agreed with the server.
   std::string requestKey = "Fl0wReqK";
   std::string replyKey = "Fl0wRspK";
-  // PEM file of extra trust anchors for the endpoint's certificate; empty: the system's trust store only.
+  // PEM file of extra trust anchors for the endpoint's certificate, trusted besides the system's store; empty: the
+  // system's trust store only.
   std::string caFile;
   // Folder that holds ".fenlow/<bundle id>/"; empty: fenlowDefaultStorageRoot() of the bundle id, the process's
   // own data folder under $XDG_DATA_HOME.

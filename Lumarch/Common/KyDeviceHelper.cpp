@@ -109,7 +109,12 @@ std::optional<std::array<std::uint8_t, 16>> idBytes(std::string_view hex) {
 }  // namespace
 
 std::string KyDeviceHelper::deviceIdForMachineId(const std::string& machineId) {
-  const auto app = idBytes(kDeviceIdApplicationKey);  // a valid constant: always 16 bytes
+  return deviceIdForMachineId(machineId, kDeviceIdApplicationKey);
+}
+
+std::string KyDeviceHelper::deviceIdForMachineId(const std::string& machineId, const char* applicationKey) {
+  auto app = idBytes(applicationKey);
+  if (!app) app = idBytes(kDeviceIdApplicationKey);  // our keys are valid constants: always 16 bytes
   std::array<std::uint8_t, 32> mac;
   if (const auto key = idBytes(machineId)) {
     mac = platform::hmacSha256(key->data(), key->size(), app->data(), app->size());
@@ -133,6 +138,12 @@ std::optional<std::string> KyDeviceHelper::UDID() {
   const auto machineId = readLine(systemPath("/etc/machine-id"));
   if (!machineId) return std::nullopt;
   return deviceIdForMachineId(*machineId);
+}
+
+std::optional<std::string> KyDeviceHelper::usageReportId() {
+  const auto machineId = readLine(systemPath("/etc/machine-id"));
+  if (!machineId) return std::nullopt;
+  return deviceIdForMachineId(*machineId, kUsageReportApplicationKey);
 }
 
 void KyDeviceHelper::setSystemRootForTesting(const std::string& root) {

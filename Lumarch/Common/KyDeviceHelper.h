@@ -23,13 +23,22 @@ class KyDeviceHelper {
   // program's identity unrelated to other programs' (and to the machine id itself).
   static constexpr const char* kDeviceIdApplicationKey = "8107c9b108b9421f872e40e3665aae22";
 
+  // The application id of the usage reports' machine identity: a key of its own, so that usage reports and crash
+  // records of one machine cannot be joined.
+  static constexpr const char* kUsageReportApplicationKey = "3f6d2a9c51e84b07a6c1d8e2f4b59a13";
+
   // The firmware serial number when readable and real; null otherwise. Stays on the machine.
   static std::optional<std::string> serialNumber();
   // The device identity for crash records: the machine id's application-specific form, 32 lower-case hex digits
   // (as /etc/machine-id is written); null when the machine id cannot be read. Never the serial number.
   static std::optional<std::string> UDID();
-  // The identity derived from a given machine id (its 32 hex digits; other text is used as it stands).
+  // The machine identity sent with usage reports ("sGuid"), derived as UDID() is but with its own key; null when
+  // the machine id cannot be read.
+  static std::optional<std::string> usageReportId();
+  // The identity derived from a given machine id (its 32 hex digits; other text is used as it stands), with the
+  // crash records' key or `applicationKey` (32 hex digits).
   static std::string deviceIdForMachineId(const std::string& machineId);
+  static std::string deviceIdForMachineId(const std::string& machineId, const char* applicationKey);
 
   // Test hook: read /sys and /etc below `root` instead of "/" (empty restores it). Not for production code.
   static void setSystemRootForTesting(const std::string& root);

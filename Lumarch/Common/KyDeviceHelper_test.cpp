@@ -74,6 +74,13 @@ TEST_F(KyDeviceHelperTest, DeviceIdIsDerivedFromTheMachineIdAndNeverShowsIt) {
   EXPECT_EQ(KyDeviceHelper::UDID(), id) << "stable";
   EXPECT_EQ(KyDeviceHelper::deviceIdForMachineId(machineId), *id);
   EXPECT_EQ(KyDeviceHelper::deviceIdForMachineId("5A1F0E3C9B7D4E2FA6C8B0D1E3F5A7C9"), *id) << "the same id in capitals";
+  // Usage reports carry an identity of their own: stable, but not the crash records' one nor the machine id.
+  const auto usage = KyDeviceHelper::usageReportId();
+  ASSERT_TRUE(usage);
+  EXPECT_EQ(usage->size(), 32u);
+  EXPECT_NE(*usage, *id);
+  EXPECT_NE(*usage, machineId);
+  EXPECT_EQ(KyDeviceHelper::usageReportId(), usage);
 
   write("sys/class/dmi/id/product_serial", "OTHER-SERIAL\n");
   EXPECT_EQ(KyDeviceHelper::UDID(), id) << "the serial number plays no part";

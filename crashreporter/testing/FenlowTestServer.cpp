@@ -1,30 +1,13 @@
 #include "crashreporter/testing/FenlowTestServer.h"
 
 #include <httplib.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include <cstdio>
 
 #include "crashreporter/testing/FenlowServerCodec.h"
+#include "platform/net/testsupport/HttpsTestServer.h"
 
 namespace fenlow::testing {
-namespace {
-
-bool addExt(X509* cert, int nid, const char* value) {
-  X509V3_CTX ctx;
-  X509V3_set_ctx_nodb(&ctx);
-  X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-  if (!ext) return false;
-  X509_add_ext(cert, ext, -1);
-  X509_EXTENSION_free(ext);
-  return true;
-}
-
-}  // namespace
 
 ServerReply defaultReply(const ReceivedRequest& r) {
   ServerReply reply;
@@ -36,34 +19,7 @@ ServerReply defaultReply(const ReceivedRequest& r) {
 }
 
 bool makeSelfSignedCertificate(const std::filesystem::path& certPath, const std::filesystem::path& keyPath) {
-  EVP_PKEY* key = EVP_RSA_gen(2048);
-  X509* cert = X509_new();
-  bool ok = key && cert;
-  if (ok) {
-    X509_set_version(cert, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), static_cast<long>(std::time(nullptr)));
-    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 2 * 24 * 3600);
-    X509_set_pubkey(cert, key);
-    X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
-                               0);
-    X509_set_issuer_name(cert, name);
-    ok = addExt(cert, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost") &&
-         addExt(cert, NID_basic_constraints, "critical,CA:TRUE") &&
-         addExt(cert, NID_key_usage, "critical,digitalSignature,keyEncipherment,keyCertSign") &&
-         X509_sign(cert, key, EVP_sha256()) > 0;
-  }
-  if (ok) {
-    FILE* c = std::fopen(certPath.c_str(), "wb");
-    FILE* k = std::fopen(keyPath.c_str(), "wb");
-    ok = c && k && PEM_write_X509(c, cert) == 1 && PEM_write_PrivateKey(k, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
-    if (c) std::fclose(c);
-    if (k) std::fclose(k);
-  }
-  X509_free(cert);
-  EVP_PKEY_free(key);
-  return ok;
+  return platform::net::testing::makeSelfSignedCertificate(certPath, keyPath);
 }
 
 FenlowTestServer::FenlowTestServer(const std::filesystem::path& folder, std::string requestKey, std::string replyKey)

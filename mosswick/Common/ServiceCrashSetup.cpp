@@ -9,7 +9,7 @@
 #include "Lumarch/Common/KyDeviceHelper.h"
 #include "Lumarch/Common/KyGroupsPathHelper.h"
 #include "Lumarch/Common/KyLogger.h"
-#include "Lumarch/Common/KyUserDefaults.h"
+#include "Lumarch/Common/KyServiceSettings.h"
 #include "crashreporter/CrashReporter.h"
 #include "crashreporter/FenlowModelBase.h"
 #include "crashreporter/FenlowSettings.h"
@@ -74,8 +74,14 @@ void KyServiceInitCrashAnalyser() {
     info.shortVersion = bundle.shortVersion();
     info.resourcePath = bundle.resourcePath().string();
     settings.bundle = std::move(info);
-    // Sent only to the service the program's shared setting names; none by default.
-    settings.endpoint = KyUserDefaults::standardUserDefaults().stringForKey("KyCrashReportEndpoint").value_or("");
+    // Sent only to the service the program's service settings name; none by default.
+    const KyServiceSettings::CrashService crash = KyServiceSettings::sharedInstance().crashService();
+    settings.endpoint = crash.endpoint;
+    if (!crash.endpoint.empty()) {
+      settings.requestKey = crash.requestKey;
+      settings.replyKey = crash.replyKey;
+    }
+    settings.caFile = crash.trustAnchorsFile;
     settings.storageRoot = root;
     CrashReporter::configure(std::move(settings));  // false when something made the reporter already
 

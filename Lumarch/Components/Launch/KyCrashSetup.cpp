@@ -11,8 +11,10 @@
 #include "Lumarch/Common/KyGroupsPathHelper.h"
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Common/KyLogger.h"
+#include "Lumarch/Common/KyServiceSettings.h"
 #include "Lumarch/Common/KyUserDefaults.h"
 #include "Lumarch/Common/VURLogger.h"
+#include "Lumarch/Components/Launch/KyKeychainSecretStore.h"
 #include "Lumarch/Components/SSDB/SSDBManager.h"
 #include "crashreporter/CrashReporter.h"
 #include "crashreporter/FenlowModelBase.h"
@@ -20,6 +22,7 @@
 #include "crashreporter/FenlowSigHandler.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/foundation/Process.h"
+#include "platform/security/Keychain.h"
 #include "platform/system/Bundle.h"
 #include "platform/system/FileLogger.h"
 #include "platform/system/Log.h"
@@ -88,7 +91,7 @@ std::optional<std::filesystem::path> currentLogFile(const std::shared_ptr<platfo
 
 std::optional<std::filesystem::path> KyCrashStorageRoot() { return KyGroupsPathHelper::groupsBaseURL(); }
 
-FenlowSettings KyCrashReporterSettings(const platform::Bundle& bundle, platform::UserDefaults& shared,
+FenlowSettings KyCrashReporterSettings(const platform::Bundle& bundle, const KyServiceSettings& services,
                                        const std::filesystem::path& storageRoot) {
   FenlowSettings settings;
   FenlowBundleInfo info = FenlowBundleInfo::fromRunningProcess();
@@ -97,7 +100,13 @@ FenlowSettings KyCrashReporterSettings(const platform::Bundle& bundle, platform:
   info.shortVersion = bundle.shortVersion();
   info.resourcePath = bundle.resourcePath().string();
   settings.bundle = std::move(info);
-  settings.endpoint = shared.stringForKey(KyCrashReportEndpointKey).value_or(std::string());
+  const KyServiceSettings::CrashService crash = services.crashService();
+  settings.endpoint = crash.endpoint;
+  if (!crash.endpoint.empty()) {
+    settings.requestKey = crash.requestKey;
+    settings.replyKey = crash.replyKey;
+  }
+  settings.caFile = crash.trustAnchorsFile;
   settings.storageRoot = storageRoot;
   return settings;
 }
@@ -125,7 +134,9 @@ void KySetupCrashReporter() {
     const auto root = KyCrashStorageRoot();
     if (root) fenlowMoveLegacyStorage(bundle.identifier(), *root);  // out of Documents, where older versions wrote
     FenlowSettings settings =
-        KyCrashReporterSettings(bundle, KyUserDefaults::standardUserDefaults(), root.value_or(std::filesystem::path()));
+        KyCrashReporterSettings(bundle, KyServiceSettings::sharedInstance(), root.value_or(std::filesystem::path()));
+    // The reporter's identifiers and keys live in the user's keychain, not only for this run.
+    settings.secretStore = std::make_shared<KyKeychainSecretStore>(platform::security::Keychain::shared());
     if (settings.endpoint.empty()) KyLogInfo("No crash-report service configured: crash records stay on this machine");
     CrashReporter::configure(std::move(settings));  // false when something made the reporter already
 

@@ -6,8 +6,8 @@
 // threads, because the crash handler may only copy what is ready (it runs inside a signal handler).
 //
 // Records are kept in the container shared with the face service (KyCrashStorageRoot(), under $XDG_DATA_HOME), the
-// service's beside the program's, and sent only to the service named by the shared setting
-// KyCrashReportEndpointKey; without it nothing leaves the machine.
+// service's beside the program's, and sent only to the service the service settings name (KyServiceSettings:
+// "crashReportEndpoint" with its two keys); without it nothing leaves the machine.
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -18,20 +18,16 @@
 namespace platform {
 class Bundle;
 class Logger;
-class UserDefaults;
 }  // namespace platform
-
-// The key, in the suite shared with the face service, of the crash-report service's https address. Absent or
-// empty (the default): crash records stay on this machine.
-inline constexpr const char* KyCrashReportEndpointKey = "KyCrashReportEndpoint";
+class KyServiceSettings;
 
 // The folder under which the program and the face service keep their crash records (each in
 // ".fenlow/<bundle id>/"): the shared app-group container; nothing without one.
 std::optional<std::filesystem::path> KyCrashStorageRoot();
 
-// The reporter's settings for this program: the identity of `bundle`, the endpoint of `shared`
-// (KyCrashReportEndpointKey, empty when unset) and the storage root `storageRoot`.
-FenlowSettings KyCrashReporterSettings(const platform::Bundle& bundle, platform::UserDefaults& shared,
+// The reporter's settings for this program: the identity of `bundle`, the endpoint, keys and trust anchors of
+// `services` (no endpoint unless configured) and the storage root `storageRoot`.
+FenlowSettings KyCrashReporterSettings(const platform::Bundle& bundle, const KyServiceSettings& services,
                                        const std::filesystem::path& storageRoot);
 
 // Longest tail of a log file handed to the crash reporter, in characters.

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "Lumarch/Common/KyServiceSettings.h"
 #include "Lumarch/Common/testsupport/KyTestHome.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/system/Bundle.h"
@@ -88,21 +89,37 @@ TEST(KyCrashSetup, CallbackDoesNothingAndReturnsZero) { EXPECT_EQ(KyCrashCallbac
 
 TEST(KyCrashSetup, SendsNothingUnlessAnEndpointIsSetAndKeepsRecordsInTheDataFolder) {
   kytest::TempHome home;
-  platform::UserDefaults shared("group.com.orvane.lumarch");  // a fresh suite under this home
   const platform::Bundle& bundle = platform::Bundle::main();
   const auto root = KyCrashStorageRoot();
   ASSERT_TRUE(root.has_value());
   EXPECT_EQ(*root, home.dataHome() / "group.com.orvane.lumarch");
 
-  const FenlowSettings fresh = KyCrashReporterSettings(bundle, shared, *root);
+  const auto deployment = home.home() / "services.conf";
+  std::ofstream(deployment) << "crashReportEndpoint\t\ncrashRequestKey\tAbCdEfGh\ncrashReplyKey\tHgFeDcBa\n";
+  KyServiceSettings services(deployment, home.configHome() / "halcyra/services.conf");
+  const FenlowSettings fresh = KyCrashReporterSettings(bundle, services, *root);
   EXPECT_EQ(fresh.endpoint, "") << "no crash-report service unless one is configured";
   EXPECT_EQ(fresh.storageRoot, *root);
   ASSERT_TRUE(fresh.bundle.has_value());
   EXPECT_EQ(fresh.bundle->identifier, bundle.identifier());
 
-  ASSERT_TRUE(shared.setObject(platform::Value(std::string("https://crash.example.test/analytics/fenlowsync")),
-                               KyCrashReportEndpointKey));
-  EXPECT_EQ(KyCrashReporterSettings(bundle, shared, *root).endpoint, "https://crash.example.test/analytics/fenlowsync");
+  // The endpoint and its keys come from the settings; a plain-http endpoint or a short key sends nothing.
+  struct Case {
+    std::string endpoint, requestKey, expected;
+  };
+  for (const Case& c : {Case{"https://crash.example.test/analytics/fenlowsync", "AbCdEfGh",
+                             "https://crash.example.test/analytics/fenlowsync"},
+                        Case{"http://crash.example.test/analytics/fenlowsync", "AbCdEfGh", ""},
+                        Case{"https://crash.example.test/analytics/fenlowsync", "short", ""}}) {
+    ASSERT_TRUE(services.setUserValue(KyServiceSettings::kCrashReportEndpoint, c.endpoint));
+    ASSERT_TRUE(services.setUserValue(KyServiceSettings::kCrashRequestKey, c.requestKey));
+    const FenlowSettings s = KyCrashReporterSettings(bundle, services, *root);
+    EXPECT_EQ(s.endpoint, c.expected) << c.endpoint << " " << c.requestKey;
+    if (!s.endpoint.empty()) {
+      EXPECT_EQ(s.requestKey, "AbCdEfGh");
+      EXPECT_EQ(s.replyKey, "HgFeDcBa");
+    }
+  }
   EXPECT_FALSE(std::filesystem::exists(home.home() / "Documents"));
 }
 

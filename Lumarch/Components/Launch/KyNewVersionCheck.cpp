@@ -10,7 +10,8 @@
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/Launch/KyAppVersion.h"
 #include "platform/data/UserDefaults.h"
-#include "platform/foundation/CurlLibrary.h"
+#include "Lumarch/Common/KyServiceSettings.h"
+#include "platform/net/HttpClient.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/system/Bundle.h"
 
@@ -78,59 +79,23 @@ KyNewVersionVerdict verdictFor(const std::optional<std::string>& body, std::stri
                                                           : KyNewVersionVerdict::kNotNewer;
 }
 
-namespace {
-
-struct Reply {
-  std::string bytes;
-  bool overflow = false;
-};
-
-size_t onData(char* data, size_t size, size_t count, void* user) {
-  auto* reply = static_cast<Reply*>(user);
-  const size_t n = size * count;
-  if (reply->bytes.size() + n > kMaxReplyBytes) {
-    reply->overflow = true;
-    return 0;  // stops the transfer
-  }
-  reply->bytes.append(data, n);
-  return n;
-}
-
-}  // namespace
-
 std::optional<std::string> fetchOverHttps(const std::string& url) {
-  if (url.rfind("https://", 0) != 0) {
-    KyLogError("new-version check: refusing a non-https address");
+  platform::net::HttpRequest request;
+  request.url = url;
+  platform::net::HttpOptions options;
+  options.maxResponseBytes = kMaxReplyBytes;
+  options.timeoutMs = 60000;
+  options.trustAnchorsFile = KyServiceSettings::sharedInstance().value(KyServiceSettings::kTrustAnchorsFile);
+  platform::Error error;
+  auto response = platform::net::HttpClient::send(request, options, &error);
+  if (!response) {
+    if (error.code == platform::net::kHttpErrorUnsupportedURL)
+      KyLogError("new-version check: refusing a non-https address");
+    else
+      KyLogInfo("new-version check: no reply (%s)", error.description().c_str());
     return std::nullopt;
   }
-  // libcurl is loaded on the first check.
-  std::string loadError;
-  const platform::CurlFunctions* api = platform::curl(&loadError);
-  if (api == nullptr) {
-    KyLogError("new-version check: %s", loadError.c_str());
-    return std::nullopt;
-  }
-  CURL* curl = api->curl_easy_init();
-  if (!curl) return std::nullopt;
-  Reply reply;
-  api->curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  api->curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  api->curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  api->curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  api->curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  api->curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  api->curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
-  api->curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onData);
-  api->curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-  const CURLcode rc = api->curl_easy_perform(curl);
-  long status = 0;
-  api->curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  api->curl_easy_cleanup(curl);
-  if (rc != CURLE_OK || status < 200 || status >= 300) {
-    KyLogInfo("new-version check: no reply (%s, HTTP %ld)", api->curl_easy_strerror(rc), status);
-    return std::nullopt;
-  }
-  return std::move(reply.bytes);
+  return std::move(response->body);
 }
 
 void checkPeloraNewVersion(std::function<void(KyNewVersionVerdict, const std::optional<std::string>&)> done,

@@ -40,8 +40,8 @@ KyNewVersionVerdict verdictFor(const std::optional<std::string>& body, std::stri
 
 // Fetches `url` and answers the body, or nothing on any failure. Runs on a background queue.
 using Fetch = std::function<std::optional<std::string>(const std::string& url)>;
-// The real transport: libcurl, https only, no redirects, certificate checked, 60 s time-out, replies capped at
-// kMaxReplyBytes, 2xx status required.
+// The real transport: the program's HTTP client (https only, no redirects, certificate checked against the system's
+// store and the services' trust anchors), 60 s time-out, replies capped at kMaxReplyBytes, 2xx status required.
 std::optional<std::string> fetchOverHttps(const std::string& url);
 
 // Runs the check on a global queue; `done` runs on the main queue with the verdict and the body (nothing when no

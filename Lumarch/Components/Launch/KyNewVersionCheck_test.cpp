@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 
+#include "Lumarch/Common/KyServiceSettings.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/testsupport/TempDir.h"
+#include "platform/net/testsupport/HttpsTestServer.h"
 
 namespace {
 
@@ -117,6 +121,32 @@ TEST(KyNewVersionCheckTest, TransportRefusesPlainHttp) {
 TEST(KyNewVersionCheckTest, TransportLoadsLibcurlAndReportsAnUnreachableServerAsNoReply) {
   // Port 1 on loopback: nothing listens there, the connection is refused at once.
   EXPECT_FALSE(KyNewVersionCheck::fetchOverHttps("https://127.0.0.1:1/newversion").has_value());
+}
+
+// The transport is the program's HTTP client: it trusts the services' configured anchors and takes no redirect.
+TEST(KyNewVersionCheckTest, TransportAsksOverTheSharedClientWithTheConfiguredAnchors) {
+  platform::testing::TempDir dir;
+  platform::net::testing::HttpsTestServer server(dir.path());
+  server.setHandler([](const platform::net::testing::TestRequest& r) {
+    platform::net::testing::TestReply reply;
+    if (r.path == "/moved") {
+      reply.kind = platform::net::testing::TestReply::Kind::kRedirect;
+      reply.location = "/newversion";
+    } else {
+      reply.body = R"({"version":"9.9"})";
+    }
+    return reply;
+  });
+  const auto url = server.baseURL() + "/newversion";
+  KyServiceSettings::setFilesForTesting(dir.path() / "none.conf", dir.path() / "user.conf");
+  EXPECT_FALSE(KyNewVersionCheck::fetchOverHttps(url)) << "the test's certificate is not trusted by default";
+  const auto deployment = dir.path() / "services.conf";
+  std::ofstream(deployment) << "trustAnchorsFile\t" << server.caFile() << "\n";
+  KyServiceSettings::setFilesForTesting(deployment, dir.path() / "user.conf");
+  EXPECT_EQ(KyNewVersionCheck::fetchOverHttps(url), R"({"version":"9.9"})");
+  EXPECT_FALSE(KyNewVersionCheck::fetchOverHttps(server.baseURL() + "/moved"));
+  EXPECT_EQ(server.received().size(), 2u);
+  KyServiceSettings::setFilesForTesting({}, {});
 }
 
 }  // namespace

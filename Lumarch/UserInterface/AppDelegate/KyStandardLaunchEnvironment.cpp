@@ -506,7 +506,24 @@ void KyStandardLaunchEnvironment::checkMenuState() {
 void KyStandardLaunchEnvironment::scheduleAfterLaunch(std::function<void()> block) {
   QTimer::singleShot(200, qApp, std::move(block));
 }
-void KyStandardLaunchEnvironment::reportLaunch() { reportEvent(101); }
+void KyStandardLaunchEnvironment::reportLaunch() {
+  auto& reporter = KyReportManager::reportManager();
+  reporter.appFinishLaunching();  // the events saved at the last shutdown, then 9200/101
+  // Leaving the active state sends what is queued; coming back ends the background flushing.
+  static bool observing = false;
+  if (observing || !qApp) return;
+  observing = true;
+  QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp,
+                   [last = QGuiApplication::applicationState()](Qt::ApplicationState state) mutable {
+                     reportActiveStateChange(last == Qt::ApplicationActive, state == Qt::ApplicationActive);
+                     last = state;
+                   });
+}
+void KyStandardLaunchEnvironment::reportActiveStateChange(bool wasActive, bool isActive) {
+  if (wasActive == isActive) return;
+  if (wasActive) KyReportManager::reportManager().appEnterBackground();
+  if (isActive) KyReportManager::reportManager().appEnterActive();
+}
 bool KyStandardLaunchEnvironment::faceClusterEnabled() { return KySetting::sharedInstance().faceClusterEnabled(); }
 namespace {
 
@@ -616,4 +633,6 @@ void KyStandardLaunchEnvironment::drainDatabaseWrites() {
   KyUserDefaults::standardUserDefaults().synchronize();
 }
 void KyStandardLaunchEnvironment::stopSSDBServer() { SSDBManager::sharedInstance().stop(); }
-void KyStandardLaunchEnvironment::saveUsageEvents() { reportEvent(102); }
+void KyStandardLaunchEnvironment::saveUsageEvents() {
+  KyReportManager::reportManager().appWillShutDown();  // 9200/102, then the unsent events to report_event.txt
+}

@@ -71,6 +71,10 @@ class KyStandardLaunchEnvironment : public KyLaunchEnvironment {
   void stopSSDBServer() override;
   void saveUsageEvents() override;
 
+  // What a change of the application's state tells the usage reporter: leaving the active state sends what is
+  // queued, entering it ends the background flushing.
+  static void reportActiveStateChange(bool wasActive, bool isActive);
+
  private:
   static constexpr const char* kPindleBundleIdentifier = "com.orvane.PindleMac";
   void openInPindle();

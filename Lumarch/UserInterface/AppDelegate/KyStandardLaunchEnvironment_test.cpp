@@ -11,7 +11,11 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <fstream>
+#include <iterator>
 
+#include "Lumarch/Common/KyServiceSettings.h"
+#include "Lumarch/Common/KySetting.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/KyReport/KyReportManager.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImageHomePageViewController.h"
@@ -25,6 +29,8 @@
 #include "Lumarch/ui/KyString.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/testsupport/TempDir.h"
+#include "platform/net/testsupport/HttpsTestServer.h"
 #include "platform/system/testsupport/TempHome.h"
 
 namespace {
@@ -155,4 +161,67 @@ TEST(KyStandardLaunchEnvironmentTest, MenuStateObserversMoveKeysOutOfTheWay) {
   platform::NotificationCenter::defaultCenter().post(KySearchComeOut);
   EXPECT_TRUE(selectAll->isVisible());
   EXPECT_TRUE(selectAll->isEnabled());
+}
+
+// The shell drives the usage reporter: the launch queues the events saved at the last shutdown (and empties their
+// file) before its own launch event; the shutdown saves what is unsent, its own event last. With no report host
+// configured (the installed default) nothing is sent.
+TEST(KyStandardLaunchEnvironmentTest, LaunchAndShutdownCarryUsageEventsAcross) {
+  home();
+  const auto file = KySetting::reportTmpFilePath();
+  ASSERT_TRUE(file);
+  fs::create_directories(fs::path(*file).parent_path());
+  {
+    std::ofstream out(*file, std::ios::trunc);
+    out << R"([{"iProtocol":9200,"iKey":510,"iValueI":0,"iValueII":0,"iValueIII":0,"sValueI":""}])";
+  }
+  auto& reporter = KyReportManager::reportManager();
+  reporter.clearPendingEventsForTesting();
+  KyStandardLaunchEnvironment env;
+  env.reportLaunch();
+  auto events = reporter.pendingEvents();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].key, 510);
+  EXPECT_EQ(events[1].key, 101);
+  EXPECT_EQ(fs::file_size(*file), 0u);
+
+  env.saveUsageEvents();
+  EXPECT_FALSE(reporter.isSending());
+  std::ifstream in(*file);
+  const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(saved.find("\"iKey\":510"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\"iKey\":102"), std::string::npos) << saved;
+  reporter.clearPendingEventsForTesting();
+}
+
+// Leaving the active state sends the queued usage events to the configured report service at once.
+TEST(KyStandardLaunchEnvironmentTest, LeavingTheActiveStateSendsQueuedUsageEvents) {
+  home();
+  platform::testing::TempDir dir;
+  platform::net::testing::HttpsTestServer server(dir.path());
+  server.setHandler([](const platform::net::testing::TestRequest&) {
+    platform::net::testing::TestReply reply;
+    reply.body = R"({"result":true})";
+    return reply;
+  });
+  const auto settings = dir.path() / "services.conf";
+  std::ofstream(settings) << "reportHost\t" << server.host() << "\ntrustAnchorsFile\t" << server.caFile() << "\n";
+  KyServiceSettings::setFilesForTesting(settings, dir.path() / "user.conf");
+  auto& reporter = KyReportManager::reportManager();
+  reporter.clearPendingEventsForTesting();
+  for (int key : {600, 601, 602}) reporter.reportWithProtocol(9200, key);
+
+  KyStandardLaunchEnvironment::reportActiveStateChange(false, true);
+  KyStandardLaunchEnvironment::reportActiveStateChange(true, true);
+  EXPECT_TRUE(server.received().empty()) << "becoming or staying active sends nothing";
+  KyStandardLaunchEnvironment::reportActiveStateChange(true, false);
+  ASSERT_TRUE(server.waitForRequests(1));
+  ASSERT_TRUE(reporter.waitUntilIdle(std::chrono::seconds(60)));
+  EXPECT_TRUE(reporter.pendingEvents().empty());
+  const auto received = server.received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].path, "/kyweb/report");
+  EXPECT_NE(received[0].body.find("\"iKey\":602"), std::string::npos);
+  KyReportManager::reportManager().appEnterActive();
+  KyServiceSettings::setFilesForTesting({}, {});
 }

@@ -1,0 +1,224 @@
+#include "platform/net/HttpClient.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <thread>
+
+#include "platform/foundation/testsupport/TempDir.h"
+#include "platform/net/HttpsGet.h"
+#include "platform/net/testsupport/HttpsTestServer.h"
+#include "platform/system/OsRelease.h"
+
+namespace {
+
+using platform::net::HttpClient;
+using platform::net::HttpOptions;
+using platform::net::HttpRequest;
+using platform::net::testing::HttpsTestServer;
+using platform::net::testing::TestReply;
+using platform::net::testing::TestRequest;
+
+HttpRequest get(const std::string& url) {
+  HttpRequest r;
+  r.url = url;
+  return r;
+}
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  platform::testing::TempDir certs_;
+  HttpsTestServer server_{certs_.path()};
+  HttpOptions trusting() const {
+    HttpOptions o;
+    o.trustAnchorsFile = server_.caFile();
+    return o;
+  }
+};
+
+}  // namespace
+
+TEST_F(HttpClientTest, AnswersOverVerifiedHttpsWithTheProgramsIdentity) {
+  ASSERT_TRUE(server_.running());
+  server_.setHandler([](const TestRequest& r) {
+    TestReply reply;
+    reply.body = "{\"path\":\"" + r.path + "\"}";
+    reply.contentType = "application/json; charset=utf-8";
+    return reply;
+  });
+  platform::Error error;
+  const auto response = HttpClient::send(get(server_.baseURL() + "/kyweb/ping?a=1"), trusting(), &error);
+  ASSERT_TRUE(response) << error.description();
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->body, "{\"path\":\"/kyweb/ping\"}");
+  EXPECT_EQ(response->header("content-type"), "application/json; charset=utf-8");
+  ASSERT_EQ(server_.received().size(), 1u);
+  const TestRequest seen = server_.received()[0];
+  EXPECT_EQ(seen.params.at("a"), "1");
+  const std::string agent = seen.header("User-Agent");
+  EXPECT_NE(agent.find('/'), std::string::npos) << agent;
+  EXPECT_NE(agent.find("(" + platform::OsRelease::current() + ")"), std::string::npos) << agent;
+  EXPECT_FALSE(seen.header("Accept-Language").empty());
+}
+
+// Every way a service can fail the client: each ends in its own error, and nothing is followed or retried.
+TEST_F(HttpClientTest, ServerFaultsEndInTheirOwnErrors) {
+  platform::testing::TempDir otherCerts;
+  HttpsTestServer foreign(otherCerts.path(), "foreign");
+  httplib::Server plain;
+  const int plainPort = plain.bind_to_any_port("127.0.0.1");
+  std::thread plainThread([&] { plain.listen_after_bind(); });
+
+  struct Case {
+    const char* what;
+    TestReply reply;
+    std::function<void(HttpOptions&)> tune;
+    std::string url;  // empty: the trusted server's /x
+    int code;
+    int requestsSeen;  // by the trusted server; -1: not checked (a slow handshake may use up the short timeout)
+  };
+  TestReply unavailable;
+  unavailable.status = 503;
+  unavailable.body = "down";
+  TestReply cut;
+  cut.kind = TestReply::Kind::kCut;
+  cut.body = "{\"result\":tr";
+  TestReply endless;
+  endless.kind = TestReply::Kind::kEndless;
+  TestReply stall;
+  stall.kind = TestReply::Kind::kStall;
+  TestReply redirect;
+  redirect.kind = TestReply::Kind::kRedirect;
+  redirect.location = server_.baseURL() + "/elsewhere";
+  const auto none = [](HttpOptions&) {};
+  const Case cases[] = {
+      {"5xx", unavailable, none, "", platform::net::kHttpErrorBadServerResponse, 1},
+      {"cut body", cut, none, "", platform::net::kHttpErrorConnectionLost, 1},
+      {"huge body", endless, [](HttpOptions& o) { o.maxResponseBytes = 256 * 1024; }, "",
+       platform::net::kHttpErrorTooLarge, 1},
+      {"stall", stall, [](HttpOptions& o) { o.timeoutMs = 1000; }, "", platform::net::kHttpErrorTimedOut, -1},
+      {"redirect", redirect, none, "", platform::net::kHttpErrorBadServerResponse, 1},
+      {"foreign certificate", {}, none, foreign.baseURL() + "/x", platform::net::kHttpErrorUntrustedServer, 0},
+      {"system store only", {}, [](HttpOptions& o) { o.trustAnchorsFile.clear(); }, "",
+       platform::net::kHttpErrorUntrustedServer, 0},
+      {"plain http", {}, none, "http://127.0.0.1:" + std::to_string(plainPort) + "/x",
+       platform::net::kHttpErrorUnsupportedURL, 0},
+      {"http upper case", {}, none, "HTTP://127.0.0.1:" + std::to_string(plainPort) + "/x",
+       platform::net::kHttpErrorUnsupportedURL, 0},
+  };
+  std::size_t plainHits = 0;
+  plain.Get(".*", [&](const httplib::Request&, httplib::Response&) { ++plainHits; });
+  for (const Case& c : cases) {
+    HttpsTestServer server(certs_.path(), "case");
+    server.setHandler([&c](const TestRequest&) { return c.reply; });
+    HttpOptions options;
+    options.trustAnchorsFile = server.caFile();
+    c.tune(options);
+    platform::Error error;
+    const std::string url = c.url.empty() ? server.baseURL() + "/x" : c.url;
+    const auto response = HttpClient::send(get(url), options, &error);
+    EXPECT_FALSE(response) << c.what;
+    EXPECT_EQ(error.domain, platform::net::kHttpErrorDomain) << c.what;
+    EXPECT_EQ(error.code, c.code) << c.what << ": " << error.description();
+    server.releaseStalls();
+    if (c.requestsSeen >= 0) {
+      EXPECT_EQ(server.received().size(), static_cast<std::size_t>(c.requestsSeen)) << c.what;
+    }
+    for (const auto& r : server.received()) EXPECT_NE(r.path, "/elsewhere") << c.what << ": a redirect was followed";
+  }
+  EXPECT_EQ(plainHits, 0u);
+  EXPECT_TRUE(foreign.received().empty());
+  plain.stop();
+  plainThread.join();
+}
+
+// Without the 2xx rule the status and body are handed back as they are: a redirect is seen, not taken.
+TEST_F(HttpClientTest, PerformHandsBackAnyStatusWithoutFollowing) {
+  server_.setHandler([this](const TestRequest& r) {
+    TestReply reply;
+    if (r.path == "/moved") {
+      reply.kind = TestReply::Kind::kRedirect;
+      reply.location = server_.baseURL() + "/target";
+    } else {
+      reply.status = 500;
+      reply.body = "broken";
+    }
+    return reply;
+  });
+  platform::Error error;
+  auto moved = HttpClient::perform(get(server_.baseURL() + "/moved"), trusting(), &error);
+  ASSERT_TRUE(moved) << error.description();
+  EXPECT_EQ(moved->status, 302);
+  EXPECT_EQ(moved->header("location"), server_.baseURL() + "/target");
+  auto broken = HttpClient::perform(get(server_.baseURL() + "/broken"), trusting(), &error);
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(broken->status, 500);
+  EXPECT_EQ(broken->body, "broken");
+  EXPECT_FALSE(HttpClient::send(get(server_.baseURL() + "/broken"), trusting(), &error));
+  EXPECT_EQ(error.userInfo["status"], "500");
+  EXPECT_EQ(server_.received().size(), 3u);
+}
+
+TEST_F(HttpClientTest, MultipartFormGoesUpWithProgress) {
+  platform::net::MultipartForm form;
+  EXPECT_EQ(form.boundary().rfind("Boundary+", 0), 0u);
+  EXPECT_EQ(form.boundary().size(), 9u + 16u);
+  const std::string bytes(3 * 1024 * 1024 + 17, '\xab');
+  form.addField("control", "{\"uin\":\"x\"}");
+  form.addFile("file", "photo \"1\".jpg", "image/jpeg", bytes);
+  const HttpRequest request = HttpRequest::multipartPost(server_.baseURL() + "/nimbo/upload?pf=nimbo", form);
+  std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+  HttpOptions options = trusting();
+  options.uploadProgress = [&](std::int64_t sent, std::int64_t total) { progress.emplace_back(sent, total); };
+  platform::Error error;
+  ASSERT_TRUE(HttpClient::send(request, options, &error)) << error.description();
+  ASSERT_EQ(server_.received().size(), 1u);
+  const TestRequest seen = server_.received()[0];
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_EQ(seen.header("Content-Type"), form.contentType());
+  ASSERT_EQ(seen.parts.count("control"), 1u);
+  EXPECT_EQ(seen.parts.at("control").content, "{\"uin\":\"x\"}");
+  ASSERT_EQ(seen.parts.count("file"), 1u);
+  EXPECT_EQ(seen.parts.at("file").content, bytes);
+  EXPECT_EQ(seen.parts.at("file").contentType, "image/jpeg");
+  EXPECT_EQ(seen.parts.at("file").fileName, "photo %221%22.jpg");
+  ASSERT_FALSE(progress.empty());
+  for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_LE(progress[i - 1].first, progress[i].first);
+  EXPECT_EQ(progress.back().first, static_cast<std::int64_t>(request.body.size()));
+  EXPECT_EQ(progress.back().second, static_cast<std::int64_t>(request.body.size()));
+}
+
+// A cancelled request ends with -999: one cancelled while its answer is awaited, and one cancelled before it began
+// (which never connects).
+TEST_F(HttpClientTest, CancelEndsTheRequestWithMinus999) {
+  server_.setHandler([](const TestRequest&) {
+    TestReply stall;
+    stall.kind = TestReply::Kind::kStall;
+    return stall;
+  });
+  HttpOptions options = trusting();
+  options.cancel = std::make_shared<platform::net::HttpCancel>();
+  platform::Error error;
+  std::thread request([&] { HttpClient::perform(get(server_.baseURL() + "/slow"), options, &error); });
+  ASSERT_TRUE(server_.waitForRequests(1));
+  options.cancel->cancel();
+  request.join();
+  EXPECT_EQ(error.code, platform::net::kHttpErrorCancelled) << error.description();
+
+  platform::Error before;
+  EXPECT_FALSE(HttpClient::perform(get(server_.baseURL() + "/never"), options, &before));
+  EXPECT_EQ(before.code, platform::net::kHttpErrorCancelled);
+  EXPECT_EQ(server_.received().size(), 1u);
+}
+
+// The map services' GET keeps its own error domain over the shared client.
+TEST_F(HttpClientTest, HttpsGetUsesTheSameClient) {
+  platform::net::HttpsGetOptions options;
+  options.caFile = server_.caFile();
+  platform::Error error;
+  EXPECT_EQ(platform::net::httpsGet(server_.baseURL() + "/y", options, &error), "{}");
+  options.caFile.clear();
+  EXPECT_FALSE(platform::net::httpsGet(server_.baseURL() + "/y", options, &error));
+  EXPECT_EQ(error.domain, "HttpsGet");
+  EXPECT_EQ(error.code, platform::net::kHttpErrorUntrustedServer);
+}
