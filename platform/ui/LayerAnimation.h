@@ -83,8 +83,9 @@ class LayerAnimation {
  public:
   // Called once when the animation attached to a layer ends: finished true when its time ran out, false when it
   // was removed (or replaced under its key, or its layer went away) before that. It runs after the layer's own
-  // change, never inside addAnimation; the animation passed is the attached copy (its values included).
-  using StopHandler = std::function<void(const LayerAnimation& animation, bool finished)>;
+  // change, never inside addAnimation; the animation passed is the attached copy (its values included; the handler may
+  // change them).
+  using StopHandler = std::function<void(LayerAnimation& animation, bool finished)>;
 
   virtual ~LayerAnimation() = default;
   virtual std::shared_ptr<LayerAnimation> clone() const = 0;
