@@ -158,6 +158,18 @@ TEST_F(KySlideShowViewControllerTest, ClosingSignatureShowsOnAnExtraBlackSlide) 
   EXPECT_FALSE(p.slideViewObjectAtIndex(*p.slideView(), 0).isNull());
   EXPECT_EQ(p.slideViewObjectAtIndex(*p.slideView(), 0).size(), QSize(64, 48));
   EXPECT_TRUE(p.slideViewObjectAtIndex(*p.slideView(), 3).isNull());
+  // A picture larger than the screen is decoded for the screen (the zoom allowed for), never enlarged.
+  QImage large(4000, 3000, QImage::Format_RGB32);
+  large.fill(Qt::darkCyan);
+  ASSERT_TRUE(large.save(QString::fromStdString((dir_ / "large.jpg").string())));
+  const QSize need = p.slideDisplayPixels();
+  ASSERT_FALSE(need.isEmpty());
+  const QImage fitted = Page::slideImageForPath((dir_ / "large.jpg").string(), need);
+  ASSERT_FALSE(fitted.isNull());
+  EXPECT_LE(fitted.width(), need.width());
+  EXPECT_LE(fitted.height(), need.height());
+  EXPECT_TRUE(fitted.width() == need.width() || fitted.height() == need.height());
+  EXPECT_EQ(Page::slideImageForPath((dir_ / "large.jpg").string()).size(), QSize(4000, 3000));
   EXPECT_TRUE(p.slideViewObjectAtIndex(*p.slideView(), 9).isNull());
   p.slideViewDidShowIndex(*p.slideView(), 3);
   EXPECT_FALSE(p.designByTextField()->isHidden());
