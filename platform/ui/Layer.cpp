@@ -202,6 +202,18 @@ bool Layer::collectEnded(double mediaTime, Stopped& out) {
   return moving;
 }
 
+bool Layer::hasRunningAnimations() const {
+  if (!animations_.empty() && effectiveSpeed() != 0) {
+    for (const auto& a : animations_) {
+      if (!a.ended && a.animation->speed() != 0) return true;
+    }
+  }
+  for (const auto& s : sublayers_) {
+    if (s->hasRunningAnimations()) return true;
+  }
+  return false;
+}
+
 bool Layer::advance(double mediaTime) {
   Stopped stopped;
   const bool moving = collectEnded(mediaTime, stopped);

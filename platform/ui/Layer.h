@@ -101,6 +101,9 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // true, run after the whole tree was looked at) and those removed on completion go. Returns whether an
   // animation in the tree still moves (its time runs and it has not ended), i.e. whether painting must go on.
   bool advance(double mediaTime);
+  // Whether advance() has work in the tree under this layer: an animation that has not ended and whose time runs.
+  // Changes nothing.
+  bool hasRunningAnimations() const;
 
   // Told of changes in the tree under this layer (meant for a root: the painting view). Changes of sublayers reach
   // the handler of the nearest layer above them that has one.

@@ -38,7 +38,8 @@ void LayerHostView::resizeEvent(QResizeEvent* event) {
 void LayerHostView::layersChanged() {
   prepareTree();
   update();
-  if (!frameTimer_.isActive() && root_->advance(MediaClock::now())) frameTimer_.start();
+  // Stop callbacks run from the frame clock (or a drive), never inside the change that got us here.
+  if (!frameTimer_.isActive() && root_->hasRunningAnimations()) frameTimer_.start();
 }
 
 void LayerHostView::advanceTo(double mediaTime) {

@@ -137,6 +137,7 @@ TEST_F(LayerTest, AGroupRunsItsAnimationsOnItsOwnTimeLineAndHoldsTheEndWhenFille
   }
   EXPECT_NE(layer_->animationForKey("Animation"), nullptr) << "kept: not removed on completion";
   EXPECT_FALSE(layer_->advance(110)) << "nothing moves after the end";
+  EXPECT_FALSE(layer_->hasRunningAnimations());
 }
 
 TEST_F(LayerTest, StopCallbacksSayWhetherTheAnimationRanOut) {
@@ -179,6 +180,7 @@ TEST_F(LayerTest, PausingBySpeedAndTimeOffsetFreezesTheLayerAndResumingGoesOnFro
   MediaClock::drive(150);
   EXPECT_NEAR(layer_->presentation(150).opacity, 0.5, 1e-9);
   EXPECT_FALSE(layer_->advance(150)) << "a paused layer does not move";
+  EXPECT_FALSE(layer_->hasRunningAnimations());
   EXPECT_FALSE(finished);
 
   // An animation added while paused waits too.

@@ -5,6 +5,7 @@
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <QStringList>
+#include <cmath>
 
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/Image/KyImage.h"
@@ -284,26 +285,45 @@ std::int64_t KySlideShowViewController::slideViewImagesNumber(KySlideShowView&) 
   return static_cast<std::int64_t>(imageModels_.size());
 }
 
-QImage KySlideShowViewController::slideImageForPath(const std::string& path) {
+QSize KySlideShowViewController::slideDisplayPixels() const {
+  if (!slideView_ || slideView_->width() <= 0 || slideView_->height() <= 0) return {};
+  const double scale = slideView_->devicePixelRatioF() * kDisplayScale;
+  return QSize(static_cast<int>(std::ceil(slideView_->width() * scale)),
+               static_cast<int>(std::ceil(slideView_->height() * scale)));
+}
+
+QImage KySlideShowViewController::slideImageForPath(const std::string& path, QSize displayPixels) {
   if (path.empty()) return {};
-  std::shared_ptr<KyImage> image = KyImageFactory::thumbnailImageWithContentsOfURL(path, KySize{0, 0});
+  // Kept at the screen's size rather than the file's: a large photo would otherwise hold far more memory (and
+  // painting time) than the slide needs; an embedded preview large enough for the screen is decoded instead of the
+  // full picture. The zoom is allowed for, so nothing is enlarged on screen.
+  const KySize display = displayPixels.isEmpty() ? KySize{0, 0}
+                                                 : KySize{static_cast<double>(displayPixels.width()),
+                                                          static_cast<double>(displayPixels.height())};
+  std::shared_ptr<KyImage> image = KyImageFactory::thumbnailImageWithContentsOfURL(path, display);
+  // Files without a quick thumbnail (DNG) show their full picture.
+  if (!image) image = KyImageFactory::originalImageWithContentsOfURL(path);
   if (!image) return {};
   image->makeImage();
   CGImagePtr bitmap = image->thumbnailImage();
   if (!bitmap) bitmap = image->CGImage();
   const platform::Bitmap* b = bitmap.get();
   if (!b || b->isNull()) return {};
-  // Copied: the decoded picture goes with its image object; the copy is as large as its pixels.
-  return QImage(b->pixels.data(), b->width, b->height, static_cast<qsizetype>(b->bytesPerRow()),
-                b->hasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888)
-      .copy();
+  const QImage picture(b->pixels.data(), b->width, b->height, static_cast<qsizetype>(b->bytesPerRow()),
+                       b->hasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
+  const bool larger = picture.width() > displayPixels.width() || picture.height() > displayPixels.height();
+  if (!displayPixels.isEmpty() && larger) {
+    return picture.scaled(displayPixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  }
+  // Copied: the decoded picture goes with its image object.
+  return picture.copy();
 }
 
 QImage KySlideShowViewController::slideViewObjectAtIndex(KySlideShowView&, std::int64_t index) {
   if (index < 0 || index >= static_cast<std::int64_t>(imageModels_.size())) return {};
   const auto& model = imageModels_[static_cast<std::size_t>(index)];
   if (!model) return {};
-  return slideImageForPath(KySlideShowData::slidePath(*model).string());
+  return slideImageForPath(KySlideShowData::slidePath(*model).string(), slideDisplayPixels());
 }
 
 KySlideShowViewDataSource::Animations KySlideShowViewController::slideViewAnimationForAnimationKind(

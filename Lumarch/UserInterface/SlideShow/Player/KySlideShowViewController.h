@@ -117,8 +117,11 @@ class KySlideShowViewController : public KyBaseSlideShowViewController,
   void slideViewWillShowIndex(KySlideShowView& view, std::int64_t index) override;
   void slideViewDidShowIndex(KySlideShowView& view, std::int64_t index) override;
 
-  // The picture of a file as the slides show it: the decoded thumbnail at its pixel size, else the full image.
-  static QImage slideImageForPath(const std::string& path);
+  // The picture of a file as the slides show it: decoded to fit `displayPixels` (never enlarged; an embedded preview
+  // serves when large enough; empty: the full picture), as large as its pixels.
+  static QImage slideImageForPath(const std::string& path, QSize displayPixels = {});
+  // The pixels a slide needs: the slide view's size on the screen, grown by the display zoom (1.2).
+  QSize slideDisplayPixels() const;
 
  protected:
   void loadView() override;

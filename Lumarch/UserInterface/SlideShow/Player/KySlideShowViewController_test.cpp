@@ -10,6 +10,7 @@
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/SlideShow/KySlideShowData.h"
+#include "Lumarch/UserInterface/SlideShow/Toolbar/KySlideShowToolbarView.h"
 #include "Lumarch/ui/KyString.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/media/testing/MediaFiles.h"
@@ -158,6 +159,18 @@ TEST_F(KySlideShowViewControllerTest, ClosingSignatureShowsOnAnExtraBlackSlide) 
   EXPECT_FALSE(p.slideViewObjectAtIndex(*p.slideView(), 0).isNull());
   EXPECT_EQ(p.slideViewObjectAtIndex(*p.slideView(), 0).size(), QSize(64, 48));
   EXPECT_TRUE(p.slideViewObjectAtIndex(*p.slideView(), 3).isNull());
+  // A picture larger than the screen is decoded for the screen (the zoom allowed for), never enlarged.
+  QImage large(4000, 3000, QImage::Format_RGB32);
+  large.fill(Qt::darkCyan);
+  ASSERT_TRUE(large.save(QString::fromStdString((dir_ / "large.jpg").string())));
+  const QSize need = p.slideDisplayPixels();
+  ASSERT_FALSE(need.isEmpty());
+  const QImage fitted = Page::slideImageForPath((dir_ / "large.jpg").string(), need);
+  ASSERT_FALSE(fitted.isNull());
+  EXPECT_LE(fitted.width(), need.width());
+  EXPECT_LE(fitted.height(), need.height());
+  EXPECT_TRUE(fitted.width() == need.width() || fitted.height() == need.height());
+  EXPECT_EQ(Page::slideImageForPath((dir_ / "large.jpg").string()).size(), QSize(4000, 3000));
   EXPECT_TRUE(p.slideViewObjectAtIndex(*p.slideView(), 9).isNull());
   p.slideViewDidShowIndex(*p.slideView(), 3);
   EXPECT_FALSE(p.designByTextField()->isHidden());
@@ -268,6 +281,24 @@ TEST_F(KySlideShowViewControllerTest, CommandsDriveTheSlidesAndTheMusic) {
   EXPECT_FALSE(t->isPlaying());
   // Closing releases the page: the slides stop, the music pauses.
   page_.reset();
+}
+
+// Offscreen grab of the playing page: the first slide fills the middle, the toolbar lies over the bottom.
+TEST_F(KySlideShowViewControllerTest, GrabShowsTheSlideUnderTheToolbar) {
+  Page& p = make(document("", KySlideShowData::kSignNone, 2));
+  p.view()->show();  // the first showing starts the slides
+  EXPECT_TRUE(p.loadOnce());
+  tick(0.0);
+  platform::MediaClock::drive(platform::MediaClock::now() + 2.0);  // past the 1 s fade-in
+  QApplication::processEvents();
+  const QImage shot = p.view()->grab().toImage();
+  const QColor middle = shot.pixelColor(shot.width() / 2, shot.height() / 3);
+  EXPECT_GT(middle.red(), 200);  // the red first slide
+  EXPECT_LT(middle.green(), 60);
+  const QRect bar = p.toolbarViewController()->toolBarView()->geometry();
+  const QColor panel = shot.pixelColor(bar.left() + 12, bar.top() + 28);
+  EXPECT_LT(panel.red(), 150);  // the dark bar over the slide
+  EXPECT_FALSE(p.bgView()->isHidden());  // the first slide dims briefly
 }
 
 TEST_F(KySlideShowViewControllerTest, ChosenStyleIsKeptInTheDocument) {

@@ -212,6 +212,22 @@ TEST_F(KySlideShowToolbarTest, StylePanelFollowsTheDocumentAndTheUsersChoice) {
   EXPECT_EQ(page_.calls, std::vector<std::string>{"style 1405"});
   EXPECT_EQ(t.playStyleButton()->text().toStdString(), "旅行");
   EXPECT_EQ(panel->typeSelect(), 1405);
+  // The chosen cover has the blue border; the others none. Grabbed, the border's pixels are blue.
+  auto* chosen = dynamic_cast<NSSlideShowStyleChoiceItemViewController*>(
+      panel->collectionView()->itemAtIndexPath({0, 3}));
+  auto* other = dynamic_cast<NSSlideShowStyleChoiceItemViewController*>(
+      panel->collectionView()->itemAtIndexPath({0, 0}));
+  ASSERT_TRUE(chosen && other);
+  EXPECT_EQ(chosen->effectData().title(), "旅行");
+  EXPECT_EQ(chosen->itemImageView()->borderWidth(), 2);
+  EXPECT_EQ(chosen->itemImageView()->borderColor(), QColor::fromRgbF(0, 150 / 255.0, 1, 0.9));
+  EXPECT_EQ(other->itemImageView()->borderWidth(), 0);
+  const QImage cover = chosen->itemImageView()->grab().toImage();
+  const QColor edge = cover.pixelColor(cover.width() / 2, 0);
+  EXPECT_GT(edge.blue(), 200);
+  EXPECT_LT(edge.red(), 60);
+  const QImage plain = other->itemImageView()->grab().toImage();
+  EXPECT_LT(plain.pixelColor(plain.width() / 2, 0).blue(), 120);  // the stand-in cover's grey
   // A panel that is not visible takes no choice.
   t.playStyleButtonClicked();
   EXPECT_FALSE(t.showPlaybackStylePanel());
