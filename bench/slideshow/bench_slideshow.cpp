@@ -225,17 +225,17 @@ void setIterationTime(benchmark::State& state, const FrameTimes& t, size_t from)
 
 void BM_SlideViewCrossOver(benchmark::State& state) {
   app();
-  FrameTimes ours;
+  FrameTimes ours, fast, smooth;
   for (auto _ : state) {
     const size_t from = ours.paintMs.size();
     slideViewCrossOver(ours);
     setIterationTime(state, ours, from);
+    // The baselines in the same iteration (untimed here), so that the machine's load weighs on both sides alike.
+    graphicsViewCrossFade(false, fast);
+    graphicsViewCrossFade(true, smooth);
   }
   report(state, ours);
-  // The baselines once, in the same process, for the ratios (goal: at most 1).
-  FrameTimes fast, smooth;
-  graphicsViewCrossFade(false, fast);
-  graphicsViewCrossFade(true, smooth);
+  // Goal: at most 1.
   state.counters["x_gv_fast_p50"] = percentile(ours.paintMs, 0.5) / percentile(fast.paintMs, 0.5);
   state.counters["x_gv_fast_p95"] = percentile(ours.paintMs, 0.95) / percentile(fast.paintMs, 0.95);
   state.counters["x_gv_smooth_p50"] = percentile(ours.paintMs, 0.5) / percentile(smooth.paintMs, 0.5);
