@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMimeData>
 #include <QScrollArea>
 
 #include "Lumarch/Components/Cache/KyImageCache.h"
@@ -317,6 +318,33 @@ TEST_F(KySlideEditStripViewTest, TheSelectedEntryIsLargerAndFramedInBlue) {
   EXPECT_EQ(other->size(), QSize(56, 42));
   EXPECT_TRUE(near(plain.pixelColor(0, 20), QColor(Qt::red)));  // no border
   view->setSlideDelegate(nullptr);
+}
+
+TEST_F(KySlideEditStripViewTest, DraggedPhotosMoveByTheirIndexAndFixedPagesStay) {
+  KySlideEditThumbnailCollectionView view;
+  RecordingEditor editor;
+  view.setSlideDelegate(&editor);
+  view.updateData(strip({"A", "B", "C"}));
+  EXPECT_TRUE(view.canDragItems(view, {{0, 2}}));
+  EXPECT_FALSE(view.canDragItems(view, {{0, 0}}));
+  EXPECT_FALSE(view.canDragItems(view, {{0, 4}}));
+  const auto written = view.pasteboardItem(view, {0, 2});
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->value, "2");
+  std::unique_ptr<QMimeData> data(platform::makeDragMimeData({*written}));
+  platform::DropInfo info;
+  info.data = data.get();
+  info.sourceOperationMask = platform::kDragOperationMove | platform::kDragOperationCopy;
+  platform::IndexPath target{0, 3};
+  auto position = platform::CollectionDropPosition::On;
+  EXPECT_EQ(view.validateDrop(view, info, target, position), platform::kDragOperationMove);
+  EXPECT_EQ(target, (platform::IndexPath{0, 3}));  // the proposed place stays
+  EXPECT_FALSE(view.acceptDrop(view, info, {0, 4}, position));
+  EXPECT_TRUE(view.acceptDrop(view, info, {0, 3}, position));
+  EXPECT_EQ(names(view.editedData()), (std::vector<std::string>{"head", "A", "C", "B", "tail"}));
+  EXPECT_EQ(view.selectedIndex(), 3);
+  EXPECT_EQ(view.selectionIndexPaths(), (std::set<platform::IndexPath>{{0, 3}}));
+  view.setSlideDelegate(nullptr);
 }
 
 TEST_F(KySlideEditStripViewTest, HoverShowsTheMaskAndDeleteButtonForPhotosOnly) {
