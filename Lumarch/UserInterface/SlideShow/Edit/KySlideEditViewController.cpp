@@ -23,6 +23,7 @@
 #include "Lumarch/UserInterface/SlideShow/Edit/KyImageItemModelForSlideEdit.h"
 #include "Lumarch/UserInterface/SlideShow/Edit/KySlideEditItemViewController.h"
 #include "Lumarch/UserInterface/SlideShow/Edit/KySlideEditThumbnailCollectionView.h"
+#include "Lumarch/UserInterface/SlideShow/Story/KySlideStoryViewController.h"
 #include "Lumarch/UserInterface/toolbar/WkHoverButton.h"
 #include "Lumarch/ui/KyAlert.h"
 #include "Lumarch/ui/KyColor.h"
@@ -326,7 +327,20 @@ void KySlideEditViewController::setupPlayer() {
     player_.page->removeFromParentViewController();
   }
   auto& factory = playerPageFactory();
-  player_ = factory ? factory(*this) : PlayerPage{};
+  if (factory) {
+    player_ = factory(*this);
+  } else {
+    // The program's page: the story page, playing the document as an animated story.
+    auto story = std::make_shared<KySlideStoryViewController>();
+    std::weak_ptr<KySlideStoryViewController> weak = story;
+    player_.page = story;
+    player_.previewStorySetup = [weak] {
+      if (auto s = weak.lock()) s->previewStorySetup();
+    };
+    player_.playStorySetup = [weak] {
+      if (auto s = weak.lock()) s->playStorySetup();
+    };
+  }
   if (!player_.page) player_.page = std::make_shared<KyBaseSlideShowViewController>();
   player_.page->setDelegate(this);
   player_.page->setShowData(model_.showData());
