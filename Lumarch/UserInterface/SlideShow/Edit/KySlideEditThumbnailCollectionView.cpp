@@ -54,6 +54,7 @@ void KySlideEditThumbnailCollectionView::setRowMargins(double horizontalMargin, 
                                                        double interItemSpacing) {
   parameters_.horizontalMargin = horizontalMargin;
   parameters_.virticalMargin = virticalMargin;
+  centreRowVertically_ = false;
   parameters_.interItemSpacing = interItemSpacing;
   invalidateLayout();
 }
@@ -74,6 +75,7 @@ void KySlideEditThumbnailCollectionView::updateItemSize() {
   const auto sizes = KySlideEditThumbnailLayout::entrySizesForStripHeight(height());
   parameters_.normalSize = sizes.normalSize;
   parameters_.selectedSize = sizes.selectedSize;
+  if (centreRowVertically_) parameters_.virticalMargin = std::max(0.0, (height() - sizes.selectedSize.height) / 2);
   invalidateLayout();
 }
 

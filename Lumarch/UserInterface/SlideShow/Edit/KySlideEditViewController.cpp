@@ -372,6 +372,7 @@ void KySlideEditViewController::editSlideTailButtonInit() {
   editSlideTailButton_->setNoneStateImage(QImage(), "编辑片尾");
   editSlideTailButton_->setTitleColor(hx_colorWithHexString("#0076FF", 1));
   editSlideTailButton_->setTitleFont(KyFont::systemFont(12));
+  editSlideTailButton_->setLeftMargin(0);
 }
 
 void KySlideEditViewController::viewDidLayout() { layoutViews(); }
@@ -404,7 +405,7 @@ void KySlideEditViewController::layoutViews() {
   const int by = static_cast<int>(barY);
   thumbnailTextField_->setGeometry(static_cast<int>(kMargin), by, 96, static_cast<int>(kBarHeight));
   addImageButton_->setGeometry(static_cast<int>(kMargin) + 100, by + 4, 24, 24);
-  editSlideTailButton_->setGeometry(static_cast<int>(kMargin) + 136, by, 72, static_cast<int>(kBarHeight));
+  editSlideTailButton_->setGeometry(static_cast<int>(kMargin) + 136, by, 80, static_cast<int>(kBarHeight));
   finishButton_->setGeometry(static_cast<int>(w - kMargin - 80), by, 80, static_cast<int>(kBarHeight));
   cancelButton_->setGeometry(static_cast<int>(w - kMargin - 170), by, 80, static_cast<int>(kBarHeight));
   showButton_->setGeometry(static_cast<int>(w - kMargin - 170 - 44), by, 32, static_cast<int>(kBarHeight));

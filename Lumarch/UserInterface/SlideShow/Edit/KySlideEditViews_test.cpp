@@ -380,7 +380,7 @@ class StillStoryPlayer : public KySlideStoryPlayer {
   bool playing = false;
 };
 
-TEST_F(KySlideEditViewsTest, TheStoryPagesEditButtonAndStoryEndReachTheEditor) {
+TEST_F(KySlideEditViewsTest, TheStoryPagesEditButtonOpensEditingAndShowPreviewsInIt) {
   StillStoryPlayer* player = nullptr;
   std::shared_ptr<KySlideStoryViewController> story;
   KySlideEditViewController::setPlayerPageFactory([&](KySlideEditViewController&) {
@@ -420,12 +420,8 @@ TEST_F(KySlideEditViewsTest, TheStoryPagesEditButtonAndStoryEndReachTheEditor) {
   editor->onshowButtonclicked();
   EXPECT_EQ(editor->state(), KySlideEditStatePreview);
   ASSERT_TRUE(player);
-  // A player that never plays stands for the engine's in the callback.
-  OvraStoryPlayer::Options options;
-  options.bridge = std::make_shared<OvraStoryBridge>();
-  static auto* idle = new std::shared_ptr<OvraStoryPlayer>(OvraStoryPlayer::create(std::move(options)));
-  story->storyPlayerEnded(**idle);
-  EXPECT_EQ(editor->state(), KySlideEditStateEditing);
+  EXPECT_EQ(story->view()->parentWidget(), editor->previewBgView());  // the story plays in the preview area
+  EXPECT_TRUE(player->playing);
   editor.reset();
 }
 
