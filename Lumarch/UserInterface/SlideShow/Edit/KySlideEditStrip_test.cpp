@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QMimeData>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QScrollArea>
 
 #include "Lumarch/Components/Cache/KyImageCache.h"
@@ -317,6 +319,20 @@ TEST_F(KySlideEditStripViewTest, TheSelectedEntryIsLargerAndFramedInBlue) {
   const QImage plain = other->grab().toImage();
   EXPECT_EQ(other->size(), QSize(56, 42));
   EXPECT_TRUE(near(plain.pixelColor(0, 20), QColor(Qt::red)));  // no border
+  // A long strip scrolls sideways, also with an up-and-down wheel, and brings the closing page in on request.
+  std::vector<std::shared_ptr<KyImageItemModel>> many{KyImageItemModelForSlideEdit::headEntry()};
+  for (int i = 0; i < 20; ++i) many.push_back(record("p" + std::to_string(i) + ".png", Qt::gray));
+  many.push_back(KyImageItemModelForSlideEdit::tailEntry());
+  view->updateData(many);
+  EXPECT_GT(view->width(), 600);
+  QScrollBar* bar = scroll->horizontalScrollBar();
+  EXPECT_EQ(bar->value(), 0);
+  QWheelEvent wheel(QPointF(50, 50), view->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(view->viewport(), &wheel);
+  EXPECT_EQ(bar->value(), 40);
+  view->scrollToItemsAtIndex(21);
+  EXPECT_EQ(bar->value(), bar->maximum() - 10);  // its right edge at the right, the margin beyond
   view->setSlideDelegate(nullptr);
 }
 

@@ -4,6 +4,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -95,6 +96,21 @@ void KySlideEditThumbnailCollectionView::resizeEvent(QResizeEvent* event) {
     sizedForHeight_ = height();
     updateItemSize();
   }
+}
+
+void KySlideEditThumbnailCollectionView::wheelEvent(QWheelEvent* event) {
+  if (!host_) {
+    platform::CollectionView::wheelEvent(event);
+    return;
+  }
+  const QPoint pixels = event->pixelDelta();
+  const QPoint angle = event->angleDelta();
+  // The larger of the two directions, in points (a wheel notch of 120 eighths of a degree moves 40 points).
+  int delta = !pixels.isNull() ? (std::abs(pixels.x()) >= std::abs(pixels.y()) ? pixels.x() : pixels.y())
+                               : (std::abs(angle.x()) >= std::abs(angle.y()) ? angle.x() : angle.y()) / 3;
+  QScrollBar* bar = host_->horizontalScrollBar();
+  bar->setValue(std::clamp(bar->value() - delta, bar->minimum(), bar->maximum()));
+  event->accept();
 }
 
 bool KySlideEditThumbnailCollectionView::eventFilter(QObject* watched, QEvent* event) {

@@ -77,6 +77,8 @@ class KySlideEditThumbnailCollectionView : public platform::CollectionView,
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // The row scrolls sideways: an up-and-down wheel moves it too.
+  void wheelEvent(QWheelEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
