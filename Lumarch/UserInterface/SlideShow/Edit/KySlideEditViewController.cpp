@@ -419,17 +419,21 @@ void KySlideEditViewController::layoutViews() {
   }
 }
 
-// Title-page fields stacked in the middle of the panel; closing-page fields likewise.
+// Title-page fields stacked in the middle of the panel; closing-page fields likewise. A field is one line of its
+// font high, with room for the caret.
 void KySlideEditViewController::layoutFields() {
   if (!bgView_) return;
   const double width = bgView_->width(), height = bgView_->height();
+  auto fieldHeight = [](int tag) {
+    return std::ceil(QFontMetricsF(fieldFont(KySlideEditModel::fontSizeForTag(tag))).height()) + 6;
+  };
   auto place = [&](const std::vector<int>& tags) {
     double total = 0;
-    for (int tag : tags) total += KySlideEditModel::fontSizeForTag(tag) * 1.5 + 8;
+    for (int tag : tags) total += fieldHeight(tag) + 8;
     double y = (height - total) / 2;
     for (int tag : tags) {
       KyTextField* f = fields_[tag];
-      const double fh = KySlideEditModel::fontSizeForTag(tag) * 1.5;
+      const double fh = fieldHeight(tag);
       const double fw = std::clamp(textFieldWidth(tag), 40.0, std::max(40.0, width - 20));
       f->setGeometry(static_cast<int>((width - fw) / 2), static_cast<int>(y), static_cast<int>(fw),
                      static_cast<int>(fh));
