@@ -79,6 +79,11 @@ void KySlideEditItemViewController::setSelected(bool selected) {
   update();
 }
 
+void KySlideEditItemViewController::setDropTarget(bool on) {
+  platform::CollectionViewItem::setDropTarget(on);
+  update();
+}
+
 void KySlideEditItemViewController::prepareForReuse() {
   picture_ = QImage();
   itemModel_.reset();
@@ -216,7 +221,8 @@ void KySlideEditItemViewController::paintEvent(QPaintEvent*) {
     p.drawImage(target, picture_);
     p.restore();
   }
-  if (isSelected()) {
+  // The same frame marks the entry a dragged photo would be dropped on.
+  if (isSelected() || isDropTarget()) {
     QPen pen(hx_colorWithHexString("#0096FF", 0.9), 2);
     pen.setJoinStyle(Qt::MiterJoin);
     p.setPen(pen);

@@ -51,6 +51,7 @@ class KySlideEditItemViewController : public platform::CollectionViewItem {
   ImageButton* deleteButton();
 
   void setSelected(bool selected) override;
+  void setDropTarget(bool on) override;
   void prepareForReuse() override;
   // The pointer entered or left the cell: mask and delete button show only for photos.
   void mouseEntered();

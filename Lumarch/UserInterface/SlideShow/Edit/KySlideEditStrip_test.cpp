@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QScrollArea>
 
 #include "Lumarch/Components/Cache/KyImageCache.h"
@@ -316,7 +319,48 @@ TEST_F(KySlideEditStripViewTest, TheSelectedEntryIsLargerAndFramedInBlue) {
   const QImage plain = other->grab().toImage();
   EXPECT_EQ(other->size(), QSize(56, 42));
   EXPECT_TRUE(near(plain.pixelColor(0, 20), QColor(Qt::red)));  // no border
+  // A long strip scrolls sideways, also with an up-and-down wheel, and brings the closing page in on request.
+  std::vector<std::shared_ptr<KyImageItemModel>> many{KyImageItemModelForSlideEdit::headEntry()};
+  for (int i = 0; i < 20; ++i) many.push_back(record("p" + std::to_string(i) + ".png", Qt::gray));
+  many.push_back(KyImageItemModelForSlideEdit::tailEntry());
+  view->updateData(many);
+  EXPECT_GT(view->width(), 600);
+  QScrollBar* bar = scroll->horizontalScrollBar();
+  EXPECT_EQ(bar->value(), 0);
+  QWheelEvent wheel(QPointF(50, 50), view->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(view->viewport(), &wheel);
+  EXPECT_EQ(bar->value(), 40);
+  view->scrollToItemsAtIndex(21);
+  EXPECT_EQ(bar->value(), bar->maximum() - 10);  // its right edge at the right, the margin beyond
   view->setSlideDelegate(nullptr);
+}
+
+TEST_F(KySlideEditStripViewTest, DraggedPhotosMoveByTheirIndexAndFixedPagesStay) {
+  KySlideEditThumbnailCollectionView view;
+  RecordingEditor editor;
+  view.setSlideDelegate(&editor);
+  view.updateData(strip({"A", "B", "C"}));
+  EXPECT_TRUE(view.canDragItems(view, {{0, 2}}));
+  EXPECT_FALSE(view.canDragItems(view, {{0, 0}}));
+  EXPECT_FALSE(view.canDragItems(view, {{0, 4}}));
+  const auto written = view.pasteboardItem(view, {0, 2});
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->value, "2");
+  std::unique_ptr<QMimeData> data(platform::makeDragMimeData({*written}));
+  platform::DropInfo info;
+  info.data = data.get();
+  info.sourceOperationMask = platform::kDragOperationMove | platform::kDragOperationCopy;
+  platform::IndexPath target{0, 3};
+  auto position = platform::CollectionDropPosition::On;
+  EXPECT_EQ(view.validateDrop(view, info, target, position), platform::kDragOperationMove);
+  EXPECT_EQ(target, (platform::IndexPath{0, 3}));  // the proposed place stays
+  EXPECT_FALSE(view.acceptDrop(view, info, {0, 4}, position));
+  EXPECT_TRUE(view.acceptDrop(view, info, {0, 3}, position));
+  EXPECT_EQ(names(view.editedData()), (std::vector<std::string>{"head", "A", "C", "B", "tail"}));
+  EXPECT_EQ(view.selectedIndex(), 3);
+  EXPECT_EQ(view.selectionIndexPaths(), (std::set<platform::IndexPath>{{0, 3}}));
+  view.setSlideDelegate(nullptr);
 }
 
 TEST_F(KySlideEditStripViewTest, HoverShowsTheMaskAndDeleteButtonForPhotosOnly) {

@@ -4,6 +4,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -54,6 +55,7 @@ void KySlideEditThumbnailCollectionView::setRowMargins(double horizontalMargin, 
                                                        double interItemSpacing) {
   parameters_.horizontalMargin = horizontalMargin;
   parameters_.virticalMargin = virticalMargin;
+  centreRowVertically_ = false;
   parameters_.interItemSpacing = interItemSpacing;
   invalidateLayout();
 }
@@ -74,6 +76,7 @@ void KySlideEditThumbnailCollectionView::updateItemSize() {
   const auto sizes = KySlideEditThumbnailLayout::entrySizesForStripHeight(height());
   parameters_.normalSize = sizes.normalSize;
   parameters_.selectedSize = sizes.selectedSize;
+  if (centreRowVertically_) parameters_.virticalMargin = std::max(0.0, (height() - sizes.selectedSize.height) / 2);
   invalidateLayout();
 }
 
@@ -93,6 +96,21 @@ void KySlideEditThumbnailCollectionView::resizeEvent(QResizeEvent* event) {
     sizedForHeight_ = height();
     updateItemSize();
   }
+}
+
+void KySlideEditThumbnailCollectionView::wheelEvent(QWheelEvent* event) {
+  if (!host_) {
+    platform::CollectionView::wheelEvent(event);
+    return;
+  }
+  const QPoint pixels = event->pixelDelta();
+  const QPoint angle = event->angleDelta();
+  // The larger of the two directions, in points (a wheel notch of 120 eighths of a degree moves 40 points).
+  int delta = !pixels.isNull() ? (std::abs(pixels.x()) >= std::abs(pixels.y()) ? pixels.x() : pixels.y())
+                               : (std::abs(angle.x()) >= std::abs(angle.y()) ? angle.x() : angle.y()) / 3;
+  QScrollBar* bar = host_->horizontalScrollBar();
+  bar->setValue(std::clamp(bar->value() - delta, bar->minimum(), bar->maximum()));
+  event->accept();
 }
 
 bool KySlideEditThumbnailCollectionView::eventFilter(QObject* watched, QEvent* event) {

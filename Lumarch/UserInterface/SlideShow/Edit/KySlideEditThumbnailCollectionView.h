@@ -45,7 +45,8 @@ class KySlideEditThumbnailCollectionView : public platform::CollectionView,
 
   // The scroll view the strip lies in (borrowed; it owns the strip).
   void setScrollHost(QScrollArea* host);
-  // Margins around the row and the gap between entries; the row is laid out again.
+  // Margins around the row and the gap between entries; the row is laid out again. Until this is called the row
+  // is centred vertically in the strip.
   void setRowMargins(double horizontalMargin, double virticalMargin, double interItemSpacing);
   const KySlideEditThumbnailLayout& layoutParameters() const { return parameters_; }
   // Entry sizes for the current height; the row is laid out again.
@@ -76,6 +77,8 @@ class KySlideEditThumbnailCollectionView : public platform::CollectionView,
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // The row scrolls sideways: an up-and-down wheel moves it too.
+  void wheelEvent(QWheelEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -85,4 +88,5 @@ class KySlideEditThumbnailCollectionView : public platform::CollectionView,
   KySlideEditThumbnailLayout parameters_;  // copied into each installed layout
   QPointer<QScrollArea> host_;
   int sizedForHeight_ = -1;
+  bool centreRowVertically_ = true;
 };

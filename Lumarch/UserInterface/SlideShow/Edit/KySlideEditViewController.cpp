@@ -23,6 +23,7 @@
 #include "Lumarch/UserInterface/SlideShow/Edit/KyImageItemModelForSlideEdit.h"
 #include "Lumarch/UserInterface/SlideShow/Edit/KySlideEditItemViewController.h"
 #include "Lumarch/UserInterface/SlideShow/Edit/KySlideEditThumbnailCollectionView.h"
+#include "Lumarch/UserInterface/SlideShow/Story/KySlideStoryViewController.h"
 #include "Lumarch/UserInterface/toolbar/WkHoverButton.h"
 #include "Lumarch/ui/KyAlert.h"
 #include "Lumarch/ui/KyColor.h"
@@ -326,7 +327,20 @@ void KySlideEditViewController::setupPlayer() {
     player_.page->removeFromParentViewController();
   }
   auto& factory = playerPageFactory();
-  player_ = factory ? factory(*this) : PlayerPage{};
+  if (factory) {
+    player_ = factory(*this);
+  } else {
+    // The program's page: the story page, playing the document as an animated story.
+    auto story = std::make_shared<KySlideStoryViewController>();
+    std::weak_ptr<KySlideStoryViewController> weak = story;
+    player_.page = story;
+    player_.previewStorySetup = [weak] {
+      if (auto s = weak.lock()) s->previewStorySetup();
+    };
+    player_.playStorySetup = [weak] {
+      if (auto s = weak.lock()) s->playStorySetup();
+    };
+  }
   if (!player_.page) player_.page = std::make_shared<KyBaseSlideShowViewController>();
   player_.page->setDelegate(this);
   player_.page->setShowData(model_.showData());
@@ -358,6 +372,7 @@ void KySlideEditViewController::editSlideTailButtonInit() {
   editSlideTailButton_->setNoneStateImage(QImage(), "编辑片尾");
   editSlideTailButton_->setTitleColor(hx_colorWithHexString("#0076FF", 1));
   editSlideTailButton_->setTitleFont(KyFont::systemFont(12));
+  editSlideTailButton_->setLeftMargin(0);
 }
 
 void KySlideEditViewController::viewDidLayout() { layoutViews(); }
@@ -390,7 +405,7 @@ void KySlideEditViewController::layoutViews() {
   const int by = static_cast<int>(barY);
   thumbnailTextField_->setGeometry(static_cast<int>(kMargin), by, 96, static_cast<int>(kBarHeight));
   addImageButton_->setGeometry(static_cast<int>(kMargin) + 100, by + 4, 24, 24);
-  editSlideTailButton_->setGeometry(static_cast<int>(kMargin) + 136, by, 72, static_cast<int>(kBarHeight));
+  editSlideTailButton_->setGeometry(static_cast<int>(kMargin) + 136, by, 80, static_cast<int>(kBarHeight));
   finishButton_->setGeometry(static_cast<int>(w - kMargin - 80), by, 80, static_cast<int>(kBarHeight));
   cancelButton_->setGeometry(static_cast<int>(w - kMargin - 170), by, 80, static_cast<int>(kBarHeight));
   showButton_->setGeometry(static_cast<int>(w - kMargin - 170 - 44), by, 32, static_cast<int>(kBarHeight));
@@ -404,17 +419,21 @@ void KySlideEditViewController::layoutViews() {
   }
 }
 
-// Title-page fields stacked in the middle of the panel; closing-page fields likewise.
+// Title-page fields stacked in the middle of the panel; closing-page fields likewise. A field is one line of its
+// font high, with room for the caret.
 void KySlideEditViewController::layoutFields() {
   if (!bgView_) return;
   const double width = bgView_->width(), height = bgView_->height();
+  auto fieldHeight = [](int tag) {
+    return std::ceil(QFontMetricsF(fieldFont(KySlideEditModel::fontSizeForTag(tag))).height()) + 6;
+  };
   auto place = [&](const std::vector<int>& tags) {
     double total = 0;
-    for (int tag : tags) total += KySlideEditModel::fontSizeForTag(tag) * 1.5 + 8;
+    for (int tag : tags) total += fieldHeight(tag) + 8;
     double y = (height - total) / 2;
     for (int tag : tags) {
       KyTextField* f = fields_[tag];
-      const double fh = KySlideEditModel::fontSizeForTag(tag) * 1.5;
+      const double fh = fieldHeight(tag);
       const double fw = std::clamp(textFieldWidth(tag), 40.0, std::max(40.0, width - 20));
       f->setGeometry(static_cast<int>((width - fw) / 2), static_cast<int>(y), static_cast<int>(fw),
                      static_cast<int>(fh));

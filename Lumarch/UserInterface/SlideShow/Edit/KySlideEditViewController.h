@@ -6,8 +6,8 @@
 // closing the window with unsaved changes asks first.
 //
 // The logic lives in KySlideEditModel (state, caption rules, change check) and KySlideEditStripModel (the strip);
-// this page builds the widgets in code and binds them. The player page is made by an installed factory (the story
-// page at start-up; tests give a recording stand-in). Made with no arguments by the window, which hands it the
+// this page builds the widgets in code and binds them. The player page is the story page (tests install a factory
+// of a recording stand-in). Made with no arguments by the window, which hands it the
 // album and the document before its view loads. Main thread only.
 #include <array>
 #include <cstdint>
@@ -56,7 +56,7 @@ class KySlideEditViewController : public KyBaseImageViewController,
     std::function<void()> playStorySetup;     // toolbar shown, the story from the start
   };
   using PlayerPageFactory = std::function<PlayerPage(KySlideEditViewController& editor)>;
-  // Installed at start-up (the story page); null leaves the editor with a page that never plays.
+  // Tests install a stand-in; without one the editor embeds the story page.
   static void setPlayerPageFactory(PlayerPageFactory factory);
   // The files the add button's open panel returns; installed by tests (null: the file dialog).
   using OpenPanel = std::function<std::vector<std::string>(QWidget* parent)>;

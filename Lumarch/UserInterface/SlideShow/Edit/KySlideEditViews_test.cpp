@@ -11,7 +11,9 @@
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
 #include "Lumarch/Components/SlideShow/KySlideShowData.h"
 #include "Lumarch/UserInterface/Grid/testsupport/GridTestFixture.h"
+#include "Lumarch/UserInterface/SlideShow/Audio/KySlideShowAudioCore.h"
 #include "Lumarch/UserInterface/SlideShow/Base/KyBaseSlideShowViewController.h"
+#include "Lumarch/UserInterface/SlideShow/Story/KySlideStoryViewController.h"
 #include "Lumarch/UserInterface/SlideShow/Edit/KyImageItemModelForSlideEdit.h"
 #include "Lumarch/UserInterface/SlideShow/Edit/KySlideEditThumbnailCollectionView.h"
 #include "Lumarch/UserInterface/SlideShow/Edit/KySlideEditViewController.h"
@@ -356,6 +358,71 @@ TEST_F(KySlideEditViewsTest, ResizingAndFacesSizeTheStripAndTheFaceRow) {
   editor_->updateCoverFaceInfo({face, face});
   EXPECT_EQ(editor_->peopleRowWidth(), 114);
   EXPECT_FALSE(editor_->peopleButton(3)->isVisible());
+}
+
+// The story engine's player as the story page drives it: no rendering, a view to embed.
+class StillStoryPlayer : public KySlideStoryPlayer {
+ public:
+  void setDelegate(OvraStoryPlayerDelegate* d) override { delegate = d; }
+  QWidget* playerView() override { return view; }
+  void setThemeFile(const std::string&) override {}
+  void setMediaItems(std::vector<std::shared_ptr<OvraStoryAsset>>) override {}
+  void setFilter(const std::string&) override {}
+  void play() override { playing = true; }
+  void pause() override { playing = false; }
+  void seekTo(float) override {}
+  void refreshFrame() override {}
+  bool isPlaying() const override { return playing; }
+  double duration() const override { return 30; }
+  void destroy() override {}
+  OvraStoryPlayerDelegate* delegate = nullptr;
+  QWidget* view = new QWidget;  // the page owns it once embedded
+  bool playing = false;
+};
+
+TEST_F(KySlideEditViewsTest, TheStoryPagesEditButtonOpensEditingAndShowPreviewsInIt) {
+  StillStoryPlayer* player = nullptr;
+  std::shared_ptr<KySlideStoryViewController> story;
+  KySlideEditViewController::setPlayerPageFactory([&](KySlideEditViewController&) {
+    story = std::make_shared<KySlideStoryViewController>(
+        [&] {
+          auto p = std::make_shared<StillStoryPlayer>();
+          player = p.get();
+          return p;
+        },
+        [] { return std::make_unique<KySlideShowAudioCore>(); });
+    std::weak_ptr<KySlideStoryViewController> weak = story;
+    KySlideEditViewController::PlayerPage page;
+    page.page = story;
+    page.previewStorySetup = [weak] {
+      if (auto s = weak.lock()) s->previewStorySetup();
+    };
+    page.playStorySetup = [weak] {
+      if (auto s = weak.lock()) s->playStorySetup();
+    };
+    return page;
+  });
+  auto editor = std::make_shared<KySlideEditViewController>();
+  editor->setLittleThing(album_);
+  editor->setShowData(editor_->showData());
+  QWidget window;
+  window.resize(1280, 768);
+  editor->view()->setParent(&window);
+  editor->view()->setGeometry(0, 0, 1280, 768);
+  window.show();
+  ASSERT_TRUE(story);
+  EXPECT_TRUE(story->isNeedEdit());
+  EXPECT_EQ(story->view()->parentWidget(), editor->view());
+  ASSERT_TRUE(story->toolbarViewController());
+  story->toolbarViewEditButtonDidClicked(story->toolbarViewController()->toolBarView(),
+                                         story->toolbarViewController()->editButton());
+  EXPECT_EQ(editor->state(), KySlideEditStateEditing);
+  editor->onshowButtonclicked();
+  EXPECT_EQ(editor->state(), KySlideEditStatePreview);
+  ASSERT_TRUE(player);
+  EXPECT_EQ(story->view()->parentWidget(), editor->previewBgView());  // the story plays in the preview area
+  EXPECT_TRUE(player->playing);
+  editor.reset();
 }
 
 }  // namespace
