@@ -187,10 +187,14 @@ KyCountryList KyGeoIndexService::collectLocationGroup(const Clusters& clusters) 
     if (!source) continue;
     const auto key = source->localityOrCity();
     if (!key) continue;
-    auto k = std::make_shared<KyLocationCluster>(*source);
+    // The city keeps the cell's point and place; its members become the files (the adapters are not copied).
+    auto k = std::make_shared<KyLocationCluster>();
+    k->setLocation(source->location());
+    k->setPlaceMark(source->placeMark());
     KyBoundingBox box{90, 180, -90, -180};
     Files files;
-    for (const auto& a : k->adapters()) {
+    files.reserve(source->adapters().size());
+    for (const auto& a : source->adapters()) {
       const auto c = a->coordinate();
       box.x0 = std::min(box.x0, c.latitude);
       box.y0 = std::min(box.y0, c.longitude);
@@ -200,7 +204,6 @@ KyCountryList KyGeoIndexService::collectLocationGroup(const Clusters& clusters) 
     }
     k->setBoundingBox(box);
     k->setAnnotations(std::move(files));
-    k->setAdapters({});
     if (const auto it = cityIndex.find(*key); it != cityIndex.end()) {
       auto& city = cities[it->second];
       city->addAnnotations(k->annotations());
