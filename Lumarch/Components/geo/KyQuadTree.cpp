@@ -36,10 +36,15 @@ void KyQuadTreeNode::subdivide() {
   }
 }
 
-bool KyQuadTreeNode::store(const Item& item) {
+bool KyQuadTreeNode::store(const Item& item, const KyCoordinate& c) {
   if (annotations_.size() >= kCapacity) return false;
-  if (annotations_.size() == annotations_.capacity()) annotations_.reserve(annotations_.empty() ? 10 : kCapacity);
+  if (annotations_.size() == annotations_.capacity()) {
+    const std::size_t room = annotations_.empty() ? 10 : kCapacity;
+    annotations_.reserve(room);
+    coordinates_.reserve(room);
+  }
   annotations_.push_back(item);
+  coordinates_.push_back(c);
   return true;
 }
 
@@ -71,7 +76,7 @@ KyQuadTreeNode* KyQuadTree::store(const Item& item, const KyCoordinate& c, KyQua
   // quarter holding the coordinate, and the first such quarter in walk order either has room or leads to one that
   // has. Walking that one path is the whole walk.
   KyQuadTreeNode* node = &start;
-  while (!node->store(item)) {
+  while (!node->store(item, c)) {
     node->subdivide();
     KyQuadTreeNode* next = nullptr;
     for (auto& child : *node->children_) {
@@ -83,6 +88,7 @@ KyQuadTreeNode* KyQuadTree::store(const Item& item, const KyCoordinate& c, KyQua
     if (!next) return nullptr;  // cannot happen: the quarters share their borders
     node = next;
   }
+  ++count_;
   return node;
 }
 
@@ -97,9 +103,11 @@ bool KyQuadTree::removeAnnotation(const Item& item, KyQuadTreeNode& start) {
     KyQuadTreeNode& node = **next;
     if (!contains(node.boundingBox_, c)) continue;
     auto& list = node.annotations_;
-    for (auto it = list.begin(); it != list.end(); ++it) {
-      if (*it && (*it)->isEqual(*item)) {
-        list.erase(it);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (list[i] && list[i]->isEqual(*item)) {
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+        node.coordinates_.erase(node.coordinates_.begin() + static_cast<std::ptrdiff_t>(i));
+        --count_;
         return true;
       }
     }
@@ -145,6 +153,7 @@ std::uint32_t cellIndex(const std::vector<double>& borders, double v, double r) 
 
 struct Placed {
   const KyQuadTree::Item* item;
+  const KyCoordinate* at;
   std::uint32_t row, column;
 };
 
@@ -196,9 +205,9 @@ std::vector<std::shared_ptr<KyLocationCluster>> KyLocationsClusterManager::clust
     // (stored latitudes and longitudes lie between the first and the last border), so each item is given its
     // cell, in walk order, and the items are sorted by row and column keeping that order within a cell.
     std::vector<Placed> placed, byColumn;
-    tree_->forEachAnnotation([&](const KyQuadTree::Item& item) {
-      const KyCoordinate c = item->coordinate();
-      placed.push_back({&item, cellIndex(rows, c.latitude, r), cellIndex(columns, c.longitude, r)});
+    placed.reserve(tree_->count());
+    tree_->forEachAnnotation([&](const KyQuadTree::Item& item, const KyCoordinate& c) {
+      placed.push_back({&item, &c, cellIndex(rows, c.latitude, r), cellIndex(columns, c.longitude, r)});
     });
     sortBy(placed, byColumn, columns.size() - 1, [](const Placed& p) { return p.column; });
     sortBy(byColumn, placed, rows.size() - 1, [](const Placed& p) { return p.row; });
@@ -209,10 +218,11 @@ std::vector<std::shared_ptr<KyLocationCluster>> KyLocationsClusterManager::clust
       members.reserve(end - i);
       double latSum = 0, lonSum = 0;
       for (; i < end; ++i) {
-        const auto& item = *placed[i].item;
-        members.push_back(item);
-        latSum += item->coordinate().latitude;
-        lonSum += item->coordinate().longitude;
+        // Copying an item touches its count, far from the last one's: ask for the next ones early.
+        if (i + 8 < placed.size()) __builtin_prefetch(placed[i + 8].item->get());
+        members.push_back(*placed[i].item);
+        latSum += placed[i].at->latitude;
+        lonSum += placed[i].at->longitude;
       }
       result.push_back(clusterOf(std::move(members), latSum, lonSum));
     }

@@ -50,10 +50,12 @@ class KyQuadTreeNode {
 
   KyQuadTreeNode* child(Slot slot) const { return children_ ? &(*children_)[slot] : nullptr; }
   // The store step: true when the node had room.
-  bool store(const Item& item);
+  bool store(const Item& item, const KyCoordinate& c);
 
   KyBoundingBox boundingBox_;
   std::vector<Item> annotations_;  // room for 10 at the first item, then for all 50
+  // The items' coordinates, side by side with them: walks test these without reaching into every item.
+  std::vector<KyCoordinate> coordinates_;
   std::unique_ptr<Children> children_;
   KyQuadTreeNode* parent_ = nullptr;
   Slot slot_ = kSouthWest;
@@ -100,8 +102,9 @@ class KyQuadTree {
     walk([&box](const KyQuadTreeNode& node) { return KyBoundingBoxIntersectsBoundingBox(node.boundingBox_, box); },
          [&](const KyQuadTreeNode& node) {
            const auto& items = node.annotations_;
+           const auto& at = node.coordinates_;
            for (std::size_t i = 0, n = items.size(); i < n && i < items.size(); ++i)
-             if (holds(items[i]->coordinate())) visit(items[i]);
+             if (holds(at[i])) visit(items[i]);
          });
   }
 
@@ -134,15 +137,18 @@ class KyQuadTree {
   KyQuadTreeNode* store(const Item& item, const KyCoordinate& c, KyQuadTreeNode& start);
 
   friend class KyLocationsClusterManager;
+  // Every item with its coordinate, in walk order.
   template <class Visit>
   void forEachAnnotation(Visit&& visit) const {
     walk([](const KyQuadTreeNode&) { return true; },
          [&](const KyQuadTreeNode& node) {
-           for (const auto& item : node.annotations_) visit(item);
+           for (std::size_t i = 0; i < node.annotations_.size(); ++i) visit(node.annotations_[i], node.coordinates_[i]);
          });
   }
+  std::size_t count() const { return count_; }
 
   std::unique_ptr<KyQuadTreeNode> rootNode_;
+  std::size_t count_ = 0;  // items stored
   // Where the last insert from the root stored its item: an insert at the same coordinate walks the same path of
   // full nodes, so it starts there. Dropped by every removal (a removal can open room higher up).
   KyQuadTreeNode* lastInsertNode_ = nullptr;
