@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <malloc.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -66,6 +68,11 @@ KyAppDelegate* gDelegate = nullptr;  // main thread only
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Pictures and whole files pass through buffers of megabytes on the decoding threads. Left to itself, malloc
+  // raises its threshold for mapping such blocks on their own to the largest one freed, after which they come from
+  // the threads' heaps and stay there once freed (a few photos viewed left hundreds of megabytes resident). A fixed
+  // threshold keeps every block of a megabyte or more in a mapping of its own, returned whole when freed.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   // Step 1, in order: the start time, the file and console loggers, the shared queues.
   KyStartupTimeMonitor::sharedMonitor().appWillStartLoading();
   // OpenSSL without its exit-time clean-up, before anything (libcurl, loaded later, included) sets it up: workers

@@ -124,13 +124,17 @@ std::optional<std::size_t> KyImage::choosePreview(const std::vector<platform::Em
   return choice;
 }
 
-platform::Data KyImage::embeddedPreviewData(const platform::Data& data, KySize target) {
+std::optional<platform::Data> KyImage::embeddedPreview(const platform::Data& data, KySize target) {
   std::lock_guard lock(gImagePreviewMu);
   const auto previews = platform::EmbeddedPreview::list(data);
   const auto choice = choosePreview(previews, target.width, target.height);
-  if (!choice) return data;
-  if (auto preview = platform::EmbeddedPreview::extract(data, *choice, /*withFileMetadata=*/true)) return *preview;
-  return data;
+  if (!choice) return std::nullopt;
+  return platform::EmbeddedPreview::extract(data, *choice, /*withFileMetadata=*/true);
+}
+
+platform::Data KyImage::embeddedPreviewData(const platform::Data& data, KySize target) {
+  auto preview = embeddedPreview(data, target);
+  return preview ? std::move(*preview) : data;
 }
 
 // --- Loading ---
@@ -138,7 +142,14 @@ platform::Data KyImage::embeddedPreviewData(const platform::Data& data, KySize t
 std::shared_ptr<KyImage> KyImage::initThumbnailImageWithData(const platform::Data& data,
                                                              const std::filesystem::path& fileURL, KySize displaySize,
                                                              double scale) {
-  const auto source = platform::ImageSource::createWithData(data);
+  return initThumbnailImage(data, fileURL, displaySize, scale, /*dataIsTheFile=*/false);
+}
+
+std::shared_ptr<KyImage> KyImage::initThumbnailImage(const platform::Data& data, const std::filesystem::path& fileURL,
+                                                     KySize displaySize, double scale, bool dataIsTheFile) {
+  // The file's own bytes are read through the file (its head only), not copied once more.
+  const auto source = dataIsTheFile ? platform::ImageSource::createWithPath(fileURL)
+                                    : platform::ImageSource::createWithData(data);
   if (!source) {
     KyLogWarn("No image in the data of %s", fileURL.c_str());
     return nullptr;
@@ -154,17 +165,24 @@ std::shared_ptr<KyImage> KyImage::initThumbnailImageWithData(const platform::Dat
   KySize target = raw;
   if (!displaySize.isZero()) target = sizeThatFits(target, displaySize);
   if (scale != 0) target = {target.width / scale, target.height / scale};
-  const platform::Data chosen = embeddedPreviewData(data, target);
+  auto preview = embeddedPreview(data, target);
+  // Without a preview the picture is the file itself: a reader over the file keeps nothing of it in memory between
+  // decodes (a viewer keeps several pictures ready, each holding only its screen-sized thumbnail), where one over
+  // the bytes would hold them for as long as the picture lives.
+  std::shared_ptr<platform::ImageReader> reader =
+      preview ? platform::ImageReader::createWithData(std::move(*preview))
+              : dataIsTheFile ? platform::ImageReader::createWithPath(fileURL) : platform::ImageReader::createWithData(data);
   auto object = std::make_shared<KyImage>();
-  if (!object->initWithReader(platform::ImageReader::createWithData(chosen), fileURL)) return nullptr;
+  if (!object->initWithReader(std::move(reader), fileURL)) return nullptr;
   return object;
 }
 
 std::shared_ptr<KyImage> KyImage::thumbnailImageWithContentsOfURL(const std::filesystem::path& url,
                                                                   KySize displaySize) {
-  const auto data = KyHasWebPName(url) ? CreateWebPImageDataRef(url) : readFile(url);
+  const bool webp = KyHasWebPName(url);  // WebP comes converted, not as the file's bytes
+  const auto data = webp ? CreateWebPImageDataRef(url) : readFile(url);
   if (!data || data->empty()) return nullptr;
-  auto object = initThumbnailImageWithData(*data, url, displaySize, 1);
+  auto object = initThumbnailImage(*data, url, displaySize, 1, /*dataIsTheFile=*/!webp);
   if (object && isGifImageFile(url.string())) {
     auto gif = std::make_shared<KyGifImage>();
     gif->path = url;

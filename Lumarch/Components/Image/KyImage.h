@@ -94,6 +94,12 @@ class KyImage : public KyTiledImage {
 
  private:
   static std::shared_ptr<KyImage> fromPicture(platform::Bitmap picture, KySize size, const std::filesystem::path& url);
+  // The chosen preview's bytes carrying the file's metadata; nothing when none qualifies or Exiv2 fails.
+  static std::optional<platform::Data> embeddedPreview(const platform::Data& data, KySize target);
+  // The common decoding path. `dataIsTheFile`: `data` holds the bytes of the file at `fileURL`, so the picture
+  // reads the file again when it decodes instead of keeping a copy of them.
+  static std::shared_ptr<KyImage> initThumbnailImage(const platform::Data& data, const std::filesystem::path& fileURL,
+                                                     KySize displaySize, double scale, bool dataIsTheFile);
 };
 
 // Camera RAW files: shown from the largest embedded preview; the full decode runs once, on the first CGImage()

@@ -1,14 +1,31 @@
 #include "Lumarch/Components/Image/KyImage.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <random>
 
 #include "platform/foundation/testsupport/TempDir.h"
 #include "platform/imageio/EmbeddedPreview.h"
 #include "platform/imageio/testsupport/Fixtures.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();  // the sanitizer's allocator replaces malloc's
+#endif
+
 namespace fx = platform::imageio::testing;
 
 namespace {
+
+// Bytes the process has allocated and not freed.
+std::size_t allocatedBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const auto info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
 
 TEST(KyImageTest, FitAndScaleTable) {
   struct Row {
@@ -122,6 +139,35 @@ TEST(KyImageTest, ThumbnailLoadsAreUprightFittedAndBadFilesGiveNothing) {
   auto io = KyImage::initThumbnailImageWithImageIO(jpg, {200, 200});
   ASSERT_NE(io, nullptr);
   EXPECT_TRUE(io->isThumbnilImage());
+}
+
+// A viewer keeps several pictures of a folder ready; each must cost its thumbnail, not a copy of its file, and
+// still decode in full when asked.
+TEST(KyImageTest, AFilesPictureKeepsItsThumbnailButNotTheFilesBytes) {
+  platform::testing::TempDir dir;
+  platform::Bitmap noise;  // noise compresses badly: the file is large beside the picture's own records
+  noise.width = 1600;
+  noise.height = 1200;
+  noise.pixels.resize(static_cast<std::size_t>(noise.width) * noise.height * 4);
+  std::mt19937 g(3);
+  for (auto& b : noise.pixels) b = static_cast<std::uint8_t>(g());
+  const auto jpeg = KyImage::dataWithImage(noise);
+  ASSERT_TRUE(jpeg);
+  const auto path = dir.path() / "noise.jpg";
+  fx::writeAll(path, std::string(jpeg->begin(), jpeg->end()));
+  ASSERT_GT(jpeg->size(), 500000u);
+
+  const std::size_t before = allocatedBytes();
+  auto image = KyImage::thumbnailImageWithContentsOfURL(path, {800, 600});
+  ASSERT_NE(image, nullptr);
+  const std::size_t held = allocatedBytes() - before - static_cast<std::size_t>(image->memoryCostBytes());
+  EXPECT_LT(held, jpeg->size() / 4) << "file " << jpeg->size() << " bytes";
+
+  image->makeImage();
+  const auto full = image->CGImage();
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full.get()->width, 1600);
+  EXPECT_EQ(full.get()->height, 1200);
 }
 
 }  // namespace

@@ -187,10 +187,14 @@ KyCountryList KyGeoIndexService::collectLocationGroup(const Clusters& clusters) 
     if (!source) continue;
     const auto key = source->localityOrCity();
     if (!key) continue;
-    auto k = std::make_shared<KyLocationCluster>(*source);
+    // The city keeps the cell's point and place; its members become the files (the adapters are not copied).
+    auto k = std::make_shared<KyLocationCluster>();
+    k->setLocation(source->location());
+    k->setPlaceMark(source->placeMark());
     KyBoundingBox box{90, 180, -90, -180};
     Files files;
-    for (const auto& a : k->adapters()) {
+    files.reserve(source->adapters().size());
+    for (const auto& a : source->adapters()) {
       const auto c = a->coordinate();
       box.x0 = std::min(box.x0, c.latitude);
       box.y0 = std::min(box.y0, c.longitude);
@@ -200,7 +204,6 @@ KyCountryList KyGeoIndexService::collectLocationGroup(const Clusters& clusters) 
     }
     k->setBoundingBox(box);
     k->setAnnotations(std::move(files));
-    k->setAdapters({});
     if (const auto it = cityIndex.find(*key); it != cityIndex.end()) {
       auto& city = cities[it->second];
       city->addAnnotations(k->annotations());
@@ -210,19 +213,29 @@ KyCountryList KyGeoIndexService::collectLocationGroup(const Clusters& clusters) 
       cities.push_back(std::move(k));
     }
   }
-  // Countries, by country name; a city without a country name is filed under an empty one.
-  std::vector<std::shared_ptr<KyCountryCluster>> countries;
+  // Countries, by country name; a city without a country name is filed under an empty one. Each country's cities
+  // are gathered first and the country made from the whole list: its box is the union of its cities' boxes either
+  // way, without going over all of them again at every city.
+  struct Gathered {
+    std::string nation, code;
+    KyCountryCluster::Cities cities;
+  };
+  std::vector<Gathered> gathered;
   std::map<std::string, std::size_t> countryIndex;
   for (auto& city : cities) {
     const std::string nation = city->placeMark()->nation.value_or("");
     if (const auto it = countryIndex.find(nation); it != countryIndex.end()) {
-      countries[it->second]->addCityCluster(city);
+      gathered[it->second].cities.push_back(city);
     } else {
-      countryIndex.emplace(nation, countries.size());
-      countries.push_back(KyCountryCluster::countryClusterWithCityList(
-          {city}, nation, city->placeMark()->countryCode.value_or("")));
+      countryIndex.emplace(nation, gathered.size());
+      gathered.push_back({nation, city->placeMark()->countryCode.value_or(""), {city}});
     }
   }
+  std::vector<std::shared_ptr<KyCountryCluster>> countries;
+  countries.reserve(gathered.size());
+  for (auto& g : gathered)
+    countries.push_back(
+        KyCountryCluster::countryClusterWithCityList(std::move(g.cities), std::move(g.nation), std::move(g.code)));
   for (auto& c : countries) c->sortCities();
   std::stable_sort(countries.begin(), countries.end(),
                    [](const auto& a, const auto& b) { return a->totalImageCount() > b->totalImageCount(); });

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <map>
+#include <random>
 
 #include "Lumarch/Common/testsupport/KyTestHome.h"
 #include "Lumarch/Components/FileSystem/KyLocation.h"
@@ -176,6 +178,43 @@ TEST_F(KyReverseGeoOperationTest, CacheFindsTheOldestEntryStrictlyInsideTheRadiu
   KyDummyLocationPlacemarkCache reread;
   ASSERT_EQ(reread.dummyPlacemarks().size(), 2u);
   EXPECT_EQ(reread.dummyPlacemarks()[1]->city, "new");
+}
+
+// Placemarks crowded into a few squares of the cache's grid, on their borders and far out: every lookup must give
+// what reading the whole list from the oldest would.
+TEST_F(KyReverseGeoOperationTest, CacheLookupsMatchReadingTheWholeListOldestFirst) {
+  KyDummyLocationPlacemarkCache cache;
+  std::mt19937_64 g(5);
+  std::uniform_real_distribution<double> near(-0.02, 0.02);
+  std::uniform_int_distribution<int> step(-4, 4), kind(0, 9);
+  const auto position = [&] {
+    switch (kind(g)) {
+      case 0: return std::pair{step(g) * 0.005, 180 + step(g) * 0.005};  // on squares' borders
+      case 1: return std::pair{1e7 + near(g), -2e9};                       // too far out for a square
+      case 2: return std::pair{-0.0, 0.0};
+      default: return std::pair{39.9 + near(g), -116.4 + near(g)};
+    }
+  };
+  for (int i = 0; i < 400; ++i) {
+    const auto [lat, lon] = position();
+    cache.addDummyPlacemark(placemark(lat, lon, std::to_string(i)), /*write=*/false);
+  }
+  const auto all = cache.dummyPlacemarks();
+  for (int i = 0; i < 400; ++i) {
+    const auto [lat, lon] = position();
+    const KyLocation at(lat + near(g) / 8, lon + near(g) / 8);
+    for (const double radius : {0.005, 0.001, 0.003, 0.02, 1e9}) {
+      std::shared_ptr<const KyPlacemark> want;
+      for (const auto& p : all) {
+        const double dLat = p->location->latitude() - at.latitude(), dLon = p->location->longitude() - at.longitude();
+        if (std::sqrt(dLat * dLat + dLon * dLon) < radius) {
+          want = p;
+          break;
+        }
+      }
+      EXPECT_EQ(cache.avaliableDummyPlacemarkNearLocation(at, radius), want) << lat << "," << lon << " r " << radius;
+    }
+  }
 }
 
 TEST_F(KyReverseGeoOperationTest, NamesFromCacheAndGeocoderAndReportsTheLastError) {

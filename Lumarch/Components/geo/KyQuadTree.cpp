@@ -1,79 +1,113 @@
 #include "Lumarch/Components/geo/KyQuadTree.h"
 
+#include <cmath>
+
 #include "Lumarch/Common/KyStack.h"
 #include "Lumarch/Components/FileSystem/KyLocation.h"
 
-namespace {
+// --- KyQuadTreeNode ---
 
-bool contains(const KyBoundingBox& box, const KyCoordinate& c) {
-  return KyBoundingBoxContainsCoordinate(box, c.latitude, c.longitude);
+KyQuadTreeNode::~KyQuadTreeNode() {
+  if (!children_) return;
+  // Children blocks are taken over before their nodes go, so no destructor recurses.
+  std::vector<std::unique_ptr<Children>> pending;
+  pending.push_back(std::move(children_));
+  while (!pending.empty()) {
+    auto block = std::move(pending.back());
+    pending.pop_back();
+    for (auto& node : *block)
+      if (node.children_) pending.push_back(std::move(node.children_));
+  }
 }
-
-// The children in push order: the last pushed (south-west) is walked first.
-void pushChildren(KyStack<KyQuadTreeNode*>& stack, const KyQuadTreeNode& node) {
-  stack.pushObject(node.northEast());
-  stack.pushObject(node.northWest());
-  stack.pushObject(node.southEast());
-  stack.pushObject(node.southWest());
-}
-
-}  // namespace
 
 void KyQuadTreeNode::subdivide() {
+  if (children_) return;
   const double xMid = (boundingBox_.x0 + boundingBox_.xf) * 0.5;
   const double yMid = (boundingBox_.y0 + boundingBox_.yf) * 0.5;
-  northEast_ = std::make_unique<KyQuadTreeNode>(KyBoundingBox{xMid, boundingBox_.y0, boundingBox_.xf, yMid});
-  northWest_ = std::make_unique<KyQuadTreeNode>(KyBoundingBox{boundingBox_.x0, boundingBox_.y0, xMid, yMid});
-  southEast_ = std::make_unique<KyQuadTreeNode>(KyBoundingBox{xMid, yMid, boundingBox_.xf, boundingBox_.yf});
-  southWest_ = std::make_unique<KyQuadTreeNode>(KyBoundingBox{boundingBox_.x0, yMid, xMid, boundingBox_.yf});
-}
-
-void KyQuadTreeNode::releaseChildren(std::vector<std::unique_ptr<KyQuadTreeNode>>& into) {
-  for (auto* child : {&northEast_, &northWest_, &southEast_, &southWest_})
-    if (*child) into.push_back(std::move(*child));
-}
-
-KyQuadTree::~KyQuadTree() {
-  std::vector<std::unique_ptr<KyQuadTreeNode>> pending;
-  pending.push_back(std::move(rootNode_));
-  while (!pending.empty()) {
-    auto node = std::move(pending.back());
-    pending.pop_back();
-    if (node) node->releaseChildren(pending);
+  children_ = std::make_unique<Children>();
+  auto& c = *children_;
+  c[kNorthEast].boundingBox_ = {xMid, boundingBox_.y0, boundingBox_.xf, yMid};
+  c[kNorthWest].boundingBox_ = {boundingBox_.x0, boundingBox_.y0, xMid, yMid};
+  c[kSouthEast].boundingBox_ = {xMid, yMid, boundingBox_.xf, boundingBox_.yf};
+  c[kSouthWest].boundingBox_ = {boundingBox_.x0, yMid, xMid, boundingBox_.yf};
+  for (auto slot : {kSouthWest, kSouthEast, kNorthWest, kNorthEast}) {
+    c[slot].parent_ = this;
+    c[slot].slot_ = slot;
   }
+}
+
+bool KyQuadTreeNode::store(const Item& item, const KyCoordinate& c) {
+  if (annotations_.size() >= kCapacity) return false;
+  if (annotations_.size() == annotations_.capacity()) {
+    const std::size_t room = annotations_.empty() ? 10 : kCapacity;
+    annotations_.reserve(room);
+    coordinates_.reserve(room);
+  }
+  annotations_.push_back(item);
+  coordinates_.push_back(c);
+  return true;
+}
+
+// --- KyQuadTree ---
+
+bool KyQuadTree::insertAnnotation(const Item& item) {
+  if (!item) return false;
+  const KyCoordinate c = item->coordinate();
+  // Every node between the root and the last insert's node is full and holds this coordinate, so the walk from the
+  // root would pass them all: start where it would arrive.
+  const bool same = lastInsertNode_ && c.latitude == lastInsertCoordinate_.latitude &&
+                    c.longitude == lastInsertCoordinate_.longitude;
+  KyQuadTreeNode* const node = store(item, c, same ? *lastInsertNode_ : *rootNode_);
+  if (node) {
+    lastInsertNode_ = node;
+    lastInsertCoordinate_ = c;
+  }
+  return node != nullptr;
 }
 
 bool KyQuadTree::insertAnnotation(const Item& item, KyQuadTreeNode& start) {
   if (!item) return false;
-  const KyCoordinate c = item->coordinate();
-  KyStack<KyQuadTreeNode*> stack;
-  stack.pushObject(&start);
-  while (auto next = stack.popObject()) {
-    KyQuadTreeNode& node = **next;
-    if (!contains(node.boundingBox(), c)) continue;
-    if (node.count() < KyQuadTreeNode::kCapacity) {
-      node.mutableAnnotations().push_back(item);
-      return true;
+  return store(item, item->coordinate(), start) != nullptr;
+}
+
+KyQuadTreeNode* KyQuadTree::store(const Item& item, const KyCoordinate& c, KyQuadTreeNode& start) {
+  if (!contains(start.boundingBox_, c)) return nullptr;
+  // The depth-first walk never turns back here: the four quarters cover their parent, so a full node always has a
+  // quarter holding the coordinate, and the first such quarter in walk order either has room or leads to one that
+  // has. Walking that one path is the whole walk.
+  KyQuadTreeNode* node = &start;
+  while (!node->store(item, c)) {
+    node->subdivide();
+    KyQuadTreeNode* next = nullptr;
+    for (auto& child : *node->children_) {
+      if (contains(child.boundingBox_, c)) {
+        next = &child;
+        break;
+      }
     }
-    if (node.isLeaf()) node.subdivide();
-    pushChildren(stack, node);
+    if (!next) return nullptr;  // cannot happen: the quarters share their borders
+    node = next;
   }
-  return false;
+  ++count_;
+  return node;
 }
 
 bool KyQuadTree::removeAnnotation(const Item& item, KyQuadTreeNode& start) {
   if (!item) return false;
+  lastInsertNode_ = nullptr;  // room may open above the remembered node
   const KyCoordinate c = item->coordinate();
   // Depth-first in the order north-east, north-west, south-east, south-west, without recursion.
   KyStack<KyQuadTreeNode*> stack;
   stack.pushObject(&start);
   while (auto next = stack.popObject()) {
     KyQuadTreeNode& node = **next;
-    if (!contains(node.boundingBox(), c)) continue;
-    auto& list = node.mutableAnnotations();
-    for (auto it = list.begin(); it != list.end(); ++it) {
-      if (*it && (*it)->isEqual(*item)) {
-        list.erase(it);
+    if (!contains(node.boundingBox_, c)) continue;
+    auto& list = node.annotations_;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (list[i] && list[i]->isEqual(*item)) {
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+        node.coordinates_.erase(node.coordinates_.begin() + static_cast<std::ptrdiff_t>(i));
+        --count_;
         return true;
       }
     }
@@ -87,26 +121,59 @@ bool KyQuadTree::removeAnnotation(const Item& item, KyQuadTreeNode& start) {
   return false;
 }
 
-void KyQuadTree::enumerateAnnotationsInBox(const KyBoundingBox& box, const Visitor& visit) const {
-  enumerateAnnotationsInBox(box, [&box](const KyCoordinate& c) { return contains(box, c); }, visit);
-}
-
-void KyQuadTree::enumerateAnnotationsInBox(const KyBoundingBox& box,
-                                           const std::function<bool(const KyCoordinate&)>& holds,
-                                           const Visitor& visit) const {
-  if (!KyBoundingBoxIntersectsBoundingBox(rootNode_->boundingBox(), box)) return;
-  KyStack<KyQuadTreeNode*> stack;
-  stack.pushObject(rootNode_.get());
-  while (auto next = stack.popObject()) {
-    const KyQuadTreeNode& node = **next;
-    if (!KyBoundingBoxIntersectsBoundingBox(node.boundingBox(), box)) continue;
-    for (const auto& item : node.annotations())
-      if (holds(item->coordinate())) visit(item);
-    if (!node.isLeaf()) pushChildren(stack, node);
-  }
-}
-
 // --- KyLocationsClusterManager ---
+
+namespace {
+
+// More cells a side than this and the clustering walks the tree cell by cell instead (cells far smaller than any
+// photo's accuracy; nothing asks for them).
+constexpr std::size_t kMostBorders = std::size_t{1} << 22;
+
+// The borders of the rows (or columns) of the grid, laid out as the cells are: the first starts at `first`, each
+// next one where the previous ended (start + r), while the start is at most `last`; then the last one's end.
+bool cellBorders(double first, double last, double r, std::vector<double>& out) {
+  double start = first;
+  for (; start <= last; start = start + r) {
+    if (out.size() >= kMostBorders) return false;
+    out.push_back(start);
+  }
+  out.push_back(start);
+  return true;
+}
+
+// The row (or column) whose half-open span holds v, for v from the first border up to the last one.
+std::uint32_t cellIndex(const std::vector<double>& borders, double v, double r) {
+  const std::size_t n = borders.size() - 1;
+  const double guess = std::floor((v - borders[0]) / r);
+  std::size_t i = !(guess > 0) ? 0 : guess >= static_cast<double>(n - 1) ? n - 1 : static_cast<std::size_t>(guess);
+  while (i > 0 && v < borders[i]) --i;
+  while (i + 1 < n && v >= borders[i + 1]) ++i;
+  return static_cast<std::uint32_t>(i);
+}
+
+struct Placed {
+  const KyQuadTree::Item* item;
+  const KyCoordinate* at;
+  std::uint32_t row, column;
+};
+
+// A stable counting sort of `from` into `to` by one key.
+template <class Key>
+void sortBy(const std::vector<Placed>& from, std::vector<Placed>& to, std::size_t keys, Key key) {
+  std::vector<std::uint32_t> start(keys + 1, 0);
+  for (const auto& p : from) ++start[key(p) + 1];
+  for (std::size_t k = 1; k <= keys; ++k) start[k] += start[k - 1];
+  to.resize(from.size());
+  for (const auto& p : from) to[start[key(p)]++] = p;
+}
+
+std::shared_ptr<KyLocationCluster> clusterOf(KyLocationsClusterManager::Adapters members, double latSum,
+                                             double lonSum) {
+  const double n = static_cast<double>(members.size());
+  return std::make_shared<KyLocationCluster>(std::make_shared<KyLocation>(latSum / n, lonSum / n), std::move(members));
+}
+
+}  // namespace
 
 KyLocationsClusterManager::KyLocationsClusterManager(const Adapters& annotations)
     : tree_(std::make_unique<KyQuadTree>()) {
@@ -132,27 +199,53 @@ std::vector<std::shared_ptr<KyLocationCluster>> KyLocationsClusterManager::clust
   std::lock_guard lock(lock_);
   std::vector<std::shared_ptr<KyLocationCluster>> result;
   if (!(r > 0)) return result;
+  std::vector<double> rows, columns;
+  if (cellBorders(KyQuadTree::kMinLatitude, KyQuadTree::kMaxLatitude, r, rows) && cellBorders(-180, 180, r, columns)) {
+    // The same cells as walking the tree over each one, in one pass: every stored item lies in exactly one cell
+    // (stored latitudes and longitudes lie between the first and the last border), so each item is given its
+    // cell, in walk order, and the items are sorted by row and column keeping that order within a cell.
+    std::vector<Placed> placed, byColumn;
+    placed.reserve(tree_->count());
+    tree_->forEachAnnotation([&](const KyQuadTree::Item& item, const KyCoordinate& c) {
+      placed.push_back({&item, &c, cellIndex(rows, c.latitude, r), cellIndex(columns, c.longitude, r)});
+    });
+    sortBy(placed, byColumn, columns.size() - 1, [](const Placed& p) { return p.column; });
+    sortBy(byColumn, placed, rows.size() - 1, [](const Placed& p) { return p.row; });
+    for (std::size_t i = 0; i < placed.size();) {
+      std::size_t end = i + 1;
+      while (end < placed.size() && placed[end].row == placed[i].row && placed[end].column == placed[i].column) ++end;
+      Adapters members;
+      members.reserve(end - i);
+      double latSum = 0, lonSum = 0;
+      for (; i < end; ++i) {
+        // Copying an item touches its count, far from the last one's: ask for the next ones early.
+        if (i + 8 < placed.size()) __builtin_prefetch(placed[i + 8].item->get());
+        members.push_back(*placed[i].item);
+        latSum += placed[i].at->latitude;
+        lonSum += placed[i].at->longitude;
+      }
+      result.push_back(clusterOf(std::move(members), latSum, lonSum));
+    }
+    return result;
+  }
   for (double rowStart = KyQuadTree::kMinLatitude; rowStart <= KyQuadTree::kMaxLatitude;) {
     const double rowEnd = rowStart + r;
     for (double colStart = -180; colStart <= 180;) {
       const double colEnd = colStart + r;
       const KyBoundingBox cell{rowStart, colStart, rowEnd, colEnd};
-      // Half-open cells: a file on a border belongs to the cell north or east of it only.
-      const auto holds = [&](const KyCoordinate& c) {
-        return rowStart <= c.latitude && c.latitude < rowEnd && colStart <= c.longitude && c.longitude < colEnd;
-      };
       Adapters members;
       double latSum = 0, lonSum = 0;
-      tree_->enumerateAnnotationsInBox(cell, holds, [&](const KyQuadTree::Item& item) {
-        members.push_back(item);
-        latSum += item->coordinate().latitude;
-        lonSum += item->coordinate().longitude;
-      });
-      if (!members.empty()) {
-        const double n = static_cast<double>(members.size());
-        result.push_back(std::make_shared<KyLocationCluster>(std::make_shared<KyLocation>(latSum / n, lonSum / n),
-                                                             std::move(members)));
-      }
+      tree_->forEachAnnotationInBox(
+          cell,
+          [&](const KyCoordinate& c) {
+            return rowStart <= c.latitude && c.latitude < rowEnd && colStart <= c.longitude && c.longitude < colEnd;
+          },
+          [&](const KyQuadTree::Item& item) {
+            members.push_back(item);
+            latSum += item->coordinate().latitude;
+            lonSum += item->coordinate().longitude;
+          });
+      if (!members.empty()) result.push_back(clusterOf(std::move(members), latSum, lonSum));
       colStart = colEnd;
     }
     rowStart = rowEnd;

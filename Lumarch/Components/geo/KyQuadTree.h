@@ -2,12 +2,17 @@
 // The spatial index of located files: a quad tree over the Web-Mercator world square, and the cluster manager that
 // cuts the world into square cells and makes one cluster per non-empty cell at the mean coordinate of its files.
 //
-// Cells and node boxes are half-open for the clustering: a cell holds the coordinates with row start <= latitude <
-// row end and column start <= longitude < column end, except that the last row and the last column also hold
-// their far border. So every stored file falls in exactly one cell and is counted once. The tree itself tests
-// membership with closed boxes, as the box functions do.
+// Cells are half-open for the clustering: a cell holds the coordinates with row start <= latitude < row end and
+// column start <= longitude < column end. Rows and columns follow each other without gaps (each starts where the
+// previous one ends) and the last ones reach past the world, so every stored file falls in exactly one cell and is
+// counted once. The tree itself tests membership with closed boxes, as the box functions do.
+//
+// Walk order: a box walk visits a node's own items (in insertion order) before its children, and the children
+// south-west, south-east, north-west, north-east. Every node keeps up to 50 items, inner nodes included; a full
+// node hands later items to its children.
 //
 // Threads: the tree and its nodes have no lock; the manager guards every operation with its own recursive mutex.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,26 +26,39 @@ class KyQuadTreeNode {
   static constexpr std::size_t kCapacity = 50;
   using Item = std::shared_ptr<KyLocationClusterAdapter>;
 
-  KyQuadTreeNode() { annotations_.reserve(10); }
-  explicit KyQuadTreeNode(const KyBoundingBox& box) : KyQuadTreeNode() { boundingBox_ = box; }
+  KyQuadTreeNode() = default;
+  explicit KyQuadTreeNode(const KyBoundingBox& box) : boundingBox_(box) {}
+  ~KyQuadTreeNode();  // iterative: a pile of files at one spot makes the tree very deep
+  KyQuadTreeNode(const KyQuadTreeNode&) = delete;
+  KyQuadTreeNode& operator=(const KyQuadTreeNode&) = delete;
 
-  bool isLeaf() const { return !northEast_; }
+  bool isLeaf() const { return !children_; }
   void subdivide();
   std::uint64_t count() const { return annotations_.size(); }
   const KyBoundingBox& boundingBox() const { return boundingBox_; }
   const std::vector<Item>& annotations() const { return annotations_; }
-  std::vector<Item>& mutableAnnotations() { return annotations_; }
-  KyQuadTreeNode* northEast() const { return northEast_.get(); }
-  KyQuadTreeNode* northWest() const { return northWest_.get(); }
-  KyQuadTreeNode* southEast() const { return southEast_.get(); }
-  KyQuadTreeNode* southWest() const { return southWest_.get(); }
-  // Hands the four children over (the tree's destructor frees deep trees without recursion).
-  void releaseChildren(std::vector<std::unique_ptr<KyQuadTreeNode>>& into);
+  KyQuadTreeNode* northEast() const { return child(kNorthEast); }
+  KyQuadTreeNode* northWest() const { return child(kNorthWest); }
+  KyQuadTreeNode* southEast() const { return child(kSouthEast); }
+  KyQuadTreeNode* southWest() const { return child(kSouthWest); }
 
  private:
+  friend class KyQuadTree;
+  // The children sit in one block in walk order, so the next one to walk is the next in memory.
+  enum Slot : std::uint8_t { kSouthWest = 0, kSouthEast = 1, kNorthWest = 2, kNorthEast = 3 };
+  using Children = std::array<KyQuadTreeNode, 4>;
+
+  KyQuadTreeNode* child(Slot slot) const { return children_ ? &(*children_)[slot] : nullptr; }
+  // The store step: true when the node had room.
+  bool store(const Item& item, const KyCoordinate& c);
+
   KyBoundingBox boundingBox_;
-  std::vector<Item> annotations_;
-  std::unique_ptr<KyQuadTreeNode> northEast_, northWest_, southEast_, southWest_;
+  std::vector<Item> annotations_;  // room for 10 at the first item, then for all 50
+  // The items' coordinates, side by side with them: walks test these without reaching into every item.
+  std::vector<KyCoordinate> coordinates_;
+  std::unique_ptr<Children> children_;
+  KyQuadTreeNode* parent_ = nullptr;
+  Slot slot_ = kSouthWest;
 };
 
 class KyQuadTree {
@@ -55,27 +73,86 @@ class KyQuadTree {
   static constexpr KyBoundingBox kWorld{kMinLatitude, -180, kMaxLatitude, 180};
 
   KyQuadTree() : rootNode_(std::make_unique<KyQuadTreeNode>(kWorld)) {}
-  ~KyQuadTree();  // iterative: a pile of files at one spot makes the tree very deep
 
   KyQuadTreeNode& rootNode() const { return *rootNode_; }
 
   // Stores the item in the first node (depth-first, south-west quarter first) whose box holds its coordinate and
   // that has room, subdividing full leaves on the way. False when the coordinate lies outside the world.
-  bool insertAnnotation(const Item& item) { return insertAnnotation(item, *rootNode_); }
-  static bool insertAnnotation(const Item& item, KyQuadTreeNode& node);
-  // Removes one item equal to `item` (same file inode). Iterative.
+  bool insertAnnotation(const Item& item);
+  bool insertAnnotation(const Item& item, KyQuadTreeNode& node);
+  // Removes one item equal to `item` (same file inode), looking north-east first. Iterative.
   bool removeAnnotation(const Item& item) { return removeAnnotation(item, *rootNode_); }
-  static bool removeAnnotation(const Item& item, KyQuadTreeNode& node);
+  bool removeAnnotation(const Item& item, KyQuadTreeNode& node);
 
-  // Calls `visit` for every stored item whose coordinate lies in the closed box, depth-first from the south-west.
-  void enumerateAnnotationsInBox(const KyBoundingBox& box, const Visitor& visit) const;
+  // Calls `visit` for every stored item whose coordinate lies in the closed box, in walk order.
+  void enumerateAnnotationsInBox(const KyBoundingBox& box, const Visitor& visit) const {
+    forEachAnnotationInBox(box, [&box](const KyCoordinate& c) { return contains(box, c); }, visit);
+  }
   void enumerateAnnotations(const Visitor& visit) const { enumerateAnnotationsInBox(kWorld, visit); }
   // The same with a test of its own for the coordinates (the cells' half-open rule).
   void enumerateAnnotationsInBox(const KyBoundingBox& box, const std::function<bool(const KyCoordinate&)>& holds,
-                                 const Visitor& visit) const;
+                                 const Visitor& visit) const {
+    forEachAnnotationInBox(box, holds, visit);
+  }
+
+  // The walk itself, for callers that pass their own callables (no allocation, nothing called through a pointer).
+  // Nodes whose box does not meet `box` are skipped with everything under them.
+  template <class Holds, class Visit>
+  void forEachAnnotationInBox(const KyBoundingBox& box, Holds&& holds, Visit&& visit) const {
+    walk([&box](const KyQuadTreeNode& node) { return KyBoundingBoxIntersectsBoundingBox(node.boundingBox_, box); },
+         [&](const KyQuadTreeNode& node) {
+           const auto& items = node.annotations_;
+           const auto& at = node.coordinates_;
+           for (std::size_t i = 0, n = items.size(); i < n && i < items.size(); ++i)
+             if (holds(at[i])) visit(items[i]);
+         });
+  }
+
+  static bool contains(const KyBoundingBox& box, const KyCoordinate& c) {
+    return KyBoundingBoxContainsCoordinate(box, c.latitude, c.longitude);
+  }
 
  private:
+  // Pre-order over the nodes `enter` admits (a refused node's subtree is skipped), without a stack: each node knows
+  // its parent and its place among its siblings.
+  template <class Enter, class Visit>
+  void walk(Enter&& enter, Visit&& visit) const {
+    const KyQuadTreeNode* const start = rootNode_.get();
+    const KyQuadTreeNode* node = start;
+    for (;;) {
+      if (enter(*node)) {
+        visit(*node);
+        if (node->children_) {
+          node = &(*node->children_)[0];
+          continue;
+        }
+      }
+      while (node != start && node->slot_ == KyQuadTreeNode::kNorthEast) node = node->parent_;
+      if (node == start) return;
+      ++node;  // the next sibling
+    }
+  }
+
+  // The insert's walk from `start`: the node that took the item, or none.
+  KyQuadTreeNode* store(const Item& item, const KyCoordinate& c, KyQuadTreeNode& start);
+
+  friend class KyLocationsClusterManager;
+  // Every item with its coordinate, in walk order.
+  template <class Visit>
+  void forEachAnnotation(Visit&& visit) const {
+    walk([](const KyQuadTreeNode&) { return true; },
+         [&](const KyQuadTreeNode& node) {
+           for (std::size_t i = 0; i < node.annotations_.size(); ++i) visit(node.annotations_[i], node.coordinates_[i]);
+         });
+  }
+  std::size_t count() const { return count_; }
+
   std::unique_ptr<KyQuadTreeNode> rootNode_;
+  std::size_t count_ = 0;  // items stored
+  // Where the last insert from the root stored its item: an insert at the same coordinate walks the same path of
+  // full nodes, so it starts there. Dropped by every removal (a removal can open room higher up).
+  KyQuadTreeNode* lastInsertNode_ = nullptr;
+  KyCoordinate lastInsertCoordinate_;
 };
 
 class KyLocationsClusterManager {
@@ -87,7 +164,8 @@ class KyLocationsClusterManager {
   void addAnnotations(const Adapters& annotations);
   void removeAnnotations(const Adapters& annotations);
   void removeAllAnnotations();
-  // One cluster per non-empty cell of `cellDegrees`, row by row from the south, west to east within a row.
+  // One cluster per non-empty cell of `cellDegrees`, row by row from the south, west to east within a row; a
+  // cluster's members in walk order.
   std::vector<std::shared_ptr<KyLocationCluster>> clusteredAnnotationsWithRadius(double cellDegrees);
 
   // For the geo index's run: held across its clear, insert and cluster steps.

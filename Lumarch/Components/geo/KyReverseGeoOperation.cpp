@@ -39,25 +39,80 @@ void KyDummyLocationPlacemarkCache::load() {
   }
   std::lock_guard lock(mu_);
   placemarks_ = std::move(list);
+  grid_.clear();
+  strays_.clear();
+  for (std::uint32_t i = 0; i < placemarks_.size(); ++i) indexLocked(i);
+}
+
+namespace {
+
+// Square numbers of positions up to this many degrees out (coordinates proper lie within 180); beyond, strays.
+constexpr double kFarthestSquared = 1e6;
+
+bool squareOf(double lat, double lon, double size, std::int64_t& row, std::int64_t& column) {
+  if (!(std::abs(lat) <= kFarthestSquared && std::abs(lon) <= kFarthestSquared)) return false;  // NaN too
+  row = static_cast<std::int64_t>(std::floor(lat / size));
+  column = static_cast<std::int64_t>(std::floor(lon / size));
+  return true;
+}
+
+std::uint64_t squareKey(std::int64_t row, std::int64_t column) {
+  return (static_cast<std::uint64_t>(row) << 32) ^ (static_cast<std::uint64_t>(column) & 0xffffffffu);
+}
+
+}  // namespace
+
+void KyDummyLocationPlacemarkCache::indexLocked(std::uint32_t index) {
+  const auto& at = placemarks_[index]->location;
+  std::int64_t row = 0, column = 0;
+  if (squareOf(at->latitude(), at->longitude(), kGridDegrees, row, column)) {
+    grid_[squareKey(row, column)].push_back(index);
+  } else {
+    strays_.push_back(index);
+  }
 }
 
 void KyDummyLocationPlacemarkCache::reloadForTesting() { load(); }
 
 std::shared_ptr<const KyPlacemark> KyDummyLocationPlacemarkCache::avaliableDummyPlacemarkNearLocation(
     const KyLocation& location, double radius) {
+  const auto near = [&](const KyPlacemark& p) {
+    const double dLat = p.location->latitude() - location.latitude();
+    const double dLon = p.location->longitude() - location.longitude();
+    return std::sqrt(dLat * dLat + dLon * dLon) < radius;
+  };
   std::lock_guard lock(mu_);
-  for (const auto& p : placemarks_) {
-    const double dLat = p->location->latitude() - location.latitude();
-    const double dLon = p->location->longitude() - location.longitude();
-    if (std::sqrt(dLat * dLat + dLon * dLon) < radius) return p;
+  std::int64_t row = 0, column = 0;
+  // A placemark closer than half a square lies in one of the nine squares around the position (with room to spare
+  // for rounding); for wider radii, or a position without a square, the whole list is read.
+  if (!(radius <= kGridDegrees / 2) ||
+      !squareOf(location.latitude(), location.longitude(), kGridDegrees, row, column)) {
+    for (const auto& p : placemarks_)
+      if (near(*p)) return p;
+    return nullptr;
   }
-  return nullptr;
+  std::uint32_t oldest = UINT32_MAX;
+  const auto look = [&](const std::vector<std::uint32_t>& indexes) {
+    for (const auto i : indexes) {
+      if (i >= oldest) return;
+      if (near(*placemarks_[i])) {
+        oldest = i;
+        return;
+      }
+    }
+  };
+  for (std::int64_t r = row - 1; r <= row + 1; ++r)
+    for (std::int64_t c = column - 1; c <= column + 1; ++c)
+      if (const auto it = grid_.find(squareKey(r, c)); it != grid_.end()) look(it->second);
+  look(strays_);
+  return oldest == UINT32_MAX ? nullptr : placemarks_[oldest];
 }
 
 void KyDummyLocationPlacemarkCache::addDummyPlacemark(std::shared_ptr<const KyPlacemark> placemark, bool write) {
   if (!placemark || !placemark->location || !hasContent(*placemark)) return;
   std::lock_guard lock(mu_);
   placemarks_.push_back(std::move(placemark));
+  indexLocked(static_cast<std::uint32_t>(placemarks_.size() - 1));
   if (write) {
     writeLocked();
   } else {

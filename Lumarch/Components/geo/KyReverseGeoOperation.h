@@ -9,10 +9,12 @@
 // operation writes the cache's answers once, when its last cluster is answered (cancelled or not): writing the
 // whole list after every answer made a first run over thousands of places quadratic.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/foundation/Error.h"
@@ -51,9 +53,17 @@ class KyDummyLocationPlacemarkCache {
  private:
   void load();
   void writeLocked();
-  mutable std::mutex mu_;  // guards placemarks_ and unwritten_
+  // Files placemark `index` under its grid square (or among the strays).
+  void indexLocked(std::uint32_t index);
+  mutable std::mutex mu_;  // guards every member below
   std::vector<std::shared_ptr<const KyPlacemark>> placemarks_;
   bool unwritten_ = false;
+  // The positions of placemarks_ by square of kGridDegrees, so that a lookup within half a square reads the nine
+  // squares around it instead of the whole list. Each square lists its placemarks oldest first. Positions too far
+  // out for a square number are strays, read by every lookup.
+  static constexpr double kGridDegrees = 2 * kRadiusDegrees;
+  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> grid_;
+  std::vector<std::uint32_t> strays_;
 };
 
 class KyReverseGeoOperation : public platform::Operation {
