@@ -28,3 +28,5 @@ void KySlideShowsInstall() {
   KyFaceGroupPhotoItem::setSlideShow(play);
 #endif
 }
+
+void KySlideShowsUninstall() { KySlideShowWindowManager::sharedManager().closeForTermination(); }

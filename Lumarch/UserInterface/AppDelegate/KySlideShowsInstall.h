@@ -3,3 +3,6 @@
 // selection (folder grid, day page, group photos) open the plain slide-show window once a player page is built, and
 // the memory albums open the editor window (their play buttons show once the editor page is built). Main thread.
 void KySlideShowsInstall();
+// At the program's end, before its windows and display go: closes the slide-show window and waits until its
+// player has let its threads go. Main thread.
+void KySlideShowsUninstall();

@@ -611,6 +611,7 @@ bool KyStandardLaunchEnvironment::onlyBackupPanelsVisible() {
 }
 void KyStandardLaunchEnvironment::reportEvent(int key) { KyReportManager::reportManager().reportWithProtocol(9200, key); }
 void KyStandardLaunchEnvironment::releaseMainWindow() {
+  KySlideShowsUninstall();  // a playing story's render thread and GL context go before the display closes
   KyDebugHelper::sharedInstance().setHooks({});  // the menus it hosts in go now
   aboutController_.reset();
   supportController_.reset();

@@ -145,6 +145,10 @@ void KySlideShowWindowController::becomeActive() {
   if (auto* framed = dynamic_cast<KyFramedWindow*>(w)) framed->adjustTitlebarContainer();
 }
 
+void KySlideShowWindowController::releaseClosedPageNow() {
+  if (auto release = std::exchange(releasePage_, {})) release();
+}
+
 void KySlideShowWindowController::closeWithoutAsking() {
   askBeforeClosing_ = false;
   close();
@@ -188,10 +192,14 @@ void KySlideShowWindowController::windowWillClose() {
   // Released on the next turn of the main queue, not here: the close may come from the page's own event handler.
   // The page goes before its view (pages and their child panels expect their widgets to outlive them).
   if (page.controller) {
-    platform::DispatchQueue::main().async([released = std::move(page.controller), view]() mutable {
-      released.reset();
+    // One release, run by whichever comes first: the next turn or releaseClosedPageNow().
+    auto pending = std::make_shared<std::shared_ptr<platform::ViewController>>(std::move(page.controller));
+    releasePage_ = [pending, view] {
+      if (!*pending) return;
+      pending->reset();
       delete view.data();
-    });
+    };
+    platform::DispatchQueue::main().async([release = releasePage_] { release(); });
   }
   KyReportManager::reportManager().reportWithProtocol(kReportProtocol, kReportWindowClosed);
 }

@@ -90,6 +90,9 @@ class KySlideShowWindowController : public platform::WindowController {
   void becomeActive();
   // Closes the window without asking its page (the manager's close before it opens the next window).
   void closeWithoutAsking();
+  // Releases a closed window's page at once instead of on the next turn of the main queue (the program's end,
+  // when no turn follows).
+  void releaseClosedPageNow();
 
   // The delegate's answer (true without a delegate).
   bool windowShouldClose(QWidget* window);
@@ -108,6 +111,7 @@ class KySlideShowWindowController : public platform::WindowController {
   QPointer<QObject> closeFilter_;  // owned by the window; cleared when it goes
   KySlideShowWindowDelegate* delegate_ = nullptr;  // page_'s; cleared with it
   bool closing_ = false;
+  std::function<void()> releasePage_;  // set by windowWillClose until the page went
   bool askBeforeClosing_ = true;
   bool resizing_ = false;  // set while windowDidResize applies the height rule
 };

@@ -2,6 +2,7 @@
 
 #include "Lumarch/Components/KyReport/KyReportManager.h"
 #include "Lumarch/UserInterface/SlideShow/KySlideShowWindowController.h"
+#include "Lumarch/UserInterface/SlideShow/Story/KySlideStoryViewController.h"
 
 namespace {
 constexpr std::int64_t kReportProtocol = 9200;
@@ -22,6 +23,15 @@ bool KySlideShowWindowManager::canEditAlbums() const {
 
 void KySlideShowWindowManager::closeActiveWindow() {
   if (active_) active_->closeWithoutAsking();
+}
+
+void KySlideShowWindowManager::closeForTermination() {
+  if (active_) {
+    active_->closeWithoutAsking();
+    active_->releaseClosedPageNow();
+    active_.reset();
+  }
+  KySlideStoryViewController::waitForReleasedPlayers();
 }
 
 void KySlideShowWindowManager::popupWindowWithImageModes(const Records& records) {

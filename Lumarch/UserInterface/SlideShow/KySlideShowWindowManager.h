@@ -31,6 +31,9 @@ class KySlideShowWindowManager {
   void popupWindowWithEditImageModes(const Records& records, const std::shared_ptr<KyPickedLittleThing>& album);
   // Closes the active window, if any, without asking its page.
   void closeActiveWindow();
+  // At the program's end: closes the active window, releases its page now and waits until its story player has
+  // let its render thread and GL context go, so nothing of a slide show outlives the display.
+  void closeForTermination();
 
   // Whether plain slide shows open (a player page is built).
   bool canPlaySlideShows() const;

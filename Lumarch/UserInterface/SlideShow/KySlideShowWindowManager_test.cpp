@@ -140,6 +140,21 @@ TEST_F(KySlideShowWindowTest, OpeningASecondSlideShowClosesTheFirstBeforeTheNewO
   EXPECT_EQ(events(), (std::vector<std::int64_t>{800, 801, 800, 801, 800}));
 }
 
+TEST_F(KySlideShowWindowTest, AtTheProgramsEndTheWindowAndItsPageGoAtOnce) {
+  // No turn of the main queue follows the end: the page (and with it a story's player) must not wait for one.
+  manager().popupWindowWithEditImageModes({image("a.jpg")}, album("u1"));
+  ASSERT_TRUE(manager().activeWindowController());
+  QPointer<QWidget> window = manager().activeWindowController()->window();
+  manager().closeForTermination();
+  EXPECT_TRUE(pages_[0].expired());
+  EXPECT_EQ(alive_, 0);
+  EXPECT_EQ(manager().activeWindowController(), nullptr);
+  EXPECT_TRUE(!window || !window->isVisible());
+  drainMainQueue();  // the queued release finds nothing left to do
+  EXPECT_EQ(alive_, 0);
+  manager().closeForTermination();  // nothing open: nothing happens
+}
+
 TEST_F(KySlideShowWindowTest, TheEditorUsesTheStoredDocumentOnlyWhenItHasSlides) {
   const Records given{image("given.jpg")};
   // Stored with slides: used unchanged, the given records ignored.

@@ -5,6 +5,8 @@
 #include <QPalette>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 
 #include "Lumarch/Common/KyDispatch.h"
@@ -17,6 +19,17 @@
 #include "platform/foundation/DispatchQueue.h"
 
 namespace {
+
+// Players still being destroyed on the global queue.
+struct PlayerReleases {
+  std::mutex mu;
+  std::condition_variable done;
+  int pending = 0;  // guarded by mu
+};
+PlayerReleases& playerReleases() {
+  static auto* releases = new PlayerReleases;  // never destroyed: a release may end after static destruction began
+  return *releases;
+}
 
 constexpr int kIndicatorSide = 32;
 // How far next and previous move in the story, and how close to the end a seek may go.
@@ -90,8 +103,24 @@ KySlideStoryViewController::~KySlideStoryViewController() {
     player_->setDelegate(nullptr);
     // Destroying waits for the render thread: not here on the main thread.
     std::shared_ptr<KySlideStoryPlayer> player = std::move(player_);
-    KyDispatch::global().Default().async([player] { player->destroy(); });
+    {
+      std::lock_guard lock(playerReleases().mu);
+      ++playerReleases().pending;
+    }
+    KyDispatch::global().Default().async([player] {
+      player->destroy();
+      PlayerReleases& releases = playerReleases();
+      std::lock_guard lock(releases.mu);
+      --releases.pending;
+      releases.done.notify_all();
+    });
   }
+}
+
+void KySlideStoryViewController::waitForReleasedPlayers() {
+  PlayerReleases& releases = playerReleases();
+  std::unique_lock lock(releases.mu);
+  releases.done.wait(lock, [&] { return releases.pending == 0; });
 }
 
 void KySlideStoryViewController::loadView() {

@@ -53,6 +53,9 @@ class KySlideStoryViewController : public KyBaseSlideShowViewController,
   // A page over another player (tests).
   explicit KySlideStoryViewController(PlayerFactory makePlayer, AudioFactory makeAudio = {});
   ~KySlideStoryViewController() override;
+  // Waits until the players of closed pages (destroyed off the main thread) have let their render threads and GL
+  // contexts go. The program calls it before it closes its display.
+  static void waitForReleasedPlayers();
 
   // --- state ---
   // Made when the view loads; null before.

@@ -343,7 +343,9 @@ TEST_F(StoryPageTest, ThePlayerIsDestroyedOffTheMainThreadWhenThePageGoes) {
   const auto destroyed = player_->destroyed;
   page_->setDelegate(nullptr);
   page_.reset();
-  EXPECT_TRUE(kytest::waitFor([&] { return *destroyed; }, 30));
+  // The program's end waits for it before the display closes.
+  KySlideStoryViewController::waitForReleasedPlayers();
+  EXPECT_TRUE(*destroyed);
 }
 
 }  // namespace
