@@ -316,6 +316,7 @@ void CollectionView::layoutVisibleViews() {
       if (!view->isHidden()) view->hide();
     }
   }
+  if (!viewport()->updatesEnabled()) childUpdatesToResync_ = true;
 }
 
 void CollectionView::reloadData() {
@@ -730,6 +731,17 @@ void CollectionView::setBackgroundColor(const QColor& color) {
 }
 
 void CollectionView::paintEvent(QPaintEvent*) {
+  // Views made while the viewport's updates were off took that state from it. When the viewport paints again its
+  // updates are back on, but Qt does not always hand that back to children made meanwhile (seen in the slide-show
+  // editor, whose style panel showed one cover of five): they would never paint. Give it back here.
+  if (std::exchange(childUpdatesToResync_, false)) {
+    for (QObject* child : viewport()->children()) {
+      auto* w = qobject_cast<QWidget*>(child);
+      if (w && !w->isWindow() && !w->updatesEnabled() && !w->testAttribute(Qt::WA_ForceUpdatesDisabled)) {
+        w->setUpdatesEnabled(true);
+      }
+    }
+  }
   QPainter p(viewport());
   p.fillRect(viewport()->rect(), viewport()->palette().color(QPalette::Base));
 }

@@ -295,6 +295,7 @@ class CollectionView : public QAbstractScrollArea, public Responder {
   std::vector<std::string> draggedTypes_;
   std::optional<IndexPath> pressed_;       // item under the last left press
   std::optional<IndexPath> anchor_;        // shift-click ranges start here
+  bool childUpdatesToResync_ = false;      // views were made while the viewport's updates were off
   bool deferredClickSelect_ = false;       // a press on a selected item selects it alone on release, not on drag
   QPoint pressPos_;
   // A press on empty space with multiple selection starts a rubber band: the items it meets join what was

@@ -446,4 +446,26 @@ TEST_F(CollectionViewTest, PaintsHeadersAndTheSelectionFrame) {
   EXPECT_EQ(shot.pixelColor(plain.left() + 6, plain.top() + 6), platform::testing::kCellColour);
 }
 
+TEST_F(CollectionViewTest, ItemsMadeWhileTheViewportsUpdatesWereOffPaintOnceTheyAreBack) {
+  TestGrid grid({7});
+  CollectionView view;
+  grid.install(view);
+  view.resize(400, 300);
+  view.show();
+  // Items made while the viewport's updates are off take that state. The viewport then gets its updates back
+  // without handing them on to those children, as the program's slide-show editor showed happen.
+  view.viewport()->setUpdatesEnabled(false);
+  view.reloadData();
+  ASSERT_FALSE(view.visibleItems().empty());
+  for (auto* item : view.visibleItems()) EXPECT_FALSE(item->updatesEnabled());
+  view.viewport()->setAttribute(Qt::WA_ForceUpdatesDisabled, false);
+  view.viewport()->setAttribute(Qt::WA_UpdatesDisabled, false);
+  // The viewport's next paint gives the items theirs back, and they draw.
+  view.viewport()->grab();
+  for (auto* item : view.visibleItems()) EXPECT_TRUE(item->updatesEnabled());
+  const QRect cell = view.viewportRectForItem({0, 2});
+  EXPECT_EQ(view.viewport()->grab().toImage().pixelColor(cell.left() + 6, cell.top() + 6),
+            platform::testing::kCellColour);
+}
+
 }  // namespace

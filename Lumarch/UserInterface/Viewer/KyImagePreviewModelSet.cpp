@@ -9,6 +9,7 @@
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/Image/KyImage.h"
 #include "Lumarch/Components/Cache/KyAutoPurgeCache.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 
 namespace {
@@ -28,6 +29,8 @@ struct PreviewBudget {
   std::list<Entry> order;  // oldest preview first
   std::uint64_t total = 0;
   std::uint64_t budget = KyImagePreviewModelProxy::kPreviewBudgetBytes;
+  bool retryPending = false;  // a later trim is queued for previews that were held elsewhere
+  int retriesLeft = 0;        // later trims left since the newest preview arrived
 
   static PreviewBudget& shared() {
     // Kept for the life of the process; observes memory warnings from its creation.
@@ -80,17 +83,38 @@ void KyImagePreviewModelProxy::notePreview() {
   budgeted_ = true;
   b.total += accountedBytes_;
   b.order.push_back({this, weak_from_this()});
-  // Oldest first; a preview that a view shows is held there anyway, so dropping it here would free nothing. The
-  // newest preview stays even when it alone is past the budget.
+  b.retriesLeft = 5;
+  trimToBudget();
+}
+
+void KyImagePreviewModelProxy::trimToBudget() {
+  auto& b = PreviewBudget::shared();
+  // Oldest first; a preview that a view shows (or a decode still uses) is held there anyway, so dropping it here
+  // would free nothing. The newest preview stays even when it alone is past the budget.
   std::vector<std::shared_ptr<KyImagePreviewModelProxy>> victims;
   std::uint64_t total = b.total;
-  for (auto it = b.order.begin(); total > b.budget && std::next(it) != b.order.end(); ++it) {
+  bool heldElsewhere = false;
+  for (auto it = b.order.begin(); total > b.budget && it != b.order.end() && std::next(it) != b.order.end(); ++it) {
     auto proxy = it->weak.lock();
-    if (!proxy || proxy->previewImage_.use_count() > 1) continue;
+    if (!proxy) continue;
+    if (proxy->previewImage_.use_count() > 1) {
+      heldElsewhere = true;
+      continue;
+    }
     total -= proxy->accountedBytes_;
     victims.push_back(std::move(proxy));
   }
   for (auto& proxy : victims) proxy->cleanPreviewImage();
+  // Previews held only for a moment (a decode in flight) are let go soon: look again then, a few times, so the
+  // budget holds without waiting for the next preview to arrive. Previews that views show stay held.
+  if (heldElsewhere && b.total > b.budget && !b.retryPending && b.retriesLeft > 0) {
+    --b.retriesLeft;
+    b.retryPending = true;
+    platform::DispatchQueue::main().after(0.2, [] {
+      PreviewBudget::shared().retryPending = false;
+      trimToBudget();
+    });
+  }
 }
 
 void KyImagePreviewModelProxy::forgetPreview() {

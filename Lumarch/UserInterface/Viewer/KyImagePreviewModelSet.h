@@ -79,6 +79,8 @@ class KyImagePreviewModelProxy : public std::enable_shared_from_this<KyImagePrev
   static std::uint64_t heldPreviewBytes();
   // Drops every preloaded preview that no view is showing (the memory-warning handler).
   static void trimPreviews();
+  // Drops the oldest previews nobody else holds until the total is within the budget (the newest stays).
+  static void trimToBudget();
   // Test hook: the budget in bytes (0 restores `kPreviewBudgetBytes`).
   static void setPreviewBudgetForTesting(std::uint64_t bytes);
   // Proxies alive in the process: tests check that closed viewers leave none behind.

@@ -473,7 +473,9 @@ TEST_F(KyViewerWindowTest, OpenedFromOutsidePreviewsStayWithinTheBudgetAndClosed
     for (int i = 0; i < 5; ++i) last = last->previous();
     ASSERT_TRUE(waitUntil([&] { return last->previewImage(false) != nullptr; })) << "viewer " << v;
     EXPECT_GT(KyImagePreviewModelProxy::heldPreviewBytes(), 0u);
-    EXPECT_LE(KyImagePreviewModelProxy::heldPreviewBytes(), budget) << "viewer " << v;
+    // A preview a decode still holds goes once the decode lets it go.
+    EXPECT_TRUE(waitUntil([&] { return KyImagePreviewModelProxy::heldPreviewBytes() <= budget; }))
+        << "viewer " << v << ": " << KyImagePreviewModelProxy::heldPreviewBytes() << " bytes held";
   }
   platform::NotificationCenter::defaultCenter().post(Ky_DidReceiveMemoryWarningNotification);
   EXPECT_EQ(KyImagePreviewModelProxy::heldPreviewBytes(), 0u);

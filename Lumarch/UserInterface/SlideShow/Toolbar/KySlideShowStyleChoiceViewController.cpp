@@ -31,8 +31,8 @@ NSSlideShowStyleChoiceItemViewController::NSSlideShowStyleChoiceItemViewControll
 
 void NSSlideShowStyleChoiceItemViewController::resizeEvent(QResizeEvent* event) {
   platform::CollectionViewItem::resizeEvent(event);
-  itemImageView_->setGeometry(0, 0, kImageSize, kImageSize);
-  titleLabel_->setGeometry(-12, kImageSize, kImageSize + 24, std::max(0, height() - kImageSize));
+  itemImageView_->setGeometry(0, 0, kImageSize, kImageHeight);
+  titleLabel_->setGeometry(-12, kImageHeight, kImageSize + 24, std::max(0, height() - kImageHeight));
 }
 
 void NSSlideShowStyleChoiceItemViewController::updateData(const KySlideShowEffectData& data) {
@@ -40,7 +40,7 @@ void NSSlideShowStyleChoiceItemViewController::updateData(const KySlideShowEffec
   titleLabel_->setText(QString::fromStdString(data.title()));
   QPixmap cover(QString::fromStdString(data.coverImageFilePath()));
   if (cover.isNull()) {
-    cover = QPixmap(kImageSize, kImageSize);
+    cover = QPixmap(kImageSize, kImageHeight);
     cover.fill(QColor(70, 70, 74));
   }
   itemImageView_->setPixmap(cover);

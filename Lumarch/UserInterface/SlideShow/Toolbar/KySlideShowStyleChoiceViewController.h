@@ -44,7 +44,9 @@ class KySlideStyleCoverView : public QLabel {
 class NSSlideShowStyleChoiceItemViewController : public platform::CollectionViewItem {
  public:
   static constexpr const char* kIdentifier = "NSSlideShowStyleChoiceItemViewController";
+  // The cover fills the item's width; the title reads below it, inside the item's 68 points.
   static constexpr int kImageSize = 60;
+  static constexpr int kImageHeight = 48;
 
   explicit NSSlideShowStyleChoiceItemViewController(QWidget* parent = nullptr);
 
