@@ -1,5 +1,8 @@
 #include "Lumarch/UserInterface/AppDelegate/KySlideShowsInstall.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/SlideShow/KySlideShowEffectDefaultDatas.h"
@@ -10,7 +13,26 @@
 #include "Lumarch/UserInterface/People/KyFaceGroupPhotoItem.h"
 #endif
 
+namespace {
+
+// Any end of the program (a signal, a second copy, a relaunch, or the menu once the window has closed) closes the
+// slide-show window without asking before the windows are closed: a question then would cancel the quit and leave
+// the program running without windows.
+class QuitFilter : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) {
+      KySlideShowWindowManager::sharedManager().closeForTermination();
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
 void KySlideShowsInstall() {
+  if (auto* app = QCoreApplication::instance()) app->installEventFilter(new QuitFilter(app));
   KySlideShowEffectDefaultDatas::registerAsResourceHost();
   auto& manager = KySlideShowWindowManager::sharedManager();
   manager.setEditorWindowsEnabled(true);
@@ -30,3 +52,7 @@ void KySlideShowsInstall() {
 }
 
 void KySlideShowsUninstall() { KySlideShowWindowManager::sharedManager().closeForTermination(); }
+
+void KySlideShowsCloseThen(std::function<void()> quit) {
+  KySlideShowWindowManager::sharedManager().closeActiveWindowThen(std::move(quit));
+}

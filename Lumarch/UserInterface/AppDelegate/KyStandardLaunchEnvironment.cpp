@@ -214,7 +214,7 @@ KyMainMenu* KyStandardLaunchEnvironment::mainMenu() {
        [] {
          if (QWidget* w = QApplication::activeWindow()) w->close();
        }},
-      {"quit:", [] { QCoreApplication::quit(); }},
+      {"quit:", [] { KySlideShowsCloseThen([] { QCoreApplication::quit(); }); }},
       {"toggleFullScreen:", [] { KyWindowUtils::toggleFullScreenOfKeyWindow(); }},
       {"onAboutApp:",
        [this] {

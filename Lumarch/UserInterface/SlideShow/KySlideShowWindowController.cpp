@@ -202,4 +202,5 @@ void KySlideShowWindowController::windowWillClose() {
     platform::DispatchQueue::main().async([release = releasePage_] { release(); });
   }
   KyReportManager::reportManager().reportWithProtocol(kReportProtocol, kReportWindowClosed);
+  if (auto then = std::exchange(afterClose_, {})) then();
 }

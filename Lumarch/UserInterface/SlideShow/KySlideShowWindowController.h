@@ -90,6 +90,8 @@ class KySlideShowWindowController : public platform::WindowController {
   void becomeActive();
   // Closes the window without asking its page (the manager's close before it opens the next window).
   void closeWithoutAsking();
+  // Runs `then` once the window has closed (after its page's question, if it asks); replaces an earlier one.
+  void setAfterClose(std::function<void()> then) { afterClose_ = std::move(then); }
   // Releases a closed window's page at once instead of on the next turn of the main queue (the program's end,
   // when no turn follows).
   void releaseClosedPageNow();
@@ -112,6 +114,7 @@ class KySlideShowWindowController : public platform::WindowController {
   KySlideShowWindowDelegate* delegate_ = nullptr;  // page_'s; cleared with it
   bool closing_ = false;
   std::function<void()> releasePage_;  // set by windowWillClose until the page went
+  std::function<void()> afterClose_;   // run once by windowWillClose
   bool askBeforeClosing_ = true;
   bool resizing_ = false;  // set while windowDidResize applies the height rule
 };

@@ -1,8 +1,11 @@
 #include "Lumarch/UserInterface/SlideShow/KySlideShowWindowManager.h"
 
+#include <QWidget>
+
 #include "Lumarch/Components/KyReport/KyReportManager.h"
 #include "Lumarch/UserInterface/SlideShow/KySlideShowWindowController.h"
 #include "Lumarch/UserInterface/SlideShow/Story/KySlideStoryViewController.h"
+#include "platform/foundation/DispatchQueue.h"
 
 namespace {
 constexpr std::int64_t kReportProtocol = 9200;
@@ -32,6 +35,19 @@ void KySlideShowWindowManager::closeForTermination() {
     active_.reset();
   }
   KySlideStoryViewController::waitForReleasedPlayers();
+}
+
+void KySlideShowWindowManager::closeActiveWindowThen(std::function<void()> then) {
+  QWidget* window = active_ ? active_->window() : nullptr;
+  if (!window || !window->isVisible()) {
+    if (then) then();
+    return;
+  }
+  // On the next turn: the close may come from the page's own answer to its question, still on the stack.
+  active_->setAfterClose([then = std::move(then)] {
+    if (then) platform::DispatchQueue::main().async(then);
+  });
+  window->close();
 }
 
 void KySlideShowWindowManager::popupWindowWithImageModes(const Records& records) {

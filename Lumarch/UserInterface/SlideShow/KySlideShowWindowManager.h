@@ -34,6 +34,9 @@ class KySlideShowWindowManager {
   // At the program's end: closes the active window, releases its page now and waits until its story player has
   // let its render thread and GL context go, so nothing of a slide show outlives the display.
   void closeForTermination();
+  // Closes the active window as the user's close would (the editor may first ask whether to keep its changes) and
+  // runs `then` once it has closed; at once when no slide-show window is open.
+  void closeActiveWindowThen(std::function<void()> then);
 
   // Whether plain slide shows open (a player page is built).
   bool canPlaySlideShows() const;

@@ -216,6 +216,29 @@ TEST_F(KySlideShowWindowTest, TheEditorMayKeepItsWindowOpenButTheManagerClosesIt
   EXPECT_EQ(events(), (std::vector<std::int64_t>{800, 801, 800}));
 }
 
+TEST_F(KySlideShowWindowTest, TheUsersQuitWaitsForTheEditorsQuestionAndFollowsItsClose) {
+  int quits = 0;
+  manager().closeActiveWindowThen([&] { ++quits; });  // nothing open: at once
+  EXPECT_EQ(quits, 1);
+
+  manager().popupWindowWithEditImageModes({image("a.jpg")}, album("u"));
+  const auto controller = manager().activeWindowController();
+  ASSERT_TRUE(controller);
+  page(0)->allowClose = false;  // the page asks first and keeps its window meanwhile
+  manager().closeActiveWindowThen([&] { ++quits; });
+  drainMainQueue();
+  EXPECT_EQ(page(0)->closeQuestions, 1);
+  EXPECT_EQ(quits, 1);
+  EXPECT_TRUE(controller->window()->isVisible());
+
+  // The answer closes the window; the quit follows on the next turn, once the answer's handler has returned.
+  page(0)->allowClose = true;
+  controller->window()->close();
+  EXPECT_EQ(quits, 1);
+  drainMainQueue();
+  EXPECT_EQ(quits, 2);
+}
+
 TEST_F(KySlideShowWindowTest, ResizingKeepsTheHeightAtSixTenthsOfTheWidthExceptInFullScreen) {
   manager().popupWindowWithEditImageModes({image("a.jpg")}, album("u"));
   const auto controller = manager().activeWindowController();
