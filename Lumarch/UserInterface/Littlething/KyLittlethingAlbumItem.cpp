@@ -13,6 +13,7 @@
 #include "Lumarch/UserInterface/Littlething/KyLittleThingAlbumLink.h"
 #include "Lumarch/UserInterface/toolbar/WkHoverButton.h"
 #include "Lumarch/ui/KyColor.h"
+#include "Lumarch/ui/KyQImage.h"
 #include "platform/foundation/DispatchQueue.h"
 
 namespace {
@@ -203,12 +204,8 @@ void KyLittlethingAlbumItem::setClipsImage(const QImage& image, const std::strin
 }
 
 QImage KyLittlethingAlbumItem::pictureOf(const CGImagePtr& image) {
-  const auto* b = image.get();
-  if (!b || b->isNull()) return {};
   // Copied: the picture may leave its cache while a view still shows it.
-  return QImage(b->pixels.data(), b->width, b->height, static_cast<qsizetype>(b->bytesPerRow()),
-                b->hasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888)
-      .copy();
+  return KyQImageFromCGImage(image).copy();
 }
 
 QImage KyLittlethingAlbumItem::renderListCover(const QImage& picture, qreal scale) {

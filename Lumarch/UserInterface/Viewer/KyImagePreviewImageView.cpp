@@ -8,16 +8,6 @@
 #include "Lumarch/UserInterface/Viewer/KyPreviewGeometry.h"
 #include "platform/foundation/DispatchQueue.h"
 
-QImage KyQImageFromCGImage(const CGImagePtr& image) {
-  if (!image || image.get()->isNull()) return {};
-  const platform::Bitmap* bitmap = image.get();
-  auto* keep = new std::shared_ptr<const platform::Bitmap>(image.shared());
-  return QImage(
-      bitmap->pixels.data(), bitmap->width, bitmap->height, static_cast<qsizetype>(bitmap->bytesPerRow()),
-      bitmap->hasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888,
-      [](void* info) { delete static_cast<std::shared_ptr<const platform::Bitmap>*>(info); }, keep);
-}
-
 KyImagePreviewImageView::KyImagePreviewImageView(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_TransparentForMouseEvents);  // panning and clicks belong to the scroll view and the root view
 }

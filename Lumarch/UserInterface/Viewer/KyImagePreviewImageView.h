@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "Lumarch/ui/KyQImage.h"
+
 class KyImage;
 
 class KyImagePreviewImageViewDelegate {
@@ -71,6 +73,3 @@ class KyImagePreviewImageView : public QWidget {
   void requestFullPicture();
 };
 
-// Wraps a decoded picture without copying its pixels (the QImage keeps the picture alive).
-class CGImagePtr;
-QImage KyQImageFromCGImage(const CGImagePtr& image);

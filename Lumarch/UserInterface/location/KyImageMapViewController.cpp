@@ -23,6 +23,7 @@
 #include "Lumarch/Components/geo/KyMapHTTPServer.h"
 #include "Lumarch/UserInterface/location/webmap/KyWebMapModule.h"
 #include "Lumarch/ui/KyColor.h"
+#include "Lumarch/ui/KyQImage.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/data/Value.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -123,9 +124,7 @@ class KyImageMapViewController::Pins : public KyMapHTTPServerDelegate {
     if (a.kind == 2) {
       const auto frame = platform::QuickLook::videoFrame(a.filePath, 600, 600);
       if (!frame || frame->width <= 0 || frame->height <= 0) return {};
-      return QImage(frame->pixels.data(), frame->width, frame->height, static_cast<qsizetype>(frame->bytesPerRow()),
-                    frame->hasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888)
-          .copy();
+      return KyQImageFromBitmap(*frame);
     }
     QImageReader reader(QString::fromStdString(a.filePath));
     reader.setAutoTransform(true);

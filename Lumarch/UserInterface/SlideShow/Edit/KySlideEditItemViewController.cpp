@@ -12,6 +12,7 @@
 #include "Lumarch/UserInterface/SlideShow/Edit/KyImageItemModelForSlideEdit.h"
 #include "Lumarch/UserInterface/toolbar/WkHoverButton.h"
 #include "Lumarch/ui/KyColor.h"
+#include "Lumarch/ui/KyQImage.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/imageio/ImageReader.h"
 #include "platform/imageio/QuickLook.h"
@@ -146,11 +147,10 @@ void KySlideEditItemViewController::setClipsImage(const QImage& image, const std
 }
 
 QImage KySlideEditItemViewController::imageFromBitmap(const platform::Bitmap* b, double scale) {
-  if (!b || b->isNull()) return {};
+  if (!b) return {};
   // Copied: the decoded picture may go while the view still shows it.
-  QImage out = QImage(b->pixels.data(), b->width, b->height, static_cast<qsizetype>(b->bytesPerRow()),
-                      b->hasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888)
-                   .copy();
+  QImage out = KyQImageFromBitmap(*b);
+  if (out.isNull()) return {};
   out.setDevicePixelRatio(scale > 0 ? scale : 1);
   return out;
 }

@@ -12,6 +12,7 @@
 #include "Lumarch/Components/SlideShow/KySlideShowData.h"
 #include "Lumarch/UserInterface/SlideShow/Base/KySlideShowViewControllerDelegate.h"
 #include "Lumarch/ui/KyColor.h"
+#include "Lumarch/ui/KyQImage.h"
 #include "Lumarch/ui/KyString.h"
 #include "platform/ui/LayerAnimation.h"
 
@@ -307,10 +308,8 @@ QImage KySlideShowViewController::slideImageForPath(const std::string& path, QSi
   image->makeImage();
   CGImagePtr bitmap = image->thumbnailImage();
   if (!bitmap) bitmap = image->CGImage();
-  const platform::Bitmap* b = bitmap.get();
-  if (!b || b->isNull()) return {};
-  const QImage picture(b->pixels.data(), b->width, b->height, static_cast<qsizetype>(b->bytesPerRow()),
-                       b->hasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
+  const QImage picture = KyQImageFromCGImage(bitmap);
+  if (picture.isNull()) return {};
   const bool larger = picture.width() > displayPixels.width() || picture.height() > displayPixels.height();
   if (!displayPixels.isEmpty() && larger) {
     return picture.scaled(displayPixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);

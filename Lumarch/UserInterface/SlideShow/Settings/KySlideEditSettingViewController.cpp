@@ -19,6 +19,7 @@
 #include "Lumarch/Components/SlideShow/KySlideShowData.h"
 #include "Lumarch/Components/SlideShow/KySlideShowEffectDefaultDatas.h"
 #include "Lumarch/ui/KyColor.h"
+#include "Lumarch/ui/KyQImage.h"
 #include "Lumarch/ui/KyString.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/HexColor.h"
@@ -106,13 +107,7 @@ class DesignButton : public QPushButton {
   QImage picture_;
 };
 
-QImage pictureOf(const CGImagePtr& image) {
-  const auto* b = image.get();
-  if (!b || b->isNull()) return {};
-  return QImage(b->pixels.data(), b->width, b->height, static_cast<qsizetype>(b->bytesPerRow()),
-                b->hasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888)
-      .copy();
-}
+QImage pictureOf(const CGImagePtr& image) { return KyQImageFromCGImage(image).copy(); }
 
 bool isBlank(const std::string& text) {
   return text.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
