@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "Lumarch/Components/Cloud/HoxResourceHost.h"
+#include "Lumarch/Components/Cloud/Resource/HoxResourceHost.h"
 #include "Lumarch/Components/SlideShow/KySlideShowEffectData.h"
 
 // Posted on the default centre with no object after the list was reloaded from a downloaded pack.

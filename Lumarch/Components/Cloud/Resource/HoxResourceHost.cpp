@@ -1,4 +1,4 @@
-#include "Lumarch/Components/Cloud/HoxResourceHost.h"
+#include "Lumarch/Components/Cloud/Resource/HoxResourceHost.h"
 
 #include <map>
 #include <mutex>
