@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 
@@ -291,6 +292,38 @@ TEST(KyFaceGroupQueryResultVC, SelectionIsAnnouncedAndCommandsSkipPersons) {
   page.selectAllImages();
   EXPECT_EQ(grid.selectionIndexPaths().size(), 4u);
   platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST(KyFaceGroupQueryResultVC, ImageCellsMenuPlaysTheSelectionAsASlideShow) {
+  const auto q = twoPersons("menu", 3);
+  fresh(q);
+  KyFaceGroupQueryResultVC page(world().client, nullptr, {0, 1}, q.together);
+  auto& grid = *page.collectionView();
+  ASSERT_GE(grid.numberOfSections(), 2);
+  ASSERT_GE(grid.numberOfItemsInSection(1), 2);
+  EXPECT_EQ(grid.delegate()->menuForItem(grid, {0, 0}), nullptr);  // a person has no menu
+  auto slideShowItem = [&]() -> QAction* {
+    QMenu* menu = grid.delegate()->menuForItem(grid, {1, 0});
+    if (!menu) return nullptr;
+    for (QAction* a : menu->actions())
+      if (a->data().isValid() && a->data().toInt() == 1033) return a;
+    return nullptr;
+  };
+  grid.setSelectionIndexPaths({{1, 0}, {1, 1}});
+  // Without a slide-show window (as in tests) the command is not offered.
+  ASSERT_NE(slideShowItem(), nullptr);
+  EXPECT_FALSE(slideShowItem()->isVisible());
+  std::size_t played = 0;
+  KyFaceGroupPhotoItem::setSlideShow([&](const KyPersonImages& images) { played = images.size(); });
+  QAction* play = slideShowItem();
+  ASSERT_TRUE(play->isVisible());
+  EXPECT_TRUE(play->isEnabled());
+  play->trigger();
+  EXPECT_EQ(played, 2u);
+  // One image alone is not a slide show.
+  grid.setSelectionIndexPaths({{1, 0}});
+  EXPECT_FALSE(slideShowItem()->isVisible());
+  KyFaceGroupPhotoItem::setSlideShow({});
 }
 
 TEST(KyFaceGroupQueryResultVC, BackFromTheListLeavesAlone) {

@@ -23,6 +23,7 @@
 #include "Lumarch/Components/MemoryAlbum/KyPickedCollectMemoryDataManager.h"
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
 #include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
+#include "Lumarch/UserInterface/MainGrid/KyItemMenu.h"
 #include "Lumarch/UserInterface/Menu/KyPopUpMenuController.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterCVItem.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterPersonImagesVC.h"
@@ -170,7 +171,46 @@ class KyFaceGroupQueryResultVC::Grid : public platform::CollectionViewDataSource
     tag(inodes, model->grade());
   }
 
-  // The cells' menu.
+  // The image cells' menu: the grids' own, acting on the page's selection; persons have none.
+  QMenu* menuForItem(platform::CollectionView&, platform::IndexPath p) override {
+    auto model = page_.model_.itemModelForIndexPath(fromPath(p));
+    if (!model) return nullptr;
+    if (!menu_) {
+      KyItemMenu::Actions actions;
+      actions.command = [this](int tag) { runMenuCommand(tag); };
+      actions.grade = [this](std::int64_t grade) {
+        if (auto m = page_.model_.itemModelForIndexPath(fromPath(menuPath_))) m->updateGrade(grade);
+      };
+      // Owned here alone: the grid's view may go before this delegate does.
+      menu_ = std::make_unique<KyItemMenu>(KyItemMenu::Kind::kImage, actions);
+    }
+    menuPath_ = p;
+    const auto selected = page_.selectedPaths();
+    KyItemMenu::Context c;
+    c.selectedCount = static_cast<long>(std::max<std::size_t>(1, selected.size()));
+    c.offersSlideShow = static_cast<bool>(KyFaceGroupPhotoItem::slideShow());
+    c.canShowDailyImagesCount = false;
+    c.file = model->filePath();
+    for (const auto& path : page_.selectionFileURLs()) c.shareItems.emplace_back(path);
+    menu_->setGrade(model->grade());
+    menu_->prepare(c);
+    if (QAction* days = menu_->action(KyItemMenuTag::kCopyDays)) days->setVisible(false);
+    return menu_->menu();
+  }
+  void runMenuCommand(int tag) {
+    namespace T = KyItemMenuTag;
+    auto model = page_.model_.itemModelForIndexPath(fromPath(menuPath_));
+    switch (tag) {
+      case T::kOpen: onOpenImageWithModel(model); break;
+      case T::kCopy: page_.onCopySelectedImage(); break;
+      case T::kCompress: page_.onCompressSelectedImage(); break;
+      case T::kTrash: page_.onDeleteSelectedImageToTrash(); break;
+      case T::kSlideShow: page_.onSlideShowSelectedImages(); break;
+      default:
+        if (model) KyItemMenu::runFileCommand(tag, model->filePath());
+        break;
+    }
+  }
   void onSlideShowSelectedImages() override { page_.onSlideShowSelectedImages(); }
   std::optional<std::vector<std::string>> getCollectionViewSelectedItemModels() override {
     return page_.selectionFileURLs();
@@ -202,6 +242,8 @@ class KyFaceGroupQueryResultVC::Grid : public platform::CollectionViewDataSource
     return KyGroupPhotoResultModel::layout(page_.model_.isPersonsSection(s), KySetting::sharedInstance().imageRowCount());
   }
   KyFaceGroupQueryResultVC& page_;
+  std::unique_ptr<KyItemMenu> menu_;
+  platform::IndexPath menuPath_{};
 };
 
 KyFaceGroupQueryResultVC::KyFaceGroupQueryResultVC(std::shared_ptr<KyXPCConnectionFaceCluster> client,

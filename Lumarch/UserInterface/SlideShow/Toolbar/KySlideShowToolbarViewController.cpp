@@ -1,12 +1,19 @@
 #include "Lumarch/UserInterface/SlideShow/Toolbar/KySlideShowToolbarViewController.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 #include "Lumarch/Components/KyReport/KyReportManager.h"
 #include "Lumarch/Components/SlideShow/KySlideShowData.h"
 #include "Lumarch/Components/SlideShow/KySlideShowEffectDefaultDatas.h"
 #include "Lumarch/UserInterface/SlideShow/Toolbar/KySlideShowToolbarView.h"
 #include "Lumarch/ui/KyColor.h"
+#include "platform/ui/Windows.h"
 
 namespace {
 
@@ -38,6 +45,7 @@ KySlideShowToolbarViewController::KySlideShowToolbarViewController(std::int64_t 
 KySlideShowToolbarViewController::~KySlideShowToolbarViewController() {
   if (stylesObserver_) platform::NotificationCenter::defaultCenter().removeObserver(stylesObserver_);
   if (mouseEventObserver_) platform::EventMonitor::removeMonitor(mouseEventObserver_);
+  if (keyEventObserver_) platform::EventMonitor::removeMonitor(keyEventObserver_);
   if (hideToken_) scheduler_->cancel(hideToken_);
   // The view may have gone first with its parent (the page's view); its children went with it.
   if (bgTrackingView_ && isViewLoaded() && view()) bgTrackingView_->setTrackingDelegate(nullptr);
@@ -300,6 +308,42 @@ void KySlideShowToolbarViewController::startMouseObserver() {
         scheduleHide();
         return false;
       });
+  if (keyEventObserver_) platform::EventMonitor::removeMonitor(keyEventObserver_);
+  keyEventObserver_ = platform::EventMonitor::addLocalMonitor(
+      platform::kEventMaskKeyDown, [this](QWidget* window, QEvent* event) {
+        if (!isViewLoaded() || !view() || window != view()->window() || !toolBarView_) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+        return handleKey(key->key());
+      });
+}
+
+bool KySlideShowToolbarViewController::handleKey(int key) {
+  // Typing in the editor's fields keeps its keys.
+  QWidget* focus = QApplication::focusWidget();
+  if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus) ||
+      qobject_cast<QAbstractSpinBox*>(focus))
+    return false;
+  switch (key) {
+    case Qt::Key_Space: pauseButtonClicked(); break;
+    case Qt::Key_Right:
+      if (showNextButton() && showNextButton()->isEnabled()) showNextButtonClicked();
+      break;
+    case Qt::Key_Left:
+      if (showPreviousButton() && showPreviousButton()->isEnabled()) showPreviousButtonClicked();
+      break;
+    case Qt::Key_Escape: {
+      QWidget* window = isViewLoaded() && view() ? view()->window() : nullptr;
+      if (!window) return false;
+      if (platform::Windows::isFullScreen(window)) platform::Windows::toggleFullScreen(window);
+      else window->close();  // as the close button: the editor may ask first
+      return true;
+    }
+    default: return false;
+  }
+  showToolbar();
+  scheduleHide();
+  return true;
 }
 
 // --- buttons ---

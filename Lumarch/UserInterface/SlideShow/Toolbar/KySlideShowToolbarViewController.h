@@ -96,6 +96,9 @@ class KySlideShowToolbarViewController : public platform::ViewController,
 
   // Button actions (what a click on each does).
   void pauseButtonClicked();
+  // A key pressed in the toolbar's window, unless a text field has the focus: Space pauses or plays, Left and
+  // Right step, Escape leaves full screen or closes the window. True when the key was one of these.
+  bool handleKey(int key);
   void showNextButtonClicked();
   void showPreviousButtonClicked();
   void voiceButtonClicked();
@@ -167,6 +170,7 @@ class KySlideShowToolbarViewController : public platform::ViewController,
   std::shared_ptr<KySlideShowStyleChoiceViewController> styleChoiceViewController_;
   std::optional<std::vector<KySlideShowEffectData>> showEffectDefaultStyles_;
   platform::EventMonitor::Token mouseEventObserver_ = 0;
+  platform::EventMonitor::Token keyEventObserver_ = 0;
   KyDelayedPerform::Token hideToken_ = 0;
   platform::NotificationCenter::Token stylesObserver_;
 };

@@ -2,7 +2,9 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTest>
+#include <QWindow>
 #include <filesystem>
 #include <fstream>
 
@@ -134,6 +136,27 @@ TEST_F(KySlideShowToolbarTest, ButtonsReportAndTellThePage) {
   t.pauseButtonClicked();
   EXPECT_FALSE(t.isPlaying());
   EXPECT_EQ(reportedKeys().back(), 806);
+}
+
+TEST_F(KySlideShowToolbarTest, KeysPlayStepAndCloseUnlessAFieldTypes) {
+  make(0);
+  // Keys enter at the window, as the display server delivers them.
+  QWindow* window = window_->windowHandle();
+  ASSERT_NE(window, nullptr);
+  QApplication::setActiveWindow(window_.get());
+  for (auto key : {Qt::Key_Space, Qt::Key_Right, Qt::Key_Left, Qt::Key_Space}) QTest::keyClick(window, key);
+  EXPECT_EQ(page_.calls, (std::vector<std::string>{"pause", "next", "previous", "play"}));
+  // A field with the focus keeps its keys.
+  auto* field = new QLineEdit(window_.get());
+  field->show();
+  field->setFocus();
+  QTest::keyClick(window, Qt::Key_Space);
+  EXPECT_EQ(field->text().toStdString(), " ");
+  EXPECT_EQ(page_.calls.size(), 4u);
+  delete field;
+  // Escape closes the window.
+  QTest::keyClick(window, Qt::Key_Escape);
+  EXPECT_FALSE(window_->isVisible());
 }
 
 TEST_F(KySlideShowToolbarTest, EndDisablesStepsUntilPlayingAgain) {
