@@ -211,7 +211,9 @@ void KyFaceGroupManager::clearGroupItems() {
 
 void KyFaceGroupManager::faceClusterResultChangedNSNotification() {
   auto client = KyXPCConnectionFaceCluster::sharedConnection();
-  if (!client) return;
+  // Without a result (the service is still loading it after a start) there is no answer for any item: the saved
+  // queries stay as they are rather than being dropped as empty.
+  if (!client || !client->clusterImages()) return;
   KyFaceGroupItems keep;
   for (auto& i : items_) {
     auto photos = client->queryGroupPhotoWithLabelArray(i->labels());

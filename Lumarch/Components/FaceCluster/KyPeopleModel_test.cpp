@@ -177,6 +177,14 @@ TEST(KyFaceGroupManager, SavesQueriesOnceWithPlainTitlesAndRealTimes) {
   g.reloadForTesting();
   ASSERT_EQ(g.faceGroupItems().size(), 1u);
   EXPECT_EQ(g.faceGroupItems()[0]->title(), "三人行");
+  // Its photo is still there, so the list keeps it.
+  ASSERT_EQ(g.faceGroupItems()[0]->imageList().size(), 1u);
+  EXPECT_EQ(g.faceGroupItems()[0]->imageList()[0]->filePath(), photo->filePath());
+  EXPECT_EQ(g.provideDataSource().size(), 1u);
+  // Progress before the service has a result (a start) keeps the saved queries.
+  setResult(std::nullopt);
+  g.faceClusterResultChangedNSNotification();
+  EXPECT_EQ(g.faceGroupItems().size(), 1u);
   // A result in which the persons are no longer together removes the item.
   setResult(std::vector<KyPersonImages>{{image(makeFile("alone.jpg"), faces({1}, 1), 1)}});
   g.faceClusterResultChangedNSNotification();
