@@ -46,7 +46,7 @@ void stampDate(const fs::path& path, const platform::Date& date) {
   times[0].tv_nsec = times[1].tv_nsec = static_cast<long>((t - static_cast<double>(static_cast<time_t>(t))) * 1e9);
   ::utimensat(AT_FDCWD, path.c_str(), times, 0);
   const std::string text = std::to_string(t);
-  (void)platform::ExtendedAttributes::set(path, "user.CreationDate", platform::Data(text.begin(), text.end()));
+  (void)platform::ExtendedAttributes::set(path, "CreationDate", platform::Data(text.begin(), text.end()));
 }
 
 }  // namespace

@@ -275,7 +275,7 @@ TEST_F(DeviceTest, DownloadsKnowTwinNamesApartAndRetryBusyVideos) {
   ASSERT_EQ(::stat(b->c_str(), &st), 0);
   EXPECT_EQ(st.st_mtime, localTime(2019, 4, 4));
   platform::Data attr;
-  EXPECT_EQ(platform::ExtendedAttributes::get(*b, "user.CreationDate", &attr), platform::XattrStatus::kOk);
+  EXPECT_EQ(platform::ExtendedAttributes::get(*b, "CreationDate", &attr), platform::XattrStatus::kOk);
   // No hidden transfer file is left behind.
   for (const auto& e : fs::recursive_directory_iterator(device->localCachePath()))
     EXPECT_EQ(e.path().filename().string().find(".partial-"), std::string::npos) << e.path();

@@ -75,8 +75,11 @@ void KyFileSystemItem::configMember(const platform::FileFacts* known) {
   // in "user.CreationDate". Only such files (modified before they were born) are asked for it.
   if (known->modificationTime < known->birthTime && !fullPath_.empty()) {
     platform::Data value;
-    if (platform::ExtendedAttributes::get(fullPath_, "user.CreationDate", &value) == platform::XattrStatus::kOk &&
-        !value.empty() && value.size() < 64) {
+    // Copies made by earlier versions carry the attribute under a doubled prefix ("user.user.CreationDate").
+    const bool stamped =
+        platform::ExtendedAttributes::get(fullPath_, "CreationDate", &value) == platform::XattrStatus::kOk ||
+        platform::ExtendedAttributes::get(fullPath_, "user.CreationDate", &value) == platform::XattrStatus::kOk;
+    if (stamped && !value.empty() && value.size() < 64) {
       const std::string text(value.begin(), value.end());
       char* end = nullptr;
       const double seconds = std::strtod(text.c_str(), &end);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -66,22 +67,27 @@ TEST_F(KyFileSystemItemTest, ANodeReadsTheFileFactsOnce) {
 }
 
 TEST_F(KyFileSystemItemTest, ACameraCopyIsCreatedAtItsCameraDate) {
-  // A copy from a camera: born now, modified (and stamped in user.CreationDate) at the camera's date.
+  // A copy from a camera: born now, modified at the camera's date and stamped with it in user.CreationDate (by
+  // earlier versions in user.user.CreationDate).
   const fs::path copy = write("DCIM/IMG_1.JPG", "jpeg");
+  const fs::path older = write("DCIM/IMG_3.JPG", "jpeg");
   const fs::path plain = write("DCIM/IMG_2.JPG", "jpeg");
   const auto facts = platform::fileFacts(copy);
   ASSERT_TRUE(facts);
   if (facts->birthTimeIsModificationTime) GTEST_SKIP() << "this file system keeps no birth time";
-  const std::string stamp = "1556668800.5";
-  for (const auto& p : {copy, plain}) {
-    ASSERT_EQ(platform::ExtendedAttributes::set(p, "user.CreationDate", platform::Data(stamp.begin(), stamp.end())),
-              platform::XattrStatus::kOk);
-  }
-  timespec past[2] = {{1556668800, 0}, {1556668800, 0}};
+  auto stamp = [](const fs::path& p, const char* name, const std::string& text) {
+    ASSERT_EQ(::setxattr(p.c_str(), name, text.data(), text.size(), 0), 0);
+  };
+  stamp(copy, "user.CreationDate", "1556668800.5");
+  stamp(older, "user.user.CreationDate", "1400000000");
+  stamp(plain, "user.CreationDate", "1556668800.5");
+  timespec past[2] = {{1556668900, 0}, {1556668900, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), past, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, older.c_str(), past, 0), 0);
   timespec future[2] = {{4102444800, 0}, {4102444800, 0}};  // modified after it was born: the attribute is not read
   ASSERT_EQ(::utimensat(AT_FDCWD, plain.c_str(), future, 0), 0);
   EXPECT_EQ(std::make_shared<KyFileSystemItem>(copy)->createdTime()->timeIntervalSince1970(), 1556668800.0);
+  EXPECT_EQ(std::make_shared<KyFileSystemItem>(older)->createdTime()->timeIntervalSince1970(), 1400000000.0);
   const auto plainFacts = platform::fileFacts(plain);
   EXPECT_EQ(std::make_shared<KyFileSystemItem>(plain)->createdTime()->timeIntervalSince1970(),
             std::floor(plainFacts->birthTime.timeIntervalSince1970()));
