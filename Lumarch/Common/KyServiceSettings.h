@@ -48,6 +48,13 @@ class KyServiceSettings {
   static constexpr const char* kCrashReportEndpoint = "crashReportEndpoint";
   static constexpr const char* kCrashRequestKey = "crashRequestKey";
   static constexpr const char* kCrashReplyKey = "crashReplyKey";
+  // The map web service (whole https base address and its key; empty base: the offline geocoder), and the map
+  // page's tile templates ("https://.../{z}/{x}/{y}.png") with their attribution text.
+  static constexpr const char* kMapServiceBaseURL = "mapServiceBaseURL";
+  static constexpr const char* kMapServiceKey = "mapServiceKey";
+  static constexpr const char* kMapTileTemplate = "mapTileTemplate";
+  static constexpr const char* kMapSatelliteTileTemplate = "mapSatelliteTileTemplate";
+  static constexpr const char* kMapTileAttribution = "mapTileAttribution";
   // A PEM file of extra trust anchors for every service (beside the system's store); empty: the system's only.
   static constexpr const char* kTrustAnchorsFile = "trustAnchorsFile";
 

@@ -1,5 +1,7 @@
 #include "Lumarch/Components/geo/KyGeocoder.h"
 
+#include "Lumarch/Common/KyServiceSettings.h"
+
 #include <cstdio>
 #include <mutex>
 
@@ -79,10 +81,15 @@ std::optional<std::string> fetch(const std::string& url, platform::Error* error)
 }  // namespace
 
 KyMapServiceSettings KyMapServiceSettings::current() {
-  auto& defaults = platform::UserDefaults::standardUserDefaults();
+  const auto& settings = KyServiceSettings::sharedInstance();
   KyMapServiceSettings s;
-  s.baseURL = defaults.stringForKey(kBaseURLKey).value_or("");
-  s.key = defaults.stringForKey(kKeyKey).value_or("");
+  s.baseURL = settings.value(KyServiceSettings::kMapServiceBaseURL);
+  s.key = settings.value(KyServiceSettings::kMapServiceKey);
+  if (s.baseURL.empty() && s.key.empty()) {  // a configuration of an earlier version
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    s.baseURL = defaults.stringForKey(kBaseURLKey).value_or("");
+    s.key = defaults.stringForKey(kKeyKey).value_or("");
+  }
   if (s.baseURL.rfind("https://", 0) != 0) s.baseURL.clear();  // plain http would send the key in clear
   if (!s.baseURL.empty() && s.baseURL.back() != '/') s.baseURL += '/';
   return s;

@@ -1,8 +1,9 @@
 #pragma once
 // Reverse geocoding of a position into a KyPlacemark.
 //
-// With a map web service configured (the standard defaults "KyMapServiceBaseURL", an https address, and
-// "KyMapServiceKey"), each request is one HTTPS GET of "<base>ws/geocoder/v1/?location=<lat>,<lon>&key=<key>&
+// With a map web service configured (the service settings "mapServiceBaseURL", an https address, and
+// "mapServiceKey"; earlier versions read the standard defaults "KyMapServiceBaseURL" and "KyMapServiceKey", which
+// still count when the settings leave both empty), each request is one HTTPS GET of "<base>ws/geocoder/v1/?location=<lat>,<lon>&key=<key>&
 // coord_type=1". Without one (the default) the offline geocoder answers in the same reply shape from the GeoNames
 // cities shipped with the program, so places work on a new machine and nothing leaves it.
 //
@@ -27,7 +28,7 @@ class Value;
 
 inline constexpr const char* kKyReverseGeoErrorDomain = "com.orvane.halcyra.reversegeo";
 
-// The map web service settings (standard defaults). Empty base: the offline geocoder.
+// The map web service settings. Empty base: the offline geocoder.
 struct KyMapServiceSettings {
   static constexpr const char* kBaseURLKey = "KyMapServiceBaseURL";
   static constexpr const char* kKeyKey = "KyMapServiceKey";

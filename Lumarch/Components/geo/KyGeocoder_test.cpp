@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 
+#include "Lumarch/Common/KyServiceSettings.h"
 #include "Lumarch/Common/testsupport/KyTestHome.h"
 #include "Lumarch/Components/FileSystem/KyLocation.h"
 #include "Lumarch/Components/FileSystem/testsupport/KyFSTestSupport.h"
@@ -346,4 +347,25 @@ TEST_F(KyGeocoderTest, AsksTheConfiguredServiceOverVerifiedHTTPS) {
   ASSERT_TRUE(refused.error);
   EXPECT_EQ(refused.error->domain, "HttpsGet");
   EXPECT_EQ(fake.requests().size(), before);
+}
+
+TEST(KyMapServiceSettingsTest, ComesFromTheServiceSettingsHttpsOnly) {
+  auto& settings = KyServiceSettings::sharedInstance();
+  struct Row {
+    const char* base;
+    const char* wantBase;
+  } rows[] = {{"https://maps.example/api", "https://maps.example/api/"},
+              {"https://maps.example/", "https://maps.example/"},
+              {"http://maps.example/", ""}};  // the key would travel in clear
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.base);
+    ASSERT_TRUE(settings.setUserValue(KyServiceSettings::kMapServiceBaseURL, row.base));
+    ASSERT_TRUE(settings.setUserValue(KyServiceSettings::kMapServiceKey, "KEY9"));
+    const auto s = KyMapServiceSettings::current();
+    EXPECT_EQ(s.baseURL, row.wantBase);
+    EXPECT_EQ(s.key, "KEY9");
+  }
+  ASSERT_TRUE(settings.removeUserValue(KyServiceSettings::kMapServiceBaseURL));
+  ASSERT_TRUE(settings.removeUserValue(KyServiceSettings::kMapServiceKey));
+  EXPECT_EQ(KyMapServiceSettings::current().baseURL, "");
 }

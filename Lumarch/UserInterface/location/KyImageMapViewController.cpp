@@ -1,5 +1,7 @@
 #include "Lumarch/UserInterface/location/KyImageMapViewController.h"
 
+#include "Lumarch/Common/KyServiceSettings.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QLabel>
@@ -258,18 +260,23 @@ void KyImageMapViewController::showFiles(const Files& files) {
   pins_->annotations.addAnnotations(list);
   KyLogInfo("map: %zu pins of %zu files", list.size(), files.size());
   if (!web_ || server_->listeningPort() == 0) return;
-  auto& defaults = platform::UserDefaults::standardUserDefaults();
-  const std::string attribution = defaults.stringForKey(kTileAttributionKey).value_or("");
+  // The service settings, else (a configuration of an earlier version) the standard defaults.
+  auto setting = [](const char* settingsKey, const char* defaultsKey) {
+    std::string v = KyServiceSettings::sharedInstance().value(settingsKey);
+    if (v.empty()) v = platform::UserDefaults::standardUserDefaults().stringForKey(defaultsKey).value_or("");
+    return v;
+  };
+  const std::string attribution = setting(KyServiceSettings::kMapTileAttribution, kTileAttributionKey);
   std::vector<std::string> allowed{server_->urlForPath("")};
   std::string hash = pageOptions_;
-  auto addTiles = [&](const char* key, const char* name) {
-    const std::string tiles = defaults.stringForKey(key).value_or("");
+  auto addTiles = [&](const char* settingsKey, const char* key, const char* name) {
+    const std::string tiles = setting(settingsKey, key);
     if (tiles.rfind("https://", 0) != 0) return;
     if (const auto origin = tileOrigin(tiles); !origin.empty()) allowed.push_back(origin);
     hash += std::string(hash.empty() ? "" : "&") + name + "=" + percentEncode(tiles);
   };
-  addTiles(kTileTemplateKey, "tiles");
-  addTiles(kSatelliteTileTemplateKey, "satellite");
+  addTiles(KyServiceSettings::kMapTileTemplate, kTileTemplateKey, "tiles");
+  addTiles(KyServiceSettings::kMapSatelliteTileTemplate, kSatelliteTileTemplateKey, "satellite");
   if (!attribution.empty()) hash += std::string(hash.empty() ? "" : "&") + "attribution=" + percentEncode(attribution);
   if (!hash.empty()) hash = "#" + hash;
   web_->load(server_->urlForPath("map.html") + hash, allowed);
