@@ -46,6 +46,8 @@ class KyResourceService : public HoxResourceDownloader, public HoxResourceIndexD
     int publicationType = 0;       // 0 beta, 1 stable, 2 store
     std::string version;           // the program's short version
     std::function<bool()> isFirstRunAfterInstall;  // the first run of a newly installed version
+    std::size_t maxZipEntries = kMaxZipEntries;
+    std::uint64_t maxUnpackedBytes = kMaxUnpackedBytes;
   };
 
   // The program's service (settings read once, on first use). Creating it makes the pull-resources folder.
