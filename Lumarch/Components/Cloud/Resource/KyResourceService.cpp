@@ -159,6 +159,10 @@ void KyResourceService::load() {
     return;
   }
   const auto old = resourceIndex()->copy();
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    previousIndex_ = old;
+  }
   fetchAllRemoteResource();
   const auto current = resourceIndex();
   const auto comparison = compareNewResourceIndex(*current, *old, false);
@@ -281,24 +285,23 @@ void KyResourceService::fetchRemoteResourceFileWithResourceItem(
   }
   if (!isAllowedURL(url)) {
     KyLogWarn("resources: item %s is not on the resource service; not fetched", item->name().c_str());
+    rollBackItem(*item);
     return;
   }
   auto work = [this, item, url, path, completeHandler] {
+    auto fail = [this, &item](const char* why) {
+      if (why) KyLogWarn("resources: item %s %s", item->name().c_str(), why);
+      rollBackItem(*item);  // the previous file stays
+    };
     auto data = get(url, kMaxItemBytes);
-    if (!data || data->empty()) return;  // the previous file stays
-    if (lower(item->md5()) != platform::md5Hex(*data)) {
-      KyLogWarn("resources: item %s does not match its digest; not written", item->name().c_str());
-      return;
-    }
+    if (!data || data->empty()) return fail(nullptr);
+    if (lower(item->md5()) != platform::md5Hex(*data)) return fail("does not match its digest; not written");
     if (item->isEncrypt()) {
       auto text = decrypt(*data);
-      if (text.empty() || !isValidUtf8(text)) {
-        KyLogWarn("resources: item %s cannot be deciphered", item->name().c_str());
-        return;
-      }
+      if (text.empty() || !isValidUtf8(text)) return fail("cannot be deciphered");
       data = std::move(text);
     }
-    if (!writeResourceData(*data, *item)) return;
+    if (!writeResourceData(*data, *item)) return fail(nullptr);
     if (completeHandler) completeHandler(*data, path);
   };
   if (immediatly || shouldSyncFecthResourceItem(*item)) {
@@ -398,6 +401,45 @@ std::optional<std::vector<std::string>> KyResourceService::unZipFile(const std::
   for (const auto& entry : fs::directory_iterator(target, ec)) paths.push_back(entry.path().string());
   std::sort(paths.begin(), paths.end());
   return paths;
+}
+
+void KyResourceService::rollBackItem(const HoxResourceItem& item) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!index_) return;
+  auto document = index_->prototype();
+  auto* array = [&]() -> Value::Array* {
+    const auto it = document.find(std::to_string(item.type()));
+    return it == document.end() ? nullptr : it->second.asArray();
+  }();
+  if (!array) return;
+  const auto name = item.name();
+  std::shared_ptr<HoxResourceItem> previous;
+  if (previousIndex_ && previousIndex_->existsResourceItemWithName(name))
+    previous = previousIndex_->getResourceItemByName(name);
+  const Value::Dictionary* previousObject = nullptr;
+  if (const auto* impl = dynamic_cast<const HoxResourceItemImpl*>(previous.get())) previousObject = &impl->prototype();
+  if (const auto* adapter = dynamic_cast<const HoxResourcePromoteItemAdapter*>(previous.get()))
+    previousObject = &adapter->prototype();
+  bool changed = false;
+  for (auto it = array->begin(); it != array->end();) {
+    const auto* object = it->asDictionary();
+    if (!object || object->count("name") == 0 || object->at("name").stringValue() != name) {
+      ++it;
+      continue;
+    }
+    changed = true;
+    if (previousObject) {
+      auto restored = *previousObject;
+      restored.erase("type");
+      *it++ = Value(std::move(restored));
+    } else {
+      it = array->erase(it);
+    }
+  }
+  if (!changed) return;
+  index_ = index_->isPromoteIndex() ? std::make_shared<HoxResourcePromoteIndexAdapter>(std::move(document))
+                                    : std::make_shared<HoxResourceIndex>(std::move(document));
+  (void)saveResourceIndexToLocal(*index_);
 }
 
 // --- Paths ---

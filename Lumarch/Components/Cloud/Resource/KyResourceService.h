@@ -101,8 +101,9 @@ class KyResourceService : public HoxResourceDownloader, public HoxResourceIndexD
   void updateOldResourceItem(const std::shared_ptr<HoxResourceItem>& oldItem,
                              const std::shared_ptr<HoxResourceItem>& newItem);
   // Downloads, checks, deciphers and writes the item's file, then calls `completeHandler` with the data written
-  // and its path. An item without URL, with a bad name or URL, gets ("", "") at once; a failed download or check
-  // ends without calling it (the previous file stays).
+  // and its path. An item without URL or with a bad name gets ("", "") at once; a URL off the resource service, a
+  // failed download or check ends without calling it (the previous file stays, and the item is tried again at the
+  // next run).
   void fetchRemoteResourceFileWithResourceItem(
       const std::shared_ptr<HoxResourceItem>& item, bool immediatly,
       std::function<void(const std::string& data, const std::string& path)> completeHandler);
@@ -130,12 +131,16 @@ class KyResourceService : public HoxResourceDownloader, public HoxResourceIndexD
   static std::vector<std::string> trustedShaderFolders();
 
  private:
+  // An item whose file could not be fetched goes back to its previous state in the cached index (or leaves it when
+  // it was new), so that the next run sees it as new or changed again instead of taking it as done.
+  void rollBackItem(const HoxResourceItem& item);
   bool isAllowedURL(const std::string& url) const;
   std::optional<std::string> get(const std::string& url, std::size_t maxBytes) const;
 
   const Configuration config_;
-  std::mutex mu_;  // guards index_ and started_
+  std::mutex mu_;  // guards index_, previousIndex_ and started_
   std::shared_ptr<HoxResourceIndex> index_;
+  std::shared_ptr<HoxResourceIndex> previousIndex_;  // the index before this run's fetch
   bool started_ = false;
   platform::DispatchGroup group_;
 };

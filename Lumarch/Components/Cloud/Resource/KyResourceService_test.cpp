@@ -413,6 +413,32 @@ TEST_F(ResourceServiceTest, BadItemsLeaveThePreviousFile) {
   }
 }
 
+// A pack whose download failed is not taken as done: the next run fetches it again, new or changed.
+TEST_F(ResourceServiceTest, AFailedItemIsTriedAgainAtTheNextRun) {
+  TestReply down;
+  down.status = 503;
+  publish(1, {{3, "slidestorystyle", 1, stylePack("styles v1")}, {5, "words", 1, "w1"}});
+  serve("/items/slidestorystyle", down);
+  run();
+  EXPECT_EQ(host_.calls(), (std::vector<std::string>{"enable words v1"}));
+  host_.clear();
+  publish(1, {{3, "slidestorystyle", 1, stylePack("styles v1")}, {5, "words", 1, "w1"}});
+  run();
+  EXPECT_EQ(host_.calls(), (std::vector<std::string>{"enable slidestorystyle v1"}));
+  EXPECT_EQ(readFile(folder_ / "slidestorystyle" / "SlideShowEffect.plist"), "styles v1");
+  host_.clear();
+
+  // A newer version that fails keeps the older one's place until it arrives.
+  publish(2, {{3, "slidestorystyle", 2, stylePack("styles v2")}, {5, "words", 1, "w1"}});
+  serve("/items/slidestorystyle", down);
+  run();
+  EXPECT_TRUE(host_.calls().empty());
+  publish(2, {{3, "slidestorystyle", 2, stylePack("styles v2")}, {5, "words", 1, "w1"}});
+  run();
+  EXPECT_EQ(host_.calls(), (std::vector<std::string>{"replace slidestorystyle v1->v2"}));
+  EXPECT_EQ(readFile(folder_ / "slidestorystyle" / "SlideShowEffect.plist"), "styles v2");
+}
+
 TEST_F(ResourceServiceTest, ItemsOnlyComeFromTheResourceService) {
   const auto body = std::string("elsewhere");
   const auto digest = platform::md5Hex(body);
