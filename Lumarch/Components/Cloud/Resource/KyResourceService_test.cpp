@@ -502,9 +502,18 @@ TEST_F(ResourceServiceTest, AMalformedOrMissingIndexKeepsTheCachedOne) {
   }
   TestReply down;
   down.status = 500;
-  serve(kIndexPath, down);
-  EXPECT_EQ(run()->resourceIndex()->timestamp(), 5);
-  EXPECT_TRUE(host_.calls().empty());
+  down.body = R"({"timestamp":9})";
+  TestReply cut;
+  cut.kind = TestReply::Kind::kCut;
+  cut.body = R"({"timestamp":9})";
+  TestReply huge;
+  huge.kind = TestReply::Kind::kEndless;
+  huge.endlessBytes = KyResourceService::kMaxIndexBytes + 65536;
+  for (const auto& fault : {down, cut, huge}) {
+    serve(kIndexPath, fault);
+    EXPECT_EQ(run()->resourceIndex()->timestamp(), 5);
+    EXPECT_TRUE(host_.calls().empty());
+  }
 }
 
 TEST_F(ResourceServiceTest, AnUnsetHostMakesNoConnection) {
