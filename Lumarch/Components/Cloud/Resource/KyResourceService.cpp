@@ -293,7 +293,7 @@ void KyResourceService::fetchRemoteResourceFileWithResourceItem(
       if (why) KyLogWarn("resources: item %s %s", item->name().c_str(), why);
       rollBackItem(*item);  // the previous file stays
     };
-    auto data = get(url, kMaxItemBytes);
+    auto data = get(url, config_.maxItemBytes);
     if (!data || data->empty()) return fail(nullptr);
     if (lower(item->md5()) != platform::md5Hex(*data)) return fail("does not match its digest; not written");
     if (item->isEncrypt()) {
@@ -602,7 +602,7 @@ std::optional<std::string> KyResourceService::get(const std::string& url, std::s
 void KyResourceService::downloadResourceFrom(const std::string& url, bool async,
                                              std::function<void(const std::string& data)> completeBlock) {
   auto work = [this, url, completeBlock] {
-    auto data = get(url, kMaxItemBytes);
+    auto data = get(url, config_.maxItemBytes);
     if (completeBlock) completeBlock(data ? *data : std::string());
   };
   if (!async || !isAllowedURL(url)) {

@@ -46,6 +46,7 @@ class KyResourceService : public HoxResourceDownloader, public HoxResourceIndexD
     int publicationType = 0;       // 0 beta, 1 stable, 2 store
     std::string version;           // the program's short version
     std::function<bool()> isFirstRunAfterInstall;  // the first run of a newly installed version
+    std::size_t maxItemBytes = kMaxItemBytes;
     std::size_t maxZipEntries = kMaxZipEntries;
     std::uint64_t maxUnpackedBytes = kMaxUnpackedBytes;
   };

@@ -117,6 +117,7 @@ class ResourceServiceTest : public ::testing::Test {
     c.publicationType = 1;
     c.version = "1.2.3";
     c.isFirstRunAfterInstall = [this] { return firstRun_; };
+    c.maxItemBytes = 4u << 20;
     c.maxUnpackedBytes = 1u << 20;
     c.maxZipEntries = 50;
     return c;
@@ -400,7 +401,7 @@ TEST_F(ResourceServiceTest, BadItemsLeaveThePreviousFile) {
          publish(2, {{0, "notes", 2, "bad"}});
          TestReply r;
          r.kind = TestReply::Kind::kEndless;
-         r.endlessBytes = KyResourceService::kMaxItemBytes + 4096;
+         r.endlessBytes = (4u << 20) + 4096;
          serve("/items/notes", r);
        }},
   };
