@@ -20,6 +20,7 @@
 #include "Lumarch/Common/VURLogger.h"
 #include "Lumarch/Components/Cache/KyAutoPurgeCache.h"
 #include "Lumarch/Components/Cache/KyImageCache.h"
+#include "Lumarch/Components/Cloud/Resource/KyResourceService.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FileSystem/KyDesktopOpenEnvironment.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
@@ -133,8 +134,13 @@ int main(int argc, char** argv) {
     }
     QApplication::setWindowIcon(icon);
   }
-  // Story templates may bring their own shaders: only those of the program's own story resources run.
-  anim::setShaderTrustPolicy(anim::trustFolders({(platform::Bundle::main().resourcePath() / "res").string()}));
+  // Story templates may bring their own shaders: only those of the program's own story resources run, and those of
+  // the play-style pack the resource service unpacked (checked against its digest, from the configured service).
+  {
+    std::vector<std::string> trusted{(platform::Bundle::main().resourcePath() / "res").string()};
+    for (auto& folder : KyResourceService::trustedShaderFolders()) trusted.push_back(std::move(folder));
+    anim::setShaderTrustPolicy(anim::trustFolders(std::move(trusted)));
+  }
   // Stories play their videos, music and sound files through FFmpeg (loaded on the first file played).
   OvraMediaDecoder::install();
   // Stories ask the template item loader for their pictures and movies, the story frame for the canvas size, and

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -215,7 +216,7 @@ std::unique_ptr<ZipReader> ZipReader::open(const fs::path& path, Error* error) {
 
 const std::vector<std::string>& ZipReader::entryNames() const { return impl_->names; }
 
-bool ZipReader::extractAll(const fs::path& destination, Error* error) {
+bool ZipReader::extractAll(const fs::path& destination, Error* error, std::uint64_t maxBytes) {
   if (!impl_->refusal.empty()) {
     fill(error, zipError(impl_->refusalCode, impl_->refusal));
     return false;
@@ -227,7 +228,7 @@ bool ZipReader::extractAll(const fs::path& destination, Error* error) {
     fill(error, writeError(errno, "cannot open folder " + destination.string()));
     return false;
   }
-  std::uint64_t budget = kMaxExtractedBytes;
+  std::uint64_t budget = std::min(maxBytes, kMaxExtractedBytes);
   std::size_t index = 0;
   for (int rc = unzGoToFirstFile(impl_->zip); rc == UNZ_OK && index < impl_->entries.size();
        rc = unzGoToNextFile(impl_->zip), ++index) {

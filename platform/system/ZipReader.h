@@ -43,8 +43,10 @@ class ZipReader {
   const std::vector<std::string>& entryNames() const;
 
   // Extracts every entry below `destination` (created when missing), replacing files of the same name. False and
-  // `error` when an entry is refused (nothing written then) or writing fails.
-  bool extractAll(const std::filesystem::path& destination, Error* error = nullptr);
+  // `error` when an entry is refused (nothing written then) or writing fails. Extraction stops (kErrorTooLarge) once
+  // `maxBytes` (at most kMaxExtractedBytes) have been written.
+  bool extractAll(const std::filesystem::path& destination, Error* error = nullptr,
+                  std::uint64_t maxBytes = kMaxExtractedBytes);
 
  private:
   struct Impl;

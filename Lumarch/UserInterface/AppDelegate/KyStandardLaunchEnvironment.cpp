@@ -24,6 +24,7 @@
 #include "Lumarch/Components/ImageLabel/ImageLabelManager.h"
 #include "Lumarch/Components/MemoryAlbum/KyPickedCollectMemoryDataManager.h"
 #include "Lumarch/Components/Launch/KyNewVersionCheck.h"
+#include "Lumarch/Components/Cloud/Resource/KyResourceService.h"
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
 #include "Lumarch/Components/MemoryAlbum/KyFestivalDates.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImagesEngineSource.h"
@@ -86,7 +87,6 @@
 #endif
 
 namespace {
-void notBuiltYet(const char* what) { KyLogDebug("launch: %s is not part of this build", what); }
 
 // The find page's map: the places map over the page; picked files go back to the page.
 QWidget* openPlacesMap(QWidget* parent, KyWindowController* window,
@@ -408,7 +408,7 @@ void KyStandardLaunchEnvironment::makeAppDataPath() {
   KySetting::makeAppDataPath();
 }
 void KyStandardLaunchEnvironment::preloadFileSystem() { KyFSManager::sharedManager().preloadFileSystem(); }
-void KyStandardLaunchEnvironment::startResourceLoading() { notBuiltYet("the resource service"); }
+void KyStandardLaunchEnvironment::startResourceLoading() { KyResourceService::sharedInstance().startLoading(); }
 void KyStandardLaunchEnvironment::startExifResolving() { (void)KyImageExifDataResolveService::defaultService(); }
 void KyStandardLaunchEnvironment::setupCrashReporter() { KySetupCrashReporter(); }
 void KyStandardLaunchEnvironment::resetMainMenuTitle() {}

@@ -66,7 +66,7 @@ bool makeSelfSignedCertificate(const std::filesystem::path& certPath, const std:
   return ok;
 }
 
-HttpsTestServer::HttpsTestServer(const std::filesystem::path& folder, const std::string& name)
+HttpsTestServer::HttpsTestServer(const std::filesystem::path& folder, const std::string& name, int port)
     : certPath_(folder / (name + "-cert.pem")), keyPath_(folder / (name + "-key.pem")) {
   if (!makeSelfSignedCertificate(certPath_, keyPath_)) return;
   server_ = std::make_unique<httplib::SSLServer>(certPath_.c_str(), keyPath_.c_str());
@@ -118,7 +118,7 @@ HttpsTestServer::HttpsTestServer(const std::filesystem::path& folder, const std:
   };
   server_->Get(".*", handle);
   server_->Post(".*", handle);
-  port_ = server_->bind_to_any_port("127.0.0.1");
+  port_ = port > 0 && server_->bind_to_port("127.0.0.1", port) ? port : server_->bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // Connections wait in the backlog already; this only makes stop() in the destructor reliable.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -138,6 +138,11 @@ std::string HttpsTestServer::baseURL() const { return "https://" + host(); }
 void HttpsTestServer::setHandler(std::function<TestReply(const TestRequest&)> handler) {
   std::lock_guard lock(mu_);
   handler_ = std::move(handler);
+}
+
+void HttpsTestServer::setRecording(bool recording) {
+  std::lock_guard lock(mu_);
+  recording_ = recording;
 }
 
 std::vector<TestRequest> HttpsTestServer::received() const {
@@ -162,7 +167,7 @@ TestReply HttpsTestServer::answer(const TestRequest& request) {
   std::function<TestReply(const TestRequest&)> handler;
   {
     std::lock_guard lock(mu_);
-    received_.push_back(request);
+    if (recording_) received_.push_back(request);
     handler = handler_;
   }
   cv_.notify_all();

@@ -51,8 +51,9 @@ bool makeSelfSignedCertificate(const std::filesystem::path& certPath, const std:
 
 class HttpsTestServer {
  public:
-  // Writes its certificate and key into `folder` (named after `name`, so two servers can share a folder).
-  explicit HttpsTestServer(const std::filesystem::path& folder, const std::string& name = "server");
+  // Writes its certificate and key into `folder` (named after `name`, so two servers can share a folder). Listens on
+  // `port` when it is given and free, else on a free port.
+  explicit HttpsTestServer(const std::filesystem::path& folder, const std::string& name = "server", int port = 0);
   ~HttpsTestServer();
   HttpsTestServer(const HttpsTestServer&) = delete;
   HttpsTestServer& operator=(const HttpsTestServer&) = delete;
@@ -66,6 +67,8 @@ class HttpsTestServer {
   // Answers every request from now on; the default answers 200 with "{}".
   void setHandler(std::function<TestReply(const TestRequest&)> handler);
   std::vector<TestRequest> received() const;
+  // Whether requests are kept for received() (default yes); a long-running fake turns it off.
+  void setRecording(bool recording);
   // Waits until at least n requests arrived (a request counts when it arrives, before its answer); false after
   // `bound`.
   bool waitForRequests(std::size_t n, std::chrono::milliseconds bound = std::chrono::seconds(30)) const;
@@ -84,6 +87,7 @@ class HttpsTestServer {
   std::vector<TestRequest> received_;
   std::function<TestReply(const TestRequest&)> handler_;
   bool released_ = false;
+  bool recording_ = true;
 };
 
 }  // namespace platform::net::testing

@@ -8,7 +8,7 @@ namespace {
 
 struct Registry {
   std::mutex mu;  // guards providers
-  std::map<std::pair<std::int64_t, std::string>, HoxResourceHostFactory::Provider> providers;
+  std::map<std::pair<std::uint64_t, std::string>, HoxResourceHostFactory::Provider> providers;
 };
 
 Registry& registry() {
@@ -18,7 +18,7 @@ Registry& registry() {
 
 }  // namespace
 
-HoxResourceHost* HoxResourceHostFactory::resourceHostWithType(std::int64_t type, const std::string& name) {
+HoxResourceHost* HoxResourceHostFactory::resourceHostWithType(std::uint64_t type, const std::string& name) {
   Provider provider;
   {
     auto& r = registry();
@@ -31,7 +31,7 @@ HoxResourceHost* HoxResourceHostFactory::resourceHostWithType(std::int64_t type,
   return provider ? provider() : nullptr;
 }
 
-void HoxResourceHostFactory::registerHost(std::int64_t type, const std::string& name, Provider provider) {
+void HoxResourceHostFactory::registerHost(std::uint64_t type, const std::string& name, Provider provider) {
   auto& r = registry();
   std::lock_guard<std::mutex> lock(r.mu);
   if (provider) {

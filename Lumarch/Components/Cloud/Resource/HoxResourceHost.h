@@ -1,5 +1,5 @@
 #pragma once
-// How downloaded resource packs reach the objects that use them. The resource service (not built yet) asks
+// How downloaded resource packs reach the objects that use them. The resource service (KyResourceService) asks
 // HoxResourceHostFactory for the host of an item by its type and name and hands the item to it when it is enabled,
 // disabled or replaced by a newer version. Hosts may be called on the service's own queues: a host moves its work
 // to the queue it lives on.
@@ -8,14 +8,42 @@
 #include <memory>
 #include <string>
 
-// One downloaded item as its host sees it.
+class HoxResourceHost;
+
+// One item of the resource index as its host sees it. Read-only; safe from any thread.
 class HoxResourceItem {
  public:
   virtual ~HoxResourceItem() = default;
-  virtual std::int64_t type() const = 0;
+  // Unique across the index; also the local file's name.
   virtual std::string name() const = 0;
-  // The folder the item's files were unpacked into; empty before the download.
+  virtual std::string md5() const { return {}; }
+  virtual std::string url() const { return {}; }
+  // Extension of the local copy; empty: the one of the item's type.
+  virtual std::string ext() const { return {}; }
+  // The item's version, also its time stamp (the two are equal).
+  virtual double timestamp() const { return version(); }
+  virtual double version() const { return 0; }
+  virtual bool isEncrypt() const { return false; }
+  virtual std::uint64_t type() const = 0;
+  virtual std::int64_t identifier() const { return -1; }
+  // The folder the item's files were unpacked into (zip items), or its file; empty when unknown.
   virtual std::string localPath() const { return {}; }
+  // A copy of the same document (and host).
+  virtual std::shared_ptr<HoxResourceItem> copy() const = 0;
+  virtual std::string description() const { return name(); }
+};
+
+// An item that knows the host it is for.
+class HoxResourcePromoteItem : public HoxResourceItem {
+ public:
+  virtual std::string objectId() const { return {}; }
+  // "syncExecute"; carried, the service does not act on it.
+  virtual bool needExecuteImmediatly() const { return false; }
+  // "isOnline"; carried, the service does not act on it.
+  virtual bool isOnline() const { return true; }
+  // The host (not owned: hosts live until the process ends); null when none.
+  virtual HoxResourceHost* host() const = 0;
+  virtual void setHost(HoxResourceHost* host) = 0;
 };
 
 // The user of one kind of pack. Every call is optional: the defaults do nothing.
@@ -33,7 +61,7 @@ class HoxResourceHost {
 class HoxResourceHostFactory {
  public:
   // The slide-show play styles.
-  static constexpr std::int64_t kSlideStoryStyleType = 3;
+  static constexpr std::uint64_t kSlideStoryStyleType = 3;
   static constexpr const char* kSlideStoryStyleName = "slidestorystyle";
 
   // Returns the host when asked; the host must live until the process ends.
@@ -41,7 +69,7 @@ class HoxResourceHostFactory {
 
   HoxResourceHostFactory() = delete;
   // The host registered for exactly that type and name; null for anything else.
-  static HoxResourceHost* resourceHostWithType(std::int64_t type, const std::string& name);
+  static HoxResourceHost* resourceHostWithType(std::uint64_t type, const std::string& name);
   // Registers (or, with an empty provider, removes) the host of that type and name.
-  static void registerHost(std::int64_t type, const std::string& name, Provider provider);
+  static void registerHost(std::uint64_t type, const std::string& name, Provider provider);
 };
