@@ -218,14 +218,18 @@ class KyLoginManager {
   platform::Date now() const;
   platform::security::Keychain& keychain() const;
   // GET `url` on a global queue; `done` runs on the main queue with the reply, or nothing on a transport, status,
-  // content-type or JSON failure (logged by domain and code only).
-  void get(const std::string& url, bool rawBody, std::function<void(const std::optional<Reply>&)> done);
-  void storeRecordLocked(const std::shared_ptr<platform::Coding>& archived, const std::string& openid,
-                         const std::string& accessToken, const std::string& refreshToken);
-  void removeStoredLogin(const std::string& openid);
-  void clearLocked();
-  void wkLogout();
-  void tilloLogout();
+  // content-type or JSON failure (logged with `failureLog` and the error's domain and code only). A raw reply is
+  // not parsed.
+  void get(const std::string& url, bool rawBody, const char* failureLog,
+           std::function<void(const std::optional<Reply>&)> done);
+  // Stores the record (archived without tokens) and the state; the tokens go into the keychain under `openid`, and
+  // the items of `previousOpenid`, when another account held them, are removed.
+  void storeRecord(const std::shared_ptr<platform::Coding>& archived, std::int32_t state,
+                   const std::string& previousOpenid, const std::string& openid, const std::string& accessToken,
+                   const std::string& refreshToken);
+  void removeTokens(const std::string& openid);
+  // Forgets the login in memory and removes its stored record, state and tokens.
+  void clearLoginAndStore();
 
   mutable std::mutex mu_;  // guards the members below
   std::int32_t loginState_ = kLoginStateNone;
