@@ -89,7 +89,7 @@ class KyLoginWebTest : public ::testing::Test {
     std::ofstream out(dir_.path() / "services.conf", std::ios::trunc);
     for (const char* key : {"wkOAuthHost", "wkApiHost", "tilloOAuthHost", "tilloApiHost"})
       out << key << '\t' << server_.host() << '\n';
-    out << "loginWkAppID\t101234567\nloginTilloAppID\twx0123456789abcdef\nloginSiteHost\tsite.example\n"
+    out << "loginWkAppID\t101234567\nloginTilloAppID\ttl0123456789abcdef\nloginSiteHost\tsite.example\n"
         << "trustAnchorsFile\t" << anchors << '\n';
     out.close();
     KyServiceSettings::setFilesForTesting(dir_.path() / "services.conf", dir_.path() / "user.conf");

@@ -95,7 +95,7 @@ class KyLoginUITest : public ::testing::Test {
     if (on) {
       for (const char* key : {"wkOAuthHost", "wkApiHost", "tilloOAuthHost", "tilloApiHost"})
         out << key << '\t' << server_.host() << '\n';
-      out << "loginWkAppID\t101234567\nloginTilloAppID\twx0123456789abcdef\nloginSiteHost\tsite.example\n"
+      out << "loginWkAppID\t101234567\nloginTilloAppID\ttl0123456789abcdef\nloginSiteHost\tsite.example\n"
           << "trustAnchorsFile\t" << server_.caFile() << '\n';
     }
     out.close();

@@ -28,7 +28,7 @@ using platform::net::testing::TestReply;
 using platform::net::testing::TestRequest;
 
 constexpr const char* kWkAppID = "101234567";
-constexpr const char* kTilloAppID = "wx0123456789abcdef";
+constexpr const char* kTilloAppID = "tl0123456789abcdef";
 constexpr const char* kSecret = "0123456789abcdef0123456789abcdef";
 constexpr const char* kSite = "site.example";
 constexpr double kStart = 1.8e9;  // the fake clock's start
@@ -367,7 +367,7 @@ TEST_F(KyLoginManagerTest, LoginPagesCarryTheirQueries) {
   EXPECT_NE(manager().newTilloLoginState(), state);
   EXPECT_EQ(manager().tilloLoginPageURL("S1"),
             "https://" + server_.host() +
-                "/connect/qrconnect?appid=wx0123456789abcdef&redirect_uri=https%3A%2F%2Fsite.example"
+                "/connect/qrconnect?appid=tl0123456789abcdef&redirect_uri=https%3A%2F%2Fsite.example"
                 "&response_type=code&scope=snsapi_login&state=S1#tillo_redirect");
 }
 
