@@ -100,10 +100,10 @@ void KyLoginPanelWindowController::showWindow() {
 }
 
 void KyLoginPanelWindowController::updateLoginForm() {
+  auto& manager = KyLoginManager::sharedManager();  // made first: its restore sets the form on a first start
   const bool both = KyDatabaseManager::sharedDB().int32ForKey(KyLoginManager::kLoginViewFormKey) ==
                     KyLoginManager::kLoginViewFormBoth;
   wkColumn_->setVisible(both);
-  auto& manager = KyLoginManager::sharedManager();
   const QString off = QString::fromUtf8("此版本尚未设置该账号登录");
   const bool wk = manager.isWkLoginAvailable();
   const bool tillo = manager.isTilloLoginAvailable();
