@@ -16,7 +16,7 @@
 #include "Lumarch/Components/Tree/Neighbours/KyOrganisingServices.h"
 #include "Lumarch/UserInterface/Littlething/KyLittleThingCollectionLayout.h"
 #include "Lumarch/UserInterface/Menu/KyPopUpMenuController.h"
-#include "Lumarch/UserInterface/Upload/KyLoginPanelWindowController.h"
+#include "Lumarch/UserInterface/Login/KyLoginPanelWindowController.h"
 #include "Lumarch/UserInterface/toolbar/WkHoverButton.h"
 #include "Lumarch/ui/KyColor.h"
 #include "platform/data/UserDefaults.h"

@@ -19,6 +19,7 @@
 
 #include "Lumarch/Common/KySetting.h"
 #include "Lumarch/Common/KyUserDefaults.h"
+#include "Lumarch/Components/Cloud/Login/KyLoginManager.h"
 #include "Lumarch/UserInterface/toolbar/WkHoverButton.h"
 #include "Lumarch/ui/KyColor.h"
 #include "platform/data/UserDefaults.h"
@@ -40,8 +41,10 @@ class MainWindowFake : public KyImageToolbarDelegate {
     return true;
   }
   bool onFindImagesSearchFieldClicked() override { return true; }
+  void userButtonClicked() override { ++userClicks; }
   bool findDups = false, searching = false;
   int deletes = 0;
+  int userClicks = 0;
 };
 
 class PageFake : public KyToolbarTitleDelegate {
@@ -399,6 +402,36 @@ TEST_F(ToolbarTest, GrabsShowEachButtonsPictureAndFollowTheAppearance) {
   EXPECT_NE(badge->pixmap().toImage(), light);
   platform::Appearance::shared().setDark(false);
   t->themeChanged(false);
+}
+
+}  // namespace
+
+namespace {
+
+// The logout row of an open login bubble, if one is shown.
+QWidget* shownLogoutRow() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible())
+      if (auto* row = w->findChild<QWidget*>(QStringLiteral("logoutMenu"))) return row;
+  return nullptr;
+}
+
+TEST_F(ToolbarTest, UserButtonAsksTheMainWindowWhenLoggedOutAndOpensTheLogoutBubbleWhenLoggedIn) {
+  auto& login = KyLoginManager::sharedManager();
+  login.setAccountForTesting(KyLoginManager::kLoginStateNone, {});
+  container.show();
+  auto t = make();
+  button(*t, "loginButton")->click();
+  EXPECT_EQ(window.userClicks, 1);
+  EXPECT_EQ(shownLogoutRow(), nullptr);
+
+  login.setAccountForTesting(KyLoginManager::kLoginStateTillo, "小林");
+  button(*t, "loginButton")->click();
+  EXPECT_EQ(window.userClicks, 1) << "the bubble, not the main window";
+  EXPECT_NE(shownLogoutRow(), nullptr);
+  button(*t, "loginButton")->click();  // a second click closes it
+  QApplication::processEvents();
+  login.setAccountForTesting(KyLoginManager::kLoginStateNone, {});
 }
 
 }  // namespace
