@@ -222,6 +222,7 @@ class KyFileBatchUploadTask : public platform::Coding, public std::enable_shared
   // OpenID of the owning account.
   std::string uid() const;
   void setUid(std::string uid);
+  std::string userID() const { return uid(); }
   std::uint64_t accountType() const;
   void setAccountType(std::uint64_t type);
   // The file tasks, in order (a copy taken under the lock).
