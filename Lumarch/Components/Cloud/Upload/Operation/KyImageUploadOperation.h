@@ -172,6 +172,7 @@ class KyImageUploadOperation : public platform::Operation {
   std::string albumName_;
   std::atomic<std::uint64_t> fileSize_{0};
   std::atomic<std::uint64_t> uploadedSize_{0};
+  std::atomic<bool> started_{false};
 
   mutable std::mutex mu_;  // guards the members below
   std::optional<std::string> albumID_;
