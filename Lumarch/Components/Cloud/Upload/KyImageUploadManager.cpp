@@ -10,10 +10,6 @@
 
 namespace {
 
-// The login manager's notifications (posted on the main queue).
-constexpr const char* kLoginSuccessName = "KyNLoginSuccess";
-constexpr const char* kLogoutSuccessName = KyNLogoutSuccess;
-
 // Runs `block` now on the main thread, else queues it there.
 void onMain(std::function<void()> block) {
   if (platform::DispatchQueue::isMainQueueCurrent())
@@ -38,12 +34,12 @@ KyImageUploadManager::KyImageUploadManager(Services services)
   queue_->setMaxConcurrentOperationCount(kMaxConcurrentUploads);
   if (services_.center) {
     std::weak_ptr<bool> alive = alive_;
-    loginToken_ = services_.center->addObserver(kLoginSuccessName, nullptr, [this, alive](const auto&) {
+    loginToken_ = services_.center->addObserver(KyNLoginSuccess, nullptr, [this, alive](const auto&) {
       onMain([this, alive] {
         if (alive.lock()) onReceiveLoginSuccessNotification();
       });
     });
-    logoutToken_ = services_.center->addObserver(kLogoutSuccessName, nullptr, [this, alive](const auto&) {
+    logoutToken_ = services_.center->addObserver(KyNLogoutSuccess, nullptr, [this, alive](const auto&) {
       onMain([this, alive] {
         if (alive.lock()) onReceiveLogoutNotification();
       });
