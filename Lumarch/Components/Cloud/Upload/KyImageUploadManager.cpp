@@ -5,6 +5,7 @@
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/Cloud/Login/KyLoginManager.h"
 #include "Lumarch/Components/Database/KyDatabaseDAO.h"
+#include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/OperationQueue.h"
 
@@ -146,6 +147,9 @@ void KyImageUploadManager::reloadTaskList() {
   taskList_.clear();
   const std::string uid = services_.openid ? services_.openid() : std::string();
   if (!uid.empty()) {
+    // Reads do not wait for queued writes: the pauses and lists this manager stored just before (a logout followed
+    // by a login) must be what it reads.
+    KyDatabaseManager::sharedDB().waitForQueuedWrites();
     for (const auto& id : dao_->taskKeyListForUid(uid)) {
       auto batch = dao_->taskForKey(id).object<KyFileBatchUploadTask>();
       if (!batch) continue;  // a record that is gone or unreadable
