@@ -22,6 +22,7 @@ KyByteSpeedMeasure::KyByteSpeedMeasure(std::uint64_t windowSize, Clock now)
 
 KyByteSpeedMeasure::~KyByteSpeedMeasure() {
   // The timer holds the meter weakly; a meter released while on must not leave a ticking timer behind.
+  std::lock_guard lock(timerMu_);
   if (timer_) timer_->invalidate();
 }
 
@@ -45,6 +46,7 @@ double KyByteSpeedMeasure::speed() const { return speed_.load(); }
 void KyByteSpeedMeasure::setActive(bool active) {
   if (active) {
     active_.store(true);
+    std::lock_guard lock(timerMu_);
     if (!timer_) {
       std::weak_ptr<KyByteSpeedMeasure> weak = weak_from_this();
       timer_ = platform::RunLoopTimer::create(kCalculateIntervalSeconds, true, [weak](platform::RunLoopTimer&) {
@@ -59,9 +61,12 @@ void KyByteSpeedMeasure::setActive(bool active) {
     return;
   }
   active_.store(false);
-  if (timer_) {
-    timer_->invalidate();
-    timer_.reset();
+  {
+    std::lock_guard lock(timerMu_);
+    if (timer_) {
+      timer_->invalidate();
+      timer_.reset();
+    }
   }
   std::weak_ptr<KyByteSpeedMeasure> weak = weak_from_this();
   queue_.async([weak] {

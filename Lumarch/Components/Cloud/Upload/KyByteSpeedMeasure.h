@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,6 +73,8 @@ class KyByteSpeedMeasure : public std::enable_shared_from_this<KyByteSpeedMeasur
   std::vector<platform::Date> times_;
   double totalTransferedLength_ = 0;
   std::atomic<double> speed_{0};  // written on queue_, read anywhere
-  // The timer; touched only on the thread whose run loop holds it (the activating one).
+  // The timer runs on the activating thread's loop; a batch may switch the meter off from another thread (a recount
+  // after byte progress), and a timer can be invalidated from any thread.
+  std::mutex timerMu_;  // guards timer_
   std::shared_ptr<platform::RunLoopTimer> timer_;
 };

@@ -323,6 +323,21 @@ TEST_F(UploadTest, AMainFailureAfterAResumeStillHandsTheRoleOn) {
   EXPECT_EQ(b->failedCount(), 1);
 }
 
+TEST_F(UploadTest, AMainFileAcceptedWithoutAnAlbumIDHandsTheRoleOn) {
+  auto b = batch("album-1", 2);
+  manager().excuteUploadTask(b);
+  ASSERT_TRUE(waitStarted(1));
+  running()[0]->succeed(std::nullopt);  // the service named no album
+  EXPECT_EQ(b->albumID(), "");
+  ASSERT_TRUE(waitStarted(1));
+  auto next = running();
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_TRUE(next[0]->isMainUploadOperation());
+  next[0]->succeed(std::string("LATE"));
+  EXPECT_EQ(b->state(), Batch::kStateFinished);
+  EXPECT_EQ(b->albumID(), "LATE");
+}
+
 TEST_F(UploadTest, BatchesRunOneAfterAnotherAndAnEmptyOneFinishesAtOnce) {
   auto first = batch("a", 1, "a");
   auto empty = batch("b", 0, "b");
