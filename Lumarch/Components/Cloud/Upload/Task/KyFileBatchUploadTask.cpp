@@ -1,6 +1,7 @@
+// KyFileBatchUploadTask (declared in KyFileUploadTask.h).
+#include <algorithm>
 #include <cstdio>
 
-#include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/Cloud/Upload/KyByteSpeedMeasure.h"
 #include "Lumarch/Components/Cloud/Upload/Task/KyFileUploadTask.h"
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"

@@ -13,7 +13,6 @@
 #include "platform/data/KeyedUnarchiver.h"
 #include "platform/foundation/OperationQueue.h"
 
-
 namespace {
 
 std::mutex& hooksMutex() {
