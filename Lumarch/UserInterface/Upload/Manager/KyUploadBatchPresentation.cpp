@@ -118,7 +118,7 @@ QImage KyUploadBatchPresentation::coverImage(const KyFileBatchUploadTask& batch)
   CGImagePtr picture = KyImageHelpers::getOriginalImageForPath(files.front()->filePath());
   if (!picture) return {};
   platform::Bitmap drawn = KyPickedLittleThing::renderCover(*picture.get(), kCoverWidth, kCoverHeight,
-                                                            KyScreenHelper::mainScreenScale());
+                                                            KyPickedLittleThing::coverScale());
   if (drawn.isNull()) return {};
   CGImagePtr cover = CGImagePtr::make(std::move(drawn));
   cache.storeImage(cover, key);
@@ -148,7 +148,8 @@ std::string KyUploadBatchPresentation::albumHomePageAddress(const KyFileBatchUpl
 
 QImage KyUploadBatchPresentation::code(const std::string& address, double sidePoints) {
   if (address.empty()) return {};
-  const double scale = KyScreenHelper::mainScreenScale();
+  double scale = KyScreenHelper::mainScreenScale();
+  if (!(scale > 0)) scale = 1;  // no screen: one pixel a point
   QImage image = KyQRCodeImage::ky_QRCodeFromString(address, sidePoints * scale);
   if (!image.isNull()) image.setDevicePixelRatio(scale);
   return image;

@@ -244,7 +244,9 @@ void KyUploadManagerVC::showAlert(bool cleanAll, std::function<void(unsigned)> a
   alert->setAttribute(Qt::WA_DeleteOnClose, false);
   alert_ = alert;
   QPointer<KyRemoveUploadHistoryAlert> guard(alert);
-  alert->beginSheetModalForViewController(view(), [answer = std::move(answer), guard](unsigned response) {
+  std::weak_ptr<bool> alive = alive_;
+  alert->beginSheetModalForViewController(view(), [this, alive, answer = std::move(answer), guard](unsigned response) {
+    if (auto a = alive.lock(); a && *a) alert_ = nullptr;  // the next question may come at once
     if (guard) guard->deleteLater();
     if (answer) answer(response);
   });
