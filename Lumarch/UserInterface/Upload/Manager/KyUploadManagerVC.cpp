@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "Lumarch/Common/KyUtils.h"
@@ -12,6 +13,7 @@
 #include "Lumarch/UserInterface/Upload/Manager/KyMainQRCodeMenu.h"
 #include "Lumarch/UserInterface/Upload/Manager/KyUploadBatchPresentation.h"
 #include "Lumarch/ui/KyColor.h"
+#include "Lumarch/ui/KySpinningProgressIndicator.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/Coordinates.h"
 
@@ -25,17 +27,19 @@ constexpr std::int64_t kReportRemoveConfirmed = 915;
 constexpr int kHeaderHeight = 56;
 constexpr int kQRSymbolSide = 20;
 
-// Reloads the list each time the view is about to show.
-class ShowFilter : public QObject {
+// Runs `fn` on each event of one type of the widget it is installed on (a show, a resize).
+class EventHook : public QObject {
  public:
-  ShowFilter(QObject* parent, std::function<void()> onShow) : QObject(parent), onShow_(std::move(onShow)) {}
+  EventHook(QObject* parent, QEvent::Type type, std::function<void()> fn)
+      : QObject(parent), type_(type), fn_(std::move(fn)) {}
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Show && onShow_) onShow_();
+    if (event->type() == type_ && fn_) fn_();
     return false;
   }
 
  private:
-  std::function<void()> onShow_;
+  QEvent::Type type_;
+  std::function<void()> fn_;
 };
 
 }  // namespace
@@ -100,7 +104,7 @@ void KyUploadManagerVC::viewDidLoad() {
   collectionView_ = new platform::CollectionView(v);
   collectionView_->setObjectName("collectionView");
   collectionView_->setFrameShape(QFrame::NoFrame);
-  auto layout = std::make_unique<platform::CollectionViewFlowLayout>();
+  auto layout = std::make_unique<platform::CollectionViewLeftAlignedLayout>();
   layout->setDelegate(this);
   collectionView_->setCollectionViewLayout(std::move(layout));
   collectionView_->setSelectable(false);
@@ -108,6 +112,20 @@ void KyUploadManagerVC::viewDidLoad() {
   collectionView_->setDataSource(this);
   collectionView_->setDelegate(this);
   root->addWidget(collectionView_, 1);
+  // Two cards a row fill the window exactly: the scroller lies over the content instead of taking room beside it.
+  collectionView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* scroller = new KyScroller(Qt::Vertical, collectionView_);
+  scroller->setObjectName("overlayScroller");
+  scroller_ = scroller;
+  QScrollBar* bar = collectionView_->verticalScrollBar();
+  QObject::connect(bar, &QScrollBar::rangeChanged, scroller, [scroller](int min, int max) {
+    scroller->setRange(min, max);
+    scroller->setVisible(max > min);
+  });
+  QObject::connect(bar, &QScrollBar::valueChanged, scroller, &QScrollBar::setValue);
+  QObject::connect(scroller, &QScrollBar::valueChanged, bar, &QScrollBar::setValue);
+  scroller->setRange(bar->minimum(), bar->maximum());
+  scroller->setVisible(bar->maximum() > bar->minimum());
 
   // The placeholder, in the middle of the window when there is no batch.
   placeholderImageView_ = new QLabel(v);
@@ -135,7 +153,9 @@ void KyUploadManagerVC::viewDidLoad() {
       if (a && *a) reload();
     });
   });
-  v->installEventFilter(new ShowFilter(v, [this] { reload(); }));
+  // The list is read again each time the window is about to show.
+  v->installEventFilter(new EventHook(v, QEvent::Show, [this] { reload(); }));
+  collectionView_->installEventFilter(new EventHook(collectionView_, QEvent::Resize, [this] { viewDidLayout(); }));
   viewDidLayout();
   reload();
 }
@@ -143,6 +163,11 @@ void KyUploadManagerVC::viewDidLoad() {
 void KyUploadManagerVC::viewDidLayout() {
   QWidget* v = view();
   if (!v || !placeholderImageView_) return;
+  if (scroller_ && collectionView_) {
+    const QRect area = collectionView_->geometry();
+    scroller_->setGeometry(area.width() - 10, 0, 10, area.height());
+    scroller_->raise();
+  }
   const int cx = v->width() / 2, cy = (v->height() + kHeaderHeight) / 2;
   placeholderImageView_->setGeometry(cx - 60, cy - 90, 120, 110);
   placeholderLabel_->setGeometry(0, cy + 24, v->width(), 22);

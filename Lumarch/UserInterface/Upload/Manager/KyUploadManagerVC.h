@@ -97,6 +97,7 @@ class KyUploadManagerVC : public platform::ViewController,
   QPointer<KyRemoveUploadHistoryAlert> alert_;
   QPointer<platform::CollectionView> collectionView_;  // children of the view, owned by Qt
   QPushButton* cleanAllButton_ = nullptr;
+  QWidget* scroller_ = nullptr;
   QLabel* titleLabel_ = nullptr;
   QLabel* placeholderImageView_ = nullptr;
   QLabel* placeholderLabel_ = nullptr;
