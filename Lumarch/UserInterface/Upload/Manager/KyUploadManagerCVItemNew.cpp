@@ -79,13 +79,18 @@ class CoverView : public QLabel {
   QImage cover_;
 };
 
+void setIcon(QPushButton* b, const char* image) {
+  b->setIcon(QIcon(QPixmap::fromImage(KyImages::imageNamed(image, QSize(16, 16), KyUtils::isDarkMode()))));
+}
+
 QPushButton* iconButton(QWidget* parent, const char* name, const char* image, const char* tip) {
   auto* b = new QPushButton(parent);
   b->setObjectName(name);
+  b->setProperty("imageName", QString::fromUtf8(image));
   b->setFlat(true);
   b->setToolTip(QString::fromUtf8(tip));
   b->setFixedSize(kButtonSide, kButtonSide);
-  b->setIcon(QIcon(QPixmap::fromImage(KyImages::imageNamed(image, QSize(16, 16), KyUtils::isDarkMode()))));
+  setIcon(b, image);
   b->setIconSize(QSize(16, 16));
   b->setCursor(Qt::PointingHandCursor);
   return b;
@@ -182,7 +187,7 @@ KyUploadManagerCVItemNew::KyUploadManagerCVItemNew(QWidget* parent) : platform::
 
   containerView_->setTrackingDelegate(this);
   containerView_->enableTrackingArea();
-  updateTheme();
+  themeChanged();
   setTask(nullptr);
 }
 
@@ -191,8 +196,10 @@ KyUploadManagerCVItemNew::~KyUploadManagerCVItemNew() {
   stopObserving();
 }
 
-void KyUploadManagerCVItemNew::updateTheme() {
+void KyUploadManagerCVItemNew::themeChanged() {
   const bool dark = KyUtils::isDarkMode();
+  for (QPushButton* b : {retryButton_, resumeButton_, pauseButton_, cancelButton_, removeButton_})
+    setIcon(b, b->property("imageName").toString().toUtf8().constData());
   if (auto* card = containerView_->findChild<RoundedFill*>("cardBackground"))
     card->setColour(dark ? QColor(0x3a, 0x3a, 0x3a) : QColor(0xf5, 0xf5, 0xf5));
   QPalette pal = palette();
@@ -200,6 +207,7 @@ void KyUploadManagerCVItemNew::updateTheme() {
   titleLabel_->setPalette(pal);
   pal.setColor(QPalette::WindowText, KyColor::namedColor("upload_list_status", dark));
   timeLabel_->setPalette(pal);
+  updateView();
 }
 
 void KyUploadManagerCVItemNew::resizeEvent(QResizeEvent* event) {

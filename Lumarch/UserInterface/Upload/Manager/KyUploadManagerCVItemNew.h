@@ -60,6 +60,9 @@ class KyUploadManagerCVItemNew : public platform::CollectionViewItem, public NSV
   void enterShowQRCodeMode();
   void leaveShowQRCodeMode();
 
+  // Redraws the card, its texts and its buttons for the light or dark appearance now.
+  void themeChanged();
+
   void prepareForReuse() override;
   // The card's hover (from its tracking view).
   void onMouseHover(QWidget* view, bool entered) override;
@@ -91,7 +94,6 @@ class KyUploadManagerCVItemNew : public platform::CollectionViewItem, public NSV
   void observe();
   void stopObserving();
   void loadCover();
-  void updateTheme();
 
   std::shared_ptr<KyFileBatchUploadTask> task_;
   KyUploadManagerCVItemDelegateNew* delegate_ = nullptr;

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "Lumarch/Common/KyThemeManager.h"
 #include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/Cloud/Upload/KyImageUploadManager.h"
 #include "Lumarch/Components/Cloud/Upload/Task/KyFileUploadTask.h"
@@ -49,6 +50,7 @@ KyUploadManagerVC::KyUploadManagerVC(KyImageUploadManager* manager)
 
 KyUploadManagerVC::~KyUploadManagerVC() {
   *alive_ = false;
+  KyThemeManager::sharedInstance().removeDelegate(this);
   if (taskListObserver_) manager_.removeTaskListObserver(taskListObserver_);
   if (qrcodeImageView_) qrcodeImageView_->setTrackingDelegate(nullptr);
   if (collectionView_) {
@@ -69,11 +71,6 @@ void KyUploadManagerVC::loadView() {
 
 void KyUploadManagerVC::viewDidLoad() {
   QWidget* v = view();
-  const bool dark = KyUtils::isDarkMode();
-  QPalette pal = v->palette();
-  pal.setColor(QPalette::Window, KyColor::namedColor("upload_manager_background", dark));
-  pal.setColor(QPalette::WindowText, KyColor::namedColor("text_primary_color", dark));
-  v->setPalette(pal);
   v->setAutoFillBackground(true);
 
   auto* root = new QVBoxLayout(v);
@@ -90,7 +87,6 @@ void KyUploadManagerVC::viewDidLoad() {
   qrcodeImageView_ = new KyTrackingImageView(header);
   qrcodeImageView_->setObjectName("qrcodeImageView");
   qrcodeImageView_->setFixedSize(kQRSymbolSide, kQRSymbolSide);
-  qrcodeImageView_->setPixmap(QPixmap::fromImage(KyImages::imageNamed("qr", QSize(kQRSymbolSide, kQRSymbolSide), dark)));
   qrcodeImageView_->setToolTip(QString::fromUtf8("扫码查看相册主页"));
   cleanAllButton_ = new QPushButton(QString::fromUtf8("清除已完成"), header);
   cleanAllButton_->setObjectName("cleanAllButton");
@@ -131,15 +127,10 @@ void KyUploadManagerVC::viewDidLoad() {
   placeholderImageView_ = new QLabel(v);
   placeholderImageView_->setObjectName("placeholderImageView");
   placeholderImageView_->setAlignment(Qt::AlignCenter);
-  placeholderImageView_->setPixmap(
-      QPixmap::fromImage(KyImages::imageNamed("upload_manager_empty", QSize(96, 96), dark)));
   placeholderLabel_ = new QLabel(QString::fromUtf8(kPlaceholderText), v);
   placeholderLabel_->setObjectName("placeholderLabel");
   placeholderLabel_->setAlignment(Qt::AlignCenter);
   placeholderLabel_->setFont(KyFont::systemFont(13));
-  QPalette muted = placeholderLabel_->palette();
-  muted.setColor(QPalette::WindowText, KyColor::namedColor("upload_list_status", dark));
-  placeholderLabel_->setPalette(muted);
 
   QObject::connect(cleanAllButton_, &QPushButton::clicked, v, [this] { onCleanAllButtonClicked(); });
   qrcodeImageView_->setTrackingDelegate(this);
@@ -155,9 +146,35 @@ void KyUploadManagerVC::viewDidLoad() {
   });
   // The list is read again each time the window is about to show.
   v->installEventFilter(new EventHook(v, QEvent::Show, [this] { reload(); }));
+  applyTheme();
+  KyThemeManager::sharedInstance().addDelegate(this, [this, alive](bool) {
+    auto a = alive.lock();
+    if (a && *a) applyTheme();
+  });
   collectionView_->installEventFilter(new EventHook(collectionView_, QEvent::Resize, [this] { viewDidLayout(); }));
   viewDidLayout();
   reload();
+}
+
+void KyUploadManagerVC::applyTheme() {
+  QWidget* v = view();
+  if (!v || !qrcodeImageView_) return;
+  const bool dark = KyUtils::isDarkMode();
+  QPalette pal = v->palette();
+  pal.setColor(QPalette::Window, KyColor::namedColor("upload_manager_background", dark));
+  pal.setColor(QPalette::WindowText, KyColor::namedColor("text_primary_color", dark));
+  v->setPalette(pal);
+  if (QWidget* window = v->window(); window && window != v) window->setPalette(pal);
+  qrcodeImageView_->setPixmap(
+      QPixmap::fromImage(KyImages::imageNamed("qr", QSize(kQRSymbolSide, kQRSymbolSide), dark)));
+  placeholderImageView_->setPixmap(
+      QPixmap::fromImage(KyImages::imageNamed("upload_manager_empty", QSize(96, 96), dark)));
+  QPalette muted = placeholderLabel_->palette();
+  muted.setColor(QPalette::WindowText, KyColor::namedColor("upload_list_status", dark));
+  placeholderLabel_->setPalette(muted);
+  if (collectionView_)
+    for (auto* item : collectionView_->visibleItems())
+      if (auto* row = dynamic_cast<KyUploadManagerCVItemNew*>(item)) row->themeChanged();
 }
 
 void KyUploadManagerVC::viewDidLayout() {

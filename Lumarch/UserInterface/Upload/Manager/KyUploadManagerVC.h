@@ -85,6 +85,8 @@ class KyUploadManagerVC : public platform::ViewController,
 
  private:
   void showAlert(bool cleanAll, std::function<void(unsigned)> answer);
+  // Colours and pictures of the light or dark appearance now, for the window and its cards.
+  void applyTheme();
   // The window's image of the album home page: the first batch with an album, else the "qr" picture.
   QImage popoverImage() const;
 

@@ -28,6 +28,7 @@
 #include "Lumarch/ui/KyColor.h"
 #include "Lumarch/ui/KySpinningProgressIndicator.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/system/Appearance.h"
 #include "platform/ui/Coordinates.h"
 #include "platform/ui/ViewController.h"
 
@@ -266,6 +267,29 @@ TEST_F(KyUploadManagerWindowTest, EachStateShowsItsTextsButtonsAndProgress) {
   // The window with its cards, for a look: the first card's cover area is not the window's background.
   const QImage grab = vc.view()->grab().toImage();
   ASSERT_FALSE(grab.isNull());
+}
+
+TEST_F(KyUploadManagerWindowTest, WindowAndCardsFollowTheAppearance) {
+  const Fleet f = fleet();
+  auto& vc = window();
+  auto* card = row(f.waiting);
+  ASSERT_TRUE(card);
+  for (const bool dark : {true, false}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    platform::Appearance::shared().setDark(dark);
+    ASSERT_TRUE(spin([&] {
+      return vc.view()->palette().color(QPalette::Window) ==
+             KyColor::namedColor("upload_manager_background", dark);
+    }));
+    const QImage shot = vc.view()->grab().toImage();
+    // The header's background, left of the title, and the card's body below its cover.
+    const QColor background = shot.pixelColor(8, 8);
+    EXPECT_EQ(background.lightness() < 128, dark);
+    const QImage cardShot = card->grab().toImage();
+    const QColor body = cardShot.pixelColor(cardShot.width() / 2, cardShot.height() - 6);
+    EXPECT_EQ(body.lightness() < 128, dark);
+  }
+  platform::Appearance::shared().setDark(false);
 }
 
 TEST_F(KyUploadManagerWindowTest, RowButtonsActOnTheirBatchAndReport) {
