@@ -381,6 +381,8 @@ void KyUploadManagerCVItemNew::leaveShowQRCodeMode() {
   overlayShdowView_->hide();
   overlayView_->hide();
   showQRCode_ = false;
+  // Changes that came while the overlay showed were not drawn; a batch that ended meanwhile sends no more.
+  updateView();
 }
 
 void KyUploadManagerCVItemNew::onMouseHover(QWidget* view, bool entered) {

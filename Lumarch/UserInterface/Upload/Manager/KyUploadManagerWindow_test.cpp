@@ -373,9 +373,14 @@ TEST_F(KyUploadManagerWindowTest, HoveringACardShowsTheAlbumCodeOrOnlyTheOverlay
   const QImage shot = noAlbum->grab().toImage();
   const QColor centre = shot.pixelColor(shot.width() / 2, shot.height() / 2);
   EXPECT_LT(centre.lightness(), 70);
+  // The batch ends while the overlay shows: leaving the card shows where it stands now.
+  f.waiting->cancelUpload();
+  settle();
   noAlbum->onMouseHover(noAlbum->containerView(), false);
   EXPECT_FALSE(noAlbum->showQRCode());
   EXPECT_FALSE(noAlbum->overlayView()->isVisible());
+  EXPECT_EQ(plain(noAlbum->statusLabel()), "已取消");
+  EXPECT_FALSE(noAlbum->cancelButton()->isVisible());
 
   auto* album = row(f.finished);
   album->onMouseHover(album->containerView(), true);
