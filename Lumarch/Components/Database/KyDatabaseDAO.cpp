@@ -27,6 +27,29 @@ void KyExifModelDAO::removeObject(const platform::Value& object) {
 
 platform::Value KyExifModelDAO::objectForKey(const std::string& key) { return queryObjectForKey(key); }
 
+std::vector<std::string> KyFileUploadTaskDAO::taskKeyListForUid(const std::string& uid) {
+  std::vector<std::string> keys;
+  const platform::Value stored = queryObjectForKey(taskListKey(uid));
+  if (const auto* list = stored.asArray())
+    for (const auto& v : *list)
+      if (const auto* s = v.asString()) keys.push_back(*s);
+  return keys;
+}
+
+void KyFileUploadTaskDAO::setTaskKeyList(const std::vector<std::string>& keys, const std::string& uid) {
+  platform::Value::Array list(keys.begin(), keys.end());
+  setObject(platform::Value(std::move(list)), taskListKey(uid));
+}
+
+platform::Value KyFileUploadTaskDAO::taskForKey(const std::string& taskID) { return queryObjectForKey(taskKey(taskID)); }
+
+void KyFileUploadTaskDAO::setTask(const platform::Value& task, const std::string& taskID) {
+  if (task.isNull()) return;  // a null value would delete the record
+  setObject(task, taskKey(taskID));
+}
+
+void KyFileUploadTaskDAO::removeTaskByTaskID(const std::string& taskID) { removeObjectForKey(taskKey(taskID)); }
+
 std::unique_ptr<KyDatabaseDAO> KyDAOFactory::DAOForClass(std::string_view className) {
   if (className == KyExifInfoModel::kClassName) return std::make_unique<KyExifModelDAO>();
   if (className == KyFileUploadTaskDAO::kClassName) return std::make_unique<KyFileUploadTaskDAO>();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/data/Value.h"
 
@@ -41,11 +42,25 @@ class KyImageTagDAO : public KyDatabaseDAO {};
 class KyImageModelDAO : public KyDatabaseDAO {};
 class KyFaceInfoDAO : public KyDatabaseDAO {};
 
-// The access object of the upload batch records ("batch_upload_task_list_v2_<id>", "batch_upload_task_v2_<id>").
-// The cloud subsystem fills in its operations; here it is the base, so the factory can hand one out.
+// The access object of the album upload's records: per account (OpenID) the list of its batches' task ids under
+// "batch_upload_task_list_v2_<OpenID>", and each archived batch under "batch_upload_task_v2_<task id>". The batch
+// records are archivable objects of the cloud library; here they are plain values.
 class KyFileUploadTaskDAO : public KyDatabaseDAO {
  public:
   static constexpr const char* kClassName = "KyFileUploadTaskDAO";
+  static std::string taskListKey(const std::string& uid) { return "batch_upload_task_list_v2_" + uid; }
+  static std::string taskKey(const std::string& taskID) { return "batch_upload_task_v2_" + taskID; }
+
+  // The account's task ids in list order; empty when none are stored (entries that are not strings are skipped).
+  std::vector<std::string> taskKeyListForUid(const std::string& uid);
+  // Queues the write of the account's task ids.
+  void setTaskKeyList(const std::vector<std::string>& keys, const std::string& uid);
+  // The archived batch of a task id; null when absent or unreadable.
+  platform::Value taskForKey(const std::string& taskID);
+  // Queues the write of a batch (archived at the call); a null value is ignored.
+  void setTask(const platform::Value& task, const std::string& taskID);
+  // Deletes the batch's record; nothing when absent.
+  void removeTaskByTaskID(const std::string& taskID);
 };
 
 class KyDAOFactory {
