@@ -40,8 +40,10 @@ packages=(
   libvips-tools
   # the places benchmark's reference spatial index (Boost.Geometry's rtree)
   libboost-dev
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  # QR codes of uploaded albums
+  libqrencode-dev
+  # tests and benchmarks (zbarimg reads QR codes back)
+  libgtest-dev libgmock-dev libbenchmark-dev zbar-tools
   # the lunar-calendar table generator (astronomy) and its test
   python3 python3-ephem
   # model packages (npm pack only) and the sample photos the model checks use
