@@ -265,7 +265,7 @@ TEST_F(KyLittleThingsAlbumModelTest, ChoicesFollowTheirAlbumsWhileTheListResorts
   m->confirmUpdateButtonClicked();
   ASSERT_EQ(batches_.size(), 1u);
   EXPECT_EQ(batches_[0]->littleThing(), a);
-  EXPECT_EQ(batches_[0]->userID(), "user-1");
+  EXPECT_EQ(batches_[0]->uid(), "user-1");
   EXPECT_EQ(batches_[0]->accountType(), KyFileBatchUploadTask::kAccountMessaging);
   EXPECT_EQ(managerShown_, 1);
   EXPECT_FALSE(m->isEditing());

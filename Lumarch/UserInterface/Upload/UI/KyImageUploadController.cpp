@@ -11,7 +11,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Common/KySetting.h"
 #include "Lumarch/Common/KyThemeManager.h"
 #include "Lumarch/Components/FaceCluster/KyFigureModelManager.h"
@@ -27,6 +26,8 @@
 #include "Lumarch/UserInterface/MainGrid/KyItemMenu.h"
 #include "Lumarch/UserInterface/SlideShow/KySlideShowWindowManager.h"
 #include "Lumarch/UserInterface/Upload/KyLoginPanelWindowController.h"
+#include "Lumarch/UserInterface/Upload/Manager/KyImageCompressChooseVC.h"
+#include "Lumarch/UserInterface/Upload/Manager/KyUploadWindowManager.h"
 #include "Lumarch/ui/KyColor.h"
 #include "Lumarch/ui/KyQImage.h"
 #include "Lumarch/ui/KyToastCustomView.h"
@@ -182,7 +183,12 @@ KyImageUploadController::Services KyImageUploadController::realServices() {
   s.excuteUploadTask = [](const std::shared_ptr<KyFileBatchUploadTask>& batch) {
     KyImageUploadManager::sharedManager().excuteUploadTask(batch);
   };
-  s.showUploadManager = [] { KyLogInfo("upload: the upload manager window is not set up in this build"); };
+  s.chooseCompression = [](QWidget* host, const CompressSets& sets,
+                           std::function<void(bool, const CompressSets&)> done) {
+    KyImageCompressChooseVC::chooseViewControllerWithTaskSetsList(sets)->beginSheetModalForViewController(
+        host, [done = std::move(done)](bool confirmed, const CompressSets& chosen) { done(confirmed, chosen); });
+  };
+  s.showUploadManager = [] { KyUploadWindowManager::sharedManager().showUploadMananger(); };
   s.showLoginPanel = [](QWidget* host) -> QWidget* {
     auto* panel = new KyLoginPanelWindowController(host ? host->window() : nullptr);
     panel->setAttribute(Qt::WA_DeleteOnClose);
@@ -885,7 +891,7 @@ void KyImageUploadController::onUploadOrConfirmButtonClicked() {
     // Confirming: the tasks that need compression go through the chooser first.
     KyFileUploadTasks compress, ready;
     for (const auto& t : tasks_) (t->needCompress() ? compress : ready).push_back(t);
-    if (compress.empty() || !services_.chooseCompression) {
+    if (compress.empty() || !services_.chooseCompression) {  // no chooser (tests without one): all go up
       handOver(tasks_);
       return;
     }

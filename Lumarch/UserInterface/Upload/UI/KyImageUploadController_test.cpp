@@ -270,8 +270,8 @@ TEST_F(KyImageUploadControllerTest, ConfirmingHandsOneBatchToTheManager) {
     } else {
       ASSERT_EQ(batches_.size(), 1u);
       EXPECT_EQ(names(batches_[0]->subTasks()), row.batch);
-      EXPECT_EQ(batches_[0]->accountType(), row.wk ? 10 : 20);
-      EXPECT_EQ(batches_[0]->userID(), "user-1");
+      EXPECT_EQ(batches_[0]->accountType(), row.wk ? 10u : 20u);
+      EXPECT_EQ(batches_[0]->uid(), "user-1");
       EXPECT_EQ(batches_[0]->littleThing(), page.littleThing());
       EXPECT_EQ(managerShown_, 1);
       EXPECT_TRUE(reported(905));
