@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Common/KyThemeManager.h"
 #include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
