@@ -285,6 +285,7 @@ void KyImageItemViewController::prepareForReuse() {
 }
 
 bool KyImageItemViewController::onDoubleClick(KyImageItemView&) {
+  if (showCheckBox_) return true;  // while ticking, a double click is two ticks, never an opening
   onClearOtherSelectedState();
   if (clickDelegate_) clickDelegate_->doubleClicked(*this);
   if (auto model = model_.lock()) model->showImage();

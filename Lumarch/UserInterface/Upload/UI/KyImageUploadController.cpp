@@ -367,6 +367,10 @@ void KyImageUploadController::build(QWidget* parent) {
       }
     });
   });
+  // Ticks belong to the account that was logged in: a logout ends upload mode.
+  center.addTargetObserver(this, KyNLogoutSuccess, nullptr, [this](const platform::Notification&) {
+    onMain([this] { leaveUploadMode(); });
+  });
   center.addTargetObserver(this, "KyImageUploadHeaderViewSelectAll", nullptr,
                            [this](const platform::Notification&) { selectAllImages(); });
   center.addTargetObserver(this, "KyImageUploadHeaderViewCancelSelectAll", nullptr,
@@ -480,7 +484,7 @@ void KyImageUploadController::setupHeaderBox() {
 }
 
 void KyImageUploadController::updateHeaderCount() {
-  if (!dataModels_.empty()) countTextField_->setText(q("%1项").arg(qlonglong(dataModels_.size())));
+  countTextField_->setText(q("%1项").arg(qlonglong(dataModels_.size())));
   layoutHeader();
 }
 

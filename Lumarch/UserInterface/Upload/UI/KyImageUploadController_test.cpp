@@ -10,6 +10,7 @@
 #include "Lumarch/Components/KyReport/KyReportManager.h"
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
 #include "Lumarch/UserInterface/Grid/testsupport/GridTestFixture.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/system/ByteCountFormatter.h"
 
 namespace {
@@ -146,6 +147,11 @@ TEST_F(KyImageUploadControllerTest, UploadModeNeedsALoginAndOpensThePanelOtherwi
   EXPECT_TRUE(page.playButton()->isHidden());
   EXPECT_TRUE(page.cloudAlbumButton()->isHidden());
   EXPECT_TRUE(page.countTextField()->isHidden());
+
+  platform::NotificationCenter::defaultCenter().post(KyNLogoutSuccess);
+  EXPECT_FALSE(page.uploadModeEnabled()) << "a logout ends upload mode";
+  page.onUploadOrConfirmButtonClicked();
+  EXPECT_TRUE(page.uploadModeEnabled());
 
   page.onCancelButtonClicked();
   EXPECT_FALSE(page.uploadModeEnabled());
@@ -321,6 +327,13 @@ TEST_F(KyImageUploadControllerTest, SlideShowsGetTheSelectedImagesAndThePlayButt
   ASSERT_EQ(edited_.size(), 1u);
   EXPECT_EQ(edited_[0].first, (Records{a, v, b}));
   EXPECT_EQ(edited_[0].second, page.littleThing());
+
+  // The make-cover command: an image's inode, or a video's when it has no image node.
+  page.changeCoverImage(b);
+  EXPECT_EQ(page.littleThing()->iNodeNumber(), b->fileNode()->iNodeNumber());
+  page.changeCoverImage(v);
+  EXPECT_EQ(page.littleThing()->iNodeNumber(), v->videoNode()->iNodeNumber());
+  EXPECT_NE(v->videoNode()->iNodeNumber(), 0u);
 }
 
 TEST_F(KyImageUploadControllerTest, TheTitleIsTrimmedRefusedWhenBlankAndCutWhenTooWide) {

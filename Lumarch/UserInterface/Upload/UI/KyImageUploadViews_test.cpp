@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 
 #include "Lumarch/UserInterface/Grid/KyGradeTagButtons.h"
 #include "Lumarch/UserInterface/Grid/testsupport/GridTestFixture.h"
@@ -46,6 +47,8 @@ TEST_F(KyImageUploadViewsTest, TheCheckBoxFollowsTheSelectionAndSilencesTheGrade
   EXPECT_EQ(m->grade(), 0) << "grade buttons ignore clicks while ticking";
   cell.setSelected(false);
   EXPECT_EQ(cell.checkBoxImageName(), "backup_cb_off");
+  EXPECT_TRUE(cell.onDoubleClick(*cell.itemView()));
+  EXPECT_EQ(std::count(delegate_->calls.begin(), delegate_->calls.end(), "open"), 0) << "ticking opens nothing";
 
   cell.setShowCheckBox(false);
   EXPECT_TRUE(cell.checkBox()->isHidden());
