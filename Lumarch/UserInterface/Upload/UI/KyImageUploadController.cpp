@@ -5,6 +5,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -72,6 +73,16 @@ void onMain(std::function<void()> f) {
   else
     platform::DispatchQueue::runOnMainSync(f);
 }
+
+// The page's view: key and mouse presses that reach it end here, so they never act on the memories page below.
+class AlbumPageView : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+  void keyPressEvent(QKeyEvent* event) override { event->accept(); }
+};
 
 }  // namespace
 
@@ -253,7 +264,7 @@ KyImageUploadController::~KyImageUploadController() {
 
 void KyImageUploadController::build(QWidget* parent) {
   source_ = std::make_unique<Source>(*this);
-  view_ = new QWidget(parent);
+  view_ = new AlbumPageView(parent);
   view_->setObjectName("KyImageUploadController");
   view_->setAutoFillBackground(true);
   setView(view_);
