@@ -58,6 +58,7 @@
 #include "Lumarch/UserInterface/FindImages/KyFindImageHomePageViewController.h"
 #include "Lumarch/UserInterface/GridPages/KyGridPages.h"
 #include "Lumarch/UserInterface/Littlething/KyLittleThingPages.h"
+#include "Lumarch/UserInterface/Login/KyLoginRefresh.h"
 #include "Lumarch/UserInterface/MainWindow/KyFirstPaintReport.h"
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
 #include "Lumarch/UserInterface/Menu/KyMainMenu.h"
@@ -513,6 +514,8 @@ void KyStandardLaunchEnvironment::reportLaunch() {
   static bool observing = false;
   if (observing || !qApp) return;
   observing = true;
+  // Already active at launch: the launch's activation renews the login token too.
+  if (QGuiApplication::applicationState() == Qt::ApplicationActive) KyLoginRefresh::shared().refreshLoginStateIfNeeded();
   QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp,
                    [last = QGuiApplication::applicationState()](Qt::ApplicationState state) mutable {
                      reportActiveStateChange(last == Qt::ApplicationActive, state == Qt::ApplicationActive);
@@ -522,7 +525,10 @@ void KyStandardLaunchEnvironment::reportLaunch() {
 void KyStandardLaunchEnvironment::reportActiveStateChange(bool wasActive, bool isActive) {
   if (wasActive == isActive) return;
   if (wasActive) KyReportManager::reportManager().appEnterBackground();
-  if (isActive) KyReportManager::reportManager().appEnterActive();
+  if (isActive) {
+    KyLoginRefresh::shared().refreshLoginStateIfNeeded();  // renews the login token at most once in 600 s
+    KyReportManager::reportManager().appEnterActive();
+  }
 }
 bool KyStandardLaunchEnvironment::faceClusterEnabled() { return KySetting::sharedInstance().faceClusterEnabled(); }
 namespace {

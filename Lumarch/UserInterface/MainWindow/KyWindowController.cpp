@@ -17,7 +17,10 @@
 #include <typeinfo>
 
 #include "Lumarch/Common/KyLog.h"
+#include "Lumarch/Components/Cloud/Login/KyLoginManager.h"
 #include "Lumarch/Components/Launch/KyGuideUsersDefaultPeloraManager.h"
+#include "Lumarch/UserInterface/Login/KyLoginPanelWindowController.h"
+#include "Lumarch/UserInterface/Upload/Manager/KyUploadWindowManager.h"
 #include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
 #include "Lumarch/ui/KyAlert.h"
 #include "Lumarch/UserInterface/toolbar/KyImageToolbarController.h"
@@ -208,6 +211,23 @@ struct KyWindowController::Impl : KyImageToolbarDelegate {
 
   // The toolbar's questions.
   bool isMainWindowDelegate() const override { return true; }
+  void userButtonClicked() override { showLoginWindow(); }
+  // Logged in: logs out and closes the upload manager. Otherwise the login panel, made on first use and dropped
+  // when it closes.
+  void showLoginWindow() {
+    auto& login = KyLoginManager::sharedManager();
+    if (login.isLogin()) {
+      login.logoutAccount();
+      KyUploadWindowManager::sharedManager().closeUploadManager();
+      return;
+    }
+    if (!loginController) {
+      loginController = new KyLoginPanelWindowController(window);
+      loginController->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    loginController->showWindow();
+  }
+  QPointer<KyLoginPanelWindowController> loginController;  // the login panel while it is open
   // The duplicates page, or a folder's duplicates laid over the page area.
   bool isFindDupsController() override { return currentType == 114 || customPageShown; }
   std::vector<std::shared_ptr<KyImageItemModel>> getCurrentSelectedModelArray() override { return selectedItems; }

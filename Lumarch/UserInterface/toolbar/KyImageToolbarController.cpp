@@ -12,6 +12,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -25,7 +27,10 @@
 #include "Lumarch/Common/KyThemeManager.h"
 #include "Lumarch/Common/KyUserDefaults.h"
 #include "Lumarch/Common/KyUtils.h"
+#include "Lumarch/Common/KyServiceSettings.h"
+#include "Lumarch/Components/Cloud/Login/KyLoginManager.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/UserInterface/Login/KyLoginMenu.h"
 #include "Lumarch/UserInterface/toolbar/KySortMenu.h"
 #include "Lumarch/UserInterface/toolbar/WkHoverButton.h"
 #include "Lumarch/ui/KyColor.h"
@@ -33,7 +38,9 @@
 #include "Lumarch/ui/KyString.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/ui/Coordinates.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/net/HttpClient.h"
 
 namespace {
 
@@ -313,11 +320,17 @@ KyImageToolbarController::KyImageToolbarController(QWidget* container, KyImageTo
   });
   center.addTargetObserver(this, KyCheckNewVersionOptionChange, nullptr,
                            [this](const platform::Notification&) { updateVersionButtonState(); });
+  center.addTargetObserver(this, KyNLoginSuccess, nullptr, [this](const platform::Notification&) { loadAvatar(); });
+  center.addTargetObserver(this, KyNLogoutSuccess, nullptr, [this](const platform::Notification&) {
+    avatar_ = QImage();
+    setImage(ui_->loginButton, "user");
+  });
 
   auto& theme = KyThemeManager::sharedInstance();
   themeChanged(theme.isDarkMode());
   theme.addDelegate(this, [this](bool dark) { themeChanged(dark); });
   recorverSearchBar();
+  loadAvatar();
 }
 
 KyImageToolbarController::~KyImageToolbarController() {
@@ -739,9 +752,94 @@ void KyImageToolbarController::onShare() {
 
 // ---- account, feedback, help, new version ----
 
+namespace {
+
+// The bubble's owner as the login menu sees it: told when the bubble closes.
+class ToolbarLoginMenuDelegate : public KyLoginMenuDelegate {
+ public:
+  explicit ToolbarLoginMenuDelegate(std::function<void()> closed) : closed_(std::move(closed)) {}
+  void loginMenuWillClose() override {
+    if (closed_) closed_();
+  }
+
+ private:
+  std::function<void()> closed_;
+};
+
+// A round picture of the avatar, the button's icon size.
+QImage roundAvatar(const QImage& image, int side) {
+  QImage out(side * 2, side * 2, QImage::Format_ARGB32_Premultiplied);
+  out.fill(Qt::transparent);
+  QPainter painter(&out);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  QPainterPath circle;
+  circle.addEllipse(QRectF(0, 0, side * 2, side * 2));
+  painter.setClipPath(circle);
+  painter.drawImage(QRectF(0, 0, side * 2, side * 2), image);
+  painter.end();
+  out.setDevicePixelRatio(2.0);
+  return out;
+}
+
+}  // namespace
+
 void KyImageToolbarController::userButtonClicked() {
-  // No account service is part of this build: the main window decides what the button does.
-  if (delegate_) delegate_->userButtonClicked();
+  auto& login = KyLoginManager::sharedManager();
+  if (!login.isWkAccountLogin() && !login.isTilloAccountLogin()) {
+    // The main window shows the login panel.
+    if (delegate_) delegate_->userButtonClicked();
+    return;
+  }
+  if (loginMenu_) {  // a second click closes the bubble
+    releaseLoginMenu();
+    return;
+  }
+  if (!loginMenuDelegate_)
+    loginMenuDelegate_ = std::make_shared<ToolbarLoginMenuDelegate>([this] { releaseLoginMenu(); });
+  QWidget* window = ui_->view->window();
+  loginMenu_ = std::make_unique<KyLoginMenu>(window, loginMenuDelegate_);
+  // The bubble hangs from the button's bottom-left corner, in the window's bottom-up coordinates bubbles use.
+  const QPointF corner = platform::Coordinates::screenToBase(
+      window, platform::Coordinates::fromQt(QPointF(ui_->loginButton->mapToGlobal(QPoint(0, ui_->loginButton->height())))));
+  loginMenu_->setMenuPoint(corner - QPointF(34, 2));
+  loginMenu_->showWindow();
+}
+
+void KyImageToolbarController::releaseLoginMenu() {
+  // Released on the next turn: the bubble may be the sender of the call that got here.
+  if (auto* menu = loginMenu_.release()) QMetaObject::invokeMethod(qApp, [menu] { delete menu; }, Qt::QueuedConnection);
+}
+
+void KyImageToolbarController::loadAvatar() {
+  auto& login = KyLoginManager::sharedManager();
+  if (!login.isWkAccountLogin() && !login.isTilloAccountLogin()) return;
+  const std::string url = login.currentAvatarURL();
+  if (url.rfind("https://", 0) != 0) return;  // the client speaks https only; the placeholder stays
+  std::weak_ptr<bool> alive = alive_;
+  const std::string anchors = KyServiceSettings::sharedInstance().value(KyServiceSettings::kTrustAnchorsFile);
+  platform::DispatchQueue::global().async([this, alive, url, anchors] {
+    platform::net::HttpRequest request;
+    request.url = url;
+    platform::net::HttpOptions options;
+    options.trustAnchorsFile = anchors;
+    options.maxResponseBytes = 4u << 20;
+    options.timeoutMs = 30000;
+    platform::Error error;
+    const auto response = platform::net::HttpClient::send(request, options, &error);
+    QImage image;
+    if (response) image.loadFromData(reinterpret_cast<const uchar*>(response->body.data()),
+                                     static_cast<int>(response->body.size()));
+    platform::DispatchQueue::main().async([this, alive, url, image] {
+      const auto live = alive.lock();
+      if (!live || !*live || image.isNull()) return;
+      // Only the avatar of the account still logged in.
+      if (KyLoginManager::sharedManager().currentAvatarURL() != url) return;
+      const int side = std::max(16, ui_->loginButton->iconSize().width());
+      avatar_ = roundAvatar(image, side);
+      ui_->loginButton->setIcon(QIcon(QPixmap::fromImage(avatar_)));
+    });
+  });
 }
 
 void KyImageToolbarController::onResponseClicked() {
@@ -822,7 +920,8 @@ void KyImageToolbarController::themeChanged(bool dark) {
   setImage(ui_->versionButton, "toolbar_app_version");
   setImage(ui_->goBackImageButton, "toolbar_go_back");
   setImage(ui_->searchFieldDeleteButton, "search_clear");
-  setImage(ui_->loginButton, "user");
+  if (avatar_.isNull())
+    setImage(ui_->loginButton, "user");
   setImage(ui_->helpButton, "toolbar_help");
   setImage(ui_->labelBoxDeleteAllButton, "label_delete_all");
   if (const QString label = ui_->labelBoxImge->property("imageName").toString(); !label.isEmpty()) {

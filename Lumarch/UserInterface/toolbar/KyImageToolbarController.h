@@ -4,6 +4,7 @@
 // select-all / remove-all, share, delete, account, feedback, help and the new-version button with its red dot.
 // It owns no page: the main window creates it, tells it the page kind (setViewType) and is its delegate; pages post
 // their KyToolbarTitle. Usage events go to the reporter (protocol 9200). Main thread only.
+#include <QImage>
 #include <QObject>
 #include <functional>
 #include <memory>
@@ -16,6 +17,8 @@
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 
 class KyImageItemModel;
+class KyLoginMenu;
+class KyLoginMenuDelegate;
 class KySortMenu;
 class KySortMenuDelegate;
 class QAbstractButton;
@@ -149,6 +152,9 @@ class KyImageToolbarController : public QObject, public KyFindImagesSearchFieldB
   void expandSearchbar();
   void setSearchFieldEnabled(bool enabled);
   void releaseSortMenu();
+  void releaseLoginMenu();
+  // Shows the logged-in account's avatar on the user button (fetched in the background).
+  void loadAvatar();
   void setSelectTitles(bool allSelected);
   void applyVersionVerdict(KyNewVersionVerdict verdict, bool hadData);
   void report(int key) const;
@@ -168,5 +174,8 @@ class KyImageToolbarController : public QObject, public KyFindImagesSearchFieldB
   int sortMenuType_ = 0;
   std::unique_ptr<KySortMenu> sortMenu_;               // the open sort bubble, or none
   std::shared_ptr<KySortMenuDelegate> sortDelegate_;  // its delegate (held weakly by the bubble)
+  std::unique_ptr<KyLoginMenu> loginMenu_;            // the open logout bubble, or none
+  std::shared_ptr<KyLoginMenuDelegate> loginMenuDelegate_;
+  QImage avatar_;                                     // the account's round avatar, or none
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
