@@ -5,14 +5,11 @@
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/Cloud/Login/KyLoginManager.h"
 #include "Lumarch/Components/Database/KyDatabaseDAO.h"
+#include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/OperationQueue.h"
 
 namespace {
-
-// The login manager's notifications (posted on the main queue).
-constexpr const char* kLoginSuccessName = "KyNLoginSuccess";
-constexpr const char* kLogoutSuccessName = KyNLogoutSuccess;
 
 // Runs `block` now on the main thread, else queues it there.
 void onMain(std::function<void()> block) {
@@ -38,12 +35,12 @@ KyImageUploadManager::KyImageUploadManager(Services services)
   queue_->setMaxConcurrentOperationCount(kMaxConcurrentUploads);
   if (services_.center) {
     std::weak_ptr<bool> alive = alive_;
-    loginToken_ = services_.center->addObserver(kLoginSuccessName, nullptr, [this, alive](const auto&) {
+    loginToken_ = services_.center->addObserver(KyNLoginSuccess, nullptr, [this, alive](const auto&) {
       onMain([this, alive] {
         if (alive.lock()) onReceiveLoginSuccessNotification();
       });
     });
-    logoutToken_ = services_.center->addObserver(kLogoutSuccessName, nullptr, [this, alive](const auto&) {
+    logoutToken_ = services_.center->addObserver(KyNLogoutSuccess, nullptr, [this, alive](const auto&) {
       onMain([this, alive] {
         if (alive.lock()) onReceiveLogoutNotification();
       });
@@ -150,6 +147,9 @@ void KyImageUploadManager::reloadTaskList() {
   taskList_.clear();
   const std::string uid = services_.openid ? services_.openid() : std::string();
   if (!uid.empty()) {
+    // Reads do not wait for queued writes: the pauses and lists this manager stored just before (a logout followed
+    // by a login) must be what it reads.
+    KyDatabaseManager::sharedDB().waitForQueuedWrites();
     for (const auto& id : dao_->taskKeyListForUid(uid)) {
       auto batch = dao_->taskForKey(id).object<KyFileBatchUploadTask>();
       if (!batch) continue;  // a record that is gone or unreadable

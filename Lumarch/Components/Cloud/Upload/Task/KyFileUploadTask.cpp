@@ -6,17 +6,13 @@
 #include <system_error>
 
 #include "Lumarch/Common/KyLog.h"
+#include "Lumarch/Components/Cloud/Upload/DataProvider/KyImageUploadDataProvider.h"
 #include "Lumarch/Components/Cloud/Upload/Task/KyUploadTaskCoding_p.h"
 #include "Lumarch/Components/KyReport/KyReportManager.h"
 #include "platform/data/KeyedArchiver.h"
 #include "platform/data/KeyedUnarchiver.h"
 #include "platform/foundation/OperationQueue.h"
 
-#if __has_include("Lumarch/Components/Cloud/Upload/Operation/KyImageUploadOperation.h")
-#define KY_UPLOAD_HAS_OPERATION 1
-#include "Lumarch/Components/Cloud/Upload/DataProvider/KyImageUploadDataProvider.h"
-#include "Lumarch/Components/Cloud/Upload/Operation/KyImageUploadOperation.h"
-#endif
 
 namespace {
 
@@ -145,41 +141,104 @@ void KyFileUploadTask::report(std::int64_t key) {
 
 // --- Operation ---
 
-#ifdef KY_UPLOAD_HAS_OPERATION
-#include "Lumarch/Components/Cloud/Upload/Task/KyFileUploadTask_operation.inc"
-#else
-// Without the upload operation in the build no file can be sent: every queueing is refused.
 std::shared_ptr<KyImageUploadOperation> KyFileUploadTask::uploadOperation() {
+  std::string albumName, albumID;
+  CoverTexts cover;
+  {
+    std::lock_guard lock(mu_);
+    if (operation_) return operation_;
+    albumName = albumName_;
+    albumID = albumID_;
+    cover = cover_;
+  }
   OperationFactory factory;
   {
-    std::lock_guard lock(hooksMutex());
+    std::lock_guard hooks(hooksMutex());
     factory = operationFactory();
   }
-  return factory ? factory(*this) : nullptr;
+  std::shared_ptr<KyImageUploadOperation> made;
+  if (factory) {
+    made = factory(*this);
+  } else {
+    made = KyImageUploadOperation::create(filePath_, albumName, cover.coverTitle, cover.coverSubtitle, cover.coverSign,
+                                          cover.backCoverTitle, cover.backCoverSubtitle,
+                                          albumID.empty() ? std::nullopt : std::optional<std::string>(albumID));
+    if (made) made->setDataProvider(KyImageUploadDataProvider::dataProviderWithFilePath(filePath_));
+  }
+  if (!made) return nullptr;
+  made->setDelegate(std::weak_ptr<KyImageUploadOperationDelegate>(weak_from_this().lock()));
+  std::lock_guard lock(mu_);
+  if (!operation_) operation_ = std::move(made);  // else another thread made one first: keep that
+  return operation_;
 }
-std::shared_ptr<KyFileUploadTask> KyFileUploadTask::startUploadInQueue(platform::OperationQueue&) { return nullptr; }
+
+bool KyFileUploadTask::isCurrent(const KyImageUploadOperation& operation) const {
+  std::lock_guard lock(mu_);
+  return operation_.get() == &operation;
+}
+
+std::shared_ptr<KyFileUploadTask> KyFileUploadTask::startUploadInQueue(platform::OperationQueue& queue) {
+  const auto s = state();
+  if (s != kStateWaiting && s != kStatePaused) return nullptr;
+  auto operation = uploadOperation();
+  if (!operation || operation->isFinished()) return nullptr;
+  // A new operation is not ready, so nothing can begin between queueing it and the state below.
+  setState(kStateWaiting);
+  if (!queue.addOperation(operation)) {
+    KyLogError("upload: %s could not be queued", std::filesystem::path(filePath_).filename().c_str());
+    return nullptr;
+  }
+  return shared_from_this();
+}
+
 void KyFileUploadTask::dropOperation() {
-  std::lock_guard lock(mu_);
-  operation_.reset();
+  std::shared_ptr<KyImageUploadOperation> operation;
+  {
+    std::lock_guard lock(mu_);
+    operation = std::move(operation_);
+    operation_.reset();
+  }
+  if (operation) operation->cancel();
 }
+
 void KyFileUploadTask::setAlbumID(const std::string& albumID) {
-  std::lock_guard lock(mu_);
-  albumID_ = albumID;
+  std::shared_ptr<KyImageUploadOperation> operation;
+  {
+    std::lock_guard lock(mu_);
+    albumID_ = albumID;
+    operation = operation_;
+  }
+  if (operation) operation->setAlbumID(albumID);
 }
-void KyFileUploadTask::setMainTask() { KyLogInfo("upload: main file %s", filePath_.c_str()); }
-void KyFileUploadTask::uploadProgessUpdated(KyImageUploadOperation*) {}
+
+void KyFileUploadTask::setMainTask() {
+  KyLogInfo("upload: %s carries the album", std::filesystem::path(filePath_).filename().c_str());
+  if (auto operation = uploadOperation()) operation->setMainUploadOperation();
+}
+
 void KyFileUploadTask::pauseUpload() {
   const auto s = state();
   if (s != kStateWaiting && s != kStateUploading) return;
   dropOperation();
   setState(kStatePaused);
 }
+
 void KyFileUploadTask::cancelUpload() {
   const auto s = state();
   if (s != kStateWaiting && s != kStateUploading) return;
+  std::shared_ptr<KyImageUploadOperation> operation;
+  {
+    std::lock_guard lock(mu_);
+    operation = operation_;
+  }
+  if (operation) operation->cancel();
   setState(kStateCancelled);
 }
-#endif
+
+void KyFileUploadTask::uploadProgessUpdated(KyImageUploadOperation& operation) {
+  if (!isCurrent(operation)) return;
+  setUploadedSize(static_cast<std::int64_t>(std::min<std::uint64_t>(operation.uploadedSize(), INT64_MAX)));
+}
 
 void KyFileUploadTask::clearForRestart() {
   {
@@ -198,16 +257,19 @@ void KyFileUploadTask::retryUpload() {
 
 void KyFileUploadTask::reUpload() { clearForRestart(); }
 
-void KyFileUploadTask::uploadOperationBegin(KyImageUploadOperation*) { setState(kStateUploading); }
+void KyFileUploadTask::uploadOperationBegin(KyImageUploadOperation& operation) {
+  if (isCurrent(operation)) setState(kStateUploading);
+}
 
-void KyFileUploadTask::uploadOperationDone(KyImageUploadOperation*, const std::optional<std::string>& albumID) {
+void KyFileUploadTask::uploadOperationDone(KyImageUploadOperation&, const std::optional<std::string>& albumID) {
   if (albumID) setAlbumID(*albumID);
   setState(kStateDone);
   report(kReportFileDone);
 }
 
-void KyFileUploadTask::uploadOperationFailed(KyImageUploadOperation*, const platform::Error& error) {
+void KyFileUploadTask::uploadOperationFailed(KyImageUploadOperation& operation, const platform::Error& error) {
   if (error.code == kCancelledCode) return;  // the pause or cancel that stopped it already set the state
+  if (!isCurrent(operation)) return;          // an attempt given up meanwhile
   {
     std::lock_guard lock(mu_);
     error_ = error;

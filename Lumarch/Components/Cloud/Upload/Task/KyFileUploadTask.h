@@ -24,19 +24,21 @@
 #include <vector>
 
 #include "Lumarch/Common/KyObservable.h"
+#include "Lumarch/Components/Cloud/Upload/Operation/KyImageUploadOperation.h"
 #include "platform/data/Coding.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Error.h"
 
 class KyByteSpeedMeasure;
-class KyImageUploadOperation;
 class KyPickedLittleThing;
 namespace platform {
 class OperationQueue;
 }
 
 // One file to upload into an album. Two tasks are equal when their paths are.
-class KyFileUploadTask : public platform::Coding, public std::enable_shared_from_this<KyFileUploadTask> {
+class KyFileUploadTask : public platform::Coding,
+                         public KyImageUploadOperationDelegate,
+                         public std::enable_shared_from_this<KyFileUploadTask> {
  public:
   static constexpr const char* kClassName = "KyFileUploadTask";
   // File states.
@@ -125,10 +127,12 @@ class KyFileUploadTask : public platform::Coding, public std::enable_shared_from
   void setMainTask();
 
   // --- Answers to the operation (its delegate) ---
-  void uploadOperationBegin(KyImageUploadOperation* operation);
-  void uploadProgessUpdated(KyImageUploadOperation* operation);
-  void uploadOperationDone(KyImageUploadOperation* operation, const std::optional<std::string>& albumID);
-  void uploadOperationFailed(KyImageUploadOperation* operation, const platform::Error& error);
+  // Begin and progress from an operation this task has dropped (paused, restarted) are ignored, as is a cancelled
+  // request's failure (-999).
+  void uploadOperationBegin(KyImageUploadOperation& operation) override;
+  void uploadProgessUpdated(KyImageUploadOperation& operation) override;
+  void uploadOperationDone(KyImageUploadOperation& operation, const std::optional<std::string>& albumID) override;
+  void uploadOperationFailed(KyImageUploadOperation& operation, const platform::Error& error) override;
 
   // How operations are made (tests put in a stand-in; null restores the real one). Any thread.
   using OperationFactory = std::function<std::shared_ptr<KyImageUploadOperation>(KyFileUploadTask& task)>;
@@ -154,6 +158,7 @@ class KyFileUploadTask : public platform::Coding, public std::enable_shared_from
   void setUploadedSize(std::int64_t bytes);
   // Cancels and forgets the operation (the next attempt makes a new one).
   void dropOperation();
+  bool isCurrent(const KyImageUploadOperation& operation) const;
   void clearForRestart();
 
   std::string filePath_;
@@ -222,6 +227,7 @@ class KyFileBatchUploadTask : public platform::Coding, public std::enable_shared
   // OpenID of the owning account.
   std::string uid() const;
   void setUid(std::string uid);
+  std::string userID() const { return uid(); }
   std::uint64_t accountType() const;
   void setAccountType(std::uint64_t type);
   // The file tasks, in order (a copy taken under the lock).

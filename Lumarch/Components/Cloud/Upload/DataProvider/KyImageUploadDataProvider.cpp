@@ -1,0 +1,265 @@
+#include "Lumarch/Components/Cloud/Upload/DataProvider/KyImageUploadDataProvider.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "Lumarch/Common/KyLog.h"
+#include "Lumarch/Components/Database/KyDatabaseDAO.h"
+#include "Lumarch/Components/Database/KyExifInfoModel.h"
+#include "platform/imageio/EmbeddedPreview.h"
+#include "platform/imageio/ImageEncoder.h"
+#include "platform/imageio/ImageReader.h"
+#include "platform/system/DateFormatter.h"
+#include "platform/system/Digest.h"
+
+namespace {
+
+std::string lowerExtension(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext;
+}
+
+// The whole file, or nothing when it cannot be read (or is not a regular file: a pipe is never waited on).
+std::optional<platform::Data> readWholeFile(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  platform::Data out;
+  try {
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!ec) out.reserve(static_cast<std::size_t>(size));
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+      out.insert(out.end(), buffer, buffer + in.gcount());
+    }
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  if (in.bad()) return std::nullopt;
+  return out;
+}
+
+// The extension a preview of this content type is known by.
+std::string extensionForMimeType(const std::string& mimeType) {
+  if (mimeType == "image/jpeg") return "jpg";
+  if (mimeType == "image/tiff") return "tif";
+  if (mimeType == "image/png") return "png";
+  if (mimeType == "image/webp") return "webp";
+  return {};
+}
+
+using ProviderMaker = std::shared_ptr<KyImageUploadDataProvider> (*)(const std::string&);
+
+template <class Provider>
+std::shared_ptr<KyImageUploadDataProvider> make(const std::string& path) {
+  return std::make_shared<Provider>(path);
+}
+
+// The provider class of each lower-cased extension; made once.
+const std::map<std::string, ProviderMaker>& providerTable() {
+  static const auto* table = new std::map<std::string, ProviderMaker>{
+      {"arw", &make<KyRAWImageUploadDataProvider>},  {"dng", &make<KyRAWImageUploadDataProvider>},
+      {"raw", &make<KyRAWImageUploadDataProvider>},  {"nef", &make<KyRAWImageUploadDataProvider>},
+      {"jpg", &make<KyJPGImageUploadDataProvider>},  {"jpeg", &make<KyJPGImageUploadDataProvider>},
+      {"png", &make<KyPNGImageUploadDataProvider>},  {"gif", &make<KyGIFImageUploadDataProvider>},
+      {"webp", &make<KyWEBPImageUploadDataProvider>}, {"heic", &make<KyWEBPImageUploadDataProvider>},
+  };
+  return *table;
+}
+
+// RAW previews are pulled out one at a time: each holds the RAW file a second time while Exiv2 works on it.
+std::mutex& previewMutex() {
+  static auto* mu = new std::mutex;
+  return *mu;
+}
+
+std::atomic<std::uint64_t> previewLimitForTesting{0};
+
+}  // namespace
+
+KyImageUploadFormat KyImageUploadFormatForPath(const std::string& filePath) {
+  const std::string ext = lowerExtension(filePath);
+  if (ext == "jpg" || ext == "jpeg") return KyImageUploadFormatJPG;
+  if (ext == "png") return KyImageUploadFormatPNG;
+  if (ext == "gif") return KyImageUploadFormatGIF;
+  if (ext == "heic") return KyImageUploadFormatHEIC;
+  if (ext == "webp") return KyImageUploadFormatWEBP;
+  return KyImageUploadFormatOther;
+}
+
+std::shared_ptr<KyImageUploadDataProvider> KyImageUploadDataProvider::dataProviderWithFilePath(
+    const std::string& filePath) {
+  const auto& table = providerTable();
+  const auto it = table.find(lowerExtension(filePath));
+  if (it != table.end()) return it->second(filePath);
+  return std::make_shared<KyUniversalImageUploadDataProvider>(filePath);
+}
+
+KyImageUploadDataProvider::KyImageUploadDataProvider(std::string filePath) : filePath_(std::move(filePath)) {}
+KyImageUploadDataProvider::~KyImageUploadDataProvider() = default;
+
+const platform::Data* KyImageUploadDataProvider::imageData() {
+  if (!data_ && !built_) {
+    built_ = true;
+    buildImageData();
+    if (!data_) KyLogWarn("upload: no bytes for %s", fileName().c_str());
+  }
+  return data_ ? &*data_ : nullptr;
+}
+
+std::uint64_t KyImageUploadDataProvider::fileLength() {
+  const platform::Data* data = imageData();
+  return data != nullptr ? data->size() : 0;
+}
+
+std::optional<std::string> KyImageUploadDataProvider::md5Hash() {
+  if (!md5String_) {
+    const platform::Data* data = imageData();
+    if (data == nullptr) return std::nullopt;
+    md5String_ = platform::md5Hex(*data);
+  }
+  return md5String_;
+}
+
+std::string KyImageUploadDataProvider::fileName() const {
+  std::filesystem::path name = std::filesystem::path(filePath_).filename();
+  if (!builtExtension_.empty()) name.replace_extension(builtExtension_);
+  return name.string();
+}
+
+std::string KyImageUploadDataProvider::mimeType() const {
+  if (builtExtension_ == "jpg") return "image/jpeg";
+  std::string ext = std::filesystem::path(fileName()).extension().string();
+  if (!ext.empty()) ext.erase(0, 1);
+  return "image/" + ext;
+}
+
+std::optional<std::string> KyImageUploadDataProvider::exifTime() const {
+  struct stat st {};
+  if (::stat(filePath_.c_str(), &st) != 0) return std::nullopt;
+  const auto dao = KyDAOFactory::DAOForClass(KyExifInfoModel::kClassName);
+  if (!dao) return std::nullopt;
+  const auto record =
+      dao->objectForKey(KyExifInfoModel::databaseKeyByINode(static_cast<std::uint64_t>(st.st_ino)))
+          .object<KyExifInfoModel>();
+  if (!record || !record->shotDate) return std::nullopt;
+  static const auto* formatter = new platform::DateFormatter("yyyy:MM:dd HH:mm:ss", "en_US_POSIX");
+  return formatter->string(*record->shotDate);
+}
+
+std::optional<platform::Data> KyImageUploadDataProvider::jpegReencoding(const platform::Bitmap& bitmap,
+                                                                       std::uint64_t limit,
+                                                                       std::vector<double>* tried) {
+  std::optional<platform::Data> atTenth;  // the encoding at 0.1, the answer when none is short enough
+  int attempt = 0;
+  for (double factor = 1.0; factor > 0; factor -= 0.1, ++attempt) {
+    if (tried != nullptr) tried->push_back(factor);
+    auto encoded = platform::ImageEncoder::jpeg(bitmap, factor);
+    if (!encoded) return std::nullopt;  // the encoder refused the bitmap (or memory ran out): no lower factor helps
+    if (encoded->size() < limit) return encoded;
+    if (attempt == 9) atTenth = std::move(encoded);  // 1.0 less nine tenths
+  }
+  return atTenth;
+}
+
+std::optional<platform::Data> KyImageUploadDataProvider::jpegReencodingOfFile(const std::filesystem::path& path) {
+  platform::Error error;
+  auto reader = platform::ImageReader::createWithPath(path, &error);
+  if (!reader) return std::nullopt;
+  auto bitmap = reader->decode(&error);
+  if (!bitmap) return std::nullopt;
+  return jpegReencoding(*bitmap);
+}
+
+std::optional<platform::Data> KyImageUploadDataProvider::jpegReencodingOfData(platform::Data data) {
+  platform::Error error;
+  auto reader = platform::ImageReader::createWithData(std::move(data), &error);
+  if (!reader) return std::nullopt;
+  auto bitmap = reader->decode(&error);
+  if (!bitmap) return std::nullopt;
+  return jpegReencoding(*bitmap);
+}
+
+void KyImageUploadDataProvider::buildAsRead() {
+  auto bytes = readWholeFile(filePath_);
+  if (!bytes) return;
+  if (bytes->size() <= kMaxFileBytes) {
+    setBuilt(std::move(*bytes), Source::kAsRead);
+    return;
+  }
+  if (auto encoded = jpegReencodingOfData(std::move(*bytes))) setBuilt(std::move(*encoded), Source::kReencoded, "jpg");
+}
+
+void KyImageUploadDataProvider::buildReencoded() {
+  if (auto encoded = jpegReencodingOfFile(filePath_)) setBuilt(std::move(*encoded), Source::kReencoded, "jpg");
+}
+
+void KyImageUploadDataProvider::setBuilt(platform::Data data, Source source, std::string extension) {
+  data_ = std::move(data);
+  md5String_.reset();
+  source_ = source;
+  builtExtension_ = std::move(extension);
+}
+
+std::optional<std::size_t> KyRAWImageUploadDataProvider::choosePreview(
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& sizes, std::uint32_t targetWidth,
+    std::uint32_t targetHeight) {
+  std::optional<std::size_t> choice;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const auto [w, h] = sizes[i];
+    if (w < targetWidth && h < targetHeight) continue;  // a thumbnail, smaller than the picture on both sides
+    if (!choice || w > sizes[*choice].first || h > sizes[*choice].second) choice = i;
+  }
+  return choice;
+}
+
+void KyRAWImageUploadDataProvider::setPreviewSizeLimitForTesting(std::uint64_t limit) {
+  previewLimitForTesting.store(limit);
+}
+
+void KyRAWImageUploadDataProvider::buildImageData() {
+  auto bytes = readWholeFile(filePath());
+  if (!bytes) return;
+
+  // The picture's size as the preview should have it: swapped for a quarter turn; 0 x 0 when Exiv2 cannot tell.
+  std::uint32_t targetWidth = 0, targetHeight = 0;
+  if (const auto facts = platform::EmbeddedPreview::exiv2SizeAndOrientation(*bytes)) {
+    const bool quarterTurn = facts->orientation >= 5;
+    targetWidth = static_cast<std::uint32_t>(std::max(0, quarterTurn ? facts->pixelHeight : facts->pixelWidth));
+    targetHeight = static_cast<std::uint32_t>(std::max(0, quarterTurn ? facts->pixelWidth : facts->pixelHeight));
+  } else {
+    KyLogDebug("upload: no size or orientation for a RAW file; any preview will do");
+  }
+
+  std::optional<platform::Data> preview;
+  std::string previewExtension;
+  {
+    std::lock_guard<std::mutex> lock(previewMutex());
+    const auto list = platform::EmbeddedPreview::list(*bytes);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+    sizes.reserve(list.size());
+    for (const auto& info : list) sizes.emplace_back(info.width, info.height);
+    if (const auto index = choosePreview(sizes, targetWidth, targetHeight)) {
+      preview = platform::EmbeddedPreview::extract(*bytes, *index, true);
+      previewExtension = extensionForMimeType(list[*index].mimeType);
+    }
+  }
+
+  const std::uint64_t testLimit = previewLimitForTesting.load();
+  const std::uint64_t limit = testLimit != 0 ? testLimit : kMaxPreviewBytes;
+  if (preview && !preview->empty() && preview->size() <= limit) {
+    setBuilt(std::move(*preview), Source::kPreview, previewExtension);
+    return;
+  }
+  preview.reset();
+  if (auto encoded = jpegReencodingOfData(std::move(*bytes))) setBuilt(std::move(*encoded), Source::kReencoded, "jpg");
+}
