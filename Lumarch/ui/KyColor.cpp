@@ -43,6 +43,9 @@ const std::map<std::string, NamedColor>& colorTable() {
       {"menu_hover_color", {"#efefef", "#444444"}},
       {"text_primary_color", {"#333333", "#e6e6e6"}},
       {"FDFolderColor", {"#555555", "#d0d0d0"}},
+      {"upload_list_failed", {"e6f03737", "e6ff6b6b"}},
+      {"upload_list_status", {"e6666666", "e6b4b4b4"}},
+      {"upload_manager_background", {"#ffffff", "#2b2b2b"}},
   };
   return table;
 }

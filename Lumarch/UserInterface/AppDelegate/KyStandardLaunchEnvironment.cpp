@@ -66,6 +66,7 @@
 #include "Lumarch/UserInterface/AppDelegate/KySlideShowsInstall.h"
 #include "Lumarch/UserInterface/Sidebar/KySidebarInstaller.h"
 #include "Lumarch/UserInterface/Story/KyStoryToolWindow.h"
+#include "Lumarch/UserInterface/Upload/Manager/KyUploadWindowManager.h"
 #include "Lumarch/Components/DeviceManager/KyDeviceManager.h"
 #include "Lumarch/Components/FileSystem/Neighbours/KyDiskMonitor.h"
 #include "Lumarch/UserInterface/Devices/KyDeviceImageController.h"
@@ -618,6 +619,7 @@ bool KyStandardLaunchEnvironment::onlyBackupPanelsVisible() {
 void KyStandardLaunchEnvironment::reportEvent(int key) { KyReportManager::reportManager().reportWithProtocol(9200, key); }
 void KyStandardLaunchEnvironment::releaseMainWindow() {
   KySlideShowsUninstall();  // a playing story's render thread and GL context go before the display closes
+  KyUploadWindowManager::sharedManager().closeUploadManager();
   KyDebugHelper::sharedInstance().setHooks({});  // the menus it hosts in go now
   aboutController_.reset();
   supportController_.reset();

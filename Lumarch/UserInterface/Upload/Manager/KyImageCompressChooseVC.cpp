@@ -81,7 +81,7 @@ void KyImageCompressChooseVC::viewDidLoad() {
   collectionView_ = new platform::CollectionView(v);
   collectionView_->setObjectName("collectionView");
   collectionView_->setFrameShape(QFrame::NoFrame);
-  auto layout = std::make_unique<platform::CollectionViewFlowLayout>();
+  auto layout = std::make_unique<platform::CollectionViewLeftAlignedLayout>();
   layout->setDelegate(this);
   layout->sectionInset = {0, 20, 10, 20};
   layout->minimumInteritemSpacing = 10;

@@ -8,6 +8,8 @@
 // Main thread only.
 #include <memory>
 
+#include <QImage>
+
 #include "Lumarch/ui/KyTrackingView.h"
 #include "platform/ui/CollectionView.h"
 
@@ -58,12 +60,17 @@ class KyUploadManagerCVItemNew : public platform::CollectionViewItem, public NSV
   void enterShowQRCodeMode();
   void leaveShowQRCodeMode();
 
+  // Redraws the card, its texts and its buttons for the light or dark appearance now.
+  void themeChanged();
+
   void prepareForReuse() override;
   // The card's hover (from its tracking view).
   void onMouseHover(QWidget* view, bool entered) override;
 
   // --- views, for tests ---
   KyTrackingView* containerView() const { return containerView_; }
+  // The cover shown (null while it loads or when there is none).
+  QImage coverImage() const;
   QWidget* overlayShdowView() const { return overlayShdowView_; }
   QWidget* overlayView() const { return overlayView_; }
   QLabel* QRCodeImageView() const { return qrCodeImageView_; }
@@ -86,13 +93,14 @@ class KyUploadManagerCVItemNew : public platform::CollectionViewItem, public NSV
  private:
   void observe();
   void stopObserving();
-  void scheduleUpdate();
+  void loadCover();
 
   std::shared_ptr<KyFileBatchUploadTask> task_;
   KyUploadManagerCVItemDelegateNew* delegate_ = nullptr;
   bool showQRCode_ = false;
-  int observerToken_ = 0;
-  std::shared_ptr<int> generation_ = std::make_shared<int>(0);  // bumped per batch: stale updates are dropped
+  // Shared with the observers' posted updates: they do nothing once the card is gone or shows another batch.
+  struct Follow;
+  std::shared_ptr<Follow> follow_;
   KyTrackingView* containerView_ = nullptr;  // children, owned by Qt
   QWidget* overlayShdowView_ = nullptr;
   QWidget* overlayView_ = nullptr;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include <QImage>
 #include <QPointer>
 
 #include "Lumarch/UserInterface/Upload/Manager/KyRemoveUploadHistoryAlert.h"
@@ -18,6 +19,7 @@
 #include "platform/ui/ViewController.h"
 
 class KyFileBatchUploadTask;
+class KyImageUploadManager;
 class KyMainQRCodeMenu;
 class QLabel;
 class QPushButton;
@@ -35,7 +37,8 @@ class KyUploadManagerVC : public platform::ViewController,
   static constexpr double kSpacing = 20, kSideInset = 30;
   static constexpr const char* kPlaceholderText = "暂无上传记录";
 
-  KyUploadManagerVC();
+  // The list of `manager` (null: the shared upload manager); it must outlive this controller.
+  explicit KyUploadManagerVC(KyImageUploadManager* manager = nullptr);
   ~KyUploadManagerVC() override;
 
   // The batches shown, in display order.
@@ -82,15 +85,21 @@ class KyUploadManagerVC : public platform::ViewController,
 
  private:
   void showAlert(bool cleanAll, std::function<void(unsigned)> answer);
-  void showEvent();
+  // Colours and pictures of the light or dark appearance now, for the window and its cards.
+  void applyTheme();
+  // The window's image of the album home page: the first batch with an album, else the "qr" picture.
+  QImage popoverImage() const;
 
+  KyImageUploadManager& manager_;
   Batches tasks_;
   int taskListObserver_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // dropped first: queued reloads check it
   std::unique_ptr<KyMainQRCodeMenu> popover_;
+  QPointer<QWidget> content_;  // the list and its header; hidden with the placeholder
   QPointer<KyRemoveUploadHistoryAlert> alert_;
   QPointer<platform::CollectionView> collectionView_;  // children of the view, owned by Qt
   QPushButton* cleanAllButton_ = nullptr;
+  QWidget* scroller_ = nullptr;
   QLabel* titleLabel_ = nullptr;
   QLabel* placeholderImageView_ = nullptr;
   QLabel* placeholderLabel_ = nullptr;

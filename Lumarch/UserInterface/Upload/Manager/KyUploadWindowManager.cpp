@@ -46,12 +46,10 @@ KyUploadWindowManager& KyUploadWindowManager::sharedManager() {
   return *manager;
 }
 
-KyUploadWindowManager::KyUploadWindowManager() {
-  mainWindowProvider_ = [] () -> QWidget* {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->objectName() == "KyMainWindow" && w->isVisible()) return w;
-    return nullptr;
-  };
+KyUploadWindowManager::KyUploadWindowManager() = default;
+
+void KyUploadWindowManager::setMainWindowProvider(std::function<QWidget*()> provider) {
+  mainWindowProvider_ = std::move(provider);
 }
 
 platform::WindowController& KyUploadWindowManager::windowController() {
@@ -69,7 +67,12 @@ std::shared_ptr<KyUploadManagerVC> KyUploadWindowManager::viewController() {
   return viewController_;
 }
 
-QWidget* KyUploadWindowManager::mainWindow() const { return mainWindowProvider_ ? mainWindowProvider_() : nullptr; }
+QWidget* KyUploadWindowManager::mainWindow() const {
+  if (mainWindowProvider_) return mainWindowProvider_();
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "KyMainWindow" && w->isVisible()) return w;
+  return nullptr;
+}
 
 QRectF KyUploadWindowManager::frameForMainWindowFrame(const QRectF* main) {
   if (!main) return QRectF(-kWidth / 2, -270, kWidth, kHeight);

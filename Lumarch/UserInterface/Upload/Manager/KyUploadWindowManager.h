@@ -36,8 +36,9 @@ class KyUploadWindowManager {
   // The frame (screen space) updateWindowFrame gives for a main window frame, or none.
   static QRectF frameForMainWindowFrame(const QRectF* mainWindowFrame);
 
-  // Which window counts as the main one (default: the shell's window named "KyMainWindow", when visible).
-  void setMainWindowProvider(std::function<QWidget*()> provider) { mainWindowProvider_ = std::move(provider); }
+  // Which window counts as the main one; null restores the default: the shell's window named "KyMainWindow",
+  // when visible.
+  void setMainWindowProvider(std::function<QWidget*()> provider);
 
  private:
   KyUploadWindowManager();
