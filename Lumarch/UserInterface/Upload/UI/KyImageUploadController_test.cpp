@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <algorithm>
+#include <any>
+#include <map>
 
 #include "Lumarch/Components/KyReport/KyReportManager.h"
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
@@ -334,6 +336,41 @@ TEST_F(KyImageUploadControllerTest, SlideShowsGetTheSelectedImagesAndThePlayButt
   page.changeCoverImage(v);
   EXPECT_EQ(page.littleThing()->iNodeNumber(), v->videoNode()->iNodeNumber());
   EXPECT_NE(v->videoNode()->iNodeNumber(), 0u);
+}
+
+TEST_F(KyImageUploadControllerTest, SelectionInfoAndMenuGradesFollowTheGridSelection) {
+  std::vector<std::map<std::string, std::any>> infos;
+  platform::NotificationCenter::defaultCenter().addTargetObserver(
+      &infos, "Ky_UpdateImagesSelectedNotification", nullptr,
+      [&](const platform::Notification& n) { infos.push_back(n.userInfo); });
+  auto a = picture("a.png"), b = picture("b.png"), c = picture("c.png"), d = picture("d.png");
+  auto& page = open(album({a, b, c, d}));
+  page.grid()->setSelectionIndexPaths({{0, 1}});
+  ASSERT_FALSE(infos.empty());
+  EXPECT_EQ(std::any_cast<std::int64_t>(infos.back().at("selected_images_count")), 1);
+  EXPECT_EQ(std::any_cast<std::string>(infos.back().at("selected_type")), "image");
+  EXPECT_EQ(std::any_cast<std::shared_ptr<KyImageItemModel>>(infos.back().at("selected_image_model")), b);
+  page.grid()->setSelectionIndexPaths({{0, 1}, {0, 2}, {0, 3}});
+  EXPECT_EQ(std::any_cast<std::int64_t>(infos.back().at("selected_images_count")), 3);
+  EXPECT_EQ(infos.back().count("selected_image_model"), 0u);
+
+  // A grade chosen in one item's menu grades the whole selection; with nothing selected only that item.
+  b->setGrade(1000);
+  page.updateImageModelGrade(b);
+  EXPECT_EQ(c->grade(), 1000);
+  EXPECT_EQ(d->grade(), 1000);
+  EXPECT_EQ(a->grade(), 0);
+  page.grid()->setSelectionIndexPaths({});
+  a->setGrade(3000);
+  page.updateImageModelGrade(a);
+  EXPECT_EQ(b->grade(), 1000);
+
+  // Upload mode posts no selection info.
+  page.onUploadOrConfirmButtonClicked();
+  const auto posted = infos.size();
+  click({{0, 0}});
+  EXPECT_EQ(infos.size(), posted);
+  platform::NotificationCenter::defaultCenter().removeObserver(&infos);
 }
 
 TEST_F(KyImageUploadControllerTest, TheTitleIsTrimmedRefusedWhenBlankAndCutWhenTooWide) {
