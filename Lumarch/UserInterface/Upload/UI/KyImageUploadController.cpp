@@ -343,6 +343,7 @@ void KyImageUploadController::build(QWidget* parent) {
 
   // Grid.
   collectionView_ = new KyImageCollectionView(view_);
+  collectionView_->setFrameShape(QFrame::NoFrame);
   setCollectionView(collectionView_);
   column->addWidget(collectionView_, 1);
   collectionView_->setSelectable(true);
@@ -449,6 +450,8 @@ void KyImageUploadController::themeChanged(bool dark) {
     p.setColor(QPalette::WindowText, secondary);
     l->setPalette(p);
   }
+  dateTextField_->setStyleSheet(
+      QString("QLineEdit { background: transparent; color: %1; }").arg(text.name(QColor::HexArgb)));
   sepLine_->setStyleSheet(dark ? "background: rgba(255, 255, 255, 25);" : "background: rgba(0, 0, 0, 25);");
   collectionView_->setBackgroundColor(bg);
   collectionView_->themeChanged(dark);
