@@ -4,7 +4,10 @@
 #include <QEvent>
 
 #include "Lumarch/Common/KyLog.h"
+#include "Lumarch/Components/Cloud/Upload/Task/KyFileUploadTask.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
+#include "Lumarch/Components/SlideShow/KySlideShowData.h"
 #include "Lumarch/Components/SlideShow/KySlideShowEffectDefaultDatas.h"
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoController.h"
 #include "Lumarch/UserInterface/MainGrid/KyImagesController.h"
@@ -29,11 +32,25 @@ class QuitFilter : public QObject {
   }
 };
 
+// An album upload's cover is its slide show's: the stored document, else the one a first play would make.
+KyFileUploadTask::CoverTexts uploadCoverTexts(const KyPickedLittleThing& album) {
+  auto doc = KySlideShowData::dataOfUUID(album.uuid());
+  if (!doc || doc->imageList().empty()) {
+    doc = std::make_shared<KySlideShowData>();
+    doc->setUuid(album.uuid());
+    doc->setTitle(album.title());
+    doc->setSubtitle(album.subTitle());
+    doc->setImageList(album.imageModels());
+  }
+  return {doc->title(), doc->subtitle(), doc->headSignInfo(), doc->signInfo(), doc->signDescription()};
+}
+
 }  // namespace
 
 void KySlideShowsInstall() {
   if (auto* app = QCoreApplication::instance()) app->installEventFilter(new QuitFilter(app));
   KySlideShowEffectDefaultDatas::registerAsResourceHost();
+  KyFileBatchUploadTask::setCoverTextsSource(uploadCoverTexts);
   auto& manager = KySlideShowWindowManager::sharedManager();
   manager.setEditorWindowsEnabled(true);
   // No page offers a slide show that cannot open.

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <typeinfo>
 
+#include "Lumarch/Common/KyGlobalToast.h"
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/Cloud/Login/KyLoginManager.h"
 #include "Lumarch/Components/Launch/KyGuideUsersDefaultPeloraManager.h"
@@ -23,6 +24,7 @@
 #include "Lumarch/UserInterface/Upload/Manager/KyUploadWindowManager.h"
 #include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
 #include "Lumarch/ui/KyAlert.h"
+#include "Lumarch/ui/KyToastCustomView.h"
 #include "Lumarch/UserInterface/toolbar/KyImageToolbarController.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 #include "platform/data/UserDefaults.h"
@@ -386,6 +388,11 @@ KyWindowController::KyWindowController(UsageReporter reporter, std::weak_ptr<KyT
   });
   center.addTargetObserver(this, Ky_FindImagesFindButtonClickedNotification, nullptr,
                            [this](const platform::Notification&) { showFindImagesViewController(); });
+  // Messages of work that has no window of its own (an upload that lost its login, ...).
+  center.addTargetObserver(this, KyNGlobalToastNotification, nullptr, [this](const platform::Notification& n) {
+    const auto* text = n.value<std::string>("content");
+    if (text != nullptr && !text->empty()) KyToastCustomView::kyToastView().showToastWithTitle(*text, d_->window);
+  });
   if (sidebarContainer) d_->sidebarHolder = sidebarMaker()(sidebarContainer, *this);
 }
 

@@ -9,7 +9,9 @@
 #include <QTest>
 #include <QWidget>
 
+#include "Lumarch/Common/KyGlobalToast.h"
 #include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
+#include "Lumarch/ui/KyToastCustomView.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 #include "Lumarch/Components/Launch/KyGuideUsersDefaultPeloraManager.h"
 #include "platform/data/UserDefaults.h"
@@ -137,6 +139,19 @@ TEST(KyWindowControllerTest, PostedTitlesReachTheToolbar) {
   ASSERT_NE(third, nullptr);
   EXPECT_EQ(first->text().toStdString(), "2026年12月17日");
   EXPECT_EQ(third->text().toStdString(), "8 项");
+}
+
+TEST(KyWindowControllerTest, PostedToastShowsOverTheWindow) {
+  KyWindowController controller;
+  platform::NotificationCenter::defaultCenter().post(KyNGlobalToastNotification, nullptr,
+                                                     {{"content", std::string("登录状态错误，请重新登录")}});
+  QLabel* label = KyToastCustomView::kyToastView().toastTitleLabel();
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text().toStdString(), "登录状态错误，请重新登录");
+  // The toast's panel sits in the main window.
+  QWidget* panel = KyToastCustomView::kyToastView().view()->parentWidget();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->parentWidget(), controller.window());
 }
 
 TEST(KyWindowControllerTest, GuideTipBarShowsCountsAndClosesForGood) {

@@ -138,6 +138,7 @@ std::string KyImageUploadDataProvider::fileName() const {
 
 std::string KyImageUploadDataProvider::mimeType() const {
   if (builtExtension_ == "jpg") return "image/jpeg";
+  if (builtExtension_ == "tif") return "image/tiff";
   std::string ext = std::filesystem::path(fileName()).extension().string();
   if (!ext.empty()) ext.erase(0, 1);
   return "image/" + ext;

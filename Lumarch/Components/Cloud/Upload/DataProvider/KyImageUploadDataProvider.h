@@ -74,8 +74,9 @@ class KyImageUploadDataProvider {
   // The last path component of filePath(); once the bytes are built and are not the file's own, its stem with the
   // extension of what they are (".jpg" for a re-encoding).
   std::string fileName() const;
-  // "image/" and the extension of fileName() as written ("a.JPG" gives image/JPG); "image/jpeg" once the bytes
-  // are built and are a re-encoding or a JPEG preview.
+  // "image/" and the extension of fileName() as written ("a.JPG" gives image/JPG); once the bytes are built and
+  // are not the file's own, their type ("image/jpeg" for a re-encoding or a JPEG preview, "image/tiff" for a TIFF
+  // preview).
   std::string mimeType() const;
   // The file's stored shot date, "yyyy:MM:dd HH:mm:ss" in the local time zone: from the EXIF record kept in the
   // key-value store under the file's inode. Nothing without inode, record or shot date.

@@ -6,24 +6,38 @@
 
 namespace {
 
-// The account as the login manager keeps it.
+// The account as the login manager keeps it. Its renewal and logout belong on the main thread.
 class KyLoginManagerUploadLogin : public KyImageUploadLogin {
  public:
   bool isLogin() override { return KyLoginManager::sharedManager().isLogin(); }
-  bool tokenExpired() override { return false; }
+  bool tokenExpired() override { return KyLoginManager::sharedManager().tokenExpired(); }
   std::optional<Account> account() override {
     auto& manager = KyLoginManager::sharedManager();
     if (!manager.isLogin()) return std::nullopt;
     Account account;
     account.isWk = manager.isWkAccountLogin();
     account.openid = manager.openid();
+    account.accessToken = manager.accessToken();
+    account.unionid = manager.unionid();
     return account;
   }
   void refreshAccessToken(std::function<void(bool)> done) override {
-    platform::DispatchQueue::main().async([done = std::move(done)] { done(false); });
+    platform::DispatchQueue::main().async([done = std::move(done)]() mutable {
+      auto& manager = KyLoginManager::sharedManager();
+      // Logged out meanwhile: the manager would never answer, so answer here.
+      if (!manager.isLogin()) {
+        done(false);
+        return;
+      }
+      manager.refreshAccessTokenWithCompletionHandler(std::move(done));
+    });
   }
-  void logoutAccount() override {}
-  void saveAlbumID(const std::string&, const std::string&) override {}
+  void logoutAccount() override {
+    platform::DispatchQueue::runOnMainSync([] { KyLoginManager::sharedManager().logoutAccount(); });
+  }
+  void saveAlbumID(const std::string& albumID, const std::string& openid) override {
+    KyAlbumIDStorage::sharedStorage().saveAlbumID(albumID, openid);
+  }
 };
 
 std::mutex& loginMutex() {

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "Lumarch/Common/KyGlobalToast.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Operation.h"
 
@@ -40,9 +41,6 @@ inline constexpr std::int64_t KyImageUploadErrorUnparsable = -1;
 inline constexpr std::int64_t KyImageUploadErrorServiceOff = -2;
 // The text of an error whose reply could not be read.
 inline constexpr const char* KyImageUploadUnparsableReason = "返回值无法解析";
-
-// Posted with the user information {"content": text} (a std::string): the main window shows the text as a toast.
-inline constexpr const char* KyNGlobalToastNotification = "KyNGlobalToastNotification";
 
 class KyImageUploadOperation;
 

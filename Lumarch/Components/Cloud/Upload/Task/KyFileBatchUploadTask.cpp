@@ -358,8 +358,18 @@ void KyFileBatchUploadTask::updateStatus() {
   if (done + failed == total) {
     measure_->setActive(false);
     setSpeedOnMain(std::string());
-    if (state_.get() != kStateFinished) {
-      setState(kStateFinished);
+    // A recount after byte progress (the HTTP client's queue) may meet the last completion (main thread): the
+    // batch finishes, and reports it, once.
+    bool finishes = false;
+    {
+      std::lock_guard lock(lock_);
+      if (state_.get() != kStateFinished) {
+        state_.setSilently(kStateFinished);
+        finishes = true;
+      }
+    }
+    if (finishes) {
+      state_.set(kStateFinished);
       KyFileUploadTask::report(failed > 0 ? kReportBatchFailed : kReportBatchDone);
     }
   }
