@@ -782,13 +782,12 @@ void KyLoginManager::logoutAccount() {
 void KyLoginManager::restore() {
   auto& db = KyDatabaseManager::sharedDB();
   const std::int32_t state = db.int32ForKey(kLoginStateKey);
-  auto& chain = keychain();
   // The token kept in the keychain for `openid`; a record stored before tokens moved there still holds its own,
   // which then moves into the keychain when the record is set again below.
   auto token = [&](const char* service, const std::string& openid, const std::string& archived) {
     if (!archived.empty() || openid.empty()) return archived;
     std::string value;
-    return chain.copy(service, openid, &value) == platform::security::Keychain::kSuccess ? value : std::string();
+    return keychain().copy(service, openid, &value) == platform::security::Keychain::kSuccess ? value : std::string();
   };
   bool restored = false;
   if (state == kLoginStateWk) {
