@@ -14,6 +14,7 @@
 #include "Lumarch/Components/KyReport/KyReportManager.h"
 #include "Lumarch/UserInterface/AsyncImageView/KyAsyncImageView.h"
 #include "Lumarch/UserInterface/Grid/KyGradeTagButtons.h"
+#include "Lumarch/UserInterface/Grid/KyGridImages.h"
 #include "Lumarch/ui/KyColor.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -161,6 +162,12 @@ KyImageItemViewController::KyImageItemViewController(QWidget* parent) : platform
     if (!need) imageView_->setIsNeedBolder(false);
   });
 
+  checkBox_ = new QLabel(imageView_);
+  checkBox_->setObjectName("checkBox");
+  checkBox_->setScaledContents(true);
+  checkBox_->setAttribute(Qt::WA_TransparentForMouseEvents);  // a click anywhere on the cell ticks it
+  checkBox_->hide();
+
   moreLabel_ = new QLabel(this);
   moreLabel_->hide();
   moreLabel_->setFont(KyFont::systemFont(13));
@@ -230,6 +237,26 @@ void KyImageItemViewController::setSelected(bool selected) {
   if (!modelNeedChanged_) {
     if (auto model = model_.lock()) model->setSelected(selected);
   }
+  updateCheckBox();
+}
+
+void KyImageItemViewController::setShowCheckBox(bool show) {
+  showCheckBox_ = show;
+  needShowTagButton_ = !show;
+  if (show) tags_->hideBoth();
+  updateCheckBox();
+  layoutPieces();
+}
+
+void KyImageItemViewController::updateCheckBox() {
+  const std::string name = !showCheckBox_ ? std::string() : isSelected() ? "backup_cb_on" : "backup_cb_off";
+  if (name == checkBoxImageName_) return;
+  checkBoxImageName_ = name;
+  checkBox_->setVisible(showCheckBox_);
+  if (showCheckBox_) {
+    checkBox_->setPixmap(QPixmap::fromImage(KyGridImages::imageNamed(name)));
+    checkBox_->raise();
+  }
 }
 
 void KyImageItemViewController::setHighlightState(int state) {
@@ -252,10 +279,13 @@ void KyImageItemViewController::prepareForReuse() {
   model_.reset();
   tags_->good();
   tags_->hideBoth();
+  showCheckBox_ = false;
+  updateCheckBox();
   dropBottomHoverButton();
 }
 
 bool KyImageItemViewController::onDoubleClick(KyImageItemView&) {
+  if (showCheckBox_) return true;  // while ticking, a double click is two ticks, never an opening
   onClearOtherSelectedState();
   if (clickDelegate_) clickDelegate_->doubleClicked(*this);
   if (auto model = model_.lock()) model->showImage();
@@ -285,12 +315,17 @@ void KyImageItemViewController::onMouseHover(bool inside) {
 }
 
 void KyImageItemViewController::onShowRightMenu() {
+  if (showCheckBox_) return;  // ticking has no context menu
   if (rightMenuHandler()) rightMenuHandler()(*this);
 }
 
-void KyImageItemViewController::onTagButtonClicked() { KyApplyGradeTagClick(model_, *tags_, KyGradeTagButtons::kGood); }
+void KyImageItemViewController::onTagButtonClicked() {
+  if (!showCheckBox_) KyApplyGradeTagClick(model_, *tags_, KyGradeTagButtons::kGood);
+}
 
-void KyImageItemViewController::onTagBadButtonClicked() { KyApplyGradeTagClick(model_, *tags_, KyGradeTagButtons::kPoor); }
+void KyImageItemViewController::onTagBadButtonClicked() {
+  if (!showCheckBox_) KyApplyGradeTagClick(model_, *tags_, KyGradeTagButtons::kPoor);
+}
 
 void KyImageItemViewController::openDayImages() {
   KyReportManager::reportManager().reportWithProtocol(9200, 604);
@@ -341,6 +376,10 @@ void KyImageItemViewController::layoutPieces() {
   imageView_->setGeometry(0, 0, width(), height() - labelHeight);
   fileNameLabel_->setGeometry(0, height() - labelHeight, width(), labelHeight);
   tags_->place();
+  // The check box: 22 points in the thumbnail's top-right corner, 6 points in.
+  constexpr int kCheckBoxSide = 22, kCheckBoxInset = 6;
+  checkBox_->setGeometry(imageView_->width() - kCheckBoxSide - kCheckBoxInset, kCheckBoxInset, kCheckBoxSide,
+                         kCheckBoxSide);
   if (bottomHoverButton_) bottomHoverButton_->fitInParent();
   layoutLabel();
 }

@@ -120,6 +120,15 @@ class KyImageItemViewController : public platform::CollectionViewItem, public Ky
   void showFigureMenuItem() { hiddenFigureMenu_ = false; }
   // The "more" text of a cell of type 2; empties the file name.
   void setMoreLabelText(const std::string& text);
+  // A check box in the thumbnail's corner instead of the grade buttons and the context menu (a page that lets the
+  // user tick images, such as the memory-album page's upload mode): it shows "backup_cb_on" while the cell is
+  // selected, "backup_cb_off" otherwise. Turning it on forbids the grade buttons; off allows them again. Reuse
+  // turns it off.
+  void setShowCheckBox(bool show);
+  bool showCheckBox() const { return showCheckBox_; }
+  QLabel* checkBox() const { return checkBox_; }
+  // The image the check box shows; empty while it is hidden.
+  const std::string& checkBoxImageName() const { return checkBoxImageName_; }
 
   // --- refreshes ---
   void updateTagButton();
@@ -172,6 +181,7 @@ class KyImageItemViewController : public platform::CollectionViewItem, public Ky
   void layoutLabel();
   void layoutPieces();
   void dropBottomHoverButton();
+  void updateCheckBox();
   std::int64_t grade() const;
 
   std::weak_ptr<KyImageItemModel> model_;
@@ -188,12 +198,15 @@ class KyImageItemViewController : public platform::CollectionViewItem, public Ky
   bool needShowTagButton_ = false;
   bool hiddenFigureMenu_ = true;
   bool highlighted_ = false;
+  bool showCheckBox_ = false;
+  std::string checkBoxImageName_;
   KyImageItemView* itemView_ = nullptr;  // children, owned by Qt
   KyAsyncImageView* imageView_ = nullptr;
   QLabel* fileNameLabel_ = nullptr;
   QLabel* moreLabel_ = nullptr;
   KyDayImagesLabel* bottomHoverButton_ = nullptr;
   QMenu* itemMenu_ = nullptr;
+  QLabel* checkBox_ = nullptr;
   std::unique_ptr<KyGradeTagButtons> tags_;
 };
 

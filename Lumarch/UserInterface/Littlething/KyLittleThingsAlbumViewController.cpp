@@ -9,14 +9,15 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Common/KyThemeManager.h"
 #include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
 #include "Lumarch/Components/Tree/Neighbours/KyOrganisingServices.h"
 #include "Lumarch/UserInterface/Littlething/KyLittleThingCollectionLayout.h"
-#include "Lumarch/UserInterface/Menu/KyPopUpMenuController.h"
 #include "Lumarch/UserInterface/Login/KyLoginPanelWindowController.h"
+#include "Lumarch/UserInterface/Menu/KyPopUpMenuController.h"
+#include "Lumarch/UserInterface/Upload/Manager/KyImageCompressChooseVC.h"
+#include "Lumarch/UserInterface/Upload/Manager/KyUploadWindowManager.h"
 #include "Lumarch/UserInterface/toolbar/WkHoverButton.h"
 #include "Lumarch/ui/KyColor.h"
 #include "platform/data/UserDefaults.h"
@@ -112,7 +113,17 @@ void KyLittleThingsAlbumViewController::build(QWidget* parent, std::shared_ptr<K
     };
   }
   if (!services.showUploadManager)
-    services.showUploadManager = [] { KyLogInfo("upload: the upload manager is not set up in this build"); };
+    services.showUploadManager = [] { KyUploadWindowManager::sharedManager().showUploadMananger(); };
+  if (!services.chooseCompression) {
+    services.chooseCompression = [this, alive](const KyLittleThingsAlbumModel::CompressSets& sets,
+                                               std::function<void(bool, const KyLittleThingsAlbumModel::CompressSets&)> done) {
+      if (!alive.lock()) return;
+      KyImageCompressChooseVC::chooseViewControllerWithTaskSetsList(sets)->beginSheetModalForViewController(
+          view_, [done = std::move(done)](bool confirmed, const KyLittleThingsAlbumModel::CompressSets& chosen) {
+            done(confirmed, chosen);
+          });
+    };
+  }
   model_ = std::make_unique<KyLittleThingsAlbumModel>(std::move(source), std::move(services),
                                                       platform::UserDefaults::standardUserDefaults());
   model_->reloadView = [this] { reloadTiles(); };

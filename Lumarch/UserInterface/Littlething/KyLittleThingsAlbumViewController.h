@@ -13,7 +13,7 @@
 #include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
 #include "Lumarch/UserInterface/Littlething/KyLittleThingsAlbumModel.h"
 #include "Lumarch/UserInterface/Littlething/KyLittlethingAlbumItem.h"
-#include "Lumarch/UserInterface/Upload/KyImageUploadController.h"
+#include "Lumarch/UserInterface/Upload/UI/KyImageUploadController.h"
 
 class KyPopUpMenuController;
 class KyLittleThingCollectionLayout;

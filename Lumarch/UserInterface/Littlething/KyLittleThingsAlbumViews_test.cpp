@@ -255,12 +255,12 @@ TEST_F(KyLittleThingsAlbumPageTest, OpeningAnAlbumShowsItsPageAndBackReturnsToTh
   EXPECT_TRUE(page->collectionView()->isHidden());
   EXPECT_TRUE(page->headerView()->isHidden());
   auto* first = page->upLoadController();
-  page->upLoadController()->goBack();
+  page->upLoadController()->onBackButtonClicked();
   EXPECT_EQ(page->model().type(), 0u);
   EXPECT_FALSE(page->collectionView()->isHidden());
   page->collectionViewItemDidClicked(*page->tileAt(1), {0, 1});
   EXPECT_EQ(page->upLoadController(), first) << "the album page is reused";
-  page->upLoadController()->goBack();
+  page->upLoadController()->onBackButtonClicked();
 }
 
 TEST_F(KyLittleThingsAlbumViewsTest, SidebarNode118ShowsTheMemoriesPage) {
