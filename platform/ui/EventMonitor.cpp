@@ -31,9 +31,11 @@ QWidget* widgetOfWindow(const QWindow* window) {
 class MonitorFilter : public QObject {
  public:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (!watched->isWindowType()) return false;
+    // The event's type first: this filter sees every event of the program, also those sent to objects that are
+    // being torn down (whose dynamic type is gone); input events go only to live windows.
     const std::uint64_t bit = EventMonitor::maskOf(event);
     if (!bit) return false;
+    if (!watched->isWindowType()) return false;
     QWidget* window = widgetOfWindow(static_cast<QWindow*>(watched));
     std::vector<EventMonitor::Token> tokens;
     for (auto& [t, m] : monitors()) {
