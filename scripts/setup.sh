@@ -40,6 +40,8 @@ packages=(
   libvips-tools
   # the places benchmark's reference spatial index (Boost.Geometry's rtree)
   libboost-dev
+  # the album upload benchmark's references (JPEG encoder, parallel form posts)
+  libjpeg-turbo-progs curl
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # the lunar-calendar table generator (astronomy) and its test
