@@ -42,6 +42,8 @@ packages=(
   libboost-dev
   # QR codes of uploaded albums
   libqrencode-dev
+  # the album upload benchmark's references (JPEG encoder, parallel form posts)
+  libjpeg-turbo-progs curl
   # tests and benchmarks (zbarimg reads QR codes back)
   libgtest-dev libgmock-dev libbenchmark-dev zbar-tools
   # the lunar-calendar table generator (astronomy) and its test

@@ -153,7 +153,11 @@ std::string quoted(const std::string& s) {
 }  // namespace
 
 std::string MultipartForm::body() const {
+  // Sized once: a file part may be megabytes, and growing the text would copy it again at every doubling.
+  std::size_t length = boundary_.size() + 8;
+  for (const Part& p : parts_) length += p.data.size() + p.name.size() + p.fileName.size() + p.contentType.size() + 160;
   std::string out;
+  out.reserve(length);
   for (const Part& p : parts_) {
     out += "--" + boundary_ + "\r\n";
     out += "Content-Disposition: form-data; name=\"" + quoted(p.name) + "\"";
@@ -284,6 +288,9 @@ std::optional<HttpResponse> HttpClient::perform(const HttpRequest& request, cons
     api->curl_easy_setopt(h, CURLOPT_POST, 1L);
     api->curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
     api->curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    // Large bodies (album uploads) go out in larger pieces: fewer rounds through the transfer loop and its progress
+    // callback than with the 64 KB default.
+    api->curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
   } else {
     api->curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   }

@@ -27,7 +27,8 @@ std::string lowerExtension(const std::string& path) {
   return ext;
 }
 
-// The whole file, or nothing when it cannot be read (or is not a regular file: a pipe is never waited on).
+// The whole file, or nothing when it cannot be read (or is not a regular file: a pipe is never waited on). Read
+// straight into a buffer of the file's size: the bytes may be megabytes.
 std::optional<platform::Data> readWholeFile(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
@@ -36,11 +37,12 @@ std::optional<platform::Data> readWholeFile(const std::string& path) {
   platform::Data out;
   try {
     const auto size = std::filesystem::file_size(path, ec);
-    if (!ec) out.reserve(static_cast<std::size_t>(size));
+    if (!ec) out.resize(static_cast<std::size_t>(size));
+    in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    out.resize(static_cast<std::size_t>(in.gcount()));
+    // A file that grew since its size was read: the rest too.
     char buffer[1 << 16];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-      out.insert(out.end(), buffer, buffer + in.gcount());
-    }
+    while (in && (in.read(buffer, sizeof buffer) || in.gcount() > 0)) out.insert(out.end(), buffer, buffer + in.gcount());
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }

@@ -315,7 +315,8 @@ void KyImageUploadOperation::upload() {
   const std::string control = parameters(true);
   if ((KyLogLevelMask() & KyLogFlagDebug) != 0) {
     Json shown;
-    shown.Parse(parameters(false).c_str());
+    shown.Parse(control.c_str());
+    if (shown.IsObject() && shown.HasMember("token") && shown["token"].IsObject()) shown["token"].RemoveMember("data");
     rapidjson::StringBuffer pretty;
     rapidjson::PrettyWriter<rapidjson::StringBuffer> pw(pretty);
     shown.Accept(pw);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Lumarch/Common/KyServiceSettings.h"
+#include "Lumarch/Components/Cloud/Login/KyLoginManager.h"
 #include "Lumarch/Components/Cloud/Upload/DataProvider/KyImageUploadDataProvider.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -510,6 +511,32 @@ TEST_F(KyImageUploadOperationTest, ReencodedFileGoesUpAsJpeg) {
   const auto control = parse(request.parts.at("control").content);
   EXPECT_EQ(str(control, "checksum"), platform::md5Hex(sent));
   EXPECT_EQ(control["file_len"].GetUint64(), sent.size());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KyImageUploadOperationTest, ProgramsLoginIsTheLoginManagersAccount) {
+  KyImageUploadLogin::setCurrentForTesting(nullptr);
+  auto& manager = KyLoginManager::sharedManager();
+  manager.setAccountForTesting(KyLoginManager::kLoginStateTillo, "小林");
+  const auto login = KyImageUploadLogin::current();
+  ASSERT_TRUE(login);
+  EXPECT_TRUE(login->isLogin());
+  ASSERT_TRUE(login->account());
+  EXPECT_FALSE(login->account()->isWk);
+  manager.setAccountForTesting(KyLoginManager::kLoginStateNone, "");
+  EXPECT_FALSE(login->isLogin());
+  EXPECT_FALSE(login->account());
+  // Nobody logged in: an operation finishes without a word or a request.
+  auto recorder = std::make_shared<Recorder>();
+  auto op = operation(file("photo.jpg"), std::nullopt, recorder);
+  op->setMainUploadOperation();
+  queue_.addOperation(op);
+  ASSERT_TRUE(runUntilFinished(op));
+  EXPECT_TRUE(recorder->eventsNow().empty());
+  EXPECT_TRUE(server_.received().empty());
 }
 
 }  // namespace
