@@ -1,5 +1,7 @@
 #include "Lumarch/UserInterface/Upload/UI/KyImageUploadController.h"
 
+#include <cmath>
+
 #include <QFileDialog>
 #include <QFontMetricsF>
 #include <QImageReader>
@@ -489,9 +491,9 @@ void KyImageUploadController::setupHeaderBox() {
   if (album_) setStringValueforDateTextField(album_->title());
   if (album_) {
     dateNewTextFiled_->setText(q(album_->subTitle()));
-    QFont font = KyFont::systemFont(14);
-    const QRectF box(0, 0, 200, 32);
-    subtitleWidth_ = int(QFontMetricsF(font).boundingRect(box, Qt::TextSingleLine, q(album_->subTitle())).width()) + 20;
+    // The whole line's width: this desktop's fonts run wider than the 200 points the subtitle was laid out for, and
+    // a narrower field would cut the date range under the count beside it.
+    subtitleWidth_ = int(std::ceil(QFontMetricsF(dateNewTextFiled_->font()).horizontalAdvance(q(album_->subTitle())))) + 20;
   }
   updateHeaderCount();
   layoutHeader();
@@ -560,7 +562,9 @@ void KyImageUploadController::layoutHeader() {
   const int titleWidth = std::clamp(titleWidth_ + 8, 40, std::max(40, rightEdge - 420 - x));
   dateTextField_->setGeometry(x, 22, titleWidth, 42);
   writableButton_->setGeometry(x + titleWidth + 4, 32, 24, 24);
-  const int subtitle = dateNewTextFiled_->text().isEmpty() ? 0 : std::min(subtitleWidth_, 220);
+  // The subtitle keeps clear of the selection info on the right (upload mode) and leaves room for the count.
+  const int subtitleRoom = std::max(0, rightEdge - 400 - 80 - (x + 2));
+  const int subtitle = dateNewTextFiled_->text().isEmpty() ? 0 : std::min(subtitleWidth_, subtitleRoom);
   dateNewTextFiled_->setGeometry(x + 2, 70, subtitle, 22);
   countTextField_->setGeometry(x + 2 + subtitle, 70, 120, 22);
   uploadOrConfirmButton_->setGeometry(rightEdge - 100, 28, 100, 30);

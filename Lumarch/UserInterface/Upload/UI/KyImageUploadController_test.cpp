@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
+#include <QLabel>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -398,6 +401,19 @@ TEST_F(KyImageUploadControllerTest, TheTitleIsTrimmedRefusedWhenBlankAndCutWhenT
   EXPECT_LE(KyImageUploadController::getStringSizeWithString(cut, 36).width(), 520.0 + 1);
   EXPECT_GT(KyImageUploadController::getStringSizeWithString(cut + "W", 36).width(), 520.0 - 1);
   EXPECT_TRUE(KyImageUploadController::getStringSizeWithString("", 36).isEmpty());
+}
+
+TEST_F(KyImageUploadControllerTest, TheWholeDateRangeShowsBesideTheCount) {
+  auto a = album({picture("a.png")});
+  a->setSubTitle("2024年5月1日-2024年5月3日");
+  auto& page = open(a);
+  host_.resize(1200, 700);
+  page.view()->resize(1200, 700);
+  page.setupHeaderBox();
+  QLabel* subtitle = page.dateNewTextFiled();
+  QLabel* count = page.countTextField();
+  EXPECT_GE(subtitle->width(), QFontMetricsF(subtitle->font()).horizontalAdvance(subtitle->text()));
+  EXPECT_GE(count->x(), subtitle->geometry().right());
 }
 
 TEST_F(KyImageUploadControllerTest, BackLeavesUploadModeAndTellsTheMemoriesPage) {
