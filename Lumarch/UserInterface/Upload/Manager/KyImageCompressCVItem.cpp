@@ -105,5 +105,6 @@ std::string KyImageCompressCVHeader::headerText(const std::string& title, platfo
 
 void KyImageCompressCVHeader::setTitle(const std::string& title, platform::Date date) {
   titleLabel_->setText(QString::fromStdString(headerText(title, date)));
-  titleLabel_->resize(std::max(0, width() - 40), titleLabel_->height());
+  // The header may not have its final width yet when it is filled: the text keeps at least its own width.
+  titleLabel_->resize(std::max(width() - 40, titleLabel_->sizeHint().width()), titleLabel_->height());
 }

@@ -209,6 +209,11 @@ TEST_F(KyUploadSheetsTest, HeaderWritesTheDayThenTheTitle) {
   header.resize(500, 40);
   header.setTitle("Spring", *date);
   EXPECT_EQ(header.titleLabel()->text().toStdString(), "2021年3月5日-Spring");
+  // Filled before the grid gave it its width, the whole text still shows.
+  KyImageCompressCVHeader early;
+  early.resize(10, 40);
+  early.setTitle("Paris漫步", *date);
+  EXPECT_GE(early.titleLabel()->width(), early.titleLabel()->sizeHint().width());
 }
 
 TEST_F(KyUploadSheetsTest, RemovalQuestionShowsItsTextsAndAnswersOnce) {
