@@ -34,6 +34,20 @@ inline bool KyBoundingBoxIntersectsBoundingBox(const KyBoundingBox& a, const KyB
 }
 KyBoundingBox KyBoundingBoxUnion(const KyBoundingBox& a, const KyBoundingBox& b);
 
+// Lets the pointers of `list` go in order and empties it. The objects lie anywhere in memory; one made with
+// make_shared has its count just before it, so the counts of the next few are asked for early.
+template <class T>
+void KyReleaseSharedInOrder(std::vector<std::shared_ptr<T>>& list) {
+  constexpr std::size_t kAhead = 8;
+  const std::size_t n = list.size();
+  for (std::size_t i = 0; i < n && i < kAhead; ++i) __builtin_prefetch(reinterpret_cast<const char*>(list[i].get()) - 16);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(reinterpret_cast<const char*>(list[i + kAhead].get()) - 16);
+    list[i].reset();
+  }
+  list.clear();
+}
+
 struct KyCoordinate {
   double latitude = 0;
   double longitude = 0;
@@ -66,6 +80,14 @@ class KyLocationCluster {
   KyLocationCluster() = default;
   KyLocationCluster(std::shared_ptr<KyLocation> location, Adapters adapters)
       : location_(std::move(location)), adapters_(std::move(adapters)) {}
+  KyLocationCluster(const KyLocationCluster&) = default;
+  KyLocationCluster(KyLocationCluster&&) = default;
+  KyLocationCluster& operator=(const KyLocationCluster&) = default;
+  KyLocationCluster& operator=(KyLocationCluster&&) = default;
+  ~KyLocationCluster() {
+    KyReleaseSharedInOrder(annotations_);
+    KyReleaseSharedInOrder(adapters_);
+  }
 
   const std::shared_ptr<KyLocation>& location() const { return location_; }
   void setLocation(std::shared_ptr<KyLocation> location) { location_ = std::move(location); }
