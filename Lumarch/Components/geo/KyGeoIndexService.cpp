@@ -225,11 +225,8 @@ KyCountryList KyGeoIndexService::collectLocationGroup(const Clusters& clusters) 
     files.reserve(count);
     for (const std::size_t end = next + count; next < end; ++next) {
       if (next + kAhead < members.size()) __builtin_prefetch(members[next + kAhead]);
-      if (next + kAhead / 2 < members.size()) {
-        // The file's count sits just before the file when both were made together.
-        if (const auto* ahead = members[next + kAhead / 2]->fileItem().get())
-          __builtin_prefetch(reinterpret_cast<const char*>(ahead) - 16);
-      }
+      // The file's count sits just before the file when both were made together.
+      if (next + kAhead / 2 < members.size()) KyPrefetchNear(members[next + kAhead / 2]->fileItem().get(), -16);
       const auto* a = members[next];
       const auto c = a->coordinate();
       box.x0 = std::min(box.x0, c.latitude);

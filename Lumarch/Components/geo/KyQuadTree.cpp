@@ -205,7 +205,7 @@ std::vector<std::shared_ptr<KyLocationCluster>> KyLocationsClusterManager::clust
     constexpr std::size_t kAhead = 8;
     const Adapters& members = *list;
     for (std::size_t i = 0, n = members.size(); i < n; ++i) {
-      if (i + kAhead < n) __builtin_prefetch(reinterpret_cast<const char*>(members[i + kAhead].get()) + 32);
+      if (i + kAhead < n) KyPrefetchNear(members[i + kAhead].get(), 32);  // the coordinate
       if (members[i]) tree_->insertAnnotation(KyQuadTree::Item(list, members[i].get()));
     }
   }
