@@ -5,7 +5,9 @@
 // same chunked loading). Both make a new view each pass and wait the same way: a script asking the page whether a
 // cluster element is in the document, repeated until it is. "x_bare" is BM_MapPins over the bare page's time
 // measured in the same passes (goal: at most 1); "show_files_ms" is the part spent in showFiles itself (the pins
-// made from the stored positions, before the page loads).
+// made from the stored positions, before the page loads). The bare page's server sends its files uncompressed, as
+// the map server does (the HTTP library would compress them with brotli at its slowest setting), and the web
+// engine is started once before any pass, so neither side pays for either.
 //
 //   QT_QPA_PLATFORM=offscreen ./build/bin/bench_mappins
 //
@@ -18,10 +20,12 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -140,8 +144,25 @@ struct Environment {
     }
     std::ofstream(bare / "index.html") << kBarePage;
     std::ofstream(bare / "points.json") << json;
+    // The files go out as they are, as the map server sends its own: the library would otherwise compress them
+    // with brotli for the web engine, which costs more than the page's whole work at these sizes.
     server = std::make_unique<httplib::Server>();
-    server->set_mount_point("/bare", bare.string());
+    server->Get("/bare/([A-Za-z.]+)", [dir = bare](const httplib::Request& req, httplib::Response& res) {
+      std::ifstream in(dir / req.matches[1].str(), std::ios::binary);
+      if (!in) {
+        res.status = 404;
+        return;
+      }
+      auto body = std::make_shared<std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      const std::string name = req.matches[1].str();
+      const char* type = name.ends_with(".js")    ? "text/javascript"
+                         : name.ends_with(".css") ? "text/css"
+                         : name.ends_with(".json") ? "application/json"
+                                                   : "text/html";
+      res.set_content_provider(body->size(), type, [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+      });
+    });
     port = server->bind_to_any_port("127.0.0.1");
     if (port <= 0) {
       error = "cannot listen on the loopback interface";
@@ -152,7 +173,16 @@ struct Environment {
     std::string loadError;
     static auto library = platform::SharedLibrary::open(
         "web map", (platform::Bundle::main().bundlePath() / "lib" / "libhalcyra-webmap.so").string(), &loadError);
-    if (!library || !library->resolve("halcyra_webmap_create", &create, &loadError)) error = "web map module: " + loadError;
+    if (!library || !library->resolve("halcyra_webmap_create", &create, &loadError)) {
+      error = "web map module: " + loadError;
+      return;
+    }
+    // The web engine starts with the first view of the process: started here, so that neither side pays for it.
+    KyWebMapView::Clicked clicked = [](const std::vector<std::string>&) {};
+    KyWebMapView* web = create(host, (home / "cache" / "warm").c_str(), &clicked);
+    web->load("http://127.0.0.1:" + std::to_string(port) + "/bare/leaflet.css", {"http://127.0.0.1:"});
+    platform::RunLoop::main().runUntil([web] { return web->isLoaded(); }, 30);
+    delete web;
   }
 };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
+#include <utility>
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/Database/KyDatabaseDAO.h"
@@ -61,22 +63,30 @@ void KyGeoIndexService::stopService() {
 }
 
 void KyGeoIndexService::startBusiness(Adapters adapters) {
+  auto list = KyLocationsClusterManager::sharedList(std::move(adapters));
+  auto previous = list;
   {
     std::lock_guard lock(mu_);
-    waitClusterArray_ = adapters;
+    std::swap(previous, waitClusterArray_);
   }
-  doLocationIndexCluster(std::move(adapters));
+  previous.reset();  // outside the lock
+  queueRun(std::move(list));
 }
 
 void KyGeoIndexService::doLocationIndexCluster(Adapters adapters) {
-  KyLogInfo("%s locations count %zu", __func__, adapters.size());
-  if (adapters.empty()) return;
+  queueRun(KyLocationsClusterManager::sharedList(std::move(adapters)));
+}
+
+void KyGeoIndexService::queueRun(SharedAdapters list) {
+  KyLogInfo("%s locations count %zu", __func__, list ? list->size() : 0);
+  if (!list || list->empty()) return;
   bool schedule = false;
   {
     std::lock_guard lock(mu_);
-    schedule = !pending_.has_value();
-    pending_ = std::move(adapters);  // a run still waiting takes the newer list
+    schedule = !pending_;
+    std::swap(pending_, list);  // a run still waiting takes the newer list
   }
+  list.reset();  // a replaced list goes outside the lock
   if (schedule) {
     const std::weak_ptr<bool> alive = alive_;
     runQueue_.async([this, alive] {
@@ -86,21 +96,15 @@ void KyGeoIndexService::doLocationIndexCluster(Adapters adapters) {
 }
 
 void KyGeoIndexService::runPending() {
-  Adapters adapters;
+  SharedAdapters list;
   {
     std::lock_guard lock(mu_);
-    if (!pending_) return;
-    adapters = std::move(*pending_);
-    pending_.reset();
+    std::swap(list, pending_);
   }
-  Clusters clusters;
-  {
-    std::lock_guard lock(locationsClusterManager_->lock());
-    locationsClusterManager_->removeAllAnnotations();
-    locationsClusterManager_->addAnnotations(adapters);
-    clusters = locationsClusterManager_->clusteredAnnotationsWithRadius(kCellDegrees);
-  }
-  const std::size_t count = adapters.size();
+  if (!list) return;
+  // The index and the clusters hold the list itself rather than a count on every member.
+  Clusters clusters = locationsClusterManager_->clusteredAnnotationsOfList(list, kCellDegrees);
+  const std::size_t count = list->size();
   const std::weak_ptr<bool> alive = alive_;
   auto op = KyReverseGeoOperation::operationWithClusters(
       std::move(clusters),
@@ -108,12 +112,15 @@ void KyGeoIndexService::runPending() {
         if (const auto a = alive.lock(); a && *a) completed(named, error, count);
       },
       env_.geocode, env_.cache);
+  std::shared_ptr<KyReverseGeoOperation> previous;
   {
     std::lock_guard lock(mu_);
     if (reverseGeoOperation_) reverseGeoOperation_->cancel();
-    reverseGeoOperation_ = op;
+    previous = std::exchange(reverseGeoOperation_, op);
   }
   reverseGeoQueue_->addOperation(op);
+  // The previous run's clusters (and, once they go, its list) are let go while this run's names are looked up.
+  previous.reset();
 }
 
 void KyGeoIndexService::completed(const Clusters& clusters, const std::optional<platform::Error>& error,
@@ -180,21 +187,47 @@ std::shared_ptr<const KyCountryList> KyGeoIndexService::clusterGroups() const {
 }
 
 KyCountryList KyGeoIndexService::collectLocationGroup(const Clusters& clusters) {
-  // Cities, by place name, in the order first met.
-  std::vector<std::shared_ptr<KyLocationCluster>> cities;
-  std::map<std::string, std::size_t> cityIndex;
+  // Cities, by place name, in the order first met; a city's cells in the order met. The city keeps its first
+  // cell's point and place; its members become the files of all its cells, in cell order (the adapters are not
+  // copied). Each city's file list is made once, at its full size.
+  std::vector<std::vector<const KyLocationCluster*>> cityCells;
+  std::unordered_map<std::string, std::size_t> cityIndex;
+  std::size_t memberCount = 0;
   for (const auto& source : clusters) {
     if (!source) continue;
-    const auto key = source->localityOrCity();
+    auto key = source->localityOrCity();
     if (!key) continue;
-    // The city keeps the cell's point and place; its members become the files (the adapters are not copied).
-    auto k = std::make_shared<KyLocationCluster>();
-    k->setLocation(source->location());
-    k->setPlaceMark(source->placeMark());
+    const auto [it, added] = cityIndex.try_emplace(std::move(*key), cityCells.size());
+    if (added) cityCells.emplace_back();
+    cityCells[it->second].push_back(source.get());
+    memberCount += source->adapters().size();
+  }
+  // Every member in city order, read in one pass: a member and its file lie anywhere in memory, so the pass asks
+  // for the members a little ahead and for their files' counts a little less ahead.
+  std::vector<const KyLocationClusterAdapter*> members;
+  members.reserve(memberCount);
+  for (const auto& cells : cityCells)
+    for (const auto* cell : cells)
+      for (const auto& a : cell->adapters()) members.push_back(a.get());
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t i = 0; i < members.size() && i < kAhead; ++i) __builtin_prefetch(members[i]);
+  std::vector<std::shared_ptr<KyLocationCluster>> cities;
+  cities.reserve(cityCells.size());
+  std::size_t next = 0;
+  for (const auto& cells : cityCells) {
+    auto city = std::make_shared<KyLocationCluster>();
+    city->setLocation(cells.front()->location());
+    city->setPlaceMark(cells.front()->placeMark());
+    std::size_t count = 0;
+    for (const auto* cell : cells) count += cell->adapters().size();
     KyBoundingBox box{90, 180, -90, -180};
     Files files;
-    files.reserve(source->adapters().size());
-    for (const auto& a : source->adapters()) {
+    files.reserve(count);
+    for (const std::size_t end = next + count; next < end; ++next) {
+      if (next + kAhead < members.size()) __builtin_prefetch(members[next + kAhead]);
+      // The file's count sits just before the file when both were made together.
+      if (next + kAhead / 2 < members.size()) KyPrefetchNear(members[next + kAhead / 2]->fileItem().get(), -16);
+      const auto* a = members[next];
       const auto c = a->coordinate();
       box.x0 = std::min(box.x0, c.latitude);
       box.y0 = std::min(box.y0, c.longitude);
@@ -202,16 +235,9 @@ KyCountryList KyGeoIndexService::collectLocationGroup(const Clusters& clusters) 
       box.yf = std::max(box.yf, c.longitude);
       files.push_back(a->fileItem());
     }
-    k->setBoundingBox(box);
-    k->setAnnotations(std::move(files));
-    if (const auto it = cityIndex.find(*key); it != cityIndex.end()) {
-      auto& city = cities[it->second];
-      city->addAnnotations(k->annotations());
-      city->setBoundingBox(KyBoundingBoxUnion(city->boundingBox(), k->boundingBox()));
-    } else {
-      cityIndex.emplace(*key, cities.size());
-      cities.push_back(std::move(k));
-    }
+    city->setBoundingBox(box);
+    city->setAnnotations(std::move(files));
+    cities.push_back(std::move(city));
   }
   // Countries, by country name; a city without a country name is filed under an empty one. Each country's cities
   // are gathered first and the country made from the whole list: its box is the union of its cities' boxes either
@@ -274,13 +300,13 @@ void KyGeoIndexService::scheduleRetry() {
   env_.schedule(delay, [this, alive, generation] {
     const auto a = alive.lock();
     if (!a || !*a) return;
-    Adapters adapters;
+    SharedAdapters list;
     {
       std::lock_guard lock(mu_);
       if (generation != retryGeneration_ || !retryReverseGeo_) return;
-      adapters = waitClusterArray_;
+      list = waitClusterArray_;
     }
-    doLocationIndexCluster(std::move(adapters));
+    queueRun(std::move(list));
   });
 }
 
@@ -295,15 +321,15 @@ double KyGeoIndexService::nextRetryDelay() const {
 }
 
 void KyGeoIndexService::networkStateChanged() {
-  Adapters adapters;
+  SharedAdapters list;
   {
     std::lock_guard lock(mu_);
     if (!retryReverseGeo_) return;
     retryDelay_ = kFirstRetrySeconds;
     ++retryGeneration_;  // the waiting retry is replaced by this run
-    adapters = waitClusterArray_;
+    list = waitClusterArray_;
   }
-  doLocationIndexCluster(std::move(adapters));
+  queueRun(std::move(list));
 }
 
 // --- Queries ---
@@ -378,12 +404,21 @@ void KyGeoIndexService::removeAnnotations(const Files& files) {
   }
   if (located.empty()) return;
   {
-    std::lock_guard lock(mu_);
-    std::erase_if(waitClusterArray_, [&](const auto& a) {
+    // The kept list is shared with queued runs: the files stay out of a new one.
+    const auto gone = [&](const std::shared_ptr<KyLocationClusterAdapter>& a) {
       return std::any_of(located.begin(), located.end(), [&](const auto& l) {
-        return a->fileItem() && a->fileItem()->iNodeNumber() == l.first->iNodeNumber();
+        return a && a->fileItem() && a->fileItem()->iNodeNumber() == l.first->iNodeNumber();
       });
-    });
+    };
+    SharedAdapters previous;
+    std::lock_guard lock(mu_);
+    if (waitClusterArray_ && std::any_of(waitClusterArray_->begin(), waitClusterArray_->end(), gone)) {
+      Adapters kept;
+      kept.reserve(waitClusterArray_->size());
+      for (const auto& a : *waitClusterArray_)
+        if (!gone(a)) kept.push_back(a);
+      previous = std::exchange(waitClusterArray_, KyLocationsClusterManager::sharedList(std::move(kept)));
+    }
   }
   const std::weak_ptr<bool> alive = alive_;
   platform::DispatchQueue::main().async([this, alive, located] {

@@ -130,6 +130,8 @@ class KyGeoIndexService {
   void waitUntilIdleForTesting();
 
  private:
+  using SharedAdapters = std::shared_ptr<const Adapters>;
+  void queueRun(SharedAdapters list);
   void runPending();
   void completed(const Clusters& clusters, const std::optional<platform::Error>& error, std::size_t adapterCount);
   void scheduleRetry();
@@ -142,8 +144,8 @@ class KyGeoIndexService {
   std::shared_ptr<bool> alive_;  // cleared at destruction; scheduled blocks check it
 
   mutable std::mutex mu_;  // guards everything below
-  std::optional<Adapters> pending_;  // the run waiting on runQueue_, replaced by newer ones
-  Adapters waitClusterArray_;
+  SharedAdapters pending_;  // the list of the run waiting on runQueue_, replaced by newer ones; null: none
+  SharedAdapters waitClusterArray_;  // the last list handed over, for retries
   std::shared_ptr<KyReverseGeoOperation> reverseGeoOperation_;
   bool retryReverseGeo_ = false;
   double retryDelay_ = kFirstRetrySeconds;

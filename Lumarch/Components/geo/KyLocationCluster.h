@@ -5,6 +5,7 @@
 //
 // Plain values without locks: a cluster is built on one thread and published whole; once published it is only
 // read (removals make new clusters).
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,6 +34,26 @@ inline bool KyBoundingBoxIntersectsBoundingBox(const KyBoundingBox& a, const KyB
   return a.x0 <= b.xf && a.xf >= b.x0 && a.y0 <= b.yf && a.yf >= b.y0;
 }
 KyBoundingBox KyBoundingBoxUnion(const KyBoundingBox& a, const KyBoundingBox& b);
+
+// Asks for the memory `offset` bytes from `p` to be brought near. Any address will do (null included): asking
+// never faults, and the sum is taken on the address's number, not on the pointer.
+inline void KyPrefetchNear(const void* p, std::ptrdiff_t offset) {
+  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + static_cast<std::uintptr_t>(offset)));
+}
+
+// Lets the pointers of `list` go in order and empties it. The objects lie anywhere in memory; one made with
+// make_shared has its count just before it, so the counts of the next few are asked for early.
+template <class T>
+void KyReleaseSharedInOrder(std::vector<std::shared_ptr<T>>& list) {
+  constexpr std::size_t kAhead = 8;
+  const std::size_t n = list.size();
+  for (std::size_t i = 0; i < n && i < kAhead; ++i) KyPrefetchNear(list[i].get(), -16);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) KyPrefetchNear(list[i + kAhead].get(), -16);
+    list[i].reset();
+  }
+  list.clear();
+}
 
 struct KyCoordinate {
   double latitude = 0;
@@ -66,6 +87,14 @@ class KyLocationCluster {
   KyLocationCluster() = default;
   KyLocationCluster(std::shared_ptr<KyLocation> location, Adapters adapters)
       : location_(std::move(location)), adapters_(std::move(adapters)) {}
+  KyLocationCluster(const KyLocationCluster&) = default;
+  KyLocationCluster(KyLocationCluster&&) = default;
+  KyLocationCluster& operator=(const KyLocationCluster&) = default;
+  KyLocationCluster& operator=(KyLocationCluster&&) = default;
+  ~KyLocationCluster() {
+    KyReleaseSharedInOrder(annotations_);
+    KyReleaseSharedInOrder(adapters_);
+  }
 
   const std::shared_ptr<KyLocation>& location() const { return location_; }
   void setLocation(std::shared_ptr<KyLocation> location) { location_ = std::move(location); }

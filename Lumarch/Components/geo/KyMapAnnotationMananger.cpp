@@ -27,11 +27,12 @@ std::string KyMapAnnotationMananger::annotationID(const KyMapAnnotation& a) {
 
 void KyMapAnnotationMananger::addAnnotations(const std::vector<std::shared_ptr<const KyMapAnnotation>>& list) {
   std::lock_guard lock(mu_);
+  idOf_.reserve(idOf_.size() + list.size());
   for (const auto& a : list) {
     if (!a) continue;
-    const std::string id = annotationID(*a);
+    std::string id = annotationID(*a);
     byID_[id] = a;
-    idOf_[a.get()] = id;
+    idOf_[a.get()] = std::move(id);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct KyMapAnnotation {
@@ -41,5 +42,5 @@ class KyMapAnnotationMananger {
  private:
   mutable std::mutex mu_;  // guards both maps
   std::map<std::string, std::shared_ptr<const KyMapAnnotation>> byID_;
-  std::map<const KyMapAnnotation*, std::string> idOf_;
+  std::unordered_map<const KyMapAnnotation*, std::string> idOf_;
 };

@@ -2,7 +2,9 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <fstream>
+#include <memory>
 
 #include <httplib.h>
 
@@ -54,6 +56,22 @@ std::optional<std::string> percentDecode(const std::string& s) {
     }
   }
   return out;
+}
+
+// Sends `body` as it is. The library compresses text and JSON bodies for a client that accepts brotli or gzip, at
+// brotli's slowest setting: on the loopback interface that only costs time (five seconds for the pin list of
+// 20,000 files, most of a second for Leaflet itself). A body handed over with its length is sent uncompressed.
+void setBody(httplib::Response& res, std::string body, const std::string& type) {
+  if (body.empty()) {
+    res.set_content(std::string(), type);
+    return;
+  }
+  auto shared = std::make_shared<const std::string>(std::move(body));
+  res.set_content_provider(shared->size(), type,
+                           [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             if (offset >= shared->size()) return false;
+                             return sink.write(shared->data() + offset, std::min(length, shared->size() - offset));
+                           });
 }
 
 }  // namespace
@@ -111,7 +129,7 @@ std::optional<platform::Error> KyMapHTTPServer::startServer() {
     const std::string rest = req.path.substr(prefix.size());
     if (rest.find("list") != std::string::npos) {
       const auto d = weak.lock();
-      res.set_content(d ? d->annotationListJSONData() : std::string(), "application/json");
+      setBody(res, d ? d->annotationListJSONData() : std::string(), "application/json");
       return;
     }
     if (rest.find("thumbnail") != std::string::npos) {
@@ -120,7 +138,7 @@ std::optional<platform::Error> KyMapHTTPServer::startServer() {
       if (d) {
         if (const auto id = annotationIDFromURL(req.target)) png = d->annotationImageDataForAnnotationID(*id);
       }
-      res.set_content(png.value_or(std::string()), "image/png");
+      setBody(res, png.value_or(std::string()), "image/png");
       return;
     }
     // A file of the page: decoded by the library already; it must stay inside the root after links resolve.
@@ -139,7 +157,7 @@ std::optional<platform::Error> KyMapHTTPServer::startServer() {
     std::ifstream in(file, std::ios::binary);
     std::string body(size, '\0');
     in.read(body.data(), static_cast<std::streamsize>(size));
-    res.set_content(std::move(body), contentType(file).c_str());
+    setBody(res, std::move(body), contentType(file));
   };
   server->Get(".*", handle);  // httplib answers HEAD through the GET handlers, without the body
   const auto refuse = [](const httplib::Request&, httplib::Response& res) { res.status = 405; };

@@ -117,6 +117,25 @@ TEST_F(KyMapHTTPServerTest, RefusesOtherHostsAndMethods) {
   EXPECT_FALSE(after.Get((base() + "map.html").c_str()));
 }
 
+// The page asks for brotli or gzip as every browser does; on the loopback interface the bodies go out as they are.
+TEST_F(KyMapHTTPServerTest, SendsBodiesUncompressedToAClientAcceptingCompression) {
+  std::string script;
+  for (int i = 0; i < 20000; ++i) script += "var v" + std::to_string(i) + " = " + std::to_string(i * 7) + ";\n";
+  std::ofstream(root_ / "big.js") << script;
+  httplib::Client client("127.0.0.1", server_->listeningPort());
+  client.set_decompress(false);
+  const httplib::Headers headers{{"Accept-Encoding", "gzip, deflate, br"}};
+  for (const auto& [path, body] : std::vector<std::pair<std::string, std::string>>{
+           {"big.js", script}, {"map.html", "<html>map</html>"}, {"list", "[]"}}) {
+    SCOPED_TRACE(path);
+    const auto res = client.Get((base() + path).c_str(), headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_FALSE(res->has_header("Content-Encoding"));
+    EXPECT_EQ(res->body, body);
+  }
+}
+
 TEST(KyMapAnnotationManangerTest, IdsAreStableAndRemovalUsesTheStoredId) {
   EXPECT_EQ(KyMapAnnotationMananger::hashOf("/a.jpg", 1), KyMapAnnotationMananger::hashOf("/a.jpg", 1));
   EXPECT_NE(KyMapAnnotationMananger::hashOf("/a.jpg", 1), KyMapAnnotationMananger::hashOf("/a.jpg", 2));

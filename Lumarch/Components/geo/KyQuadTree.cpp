@@ -36,21 +36,21 @@ void KyQuadTreeNode::subdivide() {
   }
 }
 
-bool KyQuadTreeNode::store(const Item& item, const KyCoordinate& c) {
+bool KyQuadTreeNode::store(Item& item, const KyCoordinate& c) {
   if (annotations_.size() >= kCapacity) return false;
   if (annotations_.size() == annotations_.capacity()) {
     const std::size_t room = annotations_.empty() ? 10 : kCapacity;
     annotations_.reserve(room);
     coordinates_.reserve(room);
   }
-  annotations_.push_back(item);
+  annotations_.push_back(std::move(item));
   coordinates_.push_back(c);
   return true;
 }
 
 // --- KyQuadTree ---
 
-bool KyQuadTree::insertAnnotation(const Item& item) {
+bool KyQuadTree::insertAnnotation(Item&& item) {
   if (!item) return false;
   const KyCoordinate c = item->coordinate();
   // Every node between the root and the last insert's node is full and holds this coordinate, so the walk from the
@@ -67,26 +67,26 @@ bool KyQuadTree::insertAnnotation(const Item& item) {
 
 bool KyQuadTree::insertAnnotation(const Item& item, KyQuadTreeNode& start) {
   if (!item) return false;
-  return store(item, item->coordinate(), start) != nullptr;
+  Item copy = item;
+  return store(copy, item->coordinate(), start) != nullptr;
 }
 
-KyQuadTreeNode* KyQuadTree::store(const Item& item, const KyCoordinate& c, KyQuadTreeNode& start) {
+KyQuadTreeNode* KyQuadTree::store(Item& item, const KyCoordinate& c, KyQuadTreeNode& start) {
   if (!contains(start.boundingBox_, c)) return nullptr;
   // The depth-first walk never turns back here: the four quarters cover their parent, so a full node always has a
   // quarter holding the coordinate, and the first such quarter in walk order either has room or leads to one that
   // has. Walking that one path is the whole walk.
+  // That quarter follows from the coordinate's side of the middle lines, which the quarters' boxes share: the
+  // south-west box (latitudes up to the middle, longitudes from it) is first; then the south-east (latitudes from
+  // the middle, longitudes from it), the north-west (latitudes up to it, longitudes up to it) and the north-east.
+  // On a middle line the earlier quarter holds the coordinate, as the walk would find.
   KyQuadTreeNode* node = &start;
   while (!node->store(item, c)) {
     node->subdivide();
-    KyQuadTreeNode* next = nullptr;
-    for (auto& child : *node->children_) {
-      if (contains(child.boundingBox_, c)) {
-        next = &child;
-        break;
-      }
-    }
-    if (!next) return nullptr;  // cannot happen: the quarters share their borders
-    node = next;
+    auto& children = *node->children_;
+    const KyBoundingBox& southWest = children[KyQuadTreeNode::kSouthWest].boundingBox_;
+    const unsigned slot = (c.longitude < southWest.y0 ? 2u : 0u) + (c.latitude > southWest.xf ? 1u : 0u);
+    node = &children[slot];
   }
   ++count_;
   return node;
@@ -182,7 +182,34 @@ KyLocationsClusterManager::KyLocationsClusterManager(const Adapters& annotations
 
 void KyLocationsClusterManager::addAnnotations(const Adapters& annotations) {
   std::lock_guard lock(lock_);
-  for (const auto& a : annotations) tree_->insertAnnotation(a);
+  // An insert reads the item's coordinate and counts the item: ask for the items a little ahead.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0, n = annotations.size(); i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(annotations[i + kAhead].get());
+    tree_->insertAnnotation(annotations[i]);
+  }
+}
+
+std::shared_ptr<const KyLocationsClusterManager::Adapters> KyLocationsClusterManager::sharedList(Adapters annotations) {
+  return std::shared_ptr<const Adapters>(new Adapters(std::move(annotations)), [](const Adapters* list) {
+    KyReleaseSharedInOrder(*const_cast<Adapters*>(list));
+    delete list;
+  });
+}
+
+std::vector<std::shared_ptr<KyLocationCluster>> KyLocationsClusterManager::clusteredAnnotationsOfList(
+    const std::shared_ptr<const Adapters>& list, double cellDegrees) {
+  std::lock_guard lock(lock_);
+  tree_ = std::make_unique<KyQuadTree>();
+  if (list) {
+    constexpr std::size_t kAhead = 8;
+    const Adapters& members = *list;
+    for (std::size_t i = 0, n = members.size(); i < n; ++i) {
+      if (i + kAhead < n) KyPrefetchNear(members[i + kAhead].get(), 32);  // the coordinate
+      if (members[i]) tree_->insertAnnotation(KyQuadTree::Item(list, members[i].get()));
+    }
+  }
+  return clusteredAnnotationsWithRadius(cellDegrees);
 }
 
 void KyLocationsClusterManager::removeAnnotations(const Adapters& annotations) {

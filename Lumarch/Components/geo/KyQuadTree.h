@@ -49,8 +49,8 @@ class KyQuadTreeNode {
   using Children = std::array<KyQuadTreeNode, 4>;
 
   KyQuadTreeNode* child(Slot slot) const { return children_ ? &(*children_)[slot] : nullptr; }
-  // The store step: true when the node had room.
-  bool store(const Item& item, const KyCoordinate& c);
+  // The store step: true when the node had room (and took `item` over).
+  bool store(Item& item, const KyCoordinate& c);
 
   KyBoundingBox boundingBox_;
   std::vector<Item> annotations_;  // room for 10 at the first item, then for all 50
@@ -78,7 +78,8 @@ class KyQuadTree {
 
   // Stores the item in the first node (depth-first, south-west quarter first) whose box holds its coordinate and
   // that has room, subdividing full leaves on the way. False when the coordinate lies outside the world.
-  bool insertAnnotation(const Item& item);
+  bool insertAnnotation(const Item& item) { return insertAnnotation(Item(item)); }
+  bool insertAnnotation(Item&& item);
   bool insertAnnotation(const Item& item, KyQuadTreeNode& node);
   // Removes one item equal to `item` (same file inode), looking north-east first. Iterative.
   bool removeAnnotation(const Item& item) { return removeAnnotation(item, *rootNode_); }
@@ -133,8 +134,8 @@ class KyQuadTree {
     }
   }
 
-  // The insert's walk from `start`: the node that took the item, or none.
-  KyQuadTreeNode* store(const Item& item, const KyCoordinate& c, KyQuadTreeNode& start);
+  // The insert's walk from `start`: the node that took the item over, or none.
+  KyQuadTreeNode* store(Item& item, const KyCoordinate& c, KyQuadTreeNode& start);
 
   friend class KyLocationsClusterManager;
   // Every item with its coordinate, in walk order.
@@ -168,7 +169,17 @@ class KyLocationsClusterManager {
   // cluster's members in walk order.
   std::vector<std::shared_ptr<KyLocationCluster>> clusteredAnnotationsWithRadius(double cellDegrees);
 
-  // For the geo index's run: held across its clear, insert and cluster steps.
+  // A list that can be handed around whole: `clusteredAnnotationsOfList` takes these. Its members are released in
+  // order with the next ones asked for early, as they lie anywhere in memory.
+  static std::shared_ptr<const Adapters> sharedList(Adapters annotations);
+  // The geo index's run in one step: the index emptied and filled with `list`, and the cells' clusters as
+  // clusteredAnnotationsWithRadius gives them. The stored items and the clusters' members share the ownership of
+  // the list instead of each counting its own member (100,000 members lie anywhere in memory; the list's one
+  // count does not), so the list keeps every member alive while any of them is held.
+  std::vector<std::shared_ptr<KyLocationCluster>> clusteredAnnotationsOfList(const std::shared_ptr<const Adapters>& list,
+                                                                             double cellDegrees);
+
+  // Held by every operation; a caller may hold it across several.
   std::recursive_mutex& lock() { return lock_; }
 
  private:

@@ -282,6 +282,23 @@ TEST(KyLocationsClusterManagerTest, GivesThePlainTreesWalksAndClustersInItsOrder
       }
     };
     compare("after inserting");
+    {
+      // The run's one step over a shared list: the same clusters, every time (the index is emptied first).
+      SCOPED_TRACE("one step over a shared list");
+      KyLocationsClusterManager listed;
+      for (const double r : {2.5, 7.0, 400.0}) {
+        const auto mine = listed.clusteredAnnotationsOfList(KyLocationsClusterManager::sharedList(items), r);
+        const auto want = plain.cells(r);
+        ASSERT_EQ(mine.size(), want.size()) << r;
+        for (std::size_t i = 0; i < want.size(); ++i) {
+          std::vector<const KyLocationClusterAdapter*> members;
+          for (const auto& a : mine[i]->adapters()) members.push_back(a.get());
+          ASSERT_EQ(members, want[i].members) << r << " cell " << i;
+          EXPECT_EQ(mine[i]->location()->latitude(), want[i].lat);
+          EXPECT_EQ(mine[i]->location()->longitude(), want[i].lon);
+        }
+      }
+    }
     // Remove a third (the early ones sit high in the tree), then insert them again: they fill the opened room.
     for (std::size_t i = 0; i < items.size(); i += 3) {
       ASSERT_EQ(tree.removeAnnotation(items[i]), plain.remove(items[i]));
@@ -294,4 +311,28 @@ TEST(KyLocationsClusterManagerTest, GivesThePlainTreesWalksAndClustersInItsOrder
     }
     compare("after inserting again");
   }
+}
+
+// The clusters of a shared list keep the list, and so every member, alive after everyone else let go of them; the
+// list goes once the clusters and the index have gone.
+TEST(KyLocationsClusterManagerTest, ClustersOfASharedListKeepItsMembersAlive) {
+  std::weak_ptr<KyLocationClusterAdapter> member;
+  std::weak_ptr<const KyLocationCluster::Adapters> weakList;
+  KyLocationsClusterManager manager;
+  std::vector<std::shared_ptr<KyLocationCluster>> clusters;
+  {
+    KyLocationCluster::Adapters items{at(39.9, 116.4, 1), at(39.91, 116.41, 2), at(31.2, 121.5, 3)};
+    member = items[1];
+    const auto list = KyLocationsClusterManager::sharedList(std::move(items));
+    weakList = list;
+    clusters = manager.clusteredAnnotationsOfList(list, 0.5);
+  }
+  ASSERT_EQ(clusters.size(), 2u);
+  EXPECT_EQ(inodes(*clusters[1]), (std::vector<std::uint64_t>{1, 2}));
+  EXPECT_FALSE(member.expired());
+  clusters.clear();
+  EXPECT_FALSE(weakList.expired());  // the index still holds it
+  EXPECT_EQ(manager.clusteredAnnotationsOfList(KyLocationsClusterManager::sharedList({at(1, 2, 9)}), 0.5).size(), 1u);
+  EXPECT_TRUE(weakList.expired());
+  EXPECT_TRUE(member.expired());
 }

@@ -39,6 +39,7 @@ void KyDummyLocationPlacemarkCache::load() {
   }
   std::lock_guard lock(mu_);
   placemarks_ = std::move(list);
+  positions_.clear();
   grid_.clear();
   strays_.clear();
   for (std::uint32_t i = 0; i < placemarks_.size(); ++i) indexLocked(i);
@@ -64,6 +65,7 @@ std::uint64_t squareKey(std::int64_t row, std::int64_t column) {
 
 void KyDummyLocationPlacemarkCache::indexLocked(std::uint32_t index) {
   const auto& at = placemarks_[index]->location;
+  positions_.push_back({at->latitude(), at->longitude()});
   std::int64_t row = 0, column = 0;
   if (squareOf(at->latitude(), at->longitude(), kGridDegrees, row, column)) {
     grid_[squareKey(row, column)].push_back(index);
@@ -76,26 +78,27 @@ void KyDummyLocationPlacemarkCache::reloadForTesting() { load(); }
 
 std::shared_ptr<const KyPlacemark> KyDummyLocationPlacemarkCache::avaliableDummyPlacemarkNearLocation(
     const KyLocation& location, double radius) {
-  const auto near = [&](const KyPlacemark& p) {
-    const double dLat = p.location->latitude() - location.latitude();
-    const double dLon = p.location->longitude() - location.longitude();
+  const double latitude = location.latitude(), longitude = location.longitude();
+  // Placemark i's distance from its kept position, without reaching into the placemark.
+  const auto near = [&](std::uint32_t i) {
+    const double dLat = positions_[i].first - latitude;
+    const double dLon = positions_[i].second - longitude;
     return std::sqrt(dLat * dLat + dLon * dLon) < radius;
   };
   std::lock_guard lock(mu_);
   std::int64_t row = 0, column = 0;
   // A placemark closer than half a square lies in one of the nine squares around the position (with room to spare
   // for rounding); for wider radii, or a position without a square, the whole list is read.
-  if (!(radius <= kGridDegrees / 2) ||
-      !squareOf(location.latitude(), location.longitude(), kGridDegrees, row, column)) {
-    for (const auto& p : placemarks_)
-      if (near(*p)) return p;
+  if (!(radius <= kGridDegrees / 2) || !squareOf(latitude, longitude, kGridDegrees, row, column)) {
+    for (std::uint32_t i = 0; i < placemarks_.size(); ++i)
+      if (near(i)) return placemarks_[i];
     return nullptr;
   }
   std::uint32_t oldest = UINT32_MAX;
   const auto look = [&](const std::vector<std::uint32_t>& indexes) {
     for (const auto i : indexes) {
       if (i >= oldest) return;
-      if (near(*placemarks_[i])) {
+      if (near(i)) {
         oldest = i;
         return;
       }

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/Error.h"
@@ -57,6 +58,7 @@ class KyDummyLocationPlacemarkCache {
   void indexLocked(std::uint32_t index);
   mutable std::mutex mu_;  // guards every member below
   std::vector<std::shared_ptr<const KyPlacemark>> placemarks_;
+  std::vector<std::pair<double, double>> positions_;  // placemarks_[i]'s latitude and longitude, at i
   bool unwritten_ = false;
   // The positions of placemarks_ by square of kGridDegrees, so that a lookup within half a square reads the nine
   // squares around it instead of the whole list. Each square lists its placemarks oldest first. Positions too far

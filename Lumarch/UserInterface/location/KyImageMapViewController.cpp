@@ -14,6 +14,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/Cache/KyImageCache.h"
@@ -116,7 +117,7 @@ class KyImageMapViewController::Pins : public KyMapHTTPServerDelegate {
   }
 
   KyMapAnnotationMananger annotations;
-  std::map<std::string, std::shared_ptr<KyFileSystemItem>> files;  // main thread only
+  std::unordered_map<std::string, std::shared_ptr<KyFileSystemItem>> files;  // by pin id; main thread only
 
  private:
   // The file's picture, reduced to what the pin needs: a video's first frame (at most 600 pixels), an image read
@@ -237,7 +238,9 @@ void KyImageMapViewController::showFiles(const Files& files) {
   const auto dao = KyDAOFactory::DAOForClass(KyExifInfoModel::kClassName);
   pins_->annotations.removeAllAnnotations();
   pins_->files.clear();
+  pins_->files.reserve(files.size());
   std::vector<std::shared_ptr<const KyMapAnnotation>> list;
+  list.reserve(files.size());
   for (const auto& f : files) {
     if (!f || !dao) continue;
     const auto record = dao->objectForKey(KyExifInfoModel::databaseKeyByINode(f->iNodeNumber())).object<KyExifInfoModel>();
@@ -252,10 +255,9 @@ void KyImageMapViewController::showFiles(const Files& files) {
     a->kind = std::dynamic_pointer_cast<KyFSVideoItem>(f) ? 2 : 1;
     // The file's identity and the drawing's scale: a changed file, or another screen, is drawn anew.
     a->pictureKey = KyImageCache::imageKeyWithFileItem(*f, kMapViewCategory) + "@" + std::to_string(int(pins_->scale() * 100));
-    const auto id = KyMapAnnotationMananger::annotationID(*a);
-    if (pins_->files.count(id)) continue;  // a file listed in two cities gets one pin
-    pins_->files[id] = f;
-    list.push_back(a);
+    // A file listed in two cities gets one pin.
+    if (!pins_->files.try_emplace(KyMapAnnotationMananger::annotationID(*a), f).second) continue;
+    list.push_back(std::move(a));
   }
   pins_->annotations.addAnnotations(list);
   KyLogInfo("map: %zu pins of %zu files", list.size(), files.size());
