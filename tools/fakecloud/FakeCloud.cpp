@@ -262,7 +262,15 @@ TestReply FakeCloud::wkShow(const TestRequest& r) {
   return reply(200, "text/html; charset=utf-8",
                page("登录（测试服务）", "<p>应用 " + escapeHtml(options_.wkAppID) + " 请求使用你的账号登录。</p>"
                                     "<p><a class=\"approve\" id=\"approve\" href=\"" + escapeHtml(approve) +
-                                    "\">approve</a></p>"));
+                                    "\">approve</a></p><p><a class=\"approve\" id=\"approve2\" href=\"" +
+                                    escapeHtml(approve + "&account=2") + "\">approve as another account</a></p>"));
+}
+
+// The account an approval logs in: the same one every time ("1"), unless the page's second link asks for another,
+// so that logging out and in again comes back to the same account and its uploads.
+std::string FakeCloud::accountOf(const TestRequest& r) {
+  const auto account = param(r, "account");
+  return account == "2" || account == "3" ? account : std::string("1");
 }
 
 TestReply FakeCloud::wkApprove(const TestRequest& r) {
@@ -271,7 +279,7 @@ TestReply FakeCloud::wkApprove(const TestRequest& r) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     token = issue("WKTOKEN");
-    wkTokens_[token] = "WKOPENID" + std::to_string(1 + counter_ % 3);
+    wkTokens_[token] = "WKOPENID" + accountOf(r);
   }
   return redirect(param(r, "redirect_uri") + "?#access_token=" + token + "&expires_in=7776000");
 }
@@ -318,7 +326,9 @@ TestReply FakeCloud::tilloShow(const TestRequest& r) {
   return reply(200, "text/html; charset=utf-8",
                page("扫码登录（测试服务）", "<p>用手机扫描二维码登录；这里请直接点：</p>"
                                          "<p><a class=\"approve\" id=\"approve\" href=\"" + escapeHtml(approve) +
-                                         "\">approve</a></p>"));
+                                         "\">approve</a></p><p><a class=\"approve\" id=\"approve2\" href=\"" +
+                                         escapeHtml(approve + "&account=2") +
+                                         "\">approve as another account</a></p>"));
 }
 
 TestReply FakeCloud::tilloApprove(const TestRequest& r) {
@@ -327,7 +337,7 @@ TestReply FakeCloud::tilloApprove(const TestRequest& r) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     code = issue("CODE");
-    tilloCodes_[code] = "TOPENID" + std::to_string(1 + counter_ % 3);
+    tilloCodes_[code] = "TOPENID" + accountOf(r);
   }
   return redirect(param(r, "redirect_uri") + "/?code=" + code + "&state=" + encodeURIComponent(param(r, "state")));
 }

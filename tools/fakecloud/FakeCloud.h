@@ -57,6 +57,7 @@ class FakeCloud {
   static const std::vector<Route>& routes();
 
   TestReply wkShow(const TestRequest& r);
+  static std::string accountOf(const TestRequest& r);
   TestReply wkApprove(const TestRequest& r);
   TestReply wkMe(const TestRequest& r);
   TestReply wkUserInfo(const TestRequest& r);
