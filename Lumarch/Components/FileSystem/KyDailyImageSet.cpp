@@ -43,6 +43,9 @@ void clearBackLinks(const std::vector<std::shared_ptr<KyLocation>>& positions) {
 
 KyDailyImageSet::KyDailyImageSet(const Records& records, std::optional<platform::Date> day) : KyImageSet(records, 0, day), day_(day) {}
 
+KyDailyImageSet::KyDailyImageSet(Records records, NewestFirstOrder order, std::optional<platform::Date> day)
+    : KyImageSet(std::move(records), order, day), day_(day) {}
+
 KyDailyImageSet::KyDailyImageSet(const Records& records, std::int64_t order, std::optional<platform::Date> day)
     : KyImageSet(records, order, day), day_(day), coverImages_(Records{}) {
   coverImages_->reserve(kDayCoverCount);

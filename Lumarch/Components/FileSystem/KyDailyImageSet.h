@@ -25,6 +25,8 @@ class KyDailyImageSet : public KyImageSet {
   // The factory's constructor: records newest first (equal times by file name), the day (00:00 local), no cover
   // list yet. A day of undated records has no day.
   KyDailyImageSet(const Records& records, std::optional<platform::Date> day);
+  // The same for records already newest first, equal times by file name (kept as given).
+  KyDailyImageSet(Records records, NewestFirstOrder, std::optional<platform::Date> day);
   // Records in the dated order `order`, the day, and an empty cover list (the best place group's records then
   // become the first covers).
   KyDailyImageSet(const Records& records, std::int64_t order, std::optional<platform::Date> day);

@@ -4,6 +4,7 @@
 
 #include "Lumarch/Components/Database/KyDatabaseDAO.h"
 #include "Lumarch/Components/Database/KyExifInfoModel.h"
+#include "Lumarch/Components/FileSystem/KyFSBackgroundWork.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/KyFileSystemItem.h"
@@ -115,7 +116,10 @@ std::shared_ptr<KyExifInfoModel> KyExifResolveOperation::readVideo(const KyFileS
 
 void KyExifResolveOperation::main() {
   const auto delegate = delegate_.lock();
-  const auto n = node();
+  // The read needs the store and the media probe, which the program's end frees: it is background work of the
+  // model, and once the end has begun it reads nothing and reports nothing found.
+  const auto scope = KyFSBackgroundWork::program().enter();
+  const auto n = scope ? node() : nullptr;
   if (!n) {
     if (delegate) delegate->exifResolved(*this, nullptr);
     return;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -11,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "Lumarch/Components/Database/KyExifInfoModel.h"
+#include "Lumarch/Components/FileSystem/KyExifResolveOperation.h"
 #include "Lumarch/Components/FileSystem/KyMonthlyImageSet.h"
 #include "Lumarch/Components/FileSystem/testsupport/KyFSTestSupport.h"
 #include "Lumarch/Components/FileSystem/testsupport/KyImageSetTestSupport.h"
@@ -116,6 +119,43 @@ TEST_F(KyFSBackgroundWorkTest, ProgramEndStopsAMonthsPlaceSearchBetweenRecordsAn
       std::nullopt);
   late->updateImageGeoInfo();
   EXPECT_EQ(probe->reads(), reads);
+}
+
+TEST_F(KyFSBackgroundWorkTest, ProgramEndWaitsForAnExifReadAndStartsNoMore) {
+  auto* log = new std::vector<std::string>;
+  auto probe = std::make_shared<HeldProbe>(log);
+  ky::internal::setMediaProbeForTesting(probe);
+  struct Reports : KyExifResolveOperationDelegate {
+    std::atomic<int> reports{0};
+    std::atomic<int> summaries{0};
+    void exifResolved(KyExifResolveOperation&, std::shared_ptr<KyExifInfoModel> summary) override {
+      ++reports;
+      if (summary) ++summaries;
+    }
+  };
+  auto reports = std::make_shared<Reports>();
+  auto first = std::make_shared<KyExifResolveOperation>(
+      std::static_pointer_cast<KyFileSystemItem>(kysettest::imageNode("e1.jpg", std::nullopt)), reports);
+  std::thread reader([&] { first->main(); });
+  ASSERT_TRUE(probe->waitForRead());
+
+  auto& work = KyFSBackgroundWork::program();
+  std::thread ender([&] { work.end(); });
+  ASSERT_TRUE(waitFor([&] { return work.cancelled(); }));
+  EXPECT_EQ(work.activeCount(), 1u);  // the end waits for the file being read
+  probe->release();
+  ender.join();
+  reader.join();
+  EXPECT_EQ(reports->reports.load(), 1);
+  delete log;  // what the program's end frees
+
+  // A read queued behind the end reads nothing and reports nothing found.
+  auto late = std::make_shared<KyExifResolveOperation>(
+      std::static_pointer_cast<KyFileSystemItem>(kysettest::imageNode("e2.jpg", std::nullopt)), reports);
+  late->main();
+  EXPECT_EQ(probe->reads(), 1);
+  EXPECT_EQ(reports->reports.load(), 2);
+  EXPECT_EQ(reports->summaries.load(), 0);
 }
 
 TEST_F(KyFSBackgroundWorkTest, AMonthsPlaceSearchStopsWhenItsSetIsGone) {

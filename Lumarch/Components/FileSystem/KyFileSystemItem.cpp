@@ -41,18 +41,29 @@ KyFileSystemItem::KyFileSystemItem(const std::filesystem::path& url, const std::
     : parent_(parent) {
   KyFileSystemRegisterClasses();
   fullPath_ = LumarchPath::localPath(url.native());
-  fileURL_ = fullPath_;
   configMember(nullptr);
 }
 
 KyFileSystemItem::KyFileSystemItem(const ResolvedPath& resolved) {
   KyFileSystemRegisterClasses();
   fullPath_ = resolved.path;
-  fileURL_ = fullPath_;
   configMember(resolved.facts);
 }
 
 KyFileSystemItem::~KyFileSystemItem() = default;
+
+void KyFileSystemItem::setFullPath(const std::filesystem::path& p) {
+  if (urlIsFullPath_ && p.native() != fullPath_.native()) {
+    fileURL_ = fullPath_;  // the URL stays what it was
+    urlIsFullPath_ = false;
+  }
+  fullPath_ = p;
+}
+
+void KyFileSystemItem::setFileURL(const std::filesystem::path& u) {
+  urlIsFullPath_ = u.native() == fullPath_.native();
+  fileURL_ = urlIsFullPath_ ? std::filesystem::path() : u;
+}
 
 void KyFileSystemItem::configMember(const platform::FileFacts* known) {
   std::optional<platform::FileFacts> read;
@@ -155,7 +166,7 @@ int KyFileSystemItem::compare(const KyFileSystemItem& other) const {
   const auto b = other.createdTime_.value_or(platform::Date::distantPast());
   if (a < b) return -1;
   if (b < a) return 1;
-  const int c = LumarchPath::lastPathComponent(fileURL_).compare(LumarchPath::lastPathComponent(other.fileURL_));
+  const int c = LumarchPath::lastPathComponent(fileURL()).compare(LumarchPath::lastPathComponent(other.fileURL()));
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
@@ -180,7 +191,7 @@ void KyFileSystemItem::encodeWithCoder(platform::KeyedArchiver& coder) const {
   coder.encodeInt64(type(), "type");
   coder.encodeString(localizedTitle(), "localizedTitle");
   if (!fullPath_.empty()) coder.encodeString(fullPath_.string(), "fullPath");
-  if (!fileURL_.empty()) coder.encodeUrl(LumarchPath::fileURLString(fileURL_), "fileURL");
+  if (!fileURL().empty()) coder.encodeUrl(LumarchPath::fileURLString(fileURL()), "fileURL");
   coder.encodeBool(isPhotoLibraryFile_, "isPhotoLibraryFile");
   coder.encodeBool(isExternalDeviceFile(), "isExternalDeviceFile");
   if (const auto t = playTime()) coder.encodeString(*t, "playTime");
@@ -198,8 +209,8 @@ bool KyFileSystemItem::initWithCoder(platform::KeyedUnarchiver& coder) {
     localizedTitle_ = coder.decodeString("localizedTitle");
     playTime_ = coder.decodeString("playTime");
   }
-  fullPath_ = coder.decodeString("fullPath").value_or("");
-  if (const auto url = coder.decodeUrl("fileURL")) fileURL_ = LumarchPath::pathFromFileURLString(*url).value_or("");
+  setFullPath(coder.decodeString("fullPath").value_or(""));
+  if (const auto url = coder.decodeUrl("fileURL")) setFileURL(LumarchPath::pathFromFileURLString(*url).value_or(""));
   isPhotoLibraryFile_ = coder.decodeBool("isPhotoLibraryFile");
   isExternalDeviceFile_ = coder.decodeBool("isExternalDeviceFile");
   isMoreItem_ = false;

@@ -84,10 +84,10 @@ class KyFileSystemItem : public platform::Coding,
   virtual std::int64_t type() const { return type_; }
   void setType(std::int64_t type) { type_ = type; }
   const std::filesystem::path& fullPath() const { return fullPath_; }
-  void setFullPath(const std::filesystem::path& p) { fullPath_ = p; }
+  void setFullPath(const std::filesystem::path& p);
   // The file URL of fullPath(), held as the path itself (LumarchPath::fileURLString gives its text).
-  const std::filesystem::path& fileURL() const { return fileURL_; }
-  void setFileURL(const std::filesystem::path& u) { fileURL_ = u; }
+  const std::filesystem::path& fileURL() const { return urlIsFullPath_ ? fullPath_ : fileURL_; }
+  void setFileURL(const std::filesystem::path& u);
   bool isPhotoLibraryFile() const { return isPhotoLibraryFile_; }
   void setIsPhotoLibraryFile(bool v) { isPhotoLibraryFile_ = v; }
   virtual bool isExternalDeviceFile() const { return isExternalDeviceFile_; }
@@ -179,7 +179,10 @@ class KyFileSystemItem : public platform::Coding,
   std::uint64_t iNodeNumber_ = 0;
   std::int64_t type_ = 0;
   std::filesystem::path fullPath_;
-  std::filesystem::path fileURL_;
+  // The URL is nearly always the path itself: then it is not kept twice (a path costs a few hundred bytes, and a
+  // large folder has a node per file).
+  bool urlIsFullPath_ = true;
+  std::filesystem::path fileURL_;  // empty while urlIsFullPath_
 
   mutable std::mutex lazyMu_;  // guards the members below
   mutable std::optional<std::string> localizedTitle_;

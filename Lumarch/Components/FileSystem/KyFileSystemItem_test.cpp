@@ -174,6 +174,39 @@ TEST_F(KyFileSystemItemTest, NodesOrderByCreationTimeThenByPlainFileName) {
   }
 }
 
+// A node keeps its URL once, as its path, until either is set apart: each setter then changes only its own.
+TEST_F(KyFileSystemItemTest, ThePathAndTheURLChangeIndependently) {
+  const fs::path file = write("a.jpg", "x");
+  const auto node = std::make_shared<KyFSImageItem>(file);
+  ASSERT_EQ(node->fileURL().native(), node->fullPath().native());
+  node->setFullPath("/elsewhere/b.jpg");
+  EXPECT_EQ(node->fileURL().native(), file.native());
+  EXPECT_EQ(node->fullPath().native(), "/elsewhere/b.jpg");
+  node->setFileURL("/elsewhere/b.jpg");
+  node->setFileURL("/url/c.jpg");
+  EXPECT_EQ(node->fullPath().native(), "/elsewhere/b.jpg");
+  EXPECT_EQ(node->fileURL().native(), "/url/c.jpg");
+  // Set equal again, then the path moves on alone.
+  node->setFileURL("/elsewhere/b.jpg");
+  node->setFullPath("/elsewhere/d.jpg");
+  EXPECT_EQ(node->fileURL().native(), "/elsewhere/b.jpg");
+
+  // A coded node without a URL decodes without one; with a different URL, with that URL.
+  for (const char* url : {"", "/url/e.jpg"}) {
+    const auto coded = std::make_shared<KyFileSystemItem>();
+    coded->setFullPath("/p/f.jpg");
+    coded->setFileURL(url);
+    const auto data = platform::KeyedArchiver::archivedData(platform::Value(std::static_pointer_cast<platform::Coding>(coded)), true);
+    ASSERT_TRUE(data);
+    platform::Error error;
+    const auto back =
+        platform::KeyedUnarchiver::unarchivedObjectOfClass<KyFileSystemItem>(*data, KyFileSystemItem::kClassName, &error);
+    ASSERT_NE(back, nullptr) << error.description();
+    EXPECT_EQ(back->fullPath().native(), "/p/f.jpg") << url;
+    EXPECT_EQ(back->fileURL().native(), url);
+  }
+}
+
 TEST_F(KyFileSystemItemTest, ACodedImageNodeKeepsItsFactsAndLosesWhatIsNotCoded) {
   const fs::path file = write("My Photos/été 1.jpg", "pixels");
   const auto node = KyFSImageItem::createNewFileNodeWithURL(file);

@@ -180,7 +180,7 @@ bool KyFileSystemItem::recover(unsigned mode) {
     return false;
   }
   fullPath_ = dest;
-  fileURL_ = dest;
+  setFileURL(dest);
   // The trash marks no longer apply; the file's other attributes are the user's and stay.
   for (const char* name : {kLastTrashTimeAttribute, kTrashFromFolderAttribute}) {
     (void)platform::ExtendedAttributes::remove(dest, name);  // absent or unsupported: nothing to clear

@@ -1,6 +1,9 @@
 #include "Lumarch/Components/FileSystem/KyImageSet.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <thread>
 #include <cstdio>
 #include <iterator>
 #include <unordered_map>
@@ -8,6 +11,7 @@
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/FileSystem/internal/KySetDates.h"
 #include "platform/data/Coding.h"
+#include "platform/foundation/DispatchQueue.h"
 
 namespace {
 
@@ -44,6 +48,9 @@ KyImageSet::KyImageSet(const Records& records, std::int64_t order, std::optional
 
 KyImageSet::KyImageSet(const Records& records, std::int64_t order)
     : showImageCount_(true), imageModelArray_(orderedRecords(records, order, false)) {}
+
+KyImageSet::KyImageSet(Records records, NewestFirstOrder, std::optional<platform::Date> dateTime)
+    : showImageCount_(true), imageModelArray_(std::move(records)), dateTime_(dateTime) {}
 
 KyImageSet::~KyImageSet() = default;
 
@@ -106,10 +113,42 @@ std::uint64_t KyImageSet::childrenCount() const {
 }
 
 std::uint64_t KyImageSet::modelImagesCountWithGrade(std::int64_t grade) const {
-  // The grade may be read from the store: not under the set's lock.
-  const Records records = images();
-  return static_cast<std::uint64_t>(
-      std::count_if(records.begin(), records.end(), [grade](const Record& r) { return r->grade() == grade; }));
+  // The grade may be read from the store: not under the set's lock. Each record is one store read, so a large
+  // set (a month of a big folder) is counted in slices by the calling thread and helpers on the global queue; the
+  // caller waits for the slices only, never for a helper that has not started yet.
+  struct Count {
+    Records records;
+    std::int64_t grade = 0;
+    std::size_t slices = 0;
+    std::atomic<std::size_t> next{0};
+    std::mutex mu;  // guards done and total
+    std::condition_variable allDone;
+    std::size_t done = 0;
+    std::uint64_t total = 0;
+    void work() {
+      for (std::size_t slice; (slice = next.fetch_add(1)) < slices;) {
+        const std::size_t first = slice * kGradeCountSlice;
+        const std::size_t last = std::min(records.size(), first + kGradeCountSlice);
+        std::uint64_t n = 0;
+        for (std::size_t i = first; i < last; ++i) n += records[i]->grade() == grade ? 1 : 0;
+        std::lock_guard lock(mu);
+        total += n;
+        if (++done == slices) allDone.notify_all();
+      }
+    }
+  };
+  auto count = std::make_shared<Count>();
+  count->records = images();
+  count->grade = grade;
+  count->slices = (count->records.size() + kGradeCountSlice - 1) / kGradeCountSlice;
+  const std::size_t helpers =
+      std::min<std::size_t>(count->slices > 0 ? count->slices - 1 : 0, std::max(2u, std::thread::hardware_concurrency()) - 1);
+  const auto queue = platform::DispatchQueue::global(platform::QualityOfService::UserInitiated);
+  for (std::size_t i = 0; i < helpers; ++i) queue.async([count] { count->work(); });
+  count->work();
+  std::unique_lock lock(count->mu);
+  count->allDone.wait(lock, [&] { return count->done == count->slices; });
+  return count->total;
 }
 
 std::string KyImageSet::titleString() const {

@@ -45,6 +45,10 @@ class KyImageSet : public std::enable_shared_from_this<KyImageSet> {
   KyImageSet(const Records& records, std::int64_t order, std::optional<platform::Date> dateTime);
   // A set of records in the undated constructor's order, without a date; `showImageCount` true.
   KyImageSet(const Records& records, std::int64_t order);
+  // Records already in the dated constructor's order 0 (the factory sorts a folder once, not once per section):
+  // kept as given, with the date; `showImageCount` true.
+  struct NewestFirstOrder {};
+  KyImageSet(Records records, NewestFirstOrder, std::optional<platform::Date> dateTime);
   KyImageSet(const KyImageSet&) = delete;
   KyImageSet& operator=(const KyImageSet&) = delete;
   virtual ~KyImageSet();
@@ -58,8 +62,10 @@ class KyImageSet : public std::enable_shared_from_this<KyImageSet> {
   virtual std::uint64_t modelImagesCount() const { return imageCount(); }
   Sets childrenImageSets() const;
   std::uint64_t childrenCount() const;
-  // The number of records whose grade (the tag store once grades have migrated) equals `grade`.
+  // The number of records whose grade (the tag store once grades have migrated) equals `grade`. Sets of more than
+  // kGradeCountSlice records are counted in slices on several threads.
   std::uint64_t modelImagesCountWithGrade(std::int64_t grade) const;
+  static constexpr std::size_t kGradeCountSlice = 2048;
   // The section title; "共 N 项" with the record count here.
   virtual std::string titleString() const;
   // The date pattern of the kind: "yyyy年M月d日" here.

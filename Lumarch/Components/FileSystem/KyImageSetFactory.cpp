@@ -25,24 +25,6 @@ constexpr std::array<std::int64_t, 6> kSizeLevelFloors = {1'000'000,   10'000'00
 constexpr std::uint64_t kTopSizeLevel = kSizeLevelFloors.size();
 constexpr std::size_t kMinJpegDayGroup = 10;
 
-struct Dated {
-  Records::value_type record;
-  std::optional<platform::Date> date;
-};
-
-// Newest first, undated last; the order of equal dates is kept.
-std::vector<Dated> newestFirst(const Records& records) {
-  std::vector<Dated> dated;
-  dated.reserve(records.size());
-  for (const auto& r : records)
-    if (r) dated.push_back({r, r->originalDate()});
-  std::stable_sort(dated.begin(), dated.end(), [](const Dated& a, const Dated& b) {
-    if (a.date.has_value() != b.date.has_value()) return a.date.has_value();
-    return a.date && *a.date > *b.date;
-  });
-  return dated;
-}
-
 // One pass over dated items, newest first: a group per calendar month or day. `make` turns each group and its
 // start date into a section. Undated items end the walk in a group of their own.
 template <class Item, class Make>
@@ -80,15 +62,33 @@ void walkGroups(const std::vector<std::pair<Item, std::optional<platform::Date>>
 
 std::shared_ptr<KyImageSet> buildCalendarTree(const Records& records, bool byDay) {
   if (records.empty()) return nullptr;
+  // One sort in the sections' own order (newest first, equal dates by file name, undated last by file name), so
+  // each section takes its run of records as they stand; every key is read once (each read takes the record's lock).
+  struct Keyed {
+    Records::value_type record;
+    std::optional<platform::Date> date;
+    std::string name;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(records.size());
+  for (const auto& r : records)
+    if (r) keyed.push_back({r, r->originalDate(), r->fileName()});
+  if (keyed.empty()) return nullptr;
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.date.has_value() != b.date.has_value()) return a.date.has_value();
+    if (a.date && *a.date != *b.date) return *a.date > *b.date;
+    return a.name < b.name;
+  });
   std::vector<std::pair<Records::value_type, std::optional<platform::Date>>> items;
-  for (auto& d : newestFirst(records)) items.emplace_back(std::move(d.record), d.date);
-  if (items.empty()) return nullptr;
+  items.reserve(keyed.size());
+  for (auto& k : keyed) items.emplace_back(std::move(k.record), k.date);
+  keyed = {};
   Sets sections;
   walkGroups(items, byDay, [&](Records group, std::optional<platform::Date> start, bool /*last*/) {
     if (byDay) {
-      sections.push_back(std::make_shared<KyDailyImageSet>(group, start));
+      sections.push_back(std::make_shared<KyDailyImageSet>(std::move(group), KyImageSet::NewestFirstOrder{}, start));
     } else {
-      sections.push_back(std::make_shared<KyMonthlyImageSet>(group, start));
+      sections.push_back(std::make_shared<KyMonthlyImageSet>(std::move(group), KyImageSet::NewestFirstOrder{}, start));
     }
   });
   return std::make_shared<KyImageSet>(std::move(sections));

@@ -49,6 +49,11 @@ KyMonthlyImageSet::KyMonthlyImageSet(const Records& records, std::optional<platf
   placemarkArray_.reserve(kMaxPlaceGroups);
 }
 
+KyMonthlyImageSet::KyMonthlyImageSet(Records records, NewestFirstOrder order, std::optional<platform::Date> month)
+    : KyImageSet(std::move(records), order, month), month_(month) {
+  placemarkArray_.reserve(kMaxPlaceGroups);
+}
+
 KyMonthlyImageSet::KyMonthlyImageSet(Sets sets, std::optional<platform::Date> month)
     : KyImageSet(std::move(sets), month), month_(month) {
   placemarkArray_.reserve(kMaxPlaceGroups);

@@ -31,6 +31,8 @@ class KyMonthlyImageSet : public KyImageSet {
   // The factory's constructor: records newest first (equal times by file name) and the month (the first day at
   // 00:00 local). A month of undated records has no month date.
   KyMonthlyImageSet(const Records& records, std::optional<platform::Date> month);
+  // The same for records already newest first, equal times by file name (kept as given).
+  KyMonthlyImageSet(Records records, NewestFirstOrder, std::optional<platform::Date> month);
   // A month made of child sets (no user at present).
   KyMonthlyImageSet(Sets sets, std::optional<platform::Date> month);
 

@@ -1,7 +1,14 @@
 #include "Lumarch/Components/GridLayout/KyShowImagesWorkflow.h"
 
 #include <algorithm>
+#include <dirent.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <list>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <system_error>
 
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
@@ -26,6 +33,72 @@ std::shared_ptr<KyImageItemModel> defaultRecord(const std::shared_ptr<KyFileSyst
   return nullptr;
 }
 
+// Folders holding at least this many of the items are listed once instead of testing each file on its own.
+constexpr std::size_t kListedFolderMinimum = 256;
+
+// Names hashed as views too, so that a path's last component is looked up without a copy.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
+
+// Which items' files exist. A file test per item costs a path walk and a status call each; for a large folder
+// one listing answers for all its items: a name listed as a regular file or folder exists. A symbolic link (it may
+// dangle), an entry of unknown kind, an item of a small folder and a folder that cannot be listed or searched are
+// tested one by one as before.
+class KyExistingFiles {
+ public:
+  explicit KyExistingFiles(const KyShowImagesOperation::Files& files) {
+    std::unordered_map<std::string_view, std::size_t> perFolder;
+    for (const auto& file : files)
+      if (file) ++perFolder[folderOf(file->fullPath().native())];
+    for (const auto& [folder, count] : perFolder)
+      if (count >= kListedFolderMinimum && !folder.empty()) listFolder(std::string(folder));
+  }
+
+  bool exists(const KyFileSystemItem& file) const {
+    const std::string& path = file.fullPath().native();
+    const auto folder = folders_.find(folderOf(path));
+    if (folder != folders_.end()) {
+      const std::string_view name = std::string_view(path).substr(folder->first.size() + 1);
+      if (folder->second.count(name) > 0 && unsure_.count(std::string_view(path)) == 0) return true;
+      if (unsure_.count(std::string_view(path)) == 0) return false;
+    }
+    std::error_code ec;
+    return std::filesystem::exists(file.fullPath(), ec);
+  }
+
+ private:
+  // The text before the last '/'; empty for a name without one (or directly under the root).
+  static std::string_view folderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash);
+  }
+
+  void listFolder(const std::string& folder) {
+    if (::access(folder.c_str(), X_OK) != 0) return;  // not searchable: no file in it passes the file test
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    NameSet names;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name(entry->d_name);
+      if (name == "." || name == "..") continue;
+      if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+        unsure_.insert(folder + "/" + std::string(name));
+        continue;
+      }
+      names.emplace(name);
+    }
+    ::closedir(dir);
+    folders_[storage_.emplace_back(folder)] = std::move(names);
+  }
+
+  std::list<std::string> storage_;  // the listed folders' paths, which the keys below point into
+  std::unordered_map<std::string_view, NameSet> folders_;
+  NameSet unsure_;  // listed entries that need the file test
+};
+
 }  // namespace
 
 // --- KyShowImagesOperation ---
@@ -41,22 +114,20 @@ KyShowImagesOperation::Records KyShowImagesOperation::imageModels() const {
 void KyShowImagesOperation::main() {
   std::weak_ptr<KyImageItemModelDelegate> delegate;
   if (auto manager = imageManager_.lock()) delegate = manager->itemDelegate();
-  Records out;
-  out.reserve(imageFiles_.size());
-  std::mutex outMu;  // guards out
+  // Each record goes to its file's place, so the records come in the order of the files whatever order the
+  // workers finish in; the places of skipped files are closed up afterwards.
+  Records out(imageFiles_.size());
+  const KyExistingFiles existing(imageFiles_);
   // At most six records are being made at any moment; a cancel lets the started ones finish and starts no more.
   KyBoundedFanOut(
       imageFiles_.size(), kMaxInFlight, [this] { return isCancelled(); },
       [&](std::size_t i) {
         const auto& file = imageFiles_[i];
         if (!file) return;
-        std::error_code ec;
-        if (!std::filesystem::exists(file->fullPath(), ec)) return;  // gone since the scan: skipped quietly
-        std::shared_ptr<KyImageItemModel> record = maker_(file, delegate);
-        if (!record) return;
-        std::lock_guard<std::mutex> lock(outMu);
-        out.push_back(std::move(record));
+        if (!existing.exists(*file)) return;  // gone since the scan: skipped quietly
+        out[i] = maker_(file, delegate);
       });
+  out.erase(std::remove(out.begin(), out.end(), nullptr), out.end());
   {
     std::lock_guard<std::mutex> lock(mu_);
     imageModels_ = std::move(out);

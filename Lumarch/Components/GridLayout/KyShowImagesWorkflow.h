@@ -3,8 +3,9 @@
 //
 // KyShowImagesWorkflow wraps the items in one KyShowImagesOperation, which the shared workflow manager runs on its
 // queue (one workflow at a time: a new folder cancels the previous load). The operation makes at most 6 records at
-// once, skips files that no longer exist, and hands the records (in the order they were made) back to the workflow,
-// which calls its completeBlock on the main queue. A cancelled operation never calls back.
+// once, skips files that no longer exist, and hands the records (in the order of their files, so that a folder
+// loaded twice gives the same list) back to the workflow, which calls its completeBlock on the main queue. A
+// cancelled operation never calls back.
 //
 // KyShowImagesLoader is the grid's side of it: it starts the workflow for a folder and applies the records after
 // the apply delay only while that load is still the current one, for the folder it started with. KyImageService

@@ -84,6 +84,38 @@ TEST_F(KyShowImagesWorkflowTest, FilesDeletedSinceTheScanAreSkipped) {
   EXPECT_EQ(workflow->imageModels().size(), 7u);
 }
 
+// A large folder is listed once instead of testing every file: what passes must be what the file test passes,
+// links included, and the records keep the files' order.
+TEST_F(KyShowImagesWorkflowTest, ALargeFolderKeepsExistingFilesAndLinksInTheFilesOrder) {
+  auto input = files(400);
+  for (int i : {0, 7, 250, 399}) fs::remove(input[i]->fullPath());
+  const fs::path dangling = dir_.path() / "dangling.jpg";
+  const fs::path live = dir_.path() / "live.jpg";
+  fs::create_symlink(dir_.path() / "gone.jpg", dangling);
+  fs::create_symlink(input[1]->fullPath(), live);
+  // Nodes that keep the link paths themselves (a node made from a path would resolve the link).
+  input.insert(input.begin() + 100, std::make_shared<KyFSImageItem>(KyFileSystemItem::ResolvedPath{dangling}));
+  input.insert(input.begin() + 200, std::make_shared<KyFSImageItem>(KyFileSystemItem::ResolvedPath{live}));
+  const fs::path elsewhere = dir_.path() / "sub";
+  fs::create_directories(elsewhere);
+  std::ofstream(elsewhere / "small.jpg") << "x";
+  input.push_back(std::make_shared<KyFSImageItem>(elsewhere / "small.jpg"));
+  input.push_back(std::make_shared<KyFSImageItem>(KyFileSystemItem::ResolvedPath{elsewhere / "never.jpg"}));
+
+  std::vector<std::string> expected;
+  for (const auto& file : input) {
+    std::error_code ec;
+    if (fs::exists(file->fullPath(), ec)) expected.push_back(file->fullPath().filename().string());
+  }
+  ASSERT_EQ(expected.size(), 400u - 4 + 1 + 1);
+  bool called = false;
+  auto workflow = run(input, &called);
+  ASSERT_TRUE(runMainUntil([&] { return called; }));
+  std::vector<std::string> made;
+  for (const auto& record : workflow->imageModels()) made.push_back(record->fileName());
+  EXPECT_EQ(made, expected);
+}
+
 TEST_F(KyShowImagesWorkflowTest, AnEmptyFolderStillCallsBack) {
   bool called = false;
   auto workflow = run({}, &called);

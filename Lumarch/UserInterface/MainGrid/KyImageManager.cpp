@@ -1,6 +1,7 @@
 #include "Lumarch/UserInterface/MainGrid/KyImageManager.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "Lumarch/Common/KySetting.h"
 #include "Lumarch/Components/FileSystem/KyFileSystemItem.h"
@@ -72,6 +73,7 @@ void KyImageManager::updateImageManager(const std::optional<std::string>& path, 
   resolveShownExif();
 }
 
+
 // The month-text orders (7 and 8) group by the shot date, which only the EXIF summary knows; a folder opened for
 // the first time has none, so its files are read in the background and the grid regroups once they are.
 void KyImageManager::resolveShownExif() {
@@ -142,6 +144,24 @@ void KyImageManager::clearImages() {
 bool KyImageManager::recordsMatchItems(const Records& records,
                                        const std::vector<std::shared_ptr<KyFileSystemItem>>& items) {
   if (records.size() != items.size()) return false;
+  // The usual case first: the records of these very items, in their order (the loads keep the files' order).
+  auto itemName = [](const KyFileSystemItem& item) {
+    // The URL's last component, as path::filename() gives it, without making a path.
+    const std::string& url = item.fileURL().native();
+    const auto slash = url.rfind('/');
+    return slash == std::string::npos ? std::string_view(url) : std::string_view(url).substr(slash + 1);
+  };
+  bool inOrder = true;
+  for (std::size_t i = 0; i < records.size() && inOrder; ++i) {
+    const auto& r = records[i];
+    const auto& item = items[i];
+    if (!r || !item) {
+      inOrder = !r && !item;
+      continue;
+    }
+    inOrder = r->iNodeNumber() == item->iNodeNumber() && r->fileName() == itemName(*item);
+  }
+  if (inOrder) return true;
   std::vector<std::pair<std::uint64_t, std::string>> a, b;
   for (const auto& r : records) a.emplace_back(r ? r->iNodeNumber() : 0, r ? r->fileName() : std::string());
   for (const auto& i : items) b.emplace_back(i ? i->iNodeNumber() : 0, i ? i->fileURL().filename().string() : "");
