@@ -5,10 +5,12 @@
 #include <rapidjson/writer.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <thread>
 
 #include "Lumarch/Common/KyTea.h"
 #include "platform/system/Digest.h"
@@ -485,6 +487,7 @@ TestReply FakeCloud::upload(const TestRequest& r) {
     return json(R"({"ret":-105,"msg":"登录态失效"})");
   if (options_.uploadRet != 0)
     return json(object({{"ret", std::to_string(options_.uploadRet)}, {"msg", str("fakecloud: told to fail")}}));
+  if (options_.uploadDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options_.uploadDelayMs));
 
   auto albumID = text(c, "albumID");
   if (text(mapExt, "is_create_and_upload") == "1" || albumID.empty()) {

@@ -36,6 +36,8 @@ struct Options {
   int resourceVersion = 1;
   // When not 0, every upload is answered with this "ret" (-105: the program logs out).
   int uploadRet = 0;
+  // Milliseconds every accepted upload waits before its answer, so a batch can be paused by hand while it runs.
+  int uploadDelayMs = 0;
 };
 
 class FakeCloud {

@@ -21,12 +21,13 @@ namespace {
 void usage() {
   std::fprintf(stderr,
                "usage: fakecloud [--folder DIR] [--port N] [--pack DIR] [--resource-version N] [--upload-ret N]\n"
-               "                 [--conf FILE]\n"
+               "                 [--upload-delay-ms N] [--conf FILE]\n"
                "  --folder DIR          where the certificate goes (default: a new folder under $TMPDIR)\n"
                "  --port N              listen on 127.0.0.1:N when free (default: any free port)\n"
                "  --pack DIR            the play-style pack's files (default: none besides the built-in item)\n"
                "  --resource-version N  version of the published items (raise it to see them replaced)\n"
                "  --upload-ret N        answer every upload with this \"ret\" (-105: the program logs out)\n"
+               "  --upload-delay-ms N   wait N ms before answering each upload (to pause a batch by hand)\n"
                "  --conf FILE           also write the settings to FILE (owner-only)\n");
 }
 
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
       options.resourceVersion = std::atoi(value);
     } else if (arg == "--upload-ret") {
       options.uploadRet = std::atoi(value);
+    } else if (arg == "--upload-delay-ms") {
+      options.uploadDelayMs = std::atoi(value);
     } else if (arg == "--conf") {
       conf = value;
     } else {
