@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <unordered_set>
 
 #include "Lumarch/Components/FileSystem/KyFSDirectoryItem.h"
@@ -249,7 +251,14 @@ TEST_F(KyTreeNodeAdapterTest, FolderChildrenKeepTheirRowsAcrossRescans) {
   loadFavourites({home});
   auto folder = folderRow(kCommonFolder, home);
   ASSERT_EQ(folder->numberOfChildes(), 2u);
-  const auto before = *folder->children();
+  // B's row, wherever the folder ordering put it (it follows the folders' creation times, which may fall on either
+  // side of a second).
+  KyTreeNodeAdapter::Ptr rowB;
+  const auto before = folder->children();
+  ASSERT_TRUE(before);
+  for (const auto& c : *before)
+    if (fs::path(*c->fullPath()).filename() == "B") rowB = c;
+  ASSERT_TRUE(rowB);
   write("Photos/C/c.jpg");
   fs::remove_all(home / "A");
   manager_->updatePaths({home.string()});
@@ -258,8 +267,11 @@ TEST_F(KyTreeNodeAdapterTest, FolderChildrenKeepTheirRowsAcrossRescans) {
   ASSERT_TRUE(after);
   std::vector<std::string> names;
   for (const auto& c : *after) names.push_back(fs::path(*c->fullPath()).filename().string());
+  std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"B", "C"}));
-  EXPECT_EQ((*after)[0], before[1]) << "the surviving folder keeps its row";
+  bool kept = false;
+  for (const auto& c : *after) kept = kept || c == rowB;
+  EXPECT_TRUE(kept) << "the surviving folder keeps its row";
 }
 
 TEST_F(KyTreeNodeAdapterTest, PeopleRowsAndFamiliarDrops) {
