@@ -233,6 +233,11 @@ class HandlePool {
     if (evicted) api.curl_easy_cleanup(evicted);
   }
 
+  bool empty() {
+    std::lock_guard lock(mu_);
+    return idle_.empty();
+  }
+
   // Closes the kept handles whose key starts with `prefix` (all for an empty one).
   void close(const CurlFunctions& api, const std::string& prefix) {
     std::vector<CURL*> closing;
@@ -423,6 +428,7 @@ std::string HttpClient::trustBundle(const std::string& anchorsFile) {
 }
 
 void HttpClient::closeIdleConnections(const std::string& origin) {
+  if (HandlePool::shared().empty()) return;  // nothing kept: libcurl need not be loaded for this
   if (const CurlFunctions* api = curl()) {
     std::string prefix = origin;
     if (!prefix.empty()) prefix = originOf(prefix) + "\n";
