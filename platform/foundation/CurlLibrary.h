@@ -16,6 +16,7 @@ namespace platform {
   X(curl_easy_init)               \
   X(curl_easy_setopt)             \
   X(curl_easy_perform)            \
+  X(curl_easy_reset)              \
   X(curl_easy_getinfo)            \
   X(curl_easy_cleanup)            \
   X(curl_easy_strerror)           \

@@ -1,7 +1,10 @@
 #include "platform/net/HttpClient.h"
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -116,6 +119,152 @@ bool startsWithHttps(const std::string& url) {
   return scheme == "https://";
 }
 
+// "https://host:port" of an https address, lower-cased: the origin its connections serve.
+std::string originOf(const std::string& url) {
+  std::size_t end = url.find_first_of("/?#", 8);
+  if (end == std::string::npos) end = url.size();
+  std::string origin = url.substr(0, end);
+  for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return origin;
+}
+
+// The body of a POST given as pieces, read by libcurl into its own buffer; rewound when libcurl sends it again (a
+// kept connection that the server had closed).
+struct BodyReader {
+  const std::vector<SharedBytes>* pieces = nullptr;
+  std::size_t piece = 0, offset = 0;
+};
+
+std::size_t onRead(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto* r = static_cast<BodyReader*>(user);
+  const std::size_t room = size * count;
+  std::size_t filled = 0;
+  while (filled < room && r->piece < r->pieces->size()) {
+    const SharedBytes& piece = (*r->pieces)[r->piece];
+    const std::size_t n = std::min(room - filled, piece.size - r->offset);
+    if (n > 0) std::memcpy(buffer + filled, piece.data + r->offset, n);
+    filled += n;
+    r->offset += n;
+    if (r->offset == piece.size) {
+      ++r->piece;
+      r->offset = 0;
+    }
+  }
+  return filled;
+}
+
+int onSeek(void* user, curl_off_t offset, int origin) {
+  auto* r = static_cast<BodyReader*>(user);
+  if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
+  auto left = static_cast<std::uint64_t>(offset);
+  r->piece = 0;
+  r->offset = 0;
+  while (r->piece < r->pieces->size() && left >= (*r->pieces)[r->piece].size) {
+    left -= (*r->pieces)[r->piece].size;
+    ++r->piece;
+  }
+  if (r->piece == r->pieces->size() && left > 0) return CURL_SEEKFUNC_FAIL;
+  r->offset = static_cast<std::size_t>(left);
+  return CURL_SEEKFUNC_OK;
+}
+
+// Transfer handles kept between requests with their live connections (and TLS sessions), by origin and trust
+// anchors. A handle is used by one request at a time; the pool is shared by every thread.
+class HandlePool {
+ public:
+  static constexpr std::size_t kPerKey = 4;
+  static constexpr std::size_t kTotal = 16;
+  static constexpr auto kIdleLimit = std::chrono::seconds(60);
+
+  static HandlePool& shared() {
+    static auto* pool = new HandlePool;  // never destroyed: requests may run on other threads while the process exits
+    return *pool;
+  }
+
+  // A kept handle for `key`, else a new one; null when libcurl makes none.
+  CURL* take(const CurlFunctions& api, const std::string& key) {
+    CURL* found = nullptr;
+    std::vector<CURL*> stale;
+    {
+      std::lock_guard lock(mu_);
+      const auto now = std::chrono::steady_clock::now();
+      for (auto it = idle_.begin(); it != idle_.end();) {
+        if (now - it->since > kIdleLimit) {
+          stale.push_back(it->handle);
+          it = idle_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {  // the most recently used first
+        if (it->key == key) {
+          found = it->handle;
+          idle_.erase(std::next(it).base());
+          break;
+        }
+      }
+    }
+    for (CURL* h : stale) api.curl_easy_cleanup(h);
+    return found ? found : api.curl_easy_init();
+  }
+
+  // Keeps `handle` for the next request to `key`; the oldest kept one goes when there are too many. Its options go
+  // back to libcurl's defaults (no callback or data of the finished request stays); its connections, TLS sessions
+  // and DNS cache stay.
+  void give(const CurlFunctions& api, CURL* handle, std::string key) {
+    api.curl_easy_reset(handle);
+    CURL* evicted = nullptr;
+    {
+      std::lock_guard lock(mu_);
+      std::size_t same = 0;
+      for (const Idle& i : idle_) same += i.key == key;
+      auto oldest = idle_.end();
+      if (same >= kPerKey) {
+        oldest = std::find_if(idle_.begin(), idle_.end(), [&](const Idle& i) { return i.key == key; });
+      } else if (idle_.size() >= kTotal) {
+        oldest = idle_.begin();
+      }
+      if (oldest != idle_.end()) {
+        evicted = oldest->handle;
+        idle_.erase(oldest);
+      }
+      idle_.push_back(Idle{handle, std::move(key), std::chrono::steady_clock::now()});
+    }
+    if (evicted) api.curl_easy_cleanup(evicted);
+  }
+
+  bool empty() {
+    std::lock_guard lock(mu_);
+    return idle_.empty();
+  }
+
+  // Closes the kept handles whose key starts with `prefix` (all for an empty one).
+  void close(const CurlFunctions& api, const std::string& prefix) {
+    std::vector<CURL*> closing;
+    {
+      std::lock_guard lock(mu_);
+      for (auto it = idle_.begin(); it != idle_.end();) {
+        if (it->key.compare(0, prefix.size(), prefix) == 0) {
+          closing.push_back(it->handle);
+          it = idle_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    for (CURL* h : closing) api.curl_easy_cleanup(h);
+  }
+
+ private:
+  struct Idle {
+    CURL* handle;
+    std::string key;
+    std::chrono::steady_clock::time_point since;
+  };
+  std::mutex mu_;
+  std::vector<Idle> idle_;  // the most recently kept last
+};
+
 }  // namespace
 
 // --- Multipart bodies ---
@@ -127,12 +276,25 @@ MultipartForm::MultipartForm() {
   boundary_ = buf;
 }
 
+namespace {
+SharedBytes sharedText(std::string text) {
+  auto owned = std::make_shared<const std::string>(std::move(text));
+  return SharedBytes{owned, owned->data(), owned->size()};
+}
+}  // namespace
+
 void MultipartForm::addField(const std::string& name, const std::string& value) {
-  parts_.push_back(Part{name, {}, {}, value, false});
+  parts_.push_back(Part{name, {}, {}, sharedText(value), false});
 }
 
 void MultipartForm::addFile(const std::string& name, const std::string& fileName, const std::string& contentType,
                             std::string data) {
+  parts_.push_back(Part{name, fileName, contentType, sharedText(std::move(data)), true});
+}
+
+void MultipartForm::addFile(const std::string& name, const std::string& fileName, const std::string& contentType,
+                            SharedBytes data) {
+  if (data.data == nullptr) data.size = 0;
   parts_.push_back(Part{name, fileName, contentType, std::move(data), true});
 }
 
@@ -152,24 +314,45 @@ std::string quoted(const std::string& s) {
 }
 }  // namespace
 
-std::string MultipartForm::body() const {
-  // Sized once: a file part may be megabytes, and growing the text would copy it again at every doubling.
-  std::size_t length = boundary_.size() + 8;
-  for (const Part& p : parts_) length += p.data.size() + p.name.size() + p.fileName.size() + p.contentType.size() + 160;
-  std::string out;
-  out.reserve(length);
-  for (const Part& p : parts_) {
-    out += "--" + boundary_ + "\r\n";
-    out += "Content-Disposition: form-data; name=\"" + quoted(p.name) + "\"";
-    if (p.isFile) {
-      out += "; filename=\"" + quoted(p.fileName) + "\"\r\n";
-      out += "Content-Type: " + (p.contentType.empty() ? std::string("application/octet-stream") : p.contentType);
-    }
-    out += "\r\n\r\n";
-    out += p.data;
-    out += "\r\n";
+// The boundary line and headers before a part's bytes (after the previous part's closing line break).
+std::string MultipartForm::head(const Part& p) const {
+  std::string out = "--" + boundary_ + "\r\n";
+  out += "Content-Disposition: form-data; name=\"" + quoted(p.name) + "\"";
+  if (p.isFile) {
+    out += "; filename=\"" + quoted(p.fileName) + "\"\r\n";
+    out += "Content-Type: " + (p.contentType.empty() ? std::string("application/octet-stream") : p.contentType);
   }
-  out += "--" + boundary_ + "--\r\n";
+  out += "\r\n\r\n";
+  return out;
+}
+
+std::string MultipartForm::body() const {
+  std::string out;
+  std::size_t length = 0;
+  const std::vector<SharedBytes> all = pieces();
+  for (const SharedBytes& piece : all) length += piece.size;
+  out.reserve(length);  // sized once: a file part may be megabytes
+  for (const SharedBytes& piece : all) out.append(piece.data, piece.size);
+  return out;
+}
+
+std::vector<SharedBytes> MultipartForm::pieces() const {
+  std::vector<SharedBytes> out;
+  // The texts between the parts' bytes are gathered, so that small fields go in one piece with their headers.
+  std::string between;
+  for (const Part& p : parts_) {
+    between += head(p);
+    if (p.isFile || p.data.size > 4096) {
+      out.push_back(sharedText(std::move(between)));
+      between.clear();
+      if (p.data.size > 0) out.push_back(p.data);
+    } else {
+      between.append(p.data.data, p.data.size);
+    }
+    between += "\r\n";
+  }
+  between += "--" + boundary_ + "--\r\n";
+  out.push_back(sharedText(std::move(between)));
   return out;
 }
 
@@ -178,8 +361,15 @@ HttpRequest HttpRequest::multipartPost(std::string url, const MultipartForm& for
   r.method = "POST";
   r.url = std::move(url);
   r.headers.emplace_back("Content-Type", form.contentType());
-  r.body = form.body();
+  r.bodyPieces = form.pieces();
   return r;
+}
+
+std::size_t HttpRequest::bodySize() const {
+  if (bodyPieces.empty()) return body.size();
+  std::size_t size = 0;
+  for (const SharedBytes& piece : bodyPieces) size += piece.size;
+  return size;
 }
 
 std::string HttpResponse::header(const std::string& lowerCaseName) const {
@@ -237,6 +427,15 @@ std::string HttpClient::trustBundle(const std::string& anchorsFile) {
   return readText(systemTrustStoreFile()).value_or(std::string()) + "\n" + *extra + "\n";
 }
 
+void HttpClient::closeIdleConnections(const std::string& origin) {
+  if (HandlePool::shared().empty()) return;  // nothing kept: libcurl need not be loaded for this
+  if (const CurlFunctions* api = curl()) {
+    std::string prefix = origin;
+    if (!prefix.empty()) prefix = originOf(prefix) + "\n";
+    HandlePool::shared().close(*api, prefix);
+  }
+}
+
 // --- Requests ---
 
 std::optional<HttpResponse> HttpClient::perform(const HttpRequest& request, const HttpOptions& options, Error* error) {
@@ -254,7 +453,10 @@ std::optional<HttpResponse> HttpClient::perform(const HttpRequest& request, cons
   // The system's store plus the extra anchors, as one bundle in memory.
   std::string anchors = trustBundle(options.trustAnchorsFile);
 
-  CURL* h = api->curl_easy_init();
+  // Kept handles by origin and trust anchors: a connection is only offered to requests that trust what it was
+  // verified against (libcurl checks the TLS settings again before it reuses one).
+  const std::string poolKey = originOf(request.url) + "\n" + options.trustAnchorsFile;
+  CURL* h = HandlePool::shared().take(*api, poolKey);
   if (!h) return fail(kHttpErrorUnknown, "no transfer handle");
   Transfer t;
   t.cap = options.maxResponseBytes;
@@ -274,7 +476,7 @@ std::optional<HttpResponse> HttpClient::perform(const HttpRequest& request, cons
   api->curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   api->curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   api->curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_blob blob{anchors.data(), anchors.size(), CURL_BLOB_NOCOPY};
+  curl_blob blob{anchors.data(), anchors.size(), CURL_BLOB_COPY};  // the handle may outlive this call
   if (!anchors.empty()) api->curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
   api->curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   api->curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
@@ -283,11 +485,21 @@ std::optional<HttpResponse> HttpClient::perform(const HttpRequest& request, cons
     api->curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     api->curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, options.stallSeconds);
   }
+  api->curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(HandlePool::kIdleLimit.count()));
   api->curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  BodyReader reader{&request.bodyPieces};
   if (request.method == "POST") {
     api->curl_easy_setopt(h, CURLOPT_POST, 1L);
-    api->curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
-    api->curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    if (request.bodyPieces.empty()) {
+      api->curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    } else {
+      // Streamed from the pieces: a photo's bytes are not gathered into one more copy.
+      api->curl_easy_setopt(h, CURLOPT_READFUNCTION, onRead);
+      api->curl_easy_setopt(h, CURLOPT_READDATA, &reader);
+      api->curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, onSeek);
+      api->curl_easy_setopt(h, CURLOPT_SEEKDATA, &reader);
+    }
+    api->curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.bodySize()));
     // Large bodies (album uploads) go out in larger pieces: fewer rounds through the transfer loop and its progress
     // callback than with the 64 KB default.
     api->curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
@@ -306,7 +518,11 @@ std::optional<HttpResponse> HttpClient::perform(const HttpRequest& request, cons
   long status = 0;
   api->curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   const std::string reason = api->curl_easy_strerror(rc);
-  api->curl_easy_cleanup(h);
+  if (rc == CURLE_OK && !t.cancelled) {
+    HandlePool::shared().give(*api, h, poolKey);
+  } else {
+    api->curl_easy_cleanup(h);  // a failed or cancelled transfer keeps nothing of its connection
+  }
   api->curl_slist_free_all(headers);
 
   if (t.cancelled || (options.cancel && options.cancel->isCancelled() && rc != CURLE_OK))

@@ -8,6 +8,9 @@
 //   - carries a User-Agent "<program>/<version> (<system from os-release>)" and the user's Accept-Language.
 // Failures are platform::Error values of kHttpErrorDomain with the codes below; a cancelled request fails with -999.
 // Blocking: call it from a worker thread. Safe from any thread; progress is reported on the calling thread.
+// Connections are kept for the next request to the same origin with the same trust anchors (a few per origin, idle
+// at most a minute); libcurl reuses one only when its TLS settings match the new request's, so every connection
+// was verified as a new one would be. A request that failed or was cancelled drops its connection.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -50,6 +53,13 @@ class HttpCancel {
   std::atomic<bool> cancelled_{false};
 };
 
+// Bytes sent without being copied: `owner` keeps `data` alive (and unchanged) while a request holds it.
+struct SharedBytes {
+  std::shared_ptr<const void> owner;
+  const char* data = nullptr;
+  std::size_t size = 0;
+};
+
 // A multipart/form-data body (RFC 7578): fields and files in the order added.
 class MultipartForm {
  public:
@@ -59,15 +69,23 @@ class MultipartForm {
   void addField(const std::string& name, const std::string& value);
   void addFile(const std::string& name, const std::string& fileName, const std::string& contentType,
                std::string data);
+  // A file whose bytes are shared, not copied (a photo of megabytes read once).
+  void addFile(const std::string& name, const std::string& fileName, const std::string& contentType,
+               SharedBytes data);
   const std::string& boundary() const { return boundary_; }
   std::string contentType() const;  // "multipart/form-data; boundary=..."
+  // The body as one text.
   std::string body() const;
+  // The same bytes as pieces: the part headers and fields as small texts, each file's bytes shared.
+  std::vector<SharedBytes> pieces() const;
 
  private:
   struct Part {
-    std::string name, fileName, contentType, data;
+    std::string name, fileName, contentType;
+    SharedBytes data;
     bool isFile = false;
   };
+  std::string head(const Part& part) const;
   std::string boundary_;
   std::vector<Part> parts_;
 };
@@ -76,10 +94,13 @@ struct HttpRequest {
   std::string method = "GET";  // "GET" or "POST"
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;  // besides User-Agent and Accept-Language
-  std::string body;                                          // sent for POST
+  std::string body;                                          // sent for POST, unless bodyPieces are given
+  std::vector<SharedBytes> bodyPieces;  // when not empty, the POST's body: these bytes in order, streamed as they are
 
-  // A POST of `form` with its content type.
+  // A POST of `form` with its content type; the body goes as the form's pieces (its files are not copied).
   static HttpRequest multipartPost(std::string url, const MultipartForm& form);
+  // Bytes of the body sent for POST.
+  std::size_t bodySize() const;
 };
 
 struct HttpOptions {
@@ -109,6 +130,10 @@ class HttpClient {
 
   // "<executable>/<short version, else build> (<os-release version>)".
   static std::string userAgent();
+  // Closes the kept idle connections to `origin` ("https://host:port", as in the request's address), or all of
+  // them when it is empty. A server that stops calls it so that no kept connection holds it up.
+  static void closeIdleConnections(const std::string& origin = {});
+
   // The user's preferred languages, "zh-CN, zh;q=0.9, en;q=0.8".
   static std::string acceptLanguage();
   // The system's trust store file (libcurl's default bundle).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <thread>
 
 #include "platform/foundation/testsupport/TempDir.h"
@@ -184,8 +185,99 @@ TEST_F(HttpClientTest, MultipartFormGoesUpWithProgress) {
   EXPECT_EQ(seen.parts.at("file").fileName, "photo %221%22.jpg");
   ASSERT_FALSE(progress.empty());
   for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_LE(progress[i - 1].first, progress[i].first);
-  EXPECT_EQ(progress.back().first, static_cast<std::int64_t>(request.body.size()));
-  EXPECT_EQ(progress.back().second, static_cast<std::int64_t>(request.body.size()));
+  EXPECT_EQ(progress.back().first, static_cast<std::int64_t>(request.bodySize()));
+  EXPECT_EQ(progress.back().second, static_cast<std::int64_t>(request.bodySize()));
+  EXPECT_EQ(request.bodySize(), form.body().size());
+}
+
+// A file part can share its bytes with their owner; the pieces sent make up the same body as the one text.
+TEST_F(HttpClientTest, SharedFileBytesGoUpUncopied) {
+  auto photo = std::make_shared<std::string>(2 * 1024 * 1024 + 5, '\0');
+  for (std::size_t i = 0; i < photo->size(); ++i) (*photo)[i] = static_cast<char>(i * 31 % 251);
+  platform::net::MultipartForm form("Boundary+0123456789ABCDEF");
+  form.addField("control", "{\"checksum\":\"x\"}");
+  form.addFile("file", "a.jpg", "image/jpeg", platform::net::SharedBytes{photo, photo->data(), photo->size()});
+  form.addField("after", "tail");
+  std::string joined;
+  for (const auto& piece : form.pieces()) {
+    if (piece.size == photo->size()) EXPECT_EQ(piece.data, photo->data());  // the owner's bytes, not a copy
+    joined.append(piece.data, piece.size);
+  }
+  EXPECT_EQ(joined, form.body());
+  EXPECT_EQ(joined.rfind("--Boundary+0123456789ABCDEF\r\nContent-Disposition: form-data; name=\"control\"\r\n\r\n", 0),
+            0u);
+  const std::string end = "\r\n--Boundary+0123456789ABCDEF--\r\n";
+  EXPECT_EQ(joined.substr(joined.size() - end.size()), end);
+
+  HttpRequest request = HttpRequest::multipartPost(server_.baseURL() + "/up", form);
+  form = platform::net::MultipartForm();  // the request keeps what it sends
+  platform::Error error;
+  ASSERT_TRUE(HttpClient::send(request, trusting(), &error)) << error.description();
+  const TestRequest seen = server_.received().at(0);
+  EXPECT_EQ(seen.header("Content-Length"), std::to_string(joined.size()));
+  EXPECT_EQ(seen.parts.at("control").content, "{\"checksum\":\"x\"}");
+  EXPECT_EQ(seen.parts.at("file").content, *photo);
+  EXPECT_EQ(seen.parts.at("after").content, "tail");
+}
+
+// Connections are kept for the next request to the same origin with the same trust, from any thread; a request
+// trusting less never gets a verified connection, and a failed one leaves nothing kept.
+TEST_F(HttpClientTest, KeepsConnectionsOnlyForTheSameTrust) {
+  server_.setHandler([](const TestRequest& r) {
+    TestReply reply;
+    if (r.path == "/cut") reply.kind = TestReply::Kind::kCut;
+    reply.body = "{}";
+    return reply;
+  });
+  platform::Error error;
+  ASSERT_TRUE(HttpClient::send(get(server_.baseURL() + "/a"), trusting(), &error)) << error.description();
+  ASSERT_TRUE(HttpClient::send(get(server_.baseURL() + "/b"), trusting(), &error)) << error.description();
+  platform::net::MultipartForm form;
+  form.addFile("file", "f.bin", "application/octet-stream", std::string(300 * 1024, 'f'));
+  ASSERT_TRUE(HttpClient::send(HttpRequest::multipartPost(server_.baseURL() + "/c", form), trusting(), &error))
+      << error.description();
+  auto seen = server_.received();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1].remotePort, seen[0].remotePort);
+  EXPECT_EQ(seen[2].remotePort, seen[0].remotePort);
+  EXPECT_EQ(seen[2].parts.at("file").content.size(), 300u * 1024);
+
+  // The system's store alone does not trust the server, kept connection or not.
+  EXPECT_FALSE(HttpClient::send(get(server_.baseURL() + "/untrusted"), HttpOptions(), &error));
+  EXPECT_EQ(error.code, platform::net::kHttpErrorUntrustedServer) << error.description();
+  // Nor do the anchors of another server.
+  platform::testing::TempDir otherCerts;
+  HttpsTestServer other(otherCerts.path(), "other");
+  HttpOptions otherTrust;
+  otherTrust.trustAnchorsFile = other.caFile();
+  EXPECT_FALSE(HttpClient::send(get(server_.baseURL() + "/foreign"), otherTrust, &error));
+  EXPECT_EQ(error.code, platform::net::kHttpErrorUntrustedServer) << error.description();
+  EXPECT_EQ(server_.received().size(), 3u);
+
+  // A cut reply drops its connection; the next request makes a new one. So does closing the idle ones.
+  EXPECT_FALSE(HttpClient::send(get(server_.baseURL() + "/cut"), trusting(), &error));
+  ASSERT_TRUE(HttpClient::send(get(server_.baseURL() + "/d"), trusting(), &error)) << error.description();
+  HttpClient::closeIdleConnections(server_.baseURL());
+  ASSERT_TRUE(HttpClient::send(get(server_.baseURL() + "/e"), trusting(), &error)) << error.description();
+  seen = server_.received();
+  ASSERT_EQ(seen.size(), 6u);
+  EXPECT_NE(seen[4].remotePort, seen[3].remotePort);
+  EXPECT_NE(seen[5].remotePort, seen[4].remotePort);
+
+  // Three threads at once, each request whole.
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 4; ++i) {
+        platform::Error e;
+        if (HttpClient::send(get(server_.baseURL() + "/t" + std::to_string(t)), trusting(), &e)) ++good;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(good.load(), 12);
+  EXPECT_EQ(server_.received().size(), 18u);
 }
 
 // A cancelled request ends with -999: one cancelled while its answer is awaited, and one cancelled before it began

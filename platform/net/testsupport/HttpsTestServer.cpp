@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/net/HttpClient.h"
+
 namespace platform::net::testing {
 namespace {
 
@@ -75,6 +77,7 @@ HttpsTestServer::HttpsTestServer(const std::filesystem::path& folder, const std:
     r.method = req.method;
     r.path = req.path;
     r.body = req.body;
+    r.remotePort = req.remote_port;
     for (const auto& [k, v] : req.params) r.params[k] = v;
     for (const auto& [k, v] : req.headers) r.headers[k] = v;
     for (const auto& [k, f] : req.files) r.parts[k] = TestRequest::Part{f.filename, f.content_type, f.content};
@@ -116,6 +119,8 @@ HttpsTestServer::HttpsTestServer(const std::filesystem::path& folder, const std:
         break;
     }
   };
+  // A kept connection that goes idle ends after a second: stop() waits for every open connection's idle time.
+  server_->set_keep_alive_timeout(1);
   server_->Get(".*", handle);
   server_->Post(".*", handle);
   port_ = port > 0 && server_->bind_to_port("127.0.0.1", port) ? port : server_->bind_to_any_port("127.0.0.1");
@@ -127,6 +132,8 @@ HttpsTestServer::HttpsTestServer(const std::filesystem::path& folder, const std:
 }
 
 HttpsTestServer::~HttpsTestServer() {
+  // The program's client keeps connections for its next request; closing them lets the server end at once.
+  if (running()) HttpClient::closeIdleConnections(baseURL());
   releaseStalls();
   if (server_) server_->stop();
   if (thread_.joinable()) thread_.join();

@@ -21,6 +21,7 @@ namespace platform::net::testing {
 
 struct TestRequest {
   std::string method, path, body;
+  int remotePort = 0;  // the client's end of the connection: requests on one kept connection share it
   std::map<std::string, std::string> params;   // the decoded query
   std::map<std::string, std::string> headers;  // as sent (the last of repeated ones)
   struct Part {

@@ -307,10 +307,12 @@ void KyImageUploadOperation::upload() {
     return;
   }
 
-  // The bytes first: the control field carries their length and checksum.
-  std::string bytes;
+  // The bytes first: the control field carries their length and checksum. They go up as the provider holds them
+  // (it stays alive with the request), not copied.
+  platform::net::SharedBytes bytes;
   if (provider) {
-    if (const platform::Data* data = provider->imageData()) bytes.assign(data->begin(), data->end());
+    if (const platform::Data* data = provider->imageData())
+      bytes = platform::net::SharedBytes{provider, reinterpret_cast<const char*>(data->data()), data->size()};
   }
   const std::string control = parameters(true);
   if ((KyLogLevelMask() & KyLogFlagDebug) != 0) {
@@ -326,7 +328,7 @@ void KyImageUploadOperation::upload() {
   platform::net::MultipartForm form;
   form.addField("control", control);
   const std::string fileName = provider ? provider->fileName() : std::string();
-  fileSize_.store(bytes.size());
+  fileSize_.store(bytes.size);
   form.addFile("file", fileName, provider ? provider->mimeType() : std::string("image/"), std::move(bytes));
 
   auto cancelHandle = std::make_shared<platform::net::HttpCancel>();
