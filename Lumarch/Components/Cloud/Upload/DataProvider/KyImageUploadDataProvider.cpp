@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/Database/KyDatabaseDAO.h"
 #include "Lumarch/Components/Database/KyExifInfoModel.h"
+#include "platform/data/PropertyList.h"
 #include "platform/imageio/EmbeddedPreview.h"
 #include "platform/imageio/ImageEncoder.h"
 #include "platform/imageio/ImageReader.h"
@@ -27,27 +28,10 @@ std::string lowerExtension(const std::string& path) {
   return ext;
 }
 
-// The whole file, or nothing when it cannot be read (or is not a regular file: a pipe is never waited on). Read
-// straight into a buffer of the file's size: the bytes may be megabytes.
+// The whole file, or nothing when it cannot be read (or is not a regular file: a pipe is never waited on).
 std::optional<platform::Data> readWholeFile(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  platform::Data out;
-  try {
-    const auto size = std::filesystem::file_size(path, ec);
-    if (!ec) out.resize(static_cast<std::size_t>(size));
-    in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
-    out.resize(static_cast<std::size_t>(in.gcount()));
-    // A file that grew since its size was read: the rest too.
-    char buffer[1 << 16];
-    while (in && (in.read(buffer, sizeof buffer) || in.gcount() > 0)) out.insert(out.end(), buffer, buffer + in.gcount());
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
-  if (in.bad()) return std::nullopt;
-  return out;
+  // No bound of its own: a file too large for the service is re-encoded, whatever its size.
+  return platform::readWholeFile(path, std::numeric_limits<std::size_t>::max() / 2);
 }
 
 // The extension a preview of this content type is known by.
