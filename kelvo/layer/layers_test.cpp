@@ -219,6 +219,32 @@ TEST(PoolingLayer, NaNRulesEmptyWindowsAndGlobalPooling) {
   }
 }
 
+TEST(PoolingLayer, SameAndValidPaddingFollowAReshape) {
+  // A network reshaped to a smaller input pools it as one built for that input: the end padding of same pooling
+  // depends on the size's parity, so the one derived at init must not stay.
+  struct Case {
+    int k, s, pad_type, h0, w0, h, w;
+  } cases[] = {{2, 2, 0, 7, 9, 6, 8}, {2, 2, 0, 6, 8, 5, 7}, {3, 2, 0, 8, 8, 7, 5}, {3, 2, 1, 9, 9, 8, 6}};
+  for (const auto& c : cases) {
+    char rec[96];
+    std::snprintf(rec, sizeof rec, "Pooling p 1 1 data o 0 %d %d %d %d 0 0 -1 -1 %d", c.k, c.k, c.s, c.s, c.pad_type);
+    const std::string at = std::to_string(c.h0) + "x" + std::to_string(c.w0) + " to " + std::to_string(c.h) + "x" +
+                           std::to_string(c.w) + " pad type " + std::to_string(c.pad_type);
+    LoadedNet reshaped, fresh;
+    ASSERT_EQ(reshaped.load(test::describe(1, 2, c.h0, c.w0, {rec}), WeightsBuilder().bytes()), kOk) << at;
+    ASSERT_EQ(fresh.load(test::describe(1, 2, c.h, c.w, {rec}), WeightsBuilder().bytes()), kOk) << at;
+    ASSERT_EQ(reshape_inst_dims(&reshaped.handle, reshaped.inst, 1, 2, c.h, c.w), kOk) << at;
+    const auto in = test::random_floats(static_cast<size_t>(2) * c.h * c.w, 181, -2, 2);
+    std::vector<float> got, want;
+    kvo_blob<float> gotBlob, wantBlob;
+    ASSERT_EQ(reshaped.run(in, 1, 2, c.h, c.w, &got, &gotBlob), kOk) << at;
+    ASSERT_EQ(fresh.run(in, 1, 2, c.h, c.w, &want, &wantBlob), kOk) << at;
+    EXPECT_EQ(gotBlob.height(), wantBlob.height()) << at;
+    EXPECT_EQ(gotBlob.width(), wantBlob.width()) << at;
+    EXPECT_EQ(got, want) << at;
+  }
+}
+
 TEST(PoolingLayer, WideRowsKeepTheScanOrderRule) {
   // Rows wide enough for the four-at-a-time path, with NaNs scattered: every window must follow the scalar rule
   // (a value replaces the running maximum unless it is <= it), scanned row by row, left to right.

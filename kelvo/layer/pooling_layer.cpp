@@ -32,35 +32,20 @@ int pooling_layer::init() {
   // Bounded so every window position stays within 32-bit arithmetic.
   KVO_REQUIRE(kh <= 65535 && kw <= 65535 && p.sh <= 65535 && p.sw <= 65535 && std::abs(int64_t{p.ph}) <= 65535 &&
               std::abs(int64_t{p.pw}) <= 65535);
-  int32_t ph = p.ph, pw = p.pw, ph_end = p.ph, pw_end = p.pw;
-  if (p.pad_type != -1) {
-    int64_t out_h, out_w;
-    if (p.pad_type == 1) {
-      out_h = static_cast<int64_t>(std::ceil(static_cast<float>(H + 1 - kh) / static_cast<float>(p.sh)));
-      out_w = static_cast<int64_t>(std::ceil(static_cast<float>(W + 1 - kw) / static_cast<float>(p.sw)));
-    } else {
-      out_h = static_cast<int64_t>(std::ceil(static_cast<float>(H) / static_cast<float>(p.sh)));
-      out_w = static_cast<int64_t>(std::ceil(static_cast<float>(W) / static_cast<float>(p.sw)));
-    }
-    const int64_t total_h = (out_h - 1) * p.sh + kh - H, total_w = (out_w - 1) * p.sw + kw - W;
-    ph = static_cast<int32_t>(total_h / 2);
-    ph_end = static_cast<int32_t>(total_h - ph);
-    pw = static_cast<int32_t>(total_w / 2);
-    pw_end = static_cast<int32_t>(total_w - pw);
-  }
+  kh_ = kh;
+  kw_ = kw;
+  sh_ = p.sh;
+  sw_ = p.sw;
+  pad_type_ = p.pad_type;
+  ph_ = ph_end_ = p.ph;
+  pw_ = pw_end_ = p.pw;
+  set_padding(H, W);
+  const int32_t ph = ph_, pw = pw_, ph_end = ph_end_, pw_end = pw_end_;
   if (nhwc_ && p.pool_method != 0) {
     KVO_REQUIRE(ph == pw);
     KVO_REQUIRE(p.sh == p.sw);
     KVO_REQUIRE(kh == kw);
   }
-  kh_ = kh;
-  kw_ = kw;
-  sh_ = p.sh;
-  sw_ = p.sw;
-  ph_ = ph;
-  pw_ = pw;
-  ph_end_ = ph_end;
-  pw_end_ = pw_end;
   if (int r = reshape(); r != kOk) return r;
   // The derived window goes back to the shared record once (instance creation is serialised by the caller).
   p.kh = kh;
@@ -75,10 +60,29 @@ int pooling_layer::init() {
   return kOk;
 }
 
+void pooling_layer::set_padding(int32_t H, int32_t W) {
+  if (pad_type_ == -1) return;
+  int64_t out_h, out_w;
+  if (pad_type_ == 1) {
+    out_h = static_cast<int64_t>(std::ceil(static_cast<float>(H + 1 - kh_) / static_cast<float>(sh_)));
+    out_w = static_cast<int64_t>(std::ceil(static_cast<float>(W + 1 - kw_) / static_cast<float>(sw_)));
+  } else {
+    out_h = static_cast<int64_t>(std::ceil(static_cast<float>(H) / static_cast<float>(sh_)));
+    out_w = static_cast<int64_t>(std::ceil(static_cast<float>(W) / static_cast<float>(sw_)));
+  }
+  const int64_t total_h = (out_h - 1) * sh_ + kh_ - H, total_w = (out_w - 1) * sw_ + kw_ - W;
+  ph_ = static_cast<int32_t>(total_h / 2);
+  ph_end_ = static_cast<int32_t>(total_h - ph_);
+  pw_ = static_cast<int32_t>(total_w / 2);
+  pw_end_ = static_cast<int32_t>(total_w - pw_);
+}
+
 int pooling_layer::reshape() {
   if (check_io(1, 1, 1, SIZE_MAX) != kOk) return kFail;
   const kvo_blob<float>* in = input_nodes_[0];
   const int64_t H = in->height(), W = in->width();
+  // Same and valid padding follow the input's size, as a network built for it would have them.
+  set_padding(static_cast<int32_t>(H), static_cast<int32_t>(W));
   const int64_t hp = H + ph_ + ph_end_, wp = W + pw_ + pw_end_;
   // Integer division truncates towards zero, as the sizes are defined.
   const int64_t out_h = (std::min(hp, hp + sh_ - kh_) - 1) / sh_ + 1;

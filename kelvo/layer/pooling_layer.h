@@ -23,12 +23,15 @@ class pooling_layer : public layer_base {
  protected:
   void max_pool(const kvo_blob<float>* in, kvo_blob<float>* out, bool nhwc) const;
   void average_pool(const kvo_blob<float>* in, kvo_blob<float>* out) const;
+  // Derives the padding of same (0) and valid (1) pooling for an input of H x W; explicit padding (-1) stays.
+  void set_padding(int32_t H, int32_t W);
 
   int32_t pool_method_ = 0;
   int (pooling_layer::*forward_fn_)() = &pooling_layer::forward_default;
   pooling_layer_param* param_ = nullptr;
   // The window and padding fixed at init (kept here: the shared record is not read at run time).
   int32_t kh_ = 0, kw_ = 0, sh_ = 1, sw_ = 1, ph_ = 0, pw_ = 0, ph_end_ = 0, pw_end_ = 0;
+  int32_t pad_type_ = -1;
   std::vector<int32_t> col_lo_, col_hi_;  // clamped input columns of each output column, set by reshape
   bool nhwc_ = false;
 };

@@ -180,6 +180,36 @@ TEST_F(FaceDetectionTest, ProposalNetMapsFollowTheBluePlane) {
   for (const cv::Mat& o : offsets) EXPECT_EQ(cv::countNonZero(o), 0);
 }
 
+TEST_F(FaceDetectionTest, ProposalMapsDoNotDependOnTheLevelsRunBefore) {
+  // Proposal nets are kept between levels and reshaped to each: a level's maps are those of a net built for it,
+  // whatever sizes ran before (larger, smaller, odd and even), and so are the crop nets' answers.
+  cv::Mat image(31, 45, CV_8UC3);
+  cv::randu(image, 0, 256);
+  const cv::Size sizes[] = {{9, 7}, {45, 31}, {20, 14}, {9, 7}, {33, 25}, {46, 32}};
+  auto maps = [&](cv::Size s) {
+    cv::Mat score, offsets[4];
+    EXPECT_EQ(detect_face_p(image, s.width, s.height, score, offsets), 0) << s;
+    std::vector<cv::Mat> out{score};
+    out.insert(out.end(), offsets, offsets + 4);
+    float crop = 0, r[4] = {};
+    detect_face_r(image(cv::Rect(3, 2, 20, 20)), 0.0f, crop, r[0], r[1], r[2], r[3]);
+    out.push_back(cv::Mat(1, 1, CV_32F, cv::Scalar(crop)));
+    return out;
+  };
+  std::vector<std::vector<cv::Mat>> kept;
+  for (const cv::Size& s : sizes) kept.push_back(maps(s));
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    facedetection_release();  // drops the kept nets: the next run builds one for its own size
+    ASSERT_EQ(facedetection_init(bundle_.c_str()), 0);
+    const std::vector<cv::Mat> fresh = maps(sizes[i]);
+    ASSERT_EQ(fresh.size(), kept[i].size());
+    for (size_t m = 0; m < fresh.size(); ++m) {
+      ASSERT_EQ(fresh[m].size(), kept[i][m].size()) << sizes[i] << " map " << m;
+      EXPECT_EQ(cv::norm(fresh[m], kept[i][m], cv::NORM_INF), 0.0) << sizes[i] << " map " << m;
+    }
+  }
+}
+
 TEST_F(FaceDetectionTest, CascadeScalesRegressesAndSquares) {
   // 40 × 40: one level of 12 × 12 at scale 40/12. Every proposal is pushed back to (0, 0, 12, 12), suppression keeps
   // one, scaled to (0, 0, 40, 40). Refine: crop (0, 0, 40, 40), moved to (4, 4, 32, 32). Output: crop
