@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kelvo/include/blas.h"
+#include "kelvo/layer/conv_direct.h"
 #include "kelvo/network/layer_param.h"
 #include "kelvo/network/model_res.h"
 
@@ -13,6 +14,9 @@ namespace kelvo {
 
 namespace {
 constexpr int32_t kMaxGeometry = 65535;  // kernel sides, strides, dilations and pads
+// Layers up to these sizes run directly; larger ones do better as one matrix product.
+constexpr int32_t kMaxDirectOutputs = 64;
+constexpr int64_t kMaxDirectPatch = 1024;
 }  // namespace
 
 layer_res* conv_layer::layer_data() { return find_data<conv_layer_data>(); }
@@ -68,6 +72,10 @@ int conv_layer::compute_geometry(bool from_init) {
   if (int r = set_output_shape(output_nodes_[0], in->num(), p.no, out_h, out_w); r != kOk) return r;
 
   use_col_ = !(ph == 0 && pw == 0 && p.kh == 1 && p.kw == 1 && p.sh == 1 && p.sw == 1);
+  // Small valid windows of stride 1 run directly: unfolding them would copy the input once per tap.
+  direct_ = !nhwc_ && use_col_ && p.ng == 1 && p.sh == 1 && p.sw == 1 && p.dilation_h == 1 && p.dilation_w == 1 &&
+            ph == 0 && pw == 0 && ph_end == 0 && pw_end == 0 && p.no <= kMaxDirectOutputs &&
+            patch <= kMaxDirectPatch;
   in_height_ = H;
   in_width_ = W;
   in_channels_ = C;
@@ -151,7 +159,26 @@ void conv_layer::im2col(const float* image, float* col) const {
   }
 }
 
+int conv_layer::forward_direct() {
+  const kvo_blob<float>* in = input_nodes_[0];
+  kvo_blob<float>* out = output_nodes_[0];
+  direct_conv_shape s;
+  s.channels = in_channels_;
+  s.height = in_height_;
+  s.width = in_width_;
+  s.outputs = out_channels_;
+  s.kernel_h = param_->kh;
+  s.kernel_w = param_->kw;
+  if (packed_.empty()) packed_ = pack_direct_conv_weights(weights_, s);
+  const int64_t in_image = int64_t{in_channels_} * in_height_ * in_width_;
+  const int64_t out_image = int64_t{out_channels_} * out_area_;
+  for (int32_t n = 0; n < in->num(); ++n)
+    direct_conv(in->data_ + n * in_image, s, packed_.data(), bias_, out->data_ + n * out_image);
+  return kOk;
+}
+
 int conv_layer::forward_im2col() {
+  if (direct_) return forward_direct();
   const kvo_blob<float>* in = input_nodes_[0];
   kvo_blob<float>* out = output_nodes_[0];
   const int64_t in_image = int64_t{in_channels_} * in_height_ * in_width_;

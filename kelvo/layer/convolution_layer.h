@@ -1,6 +1,8 @@
 #pragma once
 // Convolution layers: dense (type 1) and channel-innermost (type 24), both as an unfolded column matrix times the
 // weight matrix (cblas_sgemm); and the transposed convolution (type 22).
+#include <vector>
+
 #include "kelvo/network/layer_base.h"
 
 namespace kelvo {
@@ -21,10 +23,13 @@ class conv_layer : public layer_base {
   // Output size and padding for the current input; writes them back to the shared record only from init.
   int compute_geometry(bool from_init);
   int forward_im2col();
+  int forward_direct();
   void im2col(const float* image, float* col) const;
 
   int32_t group_out_ = 0, out_area_ = 0, patch_size_ = 0;
   bool use_col_ = true;
+  bool direct_ = false;         // a valid window of stride 1 small enough for direct_conv
+  std::vector<float> packed_;  // the weights in direct_conv's order, made at the first direct run
   float* col_ = nullptr;
   float* weights_ = nullptr;
   float* bias_ = nullptr;

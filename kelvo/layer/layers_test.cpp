@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kelvo/inst/kvoctrl.h"
+#include "kelvo/layer/conv_direct.h"
 #include "kelvo/tests/test_net.h"
 
 namespace kelvo {
@@ -41,6 +42,13 @@ TEST(ConvLayer, MatchesLoops) {
       {"pad type 0", 1, 2, 7, 6, {2, 3, 3, 2, 2, 1, 0, 1, 1, 1, 1, 1}, 0, true},
       // pad type 1: H = 6, k 3, s 2 gives 2 rows with pads 0 / -1.
       {"pad type 1", 1, 2, 6, 6, {2, 3, 3, 2, 2, 0, 0, 1, 1, 1, -1, -1}, 1, true},
+      // Valid windows of stride 1 run directly: narrow outputs over flattened rows, wide ones by rows with their
+      // last columns apart, outputs in fours with a partial last four; many outputs go back to the product.
+      {"valid narrow", 1, 3, 24, 24, {10, 3, 3, 1, 1, 0, 0}, -1, true},
+      {"valid wide with a row end", 1, 4, 13, 101, {6, 3, 3, 1, 1, 0, 0}, -1, false},
+      {"valid one column, batch of two", 2, 5, 4, 2, {5, 2, 2, 1, 1, 0, 0}, -1, true},
+      {"valid by pad type 1", 1, 2, 9, 70, {3, 3, 3, 1, 1, 0, 0}, 1, true},
+      {"valid with many outputs", 1, 2, 6, 6, {70, 3, 3, 1, 1, 0, 0}, -1, true},
   };
   for (const auto& c : cases) {
     const int ni = c.c / c.s.ng;
@@ -61,6 +69,34 @@ TEST(ConvLayer, MatchesLoops) {
     EXPECT_EQ(out.width(), ow) << c.name;
     ASSERT_EQ(got.size(), want.size()) << c.name;
     for (size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want[i], 1e-4f) << c.name << " at " << i;
+  }
+}
+
+TEST(ConvLayer, DirectFormGivesTheSameBitsOnEveryProcessor) {
+  // The vector form (when the processor has it) and the portable loops run the same chains of fused
+  // multiply-adds, so the results are equal to the bit.
+  struct Case {
+    int c, h, w, o, k;
+    bool bias;
+  } cases[] = {{3, 24, 24, 10, 3, true}, {4, 13, 101, 6, 3, false}, {5, 4, 2, 5, 2, true}, {28, 11, 11, 48, 3, true},
+               {2, 70, 90, 16, 3, true}, {1, 1, 30, 3, 1, false}};
+  for (const auto& c : cases) {
+    direct_conv_shape s;
+    s.channels = c.c;
+    s.height = c.h;
+    s.width = c.w;
+    s.outputs = c.o;
+    s.kernel_h = s.kernel_w = c.k;
+    const auto w = test::random_floats(static_cast<size_t>(c.o) * c.c * c.k * c.k, 190);
+    const auto b = test::random_floats(static_cast<size_t>(c.o), 191);
+    const auto in = test::random_floats(static_cast<size_t>(c.c) * c.h * c.w, 192);
+    const std::vector<float> packed = pack_direct_conv_weights(w.data(), s);
+    const size_t count = static_cast<size_t>(c.o) * s.out_h() * s.out_w();
+    std::vector<float> fast(count, -1.0f), portable(count, -2.0f);
+    direct_conv(in.data(), s, packed.data(), c.bias ? b.data() : nullptr, fast.data());
+    direct_conv_portable(in.data(), s, packed.data(), c.bias ? b.data() : nullptr, portable.data());
+    EXPECT_EQ(std::memcmp(fast.data(), portable.data(), count * sizeof(float)), 0)
+        << c.c << "x" << c.h << "x" << c.w << " to " << c.o;
   }
 }
 

@@ -1,0 +1,223 @@
+#include "kelvo/layer/conv_direct.h"
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define KELVO_DIRECT_CONV_X86 1
+#endif
+
+namespace kelvo {
+
+namespace {
+
+constexpr int32_t kBlock = 4;  // outputs computed together
+
+// Input offset of every tap (c, i, j), in the order the sums run.
+std::vector<int64_t> tap_offsets(const direct_conv_shape& s) {
+  std::vector<int64_t> off;
+  off.reserve(static_cast<size_t>(s.channels) * s.kernel_h * s.kernel_w);
+  for (int32_t c = 0; c < s.channels; ++c)
+    for (int32_t i = 0; i < s.kernel_h; ++i)
+      for (int32_t j = 0; j < s.kernel_w; ++j) off.push_back((int64_t{c} * s.height + i) * s.width + j);
+  return off;
+}
+
+// One output of a block: the chain of fused multiply-adds over the taps, from the input element at `at`.
+inline float chain(const float* at, const std::vector<int64_t>& off, const float* wb, int32_t k) {
+  float acc = 0.0f;
+  const size_t taps = off.size();
+  for (size_t t = 0; t < taps; ++t) acc = std::fma(wb[t * kBlock + static_cast<size_t>(k)], at[off[t]], acc);
+  return acc;
+}
+
+inline float with_bias(float acc, const float* bias, int32_t o) { return bias ? acc + bias[o] : acc; }
+
+#if defined(KELVO_DIRECT_CONV_X86)
+
+// Four outputs of R rows by up to 8 columns from `at` (the rows' first input element), lanes past `mask` neither read
+// nor written; `dst` is the first output's first element, `bias` the block's biases or null.
+template <int R>
+__attribute__((target("avx2,fma"))) inline void rows_chunk(const float* at, int64_t width, const std::vector<int64_t>& off,
+                                                          const float* wb, __m256i mask, float* dst, int64_t out_w,
+                                                          int64_t oplane, int32_t valid, const float* bias) {
+  __m256 a[R][kBlock];
+#pragma GCC unroll 4
+  for (int r = 0; r < R; ++r)
+#pragma GCC unroll 4
+    for (int k = 0; k < kBlock; ++k) a[r][k] = _mm256_setzero_ps();
+  const size_t taps = off.size();
+  for (size_t t = 0; t < taps; ++t) {
+    const float* p = at + off[t];
+    const float* w = wb + t * kBlock;
+    __m256 src[R];
+#pragma GCC unroll 4
+    for (int r = 0; r < R; ++r) src[r] = _mm256_maskload_ps(p + r * width, mask);
+#pragma GCC unroll 4
+    for (int k = 0; k < kBlock; ++k) {
+      const __m256 wk = _mm256_broadcast_ss(w + k);
+#pragma GCC unroll 4
+      for (int r = 0; r < R; ++r) a[r][k] = _mm256_fmadd_ps(wk, src[r], a[r][k]);
+    }
+  }
+#pragma GCC unroll 4
+  for (int k = 0; k < kBlock; ++k) {
+    if (k >= valid) continue;
+#pragma GCC unroll 4
+    for (int r = 0; r < R; ++r)
+      _mm256_maskstore_ps(dst + k * oplane + r * out_w, mask,
+                          bias ? _mm256_add_ps(a[r][k], _mm256_set1_ps(bias[k])) : a[r][k]);
+  }
+}
+
+// Four outputs by 24 consecutive elements from `at`; output k's go to dst + k * oplane.
+__attribute__((target("avx2,fma"))) inline void wide_chunk(const float* at, const std::vector<int64_t>& off,
+                                                          const float* wb, float* dst, int64_t oplane, int32_t valid,
+                                                          const float* bias) {
+  __m256 a00 = _mm256_setzero_ps(), a01 = a00, a02 = a00, a10 = a00, a11 = a00, a12 = a00;
+  __m256 a20 = a00, a21 = a00, a22 = a00, a30 = a00, a31 = a00, a32 = a00;
+  const size_t taps = off.size();
+  for (size_t t = 0; t < taps; ++t) {
+    const float* p = at + off[t];
+    const __m256 s0 = _mm256_loadu_ps(p), s1 = _mm256_loadu_ps(p + 8), s2 = _mm256_loadu_ps(p + 16);
+    const float* w = wb + t * kBlock;
+    __m256 wk = _mm256_broadcast_ss(w);
+    a00 = _mm256_fmadd_ps(wk, s0, a00);
+    a01 = _mm256_fmadd_ps(wk, s1, a01);
+    a02 = _mm256_fmadd_ps(wk, s2, a02);
+    wk = _mm256_broadcast_ss(w + 1);
+    a10 = _mm256_fmadd_ps(wk, s0, a10);
+    a11 = _mm256_fmadd_ps(wk, s1, a11);
+    a12 = _mm256_fmadd_ps(wk, s2, a12);
+    wk = _mm256_broadcast_ss(w + 2);
+    a20 = _mm256_fmadd_ps(wk, s0, a20);
+    a21 = _mm256_fmadd_ps(wk, s1, a21);
+    a22 = _mm256_fmadd_ps(wk, s2, a22);
+    wk = _mm256_broadcast_ss(w + 3);
+    a30 = _mm256_fmadd_ps(wk, s0, a30);
+    a31 = _mm256_fmadd_ps(wk, s1, a31);
+    a32 = _mm256_fmadd_ps(wk, s2, a32);
+  }
+#define put(k, x, acc)                                                                                             \
+  do {                                                                                                             \
+    if ((k) < valid)                                                                                               \
+      _mm256_storeu_ps(dst + (k) * oplane + (x), bias ? _mm256_add_ps(acc, _mm256_set1_ps(bias[k])) : acc);       \
+  } while (0)
+  put(0, 0, a00);
+  put(0, 8, a01);
+  put(0, 16, a02);
+  put(1, 0, a10);
+  put(1, 8, a11);
+  put(1, 16, a12);
+  put(2, 0, a20);
+  put(2, 8, a21);
+  put(2, 16, a22);
+  put(3, 0, a30);
+  put(3, 8, a31);
+  put(3, 16, a32);
+#undef put
+}
+
+// The first min(n, 8) lanes.
+__attribute__((target("avx2,fma"))) inline __m256i mask_of(int64_t n) {
+  return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(std::min<int64_t>(8, n))),
+                            _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// Narrow outputs run over the flattened rows: position y * width + x reads the input at the same offsets whatever
+// its row, so one vector spans row ends; the positions past each row's end (x >= out_w) are computed and dropped.
+constexpr int32_t kFlatBelowWidth = 64;
+
+// Four outputs at a time: rows of at least kFlatBelowWidth by 24 columns, the columns left three rows by 8 columns;
+// narrower outputs over the flattened rows into a buffer, then copied out. Each lane is the chain of `chain`.
+__attribute__((target("avx2,fma"))) void vector_form(const float* in, const direct_conv_shape& s,
+                                                     const float* packed, const float* bias, float* out) {
+  const int32_t OH = s.out_h(), OW = s.out_w();
+  const std::vector<int64_t> off = tap_offsets(s);
+  const size_t taps = off.size();
+  const int64_t oplane = int64_t{OH} * OW;
+  const int32_t blocks = (s.outputs + kBlock - 1) / kBlock;
+  const bool flat = OW < kFlatBelowWidth;
+  const int64_t flat_len = int64_t{OH - 1} * s.width + OW;
+  thread_local std::vector<float> flat_out;
+  if (flat) flat_out.resize(static_cast<size_t>(kBlock * flat_len));
+  for (int32_t b = 0; b < blocks; ++b) {
+    const float* wb = packed + static_cast<int64_t>(b) * static_cast<int64_t>(taps) * kBlock;
+    const int32_t first = b * kBlock, valid = std::min(kBlock, s.outputs - first);
+    const float* block_bias = bias ? bias + first : nullptr;
+    float* block_out = out + first * oplane;
+    if (flat) {
+      float* tmp = flat_out.data();
+      int64_t q = 0;
+      for (; q + 24 <= flat_len; q += 24) wide_chunk(in + q, off, wb, tmp + q, flat_len, valid, block_bias);
+      for (; q < flat_len; q += 8)
+        rows_chunk<1>(in + q, 0, off, wb, mask_of(flat_len - q), tmp + q, 0, flat_len, valid, block_bias);
+      for (int32_t k = 0; k < valid; ++k)
+        for (int32_t y = 0; y < OH; ++y)
+          std::copy_n(tmp + k * flat_len + int64_t{y} * s.width, OW, block_out + k * oplane + int64_t{y} * OW);
+      continue;
+    }
+    const int32_t wide = OW / 24 * 24;
+    for (int32_t y = 0; y < OH; ++y)
+      for (int32_t x = 0; x < wide; x += 24)
+        wide_chunk(in + int64_t{y} * s.width + x, off, wb, block_out + int64_t{y} * OW + x, oplane, valid,
+                   block_bias);
+    for (int32_t x = wide; x < OW; x += 8) {
+      const __m256i mask = mask_of(OW - x);
+      int32_t y = 0;
+      for (; y + 3 <= OH; y += 3)
+        rows_chunk<3>(in + int64_t{y} * s.width + x, s.width, off, wb, mask, block_out + int64_t{y} * OW + x, OW,
+                      oplane, valid, block_bias);
+      if (OH - y == 2)
+        rows_chunk<2>(in + int64_t{y} * s.width + x, s.width, off, wb, mask, block_out + int64_t{y} * OW + x, OW,
+                      oplane, valid, block_bias);
+      else if (OH - y == 1)
+        rows_chunk<1>(in + int64_t{y} * s.width + x, s.width, off, wb, mask, block_out + int64_t{y} * OW + x, OW,
+                      oplane, valid, block_bias);
+    }
+  }
+}
+
+bool has_vector_form() {
+  static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return yes;
+}
+
+#endif
+
+}  // namespace
+
+std::vector<float> pack_direct_conv_weights(const float* weights, const direct_conv_shape& s) {
+  const int64_t taps = int64_t{s.channels} * s.kernel_h * s.kernel_w;
+  const int32_t blocks = (s.outputs + kBlock - 1) / kBlock;
+  std::vector<float> packed(static_cast<size_t>(blocks * taps * kBlock), 0.0f);
+  for (int32_t o = 0; o < s.outputs; ++o)
+    for (int64_t t = 0; t < taps; ++t)
+      packed[static_cast<size_t>(((o / kBlock) * taps + t) * kBlock + o % kBlock)] = weights[o * taps + t];
+  return packed;
+}
+
+void direct_conv_portable(const float* in, const direct_conv_shape& s, const float* packed, const float* bias,
+                          float* out) {
+  const int32_t OH = s.out_h(), OW = s.out_w();
+  const std::vector<int64_t> off = tap_offsets(s);
+  const int64_t taps = static_cast<int64_t>(off.size());
+  const int64_t oplane = int64_t{OH} * OW;
+  for (int32_t o = 0; o < s.outputs; ++o) {
+    const float* wb = packed + (o / kBlock) * taps * kBlock;
+    float* plane = out + o * oplane;
+    for (int32_t y = 0; y < OH; ++y)
+      for (int32_t x = 0; x < OW; ++x)
+        plane[int64_t{y} * OW + x] = with_bias(chain(in + int64_t{y} * s.width + x, off, wb, o % kBlock), bias, o);
+  }
+}
+
+void direct_conv(const float* in, const direct_conv_shape& s, const float* packed, const float* bias, float* out) {
+#if defined(KELVO_DIRECT_CONV_X86)
+  if (has_vector_form()) return vector_form(in, s, packed, bias, out);
+#endif
+  direct_conv_portable(in, s, packed, bias, out);
+}
+
+}  // namespace kelvo
