@@ -72,8 +72,9 @@ int conv_layer::compute_geometry(bool from_init) {
   if (int r = set_output_shape(output_nodes_[0], in->num(), p.no, out_h, out_w); r != kOk) return r;
 
   use_col_ = !(ph == 0 && pw == 0 && p.kh == 1 && p.kw == 1 && p.sh == 1 && p.sw == 1);
-  // Small valid windows of stride 1 run directly: unfolding them would copy the input once per tap.
-  direct_ = !nhwc_ && use_col_ && p.ng == 1 && p.sh == 1 && p.sw == 1 && p.dilation_h == 1 && p.dilation_w == 1 &&
+  // Small valid windows of stride 1 run directly: unfolding them would copy the input once per tap, and a small
+  // product spends more on packing its matrices than on the product.
+  direct_ = !nhwc_ && p.ng == 1 && p.sh == 1 && p.sw == 1 && p.dilation_h == 1 && p.dilation_w == 1 &&
             ph == 0 && pw == 0 && ph_end == 0 && pw_end == 0 && p.no <= kMaxDirectOutputs &&
             patch <= kMaxDirectPatch;
   in_height_ = H;

@@ -1,6 +1,7 @@
 #pragma once
 // Convolution layers: dense (type 1) and channel-innermost (type 24), both as an unfolded column matrix times the
-// weight matrix (cblas_sgemm); and the transposed convolution (type 22).
+// weight matrix (cblas_sgemm), small valid dense ones of stride 1 directly (conv_direct.h); and the transposed
+// convolution (type 22).
 #include <vector>
 
 #include "kelvo/network/layer_base.h"

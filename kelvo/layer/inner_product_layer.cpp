@@ -35,24 +35,22 @@ int inner_product_layer::init() {
   return mode_ == 1 ? kOk : kUnsupportedMode;
 }
 
-void inner_product_layer::memory_need(layer_memory_need& need) {
-  if (with_bias_) need.ones = static_cast<uint64_t>(m_) * 4;
-}
-
-void inner_product_layer::set_memory_buffer(const shared_ptr<LayerMemoryBuffer<float>>& buffer) {
-  ones_ = with_bias_ ? buffer->ones : nullptr;
-}
-
 int inner_product_layer::forward() {
   data_ = find_data<innerproduct_data>();
   if (!data_ || !data_->weights) return kMissingWeights;
   float* out = output_nodes_[0]->data_;
   if (m_ == 0 || k_ == 0 || n_ == 0) return kOk;
-  cblas_sgemm(CblasRowMajor, CblasNoTrans, transpose_ ? CblasNoTrans : CblasTrans, m_, n_, k_, 1.0f,
-              input_nodes_[0]->data_, k_, data_->weights, transpose_ ? n_ : k_, 0.0f, out, n_);
+  if (m_ == 1)  // one row (a single crop): a matrix-vector product, without the packing of a matrix product
+    cblas_sgemv(CblasRowMajor, transpose_ ? CblasTrans : CblasNoTrans, transpose_ ? k_ : n_, transpose_ ? n_ : k_, 1.0f,
+                data_->weights, transpose_ ? n_ : k_, input_nodes_[0]->data_, 1, 0.0f, out, 1);
+  else
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, transpose_ ? CblasNoTrans : CblasTrans, m_, n_, k_, 1.0f,
+                input_nodes_[0]->data_, k_, data_->weights, transpose_ ? n_ : k_, 0.0f, out, n_);
   if (with_bias_)
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, m_, n_, 1, 1.0f, ones_, 1, data_->bias, n_, 1.0f, out,
-                n_);
+    for (int32_t i = 0; i < m_; ++i) {
+      float* row = out + int64_t{i} * n_;
+      for (int32_t j = 0; j < n_; ++j) row[j] += data_->bias[j];
+    }
   return kOk;
 }
 

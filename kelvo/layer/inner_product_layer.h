@@ -1,6 +1,6 @@
 #pragma once
 // Fully connected layers (types 19 and 36): the input read as an M x K matrix split at an axis, times the weights
-// (cblas_sgemm), plus the bias through a rank-1 product with a column of ones.
+// (cblas_sgemm, or cblas_sgemv for one row), plus the bias added to every row.
 #include "kelvo/network/layer_base.h"
 
 namespace kelvo {
@@ -13,13 +13,10 @@ class inner_product_layer : public layer_base {
   int init() override;
   int reshape() override;
   int forward() override;
-  void memory_need(layer_memory_need& need) override;
-  void set_memory_buffer(const shared_ptr<LayerMemoryBuffer<float>>& buffer) override;
 
  protected:
   int32_t m_ = 0, k_ = 0, n_ = 0;
   bool with_bias_ = false;
-  float* ones_ = nullptr;
   bool transpose_ = false;
   inner_product_param* param_ = nullptr;
   innerproduct_data* data_ = nullptr;

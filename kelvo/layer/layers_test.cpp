@@ -380,6 +380,7 @@ TEST(InnerProductLayer, AxesTransposeAndBias) {
       {2, 8, 3, 3, 1, 5, false, true},
       {2, 8, 3, 3, 1, 5, true, true},
       {1, 4, 2, 2, 1, 3, false, false},
+      {1, 6, 2, 2, 1, 7, true, true},  // one row, stored transposed
   };
   for (const auto& c : cases) {
     const int k = c.c * c.h * c.w;
