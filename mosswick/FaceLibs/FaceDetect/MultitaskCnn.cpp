@@ -79,7 +79,7 @@ void run_crop_stage(int stage, const cv::Mat& image, const std::vector<cv::Rect>
   for (const cv::Rect& box : in) {
     const cv::Rect q = square_box(box, image.cols, image.rows);
     if (q.width <= 0 || q.height <= 0 || (q & whole) != q) continue;  // an empty or outside crop gives no face
-    const cv::Mat crop = image(q).clone();
+    const cv::Mat crop = image(q);  // a view: the stage resizes it into its own input
     float score = 0, r[4] = {0, 0, 0, 0};
     if (kStageRun[stage](crop, t, score, r[0], r[1], r[2], r[3]) != 0) continue;
     if (!(score >= t)) continue;
