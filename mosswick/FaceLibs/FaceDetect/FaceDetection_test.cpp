@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 namespace fs = std::filesystem;
 using kelvo::test::WeightsBuilder;
@@ -208,6 +209,39 @@ TEST_F(FaceDetectionTest, ProposalMapsDoNotDependOnTheLevelsRunBefore) {
       EXPECT_EQ(cv::norm(fresh[m], kept[i][m], cv::NORM_INF), 0.0) << sizes[i] << " map " << m;
     }
   }
+}
+
+TEST_F(FaceDetectionTest, DetectionsOnSeveralThreadsShareTheKeptNets) {
+  // Every thread takes kept nets from the one pool, or builds its own while they are taken: each finds what a
+  // detection of its image on its own finds.
+  const std::vector<cv::Mat> images = {rgb(40, 40, 0, 0, 255), rgb(90, 60, 0, 0, 255), rgb(41, 120, 0, 0, 255),
+                                       rgb(64, 65, 0, 0, 255)};
+  auto boxes = [](const std::vector<FaceRect>& faces) {
+    std::vector<std::vector<float>> out;
+    for (const FaceRect& f : faces)
+      out.push_back({static_cast<float>(f.x), static_cast<float>(f.y), static_cast<float>(f.w),
+                     static_cast<float>(f.h), f.confidence});
+    return out;
+  };
+  std::vector<std::vector<std::vector<float>>> alone;
+  for (const cv::Mat& image : images) {
+    std::vector<FaceRect> faces;
+    ASSERT_GE(facedetection(image, faces), 1);
+    alone.push_back(boxes(faces));
+  }
+  std::vector<std::vector<std::vector<std::vector<float>>>> seen(images.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < images.size(); ++i)
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 10; ++round) {
+        std::vector<FaceRect> faces;
+        facedetection(images[i], faces);
+        seen[i].push_back(boxes(faces));
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  for (size_t i = 0; i < images.size(); ++i)
+    for (const auto& found : seen[i]) EXPECT_EQ(found, alone[i]) << "image " << i;
 }
 
 TEST_F(FaceDetectionTest, CascadeScalesRegressesAndSquares) {
