@@ -119,7 +119,8 @@ int conv_layer::init() {
 int conv_layer::reshape() { return compute_geometry(false); }
 
 void conv_layer::memory_need(layer_memory_need& need) {
-  need.scratch = static_cast<uint64_t>(param_ ? param_->ng : 0) * out_area_ * patch_size_ * 4;
+  // A direct layer unfolds nothing (and stays direct on every reshape: its padding is none at any size).
+  need.scratch = direct_ ? 0 : static_cast<uint64_t>(param_ ? param_->ng : 0) * out_area_ * patch_size_ * 4;
 }
 
 void conv_layer_nhwc::memory_need(layer_memory_need& need) { conv_layer::memory_need(need); }
