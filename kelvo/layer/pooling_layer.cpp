@@ -128,29 +128,14 @@ void pooling_layer::max_pool(const kvo_blob<float>* in, kvo_blob<float>* out, bo
         const int32_t h0 = std::max(hs, 0), h1 = std::min(hs + kh_, H);
         float* orow = dst + int64_t{y} * OW;
         auto one = [&](int32_t x) {
-          const int32_t a = w0[static_cast<size_t>(x)], b = w1[static_cast<size_t>(x)];
-#if defined(__SSE2__)
-          // The rule of the loop below with masks instead of a branch, which the data would mispredict half the
-          // time: an element replaces v unless it is <= v.
-          __m128 v = _mm_set_ss(-FLT_MAX);
-          for (int32_t yy = h0; yy < h1; ++yy) {
-            const float* r = src + int64_t{yy} * W;
-            for (int32_t xx = a; xx < b; ++xx) {
-              const __m128 e = _mm_load_ss(r + xx);
-              const __m128 keep = _mm_cmple_ss(e, v);
-              v = _mm_or_ps(_mm_and_ps(keep, v), _mm_andnot_ps(keep, e));
-            }
-          }
-          orow[x] = _mm_cvtss_f32(v);
-#else
           float v = -FLT_MAX;  // a window without input elements keeps it
+          const int32_t a = w0[static_cast<size_t>(x)], b = w1[static_cast<size_t>(x)];
           for (int32_t yy = h0; yy < h1; ++yy) {
             const float* r = src + int64_t{yy} * W;
             for (int32_t xx = a; xx < b; ++xx)
               if (!(r[xx] <= v)) v = r[xx];  // a NaN replaces v, and the next value replaces a NaN
           }
           orow[x] = v;
-#endif
         };
         int32_t x = 0;
 #if defined(__SSE2__)
