@@ -1,7 +1,9 @@
 #pragma once
 // Runs the three networks of the face-detection cascade on kelvo: the refine net (net2) and the output net (net3)
-// are loaded once per process; the proposal net (net1) is built anew for every pyramid level because its input size
-// is written into its description. Descriptions are stored XTEA-enciphered (the project's model key) and deciphered
+// are loaded once per process; the proposal net (net1) is built for a level's size, because its input size is
+// written into its description, and reshaped for every smaller level. Instances of all three are kept between runs
+// (one lock over the idle lists; threads take distinct instances) and dropped by init and release; a proposal net
+// above a megapixel is not kept. Descriptions are stored XTEA-enciphered (the project's model key) and deciphered
 // on a private copy just before kelvo parses them. Failures are one line on standard error and -1.
 //
 // Model list: six strings: net1 description bytes (enciphered), net1 weight path, net2 description bytes, net2
