@@ -91,3 +91,29 @@ std::string KyMapAnnotationMananger::annotationJSONString() const {
   w.EndArray();
   return std::string(buffer.GetString(), buffer.GetSize());
 }
+
+std::string KyMapAnnotationMananger::pinListJSONString() const {
+  std::lock_guard lock(mu_);
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+  w.SetMaxDecimalPlaces(6);
+  w.StartObject();
+  w.Key("id");
+  w.StartArray();
+  for (const auto& [id, a] : byID_) w.String(id.c_str(), static_cast<rapidjson::SizeType>(id.size()));
+  w.EndArray();
+  w.Key("lat");
+  w.StartArray();
+  for (const auto& [id, a] : byID_) w.Double(a->latitude);
+  w.EndArray();
+  w.Key("lon");
+  w.StartArray();
+  for (const auto& [id, a] : byID_) w.Double(a->longitude);
+  w.EndArray();
+  w.Key("title");
+  w.StartArray();
+  for (const auto& [id, a] : byID_) w.String(a->title.c_str(), static_cast<rapidjson::SizeType>(a->title.size()));
+  w.EndArray();
+  w.EndObject();
+  return std::string(buffer.GetString(), buffer.GetSize());
+}

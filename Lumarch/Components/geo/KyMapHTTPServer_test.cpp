@@ -13,6 +13,7 @@ namespace {
 class Pictures : public KyMapHTTPServerDelegate {
  public:
   std::string annotationListJSONData() override { return annotations.annotationJSONString(); }
+  std::string pinListJSONData() override { return annotations.pinListJSONString(); }
   std::optional<std::string> annotationImageDataForAnnotationID(const std::string& id) override {
     if (!annotations.annotationForAnnotationID(id)) return std::nullopt;
     return std::string("PNG:") + id;
@@ -71,6 +72,8 @@ TEST_F(KyMapHTTPServerTest, ServesThePageListAndPicturesUnderTheTokenOnly) {
       {"/map.html", 404, ""},
       {"/" + std::string(32, '0') + "/map.html", 404, ""},
       {base() + "list", 200, R"([{"id":")" + id + R"(","lat":39.9042,"lon":116.4074,"title":"","subtitle":"","ext":"","kind":1}])"},
+      // The page's own form: the same pins in columns.
+      {base() + "list?form=pins", 200, R"({"id":[")" + id + R"("],"lat":[39.9042],"lon":[116.4074],"title":[""]})"},
       {base() + "thumbnail/list", 200, ""},  // "list" is tested first
       {base() + "thumbnail?annotationID=" + httplib::detail::encode_query_param(id), 200, "PNG:" + id},
       {base() + "thumbnail?annotationID=nope", 200, ""},
@@ -141,6 +144,7 @@ TEST(KyMapAnnotationManangerTest, IdsAreStableAndRemovalUsesTheStoredId) {
   EXPECT_NE(KyMapAnnotationMananger::hashOf("/a.jpg", 1), KyMapAnnotationMananger::hashOf("/a.jpg", 2));
   KyMapAnnotationMananger m;
   EXPECT_EQ(m.annotationJSONString(), "[]");
+  EXPECT_EQ(m.pinListJSONString(), R"({"id":[],"lat":[],"lon":[],"title":[]})");
   auto a = std::make_shared<KyMapAnnotation>();
   a->hash = 5;
   a->latitude = 1;
