@@ -8,6 +8,7 @@
 #include "Lumarch/Components/Database/KyExifInfoModel.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/testsupport/KyFSTestSupport.h"
+#include "Lumarch/Components/geo/KyMapAnnotationMananger.h"
 #include "Lumarch/Components/geo/KyMapHTTPServer.h"
 #include "Lumarch/UserInterface/location/KyImageMapViewController.h"
 #include "Lumarch/UserInterface/location/webmap/KyWebMapModule.h"
@@ -82,4 +83,37 @@ TEST_F(KyImageMapViewControllerTest, PinsLocatedFilesClicksReachTheOpenerAndOthe
       if (u.find("example.invalid") != std::string::npos) return true;
     return false;
   }, 30));
+}
+
+// The pins are made off the main thread: a second set of files asked for while the first is still being made
+// replaces it, whichever finishes first, and the map's questions wait for the newest set.
+TEST_F(KyImageMapViewControllerTest, ANewerSetOfFilesReplacesOneStillBeingMade) {
+  KyImageMapViewController map(nullptr);
+  auto a = located("a.jpg", 61, 10, 20);
+  auto b = located("b.jpg", 62, 11, 21);
+  auto c = located("c.jpg", 63, 12, 22);
+  KyImageMapViewController::Files many;
+  for (int i = 0; i < 5000; ++i) many.insert(many.end(), {a, b});  // long enough to be made in parts
+  auto idOf = [](const KyFSImageItem& f, double lat, double lon) {
+    KyMapAnnotation pin;
+    pin.hash = KyMapAnnotationMananger::hashOf(f.fullPath().string(), f.iNodeNumber());
+    pin.latitude = lat;
+    pin.longitude = lon;
+    return KyMapAnnotationMananger::annotationID(pin);
+  };
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    map.showFiles(many);
+    map.showFiles({c, c});
+    EXPECT_EQ(map.pinCount(), 1u);
+    const auto where = map.pinCoordinates();
+    ASSERT_EQ(where.size(), 1u);
+    EXPECT_DOUBLE_EQ(where[0].latitude, 12);
+    EXPECT_TRUE(map.filesForIDs({idOf(*a, 10, 20)}).empty());
+    const auto files = map.filesForIDs({idOf(*c, 12, 22)});
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0], c);
+  }
+  map.showFiles(many);
+  EXPECT_EQ(map.pinCount(), 2u);  // one pin a file, however often it is listed
 }
