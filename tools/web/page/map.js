@@ -66,16 +66,13 @@
     showMapType();
     return mapType;
   };
-  // The atlas is fetched at once but read and drawn only once the pins show (or there are none): the pins come first.
+  // The atlas is fetched, read and drawn once the pins show (or there are none): the pins come first.
   var pinsAdded = false, pinsShown, pinsDone = new Promise(function (resolve) { pinsShown = resolve; });
-  var atlasFetched = fetch('countries-110m.json').then(function (r) { return r.json(); }).catch(function () { return null; });
-  Promise.all([atlasFetched, pinsDone]).then(function (done) {
-    var atlas = done[0];
-    if (!atlas) return;
+  pinsDone.then(function () { return fetch('countries-110m.json'); }).then(function (r) { return r.json(); }).then(function (atlas) {
     // After the clusters have been drawn: when the page is idle, or after 300 ms at the latest.
     if (window.requestIdleCallback) requestIdleCallback(function () { drawAtlas(atlas); }, { timeout: 300 });
     else setTimeout(function () { drawAtlas(atlas); }, 0);
-  });
+  }).catch(function () {});
   function drawAtlas(atlas) {
     if (typeof topojson === 'undefined') return;
     var countries = topojson.feature(atlas, atlas.objects.countries);
