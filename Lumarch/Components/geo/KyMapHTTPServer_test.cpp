@@ -150,6 +150,22 @@ TEST(KyMapAnnotationManangerTest, IdsAreStableAndRemovalUsesTheStoredId) {
   a->latitude = 1;
   m.addAnnotation(a);
   const auto id = KyMapAnnotationMananger::annotationID(*a);
+  // The page's list joined from parts (an empty one among them) is the list made whole.
+  auto c = std::make_shared<KyMapAnnotation>();
+  c->hash = 6;
+  c->latitude = -33.8688;
+  c->longitude = 151.2093;
+  c->title = "c \"1\".jpg";
+  m.addAnnotation(c);
+  const auto cid = KyMapAnnotationMananger::annotationID(*c);
+  std::vector<KyMapAnnotationMananger::IdentifiedAnnotation> first{{&id, a.get()}}, second{{&cid, c.get()}};
+  EXPECT_EQ(KyMapAnnotationMananger::pinListJSON({KyMapAnnotationMananger::pinColumns(first),
+                                                  KyMapAnnotationMananger::pinColumns({}),
+                                                  KyMapAnnotationMananger::pinColumns(second)}),
+            m.pinListJSONString());
+  EXPECT_EQ(m.pinListJSONString(), R"({"id":[")" + id + R"(",")" + cid +
+                                       R"("],"lat":[1.0,-33.8688],"lon":[0.0,151.2093],"title":["","c \"1\".jpg"]})");
+  m.removeAnnotation(c);
   const_cast<KyMapAnnotation&>(*a).latitude = 2;  // a moved annotation still leaves by its stored id
   m.removeAnnotation(a);
   EXPECT_FALSE(m.annotationForAnnotationID(id));

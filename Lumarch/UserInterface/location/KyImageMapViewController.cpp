@@ -97,11 +97,11 @@ class KyImageMapViewController::Pins : public KyMapHTTPServerDelegate, public st
     waitBuilt();
     return annotations.annotationJSONString();
   }
-  // Made once per set of files, when it is put in place.
+  // Made once per set of files, from its parts, and answered before the rest of the set is in place.
   std::string pinListJSONData() override {
     std::unique_lock lock(buildMu_);
-    built_.wait(lock, [this] { return done_ == wanted_; });
-    return pinList_ ? *pinList_ : std::string(R"({"id":[],"lat":[],"lon":[],"title":[]})");
+    built_.wait(lock, [this] { return listDone_ == wanted_; });
+    return pinList_ ? *pinList_ : KyMapAnnotationMananger::pinListJSON({});
   }
   std::optional<std::string> annotationImageDataForAnnotationID(const std::string& id) override {
     waitBuilt();
@@ -172,10 +172,14 @@ class KyImageMapViewController::Pins : public KyMapHTTPServerDelegate, public st
     std::shared_ptr<const KyMapAnnotation> annotation;
     std::shared_ptr<KyFileSystemItem> file;
   };
+  struct Part {
+    std::vector<Made> made;
+    KyMapAnnotationMananger::PinColumns columns;  // of `made`, for the page's list
+  };
   struct Job {
     std::uint64_t generation = 0;
     std::vector<std::shared_ptr<KyFileSystemItem>> files;
-    std::vector<std::vector<Made>> parts;
+    std::vector<Part> parts;
     std::atomic<std::size_t> remaining{0};
   };
 
@@ -184,10 +188,12 @@ class KyImageMapViewController::Pins : public KyMapHTTPServerDelegate, public st
     return job.generation != wanted_;
   }
 
-  // The pins of files [begin, end): each file with a stored position, its id and where its picture is kept.
-  void makePart(const Job& job, std::size_t begin, std::size_t end, std::vector<Made>& out) const {
+  // The pins of files [begin, end): each file with a stored position, its id and where its picture is kept, and
+  // their columns of the page's list.
+  void makePart(const Job& job, std::size_t begin, std::size_t end, Part& part) const {
     const auto dao = KyDAOFactory::DAOForClass(KyExifInfoModel::kClassName);
     if (!dao) return;
+    auto& out = part.made;
     out.reserve(end - begin);
     const std::string scaleSuffix = "@" + std::to_string(int(scale_ * 100));
     for (std::size_t i = begin; i < end; ++i) {
@@ -209,27 +215,59 @@ class KyImageMapViewController::Pins : public KyMapHTTPServerDelegate, public st
       std::string id = KyMapAnnotationMananger::annotationID(*a);
       out.push_back({std::move(id), std::move(a), f});
     }
+    part.columns = KyMapAnnotationMananger::pinColumns(identified(out));
   }
 
-  // Puts the parts' pins in place, in the files' order, and wakes whoever waits for them.
+  static std::vector<KyMapAnnotationMananger::IdentifiedAnnotation> identified(const std::vector<Made>& made) {
+    std::vector<KyMapAnnotationMananger::IdentifiedAnnotation> out;
+    out.reserve(made.size());
+    for (const auto& m : made) out.emplace_back(&m.id, m.annotation.get());
+    return out;
+  }
+
+  // Puts the parts' pins in place, in the files' order, and wakes whoever waits for them: the page's list first,
+  // then the rest.
   void publish(Job& job) {
     if (superseded(job)) return;
     auto byID = std::make_shared<FileByID>();
     byID->reserve(job.files.size());
-    std::vector<std::shared_ptr<const KyMapAnnotation>> list;
-    list.reserve(job.files.size());
-    for (auto& part : job.parts)
-      for (auto& m : part)
+    std::vector<Made> kept;
+    kept.reserve(job.files.size());
+    bool dropped = false;
+    for (auto& part : job.parts) {
+      for (auto& m : part.made) {
         // A file listed in two cities gets one pin.
-        if (byID->try_emplace(std::move(m.id), std::move(m.file)).second) list.push_back(std::move(m.annotation));
+        if (!byID->try_emplace(m.id, m.file).second) {
+          dropped = true;
+          continue;
+        }
+        kept.push_back(std::move(m));
+      }
+    }
+    // The parts' columns as they are, unless a file came twice.
+    std::vector<KyMapAnnotationMananger::PinColumns> columns;
+    if (dropped) {
+      columns.push_back(KyMapAnnotationMananger::pinColumns(identified(kept)));
+    } else {
+      for (auto& part : job.parts) columns.push_back(std::move(part.columns));
+    }
     job.parts.clear();
+    auto pinList = std::make_shared<const std::string>(KyMapAnnotationMananger::pinListJSON(columns));
+    {
+      std::lock_guard lock(buildMu_);
+      if (job.generation != wanted_) return;
+      pinList_ = std::move(pinList);
+      listDone_ = job.generation;
+    }
+    built_.notify_all();
+    std::vector<std::shared_ptr<const KyMapAnnotation>> list;
+    list.reserve(kept.size());
+    for (auto& m : kept) list.push_back(std::move(m.annotation));
     std::lock_guard lock(buildMu_);
     if (job.generation != wanted_) return;
     annotations.removeAllAnnotations();
     annotations.addAnnotations(list);
     files_ = std::move(byID);
-    // The page's form of the list, made once here rather than on each request.
-    pinList_ = std::make_shared<const std::string>(annotations.pinListJSONString());
     done_ = job.generation;
     built_.notify_all();
     KyLogInfo("map: %zu pins of %zu files", list.size(), job.files.size());
@@ -261,6 +299,7 @@ class KyImageMapViewController::Pins : public KyMapHTTPServerDelegate, public st
   mutable std::mutex buildMu_;  // guards the members below
   mutable std::condition_variable built_;
   std::uint64_t wanted_ = 0, done_ = 0;  // the newest set asked for, the one in place
+  std::uint64_t listDone_ = 0;            // the set whose page list is made
   std::shared_ptr<const FileByID> files_ = std::make_shared<FileByID>();
   std::shared_ptr<const std::string> pinList_;
 };

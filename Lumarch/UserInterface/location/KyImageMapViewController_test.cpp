@@ -2,6 +2,8 @@
 // reaching the opener, and requests to other hosts blocked.
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
 #include <QApplication>
 
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
@@ -116,4 +118,12 @@ TEST_F(KyImageMapViewControllerTest, ANewerSetOfFilesReplacesOneStillBeingMade) 
   }
   map.showFiles(many);
   EXPECT_EQ(map.pinCount(), 2u);  // one pin a file, however often it is listed
+  // The page's list, made in parts, holds each of them once too.
+  ASSERT_NE(map.server()->listeningPort(), 0);
+  httplib::Client client("127.0.0.1", map.server()->listeningPort());
+  const auto reply = client.Get("/" + map.server()->token() + "/list?form=pins");
+  ASSERT_TRUE(reply);
+  const std::string ida = idOf(*a, 10, 20), idb = idOf(*b, 11, 21);
+  const std::string ids = reply->body.substr(0, reply->body.find("],"));
+  EXPECT_EQ(ids, R"({"id":[")" + ida + R"(",")" + idb + R"(")");  // in the files' order
 }

@@ -156,16 +156,23 @@
   // (preloaded while the scripts load). The first view is set before the pins go in, so that the clusters show as
   // soon as the first of them are placed.
   fetch('list?form=pins').then(function (r) { return r.json(); }).then(function (pins) {
-    var markers;
     if (Array.isArray(pins)) {  // a server answering the plain list of objects
-      markers = pins.map(function (a) { return new Pin([a.lat, a.lon], { halcyraId: a.id, title: a.title }); });
-    } else {
-      var ids = pins.id || [], lat = pins.lat, lon = pins.lon, title = pins.title;
-      markers = new Array(ids.length);
-      for (var i = 0; i < ids.length; ++i) markers[i] = new Pin([lat[i], lon[i]], { halcyraId: ids[i], title: title[i] });
+      pins = { id: pins.map(function (a) { return a.id; }), lat: pins.map(function (a) { return a.lat; }),
+               lon: pins.map(function (a) { return a.lon; }), title: pins.map(function (a) { return a.title; }) };
     }
-    if (markers.length) pinBounds = L.latLngBounds(markers.map(function (m) { return m.getLatLng(); }));
+    var ids = pins.id || [], lat = pins.lat, lon = pins.lon, title = pins.title, n = ids.length;
+    // The view first (its zoom runs while the pins are made and placed).
+    if (n) {
+      var south = Infinity, north = -Infinity, west = Infinity, east = -Infinity;
+      for (var j = 0; j < n; ++j) {
+        south = Math.min(south, lat[j]); north = Math.max(north, lat[j]);
+        west = Math.min(west, lon[j]); east = Math.max(east, lon[j]);
+      }
+      pinBounds = L.latLngBounds([south, west], [north, east]);
+    }
     if (fitWanted) fitPins();
+    var markers = new Array(n);
+    for (var i = 0; i < n; ++i) markers[i] = new Pin([lat[i], lon[i]], { halcyraId: ids[i], title: title[i] });
     pinsAdded = true;
     clusters.addLayers(markers);
     window.halcyraPinCount = markers.length;
