@@ -91,3 +91,51 @@ std::string KyMapAnnotationMananger::annotationJSONString() const {
   w.EndArray();
   return std::string(buffer.GetString(), buffer.GetSize());
 }
+
+std::string KyMapAnnotationMananger::pinListJSONString() const {
+  std::lock_guard lock(mu_);
+  std::vector<IdentifiedAnnotation> pins;
+  pins.reserve(byID_.size());
+  for (const auto& [id, a] : byID_) pins.emplace_back(&id, a.get());
+  return pinListJSON({pinColumns(pins)});
+}
+
+KyMapAnnotationMananger::PinColumns KyMapAnnotationMananger::pinColumns(const std::vector<IdentifiedAnnotation>& pins) {
+  // One column: a JSON array of one value of each pin.
+  auto column = [&](auto&& write) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    w.SetMaxDecimalPlaces(6);
+    w.StartArray();
+    for (const auto& [id, a] : pins) write(w, *id, *a);
+    w.EndArray();
+    return std::string(buffer.GetString(), buffer.GetSize());
+  };
+  using W = rapidjson::Writer<rapidjson::StringBuffer>;
+  PinColumns c;
+  c.id = column([](W& w, const std::string& id, const KyMapAnnotation&) {
+    w.String(id.c_str(), static_cast<rapidjson::SizeType>(id.size()));
+  });
+  c.lat = column([](W& w, const std::string&, const KyMapAnnotation& a) { w.Double(a.latitude); });
+  c.lon = column([](W& w, const std::string&, const KyMapAnnotation& a) { w.Double(a.longitude); });
+  c.title = column([](W& w, const std::string&, const KyMapAnnotation& a) {
+    w.String(a.title.c_str(), static_cast<rapidjson::SizeType>(a.title.size()));
+  });
+  return c;
+}
+
+std::string KyMapAnnotationMananger::pinListJSON(const std::vector<PinColumns>& parts) {
+  // Each part's column is "[...]": its inside goes in, parts apart by a comma, empty ones left out.
+  auto join = [&](std::string PinColumns::*member) {
+    std::string out = "[";
+    for (const auto& part : parts) {
+      const std::string& c = part.*member;
+      if (c.size() <= 2) continue;
+      if (out.size() > 1) out += ',';
+      out.append(c, 1, c.size() - 2);
+    }
+    return out + "]";
+  };
+  return R"({"id":)" + join(&PinColumns::id) + R"(,"lat":)" + join(&PinColumns::lat) + R"(,"lon":)" +
+         join(&PinColumns::lon) + R"(,"title":)" + join(&PinColumns::title) + "}";
+}

@@ -38,6 +38,18 @@ class KyMapAnnotationMananger {
   std::vector<std::shared_ptr<const KyMapAnnotation>> annotations() const;
   // [{"id","lat","lon","title","subtitle","ext","kind"}...], compact; "[]" when empty.
   std::string annotationJSONString() const;
+  // What the map page draws, in columns: {"id":[...],"lat":[...],"lon":[...],"title":[...]}, positions to six
+  // decimals (as in the ids). Half the list's size, and read by the page much faster than the list of objects.
+  std::string pinListJSONString() const;
+
+  // The pin list's four columns for some pins (id and annotation), each a JSON array; pinListJSON joins the columns
+  // of several parts, in order, into one pin list. The same text as pinListJSONString() gives for those pins.
+  struct PinColumns {
+    std::string id, lat, lon, title;
+  };
+  using IdentifiedAnnotation = std::pair<const std::string*, const KyMapAnnotation*>;
+  static PinColumns pinColumns(const std::vector<IdentifiedAnnotation>& pins);
+  static std::string pinListJSON(const std::vector<PinColumns>& parts);
 
  private:
   mutable std::mutex mu_;  // guards both maps

@@ -129,7 +129,8 @@ std::optional<platform::Error> KyMapHTTPServer::startServer() {
     const std::string rest = req.path.substr(prefix.size());
     if (rest.find("list") != std::string::npos) {
       const auto d = weak.lock();
-      setBody(res, d ? d->annotationListJSONData() : std::string(), "application/json");
+      const bool pins = req.get_param_value("form") == "pins";
+      setBody(res, d ? (pins ? d->pinListJSONData() : d->annotationListJSONData()) : std::string(), "application/json");
       return;
     }
     if (rest.find("thumbnail") != std::string::npos) {

@@ -6,7 +6,7 @@
 // The Host header must be "127.0.0.1:<port>" (a page on another name, such as a rebound DNS name, gets 403); only
 // GET and HEAD are answered; files are served only when they lie inside the root once links are resolved. Under
 // the token, a path containing "list" answers the list and one containing "thumbnail" the picture named by the
-// query item "annotationID".
+// query item "annotationID"; "list?form=pins" answers the delegate's pin list, the page's own form of it.
 //
 // Threads: requests are answered on the server's own threads and call the delegate there; the delegate must never
 // wait on the main thread. start() and stop() from any one thread; stop() waits for the listening thread.
@@ -30,6 +30,8 @@ class KyMapHTTPServerDelegate {
  public:
   virtual ~KyMapHTTPServerDelegate() = default;
   virtual std::string annotationListJSONData() = 0;
+  // The list in the map page's own form ("list?form=pins"): by default the annotation list itself.
+  virtual std::string pinListJSONData() { return annotationListJSONData(); }
   // The PNG of the annotation, or nothing.
   virtual std::optional<std::string> annotationImageDataForAnnotationID(const std::string& annotationID) = 0;
 };

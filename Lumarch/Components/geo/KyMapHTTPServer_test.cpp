@@ -13,6 +13,7 @@ namespace {
 class Pictures : public KyMapHTTPServerDelegate {
  public:
   std::string annotationListJSONData() override { return annotations.annotationJSONString(); }
+  std::string pinListJSONData() override { return annotations.pinListJSONString(); }
   std::optional<std::string> annotationImageDataForAnnotationID(const std::string& id) override {
     if (!annotations.annotationForAnnotationID(id)) return std::nullopt;
     return std::string("PNG:") + id;
@@ -71,6 +72,8 @@ TEST_F(KyMapHTTPServerTest, ServesThePageListAndPicturesUnderTheTokenOnly) {
       {"/map.html", 404, ""},
       {"/" + std::string(32, '0') + "/map.html", 404, ""},
       {base() + "list", 200, R"([{"id":")" + id + R"(","lat":39.9042,"lon":116.4074,"title":"","subtitle":"","ext":"","kind":1}])"},
+      // The page's own form: the same pins in columns.
+      {base() + "list?form=pins", 200, R"({"id":[")" + id + R"("],"lat":[39.9042],"lon":[116.4074],"title":[""]})"},
       {base() + "thumbnail/list", 200, ""},  // "list" is tested first
       {base() + "thumbnail?annotationID=" + httplib::detail::encode_query_param(id), 200, "PNG:" + id},
       {base() + "thumbnail?annotationID=nope", 200, ""},
@@ -141,11 +144,28 @@ TEST(KyMapAnnotationManangerTest, IdsAreStableAndRemovalUsesTheStoredId) {
   EXPECT_NE(KyMapAnnotationMananger::hashOf("/a.jpg", 1), KyMapAnnotationMananger::hashOf("/a.jpg", 2));
   KyMapAnnotationMananger m;
   EXPECT_EQ(m.annotationJSONString(), "[]");
+  EXPECT_EQ(m.pinListJSONString(), R"({"id":[],"lat":[],"lon":[],"title":[]})");
   auto a = std::make_shared<KyMapAnnotation>();
   a->hash = 5;
   a->latitude = 1;
   m.addAnnotation(a);
   const auto id = KyMapAnnotationMananger::annotationID(*a);
+  // The page's list joined from parts (an empty one among them) is the list made whole.
+  auto c = std::make_shared<KyMapAnnotation>();
+  c->hash = 6;
+  c->latitude = -33.8688;
+  c->longitude = 151.2093;
+  c->title = "c \"1\".jpg";
+  m.addAnnotation(c);
+  const auto cid = KyMapAnnotationMananger::annotationID(*c);
+  std::vector<KyMapAnnotationMananger::IdentifiedAnnotation> first{{&id, a.get()}}, second{{&cid, c.get()}};
+  EXPECT_EQ(KyMapAnnotationMananger::pinListJSON({KyMapAnnotationMananger::pinColumns(first),
+                                                  KyMapAnnotationMananger::pinColumns({}),
+                                                  KyMapAnnotationMananger::pinColumns(second)}),
+            m.pinListJSONString());
+  EXPECT_EQ(m.pinListJSONString(), R"({"id":[")" + id + R"(",")" + cid +
+                                       R"("],"lat":[1.0,-33.8688],"lon":[0.0,151.2093],"title":["","c \"1\".jpg"]})");
+  m.removeAnnotation(c);
   const_cast<KyMapAnnotation&>(*a).latitude = 2;  // a moved annotation still leaves by its stored id
   m.removeAnnotation(a);
   EXPECT_FALSE(m.annotationForAnnotationID(id));

@@ -124,9 +124,11 @@ TEST_F(KyImageMapKitViewControllerTest, ClusterShowsFirstMemberPictureAndClicksR
   EXPECT_DOUBLE_EQ(page->requestedRegion()->latitudeDelta, 3);
   EXPECT_DOUBLE_EQ(page->requestedRegion()->longitudeDelta, 3);
 
-  const std::string clusters = waitForScript(*web, "halcyraReady ? halcyraClusters() : '[]'", [](const std::string& v) {
-    return v.find("\"count\":\"2\"") != std::string::npos;
-  });
+  // Once the view is around Beijing: Paris, placed at the page's first view when the pins came before the region,
+  // has left the page (markercluster fades it out first).
+  const std::string clusters = waitForScript(
+      *web, "halcyraReady && document.querySelectorAll('.leaflet-marker-icon.pin').length === 1 ? halcyraClusters() : '[]'",
+      [](const std::string& v) { return v.find("\"count\":\"2\"") != std::string::npos; });
   const QJsonArray list = QJsonDocument::fromJson(QByteArray::fromStdString(clusters)).array();
   ASSERT_EQ(list.size(), 1) << clusters;
   const QJsonObject cluster = list.at(0).toObject();

@@ -11,7 +11,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -83,13 +85,26 @@ KyWebMapCreate loadModule(std::string* error) {
 }  // namespace
 
 // The pins of one map: what the server answers from, on its threads. The frame picture and the screen scale are
-// handed in when the map is made, so that drawing a pin never waits for the main thread.
-class KyImageMapViewController::Pins : public KyMapHTTPServerDelegate {
+// handed in when the map is made, so that drawing a pin never waits for the main thread. The pins are made off the
+// main thread while the page loads (each file's stored position, id and picture key); the list, the pictures and
+// the map's own questions wait for the newest set, never for the main thread.
+class KyImageMapViewController::Pins : public KyMapHTTPServerDelegate, public std::enable_shared_from_this<Pins> {
  public:
+  using FileByID = std::unordered_map<std::string, std::shared_ptr<KyFileSystemItem>>;
+
   Pins(QImage wrapper, qreal scale) : wrapper_(std::move(wrapper)), scale_(scale) {}
-  std::string annotationListJSONData() override { return annotations.annotationJSONString(); }
-  qreal scale() const { return scale_; }
+  std::string annotationListJSONData() override {
+    waitBuilt();
+    return annotations.annotationJSONString();
+  }
+  // Made once per set of files, from its parts, and answered before the rest of the set is in place.
+  std::string pinListJSONData() override {
+    std::unique_lock lock(buildMu_);
+    built_.wait(lock, [this] { return listDone_ == wanted_; });
+    return pinList_ ? *pinList_ : KyMapAnnotationMananger::pinListJSON({});
+  }
   std::optional<std::string> annotationImageDataForAnnotationID(const std::string& id) override {
+    waitBuilt();
     const auto a = annotations.annotationForAnnotationID(id);
     if (!a) return std::nullopt;
     {
@@ -116,10 +131,148 @@ class KyImageMapViewController::Pins : public KyMapHTTPServerDelegate {
     return png;
   }
 
+  // Makes the pins of `files` on the background queues, in up to four parts side by side; a newer set replaces
+  // one still being made.
+  void build(std::vector<std::shared_ptr<KyFileSystemItem>> files) {
+    auto job = std::make_shared<Job>();
+    {
+      std::lock_guard lock(buildMu_);
+      job->generation = ++wanted_;
+    }
+    job->files = std::move(files);
+    const std::size_t parts = std::clamp<std::size_t>(job->files.size() / 2048, 1, 4);
+    job->parts.resize(parts);
+    job->remaining = parts;
+    const auto queue = platform::DispatchQueue::global(platform::QualityOfService::UserInitiated);
+    for (std::size_t p = 0; p < parts; ++p) {
+      queue.async([self = shared_from_this(), job, p, parts] {
+        const std::size_t n = job->files.size();
+        self->makePart(*job, n * p / parts, n * (p + 1) / parts, job->parts[p]);
+        if (job->remaining.fetch_sub(1) == 1) self->publish(*job);
+      });
+    }
+  }
+  // Waits until the newest set is in place (it never needs the main thread).
+  void waitBuilt() const {
+    std::unique_lock lock(buildMu_);
+    built_.wait(lock, [this] { return done_ == wanted_; });
+  }
+  // The files of the newest set by pin id.
+  std::shared_ptr<const FileByID> files() const {
+    std::unique_lock lock(buildMu_);
+    built_.wait(lock, [this] { return done_ == wanted_; });
+    return files_;
+  }
+
   KyMapAnnotationMananger annotations;
-  std::unordered_map<std::string, std::shared_ptr<KyFileSystemItem>> files;  // by pin id; main thread only
 
  private:
+  struct Made {
+    std::string id;
+    std::shared_ptr<const KyMapAnnotation> annotation;
+    std::shared_ptr<KyFileSystemItem> file;
+  };
+  struct Part {
+    std::vector<Made> made;
+    KyMapAnnotationMananger::PinColumns columns;  // of `made`, for the page's list
+  };
+  struct Job {
+    std::uint64_t generation = 0;
+    std::vector<std::shared_ptr<KyFileSystemItem>> files;
+    std::vector<Part> parts;
+    std::atomic<std::size_t> remaining{0};
+  };
+
+  bool superseded(const Job& job) const {
+    std::lock_guard lock(buildMu_);
+    return job.generation != wanted_;
+  }
+
+  // The pins of files [begin, end): each file with a stored position, its id and where its picture is kept, and
+  // their columns of the page's list.
+  void makePart(const Job& job, std::size_t begin, std::size_t end, Part& part) const {
+    const auto dao = KyDAOFactory::DAOForClass(KyExifInfoModel::kClassName);
+    if (!dao) return;
+    auto& out = part.made;
+    out.reserve(end - begin);
+    const std::string scaleSuffix = "@" + std::to_string(int(scale_ * 100));
+    for (std::size_t i = begin; i < end; ++i) {
+      if ((i - begin) % 1024 == 0 && superseded(job)) return;
+      const auto& f = job.files[i];
+      if (!f) continue;
+      const auto record = dao->objectForKey(KyExifInfoModel::databaseKeyByINode(f->iNodeNumber())).object<KyExifInfoModel>();
+      if (!record || !record->location) continue;  // no pin without a stored position
+      auto a = std::make_shared<KyMapAnnotation>();
+      a->filePath = f->fullPath().string();
+      a->iNode = f->iNodeNumber();
+      a->hash = KyMapAnnotationMananger::hashOf(a->filePath, a->iNode);
+      a->latitude = record->location->latitude();
+      a->longitude = record->location->longitude();
+      a->title = f->fullPath().filename().string();
+      a->kind = std::dynamic_pointer_cast<KyFSVideoItem>(f) ? 2 : 1;
+      // The file's identity and the drawing's scale: a changed file, or another screen, is drawn anew.
+      a->pictureKey = KyImageCache::imageKeyWithFileItem(*f, kMapViewCategory) + scaleSuffix;
+      std::string id = KyMapAnnotationMananger::annotationID(*a);
+      out.push_back({std::move(id), std::move(a), f});
+    }
+    part.columns = KyMapAnnotationMananger::pinColumns(identified(out));
+  }
+
+  static std::vector<KyMapAnnotationMananger::IdentifiedAnnotation> identified(const std::vector<Made>& made) {
+    std::vector<KyMapAnnotationMananger::IdentifiedAnnotation> out;
+    out.reserve(made.size());
+    for (const auto& m : made) out.emplace_back(&m.id, m.annotation.get());
+    return out;
+  }
+
+  // Puts the parts' pins in place, in the files' order, and wakes whoever waits for them: the page's list first,
+  // then the rest.
+  void publish(Job& job) {
+    if (superseded(job)) return;
+    auto byID = std::make_shared<FileByID>();
+    byID->reserve(job.files.size());
+    std::vector<Made> kept;
+    kept.reserve(job.files.size());
+    bool dropped = false;
+    for (auto& part : job.parts) {
+      for (auto& m : part.made) {
+        // A file listed in two cities gets one pin.
+        if (!byID->try_emplace(m.id, m.file).second) {
+          dropped = true;
+          continue;
+        }
+        kept.push_back(std::move(m));
+      }
+    }
+    // The parts' columns as they are, unless a file came twice.
+    std::vector<KyMapAnnotationMananger::PinColumns> columns;
+    if (dropped) {
+      columns.push_back(KyMapAnnotationMananger::pinColumns(identified(kept)));
+    } else {
+      for (auto& part : job.parts) columns.push_back(std::move(part.columns));
+    }
+    job.parts.clear();
+    auto pinList = std::make_shared<const std::string>(KyMapAnnotationMananger::pinListJSON(columns));
+    {
+      std::lock_guard lock(buildMu_);
+      if (job.generation != wanted_) return;
+      pinList_ = std::move(pinList);
+      listDone_ = job.generation;
+    }
+    built_.notify_all();
+    std::vector<std::shared_ptr<const KyMapAnnotation>> list;
+    list.reserve(kept.size());
+    for (auto& m : kept) list.push_back(std::move(m.annotation));
+    std::lock_guard lock(buildMu_);
+    if (job.generation != wanted_) return;
+    annotations.removeAllAnnotations();
+    annotations.addAnnotations(list);
+    files_ = std::move(byID);
+    done_ = job.generation;
+    built_.notify_all();
+    KyLogInfo("map: %zu pins of %zu files", list.size(), job.files.size());
+  }
+
   // The file's picture, reduced to what the pin needs: a video's first frame (at most 600 pixels), an image read
   // small; null when it cannot be decoded (the pin then shows its frame alone).
   QImage sourcePicture(const KyMapAnnotation& a) const {
@@ -143,6 +296,12 @@ class KyImageMapViewController::Pins : public KyMapHTTPServerDelegate {
   const qreal scale_;
   std::mutex mu_;  // guards pictures_
   std::map<std::string, std::string> pictures_;
+  mutable std::mutex buildMu_;  // guards the members below
+  mutable std::condition_variable built_;
+  std::uint64_t wanted_ = 0, done_ = 0;  // the newest set asked for, the one in place
+  std::uint64_t listDone_ = 0;            // the set whose page list is made
+  std::shared_ptr<const FileByID> files_ = std::make_shared<FileByID>();
+  std::shared_ptr<const std::string> pinList_;
 };
 
 QImage KyImageMapViewController::annotationPicture(const QImage& source, const QImage& wrapper, qreal scale) {
@@ -219,9 +378,13 @@ KyImageMapViewController::~KyImageMapViewController() {
 
 KyMapHTTPServer* KyImageMapViewController::server() const { return server_.get(); }
 
-std::size_t KyImageMapViewController::pinCount() const { return pins_->annotations.annotations().size(); }
+std::size_t KyImageMapViewController::pinCount() const {
+  pins_->waitBuilt();
+  return pins_->annotations.annotations().size();
+}
 
 std::vector<KyCoordinate> KyImageMapViewController::pinCoordinates() const {
+  pins_->waitBuilt();
   std::vector<KyCoordinate> out;
   for (const auto& a : pins_->annotations.annotations()) out.push_back({a->latitude, a->longitude});
   return out;
@@ -229,38 +392,19 @@ std::vector<KyCoordinate> KyImageMapViewController::pinCoordinates() const {
 
 KyImageMapViewController::Files KyImageMapViewController::filesForIDs(const std::vector<std::string>& ids) const {
   Files out;
+  const auto files = pins_->files();
   for (const auto& id : ids)
-    if (const auto it = pins_->files.find(id); it != pins_->files.end()) out.push_back(it->second);
+    if (const auto it = files->find(id); it != files->end()) out.push_back(it->second);
   return out;
 }
 
 void KyImageMapViewController::showFiles(const Files& files) {
-  const auto dao = KyDAOFactory::DAOForClass(KyExifInfoModel::kClassName);
-  pins_->annotations.removeAllAnnotations();
-  pins_->files.clear();
-  pins_->files.reserve(files.size());
-  std::vector<std::shared_ptr<const KyMapAnnotation>> list;
-  list.reserve(files.size());
-  for (const auto& f : files) {
-    if (!f || !dao) continue;
-    const auto record = dao->objectForKey(KyExifInfoModel::databaseKeyByINode(f->iNodeNumber())).object<KyExifInfoModel>();
-    if (!record || !record->location) continue;  // no pin without a stored position
-    auto a = std::make_shared<KyMapAnnotation>();
-    a->filePath = f->fullPath().string();
-    a->iNode = f->iNodeNumber();
-    a->hash = KyMapAnnotationMananger::hashOf(a->filePath, a->iNode);
-    a->latitude = record->location->latitude();
-    a->longitude = record->location->longitude();
-    a->title = f->fullPath().filename().string();
-    a->kind = std::dynamic_pointer_cast<KyFSVideoItem>(f) ? 2 : 1;
-    // The file's identity and the drawing's scale: a changed file, or another screen, is drawn anew.
-    a->pictureKey = KyImageCache::imageKeyWithFileItem(*f, kMapViewCategory) + "@" + std::to_string(int(pins_->scale() * 100));
-    // A file listed in two cities gets one pin.
-    if (!pins_->files.try_emplace(KyMapAnnotationMananger::annotationID(*a), f).second) continue;
-    list.push_back(std::move(a));
-  }
-  pins_->annotations.addAnnotations(list);
-  KyLogInfo("map: %zu pins of %zu files", list.size(), files.size());
+  // The page is asked for first; the pins are made while it loads, and its list request waits for them.
+  loadPage();
+  pins_->build(files);
+}
+
+void KyImageMapViewController::loadPage() {
   if (!web_ || server_->listeningPort() == 0) return;
   // The service settings, else (a configuration of an earlier version) the standard defaults.
   auto setting = [](const char* settingsKey, const char* defaultsKey) {

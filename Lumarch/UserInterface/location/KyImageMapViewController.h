@@ -30,7 +30,8 @@ class KyImageMapViewController : public QWidget {
   explicit KyImageMapViewController(QWidget* parent);
   ~KyImageMapViewController() override;
 
-  // Puts a pin for each file that has a stored position and loads the page.
+  // Loads the page and puts a pin for each file that has a stored position. The pins are made on background
+  // queues while the page loads (its list waits for them); a later call replaces a set still being made.
   void showFiles(const Files& files);
   std::function<void(const Files& files)> onAnnotationClicked;
 
@@ -42,7 +43,7 @@ class KyImageMapViewController : public QWidget {
   // from the bottom left (aspect-fill, centred; none when null) under a 20 % red veil; `scale` pixels a point.
   static QImage annotationPicture(const QImage& source, const QImage& wrapper, qreal scale);
 
-  // For tests and the debug window.
+  // For tests and the debug window. The pin questions wait until the newest set of pins is made.
   KyMapHTTPServer* server() const;
   KyWebMapView* webView() const { return web_; }
   std::size_t pinCount() const;
@@ -53,6 +54,7 @@ class KyImageMapViewController : public QWidget {
 
  private:
   class Pins;
+  void loadPage();  // the page, with the tile settings of the moment
   std::shared_ptr<Pins> pins_;
   std::unique_ptr<KyMapHTTPServer> server_;
   KyWebMapView* web_ = nullptr;

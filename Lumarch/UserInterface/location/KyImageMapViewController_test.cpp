@@ -2,12 +2,15 @@
 // reaching the opener, and requests to other hosts blocked.
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
 #include <QApplication>
 
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/Database/KyExifInfoModel.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/testsupport/KyFSTestSupport.h"
+#include "Lumarch/Components/geo/KyMapAnnotationMananger.h"
 #include "Lumarch/Components/geo/KyMapHTTPServer.h"
 #include "Lumarch/UserInterface/location/KyImageMapViewController.h"
 #include "Lumarch/UserInterface/location/webmap/KyWebMapModule.h"
@@ -82,4 +85,45 @@ TEST_F(KyImageMapViewControllerTest, PinsLocatedFilesClicksReachTheOpenerAndOthe
       if (u.find("example.invalid") != std::string::npos) return true;
     return false;
   }, 30));
+}
+
+// The pins are made off the main thread: a second set of files asked for while the first is still being made
+// replaces it, whichever finishes first, and the map's questions wait for the newest set.
+TEST_F(KyImageMapViewControllerTest, ANewerSetOfFilesReplacesOneStillBeingMade) {
+  KyImageMapViewController map(nullptr);
+  auto a = located("a.jpg", 61, 10, 20);
+  auto b = located("b.jpg", 62, 11, 21);
+  auto c = located("c.jpg", 63, 12, 22);
+  KyImageMapViewController::Files many;
+  for (int i = 0; i < 5000; ++i) many.insert(many.end(), {a, b});  // long enough to be made in parts
+  auto idOf = [](const KyFSImageItem& f, double lat, double lon) {
+    KyMapAnnotation pin;
+    pin.hash = KyMapAnnotationMananger::hashOf(f.fullPath().string(), f.iNodeNumber());
+    pin.latitude = lat;
+    pin.longitude = lon;
+    return KyMapAnnotationMananger::annotationID(pin);
+  };
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    map.showFiles(many);
+    map.showFiles({c, c});
+    EXPECT_EQ(map.pinCount(), 1u);
+    const auto where = map.pinCoordinates();
+    ASSERT_EQ(where.size(), 1u);
+    EXPECT_DOUBLE_EQ(where[0].latitude, 12);
+    EXPECT_TRUE(map.filesForIDs({idOf(*a, 10, 20)}).empty());
+    const auto files = map.filesForIDs({idOf(*c, 12, 22)});
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0], c);
+  }
+  map.showFiles(many);
+  EXPECT_EQ(map.pinCount(), 2u);  // one pin a file, however often it is listed
+  // The page's list, made in parts, holds each of them once too.
+  ASSERT_NE(map.server()->listeningPort(), 0);
+  httplib::Client client("127.0.0.1", map.server()->listeningPort());
+  const auto reply = client.Get("/" + map.server()->token() + "/list?form=pins");
+  ASSERT_TRUE(reply);
+  const std::string ida = idOf(*a, 10, 20), idb = idOf(*b, 11, 21);
+  const std::string ids = reply->body.substr(0, reply->body.find("],"));
+  EXPECT_EQ(ids, R"({"id":[")" + ida + R"(",")" + idb + R"(")");  // in the files' order
 }

@@ -66,7 +66,14 @@
     showMapType();
     return mapType;
   };
-  fetch('countries-110m.json').then(function (r) { return r.json(); }).then(function (atlas) {
+  // The atlas is fetched, read and drawn once the pins show (or there are none): the pins come first.
+  var pinsAdded = false, pinsShown, pinsDone = new Promise(function (resolve) { pinsShown = resolve; });
+  pinsDone.then(function () { return fetch('countries-110m.json'); }).then(function (r) { return r.json(); }).then(function (atlas) {
+    // After the clusters have been drawn: when the page is idle, or after 300 ms at the latest.
+    if (window.requestIdleCallback) requestIdleCallback(function () { drawAtlas(atlas); }, { timeout: 300 });
+    else setTimeout(function () { drawAtlas(atlas); }, 0);
+  }).catch(function () {});
+  function drawAtlas(atlas) {
     if (typeof topojson === 'undefined') return;
     var countries = topojson.feature(atlas, atlas.objects.countries);
     // The world three times side by side, so that a view across the 180th meridian shows land on both sides.
@@ -80,7 +87,7 @@
       return { type: 'Feature', properties: f.properties, geometry: { type: 'MultiPolygon', coordinates: copies } };
     }) };
     showMapType();
-  }).catch(function () {});
+  }
   showMapType();
 
   var bridge = null;
@@ -99,8 +106,16 @@
     if (count !== null) html += '<div class="count">' + count + '</div>';
     return L.divIcon({ className: count !== null ? 'pin cluster' : 'pin', html: html, iconSize: [94, 97], iconAnchor: [47, 88] });
   }
+  // A pin makes its picture element only when it is first drawn: most pins are only ever inside a cluster.
+  var Pin = L.Marker.extend({
+    _initIcon: function () {
+      if (!this._pinIcon) this._pinIcon = this.options.icon = pinIcon(this.options.halcyraId, null);
+      L.Marker.prototype._initIcon.call(this);
+    }
+  });
   var clusters = L.markerClusterGroup({
     showCoverageOnHover: false, zoomToBoundsOnClick: false, spiderfyOnMaxZoom: false, chunkedLoading: true,
+    chunkProgress: function (done, total) { if (pinsAdded && done === total) pinsShown(); },
     maxClusterRadius: 90,
     iconCreateFunction: function (cluster) {
       var members = cluster.getAllChildMarkers();
@@ -137,16 +152,32 @@
   };
   window.halcyraPinCount = 0;
   window.halcyraReady = false;
-  fetch('list').then(function (r) { return r.json(); }).then(function (list) {
-    var markers = list.map(function (a) {
-      return L.marker([a.lat, a.lon], { icon: pinIcon(a.id, null), halcyraId: a.id, title: a.title });
-    });
+  // The pins in the page's own form of the list (columns: id, lat, lon, title), asked for by the page's head already
+  // (preloaded while the scripts load). The first view is set before the pins go in, so that the clusters show as
+  // soon as the first of them are placed.
+  fetch('list?form=pins').then(function (r) { return r.json(); }).then(function (pins) {
+    if (Array.isArray(pins)) {  // a server answering the plain list of objects
+      pins = { id: pins.map(function (a) { return a.id; }), lat: pins.map(function (a) { return a.lat; }),
+               lon: pins.map(function (a) { return a.lon; }), title: pins.map(function (a) { return a.title; }) };
+    }
+    var ids = pins.id || [], lat = pins.lat, lon = pins.lon, title = pins.title, n = ids.length;
+    // The view first (its zoom runs while the pins are made and placed).
+    if (n) {
+      var south = Infinity, north = -Infinity, west = Infinity, east = -Infinity;
+      for (var j = 0; j < n; ++j) {
+        south = Math.min(south, lat[j]); north = Math.max(north, lat[j]);
+        west = Math.min(west, lon[j]); east = Math.max(east, lon[j]);
+      }
+      pinBounds = L.latLngBounds([south, west], [north, east]);
+    }
+    if (fitWanted) fitPins();
+    var markers = new Array(n);
+    for (var i = 0; i < n; ++i) markers[i] = new Pin([lat[i], lon[i]], { halcyraId: ids[i], title: title[i] });
+    pinsAdded = true;
     clusters.addLayers(markers);
     window.halcyraPinCount = markers.length;
-    if (markers.length) pinBounds = L.latLngBounds(list.map(function (a) { return [a.lat, a.lon]; }));
-    if (fitWanted) fitPins();
     window.halcyraReady = true;
-  });
+  }).catch(function () { pinsShown(); });
   // Tests: the shown clusters as [count, picture's id, first member's id]; a click on the first cluster or pin.
   window.halcyraClusters = function () {
     var out = [];
