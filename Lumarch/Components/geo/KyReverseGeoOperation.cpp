@@ -157,6 +157,17 @@ std::shared_ptr<KyReverseGeoOperation> KyReverseGeoOperation::operationWithClust
   return op;
 }
 
+bool KyReverseGeoOperation::nameFromCache(const Clusters& clusters, KyDummyLocationPlacemarkCache* cache) {
+  auto& c = cache ? *cache : KyDummyLocationPlacemarkCache::sharedCache();
+  for (const auto& cluster : clusters) {
+    if (!cluster || !cluster->location()) continue;
+    auto hit = c.avaliableDummyPlacemarkNearLocation(*cluster->location(), KyDummyLocationPlacemarkCache::kRadiusDegrees);
+    if (!hit) return false;
+    cluster->setPlaceMark(std::move(hit));
+  }
+  return true;
+}
+
 void KyReverseGeoOperation::start() {
   if (isCancelled()) {
     {

@@ -80,6 +80,11 @@ class KyReverseGeoOperation : public platform::Operation {
                                                                       Geocode geocode = {},
                                                                       KyDummyLocationPlacemarkCache* cache = nullptr);
 
+  // Names every cluster from the cache alone, as the operation would, in order; stops at the first cluster the
+  // cache cannot name and returns false (the ones before it keep their names). A cluster without a position counts
+  // as done, unnamed. Any thread; the clusters must not be shared yet.
+  static bool nameFromCache(const Clusters& clusters, KyDummyLocationPlacemarkCache* cache = nullptr);
+
   bool isAsynchronous() const override { return true; }
   void start() override;
 
