@@ -186,7 +186,9 @@ void KyGeoIndexService::completed(const Clusters& clusters, const std::optional<
     struct Later {
       std::shared_ptr<void>& a;
       std::shared_ptr<void>& b;
-      ~Later() { releaseInBackground(std::move(a), std::move(b)); }
+      ~Later() {
+        if (a || b) releaseInBackground(std::move(a), std::move(b));
+      }
     } later{leftovers, replaced};
     const auto a = alive.lock();
     if (!a || !*a) return;
