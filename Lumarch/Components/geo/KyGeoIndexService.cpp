@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -238,14 +239,16 @@ KyCountryList KyGeoIndexService::collectLocationGroup(const Clusters& clusters) 
   // Cities, by place name, in the order first met; a city's cells in the order met. The city keeps its first
   // cell's point and place; its members become the files of all its cells, in cell order (the adapters are not
   // copied). Each city's file list is made once, at its full size.
+  // The names are read in the placemarks, which the clusters keep alive throughout.
   std::vector<std::vector<const KyLocationCluster*>> cityCells;
-  std::unordered_map<std::string, std::size_t> cityIndex;
+  std::unordered_map<std::string_view, std::size_t> cityIndex;
+  cityIndex.reserve(clusters.size());
   std::size_t memberCount = 0;
   for (const auto& source : clusters) {
     if (!source) continue;
-    auto key = source->localityOrCity();
+    const std::string* key = source->localityOrCityField();
     if (!key) continue;
-    const auto [it, added] = cityIndex.try_emplace(std::move(*key), cityCells.size());
+    const auto [it, added] = cityIndex.try_emplace(*key, cityCells.size());
     if (added) cityCells.emplace_back();
     cityCells[it->second].push_back(source.get());
     memberCount += source->adapters().size();
@@ -295,14 +298,15 @@ KyCountryList KyGeoIndexService::collectLocationGroup(const Clusters& clusters) 
     KyCountryCluster::Cities cities;
   };
   std::vector<Gathered> gathered;
-  std::map<std::string, std::size_t> countryIndex;
+  std::unordered_map<std::string_view, std::size_t> countryIndex;
   for (auto& city : cities) {
-    const std::string nation = city->placeMark()->nation.value_or("");
+    const auto& p = *city->placeMark();
+    const std::string_view nation = p.nation ? std::string_view(*p.nation) : std::string_view();
     if (const auto it = countryIndex.find(nation); it != countryIndex.end()) {
       gathered[it->second].cities.push_back(city);
     } else {
       countryIndex.emplace(nation, gathered.size());
-      gathered.push_back({nation, city->placeMark()->countryCode.value_or(""), {city}});
+      gathered.push_back({std::string(nation), p.countryCode.value_or(""), {city}});
     }
   }
   std::vector<std::shared_ptr<KyCountryCluster>> countries;
