@@ -9,9 +9,10 @@
 // the first over the same places) ends on the run queue and hands its result to the main thread once; otherwise
 // its cells go to a reverse-geocoding operation on the naming queue. A result older than the one published is
 // dropped. The published list is an immutable snapshot, swapped on the main thread; removals make a new one. What
-// a run no longer needs (the previous tree, clusters, list and snapshot) is let go on a background queue. A failed run never empties the page: clusters it could not name take the
-// placemark of a published city whose box holds them, and a run that names nothing keeps the result. While
-// geocoding fails, runs are retried after 30 s, doubling up to 15 min; a success or a network change resets it.
+// a run no longer needs (the previous tree, clusters, list and snapshot) is let go on a background queue. A failed
+// run never empties the page: clusters it could not name take the placemark of a published city whose box holds
+// them, and a run that names nothing keeps the result. While geocoding fails, runs are retried after 30 s, doubling
+// up to 15 min; a success or a network change resets it.
 //
 // Notifications, posted on the main thread: kKyGeoIndexClusterUpdate when the number of countries changed,
 // kKyGeoIndexClusterGroupsChanged on every new snapshot.
