@@ -228,12 +228,18 @@ struct Fixture {
     if (!run()) error = "the first run published nothing";
   }
 
-  // One batch: queued, clustered, named, grouped and published on the main thread.
+  // One batch: queued, clustered, named, grouped and published on the main thread. The previous result is watched,
+  // not held, as a page lets its list go when the new one arrives (held, the bench would free it on the timed path
+  // instead of the index's background queue).
   bool run() {
-    const auto before = service->clusterGroups();
+    const std::weak_ptr<const KyCountryList> before = service->clusterGroups();
+    const auto replaced = [&] {
+      const auto now = service->clusterGroups();
+      return now && (before.owner_before(now) || now.owner_before(before));
+    };
     service->startBusiness(list);
     service->waitUntilIdleForTesting();
-    return platform::RunLoop::main().runUntil([&] { return service->clusterGroups() != before; }, 3600);
+    return platform::RunLoop::main().runUntil(replaced, 3600);
   }
 };
 

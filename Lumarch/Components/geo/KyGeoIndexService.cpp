@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -21,6 +23,15 @@
 namespace {
 
 std::size_t countryCount(const std::shared_ptr<const KyCountryList>& groups) { return groups ? groups->size() : 0; }
+
+// Lets go of what a run no longer needs on a background queue: a tree, clusters, lists or snapshots hold counts on
+// 100,000 files and units scattered over memory, milliseconds to drop that neither the main thread nor a run about
+// to publish should wait for.
+template <class... T>
+void releaseInBackground(T... held) {
+  platform::DispatchQueue::global(platform::QualityOfService::Background)
+      .async([held = std::make_shared<std::tuple<T...>>(std::move(held)...)]() mutable { held.reset(); });
+}
 
 }  // namespace
 
@@ -69,8 +80,8 @@ void KyGeoIndexService::startBusiness(Adapters adapters) {
     std::lock_guard lock(mu_);
     std::swap(previous, waitClusterArray_);
   }
-  previous.reset();  // outside the lock
   queueRun(std::move(list));
+  releaseInBackground(std::move(previous));
 }
 
 void KyGeoIndexService::doLocationIndexCluster(Adapters adapters) {
@@ -103,28 +114,45 @@ void KyGeoIndexService::runPending() {
   }
   if (!list) return;
   // The index and the clusters hold the list itself rather than a count on every member.
-  Clusters clusters = locationsClusterManager_->clusteredAnnotationsOfList(list, kCellDegrees);
+  std::unique_ptr<KyQuadTree> oldTree;
+  Clusters clusters = locationsClusterManager_->clusteredAnnotationsOfList(list, kCellDegrees, &oldTree);
   const std::size_t count = list->size();
-  const std::weak_ptr<bool> alive = alive_;
-  auto op = KyReverseGeoOperation::operationWithClusters(
-      std::move(clusters),
-      [this, alive, count](const Clusters& named, const std::optional<platform::Error>& error) {
-        if (const auto a = alive.lock(); a && *a) completed(named, error, count);
-      },
-      env_.geocode, env_.cache);
+  std::uint64_t generation = 0;
   std::shared_ptr<KyReverseGeoOperation> previous;
   {
     std::lock_guard lock(mu_);
+    generation = ++runGeneration_;
     if (reverseGeoOperation_) reverseGeoOperation_->cancel();
-    previous = std::exchange(reverseGeoOperation_, op);
+    previous = std::exchange(reverseGeoOperation_, nullptr);
   }
-  reverseGeoQueue_->addOperation(op);
-  // The previous run's clusters (and, once they go, its list) are let go while this run's names are looked up.
-  previous.reset();
+  if (KyReverseGeoOperation::nameFromCache(clusters, env_.cache)) {
+    // What the run no longer needs goes once its result is out, not while the main thread takes it over; the
+    // clusters go with it (completed() is done with them when it hands the result over).
+    auto leftovers = std::make_shared<std::tuple<Clusters, std::unique_ptr<KyQuadTree>,
+                                                 std::shared_ptr<KyReverseGeoOperation>, SharedAdapters>>(
+        std::move(clusters), std::move(oldTree), std::move(previous), std::move(list));
+    const Clusters& named = std::get<0>(*leftovers);
+    completed(named, std::nullopt, count, generation, std::move(leftovers));
+    return;
+  }
+  const std::weak_ptr<bool> alive = alive_;
+  auto op = KyReverseGeoOperation::operationWithClusters(
+      clusters,
+      [this, alive, count, generation](const Clusters& named, const std::optional<platform::Error>& error) {
+        if (const auto a = alive.lock(); a && *a) completed(named, error, count, generation);
+      },
+      env_.geocode, env_.cache);
+  {
+    std::lock_guard lock(mu_);
+    reverseGeoOperation_ = op;  // only runs set it, one at a time
+  }
+  reverseGeoQueue_->addOperation(std::move(op));
+  // The previous run's tree and clusters (and, once they go, its list) are let go elsewhere.
+  releaseInBackground(std::move(oldTree), std::move(previous), std::move(clusters), std::move(list));
 }
 
 void KyGeoIndexService::completed(const Clusters& clusters, const std::optional<platform::Error>& error,
-                                  std::size_t adapterCount) {
+                                  std::size_t adapterCount, std::uint64_t generation, std::shared_ptr<void> leftovers) {
   KyLogInfo("%s location count %zu", __func__, adapterCount);
   if (clusters.empty()) return;  // nothing lay inside the world: nothing to publish
   const auto current = clusterGroups();
@@ -152,33 +180,54 @@ void KyGeoIndexService::completed(const Clusters& clusters, const std::optional<
   auto groups = std::make_shared<const KyCountryList>(collectLocationGroup(clusters));
   const bool namedNothing = groups->empty() && !clusters.empty();
   const std::weak_ptr<bool> alive = alive_;
-  platform::DispatchQueue::main().async([this, alive, groups, error, namedNothing] {
+  platform::DispatchQueue::main().async([this, alive, groups, error, namedNothing, generation,
+                                         leftovers = std::move(leftovers)]() mutable {
+    // The run's leftovers and the list this result replaces go on a background queue once the result is out.
+    std::shared_ptr<void> replaced;
+    struct Later {
+      std::shared_ptr<void>& a;
+      std::shared_ptr<void>& b;
+      ~Later() {
+        if (a || b) releaseInBackground(std::move(a), std::move(b));
+      }
+    } later{leftovers, replaced};
     const auto a = alive.lock();
     if (!a || !*a) return;
     std::weak_ptr<KyGeoIndexServiceDelegate> delegate;
     {
       std::lock_guard lock(mu_);
+      if (generation < publishedGeneration_) return;  // a newer run's result is out already
       delegate = delegate_;
     }
     if (error) {
       if (auto d = delegate.lock()) d->geoserviceDidFailReverseLocation(*this, *error);
     }
     if (error && namedNothing) return;  // keep what the page shows
-    setClusterGroups(groups);
+    {
+      std::lock_guard lock(mu_);
+      publishedGeneration_ = generation;
+    }
+    // The readers move on to the new list; the old one goes with the leftovers (when they held the last of it).
+    replaced = std::const_pointer_cast<KyCountryList>(swapClusterGroups(groups));
     if (auto d = delegate.lock()) d->geoserviceDidUpdatedLocationClusters(*this, groups);
   });
 }
 
 void KyGeoIndexService::setClusterGroups(std::shared_ptr<const KyCountryList> groups) {
-  std::size_t before = 0;
+  releaseInBackground(swapClusterGroups(std::move(groups)));
+}
+
+std::shared_ptr<const KyCountryList> KyGeoIndexService::swapClusterGroups(std::shared_ptr<const KyCountryList> groups) {
+  std::size_t before = 0, after = countryCount(groups);
   {
     std::lock_guard lock(mu_);
     before = countryCount(clusterGroups_);
-    clusterGroups_ = groups;
+    std::swap(clusterGroups_, groups);
   }
   auto& center = platform::NotificationCenter::defaultCenter();
   center.post(kKyGeoIndexClusterGroupsChanged);
-  if (countryCount(groups) != before) center.post(kKyGeoIndexClusterUpdate);
+  if (after != before) center.post(kKyGeoIndexClusterUpdate);
+  return groups;
 }
 
 std::shared_ptr<const KyCountryList> KyGeoIndexService::clusterGroups() const {
@@ -190,14 +239,16 @@ KyCountryList KyGeoIndexService::collectLocationGroup(const Clusters& clusters) 
   // Cities, by place name, in the order first met; a city's cells in the order met. The city keeps its first
   // cell's point and place; its members become the files of all its cells, in cell order (the adapters are not
   // copied). Each city's file list is made once, at its full size.
+  // The names are read in the placemarks, which the clusters keep alive throughout.
   std::vector<std::vector<const KyLocationCluster*>> cityCells;
-  std::unordered_map<std::string, std::size_t> cityIndex;
+  std::unordered_map<std::string_view, std::size_t> cityIndex;
+  cityIndex.reserve(clusters.size());
   std::size_t memberCount = 0;
   for (const auto& source : clusters) {
     if (!source) continue;
-    auto key = source->localityOrCity();
+    const std::string* key = source->localityOrCityField();
     if (!key) continue;
-    const auto [it, added] = cityIndex.try_emplace(std::move(*key), cityCells.size());
+    const auto [it, added] = cityIndex.try_emplace(*key, cityCells.size());
     if (added) cityCells.emplace_back();
     cityCells[it->second].push_back(source.get());
     memberCount += source->adapters().size();
@@ -247,14 +298,15 @@ KyCountryList KyGeoIndexService::collectLocationGroup(const Clusters& clusters) 
     KyCountryCluster::Cities cities;
   };
   std::vector<Gathered> gathered;
-  std::map<std::string, std::size_t> countryIndex;
+  std::unordered_map<std::string_view, std::size_t> countryIndex;
   for (auto& city : cities) {
-    const std::string nation = city->placeMark()->nation.value_or("");
+    const auto& p = *city->placeMark();
+    const std::string_view nation = p.nation ? std::string_view(*p.nation) : std::string_view();
     if (const auto it = countryIndex.find(nation); it != countryIndex.end()) {
       gathered[it->second].cities.push_back(city);
     } else {
       countryIndex.emplace(nation, gathered.size());
-      gathered.push_back({nation, city->placeMark()->countryCode.value_or(""), {city}});
+      gathered.push_back({std::string(nation), p.countryCode.value_or(""), {city}});
     }
   }
   std::vector<std::shared_ptr<KyCountryCluster>> countries;

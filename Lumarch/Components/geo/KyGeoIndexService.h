@@ -4,11 +4,15 @@
 // the cities into countries by country name, and the result is published as `clusterGroups`: countries by image
 // count with China first, each with its cities by image count.
 //
-// Runs share one serial queue; a newer run that is still waiting replaces the older one, and queuing a new
-// reverse-geocoding operation cancels the one before. The published list is an immutable snapshot, swapped on the
-// main thread; removals make a new one. A failed run never empties the page: clusters it could not name take the
-// placemark of a published city whose box holds them, and a run that names nothing keeps the result. While
-// geocoding fails, runs are retried after 30 s, doubling up to 15 min; a success or a network change resets it.
+// Runs share one serial queue; a newer run that is still waiting replaces the older one, and a new run cancels the
+// reverse-geocoding operation of the one before. A run whose cells the placemark cache names all (every run after
+// the first over the same places) ends on the run queue and hands its result to the main thread once; otherwise
+// its cells go to a reverse-geocoding operation on the naming queue. A result older than the one published is
+// dropped. The published list is an immutable snapshot, swapped on the main thread; removals make a new one. What
+// a run no longer needs (the previous tree, clusters, list and snapshot) is let go on a background queue. A failed
+// run never empties the page: clusters it could not name take the placemark of a published city whose box holds
+// them, and a run that names nothing keeps the result. While geocoding fails, runs are retried after 30 s, doubling
+// up to 15 min; a success or a network change resets it.
 //
 // Notifications, posted on the main thread: kKyGeoIndexClusterUpdate when the number of countries changed,
 // kKyGeoIndexClusterGroupsChanged on every new snapshot.
@@ -133,7 +137,10 @@ class KyGeoIndexService {
   using SharedAdapters = std::shared_ptr<const Adapters>;
   void queueRun(SharedAdapters list);
   void runPending();
-  void completed(const Clusters& clusters, const std::optional<platform::Error>& error, std::size_t adapterCount);
+  void completed(const Clusters& clusters, const std::optional<platform::Error>& error, std::size_t adapterCount,
+                 std::uint64_t generation, std::shared_ptr<void> leftovers = {});
+  // Swaps in the snapshot and posts the notifications; returns the one it replaced.
+  std::shared_ptr<const KyCountryList> swapClusterGroups(std::shared_ptr<const KyCountryList> groups);
   void scheduleRetry();
   static KyCountryList removing(const KyCountryList& groups, const std::function<Files(const KyLocationCluster&)>& keep);
 
@@ -153,4 +160,6 @@ class KyGeoIndexService {
   std::weak_ptr<KyGeoIndexDataSource> dataSource_;
   std::weak_ptr<KyGeoIndexServiceDelegate> delegate_;
   std::shared_ptr<const KyCountryList> clusterGroups_;
+  std::uint64_t runGeneration_ = 0;        // runs started
+  std::uint64_t publishedGeneration_ = 0;  // the run whose result was published last
 };

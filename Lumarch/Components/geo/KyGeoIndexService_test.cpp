@@ -35,6 +35,11 @@ class KyGeoIndexServiceTest : public kyfstest::KyFSTest {
       std::shared_ptr<KyPlacemark> p;
       if (!failing_) p = name(l->latitude(), l->longitude());
       if (p) p->location = l;
+      if (holding_) {
+        std::lock_guard lock(mu_);
+        held_.push_back([p, answer] { answer(p, std::nullopt); });
+        return;
+      }
       platform::DispatchQueue::global().async([p, answer, fail = failing_.load()] {
         if (fail) answer(nullptr, platform::Error(kKyReverseGeoErrorDomain, 1, "offline"));
         else answer(p, std::nullopt);
@@ -92,6 +97,8 @@ class KyGeoIndexServiceTest : public kyfstest::KyFSTest {
   std::unique_ptr<KyGeoIndexService> service_;
   std::shared_ptr<Delegate> delegate_ = std::make_shared<Delegate>();
   std::atomic<bool> failing_{false};
+  std::atomic<bool> holding_{false};  // answers wait in held_ until the test gives them
+  std::vector<std::function<void()>> held_;
   std::atomic<int> requests_{0};
   std::mutex mu_;
   std::vector<double> delays_;
@@ -205,4 +212,34 @@ TEST_F(KyGeoIndexServiceTest, FilesOutsideTheWorldSquarePublishNothing) {
   platform::RunLoop::main().runUntil([] { return false; }, 0.05);
   EXPECT_FALSE(service_->clusterGroups());
   EXPECT_EQ(requests_.load(), 0);
+}
+
+// Runs the cache names entirely end without the naming queue; a run still geocoding when a newer one comes is
+// cancelled, and its late answers never replace the newer result.
+TEST_F(KyGeoIndexServiceTest, CachedRunsPublishAtOnceAndOlderRunsNeverReplaceNewer) {
+  run({adapter(1, 39.90, 116.40), adapter(2, 48.85, 2.35)});
+  ASSERT_EQ(requests_.load(), 2);
+  run({adapter(1, 39.90, 116.40), adapter(2, 48.85, 2.35), adapter(3, 39.90, 116.40)});
+  EXPECT_EQ(requests_.load(), 2);  // every cell named from the cache
+  EXPECT_EQ(names(), (std::vector<std::string>{"中国:北京市=2 ", "法国:Paris=1 "}));
+
+  // Tokyo is new: its run waits on the geocoder. Meanwhile a run of known places comes and is published.
+  holding_ = true;
+  service_->startBusiness({adapter(1, 39.90, 116.40), adapter(4, 35.6, 139.7)});
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] {
+    std::lock_guard lock(mu_);
+    return !held_.empty();
+  }, 30));
+  service_->startBusiness({adapter(2, 48.85, 2.35), adapter(5, 48.85, 2.35)});
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return names() == std::vector<std::string>{"法国:Paris=2 "}; }, 30));
+  std::vector<std::function<void()>> answers;
+  {
+    std::lock_guard lock(mu_);
+    answers.swap(held_);
+  }
+  for (auto& answer : answers) answer();
+  service_->waitUntilIdleForTesting();
+  platform::RunLoop::main().runUntil([] { return false; }, 0.05);
+  EXPECT_EQ(names(), (std::vector<std::string>{"法国:Paris=2 "}));
+  EXPECT_FALSE(service_->retryReverseGeo());
 }

@@ -218,6 +218,48 @@ TEST_F(KyReverseGeoOperationTest, CacheLookupsMatchReadingTheWholeListOldestFirs
   }
 }
 
+// A lookup reads only the squares on the near side of its square's middle: a placemark just inside the radius in
+// any of eight directions is found wherever in its square the position lies, and one just outside is not.
+TEST_F(KyReverseGeoOperationTest, CacheFindsNeighboursOnEverySideFromAnyPlaceInASquare) {
+  constexpr double kSquare = 2 * KyDummyLocationPlacemarkCache::kRadiusDegrees;
+  const double r = KyDummyLocationPlacemarkCache::kRadiusDegrees;
+  for (const double rowPart : {0.0, 0.2, 0.49, 0.5, 0.51, 0.99}) {
+    for (const double columnPart : {0.0, 0.5, 0.999}) {
+      const double lat = (3000 + rowPart) * kSquare, lon = (-7000 + columnPart) * kSquare;
+      for (const auto& [dLat, dLon] : std::vector<std::pair<double, double>>{
+               {1, 0}, {-1, 0}, {0, 1}, {0, -1}, {0.7, 0.7}, {-0.7, 0.7}, {0.7, -0.7}, {-0.7, -0.7}}) {
+        KyDummyLocationPlacemarkCache cache;
+        cache.addDummyPlacemark(placemark(lat + dLat * r * 0.98, lon + dLon * r * 0.98, "in"), /*write=*/false);
+        cache.addDummyPlacemark(placemark(lat + dLat * r * 1.02, lon + dLon * r * 1.02, "out"), /*write=*/false);
+        const auto found = cache.avaliableDummyPlacemarkNearLocation(KyLocation(lat, lon), r);
+        ASSERT_TRUE(found) << rowPart << "," << columnPart << " towards " << dLat << "," << dLon;
+        EXPECT_EQ(found->city, "in");
+        KyDummyLocationPlacemarkCache outOnly;
+        outOnly.addDummyPlacemark(placemark(lat + dLat * r * 1.02, lon + dLon * r * 1.02, "out"), /*write=*/false);
+        EXPECT_FALSE(outOnly.avaliableDummyPlacemarkNearLocation(KyLocation(lat, lon), r));
+      }
+    }
+  }
+}
+
+// Naming from the cache alone: true only when every cluster with a position was named; it stops at the first miss.
+TEST_F(KyReverseGeoOperationTest, NameFromCacheNamesAllOrStopsAtTheFirstMiss) {
+  KyDummyLocationPlacemarkCache cache;
+  cache.addDummyPlacemark(placemark(1, 1, "one"), /*write=*/false);
+  cache.addDummyPlacemark(placemark(2, 2, "two"), /*write=*/false);
+  auto unplaced = std::make_shared<KyLocationCluster>();
+  KyReverseGeoOperation::Clusters all{cluster(1, 1), unplaced, cluster(2.001, 2)};
+  EXPECT_TRUE(KyReverseGeoOperation::nameFromCache(all, &cache));
+  EXPECT_EQ(all[0]->placeMark()->city, "one");
+  EXPECT_FALSE(all[1]->placeMark());
+  EXPECT_EQ(all[2]->placeMark()->city, "two");
+  KyReverseGeoOperation::Clusters missing{cluster(1, 1), cluster(3, 3), cluster(2, 2)};
+  EXPECT_FALSE(KyReverseGeoOperation::nameFromCache(missing, &cache));
+  EXPECT_EQ(missing[0]->placeMark()->city, "one");
+  EXPECT_FALSE(missing[1]->placeMark());
+  EXPECT_FALSE(missing[2]->placeMark());
+}
+
 TEST_F(KyReverseGeoOperationTest, NamesFromCacheAndGeocoderAndReportsTheLastError) {
   KyDummyLocationPlacemarkCache cache;
   cache.addDummyPlacemark(placemark(1, 1, "cached"));

@@ -56,10 +56,15 @@ void KyLocationCluster::removeAnnotations(const Files& files) {
   });
 }
 
-std::optional<std::string> KyLocationCluster::localityOrCity() const {
-  if (!placeMark_) return std::nullopt;
+const std::string* KyLocationCluster::localityOrCityField() const {
+  if (!placeMark_) return nullptr;
   for (const auto* field : {&placeMark_->locality, &placeMark_->city, &placeMark_->province, &placeMark_->ad_level_3})
-    if (present(*field)) return **field;
+    if (present(*field)) return &**field;
+  return nullptr;
+}
+
+std::optional<std::string> KyLocationCluster::localityOrCity() const {
+  if (const auto* name = localityOrCityField()) return *name;
   return std::nullopt;
 }
 

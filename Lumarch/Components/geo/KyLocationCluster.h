@@ -119,6 +119,8 @@ class KyLocationCluster {
 
   // Naming rules. "Present": the field exists and is not empty.
   std::optional<std::string> localityOrCity() const;  // locality, city, province, ad_level_3; else nothing
+  // The same field in the placemark itself (valid while the placemark lives), or null.
+  const std::string* localityOrCityField() const;
   std::optional<std::string> locationTitle() const { return localityOrCity(); }
   std::string recommendOrStreet() const;  // recommend if it exists (even empty), else street if it exists, else ""
   bool isChina() const;

@@ -1,6 +1,7 @@
 #include "Lumarch/Components/geo/KyQuadTree.h"
 
 #include <cmath>
+#include <utility>
 
 #include "Lumarch/Common/KyStack.h"
 #include "Lumarch/Components/FileSystem/KyLocation.h"
@@ -198,9 +199,14 @@ std::shared_ptr<const KyLocationsClusterManager::Adapters> KyLocationsClusterMan
 }
 
 std::vector<std::shared_ptr<KyLocationCluster>> KyLocationsClusterManager::clusteredAnnotationsOfList(
-    const std::shared_ptr<const Adapters>& list, double cellDegrees) {
+    const std::shared_ptr<const Adapters>& list, double cellDegrees, std::unique_ptr<KyQuadTree>* previous) {
   std::lock_guard lock(lock_);
-  tree_ = std::make_unique<KyQuadTree>();
+  auto fresh = std::make_unique<KyQuadTree>();
+  if (previous) {
+    *previous = std::exchange(tree_, std::move(fresh));
+  } else {
+    tree_ = std::move(fresh);
+  }
   if (list) {
     constexpr std::size_t kAhead = 8;
     const Adapters& members = *list;

@@ -175,9 +175,11 @@ class KyLocationsClusterManager {
   // The geo index's run in one step: the index emptied and filled with `list`, and the cells' clusters as
   // clusteredAnnotationsWithRadius gives them. The stored items and the clusters' members share the ownership of
   // the list instead of each counting its own member (100,000 members lie anywhere in memory; the list's one
-  // count does not), so the list keeps every member alive while any of them is held.
+  // count does not), so the list keeps every member alive while any of them is held. With `previous`, the tree
+  // of the last fill is handed out there instead of being taken apart here.
   std::vector<std::shared_ptr<KyLocationCluster>> clusteredAnnotationsOfList(const std::shared_ptr<const Adapters>& list,
-                                                                             double cellDegrees);
+                                                                             double cellDegrees,
+                                                                             std::unique_ptr<KyQuadTree>* previous = nullptr);
 
   // Held by every operation; a caller may hold it across several.
   std::recursive_mutex& lock() { return lock_; }

@@ -87,13 +87,21 @@ std::shared_ptr<const KyPlacemark> KyDummyLocationPlacemarkCache::avaliableDummy
   };
   std::lock_guard lock(mu_);
   std::int64_t row = 0, column = 0;
-  // A placemark closer than half a square lies in one of the nine squares around the position (with room to spare
-  // for rounding); for wider radii, or a position without a square, the whole list is read.
+  // A placemark closer than half a square lies in one of the nine squares around the position, in fact in at most
+  // four of them (below); for wider radii, or a position without a square, the whole list is read.
   if (!(radius <= kGridDegrees / 2) || !squareOf(latitude, longitude, kGridDegrees, row, column)) {
     for (std::uint32_t i = 0; i < placemarks_.size(); ++i)
       if (near(i)) return placemarks_[i];
     return nullptr;
   }
+  // Closer than half a square, a placemark lies in the position's own row of squares or the next one on the side
+  // of the square's middle the position lies; near the middle (with room for rounding), both. Columns alike.
+  const double rowPart = latitude / kGridDegrees - static_cast<double>(row);
+  const double columnPart = longitude / kGridDegrees - static_cast<double>(column);
+  constexpr double kMargin = 0.01;
+  const std::int64_t firstRow = row - (rowPart < 0.5 + kMargin ? 1 : 0), lastRow = row + (rowPart > 0.5 - kMargin ? 1 : 0);
+  const std::int64_t firstColumn = column - (columnPart < 0.5 + kMargin ? 1 : 0);
+  const std::int64_t lastColumn = column + (columnPart > 0.5 - kMargin ? 1 : 0);
   std::uint32_t oldest = UINT32_MAX;
   const auto look = [&](const std::vector<std::uint32_t>& indexes) {
     for (const auto i : indexes) {
@@ -104,8 +112,8 @@ std::shared_ptr<const KyPlacemark> KyDummyLocationPlacemarkCache::avaliableDummy
       }
     }
   };
-  for (std::int64_t r = row - 1; r <= row + 1; ++r)
-    for (std::int64_t c = column - 1; c <= column + 1; ++c)
+  for (std::int64_t r = firstRow; r <= lastRow; ++r)
+    for (std::int64_t c = firstColumn; c <= lastColumn; ++c)
       if (const auto it = grid_.find(squareKey(r, c)); it != grid_.end()) look(it->second);
   look(strays_);
   return oldest == UINT32_MAX ? nullptr : placemarks_[oldest];
@@ -155,6 +163,17 @@ std::shared_ptr<KyReverseGeoOperation> KyReverseGeoOperation::operationWithClust
   });
   op->cache_ = cache;
   return op;
+}
+
+bool KyReverseGeoOperation::nameFromCache(const Clusters& clusters, KyDummyLocationPlacemarkCache* cache) {
+  auto& c = cache ? *cache : KyDummyLocationPlacemarkCache::sharedCache();
+  for (const auto& cluster : clusters) {
+    if (!cluster || !cluster->location()) continue;
+    auto hit = c.avaliableDummyPlacemarkNearLocation(*cluster->location(), KyDummyLocationPlacemarkCache::kRadiusDegrees);
+    if (!hit) return false;
+    cluster->setPlaceMark(std::move(hit));
+  }
+  return true;
 }
 
 void KyReverseGeoOperation::start() {

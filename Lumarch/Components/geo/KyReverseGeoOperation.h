@@ -60,8 +60,8 @@ class KyDummyLocationPlacemarkCache {
   std::vector<std::shared_ptr<const KyPlacemark>> placemarks_;
   std::vector<std::pair<double, double>> positions_;  // placemarks_[i]'s latitude and longitude, at i
   bool unwritten_ = false;
-  // The positions of placemarks_ by square of kGridDegrees, so that a lookup within half a square reads the nine
-  // squares around it instead of the whole list. Each square lists its placemarks oldest first. Positions too far
+  // The positions of placemarks_ by square of kGridDegrees, so that a lookup within half a square reads at most
+  // four squares near it instead of the whole list. Each square lists its placemarks oldest first. Positions too far
   // out for a square number are strays, read by every lookup.
   static constexpr double kGridDegrees = 2 * kRadiusDegrees;
   std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> grid_;
@@ -79,6 +79,11 @@ class KyReverseGeoOperation : public platform::Operation {
   static std::shared_ptr<KyReverseGeoOperation> operationWithClusters(Clusters clusters, Completion completion,
                                                                       Geocode geocode = {},
                                                                       KyDummyLocationPlacemarkCache* cache = nullptr);
+
+  // Names every cluster from the cache alone, as the operation would, in order; stops at the first cluster the
+  // cache cannot name and returns false (the ones before it keep their names). A cluster without a position counts
+  // as done, unnamed. Any thread; the clusters must not be shared yet.
+  static bool nameFromCache(const Clusters& clusters, KyDummyLocationPlacemarkCache* cache = nullptr);
 
   bool isAsynchronous() const override { return true; }
   void start() override;
