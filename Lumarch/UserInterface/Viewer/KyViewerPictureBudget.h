@@ -11,7 +11,7 @@
 
 namespace KyViewerPictureBudget {
 
-inline constexpr std::uint64_t kBudgetBytes = 128ull << 20;
+inline constexpr std::uint64_t kBudgetBytes = 96ull << 20;
 
 // The shared budget, made on first use; it observes memory warnings for the life of the process.
 KyPictureBudget& shared();
