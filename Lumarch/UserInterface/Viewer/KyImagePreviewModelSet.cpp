@@ -48,9 +48,25 @@ void KyImagePreviewModelProxy::setPreviewBudgetForTesting(std::uint64_t bytes) {
   KyViewerPictureBudget::setBudgetForTesting(bytes);
 }
 
+void KyImagePreviewModelProxy::rankPreviewsByDistance() const {
+  const auto set = models();
+  const auto current = set ? set->current_.lock() : nullptr;
+  if (!current) return;
+  std::vector<const KyImagePreviewModelProxy*> nearestFirst;
+  auto forward = current->next(), backward = current->previous();
+  for (int i = 0; i < set->preloadReach_; ++i) {
+    if (forward) nearestFirst.push_back(forward.get()), forward = forward->next();
+    if (backward) nearestFirst.push_back(backward.get()), backward = backward->previous();
+  }
+  auto& budget = KyViewerPictureBudget::shared();
+  for (auto it = nearestFirst.rbegin(); it != nearestFirst.rend(); ++it) budget.touch(*it);
+  budget.touch(current.get());
+}
+
 void KyImagePreviewModelProxy::notePreview() {
   forgetPreview();
   if (!previewImage_) return;
+  rankPreviewsByDistance();  // before this one joins as the newest, so a trim takes the farthest of the others
   budgeted_ = true;
   std::weak_ptr<KyImagePreviewModelProxy> weak = weak_from_this();
   // A preview that a view shows (or a decode still uses) is held there anyway: dropping it would free nothing.
@@ -90,6 +106,11 @@ bool KyImagePreviewModelProxy::isEqualTo(const KyImageItemModel& model) const { 
 void KyImagePreviewModelProxy::loadPreviewImages(const std::shared_ptr<KyImagePreviewModelProxy>& old, int n) {
   // The old picture was shown until now, this one from now on: both become the most recently shown.
   if (old) KyViewerPictureBudget::shared().touch(old.get());
+  if (const auto set = models()) {
+    set->current_ = weak_from_this();
+    set->preloadReach_ = n;
+  }
+  rankPreviewsByDistance();
   KyViewerPictureBudget::shared().touch(this);
   std::set<KyImagePreviewModelProxy*> release, keep;
   std::vector<std::shared_ptr<KyImagePreviewModelProxy>> hold;  // keeps the marked proxies alive meanwhile

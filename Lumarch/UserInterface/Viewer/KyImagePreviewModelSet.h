@@ -13,9 +13,9 @@
 //
 // Memory: preloaded previews of every viewer count against the viewers' one picture budget (KyViewerPictureBudget,
 // shared with the full decodes of zoomed pictures). When a new picture takes the total past it, the pictures shown
-// (or loaded) longest ago are dropped first (a preview some view is showing is kept: dropping it would free
-// nothing); a memory warning drops every preloaded preview not on screen. A dropped preview is loaded again when
-// its viewer comes near it.
+// longest ago are dropped first, the previews around a viewer's picture counting as shown in order of nearness (the
+// farthest go first), and a preview some view is showing is kept (dropping it would free nothing); a memory warning
+// drops every preloaded preview not on screen. A dropped preview is loaded again when its viewer comes near it.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -92,6 +92,9 @@ class KyImagePreviewModelProxy : public std::enable_shared_from_this<KyImagePrev
   void drawPreviewBitmap(const std::shared_ptr<KyImage>& image);
   // Accounts a preview that just arrived and trims the budget.
   void notePreview();
+  // Orders the previews around the set's current proxy in the budget: the nearest count as shown most recently,
+  // so past the budget the farthest go first (they were preloaded last, the nearest first).
+  void rankPreviewsByDistance() const;
   void forgetPreview();
 
   const std::shared_ptr<KyImageItemModel> originalModel_;
@@ -129,7 +132,10 @@ class KyImagePreviewModelSet : public std::enable_shared_from_this<KyImagePrevie
   std::vector<std::shared_ptr<Proxy>> allModels() const;
 
  private:
+  friend class KyImagePreviewModelProxy;
   KyImagePreviewModelSet() = default;
   void build(const std::vector<std::shared_ptr<KyImageItemModel>>& models, std::shared_ptr<Proxy> current);
   std::map<std::filesystem::path, std::shared_ptr<Proxy>> models_;
+  std::weak_ptr<Proxy> current_;  // the proxy shown last, with the reach of its preload window
+  int preloadReach_ = 0;
 };

@@ -496,6 +496,29 @@ TEST_F(KyViewerWindowTest, OpenedFromOutsidePreviewsStayWithinTheBudgetAndClosed
   KyImagePreviewModelProxy::setPreviewBudgetForTesting(0);
 }
 
+// Previews are preloaded nearest first, so the nearest arrive first; past the budget the farthest must go, not the
+// photos one step away that the next page needs.
+TEST_F(KyViewerWindowTest, PastTheBudgetTheFarthestPreloadedPreviewsGoFirst) {
+  std::vector<std::shared_ptr<KyImageItemModel>> list;
+  for (int i = 0; i < 12; ++i)
+    list.push_back(record(jpeg("ring" + std::to_string(10 + i) + ".jpg", 64, 48,
+                               fx::solid({static_cast<std::uint8_t>(i * 20), 80, 80, 255}))));
+  constexpr std::uint64_t kPreview = 64 * 48 * 4;  // the whole picture at this display size
+  struct Reset {
+    ~Reset() { KyImagePreviewModelProxy::setPreviewBudgetForTesting(0); }
+  } reset;
+  KyImagePreviewModelProxy::setPreviewBudgetForTesting(4 * kPreview);
+  auto set = KyImagePreviewModelSet::create(list, list[0]);
+  auto at = [&](int i) { return set->modelWithImageModel(*list[i]); };
+  at(0)->loadPreviewImages(nullptr, 5);
+  // Every preload has delivered (kept or dropped) once the last one asked for has.
+  ASSERT_TRUE(waitUntil([&] { return at(7)->previewImage(false) != nullptr; }));
+  spin(50);
+  for (const int near : {1, 11, 2}) EXPECT_NE(at(near)->previewImage(false), nullptr) << near;
+  for (const int far : {10, 3, 9, 4, 8, 5}) EXPECT_EQ(at(far)->previewImage(false), nullptr) << far;
+  EXPECT_LE(KyImagePreviewModelProxy::heldPreviewBytes(), 4 * kPreview);
+}
+
 // Full decodes of zoomed pictures count against the viewers' one budget: when a second viewer zooms in, the first
 // one's full decode goes (that viewer falls back to its screen-sized picture and still draws), and zooming there
 // again decodes it again, this time letting the other viewer's go. A memory warning leaves the front viewer's.
