@@ -2,13 +2,14 @@
 # The program's resident memory while photos are opened one after another from outside, the way a file manager
 # opens them with the default viewer: `halcyra FILE` hands the file to the running copy, which opens a viewer.
 #
-#   bench/viewer/open_from_outside_rss.sh [BUILD_DIR] [COUNT] [WIDTH] [HEIGHT] [REUSE]
+#   bench/viewer/open_from_outside_rss.sh [BUILD_DIR] [COUNT] [WIDTH] [HEIGHT] [REUSE] [ZOOM]
 #
 # BUILD_DIR defaults to build (an optimised build: `cmake --preset default && cmake --build --preset default`,
 # plus the viewer_sample_folder target). COUNT photos of WIDTH x HEIGHT (defaults 40, 800 x 600) are written to a
-# fresh home; REUSE=1 sets "KyPreviewWindowCount" so the photos replace each other in one viewer. Runs under
-# xvfb-run (a 1920 x 1080 screen). Prints the RSS of the empty program (main window shown, settled), after every
-# fifth photo, and the peak.
+# fresh home; REUSE=1 sets "KyPreviewWindowCount" so the photos replace each other in one viewer. ZOOM=1 zooms into
+# each photo once it is shown (nine steps of the mouse wheel over the screen's centre, where the new viewer lies,
+# through xdotool), so that every photo is decoded in full. Runs under xvfb-run (a 1920 x 1080 screen). Prints the
+# RSS of the empty program (main window shown, settled), after every fifth photo, and the peak.
 set -euo pipefail
 
 BUILD=${1:-build}
@@ -16,11 +17,13 @@ COUNT=${2:-40}
 WIDTH=${3:-800}
 HEIGHT=${4:-600}
 REUSE=${5:-0}
+ZOOM=${6:-0}
 BUILD=$(cd "$BUILD" && pwd)
 HALCYRA="$BUILD/bin/halcyra"
 SAMPLES="$BUILD/bin/viewer_sample_folder"
 [[ -x "$HALCYRA" ]] || { echo "no $HALCYRA" >&2; exit 1; }
 [[ -x "$SAMPLES" ]] || { echo "no $SAMPLES (cmake --build $BUILD --target viewer_sample_folder)" >&2; exit 1; }
+if [[ $ZOOM == 1 ]]; then command -v xdotool >/dev/null || { echo "ZOOM=1 needs xdotool" >&2; exit 1; }; fi
 
 WORK=$(mktemp -d /tmp/halcyra_rss.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
@@ -41,7 +44,7 @@ if [[ $REUSE == 1 ]]; then
 PLIST
 fi
 
-export HALCYRA SAMPLES PHOTOS COUNT REUSE
+export HALCYRA SAMPLES PHOTOS COUNT REUSE ZOOM
 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
 set -euo pipefail
 rss() { awk "/^VmRSS/ {print int(\$2 / 1024)}" /proc/$PID/status; }
@@ -68,6 +71,10 @@ for f in "$PHOTOS"/photo_*.jpg; do
   "$HALCYRA" "$f" >/dev/null 2>&1
   n=$((n + 1))
   settle
+  if [[ $ZOOM == 1 ]]; then
+    xdotool mousemove 960 540 click --repeat 9 --delay 300 5
+    settle
+  fi
   now=$(rss)
   [[ $now -gt $PEAK ]] && PEAK=$now
   if (( n % 5 == 0 || n == COUNT || COUNT < 10 )); then echo "after $n photos: ${now} MB (+$((now - BASE)) MB)"; fi

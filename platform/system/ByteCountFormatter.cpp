@@ -37,15 +37,10 @@ double roundTo(double v, int digits) {
 
 std::string formatByteCount(std::int64_t bytes, const std::string& locale) {
   const icu::Locale loc = internal::localeFor(locale);
-  const bool chinese = std::string(loc.getLanguage()) == "zh";
-  if (bytes == 0) return chinese ? "零 KB" : "Zero KB";
+  if (bytes == 0) return "零 KB";
   const double magnitude = std::fabs(static_cast<double>(bytes));
   const std::string sign = bytes < 0 ? "-" : "";
-  if (magnitude < 1000) {
-    const std::string n = formatNumber(loc, magnitude, 0);
-    if (chinese) return sign + n + " 字节";
-    return sign + n + (magnitude == 1 ? " byte" : " bytes");
-  }
+  if (magnitude < 1000) return sign + formatNumber(loc, magnitude, 0) + " 字节";
   double value = magnitude / 1000.0;
   std::size_t unit = 0;
   // Move up while the rounded value would read 1000 or more: 999,999 bytes is "1 MB", not "1,000 KB".

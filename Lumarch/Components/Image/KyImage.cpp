@@ -347,7 +347,8 @@ void KyRAWImage::makeRawThumbnailImage() {
 void KyRAWImage::makeImage() {
   if (isThumbnilImage_) return;
   std::lock_guard lock(rawMu_);
-  if (origImage_ || !data_) return;
+  if (origImage_ || (!data_ && !decodeAgain_)) return;
+  decodeAgain_ = false;
   if (auto picture = platform::decodeImageAtPath(fileURL())) {
     origImage_ = CGImagePtr::make(std::move(*picture));
   } else {
@@ -366,6 +367,19 @@ CGImagePtr KyRAWImage::CGImage() {
 CGImagePtr KyRAWImage::thumbnailImage() const {
   std::lock_guard lock(rawMu_);
   return thumbnail_ ? thumbnail_ : preview_;
+}
+
+std::uint64_t KyRAWImage::fullImageCostBytes() const {
+  std::lock_guard lock(rawMu_);
+  return origImage_ ? origImage_.get()->pixels.size() : 0;
+}
+
+bool KyRAWImage::purgeFullImage() {
+  std::unique_lock lock(rawMu_, std::try_to_lock);  // held by a decode under way
+  if (!lock.owns_lock() || !origImage_ || fileURL().empty()) return false;
+  origImage_.reset();
+  decodeAgain_ = true;
+  return true;
 }
 
 // --- Factory ---

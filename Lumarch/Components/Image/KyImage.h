@@ -102,8 +102,8 @@ class KyImage : public KyTiledImage {
                                                      KySize displaySize, double scale, bool dataIsTheFile);
 };
 
-// Camera RAW files: shown from the largest embedded preview; the full decode runs once, on the first CGImage()
-// request, and drops the file's bytes afterwards.
+// Camera RAW files: shown from the largest embedded preview; the full decode runs on the first CGImage() request
+// (again after purgeFullImage()), and drops the file's bytes afterwards.
 class KyRAWImage : public KyImage {
  public:
   static std::shared_ptr<KyRAWImage> initWithContentsOfURL(const std::filesystem::path& url);
@@ -120,6 +120,9 @@ class KyRAWImage : public KyImage {
   void makeImage() override;
   CGImagePtr CGImage() override;
   CGImagePtr thumbnailImage() const override;
+  std::uint64_t fullImageCostBytes() const override;
+  // The full decode goes; the next makeImage() decodes the file again.
+  bool purgeFullImage() override;
 
  private:
   void makeRawThumbnailImage();
@@ -130,6 +133,7 @@ class KyRAWImage : public KyImage {
   CGImagePtr thumbnail_;  // the embedded preview when smaller than the RAW image
   CGImagePtr preview_;    // the embedded preview when at least as large (or the thumbnail after a thumbnail load)
   CGImagePtr origImage_;  // the full decode
+  bool decodeAgain_ = false;  // the full decode was let go: the next makeImage() reads the file again
 };
 
 // Sony ARW: a RAW image without behaviour of its own.

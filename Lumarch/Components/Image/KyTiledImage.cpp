@@ -124,11 +124,10 @@ bool KyTiledImage::initWithPicture(PictureProvider picture, std::uint64_t W, std
   const KyAffineTransform transform =
       orientationTransform(orientation, static_cast<double>(width_), static_cast<double>(height_), W);
   data_ = KyTiledImageData::create(width_, height_);
-  std::weak_ptr<KyTiledImageData> weakData = data_;
   const double w = static_cast<double>(W), h = static_cast<double>(H);
   const bool upright = orientation < 2 || orientation > 8;
-  decodeImage_ = [picture = std::move(picture), weakData, transform, w, h, upright] {
-    const auto data = weakData.lock();
+  decodePending_ = true;
+  decodeInto_ = [picture = std::move(picture), transform, w, h, upright](const std::shared_ptr<KyTiledImageData>& data) {
     if (!data || !data->hasPixels()) return;  // a side of 0: nothing to draw into
     auto bitmap = picture();
     if (!bitmap) return;
@@ -229,20 +228,40 @@ std::shared_ptr<KyTiledImage> KyTiledImage::createWithContentsOfURL(const std::f
 
 void KyTiledImage::makeImage() {
   std::lock_guard decoding(decodeMu_);
-  std::function<void()> step;
+  std::shared_ptr<KyTiledImageData> data;
   {
     std::lock_guard lock(mu_);
-    if (!decodeImage_) return;
-    step = std::move(decodeImage_);
-    decodeImage_ = nullptr;
+    if (!decodePending_ || !decodeInto_) return;
+    decodePending_ = false;
     if (thumbnailIsFullPicture_ && !image_) {
       image_ = thumbnailImage_;  // one picture in memory, and no second decode of the file
       return;
     }
+    data = data_;
   }
-  step();
+  decodeInto_(data);  // set once before any decode and never changed afterwards: read without the lock
   std::lock_guard lock(mu_);
-  if (data_ && data_->hasPixels() && !image_) image_ = CGImagePtr(std::shared_ptr<const platform::Bitmap>(data_, &data_->bitmap()));
+  if (data_ && data_ == data && data_->hasPixels() && !image_)
+    image_ = CGImagePtr(std::shared_ptr<const platform::Bitmap>(data_, &data_->bitmap()));
+}
+
+std::uint64_t KyTiledImage::fullImageCostBytes() const {
+  std::lock_guard lock(mu_);
+  if (!data_ || !data_->isAllocated()) return 0;  // never decoded, or the full picture is the thumbnail
+  return data_->bitmap().pixels.size();
+}
+
+bool KyTiledImage::purgeFullImage() {
+  std::unique_lock decoding(decodeMu_, std::try_to_lock);
+  if (!decoding.owns_lock()) return false;  // a decode is filling the buffer now
+  std::lock_guard lock(mu_);
+  if (!decodeInto_ || !data_ || !data_->isAllocated()) return false;
+  // A fresh, unallocated buffer of the same size; holders of the old one keep it until they let go.
+  data_ = KyTiledImageData::create(width_, height_);
+  image_.reset();
+  std::fill(tiledImages_.begin(), tiledImages_.end(), CGImagePtr());
+  decodePending_ = true;
+  return true;
 }
 
 CGImagePtr KyTiledImage::CGImage() {

@@ -121,6 +121,13 @@ class KyTiledImage {
   // The bytes of pixels this picture holds now: its thumbnail and, once allocated, its full buffer (shared with
   // copies and tiles, counted by each holder).
   std::uint64_t memoryCostBytes() const;
+  // The bytes of the full decode held now beside the thumbnail: 0 before the decode, after purgeFullImage(), or
+  // when the full picture is the thumbnail itself.
+  virtual std::uint64_t fullImageCostBytes() const;
+  // Lets go of the full decode, keeping the screen-sized thumbnail: the next makeImage() decodes the file again.
+  // Holders of the full image or its tiles keep their pixels until they let go. False (nothing changes) when there
+  // is no full decode to let go, the picture cannot be decoded again, or a decode is running right now.
+  virtual bool purgeFullImage();
   // Pictures alive in the process (every subclass included): tests check that closed views leave none behind.
   static std::int64_t liveCount();
 
@@ -145,7 +152,9 @@ class KyTiledImage {
   std::shared_ptr<KyTiledImageData> data_;
   CGImagePtr image_;
   CGImagePtr thumbnailImage_;
-  std::function<void()> decodeImage_;
+  // Draws the picture into a buffer; kept, so that a purged picture can be decoded again.
+  std::function<void(const std::shared_ptr<KyTiledImageData>&)> decodeInto_;
+  bool decodePending_ = false;  // makeImage() still has to run decodeInto_
   // The thumbnail is already the whole upright, opaque picture (a file no larger than the screen): the decode step
   // then takes it as the full image instead of decoding the file a second time.
   bool thumbnailIsFullPicture_ = false;

@@ -188,6 +188,41 @@ TEST(KyTiledImageTest, PixelsAreHeldOnlyOnceDecodedAndGoWithThePicture) {
   EXPECT_EQ(KyTiledImage::liveCount(), liveBefore);
 }
 
+// A viewer's cache lets go of a full decode it no longer shows: the picture keeps its thumbnail and decodes again
+// on the next request, while a holder of the old full image keeps its pixels.
+TEST(KyTiledImageTest, APurgedFullDecodeIsDecodedAgainOnTheNextRequest) {
+  for (const std::uint32_t orientation : {1u, 6u}) {
+    SCOPED_TRACE(orientation);
+    auto image = KyTiledImage::createWithCGImage(numbered(300, 200), {}, orientation);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->fullImageCostBytes(), 0u);
+    EXPECT_FALSE(image->purgeFullImage());  // nothing decoded yet
+    image->makeImage();
+    const auto held = image->CGImage();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(image->fullImageCostBytes(), 300u * 200u * 4u);
+    ASSERT_TRUE(image->CGImageWithRow(0, 0));
+    const std::vector<std::uint8_t> before = held.get()->pixels;
+
+    EXPECT_TRUE(image->purgeFullImage());
+    EXPECT_EQ(image->fullImageCostBytes(), 0u);
+    EXPECT_EQ(image->memoryCostBytes(), 0u);
+    EXPECT_FALSE(image->purgeFullImage());
+    EXPECT_EQ(held.get()->pixels, before);  // the old holder's pixels are untouched
+
+    image->makeImage();
+    const auto again = image->CGImage();
+    ASSERT_TRUE(again);
+    EXPECT_NE(again.get(), held.get());
+    EXPECT_EQ(again.get()->pixels, before);
+    EXPECT_EQ(image->fullImageCostBytes(), 300u * 200u * 4u);
+    const auto tile = image->CGImageWithRow(0, 0);
+    ASSERT_TRUE(tile);
+    const int top = (256 - again.get()->height % 256) % 256;  // rows are aligned to the bottom edge
+    EXPECT_EQ(std::memcmp(tile.get()->pixel(0, top), again.get()->pixel(0, 0), 4), 0);
+  }
+}
+
 TEST(KyTiledImageTest, APictureNoLargerThanItsThumbnailIsHeldOnce) {
   namespace fx = platform::imageio::testing;
   const auto dir = std::filesystem::temp_directory_path() / ("tiled-" + std::to_string(::getpid()));
@@ -202,6 +237,10 @@ TEST(KyTiledImageTest, APictureNoLargerThanItsThumbnailIsHeldOnce) {
   image->makeImage();
   EXPECT_EQ(image->CGImage().get(), thumb.get());
   EXPECT_EQ(image->memoryCostBytes(), 64u * 48u * 4u);
+  // No full decode beside the thumbnail: nothing to let go.
+  EXPECT_EQ(image->fullImageCostBytes(), 0u);
+  EXPECT_FALSE(image->purgeFullImage());
+  EXPECT_EQ(image->CGImage().get(), thumb.get());
   // Tiles and copies still see the picture.
   const auto tile = image->CGImageWithRow(0, 0);
   ASSERT_TRUE(tile);

@@ -1,6 +1,7 @@
 #include "Lumarch/Components/MemoryAlbum/KyPickedCollectMemoryDataManager.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Lumarch/Components/FileSystem/KyFileSystemItem.h"
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
@@ -28,13 +29,26 @@ void KyPickedCollectMemoryDataManager::prepareWork() {
     albumArray_.clear();
   }
   dailyMemoryQueue_ = std::move(queue);
+  {
+    std::lock_guard lock(pendingMu_);
+    pending_.reset();
+  }
   isLoading_.store(false);
 }
 
 void KyPickedCollectMemoryDataManager::startPickedBusiness(const Adapters& adapters) {
   // One test-and-set, so that two callers cannot both start a run.
   bool expected = false;
-  if (!isLoading_.compare_exchange_strong(expected, true)) return;
+  if (!isLoading_.compare_exchange_strong(expected, true)) {
+    if (adapters.empty()) return;
+    {
+      std::lock_guard lock(pendingMu_);
+      pending_ = adapters;
+    }
+    // The run may have ended between the test and the keeping: then nobody else will start the kept load.
+    if (!isLoading_.load()) startPendingLoad();
+    return;
+  }
   {
     std::lock_guard lock(lock_);
     albumArray_.clear();
@@ -43,6 +57,7 @@ void KyPickedCollectMemoryDataManager::startPickedBusiness(const Adapters& adapt
                    KyPickedLittleThing::kTypeGoodImages});
   if (adapters.empty() || !dailyMemoryQueue_ || ended_.load()) {
     isLoading_.store(false);
+    startPendingLoad();  // one kept meanwhile found this load under way
     return;
   }
   std::vector<std::shared_ptr<KyFileSystemItem>> items;
@@ -50,6 +65,15 @@ void KyPickedCollectMemoryDataManager::startPickedBusiness(const Adapters& adapt
   for (const auto& a : adapters)
     if (a && a->fileItem()) items.push_back(a->fileItem());
   loadSystemAlbums(items);
+}
+
+void KyPickedCollectMemoryDataManager::startPendingLoad() {
+  std::optional<Adapters> next;
+  {
+    std::lock_guard lock(pendingMu_);
+    next = std::exchange(pending_, std::nullopt);
+  }
+  if (next) startPickedBusiness(*next);
 }
 
 void KyPickedCollectMemoryDataManager::loadLocalAlbums(const std::vector<std::uint64_t>& types) {
@@ -77,6 +101,7 @@ void KyPickedCollectMemoryDataManager::loadSystemAlbums(const std::vector<std::s
     }
     isLoading_.store(false);
     notifyDataSourceChanged(false);
+    startPendingLoad();
   });
   if (!dailyMemoryQueue_) {
     isLoading_.store(false);

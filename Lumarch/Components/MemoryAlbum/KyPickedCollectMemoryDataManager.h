@@ -6,7 +6,9 @@
 // Ky_OnPickedAlbumCountChangeNotification on the main thread (no object, no user information).
 //
 // States: not prepared -> idle (prepareWork) -> loading (a pipeline run queued or running; isLoading) -> idle (the
-// run's last step handed its albums over). Loads asked for while loading are dropped, not queued.
+// run's last step handed its albums over). A load asked for while loading is not started beside the run: the
+// newest one with located files waits and starts when the run ends (the places index hands over growing lists, and
+// a run over an earlier, shorter list would otherwise be the last word); loads without located files are dropped.
 // Threads: safe from any thread. The list is guarded by the manager's lock; snapshots are copies. The pipeline runs
 // on "KyDailyMemoryOperationQueue" (one operation at a time, background quality of service).
 #include <atomic>
@@ -14,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "Lumarch/Components/MemoryAlbum/KyAlbumOperation.h"
@@ -48,9 +51,10 @@ class KyPickedCollectMemoryDataManager {
   // else; calling it again (tests) waits for a run under way and starts over.
   void prepareWork();
 
-  // A load: does nothing while a run is under way. Otherwise empties the list, loads the stored albums of types 2,
-  // 4 and 8 (in that order) on the calling thread, and, when `adapters` is not empty, queues a pipeline run over
-  // their files (the call does not wait). The run's end posts the notifications; a load without a run posts none.
+  // A load. While a run is under way, keeps `adapters` (when not empty, replacing any kept before) for a load when
+  // the run ends, and returns. Otherwise empties the list, loads the stored albums of types 2, 4 and 8 (in that
+  // order) on the calling thread, and, when `adapters` is not empty, queues a pipeline run over their files (the
+  // call does not wait). The run's end posts the notifications; a load without a run posts none.
   void startPickedBusiness(const Adapters& adapters);
   // Appends the albums of each type's id list (list order) that still rebuild; the store drops the others.
   void loadLocalAlbums(const std::vector<std::uint64_t>& types);
@@ -98,6 +102,10 @@ class KyPickedCollectMemoryDataManager {
   std::atomic<bool> isLoading_{false};
   std::atomic<bool> ended_{false};
   std::unique_ptr<platform::OperationQueue> dailyMemoryQueue_;  // made by prepareWork
+  // Starts the load kept while a run was under way, if any.
+  void startPendingLoad();
+  std::mutex pendingMu_;  // guards pending_
+  std::optional<Adapters> pending_;  // the newest load with located files asked for during a run
   mutable std::recursive_mutex lock_;                            // guards albumArray_ and environment_
   Albums albumArray_;
   KyAlbumPipelineEnvironment environment_;

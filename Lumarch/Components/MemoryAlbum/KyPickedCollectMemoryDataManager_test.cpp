@@ -103,28 +103,33 @@ TEST_F(KyPickedCollectMemoryDataManagerTest, LoadsStoredAlbumsByTypeThenPlaceMem
   }
 }
 
-TEST_F(KyPickedCollectMemoryDataManagerTest, LoadsDuringARunAreDropped) {
+// The places index hands over growing lists: one that arrives during a run over an earlier list must not be lost,
+// or the memories stay those of the earlier (at launch: often empty) list. The newest list with located files
+// waits for the run's end and then runs; a list without located files changes nothing.
+TEST_F(KyPickedCollectMemoryDataManagerTest, ALoadDuringARunStartsWhenTheRunEnds) {
   storeAlbum("group", 2);
   KyDatabaseManager::sharedDB().waitForQueuedWrites();
-  const auto adapters = locatedDay();
+  const auto day = locatedDay();
+  const Manager::Adapters firstFile(day.begin(), day.begin() + 1);  // one file alone makes no memory
   manager_.dailyMemoryQueue()->setSuspended(true);
-  manager_.startPickedBusiness(adapters);
+  manager_.startPickedBusiness(firstFile);
   ASSERT_TRUE(manager_.isLoading());
   const auto queued = manager_.dailyMemoryQueue()->operationCount();
   EXPECT_EQ(queued, 9u);
   const auto before = uuids();
 
   storeAlbum("late", 8);
-  manager_.startPickedBusiness(adapters);
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();
+  manager_.startPickedBusiness(day);
   manager_.startPickedBusiness({});
   EXPECT_TRUE(manager_.isLoading());
-  EXPECT_EQ(uuids(), before);
+  EXPECT_EQ(uuids(), before);  // nothing starts beside the run
   EXPECT_EQ(manager_.dailyMemoryQueue()->operationCount(), queued);
 
   manager_.dailyMemoryQueue()->setSuspended(false);
   manager_.waitUntilIdle();
   EXPECT_FALSE(manager_.isLoading());
-  EXPECT_EQ(uuids(), (std::vector<std::string>{"group", "20260405_苏州"}));
+  EXPECT_EQ(uuids(), (std::vector<std::string>{"group", "late", "20260405_苏州"}));
 }
 
 TEST_F(KyPickedCollectMemoryDataManagerTest, AddReplacesInPlaceAndRemoveNeedsAnEqualAlbum) {

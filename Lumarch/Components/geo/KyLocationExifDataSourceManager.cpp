@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/Database/KyDatabaseDAO.h"
@@ -70,6 +71,8 @@ KyGeoIndexService& KyLocationExifDataSourceManager::geoService() const {
 void KyLocationExifDataSourceManager::setPickedBusiness(Consumer consumer) {
   std::lock_guard lock(mu_);
   pickedBusiness_ = std::move(consumer);
+  // Under the mutex, as the resolver's hand-overs are: a newer list cannot reach the consumer before this one.
+  if (pickedBusiness_ && missedHandOver_) pickedBusiness_(*std::exchange(missedHandOver_, std::nullopt));
 }
 
 void KyLocationExifDataSourceManager::addObserveFileChangeNotification() {
@@ -155,6 +158,7 @@ void KyLocationExifDataSourceManager::callOtherBusinessToCalculate(const Adapter
   {
     std::lock_guard lock(mu_);  // not called with the mutex held: callbacks hand over themselves
     picked = pickedBusiness_;
+    if (!picked && !adapters.empty()) missedHandOver_ = adapters;
   }
   if (picked) picked(adapters);
 }
@@ -189,7 +193,10 @@ void KyLocationExifDataSourceManager::imageItemExifInfomationResolved(const std:
     // The hand-over happens under the mutex, so batches reach the index in order; the index only queues a run.
     if (!handOver.empty()) {
       geoService().startBusiness(handOver);
-      if (picked) picked(handOver);
+      if (picked)
+        picked(handOver);
+      else
+        missedHandOver_ = handOver;  // handed to the consumer when it is set
     }
   }
   if (!moreOnGoing && fileSystemChanged_.exchange(false)) collect();

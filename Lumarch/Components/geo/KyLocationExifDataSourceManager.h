@@ -42,7 +42,9 @@ class KyLocationExifDataSourceManager : public KyExifResolveServiceDelegate,
   static std::shared_ptr<KyLocationExifDataSourceManager> create(Environment environment);
   ~KyLocationExifDataSourceManager() override;
 
-  // The memory albums' start (set by that subsystem; called with every list the index gets).
+  // The memory albums' start (set by that subsystem; called with every list the index gets). The places start
+  // before the albums do: a list handed over while no consumer was set is handed to the consumer when it is set
+  // (at once, on the calling thread), so the albums never miss the located files of a pass that ended first.
   void setPickedBusiness(Consumer consumer);
 
   void addObserveFileChangeNotification();
@@ -80,4 +82,5 @@ class KyLocationExifDataSourceManager : public KyExifResolveServiceDelegate,
   Files unresolvedImageArray_;
   Adapters readyForCalculateArray_;
   Consumer pickedBusiness_;
+  std::optional<Adapters> missedHandOver_;  // the newest non-empty list handed over while no consumer was set
 };

@@ -131,3 +131,33 @@ TEST_F(KyLocationExifDataSourceManagerTest, ResolvedPositionsComeInBatchesAtMost
   report(6, false, false);  // nothing new: nothing handed over
   EXPECT_EQ(handed().size(), 2u);
 }
+
+// At launch the places start before the memory albums: a pass over stored positions can hand its list over before
+// the albums set their consumer. The consumer then gets that list when it is set, once; a consumer set after a
+// delivered hand-over gets nothing again.
+TEST_F(KyLocationExifDataSourceManagerTest, AListHandedOverBeforeTheAlbumsStartReachesThemWhenTheyDo) {
+  manager_->setPickedBusiness(nullptr);
+  for (const auto& r : {located(1, 39.9, 116.4), located(2, 48.8, 2.3)}) store(r);
+  const KyLocationExifDataSourceManager::Files files{file(1, "a.jpg"), file(2, "b.jpg")};
+  manager_->updateGeoIndexWithImageFiles(files);  // every position is known: no resolver pass follows
+  EXPECT_TRUE(handed().empty());
+
+  std::vector<std::vector<std::uint64_t>> late;
+  auto consumer = [&late](const KyLocationCluster::Adapters& a) {
+    std::vector<std::uint64_t> inodes;
+    for (const auto& adapter : a) inodes.push_back(adapter->fileItem()->iNodeNumber());
+    late.push_back(inodes);
+  };
+  manager_->setPickedBusiness(consumer);
+  EXPECT_EQ(late, (std::vector<std::vector<std::uint64_t>>{{1, 2}}));
+  manager_->setPickedBusiness(consumer);
+  EXPECT_EQ(late.size(), 1u);
+
+  // Handed over while a consumer is set: delivered then, never again.
+  manager_->updateGeoIndexWithImageFiles(files);
+  EXPECT_EQ(late.size(), 2u);
+  manager_->setPickedBusiness(nullptr);
+  manager_->setPickedBusiness(consumer);
+  EXPECT_EQ(late.size(), 2u);
+  manager_->setPickedBusiness(nullptr);  // `late` goes out of scope before the fixture's manager
+}

@@ -22,6 +22,7 @@
 #include "Lumarch/UserInterface/CalendarPopUp/JNPopViewController.h"
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoController.h"
 #include "Lumarch/UserInterface/Menu/KyBaseBubbleController.h"
+#include "platform/system/ByteCountFormatter.h"
 #include "platform/system/Calendar.h"
 #include "platform/system/DateFormatter.h"
 #include "Lumarch/UserInterface/Grid/KyCollectionHeaderView.h"
@@ -71,21 +72,6 @@ void defaultRecordMaker(const KyImagesController::FileItems& items, std::weak_pt
     if (!w->isCanceled()) done(w->imageModels());
   });
   KyWorkflowManager::sharedManager().excuteWorkflow(workflow);
-}
-
-std::string byteCountString(std::int64_t bytes) {
-  // The file count style: decimal units, one fraction digit above kilobytes.
-  const char* units[] = {"bytes", "KB", "MB", "GB", "TB"};
-  if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-  double v = double(bytes);
-  int u = 0;
-  while (v >= 1000 && u < 4) {
-    v /= 1000;
-    ++u;
-  }
-  char buf[32];
-  std::snprintf(buf, sizeof buf, u == 1 ? "%.0f %s" : "%.1f %s", v, units[u]);
-  return buf;
 }
 
 template <class T>
@@ -513,7 +499,7 @@ void KyImagesController::updateSelectedInfo() {
   for (const auto& r : records) total += r->size().value_or(0);
   UserInfo info;
   info["selected_images_count"] = std::int64_t(collectionView_->selectionIndexPaths().size());
-  info["images_memory"] = byteCountString(total);
+  info["images_memory"] = platform::formatByteCount(total);
   info["selected_type"] = std::string(manageType_ == KyImageManager::kVideosPageType ? "video" : "image");
   info["seleced_itemArray"] = records;
   if (collectionView_->selectionIndexPaths().size() == 1 && !records.empty()) {

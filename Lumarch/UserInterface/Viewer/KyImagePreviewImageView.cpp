@@ -1,12 +1,21 @@
 #include "Lumarch/UserInterface/Viewer/KyImagePreviewImageView.h"
 
+#include <QEvent>
 #include <QPainter>
+#include <QPointer>
 #include <cmath>
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/Image/KyImage.h"
 #include "Lumarch/UserInterface/Viewer/KyPreviewGeometry.h"
+#include "Lumarch/UserInterface/Viewer/KyViewerPictureBudget.h"
 #include "platform/foundation/DispatchQueue.h"
+
+namespace {
+QPointer<KyImagePreviewImageView> gFrontView;
+}  // namespace
+
+KyImagePreviewImageView* KyImagePreviewImageView::frontView() { return gFrontView; }
 
 KyImagePreviewImageView::KyImagePreviewImageView(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_TransparentForMouseEvents);  // panning and clicks belong to the scroll view and the root view
@@ -15,6 +24,8 @@ KyImagePreviewImageView::KyImagePreviewImageView(QWidget* parent) : QWidget(pare
 KyImagePreviewImageView::~KyImagePreviewImageView() = default;
 
 void KyImagePreviewImageView::setImage(std::shared_ptr<KyImage> image) {
+  // The picture leaving the screen was shown until now: the budget keeps it as the most recently shown.
+  if (image_) KyViewerPictureBudget::shared().touch(image_.get());
   image_ = std::move(image);
   ++generation_;
   if (delegate_) delegate_->setUnsupportInfoLabelHidden(true);
@@ -36,6 +47,54 @@ void KyImagePreviewImageView::setImage(std::shared_ptr<KyImage> image) {
   } else {
     requestFullPicture();
   }
+  becomeFront();
+  update();
+}
+
+void KyImagePreviewImageView::becomeFront() {
+  const bool changed = gFrontView != this;
+  gFrontView = this;
+  if (image_) KyViewerPictureBudget::shared().touch(image_.get());
+  // The former front view's picture, and whatever this view showed before, may go now.
+  if (changed || image_) KyViewerPictureBudget::trim();
+}
+
+void KyImagePreviewImageView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::ActivationChange || !isActiveWindow()) return;
+  // A viewer brought to the front shows its picture in full again if the budget let the full decode go.
+  if (image_ && !fullRequested_ && !thumbnailCovers(targetSize())) requestFullPicture();
+  becomeFront();
+}
+
+void KyImagePreviewImageView::budgetFullPicture() {
+  const std::uint64_t bytes = image_ ? image_->fullImageCostBytes() : 0;
+  if (bytes == 0) return;  // the full picture is the thumbnail itself, or it was let go meanwhile
+  std::weak_ptr<KyImage> weak = image_;
+  QPointer<KyImagePreviewImageView> view = this;
+  KyViewerPictureBudget::add(
+      image_.get(), bytes,
+      [weak, view] {
+        const auto image = weak.lock();
+        if (!image || image->fullImageCostBytes() == 0) return KyPictureBudget::Hold::Gone;
+        if (!view || view->image_ != image) return KyPictureBudget::Hold::Free;
+        return view == gFrontView ? KyPictureBudget::Hold::Held : KyPictureBudget::Hold::Behind;
+      },
+      [weak, view] {
+        const auto image = weak.lock();
+        if (!image) return;
+        if (view && view->image_ == image) view->dropFullPicture();
+        image->purgeFullImage();
+      });
+}
+
+void KyImagePreviewImageView::dropFullPicture() {
+  ++generation_;  // a decode still on its way for this picture is not taken either
+  content_ = QImage();
+  contentScaled_ = QImage();
+  fullRequested_ = false;
+  hasContent_ = thumbnailCovers(targetSize());
+  KyLogDebug("原图已释放，显示缩略图");
   update();
 }
 
@@ -76,6 +135,8 @@ void KyImagePreviewImageView::requestFullPicture() {
       hasContent_ = true;
       KyLogDebug("完成原图Layer加载");
       if (!full && delegate_) delegate_->setUnsupportInfoLabelHidden(false);
+      gFrontView = this;  // zoomed into last
+      budgetFullPicture();
       update();
     });
   });

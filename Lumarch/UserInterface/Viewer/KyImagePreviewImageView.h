@@ -7,6 +7,11 @@
 // frame. A decode that finishes after another picture was set is dropped; a decode that yields no bitmap asks the
 // delegate to show the unsupported-format label.
 //
+// Memory: a full decode counts against the viewers' picture budget (KyViewerPictureBudget). It is kept while this
+// view shows it in the front viewer (the viewer shown, zoomed or activated last); once the view shows another
+// picture it is only kept ready, and in a viewer behind the front one it may be dropped too: the view then falls
+// back to the screen-sized thumbnail and decodes the picture again when its viewer comes to the front or zooms.
+//
 // Main thread only (the decode runs elsewhere and hands back to the main queue).
 #include <QImage>
 #include <QWidget>
@@ -46,10 +51,15 @@ class KyImagePreviewImageView : public QWidget {
   bool hasContentLayer() const { return hasContent_; }
   // The full picture's decode was asked for (test hook).
   bool hasRequestedFullPicture() const { return fullRequested_; }
+  // The full picture is drawn from its decode now (test hook).
+  bool hasFullPicture() const { return !content_.isNull(); }
+  // The view of the front viewer: the one that was shown, given a full picture or activated last.
+  static KyImagePreviewImageView* frontView();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   KyImagePreviewImageViewDelegate* delegate_ = nullptr;
@@ -71,5 +81,11 @@ class KyImagePreviewImageView : public QWidget {
   QSize targetSize() const;
   bool thumbnailCovers(QSize target) const;
   void requestFullPicture();
+  // Lists the full decode that just arrived in the viewers' picture budget.
+  void budgetFullPicture();
+  // The budget let the full decode go: back to the thumbnail until the view is zoomed or brought to the front.
+  void dropFullPicture();
+  // Makes this the front view; pictures shown by the former one may then go when the budget needs it.
+  void becomeFront();
 };
 

@@ -114,10 +114,13 @@ void KyImagePreviewLoadingTask::start(const std::filesystem::path& url, bool imm
   };
   auto deliver = [weak](const Completion& completion, std::shared_ptr<KyImage> image,
                         const std::filesystem::path& u) {
-    platform::DispatchQueue::main().async([weak, completion, image = std::move(image), u] {
+    platform::DispatchQueue::main().async([weak, completion, image = std::move(image), u]() mutable {
+      // Taken out of the block: once the completion returns, only those it handed the picture to hold it (the
+      // viewers' budget counts a picture held anywhere else as in use).
+      const std::shared_ptr<KyImage> picture = std::move(image);
       auto task = weak.lock();
       if (!task || task->isCanceled()) return;
-      completion(image, u);
+      completion(picture, u);
     });
   };
   auto work = [url, size, live, deliver, thumbnail = std::move(thumbnail), original = std::move(original)] {

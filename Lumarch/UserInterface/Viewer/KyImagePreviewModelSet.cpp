@@ -8,9 +8,7 @@
 #include "Lumarch/Components/FileSystem/KyFileNamesSort.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/Image/KyImage.h"
-#include "Lumarch/Components/Cache/KyAutoPurgeCache.h"
-#include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/NotificationCenter.h"
+#include "Lumarch/UserInterface/Viewer/KyViewerPictureBudget.h"
 
 namespace {
 std::function<void(const std::filesystem::path&)>& preloadObserver() {
@@ -19,31 +17,6 @@ std::function<void(const std::filesystem::path&)>& preloadObserver() {
 }
 
 std::atomic<std::int64_t> gLiveProxies{0};
-
-// The preloaded previews of every viewer against one byte budget. Main thread only.
-struct PreviewBudget {
-  struct Entry {
-    KyImagePreviewModelProxy* proxy;  // identity only: the entry goes when the proxy forgets its preview
-    std::weak_ptr<KyImagePreviewModelProxy> weak;
-  };
-  std::list<Entry> order;  // oldest preview first
-  std::uint64_t total = 0;
-  std::uint64_t budget = KyImagePreviewModelProxy::kPreviewBudgetBytes;
-  bool retryPending = false;  // a later trim is queued for previews that were held elsewhere
-  int retriesLeft = 0;        // later trims left since the newest preview arrived
-
-  static PreviewBudget& shared() {
-    // Kept for the life of the process; observes memory warnings from its creation.
-    static PreviewBudget* b = [] {
-      auto* made = new PreviewBudget();
-      platform::NotificationCenter::defaultCenter().addObserver(
-          Ky_DidReceiveMemoryWarningNotification, nullptr,
-          [](const platform::Notification&) { KyImagePreviewModelProxy::trimPreviews(); });
-      return made;
-    }();
-    return *b;
-  }
-};
 
 }  // namespace
 
@@ -69,70 +42,55 @@ KyImagePreviewModelProxy::~KyImagePreviewModelProxy() {
 
 std::int64_t KyImagePreviewModelProxy::liveCount() { return gLiveProxies.load(std::memory_order_relaxed); }
 
-std::uint64_t KyImagePreviewModelProxy::heldPreviewBytes() { return PreviewBudget::shared().total; }
+std::uint64_t KyImagePreviewModelProxy::heldPreviewBytes() { return KyViewerPictureBudget::shared().total(); }
 
 void KyImagePreviewModelProxy::setPreviewBudgetForTesting(std::uint64_t bytes) {
-  PreviewBudget::shared().budget = bytes ? bytes : kPreviewBudgetBytes;
+  KyViewerPictureBudget::setBudgetForTesting(bytes);
+}
+
+void KyImagePreviewModelProxy::rankPreviewsByDistance() const {
+  const auto set = models();
+  const auto current = set ? set->current_.lock() : nullptr;
+  if (!current) return;
+  std::vector<const KyImagePreviewModelProxy*> nearestFirst;
+  auto forward = current->next(), backward = current->previous();
+  for (int i = 0; i < set->preloadReach_; ++i) {
+    if (forward) nearestFirst.push_back(forward.get()), forward = forward->next();
+    if (backward) nearestFirst.push_back(backward.get()), backward = backward->previous();
+  }
+  auto& budget = KyViewerPictureBudget::shared();
+  for (auto it = nearestFirst.rbegin(); it != nearestFirst.rend(); ++it) budget.touch(*it);
+  budget.touch(current.get());
 }
 
 void KyImagePreviewModelProxy::notePreview() {
-  auto& b = PreviewBudget::shared();
   forgetPreview();
   if (!previewImage_) return;
-  accountedBytes_ = previewImage_->memoryCostBytes();
+  rankPreviewsByDistance();  // before this one joins as the newest, so a trim takes the farthest of the others
   budgeted_ = true;
-  b.total += accountedBytes_;
-  b.order.push_back({this, weak_from_this()});
-  b.retriesLeft = 5;
-  trimToBudget();
+  std::weak_ptr<KyImagePreviewModelProxy> weak = weak_from_this();
+  // A preview that a view shows (or a decode still uses) is held there anyway: dropping it would free nothing.
+  KyViewerPictureBudget::add(
+      this, previewImage_->memoryCostBytes(),
+      [weak] {
+        const auto proxy = weak.lock();
+        if (!proxy || !proxy->previewImage_) return KyPictureBudget::Hold::Gone;
+        return proxy->previewImage_.use_count() > 1 ? KyPictureBudget::Hold::Held : KyPictureBudget::Hold::Free;
+      },
+      [weak] {
+        if (const auto proxy = weak.lock()) proxy->cleanPreviewImage();
+      });
 }
 
-void KyImagePreviewModelProxy::trimToBudget() {
-  auto& b = PreviewBudget::shared();
-  // Oldest first; a preview that a view shows (or a decode still uses) is held there anyway, so dropping it here
-  // would free nothing. The newest preview stays even when it alone is past the budget.
-  std::vector<std::shared_ptr<KyImagePreviewModelProxy>> victims;
-  std::uint64_t total = b.total;
-  bool heldElsewhere = false;
-  for (auto it = b.order.begin(); total > b.budget && it != b.order.end() && std::next(it) != b.order.end(); ++it) {
-    auto proxy = it->weak.lock();
-    if (!proxy) continue;
-    if (proxy->previewImage_.use_count() > 1) {
-      heldElsewhere = true;
-      continue;
-    }
-    total -= proxy->accountedBytes_;
-    victims.push_back(std::move(proxy));
-  }
-  for (auto& proxy : victims) proxy->cleanPreviewImage();
-  // Previews held only for a moment (a decode in flight) are let go soon: look again then, a few times, so the
-  // budget holds without waiting for the next preview to arrive. Previews that views show stay held.
-  if (heldElsewhere && b.total > b.budget && !b.retryPending && b.retriesLeft > 0) {
-    --b.retriesLeft;
-    b.retryPending = true;
-    platform::DispatchQueue::main().after(0.2, [] {
-      PreviewBudget::shared().retryPending = false;
-      trimToBudget();
-    });
-  }
-}
+void KyImagePreviewModelProxy::trimToBudget() { KyViewerPictureBudget::trim(); }
 
 void KyImagePreviewModelProxy::forgetPreview() {
   if (!budgeted_) return;
-  auto& b = PreviewBudget::shared();
-  b.total -= std::min(b.total, accountedBytes_);
-  accountedBytes_ = 0;
   budgeted_ = false;
-  b.order.remove_if([this](const PreviewBudget::Entry& e) { return e.proxy == this; });
+  KyViewerPictureBudget::shared().remove(this);
 }
 
-void KyImagePreviewModelProxy::trimPreviews() {
-  auto& b = PreviewBudget::shared();
-  std::vector<std::shared_ptr<KyImagePreviewModelProxy>> victims;
-  for (const auto& e : b.order)
-    if (auto proxy = e.weak.lock(); proxy && proxy->previewImage_.use_count() <= 1) victims.push_back(proxy);
-  for (auto& proxy : victims) proxy->cleanPreviewImage();
-}
+void KyImagePreviewModelProxy::trimPreviews() { KyViewerPictureBudget::shared().trimAll(); }
 
 std::filesystem::path KyImagePreviewModelProxy::filePath() const {
   return originalModel_ ? originalModel_->filePath() : std::filesystem::path();
@@ -146,6 +104,14 @@ KySize KyImagePreviewModelProxy::imageSize() const {
 bool KyImagePreviewModelProxy::isEqualTo(const KyImageItemModel& model) const { return filePath() == model.filePath(); }
 
 void KyImagePreviewModelProxy::loadPreviewImages(const std::shared_ptr<KyImagePreviewModelProxy>& old, int n) {
+  // The old picture was shown until now, this one from now on: both become the most recently shown.
+  if (old) KyViewerPictureBudget::shared().touch(old.get());
+  if (const auto set = models()) {
+    set->current_ = weak_from_this();
+    set->preloadReach_ = n;
+  }
+  rankPreviewsByDistance();
+  KyViewerPictureBudget::shared().touch(this);
   std::set<KyImagePreviewModelProxy*> release, keep;
   std::vector<std::shared_ptr<KyImagePreviewModelProxy>> hold;  // keeps the marked proxies alive meanwhile
   if (old) {

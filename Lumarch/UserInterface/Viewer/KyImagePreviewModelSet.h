@@ -11,10 +11,11 @@
 // on the serial queue "KyimagePreviewQueue" and assigned on the main queue, only while the proxy still holds the
 // preview it was made from.
 //
-// Memory: preloaded previews of every viewer share one byte budget (`kPreviewBudgetBytes`). When a new preview
-// takes the total past it, the previews loaded longest ago are dropped first (a preview some view is showing is
-// kept: dropping it would free nothing); a memory warning drops every preloaded preview not on screen. A dropped
-// preview is loaded again when its viewer comes near it.
+// Memory: preloaded previews of every viewer count against the viewers' one picture budget (KyViewerPictureBudget,
+// shared with the full decodes of zoomed pictures). When a new picture takes the total past it, the pictures shown
+// longest ago are dropped first, the previews around a viewer's picture counting as shown in order of nearness (the
+// farthest go first), and a preview some view is showing is kept (dropping it would free nothing); a memory warning
+// drops every preloaded preview not on screen. A dropped preview is loaded again when its viewer comes near it.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -73,15 +74,14 @@ class KyImagePreviewModelProxy : public std::enable_shared_from_this<KyImagePrev
   // Test hook: observes every preload started (the file of each, in order).
   static void setPreloadObserverForTesting(std::function<void(const std::filesystem::path&)> observer);
 
-  // The shared budget of preloaded previews, in bytes of pixels.
-  static constexpr std::uint64_t kPreviewBudgetBytes = 64ull << 20;
-  // Bytes of the preloaded previews held now, across every viewer.
+  // Bytes of the pictures the viewers' budget counts now (preloaded previews and full decodes), across every viewer.
   static std::uint64_t heldPreviewBytes();
-  // Drops every preloaded preview that no view is showing (the memory-warning handler).
+  // Drops every picture of the budget that is not on screen in front (the memory-warning handler).
   static void trimPreviews();
-  // Drops the oldest previews nobody else holds until the total is within the budget (the newest stays).
+  // Drops the least recently shown pictures nobody else holds until the total is within the budget (the newest
+  // stays).
   static void trimToBudget();
-  // Test hook: the budget in bytes (0 restores `kPreviewBudgetBytes`).
+  // Test hook: the viewers' picture budget in bytes (0 restores KyViewerPictureBudget::kBudgetBytes).
   static void setPreviewBudgetForTesting(std::uint64_t bytes);
   // Proxies alive in the process: tests check that closed viewers leave none behind.
   static std::int64_t liveCount();
@@ -92,6 +92,9 @@ class KyImagePreviewModelProxy : public std::enable_shared_from_this<KyImagePrev
   void drawPreviewBitmap(const std::shared_ptr<KyImage>& image);
   // Accounts a preview that just arrived and trims the budget.
   void notePreview();
+  // Orders the previews around the set's current proxy in the budget: the nearest count as shown most recently,
+  // so past the budget the farthest go first (they were preloaded last, the nearest first).
+  void rankPreviewsByDistance() const;
   void forgetPreview();
 
   const std::shared_ptr<KyImageItemModel> originalModel_;
@@ -101,8 +104,7 @@ class KyImagePreviewModelProxy : public std::enable_shared_from_this<KyImagePrev
   std::shared_ptr<KyImage> previewImage_;
   CGImagePtr previewImageRef_;
   std::shared_ptr<KyImagePreviewLoadingTask> preloadTask_;
-  std::uint64_t accountedBytes_ = 0;  // what this proxy's preview counts against the shared budget
-  bool budgeted_ = false;             // listed in the shared budget
+  bool budgeted_ = false;  // listed in the viewers' picture budget
 };
 
 class KyImagePreviewModelSet : public std::enable_shared_from_this<KyImagePreviewModelSet> {
@@ -130,7 +132,10 @@ class KyImagePreviewModelSet : public std::enable_shared_from_this<KyImagePrevie
   std::vector<std::shared_ptr<Proxy>> allModels() const;
 
  private:
+  friend class KyImagePreviewModelProxy;
   KyImagePreviewModelSet() = default;
   void build(const std::vector<std::shared_ptr<KyImageItemModel>>& models, std::shared_ptr<Proxy> current);
   std::map<std::filesystem::path, std::shared_ptr<Proxy>> models_;
+  std::weak_ptr<Proxy> current_;  // the proxy shown last, with the reach of its preload window
+  int preloadReach_ = 0;
 };

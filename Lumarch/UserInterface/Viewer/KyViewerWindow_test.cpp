@@ -496,6 +496,92 @@ TEST_F(KyViewerWindowTest, OpenedFromOutsidePreviewsStayWithinTheBudgetAndClosed
   KyImagePreviewModelProxy::setPreviewBudgetForTesting(0);
 }
 
+// Previews are preloaded nearest first, so the nearest arrive first; past the budget the farthest must go, not the
+// photos one step away that the next page needs.
+TEST_F(KyViewerWindowTest, PastTheBudgetTheFarthestPreloadedPreviewsGoFirst) {
+  std::vector<std::shared_ptr<KyImageItemModel>> list;
+  for (int i = 0; i < 12; ++i)
+    list.push_back(record(jpeg("ring" + std::to_string(10 + i) + ".jpg", 64, 48,
+                               fx::solid({static_cast<std::uint8_t>(i * 20), 80, 80, 255}))));
+  constexpr std::uint64_t kPreview = 64 * 48 * 4;  // the whole picture at this display size
+  struct Reset {
+    ~Reset() { KyImagePreviewModelProxy::setPreviewBudgetForTesting(0); }
+  } reset;
+  KyImagePreviewModelProxy::setPreviewBudgetForTesting(4 * kPreview);
+  auto set = KyImagePreviewModelSet::create(list, list[0]);
+  auto at = [&](int i) { return set->modelWithImageModel(*list[i]); };
+  at(0)->loadPreviewImages(nullptr, 5);
+  // Every preload has delivered (kept or dropped) once the last one asked for has.
+  ASSERT_TRUE(waitUntil([&] { return at(7)->previewImage(false) != nullptr; }));
+  spin(50);
+  for (const int near : {1, 11, 2}) EXPECT_NE(at(near)->previewImage(false), nullptr) << near;
+  for (const int far : {10, 3, 9, 4, 8, 5}) EXPECT_EQ(at(far)->previewImage(false), nullptr) << far;
+  EXPECT_LE(KyImagePreviewModelProxy::heldPreviewBytes(), 4 * kPreview);
+}
+
+// Full decodes of zoomed pictures count against the viewers' one budget: when a second viewer zooms in, the first
+// one's full decode goes (that viewer falls back to its screen-sized picture and still draws), and zooming there
+// again decodes it again, this time letting the other viewer's go. A memory warning leaves the front viewer's.
+TEST_F(KyViewerWindowTest, ZoomedFullDecodesOfSeveralViewersShareOneBudget) {
+  constexpr int kW = 2400, kH = 1600;
+  constexpr std::uint64_t kFullBytes = std::uint64_t(kW) * kH * 4;
+  const auto a = jpeg("zoom-a.jpg", kW, kH, fx::solid({200, 40, 40, 255}));
+  const auto b = jpeg("zoom-b.jpg", kW, kH, fx::solid({40, 40, 200, 255}));
+  // An 800 x 600 screen: the screen-sized pictures are far smaller than the photos.
+  KyScreenHelper::setMainScreenProvider([]() -> std::optional<KyScreenHelper::ScreenInfo> {
+    return KyScreenHelper::ScreenInfo{1, KyScreenRect{0, 0, 800, 600}};
+  });
+  struct Reset {
+    ~Reset() {
+      KyScreenHelper::setMainScreenProvider(nullptr);
+      KyImagePreviewModelProxy::setPreviewBudgetForTesting(0);
+    }
+  } reset;
+  KyImagePreviewModelProxy::setPreviewBudgetForTesting(kFullBytes + kFullBytes / 2);
+  auto& manager = KyPreviewWindowManager::sharedManager();
+  auto open = [&](const fs::path& file) {
+    manager.popupNewWindowWithImageURL(file, true, nullptr);
+    auto* c = manager.windowsControllersArray().back()->controller();
+    EXPECT_TRUE(waitUntil([&] { return c->imageModel() && c->scrollView()->imageView()->hasContentLayer(); }));
+    return c;
+  };
+  auto* first = open(a);
+  auto* viewA = first->scrollView()->imageView();
+  ASSERT_FALSE(viewA->hasFullPicture());  // fitted: the screen-sized picture is enough
+  first->oneToOne();
+  ASSERT_TRUE(waitUntil([&] { return viewA->hasFullPicture(); }))
+      << viewA->width() << "x" << viewA->height() << " requested " << viewA->hasRequestedFullPicture() << " visible "
+      << viewA->isVisible() << " scale " << first->scrollView()->scale();
+  const auto pictureA = viewA->image();
+  EXPECT_EQ(pictureA->fullImageCostBytes(), kFullBytes);
+  EXPECT_GE(KyImagePreviewModelProxy::heldPreviewBytes(), kFullBytes);
+
+  auto* second = open(b);
+  auto* viewB = second->scrollView()->imageView();
+  second->oneToOne();
+  ASSERT_TRUE(waitUntil([&] { return viewB->hasFullPicture(); }));
+  EXPECT_EQ(KyImagePreviewImageView::frontView(), viewB);
+  // The viewer behind let its full decode go and still draws its picture from the thumbnail.
+  EXPECT_TRUE(waitUntil([&] { return !viewA->hasFullPicture(); }));
+  EXPECT_EQ(pictureA->fullImageCostBytes(), 0u);
+  EXPECT_EQ(viewA->image(), pictureA);
+  EXPECT_TRUE(viewA->hasThumbnailLayer());
+  EXPECT_FALSE(viewA->grab().isNull());
+  EXPECT_TRUE(viewB->hasFullPicture());
+  EXPECT_LE(KyImagePreviewModelProxy::heldPreviewBytes(), kFullBytes + kFullBytes / 2);
+
+  // Zooming in the first viewer again decodes its picture again; now the second one's goes.
+  first->zoomOut();
+  ASSERT_TRUE(waitUntil([&] { return viewA->hasFullPicture(); }));
+  EXPECT_EQ(pictureA->fullImageCostBytes(), kFullBytes);
+  EXPECT_TRUE(waitUntil([&] { return !viewB->hasFullPicture(); }));
+
+  // Short of memory: everything but the front viewer's picture goes.
+  platform::NotificationCenter::defaultCenter().post(Ky_DidReceiveMemoryWarningNotification);
+  EXPECT_TRUE(viewA->hasFullPicture());
+  EXPECT_EQ(KyImagePreviewModelProxy::heldPreviewBytes(), kFullBytes);
+}
+
 }  // namespace
 
 namespace {

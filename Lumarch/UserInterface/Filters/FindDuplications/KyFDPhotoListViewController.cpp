@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <cstdio>
 
 #include "Lumarch/Common/KySetting.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
@@ -14,26 +13,12 @@
 #include "Lumarch/UserInterface/Viewer/KyPreviewWindowManager.h"
 #include "Lumarch/ui/KyColor.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/system/ByteCountFormatter.h"
 #include "platform/ui/HexColor.h"
 
 using platform::IndexPath;
 
 namespace {
-
-// The file-style byte count of the bottom bar (decimal units).
-std::string byteCountText(std::int64_t bytes) {
-  if (bytes < 1000) return std::to_string(bytes) + " bytes";
-  const char* units[] = {"KB", "MB", "GB", "TB"};
-  double v = static_cast<double>(bytes) / 1000;
-  int u = 0;
-  while (v >= 1000 && u < 3) {
-    v /= 1000;
-    ++u;
-  }
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1f %s", v, units[u]);
-  return buf;
-}
 
 std::shared_ptr<KyImageItemModel> modelOf(const std::shared_ptr<KyFileSystemItem>& item) {
   auto image = std::dynamic_pointer_cast<KyFSImageItem>(item);
@@ -281,7 +266,7 @@ void KyFDPhotoListViewController::updateSelectedInfo() {
   }
   if (count == 1 && !models.empty()) info["selected_image_model"] = models.front();
   info["selected_images_count"] = count;
-  info["images_memory"] = byteCountText(total);
+  info["images_memory"] = platform::formatByteCount(total);
   info["selected_type"] = std::string("image");
   info["seleced_itemArray"] = models;
   platform::NotificationCenter::defaultCenter().post("Ky_UpdateImagesSelectedNotification", nullptr, std::move(info));

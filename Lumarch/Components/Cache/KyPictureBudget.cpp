@@ -1,0 +1,91 @@
+#include "Lumarch/Components/Cache/KyPictureBudget.h"
+
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
+std::list<KyPictureBudget::Entry>::iterator KyPictureBudget::find(Key key) {
+  return std::find_if(entries_.begin(), entries_.end(), [key](const Entry& e) { return e.key == key; });
+}
+
+bool KyPictureBudget::contains(Key key) const {
+  return std::any_of(entries_.begin(), entries_.end(), [key](const Entry& e) { return e.key == key; });
+}
+
+std::uint64_t KyPictureBudget::total() {
+  forgetGone();
+  return total_;
+}
+
+void KyPictureBudget::forgetGone() {
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (it->hold() == Hold::Gone) {
+      total_ -= std::min(total_, it->bytes);
+      it = entries_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void KyPictureBudget::add(Key key, std::uint64_t bytes, HoldFn hold, DropFn drop) {
+  remove(key);
+  entries_.push_back({key, bytes, std::move(hold), std::move(drop)});
+  total_ += bytes;
+  trim();
+}
+
+void KyPictureBudget::touch(Key key) {
+  const auto it = find(key);
+  if (it != entries_.end()) entries_.splice(entries_.end(), entries_, it);
+}
+
+void KyPictureBudget::remove(Key key) {
+  const auto it = find(key);
+  if (it == entries_.end()) return;
+  total_ -= std::min(total_, it->bytes);
+  entries_.erase(it);
+}
+
+bool KyPictureBudget::trim() {
+  forgetGone();
+  if (total_ <= budget_ || entries_.size() < 2) return false;
+  // Victims are chosen first and dropped after they left the list: a drop may change the list.
+  std::vector<DropFn> drops;
+  bool heldElsewhere = false;
+  for (const Hold level : {Hold::Free, Hold::Behind}) {
+    const auto newest = std::prev(entries_.end());
+    for (auto it = entries_.begin(); total_ > budget_ && it != newest;) {
+      const Hold hold = it->hold();
+      if (hold == Hold::Held) heldElsewhere = true;
+      if (hold != level) {
+        ++it;
+        continue;
+      }
+      total_ -= std::min(total_, it->bytes);
+      drops.push_back(std::move(it->drop));
+      it = entries_.erase(it);
+    }
+  }
+  const bool over = total_ > budget_;
+  for (auto& drop : drops)
+    if (drop) drop();
+  return over && heldElsewhere;
+}
+
+void KyPictureBudget::trimAll() {
+  forgetGone();
+  std::vector<DropFn> drops;
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    const Hold hold = it->hold();
+    if (hold != Hold::Free && hold != Hold::Behind) {
+      ++it;
+      continue;
+    }
+    total_ -= std::min(total_, it->bytes);
+    drops.push_back(std::move(it->drop));
+    it = entries_.erase(it);
+  }
+  for (auto& drop : drops)
+    if (drop) drop();
+}
