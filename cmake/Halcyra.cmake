@@ -47,13 +47,47 @@ if(HALCYRA_SANITIZE)
   )
 endif()
 
-# halcyra_test(<name> SOURCES ... LIBS ... [ENV ...] [TIMEOUT s])
-# One test executable per library, run by ctest as one test.
+# halcyra_test_support(<name> SOURCES ... LIBS ...)
+# Support sources that many test programs share (one application object per test program, ...) are built once, as
+# an object library; a test that lists such a source links the library's objects instead of building it again.
+function(halcyra_test_support name)
+  cmake_parse_arguments(S "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} OBJECT ${S_SOURCES})
+  target_link_libraries(${name} PUBLIC ${S_LIBS} GTest::gmock GTest::gtest Threads::Threads)
+  foreach(src IN LISTS S_SOURCES)
+    get_filename_component(path ${src} ABSOLUTE)
+    set_property(GLOBAL PROPERTY "HALCYRA_TEST_SUPPORT:${path}" ${name})
+  endforeach()
+endfunction()
+
+# halcyra_test(<name> SOURCES ... LIBS ... [ALONE ...] [ENV ...] [TIMEOUT s])
+# One test executable per library, run by ctest as one test. Its sources are built a few at a time as one unit, so
+# the headers they share (the test framework, Qt) are read once per unit rather than once per file; a source whose
+# file-local names clash with another's is listed again under ALONE and built on its own, as support sources are.
 function(halcyra_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${HALCYRA_TEST_DIR})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV;ALONE" ${ARGN})
+  set(sources "")
+  set(support "")
+  foreach(src IN LISTS T_SOURCES)
+    get_filename_component(path ${src} ABSOLUTE)
+    get_property(lib GLOBAL PROPERTY "HALCYRA_TEST_SUPPORT:${path}")
+    if(lib)
+      list(APPEND support ${lib})
+    else()
+      list(APPEND sources ${src})
+      # Support sources (fixtures, fakes) keep their own unit: they were written as whole files.
+      if(path MATCHES "/(testing|testsupport)/")
+        list(APPEND T_ALONE ${src})
+      endif()
+    endif()
+  endforeach()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${support} ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${HALCYRA_TEST_DIR}
+                                           UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  if(T_ALONE)
+    set_source_files_properties(${T_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
   # Test sources are mostly test-framework macros, whose code generation dominates their build; unoptimised they
   # build in about half the time, while the code under test keeps its build type's optimisation.
   target_compile_options(${name} PRIVATE -O0)

@@ -1,5 +1,7 @@
 #include "Lumarch/Components/Story/OvraStoryMission.h"
 
+#include "Lumarch/Components/Story/OvraStoryDataItem.h"
+
 #include <openssl/evp.h>
 #include <rapidjson/document.h>
 
@@ -17,12 +19,11 @@ class StoryMissionTest : public ::testing::Test {
   }
   void TearDown() override { OvraStoryMission::setStoryFactsReader({}); }
 
-  // Gives the mission a story record with `facts` (the record object itself is opaque here).
+  // Gives the mission a story record whose facts, as the reader above reports them, are `facts`.
   void giveStory(OvraStoryMission& mission, const OvraMissionStoryFacts& facts) {
     facts_ = facts;
     storyFacts = &facts_;
-    mission.setStoryData(std::shared_ptr<OvraStoryDataItem>(reinterpret_cast<OvraStoryDataItem*>(&token_),
-                                                             [](OvraStoryDataItem*) {}));
+    mission.setStoryData(OvraStoryDataItem::create());
   }
 
   static rapidjson::Document report(const OvraStoryMission& mission) {
@@ -43,7 +44,6 @@ class StoryMissionTest : public ::testing::Test {
   }
 
   OvraMissionStoryFacts facts_;
-  int token_ = 0;
 };
 
 TEST_F(StoryMissionTest, ANewMissionReportsDefaults) {
