@@ -269,8 +269,13 @@ bool readWholeFileInto(const std::filesystem::path& path, std::size_t maxBytes, 
   }
   const auto expected = static_cast<std::size_t>(st.st_size);
   // What `out` holds is overwritten, never copied: a buffer too small is emptied before it grows, and one large
-  // enough keeps its size (only what it grows by is zero-filled).
-  if (out.capacity() < expected) out.clear();
+  // enough keeps its size (only what it grows by is zero-filled). A reused buffer that must grow gets an eighth
+  // more room than this file needs, so that it takes the next files of about the same size as they are.
+  if (out.capacity() < expected) {
+    const bool reused = out.capacity() > 0;
+    out.clear();
+    if (reused) out.reserve(expected + expected / 8);
+  }
   if (out.size() < expected) out.resize(expected);
   // One byte over the limit tells a file that grew past it while being read.
   const std::size_t limit = maxBytes == SIZE_MAX ? maxBytes : maxBytes + 1;

@@ -69,7 +69,7 @@ class PropertyList {
 using FileChunkHandler = std::function<void(const std::uint8_t* bytes, std::size_t length)>;
 // readWholeFile into `out`, whose bytes are replaced and whose memory is reused: a buffer kept from an earlier file
 // takes the next one without new pages (and without zero-filling what it already holds), which costs far less
-// than touching fresh memory. `onChunk`, when given, is called with each run read (at most kFileChunkBytes), so a
+// than touching fresh memory; one that must grow is given room for files an eighth longer. `onChunk`, when given, is called with each run read (at most kFileChunkBytes), so a
 // digest of the file needs no second pass over it; it may have seen bytes of a read that then fails. On failure:
 // false, `error` as readWholeFile's, and `out` holds nothing of use.
 inline constexpr std::size_t kFileChunkBytes = 256u << 10;

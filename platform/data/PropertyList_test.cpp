@@ -424,6 +424,15 @@ TEST_F(PropertyListFileTest, ReadsIntoAReusedBufferHandingOverEachRunInOrder) {
   ASSERT_TRUE(readWholeFileInto(dir_ / "b", 1u << 30, out));
   EXPECT_EQ(out.data(), memory);
   EXPECT_EQ(std::string(out.begin(), out.end()), patterned(run + 3));
+
+  // One that must grow gets room to spare: the next file, a little longer again, fits where it is.
+  std::ofstream(dir_ / "c", std::ios::binary) << patterned(4 * run);
+  std::ofstream(dir_ / "d", std::ios::binary) << patterned(4 * run + run / 4);
+  ASSERT_TRUE(readWholeFileInto(dir_ / "c", 1u << 30, out));
+  const std::uint8_t* const grown = out.data();
+  ASSERT_TRUE(readWholeFileInto(dir_ / "d", 1u << 30, out));
+  EXPECT_EQ(out.data(), grown);
+  EXPECT_EQ(std::string(out.begin(), out.end()), patterned(4 * run + run / 4));
 }
 
 TEST_F(PropertyListFileTest, ReadsFilesLongerThanTheirStatusSaysWithinTheLimit) {
