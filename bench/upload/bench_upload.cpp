@@ -194,6 +194,17 @@ struct Fixture {
 
 Fixture& fixture() {
   static Fixture* f = new Fixture;
+  // The fixture lives to the end (the database and the uploads' threads use its home), and its 300 MB of photos
+  // would be left behind: remove its folder at exit.
+  static const bool removeAtExit = [] {
+    static const fs::path folder = f->home.home();
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+    });
+    return true;
+  }();
+  (void)removeAtExit;
   return *f;
 }
 

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -236,11 +238,18 @@ bool writeFileAtomically(const std::filesystem::path& path, std::span<const std:
 }
 
 std::optional<Data> readWholeFile(const std::filesystem::path& path, std::size_t maxBytes, Error* error) {
+  Data out;
+  if (!readWholeFileInto(path, maxBytes, out, {}, error)) return std::nullopt;
+  return out;
+}
+
+bool readWholeFileInto(const std::filesystem::path& path, std::size_t maxBytes, Data& out,
+                       const FileChunkHandler& onChunk, Error* error) {
   // O_NONBLOCK: opening a FIFO put in place of the file must not hang; it has no effect on regular files.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (error) *error = Error::posix(errno, path.string());
-    return std::nullopt;
+    return false;
   }
   struct stat st;
   int statResult = ::fstat(fd, &st);
@@ -248,7 +257,7 @@ std::optional<Data> readWholeFile(const std::filesystem::path& path, std::size_t
     const int err = statResult != 0 ? errno : EINVAL;  // not a regular file
     ::close(fd);
     if (error) *error = Error::posix(err, path.string());
-    return std::nullopt;
+    return false;
   }
   if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
     ::close(fd);
@@ -256,34 +265,61 @@ std::optional<Data> readWholeFile(const std::filesystem::path& path, std::size_t
              path.string() + ": file of " + std::to_string(st.st_size) + " bytes is over the limit of " +
                  std::to_string(maxBytes));
     if (error) error->userInfo["path"] = path.string();
-    return std::nullopt;
+    return false;
   }
-  Data out(static_cast<std::size_t>(st.st_size));
+  const auto expected = static_cast<std::size_t>(st.st_size);
+  // What `out` holds is overwritten, never copied: a buffer too small is emptied before it grows, and one large
+  // enough keeps its size (only what it grows by is zero-filled). A reused buffer that must grow gets an eighth
+  // more room than this file needs, so that it takes the next files of about the same size as they are.
+  if (out.capacity() < expected) {
+    const bool reused = out.capacity() > 0;
+    out.clear();
+    if (reused) out.reserve(expected + expected / 8);
+  }
+  if (out.size() < expected) out.resize(expected);
+  // One byte over the limit tells a file that grew past it while being read.
+  const std::size_t limit = maxBytes == SIZE_MAX ? maxBytes : maxBytes + 1;
+  const auto fail = [&](int err) {
+    ::close(fd);
+    if (error) *error = Error::posix(err, path.string());
+    return false;
+  };
   std::size_t done = 0;
   for (;;) {
-    if (done == out.size()) {
-      // The file may have grown since fstat; read on, within the limit.
-      if (out.size() >= maxBytes + 1) break;
-      out.resize(std::min<std::size_t>(maxBytes + 1, out.size() + 4096));
+    std::size_t room = std::min(out.size(), limit) - done;
+    if (room == 0) {
+      if (done >= limit) break;
+      // The file may have grown since fstat. Look into a small buffer first, so that a file of the length fstat
+      // gave (the usual case) ends here without `out` growing, which would move all of it to new memory.
+      std::uint8_t more[4096];
+      const ssize_t n = ::read(fd, more, std::min(sizeof more, limit - done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail(errno);
+      }
+      if (n == 0) break;
+      out.insert(out.end(), more, more + n);
+      if (onChunk) onChunk(out.data() + done, static_cast<std::size_t>(n));
+      done += static_cast<std::size_t>(n);
+      continue;
     }
-    const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+    if (onChunk) room = std::min(room, kFileChunkBytes);
+    const ssize_t n = ::read(fd, out.data() + done, room);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      if (error) *error = Error::posix(err, path.string());
-      return std::nullopt;
+      return fail(errno);
     }
     if (n == 0) break;
+    if (onChunk) onChunk(out.data() + done, static_cast<std::size_t>(n));
     done += static_cast<std::size_t>(n);
   }
   ::close(fd);
   if (done > maxBytes) {
     setError(error, kDataErrorLimitExceeded, path.string() + ": file grew over the limit while being read");
-    return std::nullopt;
+    return false;
   }
   out.resize(done);
-  return out;
+  return true;
 }
 
 }  // namespace platform

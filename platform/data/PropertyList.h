@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -64,5 +65,15 @@ class PropertyList {
 // Reads a whole regular file of at most `maxBytes`.
 [[nodiscard]] std::optional<Data> readWholeFile(const std::filesystem::path& path, std::size_t maxBytes,
                                                 Error* error = nullptr);
+// Sees each run of a file's bytes as it is read, in file order.
+using FileChunkHandler = std::function<void(const std::uint8_t* bytes, std::size_t length)>;
+// readWholeFile into `out`, whose bytes are replaced and whose memory is reused: a buffer kept from an earlier file
+// takes the next one without new pages (and without zero-filling what it already holds), which costs far less
+// than touching fresh memory; one that must grow is given room for files an eighth longer. `onChunk`, when given, is called with each run read (at most kFileChunkBytes), so a
+// digest of the file needs no second pass over it; it may have seen bytes of a read that then fails. On failure:
+// false, `error` as readWholeFile's, and `out` holds nothing of use.
+inline constexpr std::size_t kFileChunkBytes = 256u << 10;
+[[nodiscard]] bool readWholeFileInto(const std::filesystem::path& path, std::size_t maxBytes, Data& out,
+                                     const FileChunkHandler& onChunk = {}, Error* error = nullptr);
 
 }  // namespace platform

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <random>
 
@@ -366,6 +368,122 @@ TEST_F(PropertyListFileTest, ReportsMissingOversizedAndUnwritableFiles) {
   EXPECT_FALSE(PropertyList::writeFile(dir_ / "no-such-folder" / "x.plist", Value(1), PlistFormat::Binary, &error));
   EXPECT_EQ(error.domain, Error::kPosixDomain);
   EXPECT_FALSE(PropertyList::readFile(dir_, &error));  // a folder is not a document
+}
+
+// Bytes that differ at every offset, so that a run read twice or out of order shows.
+std::string patterned(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
+  return bytes;
+}
+
+// Reads `path` into `out`, gathering the runs handed over.
+struct ChunkedRead {
+  bool ok = false;
+  std::string runs;
+  std::size_t count = 0, longest = 0;
+  Error error;
+  ChunkedRead(const fs::path& path, std::size_t maxBytes, Data& out) {
+    ok = readWholeFileInto(
+        path, maxBytes, out,
+        [this](const std::uint8_t* bytes, std::size_t length) {
+          runs.append(reinterpret_cast<const char*>(bytes), length);
+          ++count;
+          longest = std::max(longest, length);
+        },
+        &error);
+  }
+};
+
+TEST_F(PropertyListFileTest, ReadsIntoAReusedBufferHandingOverEachRunInOrder) {
+  // Sizes around the run length; the buffer starts empty, larger than the file (stale bytes) or smaller.
+  const std::size_t run = kFileChunkBytes;
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, run - 1, run, run + 1, 3 * run + 7}) {
+    for (std::size_t before : {std::size_t{0}, std::size_t{10}, 4 * run}) {
+      SCOPED_TRACE(testing::Message() << size << " bytes into a buffer of " << before);
+      const std::string bytes = patterned(size);
+      const fs::path file = dir_ / "photo.jpg";
+      std::ofstream(file, std::ios::binary) << bytes;
+      Data out(before, 0xEE);
+      const ChunkedRead read(file, 1u << 30, out);
+      ASSERT_TRUE(read.ok);
+      EXPECT_EQ(std::string(out.begin(), out.end()), bytes);
+      EXPECT_EQ(read.runs, bytes);
+      EXPECT_LE(read.longest, run);
+      EXPECT_EQ(read.count, (size + run - 1) / run);
+      EXPECT_EQ(readWholeFile(file, 1u << 30), out);
+    }
+  }
+
+  // A buffer large enough is filled where it is: no new memory for the next, shorter file.
+  Data out;
+  std::ofstream(dir_ / "a", std::ios::binary) << patterned(2 * run);
+  std::ofstream(dir_ / "b", std::ios::binary) << patterned(run + 3);
+  ASSERT_TRUE(readWholeFileInto(dir_ / "a", 1u << 30, out));
+  const std::uint8_t* const memory = out.data();
+  ASSERT_TRUE(readWholeFileInto(dir_ / "b", 1u << 30, out));
+  EXPECT_EQ(out.data(), memory);
+  EXPECT_EQ(std::string(out.begin(), out.end()), patterned(run + 3));
+
+  // One that must grow gets room to spare: the next file, a little longer again, fits where it is.
+  std::ofstream(dir_ / "c", std::ios::binary) << patterned(4 * run);
+  std::ofstream(dir_ / "d", std::ios::binary) << patterned(4 * run + run / 4);
+  ASSERT_TRUE(readWholeFileInto(dir_ / "c", 1u << 30, out));
+  const std::uint8_t* const grown = out.data();
+  ASSERT_TRUE(readWholeFileInto(dir_ / "d", 1u << 30, out));
+  EXPECT_EQ(out.data(), grown);
+  EXPECT_EQ(std::string(out.begin(), out.end()), patterned(4 * run + run / 4));
+}
+
+TEST_F(PropertyListFileTest, ReadsFilesLongerThanTheirStatusSaysWithinTheLimit) {
+  // The kernel's files give a length of 0 and have bytes all the same: read until the end, within the limit.
+  const fs::path cmdline = "/proc/self/cmdline";
+  std::ifstream in(cmdline, std::ios::binary);
+  const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(expected.size(), 2u);
+  for (std::size_t before : {std::size_t{0}, std::size_t{1}, std::size_t{1} << 16}) {
+    SCOPED_TRACE(before);
+    Data out(before, 0xEE);
+    const ChunkedRead read(cmdline, 1u << 20, out);
+    ASSERT_TRUE(read.ok);
+    EXPECT_EQ(std::string(out.begin(), out.end()), expected);
+    EXPECT_EQ(read.runs, expected);
+  }
+  // Past the limit while being read: refused.
+  Data out;
+  const ChunkedRead over(cmdline, 2, out);
+  EXPECT_FALSE(over.ok);
+  EXPECT_EQ(over.error.domain, kDataErrorDomain);
+  EXPECT_EQ(over.error.code, kDataErrorLimitExceeded);
+  Error error;
+  EXPECT_FALSE(readWholeFile(cmdline, 2, &error));
+  EXPECT_EQ(error.code, kDataErrorLimitExceeded);
+}
+
+TEST_F(PropertyListFileTest, ReadIntoReportsMissingOversizedAndOtherFiles) {
+  std::ofstream(dir_ / "big", std::ios::binary) << std::string(2000, 'x');
+  ::mkfifo((dir_ / "pipe").c_str(), 0600);
+  const struct {
+    const char* name;
+    std::string domain;
+    std::int64_t code;
+  } cases[] = {
+      {"missing", Error::kPosixDomain, ENOENT},
+      {"big", kDataErrorDomain, kDataErrorLimitExceeded},
+      {".", Error::kPosixDomain, EINVAL},     // a folder
+      {"pipe", Error::kPosixDomain, EINVAL},  // never waited on
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Data out(10, 1);
+    int runs = 0;
+    Error error;
+    EXPECT_FALSE(readWholeFileInto(dir_ / c.name, 1000, out, [&runs](const std::uint8_t*, std::size_t) { ++runs; },
+                                   &error));
+    EXPECT_EQ(error.domain, c.domain);
+    EXPECT_EQ(error.code, c.code);
+    EXPECT_EQ(runs, 0);
+  }
 }
 
 }  // namespace

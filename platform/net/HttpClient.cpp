@@ -105,10 +105,16 @@ int codeFor(CURLcode rc) {
 std::optional<std::string> readText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
+  // Read as it comes, up to the bound: every request reads the store (a few hundred KB), and a buffer of the
+  // bound's size, zero-filled each time, cost more than the whole read.
   std::string text;
-  text.resize(kMaxTrustStoreBytes);
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
+  char chunk[16384];
+  while (text.size() < kMaxTrustStoreBytes) {
+    in.read(chunk, static_cast<std::streamsize>(std::min(sizeof chunk, kMaxTrustStoreBytes - text.size())));
+    const std::streamsize n = in.gcount();
+    if (n <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
   return text;
 }
 

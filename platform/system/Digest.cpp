@@ -55,6 +55,30 @@ std::string md5Hex(const void* bytes, std::size_t length) {
   return finish(ctx.get());
 }
 
+struct Md5Digest::State {
+  Ctx ctx;
+};
+
+Md5Digest::Md5Digest() : state_(std::make_unique<State>()) {
+  prepareOpenSSL();
+  state_->ctx = newMd5();
+  failed_ = !state_->ctx;
+}
+
+Md5Digest::~Md5Digest() = default;
+
+void Md5Digest::update(const void* bytes, std::size_t length) {
+  if (failed_ || length == 0) return;
+  if (EVP_DigestUpdate(state_->ctx.get(), bytes, length) != 1) failed_ = true;
+}
+
+std::string Md5Digest::hexDigest() {
+  std::string out = failed_ ? std::string() : finish(state_->ctx.get());
+  state_->ctx = newMd5();
+  failed_ = !state_->ctx;
+  return out;
+}
+
 std::optional<std::string> md5HexOfFile(const std::filesystem::path& path, Error* error) {
   prepareOpenSSL();
   // Non-blocking open: a pipe named like a photo must not hang the caller; it is refused below.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,25 @@ void prepareOpenSSL();
 std::string md5Hex(const void* bytes, std::size_t length);
 inline std::string md5Hex(std::string_view text) { return md5Hex(text.data(), text.size()); }
 inline std::string md5Hex(const Data& data) { return md5Hex(data.data(), data.size()); }
+
+// An MD5 digest fed piece by piece, for bytes that arrive in runs (a file as it is read): the same digest as
+// md5Hex of all the pieces joined. One thread at a time.
+class Md5Digest {
+ public:
+  Md5Digest();
+  ~Md5Digest();
+  Md5Digest(const Md5Digest&) = delete;
+  Md5Digest& operator=(const Md5Digest&) = delete;
+
+  void update(const void* bytes, std::size_t length);
+  // 32 lower-case hex digits of everything fed; empty when OpenSSL failed. Starts a new digest after.
+  std::string hexDigest();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  bool failed_ = false;
+};
 
 // The digest of the file's bytes, read in chunks of 16 KiB (memory use does not grow with the file). Nothing, and
 // `error` when given, when the file cannot be opened, is not a regular file (a pipe is never waited on) or a read

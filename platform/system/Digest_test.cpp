@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -37,6 +38,25 @@ TEST(DigestTest, Md5OfBytesAndFilesAgree) {
     writeFile(dir.path() / "f", bytes);
     EXPECT_EQ(md5HexOfFile(dir.path() / "f"), md5Hex(bytes)) << size;
   }
+}
+
+TEST(DigestTest, Md5FedInPiecesEqualsTheDigestOfTheWhole) {
+  std::string bytes(100000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131) & 0xff);
+  // Pieces of one byte, of the MD5 block (64), off the block, and the whole at once; nothing fed at all.
+  for (std::size_t piece : {1u, 63u, 64u, 65u, 16384u, 100000u}) {
+    SCOPED_TRACE(piece);
+    Md5Digest digest;
+    for (std::size_t at = 0; at < bytes.size(); at += piece)
+      digest.update(bytes.data() + at, std::min(piece, bytes.size() - at));
+    EXPECT_EQ(digest.hexDigest(), md5Hex(bytes));
+  }
+  Md5Digest digest;
+  digest.update(nullptr, 0);
+  EXPECT_EQ(digest.hexDigest(), "d41d8cd98f00b204e9800998ecf8427e");
+  // A digest read starts the next one afresh.
+  digest.update("The quick brown fox jumps over the lazy dog", 43);
+  EXPECT_EQ(digest.hexDigest(), "9e107d9d372bb6826bd81d3542a419d6");
 }
 
 TEST(DigestTest, UnreadableFileGivesNothing) {

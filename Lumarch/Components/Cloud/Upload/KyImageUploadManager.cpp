@@ -4,6 +4,7 @@
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/Cloud/Login/KyLoginManager.h"
+#include "Lumarch/Components/Cloud/Upload/DataProvider/KyImageUploadDataProvider.h"
 #include "Lumarch/Components/Database/KyDatabaseDAO.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -262,6 +263,8 @@ void KyImageUploadManager::setUploading(bool uploading) {
     uploading_ = uploading;
     for (const auto& [token, o] : observers_) observers.push_back(o);
   }
+  // The read buffers kept between files are of no use until the next batch runs.
+  if (!uploading) KyImageUploadDataProvider::purgeReusableBuffers();
   for (const auto& o : observers) o(uploading);
 }
 

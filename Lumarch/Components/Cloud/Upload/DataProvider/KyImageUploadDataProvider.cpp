@@ -28,10 +28,66 @@ std::string lowerExtension(const std::string& path) {
   return ext;
 }
 
+// No bound of its own on a file read: a file too large for the service is re-encoded, whatever its size.
+constexpr std::size_t kReadLimit = std::numeric_limits<std::size_t>::max() / 2;
+
 // The whole file, or nothing when it cannot be read (or is not a regular file: a pipe is never waited on).
 std::optional<platform::Data> readWholeFile(const std::string& path) {
-  // No bound of its own: a file too large for the service is re-encoded, whatever its size.
-  return platform::readWholeFile(path, std::numeric_limits<std::size_t>::max() / 2);
+  return platform::readWholeFile(path, kReadLimit);
+}
+
+// Buffers of bytes already sent, kept for the next files read: a read into memory whose pages are mapped costs a
+// fraction of one into fresh memory, whose every page is faulted in and cleared by the kernel on first touch (for
+// a photo of a few MB that was most of the time spent before its request could start). A few are kept, one for
+// each upload running at once and a spare, none larger than a file sent as it is; purge() lets them all go.
+class BufferPool {
+ public:
+  static constexpr std::size_t kKept = 4;
+  static constexpr std::size_t kLargestKept = KyImageUploadDataProvider::kMaxPreviewBytes + (1u << 20);
+
+  // The largest buffer kept (its bytes are stale), or an empty one.
+  platform::Data take() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (free_.empty()) return {};
+    auto largest = std::max_element(free_.begin(), free_.end(),
+                                    [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+    platform::Data out = std::move(*largest);
+    free_.erase(largest);
+    return out;
+  }
+
+  void give(platform::Data buffer) {
+    if (buffer.capacity() == 0 || buffer.capacity() > kLargestKept) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (free_.size() < kKept) {
+      free_.push_back(std::move(buffer));
+      return;
+    }
+    // Full: keep the larger of this one and the smallest kept.
+    auto smallest = std::min_element(free_.begin(), free_.end(),
+                                     [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+    if (smallest->capacity() < buffer.capacity()) std::swap(*smallest, buffer);
+  }
+
+  void purge() {
+    std::vector<platform::Data> gone;
+    std::lock_guard<std::mutex> lock(mu_);
+    gone.swap(free_);
+  }
+
+  std::size_t count() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return free_.size();
+  }
+
+ private:
+  std::mutex mu_;  // guards free_
+  std::vector<platform::Data> free_;
+};
+
+BufferPool& bufferPool() {
+  static auto* pool = new BufferPool;
+  return *pool;
 }
 
 // The extension a preview of this content type is known by.
@@ -91,7 +147,21 @@ std::shared_ptr<KyImageUploadDataProvider> KyImageUploadDataProvider::dataProvid
 }
 
 KyImageUploadDataProvider::KyImageUploadDataProvider(std::string filePath) : filePath_(std::move(filePath)) {}
-KyImageUploadDataProvider::~KyImageUploadDataProvider() = default;
+KyImageUploadDataProvider::~KyImageUploadDataProvider() {
+  if (data_) bufferPool().give(std::move(*data_));
+}
+
+void KyImageUploadDataProvider::releaseImageData() {
+  if (!data_) return;
+  releasedLength_ = data_->size();
+  bufferPool().give(std::move(*data_));
+  data_.reset();
+  built_ = false;
+}
+
+void KyImageUploadDataProvider::purgeReusableBuffers() { bufferPool().purge(); }
+
+std::size_t KyImageUploadDataProvider::reusableBufferCountForTesting() { return bufferPool().count(); }
 
 const platform::Data* KyImageUploadDataProvider::imageData() {
   if (!data_ && !built_) {
@@ -103,6 +173,7 @@ const platform::Data* KyImageUploadDataProvider::imageData() {
 }
 
 std::uint64_t KyImageUploadDataProvider::fileLength() {
+  if (!data_ && !built_ && releasedLength_) return *releasedLength_;
   const platform::Data* data = imageData();
   return data != nullptr ? data->size() : 0;
 }
@@ -177,22 +248,39 @@ std::optional<platform::Data> KyImageUploadDataProvider::jpegReencodingOfData(pl
 }
 
 void KyImageUploadDataProvider::buildAsRead() {
-  auto bytes = readWholeFile(filePath_);
-  if (!bytes) return;
-  if (bytes->size() <= kMaxFileBytes) {
-    setBuilt(std::move(*bytes), Source::kAsRead);
+  // Read into a buffer kept from an earlier file, hashing each run as it arrives (still in the cache), so that
+  // the bytes are gone over once before their request starts.
+  platform::Data bytes = bufferPool().take();
+  platform::Md5Digest md5;
+  std::uint64_t hashed = 0;
+  const bool read = platform::readWholeFileInto(filePath_, kReadLimit, bytes,
+                                                [&md5, &hashed](const std::uint8_t* run, std::size_t length) {
+                                                  hashed += length;
+                                                  // A longer file is re-encoded: its own digest is of no use.
+                                                  if (hashed <= kMaxFileBytes) md5.update(run, length);
+                                                });
+  if (!read) {
+    bufferPool().give(std::move(bytes));
     return;
   }
-  if (auto encoded = jpegReencodingOfData(std::move(*bytes))) setBuilt(std::move(*encoded), Source::kReencoded, "jpg");
+  if (bytes.size() <= kMaxFileBytes) {
+    setBuilt(std::move(bytes), Source::kAsRead, {}, md5.hexDigest());
+    return;
+  }
+  if (auto encoded = jpegReencodingOfData(std::move(bytes))) setBuilt(std::move(*encoded), Source::kReencoded, "jpg");
 }
 
 void KyImageUploadDataProvider::buildReencoded() {
   if (auto encoded = jpegReencodingOfFile(filePath_)) setBuilt(std::move(*encoded), Source::kReencoded, "jpg");
 }
 
-void KyImageUploadDataProvider::setBuilt(platform::Data data, Source source, std::string extension) {
+void KyImageUploadDataProvider::setBuilt(platform::Data data, Source source, std::string extension,
+                                         std::string md5) {
+  if (data_) bufferPool().give(std::move(*data_));
   data_ = std::move(data);
+  releasedLength_.reset();
   md5String_.reset();
+  if (!md5.empty()) md5String_ = std::move(md5);
   source_ = source;
   builtExtension_ = std::move(extension);
 }

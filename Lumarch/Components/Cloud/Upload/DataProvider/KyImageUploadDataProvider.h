@@ -9,7 +9,8 @@
 // file's name ending in ".jpg" (a BMP would otherwise reach the album labelled as a BMP holding JPEG bytes).
 //
 // One provider per file task, used by that task's upload operation. Threads: one thread at a time (it has no
-// lock); the bytes and their checksum are built once, on first use, on the thread that asks.
+// lock); the bytes and their checksum are built once, on first use, on the thread that asks. A file sent as it is
+// is hashed while it is read, into a buffer an earlier upload released (see releaseImageData()).
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -71,6 +72,12 @@ class KyImageUploadDataProvider {
   std::uint64_t fileLength();
   // 32 lower-case hex digits of the MD5 of imageData(), computed once; nothing without data.
   std::optional<std::string> md5Hash();
+  // Lets the bytes go once their request is over: their buffer is kept for the next file read (so its memory is
+  // not touched afresh), fileLength() and md5Hash() still tell of them, and imageData() builds them again.
+  void releaseImageData();
+  // Frees the buffers kept for reuse (when no upload is running).
+  static void purgeReusableBuffers();
+  static std::size_t reusableBufferCountForTesting();
   // The last path component of filePath(); once the bytes are built and are not the file's own, its stem with the
   // extension of what they are (".jpg" for a re-encoding).
   std::string fileName() const;
@@ -101,7 +108,8 @@ class KyImageUploadDataProvider {
   void buildAsRead();
   // The re-encoding of the file.
   void buildReencoded();
-  void setBuilt(platform::Data data, Source source, std::string extension = {});
+  // `md5`, when not empty, is the bytes' digest, already computed.
+  void setBuilt(platform::Data data, Source source, std::string extension = {}, std::string md5 = {});
 
   bool built_ = false;
 
@@ -109,6 +117,7 @@ class KyImageUploadDataProvider {
   std::string filePath_;
   std::optional<platform::Data> data_;
   std::optional<std::string> md5String_;
+  std::optional<std::uint64_t> releasedLength_;  // the length of bytes let go by releaseImageData()
   Source source_ = Source::kNone;
   std::string builtExtension_;  // the extension of what the bytes are, when not the file's own
 };

@@ -7,6 +7,7 @@
 
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/Database/KyExifInfoModel.h"
+#include "platform/data/PropertyList.h"
 #include "platform/imageio/EmbeddedPreview.h"
 #include "platform/imageio/ImageEncoder.h"
 #include "platform/imageio/ImageReader.h"
@@ -108,6 +109,58 @@ TEST_F(KyImageUploadDataProviderTest, FileAtTheLimitGoesAsReadAndOneByteMoreIsRe
   EXPECT_EQ(reader->typeIdentifier(), "public.jpeg");
   EXPECT_EQ(reader->width(), 64);
   EXPECT_EQ(reader->height(), 48);
+}
+
+TEST_F(KyImageUploadDataProviderTest, DigestTakenWhileReadingIsTheBytesOwnAndOutlivesTheirRelease) {
+  KyImageUploadDataProvider::purgeReusableBuffers();
+  const std::size_t run = platform::kFileChunkBytes;
+  // Many read runs with a remainder, exactly one, within one, and empty; each after the first read into the
+  // buffer the last one released.
+  const std::uint8_t* released = nullptr;
+  for (std::size_t size : {5 * run + 13, run, std::size_t{1000}, std::size_t{0}}) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, '\0');
+    std::mt19937 random(static_cast<unsigned>(size));
+    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+    const fs::path file = path("f" + std::to_string(size) + ".png");
+    fx::writeAll(file, bytes);
+
+    const auto provider = KyImageUploadDataProvider::dataProviderWithFilePath(file);
+    const platform::Data* data = provider->imageData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(provider->source(), Source::kAsRead);
+    EXPECT_EQ(platform::stringFromData(*data), bytes);
+    if (released != nullptr) {
+      EXPECT_EQ(data->data(), released);  // the kept memory, not fresh
+    }
+    EXPECT_EQ(provider->md5Hash(), platform::md5Hex(bytes));
+
+    // Let go once sent: the length and digest stay; the bytes come back when asked for again.
+    released = data->data();
+    provider->releaseImageData();
+    EXPECT_EQ(provider->fileLength(), size);
+    EXPECT_EQ(provider->md5Hash(), platform::md5Hex(bytes));
+    const platform::Data* again = provider->imageData();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(platform::stringFromData(*again), bytes);
+    provider->releaseImageData();
+  }
+  EXPECT_GE(KyImageUploadDataProvider::reusableBufferCountForTesting(), 1u);
+  KyImageUploadDataProvider::purgeReusableBuffers();
+  EXPECT_EQ(KyImageUploadDataProvider::reusableBufferCountForTesting(), 0u);
+
+  // A re-encoding is hashed as made; released, it is made again the same.
+  const fs::path bmp = path("picture.bmp");
+  ASSERT_TRUE(fx::writeBmpPixels(bmp, 64, 48, fx::quadrants(64, 48)));
+  const auto encoded = KyImageUploadDataProvider::dataProviderWithFilePath(bmp);
+  ASSERT_NE(encoded->imageData(), nullptr);
+  const std::string digest = platform::md5Hex(*encoded->imageData());
+  EXPECT_EQ(encoded->md5Hash(), digest);
+  encoded->releaseImageData();
+  EXPECT_EQ(encoded->md5Hash(), digest);
+  ASSERT_NE(encoded->imageData(), nullptr);
+  EXPECT_EQ(platform::md5Hex(*encoded->imageData()), digest);
+  EXPECT_EQ(encoded->fileName(), "picture.jpg");
 }
 
 TEST_F(KyImageUploadDataProviderTest, FormatsKeptAsReadAndOthersReencodedWithoutMetadata) {

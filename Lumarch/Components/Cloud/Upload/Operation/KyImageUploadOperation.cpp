@@ -354,8 +354,14 @@ void KyImageUploadOperation::upload() {
   };
 
   platform::Error error;
-  const auto request = platform::net::HttpRequest::multipartPost(url, form);
-  auto response = platform::net::HttpClient::send(request, options, &error);
+  std::optional<platform::net::HttpResponse> response;
+  {
+    const auto request = platform::net::HttpRequest::multipartPost(url, form);
+    form = platform::net::MultipartForm();  // the request holds the pieces now
+    response = platform::net::HttpClient::send(request, options, &error);
+  }
+  // Nothing reads the bytes any more: their buffer goes back for the next file (length and checksum stay known).
+  if (provider) provider->releaseImageData();
   if (response && !isJsonContentType(response->header("content-type"))) {
     error = platform::Error(platform::net::kHttpErrorDomain, platform::net::kHttpErrorBadServerResponse,
                             "unacceptable content type");

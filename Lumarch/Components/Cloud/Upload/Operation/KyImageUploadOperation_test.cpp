@@ -400,6 +400,47 @@ TEST_F(KyImageUploadOperationTest, TransportFailuresKeepTheHttpClientsError) {
   }
 }
 
+TEST_F(KyImageUploadOperationTest, BytesAreLetGoOnceTheRequestIsOverAndTheirBufferReadsTheNextFile) {
+  KyImageUploadDataProvider::purgeReusableBuffers();
+  const std::string first = fx::readAll(file("photo.jpg"));
+  const std::string second = first.substr(0, first.size() / 2) + "tail";  // the service takes any bytes
+  fx::writeAll(file("second.jpg"), second);
+  // A success, then a failure: either way the request is over and the file's memory is kept for the next.
+  const struct {
+    const char* name;
+    TestReply reply;
+    const char* event;
+  } cases[] = {
+      {"photo.jpg", json(R"({"ret":0,"data":{"sAlbumID":"A"}})"), "done"},
+      {"second.jpg", json(R"({"ret":0})", 503), "failed"},
+  };
+  std::size_t requests = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.setHandler([reply = c.reply](const TestRequest&) { return reply; });
+    auto recorder = std::make_shared<Recorder>();
+    auto op = operation(file(c.name), std::nullopt, recorder);
+    op->setMainUploadOperation();
+    queue_.addOperation(op);
+    ASSERT_TRUE(runUntilFinished(op));
+    EXPECT_EQ(recorder->eventsNow(), (std::vector<std::string>{"begin", c.event}));
+    EXPECT_EQ(KyImageUploadDataProvider::reusableBufferCountForTesting(), 1u);
+
+    const std::string bytes = fx::readAll(file(c.name));
+    ASSERT_EQ(server_.received().size(), ++requests);
+    const TestRequest request = server_.received().back();
+    EXPECT_EQ(request.parts.at("file").content, bytes);
+    const auto control = parse(request.parts.at("control").content);
+    EXPECT_EQ(str(control, "checksum"), platform::md5Hex(bytes));
+    EXPECT_EQ(control["file_len"].GetUint64(), bytes.size());
+    // What the request told of them stays known.
+    EXPECT_EQ(op->dataProvider()->md5Hash(), platform::md5Hex(bytes));
+    EXPECT_EQ(op->dataProvider()->fileLength(), bytes.size());
+    EXPECT_EQ(op->fileSize(), bytes.size());
+  }
+  KyImageUploadDataProvider::purgeReusableBuffers();
+}
+
 TEST_F(KyImageUploadOperationTest, CancellingARunningUploadFailsItWithTheCancelCode) {
   TestReply stall;
   stall.kind = TestReply::Kind::kStall;
