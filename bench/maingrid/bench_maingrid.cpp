@@ -2,7 +2,8 @@
 // same run: the ratio, not the machine, is what to compare (goal: within 3x of find at 20,000 files, within 1x at
 // 100,000). The folder (BENCH_MAINGRID_FILES tiny but valid JPEG files: 20,000 in bench_maingrid, 100,000 in
 // bench_maingrid_100k) and a temporary home for the settings and the key-value store are made once and removed at
-// exit. The grid runs offscreen with the apply delay set to 0.
+// exit (an atexit handler registered before the store and the application object exist, so it runs after their
+// own exit-time clean-up). The grid runs offscreen with the apply delay set to 0.
 //
 //   QT_QPA_PLATFORM=offscreen ./build/bin/bench_maingrid
 //   QT_QPA_PLATFORM=offscreen ./build/bin/bench_maingrid_100k
@@ -72,6 +73,19 @@ const std::string& tinyJpeg() {
   return bytes;
 }
 
+// The temporary home, removed at exit. The environment itself is never destroyed (the application object and the
+// pages' libraries stay until the process ends), so its folder goes here.
+std::string& temporaryHome() {
+  static auto* path = new std::string;
+  return *path;
+}
+
+void removeTemporaryHome() {
+  if (temporaryHome().empty()) return;
+  std::error_code ec;
+  fs::remove_all(temporaryHome(), ec);
+}
+
 struct Environment {
   double bareResidentBytes = 0;  // the program with its application object and a page, before the folder
   fs::path home, folder, other;
@@ -82,6 +96,8 @@ struct Environment {
   Environment() {
     std::string tmpl = (fs::temp_directory_path() / "bench-maingrid-XXXXXX").string();
     home = ::mkdtemp(tmpl.data());
+    temporaryHome() = home.string();
+    std::atexit(removeTemporaryHome);
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
@@ -110,10 +126,6 @@ struct Environment {
     // The folder's file items, as the sidebar hands them over.
     for (const auto& e : fs::directory_iterator(folder)) items.push_back(std::make_shared<KyFSImageItem>(e.path()));
     otherItems.push_back(std::make_shared<KyFSImageItem>(other / "one.jpg"));
-  }
-  ~Environment() {
-    std::error_code ec;
-    fs::remove_all(home, ec);
   }
 };
 

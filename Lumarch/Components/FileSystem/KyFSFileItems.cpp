@@ -38,7 +38,7 @@ std::size_t KyFSImageItem::hash() const { return fileHash(*this); }
 
 std::optional<platform::Date> KyFSImageItem::shotDate() const {
   {
-    std::lock_guard lock(shotDateMu_);
+    std::lock_guard lock(lazyMutex());
     if (shotDate_) return *shotDate_;
   }
   std::optional<platform::Date> answer;
@@ -51,7 +51,7 @@ std::optional<platform::Date> KyFSImageItem::shotDate() const {
     }
   }
   if (keep) {
-    std::lock_guard lock(shotDateMu_);
+    std::lock_guard lock(lazyMutex());
     if (!shotDate_) shotDate_ = answer;
     return *shotDate_;
   }

@@ -61,6 +61,5 @@ class KyFSImageItem : public KyFileSystemItem {
   bool modified_ = false;
   std::shared_ptr<platform::Coding> imageFaceInfo_;  // a KyImageFaceInfo of the face subsystem
   std::string identifier_;
-  mutable std::mutex shotDateMu_;                                 // guards shotDate_
-  mutable std::optional<std::optional<platform::Date>> shotDate_;  // outer: asked yet; inner: the answer
+  mutable std::optional<std::optional<platform::Date>> shotDate_;  // requires lazyMutex(); outer: asked yet
 };

@@ -137,12 +137,12 @@ void KyFileSystemItem::configMemberValue(const platform::Value& attributes) {
 
 std::optional<std::string> KyFileSystemItem::playTime() const {
   std::lock_guard lock(lazyMu_);
-  return playTime_;
+  return extras_ ? extras_->playTime : std::nullopt;
 }
 
 void KyFileSystemItem::setPlayTime(std::optional<std::string> text) {
   std::lock_guard lock(lazyMu_);
-  playTime_ = std::move(text);
+  if (text || extras_) extras().playTime = std::move(text);
 }
 
 std::optional<std::string> KyFileSystemItem::fileHashKey() const {
@@ -207,7 +207,7 @@ bool KyFileSystemItem::initWithCoder(platform::KeyedUnarchiver& coder) {
   {
     std::lock_guard lock(lazyMu_);
     localizedTitle_ = coder.decodeString("localizedTitle");
-    playTime_ = coder.decodeString("playTime");
+    if (auto playTime = coder.decodeString("playTime")) extras().playTime = std::move(playTime);
   }
   setFullPath(coder.decodeString("fullPath").value_or(""));
   if (const auto url = coder.decodeUrl("fileURL")) setFileURL(LumarchPath::pathFromFileURLString(*url).value_or(""));

@@ -161,6 +161,9 @@ class KyFileSystemItem : public platform::Coding,
  protected:
   // Reads the facts and the tag of fullPath(); see the constructor.
   void configMember(const platform::FileFacts* facts);
+  // The node's lock for lazily filled members, subclasses' included (a large folder has a node per file: one lock
+  // each is enough).
+  std::mutex& lazyMutex() const { return lazyMu_; }
 
  private:
   // The tag of the grade in this file's stored record; 0 without one. A record of another file under a reused
@@ -184,9 +187,20 @@ class KyFileSystemItem : public platform::Coding,
   bool urlIsFullPath_ = true;
   std::filesystem::path fileURL_;  // empty while urlIsFullPath_
 
+  // What few nodes ever hold (a video's duration, a trashed file's attributes), kept apart so that the nodes of
+  // a large folder do not each carry room for it.
+  struct Extras {
+    std::optional<std::string> playTime;
+    std::optional<std::map<std::string, platform::Data>> extendedAttributes;  // null until loaded
+    std::set<std::string> removedAttributes;  // removed from the cache since it was loaded
+  };
+  // Made on first use; requires lazyMu_.
+  Extras& extras() const {
+    if (!extras_) extras_ = std::make_unique<Extras>();
+    return *extras_;
+  }
+
   mutable std::mutex lazyMu_;  // guards the members below
   mutable std::optional<std::string> localizedTitle_;
-  std::optional<std::string> playTime_;
-  mutable std::optional<std::map<std::string, platform::Data>> extendedAttributes_;  // null until loaded
-  std::set<std::string> removedAttributes_;  // removed from the cache since it was loaded
+  mutable std::unique_ptr<Extras> extras_;
 };

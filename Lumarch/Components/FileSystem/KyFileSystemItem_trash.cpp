@@ -54,12 +54,12 @@ bool KyFileSystemItem::loadExtendedAttributes() {
   std::map<std::string, platform::Data> values;
   const auto status = platform::ExtendedAttributes::getAll(fullPath_, &values);
   std::lock_guard lock(lazyMu_);
-  removedAttributes_.clear();
+  extras().removedAttributes.clear();
   if (status != platform::XattrStatus::kOk) {
-    extendedAttributes_.emplace();
+    extras().extendedAttributes.emplace();
     return false;
   }
-  extendedAttributes_ = std::move(values);
+  extras().extendedAttributes = std::move(values);
   return true;
 }
 
@@ -68,8 +68,8 @@ bool KyFileSystemItem::saveExtendedAttributes() {
   std::set<std::string> removed;
   {
     std::lock_guard lock(lazyMu_);
-    if (extendedAttributes_) values = *extendedAttributes_;
-    removed = removedAttributes_;
+    if (extras().extendedAttributes) values = *extras().extendedAttributes;
+    removed = extras().removedAttributes;
   }
   bool ok = true;
   for (const auto& [name, data] : values) {
@@ -90,14 +90,14 @@ platform::Value KyFileSystemItem::extendedAttributeForKey(const std::string& nam
   bool loaded;
   {
     std::lock_guard lock(lazyMu_);
-    loaded = extendedAttributes_.has_value();
+    loaded = extras().extendedAttributes.has_value();
   }
   if (!loaded) const_cast<KyFileSystemItem*>(this)->loadExtendedAttributes();
   platform::Data bytes;
   {
     std::lock_guard lock(lazyMu_);
-    const auto it = extendedAttributes_->find(name);
-    if (it == extendedAttributes_->end()) return nullptr;
+    const auto it = extras().extendedAttributes->find(name);
+    if (it == extras().extendedAttributes->end()) return nullptr;
     bytes = it->second;
   }
   auto value = platform::PropertyList::read(std::span<const std::uint8_t>(bytes));
@@ -111,11 +111,11 @@ void KyFileSystemItem::setExtendedAttribute(const platform::Value& value, const 
   {
     std::lock_guard lock(lazyMu_);
     if (bytes) {
-      (*extendedAttributes_)[name] = *bytes;
-      removedAttributes_.erase(name);
+      (*extras().extendedAttributes)[name] = *bytes;
+      extras().removedAttributes.erase(name);
     } else {
-      extendedAttributes_->erase(name);
-      removedAttributes_.insert(name);
+      extras().extendedAttributes->erase(name);
+      extras().removedAttributes.insert(name);
     }
   }
   // Only this name changes on the file: attributes another writer added since the load stay.
@@ -186,7 +186,7 @@ bool KyFileSystemItem::recover(unsigned mode) {
     (void)platform::ExtendedAttributes::remove(dest, name);  // absent or unsupported: nothing to clear
   }
   std::lock_guard lock(lazyMu_);
-  extendedAttributes_.emplace();
-  removedAttributes_.clear();
+  extras().extendedAttributes.emplace();
+  extras().removedAttributes.clear();
   return true;
 }

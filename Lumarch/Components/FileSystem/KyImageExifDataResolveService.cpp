@@ -47,7 +47,13 @@ KyImageExifDataResolveService::KyImageExifDataResolveService(std::weak_ptr<KyExi
 }
 
 KyImageExifDataResolveService::~KyImageExifDataResolveService() {
-  // Queued work holds the service weakly: drop what has not started, let running reads end.
+  // Readers hold the service by its address until they end, and queued work holds it weakly: drop the files not
+  // taken and what has not started, let running reads end.
+  {
+    std::lock_guard lock(pendingMu_);
+    ending_ = true;
+    pending_.clear();
+  }
   exifWorkQueue_->cancelAllOperations();
   geoWorkQueue_->cancelAllOperations();
   exifWorkQueue_->waitUntilAllOperationsAreFinished();
@@ -55,21 +61,76 @@ KyImageExifDataResolveService::~KyImageExifDataResolveService() {
 }
 
 std::weak_ptr<KyExifResolveOperationDelegate> KyImageExifDataResolveService::self() {
-  return std::static_pointer_cast<KyExifResolveOperationDelegate>(shared_from_this());
+  // Expired once the service is being destroyed: the reads still running then report to nobody.
+  return weak_from_this();
 }
 
 void KyImageExifDataResolveService::resolveImageExif(const std::shared_ptr<KyFileSystemItem>& item) {
-  if (!item) return;
-  ++unreported_;
-  exifWorkQueue_->addOperation(std::make_shared<KyExifResolveOperation>(item, self()));
+  if (item) enqueue({item}, /*replace=*/false);
 }
 
 void KyImageExifDataResolveService::resolveImagesExif(const std::vector<std::shared_ptr<KyFileSystemItem>>& items) {
-  std::vector<std::shared_ptr<platform::Operation>> operations;
-  for (const auto& item : items)
-    if (item) operations.push_back(std::make_shared<KyExifResolveOperation>(item, self()));
-  unreported_ += operations.size();
-  exifWorkQueue_->addOperations(operations, /*waitUntilFinished=*/false);
+  enqueue(items, /*replace=*/false);
+}
+
+void KyImageExifDataResolveService::replaceQueuedImagesExif(
+    const std::vector<std::shared_ptr<KyFileSystemItem>>& items) {
+  enqueue(items, /*replace=*/true);
+}
+
+void KyImageExifDataResolveService::enqueue(const std::vector<std::shared_ptr<KyFileSystemItem>>& items,
+                                            bool replace) {
+  {
+    std::lock_guard lock(pendingMu_);
+    if (ending_) return;
+    if (replace) {
+      unreported_ -= pending_.size();
+      pending_.clear();
+    }
+    for (const auto& item : items)
+      if (item) {
+        pending_.push_back(item);
+        ++unreported_;
+      }
+  }
+  startReaders();
+}
+
+void KyImageExifDataResolveService::startReaders() {
+  const int width = exifQueueWidth(std::thread::hardware_concurrency());
+  int more = 0;
+  {
+    std::lock_guard lock(pendingMu_);
+    if (ending_ || suspended_) return;
+    while (readers_ < width && static_cast<std::size_t>(readers_) < pending_.size()) {
+      ++readers_;
+      ++more;
+    }
+  }
+  // The destructor waits for every reader before the members go, so a reader may hold the address.
+  for (int i = 0; i < more; ++i) exifWorkQueue_->addOperationWithBlock([this] { readQueuedFiles(); });
+}
+
+void KyImageExifDataResolveService::readQueuedFiles() {
+  for (;;) {
+    std::shared_ptr<KyFileSystemItem> item;
+    {
+      std::lock_guard lock(pendingMu_);
+      if (ending_ || suspended_ || pending_.empty()) {
+        --readers_;
+        return;
+      }
+      item = std::move(pending_.front());
+      pending_.pop_front();
+      ++reading_;
+    }
+    // An operation of its own for the one file: the reports name it.
+    auto operation = std::make_shared<KyExifResolveOperation>(std::move(item), self());
+    operation->main();
+    operation.reset();
+    std::lock_guard lock(pendingMu_);
+    --reading_;
+  }
 }
 
 void KyImageExifDataResolveService::resolveImage(const std::shared_ptr<KyImageItemModel>& model) {
@@ -95,16 +156,28 @@ void KyImageExifDataResolveService::exifResolved(const std::shared_ptr<KyImageIt
 }
 
 void KyImageExifDataResolveService::suspendResolveWork() {
+  {
+    std::lock_guard lock(pendingMu_);
+    suspended_ = true;  // the readers stop after the file they read
+  }
   exifWorkQueue_->setSuspended(true);
   geoWorkQueue_->setSuspended(true);
 }
 
 void KyImageExifDataResolveService::resumeResolveWork() {
+  {
+    std::lock_guard lock(pendingMu_);
+    suspended_ = false;
+  }
   exifWorkQueue_->setSuspended(false);
   geoWorkQueue_->setSuspended(false);
+  startReaders();
 }
 
-std::size_t KyImageExifDataResolveService::itemCountInQueue() const { return exifWorkQueue_->operationCount(); }
+std::size_t KyImageExifDataResolveService::itemCountInQueue() const {
+  std::lock_guard lock(pendingMu_);
+  return pending_.size() + reading_;
+}
 
 void KyImageExifDataResolveService::waitUntilIdleForTesting() {
   exifWorkQueue_->waitUntilAllOperationsAreFinished();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <set>
 
 #include "Lumarch/Components/Database/KyDatabaseDAO.h"
 #include "Lumarch/Components/Database/KyExifInfoModel.h"
@@ -196,6 +197,40 @@ TEST_F(KyImageExifDataResolveServiceTest, TheLastQueuedFileIsReportedWithNothing
   std::lock_guard lock(delegate_->mu);
   ASSERT_EQ(delegate_->calls.size(), 3u);
   EXPECT_FALSE(delegate_->calls.back().more);
+}
+
+TEST_F(KyImageExifDataResolveServiceTest, ReplacingTheQueueDropsTheFilesNotTakenAndReportsTheRest) {
+  auto probe = std::make_shared<VideoTagProbe>();
+  ky::internal::setMediaProbeForTesting(probe);
+  std::vector<std::shared_ptr<KyFileSystemItem>> nodes;
+  for (int i = 0; i < 4; ++i) {
+    const auto p = write("r" + std::to_string(i) + ".jpg", std::string(10 + i, 'x'));
+    probe->properties[p] = Value(Value::Dictionary{});
+    nodes.push_back(std::make_shared<KyFSImageItem>(p));
+  }
+  service()->suspendResolveWork();
+  service()->resolveImagesExif({nodes[0], nodes[1], nodes[2]});
+  service()->replaceQueuedImagesExif({nodes[2], nodes[3]});
+  EXPECT_EQ(service()->itemCountInQueue(), 2u);
+  service()->resumeResolveWork();
+  service()->waitUntilIdleForTesting();
+  EXPECT_EQ(service()->itemCountInQueue(), 0u);
+  std::lock_guard lock(delegate_->mu);
+  ASSERT_EQ(delegate_->calls.size(), 2u);
+  std::set<std::shared_ptr<KyFileSystemItem>> reported;
+  for (const auto& call : delegate_->calls) reported.insert(call.item);
+  EXPECT_EQ(reported, (std::set<std::shared_ptr<KyFileSystemItem>>{nodes[2], nodes[3]}));
+  EXPECT_TRUE(delegate_->calls.front().more);
+  EXPECT_FALSE(delegate_->calls.back().more);
+}
+
+TEST_F(KyImageExifDataResolveServiceTest, DroppingTheServiceWithFilesQueuedReportsNothingMore) {
+  std::vector<std::shared_ptr<KyFileSystemItem>> nodes;
+  for (int i = 0; i < 50; ++i) nodes.push_back(std::make_shared<KyFSImageItem>(write("d" + std::to_string(i) + ".jpg", "x")));
+  service()->resolveImagesExif(nodes);
+  service_.reset();  // waits for the reads under way; the rest are dropped
+  std::lock_guard lock(delegate_->mu);
+  EXPECT_LE(delegate_->calls.size(), nodes.size());
 }
 
 }  // namespace

@@ -117,6 +117,7 @@ std::shared_ptr<KyImageItemModel> KyImageItemModel::copy() const {
     std::lock_guard other(c->mu_);
     c->imageHeader_ = imageHeader_;
     c->storedHeader_ = storedHeader_;
+    c->headerReleased_ = headerReleased_;
     c->width_ = width_;
     c->height_ = height_;
     c->size_ = size_;
@@ -308,6 +309,7 @@ void KyImageItemModel::setImageHeader(platform::Value header) {
   std::lock_guard lock(mu_);
   imageHeader_ = std::move(shared);
   storedHeader_ = {};
+  headerReleased_ = false;
 }
 
 std::shared_ptr<KyImageItemModelDelegate> KyImageItemModel::delegate() const {
@@ -446,6 +448,21 @@ bool KyImageItemModel::takeShotDateFromSummary(const KyExifInfoModel& summary) {
 
 std::shared_ptr<platform::Coding> KyImageItemModel::dataStoreObject() const {
   auto reduced = std::make_shared<KyImageItemModel>();
+  bool released = false;
+  std::uint64_t inode = 0;
+  {
+    std::lock_guard lock(mu_);
+    released = headerReleased_ && !imageHeader_ && !storedHeader_.isStored();
+    inode = iNodeNumber_;
+  }
+  // A header let go after it was stored: the stored record still has it.
+  if (released && inode != 0) {
+    if (const auto stored = storedRecordForKey(std::to_string(inode))) {
+      std::lock_guard storedLock(stored->mu_);
+      reduced->imageHeader_ = stored->imageHeader_;
+      reduced->storedHeader_ = stored->storedHeader_;
+    }
+  }
   std::lock_guard lock(mu_);
   reduced->filePath_ = filePath_;
   reduced->fileName_ = fileName_;
@@ -453,8 +470,10 @@ std::shared_ptr<platform::Coding> KyImageItemModel::dataStoreObject() const {
   reduced->size_ = size_;
   reduced->height_ = height_;
   reduced->width_ = width_;
-  reduced->imageHeader_ = imageHeader_;
-  reduced->storedHeader_ = storedHeader_;
+  if (!released) {
+    reduced->imageHeader_ = imageHeader_;
+    reduced->storedHeader_ = storedHeader_;
+  }
   reduced->createdDateTime_ = createdDateTime_;
   reduced->placeMark_ = placeMark_;
   reduced->nodeType_ = nodeType_;

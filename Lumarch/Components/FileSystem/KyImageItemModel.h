@@ -199,6 +199,13 @@ class KyImageItemModel : public platform::Coding,
   void setImageLocation(std::shared_ptr<KyLocation> location);
   // Once per record: loads the header, size and position and stores the record under its node's inode.
   void updateImageInfo();
+  // True while the decoded header is held in memory.
+  bool holdsImageHeader() const;
+  // For bulk readers that needed a record's header once (the month's place search reads every record's): once its
+  // size and position are taken (updateImageInfo() and imageLocation()), lets go of the header, decoded or as
+  // stored. The record still counts as resolved; the next store of the record takes the header from the stored one,
+  // and a reader of the whole header (the info panel) reads the file again.
+  void releaseImageHeader();
 
   // --- Grade ---
   std::int64_t grade() const;
@@ -302,5 +309,6 @@ class KyImageItemModel : public platform::Coding,
   // The header as stored, not read yet (then imageHeader_ is null); copies share it and its one read.
   mutable platform::DeferredValue storedHeader_;
   std::shared_ptr<KyLocation> imageLocation_;
+  bool headerReleased_ = false;  // releaseImageHeader(): resolved, the header left in the store
   mutable std::optional<std::optional<platform::Date>> shotDate_;  // outer: asked yet
 };

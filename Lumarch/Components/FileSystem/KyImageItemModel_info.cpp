@@ -52,8 +52,22 @@ std::shared_ptr<const platform::Value> KyImageItemModel::loadedImageHeader() {
   if (header && header->isDictionary()) {
     imageHeader_ = std::make_shared<const platform::Value>(std::move(*header));
     storedHeader_ = {};
+    headerReleased_ = false;
   }
   return imageHeader_;
+}
+
+bool KyImageItemModel::holdsImageHeader() const {
+  std::lock_guard lock(mu_);
+  return imageHeader_ != nullptr;
+}
+
+void KyImageItemModel::releaseImageHeader() {
+  std::lock_guard lock(mu_);
+  if (!imageHeader_ && !storedHeader_.isStored()) return;
+  imageHeader_ = nullptr;
+  storedHeader_ = {};
+  headerReleased_ = true;
 }
 
 std::shared_ptr<const platform::Value> KyImageItemModel::headerLocked() const {
@@ -69,7 +83,7 @@ std::shared_ptr<const platform::Value> KyImageItemModel::headerLocked() const {
 bool KyImageItemModel::hasResolvedInfo() const {
   std::lock_guard lock(mu_);
   // A stored header counts without being read: records are asked this in bulk as they load.
-  return imageHeader_ != nullptr || storedHeader_.isStored();
+  return imageHeader_ != nullptr || storedHeader_.isStored() || headerReleased_;
 }
 
 void KyImageItemModel::updateImageHeader() {
@@ -83,6 +97,10 @@ void KyImageItemModel::updateImageHeader() {
 }
 
 void KyImageItemModel::updateImageWidthAndHeight() {
+  {
+    std::lock_guard lock(mu_);
+    if (headerReleased_) return;  // taken before the header went
+  }
   const auto header = loadedImageHeader();
   if (!header) return;
   std::int64_t w = headerInteger(*header, "PixelWidth").value_or(0);
@@ -130,10 +148,31 @@ void KyImageItemModel::setImageLocation(std::shared_ptr<KyLocation> location) {
 
 void KyImageItemModel::updateImageInfo() {
   if (hasResolvedInfo()) return;
+  const auto node = fileNode();
+  // A record made afresh for a file whose record is stored with its header: the stored header serves, without
+  // reading the file or storing the record again.
+  if (node && node->iNodeNumber() != 0) {
+    const auto stored = storedRecordForKey(node->iNodeIdentifier());
+    if (stored && stored.get() != this && isStoredRecordCurrent(*stored, *node)) {
+      bool taken = false;
+      {
+        std::scoped_lock locks(mu_, stored->mu_);
+        if (!imageHeader_ && !storedHeader_.isStored() && (stored->imageHeader_ || stored->storedHeader_.isStored())) {
+          imageHeader_ = stored->imageHeader_;
+          storedHeader_ = stored->storedHeader_;
+          taken = true;
+        }
+      }
+      if (taken) {
+        updateImageWidthAndHeight();
+        imageLocation();
+        return;
+      }
+    }
+  }
   loadedImageHeader();
   updateImageWidthAndHeight();
   imageLocation();
-  const auto node = fileNode();
   const auto self = weak_from_this().lock();
   if (self && node && node->iNodeNumber() != 0) KyDatabaseManager::sharedDB().setObject(self, node->iNodeIdentifier());
 }

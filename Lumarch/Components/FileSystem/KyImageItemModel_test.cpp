@@ -427,6 +427,45 @@ TEST_F(KyImageItemModelTest, ObtainingARecordStoresANewOneAndAttachesTheLiveNode
   EXPECT_EQ(videoRecord->getIdentifier(), clip->iNodeIdentifier());
 }
 
+TEST_F(KyImageItemModelTest, ABulkReaderLetsTheHeaderGoAndAFreshRecordTakesTheStoredOne) {
+  const auto node = image("gps.jpg");
+  auto probe = installFakeProbe();
+  probe->properties[node->fullPath()] =
+      dict({{"PixelWidth", 8}, {"PixelHeight", 6}, {"ColorModel", "RGB"},
+            {"{GPS}", dict({{"Latitude", 31.2}, {"LatitudeRef", "N"}, {"Longitude", 121.5}, {"LongitudeRef", "E"}})}});
+  const auto first = std::make_shared<KyImageItemModel>(node);
+  first->updateImageInfo();  // reads the file and stores the record with its header
+  const auto position = first->imageLocation();
+  ASSERT_NE(position, nullptr);
+  EXPECT_TRUE(first->holdsImageHeader());
+  first->releaseImageHeader();
+  EXPECT_FALSE(first->holdsImageHeader());
+  EXPECT_TRUE(first->hasResolvedInfo());
+  EXPECT_EQ(first->imageLocation(), position);
+  EXPECT_EQ(first->imageSize(), std::make_pair(std::int64_t{8}, std::int64_t{6}));
+  EXPECT_EQ(probe->propertyReads, 1) << "size and position were taken before the header went";
+  db().waitForQueuedWrites();
+
+  // Storing the record again keeps the header the store has.
+  db().setObject(first, node->iNodeIdentifier());
+  db().waitForQueuedWrites();
+  const auto stored = KyImageItemModel::storedRecordForKey(node->iNodeIdentifier());
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->imageHeader().valueForKey("ColorModel").stringValue(), "RGB");
+
+  // A record made afresh for the same file takes the stored header: the file is not read again.
+  const auto fresh = std::make_shared<KyImageItemModel>(KyFSImageItem::createNewFileNodeWithURL(node->fullPath()));
+  fresh->updateImageInfo();
+  ASSERT_NE(fresh->imageLocation(), nullptr);
+  EXPECT_NEAR(fresh->imageLocation()->latitude(), 31.2, 1e-4);
+  EXPECT_EQ(fresh->width(), 8);
+  EXPECT_EQ(probe->propertyReads, 1);
+
+  // The whole header is read from the file again when asked for.
+  EXPECT_EQ(first->imageColorModelString(), "RGB");
+  EXPECT_EQ(probe->propertyReads, 2);
+}
+
 TEST_F(KyImageItemModelTest, TheShotDateIsAskedOncePerRecordOrNode) {
   const auto node = image("s.jpg");
   const auto record = std::make_shared<KyImageItemModel>(node);

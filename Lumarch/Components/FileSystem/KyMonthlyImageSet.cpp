@@ -195,8 +195,12 @@ void KyMonthlyImageSet::findPlaces(const std::weak_ptr<KyImageSet>& weak) {
     if (const auto set = weak.lock()) records = set->images();
     for (const auto& record : records) {
       if (work.cancelled() || weak.expired()) return;
+      // The header is read for the position only: a record that did not hold it before lets it go again (a month
+      // of a large folder would otherwise keep every record's).
+      const bool held = record->holdsImageHeader();
       record->updateImageInfo();
       if (auto position = record->imageLocation()) positions.push_back(std::move(position));
+      if (!held) record->releaseImageHeader();
     }
   }
   if (work.cancelled() || weak.expired()) return;

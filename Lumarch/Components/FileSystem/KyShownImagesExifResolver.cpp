@@ -1,6 +1,8 @@
 #include "Lumarch/Components/FileSystem/KyShownImagesExifResolver.h"
 
+#include <algorithm>
 #include <condition_variable>
+#include <unordered_set>
 
 #include "Lumarch/Common/KyDispatch.h"
 #include "Lumarch/Components/Database/KyDatabaseDAO.h"
@@ -48,7 +50,8 @@ void KyShownImagesExifResolver::resolveRecords(const Records& records) {
 void KyShownImagesExifResolver::lookUp(std::uint64_t generation, const Records& records) {
   const auto dao = KyDAOFactory::DAOForClass(KyExifInfoModel::kClassName);
   std::vector<std::shared_ptr<KyFileSystemItem>> unread;
-  std::unordered_map<std::uint64_t, std::vector<std::weak_ptr<KyImageItemModel>>> waiting;
+  std::unordered_set<std::uint64_t> unreadINodes;
+  Waiting waiting;
   bool changed = false;
   for (const auto& record : records) {
     if (!record || record->nodeType() != KyImageItemModel::kNodeTypeImage) continue;
@@ -66,11 +69,11 @@ void KyShownImagesExifResolver::lookUp(std::uint64_t generation, const Records& 
       changed = record->takeShotDateFromSummary(*stored) || changed;
       continue;
     }
-    auto& list = waiting[node->iNodeNumber()];
-    if (list.empty()) unread.push_back(node);
-    list.push_back(record);
+    if (unreadINodes.insert(node->iNodeNumber()).second) unread.push_back(node);
+    waiting.emplace_back(node->iNodeNumber(), record);
   }
-  bool post = false;
+  unreadINodes = {};
+  std::stable_sort(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   bool current = false;
   {
     std::lock_guard lock(mu_);
@@ -78,13 +81,19 @@ void KyShownImagesExifResolver::lookUp(std::uint64_t generation, const Records& 
     if (current) {
       waiting_ = std::move(waiting);
       changedInPass_ = changedInPass_ || changed;
-      // Nothing left to read: the records that took a stored date regroup now.
-      post = unread.empty() && service_->itemCountInQueue() == 0 && changedInPass_;
-      if (post) changedInPass_ = false;
     }
   }
-  // The reads are queued before the lookup counts as ended, so that a wait for idle also waits for them.
-  if (current && !unread.empty() && service_) service_->resolveImagesExif(unread);
+  // The files of the records shown before and not taken yet are dropped (they are not reported). The reads are
+  // queued before the lookup counts as ended, so that a wait for idle also waits for them.
+  if (current && service_) service_->replaceQueuedImagesExif(unread);
+  bool post = false;
+  if (current) {
+    std::lock_guard lock(mu_);
+    // Nothing left to read or being read (whose report would say so): the records that took a stored date
+    // regroup now.
+    post = generation == generation_ && unread.empty() && service_->itemCountInQueue() == 0 && changedInPass_;
+    if (post) changedInPass_ = false;
+  }
   {
     std::lock_guard lock(mu_);
     --lookups_;
@@ -100,13 +109,15 @@ void KyShownImagesExifResolver::imageItemExifInfomationResolved(const std::share
   {
     std::lock_guard lock(mu_);
     if (item && exifInfo) {
-      const auto it = waiting_.find(item->iNodeNumber());
-      if (it != waiting_.end()) {
-        for (const auto& weak : it->second)
-          if (const auto record = weak.lock()) changedInPass_ = record->takeShotDateFromSummary(*exifInfo) || changedInPass_;
-        waiting_.erase(it);
+      const auto inode = item->iNodeNumber();
+      auto it = std::lower_bound(waiting_.begin(), waiting_.end(), inode,
+                                 [](const auto& entry, std::uint64_t n) { return entry.first < n; });
+      for (; it != waiting_.end() && it->first == inode; ++it) {
+        if (const auto record = it->second.lock()) changedInPass_ = record->takeShotDateFromSummary(*exifInfo) || changedInPass_;
+        it->second.reset();
       }
     }
+    if (!moreOnGoing) waiting_ = {};
     if (!moreOnGoing && changedInPass_) {
       changedInPass_ = false;
       post = true;

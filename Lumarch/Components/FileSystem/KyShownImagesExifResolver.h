@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Lumarch/Components/FileSystem/KyImageExifDataResolveService.h"
@@ -48,8 +48,10 @@ class KyShownImagesExifResolver : public KyExifResolveServiceDelegate,
   std::shared_ptr<KyImageExifDataResolveService> service_;  // set once in create()
   std::mutex mu_;                                            // guards the members below
   std::uint64_t generation_ = 0;                             // bumped by resolveRecords(); older lookups stop
-  // The shown records waiting for their file's summary, by inode number.
-  std::unordered_map<std::uint64_t, std::vector<std::weak_ptr<KyImageItemModel>>> waiting_;
+  // The shown records waiting for their file's summary, sorted by inode number (a record answered is reset). A
+  // sorted list, not a map: a large folder waits for a hundred thousand files.
+  using Waiting = std::vector<std::pair<std::uint64_t, std::weak_ptr<KyImageItemModel>>>;
+  Waiting waiting_;
   bool changedInPass_ = false;
   int lookups_ = 0;  // lookups under way, for waitUntilIdleForTesting()
 };

@@ -38,6 +38,7 @@
 #include "Lumarch/ui/KyAlert.h"
 #include "Lumarch/ui/KyToastCustomView.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/FreedMemory.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "Lumarch/Components/FileSystem/Operations/KyWorkflowManager.h"
 #include "platform/system/DesktopApps.h"
@@ -379,7 +380,9 @@ bool KyImagesController::needUpdateImages(const std::optional<std::string>& path
 void KyImagesController::cachePut(const std::string& path, const Records& records) {
   cache_.remove_if([&](const auto& e) { return e.first == path; });
   cache_.emplace_front(path, records);
+  if (cache_.size() <= kCacheCapacity) return;
   while (cache_.size() > kCacheCapacity) cache_.pop_back();
+  platform::releaseFreedMemorySoon();  // the dropped folder's records, unless shown elsewhere
 }
 
 std::optional<KyImagesController::Records> KyImagesController::cacheGet(const std::string& path) {

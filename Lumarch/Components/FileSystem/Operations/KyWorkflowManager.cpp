@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "Lumarch/Components/FileSystem/Operations/KyWorkflow.h"
+#include "platform/foundation/FreedMemory.h"
 
 KyWorkflowManager& KyWorkflowManager::sharedManager() {
   static KyWorkflowManager* const shared = new KyWorkflowManager;  // never destroyed: its queue may still work at exit
@@ -23,7 +24,13 @@ void KyWorkflowManager::excuteWorkflow(const std::shared_ptr<KyWorkflow>& workfl
     workflow_ = workflow;
   }
   // Cancelled before the new workflow's operations are queued.
-  if (previous) previous->cancel();
+  if (previous) {
+    previous->cancel();
+    // The records it made go with it unless a page still holds them: a large folder's all at once. Their pages
+    // go back before the new workflow's records are made, not beside it (a trim makes allocating threads wait).
+    previous.reset();
+    platform::releaseFreedMemoryNow();
+  }
   if (!workflow) return;
   workflow->configOperations();
   workflow->addWorkflowToQueue(workQueue_);
