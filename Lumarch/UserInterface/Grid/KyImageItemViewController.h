@@ -18,6 +18,7 @@
 #include <QAbstractButton>
 
 #include "Lumarch/UserInterface/Grid/KyImageItemView.h"
+#include "Lumarch/UserInterface/toolbar/KyToolbarNotifications.h"
 #include "platform/ui/CollectionView.h"
 
 class KyAsyncImageView;
@@ -32,7 +33,6 @@ class CollectionView;
 }
 
 inline constexpr const char* kKyImageItemViewControllerIdentifier = "KyImageItemViewController";
-inline constexpr const char* Ky_UpdateRowItemCountNotification = "Ky_UpdateRowItemCountNotification";
 
 // What a page answers for its cells; every method has a harmless default (the cell skips what is not answered).
 class KyImageItemViewControllerDelegate {

@@ -14,6 +14,7 @@
 
 #include "Lumarch/Components/Launch/KyNewVersionCheck.h"
 #include "Lumarch/UserInterface/toolbar/KyFindImagesSearchField.h"
+#include "Lumarch/UserInterface/toolbar/KyToolbarNotifications.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 
 class KyImageItemModel;
@@ -53,11 +54,6 @@ enum KyToolbarViewType : unsigned {
   kToolbarScreenshots = 9, kToolbarDuplicates = 10, kToolbarMemories = 12,
 };
 
-inline constexpr const char* Ky_ChangeViewShowTypeNotification = "Ky_ChangeViewShowTypeNotification";
-inline constexpr const char* Ky_UpdateRowItemCountNotification = "Ky_UpdateRowItemCountNotification";
-inline constexpr const char* Ky_FindImagesToolBarGoBackNotification = "Ky_FindImagesToolBarGoBackNotification";
-inline constexpr const char* Ky_FindImagesToolBarShowSearchFieldAssociateNotification =
-    "Ky_FindImagesToolBarShowSearchFieldAssociateNotification";
 inline constexpr const char* Ky_FindImagesToolBarShowSearchFieldResultNotification =
     "Ky_FindImagesToolBarShowSearchFieldResultNotification";
 inline constexpr const char* Ky_OnDeviceChangeViewTypeNotification = "Ky_OnDeviceChangeViewTypeNotification";
