@@ -281,8 +281,11 @@ TEST_F(DevicePageTest, CellsGoFromPendingToCopiedAndVideosOnRequest) {
   EXPECT_TRUE(image.isModelReady());
   EXPECT_TRUE(visibleTags(image.makeMenu(nullptr, 1, false)).count(kDeviceMenuOpenDefault));
   QMenu* two = image.makeMenu(nullptr, 2, false);
-  for (QAction* a : two->actions())
-    if (a->data().toInt() == kDeviceMenuOneSelected) EXPECT_FALSE(a->isEnabled());
+  for (QAction* a : two->actions()) {
+    if (a->data().toInt() == kDeviceMenuOneSelected) {
+      EXPECT_FALSE(a->isEnabled());
+    }
+  }
   delete two;
 
   // A video submits nothing at binding: the download button, a menu of its download only.

@@ -141,7 +141,9 @@ TEST(KyFindImageSearchEngineTextTest, DayTextsFestivalsAndFileNamesInOneTable) {
     std::vector<std::string> days, files;
     for (const auto& [day, nodes] : result.moments) {
       days.push_back(day);
-      if (day != "2017年3月3日") EXPECT_FALSE(nodes.empty()) << c.text << " " << day;
+      if (day != "2017年3月3日") {
+        EXPECT_FALSE(nodes.empty()) << c.text << " " << day;
+      }
     }
     for (const auto& [day, nodes] : result.files) {
       files.push_back(day);

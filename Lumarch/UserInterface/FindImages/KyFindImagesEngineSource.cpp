@@ -93,7 +93,7 @@ KyFindImagesSearchResult resultOf(const KyFindSearchResult& found) {
 
 KyFindImagesHomeSource KyFindImagesEngineHomeSource() {
   KyFindImagesHomeSource source;
-  auto engine = [] -> KyFindImageSearchEngine& { return KyFindImageSearchEngine::sharedSearchEngine(); };
+  auto engine = []() -> KyFindImageSearchEngine& { return KyFindImageSearchEngine::sharedSearchEngine(); };
   source.history = [] {
     auto texts = KyFindImagesSearchHistoryManager::sharedInstance().getSearchHistoryData().value_or(
         std::vector<std::string>{});

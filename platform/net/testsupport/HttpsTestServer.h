@@ -43,7 +43,7 @@ struct TestReply {
   int status = 200;
   std::string contentType = "application/json";
   std::string body;
-  std::string location;
+  std::string location{};
   std::size_t endlessBytes = 64u << 20;
 };
 

@@ -413,7 +413,9 @@ TEST_F(KyLoginManagerTest, WkRenewalTable) {
     EXPECT_EQ(result, c.success) << c.name;
     EXPECT_EQ(manager().isWkAccountLogin(), c.stillLoggedIn) << c.name;
     EXPECT_EQ(logouts_, c.stillLoggedIn ? 0 : 1) << c.name;
-    if (c.success) EXPECT_EQ(manager().userNickname(), "新名字");
+    if (c.success) {
+      EXPECT_EQ(manager().userNickname(), "新名字");
+    }
     if (!c.stillLoggedIn) {
       EXPECT_EQ(reportedKeys(), (std::vector<std::int64_t>{901, 903})) << c.name;
       EXPECT_TRUE(KyDatabaseManager::sharedDB().objectForKey(KyLoginManager::kLoginInfoKey).isNull());
@@ -480,8 +482,11 @@ TEST_F(KyLoginManagerTest, TilloLoginSendsTheSecretOnlyWhenConfiguredAndReplaces
   loginTillo();
   ASSERT_TRUE(manager().isTilloAccountLogin());
   EXPECT_EQ(sent().back().path, "/sns/userinfo");
-  for (const auto& r : sent())
-    if (r.path == "/sns/oauth2/access_token") EXPECT_EQ(r.params.count("secret"), 0u);
+  for (const auto& r : sent()) {
+    if (r.path == "/sns/oauth2/access_token") {
+      EXPECT_EQ(r.params.count("secret"), 0u);
+    }
+  }
 }
 
 TEST_F(KyLoginManagerTest, TilloRepliesOfTheWrongShapeEndTheLogin) {

@@ -106,7 +106,9 @@ TEST_F(KySlideShowAudioCoreTest, SpeedsPauseAndChangeTheRate) {
   ASSERT_TRUE(core.play());
   core.setFastSpeed();
   EXPECT_FALSE(core.player()->isPlaying());
-  if (platform::audio::TempoFilter::available()) EXPECT_FLOAT_EQ(core.player()->rate(), 1.2f);
+  if (platform::audio::TempoFilter::available()) {
+    EXPECT_FLOAT_EQ(core.player()->rate(), 1.2f);
+  }
   core.setMediumSpeed();
   EXPECT_FLOAT_EQ(core.player()->rate(), 1.0f);
 }
