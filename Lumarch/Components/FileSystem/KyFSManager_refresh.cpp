@@ -48,7 +48,7 @@ void KyFSManager::removeCommonsWithPaths(const std::vector<std::string>& paths) 
   DirectoryList kept;
   const auto folders = commons();
   for (const auto& node : *folders)
-    if (removed.count(node->fullPath().string()) == 0) kept.push_back(node);
+    if (removed.count(node->fullPathText()) == 0) kept.push_back(node);
   setCommons(std::make_shared<const DirectoryList>(std::move(kept)));
   loadImagesAndVideos();
 }

@@ -78,7 +78,7 @@ KyImageItemModel::~KyImageItemModel() = default;
 
 void KyImageItemModel::initFromNode(const KyFileSystemItem& node) {
   std::lock_guard lock(mu_);
-  filePath_ = node.fileURL().native();
+  filePath_ = node.fileURLText();
   iNodeNumber_ = node.iNodeNumber();
   fileName_ = LumarchPath::lastPathComponent(node.fileURL());
   createdDateTime_ = usableCreationDate(node.createdTime());
@@ -205,7 +205,7 @@ void KyImageItemModel::setFileNode(const std::shared_ptr<KyFSImageItem>& node) {
   std::lock_guard lock(mu_);
   fileNode_ = node;
   nodeType_ = kNodeTypeImage;
-  filePath_ = node ? node->fileURL().native() : std::string();
+  filePath_ = node ? node->fileURLText() : std::string();
   fileName_ = node ? LumarchPath::lastPathComponent(node->fileURL()) : std::string();
   iNodeNumber_ = node ? node->iNodeNumber() : 0;
 }
@@ -219,7 +219,7 @@ void KyImageItemModel::setVideoNode(const std::shared_ptr<KyFSVideoItem>& node) 
   std::lock_guard lock(mu_);
   videoNode_ = node;
   nodeType_ = kNodeTypeVideo;
-  filePath_ = node ? node->fileURL().native() : std::string();
+  filePath_ = node ? node->fileURLText() : std::string();
   fileName_ = node ? LumarchPath::lastPathComponent(node->fileURL()) : std::string();
   iNodeNumber_ = node ? node->iNodeNumber() : 0;
 }
