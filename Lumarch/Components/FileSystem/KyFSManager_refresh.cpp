@@ -214,7 +214,7 @@ std::vector<std::map<std::string, KyFSManager::ImageList>> KyFSManager::searchBy
   const platform::DateFormatter dayFormat("yyyy年MM月dd日");
   std::map<std::string, ImageList> days;
   for (const auto& image : *images) {
-    if (LumarchPath::lastPathComponent(image->fileURL()).find(text) == std::string::npos) continue;
+    if (LumarchPath::lastPathComponentOfText(image->fileURLText()).find(text) == std::string::npos) continue;
     const auto& created = image->createdTime();
     if (!created) continue;
     days[dayFormat.string(*created)].push_back(image);

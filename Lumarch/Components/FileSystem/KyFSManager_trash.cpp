@@ -364,7 +364,7 @@ void KyFSManager::loadTrash() {
   std::vector<ky::internal::KyTrashTimeStore::Item> withoutAttribute;
   std::vector<std::string> names;
   for (const auto& item : items) {
-    const std::string name = LumarchPath::lastPathComponent(item->fullPath());
+    const std::string name = LumarchPath::lastPathComponentOfText(item->fullPathText());
     names.push_back(name);
     if (item->lastTrashTime() <= 0) withoutAttribute.push_back({name, item->iNodeNumber()});
   }
@@ -382,7 +382,7 @@ double KyFSManager::trashTimeOfItem(const KyFileSystemItem& item) const {
     std::lock_guard lock(listsMu_);
     recorded = recordedTrashTimes_;
   }
-  const auto it = recorded->find(LumarchPath::lastPathComponent(item.fullPath()));
+  const auto it = recorded->find(LumarchPath::lastPathComponentOfText(item.fullPathText()));
   return it == recorded->end() ? 0 : it->second;
 }
 

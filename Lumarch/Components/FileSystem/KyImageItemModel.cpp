@@ -80,7 +80,7 @@ void KyImageItemModel::initFromNode(const KyFileSystemItem& node) {
   std::lock_guard lock(mu_);
   filePath_ = node.fileURLText();
   iNodeNumber_ = node.iNodeNumber();
-  fileName_ = LumarchPath::lastPathComponent(node.fileURL());
+  fileName_ = LumarchPath::lastPathComponentOfText(node.fileURLText());
   createdDateTime_ = usableCreationDate(node.createdTime());
   size_ = node.fileSize();
 }
@@ -206,7 +206,7 @@ void KyImageItemModel::setFileNode(const std::shared_ptr<KyFSImageItem>& node) {
   fileNode_ = node;
   nodeType_ = kNodeTypeImage;
   filePath_ = node ? node->fileURLText() : std::string();
-  fileName_ = node ? LumarchPath::lastPathComponent(node->fileURL()) : std::string();
+  fileName_ = node ? LumarchPath::lastPathComponentOfText(node->fileURLText()) : std::string();
   iNodeNumber_ = node ? node->iNodeNumber() : 0;
 }
 
@@ -220,7 +220,7 @@ void KyImageItemModel::setVideoNode(const std::shared_ptr<KyFSVideoItem>& node) 
   videoNode_ = node;
   nodeType_ = kNodeTypeVideo;
   filePath_ = node ? node->fileURLText() : std::string();
-  fileName_ = node ? LumarchPath::lastPathComponent(node->fileURL()) : std::string();
+  fileName_ = node ? LumarchPath::lastPathComponentOfText(node->fileURLText()) : std::string();
   iNodeNumber_ = node ? node->iNodeNumber() : 0;
 }
 
