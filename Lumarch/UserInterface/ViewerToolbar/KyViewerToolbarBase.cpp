@@ -199,7 +199,7 @@ void KyViewerToolbarBase::didChooseSharingService(const KySharingService& servic
 QMenu* KyViewerToolbarBase::shareAction(QWidget* sender) {
   if (!delegate_) return nullptr;
   const std::shared_ptr<KyImage> image = delegate_->currentActiveImage();
-  if (!image || image->fileURLText().empty()) return nullptr;
+  if (!image || image->fileURL().empty()) return nullptr;
   const std::vector<std::filesystem::path> items{image->fileURL()};
   const auto services = sharingServicesForItems(KySharingService::sharingServicesForItems(items));
   if (services.empty()) return nullptr;
