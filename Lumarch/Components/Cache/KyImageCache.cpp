@@ -67,7 +67,7 @@ std::string KyImageCache::imageKeyWithFileItem(const KyFileSystemItem& item, con
   char numbers[96];
   std::snprintf(numbers, sizeof numbers, "_%" PRIu64 "_%" PRIu64 "_%" PRId64, wholeSeconds(item.createdTime()),
                 wholeSeconds(item.lastModifyTime()), static_cast<std::int64_t>(item.fileSize()));
-  std::string key = LumarchPath::fileURLString(item.fileURL().empty() ? item.fullPath() : item.fileURL()) + numbers;
+  std::string key = LumarchPath::fileURLStringOfPathText(item.fileURLText().empty() ? item.fullPathText() : item.fileURLText()) + numbers;
   if (!category.empty()) key += "_" + category;
   return key;
 }

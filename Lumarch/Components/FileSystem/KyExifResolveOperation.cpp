@@ -69,7 +69,7 @@ std::shared_ptr<KyExifInfoModel> KyExifResolveOperation::readImage(const KyFileS
         summary->shotDate = meta->originalDate();
     }
     if (item != nullptr) {
-      if (const auto meta = KyMetadataModel::metadataWithImagePath(item->fullPath().string()))
+      if (const auto meta = KyMetadataModel::metadataWithImagePath(item->fullPathText()))
         summary->shotDate = meta->originalDate();
     }
   }
@@ -95,7 +95,7 @@ std::shared_ptr<KyExifInfoModel> KyExifResolveOperation::readImage(const KyFileS
 }
 
 std::shared_ptr<KyExifInfoModel> KyExifResolveOperation::readVideo(const KyFileSystemItem& item) {
-  if (item.fullPath().empty()) return nullptr;
+  if (item.fullPathText().empty()) return nullptr;
   auto summary = std::make_shared<KyExifInfoModel>();
   summary->resolvedState = KyExifInfoModel::kResolvedNothing;
   const auto tags = ky::internal::mediaProbe()->videoTags(item.fullPath());

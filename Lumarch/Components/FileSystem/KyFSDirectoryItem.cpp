@@ -109,13 +109,13 @@ void KyFSDirectoryItem::markChanged() {
 }
 
 void KyFSDirectoryItem::logNoPermission(const char* operation) const {
-  KyLogDebug("%s path:%s do not have permission", operation, fullPath().c_str());
+  KyLogDebug("%s path:%s do not have permission", operation, fullPathText().c_str());
 }
 
 // --- Updates ---
 
 void KyFSDirectoryItem::load() {
-  if (fullPath().empty()) return;
+  if (fullPathText().empty()) return;
   updateDirectory();
   if (const auto block = completionBlock()) block(loadedSubDirectories(), platform::Value());
 }
@@ -133,7 +133,7 @@ void KyFSDirectoryItem::adoptFirstScan(const std::vector<std::shared_ptr<KyFileS
   std::unordered_set<std::string> seen;
   for (const auto& node : scanned) {
     auto dir = asDirectory(node);
-    if (!dir || !seen.insert(dir->fileURL().native()).second) continue;
+    if (!dir || !seen.insert(dir->fileURLText()).second) continue;
     dir->setParent(self);
     list->push_back(std::move(dir));
   }
@@ -156,22 +156,22 @@ bool KyFSDirectoryItem::updateSubDirectories() {
   }
   // Folder nodes are equal when their URLs are (same class), so paths identify them here.
   std::unordered_set<std::string> scannedPaths;
-  for (const auto& n : *scanned) scannedPaths.insert(n->fileURL().native());
+  for (const auto& n : *scanned) scannedPaths.insert(n->fileURLText());
   bool changed = false;
   auto list = std::make_shared<DirectoryList>();
   std::unordered_set<std::string> kept;
   for (const auto& dir : *old) {
-    if (scannedPaths.count(dir->fileURL().native()) == 0) {
+    if (scannedPaths.count(dir->fileURLText()) == 0) {
       changed = true;
       continue;
     }
-    kept.insert(dir->fileURL().native());
+    kept.insert(dir->fileURLText());
     list->push_back(dir);
   }
   const auto self = std::static_pointer_cast<KyFileSystemItem>(weak_from_this().lock());
   for (const auto& node : *scanned) {
     auto dir = asDirectory(node);
-    if (!dir || !kept.insert(dir->fileURL().native()).second) continue;
+    if (!dir || !kept.insert(dir->fileURLText()).second) continue;
     dir->setParent(self);
     dir->updateDirectory();  // a new folder is listed at once, one level deep
     list->push_back(std::move(dir));
@@ -241,7 +241,7 @@ std::shared_ptr<KyFSDirectoryItem> KyFSDirectoryItem::findDirectory(const std::s
 
 std::shared_ptr<KyFSDirectoryItem> KyFSDirectoryItem::findDirectoryResolved(const std::string& resolved) {
   if (resolved.empty()) return nullptr;
-  if (asciiCaseEqual(fullPath().native(), resolved))
+  if (asciiCaseEqual(fullPathText(), resolved))
     return std::static_pointer_cast<KyFSDirectoryItem>(weak_from_this().lock());
   if (!platform::pathIsSameOrInside(resolved, fullPath())) return nullptr;
   const auto subs = loadedSubDirectories();
@@ -266,19 +266,19 @@ bool KyFSDirectoryItem::isEqualToItem(const KyFileSystemItem& other) const {
   return this == &other || (typeid(*this) == typeid(other) && fileURL() == other.fileURL());
 }
 
-std::size_t KyFSDirectoryItem::hash() const { return std::hash<std::string>()(fileURL().native()); }
+std::size_t KyFSDirectoryItem::hash() const { return std::hash<std::string>()(fileURLText()); }
 
 bool KyFSDirectoryItem::isEqualToPath(const std::string& path) const {
   if (path.empty()) return false;
   std::string p = fs::path(path).lexically_normal().native();
   while (p.size() > 1 && p.back() == '/') p.pop_back();
-  return fileURL().native() == p;
+  return fileURLText() == p;
 }
 
 // --- Photo library ---
 
 void KyFSLibraryItem::load() {
-  if (fullPath().empty()) return;
+  if (fullPathText().empty()) return;
   updateDirectory();
   if (const auto block = completionBlock()) block(nullptr, platform::Value());
 }
@@ -354,10 +354,10 @@ bool KyFSExtDiskDirectoryItem::updateSubDirectories() {
     return true;
   }
   std::unordered_set<std::string> scannedPaths;
-  for (const auto& n : *scanned) scannedPaths.insert(n->fileURL().native());
+  for (const auto& n : *scanned) scannedPaths.insert(n->fileURLText());
   auto list = std::make_shared<DirectoryList>();
   for (const auto& dir : *old)
-    if (scannedPaths.count(dir->fileURL().native()) != 0) list->push_back(dir);
+    if (scannedPaths.count(dir->fileURLText()) != 0) list->push_back(dir);
   const bool changed = list->size() != old->size();
   setLoadedSubDirectories(std::move(list));
   if (changed) markChanged();

@@ -17,7 +17,7 @@ bool sameFile(const KyFileSystemItem& a, const KyFileSystemItem& b) {
 }
 
 std::size_t fileHash(const KyFileSystemItem& item) {
-  std::size_t h = std::hash<std::string>()(item.fileURL().native());
+  std::size_t h = std::hash<std::string>()(item.fileURLText());
   h ^= std::hash<std::int64_t>()(item.fileSize()) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
   return h;
 }
@@ -28,7 +28,7 @@ std::shared_ptr<KyFSImageItem> KyFSImageItem::createNewFileNodeWithURL(const std
   return std::make_shared<KyFSImageItem>(url);
 }
 
-std::string KyFSImageItem::directory() const { return LumarchPath::directory(fullPath().native()); }
+std::string KyFSImageItem::directory() const { return LumarchPath::directory(fullPathText()); }
 
 bool KyFSImageItem::isEqualToItem(const KyFileSystemItem& other) const {
   return this == &other || sameFile(*this, other);
@@ -78,7 +78,7 @@ std::shared_ptr<KyFSVideoItem> KyFSVideoItem::createNewFileNodeWithURL(const std
   return std::make_shared<KyFSVideoItem>(url);
 }
 
-std::string KyFSVideoItem::directory() const { return LumarchPath::directory(fullPath().native()); }
+std::string KyFSVideoItem::directory() const { return LumarchPath::directory(fullPathText()); }
 
 bool KyFSVideoItem::isEqualToItem(const KyFileSystemItem& other) const {
   return this == &other || sameFile(*this, other);

@@ -26,8 +26,8 @@ class KyFSImageItem : public KyFileSystemItem {
   static std::shared_ptr<KyFSImageItem> createNewFileNodeWithURL(const std::filesystem::path& url);
 
   std::int64_t type() const override { return 0; }
-  const std::filesystem::path& localPath() const { return fullPath(); }
-  std::string absoluteString() const { return fullPath().string(); }
+  std::filesystem::path localPath() const { return fullPath(); }
+  std::string absoluteString() const { return fullPathText(); }
   std::string directory() const;
 
   // Equal to the same object, or to another node of exactly this class with an equal URL, equal creation and

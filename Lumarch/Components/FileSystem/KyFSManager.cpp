@@ -419,7 +419,7 @@ void KyFSManager::loadTotalImages() {
   ImageList images;
   const auto folders = commons();
   for (const auto& node : *folders)
-    if (roots.count(node->fullPath().string()) != 0) traverseImages(*node, images);
+    if (roots.count(node->fullPathText()) != 0) traverseImages(*node, images);
   ImageList exceptLibrary = images;
   sortNewestFirst(exceptLibrary);
   // Every library's path belongs to the roots.
@@ -440,12 +440,12 @@ void KyFSManager::loadTotalImages() {
 void KyFSManager::loadTotalVideos() {
   std::vector<std::string> paths = settings_.favorPaths();
   const auto libraries = librarys();
-  for (const auto& library : *libraries) paths.push_back(library->fullPath().string());
+  for (const auto& library : *libraries) paths.push_back(library->fullPathText());
   const auto roots = localPaths(LumarchPath::rootPathsOfPaths(paths));
   VideoList videos;
   const auto folders = commons();
   for (const auto& node : *folders)
-    if (roots.count(node->fullPath().string()) != 0) traverseVideos(*node, videos);
+    if (roots.count(node->fullPathText()) != 0) traverseVideos(*node, videos);
   for (const auto& library : *libraries) traverseVideos(*library, videos);
   sortNewestFirst(videos);
   VideoList big;

@@ -48,7 +48,7 @@ void KyFSManager::removeCommonsWithPaths(const std::vector<std::string>& paths) 
   DirectoryList kept;
   const auto folders = commons();
   for (const auto& node : *folders)
-    if (removed.count(node->fullPath().string()) == 0) kept.push_back(node);
+    if (removed.count(node->fullPathText()) == 0) kept.push_back(node);
   setCommons(std::make_shared<const DirectoryList>(std::move(kept)));
   loadImagesAndVideos();
 }
@@ -214,7 +214,7 @@ std::vector<std::map<std::string, KyFSManager::ImageList>> KyFSManager::searchBy
   const platform::DateFormatter dayFormat("yyyy年MM月dd日");
   std::map<std::string, ImageList> days;
   for (const auto& image : *images) {
-    if (LumarchPath::lastPathComponent(image->fileURL()).find(text) == std::string::npos) continue;
+    if (LumarchPath::lastPathComponentOfText(image->fileURLText()).find(text) == std::string::npos) continue;
     const auto& created = image->createdTime();
     if (!created) continue;
     days[dayFormat.string(*created)].push_back(image);

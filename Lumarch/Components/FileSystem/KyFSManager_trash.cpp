@@ -181,9 +181,9 @@ bool KyFSManager::moveIntoTrash(const fs::path& source, const std::optional<std:
 }
 
 bool KyFSManager::trashFileItem(const std::shared_ptr<KyFileSystemItem>& node) {
-  if (!node || node->fullPath().empty()) return false;
+  if (!node || node->fullPathText().empty()) return false;
   if (isLibraryNode(*node)) {
-    KyLogInfo("%s lies in a Photos library; it stays there", node->fullPath().c_str());
+    KyLogInfo("%s lies in a Photos library; it stays there", node->fullPathText().c_str());
     return false;
   }
   const auto trash = KySetting::appTrashPath();
@@ -192,7 +192,7 @@ bool KyFSManager::trashFileItem(const std::shared_ptr<KyFileSystemItem>& node) {
   platform::createPrivateDirectories(*trash, ec);
   if (parentOf(node->fullPath()) == LumarchPath::localPath(*trash)) return true;  // already in the trash
   const std::optional<std::string> from =
-      node->isExternalDeviceFile() ? std::nullopt : std::optional<std::string>(node->fullPath().string());
+      node->isExternalDeviceFile() ? std::nullopt : std::optional<std::string>(node->fullPathText());
   if (!moveIntoTrash(node->fullPath(), from, nullptr)) return false;
   if (std::dynamic_pointer_cast<KyFSImageItem>(node)) KyGeoIndexHook::removeAnnotations({node});
   return true;
@@ -247,7 +247,7 @@ void KyFSManager::trashNodesOnLoadQueue(NodeList nodes, NodeList refused, bool t
       if (toSystemTrash) {
         platform::Error error;
         ok = trashToSystemTrash(node->fileURL(), &error);
-        if (!ok) KyLogError("Cannot trash %s: %s", node->fullPath().c_str(), error.description().c_str());
+        if (!ok) KyLogError("Cannot trash %s: %s", node->fullPathText().c_str(), error.description().c_str());
       } else {
         ok = self->trashFileItem(node);
       }
@@ -364,7 +364,7 @@ void KyFSManager::loadTrash() {
   std::vector<ky::internal::KyTrashTimeStore::Item> withoutAttribute;
   std::vector<std::string> names;
   for (const auto& item : items) {
-    const std::string name = LumarchPath::lastPathComponent(item->fullPath());
+    const std::string name = LumarchPath::lastPathComponentOfText(item->fullPathText());
     names.push_back(name);
     if (item->lastTrashTime() <= 0) withoutAttribute.push_back({name, item->iNodeNumber()});
   }
@@ -382,7 +382,7 @@ double KyFSManager::trashTimeOfItem(const KyFileSystemItem& item) const {
     std::lock_guard lock(listsMu_);
     recorded = recordedTrashTimes_;
   }
-  const auto it = recorded->find(LumarchPath::lastPathComponent(item.fullPath()));
+  const auto it = recorded->find(LumarchPath::lastPathComponentOfText(item.fullPathText()));
   return it == recorded->end() ? 0 : it->second;
 }
 
@@ -406,7 +406,7 @@ void KyFSManager::checkAndUpdateTrashFiles() {
   const auto items = trashMediaItems();
   for (const auto& item : *items) {
     const float days = static_cast<float>((current - trashTimeOfItem(*item)) / kSecondsPerDay);
-    if (days >= kPurgeAgeDays && !item->fullPath().empty()) old.push_back(item->fullPath().string());
+    if (days >= kPurgeAgeDays && !item->fullPathText().empty()) old.push_back(item->fullPathText());
   }
   if (old.empty()) return;
   std::weak_ptr<KyFSManager> weak = weak_from_this();

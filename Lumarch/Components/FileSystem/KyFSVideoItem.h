@@ -17,10 +17,10 @@ class KyFSVideoItem : public KyFileSystemItem {
   static std::shared_ptr<KyFSVideoItem> createNewFileNodeWithURL(const std::filesystem::path& url);
 
   std::int64_t type() const override { return 1; }
-  const std::filesystem::path& localPath() const { return fullPath(); }
-  std::string absoluteString() const { return fullPath().string(); }
+  std::filesystem::path localPath() const { return fullPath(); }
+  std::string absoluteString() const { return fullPathText(); }
   std::string directory() const;
-  const std::filesystem::path& coverPath() const { return fullPath(); }
+  std::filesystem::path coverPath() const { return fullPath(); }
 
   bool isEqualToItem(const KyFileSystemItem& other) const override;
   std::size_t hash() const override;

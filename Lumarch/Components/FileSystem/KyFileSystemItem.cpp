@@ -46,23 +46,23 @@ KyFileSystemItem::KyFileSystemItem(const std::filesystem::path& url, const std::
 
 KyFileSystemItem::KyFileSystemItem(const ResolvedPath& resolved) {
   KyFileSystemRegisterClasses();
-  fullPath_ = resolved.path;
+  fullPath_ = resolved.path.native();
   configMember(resolved.facts);
 }
 
 KyFileSystemItem::~KyFileSystemItem() = default;
 
 void KyFileSystemItem::setFullPath(const std::filesystem::path& p) {
-  if (urlIsFullPath_ && p.native() != fullPath_.native()) {
+  if (urlIsFullPath_ && p.native() != fullPath_) {
     fileURL_ = fullPath_;  // the URL stays what it was
     urlIsFullPath_ = false;
   }
-  fullPath_ = p;
+  fullPath_ = p.native();
 }
 
 void KyFileSystemItem::setFileURL(const std::filesystem::path& u) {
-  urlIsFullPath_ = u.native() == fullPath_.native();
-  fileURL_ = urlIsFullPath_ ? std::filesystem::path() : u;
+  urlIsFullPath_ = u.native() == fullPath_;
+  fileURL_ = urlIsFullPath_ ? std::string() : u.native();
 }
 
 void KyFileSystemItem::configMember(const platform::FileFacts* known) {
@@ -147,12 +147,12 @@ void KyFileSystemItem::setPlayTime(std::optional<std::string> text) {
 
 std::optional<std::string> KyFileSystemItem::fileHashKey() const {
   if (fullPath_.empty() || iNodeNumber_ == 0) return std::nullopt;
-  return fileHashKeyPrefix() + "_" + platform::md5Hex(fullPath_.string() + "|" + std::to_string(iNodeNumber_));
+  return fileHashKeyPrefix() + "_" + platform::md5Hex(fullPath_ + "|" + std::to_string(iNodeNumber_));
 }
 
 std::string KyFileSystemItem::localizedTitle() const {
   std::lock_guard lock(lazyMu_);
-  if (!localizedTitle_) localizedTitle_ = LumarchPath::lastPathComponent(fullPath_);
+  if (!localizedTitle_) localizedTitle_ = LumarchPath::lastPathComponentOfText(fullPath_);
   return *localizedTitle_;
 }
 
@@ -166,7 +166,8 @@ int KyFileSystemItem::compare(const KyFileSystemItem& other) const {
   const auto b = other.createdTime_.value_or(platform::Date::distantPast());
   if (a < b) return -1;
   if (b < a) return 1;
-  const int c = LumarchPath::lastPathComponent(fileURL()).compare(LumarchPath::lastPathComponent(other.fileURL()));
+  const int c = LumarchPath::lastPathComponentOfText(fileURLText()).compare(
+      LumarchPath::lastPathComponentOfText(other.fileURLText()));
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
@@ -180,7 +181,7 @@ bool KyFileSystemItem::isEqual(const platform::Coding& other) const {
 std::string KyFileSystemItem::year() const { return formatWithSharedFormatter(date(), false); }
 std::string KyFileSystemItem::month() const { return formatWithSharedFormatter(date(), true); }
 std::string KyFileSystemItem::sizeString() const { return platform::formatByteCount(fileSize_); }
-bool KyFileSystemItem::isSupportedImageFile() const { return MediaFile::isSupportedImageFile(fullPath_.string()); }
+bool KyFileSystemItem::isSupportedImageFile() const { return MediaFile::isSupportedImageFile(fullPath_); }
 
 void KyFileSystemItem::encodeWithCoder(platform::KeyedArchiver& coder) const {
   coder.encodeInt64(fileTag(), "fileTag");
@@ -190,8 +191,8 @@ void KyFileSystemItem::encodeWithCoder(platform::KeyedArchiver& coder) const {
   coder.encodeUInt64(iNodeNumber_, "iNodeNumber");
   coder.encodeInt64(type(), "type");
   coder.encodeString(localizedTitle(), "localizedTitle");
-  if (!fullPath_.empty()) coder.encodeString(fullPath_.string(), "fullPath");
-  if (!fileURL().empty()) coder.encodeUrl(LumarchPath::fileURLString(fileURL()), "fileURL");
+  if (!fullPath_.empty()) coder.encodeString(fullPath_, "fullPath");
+  if (!fileURLText().empty()) coder.encodeUrl(LumarchPath::fileURLStringOfPathText(fileURLText()), "fileURL");
   coder.encodeBool(isPhotoLibraryFile_, "isPhotoLibraryFile");
   coder.encodeBool(isExternalDeviceFile(), "isExternalDeviceFile");
   if (const auto t = playTime()) coder.encodeString(*t, "playTime");

@@ -83,10 +83,14 @@ class KyFileSystemItem : public platform::Coding,
   // Image nodes answer 0, video nodes 1, others the stored value (0 unless decoded or set).
   virtual std::int64_t type() const { return type_; }
   void setType(std::int64_t type) { type_ = type; }
-  const std::filesystem::path& fullPath() const { return fullPath_; }
+  // The path is kept as text: a std::filesystem::path also keeps every component as a path of its own (a few
+  // hundred bytes per node). fullPath() makes the path on each call; hot callers read fullPathText().
+  std::filesystem::path fullPath() const { return fullPath_; }
+  const std::string& fullPathText() const { return fullPath_; }
   void setFullPath(const std::filesystem::path& p);
   // The file URL of fullPath(), held as the path itself (LumarchPath::fileURLString gives its text).
-  const std::filesystem::path& fileURL() const { return urlIsFullPath_ ? fullPath_ : fileURL_; }
+  std::filesystem::path fileURL() const { return fileURLText(); }
+  const std::string& fileURLText() const { return urlIsFullPath_ ? fullPath_ : fileURL_; }
   void setFileURL(const std::filesystem::path& u);
   bool isPhotoLibraryFile() const { return isPhotoLibraryFile_; }
   void setIsPhotoLibraryFile(bool v) { isPhotoLibraryFile_ = v; }
@@ -110,7 +114,7 @@ class KyFileSystemItem : public platform::Coding,
   static std::string fileHashKeyPrefix() { return "file_hash"; }
   // "file_hash_" and the MD5 of "<fullPath>|<inode>"; nothing without a path or an inode.
   std::optional<std::string> fileHashKey() const;
-  std::string description() const { return fullPath_.string(); }
+  std::string description() const { return fullPath_; }
   // The display name: the last path component unless one was set; kept once resolved.
   std::string localizedTitle() const;
   void setLocalizedTitle(std::string title);
@@ -181,11 +185,10 @@ class KyFileSystemItem : public platform::Coding,
   std::optional<platform::Date> lastModifyTime_;
   std::uint64_t iNodeNumber_ = 0;
   std::int64_t type_ = 0;
-  std::filesystem::path fullPath_;
-  // The URL is nearly always the path itself: then it is not kept twice (a path costs a few hundred bytes, and a
-  // large folder has a node per file).
+  std::string fullPath_;
+  // The URL is nearly always the path itself: then it is not kept twice (a large folder has a node per file).
   bool urlIsFullPath_ = true;
-  std::filesystem::path fileURL_;  // empty while urlIsFullPath_
+  std::string fileURL_;  // empty while urlIsFullPath_
 
   // What few nodes ever hold (a video's duration, a trashed file's attributes), kept apart so that the nodes of
   // a large folder do not each carry room for it.

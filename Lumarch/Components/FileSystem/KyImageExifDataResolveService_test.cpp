@@ -64,6 +64,18 @@ class KyImageExifDataResolveServiceTest : public KyFSTest {
     service()->waitUntilIdleForTesting();
     return storedSummary(node->iNodeNumber());
   }
+  // `count` small files "<prefix>0.jpg", "<prefix>1.jpg", ... (sizes differ), each read by the probe as a picture
+  // with no properties.
+  std::vector<std::shared_ptr<KyFileSystemItem>> filesWithoutProperties(VideoTagProbe& probe, const std::string& prefix,
+                                                                        int count) {
+    std::vector<std::shared_ptr<KyFileSystemItem>> nodes;
+    for (int i = 0; i < count; ++i) {
+      const auto p = write(prefix + std::to_string(i) + ".jpg", std::string(10 + i, 'x'));
+      probe.properties[p] = Value(Value::Dictionary{});
+      nodes.push_back(std::make_shared<KyFSImageItem>(p));
+    }
+    return nodes;
+  }
   std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
   std::shared_ptr<KyImageExifDataResolveService> service_;
 };
@@ -183,12 +195,7 @@ TEST_F(KyImageExifDataResolveServiceTest, VideoTagsGiveSignedPlaceAndDate) {
 TEST_F(KyImageExifDataResolveServiceTest, TheLastQueuedFileIsReportedWithNothingMoreOnGoing) {
   auto probe = std::make_shared<VideoTagProbe>();
   ky::internal::setMediaProbeForTesting(probe);
-  std::vector<std::shared_ptr<KyFileSystemItem>> nodes;
-  for (int i = 0; i < 3; ++i) {
-    const auto p = write("f" + std::to_string(i) + ".jpg", std::string(10 + i, 'x'));
-    probe->properties[p] = Value(Value::Dictionary{});
-    nodes.push_back(std::make_shared<KyFSImageItem>(p));
-  }
+  const auto nodes = filesWithoutProperties(*probe, "f", 3);
   service()->suspendResolveWork();
   service()->resolveImagesExif(nodes);
   EXPECT_EQ(service()->itemCountInQueue(), 3u);
@@ -202,12 +209,7 @@ TEST_F(KyImageExifDataResolveServiceTest, TheLastQueuedFileIsReportedWithNothing
 TEST_F(KyImageExifDataResolveServiceTest, ReplacingTheQueueDropsTheFilesNotTakenAndReportsTheRest) {
   auto probe = std::make_shared<VideoTagProbe>();
   ky::internal::setMediaProbeForTesting(probe);
-  std::vector<std::shared_ptr<KyFileSystemItem>> nodes;
-  for (int i = 0; i < 4; ++i) {
-    const auto p = write("r" + std::to_string(i) + ".jpg", std::string(10 + i, 'x'));
-    probe->properties[p] = Value(Value::Dictionary{});
-    nodes.push_back(std::make_shared<KyFSImageItem>(p));
-  }
+  const auto nodes = filesWithoutProperties(*probe, "r", 4);
   service()->suspendResolveWork();
   service()->resolveImagesExif({nodes[0], nodes[1], nodes[2]});
   service()->replaceQueuedImagesExif({nodes[2], nodes[3]});

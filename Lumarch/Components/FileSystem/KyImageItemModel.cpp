@@ -78,9 +78,9 @@ KyImageItemModel::~KyImageItemModel() = default;
 
 void KyImageItemModel::initFromNode(const KyFileSystemItem& node) {
   std::lock_guard lock(mu_);
-  filePath_ = node.fileURL().native();
+  filePath_ = node.fileURLText();
   iNodeNumber_ = node.iNodeNumber();
-  fileName_ = LumarchPath::lastPathComponent(node.fileURL());
+  fileName_ = LumarchPath::lastPathComponentOfText(node.fileURLText());
   createdDateTime_ = usableCreationDate(node.createdTime());
   size_ = node.fileSize();
 }
@@ -121,7 +121,7 @@ std::shared_ptr<KyImageItemModel> KyImageItemModel::copy() const {
     c->width_ = width_;
     c->height_ = height_;
     c->size_ = size_;
-    c->placeMark_ = placeMark_;
+    if (rare_ && rare_->placeMark) c->rare().placeMark = rare_->placeMark;
     c->nodeType_ = nodeType_;
     c->imageLocation_ = location;
   }
@@ -205,8 +205,8 @@ void KyImageItemModel::setFileNode(const std::shared_ptr<KyFSImageItem>& node) {
   std::lock_guard lock(mu_);
   fileNode_ = node;
   nodeType_ = kNodeTypeImage;
-  filePath_ = node ? node->fileURL().native() : std::string();
-  fileName_ = node ? LumarchPath::lastPathComponent(node->fileURL()) : std::string();
+  filePath_ = node ? node->fileURLText() : std::string();
+  fileName_ = node ? LumarchPath::lastPathComponentOfText(node->fileURLText()) : std::string();
   iNodeNumber_ = node ? node->iNodeNumber() : 0;
 }
 
@@ -219,8 +219,8 @@ void KyImageItemModel::setVideoNode(const std::shared_ptr<KyFSVideoItem>& node) 
   std::lock_guard lock(mu_);
   videoNode_ = node;
   nodeType_ = kNodeTypeVideo;
-  filePath_ = node ? node->fileURL().native() : std::string();
-  fileName_ = node ? LumarchPath::lastPathComponent(node->fileURL()) : std::string();
+  filePath_ = node ? node->fileURLText() : std::string();
+  fileName_ = node ? LumarchPath::lastPathComponentOfText(node->fileURLText()) : std::string();
   iNodeNumber_ = node ? node->iNodeNumber() : 0;
 }
 
@@ -263,6 +263,18 @@ bool KyImageItemModel::isEqual(const platform::Coding& other) const {
 
 // --- Plain fields ---
 
+// The same for the members kept apart: an unset one reads as its empty value, and setting an empty value to a
+// record without the others makes no room for it.
+#define KY_RARE_FIELD(Type, getter, setter, member)                  \
+  Type KyImageItemModel::getter() const {                            \
+    std::lock_guard lock(mu_);                                       \
+    return rare_ ? rare_->member : Type();                           \
+  }                                                                  \
+  void KyImageItemModel::setter(Type value) {                        \
+    std::lock_guard lock(mu_);                                       \
+    if (value != Type() || rare_) rare().member = std::move(value);  \
+  }
+
 #define KY_RECORD_FIELD(Type, getter, setter, member)  \
   Type KyImageItemModel::getter() const {              \
     std::lock_guard lock(mu_);                         \
@@ -285,18 +297,19 @@ void KyImageItemModel::setFilePath(std::filesystem::path url) {
 }
 
 KY_RECORD_FIELD(std::uint64_t, iNodeNumber, setINodeNumber, iNodeNumber_)
-KY_RECORD_FIELD(std::shared_ptr<platform::Coding>, placeMark, setPlaceMark, placeMark_)
-KY_RECORD_FIELD(std::shared_ptr<KyLocation>, location, setLocation, location_)
+KY_RARE_FIELD(std::shared_ptr<platform::Coding>, placeMark, setPlaceMark, placeMark)
+KY_RARE_FIELD(std::shared_ptr<KyLocation>, location, setLocation, location)
 KY_RECORD_FIELD(std::int64_t, width, setWidth, width_)
 KY_RECORD_FIELD(std::int64_t, height, setHeight, height_)
 KY_RECORD_FIELD(std::optional<platform::Date>, createdDateTime, setCreatedDateTime, createdDateTime_)
 KY_RECORD_FIELD(std::optional<std::int64_t>, size, setSize, size_)
-KY_RECORD_FIELD(std::int64_t, usingFaceIndex, setUsingFaceIndex, usingFaceIndex_)
+KY_RARE_FIELD(std::int64_t, usingFaceIndex, setUsingFaceIndex, usingFaceIndex)
 KY_RECORD_FIELD(std::uint64_t, nodeType, setNodeType, nodeType_)
-KY_RECORD_FIELD(std::optional<std::string>, videoTime, setVideoTime, videoTime_)
+KY_RARE_FIELD(std::optional<std::string>, videoTime, setVideoTime, videoTime)
 KY_RECORD_FIELD(std::int64_t, index, setIndex, index_)
 
 #undef KY_RECORD_FIELD
+#undef KY_RARE_FIELD
 
 platform::Value KyImageItemModel::imageHeader() const {
   std::lock_guard lock(mu_);
@@ -407,18 +420,19 @@ std::shared_ptr<platform::Coding> KyImageItemModel::imageFaceInfo() {
   std::uint64_t inode;
   {
     std::lock_guard lock(mu_);
-    if (imageFaceInfo_) return imageFaceInfo_;
+    if (rare_ && rare_->imageFaceInfo) return rare_->imageFaceInfo;
     inode = iNodeNumber_ != 0 ? iNodeNumber_ : (fileNode_ ? fileNode_->iNodeNumber() : 0);
   }
   auto info = KyDatabaseManager::sharedDB().objectForKey(faceInfoKey(inode)).asObject();
   std::lock_guard lock(mu_);
-  if (!imageFaceInfo_) imageFaceInfo_ = std::move(info);
-  return imageFaceInfo_;
+  if (!info) return rare_ ? rare_->imageFaceInfo : nullptr;  // none stored: nothing to keep
+  if (!rare().imageFaceInfo) rare_->imageFaceInfo = std::move(info);
+  return rare_->imageFaceInfo;
 }
 
 void KyImageItemModel::setImageFaceInfo(std::shared_ptr<platform::Coding> info) {
   std::lock_guard lock(mu_);
-  imageFaceInfo_ = std::move(info);
+  if (info || rare_) rare().imageFaceInfo = std::move(info);
 }
 
 std::optional<platform::Date> KyImageItemModel::shotDate() const {
@@ -475,10 +489,13 @@ std::shared_ptr<platform::Coding> KyImageItemModel::dataStoreObject() const {
     reduced->storedHeader_ = storedHeader_;
   }
   reduced->createdDateTime_ = createdDateTime_;
-  reduced->placeMark_ = placeMark_;
   reduced->nodeType_ = nodeType_;
-  reduced->usingFaceIndex_ = usingFaceIndex_;
-  reduced->videoTime_ = videoTime_;
+  if (rare_) {
+    auto& kept = reduced->rare();
+    kept.placeMark = rare_->placeMark;
+    kept.usingFaceIndex = rare_->usingFaceIndex;
+    kept.videoTime = rare_->videoTime;
+  }
   // Before the tag migration the grade lives only in the record: the stored copy keeps it so the migration
   // can carry it into the tag store.
   reduced->grade_ = grade_;
@@ -495,14 +512,14 @@ void KyImageItemModel::encodeWithCoder(platform::KeyedArchiver& coder) const {
   coder.encodeString(fileName_, "fileName");
   if (!filePath_.empty()) coder.encodeUrl(LumarchPath::fileURLStringOfPathText(filePath_), "filePath");
   coder.encodeUInt64(iNodeNumber_, "iNodeNumber");
-  if (placeMark_) coder.encodeObject(platform::Value(placeMark_), "placeMark");
+  if (rare_ && rare_->placeMark) coder.encodeObject(platform::Value(rare_->placeMark), "placeMark");
   coder.encodeDouble(static_cast<double>(width_), "width");
   coder.encodeDouble(static_cast<double>(height_), "height");
   if (createdDateTime_) coder.encodeDate(*createdDateTime_, "createdDateTime");
   if (size_) coder.encodeObject(platform::Value(*size_), "imageSize");
   coder.encodeInt64(gradeValue, "imageGrade");
   if (faces) coder.encodeObject(platform::Value(faces), "imageFaceInfo");
-  coder.encodeInt64(usingFaceIndex_, "usingFaceIndex");
+  coder.encodeInt64(rare_ ? rare_->usingFaceIndex : 0, "usingFaceIndex");
   if (videoNode_) coder.encodeObject(platform::Value(videoNode_), "videoNode");
   coder.encodeUInt64(nodeType_, "nodeType");
   if (const auto header = headerLocked()) coder.encodeObject(*header, "imageHeader");
@@ -543,15 +560,15 @@ bool KyImageItemModel::initWithCoder(platform::KeyedUnarchiver& coder) {
   fileName_ = std::move(fileName).value_or("");
   filePath_ = fileUrl ? LumarchPath::pathTextFromOwnedFileURLString(std::move(*fileUrl)).value_or("") : std::string();
   iNodeNumber_ = inode;
-  placeMark_ = std::move(placeMark);
+  if (placeMark || rare_) rare().placeMark = std::move(placeMark);
   width_ = wholePixels(width);
   height_ = wholePixels(height);
   createdDateTime_ = created;
   size_ = size;
   // After the tag migration the grade is read from the tag store; the stored field is kept as it was.
   grade_ = grade;
-  imageFaceInfo_ = std::move(faces);
-  usingFaceIndex_ = faceIndex;
+  if (faces || rare_) rare().imageFaceInfo = std::move(faces);
+  if (faceIndex != 0 || rare_) rare().usingFaceIndex = faceIndex;
   videoNode_ = std::move(videoNode);
   nodeType_ = nodeType;
   imageHeader_ = nullptr;

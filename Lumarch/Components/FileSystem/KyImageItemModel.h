@@ -289,18 +289,27 @@ class KyImageItemModel : public platform::Coding,
   std::string fileName_;
   std::string filePath_;  // as text: records are read by the thousand, and most never ask for the path's parts
   std::uint64_t iNodeNumber_ = 0;
-  std::shared_ptr<platform::Coding> placeMark_;
-  std::shared_ptr<KyLocation> location_;
+  // What few records hold (a place, faces, a video's length), kept apart so that the records of a large folder
+  // do not each carry room for it. Made when one of them is set; requires mu_.
+  struct Rare {
+    std::shared_ptr<platform::Coding> placeMark;
+    std::shared_ptr<KyLocation> location;
+    std::shared_ptr<platform::Coding> imageFaceInfo;
+    std::int64_t usingFaceIndex = 0;
+    std::optional<std::string> videoTime;
+  };
+  Rare& rare() {
+    if (!rare_) rare_ = std::make_unique<Rare>();
+    return *rare_;
+  }
+  std::unique_ptr<Rare> rare_;
   std::int64_t width_ = 0;
   std::int64_t height_ = 0;
   std::optional<platform::Date> createdDateTime_;
   std::optional<std::int64_t> size_;
   std::weak_ptr<KyImageItemModelDelegate> delegate_;
-  std::shared_ptr<platform::Coding> imageFaceInfo_;
-  std::int64_t usingFaceIndex_ = 0;
   std::shared_ptr<KyFSVideoItem> videoNode_;
   std::uint64_t nodeType_ = 0;
-  std::optional<std::string> videoTime_;
   std::int64_t index_ = 0;
   // The header; requires mu_. A stored record's header is read from its archive when first asked for.
   std::shared_ptr<const platform::Value> headerLocked() const;

@@ -253,7 +253,7 @@ std::vector<std::vector<std::shared_ptr<KyFSImageItem>>> KyImageSetFactory::buil
   std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
     if (a.second.has_value() != b.second.has_value()) return a.second.has_value();
     if (a.second && *a.second != *b.second) return *a.second > *b.second;
-    return a.first->localPath().native() > b.first->localPath().native();
+    return a.first->fullPathText() > b.first->fullPathText();
   });
   std::vector<std::vector<Node>> days;
   walkGroups(items, true, [&](std::vector<Node> group, std::optional<platform::Date>, bool last) {

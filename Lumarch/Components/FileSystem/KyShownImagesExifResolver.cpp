@@ -42,12 +42,11 @@ void KyShownImagesExifResolver::resolveRecords(const Records& records) {
     ++lookups_;
   }
   std::weak_ptr<KyShownImagesExifResolver> weak = weak_from_this();
-  KyDispatch::global().Default().async([weak, generation, records] {
-    if (const auto self = weak.lock()) self->lookUp(generation, records);
-  });
+  KyDispatch::global().Default().async([weak, generation, records] { lookUp(weak, generation, records); });
 }
 
-void KyShownImagesExifResolver::lookUp(std::uint64_t generation, const Records& records) {
+void KyShownImagesExifResolver::lookUp(const std::weak_ptr<KyShownImagesExifResolver>& weak, std::uint64_t generation,
+                                       const Records& records) {
   const auto dao = KyDAOFactory::DAOForClass(KyExifInfoModel::kClassName);
   std::vector<std::shared_ptr<KyFileSystemItem>> unread;
   std::unordered_set<std::uint64_t> unreadINodes;
@@ -58,9 +57,13 @@ void KyShownImagesExifResolver::lookUp(std::uint64_t generation, const Records& 
     const auto node = record->fileNode();
     if (!node || node->iNodeNumber() == 0) continue;
     {
-      // A newer list replaced this one: its records are no longer shown.
-      std::lock_guard lock(mu_);
-      if (generation != generation_) break;
+      // A newer list replaced this one, or the page went: its records are no longer shown. A large folder's
+      // records are then let go at once, not after a lookup nobody waits for (they would stay beside the next
+      // folder's).
+      const auto self = weak.lock();
+      if (!self) return;
+      std::lock_guard lock(self->mu_);
+      if (generation != self->generation_) break;
     }
     std::shared_ptr<KyExifInfoModel> stored;
     if (dao) stored = dao->objectForKey(KyExifInfoModel::databaseKeyByINode(node->iNodeNumber())).object<KyExifInfoModel>();
@@ -73,33 +76,36 @@ void KyShownImagesExifResolver::lookUp(std::uint64_t generation, const Records& 
     waiting.emplace_back(node->iNodeNumber(), record);
   }
   unreadINodes = {};
+  const auto self = weak.lock();
+  if (!self) return;
   std::stable_sort(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   bool current = false;
   {
-    std::lock_guard lock(mu_);
-    current = generation == generation_;
+    std::lock_guard lock(self->mu_);
+    current = generation == self->generation_;
     if (current) {
-      waiting_ = std::move(waiting);
-      changedInPass_ = changedInPass_ || changed;
+      self->waiting_ = std::move(waiting);
+      self->changedInPass_ = self->changedInPass_ || changed;
     }
   }
   // The files of the records shown before and not taken yet are dropped (they are not reported). The reads are
   // queued before the lookup counts as ended, so that a wait for idle also waits for them.
-  if (current && service_) service_->replaceQueuedImagesExif(unread);
+  if (current && self->service_) self->service_->replaceQueuedImagesExif(unread);
   bool post = false;
   if (current) {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(self->mu_);
     // Nothing left to read or being read (whose report would say so): the records that took a stored date
     // regroup now.
-    post = generation == generation_ && unread.empty() && service_->itemCountInQueue() == 0 && changedInPass_;
-    if (post) changedInPass_ = false;
+    post = generation == self->generation_ && unread.empty() && self->service_->itemCountInQueue() == 0 &&
+           self->changedInPass_;
+    if (post) self->changedInPass_ = false;
   }
   {
-    std::lock_guard lock(mu_);
-    --lookups_;
+    std::lock_guard lock(self->mu_);
+    --self->lookups_;
   }
   lookupEnded().notify_all();
-  if (post) postChanged();
+  if (post) self->postChanged();
 }
 
 void KyShownImagesExifResolver::imageItemExifInfomationResolved(const std::shared_ptr<KyFileSystemItem>& item,

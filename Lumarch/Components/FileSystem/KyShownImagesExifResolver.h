@@ -41,7 +41,10 @@ class KyShownImagesExifResolver : public KyExifResolveServiceDelegate,
 
  private:
   explicit KyShownImagesExifResolver(std::function<void()> changed);
-  void lookUp(std::uint64_t generation, const Records& records);
+  // Holds the resolver only while it looks at a record: once its page lets it go, the lookup stops and lets the
+  // records go too.
+  static void lookUp(const std::weak_ptr<KyShownImagesExifResolver>& weak, std::uint64_t generation,
+                     const Records& records);
   void postChanged();
 
   const std::function<void()> changed_;

@@ -181,12 +181,13 @@ std::optional<std::string> LumarchPath::pathTextFromOwnedFileURLString(std::stri
   return std::move(url);
 }
 
-std::string LumarchPath::lastPathComponent(const fs::path& path) {
-  const std::string& p = path.native();
+std::string LumarchPath::lastPathComponent(const fs::path& path) { return lastPathComponentOfText(path.native()); }
+
+std::string LumarchPath::lastPathComponentOfText(std::string_view p) {
   if (p.empty()) return {};
   std::size_t end = p.size();
   while (end > 1 && p[end - 1] == '/') --end;
   if (end == 1 && p[0] == '/') return "/";
   const auto slash = p.rfind('/', end - 1);
-  return slash == std::string::npos ? p.substr(0, end) : p.substr(slash + 1, end - slash - 1);
+  return std::string(slash == std::string_view::npos ? p.substr(0, end) : p.substr(slash + 1, end - slash - 1));
 }

@@ -49,4 +49,6 @@ class LumarchPath {
   static std::optional<std::string> pathTextFromOwnedFileURLString(std::string&& url);
   // The last path component ("/" for the root, "" for an empty path).
   static std::string lastPathComponent(const std::filesystem::path& path);
+  // The same for a path's text.
+  static std::string lastPathComponentOfText(std::string_view path);
 };

@@ -52,13 +52,13 @@ class KyExistingFiles {
   explicit KyExistingFiles(const KyShowImagesOperation::Files& files) {
     std::unordered_map<std::string_view, std::size_t> perFolder;
     for (const auto& file : files)
-      if (file) ++perFolder[folderOf(file->fullPath().native())];
+      if (file) ++perFolder[folderOf(file->fullPathText())];
     for (const auto& [folder, count] : perFolder)
       if (count >= kListedFolderMinimum && !folder.empty()) listFolder(std::string(folder));
   }
 
   bool exists(const KyFileSystemItem& file) const {
-    const std::string& path = file.fullPath().native();
+    const std::string& path = file.fullPathText();
     const auto folder = folders_.find(folderOf(path));
     if (folder != folders_.end()) {
       const std::string_view name = std::string_view(path).substr(folder->first.size() + 1);

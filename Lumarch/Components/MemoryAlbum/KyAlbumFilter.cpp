@@ -46,8 +46,7 @@ bool KyAlbumImageSuffixFilter::passWithPath(const std::string& path) const {
 }
 
 bool KyAlbumImageSuffixFilter::passWithValue(const KyFileSystemItem& item) const {
-  const auto& url = item.fileURL().empty() ? item.fullPath() : item.fileURL();
-  return passWithPath(url.string());
+  return passWithPath(item.fileURLText().empty() ? item.fullPathText() : item.fileURLText());
 }
 
 std::shared_ptr<KyAlbumDayNumberFilter> KyAlbumDayNumberFilter::filter() { return filter(KyAlbumConfig::sharedConfig()); }

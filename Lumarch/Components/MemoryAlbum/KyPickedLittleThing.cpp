@@ -653,10 +653,10 @@ void KyModifiedLittleThingCache::saveLittleThing(const KyPickedLittleThing& albu
   if (type != KyPickedLittleThing::kTypePlace) {
     for (const auto& m : album.imageModels()) {
       if (!m) continue;
-      if (auto node = m->fileNode(); node && !node->fullPath().empty())
-        files.push_back({node->fullPath().string(), m->nodeType()});
-      if (auto node = m->videoNode(); node && !node->fullPath().empty())
-        files.push_back({node->fullPath().string(), m->nodeType()});
+      if (auto node = m->fileNode(); node && !node->fullPathText().empty())
+        files.push_back({node->fullPathText(), m->nodeType()});
+      if (auto node = m->videoNode(); node && !node->fullPathText().empty())
+        files.push_back({node->fullPathText(), m->nodeType()});
     }
     // Files on a disk that is away are not among the shown items; they stay in the record until it returns.
     const auto stored = db().objectForKey(album.uuid());

@@ -69,7 +69,7 @@ std::shared_ptr<KyImageItemModel> KyRecognizeScreenShot::recognizeScreenShotwWit
 
 bool KyRecognizeScreenShot::isScreenShotImage(const std::shared_ptr<KyFSImageItem>& node) {
   if (!node) return false;
-  const auto meta = KyMetadataModel::metadataWithImagePath(node->fullPath().string());
+  const auto meta = KyMetadataModel::metadataWithImagePath(node->fullPathText());
   if (meta) {
     if (meta->isHaveScreenShotMeta()) return true;
     // The metadata read already holds the pixel size: no second read of the file.

@@ -89,7 +89,7 @@ std::int64_t KyTotalPhotoAlbum::tagImageCountWithDir(const std::string& dir, std
   const bool dirInLibrary = dir.find(kPhotosLibraryMark) != std::string::npos;
   std::int64_t count = 0;
   for (const auto& item : tagImageFileItemsWithGrade(grade)) {
-    const std::string fileDir = LumarchPath::directory(item->fileURL().native());
+    const std::string fileDir = LumarchPath::directory(item->fileURLText());
     KyLogDebug("fileDir:%s   dir:%s", fileDir.c_str(), dir.c_str());
     if (LumarchPath::isEqualToDir(fileDir, dir) ||
         (dirInLibrary && fileDir.find(kPhotosLibraryMark) != std::string::npos))

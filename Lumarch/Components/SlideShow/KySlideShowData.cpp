@@ -143,8 +143,8 @@ std::filesystem::path KySlideShowData::musicFilePathWithAnimateType(std::int64_t
 }
 
 std::filesystem::path KySlideShowData::slidePath(const KyImageItemModel& slide) {
-  if (const auto node = slide.fileNode(); node && !node->fullPath().empty()) return node->fullPath();
-  if (const auto node = slide.videoNode(); node && !node->fullPath().empty()) return node->fullPath();
+  if (const auto node = slide.fileNode(); node && !node->fullPathText().empty()) return node->fullPath();
+  if (const auto node = slide.videoNode(); node && !node->fullPathText().empty()) return node->fullPath();
   return {};
 }
 

@@ -109,7 +109,7 @@ void KyTreeManager::loadChildrenForCommonCategory(KyTreeNodeAdapter& adapter) {
     return;
   }
   std::vector<std::string> pending;
-  for (const auto& item : *commons) pending.push_back(item->fullPath().string());
+  for (const auto& item : *commons) pending.push_back(item->fullPathText());
   List rows;
   rows.reserve(commons->size());
   // The rows of folders still listed stay (same objects, so the outline keeps them), then the new folders follow.
@@ -124,7 +124,7 @@ void KyTreeManager::loadChildrenForCommonCategory(KyTreeNodeAdapter& adapter) {
     }
   }
   for (const auto& item : *commons) {
-    const std::string path = item->fullPath().string();
+    const std::string path = item->fullPathText();
     const auto it = std::find(pending.begin(), pending.end(), path);
     if (it == pending.end()) continue;
     pending.erase(it);

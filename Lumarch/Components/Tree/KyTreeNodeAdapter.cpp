@@ -286,8 +286,8 @@ KyTreeNodeAdapter::Ptr KyTreeNodeAdapter::childAtIndex(std::size_t index) {
 }
 
 std::optional<std::string> KyTreeNodeAdapter::fullPath() const {
-  if (!adaptee_ || adaptee_->fullPath().empty()) return std::nullopt;
-  return adaptee_->fullPath().string();
+  if (!adaptee_ || adaptee_->fullPathText().empty()) return std::nullopt;
+  return adaptee_->fullPathText();
 }
 
 std::shared_ptr<const KyTreeNodeAdapter::MediaList> KyTreeNodeAdapter::images() const {
@@ -396,5 +396,5 @@ bool KyTreeNodeAdapter::isEqual(const KyTreeNodeAdapter& other) const {
 
 std::size_t KyTreeNodeAdapter::hash() const {
   if (!adaptee_) return std::hash<const void*>()(this);
-  return std::hash<std::string>()(adaptee_->fullPath().string());
+  return std::hash<std::string>()(adaptee_->fullPathText());
 }

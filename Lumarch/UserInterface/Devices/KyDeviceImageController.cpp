@@ -726,7 +726,7 @@ void KyDevicePagesInstall() {
     auto images = node.images();
     const auto& item = node.adaptee();
     if (!item || !images || images->empty()) return;
-    const std::string key = "file://" + item->fileURL().string();
+    const std::string key = "file://" + item->fileURLText();
     KyBackupFlows::startFolderBackup(host, key, item->localizedTitle(), *images);
   });
 }

@@ -211,7 +211,7 @@ struct KyFindImageSearchEngine::Impl {
       rows.reserve(snapshot->size());
       for (const auto& node : *snapshot) {
         if (!node) continue;
-        ImageRow row{node->fullPath().string(), std::nullopt};
+        ImageRow row{node->fullPathText(), std::nullopt};
         if (const auto date = node->originalDate()) row.day = calendar.day(*date);
         rows.push_back(std::move(row));
       }

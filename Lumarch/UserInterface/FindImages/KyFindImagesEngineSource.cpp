@@ -14,7 +14,7 @@ namespace {
 
 KyFindImagesImage imageOf(const std::shared_ptr<KyFSImageItem>& node) {
   if (!node) return {};
-  return {node->fullPath().string(), node};
+  return {node->fullPathText(), node};
 }
 
 KyFindImagesImage imageOf(const std::shared_ptr<KyImageItemModel>& model) {

@@ -635,7 +635,7 @@ void KySearchFieldResultViewController::finishTrash(const std::vector<KyFindImag
     if (record && !record->filePath().empty()) {
       moved.push_back({record->filePath().string(), record->fileNode()});
       if (const auto node = record->fileNode(); node && node->fullPath() != record->filePath())
-        moved.push_back({node->fullPath().string(), node});
+        moved.push_back({node->fullPathText(), node});
     }
   if (moved.empty()) return;
   model_.removeTrashed(selection, moved);

@@ -121,14 +121,14 @@ void selectFirstFavouriteFolder() {
   auto commons = KyFSManager::sharedManager().commons();
   if (!commons || commons->empty()) return;
   const auto& folder = commons->front();
-  const bool again = i.standInFolder == folder->fullPath().string();
-  i.standInFolder = folder->fullPath().string();
+  const bool again = i.standInFolder == folder->fullPathText();
+  i.standInFolder = folder->fullPathText();
   KyImagesController::FileItems items;
   if (auto images = folder->loadedImages()) items.insert(items.end(), images->begin(), images->end());
   if (auto videos = folder->loadedVideos()) items.insert(items.end(), videos->begin(), videos->end());
   std::map<std::string, std::any> info;
   info["type"] = 101;
-  info["path"] = folder->fullPath().string();
+  info["path"] = folder->fullPathText();
   info["node_title"] = folder->fullPath().filename().string();
   info["image_models"] = items;
   if (again) info["reposted"] = true;  // its files changed: the window stays on what it shows

@@ -43,7 +43,7 @@ QPixmap roundAvatar(const QImage& face, int size, qreal scale) {
 
 std::string coverPath(const KyPickedLittleThing& album) {
   const auto node = album.coverFileItem();
-  return node ? node->fullPath().string() : std::string();
+  return node ? node->fullPathText() : std::string();
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ bool KyImageManager::recordsMatchItems(const Records& records,
   // The usual case first: the records of these very items, in their order (the loads keep the files' order).
   auto itemName = [](const KyFileSystemItem& item) {
     // The URL's last component, as path::filename() gives it, without making a path.
-    const std::string& url = item.fileURL().native();
+    const std::string& url = item.fileURLText();
     const auto slash = url.rfind('/');
     return slash == std::string::npos ? std::string_view(url) : std::string_view(url).substr(slash + 1);
   };

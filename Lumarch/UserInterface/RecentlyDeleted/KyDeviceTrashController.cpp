@@ -364,7 +364,7 @@ void KyDeviceTrashController::loadTrashModels() {
     const double trashed = services_.trashTime(*item);
     const std::string key = item->iNodeIdentifier();
     if (KyTrashRules::shouldPurge(trashed, now)) {
-      purge.push_back(item->fullPath().string());
+      purge.push_back(item->fullPathText());
       KyDatabaseManager::sharedDB().removeObjectForKey(key);
       continue;
     }

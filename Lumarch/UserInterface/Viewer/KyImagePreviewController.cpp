@@ -472,7 +472,7 @@ void KyImagePreviewController::deleteFile() {
           platform::NotificationCenter::defaultCenter().post(kDeleteFromPreviewNotification);
       });
     };
-    if (trash && LumarchPath::findSubpath(*trash, items.front()->fullPath().string()))
+    if (trash && LumarchPath::findSubpath(*trash, items.front()->fullPathText()))
       KyFSManager::sharedManager().deleteFileItems(items, [afterwards](const auto&, const auto&) { afterwards(true); });
     else {
 #ifdef HALCYRA_FIND_DUPLICATES

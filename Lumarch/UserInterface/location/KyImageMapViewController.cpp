@@ -203,7 +203,7 @@ class KyImageMapViewController::Pins : public KyMapHTTPServerDelegate, public st
       const auto record = dao->objectForKey(KyExifInfoModel::databaseKeyByINode(f->iNodeNumber())).object<KyExifInfoModel>();
       if (!record || !record->location) continue;  // no pin without a stored position
       auto a = std::make_shared<KyMapAnnotation>();
-      a->filePath = f->fullPath().string();
+      a->filePath = f->fullPathText();
       a->iNode = f->iNodeNumber();
       a->hash = KyMapAnnotationMananger::hashOf(a->filePath, a->iNode);
       a->latitude = record->location->latitude();

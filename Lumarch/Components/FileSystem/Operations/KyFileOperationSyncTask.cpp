@@ -27,7 +27,7 @@ std::string fileNameFor(const KyFileSystemItem& item) {
   std::string title = item.localizedTitle();
   if (title.empty() || title == "." || title == ".." || title.find('/') != std::string::npos ||
       title.find('\0') != std::string::npos) {
-    title = LumarchPath::lastPathComponent(item.fileURL());
+    title = LumarchPath::lastPathComponentOfText(item.fileURLText());
   }
   return title;
 }

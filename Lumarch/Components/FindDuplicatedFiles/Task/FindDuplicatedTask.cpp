@@ -331,7 +331,7 @@ bool FindDuplicatedTask::fill(const std::string& prefix) {
       if (stop) triggerCanceled();
       const auto& item = files[i];
       if (item) {
-        const std::string path = item->fullPath().string();
+        const std::string path = item->fullPathText();
         const bool skip = path.find(".photoslibrary") != std::string::npos || (!prefix.empty() && !isBelow(path, prefix));
         if (!skip && db.executeUpdate("insert into tmp (size, inode, idx) values(?, ?, ?)",
                                       {item->fileSize(), inodeValue(item->iNodeNumber()),
@@ -439,7 +439,7 @@ void FindDuplicatedTask::examineGroup(GroupWork& w) {
   std::string markText;
   for (const auto& m : w.members) {
     auto item = itemAt(m.index);
-    const std::string path = item ? item->fullPath().string() : std::string();
+    const std::string path = item ? item->fullPathText() : std::string();
     const auto stamp = item ? stampOf(path) : std::nullopt;
     if (!stamp) w.markable = false;
     markText += path + "|" + std::to_string(item ? item->iNodeNumber() : 0);
@@ -456,7 +456,7 @@ void FindDuplicatedTask::examineGroup(GroupWork& w) {
 void FindDuplicatedTask::hashMember(Member& member) {
   auto item = itemAt(member.index);
   if (!item) return;
-  const std::string path = item->fullPath().string();
+  const std::string path = item->fullPathText();
   const auto before = stampOf(path);
   if (!before) return;
   const auto key = item->fileHashKey();
@@ -740,7 +740,7 @@ FileList FindDuplicatedTask::checkedForDeletion(platform::SqliteDatabase& db, co
   auto unchanged = [this](std::int64_t idx) {
     auto item = itemAt(idx);
     const auto hashed = hashedStamp(idx);
-    return item && hashed && stampOf(item->fullPath().string()) == hashed;
+    return item && hashed && stampOf(item->fullPathText()) == hashed;
   };
   for (const std::int64_t idx : candidates) {
     auto item = itemAt(idx);
@@ -764,7 +764,7 @@ FileList FindDuplicatedTask::checkedForDeletion(platform::SqliteDatabase& db, co
       accepted.push_back(item);
       acceptedIdx.push_back(idx);
     } else {
-      KyLogWarn("duplicate finder: %s changed or lost its twin; left in place", item->fullPath().c_str());
+      KyLogWarn("duplicate finder: %s changed or lost its twin; left in place", item->fullPathText().c_str());
       rejected.push_back(item);
     }
   }

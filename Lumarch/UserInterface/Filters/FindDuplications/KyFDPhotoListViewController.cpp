@@ -318,5 +318,5 @@ std::optional<platform::PasteboardItem> KyFDPhotoListViewController::pasteboardI
                                                                                     IndexPath indexPath) {
   auto photo = KyFDLogic::photoAt(dataSource_.get(), indexPath.section, indexPath.item);
   if (!photo) return std::nullopt;
-  return platform::PasteboardItem::fileUrl(photo->fullPath().string());
+  return platform::PasteboardItem::fileUrl(photo->fullPathText());
 }
