@@ -257,11 +257,19 @@ KyCountryList KyGeoIndexService::collectLocationGroup(const Clusters& clusters) 
   // little ahead. A city's file shares the ownership of its member (which holds the file) instead of counting on
   // the file itself: the run's members all share their list's one count, while the files' own counts lie anywhere
   // in memory, each a miss to take and another to let go.
+  // Members of one list share its ownership: their files get shares of it taken beforehand (see
+  // KySharedOwnerShares); the others share their own member's.
   std::vector<const std::shared_ptr<KyLocationClusterAdapter>*> members;
   members.reserve(memberCount);
+  std::size_t sharing = 0;
   for (const auto& cells : cityCells)
     for (const auto* cell : cells)
-      for (const auto& a : cell->adapters()) members.push_back(&a);
+      for (const auto& a : cell->adapters()) {
+        members.push_back(&a);
+        sharing += KySameOwner(a, *members.front()) ? 1 : 0;
+      }
+  KySharedOwnerShares shares;
+  if (sharing > 1) shares = KySharedOwnerShares(*members.front(), sharing);
   constexpr std::size_t kAhead = 16;
   for (std::size_t i = 0; i < members.size() && i < kAhead; ++i) __builtin_prefetch(members[i]->get());
   std::vector<std::shared_ptr<KyLocationCluster>> cities;
@@ -285,7 +293,11 @@ KyCountryList KyGeoIndexService::collectLocationGroup(const Clusters& clusters) 
       box.y0 = std::min(box.y0, c.longitude);
       box.xf = std::max(box.xf, c.latitude);
       box.yf = std::max(box.yf, c.longitude);
-      files.emplace_back(member, a->fileItem().get());
+      if (sharing > 1 && KySameOwner(member, *members.front())) {
+        files.push_back(shares.share(a->fileItem().get()));
+      } else {
+        files.emplace_back(member, a->fileItem().get());
+      }
     }
     city->setBoundingBox(box);
     city->setAnnotations(std::move(files));

@@ -55,6 +55,34 @@ void KyReleaseSharedInOrder(std::vector<std::shared_ptr<T>>& list) {
   list.clear();
 }
 
+// True when both pointers share one ownership (the same count), whatever they point to.
+template <class A, class B>
+bool KySameOwner(const std::shared_ptr<A>& a, const std::shared_ptr<B>& b) {
+  return !a.owner_before(b) && !b.owner_before(a);
+}
+
+// Shares of one owner taken in one tight run and handed out as pointers to anything it keeps alive. Taking a share
+// is a locked add on the owner's count, which waits for every memory access before it to finish: in a loop full
+// of scattered reads each one would wait for the last one's misses, taken here together they wait for nothing, and
+// handing them out takes none. Shares not handed out are let go with the object.
+class KySharedOwnerShares {
+ public:
+  KySharedOwnerShares() = default;
+  KySharedOwnerShares(std::shared_ptr<const void> owner, std::size_t count)
+      : owner_(std::move(owner)), shares_(count, owner_) {}
+  // A pointer to `p` sharing the owner: one of the shares taken, or a new share when they have all gone out.
+  template <class T>
+  std::shared_ptr<T> share(T* p) {
+    if (next_ < shares_.size()) return std::shared_ptr<T>(std::move(shares_[next_++]), p);
+    return std::shared_ptr<T>(owner_, p);
+  }
+
+ private:
+  std::shared_ptr<const void> owner_;
+  std::vector<std::shared_ptr<const void>> shares_;
+  std::size_t next_ = 0;
+};
+
 struct KyCoordinate {
   double latitude = 0;
   double longitude = 0;

@@ -205,9 +205,11 @@ std::vector<std::shared_ptr<KyLocationCluster>> KyLocationsClusterManager::clust
   if (list) {
     constexpr std::size_t kAhead = 8;
     const Adapters& members = *list;
+    // The list's shares are taken before the inserts, whose reads are scattered (see KySharedOwnerShares).
+    KySharedOwnerShares shares(list, members.size());
     for (std::size_t i = 0, n = members.size(); i < n; ++i) {
       if (i + kAhead < n) KyPrefetchNear(members[i + kAhead].get(), 32);  // the coordinate
-      if (members[i]) tree_->insertAnnotation(KyQuadTree::Item(list, members[i].get()));
+      if (members[i]) tree_->insertAnnotation(shares.share(members[i].get()));
     }
   }
   return clusteredAnnotationsWithRadius(cellDegrees);
@@ -234,9 +236,17 @@ std::vector<std::shared_ptr<KyLocationCluster>> KyLocationsClusterManager::clust
     // cell, in walk order, and the items are sorted by row and column keeping that order within a cell.
     std::vector<Placed> placed, byColumn;
     placed.reserve(tree_->count());
+    // Items of one list share its ownership: the members get shares of it taken beforehand (see
+    // KySharedOwnerShares); the others are copied.
+    const KyQuadTree::Item* first = nullptr;
+    std::size_t sharing = 0;
     tree_->forEachAnnotation([&](const KyQuadTreeNode::Entry& entry) {
+      if (!first) first = &entry.item;
+      sharing += KySameOwner(entry.item, *first) ? 1 : 0;
       placed.push_back({&entry, cellIndex(rows, entry.at.latitude, r), cellIndex(columns, entry.at.longitude, r)});
     });
+    KySharedOwnerShares shares;
+    if (sharing > 1) shares = KySharedOwnerShares(*first, sharing);
     sortBy(placed, byColumn, columns.size() - 1, [](const Placed& p) { return p.column; });
     sortBy(byColumn, placed, rows.size() - 1, [](const Placed& p) { return p.row; });
     for (std::size_t i = 0; i < placed.size();) {
@@ -249,7 +259,11 @@ std::vector<std::shared_ptr<KyLocationCluster>> KyLocationsClusterManager::clust
         // The entries lie in their nodes, in cell order now: ask for the next ones early.
         if (i + 8 < placed.size()) __builtin_prefetch(placed[i + 8].entry);
         const auto& entry = *placed[i].entry;
-        members.push_back(entry.item);
+        if (sharing > 1 && KySameOwner(entry.item, *first)) {
+          members.push_back(shares.share(entry.item.get()));
+        } else {
+          members.push_back(entry.item);
+        }
         latSum += entry.at.latitude;
         lonSum += entry.at.longitude;
       }
