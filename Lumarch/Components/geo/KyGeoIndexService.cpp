@@ -254,24 +254,31 @@ KyCountryList KyGeoIndexService::collectLocationGroup(const Clusters& clusters) 
     memberCount += source->adapters().size();
   }
   // Every member in city order, read in one pass: the members lie anywhere in memory, so the pass asks for them a
-  // little ahead. A city's file shares the ownership of its member (which holds the file) instead of counting on
-  // the file itself: the run's members all share their list's one count, while the files' own counts lie anywhere
-  // in memory, each a miss to take and another to let go.
-  // Members of one list share its ownership: their files get shares of it taken beforehand (see
-  // KySharedOwnerShares); the others share their own member's.
-  std::vector<const std::shared_ptr<KyLocationClusterAdapter>*> members;
+  // little ahead; the cells' lists are read before it, so that asking needs nothing but this list. A city's file
+  // shares the ownership of its member (which holds the file) instead of counting on the file itself: the run's
+  // members all share their list's one count, while the files' own counts lie anywhere in memory, each a miss to
+  // take and another to let go. Members of one list get shares of it taken beforehand (see KySharedOwnerShares);
+  // the others share their own member's.
+  struct Member {
+    const KyLocationClusterAdapter* adapter;
+    const std::shared_ptr<KyLocationClusterAdapter>* own;  // null: shares the first member's owner
+  };
+  std::vector<Member> members;
   members.reserve(memberCount);
+  const std::shared_ptr<KyLocationClusterAdapter>* first = nullptr;
   std::size_t sharing = 0;
   for (const auto& cells : cityCells)
     for (const auto* cell : cells)
       for (const auto& a : cell->adapters()) {
-        members.push_back(&a);
-        sharing += KySameOwner(a, *members.front()) ? 1 : 0;
+        if (!first) first = &a;
+        const bool same = KySameOwner(a, *first);
+        sharing += same ? 1 : 0;
+        members.push_back({a.get(), same ? nullptr : &a});
       }
   KySharedOwnerShares shares;
-  if (sharing > 1) shares = KySharedOwnerShares(*members.front(), sharing);
+  if (first) shares = KySharedOwnerShares(*first, sharing);
   constexpr std::size_t kAhead = 16;
-  for (std::size_t i = 0; i < members.size() && i < kAhead; ++i) __builtin_prefetch(members[i]->get());
+  for (std::size_t i = 0; i < members.size() && i < kAhead; ++i) __builtin_prefetch(members[i].adapter);
   std::vector<std::shared_ptr<KyLocationCluster>> cities;
   cities.reserve(cityCells.size());
   std::size_t next = 0;
@@ -285,18 +292,18 @@ KyCountryList KyGeoIndexService::collectLocationGroup(const Clusters& clusters) 
     Files files;
     files.reserve(count);
     for (const std::size_t end = next + count; next < end; ++next) {
-      if (next + kAhead < members.size()) __builtin_prefetch(members[next + kAhead]->get());
-      const auto& member = *members[next];
-      const auto* a = member.get();
+      if (next + kAhead < members.size()) __builtin_prefetch(members[next + kAhead].adapter);
+      const Member& member = members[next];
+      const auto* a = member.adapter;
       const auto c = a->coordinate();
       box.x0 = std::min(box.x0, c.latitude);
       box.y0 = std::min(box.y0, c.longitude);
       box.xf = std::max(box.xf, c.latitude);
       box.yf = std::max(box.yf, c.longitude);
-      if (sharing > 1 && KySameOwner(member, *members.front())) {
+      if (!member.own) {
         files.push_back(shares.share(a->fileItem().get()));
       } else {
-        files.emplace_back(member, a->fileItem().get());
+        files.emplace_back(*member.own, a->fileItem().get());
       }
     }
     city->setBoundingBox(box);
