@@ -1,5 +1,6 @@
 #include "Lumarch/Components/geo/KyQuadTree.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -53,10 +54,33 @@ bool KyQuadTree::insertAnnotation(Item&& item) {
   // root would pass them all: start where it would arrive.
   const bool same = lastInsertNode_ && c.latitude == lastInsertCoordinate_.latitude &&
                     c.longitude == lastInsertCoordinate_.longitude;
-  KyQuadTreeNode* const node = store(item, c, same ? *lastInsertNode_ : *rootNode_);
+  KyQuadTreeNode* start = same ? lastInsertNode_ : rootNode_.get();
+  // The square of the coordinate, when it has one (not for a coordinate outside the world or not a number).
+  const bool squared = c.latitude >= -90 && c.latitude <= 90 && c.longitude >= -180 && c.longitude <= 180;
+  std::size_t square = 0;
+  if (squared) {
+    const auto row = static_cast<std::size_t>((c.latitude + 90) / kShortcutDegrees);
+    const auto column = static_cast<std::size_t>((c.longitude + 180) / kShortcutDegrees);
+    square = std::min(row, kShortcutRows - 1) * kShortcutColumns + std::min(column, kShortcutColumns - 1);
+    if (shortcuts_.empty()) shortcuts_.assign(kShortcutRows * kShortcutColumns, nullptr);
+    if (!same) {
+      for (KyQuadTreeNode* n = shortcuts_[square]; n; n = n->parent_) {
+        const KyBoundingBox& b = n->boundingBox_;
+        if (b.x0 < c.latitude && c.latitude < b.xf && b.y0 < c.longitude && c.longitude < b.yf) {
+          start = n;
+          break;
+        }
+      }
+    }
+  }
+  KyQuadTreeNode* const node = store(item, c, *start);
   if (node) {
     lastInsertNode_ = node;
     lastInsertCoordinate_ = c;
+    if (squared) {
+      shortcuts_[square] = node;
+      shortcutsSet_ = true;
+    }
   }
   return node != nullptr;
 }
@@ -92,7 +116,12 @@ KyQuadTreeNode* KyQuadTree::store(Item& item, const KyCoordinate& c, KyQuadTreeN
 
 bool KyQuadTree::removeAnnotation(const Item& item, KyQuadTreeNode& start) {
   if (!item) return false;
-  lastInsertNode_ = nullptr;  // room may open above the remembered node
+  // Room may open above the remembered nodes.
+  lastInsertNode_ = nullptr;
+  if (shortcutsSet_) {
+    std::fill(shortcuts_.begin(), shortcuts_.end(), nullptr);
+    shortcutsSet_ = false;
+  }
   const KyCoordinate c = item->coordinate();
   // Depth-first in the order north-east, north-west, south-east, south-west, without recursion.
   KyStack<KyQuadTreeNode*> stack;

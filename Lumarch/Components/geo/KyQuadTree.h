@@ -159,6 +159,14 @@ class KyQuadTree {
   // full nodes, so it starts there. Dropped by every removal (a removal can open room higher up).
   KyQuadTreeNode* lastInsertNode_ = nullptr;
   KyCoordinate lastInsertCoordinate_;
+  // The same for nearby coordinates: where the last insert from the root whose coordinate lay in each square of
+  // kShortcutDegrees stored its item. Every node above it is full, so the walk from the root passes through any of
+  // them (or the node itself) whose box holds a coordinate strictly inside: an insert starts at the lowest such
+  // node instead of descending the levels above it (each a likely miss in a large tree). Dropped by every removal.
+  static constexpr double kShortcutDegrees = 4;
+  static constexpr std::size_t kShortcutRows = 46, kShortcutColumns = 91;  // 184 by 364 degrees
+  std::vector<KyQuadTreeNode*> shortcuts_;  // empty until the first insert from the root
+  bool shortcutsSet_ = false;
 };
 
 class KyLocationsClusterManager {
