@@ -177,7 +177,15 @@ void KyGeoIndexService::completed(const Clusters& clusters, const std::optional<
   } else {
     setRetryReverseGeo(false);
   }
-  auto groups = std::make_shared<const KyCountryList>(collectLocationGroup(clusters));
+  // A run's members all share its list (the clusters come from clusteredAnnotationsOfList), which any of them
+  // holds: the cities' files share it too.
+  std::shared_ptr<const void> list;
+  for (const auto& cluster : clusters)
+    if (cluster && !cluster->adapters().empty()) {
+      list = cluster->adapters().front();
+      break;
+    }
+  auto groups = std::make_shared<const KyCountryList>(collectLocationGroup(clusters, list));
   const bool namedNothing = groups->empty() && !clusters.empty();
   const std::weak_ptr<bool> alive = alive_;
   platform::DispatchQueue::main().async([this, alive, groups, error, namedNothing, generation,
@@ -235,7 +243,9 @@ std::shared_ptr<const KyCountryList> KyGeoIndexService::clusterGroups() const {
   return clusterGroups_;
 }
 
-KyCountryList KyGeoIndexService::collectLocationGroup(const Clusters& clusters) {
+KyCountryList KyGeoIndexService::collectLocationGroup(const Clusters& clusters) { return collectLocationGroup(clusters, nullptr); }
+
+KyCountryList KyGeoIndexService::collectLocationGroup(const Clusters& clusters, const std::shared_ptr<const void>& owner) {
   // Cities, by place name, in the order first met; a city's cells in the order met. The city keeps its first
   // cell's point and place; its members become the files of all its cells, in cell order (the adapters are not
   // copied). Each city's file list is made once, at its full size.
@@ -255,28 +265,20 @@ KyCountryList KyGeoIndexService::collectLocationGroup(const Clusters& clusters) 
   }
   // Every member in city order, read in one pass: the members lie anywhere in memory, so the pass asks for them a
   // little ahead; the cells' lists are read before it, so that asking needs nothing but this list. A city's file
-  // shares the ownership of its member (which holds the file) instead of counting on the file itself: the run's
-  // members all share their list's one count, while the files' own counts lie anywhere in memory, each a miss to
-  // take and another to let go. Members of one list get shares of it taken beforehand (see KySharedOwnerShares);
-  // the others share their own member's.
+  // shares the ownership of its member (which holds the file), or of `owner` when it keeps every member alive,
+  // instead of counting on the file itself: the files' own counts lie anywhere in memory, each a miss to take and
+  // another to let go. Shares of the owner are taken beforehand (see KySharedOwnerShares).
   struct Member {
     const KyLocationClusterAdapter* adapter;
-    const std::shared_ptr<KyLocationClusterAdapter>* own;  // null: shares the first member's owner
+    const std::shared_ptr<KyLocationClusterAdapter>* own;
   };
   std::vector<Member> members;
   members.reserve(memberCount);
-  const std::shared_ptr<KyLocationClusterAdapter>* first = nullptr;
-  std::size_t sharing = 0;
   for (const auto& cells : cityCells)
     for (const auto* cell : cells)
-      for (const auto& a : cell->adapters()) {
-        if (!first) first = &a;
-        const bool same = KySameOwner(a, *first);
-        sharing += same ? 1 : 0;
-        members.push_back({a.get(), same ? nullptr : &a});
-      }
-  KySharedOwnerShares shares;
-  if (first) shares = KySharedOwnerShares(*first, sharing);
+      for (const auto& a : cell->adapters()) members.push_back({a.get(), &a});
+  std::optional<KySharedOwnerShares> shares;
+  if (owner) shares.emplace(owner);
   constexpr std::size_t kAhead = 16;
   for (std::size_t i = 0; i < members.size() && i < kAhead; ++i) __builtin_prefetch(members[i].adapter);
   std::vector<std::shared_ptr<KyLocationCluster>> cities;
@@ -300,8 +302,8 @@ KyCountryList KyGeoIndexService::collectLocationGroup(const Clusters& clusters) 
       box.y0 = std::min(box.y0, c.longitude);
       box.xf = std::max(box.xf, c.latitude);
       box.yf = std::max(box.yf, c.longitude);
-      if (!member.own) {
-        files.push_back(shares.share(a->fileItem().get()));
+      if (shares) {
+        files.push_back(shares->share(a->fileItem().get()));
       } else {
         files.emplace_back(*member.own, a->fileItem().get());
       }

@@ -5,6 +5,7 @@
 //
 // Plain values without locks: a cluster is built on one thread and published whole; once published it is only
 // read (removals make new clusters).
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -55,32 +56,29 @@ void KyReleaseSharedInOrder(std::vector<std::shared_ptr<T>>& list) {
   list.clear();
 }
 
-// True when both pointers share one ownership (the same count), whatever they point to.
-template <class A, class B>
-bool KySameOwner(const std::shared_ptr<A>& a, const std::shared_ptr<B>& b) {
-  return !a.owner_before(b) && !b.owner_before(a);
-}
-
-// Shares of one owner taken in one tight run and handed out as pointers to anything it keeps alive. Taking a share
-// is a locked add on the owner's count, which waits for every memory access before it to finish: in a loop full
-// of scattered reads each one would wait for the last one's misses, taken here together they wait for nothing, and
-// handing them out takes none. Shares not handed out are let go with the object.
+// Shares of one owner, handed out as pointers to anything it keeps alive. Taking a share is a locked add on the
+// owner's count, which waits for every memory access before it to finish: in a loop full of scattered reads each
+// one would wait for the last one's misses. Shares are taken here a batch at a time, back to back, and handing one
+// out takes none. Shares not handed out are let go with the object.
 class KySharedOwnerShares {
  public:
-  KySharedOwnerShares() = default;
-  KySharedOwnerShares(std::shared_ptr<const void> owner, std::size_t count)
-      : owner_(std::move(owner)), shares_(count, owner_) {}
-  // A pointer to `p` sharing the owner: one of the shares taken, or a new share when they have all gone out.
+  explicit KySharedOwnerShares(std::shared_ptr<const void> owner) : owner_(std::move(owner)) {}
+  KySharedOwnerShares(const KySharedOwnerShares&) = delete;
+  KySharedOwnerShares& operator=(const KySharedOwnerShares&) = delete;
   template <class T>
   std::shared_ptr<T> share(T* p) {
-    if (next_ < shares_.size()) return std::shared_ptr<T>(std::move(shares_[next_++]), p);
-    return std::shared_ptr<T>(owner_, p);
+    if (next_ == kBatch) {
+      for (auto& s : batch_) s = owner_;
+      next_ = 0;
+    }
+    return std::shared_ptr<T>(std::move(batch_[next_++]), p);
   }
 
  private:
+  static constexpr std::size_t kBatch = 256;
   std::shared_ptr<const void> owner_;
-  std::vector<std::shared_ptr<const void>> shares_;
-  std::size_t next_ = 0;
+  std::array<std::shared_ptr<const void>, kBatch> batch_;
+  std::size_t next_ = kBatch;
 };
 
 struct KyCoordinate {

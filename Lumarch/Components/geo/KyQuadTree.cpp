@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "Lumarch/Common/KyStack.h"
@@ -235,13 +236,13 @@ std::vector<std::shared_ptr<KyLocationCluster>> KyLocationsClusterManager::clust
     constexpr std::size_t kAhead = 8;
     const Adapters& members = *list;
     // The list's shares are taken before the inserts, whose reads are scattered (see KySharedOwnerShares).
-    KySharedOwnerShares shares(list, members.size());
+    KySharedOwnerShares shares(list);
     for (std::size_t i = 0, n = members.size(); i < n; ++i) {
       if (i + kAhead < n) KyPrefetchNear(members[i + kAhead].get(), 32);  // the coordinate
       if (members[i]) tree_->insertAnnotation(shares.share(members[i].get()));
     }
   }
-  return clusteredAnnotationsWithRadius(cellDegrees);
+  return cells(cellDegrees, list);
 }
 
 void KyLocationsClusterManager::removeAnnotations(const Adapters& annotations) {
@@ -255,6 +256,11 @@ void KyLocationsClusterManager::removeAllAnnotations() {
 }
 
 std::vector<std::shared_ptr<KyLocationCluster>> KyLocationsClusterManager::clusteredAnnotationsWithRadius(double r) {
+  return cells(r, nullptr);
+}
+
+std::vector<std::shared_ptr<KyLocationCluster>> KyLocationsClusterManager::cells(double r,
+                                                                                  const std::shared_ptr<const void>& owner) {
   std::lock_guard lock(lock_);
   std::vector<std::shared_ptr<KyLocationCluster>> result;
   if (!(r > 0)) return result;
@@ -265,17 +271,12 @@ std::vector<std::shared_ptr<KyLocationCluster>> KyLocationsClusterManager::clust
     // cell, in walk order, and the items are sorted by row and column keeping that order within a cell.
     std::vector<Placed> placed, byColumn;
     placed.reserve(tree_->count());
-    // Items of one list share its ownership: the members get shares of it taken beforehand (see
-    // KySharedOwnerShares); the others are copied.
-    const KyQuadTree::Item* first = nullptr;
-    std::size_t sharing = 0;
     tree_->forEachAnnotation([&](const KyQuadTreeNode::Entry& entry) {
-      if (!first) first = &entry.item;
-      sharing += KySameOwner(entry.item, *first) ? 1 : 0;
       placed.push_back({&entry, cellIndex(rows, entry.at.latitude, r), cellIndex(columns, entry.at.longitude, r)});
     });
-    KySharedOwnerShares shares;
-    if (sharing > 1) shares = KySharedOwnerShares(*first, sharing);
+    // With an owner of every item, the members are shares of it (see KySharedOwnerShares); else copies.
+    std::optional<KySharedOwnerShares> shares;
+    if (owner) shares.emplace(owner);
     sortBy(placed, byColumn, columns.size() - 1, [](const Placed& p) { return p.column; });
     sortBy(byColumn, placed, rows.size() - 1, [](const Placed& p) { return p.row; });
     for (std::size_t i = 0; i < placed.size();) {
@@ -288,11 +289,7 @@ std::vector<std::shared_ptr<KyLocationCluster>> KyLocationsClusterManager::clust
         // The entries lie in their nodes, in cell order now: ask for the next ones early.
         if (i + 8 < placed.size()) __builtin_prefetch(placed[i + 8].entry);
         const auto& entry = *placed[i].entry;
-        if (sharing > 1 && KySameOwner(entry.item, *first)) {
-          members.push_back(shares.share(entry.item.get()));
-        } else {
-          members.push_back(entry.item);
-        }
+        members.push_back(shares ? shares->share(entry.item.get()) : entry.item);
         latSum += entry.at.latitude;
         lonSum += entry.at.longitude;
       }

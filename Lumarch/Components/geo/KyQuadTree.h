@@ -21,9 +21,9 @@
 
 #include "Lumarch/Components/geo/KyLocationCluster.h"
 
-// A node's first cache line holds what an insert's descent reads (its box, its items' list, its children), so a
-// level of the descent costs one line; the rest of the node lies in the second.
-class alignas(64) KyQuadTreeNode {
+// What an insert's descent reads (a node's box, its items' list and its children) comes first in a node, within
+// its first 64 bytes.
+class KyQuadTreeNode {
  public:
   static constexpr std::size_t kCapacity = 50;
   using Item = std::shared_ptr<KyLocationClusterAdapter>;
@@ -198,6 +198,9 @@ class KyLocationsClusterManager {
   std::recursive_mutex& lock() { return lock_; }
 
  private:
+  // The clusters; with `owner`, which keeps every stored item alive, the members share its ownership.
+  std::vector<std::shared_ptr<KyLocationCluster>> cells(double cellDegrees, const std::shared_ptr<const void>& owner);
+
   std::recursive_mutex lock_;  // guards tree_
   std::unique_ptr<KyQuadTree> tree_;
 };
