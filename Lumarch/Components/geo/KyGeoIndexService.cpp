@@ -264,23 +264,19 @@ KyCountryList KyGeoIndexService::collectLocationGroup(const Clusters& clusters, 
     memberCount += source->adapters().size();
   }
   // Every member in city order, read in one pass: the members lie anywhere in memory, so the pass asks for them a
-  // little ahead; the cells' lists are read before it, so that asking needs nothing but this list. A city's file
-  // shares the ownership of its member (which holds the file), or of `owner` when it keeps every member alive,
-  // instead of counting on the file itself: the files' own counts lie anywhere in memory, each a miss to take and
-  // another to let go. Shares of the owner are taken beforehand (see KySharedOwnerShares).
-  struct Member {
-    const KyLocationClusterAdapter* adapter;
-    const std::shared_ptr<KyLocationClusterAdapter>* own;
-  };
-  std::vector<Member> members;
+  // little ahead. A city's file shares the ownership of its member (which holds the file), or of `owner` when it
+  // keeps every member alive, instead of counting on the file itself: the files' own counts lie anywhere in
+  // memory, each a miss to take and another to let go. Shares of the owner are taken beforehand (see
+  // KySharedOwnerShares).
+  std::vector<const std::shared_ptr<KyLocationClusterAdapter>*> members;
   members.reserve(memberCount);
   for (const auto& cells : cityCells)
     for (const auto* cell : cells)
-      for (const auto& a : cell->adapters()) members.push_back({a.get(), &a});
+      for (const auto& a : cell->adapters()) members.push_back(&a);
   std::optional<KySharedOwnerShares> shares;
   if (owner) shares.emplace(owner);
   constexpr std::size_t kAhead = 16;
-  for (std::size_t i = 0; i < members.size() && i < kAhead; ++i) __builtin_prefetch(members[i].adapter);
+  for (std::size_t i = 0; i < members.size() && i < kAhead; ++i) __builtin_prefetch(members[i]->get());
   std::vector<std::shared_ptr<KyLocationCluster>> cities;
   cities.reserve(cityCells.size());
   std::size_t next = 0;
@@ -294,9 +290,9 @@ KyCountryList KyGeoIndexService::collectLocationGroup(const Clusters& clusters, 
     Files files;
     files.reserve(count);
     for (const std::size_t end = next + count; next < end; ++next) {
-      if (next + kAhead < members.size()) __builtin_prefetch(members[next + kAhead].adapter);
-      const Member& member = members[next];
-      const auto* a = member.adapter;
+      if (next + kAhead < members.size()) __builtin_prefetch(members[next + kAhead]->get());
+      const auto& member = *members[next];
+      const auto* a = member.get();
       const auto c = a->coordinate();
       box.x0 = std::min(box.x0, c.latitude);
       box.y0 = std::min(box.y0, c.longitude);
@@ -305,7 +301,7 @@ KyCountryList KyGeoIndexService::collectLocationGroup(const Clusters& clusters, 
       if (shares) {
         files.push_back(shares->share(a->fileItem().get()));
       } else {
-        files.emplace_back(*member.own, a->fileItem().get());
+        files.emplace_back(member, a->fileItem().get());
       }
     }
     city->setBoundingBox(box);

@@ -56,21 +56,20 @@ bool KyQuadTree::insertAnnotation(Item&& item) {
   const bool same = lastInsertNode_ && c.latitude == lastInsertCoordinate_.latitude &&
                     c.longitude == lastInsertCoordinate_.longitude;
   KyQuadTreeNode* start = same ? lastInsertNode_ : rootNode_.get();
-  // The square of the coordinate, when it has one (not for a coordinate outside the world or not a number).
-  const bool squared = c.latitude >= -90 && c.latitude <= 90 && c.longitude >= -180 && c.longitude <= 180;
+  // The square of the coordinate, when it has one (not for a coordinate outside the world or not a number). At the
+  // same coordinate the square's node stays as it is: whatever it remembers stays valid.
+  const bool squared = !same && c.latitude >= -90 && c.latitude <= 90 && c.longitude >= -180 && c.longitude <= 180;
   std::size_t square = 0;
   if (squared) {
     const auto row = static_cast<std::size_t>((c.latitude + 90) / kShortcutDegrees);
     const auto column = static_cast<std::size_t>((c.longitude + 180) / kShortcutDegrees);
     square = std::min(row, kShortcutRows - 1) * kShortcutColumns + std::min(column, kShortcutColumns - 1);
     if (shortcuts_.empty()) shortcuts_.assign(kShortcutRows * kShortcutColumns, nullptr);
-    if (!same) {
-      for (KyQuadTreeNode* n = shortcuts_[square]; n; n = n->parent_) {
-        const KyBoundingBox& b = n->boundingBox_;
-        if (b.x0 < c.latitude && c.latitude < b.xf && b.y0 < c.longitude && c.longitude < b.yf) {
-          start = n;
-          break;
-        }
+    for (KyQuadTreeNode* n = shortcuts_[square]; n; n = n->parent_) {
+      const KyBoundingBox& b = n->boundingBox_;
+      if (b.x0 < c.latitude && c.latitude < b.xf && b.y0 < c.longitude && c.longitude < b.yf) {
+        start = n;
+        break;
       }
     }
   }
