@@ -177,15 +177,7 @@ void KyGeoIndexService::completed(const Clusters& clusters, const std::optional<
   } else {
     setRetryReverseGeo(false);
   }
-  // A run's members all share its list (the clusters come from clusteredAnnotationsOfList), which any of them
-  // holds: the cities' files share it too.
-  std::shared_ptr<const void> list;
-  for (const auto& cluster : clusters)
-    if (cluster && !cluster->adapters().empty()) {
-      list = cluster->adapters().front();
-      break;
-    }
-  auto groups = std::make_shared<const KyCountryList>(collectLocationGroup(clusters, list));
+  auto groups = std::make_shared<const KyCountryList>(collectLocationGroup(clusters));
   const bool namedNothing = groups->empty() && !clusters.empty();
   const std::weak_ptr<bool> alive = alive_;
   platform::DispatchQueue::main().async([this, alive, groups, error, namedNothing, generation,
@@ -243,9 +235,7 @@ std::shared_ptr<const KyCountryList> KyGeoIndexService::clusterGroups() const {
   return clusterGroups_;
 }
 
-KyCountryList KyGeoIndexService::collectLocationGroup(const Clusters& clusters) { return collectLocationGroup(clusters, nullptr); }
-
-KyCountryList KyGeoIndexService::collectLocationGroup(const Clusters& clusters, const std::shared_ptr<const void>& owner) {
+KyCountryList KyGeoIndexService::collectLocationGroup(const Clusters& clusters) {
   // Cities, by place name, in the order first met; a city's cells in the order met. The city keeps its first
   // cell's point and place; its members become the files of all its cells, in cell order (the adapters are not
   // copied). Each city's file list is made once, at its full size.
@@ -264,17 +254,14 @@ KyCountryList KyGeoIndexService::collectLocationGroup(const Clusters& clusters, 
     memberCount += source->adapters().size();
   }
   // Every member in city order, read in one pass: the members lie anywhere in memory, so the pass asks for them a
-  // little ahead. A city's file shares the ownership of its member (which holds the file), or of `owner` when it
-  // keeps every member alive, instead of counting on the file itself: the files' own counts lie anywhere in
-  // memory, each a miss to take and another to let go. Shares of the owner are taken beforehand (see
-  // KySharedOwnerShares).
+  // little ahead. A city's file shares the ownership of its member (which holds the file) instead of counting on
+  // the file itself: a run's members all share their list's one count, while the files' own counts lie anywhere in
+  // memory, each a miss to take and another to let go.
   std::vector<const std::shared_ptr<KyLocationClusterAdapter>*> members;
   members.reserve(memberCount);
   for (const auto& cells : cityCells)
     for (const auto* cell : cells)
       for (const auto& a : cell->adapters()) members.push_back(&a);
-  std::optional<KySharedOwnerShares> shares;
-  if (owner) shares.emplace(owner);
   constexpr std::size_t kAhead = 16;
   for (std::size_t i = 0; i < members.size() && i < kAhead; ++i) __builtin_prefetch(members[i]->get());
   std::vector<std::shared_ptr<KyLocationCluster>> cities;
@@ -298,11 +285,7 @@ KyCountryList KyGeoIndexService::collectLocationGroup(const Clusters& clusters, 
       box.y0 = std::min(box.y0, c.longitude);
       box.xf = std::max(box.xf, c.latitude);
       box.yf = std::max(box.yf, c.longitude);
-      if (shares) {
-        files.push_back(shares->share(a->fileItem().get()));
-      } else {
-        files.emplace_back(member, a->fileItem().get());
-      }
+      files.emplace_back(member, a->fileItem().get());
     }
     city->setBoundingBox(box);
     city->setAnnotations(std::move(files));

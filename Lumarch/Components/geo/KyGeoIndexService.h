@@ -137,8 +137,6 @@ class KyGeoIndexService {
   using SharedAdapters = std::shared_ptr<const Adapters>;
   void queueRun(SharedAdapters list);
   void runPending();
-  // The same, when `owner` keeps every member of the clusters alive: the cities' files share its ownership.
-  static KyCountryList collectLocationGroup(const Clusters& clusters, const std::shared_ptr<const void>& owner);
   void completed(const Clusters& clusters, const std::optional<platform::Error>& error, std::size_t adapterCount,
                  std::uint64_t generation, std::shared_ptr<void> leftovers = {});
   // Swaps in the snapshot and posts the notifications; returns the one it replaced.

@@ -5,7 +5,6 @@
 //
 // Plain values without locks: a cluster is built on one thread and published whole; once published it is only
 // read (removals make new clusters).
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -55,31 +54,6 @@ void KyReleaseSharedInOrder(std::vector<std::shared_ptr<T>>& list) {
   }
   list.clear();
 }
-
-// Shares of one owner, handed out as pointers to anything it keeps alive. Taking a share is a locked add on the
-// owner's count, which waits for every memory access before it to finish: in a loop full of scattered reads each
-// one would wait for the last one's misses. Shares are taken here a batch at a time, back to back, and handing one
-// out takes none. Shares not handed out are let go with the object.
-class KySharedOwnerShares {
- public:
-  explicit KySharedOwnerShares(std::shared_ptr<const void> owner) : owner_(std::move(owner)) {}
-  KySharedOwnerShares(const KySharedOwnerShares&) = delete;
-  KySharedOwnerShares& operator=(const KySharedOwnerShares&) = delete;
-  template <class T>
-  std::shared_ptr<T> share(T* p) {
-    if (next_ == kBatch) {
-      for (auto& s : batch_) s = owner_;
-      next_ = 0;
-    }
-    return std::shared_ptr<T>(std::move(batch_[next_++]), p);
-  }
-
- private:
-  static constexpr std::size_t kBatch = 256;
-  std::shared_ptr<const void> owner_;
-  std::array<std::shared_ptr<const void>, kBatch> batch_;
-  std::size_t next_ = kBatch;
-};
 
 struct KyCoordinate {
   double latitude = 0;

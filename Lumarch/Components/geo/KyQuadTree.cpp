@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <utility>
 
 #include "Lumarch/Common/KyStack.h"
@@ -234,14 +233,12 @@ std::vector<std::shared_ptr<KyLocationCluster>> KyLocationsClusterManager::clust
   if (list) {
     constexpr std::size_t kAhead = 8;
     const Adapters& members = *list;
-    // The list's shares are taken before the inserts, whose reads are scattered (see KySharedOwnerShares).
-    KySharedOwnerShares shares(list);
     for (std::size_t i = 0, n = members.size(); i < n; ++i) {
       if (i + kAhead < n) KyPrefetchNear(members[i + kAhead].get(), 32);  // the coordinate
-      if (members[i]) tree_->insertAnnotation(shares.share(members[i].get()));
+      if (members[i]) tree_->insertAnnotation(KyQuadTree::Item(list, members[i].get()));
     }
   }
-  return cells(cellDegrees, list);
+  return clusteredAnnotationsWithRadius(cellDegrees);
 }
 
 void KyLocationsClusterManager::removeAnnotations(const Adapters& annotations) {
@@ -255,11 +252,6 @@ void KyLocationsClusterManager::removeAllAnnotations() {
 }
 
 std::vector<std::shared_ptr<KyLocationCluster>> KyLocationsClusterManager::clusteredAnnotationsWithRadius(double r) {
-  return cells(r, nullptr);
-}
-
-std::vector<std::shared_ptr<KyLocationCluster>> KyLocationsClusterManager::cells(double r,
-                                                                                  const std::shared_ptr<const void>& owner) {
   std::lock_guard lock(lock_);
   std::vector<std::shared_ptr<KyLocationCluster>> result;
   if (!(r > 0)) return result;
@@ -273,9 +265,6 @@ std::vector<std::shared_ptr<KyLocationCluster>> KyLocationsClusterManager::cells
     tree_->forEachAnnotation([&](const KyQuadTreeNode::Entry& entry) {
       placed.push_back({&entry, cellIndex(rows, entry.at.latitude, r), cellIndex(columns, entry.at.longitude, r)});
     });
-    // With an owner of every item, the members are shares of it (see KySharedOwnerShares); else copies.
-    std::optional<KySharedOwnerShares> shares;
-    if (owner) shares.emplace(owner);
     sortBy(placed, byColumn, columns.size() - 1, [](const Placed& p) { return p.column; });
     sortBy(byColumn, placed, rows.size() - 1, [](const Placed& p) { return p.row; });
     for (std::size_t i = 0; i < placed.size();) {
@@ -288,7 +277,7 @@ std::vector<std::shared_ptr<KyLocationCluster>> KyLocationsClusterManager::cells
         // The entries lie in their nodes, in cell order now: ask for the next ones early.
         if (i + 8 < placed.size()) __builtin_prefetch(placed[i + 8].entry);
         const auto& entry = *placed[i].entry;
-        members.push_back(shares ? shares->share(entry.item.get()) : entry.item);
+        members.push_back(entry.item);
         latSum += entry.at.latitude;
         lonSum += entry.at.longitude;
       }

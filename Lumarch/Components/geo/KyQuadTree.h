@@ -198,9 +198,6 @@ class KyLocationsClusterManager {
   std::recursive_mutex& lock() { return lock_; }
 
  private:
-  // The clusters; with `owner`, which keeps every stored item alive, the members share its ownership.
-  std::vector<std::shared_ptr<KyLocationCluster>> cells(double cellDegrees, const std::shared_ptr<const void>& owner);
-
   std::recursive_mutex lock_;  // guards tree_
   std::unique_ptr<KyQuadTree> tree_;
 };
