@@ -253,15 +253,17 @@ KyCountryList KyGeoIndexService::collectLocationGroup(const Clusters& clusters) 
     cityCells[it->second].push_back(source.get());
     memberCount += source->adapters().size();
   }
-  // Every member in city order, read in one pass: a member and its file lie anywhere in memory, so the pass asks
-  // for the members a little ahead and for their files' counts a little less ahead.
-  std::vector<const KyLocationClusterAdapter*> members;
+  // Every member in city order, read in one pass: the members lie anywhere in memory, so the pass asks for them a
+  // little ahead. A city's file shares the ownership of its member (which holds the file) instead of counting on
+  // the file itself: a run's members all share their list's one count, while the files' own counts lie anywhere in
+  // memory, each a miss to take and another to let go.
+  std::vector<const std::shared_ptr<KyLocationClusterAdapter>*> members;
   members.reserve(memberCount);
   for (const auto& cells : cityCells)
     for (const auto* cell : cells)
-      for (const auto& a : cell->adapters()) members.push_back(a.get());
+      for (const auto& a : cell->adapters()) members.push_back(&a);
   constexpr std::size_t kAhead = 16;
-  for (std::size_t i = 0; i < members.size() && i < kAhead; ++i) __builtin_prefetch(members[i]);
+  for (std::size_t i = 0; i < members.size() && i < kAhead; ++i) __builtin_prefetch(members[i]->get());
   std::vector<std::shared_ptr<KyLocationCluster>> cities;
   cities.reserve(cityCells.size());
   std::size_t next = 0;
@@ -275,16 +277,15 @@ KyCountryList KyGeoIndexService::collectLocationGroup(const Clusters& clusters) 
     Files files;
     files.reserve(count);
     for (const std::size_t end = next + count; next < end; ++next) {
-      if (next + kAhead < members.size()) __builtin_prefetch(members[next + kAhead]);
-      // The file's count sits just before the file when both were made together.
-      if (next + kAhead / 2 < members.size()) KyPrefetchNear(members[next + kAhead / 2]->fileItem().get(), -16);
-      const auto* a = members[next];
+      if (next + kAhead < members.size()) __builtin_prefetch(members[next + kAhead]->get());
+      const auto& member = *members[next];
+      const auto* a = member.get();
       const auto c = a->coordinate();
       box.x0 = std::min(box.x0, c.latitude);
       box.y0 = std::min(box.y0, c.longitude);
       box.xf = std::max(box.xf, c.latitude);
       box.yf = std::max(box.yf, c.longitude);
-      files.push_back(a->fileItem());
+      files.emplace_back(member, a->fileItem().get());
     }
     city->setBoundingBox(box);
     city->setAnnotations(std::move(files));

@@ -1,5 +1,6 @@
 #include "Lumarch/Components/geo/KyQuadTree.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -38,14 +39,9 @@ void KyQuadTreeNode::subdivide() {
 }
 
 bool KyQuadTreeNode::store(Item& item, const KyCoordinate& c) {
-  if (annotations_.size() >= kCapacity) return false;
-  if (annotations_.size() == annotations_.capacity()) {
-    const std::size_t room = annotations_.empty() ? 10 : kCapacity;
-    annotations_.reserve(room);
-    coordinates_.reserve(room);
-  }
-  annotations_.push_back(std::move(item));
-  coordinates_.push_back(c);
+  if (entries_.size() >= kCapacity) return false;
+  if (entries_.size() == entries_.capacity()) entries_.reserve(entries_.empty() ? 10 : kCapacity);
+  entries_.push_back({std::move(item), c});
   return true;
 }
 
@@ -58,10 +54,32 @@ bool KyQuadTree::insertAnnotation(Item&& item) {
   // root would pass them all: start where it would arrive.
   const bool same = lastInsertNode_ && c.latitude == lastInsertCoordinate_.latitude &&
                     c.longitude == lastInsertCoordinate_.longitude;
-  KyQuadTreeNode* const node = store(item, c, same ? *lastInsertNode_ : *rootNode_);
+  KyQuadTreeNode* start = same ? lastInsertNode_ : rootNode_.get();
+  // The square of the coordinate, when it has one (not for a coordinate outside the world or not a number). At the
+  // same coordinate the square's node stays as it is: whatever it remembers stays valid.
+  const bool squared = !same && c.latitude >= -90 && c.latitude <= 90 && c.longitude >= -180 && c.longitude <= 180;
+  std::size_t square = 0;
+  if (squared) {
+    const auto row = static_cast<std::size_t>((c.latitude + 90) / kShortcutDegrees);
+    const auto column = static_cast<std::size_t>((c.longitude + 180) / kShortcutDegrees);
+    square = std::min(row, kShortcutRows - 1) * kShortcutColumns + std::min(column, kShortcutColumns - 1);
+    if (shortcuts_.empty()) shortcuts_.assign(kShortcutRows * kShortcutColumns, nullptr);
+    for (KyQuadTreeNode* n = shortcuts_[square]; n; n = n->parent_) {
+      const KyBoundingBox& b = n->boundingBox_;
+      if (b.x0 < c.latitude && c.latitude < b.xf && b.y0 < c.longitude && c.longitude < b.yf) {
+        start = n;
+        break;
+      }
+    }
+  }
+  KyQuadTreeNode* const node = store(item, c, *start);
   if (node) {
     lastInsertNode_ = node;
     lastInsertCoordinate_ = c;
+    if (squared) {
+      shortcuts_[square] = node;
+      shortcutsSet_ = true;
+    }
   }
   return node != nullptr;
 }
@@ -80,14 +98,16 @@ KyQuadTreeNode* KyQuadTree::store(Item& item, const KyCoordinate& c, KyQuadTreeN
   // That quarter follows from the coordinate's side of the middle lines, which the quarters' boxes share: the
   // south-west box (latitudes up to the middle, longitudes from it) is first; then the south-east (latitudes from
   // the middle, longitudes from it), the north-west (latitudes up to it, longitudes up to it) and the north-east.
-  // On a middle line the earlier quarter holds the coordinate, as the walk would find.
+  // On a middle line the earlier quarter holds the coordinate, as the walk would find. The middle lines are
+  // worked out from the node's own box exactly as subdivide() gave them to the quarters, so the descent reads no
+  // quarter but the one it goes on to.
   KyQuadTreeNode* node = &start;
   while (!node->store(item, c)) {
     node->subdivide();
-    auto& children = *node->children_;
-    const KyBoundingBox& southWest = children[KyQuadTreeNode::kSouthWest].boundingBox_;
-    const unsigned slot = (c.longitude < southWest.y0 ? 2u : 0u) + (c.latitude > southWest.xf ? 1u : 0u);
-    node = &children[slot];
+    const KyBoundingBox& box = node->boundingBox_;
+    const double xMid = (box.x0 + box.xf) * 0.5, yMid = (box.y0 + box.yf) * 0.5;
+    const unsigned slot = (c.longitude < yMid ? 2u : 0u) + (c.latitude > xMid ? 1u : 0u);
+    node = &(*node->children_)[slot];
   }
   ++count_;
   return node;
@@ -95,7 +115,12 @@ KyQuadTreeNode* KyQuadTree::store(Item& item, const KyCoordinate& c, KyQuadTreeN
 
 bool KyQuadTree::removeAnnotation(const Item& item, KyQuadTreeNode& start) {
   if (!item) return false;
-  lastInsertNode_ = nullptr;  // room may open above the remembered node
+  // Room may open above the remembered nodes.
+  lastInsertNode_ = nullptr;
+  if (shortcutsSet_) {
+    std::fill(shortcuts_.begin(), shortcuts_.end(), nullptr);
+    shortcutsSet_ = false;
+  }
   const KyCoordinate c = item->coordinate();
   // Depth-first in the order north-east, north-west, south-east, south-west, without recursion.
   KyStack<KyQuadTreeNode*> stack;
@@ -103,11 +128,10 @@ bool KyQuadTree::removeAnnotation(const Item& item, KyQuadTreeNode& start) {
   while (auto next = stack.popObject()) {
     KyQuadTreeNode& node = **next;
     if (!contains(node.boundingBox_, c)) continue;
-    auto& list = node.annotations_;
+    auto& list = node.entries_;
     for (std::size_t i = 0; i < list.size(); ++i) {
-      if (list[i] && list[i]->isEqual(*item)) {
+      if (list[i].item && list[i].item->isEqual(*item)) {
         list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-        node.coordinates_.erase(node.coordinates_.begin() + static_cast<std::ptrdiff_t>(i));
         --count_;
         return true;
       }
@@ -153,8 +177,7 @@ std::uint32_t cellIndex(const std::vector<double>& borders, double v, double r) 
 }
 
 struct Placed {
-  const KyQuadTree::Item* item;
-  const KyCoordinate* at;
+  const KyQuadTreeNode::Entry* entry;
   std::uint32_t row, column;
 };
 
@@ -239,8 +262,8 @@ std::vector<std::shared_ptr<KyLocationCluster>> KyLocationsClusterManager::clust
     // cell, in walk order, and the items are sorted by row and column keeping that order within a cell.
     std::vector<Placed> placed, byColumn;
     placed.reserve(tree_->count());
-    tree_->forEachAnnotation([&](const KyQuadTree::Item& item, const KyCoordinate& c) {
-      placed.push_back({&item, &c, cellIndex(rows, c.latitude, r), cellIndex(columns, c.longitude, r)});
+    tree_->forEachAnnotation([&](const KyQuadTreeNode::Entry& entry) {
+      placed.push_back({&entry, cellIndex(rows, entry.at.latitude, r), cellIndex(columns, entry.at.longitude, r)});
     });
     sortBy(placed, byColumn, columns.size() - 1, [](const Placed& p) { return p.column; });
     sortBy(byColumn, placed, rows.size() - 1, [](const Placed& p) { return p.row; });
@@ -251,11 +274,12 @@ std::vector<std::shared_ptr<KyLocationCluster>> KyLocationsClusterManager::clust
       members.reserve(end - i);
       double latSum = 0, lonSum = 0;
       for (; i < end; ++i) {
-        // Copying an item touches its count, far from the last one's: ask for the next ones early.
-        if (i + 8 < placed.size()) __builtin_prefetch(placed[i + 8].item->get());
-        members.push_back(*placed[i].item);
-        latSum += placed[i].at->latitude;
-        lonSum += placed[i].at->longitude;
+        // The entries lie in their nodes, in cell order now: ask for the next ones early.
+        if (i + 8 < placed.size()) __builtin_prefetch(placed[i + 8].entry);
+        const auto& entry = *placed[i].entry;
+        members.push_back(entry.item);
+        latSum += entry.at.latitude;
+        lonSum += entry.at.longitude;
       }
       result.push_back(clusterOf(std::move(members), latSum, lonSum));
     }

@@ -21,10 +21,18 @@
 
 #include "Lumarch/Components/geo/KyLocationCluster.h"
 
+// What an insert's descent reads (a node's box, its items' list and its children) comes first in a node, within
+// its first 64 bytes.
 class KyQuadTreeNode {
  public:
   static constexpr std::size_t kCapacity = 50;
   using Item = std::shared_ptr<KyLocationClusterAdapter>;
+  // An item with its coordinate beside it: walks test the coordinates without reaching into the items, and an
+  // insert writes one place.
+  struct Entry {
+    Item item;
+    KyCoordinate at;
+  };
 
   KyQuadTreeNode() = default;
   explicit KyQuadTreeNode(const KyBoundingBox& box) : boundingBox_(box) {}
@@ -34,9 +42,9 @@ class KyQuadTreeNode {
 
   bool isLeaf() const { return !children_; }
   void subdivide();
-  std::uint64_t count() const { return annotations_.size(); }
+  std::uint64_t count() const { return entries_.size(); }
   const KyBoundingBox& boundingBox() const { return boundingBox_; }
-  const std::vector<Item>& annotations() const { return annotations_; }
+  const std::vector<Entry>& entries() const { return entries_; }
   KyQuadTreeNode* northEast() const { return child(kNorthEast); }
   KyQuadTreeNode* northWest() const { return child(kNorthWest); }
   KyQuadTreeNode* southEast() const { return child(kSouthEast); }
@@ -53,9 +61,7 @@ class KyQuadTreeNode {
   bool store(Item& item, const KyCoordinate& c);
 
   KyBoundingBox boundingBox_;
-  std::vector<Item> annotations_;  // room for 10 at the first item, then for all 50
-  // The items' coordinates, side by side with them: walks test these without reaching into every item.
-  std::vector<KyCoordinate> coordinates_;
+  std::vector<Entry> entries_;  // room for 10 at the first item, then for all 50
   std::unique_ptr<Children> children_;
   KyQuadTreeNode* parent_ = nullptr;
   Slot slot_ = kSouthWest;
@@ -102,10 +108,9 @@ class KyQuadTree {
   void forEachAnnotationInBox(const KyBoundingBox& box, Holds&& holds, Visit&& visit) const {
     walk([&box](const KyQuadTreeNode& node) { return KyBoundingBoxIntersectsBoundingBox(node.boundingBox_, box); },
          [&](const KyQuadTreeNode& node) {
-           const auto& items = node.annotations_;
-           const auto& at = node.coordinates_;
-           for (std::size_t i = 0, n = items.size(); i < n && i < items.size(); ++i)
-             if (holds(at[i])) visit(items[i]);
+           const auto& entries = node.entries_;
+           for (std::size_t i = 0, n = entries.size(); i < n && i < entries.size(); ++i)
+             if (holds(entries[i].at)) visit(entries[i].item);
          });
   }
 
@@ -138,12 +143,12 @@ class KyQuadTree {
   KyQuadTreeNode* store(Item& item, const KyCoordinate& c, KyQuadTreeNode& start);
 
   friend class KyLocationsClusterManager;
-  // Every item with its coordinate, in walk order.
+  // Every entry, in walk order.
   template <class Visit>
   void forEachAnnotation(Visit&& visit) const {
     walk([](const KyQuadTreeNode&) { return true; },
          [&](const KyQuadTreeNode& node) {
-           for (std::size_t i = 0; i < node.annotations_.size(); ++i) visit(node.annotations_[i], node.coordinates_[i]);
+           for (const auto& entry : node.entries_) visit(entry);
          });
   }
   std::size_t count() const { return count_; }
@@ -154,6 +159,14 @@ class KyQuadTree {
   // full nodes, so it starts there. Dropped by every removal (a removal can open room higher up).
   KyQuadTreeNode* lastInsertNode_ = nullptr;
   KyCoordinate lastInsertCoordinate_;
+  // The same for nearby coordinates: where the last insert from the root whose coordinate lay in each square of
+  // kShortcutDegrees stored its item. Every node above it is full, so the walk from the root passes through any of
+  // them (or the node itself) whose box holds a coordinate strictly inside: an insert starts at the lowest such
+  // node instead of descending the levels above it (each a likely miss in a large tree). Dropped by every removal.
+  static constexpr double kShortcutDegrees = 4;
+  static constexpr std::size_t kShortcutRows = 46, kShortcutColumns = 91;  // 184 by 364 degrees
+  std::vector<KyQuadTreeNode*> shortcuts_;  // empty until the first insert from the root
+  bool shortcutsSet_ = false;
 };
 
 class KyLocationsClusterManager {

@@ -220,6 +220,11 @@ TEST(KyLocationsClusterManagerTest, GivesThePlainTreesWalksAndClustersInItsOrder
          const double lat[] = {39.9, 31.2, 48.85, -33.9}, lon[] = {116.4, 121.5, 2.35, 151.2};
          return KyCoordinate{lat[i % 4] + d(g), lon[i % 4] + d(g)};
        }},
+      {"places close together", [](std::mt19937_64& g, int i) {
+         // Inserts from one place follow inserts from its neighbours, deep in the tree.
+         std::normal_distribution<double> d(0, 0.02);
+         return KyCoordinate{30.1 + (i % 8) * 0.37 + d(g), 100.2 + (i % 5) * 0.53 + d(g)};
+       }},
       {"one spot", [](std::mt19937_64&, int) { return KyCoordinate{48.8566, 2.3522}; }},
       {"on the quarters' borders", [](std::mt19937_64& g, int i) {
          std::uniform_int_distribution<int> k(-4, 4);
