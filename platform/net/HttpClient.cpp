@@ -33,7 +33,11 @@ struct Transfer {
   std::size_t headerBytes = 0;
   const HttpOptions* options = nullptr;
   bool cancelled = false;
+  curl_off_t reportedUp = -1;  // bytes of the body last reported to uploadProgress
 };
+
+// Upload progress goes to the caller every this many bytes of the body, and once at its end.
+constexpr curl_off_t kUploadProgressStep = 256 * 1024;
 
 std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -73,7 +77,12 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_
     t->cancelled = true;
     return 1;  // aborts the transfer
   }
-  if (t->options->uploadProgress && ultotal > 0) t->options->uploadProgress(ulnow, ultotal);
+  if (!t->options->uploadProgress || ultotal <= 0) return 0;
+  // libcurl calls this at every turn of its loop, with the same count over and over while it waits for the reply.
+  const bool due = ulnow == ultotal ? ulnow != t->reportedUp : ulnow - t->reportedUp >= kUploadProgressStep;
+  if (!due) return 0;
+  t->reportedUp = ulnow;
+  t->options->uploadProgress(ulnow, ultotal);
   return 0;
 }
 
@@ -572,9 +581,9 @@ std::optional<HttpResponse> HttpClient::perform(const HttpRequest& request, cons
       api->curl_easy_setopt(h, CURLOPT_SEEKDATA, &reader);
     }
     api->curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.bodySize()));
-    // Large bodies (album uploads) go out in larger pieces: fewer rounds through the transfer loop and its progress
-    // callback than with the 64 KB default.
-    api->curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+    // libcurl's default upload buffer of 64 KB: against the loopback fake of the upload bench, 512 KB pieces came
+    // out slower (x_curl 0.08 higher on average in seven runs side by side).
+    api->curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 64L * 1024);
   } else {
     api->curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   }
