@@ -187,7 +187,9 @@ TEST_F(HttpClientTest, MultipartFormGoesUpWithProgress) {
   EXPECT_EQ(seen.parts.at("file").contentType, "image/jpeg");
   EXPECT_EQ(seen.parts.at("file").fileName, "photo %221%22.jpg");
   ASSERT_FALSE(progress.empty());
-  for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_LE(progress[i - 1].first, progress[i].first);
+  // Rising, every 256 KB or so and once at the end, not at every turn of libcurl's loop.
+  for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_LT(progress[i - 1].first, progress[i].first);
+  EXPECT_LE(progress.size(), request.bodySize() / (256 * 1024) + 2);
   EXPECT_EQ(progress.back().first, static_cast<std::int64_t>(request.bodySize()));
   EXPECT_EQ(progress.back().second, static_cast<std::int64_t>(request.bodySize()));
   EXPECT_EQ(request.bodySize(), form.body().size());
