@@ -582,7 +582,7 @@ std::optional<HttpResponse> HttpClient::perform(const HttpRequest& request, cons
     }
     api->curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.bodySize()));
     // libcurl's default upload buffer of 64 KB: against the loopback fake of the upload bench, 512 KB pieces came
-    // out slower (x_curl 0.08 higher on average in seven runs side by side).
+    // out slower (x_curl 0.09 higher on average in eight runs side by side).
     api->curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 64L * 1024);
   } else {
     api->curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
