@@ -10,6 +10,11 @@
 #include <mutex>
 #include <random>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/foundation/CurlLibrary.h"
 #include "platform/system/Bundle.h"
 #include "platform/system/OsRelease.h"
@@ -28,7 +33,11 @@ struct Transfer {
   std::size_t headerBytes = 0;
   const HttpOptions* options = nullptr;
   bool cancelled = false;
+  curl_off_t reportedUp = -1;  // bytes of the body last reported to uploadProgress
 };
+
+// Upload progress goes to the caller every this many bytes of the body, and once at its end.
+constexpr curl_off_t kUploadProgressStep = 256 * 1024;
 
 std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -68,7 +77,12 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_
     t->cancelled = true;
     return 1;  // aborts the transfer
   }
-  if (t->options->uploadProgress && ultotal > 0) t->options->uploadProgress(ulnow, ultotal);
+  if (!t->options->uploadProgress || ultotal <= 0) return 0;
+  // libcurl calls this at every turn of its loop, with the same count over and over while it waits for the reply.
+  const bool due = ulnow == ultotal ? ulnow != t->reportedUp : ulnow - t->reportedUp >= kUploadProgressStep;
+  if (!due) return 0;
+  t->reportedUp = ulnow;
+  t->options->uploadProgress(ulnow, ultotal);
   return 0;
 }
 
@@ -117,6 +131,57 @@ std::optional<std::string> readText(const std::string& path) {
   }
   return text;
 }
+
+// Trust bundles (the system's store followed by a request's extra anchors) that libcurl reads as files. libcurl
+// keeps the certificate store it builds from a CAINFO file, by that file's name, for every later connection of the
+// same transfer handle; a bundle handed over in memory (CAINFO_BLOB) is parsed again for every new connection, some
+// 40 ms of OpenSSL work for the system's hundred and forty certificates, paid again whenever a server closes a kept
+// connection. Each bundle is a sealed in-memory file named /proc/self/fd/N, never closed nor changed: a name
+// always means the same certificates, so a store libcurl kept under it can never be stale. Safe from any thread.
+class TrustBundleFiles {
+ public:
+  // At most this many bundles (a new one each time the anchors or the system store change); beyond it, requests
+  // hand their bundle over in memory.
+  static constexpr std::size_t kMaxBundles = 32;
+
+  static TrustBundleFiles& shared() {
+    static auto* files = new TrustBundleFiles;  // never destroyed: its names must outlive every transfer handle
+    return *files;
+  }
+
+  // The name of a file holding `bundle`; empty when none can be made.
+  std::string nameFor(const std::string& bundle) {
+    std::lock_guard lock(mu_);
+    for (const Bundle& b : bundles_)
+      if (b.text == bundle) return b.name;
+    if (bundles_.size() >= kMaxBundles) return {};
+    const int fd = ::memfd_create("halcyra-trust", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return {};
+    std::size_t written = 0;
+    while (written < bundle.size()) {
+      const ssize_t n = ::write(fd, bundle.data() + written, bundle.size() - written);
+      if (n <= 0) break;
+      written += static_cast<std::size_t>(n);
+    }
+    std::string name = "/proc/self/fd/" + std::to_string(fd);
+    if (written != bundle.size() ||
+        ::fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0 ||
+        ::access(name.c_str(), R_OK) != 0) {  // no /proc: libcurl could not open it
+      ::close(fd);
+      return {};
+    }
+    bundles_.push_back(Bundle{bundle, name});
+    return name;
+  }
+
+ private:
+  struct Bundle {
+    std::string text;
+    std::string name;
+  };
+  std::mutex mu_;  // guards bundles_
+  std::vector<Bundle> bundles_;
+};
 
 bool startsWithHttps(const std::string& url) {
   if (url.size() < 8) return false;
@@ -483,7 +548,17 @@ std::optional<HttpResponse> HttpClient::perform(const HttpRequest& request, cons
   api->curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   api->curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_blob blob{anchors.data(), anchors.size(), CURL_BLOB_COPY};  // the handle may outlive this call
-  if (!anchors.empty()) api->curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+  if (!anchors.empty()) {
+    const std::string bundleFile = TrustBundleFiles::shared().nameFor(anchors);
+    if (!bundleFile.empty()) {
+      // A file alone, so that libcurl keeps the store it builds from it (a CA folder too would stop that; the
+      // bundle holds the system's store already).
+      api->curl_easy_setopt(h, CURLOPT_CAINFO, bundleFile.c_str());
+      api->curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    } else {
+      api->curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+    }
+  }
   api->curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   api->curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
   if (options.timeoutMs > 0) api->curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, options.timeoutMs);
@@ -506,9 +581,9 @@ std::optional<HttpResponse> HttpClient::perform(const HttpRequest& request, cons
       api->curl_easy_setopt(h, CURLOPT_SEEKDATA, &reader);
     }
     api->curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.bodySize()));
-    // Large bodies (album uploads) go out in larger pieces: fewer rounds through the transfer loop and its progress
-    // callback than with the 64 KB default.
-    api->curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+    // libcurl's default upload buffer of 64 KB: against the loopback fake of the upload bench, 512 KB pieces came
+    // out slower (x_curl 0.09 higher on average in eight runs side by side).
+    api->curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 64L * 1024);
   } else {
     api->curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   }

@@ -11,6 +11,8 @@
 // Connections are kept for the next request to the same origin with the same trust anchors (a few per origin, idle
 // at most a minute); libcurl reuses one only when its TLS settings match the new request's, so every connection
 // was verified as a new one would be. A request that failed or was cancelled drops its connection.
+// The certificates of a request with extra anchors are read once per kept transfer handle, not per connection:
+// libcurl is given the bundle as a sealed in-memory file whose name never means other certificates.
 #include <atomic>
 #include <cstdint>
 #include <functional>

@@ -4,6 +4,9 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "platform/foundation/testsupport/TempDir.h"
@@ -184,7 +187,9 @@ TEST_F(HttpClientTest, MultipartFormGoesUpWithProgress) {
   EXPECT_EQ(seen.parts.at("file").contentType, "image/jpeg");
   EXPECT_EQ(seen.parts.at("file").fileName, "photo %221%22.jpg");
   ASSERT_FALSE(progress.empty());
-  for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_LE(progress[i - 1].first, progress[i].first);
+  // Rising, every 256 KB or so and once at the end, not at every turn of libcurl's loop.
+  for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_LT(progress[i - 1].first, progress[i].first);
+  EXPECT_LE(progress.size(), request.bodySize() / (256 * 1024) + 2);
   EXPECT_EQ(progress.back().first, static_cast<std::int64_t>(request.bodySize()));
   EXPECT_EQ(progress.back().second, static_cast<std::int64_t>(request.bodySize()));
   EXPECT_EQ(request.bodySize(), form.body().size());
@@ -278,6 +283,45 @@ TEST_F(HttpClientTest, KeepsConnectionsOnlyForTheSameTrust) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(good.load(), 12);
   EXPECT_EQ(server_.received().size(), 18u);
+}
+
+// Trust follows what the anchors file holds now: libcurl keeps the certificates it read for later connections, but a
+// file rewritten with other anchors is read again, kept connection or not; and any number of different anchors
+// files verify alike.
+TEST_F(HttpClientTest, TrustFollowsTheAnchorsFileAsItIsNow) {
+  platform::testing::TempDir otherCerts;
+  HttpsTestServer other(otherCerts.path(), "other");
+  platform::testing::TempDir folder;
+  const std::filesystem::path anchors = folder.path() / "anchors.pem";
+  const auto fileText = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string ours = fileText(server_.caFile()), theirs = fileText(other.caFile());
+  const auto writeAnchors = [&](const std::string& text) { std::ofstream(anchors, std::ios::binary) << text; };
+  HttpOptions options;
+  options.trustAnchorsFile = anchors.string();
+  platform::Error error;
+
+  writeAnchors(ours);
+  ASSERT_TRUE(HttpClient::send(get(server_.baseURL() + "/a"), options, &error)) << error.description();
+  ASSERT_TRUE(HttpClient::send(get(server_.baseURL() + "/b"), options, &error)) << error.description();
+  writeAnchors(theirs);
+  EXPECT_FALSE(HttpClient::send(get(server_.baseURL() + "/c"), options, &error));
+  EXPECT_EQ(error.code, platform::net::kHttpErrorUntrustedServer) << error.description();
+  EXPECT_TRUE(HttpClient::send(get(other.baseURL() + "/d"), options, &error)) << error.description();
+  writeAnchors(ours);
+  EXPECT_TRUE(HttpClient::send(get(server_.baseURL() + "/e"), options, &error)) << error.description();
+  EXPECT_FALSE(HttpClient::send(get(other.baseURL() + "/f"), options, &error));
+  EXPECT_EQ(server_.received().size(), 3u);
+
+  // More different anchors than the client keeps files for: the rest go to libcurl in memory, verified the same.
+  int good = 0;
+  for (int i = 0; i < 36; ++i) {
+    writeAnchors("# anchors " + std::to_string(i) + "\n" + ours);
+    good += HttpClient::send(get(server_.baseURL() + "/n"), options, &error) ? 1 : 0;
+  }
+  EXPECT_EQ(good, 36) << error.description();
 }
 
 // A cancelled request ends with -999: one cancelled while its answer is awaited, and one cancelled before it began
