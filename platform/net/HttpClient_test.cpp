@@ -205,7 +205,9 @@ TEST_F(HttpClientTest, SharedFileBytesGoUpUncopied) {
   form.addField("after", "tail");
   std::string joined;
   for (const auto& piece : form.pieces()) {
-    if (piece.size == photo->size()) EXPECT_EQ(piece.data, photo->data());  // the owner's bytes, not a copy
+    if (piece.size == photo->size()) {
+      EXPECT_EQ(piece.data, photo->data());  // the owner's bytes, not a copy
+    }
     joined.append(piece.data, piece.size);
   }
   EXPECT_EQ(joined, form.body());
