@@ -40,6 +40,12 @@ void progressMonitor(j_common_ptr cinfo) {
   }
 }
 
+// Writes the failure text outside the decoder's frame, so that no string temporary lives in the function that
+// calls setjmp (GCC cannot tell such a temporary is never used after a longjmp).
+[[gnu::noinline]] void setFailure(std::string& failure, const char* text, const char* detail = "") {
+  failure = std::string(text) + detail;
+}
+
 // The largest buffer libjpeg may take (progressive files keep all coefficients): beyond it, it fails cleanly.
 constexpr long kMaxCodecMemory = 1024L * 1024 * 1024;
 
@@ -61,7 +67,7 @@ std::optional<Bitmap> decodeJpeg(Bytes in, PixelSize minimum, RowSink& sink, std
   err.base.error_exit = errorExit;
   err.base.output_message = outputMessage;
   if (setjmp(err.jump)) {
-    failure = std::string("JPEG: ") + err.message;
+    setFailure(failure, "JPEG: ", err.message);
     std::free(icc);
     jpeg_destroy_decompress(&cinfo);
     return std::nullopt;
@@ -76,7 +82,7 @@ std::optional<Bitmap> decodeJpeg(Bytes in, PixelSize minimum, RowSink& sink, std
 
   const std::uint64_t w = cinfo.image_width, h = cinfo.image_height;
   if (w == 0 || h == 0 || w * h > kMaxBitmapPixels) {
-    failure = "JPEG: size out of range";
+    setFailure(failure, "JPEG: size out of range");
     jpeg_destroy_decompress(&cinfo);
     return std::nullopt;
   }
@@ -114,7 +120,7 @@ std::optional<Bitmap> decodeJpeg(Bytes in, PixelSize minimum, RowSink& sink, std
   started = true;
   const int ow = static_cast<int>(cinfo.output_width), oh = static_cast<int>(cinfo.output_height);
   if (cinfo.output_components != 4 || !sink.begin(ow, oh, false)) {
-    failure = "JPEG: cannot hold the picture";
+    setFailure(failure, "JPEG: cannot hold the picture");
     jpeg_destroy_decompress(&cinfo);
     return std::nullopt;
   }
