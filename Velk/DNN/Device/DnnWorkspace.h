@@ -24,7 +24,7 @@ struct RWTensorParams {
 template <EDeviceKind Kind>
 class DnnWorkspaceCommon {
  public:
-  DnnWorkspaceCommon() { profiler.emplace(false); }
+  DnnWorkspaceCommon() : profiler(std::in_place, false) {}
   virtual ~DnnWorkspaceCommon() = default;
 
   // A device work space may react to a tensor that was rebound or resized.

@@ -894,7 +894,7 @@ void KyImageUploadController::runMenuCommand(int tag) {
 // --- upload mode ---
 
 bool KyImageUploadController::canTick(std::int64_t item) const {
-  const auto m = itemModelForIndexPath(IndexPath{0, item});
+  const auto m = itemModelForIndexPath(IndexPath{0, static_cast<int>(item)});
   if (!m || !album_ || m->nodeType() != KyImageItemModel::kNodeTypeImage) return false;
   // Photos added with "add photos" are shown but are not the album's: they cannot go up with it.
   const auto& own = album_->imageModels();

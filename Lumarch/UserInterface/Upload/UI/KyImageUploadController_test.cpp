@@ -288,7 +288,9 @@ TEST_F(KyImageUploadControllerTest, ConfirmingHandsOneBatchToTheManager) {
       EXPECT_TRUE(reported(905));
     }
     EXPECT_EQ(page.uploadModeEnabled(), row.stillInUploadMode);
-    if (row.stillInUploadMode) EXPECT_EQ(names(page.tasks()), (std::vector<std::string>{"big1.png", "a.png"}));
+    if (row.stillInUploadMode) {
+      EXPECT_EQ(names(page.tasks()), (std::vector<std::string>{"big1.png", "a.png"}));
+    }
   }
 }
 
