@@ -27,6 +27,7 @@ void KyImagePreviewImageView::setImage(std::shared_ptr<KyImage> image) {
   // The picture leaving the screen was shown until now: the budget keeps it as the most recently shown.
   if (image_) KyViewerPictureBudget::shared().touch(image_.get());
   image_ = std::move(image);
+  letGo_ = false;
   ++generation_;
   if (delegate_) delegate_->setUnsupportInfoLabelHidden(true);
   content_ = QImage();
@@ -51,6 +52,29 @@ void KyImagePreviewImageView::setImage(std::shared_ptr<KyImage> image) {
   update();
 }
 
+void KyImagePreviewImageView::letPictureGo() {
+  if (!image_ || letGo_) return;
+  letGo_ = true;
+  ++generation_;  // a decode still on its way is not taken
+  image_.reset();
+  thumbnail_ = QImage();
+  content_ = QImage();
+  contentScaled_ = QImage();
+  fullRequested_ = false;
+  KyLogDebug("后台窗口的图片已释放");
+}
+
+void KyImagePreviewImageView::takePictureBack() {
+  if (!letGo_) return;
+  letGo_ = false;
+  image_ = reloader_ ? reloader_() : nullptr;
+  thumbnail_ = image_ ? KyQImageFromCGImage(image_->thumbnailImage()) : QImage();
+  fullRequested_ = false;
+  hasContent_ = thumbnailCovers(targetSize());
+  if (image_ && !hasContent_ && isVisible()) requestFullPicture();
+  KyLogDebug("图片已重新加载");
+}
+
 void KyImagePreviewImageView::becomeFront() {
   const bool changed = gFrontView != this;
   gFrontView = this;
@@ -59,9 +83,20 @@ void KyImagePreviewImageView::becomeFront() {
   if (changed || image_) KyViewerPictureBudget::trim();
 }
 
+bool KyImagePreviewImageView::event(QEvent* event) {
+  // A window's activation reaches its child widgets as WindowActivate only (ActivationChange stays at the window).
+  const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::WindowActivate) broughtToFront();
+  return handled;
+}
+
 void KyImagePreviewImageView::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() != QEvent::ActivationChange || !isActiveWindow()) return;
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) broughtToFront();
+}
+
+void KyImagePreviewImageView::broughtToFront() {
+  takePictureBack();
   // A viewer brought to the front shows its picture in full again if the budget let the full decode go.
   if (image_ && !fullRequested_ && !thumbnailCovers(targetSize())) requestFullPicture();
   becomeFront();
@@ -107,6 +142,7 @@ bool KyImagePreviewImageView::thumbnailCovers(QSize target) const {
 
 void KyImagePreviewImageView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  takePictureBack();
   if (image_ && !fullRequested_ && !thumbnailCovers(targetSize())) requestFullPicture();
 }
 
@@ -159,6 +195,7 @@ void KyImagePreviewImageView::setLinearFiltering(bool linear) {
 }
 
 void KyImagePreviewImageView::paintEvent(QPaintEvent*) {
+  takePictureBack();  // drawing afresh: the picture comes back first, so the window never shows an empty view
   if (thumbnail_.isNull() && content_.isNull()) return;
   QPainter p(this);
   p.setRenderHint(QPainter::SmoothPixmapTransform, linear_);

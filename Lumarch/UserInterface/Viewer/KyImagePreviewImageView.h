@@ -12,10 +12,17 @@
 // picture it is only kept ready, and in a viewer behind the front one it may be dropped too: the view then falls
 // back to the screen-sized thumbnail and decodes the picture again when its viewer comes to the front or zooms.
 //
+// The shown picture itself (its screen-sized thumbnail) counts too, listed by the scroll view that owns it: it is
+// never dropped in the front viewer; in a viewer behind it, once the budget is over (and after its full decode),
+// the view lets its picture go (letPictureGo) and keeps what it drew on screen, and takes it back through its
+// reloader, synchronously, before it next has to draw afresh (painted, brought to the front, resized, zoomed) or
+// when asked for it.
+//
 // Main thread only (the decode runs elsewhere and hands back to the main queue).
 #include <QImage>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "Lumarch/ui/KyQImage.h"
@@ -53,12 +60,20 @@ class KyImagePreviewImageView : public QWidget {
   bool hasRequestedFullPicture() const { return fullRequested_; }
   // The full picture is drawn from its decode now (test hook).
   bool hasFullPicture() const { return !content_.isNull(); }
+  // Lets the shown picture go without drawing anew (the window keeps what it drew); the turn and zoom stay.
+  void letPictureGo();
+  bool hasLetPictureGo() const { return letGo_; }
+  // Gives back the picture let go (made again by the reloader) before the view draws or shows it in full.
+  void takePictureBack();
+  // Makes the picture again after letPictureGo(); set by the owner.
+  void setPictureReloader(std::function<std::shared_ptr<KyImage>()> reloader) { reloader_ = std::move(reloader); }
   // The view of the front viewer: the one that was shown, given a full picture or activated last.
   static KyImagePreviewImageView* frontView();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
@@ -74,6 +89,8 @@ class KyImagePreviewImageView : public QWidget {
   double rotation_ = 0;
   double contentRotation_ = 0;
   bool linear_ = false;
+  bool letGo_ = false;  // the picture was let go; the window still shows what was drawn
+  std::function<std::shared_ptr<KyImage>()> reloader_;
   std::uint64_t generation_ = 0;           // bumped by every setImage(); older decodes are dropped
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // decodes hold it weakly
 
@@ -85,6 +102,8 @@ class KyImagePreviewImageView : public QWidget {
   void budgetFullPicture();
   // The budget let the full decode go: back to the thumbnail until the view is zoomed or brought to the front.
   void dropFullPicture();
+  // Its window was activated: the picture comes back in full if it was let go, and this becomes the front view.
+  void broughtToFront();
   // Makes this the front view; pictures shown by the former one may then go when the budget needs it.
   void becomeFront();
 };

@@ -85,6 +85,13 @@ KySize displaySize() {
 
 }  // namespace
 
+std::shared_ptr<KyImage> KyImagePreviewLoadingTask::loadNow(const std::filesystem::path& url, bool original) {
+  std::shared_ptr<KyImage> image;
+  if (original) image = KyImageFactory::originalImageWithContentsOfURL(url);
+  if (!image) image = KyImageFactory::thumbnailImageWithContentsOfURL(url, displaySize());
+  return image;
+}
+
 std::shared_ptr<KyImagePreviewLoadingTask> KyImagePreviewLoadingTask::previewImageWithURL(
     const std::filesystem::path& url, bool immediately, Completion completion) {
   return loadImageWithURL(url, immediately, std::move(completion), nullptr);

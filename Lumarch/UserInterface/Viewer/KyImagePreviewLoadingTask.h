@@ -41,6 +41,10 @@ class KyImagePreviewLoadingTask : public std::enable_shared_from_this<KyImagePre
   // The size screen-sized pictures are fitted into (the main screen's visible frame, read on the main thread when
   // a task is made); tests and benchmarks may fix it.
   static void setDisplaySizeForTesting(KySize size);
+  // The file's picture loaded at once on the calling thread, as a task would load it: screen-sized, or with
+  // `original` the full picture (its screen-sized thumbnail made now, the full decode on makeImage()). Null when
+  // the file cannot be decoded.
+  static std::shared_ptr<KyImage> loadNow(const std::filesystem::path& url, bool original);
   // Test hook: suspends the preload queue (as an immediate load does) until resumed, to observe ordering.
   static void suspendPreloadsForTesting();
   static void resumePreloadsForTesting();

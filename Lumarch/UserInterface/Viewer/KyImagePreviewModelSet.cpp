@@ -174,6 +174,14 @@ void KyImagePreviewModelProxy::cleanPreviewImage() {
   forgetPreview();
 }
 
+void KyImagePreviewModelProxy::releasePreviewImage() {
+  if (preloadTask_) preloadTask_->cancel();
+  preloadTask_.reset();
+  previewImage_.reset();
+  previewImageRef_.reset();
+  forgetPreview();
+}
+
 std::shared_ptr<KyImage> KyImagePreviewModelProxy::previewImage(bool make) {
   if (previewImage_ || !make) return previewImage_;
   if (preloadTask_) {

@@ -58,6 +58,8 @@ class KyImagePreviewModelProxy : public std::enable_shared_from_this<KyImagePrev
   void loadPreviewImage();
   // When a preload exists: cancels and drops it with the preview and its decoded copy.
   void cleanPreviewImage();
+  // Lets the held preview go whether or not a preload made it (its viewer let the picture it shows go).
+  void releasePreviewImage();
   // The held preview; with `make`, made at once on the calling thread when there is none.
   std::shared_ptr<KyImage> previewImage(bool make);
   CGImagePtr previewImageRef() const { return previewImageRef_; }

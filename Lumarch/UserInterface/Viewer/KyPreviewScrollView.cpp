@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -10,7 +11,9 @@
 #include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/Image/KyImage.h"
 #include "Lumarch/UserInterface/Viewer/KyImagePreviewModelSet.h"
+#include "Lumarch/UserInterface/Viewer/KyImagePreviewLoadingTask.h"
 #include "Lumarch/UserInterface/Viewer/KyPreviewGeometry.h"
+#include "Lumarch/UserInterface/Viewer/KyViewerPictureBudget.h"
 #include "Lumarch/ui/KySpinningProgressIndicator.h"
 #include "platform/foundation/DispatchQueue.h"
 
@@ -28,6 +31,12 @@ KyPreviewScrollView::KyPreviewScrollView(QWidget* parent) : QScrollArea(parent) 
   setWidget(document_);
   imageView_ = new KyImagePreviewImageView(document_);
   imageView_->setDelegate(this);
+  imageView_->setPictureReloader([this]() -> std::shared_ptr<KyImage> {
+    if (!imageModel_ || !shownWasOriginal_.has_value()) return nullptr;
+    previewImage_ = KyImagePreviewLoadingTask::loadNow(imageModel_->filePath(), *shownWasOriginal_);
+    budgetShownPicture();
+    return previewImage_;
+  });
   progressIndicator_ = new KySpinningProgressIndicator(this);
   progressIndicator_->resize(80, 80);
   progressIndicator_->setIsIndeterminate(true);
@@ -45,7 +54,9 @@ KyPreviewScrollView::KyPreviewScrollView(QWidget* parent) : QScrollArea(parent) 
 
 KyPreviewScrollView::~KyPreviewScrollView() {
   if (loadingTask_) loadingTask_->cancel();
+  KyViewerPictureBudget::shared().remove(this);
   imageView_->setDelegate(nullptr);
+  imageView_->setPictureReloader(nullptr);
 }
 
 void KyPreviewScrollView::setScale(double v) {
@@ -141,6 +152,38 @@ void KyPreviewScrollView::setPreviewImage(std::shared_ptr<KyImage> image) {
     setScale(scaleToFitWindowForImageSize(size.width, size.height));
   }
   imageView_->setImage(previewImage_);
+  budgetShownPicture();
+}
+
+void KyPreviewScrollView::budgetShownPicture() {
+  KyViewerPictureBudget::shared().remove(this);
+  shownWasOriginal_.reset();
+  if (!previewImage_) return;
+  shownWasOriginal_ = !previewImage_->isThumbnilImage();
+  const CGImagePtr shown = previewImage_->thumbnailImage();
+  const std::uint64_t bytes = shown ? shown.get()->pixels.size() : 0;
+  if (bytes == 0) return;
+  QPointer<KyPreviewScrollView> view = this;
+  std::weak_ptr<KyImage> weak = previewImage_;
+  KyViewerPictureBudget::add(
+      this, bytes,
+      [view, weak] {
+        if (!view || !view->previewImage_ || view->previewImage_ != weak.lock()) return KyPictureBudget::Hold::Gone;
+        // Behind the front viewer the full decode goes first (the view falls back to this picture), then this.
+        if (view->imageView_ == KyImagePreviewImageView::frontView() || view->imageView_->hasFullPicture())
+          return KyPictureBudget::Hold::Held;
+        return KyPictureBudget::Hold::Behind;
+      },
+      [view] {
+        if (view) view->letShownPictureGo();
+      });
+}
+
+void KyPreviewScrollView::letShownPictureGo() {
+  if (!previewImage_ || loadingImage_) return;
+  if (imageModel_ && imageModel_->previewImage(false) == previewImage_) imageModel_->releasePreviewImage();
+  previewImage_.reset();
+  imageView_->letPictureGo();
 }
 
 void KyPreviewScrollView::setUnsupportInfoLabelHidden(bool hidden) {

@@ -9,6 +9,7 @@
 // Main thread only.
 #include <QScrollArea>
 #include <memory>
+#include <optional>
 
 #include "Lumarch/UserInterface/Viewer/KyImagePreviewImageView.h"
 #include "Lumarch/UserInterface/Viewer/KyPreviewInput.h"
@@ -54,7 +55,11 @@ class KyPreviewScrollView : public QScrollArea, public KyImagePreviewImageViewDe
   void setImageModel(std::shared_ptr<KyImagePreviewModelProxy> model, bool async);
   const std::shared_ptr<KyImagePreviewModelProxy>& imageModel() const { return imageModel_; }
   void setPreviewImage(std::shared_ptr<KyImage> image);
-  const std::shared_ptr<KyImage>& previewImage() const { return previewImage_; }
+  // The shown picture (taken back first when a viewer behind the front one let it go).
+  const std::shared_ptr<KyImage>& previewImage() const {
+    imageView_->takePictureBack();
+    return previewImage_;
+  }
   bool isLoadingImage() const { return loadingImage_; }
   void setUnsupportInfoLabelHidden(bool hidden) override;
   bool isUnsupportInfoLabelVisible() const;
@@ -83,6 +88,10 @@ class KyPreviewScrollView : public QScrollArea, public KyImagePreviewImageViewDe
 
  private:
   void layoutOverlays();
+  // Lists the shown picture in the viewers' picture budget (see KyImagePreviewImageView).
+  void budgetShownPicture();
+  // The budget let the shown picture go (this viewer is behind the front one).
+  void letShownPictureGo();
   void resetCursor();
 
   KyPreviewScrollViewDelegate* delegate_ = nullptr;
@@ -94,6 +103,7 @@ class KyPreviewScrollView : public QScrollArea, public KyImagePreviewImageViewDe
   bool isFitToWindow_ = true;
   bool loadingImage_ = false;
   std::shared_ptr<KyImage> previewImage_;
+  std::optional<bool> shownWasOriginal_;  // the kind of picture shown (full or screen-sized), to load it again
   std::shared_ptr<KyImagePreviewModelProxy> imageModel_;
   std::shared_ptr<KyImagePreviewLoadingTask> loadingTask_;
   KyPreviewSwipeMachine swipe_;

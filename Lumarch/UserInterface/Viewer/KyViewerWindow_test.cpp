@@ -478,12 +478,12 @@ TEST_F(KyViewerWindowTest, OpenedFromOutsidePreviewsStayWithinTheBudgetAndClosed
         << "viewer " << v << ": " << KyImagePreviewModelProxy::heldPreviewBytes() << " bytes held";
   }
   platform::NotificationCenter::defaultCenter().post(Ky_DidReceiveMemoryWarningNotification);
-  EXPECT_EQ(KyImagePreviewModelProxy::heldPreviewBytes(), 0u);
+  EXPECT_EQ(KyImagePreviewModelProxy::heldPreviewBytes(), kPreviewBytes);  // the front viewer's shown picture
   // Moving on loads the neighbours again.
   auto* newest = manager.windowsControllersArray().back()->controller();
   tick();
   newest->showNextFile();
-  ASSERT_TRUE(waitUntil([&] { return KyImagePreviewModelProxy::heldPreviewBytes() > 0; }));
+  ASSERT_TRUE(waitUntil([&] { return KyImagePreviewModelProxy::heldPreviewBytes() > kPreviewBytes; }));
 
   manager.closeAll();
   EXPECT_TRUE(waitUntil([&] {
@@ -579,7 +579,73 @@ TEST_F(KyViewerWindowTest, ZoomedFullDecodesOfSeveralViewersShareOneBudget) {
   // Short of memory: everything but the front viewer's picture goes.
   platform::NotificationCenter::defaultCenter().post(Ky_DidReceiveMemoryWarningNotification);
   EXPECT_TRUE(viewA->hasFullPicture());
-  EXPECT_EQ(KyImagePreviewModelProxy::heldPreviewBytes(), kFullBytes);
+  EXPECT_EQ(KyImagePreviewModelProxy::heldPreviewBytes(),
+            kFullBytes + viewA->image()->thumbnailImage().get()->pixels.size());  // and the picture it shows
+}
+
+// Past the budget, a viewer behind the front one lets the picture it shows go (its window keeps what it drew); the
+// front viewer's is never let go, not even on a memory warning. Drawn afresh, or brought to the front, the viewer
+// behind loads its picture again before it draws, so it never paints an empty view.
+TEST_F(KyViewerWindowTest, AViewerBehindTheFrontOneLetsItsShownPictureGoAndTakesItBack) {
+  constexpr int kW = 400, kH = 300;
+  constexpr std::uint64_t kShown = std::uint64_t(kW) * kH * 4;  // the whole photo at this display size
+  // One photo per folder: no neighbours are preloaded, only the shown pictures count.
+  fs::create_directories(dir_ / "a");
+  fs::create_directories(dir_ / "b");
+  const auto a = jpeg("a/behind.jpg", kW, kH, fx::solid({200, 40, 40, 255}));
+  const auto b = jpeg("b/front.jpg", kW, kH, fx::solid({40, 40, 200, 255}));
+  struct Reset {
+    ~Reset() { KyImagePreviewModelProxy::setPreviewBudgetForTesting(0); }
+  } reset;
+  KyImagePreviewModelProxy::setPreviewBudgetForTesting(kShown + kShown / 2);
+  auto& manager = KyPreviewWindowManager::sharedManager();
+  auto open = [&](const fs::path& file) {
+    manager.popupNewWindowWithImageURL(file, true, nullptr);
+    auto* window = manager.windowsControllersArray().back().get();
+    auto* c = window->controller();
+    EXPECT_TRUE(waitUntil([&] { return c->imageModel() && c->scrollView()->imageView()->hasContentLayer(); }));
+    return window;
+  };
+  auto centre = [](KyImagePreviewImageView* view) {
+    const QImage drawn = view->grab().toImage();
+    return drawn.pixelColor(drawn.width() / 2, drawn.height() / 2);
+  };
+  const auto first = open(a);
+  auto* viewA = first->controller()->scrollView()->imageView();
+  ASSERT_TRUE(viewA->image());
+  const auto second = open(b);
+  auto* viewB = second->controller()->scrollView()->imageView();
+  EXPECT_EQ(KyImagePreviewImageView::frontView(), viewB);
+  ASSERT_TRUE(waitUntil([&] { return viewA->hasLetPictureGo(); }));
+  EXPECT_EQ(viewA->image(), nullptr);
+  EXPECT_FALSE(viewA->hasThumbnailLayer());
+  EXPECT_FALSE(viewB->hasLetPictureGo());
+  EXPECT_TRUE(viewB->hasThumbnailLayer());
+  EXPECT_EQ(KyImagePreviewModelProxy::heldPreviewBytes(), kShown);
+
+  // Short of memory: the front viewer keeps its picture.
+  platform::NotificationCenter::defaultCenter().post(Ky_DidReceiveMemoryWarningNotification);
+  EXPECT_FALSE(viewB->hasLetPictureGo());
+  EXPECT_TRUE(viewB->hasThumbnailLayer());
+  EXPECT_EQ(KyImagePreviewModelProxy::heldPreviewBytes(), kShown);
+
+  // Drawn afresh while behind, the viewer draws its photo at once.
+  EXPECT_TRUE(near(centre(viewA), 200, 40, 40)) << centre(viewA).name().toStdString();
+  EXPECT_FALSE(viewA->hasLetPictureGo());
+  EXPECT_TRUE(viewA->image());
+  EXPECT_EQ(first->controller()->scrollView()->previewImage(), viewA->image());
+
+  // Let go again, then brought to the front: its picture is back, and now the other viewer's goes.
+  platform::NotificationCenter::defaultCenter().post(Ky_DidReceiveMemoryWarningNotification);
+  ASSERT_TRUE(viewA->hasLetPictureGo());
+  QApplication::setActiveWindow(first->window());
+  ASSERT_TRUE(waitUntil([&] { return viewA->isActiveWindow(); }));
+  EXPECT_EQ(KyImagePreviewImageView::frontView(), viewA);
+  EXPECT_FALSE(viewA->hasLetPictureGo());
+  EXPECT_TRUE(viewA->hasThumbnailLayer());
+  EXPECT_TRUE(waitUntil([&] { return viewB->hasLetPictureGo(); }));
+  EXPECT_TRUE(near(centre(viewA), 200, 40, 40)) << centre(viewA).name().toStdString();
+  EXPECT_LE(KyImagePreviewModelProxy::heldPreviewBytes(), kShown + kShown / 2);
 }
 
 }  // namespace
