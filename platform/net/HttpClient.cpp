@@ -11,6 +11,7 @@
 #include <random>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +35,9 @@ struct Transfer {
   const HttpOptions* options = nullptr;
   bool cancelled = false;
   curl_off_t reportedUp = -1;  // bytes of the body last reported to uploadProgress
+  bool waitingWorkDone = false;  // whileWaiting answered false
+  const CurlFunctions* api = nullptr;
+  CURL* handle = nullptr;
 };
 
 // Upload progress goes to the caller every this many bytes of the body, and once at its end.
@@ -71,18 +75,42 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
   return n;
 }
 
+// Whether bytes of the reply wait on the transfer's socket.
+bool replyArriving(const Transfer& t) {
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  if (t.api->curl_easy_getinfo(t.handle, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket == CURL_SOCKET_BAD)
+    return false;
+  pollfd p{static_cast<int>(socket), POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
+bool cancelRequested(Transfer* t) {
+  if (!(t->options->cancel && t->options->cancel->isCancelled())) return false;
+  t->cancelled = true;
+  return true;
+}
+
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
   auto* t = static_cast<Transfer*>(user);
-  if (t->options->cancel && t->options->cancel->isCancelled()) {
-    t->cancelled = true;
-    return 1;  // aborts the transfer
-  }
-  if (!t->options->uploadProgress || ultotal <= 0) return 0;
+  if (cancelRequested(t)) return 1;  // aborts the transfer
+  if (ultotal <= 0) return 0;
   // libcurl calls this at every turn of its loop, with the same count over and over while it waits for the reply.
   const bool due = ulnow == ultotal ? ulnow != t->reportedUp : ulnow - t->reportedUp >= kUploadProgressStep;
-  if (!due) return 0;
-  t->reportedUp = ulnow;
-  t->options->uploadProgress(ulnow, ultotal);
+  if (due && t->options->uploadProgress) {
+    t->reportedUp = ulnow;
+    t->options->uploadProgress(ulnow, ultotal);
+  }
+  // The body is out: the caller's other work runs while the server answers, a slice at a time, until the reply
+  // shows up on the socket (libcurl then reads it; what is left goes on at a later turn, if any).
+  if (ulnow == ultotal && t->options->whileWaiting && !t->waitingWorkDone) {
+    while (!replyArriving(*t)) {
+      if (!t->options->whileWaiting()) {
+        t->waitingWorkDone = true;
+        break;
+      }
+      if (cancelRequested(t)) return 1;
+    }
+  }
   return 0;
 }
 
@@ -532,6 +560,8 @@ std::optional<HttpResponse> HttpClient::perform(const HttpRequest& request, cons
   Transfer t;
   t.cap = options.maxResponseBytes;
   t.options = &options;
+  t.api = api;
+  t.handle = h;
   curl_slist* headers = nullptr;
   headers = api->curl_slist_append(headers, ("User-Agent: " + userAgent()).c_str());
   headers = api->curl_slist_append(headers, ("Accept-Language: " + acceptLanguage()).c_str());

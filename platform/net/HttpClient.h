@@ -114,6 +114,12 @@ struct HttpOptions {
   // Bytes of the request body sent so far and in all (called now and then while it goes up).
   std::function<void(std::int64_t sent, std::int64_t total)> uploadProgress;
   std::shared_ptr<HttpCancel> cancel;
+  // Other work done on the request's thread while it waits for the reply, for a request with a body: called once
+  // the whole body has gone (after its last uploadProgress), again and again while it answers true (more to do),
+  // one short slice a call. Between slices the request checks its cancel, and it stops calling when the reply
+  // begins to arrive (to go on at libcurl's next turn, if the request is still waiting); never called before the
+  // body is sent nor after the request ends.
+  std::function<bool()> whileWaiting;
 };
 
 struct HttpResponse {

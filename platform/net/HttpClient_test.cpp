@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <thread>
 
@@ -347,6 +348,66 @@ TEST_F(HttpClientTest, CancelEndsTheRequestWithMinus999) {
   EXPECT_FALSE(HttpClient::perform(get(server_.baseURL() + "/never"), options, &before));
   EXPECT_EQ(before.code, platform::net::kHttpErrorCancelled);
   EXPECT_EQ(server_.received().size(), 1u);
+}
+
+// Work given to a request runs while it waits for the reply: only once the whole body is out, slice after slice
+// until it says it is done, never for a request without a body; the server answers only after the last slice.
+TEST_F(HttpClientTest, WhileWaitingWorkRunsAfterTheBodyUntilDone) {
+  std::promise<void> workDone;
+  std::shared_future<void> done = workDone.get_future().share();
+  server_.setHandler([done](const TestRequest&) {
+    done.wait_for(std::chrono::seconds(60));  // a hook never called fails below rather than hanging
+    TestReply reply;
+    reply.body = "{}";
+    return reply;
+  });
+  platform::net::MultipartForm form;
+  form.addFile("file", "a.jpg", "image/jpeg", std::string(1024 * 1024 + 3, 'x'));
+  const HttpRequest request = HttpRequest::multipartPost(server_.baseURL() + "/up", form);
+  HttpOptions options = trusting();
+  std::int64_t lastSent = -1;
+  std::int64_t sentAtFirstSlice = -1;
+  int slices = 0;
+  options.uploadProgress = [&](std::int64_t sent, std::int64_t) { lastSent = sent; };
+  options.whileWaiting = [&] {
+    if (++slices == 1) sentAtFirstSlice = lastSent;
+    if (slices < 5) return true;
+    workDone.set_value();
+    return false;
+  };
+  platform::Error error;
+  ASSERT_TRUE(HttpClient::send(request, options, &error)) << error.description();
+  EXPECT_EQ(slices, 5);
+  EXPECT_EQ(sentAtFirstSlice, static_cast<std::int64_t>(request.bodySize()));
+
+  int getSlices = 0;
+  options.uploadProgress = nullptr;
+  options.whileWaiting = [&] { return ++getSlices < 3; };
+  ASSERT_TRUE(HttpClient::send(get(server_.baseURL() + "/get"), options, &error)) << error.description();
+  EXPECT_EQ(getSlices, 0);
+}
+
+// A cancel made while the waiting work runs ends the request as any cancel does, before the next slice.
+TEST_F(HttpClientTest, CancelDuringWhileWaitingWorkEndsTheRequestWithMinus999) {
+  server_.setHandler([](const TestRequest&) {
+    TestReply stall;
+    stall.kind = TestReply::Kind::kStall;
+    return stall;
+  });
+  platform::net::MultipartForm form;
+  form.addField("control", "{}");
+  HttpOptions options = trusting();
+  options.cancel = std::make_shared<platform::net::HttpCancel>();
+  int slices = 0;
+  options.whileWaiting = [&] {
+    ++slices;
+    options.cancel->cancel();
+    return true;  // more to do, but the request is over
+  };
+  platform::Error error;
+  EXPECT_FALSE(HttpClient::perform(HttpRequest::multipartPost(server_.baseURL() + "/up", form), options, &error));
+  EXPECT_EQ(error.code, platform::net::kHttpErrorCancelled) << error.description();
+  EXPECT_EQ(slices, 1);
 }
 
 // The map services' GET keeps its own error domain over the shared client.

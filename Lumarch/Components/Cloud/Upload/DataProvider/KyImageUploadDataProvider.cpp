@@ -1,10 +1,13 @@
 #include "Lumarch/Components/Cloud/Upload/DataProvider/KyImageUploadDataProvider.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -128,6 +131,72 @@ std::atomic<std::uint64_t> previewLimitForTesting{0};
 
 }  // namespace
 
+// A file's bytes read and hashed ahead of its upload, a piece at a time, into a buffer from the pool.
+struct KyImageUploadDataProvider::Preparation {
+  int fd = -1;
+  struct stat began {};  // the file when preparation began
+  platform::Data bytes;
+  platform::Md5Digest md5;
+  std::uint64_t read = 0;
+  bool complete = false, failed = false;
+  std::string md5Hex;
+
+  ~Preparation() {
+    if (fd >= 0) ::close(fd);
+    bufferPool().give(std::move(bytes));  // nothing when the bytes were taken
+  }
+
+  static bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+  }
+
+  // Opens the file; false when it cannot be sent as it is (unreadable, not a regular file, too large).
+  bool begin(const std::string& path) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO in the file's place never hangs
+    if (fd < 0 || ::fstat(fd, &began) != 0 || !S_ISREG(began.st_mode)) return false;
+    const auto size = static_cast<std::uint64_t>(began.st_size);
+    if (size > KyImageUploadDataProvider::kMaxFileBytes) return false;
+    bytes = bufferPool().take();
+    // As readWholeFileInto does: a kept buffer is overwritten, not zero-filled again.
+    if (bytes.capacity() < size) {
+      const bool reused = bytes.capacity() > 0;
+      bytes.clear();
+      if (reused) bytes.reserve(size + size / 8);
+    }
+    bytes.resize(size);
+    return true;
+  }
+
+  // Reads and hashes the next piece; at the end checks that the file did not change meanwhile.
+  void advance() {
+    const std::uint64_t size = bytes.size();
+    if (read < size) {
+      const std::size_t want = std::min<std::uint64_t>(KyImageUploadDataProvider::kPreparePiece, size - read);
+      const ssize_t n = ::pread(fd, bytes.data() + read, want, static_cast<off_t>(read));
+      if (n <= 0) {
+        if (n < 0 && errno == EINTR) return;
+        failed = true;  // an error, or the file shrank
+        return;
+      }
+      md5.update(bytes.data() + read, static_cast<std::size_t>(n));
+      read += static_cast<std::uint64_t>(n);
+      if (read < size) return;
+    }
+    char more;
+    struct stat now {};
+    if (::pread(fd, &more, 1, static_cast<off_t>(size)) != 0 || ::fstat(fd, &now) != 0 || !sameFile(now, began)) {
+      failed = true;  // grew or was written to while read
+      return;
+    }
+    md5Hex = md5.hexDigest();
+    complete = !md5Hex.empty();
+    failed = !complete;
+    ::close(fd);
+    fd = -1;
+  }
+};
+
 KyImageUploadFormat KyImageUploadFormatForPath(const std::string& filePath) {
   const std::string ext = lowerExtension(filePath);
   if (ext == "jpg" || ext == "jpeg") return KyImageUploadFormatJPG;
@@ -157,6 +226,51 @@ void KyImageUploadDataProvider::releaseImageData() {
   bufferPool().give(std::move(*data_));
   data_.reset();
   built_ = false;
+}
+
+bool KyImageUploadDataProvider::prepareStep() {
+  std::unique_lock<std::mutex> lock(prepareMu_, std::try_to_lock);
+  if (!lock.owns_lock() || preparationClosed_ || !sendsFileAsRead()) return false;
+  if (!prepared_) {
+    preparationsBegun_.fetch_add(1);
+    prepared_ = std::make_unique<Preparation>();
+    if (!prepared_->begin(filePath_)) prepared_->failed = true;
+  }
+  if (!prepared_->failed && !prepared_->complete) prepared_->advance();
+  if (prepared_->failed) {
+    prepared_.reset();  // the upload reads the file itself
+    preparationClosed_ = true;
+    return false;
+  }
+  return !prepared_->complete;
+}
+
+bool KyImageUploadDataProvider::needsPreparation() {
+  std::lock_guard<std::mutex> lock(prepareMu_);
+  return sendsFileAsRead() && !preparationClosed_ && !(prepared_ && prepared_->complete);
+}
+
+void KyImageUploadDataProvider::releasePrepared() {
+  std::unique_ptr<Preparation> gone;
+  std::lock_guard<std::mutex> lock(prepareMu_);
+  preparationClosed_ = true;
+  gone = std::move(prepared_);
+}
+
+bool KyImageUploadDataProvider::takePrepared() {
+  std::unique_ptr<Preparation> p;
+  {
+    // Waits at most for the piece another thread is reading now; what is left is read here.
+    std::lock_guard<std::mutex> lock(prepareMu_);
+    preparationClosed_ = true;
+    p = std::move(prepared_);
+  }
+  if (!p) return false;
+  while (!p->complete && !p->failed) p->advance();
+  struct stat now {};
+  if (p->failed || ::stat(filePath_.c_str(), &now) != 0 || !Preparation::sameFile(now, p->began)) return false;
+  setBuilt(std::move(p->bytes), Source::kAsRead, {}, std::move(p->md5Hex));
+  return true;
 }
 
 void KyImageUploadDataProvider::purgeReusableBuffers() { bufferPool().purge(); }
@@ -248,6 +362,8 @@ std::optional<platform::Data> KyImageUploadDataProvider::jpegReencodingOfData(pl
 }
 
 void KyImageUploadDataProvider::buildAsRead() {
+  // Bytes prepared while another upload waited for its reply, when the file is as it was then.
+  if (takePrepared()) return;
   // Read into a buffer kept from an earlier file, hashing each run as it arrives (still in the cache), so that
   // the bytes are gone over once before their request starts.
   platform::Data bytes = bufferPool().take();

@@ -10,11 +10,14 @@
 //
 // One provider per file task, used by that task's upload operation. Threads: one thread at a time (it has no
 // lock); the bytes and their checksum are built once, on first use, on the thread that asks. A file sent as it is
-// is hashed while it is read, into a buffer an earlier upload released (see releaseImageData()).
+// is hashed while it is read, into a buffer an earlier upload released (see releaseImageData()). Its preparation
+// ahead of time (prepareStep(), needsPreparation(), releasePrepared()) is safe from any thread.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,6 +78,21 @@ class KyImageUploadDataProvider {
   // Lets the bytes go once their request is over: their buffer is kept for the next file read (so its memory is
   // not touched afresh), fileLength() and md5Hash() still tell of them, and imageData() builds them again.
   void releaseImageData();
+  // Preparing the bytes of a file sent as it is before its upload starts, by a thread that has time (another
+  // upload's, waiting for its reply): each call reads and hashes one more piece of kPreparePiece bytes, under the
+  // provider's preparation lock. True while more is left; false once prepared, or when there is nothing to prepare
+  // (bytes not the file's own, a file too large, unreadable or changed while read, bytes already built or let go),
+  // or when another thread holds the preparation now. imageData() takes the prepared bytes and digest when the
+  // file still has the size and modification time it had when preparation began (finishing what is left itself),
+  // and otherwise reads the file again.
+  bool prepareStep();
+  // Whether preparation could still use a step: not finished, not given up, not taken.
+  bool needsPreparation();
+  // Lets prepared bytes go, for good (the upload was cancelled or removed).
+  void releasePrepared();
+  static constexpr std::size_t kPreparePiece = 1u << 20;
+  // Preparations begun (files opened for one), for tests.
+  std::size_t preparationsBegunForTesting() const { return preparationsBegun_.load(); }
   // Frees the buffers kept for reuse (when no upload is running).
   static void purgeReusableBuffers();
   static std::size_t reusableBufferCountForTesting();
@@ -106,6 +124,8 @@ class KyImageUploadDataProvider {
  protected:
   // The file's own bytes, unless they are longer than kMaxFileBytes: then their re-encoding.
   void buildAsRead();
+  // True for the classes whose buildImageData() is buildAsRead(): their bytes can be prepared ahead.
+  virtual bool sendsFileAsRead() const { return false; }
   // The re-encoding of the file.
   void buildReencoded();
   // `md5`, when not empty, is the bytes' digest, already computed.
@@ -120,6 +140,14 @@ class KyImageUploadDataProvider {
   std::optional<std::uint64_t> releasedLength_;  // the length of bytes let go by releaseImageData()
   Source source_ = Source::kNone;
   std::string builtExtension_;  // the extension of what the bytes are, when not the file's own
+
+  struct Preparation;
+  // The prepared bytes and digest, when complete and the file unchanged since they were begun.
+  bool takePrepared();
+  std::mutex prepareMu_;  // guards the two members below; held for one piece at most
+  std::unique_ptr<Preparation> prepared_;
+  bool preparationClosed_ = false;  // taken, given up or let go: never begun again
+  std::atomic<std::size_t> preparationsBegun_{0};
 };
 
 // JPEG files: as read.
@@ -128,6 +156,9 @@ class KyJPGImageUploadDataProvider : public KyImageUploadDataProvider {
   using KyImageUploadDataProvider::KyImageUploadDataProvider;
   const char* className() const override { return "KyJPGImageUploadDataProvider"; }
   void buildImageData() override { buildAsRead(); }
+
+ protected:
+  bool sendsFileAsRead() const override { return true; }
 };
 
 // PNG files: as read.
@@ -136,6 +167,9 @@ class KyPNGImageUploadDataProvider : public KyImageUploadDataProvider {
   using KyImageUploadDataProvider::KyImageUploadDataProvider;
   const char* className() const override { return "KyPNGImageUploadDataProvider"; }
   void buildImageData() override { buildAsRead(); }
+
+ protected:
+  bool sendsFileAsRead() const override { return true; }
 };
 
 // GIF files: as read (every frame kept).
@@ -144,6 +178,9 @@ class KyGIFImageUploadDataProvider : public KyImageUploadDataProvider {
   using KyImageUploadDataProvider::KyImageUploadDataProvider;
   const char* className() const override { return "KyGIFImageUploadDataProvider"; }
   void buildImageData() override { buildAsRead(); }
+
+ protected:
+  bool sendsFileAsRead() const override { return true; }
 };
 
 // HEIC files: as read. (The extension table sends HEIC through the WEBP provider; both read the file as it is.)
@@ -152,6 +189,9 @@ class KyHEICImageUploadDataProvider : public KyImageUploadDataProvider {
   using KyImageUploadDataProvider::KyImageUploadDataProvider;
   const char* className() const override { return "KyHEICImageUploadDataProvider"; }
   void buildImageData() override { buildAsRead(); }
+
+ protected:
+  bool sendsFileAsRead() const override { return true; }
 };
 
 // WebP and HEIC files: as read.
@@ -160,6 +200,9 @@ class KyWEBPImageUploadDataProvider : public KyImageUploadDataProvider {
   using KyImageUploadDataProvider::KyImageUploadDataProvider;
   const char* className() const override { return "KyWEBPImageUploadDataProvider"; }
   void buildImageData() override { buildAsRead(); }
+
+ protected:
+  bool sendsFileAsRead() const override { return true; }
 };
 
 // Camera RAW files: the largest embedded preview that is not smaller than the picture on both sides, carrying

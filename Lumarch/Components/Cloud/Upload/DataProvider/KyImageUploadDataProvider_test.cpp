@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <random>
+#include <thread>
 
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/Database/KyExifInfoModel.h"
@@ -161,6 +165,95 @@ TEST_F(KyImageUploadDataProviderTest, DigestTakenWhileReadingIsTheBytesOwnAndOut
   ASSERT_NE(encoded->imageData(), nullptr);
   EXPECT_EQ(platform::md5Hex(*encoded->imageData()), digest);
   EXPECT_EQ(encoded->fileName(), "picture.jpg");
+}
+
+// Bytes prepared ahead, piece by piece, are the ones a direct read gives, with the same digest; a file changed
+// between its preparation and its upload's start is read again as it is now.
+TEST_F(KyImageUploadDataProviderTest, PreparedBytesAreTheDirectReadsOrTheFileAsItIsNow) {
+  const std::size_t piece = KyImageUploadDataProvider::kPreparePiece;
+  const struct {
+    const char* what;
+    std::size_t size;
+    std::size_t changedSize;  // 0: unchanged; else the file is rewritten with this many bytes after preparation
+    bool touchedOnly;         // rewritten with the same length, only its modification time differs
+  } cases[] = {
+      {"empty", 0, 0, false},
+      {"one piece", 1000, 0, false},
+      {"many pieces", 3 * piece + 17, 0, false},
+      {"changed length", 2 * piece + 5, piece + 9, false},
+      {"same length, new time", piece + 3, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = path(std::string(c.what) + ".jpg");
+    std::string bytes(c.size, '\0');
+    std::mt19937 random(static_cast<unsigned>(c.size));
+    for (char& ch : bytes) ch = static_cast<char>(random() & 0xFF);
+    fx::writeAll(file, bytes);
+
+    const auto prepared = KyImageUploadDataProvider::dataProviderWithFilePath(file);
+    EXPECT_TRUE(prepared->needsPreparation());
+    std::size_t steps = 1;
+    while (prepared->prepareStep()) ++steps;
+    EXPECT_EQ(steps, std::max<std::size_t>(1, (c.size + piece - 1) / piece));
+    EXPECT_FALSE(prepared->needsPreparation());
+    EXPECT_EQ(prepared->preparationsBegunForTesting(), 1u);
+
+    if (c.changedSize != 0 || c.touchedOnly) {
+      std::string now(c.changedSize != 0 ? c.changedSize : c.size, '\0');
+      for (char& ch : now) ch = static_cast<char>(random() & 0xFF);
+      fx::writeAll(file, now);
+      const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 123}};  // a modification time of its own
+      ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+      bytes = now;
+    }
+    const auto direct = KyImageUploadDataProvider::dataProviderWithFilePath(file);
+    ASSERT_NE(direct->imageData(), nullptr);
+    const platform::Data* data = prepared->imageData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(platform::stringFromData(*data), bytes);
+    EXPECT_EQ(*data, *direct->imageData());
+    EXPECT_EQ(prepared->md5Hash(), direct->md5Hash());
+    EXPECT_EQ(prepared->md5Hash(), platform::md5Hex(bytes));
+    EXPECT_EQ(prepared->source(), Source::kAsRead);
+    EXPECT_FALSE(prepared->prepareStep());  // taken: never begun again
+  }
+
+  // A half-prepared file is finished by its upload; a released or re-encoded one is never prepared.
+  const fs::path half = path("half.jpg");
+  fx::writeAll(half, std::string(2 * piece + 1, 'h'));
+  const auto provider = KyImageUploadDataProvider::dataProviderWithFilePath(half);
+  EXPECT_TRUE(provider->prepareStep());
+  ASSERT_NE(provider->imageData(), nullptr);
+  EXPECT_EQ(provider->md5Hash(), platform::md5Hex(std::string(2 * piece + 1, 'h')));
+  const auto released = KyImageUploadDataProvider::dataProviderWithFilePath(half);
+  EXPECT_TRUE(released->prepareStep());
+  released->releasePrepared();
+  EXPECT_FALSE(released->needsPreparation());
+  EXPECT_FALSE(released->prepareStep());
+  ASSERT_TRUE(fx::writeBmpPixels(path("p.bmp"), 8, 8, fx::quadrants(8, 8)));
+  EXPECT_FALSE(KyImageUploadDataProvider::dataProviderWithFilePath(path("p.bmp"))->prepareStep());
+}
+
+// Two threads with time to spare, racing for one waiting upload's preparation: the file is prepared once, whole.
+TEST_F(KyImageUploadDataProviderTest, RacingPreparersPrepareTheFileOnce) {
+  std::string bytes(5 * KyImageUploadDataProvider::kPreparePiece + 77, '\0');
+  std::mt19937 random(11);
+  for (char& ch : bytes) ch = static_cast<char>(random() & 0xFF);
+  fx::writeAll(path("race.jpg"), bytes);
+  for (int round = 0; round < 20; ++round) {
+    const auto provider = KyImageUploadDataProvider::dataProviderWithFilePath(path("race.jpg"));
+    // Each stops when the other holds the preparation; the holder always goes on, so one of them finishes it.
+    std::thread a([&] { while (provider->prepareStep()) {} });
+    std::thread b([&] { while (provider->prepareStep()) {} });
+    a.join();
+    b.join();
+    EXPECT_FALSE(provider->needsPreparation());
+    EXPECT_EQ(provider->preparationsBegunForTesting(), 1u);
+    ASSERT_NE(provider->imageData(), nullptr);
+    EXPECT_EQ(provider->md5Hash(), platform::md5Hex(bytes));
+    EXPECT_EQ(provider->fileLength(), bytes.size());
+  }
 }
 
 TEST_F(KyImageUploadDataProviderTest, FormatsKeptAsReadAndOthersReencodedWithoutMetadata) {

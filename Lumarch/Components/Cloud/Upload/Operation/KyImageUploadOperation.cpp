@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Common/KyServiceSettings.h"
@@ -14,6 +15,7 @@
 #include "platform/foundation/Date.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/OperationQueue.h"
 #include "platform/net/HttpClient.h"
 #include "platform/system/DateFormatter.h"
 
@@ -192,11 +194,59 @@ void KyImageUploadOperation::main() {
 void KyImageUploadOperation::cancel() {
   Operation::cancel();
   std::shared_ptr<platform::net::HttpCancel> running;
+  std::shared_ptr<KyImageUploadDataProvider> provider;
   {
     std::lock_guard<std::mutex> lock(mu_);
     running = task_;
+    provider = dataProvider_;
   }
   if (running) running->cancel();
+  if (provider) provider->releasePrepared();
+}
+
+std::function<bool()> KyImageUploadOperation::nextUploadPreparation() const {
+  platform::OperationQueue* queue = platform::OperationQueue::currentQueue();
+  if (queue == nullptr) return {};
+  struct State {
+    std::vector<std::shared_ptr<platform::Operation>> queued;  // until the first slice picks one
+    std::size_t lanes = 1;
+    const KyImageUploadOperation* self = nullptr;
+    std::shared_ptr<KyImageUploadDataProvider> target;
+    bool picked = false;
+  };
+  auto state = std::make_shared<State>();
+  state->queued = queue->operations();
+  const int width = queue->maxConcurrentOperationCount();
+  state->lanes = width > 0 ? static_cast<std::size_t>(width) : 4;
+  state->self = this;
+  return [state]() -> bool {
+    if (!state->picked) {
+      state->picked = true;
+      // Uploads not started yet, in the order the queue starts them (higher priority first, then as added). Only
+      // those that start within one round of the lanes are prepared: at most one prepared upload waits per lane.
+      std::vector<std::shared_ptr<KyImageUploadOperation>> waiting;
+      for (const auto& op : state->queued) {
+        auto upload = std::dynamic_pointer_cast<KyImageUploadOperation>(op);
+        if (!upload || upload.get() == state->self || upload->started_.load() || upload->isCancelled() ||
+            upload->isFinished() || !upload->isReady())
+          continue;
+        waiting.push_back(std::move(upload));
+      }
+      state->queued.clear();
+      std::stable_sort(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) {
+        return static_cast<int>(a->queuePriority()) > static_cast<int>(b->queuePriority());
+      });
+      if (waiting.size() > state->lanes) waiting.resize(state->lanes);
+      for (const auto& upload : waiting) {
+        auto provider = upload->dataProvider();
+        if (provider && provider->needsPreparation()) {
+          state->target = std::move(provider);
+          break;
+        }
+      }
+    }
+    return state->target && state->target->prepareStep();
+  };
 }
 
 std::string KyImageUploadOperation::uploadURL() {
@@ -343,6 +393,7 @@ void KyImageUploadOperation::upload() {
   platform::net::HttpOptions options;
   options.trustAnchorsFile = KyServiceSettings::sharedInstance().value(KyServiceSettings::kTrustAnchorsFile);
   options.cancel = cancelHandle;
+  options.whileWaiting = nextUploadPreparation();
   options.uploadProgress = [weakSelf](std::int64_t sent, std::int64_t /*total*/) {
     auto op = weakSelf.lock();
     if (!op || sent < 0) return;

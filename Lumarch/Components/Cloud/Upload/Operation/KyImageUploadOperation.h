@@ -12,6 +12,10 @@
 // With the upload host unset the service is off: nothing is sent and the upload fails with
 // KyImageUploadErrorServiceOff.
 //
+// While its request waits for the reply, an operation reads and hashes the file of the next waiting upload of its
+// queue on its own thread, a piece at a time (see KyImageUploadDataProvider::prepareStep()); that upload takes the
+// prepared bytes when it starts, if its file is unchanged. A cancelled operation lets its prepared bytes go.
+//
 // Threads: the setters and getters are safe from any thread. The queue's thread runs the token check, the data
 // provider (reading, re-encoding and hashing the file) and the request; begin and progress are told there.
 // Success, failure and the finish are told on the main queue. The delegate is held weakly.
@@ -164,6 +168,9 @@ class KyImageUploadOperation : public platform::Operation {
 
  private:
   void upload();
+  // Work for this operation's thread while its request waits for the reply: preparing the bytes of the upload of
+  // its queue that starts next and still needs it. Empty outside a queue.
+  std::function<bool()> nextUploadPreparation() const;
   void finish();
   void tellFailed(const platform::Error& error);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <thread>
@@ -439,6 +440,41 @@ TEST_F(KyImageUploadOperationTest, BytesAreLetGoOnceTheRequestIsOverAndTheirBuff
     EXPECT_EQ(op->fileSize(), bytes.size());
   }
   KyImageUploadDataProvider::purgeReusableBuffers();
+}
+
+// While one upload waits for its reply, its thread reads and hashes the file of the upload its queue starts next;
+// that upload sends those bytes and that digest without reading the file again.
+TEST_F(KyImageUploadOperationTest, NextWaitingUploadIsPreparedWhileOneWaitsForItsReply) {
+  queue_.setMaxConcurrentOperationCount(1);
+  std::string bytes(3 * KyImageUploadDataProvider::kPreparePiece + 5, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 253);
+  fx::writeAll(file("next.jpg"), bytes);
+  auto recorder = std::make_shared<Recorder>();
+  auto first = operation(file("photo.jpg"), std::nullopt, recorder);
+  auto next = operation(file("next.jpg"), std::nullopt, recorder);
+  const auto nextProvider = next->dataProvider();
+  server_.setHandler([nextProvider](const TestRequest& r) {
+    if (r.parts.count("file") != 0 && r.parts.at("file").fileName == "photo.jpg") {
+      // The first reply waits for the preparation (bounded, so that a missing one fails below).
+      const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (nextProvider->needsPreparation() && std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return json(R"({"ret":0,"data":{"sAlbumID":"A"}})");
+  });
+  first->setMainUploadOperation();
+  next->setAlbumID("A");
+  queue_.addOperation(first);
+  queue_.addOperation(next);
+  ASSERT_TRUE(runUntilFinished(first));
+  ASSERT_TRUE(runUntilFinished(next));
+  EXPECT_EQ(nextProvider->preparationsBegunForTesting(), 1u);
+  ASSERT_EQ(server_.received().size(), 2u);
+  const TestRequest request = server_.received().back();
+  EXPECT_EQ(request.parts.at("file").content, bytes);
+  const auto control = parse(request.parts.at("control").content);
+  EXPECT_EQ(str(control, "checksum"), platform::md5Hex(bytes));
+  EXPECT_EQ(control["file_len"].GetUint64(), bytes.size());
 }
 
 TEST_F(KyImageUploadOperationTest, CancellingARunningUploadFailsItWithTheCancelCode) {
