@@ -243,6 +243,18 @@ std::optional<Data> readWholeFile(const std::filesystem::path& path, std::size_t
   return out;
 }
 
+void readyReusedBuffer(Data& out, std::size_t size) {
+  // What `out` holds is overwritten, never copied: a buffer too small is emptied before it grows, and one large
+  // enough keeps its size (only what it grows by is zero-filled). A reused buffer that must grow gets an eighth
+  // more room than this file needs, so that it takes the next files of about the same size as they are.
+  if (out.capacity() < size) {
+    const bool reused = out.capacity() > 0;
+    out.clear();
+    if (reused) out.reserve(size + size / 8);
+  }
+  if (out.size() < size) out.resize(size);
+}
+
 bool readWholeFileInto(const std::filesystem::path& path, std::size_t maxBytes, Data& out,
                        const FileChunkHandler& onChunk, Error* error) {
   // O_NONBLOCK: opening a FIFO put in place of the file must not hang; it has no effect on regular files.
@@ -268,15 +280,7 @@ bool readWholeFileInto(const std::filesystem::path& path, std::size_t maxBytes, 
     return false;
   }
   const auto expected = static_cast<std::size_t>(st.st_size);
-  // What `out` holds is overwritten, never copied: a buffer too small is emptied before it grows, and one large
-  // enough keeps its size (only what it grows by is zero-filled). A reused buffer that must grow gets an eighth
-  // more room than this file needs, so that it takes the next files of about the same size as they are.
-  if (out.capacity() < expected) {
-    const bool reused = out.capacity() > 0;
-    out.clear();
-    if (reused) out.reserve(expected + expected / 8);
-  }
-  if (out.size() < expected) out.resize(expected);
+  readyReusedBuffer(out, expected);
   // One byte over the limit tells a file that grew past it while being read.
   const std::size_t limit = maxBytes == SIZE_MAX ? maxBytes : maxBytes + 1;
   const auto fail = [&](int err) {

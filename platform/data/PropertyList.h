@@ -73,6 +73,10 @@ using FileChunkHandler = std::function<void(const std::uint8_t* bytes, std::size
 // digest of the file needs no second pass over it; it may have seen bytes of a read that then fails. On failure:
 // false, `error` as readWholeFile's, and `out` holds nothing of use.
 inline constexpr std::size_t kFileChunkBytes = 256u << 10;
+// Readies a buffer kept from an earlier file to take `size` bytes that will overwrite it, as readWholeFileInto
+// does: one too small is emptied before it grows (nothing copied), with an eighth more room when it was in use;
+// one large enough keeps its memory. Its size is then at least `size`.
+void readyReusedBuffer(Data& out, std::size_t size);
 [[nodiscard]] bool readWholeFileInto(const std::filesystem::path& path, std::size_t maxBytes, Data& out,
                                      const FileChunkHandler& onChunk = {}, Error* error = nullptr);
 

@@ -263,7 +263,7 @@ std::shared_ptr<KyFSImageItem> KyFSDirectoryItem::findImage(const std::string& p
 }
 
 bool KyFSDirectoryItem::isEqualToItem(const KyFileSystemItem& other) const {
-  return this == &other || (typeid(*this) == typeid(other) && fileURL() == other.fileURL());
+  return this == &other || (typeid(*this) == typeid(other) && fileURLText() == other.fileURLText());
 }
 
 std::size_t KyFSDirectoryItem::hash() const { return std::hash<std::string>()(fileURLText()); }

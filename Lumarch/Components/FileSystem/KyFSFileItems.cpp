@@ -12,7 +12,7 @@ namespace {
 
 // Value equality of file nodes: exactly the same class, URL, dates and size.
 bool sameFile(const KyFileSystemItem& a, const KyFileSystemItem& b) {
-  return typeid(a) == typeid(b) && a.fileURL() == b.fileURL() && a.createdTime() == b.createdTime() &&
+  return typeid(a) == typeid(b) && a.fileURLText() == b.fileURLText() && a.createdTime() == b.createdTime() &&
          a.lastModifyTime() == b.lastModifyTime() && a.fileSize() == b.fileSize();
 }
 

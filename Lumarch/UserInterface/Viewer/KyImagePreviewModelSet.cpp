@@ -166,12 +166,7 @@ void KyImagePreviewModelProxy::drawPreviewBitmap(const std::shared_ptr<KyImage>&
 }
 
 void KyImagePreviewModelProxy::cleanPreviewImage() {
-  if (!preloadTask_) return;
-  preloadTask_->cancel();
-  preloadTask_.reset();
-  previewImage_.reset();
-  previewImageRef_.reset();
-  forgetPreview();
+  if (preloadTask_) releasePreviewImage();
 }
 
 void KyImagePreviewModelProxy::releasePreviewImage() {

@@ -158,12 +158,7 @@ struct KyImageUploadDataProvider::Preparation {
     const auto size = static_cast<std::uint64_t>(began.st_size);
     if (size > KyImageUploadDataProvider::kMaxFileBytes) return false;
     bytes = bufferPool().take();
-    // As readWholeFileInto does: a kept buffer is overwritten, not zero-filled again.
-    if (bytes.capacity() < size) {
-      const bool reused = bytes.capacity() > 0;
-      bytes.clear();
-      if (reused) bytes.reserve(size + size / 8);
-    }
+    platform::readyReusedBuffer(bytes, size);
     bytes.resize(size);
     return true;
   }
