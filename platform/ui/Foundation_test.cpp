@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QThread>
+#include <QWindow>
 #include <QWidget>
 #include <atomic>
 #include <thread>
@@ -265,6 +266,31 @@ TEST_F(UiFoundationTest, ChildWindowsMoveWithTheirParentAndSheetsHangFromTheTopE
   Windows::endSheet(sheet, 1001);
   EXPECT_EQ(response, 1001);
   EXPECT_EQ(Windows::attachedSheet(&parent), nullptr);
+}
+
+// A native child widget stops drawing once its window composes GL content (the main window after the map): a sheet
+// or a child window must leave the parent's own widgets as they were.
+TEST_F(UiFoundationTest, SheetsAndChildWindowsLeaveTheParentsWidgetsNonNative) {
+  QWidget parent;
+  auto* menuBar = new QWidget(&parent);
+  auto* content = new QWidget(&parent);
+  parent.resize(400, 300);
+  parent.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+  auto* sheet = new QWidget(&parent, Qt::Dialog);
+  sheet->resize(200, 80);
+  Windows::beginSheet(&parent, sheet, nullptr);
+  auto* bubble = new QWidget(&parent, Qt::Tool | Qt::FramelessWindowHint);
+  Windows::addChildWindow(&parent, bubble);
+  EXPECT_NE(sheet->windowHandle(), nullptr);
+  EXPECT_EQ(sheet->windowHandle()->transientParent(), parent.windowHandle());
+  EXPECT_EQ(bubble->windowHandle()->transientParent(), parent.windowHandle());
+  for (QWidget* w : {menuBar, content}) {
+    EXPECT_FALSE(w->testAttribute(Qt::WA_NativeWindow));
+    EXPECT_EQ(w->internalWinId(), 0u);
+  }
+  EXPECT_FALSE(QCoreApplication::testAttribute(Qt::AA_DontCreateNativeWidgetSiblings));
+  Windows::endSheet(sheet, 0);
 }
 
 TEST_F(UiFoundationTest, WindowObserversHearKeyChangesAndClosing) {

@@ -169,6 +169,18 @@ void placeSheet(QWidget* top, QWidget* sheet) {
   sheet->move(g.x() + (g.width() - outer.width()) / 2, g.y());
 }
 
+// Gives a window its native window. Qt would also make every widget beside it native, and for a window with a
+// parent widget (a sheet, a bubble) those are the parent's own widgets: its menu bar and content would become
+// native children, which stop drawing once the window composes GL content (the map, the web pages). Widgets beside
+// a window do not stack with it, so they stay as they are.
+WId makeNative(QWidget* window) {
+  const bool hadAttribute = QCoreApplication::testAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+  QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings, true);
+  const WId id = window->winId();
+  QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings, hadAttribute);
+  return id;
+}
+
 }  // namespace
 
 void Windows::addChildWindow(QWidget* parent, QWidget* child) {
@@ -183,8 +195,8 @@ void Windows::addChildWindow(QWidget* parent, QWidget* child) {
   }
   child->setProperty(kParentProperty, QVariant::fromValue(static_cast<QObject*>(parent)));
   // On X11 a transient window stays above the window it belongs to.
-  if (parent->windowHandle() || parent->winId()) {
-    child->winId();
+  if (parent->windowHandle() || makeNative(parent)) {
+    makeNative(child);
     if (child->windowHandle()) child->windowHandle()->setTransientParent(parent->windowHandle());
   }
   if (child->isVisible()) child->raise();
