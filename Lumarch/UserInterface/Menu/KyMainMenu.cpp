@@ -259,6 +259,10 @@ KyMainMenu::KyMainMenu(StateProvider state, std::map<std::string, Handler> handl
       if (!KyValidateMenuItem(tag, d_->state ? d_->state() : KyMenuState{})) return;
       run();
     });
+    // Quitting and closing the key window work from every window of the program (the upload manager, the login
+    // windows), not only from the main window whose menu bar holds the items.
+    if (std::string_view(spec.name) == "quit:" || std::string_view(spec.name) == "closeWindow:")
+      action->setShortcutContext(Qt::ApplicationShortcut);
     d_->actions[spec.name] = action;
     if (std::string_view(spec.name) == "toggleFullScreen:") d_->fullScreenAction = action;
   }

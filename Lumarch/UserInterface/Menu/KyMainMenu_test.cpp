@@ -133,6 +133,59 @@ TEST(KyMainMenuTest, ShortcutsAreValidatedBeforeTheyAct) {
   EXPECT_FALSE(menu.action("selecteAll:")->isEnabled());
 }
 
+// Another window of the program (the upload manager, a login window) is key: quitting and closing that window
+// work from it as from the main window, while the items that act on the main window's content keep their keys
+// to the main window.
+TEST(KyMainMenuKeysTest, QuitAndCloseWindowWorkFromEveryWindow) {
+  KyMenuState state;
+  state.mainControllerExists = state.hasSelectedImages = state.allowSelectAll = true;
+  std::map<std::string, int> ran;
+  std::map<std::string, KyMainMenu::Handler> handlers;
+  for (const char* name : {"quit:", "selecteAll:", "onCopyMenuClicked:"})
+    handlers[name] = [&ran, name] { ++ran[name]; };
+  handlers["closeWindow:"] = [&ran] {
+    ++ran["closeWindow:"];
+    if (QWidget* w = QApplication::activeWindow()) w->close();
+  };
+  KyMainMenu menu([&] { return state; }, handlers);
+  QMainWindow main;
+  main.setMenuBar(menu.attachTo(&main));
+  main.resize(400, 300);
+  platform::Windows::makeKeyAndOrderFront(&main);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+
+  struct Case {
+    Qt::Key key;
+    const char* name;
+    bool actsFromOtherWindow;
+  };
+  for (const Case& c : {Case{Qt::Key_Q, "quit:", true}, Case{Qt::Key_W, "closeWindow:", true},
+                        Case{Qt::Key_A, "selecteAll:", false}, Case{Qt::Key_C, "onCopyMenuClicked:", false}}) {
+    QWidget other;
+    auto* field = new QWidget(&other);
+    field->setFocusPolicy(Qt::StrongFocus);
+    other.resize(200, 100);
+    platform::Windows::makeKeyAndOrderFront(&other);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other)) << c.name;
+    field->setFocus();
+    const int before = ran[c.name];
+    QTest::keyClick(field, c.key, Qt::ControlModifier);
+    EXPECT_EQ(ran[c.name], before + (c.actsFromOtherWindow ? 1 : 0)) << c.name;
+    if (std::string_view(c.name) == "closeWindow:") EXPECT_FALSE(other.isVisible());
+    other.close();
+    platform::Windows::makeKeyAndOrderFront(&main);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main)) << c.name;
+    // From the main window every one of them acts.
+    QTest::keyClick(&main, c.key, Qt::ControlModifier);
+    EXPECT_EQ(ran[c.name], before + (c.actsFromOtherWindow ? 2 : 1)) << c.name << " from the main window";
+    if (std::string_view(c.name) == "closeWindow:") {
+      EXPECT_FALSE(main.isVisible());
+      platform::Windows::makeKeyAndOrderFront(&main);
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    }
+  }
+}
+
 TEST_F(MenuFiles, GradeRowIsOneRowOfThreeButtonsEnabledForImagesAndVideosOfThisComputer) {
   Models selection;
   std::vector<std::string> grades;
