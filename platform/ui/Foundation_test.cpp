@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTest>
 #include <QThread>
 #include <QWindow>
@@ -291,6 +292,23 @@ TEST_F(UiFoundationTest, SheetsAndChildWindowsLeaveTheParentsWidgetsNonNative) {
   }
   EXPECT_FALSE(QCoreApplication::testAttribute(Qt::AA_DontCreateNativeWidgetSiblings));
   Windows::endSheet(sheet, 0);
+}
+
+TEST_F(UiFoundationTest, CenteredWindowsKeepTheirTopLeftOnTheScreen) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  struct Case {
+    QSize size;
+    QPoint topLeft;
+  };
+  for (const Case& c : {Case{{200, 100}, area.center() - QPoint(100, 50)},
+                        Case{{area.width() + 40, 100}, {area.left(), area.center().y() - 50}},
+                        Case{{200, area.height() + 40}, {area.center().x() - 100, area.top()}}}) {
+    QWidget window;
+    window.resize(c.size);
+    Windows::center(&window);
+    EXPECT_EQ(window.pos(), c.topLeft) << c.size.width() << "x" << c.size.height();
+  }
+  Windows::center(nullptr);
 }
 
 TEST_F(UiFoundationTest, WindowObserversHearKeyChangesAndClosing) {

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
@@ -245,6 +248,18 @@ void Windows::beginSheet(QWidget* parent, QWidget* sheet, SheetCompletion done) 
   sheet->show();
   if (parent) placeSheet(parent->window(), sheet);  // the frame's size is known once shown
   sheet->raise();
+}
+
+void Windows::center(QWidget* window) {
+  if (!window) return;
+  QScreen* screen = window->screen();
+  if (!screen || (!window->isVisible() && !window->testAttribute(Qt::WA_Moved)))
+    if (QScreen* under = QGuiApplication::screenAt(QCursor::pos())) screen = under;
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  const QPoint topLeft = area.center() - QPoint(window->width() / 2, window->height() / 2);
+  window->move(std::max(topLeft.x(), area.left()), std::max(topLeft.y(), area.top()));
 }
 
 void Windows::endSheet(QWidget* sheet, int response) { finishSheet(sheet, response); }

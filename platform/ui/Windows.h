@@ -53,6 +53,10 @@ class Windows {
   static void orderFront(QWidget* window);
   static void orderOut(QWidget* window);
 
+  // Centres `window` in the free area of its screen (of the screen under the pointer when it has none yet), keeping
+  // its top-left corner on that screen, as a newly opened window that its owner places nowhere in particular.
+  static void center(QWidget* window);
+
   // Full screen through these calls announces the will-enter/will-exit events before the change.
   static bool isFullScreen(const QWidget* window);
   static void toggleFullScreen(QWidget* window);

@@ -1,8 +1,6 @@
 #include "Lumarch/UserInterface/Devices/KyBackupFlows.h"
 
 #include <QDialog>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,16 +19,11 @@
 #include "Lumarch/UserInterface/Devices/KyBackupChooseSheet.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/system/ByteCountFormatter.h"
+#include "platform/ui/Windows.h"
 
 namespace fs = std::filesystem;
 
-// The middle of the screen the panel shows on (of the primary screen when it has none yet).
-void KyPlaceBackupPanel(QWidget* panel) {
-  QScreen* screen = panel->screen() ? panel->screen() : QGuiApplication::primaryScreen();
-  if (!screen) return;
-  const QRect area = screen->availableGeometry();
-  panel->move(area.center() - QPoint(panel->width() / 2, panel->height() / 2));
-}
+void KyPlaceBackupPanel(QWidget* panel) { platform::Windows::center(panel); }
 
 struct KyBackupProgressPanel::View {
   QPointer<QDialog> window;

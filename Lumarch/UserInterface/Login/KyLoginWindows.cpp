@@ -8,6 +8,7 @@
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/Cloud/Login/KyLoginManager.h"
 #include "Lumarch/UserInterface/Login/KyWebDelegate.h"
+#include "platform/ui/Windows.h"
 
 namespace {
 constexpr int kWidth = 520, kHeight = 600;
@@ -41,7 +42,10 @@ KyWebLoginWindowController::~KyWebLoginWindowController() {
 }
 
 void KyWebLoginWindowController::showWindow() {
-  if (!loaded_) windowDidLoad();
+  if (!loaded_) {
+    windowDidLoad();
+    platform::Windows::center(this);  // the whole page on screen, not wherever the window manager puts it
+  }
   show();
   raise();
   activateWindow();

@@ -1,6 +1,7 @@
 // The login panel, the login windows' navigation rules (over a stand-in web view), the logout bubble and the token
 // renewal on activation. The web engine itself is exercised by the web tests beside these.
 #include <gtest/gtest.h>
+#include <QScreen>
 
 #include <QApplication>
 #include <QPushButton>
@@ -147,6 +148,10 @@ TEST_F(KyLoginUITest, ASecondClickKeepsThePageAndClosingStartsAfreshWithANewStat
   panel.tilloImageButton()->click();
   KyTilloLoginWindowController* first = panel.tilloLoginWindow();
   ASSERT_TRUE(fakeOf(first));
+  // The whole page shows on the screen, in its middle.
+  const QRect area = first->screen()->availableGeometry();
+  EXPECT_TRUE(area.contains(first->geometry().topLeft()));
+  EXPECT_NEAR(first->geometry().center().x(), area.center().x(), 1);
   panel.tilloButton()->click();
   EXPECT_EQ(panel.tilloLoginWindow(), first);
   ASSERT_EQ(fakeOf(first)->loads.size(), 1u);
