@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "Lumarch/Common/KySetting.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/Database/KyExifInfoModel.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
@@ -23,6 +24,7 @@
 #include "Lumarch/UserInterface/location/KyCityViewController.h"
 #include "Lumarch/UserInterface/location/KyLocationViewController.h"
 #include "platform/system/Calendar.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/data/Value.h"
 
@@ -185,6 +187,63 @@ TEST_F(KyLocationViewControllerTest, ACityClickedOpensByTheMonthsItsPhotosWereTa
   EXPECT_EQ(months.imageSetForSection(0)->imageCount(), 1);
   EXPECT_EQ(months.imageSetForSection(1)->timeString(), "2024年5月");
   EXPECT_EQ(months.imageSetForSection(1)->imageCount(), 2);
+}
+
+// The city page's columns follow the places pages' size control, not the folders' one: a city opened by a click
+// with the places at 4 a row shows four cells a row (the folders being at 10), and six once the control says 6.
+TEST_F(KyLocationViewControllerTest, TheCityPageTakesThePlacesSizeControl) {
+  auto& settings = KySetting::sharedInstance();
+  const auto places = settings.locationRowItemCount(), folders = settings.imageRowCount();
+  struct Restore {
+    KySetting& settings;
+    std::int64_t places, folders;
+    ~Restore() {
+      settings.setLocationRowItemCount(places);
+      settings.setImageRowCount(folders);
+    }
+  } restore{settings, places, folders};
+  settings.setLocationRowItemCount(4);
+  settings.setImageRowCount(10);
+  KyLocationCluster::Files files;
+  for (int i = 0; i < 3; ++i) {
+    auto f = std::make_shared<KyFSImageItem>(write("s" + std::to_string(i) + ".jpg"));
+    f->setINodeNumber(8201 + i);
+    files.push_back(f);
+  }
+  auto p = std::make_shared<KyPlacemark>();
+  p->nation = "中国";
+  p->countryCode = "156";
+  p->city = "上海市";
+  auto cluster = std::make_shared<KyLocationCluster>();
+  cluster->setLocation(std::make_shared<KyLocation>(31.2, 121.5));
+  cluster->setPlaceMark(p);
+  cluster->setAnnotations(files);
+  KyCountryList list{KyCountryCluster::countryClusterWithCityList({cluster}, "中国", "156")};
+  KyGeoIndexService::defaultService().setClusterGroups(std::make_shared<const KyCountryList>(std::move(list)));
+
+  QWidget parent;
+  parent.resize(1000, 700);
+  KyLocationViewController page(&parent);
+  page.resize(1000, 700);
+  parent.show();
+  settle();
+  QWidget* cell = page.collectionView()->itemAtIndexPath({0, 0})->findChild<QLabel*>("locationLabel")->parentWidget();
+  QTest::mouseClick(cell, Qt::LeftButton, {}, cell->rect().center());
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return page.hasCityPage(); }, 10));
+  auto* cells = page.cityController()->grid().collectionView();
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return cells->itemAtIndexPath({0, 0}) != nullptr; }, 10));
+  settle();
+  const int rowWidth = cells->width();
+  const int fourWide = cells->itemAtIndexPath({0, 0})->width();
+  EXPECT_GT(fourWide, rowWidth / 5) << "four a row in " << rowWidth;
+  EXPECT_LT(fourWide, rowWidth / 4);
+
+  settings.setLocationRowItemCount(6);
+  platform::NotificationCenter::defaultCenter().post("Ky_UpdateRowItemCountNotification");
+  settle();
+  const int sixWide = cells->itemAtIndexPath({0, 0})->width();
+  EXPECT_GT(sixWide, rowWidth / 8) << "six a row in " << rowWidth;
+  EXPECT_LT(sixWide, rowWidth / 6);
 }
 
 // The city page's cells offer "打印" after compress for an image; it prints the pressed file. A video's menu has
