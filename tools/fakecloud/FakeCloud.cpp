@@ -657,6 +657,8 @@ TestReply FakeCloud::reverseGeocode(const TestRequest& r) {
     const double km = distanceKm(at->first, at->second, place.latitude, place.longitude);
     if (km <= nearestKm) nearestKm = km, nearest = &place;
   }
+  std::fprintf(stderr, "fakecloud: reverse geocoding %.3f,%.3f: %s\n", at->first, at->second,
+               nearest ? nearest->city : "no place");
   if (!nearest) return json(object({{"status", "347"}, {"message", str("查询无结果")}}));
   const Place& p = *nearest;
   const bool china = std::string(p.nationCode) == "156";
