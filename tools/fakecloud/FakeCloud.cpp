@@ -5,10 +5,14 @@
 #include <rapidjson/writer.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -22,6 +26,7 @@ namespace {
 
 constexpr const char* kIndexPrefix = "/stdl/pelora/resource_index/";
 constexpr const char* kItemPrefix = "/stdl/pelora/items/";
+constexpr const char* kTilePrefix = "/maptiles/";
 constexpr const char* kUploadQuery[][2] = {{"pf", "nimbo"}, {"appid", "nimbo"}, {"openkey", "nimbo"}, {"l5", "tj"}};
 
 TestReply reply(int status, std::string contentType, std::string body) {
@@ -97,22 +102,13 @@ std::string str(const std::string& s) {
   return b.GetString();
 }
 
-// A small round avatar as a PNG (8-bit RGBA), in a colour of `n`.
-std::string avatarPng(unsigned n) {
-  constexpr int side = 64;
-  const unsigned char colours[][3] = {{0x2a, 0x9d, 0x8f}, {0xe7, 0x6f, 0x51}, {0x26, 0x46, 0x53}, {0xe9, 0xc4, 0x6a}};
-  const auto* c = colours[n % 4];
+// An 8-bit RGBA picture (`rgba`: width * height * 4 bytes, rows top down) as a PNG file.
+std::string png(int width, int height, const std::string& rgba) {
   std::string raw;
-  for (int y = 0; y < side; ++y) {
+  raw.reserve(static_cast<std::size_t>(height) * (1 + 4 * static_cast<std::size_t>(width)));
+  for (int y = 0; y < height; ++y) {
     raw += '\0';  // no filter
-    for (int x = 0; x < side; ++x) {
-      const int dx = 2 * x - side + 1, dy = 2 * y - side + 1;
-      const bool in = dx * dx + dy * dy <= side * side;
-      raw += static_cast<char>(c[0]);
-      raw += static_cast<char>(c[1]);
-      raw += static_cast<char>(c[2]);
-      raw += static_cast<char>(in ? 0xFF : 0);
-    }
+    raw.append(rgba, static_cast<std::size_t>(y) * 4 * width, 4 * static_cast<std::size_t>(width));
   }
   uLongf zlen = compressBound(static_cast<uLong>(raw.size()));
   std::string z(zlen, '\0');
@@ -129,8 +125,123 @@ std::string avatarPng(unsigned n) {
            be32(static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(td.data()),
                                                  static_cast<uInt>(td.size()))));
   };
-  const std::string ihdr = be32(side) + be32(side) + std::string{8, 6, 0, 0, 0};
+  const std::string ihdr = be32(static_cast<std::uint32_t>(width)) + be32(static_cast<std::uint32_t>(height)) +
+                           std::string{8, 6, 0, 0, 0};
   return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", z) + chunk("IEND", "");
+}
+
+// A small round avatar as a PNG, in a colour of `n`.
+std::string avatarPng(unsigned n) {
+  constexpr int side = 64;
+  const unsigned char colours[][3] = {{0x2a, 0x9d, 0x8f}, {0xe7, 0x6f, 0x51}, {0x26, 0x46, 0x53}, {0xe9, 0xc4, 0x6a}};
+  const auto* c = colours[n % 4];
+  std::string rgba;
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      const int dx = 2 * x - side + 1, dy = 2 * y - side + 1;
+      const bool in = dx * dx + dy * dy <= side * side;
+      rgba += static_cast<char>(c[0]);
+      rgba += static_cast<char>(c[1]);
+      rgba += static_cast<char>(c[2]);
+      rgba += static_cast<char>(in ? 0xFF : 0);
+    }
+  }
+  return png(side, side, rgba);
+}
+
+// A 256-pixel map tile: a plain colour of its kind, a line along its top and left edges (so the grid shows), and
+// "z/x/y" in a small block font in its top-left corner.
+std::string tilePng(bool satellite, unsigned z, unsigned x, unsigned y) {
+  constexpr int side = 256, scale = 4, margin = 10;
+  // 3 x 5 glyphs, one row a number: bit 2 is the left column.
+  static const unsigned char glyphs[11][5] = {
+      {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1}, {7, 4, 7, 1, 7},
+      {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}, {1, 1, 2, 4, 4}};  // 0-9, '/'
+  const unsigned char fill[3] = {static_cast<unsigned char>(satellite ? 0x3d : 0xf2),
+                                 static_cast<unsigned char>(satellite ? 0x5a : 0xef),
+                                 static_cast<unsigned char>(satellite ? 0x3a : 0xe9)};
+  const unsigned char line[3] = {static_cast<unsigned char>(satellite ? 0x9c : 0xb0),
+                                 static_cast<unsigned char>(satellite ? 0xb8 : 0xa8),
+                                 static_cast<unsigned char>(satellite ? 0x8a : 0x9c)};
+  const unsigned char ink[3] = {static_cast<unsigned char>(satellite ? 0xff : 0x33),
+                                static_cast<unsigned char>(satellite ? 0xff : 0x33),
+                                static_cast<unsigned char>(satellite ? 0xff : 0x66)};
+  std::string rgba(static_cast<std::size_t>(side) * side * 4, '\0');
+  auto put = [&](int px, int py, const unsigned char* c) {
+    if (px < 0 || py < 0 || px >= side || py >= side) return;
+    auto* p = &rgba[(static_cast<std::size_t>(py) * side + px) * 4];
+    p[0] = static_cast<char>(c[0]), p[1] = static_cast<char>(c[1]), p[2] = static_cast<char>(c[2]);
+    p[3] = static_cast<char>(0xFF);
+  };
+  for (int py = 0; py < side; ++py)
+    for (int px = 0; px < side; ++px) put(px, py, px < 2 || py < 2 ? line : fill);
+  const std::string text = std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y);
+  int left = margin;
+  for (const char ch : text) {
+    const auto& g = glyphs[ch == '/' ? 10 : ch - '0'];
+    for (int row = 0; row < 5; ++row)
+      for (int col = 0; col < 3; ++col)
+        if (g[row] & (4 >> col))
+          for (int dy = 0; dy < scale; ++dy)
+            for (int dx = 0; dx < scale; ++dx) put(left + col * scale + dx, margin + row * scale + dy, ink);
+    left += 4 * scale;
+  }
+  return png(side, side, rgba);
+}
+
+// A decimal number of at most `maxDigits` digits and nothing else.
+std::optional<unsigned> decimal(const std::string& s, std::size_t maxDigits) {
+  if (s.empty() || s.size() > maxDigits) return std::nullopt;
+  unsigned v = 0;
+  for (const char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+  }
+  return v;
+}
+
+// The places the fake's geocoder knows, with the fields of the service's reply.
+struct Place {
+  double latitude, longitude;
+  const char* address;
+  const char* nation;
+  const char* nationCode;
+  const char* province;  // China: province and city; elsewhere the first administrative level and the locality
+  const char* city;
+  const char* district;
+  const char* adcode;
+  const char* cityCode;
+};
+constexpr Place kPlaces[] = {
+    {39.9042, 116.4074, "北京市东城区", "中国", "156", "北京市", "北京市", "东城区", "110101", "156110000"},
+    {31.2304, 121.4737, "上海市黄浦区", "中国", "156", "上海市", "上海市", "黄浦区", "310101", "156310000"},
+    {48.8566, 2.3522, "法国法兰西岛大区巴黎", "法国", "250", "法兰西岛大区", "巴黎", "", "", ""},
+};
+// A position farther than this from every place has no answer.
+constexpr double kPlaceReachKm = 100;
+
+double distanceKm(double lat1, double lon1, double lat2, double lon2) {
+  constexpr double rad = M_PI / 180;
+  const double dLat = (lat2 - lat1) * rad, dLon = (lon2 - lon1) * rad;
+  const double a = std::sin(dLat / 2) * std::sin(dLat / 2) +
+                   std::cos(lat1 * rad) * std::cos(lat2 * rad) * std::sin(dLon / 2) * std::sin(dLon / 2);
+  return 2 * 6371 * std::asin(std::min(1.0, std::sqrt(a)));
+}
+
+// "lat,lon" as the geocoder sends it: two finite numbers in range, nothing else.
+std::optional<std::pair<double, double>> position(const std::string& s) {
+  const auto comma = s.find(',');
+  if (comma == std::string::npos || s.size() > 64) return std::nullopt;
+  auto number = [](const std::string& t) -> std::optional<double> {
+    if (t.empty()) return std::nullopt;
+    char* end = nullptr;
+    const double v = std::strtod(t.c_str(), &end);
+    if (end != t.c_str() + t.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+  };
+  const auto lat = number(s.substr(0, comma)), lon = number(s.substr(comma + 1));
+  if (!lat || !lon || std::fabs(*lat) > 90 || std::fabs(*lon) > 180) return std::nullopt;
+  return std::make_pair(*lat, *lon);
 }
 
 std::string readAll(const std::filesystem::path& p) {
@@ -183,6 +294,10 @@ const std::vector<FakeCloud::Route>& FakeCloud::routes() {
       {"POST", "/nimbo/upload", &FakeCloud::upload},
       {"GET", "/mini/nm/thirdparty", &FakeCloud::albumPage},
       {"GET", "/nimbo/photo/v7/js/module/pelora/thirdparty", &FakeCloud::albumPage},
+      // The map service (reverse geocoding, IP location) and the map page's tiles.
+      {"GET", "/ws/geocoder/v1/", &FakeCloud::reverseGeocode},
+      {"GET", "/ws/location/v1/ip", &FakeCloud::ipLocation},
+      {"GET", kTilePrefix, &FakeCloud::tile},
   };
   return table;
 }
@@ -224,6 +339,11 @@ std::vector<std::pair<std::string, std::string>> FakeCloud::servicesConf(const s
   lines.emplace_back("loginSiteHost", options_.siteHost);
   lines.emplace_back("uploadTilloAppID", options_.uploadTilloAppID);
   lines.emplace_back("resourceCipherKey", options_.resourceCipherKey);
+  lines.emplace_back("mapServiceBaseURL", "https://" + host_ + "/");
+  lines.emplace_back("mapServiceKey", options_.mapServiceKey);
+  lines.emplace_back("mapTileTemplate", "https://" + host_ + kTilePrefix + "road/{z}/{x}/{y}.png");
+  lines.emplace_back("mapSatelliteTileTemplate", "https://" + host_ + kTilePrefix + "satellite/{z}/{x}/{y}.png");
+  lines.emplace_back("mapTileAttribution", "fakecloud 生成的测试瓦片");
   lines.emplace_back("trustAnchorsFile", trustAnchorsFile);
   return lines;
 }
@@ -519,6 +639,76 @@ TestReply FakeCloud::albumPage(const TestRequest& r) {
   for (const auto& photo : it->second.photos)
     list += "<li>" + escapeHtml(photo.fileName) + " (" + std::to_string(photo.bytes) + " bytes)</li>";
   return reply(200, "text/html; charset=utf-8", page(it->second.name.empty() ? "相册" : it->second.name, list + "</ol>"));
+}
+
+// --- Map services ---
+
+// "<base>ws/geocoder/v1/?location=<lat>,<lon>&key=<key>&coord_type=1": the nearest known place within reach, in the
+// service's reply shape; the service's error replies for a wrong key, a malformed position and a place it cannot
+// name.
+TestReply FakeCloud::reverseGeocode(const TestRequest& r) {
+  if (r.path != "/ws/geocoder/v1/" && r.path != "/ws/geocoder/v1") return errorPage(404, "no such page");
+  if (param(r, "key") != options_.mapServiceKey) return json(object({{"status", "311"}, {"message", str("key格式错误")}}));
+  const auto at = position(param(r, "location"));
+  if (!at) return json(object({{"status", "310"}, {"message", str("请求参数信息有误")}}));
+  const Place* nearest = nullptr;
+  double nearestKm = kPlaceReachKm;
+  for (const auto& place : kPlaces) {
+    const double km = distanceKm(at->first, at->second, place.latitude, place.longitude);
+    if (km <= nearestKm) nearestKm = km, nearest = &place;
+  }
+  std::fprintf(stderr, "fakecloud: reverse geocoding %.3f,%.3f: %s\n", at->first, at->second,
+               nearest ? nearest->city : "no place");
+  if (!nearest) return json(object({{"status", "347"}, {"message", str("查询无结果")}}));
+  const Place& p = *nearest;
+  const bool china = std::string(p.nationCode) == "156";
+  std::vector<std::pair<std::string, std::string>> component{{"nation", str(p.nation)}};
+  std::vector<std::pair<std::string, std::string>> adInfo{{"nation_code", str(p.nationCode)}};
+  if (china) {
+    component.insert(component.end(), {{"province", str(p.province)}, {"city", str(p.city)},
+                                       {"district", str(p.district)}, {"street", str("")}, {"street_number", str("")}});
+    const std::string name = std::string(p.nation) + "," + p.province + "," + p.city + "," + p.district;
+    adInfo.insert(adInfo.end(), {{"adcode", str(p.adcode)}, {"city_code", str(p.cityCode)}, {"name", str(name)}});
+  } else {
+    component.insert(component.end(), {{"ad_level_1", str(p.province)}, {"ad_level_2", str(p.city)},
+                                       {"locality", str(p.city)}});
+    adInfo.emplace_back("name", str(std::string(p.nation) + "," + p.province + "," + p.city));
+  }
+  char location[64];
+  std::snprintf(location, sizeof location, "{\"lat\":%.6f,\"lng\":%.6f}", at->first, at->second);
+  return json(object(
+      {{"status", "0"}, {"message", str("query ok")},
+       {"result", object({{"location", location}, {"address", str(p.address)},
+                          {"formatted_addresses", object({{"recommend", str(p.address)}, {"rough", str(p.address)}})},
+                          {"address_component", object(component)}, {"ad_info", object(adInfo)}})}}));
+}
+
+// "<base>ws/location/v1/ip?key=<key>": always Beijing.
+TestReply FakeCloud::ipLocation(const TestRequest& r) {
+  if (param(r, "key") != options_.mapServiceKey) return json(object({{"status", "311"}, {"message", str("key格式错误")}}));
+  return json(object({{"status", "0"}, {"message", str("query ok")},
+                      {"result", object({{"ip", str("127.0.0.1")}, {"location", R"({"lat":39.9042,"lng":116.4074})"},
+                                         {"ad_info", object({{"nation", str("中国")}, {"province", str("北京市")},
+                                                             {"city", str("北京市")}, {"adcode", "110000"}})}})}}));
+}
+
+// "/maptiles/<road|satellite>/<z>/<x>/<y>.png", with x and y inside the zoom level's grid.
+TestReply FakeCloud::tile(const TestRequest& r) {
+  const auto rest = r.path.substr(std::string(kTilePrefix).size());
+  std::vector<std::string> parts;
+  for (std::size_t from = 0;;) {
+    const auto slash = rest.find('/', from);
+    parts.push_back(rest.substr(from, slash == std::string::npos ? std::string::npos : slash - from));
+    if (slash == std::string::npos || parts.size() > 4) break;
+    from = slash + 1;
+  }
+  if (parts.size() != 4 || (parts[0] != "road" && parts[0] != "satellite") || parts[3].size() < 5 ||
+      parts[3].compare(parts[3].size() - 4, 4, ".png") != 0)
+    return errorPage(404, "no such tile");
+  const auto z = decimal(parts[1], 2), x = decimal(parts[2], 7);
+  const auto y = decimal(parts[3].substr(0, parts[3].size() - 4), 7);
+  if (!z || !x || !y || *z > 22 || *x >= (1u << *z) || *y >= (1u << *z)) return errorPage(404, "no such tile");
+  return reply(200, "image/png", tilePng(parts[0] == "satellite", *z, *x, *y));
 }
 
 }  // namespace fakecloud

@@ -2,8 +2,9 @@
 // A stand-in for every web service the program talks to, for manual trials and smoke tests: the two login
 // services (OAuth pages with an "approve" link that redirects as the service would, account APIs, avatars), the
 // usage reports, the resource index with a play-style pack and an enciphered item, the album upload (the "control"
-// field and the file's MD5 checked) and the album pages the QR codes point to. Everything answers on one loopback
-// HTTPS server; servicesConf() gives the services.conf lines that point the program at it.
+// field and the file's MD5 checked), the album pages the QR codes point to, and the map services of the places pages
+// (reverse geocoding from a small table of places, IP location, generated road and satellite tiles). Everything
+// answers on one loopback HTTPS server; servicesConf() gives the services.conf lines that point the program at it.
 //
 // The routes and canned replies are tables (FakeCloud.cpp); the state (tokens, codes, albums) lives in memory.
 // Safe from any thread: the server answers on several.
@@ -30,6 +31,8 @@ struct Options {
   std::string siteHost = "site.example";
   std::string uploadTilloAppID = "1234567";
   std::string resourceCipherKey = "fakecloud-key-16";
+  // The map service's key (letters, digits and '-', which both of the program's map clients send as they are).
+  std::string mapServiceKey = "FAKEC-LOUDM-APKEY-2026A-00001";
   // The play-style pack: this folder's contents, served as one zip with a single top folder.
   std::filesystem::path packFolder;
   // Version of the published items; raise it between runs to see a replacement reach the program.
@@ -74,6 +77,9 @@ class FakeCloud {
   TestReply resourceItem(const TestRequest& r);
   TestReply upload(const TestRequest& r);
   TestReply albumPage(const TestRequest& r);
+  TestReply reverseGeocode(const TestRequest& r);
+  TestReply ipLocation(const TestRequest& r);
+  TestReply tile(const TestRequest& r);
   TestReply home(const TestRequest& r);
 
   std::string issue(const std::string& prefix);  // a fresh token-like value; call with mu_ held

@@ -1,8 +1,10 @@
-// Starts the fakecloud executable as a user would, reads the settings it prints, and goes through one exchange of
-// each service with the program's HTTP client.
+// Starts the fakecloud executable as a user would, reads the settings it prints (and writes), and goes through one
+// exchange of each service with the program's HTTP client; the map services also through the program's own map
+// clients.
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -10,11 +12,22 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <tuple>
 
+#include "Lumarch/Common/KyServiceSettings.h"
+#include "Lumarch/Common/testsupport/KyTestHome.h"
 #include "Lumarch/Components/Cloud/Resource/KyResourceService.h"
+#include "Lumarch/Components/FileSystem/KyLocation.h"
+#include "Lumarch/Components/geo/KyGeocoder.h"
+#include "Lumarch/Components/geo/KyIPLocateService.h"
+#include "Lumarch/Components/geo/KyPlacemark.h"
 #include "platform/data/PropertyList.h"
+#include "platform/foundation/Data.h"
+#include "platform/foundation/DispatchSemaphore.h"
 #include "platform/foundation/Process.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/testsupport/TempDir.h"
+#include "platform/imageio/ImageReader.h"
 #include "platform/net/HttpClient.h"
 #include "platform/net/testsupport/HttpsTestServer.h"
 #include "platform/system/Digest.h"
@@ -62,7 +75,7 @@ class FakeCloudSmokeTest : public ::testing::Test {
   void SetUp() override {
     process_ = platform::Process::create();
     process_->setExecutable(FAKECLOUD_EXECUTABLE);
-    process_->setArguments({"--folder", dir_.path().string(), "--pack", FAKECLOUD_PACK});
+    process_->setArguments({"--folder", dir_.path().string(), "--pack", FAKECLOUD_PACK, "--conf", confFile().string()});
     process_->setStandardError(platform::Process::Output::Null);
     process_->setStandardOutputHandler([this](std::string_view text) {
       std::lock_guard<std::mutex> lock(mu_);
@@ -90,9 +103,16 @@ class FakeCloudSmokeTest : public ::testing::Test {
     }
   }
 
+  std::filesystem::path confFile() const { return dir_.path() / "config" / "halcyra" / "services.conf"; }
+
   std::optional<HttpResponse> get(const std::string& hostKey, const std::string& pathAndQuery) {
     HttpRequest r;
     r.url = "https://" + conf_.at(hostKey) + pathAndQuery;
+    return send(r);
+  }
+  std::optional<HttpResponse> getURL(const std::string& url) {
+    HttpRequest r;
+    r.url = url;
     return send(r);
   }
   std::optional<HttpResponse> send(const HttpRequest& r) {
@@ -222,6 +242,139 @@ TEST_F(FakeCloudSmokeTest, ServesEveryService) {
   const auto album = get("albumStaticHost", "/nimbo/photo/v7/js/module/pelora/thirdparty?subtype=3&albumid=" + albumID);
   EXPECT_NE(album->body.find("a.jpg"), std::string::npos);
   EXPECT_EQ(get("albumPageHost", "/mini/nm/thirdparty?subtype=2&albumid=" + albumID)->status, 200);
+}
+
+// The map service's replies as the program reads them (its own parsers): the places table by distance, the
+// service's error replies by their status, the IP position.
+TEST_F(FakeCloudSmokeTest, TheMapServiceNamesItsPlacesAndRefusesTheRest) {
+  const std::string base = conf_["mapServiceBaseURL"], key = conf_["mapServiceKey"];
+  ASSERT_EQ(base, "https://" + conf_["wkApiHost"] + "/");
+  ASSERT_FALSE(key.empty());
+  struct Case {
+    const char* what;
+    double latitude, longitude;
+    std::string key;
+    std::int64_t status;  // 0: named
+    const char* nation;
+    const char* city;  // the city in China, the locality elsewhere
+    const char* countryCode;
+  } cases[] = {
+      {"Beijing, 20 km out", 40.05, 116.55, key, 0, "中国", "北京市", "156"},
+      {"Shanghai", 31.2304, 121.4737, key, 0, "中国", "上海市", "156"},
+      {"Paris", 48.80, 2.30, key, 0, "法国", "巴黎", "250"},
+      {"between Beijing and Shanghai", 35.5, 119, key, 347, "", "", ""},
+      {"the middle of the ocean", 0, -140, key, 347, "", "", ""},
+      {"a wrong key", 39.9042, 116.4074, key + "X", 311, "", "", ""},
+      {"no key", 39.9042, 116.4074, "", 311, "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto reply = getURL(KyGeocoder::requestURL({base, c.key}, c.latitude, c.longitude));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    std::optional<platform::Error> error;
+    const auto placemark =
+        KyGeocoder::placemarkFromReply(reply->body, std::make_shared<KyLocation>(c.latitude, c.longitude), error);
+    if (c.status != 0) {
+      EXPECT_FALSE(placemark);
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->code, c.status);
+      EXPECT_FALSE(error->message.empty());
+      continue;
+    }
+    ASSERT_TRUE(placemark) << reply->body;
+    EXPECT_EQ(placemark->nation, c.nation);
+    EXPECT_EQ(placemark->countryCode, c.countryCode);
+    EXPECT_EQ(placemark->isChina() ? placemark->city : placemark->locality, c.city);
+    EXPECT_TRUE(placemark->address.has_value());
+  }
+  for (const char* location : {"abc", "91,0", "1,2,3", "1e999,0", ""}) {
+    SCOPED_TRACE(location);
+    const auto body = getURL(base + "ws/geocoder/v1/?location=" + location + "&key=" + key + "&coord_type=1")->body;
+    EXPECT_EQ(parse(body)["status"].GetInt(), 310) << body;
+  }
+
+  const auto ip = getURL(base + "ws/location/v1/ip?key=" + key);
+  const auto beijing = KyIPLocateService::coordinateFromReply(ip->body);
+  ASSERT_TRUE(beijing) << ip->body;
+  EXPECT_NEAR(beijing->latitude, 39.9042, 1e-4);
+  EXPECT_NEAR(beijing->longitude, 116.4074, 1e-4);
+  EXPECT_FALSE(KyIPLocateService::coordinateFromReply(getURL(base + "ws/location/v1/ip?key=wrong")->body));
+}
+
+// The tile templates give PNG tiles of 256 pixels, road and satellite in colours of their own; an address outside
+// a zoom level's grid, or of no kind, has none.
+TEST_F(FakeCloudSmokeTest, TheTileTemplatesGiveTilesOfTheirKind) {
+  EXPECT_FALSE(conf_["mapTileAttribution"].empty());
+  auto url = [](std::string tmpl, const std::string& z, const std::string& x, const std::string& y) {
+    for (const auto& [from, to] : {std::pair{"{z}", z}, {"{x}", x}, {"{y}", y}}) {
+      const auto at = tmpl.find(from);
+      EXPECT_NE(at, std::string::npos) << tmpl;
+      if (at != std::string::npos) tmpl.replace(at, 3, to);
+    }
+    return tmpl;
+  };
+  const std::string road = conf_["mapTileTemplate"], satellite = conf_["mapSatelliteTileTemplate"];
+  ASSERT_EQ(road.rfind("https://" + conf_["wkApiHost"] + "/", 0), 0u) << road;
+  std::array<std::uint8_t, 3> colour[2];
+  int i = 0;
+  for (const auto& tmpl : {road, satellite}) {
+    SCOPED_TRACE(tmpl);
+    const auto reply = getURL(url(tmpl, "5", "26", "12"));
+    ASSERT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->header("content-type"), "image/png");
+    platform::Error error;
+    const auto reader = platform::ImageReader::createWithData(platform::dataFromString(reply->body), &error);
+    ASSERT_TRUE(reader) << error.description();
+    const auto bitmap = reader->decode(&error);
+    ASSERT_TRUE(bitmap) << error.description();
+    EXPECT_EQ(bitmap->width, 256);
+    EXPECT_EQ(bitmap->height, 256);
+    const auto* middle = bitmap->pixel(200, 200);
+    colour[i++] = {middle[0], middle[1], middle[2]};
+  }
+  EXPECT_NE(colour[0], colour[1]) << "road and satellite look alike";
+  struct Bad {
+    std::string tmpl, z, x, y;
+  } bad[] = {{road, "1", "2", "0"}, {satellite, "1", "0", "2"}, {road, "23", "0", "0"}, {road, "1", "a", "0"},
+             {road, "1", "0", "-1"}, {road, "1", "0", "0/0"}};
+  for (const auto& b : bad) EXPECT_EQ(getURL(url(b.tmpl, b.z, b.x, b.y))->status, 404) << url(b.tmpl, b.z, b.x, b.y);
+  auto terrain = road;
+  terrain.replace(terrain.find("/road/"), 6, "/terrain/");
+  EXPECT_EQ(getURL(url(terrain, "1", "0", "0"))->status, 404);
+}
+
+// The program's own map clients, set up by the file the fake writes: the geocoder names Beijing and Paris over the
+// fake's certificate, and the IP location finds Beijing.
+TEST_F(FakeCloudSmokeTest, TheProgramsMapClientsWorkFromTheWrittenSettings) {
+  kytest::TempHome home;
+  struct Restore {
+    ~Restore() { KyServiceSettings::setFilesForTesting({}, {}); }
+  } restore;
+  KyServiceSettings::setFilesForTesting(dir_.path() / "no-deployment.conf", confFile());
+  EXPECT_EQ(KyServiceSettings::sharedInstance().value(KyServiceSettings::kMapServiceKey), conf_["mapServiceKey"]);
+  for (const auto& [latitude, longitude, city, nation] :
+       {std::tuple{39.9, 116.4, "北京市", "中国"}, std::tuple{48.86, 2.35, "巴黎", "法国"}}) {
+    SCOPED_TRACE(city);
+    platform::DispatchSemaphore done(0);
+    std::shared_ptr<KyPlacemark> placemark;
+    std::optional<platform::Error> error;
+    KyGeocoder().reverseGeocodeLocation(std::make_shared<KyLocation>(latitude, longitude), [&](auto p, auto e) {
+      placemark = std::move(p);
+      error = std::move(e);
+      done.signal();
+    });
+    ASSERT_TRUE(done.wait(60));
+    ASSERT_TRUE(placemark) << (error ? error->description() : std::string());
+    EXPECT_EQ(placemark->isChina() ? placemark->city : placemark->locality, city);
+    EXPECT_EQ(placemark->nation, nation);
+  }
+  KyIPLocateService service;
+  bool answered = false;
+  service.updateLocationWithCompleteHandler([&](bool, std::optional<KyCoordinate>) { answered = true; });
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return answered; }, 60));
+  ASSERT_TRUE(service.coordinate());
+  EXPECT_NEAR(service.coordinate()->latitude, 39.9042, 1e-4);
 }
 
 }  // namespace

@@ -96,8 +96,7 @@ int main(int argc, char** argv) {
   std::string lines = "# fakecloud on " + server.baseURL() + "\n";
   for (const auto& [key, value] : cloud.servicesConf(fs::absolute(server.caFile()).string()))
     lines += key + "\t" + value + "\n";
-  std::fputs(lines.c_str(), stdout);
-  std::fflush(stdout);
+  // The file first: whoever waits for the printed lines may start the program at once.
   if (!conf.empty()) {
     fs::create_directories(conf.parent_path(), ec);
     ::chmod(conf.parent_path().c_str(), 0700);
@@ -108,6 +107,8 @@ int main(int argc, char** argv) {
     ::chmod(conf.c_str(), 0600);
     std::fprintf(stderr, "fakecloud: settings written to %s\n", conf.c_str());
   }
+  std::fputs(lines.c_str(), stdout);
+  std::fflush(stdout);
   std::fprintf(stderr, "fakecloud: serving on %s; Ctrl-C ends it\n", server.baseURL().c_str());
 
   int received = 0;

@@ -235,6 +235,42 @@ std::shared_ptr<KyImageSet> KyImageSetFactory::buildImageSetWithModels(const Rec
   return buildCalendarTree(records, false);
 }
 
+std::shared_ptr<KyImageSet> KyImageSetFactory::buildShotMonthSetWithModels(const Records& records) {
+  // One sort: by the month of the shot (else creation) date, newest first, then by creation date and name, so that
+  // each month takes its run of records as they stand. Every key is read once (each read takes the record's lock).
+  struct Keyed {
+    Records::value_type record;
+    std::optional<platform::Date> date, month, created;
+    std::string name;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(records.size());
+  for (const auto& r : records) {
+    if (!r) continue;
+    const auto created = r->createdDateTime();
+    auto date = r->shotDate();
+    if (!date) date = created;
+    std::optional<platform::Date> month;
+    if (date) month = ky::internal::startOfMonthOfDate(*date).value_or(*date);
+    keyed.push_back({r, date, month, created, r->fileName()});
+  }
+  if (keyed.empty()) return nullptr;
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.month.has_value() != b.month.has_value()) return a.month.has_value();
+    if (a.month && *a.month != *b.month) return *a.month > *b.month;
+    if (a.created != b.created) return a.created > b.created;  // an undated creation after a dated one
+    return a.name < b.name;
+  });
+  std::vector<std::pair<Records::value_type, std::optional<platform::Date>>> items;
+  items.reserve(keyed.size());
+  for (auto& k : keyed) items.emplace_back(std::move(k.record), k.month);
+  Sets sections;
+  walkGroups(items, false, [&](Records group, std::optional<platform::Date> start, bool /*last*/) {
+    sections.push_back(std::make_shared<KyMonthlyImageSet>(std::move(group), KyImageSet::NewestFirstOrder{}, start));
+  });
+  return std::make_shared<KyImageSet>(std::move(sections));
+}
+
 std::shared_ptr<KyImageSet> KyImageSetFactory::buildImageDailySetWithModels(const Records& records) {
   return buildCalendarTree(records, true);
 }

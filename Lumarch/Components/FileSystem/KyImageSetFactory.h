@@ -41,6 +41,10 @@ class KyImageSetFactory {
   static std::shared_ptr<KyImageSet> buildImageSetWithModels(const Records& records, std::int64_t type);
   // A root of month sets, newest month first; null for an empty list.
   static std::shared_ptr<KyImageSet> buildImageSetWithModels(const Records& records);
+  // A root of month sets by each record's shot date (else its creation date), newest month first; within a month
+  // newest first by creation date, equal dates by file name; records with neither date last. Null for an empty
+  // list. The city page's grouping: a photo copied from a camera today stays in the month it was taken.
+  static std::shared_ptr<KyImageSet> buildShotMonthSetWithModels(const Records& records);
   // A root of day sets, newest day first; null for an empty list.
   static std::shared_ptr<KyImageSet> buildImageDailySetWithModels(const Records& records);
   // The JPEG files ("jpg", "jpeg", any case) grouped by day, newest day first (equal dates by path descending);

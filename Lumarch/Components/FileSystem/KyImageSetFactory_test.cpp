@@ -177,6 +177,35 @@ TEST_F(KyImageSetFactoryTest, MonthTextsPreferTheShotDate) {
   }
 }
 
+// The city page's months: a photo's month is that of its shot date when its summary has one, else of its creation;
+// inside a month the newest creation comes first, whatever the shot dates; undated photos end the list.
+TEST_F(KyImageSetFactoryTest, ShotMonthsGroupByTheShotDateAndOrderByCreation) {
+  auto shotOn = [](const kysettest::Record& r, platform::Date shot) {
+    auto exif = std::make_shared<KyExifInfoModel>();
+    exif->iNode = r->iNodeNumber();
+    exif->resolvedState = KyExifInfoModel::kResolved;
+    exif->shotDate = shot;
+    KyDatabaseManager::sharedDB().syncSetObject(exif, exif->databaseKey());
+    return r;
+  };
+  // Copied today (December 2026) from a trip in May and July 2024, beside a photo made in December itself.
+  const kysettest::Records records = {
+      shotOn(record("may-late-copied-first.jpg", local(2026, 12, 1)), local(2024, 5, 20)),
+      record("december.jpg", local(2026, 12, 5)),
+      shotOn(record("july.jpg", local(2026, 12, 2)), local(2024, 7, 20)),
+      record("undated.jpg", std::nullopt),
+      shotOn(record("may-early-copied-last.jpg", local(2026, 12, 3)), local(2024, 5, 1)),
+  };
+  const auto tree = KyImageSetFactory::buildShotMonthSetWithModels(records);
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(titles(tree), (Strings{"2026年12月", "2024年7月", "2024年5月", ""}));
+  const auto sections = tree->childrenImageSets();
+  ASSERT_EQ(sections.size(), 4u);
+  EXPECT_EQ(names(sections[2]->images()), (Strings{"may-early-copied-last.jpg", "may-late-copied-first.jpg"}));
+  EXPECT_EQ(names(sections[3]->images()), (Strings{"undated.jpg"}));
+  EXPECT_EQ(KyImageSetFactory::buildShotMonthSetWithModels({}), nullptr);
+}
+
 TEST_F(KyImageSetFactoryTest, JpegDayGroupsKeepFullDaysAndTheLastDay) {
   std::vector<std::shared_ptr<KyFSImageItem>> nodes;
   auto add = [&](int day, int count, const std::string& ext) {

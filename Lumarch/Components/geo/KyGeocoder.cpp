@@ -75,7 +75,10 @@ std::optional<std::string> fetch(const std::string& url, platform::Error* error)
     f = fetchOverride;
   }
   if (f) return f(url, error);
-  return platform::net::httpsGet(url, {}, error);
+  // The extra anchors of the service settings count here as for every other service (a deployment's own CA).
+  platform::net::HttpsGetOptions options;
+  options.caFile = KyServiceSettings::sharedInstance().value(KyServiceSettings::kTrustAnchorsFile);
+  return platform::net::httpsGet(url, options, error);
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ struct KyMapServiceSettings {
 };
 
 // One GET: the body, or nothing with `error` set. Tests put a fake in; the default is HTTPS over libcurl
-// (certificate checked, no redirects, replies capped at 1 MiB).
+// (certificate checked against the system's store and the service settings' "trustAnchorsFile", no redirects,
+// replies capped at 1 MiB).
 using KyHttpFetch = std::function<std::optional<std::string>(const std::string& url, platform::Error* error)>;
 
 class KyGeocoder {

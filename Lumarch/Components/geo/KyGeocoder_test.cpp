@@ -20,6 +20,7 @@
 #include "Lumarch/Components/geo/testsupport/KyGeoTestSupport.h"
 #include "platform/foundation/DispatchSemaphore.h"
 #include "platform/foundation/OperationQueue.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/net/HttpsGet.h"
 
 namespace {
@@ -389,6 +390,46 @@ TEST_F(KyGeocoderTest, AsksTheConfiguredServiceOverVerifiedHTTPS) {
   ASSERT_TRUE(refused.error);
   EXPECT_EQ(refused.error->domain, "HttpsGet");
   EXPECT_EQ(fake.requests().size(), before);
+}
+
+// Without a test transport, both map clients check the service's certificate against the system's store and the
+// service settings' extra anchors, as every other service does: a deployment whose map service has a certificate
+// of its own CA is named and located.
+TEST_F(KyGeocoderTest, TheProgramsTransportTrustsTheConfiguredAnchors) {
+  kytest::TempDir certs;
+  kygeotest::HTTPSFake fake(certs.path(),
+                            {{"/ws/geocoder/v1/", R"({"status":0,"result":{"address_component":{"nation":"中国","city":"北京市"},"ad_info":{"nation_code":"156"}}})"},
+                             {"/ws/location/v1/ip", R"({"status":0,"result":{"location":{"lat":39.5,"lng":116.25}}})"}});
+  ASSERT_TRUE(fake.running());
+  auto& settings = KyServiceSettings::sharedInstance();
+  struct Restore {
+    KyServiceSettings& settings;
+    ~Restore() {
+      for (const char* key : {KyServiceSettings::kMapServiceBaseURL, KyServiceSettings::kMapServiceKey,
+                              KyServiceSettings::kTrustAnchorsFile})
+        settings.removeUserValue(key);
+    }
+  } restore{settings};
+  ASSERT_TRUE(settings.setUserValue(KyServiceSettings::kMapServiceBaseURL, fake.baseURL()));
+  ASSERT_TRUE(settings.setUserValue(KyServiceSettings::kMapServiceKey, "KEY01-KEY02"));
+  ASSERT_TRUE(settings.setUserValue(KyServiceSettings::kTrustAnchorsFile, fake.caFile()));
+
+  const auto named = ask(39.9042, 116.4074);
+  ASSERT_TRUE(named.placemark) << (named.error ? named.error->description() : std::string("no error"));
+  EXPECT_EQ(named.placemark->city, "北京市");
+
+  KyIPLocateService service;
+  bool answered = false;
+  std::optional<KyCoordinate> located;
+  service.updateLocationWithCompleteHandler([&](bool, std::optional<KyCoordinate> c) {
+    answered = true;
+    located = c;
+  });
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return answered; }, 60));
+  ASSERT_TRUE(located);
+  EXPECT_EQ(located->latitude, 39.5);
+  EXPECT_EQ(located->longitude, 116.25);
+  EXPECT_EQ(fake.requests().size(), 2u);
 }
 
 TEST(KyMapServiceSettingsTest, ComesFromTheServiceSettingsHttpsOnly) {

@@ -1,5 +1,6 @@
 #include "Lumarch/Components/geo/KyIPLocateService.h"
 
+#include "Lumarch/Common/KyServiceSettings.h"
 #include "Lumarch/Components/geo/KyGeocoder.h"
 #include "platform/data/Value.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -41,12 +42,15 @@ void KyIPLocateService::updateLocationWithCompleteHandler(Completion completion)
     if (completion) platform::DispatchQueue::main().async([completion] { completion(false, std::nullopt); });
     return;
   }
-  platform::DispatchQueue::global().async([this, settings, completion] {
+  // The extra anchors of the service settings count here as for every other service.
+  platform::net::HttpsGetOptions options;
+  options.caFile = KyServiceSettings::sharedInstance().value(KyServiceSettings::kTrustAnchorsFile);
+  platform::DispatchQueue::global().async([this, settings, options, completion] {
     std::string key;
     for (const unsigned char c : settings.key)
       if (std::isalnum(c) || c == '-') key += static_cast<char>(c);  // the key's own alphabet only
     platform::Error error;
-    const auto body = platform::net::httpsGet(settings.baseURL + "ws/location/v1/ip?key=" + key, {}, &error);
+    const auto body = platform::net::httpsGet(settings.baseURL + "ws/location/v1/ip?key=" + key, options, &error);
     const auto c = body ? coordinateFromReply(*body) : std::nullopt;
     platform::DispatchQueue::main().async([this, c, completion] {
       if (c) setCoordinate(c);

@@ -2,7 +2,7 @@
 // The machine's approximate position from the map web service ("<base>ws/location/v1/ip?key=<key>"). Without a
 // configured service nothing is asked and the position stays invalid. A reply counts only when it is an object
 // whose "status" is present and 0 and whose "result" is an object holding "location.lat" and "location.lng"
-// (read as single-precision numbers).
+// (read as single-precision numbers). The server's certificate is checked as the geocoder's is.
 //
 // Threads: safe from any thread; the completion runs on the main queue.
 #include <functional>

@@ -52,8 +52,10 @@ KyGridHeaderState KyImageManager::headerState(int section) {
 void KyImageManager::rebuild() {
   goodCounts_.clear();
   imageModelsSet_.reset();
-  if (!imageModelsArray_.empty())
-    imageModelsSet_ = KyImageSetFactory::buildImageSetWithModels(imageModelsArray_, std::int64_t(sortType_));
+  if (imageModelsArray_.empty()) return;
+  // A city's photos by the month they were taken: its page is where a trip is looked at.
+  imageModelsSet_ = isCityPage() ? KyImageSetFactory::buildShotMonthSetWithModels(imageModelsArray_)
+                                 : KyImageSetFactory::buildImageSetWithModels(imageModelsArray_, std::int64_t(sortType_));
 }
 
 void KyImageManager::resetOnMain() {
@@ -74,8 +76,9 @@ void KyImageManager::updateImageManager(const std::optional<std::string>& path, 
 }
 
 
-// The month-text orders (7 and 8) group by the shot date, which only the EXIF summary knows; a folder opened for
-// the first time has none, so its files are read in the background and the grid regroups once they are.
+// The month-text orders (7 and 8) and the city page group by the shot date, which only the EXIF summary knows; a
+// folder opened for the first time has none, so its files are read in the background and the grid regroups once
+// they are.
 void KyImageManager::resolveShownExif() {
   if (isVideosPage() || isExternalDeviceImageSource_ || imageModelsArray_.empty()) return;
   if (!exifResolver_) {
@@ -88,7 +91,7 @@ void KyImageManager::resolveShownExif() {
 }
 
 void KyImageManager::exifShotDatesArrived() {
-  if (sortType_ != 7 && sortType_ != 8) return;
+  if (sortType_ != 7 && sortType_ != 8 && !isCityPage()) return;
   rebuild();
   if (delegate_) delegate_->onModelsReset();
 }

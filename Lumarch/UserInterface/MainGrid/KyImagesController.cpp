@@ -51,6 +51,12 @@ namespace {
 constexpr std::size_t kCacheCapacity = 20;
 constexpr int kMaxRecordsInFlight = 6;
 
+// Columns of a grid: a city page takes the places pages' size control, every other grid the folders' one.
+std::int64_t columnCount(int manageType) {
+  return manageType == KyImageManager::kCityPageType ? KySetting::sharedInstance().locationRowItemCount()
+                                                     : KySetting::sharedInstance().imageRowCount();
+}
+
 // The fixed-column geometry asks the data source for the header heights and the section inset.
 class ColumnAnswers : public KyGridLayoutDelegate {
  public:
@@ -274,7 +280,7 @@ void KyImagesController::setupImageManager() {
   columnAnswers_ = std::make_unique<ColumnAnswers>(imageManager_.get());
   geometry->setDelegate(columnAnswers_.get());
   geometry->setHWScale(1.0);
-  geometry->setColumn(KySetting::sharedInstance().imageRowCount());
+  geometry->setColumn(columnCount(manageType_));
   geometry->setHWdiff(imageManager_->sortType() == 6 ? 34 : 17);
   geometry_ = geometry.get();
   collectionView_->setGridGeometry(geometry);
@@ -445,7 +451,7 @@ void KyImagesController::onModelsReset() {
 
 void KyImagesController::updateItemSize(bool keepInView) {
   if (!geometry_) return;
-  const auto columns = KySetting::sharedInstance().imageRowCount();
+  const auto columns = columnCount(manageType_);
   geometry_->setColumn(columns);
   collectionView_->reloadSections({});
   if (!keepInView) return;

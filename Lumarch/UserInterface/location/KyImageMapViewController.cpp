@@ -425,5 +425,6 @@ void KyImageMapViewController::loadPage() {
   addTiles(KyServiceSettings::kMapSatelliteTileTemplate, kSatelliteTileTemplateKey, "satellite");
   if (!attribution.empty()) hash += std::string(hash.empty() ? "" : "&") + "attribution=" + percentEncode(attribution);
   if (!hash.empty()) hash = "#" + hash;
+  web_->setTrustAnchorsFile(KyServiceSettings::sharedInstance().value(KyServiceSettings::kTrustAnchorsFile));
   web_->load(server_->urlForPath("map.html") + hash, allowed);
 }

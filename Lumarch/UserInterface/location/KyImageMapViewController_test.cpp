@@ -1,11 +1,14 @@
 // The map page against its real server and page: pins for located files only, clicks from the page's script
-// reaching the opener, and requests to other hosts blocked.
+// reaching the opener, requests to other hosts blocked, and the tiles of a configured server over the world base.
 #include <gtest/gtest.h>
 
 #include <httplib.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 
+#include "Lumarch/Common/KyServiceSettings.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/Database/KyExifInfoModel.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
@@ -16,6 +19,7 @@
 #include "Lumarch/UserInterface/location/webmap/KyWebMapModule.h"
 #include "platform/data/Value.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/net/testsupport/HttpsTestServer.h"
 
 namespace {
 
@@ -126,4 +130,51 @@ TEST_F(KyImageMapViewControllerTest, ANewerSetOfFilesReplacesOneStillBeingMade) 
   const std::string ida = idOf(*a, 10, 20), idb = idOf(*b, 11, 21);
   const std::string ids = reply->body.substr(0, reply->body.find("],"));
   EXPECT_EQ(ids, R"({"id":[")" + ida + R"(",")" + idb + R"(")");  // in the files' order
+}
+
+// Tiles from a server whose certificate the service settings' extra anchors hold (a deployment's own CA) load, over
+// the world base, which is drawn under them all the same so that it shows wherever a tile does not come.
+TEST_F(KyImageMapViewControllerTest, TilesOfTheConfiguredAnchorsLoadOverTheWorldBase) {
+  const auto folder = root_ / "tileserver";
+  std::filesystem::create_directories(folder);
+  platform::net::testing::HttpsTestServer tiles(folder, "tiles");
+  ASSERT_TRUE(tiles.running());
+  QImage tile(256, 256, QImage::Format_RGB32);
+  tile.fill(QColor(0xf2, 0xef, 0xe9));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(tile.save(&buffer, "PNG"));
+  tiles.setHandler([png = png.toStdString()](const platform::net::testing::TestRequest&) {
+    platform::net::testing::TestReply reply;
+    reply.contentType = "image/png";
+    reply.body = png;
+    return reply;
+  });
+  struct Restore {
+    ~Restore() { KyServiceSettings::setFilesForTesting({}, {}); }
+  } restore;
+  KyServiceSettings::setFilesForTesting(folder / "none.conf", folder / "settings" / "services.conf");
+  auto& settings = KyServiceSettings::sharedInstance();
+  ASSERT_TRUE(settings.setUserValue(KyServiceSettings::kMapTileTemplate, tiles.baseURL() + "/tiles/{z}/{x}/{y}.png"));
+  ASSERT_TRUE(settings.setUserValue(KyServiceSettings::kTrustAnchorsFile, tiles.caFile()));
+
+  QWidget parent;
+  parent.resize(900, 700);
+  KyImageMapViewController map(&parent);
+  map.resize(900, 700);
+  parent.show();
+  ASSERT_TRUE(map.webView()) << "the web map library did not load";
+  map.showFiles({located("a.jpg", 31, 39.9, 116.4)});
+
+  const std::string loaded = "(function () { var c = JSON.parse(halcyraAtlasCheck());"
+                             " return [c.tiles > 0, c.drawn, c.underTiles].join(); })()";
+  const bool shown = waitForScript(*map.webView(), loaded, "true,true,true");
+  std::string state;
+  map.webView()->runJavaScript("halcyraAtlasCheck()", [&](const std::string& v) { state = v; });
+  platform::RunLoop::main().runUntil([&] { return !state.empty(); }, 10);
+  EXPECT_TRUE(shown) << "tiles loaded, base drawn, base under the tiles: " << state;
+  const auto requests = tiles.received();
+  ASSERT_FALSE(requests.empty()) << "no tile request got through";
+  EXPECT_EQ(requests.front().path.rfind("/tiles/", 0), 0u) << requests.front().path;
 }

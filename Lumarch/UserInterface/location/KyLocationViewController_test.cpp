@@ -1,23 +1,32 @@
-// The places page: countries and cities from the index, names and counts, the notices, opening a city and going
-// back, and the city page following the index.
+// The places page: countries and cities from the index, names and counts, the notices, opening a city (by its
+// months of shooting) and going back, and the city page following the index.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 
+#include "Lumarch/Common/KySetting.h"
+#include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/Database/KyExifInfoModel.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FileSystem/KyImageSet.h"
 #include "Lumarch/Components/FileSystem/KyLocation.h"
 #include "Lumarch/Components/FileSystem/testsupport/KyFSTestSupport.h"
 #include "Lumarch/Components/geo/KyGeoIndexService.h"
 #include "Lumarch/Components/geo/KyPlacemark.h"
 #include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
+#include "Lumarch/UserInterface/MainGrid/KyImageManager.h"
 #include "Lumarch/UserInterface/MainGrid/KyImagesController.h"
 #include "Lumarch/UserInterface/MainGrid/KyItemMenu.h"
 #include "Lumarch/UserInterface/location/KyCityViewController.h"
 #include "Lumarch/UserInterface/location/KyLocationViewController.h"
+#include "platform/system/Calendar.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/data/Value.h"
 
 namespace {
 
@@ -131,6 +140,110 @@ TEST_F(KyLocationViewControllerTest, ACityOpensOverTheGridFollowsTheIndexAndGoes
   ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return page.cityController() == nullptr; }, 10));
   EXPECT_FALSE(page.collectionView()->isHidden());
   EXPECT_TRUE(page.collectionView()->selectionIndexPaths().empty());
+}
+
+// Photos copied today from a trip: a click on their city opens it by the months they were taken, newest first,
+// not all under the month they were copied in.
+TEST_F(KyLocationViewControllerTest, ACityClickedOpensByTheMonthsItsPhotosWereTaken) {
+  auto photo = [&](const std::string& name, std::uint64_t inode, int year, int month, int day) {
+    auto f = std::make_shared<KyFSImageItem>(write(name));
+    f->setINodeNumber(inode);
+    auto exif = std::make_shared<KyExifInfoModel>();
+    exif->iNode = inode;
+    exif->resolvedState = KyExifInfoModel::kResolved;
+    exif->shotDate = platform::Calendar().date(year, month, day, 12, 0, 0);  // local noon
+    exif->location = std::make_shared<KyExifLocation>(39.9, 116.4);
+    KyDatabaseManager::sharedDB().syncSetObject(platform::Value(exif), exif->databaseKey());
+    return f;
+  };
+  KyLocationCluster::Files files{photo("a.jpg", 8101, 2024, 5, 1), photo("b.jpg", 8102, 2024, 7, 20),
+                                 photo("c.jpg", 8103, 2024, 5, 2)};
+  auto p = std::make_shared<KyPlacemark>();
+  p->nation = "中国";
+  p->countryCode = "156";
+  p->city = "北京市";
+  auto cluster = std::make_shared<KyLocationCluster>();
+  cluster->setLocation(std::make_shared<KyLocation>(39.9, 116.4));
+  cluster->setPlaceMark(p);
+  cluster->setAnnotations(files);
+  KyCountryList list{KyCountryCluster::countryClusterWithCityList({cluster}, "中国", "156")};
+  KyGeoIndexService::defaultService().setClusterGroups(std::make_shared<const KyCountryList>(std::move(list)));
+
+  QWidget parent;
+  parent.resize(1000, 700);
+  KyLocationViewController page(&parent);
+  page.resize(1000, 700);
+  parent.show();
+  settle();
+  auto* item = page.collectionView()->itemAtIndexPath({0, 0});
+  ASSERT_TRUE(item);
+  QWidget* cell = item->findChild<QLabel*>("locationLabel")->parentWidget();
+  QTest::mouseClick(cell, Qt::LeftButton, {}, cell->rect().center());
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return page.hasCityPage(); }, 10));
+  const auto& months = *page.cityController()->grid().imageManager();
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return months.imageSectionCount() > 0; }, 10));
+  ASSERT_EQ(months.imageSectionCount(), 2);
+  EXPECT_EQ(months.imageSetForSection(0)->timeString(), "2024年7月");
+  EXPECT_EQ(months.imageSetForSection(0)->imageCount(), 1);
+  EXPECT_EQ(months.imageSetForSection(1)->timeString(), "2024年5月");
+  EXPECT_EQ(months.imageSetForSection(1)->imageCount(), 2);
+}
+
+// The city page's columns follow the places pages' size control, not the folders' one: a city opened by a click
+// with the places at 4 a row shows four cells a row (the folders being at 10), and six once the control says 6.
+TEST_F(KyLocationViewControllerTest, TheCityPageTakesThePlacesSizeControl) {
+  auto& settings = KySetting::sharedInstance();
+  const auto places = settings.locationRowItemCount(), folders = settings.imageRowCount();
+  struct Restore {
+    KySetting& settings;
+    std::int64_t places, folders;
+    ~Restore() {
+      settings.setLocationRowItemCount(places);
+      settings.setImageRowCount(folders);
+    }
+  } restore{settings, places, folders};
+  settings.setLocationRowItemCount(4);
+  settings.setImageRowCount(10);
+  KyLocationCluster::Files files;
+  for (int i = 0; i < 3; ++i) {
+    auto f = std::make_shared<KyFSImageItem>(write("s" + std::to_string(i) + ".jpg"));
+    f->setINodeNumber(8201 + i);
+    files.push_back(f);
+  }
+  auto p = std::make_shared<KyPlacemark>();
+  p->nation = "中国";
+  p->countryCode = "156";
+  p->city = "上海市";
+  auto cluster = std::make_shared<KyLocationCluster>();
+  cluster->setLocation(std::make_shared<KyLocation>(31.2, 121.5));
+  cluster->setPlaceMark(p);
+  cluster->setAnnotations(files);
+  KyCountryList list{KyCountryCluster::countryClusterWithCityList({cluster}, "中国", "156")};
+  KyGeoIndexService::defaultService().setClusterGroups(std::make_shared<const KyCountryList>(std::move(list)));
+
+  QWidget parent;
+  parent.resize(1000, 700);
+  KyLocationViewController page(&parent);
+  page.resize(1000, 700);
+  parent.show();
+  settle();
+  QWidget* cell = page.collectionView()->itemAtIndexPath({0, 0})->findChild<QLabel*>("locationLabel")->parentWidget();
+  QTest::mouseClick(cell, Qt::LeftButton, {}, cell->rect().center());
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return page.hasCityPage(); }, 10));
+  auto* cells = page.cityController()->grid().collectionView();
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return cells->itemAtIndexPath({0, 0}) != nullptr; }, 10));
+  settle();
+  const int rowWidth = cells->width();
+  const int fourWide = cells->itemAtIndexPath({0, 0})->width();
+  EXPECT_GT(fourWide, rowWidth / 5) << "four a row in " << rowWidth;
+  EXPECT_LT(fourWide, rowWidth / 4);
+
+  settings.setLocationRowItemCount(6);
+  platform::NotificationCenter::defaultCenter().post("Ky_UpdateRowItemCountNotification");
+  settle();
+  const int sixWide = cells->itemAtIndexPath({0, 0})->width();
+  EXPECT_GT(sixWide, rowWidth / 8) << "six a row in " << rowWidth;
+  EXPECT_LT(sixWide, rowWidth / 6);
 }
 
 // The city page's cells offer "打印" after compress for an image; it prints the pressed file. A video's menu has

@@ -1,7 +1,7 @@
-// The map page: a world base drawn from the atlas (always, offline), road or satellite tiles when the program names
-// their templates, one picture pin per located file, grouped into clusters that show their first member's picture
-// and their count. A click on a pin or a cluster hands the ids of its files to the program. The program may drive
-// the view (halcyraSetRegion, halcyraSetMapType); with "fit=0" it sets the first view itself.
+// The map page: a world base drawn from the atlas (always, offline), road or satellite tiles over it when the program
+// names their templates, one picture pin per located file, grouped into clusters that show their first member's
+// picture and their count. A click on a pin or a cluster hands the ids of its files to the program. The program may
+// drive the view (halcyraSetRegion, halcyraSetMapType); with "fit=0" it sets the first view itself.
 (function () {
   'use strict';
   var params = new URLSearchParams(location.hash.slice(1));
@@ -42,7 +42,10 @@
     return { type: 'MultiPolygon', coordinates: out };
   }
 
-  // Base layers: tiles per map type when the program names them, else the atlas in that type's colours.
+  // Base layers: the atlas in the map type's colours, in a pane of its own under the tiles, so that it shows
+  // wherever a tile has not come (yet, or at all: offline, or the tile service gone); and the type's tiles when the
+  // program names their template.
+  map.createPane('atlas').style.zIndex = 150;  // the tile pane is at 200
   var templates = { road: params.get('tiles') || '', satellite: params.get('satellite') || '' };
   var styles = {
     road: { sea: '#aad3df', style: { color: '#9a9a9a', weight: 0.6, fillColor: '#f2efe9', fillOpacity: 1 } },
@@ -56,9 +59,9 @@
     document.getElementById('map').style.background = styles[mapType].sea;
     if (template) {
       tileLayer = L.tileLayer(template, { attribution: params.get('attribution') || '', maxZoom: 18 }).addTo(map);
-    } else if (land) {
-      atlasLayer = L.geoJSON(land, { style: styles[mapType].style, interactive: false }).addTo(map);
-      atlasLayer.bringToBack();
+    }
+    if (land) {
+      atlasLayer = L.geoJSON(land, { style: styles[mapType].style, interactive: false, pane: 'atlas' }).addTo(map);
     }
   }
   window.halcyraSetMapType = function (type) {
@@ -191,7 +194,8 @@
     return JSON.stringify(out);
   };
   // Tests: segments of the drawn base that jump more than 180 degrees of longitude away from the poles (a line
-  // across the whole map), and the number of polygons drawn.
+  // across the whole map), the number of polygons drawn, whether the base is drawn and lies under the tiles, and
+  // the tiles loaded.
   window.halcyraAtlasCheck = function () {
     var jumps = 0, polygons = 0;
     if (land) land.features.forEach(function (f) {
@@ -203,7 +207,9 @@
         });
       });
     });
-    return JSON.stringify({ jumps: jumps, polygons: polygons, drawn: !!atlasLayer });
+    var underTiles = +map.getPane('atlas').style.zIndex < +getComputedStyle(map.getPane('tilePane')).zIndex;
+    return JSON.stringify({ jumps: jumps, polygons: polygons, drawn: !!atlasLayer, underTiles: underTiles,
+                            tiles: document.querySelectorAll('img.leaflet-tile-loaded').length });
   };
   window.halcyraClickFirst = function () {
     var el = document.querySelector('.leaflet-marker-icon.pin');

@@ -7,8 +7,10 @@
 
 #include <QFile>
 #include <QPointer>
+#include <QSslCertificate>
 #include <QVBoxLayout>
 #include <QWebChannel>
+#include <QWebEngineCertificateError>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -71,6 +73,15 @@ class WebMap : public KyWebMapView {
       profile_->scripts()->insert(script);
     }
     page_ = new QWebEnginePage(profile_, host_);
+    // A tile server of the deployment's own CA: its certificate passes when the chain holds one of the anchors.
+    QObject::connect(page_, &QWebEnginePage::certificateError, host_, [this](const QWebEngineCertificateError& e) {
+      QWebEngineCertificateError error = e;
+      if (error.isOverridable() && holdsAnchor(error.certificateChain())) {
+        error.acceptCertificate();
+      } else {
+        error.rejectCertificate();
+      }
+    });
     page_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     channel_ = new QWebChannel(page_);
     channel_->registerObject(QStringLiteral("bridge"), bridge_);
@@ -94,6 +105,9 @@ class WebMap : public KyWebMapView {
     interceptor_.setAllowed(allowedPrefixes);
     page_->load(QUrl(QString::fromStdString(pageURL)));
   }
+  void setTrustAnchorsFile(const std::string& pemFile) override {
+    anchors_ = pemFile.empty() ? QList<QSslCertificate>() : QSslCertificate::fromPath(QString::fromStdString(pemFile));
+  }
   void runJavaScript(const std::string& script, std::function<void(const std::string&)> result) override {
     page_->runJavaScript(QString::fromStdString(script), [result](const QVariant& v) {
       if (result) result(v.toString().toStdString());
@@ -104,6 +118,13 @@ class WebMap : public KyWebMapView {
   void setLoadFinished(std::function<void(bool ok)> finished) override { finished_ = std::move(finished); }
 
  private:
+  bool holdsAnchor(const QList<QSslCertificate>& chain) const {
+    for (const auto& presented : chain)
+      for (const auto& anchor : anchors_)
+        if (presented == anchor) return true;
+    return false;
+  }
+
   QPointer<QWidget> host_;
   Interceptor interceptor_;
   QWebEngineProfile* profile_ = nullptr;
@@ -113,6 +134,7 @@ class WebMap : public KyWebMapView {
   KyWebMapBridge* bridge_;
   bool loaded_ = false;
   std::function<void(bool ok)> finished_;
+  QList<QSslCertificate> anchors_;
 };
 
 }  // namespace

@@ -2,8 +2,9 @@
 // The web map view as a library of its own (libhalcyra-webmap.so), opened when a map first opens, so that the
 // program starts without the web engine. The view shows a page of the local map server in its own web profile
 // (under $XDG_CACHE_HOME/halcyra/webmap, a 100 MB cache, so tiles seen once show offline); an interceptor lets
-// through only the map server's token path and the tile origin. The page's clicks come back through a web
-// channel object that holds the view weakly.
+// through only the map server's token path and the tile origin, whose certificate is checked against the system's
+// store and the configured extra anchors. The page's clicks come back through a web channel object that holds the
+// view weakly.
 //
 // Main thread only. Both sides are built with the same compiler and Qt.
 #include <functional>
@@ -20,6 +21,9 @@ class KyWebMapView {
   // Loads `pageURL`; requests outside the `allowedPrefixes` (the server's "http://127.0.0.1:<port>/<token>/" and
   // the tile origin) are blocked.
   virtual void load(const std::string& pageURL, const std::vector<std::string>& allowedPrefixes) = 0;
+  // PEM certificates (the service settings' extra trust anchors) that a tile server may present beside the
+  // system's store: a certificate error passes only when the server's chain holds one of them. Empty: none.
+  virtual void setTrustAnchorsFile(const std::string& pemFile) = 0;
   // Runs a script in the page; `result` gets its value as text (tests).
   virtual void runJavaScript(const std::string& script, std::function<void(const std::string&)> result) = 0;
   // Requests the interceptor blocked so far (tests).
