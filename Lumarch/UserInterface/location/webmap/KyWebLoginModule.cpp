@@ -1,11 +1,11 @@
 #include "Lumarch/UserInterface/location/webmap/KyWebLoginModule.h"
+#include "Lumarch/UserInterface/location/webmap/KyWebCertificateTrust.h"
 
 #include <unistd.h>
 
 #include <mutex>
 
 #include <QPointer>
-#include <QSslCertificate>
 #include <QVBoxLayout>
 #include <QWebEngineCertificateError>
 #include <QWebEngineDownloadRequest>
@@ -54,12 +54,13 @@ class Interceptor : public QWebEngineUrlRequestInterceptor {
 
 class LoginPage : public QWebEnginePage {
  public:
-  LoginPage(QWebEngineProfile* profile, QObject* parent, KyWebLoginView::Policy policy, QList<QSslCertificate> anchors,
+  LoginPage(QWebEngineProfile* profile, QObject* parent, KyWebLoginView::Policy policy, std::string anchorsFile,
             RefusedList* refused)
-      : QWebEnginePage(profile, parent), policy_(std::move(policy)), anchors_(std::move(anchors)), refused_(refused) {
+      : QWebEnginePage(profile, parent), policy_(std::move(policy)), anchorsFile_(std::move(anchorsFile)),
+        refused_(refused) {
     connect(this, &QWebEnginePage::certificateError, this, [this](const QWebEngineCertificateError& e) {
       QWebEngineCertificateError error = e;
-      if (error.isOverridable() && holdsAnchor(error.certificateChain())) {
+      if (KyWebChainIsTrustedByAnchors(error, anchorsFile_)) {
         error.acceptCertificate();
         return;
       }
@@ -83,15 +84,9 @@ class LoginPage : public QWebEnginePage {
   QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
 
  private:
-  bool holdsAnchor(const QList<QSslCertificate>& chain) const {
-    for (const auto& presented : chain)
-      for (const auto& anchor : anchors_)
-        if (presented == anchor) return true;
-    return false;
-  }
 
   KyWebLoginView::Policy policy_;
-  QList<QSslCertificate> anchors_;
+  const std::string anchorsFile_;
   RefusedList* refused_;
 };
 
@@ -110,9 +105,7 @@ class WebLogin : public KyWebLoginView {
       refused_.add("download " + d->url().toString(QUrl::RemoveQuery | QUrl::RemoveFragment).toStdString());
       d->cancel();
     });
-    QList<QSslCertificate> anchors;
-    if (anchorsFile && *anchorsFile) anchors = QSslCertificate::fromPath(QString::fromUtf8(anchorsFile));
-    page_ = new LoginPage(profile_, host_, std::move(policy), anchors, &refused_);
+    page_ = new LoginPage(profile_, host_, std::move(policy), anchorsFile ? anchorsFile : "", &refused_);
     auto* settings = page_->settings();
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);

@@ -1,4 +1,5 @@
 #include "Lumarch/UserInterface/location/webmap/KyWebMapModule.h"
+#include "Lumarch/UserInterface/location/webmap/KyWebCertificateTrust.h"
 #include "Lumarch/UserInterface/location/webmap/KyWebMapBridge.h"
 
 #include <unistd.h>
@@ -7,7 +8,6 @@
 
 #include <QFile>
 #include <QPointer>
-#include <QSslCertificate>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineCertificateError>
@@ -73,10 +73,10 @@ class WebMap : public KyWebMapView {
       profile_->scripts()->insert(script);
     }
     page_ = new QWebEnginePage(profile_, host_);
-    // A tile server of the deployment's own CA: its certificate passes when the chain holds one of the anchors.
+    // A tile server of the deployment's own CA: its certificate passes when its chain verifies against the anchors.
     QObject::connect(page_, &QWebEnginePage::certificateError, host_, [this](const QWebEngineCertificateError& e) {
       QWebEngineCertificateError error = e;
-      if (error.isOverridable() && holdsAnchor(error.certificateChain())) {
+      if (KyWebChainIsTrustedByAnchors(error, anchorsFile_)) {
         error.acceptCertificate();
       } else {
         error.rejectCertificate();
@@ -106,7 +106,7 @@ class WebMap : public KyWebMapView {
     page_->load(QUrl(QString::fromStdString(pageURL)));
   }
   void setTrustAnchorsFile(const std::string& pemFile) override {
-    anchors_ = pemFile.empty() ? QList<QSslCertificate>() : QSslCertificate::fromPath(QString::fromStdString(pemFile));
+    anchorsFile_ = pemFile;
   }
   void runJavaScript(const std::string& script, std::function<void(const std::string&)> result) override {
     page_->runJavaScript(QString::fromStdString(script), [result](const QVariant& v) {
@@ -118,13 +118,6 @@ class WebMap : public KyWebMapView {
   void setLoadFinished(std::function<void(bool ok)> finished) override { finished_ = std::move(finished); }
 
  private:
-  bool holdsAnchor(const QList<QSslCertificate>& chain) const {
-    for (const auto& presented : chain)
-      for (const auto& anchor : anchors_)
-        if (presented == anchor) return true;
-    return false;
-  }
-
   QPointer<QWidget> host_;
   Interceptor interceptor_;
   QWebEngineProfile* profile_ = nullptr;
@@ -134,7 +127,7 @@ class WebMap : public KyWebMapView {
   KyWebMapBridge* bridge_;
   bool loaded_ = false;
   std::function<void(bool ok)> finished_;
-  QList<QSslCertificate> anchors_;
+  std::string anchorsFile_;
 };
 
 }  // namespace
