@@ -68,10 +68,43 @@ std::shared_ptr<const KyCountryList> countries(
 class KyLocationViewControllerTest : public kyfstest::KyFSTest {
  protected:
   void TearDown() override {
+    window_.reset();
     KyGeoIndexService::defaultService().setClusterGroups(nullptr);
     KyFSTest::TearDown();
   }
   void settle() { platform::RunLoop::main().runUntil([] { return false; }, 0.05); }
+  // The index names one city of China, at (lat, lon), holding `files`.
+  static void publishCity(const char* city, double lat, double lon, const KyLocationCluster::Files& files) {
+    auto p = std::make_shared<KyPlacemark>();
+    p->nation = "中国";
+    p->countryCode = "156";
+    p->city = city;
+    auto cluster = std::make_shared<KyLocationCluster>();
+    cluster->setLocation(std::make_shared<KyLocation>(lat, lon));
+    cluster->setPlaceMark(p);
+    cluster->setAnnotations(files);
+    KyCountryList list{KyCountryCluster::countryClusterWithCityList({cluster}, "中国", "156")};
+    KyGeoIndexService::defaultService().setClusterGroups(std::make_shared<const KyCountryList>(std::move(list)));
+  }
+  // A places page shown in a window of 1000 x 700, alive until the test ends.
+  KyLocationViewController& showPlacesPage() {
+    window_ = std::make_unique<QWidget>();
+    window_->resize(1000, 700);
+    auto* page = new KyLocationViewController(window_.get());
+    page->resize(1000, 700);
+    window_->show();
+    return *page;
+  }
+  // Opens the places page's first city as the user does, by a click on its cell.
+  void openFirstCityByAClick(KyLocationViewController& page) {
+    settle();
+    auto* item = page.collectionView()->itemAtIndexPath({0, 0});
+    ASSERT_TRUE(item);
+    QWidget* cell = item->findChild<QLabel*>("locationLabel")->parentWidget();
+    QTest::mouseClick(cell, Qt::LeftButton, {}, cell->rect().center());
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return page.hasCityPage(); }, 10));
+  }
+  std::unique_ptr<QWidget> window_;
 };
 
 }  // namespace
@@ -156,30 +189,11 @@ TEST_F(KyLocationViewControllerTest, ACityClickedOpensByTheMonthsItsPhotosWereTa
     KyDatabaseManager::sharedDB().syncSetObject(platform::Value(exif), exif->databaseKey());
     return f;
   };
-  KyLocationCluster::Files files{photo("a.jpg", 8101, 2024, 5, 1), photo("b.jpg", 8102, 2024, 7, 20),
-                                 photo("c.jpg", 8103, 2024, 5, 2)};
-  auto p = std::make_shared<KyPlacemark>();
-  p->nation = "中国";
-  p->countryCode = "156";
-  p->city = "北京市";
-  auto cluster = std::make_shared<KyLocationCluster>();
-  cluster->setLocation(std::make_shared<KyLocation>(39.9, 116.4));
-  cluster->setPlaceMark(p);
-  cluster->setAnnotations(files);
-  KyCountryList list{KyCountryCluster::countryClusterWithCityList({cluster}, "中国", "156")};
-  KyGeoIndexService::defaultService().setClusterGroups(std::make_shared<const KyCountryList>(std::move(list)));
-
-  QWidget parent;
-  parent.resize(1000, 700);
-  KyLocationViewController page(&parent);
-  page.resize(1000, 700);
-  parent.show();
-  settle();
-  auto* item = page.collectionView()->itemAtIndexPath({0, 0});
-  ASSERT_TRUE(item);
-  QWidget* cell = item->findChild<QLabel*>("locationLabel")->parentWidget();
-  QTest::mouseClick(cell, Qt::LeftButton, {}, cell->rect().center());
-  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return page.hasCityPage(); }, 10));
+  publishCity("北京市", 39.9, 116.4,
+              {photo("a.jpg", 8101, 2024, 5, 1), photo("b.jpg", 8102, 2024, 7, 20), photo("c.jpg", 8103, 2024, 5, 2)});
+  auto& page = showPlacesPage();
+  openFirstCityByAClick(page);
+  if (HasFatalFailure()) return;
   const auto& months = *page.cityController()->grid().imageManager();
   ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return months.imageSectionCount() > 0; }, 10));
   ASSERT_EQ(months.imageSectionCount(), 2);
@@ -210,26 +224,10 @@ TEST_F(KyLocationViewControllerTest, TheCityPageTakesThePlacesSizeControl) {
     f->setINodeNumber(8201 + i);
     files.push_back(f);
   }
-  auto p = std::make_shared<KyPlacemark>();
-  p->nation = "中国";
-  p->countryCode = "156";
-  p->city = "上海市";
-  auto cluster = std::make_shared<KyLocationCluster>();
-  cluster->setLocation(std::make_shared<KyLocation>(31.2, 121.5));
-  cluster->setPlaceMark(p);
-  cluster->setAnnotations(files);
-  KyCountryList list{KyCountryCluster::countryClusterWithCityList({cluster}, "中国", "156")};
-  KyGeoIndexService::defaultService().setClusterGroups(std::make_shared<const KyCountryList>(std::move(list)));
-
-  QWidget parent;
-  parent.resize(1000, 700);
-  KyLocationViewController page(&parent);
-  page.resize(1000, 700);
-  parent.show();
-  settle();
-  QWidget* cell = page.collectionView()->itemAtIndexPath({0, 0})->findChild<QLabel*>("locationLabel")->parentWidget();
-  QTest::mouseClick(cell, Qt::LeftButton, {}, cell->rect().center());
-  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return page.hasCityPage(); }, 10));
+  publishCity("上海市", 31.2, 121.5, files);
+  auto& page = showPlacesPage();
+  openFirstCityByAClick(page);
+  if (HasFatalFailure()) return;
   auto* cells = page.cityController()->grid().collectionView();
   ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return cells->itemAtIndexPath({0, 0}) != nullptr; }, 10));
   settle();
