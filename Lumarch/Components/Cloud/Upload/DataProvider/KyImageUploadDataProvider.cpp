@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/Database/KyDatabaseDAO.h"
@@ -225,7 +226,13 @@ void KyImageUploadDataProvider::releaseImageData() {
 
 bool KyImageUploadDataProvider::prepareStep() {
   std::unique_lock<std::mutex> lock(prepareMu_, std::try_to_lock);
-  if (!lock.owns_lock() || preparationClosed_ || !sendsFileAsRead()) return false;
+  if (!lock.owns_lock()) {
+    // Held for a moment elsewhere (a look at the state, another lane's piece, the upload taking what is ready):
+    // not done, so the next slice tries again. Answering "done" here stopped the preparation for the whole wait.
+    std::this_thread::yield();
+    return true;
+  }
+  if (preparationClosed_ || !sendsFileAsRead()) return false;
   if (!prepared_) {
     preparationsBegun_.fetch_add(1);
     prepared_ = std::make_unique<Preparation>();

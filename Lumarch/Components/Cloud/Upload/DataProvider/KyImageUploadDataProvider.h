@@ -81,8 +81,9 @@ class KyImageUploadDataProvider {
   // Preparing the bytes of a file sent as it is before its upload starts, by a thread that has time (another
   // upload's, waiting for its reply): each call reads and hashes one more piece of kPreparePiece bytes, under the
   // provider's preparation lock. True while more is left; false once prepared, or when there is nothing to prepare
-  // (bytes not the file's own, a file too large, unreadable or changed while read, bytes already built or let go),
-  // or when another thread holds the preparation now. imageData() takes the prepared bytes and digest when the
+  // (bytes not the file's own, a file too large, unreadable or changed while read, bytes already built or let go).
+  // When another thread holds the preparation lock for a moment it reads nothing and answers true: try again.
+  // imageData() takes the prepared bytes and digest when the
   // file still has the size and modification time it had when preparation began (finishing what is left itself),
   // and otherwise reads the file again.
   bool prepareStep();

@@ -1,6 +1,8 @@
 #include "Lumarch/Components/Cloud/Upload/DataProvider/KyImageUploadDataProvider.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 #include <sys/stat.h>
 
 #include <fcntl.h>
@@ -243,11 +245,18 @@ TEST_F(KyImageUploadDataProviderTest, RacingPreparersPrepareTheFileOnce) {
   fx::writeAll(path("race.jpg"), bytes);
   for (int round = 0; round < 20; ++round) {
     const auto provider = KyImageUploadDataProvider::dataProviderWithFilePath(path("race.jpg"));
-    // Each stops when the other holds the preparation; the holder always goes on, so one of them finishes it.
+    // Neither stops while the other holds the preparation, nor while a third thread keeps looking at its state (as
+    // the other lanes do): each goes on until the file is prepared, and it is read once.
+    std::atomic<bool> looking{true};
+    std::thread looker([&] {
+      while (looking.load()) (void)provider->needsPreparation();
+    });
     std::thread a([&] { while (provider->prepareStep()) {} });
     std::thread b([&] { while (provider->prepareStep()) {} });
     a.join();
     b.join();
+    looking.store(false);
+    looker.join();
     EXPECT_FALSE(provider->needsPreparation());
     EXPECT_EQ(provider->preparationsBegunForTesting(), 1u);
     ASSERT_NE(provider->imageData(), nullptr);

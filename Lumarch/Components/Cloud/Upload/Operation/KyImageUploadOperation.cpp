@@ -208,35 +208,34 @@ std::function<bool()> KyImageUploadOperation::nextUploadPreparation() const {
   platform::OperationQueue* queue = platform::OperationQueue::currentQueue();
   if (queue == nullptr) return {};
   struct State {
-    std::vector<std::shared_ptr<platform::Operation>> queued;  // until the first slice picks one
-    std::size_t lanes = 1;
+    platform::OperationQueue* queue = nullptr;  // runs this operation, so it outlives the request
     const KyImageUploadOperation* self = nullptr;
     std::shared_ptr<KyImageUploadDataProvider> target;
     bool picked = false;
   };
   auto state = std::make_shared<State>();
-  state->queued = queue->operations();
-  const int width = queue->maxConcurrentOperationCount();
-  state->lanes = width > 0 ? static_cast<std::size_t>(width) : 4;
+  state->queue = queue;
   state->self = this;
   return [state]() -> bool {
     if (!state->picked) {
       state->picked = true;
-      // Uploads not started yet, in the order the queue starts them (higher priority first, then as added). Only
-      // those that start within one round of the lanes are prepared: at most one prepared upload waits per lane.
+      // The queue as it is once the body is out, so that uploads added while this one started count too. Uploads
+      // not started yet, in the order the queue starts them (higher priority first, then as added). Only those
+      // that start within one round of the lanes are prepared: at most one prepared upload waits per lane.
+      const int width = state->queue->maxConcurrentOperationCount();
+      const std::size_t lanes = width > 0 ? static_cast<std::size_t>(width) : 4;
       std::vector<std::shared_ptr<KyImageUploadOperation>> waiting;
-      for (const auto& op : state->queued) {
+      for (const auto& op : state->queue->operations()) {
         auto upload = std::dynamic_pointer_cast<KyImageUploadOperation>(op);
         if (!upload || upload.get() == state->self || upload->started_.load() || upload->isCancelled() ||
             upload->isFinished() || !upload->isReady())
           continue;
         waiting.push_back(std::move(upload));
       }
-      state->queued.clear();
       std::stable_sort(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) {
         return static_cast<int>(a->queuePriority()) > static_cast<int>(b->queuePriority());
       });
-      if (waiting.size() > state->lanes) waiting.resize(state->lanes);
+      if (waiting.size() > lanes) waiting.resize(lanes);
       for (const auto& upload : waiting) {
         auto provider = upload->dataProvider();
         if (provider && provider->needsPreparation()) {

@@ -159,6 +159,10 @@ class KyImageUploadOperationTest : public ::testing::Test {
     ASSERT_TRUE(fx::writeJpegPixels(file("photo.jpg"), 64, 48, fx::quadrants(64, 48)));
   }
   void TearDown() override {
+    // Operations end on the main queue: waiting for them there with the main thread blocked would never end when a
+    // test failed with one still running, so the main loop runs while they go.
+    queue_.cancelAllOperations();
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([this] { return queue_.operationCount() == 0; }, kBoundSeconds));
     queue_.waitUntilAllOperationsAreFinished();
     platform::NotificationCenter::defaultCenter().removeObserver(toastToken_);
     KyImageUploadLogin::setCurrentForTesting(nullptr);
@@ -464,8 +468,11 @@ TEST_F(KyImageUploadOperationTest, NextWaitingUploadIsPreparedWhileOneWaitsForIt
   });
   first->setMainUploadOperation();
   next->setAlbumID("A");
+  // Both are queued before either starts, as a batch's files are.
+  queue_.setSuspended(true);
   queue_.addOperation(first);
   queue_.addOperation(next);
+  queue_.setSuspended(false);
   ASSERT_TRUE(runUntilFinished(first));
   ASSERT_TRUE(runUntilFinished(next));
   EXPECT_EQ(nextProvider->preparationsBegunForTesting(), 1u);
