@@ -16,6 +16,7 @@
 #include <random>
 #include <thread>
 
+#include "Lumarch/Common/KyGreatCircle.h"
 #include "Lumarch/Common/KyTea.h"
 #include "platform/system/Digest.h"
 #include "platform/system/ZipWriter.h"
@@ -220,13 +221,6 @@ constexpr Place kPlaces[] = {
 // A position farther than this from every place has no answer.
 constexpr double kPlaceReachKm = 100;
 
-double distanceKm(double lat1, double lon1, double lat2, double lon2) {
-  constexpr double rad = M_PI / 180;
-  const double dLat = (lat2 - lat1) * rad, dLon = (lon2 - lon1) * rad;
-  const double a = std::sin(dLat / 2) * std::sin(dLat / 2) +
-                   std::cos(lat1 * rad) * std::cos(lat2 * rad) * std::sin(dLon / 2) * std::sin(dLon / 2);
-  return 2 * 6371 * std::asin(std::min(1.0, std::sqrt(a)));
-}
 
 // "lat,lon" as the geocoder sends it: two finite numbers in range, nothing else.
 std::optional<std::pair<double, double>> position(const std::string& s) {
@@ -654,7 +648,7 @@ TestReply FakeCloud::reverseGeocode(const TestRequest& r) {
   const Place* nearest = nullptr;
   double nearestKm = kPlaceReachKm;
   for (const auto& place : kPlaces) {
-    const double km = distanceKm(at->first, at->second, place.latitude, place.longitude);
+    const double km = KyGreatCircleMeters(at->first, at->second, place.latitude, place.longitude) / 1000;
     if (km <= nearestKm) nearestKm = km, nearest = &place;
   }
   std::fprintf(stderr, "fakecloud: reverse geocoding %.3f,%.3f: %s\n", at->first, at->second,

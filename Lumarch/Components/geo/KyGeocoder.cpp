@@ -75,13 +75,16 @@ std::optional<std::string> fetch(const std::string& url, platform::Error* error)
     f = fetchOverride;
   }
   if (f) return f(url, error);
-  // The extra anchors of the service settings count here as for every other service (a deployment's own CA).
-  platform::net::HttpsGetOptions options;
-  options.caFile = KyServiceSettings::sharedInstance().value(KyServiceSettings::kTrustAnchorsFile);
-  return platform::net::httpsGet(url, options, error);
+  return platform::net::httpsGet(url, KyMapServiceSettings::transportOptions(), error);
 }
 
 }  // namespace
+
+platform::net::HttpsGetOptions KyMapServiceSettings::transportOptions() {
+  platform::net::HttpsGetOptions options;
+  options.caFile = KyServiceSettings::sharedInstance().value(KyServiceSettings::kTrustAnchorsFile);
+  return options;
+}
 
 KyMapServiceSettings KyMapServiceSettings::current() {
   const auto& settings = KyServiceSettings::sharedInstance();

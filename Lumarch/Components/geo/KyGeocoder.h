@@ -24,6 +24,9 @@ class KyLocation;
 class KyPlacemark;
 namespace platform {
 class Value;
+namespace net {
+struct HttpsGetOptions;
+}
 }
 
 inline constexpr const char* kKyReverseGeoErrorDomain = "com.orvane.halcyra.reversegeo";
@@ -35,6 +38,9 @@ struct KyMapServiceSettings {
   std::string baseURL;  // with a trailing "/"; empty when unset or not https
   std::string key;
   static KyMapServiceSettings current();
+  // How the service is reached: its certificate is checked against the system's store and the service settings'
+  // extra anchors ("trustAnchorsFile"), as every other service's.
+  static platform::net::HttpsGetOptions transportOptions();
 };
 
 // One GET: the body, or nothing with `error` set. Tests put a fake in; the default is HTTPS over libcurl

@@ -1,6 +1,5 @@
 #include "Lumarch/Components/geo/KyIPLocateService.h"
 
-#include "Lumarch/Common/KyServiceSettings.h"
 #include "Lumarch/Components/geo/KyGeocoder.h"
 #include "platform/data/Value.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -42,9 +41,7 @@ void KyIPLocateService::updateLocationWithCompleteHandler(Completion completion)
     if (completion) platform::DispatchQueue::main().async([completion] { completion(false, std::nullopt); });
     return;
   }
-  // The extra anchors of the service settings count here as for every other service.
-  platform::net::HttpsGetOptions options;
-  options.caFile = KyServiceSettings::sharedInstance().value(KyServiceSettings::kTrustAnchorsFile);
+  const auto options = KyMapServiceSettings::transportOptions();
   platform::DispatchQueue::global().async([this, settings, options, completion] {
     std::string key;
     for (const unsigned char c : settings.key)

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "Lumarch/Common/KyGreatCircle.h"
+
 namespace KyMapZoom {
 
 double longitudeDifference(double a, double b) {
@@ -13,13 +15,7 @@ double longitudeDifference(double a, double b) {
 }
 
 double distanceMeters(const KyCoordinate& a, const KyCoordinate& b) {
-  constexpr double kEarthRadiusMeters = 6371008.8;
-  constexpr double kRad = M_PI / 180.0;
-  const double dLat = (b.latitude - a.latitude) * kRad;
-  const double dLon = longitudeDifference(a.longitude, b.longitude) * kRad;
-  const double h = std::sin(dLat / 2) * std::sin(dLat / 2) +
-                   std::cos(a.latitude * kRad) * std::cos(b.latitude * kRad) * std::sin(dLon / 2) * std::sin(dLon / 2);
-  return 2 * kEarthRadiusMeters * std::asin(std::min(1.0, std::sqrt(h)));
+  return KyGreatCircleMeters(a.latitude, a.longitude, b.latitude, b.longitude);
 }
 
 KyMapRegion regionToDisplayAnnotationByCenter(const KyCoordinate& center, const std::vector<KyCoordinate>& pins) {

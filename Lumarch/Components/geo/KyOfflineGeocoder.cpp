@@ -8,6 +8,7 @@
 
 #include <rapidjson/document.h>
 
+#include "Lumarch/Common/KyGreatCircle.h"
 #include "Lumarch/Common/KyLog.h"
 #include "platform/system/Bundle.h"
 
@@ -15,7 +16,6 @@ namespace {
 
 constexpr double kNearRadiusKm = 20;   // the most populous city this close names the place
 constexpr double kFarRadiusKm = 300;   // beyond this no city names it
-constexpr double kEarthRadiusKm = 6371.0088;
 constexpr std::size_t kMaxDataBytes = 64u << 20;
 
 std::optional<std::string> readFile(const std::filesystem::path& path) {
@@ -30,11 +30,7 @@ std::optional<std::string> readFile(const std::filesystem::path& path) {
 }
 
 double distanceKm(double lat1, double lon1, double lat2, double lon2) {
-  constexpr double rad = M_PI / 180;
-  const double dLat = (lat2 - lat1) * rad, dLon = (lon2 - lon1) * rad;
-  const double a = std::sin(dLat / 2) * std::sin(dLat / 2) +
-                   std::cos(lat1 * rad) * std::cos(lat2 * rad) * std::sin(dLon / 2) * std::sin(dLon / 2);
-  return 2 * kEarthRadiusKm * std::asin(std::min(1.0, std::sqrt(a)));
+  return KyGreatCircleMeters(lat1, lon1, lat2, lon2) / 1000;
 }
 
 // A protocol-buffer reader over one buffer; every read is bounds-checked.

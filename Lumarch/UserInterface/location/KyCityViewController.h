@@ -2,8 +2,9 @@
 // The city page: the files of one city of the places page (or of a selection made on a map) as the main grid
 // shows a folder, grouped by the month each was taken (its shot date, else its creation) with the newest first; a
 // month of more than 30 files shows 29 and a "more" tile. Its files open, grade, trash, copy and compress as in
-// every grid. A header shows the title, the count and a back button. When the places index changes, the page reloads its city from the index, or goes back when the
-// city is gone (a map selection is never matched: it stays until the user goes back).
+// every grid. A header shows the title, the count and a back button. When the places index changes, the page
+// reloads its city from the index, or goes back when the city is gone (a map selection is never matched: it stays
+// until the user goes back).
 //
 // Main thread only.
 #include <filesystem>

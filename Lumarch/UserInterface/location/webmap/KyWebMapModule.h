@@ -21,8 +21,8 @@ class KyWebMapView {
   // Loads `pageURL`; requests outside the `allowedPrefixes` (the server's "http://127.0.0.1:<port>/<token>/" and
   // the tile origin) are blocked.
   virtual void load(const std::string& pageURL, const std::vector<std::string>& allowedPrefixes) = 0;
-  // PEM certificates (the service settings' extra trust anchors) that a tile server may present beside the
-  // system's store: a certificate error passes only when the server's chain holds one of them. Empty: none.
+  // PEM certificates (the service settings' extra trust anchors) trusted for a tile server beside the system's
+  // store: a certificate error passes only when the server's chain verifies against them for its host. Empty: none.
   virtual void setTrustAnchorsFile(const std::string& pemFile) = 0;
   // Runs a script in the page; `result` gets its value as text (tests).
   virtual void runJavaScript(const std::string& script, std::function<void(const std::string&)> result) = 0;
