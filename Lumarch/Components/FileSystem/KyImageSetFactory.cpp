@@ -60,23 +60,43 @@ void walkGroups(const std::vector<std::pair<Item, std::optional<platform::Date>>
   if (!group.empty()) make(std::move(group), groupStart, true);
 }
 
-std::shared_ptr<KyImageSet> buildCalendarTree(const Records& records, bool byDay) {
+// What a calendar tree groups by: each record's original date (the folders' day and month views), or the month of
+// its shot date, else of its creation date, ordered by creation date within the month (a city's photos).
+enum class CalendarKey { kOriginalDate, kShotMonth };
+
+std::shared_ptr<KyImageSet> buildCalendarTree(const Records& records, bool byDay,
+                                              CalendarKey by = CalendarKey::kOriginalDate) {
   if (records.empty()) return nullptr;
-  // One sort in the sections' own order (newest first, equal dates by file name, undated last by file name), so
-  // each section takes its run of records as they stand; every key is read once (each read takes the record's lock).
+  // One sort in the sections' own order (newest first, equal dates by their order date then file name, undated last),
+  // so each section takes its run of records as they stand; every key is read once (each read takes the record's
+  // lock).
   struct Keyed {
     Records::value_type record;
-    std::optional<platform::Date> date;
+    std::optional<platform::Date> date;   // what the sections group by
+    std::optional<platform::Date> order;  // within equal dates, newest first
     std::string name;
   };
   std::vector<Keyed> keyed;
   keyed.reserve(records.size());
-  for (const auto& r : records)
-    if (r) keyed.push_back({r, r->originalDate(), r->fileName()});
+  for (const auto& r : records) {
+    if (!r) continue;
+    if (by == CalendarKey::kOriginalDate) {
+      const auto date = r->originalDate();
+      keyed.push_back({r, date, date, r->fileName()});
+      continue;
+    }
+    const auto created = r->createdDateTime();
+    auto date = r->shotDate();
+    if (!date) date = created;
+    std::optional<platform::Date> month;
+    if (date) month = ky::internal::startOfMonthOfDate(*date).value_or(*date);
+    keyed.push_back({r, month, created, r->fileName()});
+  }
   if (keyed.empty()) return nullptr;
   std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
     if (a.date.has_value() != b.date.has_value()) return a.date.has_value();
     if (a.date && *a.date != *b.date) return *a.date > *b.date;
+    if (a.order != b.order) return a.order > b.order;  // an undated one after a dated one
     return a.name < b.name;
   });
   std::vector<std::pair<Records::value_type, std::optional<platform::Date>>> items;
@@ -236,39 +256,7 @@ std::shared_ptr<KyImageSet> KyImageSetFactory::buildImageSetWithModels(const Rec
 }
 
 std::shared_ptr<KyImageSet> KyImageSetFactory::buildShotMonthSetWithModels(const Records& records) {
-  // One sort: by the month of the shot (else creation) date, newest first, then by creation date and name, so that
-  // each month takes its run of records as they stand. Every key is read once (each read takes the record's lock).
-  struct Keyed {
-    Records::value_type record;
-    std::optional<platform::Date> date, month, created;
-    std::string name;
-  };
-  std::vector<Keyed> keyed;
-  keyed.reserve(records.size());
-  for (const auto& r : records) {
-    if (!r) continue;
-    const auto created = r->createdDateTime();
-    auto date = r->shotDate();
-    if (!date) date = created;
-    std::optional<platform::Date> month;
-    if (date) month = ky::internal::startOfMonthOfDate(*date).value_or(*date);
-    keyed.push_back({r, date, month, created, r->fileName()});
-  }
-  if (keyed.empty()) return nullptr;
-  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-    if (a.month.has_value() != b.month.has_value()) return a.month.has_value();
-    if (a.month && *a.month != *b.month) return *a.month > *b.month;
-    if (a.created != b.created) return a.created > b.created;  // an undated creation after a dated one
-    return a.name < b.name;
-  });
-  std::vector<std::pair<Records::value_type, std::optional<platform::Date>>> items;
-  items.reserve(keyed.size());
-  for (auto& k : keyed) items.emplace_back(std::move(k.record), k.month);
-  Sets sections;
-  walkGroups(items, false, [&](Records group, std::optional<platform::Date> start, bool /*last*/) {
-    sections.push_back(std::make_shared<KyMonthlyImageSet>(std::move(group), KyImageSet::NewestFirstOrder{}, start));
-  });
-  return std::make_shared<KyImageSet>(std::move(sections));
+  return buildCalendarTree(records, false, CalendarKey::kShotMonth);
 }
 
 std::shared_ptr<KyImageSet> KyImageSetFactory::buildImageDailySetWithModels(const Records& records) {
