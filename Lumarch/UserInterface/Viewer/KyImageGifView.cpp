@@ -129,4 +129,5 @@ void KyImageGifView::mousePressEvent(QMouseEvent* event) {
   event->accept();
 }
 
-void KyImageGifView::contextMenuEvent(QContextMenuEvent* event) { event->accept(); }
+// Left to the viewer's root view, which offers the file's commands.
+void KyImageGifView::contextMenuEvent(QContextMenuEvent* event) { event->ignore(); }

@@ -5,11 +5,9 @@
 #endif
 
 #include <QApplication>
-#include <QClipboard>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
-#include <QMimeData>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -29,6 +27,7 @@
 #include "Lumarch/Components/Image/KyImage.h"
 #include "Lumarch/Components/PhotoAlbum/KyPhotoAlbumManager.h"
 #include "Lumarch/Components/PhotoAlbum/KyTotalPhotoAlbum.h"
+#include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
 #include "Lumarch/UserInterface/Gestures/TouchGestureController.h"
 #include "Lumarch/UserInterface/Viewer/KyImageGifView.h"
 #include "Lumarch/UserInterface/Viewer/KyImagePreviewModelSet.h"
@@ -506,10 +505,8 @@ void KyImagePreviewController::changeImageModelAfterDelete() {
 void KyImagePreviewController::copyFile() {
   auto model = currentImageModel();
   if (!model) return;
-  auto* mime = new QMimeData;
-  mime->setUrls({QUrl::fromLocalFile(QString::fromStdString(model->filePath().string()))});
-  QApplication::clipboard()->setMimeData(mime);
-  KyLogInfo(QApplication::clipboard()->mimeData() ? "paste was successful" : "paste was error");
+  // The shared clipboard writer logs whether the clipboard took the file, in the file managers' form too.
+  KyImageUtilUI::copyImagesWithURLS({model->filePath()});
 }
 
 bool KyImagePreviewController::makeFileToPathDeleteOri(bool move) {

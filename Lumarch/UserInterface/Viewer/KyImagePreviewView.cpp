@@ -2,7 +2,9 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -130,6 +132,28 @@ bool KyImagePreviewView::event(QEvent* event) {
     }
   }
   return QWidget::event(event);
+}
+
+void KyImagePreviewView::contextMenuEvent(QContextMenuEvent* event) {
+  event->accept();
+  KyImagePreviewController* c = controller_;
+  if (!c || c->filePath().empty()) return;
+  auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  // The controller may go with its window while the menu is open: each entry checks it again.
+  QPointer<KyImagePreviewController> weak = c;
+  menu->addAction(QStringLiteral("在文件管理器中显示"), this, [weak] {
+    if (weak) weak->onShowInFinder();
+  });
+  menu->addSeparator();
+  menu->addAction(QStringLiteral("移动到文件夹…"), this, [weak] {
+    if (weak) weak->onMoveFileToPath();
+  });
+  menu->addAction(QStringLiteral("拷贝到文件夹…"), this, [weak] {
+    if (weak) weak->onCopyFileToPath();
+  });
+  contextMenu_ = menu;
+  menu->popup(event->globalPos());
 }
 
 // --- Drop target ---

@@ -5,10 +5,14 @@
 #include <QApplication>
 #include <QImage>
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QMenu>
+#include <QMimeData>
 #include <QLabel>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QTest>
+#include <QWindow>
 #include <fstream>
 
 #include "Lumarch/Common/KyScreenHelper.h"
@@ -24,6 +28,7 @@
 #include "Lumarch/UserInterface/Viewer/KyImagePreviewView.h"
 #include "Lumarch/UserInterface/Viewer/KyPreviewInput.h"
 #include "Lumarch/UserInterface/Viewer/KyPreviewScrollView.h"
+#include "Lumarch/UserInterface/Viewer/KyPreviewViewerHooks.h"
 #include "Lumarch/UserInterface/Viewer/KyPreviewWindowManager.h"
 #include "Lumarch/UserInterface/Viewer/KyViewerTestSupport.h"
 #include "Lumarch/UserInterface/Viewer/KyViewerWiring.h"
@@ -352,6 +357,66 @@ TEST_F(KyViewerWindowTest, MoveAndCopyNeverReplaceAndAFailureKeepsTheViewer) {
   EXPECT_TRUE(c->makeFileToPathDeleteOri(false));
   EXPECT_TRUE(fs::exists(target / "b.jpg"));
   EXPECT_TRUE(fs::exists(b));
+}
+
+// A right click on the picture offers the file's commands; each entry, clicked, reaches its command. The copy
+// command leaves the file on the clipboard in the form file managers paste.
+TEST_F(KyViewerWindowTest, TheRightClickMenuRevealsMovesAndCopiesAndCopyFeedsTheFileManager) {
+  const auto a = jpeg("a.jpg", 64, 48, fx::solid({200, 0, 0, 255}));
+  const auto b = jpeg("b.jpg", 64, 48, fx::solid({0, 200, 0, 255}));
+  const fs::path target = dir_ / "target";
+  fs::create_directories(target);
+  std::vector<std::shared_ptr<KyImageItemModel>> list = {record(a), record(b)};
+  auto& manager = KyPreviewWindowManager::sharedManager();
+  manager.popupNewWindowWithImageModel(list[0], false, &list);
+  auto* c = manager.windowsControllersArray().back()->controller();
+  auto& hooks = KyPreviewViewerHooks::shared();
+  const auto savedReveal = hooks.revealFile;
+  const auto savedChoose = hooks.chooseFolder;
+  std::vector<fs::path> revealed;
+  int asked = 0;
+  hooks.revealFile = [&](const fs::path& p) { revealed.push_back(p); };
+  hooks.chooseFolder = [&](QWidget*) -> std::optional<fs::path> {
+    ++asked;
+    return target;
+  };
+  auto choose = [&](const QString& title) {
+    // Through the window, as the windowing system delivers it: the press there becomes the context-menu event.
+    QWidget* w = c->view();
+    QWindow* window = w->window()->windowHandle();
+    ASSERT_TRUE(window);
+    QTest::mouseClick(window, Qt::RightButton, {}, w->mapTo(w->window(), w->rect().center()));
+    QMenu* menu = c->view()->contextMenu();
+    ASSERT_TRUE(menu) << "no menu for " << title.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+    QAction* hit = nullptr;
+    for (QAction* action : menu->actions())
+      if (action->text() == title) hit = action;
+    ASSERT_TRUE(hit) << title.toStdString();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(hit).center());
+    spin(20);
+  };
+  choose(QStringLiteral("在文件管理器中显示"));
+  EXPECT_EQ(revealed, std::vector<fs::path>{a});
+  choose(QStringLiteral("拷贝到文件夹…"));
+  EXPECT_TRUE(fs::exists(target / "a.jpg"));
+  EXPECT_TRUE(fs::exists(a));
+  choose(QStringLiteral("移动到文件夹…"));
+  EXPECT_EQ(asked, 1) << "the chosen folder is kept for the viewer's life";
+  EXPECT_TRUE(fs::exists(a)) << "a name clash in the folder keeps the file";
+  fs::remove(target / "a.jpg");
+  choose(QStringLiteral("移动到文件夹…"));
+  EXPECT_TRUE(fs::exists(target / "a.jpg"));
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_EQ(c->filePath(), b) << "after a move the next image shows";
+  hooks.revealFile = savedReveal;
+  hooks.chooseFolder = savedChoose;
+
+  c->copyFile();
+  const QMimeData* copied = QApplication::clipboard()->mimeData();
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(copied->urls(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(b.string()))});
+  EXPECT_TRUE(copied->data(QStringLiteral("x-special/gnome-copied-files")).startsWith("copy\n"));
 }
 
 TEST_F(KyViewerWindowTest, KeysDriveTheViewer) {
