@@ -33,7 +33,8 @@ struct KyDeviceManager::Browser : std::enable_shared_from_this<KyDeviceManager::
       if (std::find(found.begin(), found.end(), it->first) == found.end()) {
         const std::string uuid = it->second;
         it = known.erase(it);
-        platform::DispatchQueue::main().async([m = manager, uuid] {
+        platform::DispatchQueue::main().async([m = manager, uuid, self = weak_from_this()] {
+          if (!m->isCurrentBrowser(self)) return;
           if (auto d = m->deviceWithUUID(uuid)) m->deviceBrowserDidRemoveDevice(d);
         });
       } else {
@@ -55,7 +56,10 @@ struct KyDeviceManager::Browser : std::enable_shared_from_this<KyDeviceManager::
       KyLogInfo("deviceBrowser didAddDevice %s %s %s", name.c_str(), uuid.c_str(), entry.port.c_str());
       auto device = KyCameraDevice::create(backend, entry, uuid, name, std::move(connection));
       device->iconName = "device-icon";
-      platform::DispatchQueue::main().async([m = manager, device] { m->addDevice(device); });
+      // A stop (and a start) may come before this turn of the main queue: only the running browser adds.
+      platform::DispatchQueue::main().async([m = manager, device, self = weak_from_this()] {
+        if (m->isCurrentBrowser(self)) m->addDevice(device);
+      });
     }
   }
 };
@@ -129,6 +133,12 @@ void KyDeviceManager::stopDeviceMonitor() {
     browser->queue.sync([&] { browser->stopped = true; });
   }
   loads.reset();  // ends every session object (on this thread, the main one)
+}
+
+bool KyDeviceManager::isCurrentBrowser(const std::weak_ptr<Browser>& browser) const {
+  const auto alive = browser.lock();
+  std::lock_guard lock(mu_);
+  return alive && alive == browser_;
 }
 
 std::optional<std::vector<std::shared_ptr<KyCameraDevice>>> KyDeviceManager::devices() const {

@@ -74,6 +74,8 @@ class KyDeviceManager {
 
  private:
   struct Browser;
+  // Whether `browser` is the one running now (a stopped one's findings still on the main queue are dropped).
+  bool isCurrentBrowser(const std::weak_ptr<Browser>& browser) const;
   mutable std::mutex mu_;  // guards the members below
   std::weak_ptr<KyDeviceManagerDelegate> delegate_;
   std::optional<std::vector<std::shared_ptr<KyCameraDevice>>> devices_;

@@ -132,6 +132,24 @@ TEST_F(DeviceTest, DiscoveryLoadsTheListAndEjectsInOrder) {
   center.removeObserver(this, {}, nullptr);
 }
 
+// A stop and a start within one turn of the main queue: what the stopped browser found is not added; the new
+// browser adds the device once.
+TEST_F(DeviceTest, AStopAndStartInOneTurnAddsTheDeviceOnce) {
+  backend_ = FakeCameraBackend::create();
+  backend_->plug({"Fake Phone", "usb:001,004"}, camera_, {0x05ac, 0x12a8, "SERIAL1", "Maker"}, {});
+  auto& m = KyDeviceManager::sharedManager();
+  m.stopDeviceMonitor();
+  m.setBackend(backend_);
+  m.setDelegate(recorder_);
+  m.startDeviceMonitor();
+  m.stopDeviceMonitor();  // waits for the first scan, whose finding is then on the main queue
+  m.startDeviceMonitor();
+  ASSERT_TRUE(runUntil([&] { return m.devices() && !m.devices()->empty(); }));
+  runUntil([] { return false; }, 0.3);  // anything else queued lands
+  EXPECT_EQ(m.devices()->size(), 1u);
+  EXPECT_EQ((recorder_->log), (std::vector<std::string>{"added Fake Phone"}));
+}
+
 TEST_F(DeviceTest, UnpluggingRemovesTheDeviceDelegateFirst) {
   writeFile(camera_ / "a.jpg", "a", localTime(2019, 4, 3));
   auto device = plug();
