@@ -49,6 +49,7 @@ using platform::IndexPath;
 namespace {
 
 constexpr std::size_t kCacheCapacity = 20;
+constexpr std::uint64_t kDayViewOrderType = 5;  // KySetting's grid order that groups by day
 constexpr int kMaxRecordsInFlight = 6;
 
 // Columns of a grid: a city page takes the places pages' size control, every other grid the folders' one.
@@ -484,13 +485,16 @@ void KyImagesController::setSlideShow(SlideShow show) { slideShowHook() = std::m
 
 bool KyImagesController::hasSlideShow() { return static_cast<bool>(slideShowHook()); }
 
-void KyImagesController::onSlideShowSelectedImages() {
+void KyImagesController::onSlideShowSelectedImages() { playSelectedImages(selectedRecords()); }
+
+bool KyImagesController::playSelectedImages(const Records& selected) {
   Records images;
-  for (const auto& r : selectedRecords())
-    if (r->nodeType() == KyImageItemModel::kNodeTypeImage) images.push_back(r);
-  if (images.empty() || !slideShowHook()) return;
+  for (const auto& r : selected)
+    if (r && r->nodeType() == KyImageItemModel::kNodeTypeImage) images.push_back(r);
+  if (images.empty() || !slideShowHook()) return false;
   slideShowHook()(images);
   KyReportManager::reportManager().reportWithProtocol(9200, 803);
+  return true;
 }
 
 KyImagesController::Records KyImagesController::selectedRecords() const {
@@ -626,6 +630,8 @@ KyImagesController::Records KyImagesController::daysRecords() const {
 }
 
 void KyImagesController::onCopySelectDaysImage() {
+  // The videos page groups by month: it has no days to copy.
+  if (imageManager_ && imageManager_->isVideosPage()) return;
   std::vector<std::filesystem::path> urls;
   for (const auto& r : daysRecords())
     if (!r->filePath().empty()) urls.push_back(r->filePath());
@@ -825,6 +831,14 @@ QMenu* KyImagesController::menuForItem(IndexPath p) {
   }
   menuPath_ = p;
   KyItemMenu::Context c;
+  // Copying whole days is offered only by a cell that shows its day, that is in the day view.
+  c.canShowDailyImagesCount = KySetting::sharedInstance().imageSetOrderType() == kDayViewOrderType;
+  if (auto* item = collectionView_->itemAtIndexPath(p)) {
+    if (auto* cell = dynamic_cast<KyImageItemViewController*>(item))
+      c.canShowDailyImagesCount = c.canShowDailyImagesCount && cell->canShowDailyImagesCount();
+    else if (auto* videoCell = dynamic_cast<KyVideoItemViewController*>(item))
+      c.canShowDailyImagesCount = c.canShowDailyImagesCount && videoCell->canShowDailyImagesCount();
+  }
   c.selectedCount = long(std::max<std::size_t>(1, collectionView_->selectionIndexPaths().size()));
   c.offersSlideShow = hasSlideShow();
   c.file = r->filePath();
@@ -964,8 +978,8 @@ void KyImagesController::installDayPageHooks(const std::shared_ptr<KyImageDayInf
         switch (tag) {
           case T::kOpen: page.onOpenImageWithModel(model); break;
           case T::kTrash: page.onDeleteSelectedImageToTrash(); break;
-          case T::kCopy:
-          case T::kCopyDays: page.onCopySelectedImage(); break;
+          case T::kCopy: page.onCopySelectedImage(); break;
+          case T::kCopyDays: break;  // the page is one day already: the entry is off there
           case T::kSlideShow: page.onSlideShowSelectedImages(); break;
           case T::kCompress: {
             std::vector<std::filesystem::path> urls;
@@ -984,6 +998,7 @@ void KyImagesController::installDayPageHooks(const std::shared_ptr<KyImageDayInf
     s->dayMenuPage_ = page;
     s->dayMenuRecord_ = r;
     KyItemMenu::Context c;
+    c.canShowDailyImagesCount = false;  // the day page's cells show no day of their own
     c.selectedCount = long(std::max<std::size_t>(1, page->selectedRecords().size()));
     c.offersSlideShow = KyImageDayInfoController::hasSlideShow();
     c.file = r->filePath();

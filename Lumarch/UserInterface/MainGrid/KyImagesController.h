@@ -184,6 +184,9 @@ class KyImagesController : public KyBaseImageViewController,
   using SlideShow = std::function<void(const Records& images)>;
   static void setSlideShow(SlideShow show);
   static bool hasSlideShow();
+  // Plays the images among `selected` (videos left out, in its order) with the installed slide show and records
+  // 9200/803; answers false, with nothing played or recorded, when there is no image or no slide show.
+  static bool playSelectedImages(const Records& selected);
 
  private:
   KyImagesController(KyImagesControllerDelegate* delegate, int manageType);

@@ -789,3 +789,53 @@ TEST_F(GridPageTest, ShotTimeOrderRegroupsAPhotoUnderItsShotMonthOnceItsExifIsRe
 }
 
 }  // namespace
+
+// ---- copying whole days from the cell menu, opened by a right click
+
+namespace {
+
+TEST_F(GridPageTest, CopyingTheSelectedDaysIsOfferedOnlyInTheDayView) {
+  kytest::TempHome home;
+  folders_["/copydays"] = month(30, 2024, 5, "/copydays");
+  select("/copydays");
+  ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->imageSectionCount() == 1; }));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host_));
+  auto rightClick = [&](platform::CollectionView* grid, platform::IndexPath p) -> QMenu* {
+    platform::CollectionViewItem* cell = grid->itemAtIndexPath(p);
+    if (!cell) return nullptr;
+    QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, cell->mapTo(grid->viewport(), cell->rect().center()));
+    QMenu* menu = nullptr;
+    spinUntil([&] {
+      menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      return menu != nullptr;
+    });
+    return menu;
+  };
+  for (const auto& [order, offered] : {std::pair{8, false}, std::pair{5, true}}) {
+    SCOPED_TRACE(order);
+    KySetting::sharedInstance().setImageSetOrderType(order);
+    QMenu* menu = rightClick(page_->collectionView(), {0, 3});
+    ASSERT_NE(menu, nullptr);
+    QAction* days = menuEntry(menu, KyItemMenuTag::kCopyDays);
+    ASSERT_NE(days, nullptr);
+    EXPECT_EQ(days->isEnabled(), offered);
+    menu->hide();
+    QTest::qWait(5);
+  }
+  // A day page is one day: nothing more to copy by days there.
+  page_->showdayInfo({0, 0});
+  auto* dayPage = page_->dayInfoController();
+  ASSERT_NE(dayPage, nullptr);
+  auto* grid = dayPage->view()->findChild<KyImageCollectionView*>();
+  ASSERT_NE(grid, nullptr);
+  QTest::qWait(10);
+  QMenu* menu = rightClick(grid, {0, 0});
+  ASSERT_NE(menu, nullptr);
+  QAction* days = menuEntry(menu, KyItemMenuTag::kCopyDays);
+  ASSERT_NE(days, nullptr);
+  EXPECT_FALSE(days->isEnabled());
+  menu->hide();
+  KySetting::sharedInstance().setImageSetOrderType(8);
+}
+
+}  // namespace

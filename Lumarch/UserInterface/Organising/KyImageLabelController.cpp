@@ -12,6 +12,7 @@
 #include "Lumarch/Components/PhotoAlbum/KyTotalPhotoAlbum.h"
 #include "Lumarch/Components/Tree/KyTreeNodeType.h"
 #include "Lumarch/UserInterface/Grid/KyVideoItemViewController.h"
+#include "Lumarch/UserInterface/MainGrid/KyImagesController.h"
 #include "Lumarch/UserInterface/MainGrid/KyItemMenu.h"
 #include "Lumarch/UserInterface/Organising/KyBadImageAlertController.h"
 #include "Lumarch/ui/KySharingMenu.h"
@@ -198,6 +199,7 @@ QMenu* KyImageLabelController::menuForItem(platform::CollectionView& view, Path 
         case T::kCopy: s->onCopySelectedImage(); break;
         case T::kCompress: s->onCompressSelectedImage(); break;
         case T::kCreateAlbum: s->onCreateAlbumFromSelectedImages(); break;
+        case T::kSlideShow: s->onSlideShowSelectedImages(); break;
         default: KyItemMenu::runFileCommand(tag, model ? model->filePath() : std::filesystem::path()); break;
       }
     };
@@ -219,6 +221,7 @@ QMenu* KyImageLabelController::menuForItem(platform::CollectionView& view, Path 
     if (!r->filePath().empty()) c.shareItems.push_back(r->filePath());
   c.canShowDailyImagesCount = false;
   c.canCreateAlbum = canCreateAlbum();
+  c.offersSlideShow = KyImagesController::hasSlideShow();
   menu->setGrade(r->grade());
   menu->prepare(c);
   return menu->menu();
@@ -236,6 +239,8 @@ void KyImageLabelController::setAlbumMaker(AlbumMaker maker) { albumMaker() = st
 std::optional<bool> KyImageLabelController::canCreateAlbum() {
   return albumMaker() && model_.labelType() == 103 && selectedCount() > 1;
 }
+
+void KyImageLabelController::onSlideShowSelectedImages() { KyImagesController::playSelectedImages(selectedRecords()); }
 
 void KyImageLabelController::onCreateAlbumFromSelectedImages() {
   const Records records = selectedRecords();

@@ -49,6 +49,8 @@ class KyImageLabelController : public KyOrganisingGridPage,
   void onImageFolderChanged();
   std::optional<bool> canCreateAlbum() override;
   void onCreateAlbumFromSelectedImages() override;
+  // The selected images as a slide show, from the cell menu (event 9200/803); nothing without an image.
+  void onSlideShowSelectedImages() override;
   // Who makes a good-images album from records (the people pages' album sheet over `host`); without one the good
   // page offers no album.
   using AlbumMaker = std::function<void(QWidget* host, const Records& records)>;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -13,6 +14,9 @@
 #include "Lumarch/Components/FileSystem/Operations/KyWorkflowManager.h"
 #include "Lumarch/UserInterface/Grid/KyGradeTagButtons.h"
 #include "Lumarch/UserInterface/Grid/testsupport/GridTestFixture.h"
+#include "Lumarch/UserInterface/MainGrid/KyImagesController.h"
+#include "Lumarch/UserInterface/MainGrid/KyItemMenu.h"
+#include "Lumarch/Components/KyReport/KyReportManager.h"
 #include "Lumarch/UserInterface/Organising/KyBadImageAlertController.h"
 #include "Lumarch/UserInterface/Organising/KyImageLabelController.h"
 #include "Lumarch/UserInterface/Organising/KyTidyCollectionViewItem.h"
@@ -89,6 +93,42 @@ TEST_F(KyOrganisingPagesTest, GradePageListsItsGradeAndReGradingTheSelectionMove
   EXPECT_EQ(KyFSItemUtitlity::getFileTagWithINode(chosen->iNodeNumber()), 1);
   ASSERT_TRUE(spin([&] { return !page->isLoading(); }));
   EXPECT_EQ(page->model().totalImageCount(), 1);
+}
+
+// A right click on a selection of two on a grade page offers the slide show; it plays the selected images.
+TEST_F(KyOrganisingPagesTest, GradePageMenuPlaysTheSelectedImagesAsASlideShow) {
+  auto a = graded(writePicture("a.png", Qt::red), 1000);
+  auto b = graded(writePicture("b.png", Qt::blue), 1000);
+  source_->images = {a, b};
+  parent_.resize(900, 600);
+  parent_.show();
+  auto page = KyImageLabelController::create(&parent_);
+  page->view()->setGeometry(parent_.rect());
+  page->view()->show();
+  page->setFilterSource(source_);
+  page->showLabelType(103);
+  ASSERT_TRUE(spin([&] { return !page->isLoading(); }));
+  std::vector<KyImagesController::Records> played;
+  KyImagesController::setSlideShow([&](const KyImagesController::Records& images) { played.push_back(images); });
+  KyReportManager::reportManager().clearPendingEventsForTesting();
+  page->collectionView()->setSelectionIndexPaths({{0, 0}, {0, 1}});
+  ASSERT_TRUE(spin([&] { return !page->collectionView()->visibleItems().empty(); }));
+  platform::CollectionViewItem* cell = page->collectionView()->visibleItems().front();
+  QWidget* viewport = page->collectionView()->viewport();
+  QTest::mouseClick(viewport, Qt::RightButton, {}, cell->mapTo(viewport, cell->rect().center()));
+  QMenu* menu = nullptr;
+  ASSERT_TRUE(spin([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }));
+  QAction* show = nullptr;
+  for (QAction* action : menu->actions())
+    if (action->data().toInt() == KyItemMenuTag::kSlideShow) show = action;
+  ASSERT_TRUE(show && show->isVisible() && show->isEnabled());
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(show).center());
+  ASSERT_EQ(played.size(), 1u);
+  EXPECT_EQ(played[0].size(), 2u);
+  const auto events = KyReportManager::reportManager().pendingEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].key, 803);
+  KyImagesController::setSlideShow(nullptr);
 }
 
 TEST_F(KyOrganisingPagesTest, DeleteAllCountsOnlyWhatMovedAndShowsItsSummary) {
@@ -224,6 +264,16 @@ TEST_F(KyOrganisingPagesTest, TidyCellsShowSizeTagsBadgeAndMoreText) {
   video.durationArrived(w, "00:07");
   EXPECT_TRUE(video.canPlay());
   EXPECT_EQ(video.timeinfoNew()->text(), "00:07");
+  // The size as the desktop writes it; the menu shares like the image cell's.
+  auto sized = GridTestFixture::video("s.png", std::string("00:03"));
+  sized->videoNode()->setFileSize(500000);
+  video.setImageWithImageModel(sized);
+  EXPECT_EQ(video.sizeLabel()->text(), "500 KB");
+  QMenu* videoMenu = video.contextMenu();
+  ASSERT_NE(videoMenu, nullptr);
+  bool shares = false;
+  for (QAction* a : videoMenu->actions()) shares = shares || (a->data().toInt() == KyTidyMenuTag::kShare && a->menu());
+  EXPECT_TRUE(shares);
   video.prepareForReuse();
   EXPECT_FALSE(video.canPlay());
   EXPECT_TRUE(video.sizeLabel()->text().isEmpty());

@@ -27,6 +27,7 @@
 #include "Lumarch/ui/KyColor.h"
 #include "Lumarch/ui/KySharingMenu.h"
 #include "platform/data/UserDefaults.h"
+#include "platform/system/ByteCountFormatter.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -383,7 +384,9 @@ void KyVideoTidyCollectionViewItem::setImageWithImageModel(const std::shared_ptr
   itemModel_ = model;
   imageView_->setVideoCoverWithImageModel(model);
   const auto node = model ? model->videoNode() : nullptr;
-  sizeLabel_->setText(QString::fromStdString(KyTidyListModel::sizeText(node ? node->fileSize() : model ? model->fileSize() : 0)));
+  // The desktop's own byte count, as the file manager writes the video's size.
+  sizeLabel_->setText(
+      QString::fromStdString(platform::formatByteCount(node ? node->fileSize() : model ? model->fileSize() : 0)));
   sizeLabel_->show();
   updateTagButton();
   if (imageView_->isNeedVideoInfo()) {
@@ -393,6 +396,12 @@ void KyVideoTidyCollectionViewItem::setImageWithImageModel(const std::shared_ptr
     videoInfo_->hide();
   }
   layoutPieces();
+}
+
+void KyVideoTidyCollectionViewItem::buildMenu(QMenu& menu) {
+  KyTidyCollectionViewItem::buildMenu(menu);
+  menu.addSeparator();
+  addShareEntry(menu);
 }
 
 void KyVideoTidyCollectionViewItem::updateTagButton() {

@@ -160,6 +160,7 @@ class KyVideoTidyCollectionViewItem : public KyTidyCollectionViewItem {
 
  protected:
   void layoutPieces() override;
+  void buildMenu(QMenu& menu) override;  // the image cell's entries and the share submenu
 
  private:
   bool canPlay_ = false;
