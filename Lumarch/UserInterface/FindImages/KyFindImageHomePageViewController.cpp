@@ -303,8 +303,7 @@ void KyFindImageHomePageViewController::onClickedWithDateStr(JNPopViewController
   std::weak_ptr<bool> live = alive_;
   engine.searchDateDataBySingleDayStr(dateStr, [this, live](std::vector<std::shared_ptr<KyFSImageItem>> nodes) {
     if (!live.lock()) return;  // the page went before the answer came
-    // A day without images leaves the calendar open: there is nothing to show.
-    if (nodes.empty()) return;
+    // A day without images opens too: its page says that nothing was found.
     openDetailsPage(nodes);
     closePopover();
   });
@@ -326,8 +325,7 @@ int KyFindImageHomePageViewController::parentForOpenedPage() const {
 
 void KyFindImageHomePageViewController::openDetailsPage(const std::vector<std::shared_ptr<KyFileSystemItem>>& nodes,
                                                        const std::string& title, int style) {
-  // A later day (or suggestion) replaces the details page of an earlier one.
-  dropDetailsPage();
+  // A later day (or suggestion) opens over the earlier one; back takes them off one at a time.
   const int parent = parentForOpenedPage();
   auto page = KyFindImagesDetailsViewController::initWithParentView(view(), nodes, windowController_);
   // The folder grid lends its trash (what moved leaves its list too) and its toolbar state.
@@ -525,12 +523,6 @@ KyFaceClusterPersonImagesVC* KyFindImageHomePageViewController::personPage() con
   if (!target) return nullptr;
   auto found = pages_.find(target->id);
   return found == pages_.end() ? nullptr : dynamic_cast<KyFaceClusterPersonImagesVC*>(found->second.get());
-}
-
-void KyFindImageHomePageViewController::dropDetailsPage() {
-  const KyFindImagesPageStack::Page* target = stack_.backTarget();
-  if (!target || target->kind != KyFindImagesPageStack::Kind::Details) return;
-  if (auto id = stack_.back()) dropPage(*id);
 }
 
 void KyFindImageHomePageViewController::onToolBarGoBackButtonClicked() {

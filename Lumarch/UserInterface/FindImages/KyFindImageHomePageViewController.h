@@ -126,7 +126,6 @@ class KyFindImageHomePageViewController : public platform::ViewController,
   int parentForOpenedPage() const;
   void closePopover();
   void releaseBubble();
-  void dropDetailsPage();
 
   KyWindowController* windowController_ = nullptr;
   KyFindImagesGoBackDelegate* delegate_ = nullptr;

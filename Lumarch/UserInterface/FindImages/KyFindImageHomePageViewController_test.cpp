@@ -25,7 +25,10 @@
 #include "Lumarch/Components/FileSystem/KyMigrationManager.h"
 #include "Lumarch/Components/Tree/KyTreeNodeType.h"
 #include "Lumarch/UserInterface/CalendarPopUp/JNCalendarSelectManager.h"
+#include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImagesDetailsViewController.h"
+#include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
+#include "Lumarch/UserInterface/Grid/KyVideoItemViewController.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImageSearchEngine.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImagesHomeSectionsView.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImagesSearchPages.h"
@@ -260,25 +263,36 @@ TEST_F(KyFindImageHomePageTest, ClickedDayShowsExactlyThatDaysImagesAndBackTakes
   EXPECT_FALSE(page_->isPopoverShown());
   EXPECT_TRUE(page_->detailsPage()->view()->isVisible());
 
-  // Another day replaces it (one details page at a time).
+  // Another day opens over it.
   page_->momentsHeaderButton()->click();
   clickDay(page_->popUp(), 3, 6);
   EXPECT_TRUE(eventually([&] {
     return page_->detailsPage() && shownFiles(*page_->detailsPage()) == std::vector<std::string>{"next.png"};
   }));
   EXPECT_EQ(shownFiles(*page_->detailsPage()), (std::vector<std::string>{"next.png"}));
-  EXPECT_EQ(page_->childViewControllers().size(), 1u);
+  EXPECT_EQ(page_->childViewControllers().size(), 2u);
 
-  // A day without images leaves the calendar open and opens nothing (once the last bubble's fade has ended).
+  // A day without images opens its page with the no-result text and closes the calendar (once the last
+  // bubble's fade has ended).
   platform::RunLoop::main().runUntil([] { return false; }, 0.3);
   page_->momentsHeaderButton()->click();
   ASSERT_TRUE(page_->isPopoverShown());
   clickDay(page_->popUp(), 3, 7);
   drain();
-  EXPECT_TRUE(page_->isPopoverShown());
-  EXPECT_EQ(shownFiles(*page_->detailsPage()), (std::vector<std::string>{"next.png"}));
+  EXPECT_FALSE(page_->isPopoverShown());
+  ASSERT_NE(page_->detailsPage(), nullptr);
+  EXPECT_TRUE(page_->detailsPage()->dataArray().empty());
+  auto* none = page_->detailsPage()->view()->findChild<QLabel*>("noneResultTextField");
+  ASSERT_NE(none, nullptr);
+  EXPECT_TRUE(none->isVisible());
 
-  // Back: first the details page goes, then the window is asked to close the page.
+  // Back: the details pages go one at a time, newest first, then the window is asked to close the page.
+  platform::NotificationCenter::defaultCenter().post(kToolBarGoBack);
+  ASSERT_NE(page_->detailsPage(), nullptr);
+  EXPECT_EQ(shownFiles(*page_->detailsPage()), (std::vector<std::string>{"next.png"}));
+  platform::NotificationCenter::defaultCenter().post(kToolBarGoBack);
+  ASSERT_NE(page_->detailsPage(), nullptr);
+  EXPECT_EQ(shownFiles(*page_->detailsPage()), (std::vector<std::string>{"evening.png", "morning.png"}));
   platform::NotificationCenter::defaultCenter().post(kToolBarGoBack);
   EXPECT_EQ(page_->detailsPage(), nullptr);
   EXPECT_TRUE(back.calls.empty());
@@ -540,6 +554,54 @@ TEST_F(KyFindImageHomePageTest, DetailsPageShowsMonthsAndFoldsALongMonthBehindIt
   drain();
 }
 
+// On the details page a video's right click opens the video menu; keys the grid leaves to the page go no further.
+TEST_F(KyFindImageHomePageTest, DetailsPageGivesVideosTheirMenuAndKeepsItsKeys) {
+  auto clip = std::make_shared<KyFSVideoItem>(writePicture("clip.png", Qt::green));
+  clip->setCreatedTime(nodes_[0]->originalDate());
+  std::vector<std::shared_ptr<KyFileSystemItem>> nodes = {nodes_[0], clip};
+  struct Keys : QObject {
+    int seen = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::KeyPress) ++seen;
+      return false;
+    }
+  } behind;
+  host_->installEventFilter(&behind);
+  auto details = KyFindImagesDetailsViewController::initWithParentView(host_.get(), nodes, nullptr);
+  details->view()->setGeometry(host_->rect());
+  details->view()->show();
+  drain();
+  auto* cells = details->collectionView();
+  auto menuAt = [&](bool video) -> QMenu* {
+    for (platform::CollectionViewItem* cell : cells->visibleItems()) {
+      if (video != (dynamic_cast<KyVideoItemViewController*>(cell) != nullptr)) continue;
+      if (!video && !dynamic_cast<KyImageItemViewController*>(cell)) continue;
+      QTest::mouseClick(cells->viewport(), Qt::RightButton, {}, cell->mapTo(cells->viewport(), cell->rect().center()));
+      QMenu* menu = nullptr;
+      eventually([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; });
+      return menu;
+    }
+    return nullptr;
+  };
+  QMenu* menu = menuAt(true);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->objectName(), "KyVideoItemMenu");
+  menu->hide();
+  drain();
+  menu = menuAt(false);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->objectName(), "KyImageItemMenu");
+  menu->hide();
+  drain();
+
+  QTest::keyClick(details->view(), Qt::Key_F);
+  QTest::keyClick(cells, Qt::Key_F);  // not one of the grid's keys: it reaches the page
+  EXPECT_EQ(behind.seen, 0);
+  host_->removeEventFilter(&behind);
+  details.reset();
+  drain();
+}
+
 // The details page's background follows the appearance: 17/255 grey when dark, white when light, on the page and
 // under its grid.
 TEST_F(KyFindImageHomePageTest, DetailsPageBackgroundFollowsTheAppearance) {
@@ -756,11 +818,12 @@ TEST_F(KyFindImageHomePageTest, SuggestionsComeInPlaceAndOpenTheirImages) {
   ASSERT_NE(page_->detailsPage(), nullptr);
   EXPECT_EQ(page_->detailsPage()->detailsModel().type(), KyFindImagesDetailsModel::kStylePlaces);
   EXPECT_EQ(page_->detailsPage()->titleString(), "杭州");
-  QTest::mouseClick(suggestions->cell(1, 0), Qt::LeftButton);  // a later suggestion replaces it
+  QTest::mouseClick(suggestions->cell(1, 0), Qt::LeftButton);  // a later suggestion opens over it
   ASSERT_NE(page_->detailsPage(), nullptr);
   EXPECT_EQ(page_->detailsPage()->detailsModel().type(), KyFindImagesDetailsModel::kStyleDefault);
   EXPECT_EQ(shownFiles(*page_->detailsPage()), (std::vector<std::string>{"evening.png", "morning.png"}));
-  EXPECT_EQ(page_->pageStack().pages().size(), 1u);
+  ASSERT_EQ(page_->pageStack().pages().size(), 1u);
+  EXPECT_EQ(page_->pageStack().pages()[0].children.size(), 2u);
   post("Ky_FindImagesToolBarShowSearchFieldAssociateNotification", "2019年");
   EXPECT_EQ(page_->detailsPage(), nullptr);
   EXPECT_EQ(page_->suggestionPage(), suggestions);

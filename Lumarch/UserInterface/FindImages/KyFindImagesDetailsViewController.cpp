@@ -2,11 +2,13 @@
 
 #include <QAction>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Common/KySetting.h"
 #include "Lumarch/Common/KyThemeManager.h"
 #include "Lumarch/Common/KyUtils.h"
@@ -173,6 +175,23 @@ KyFindImagesDetailsViewController::~KyFindImagesDetailsViewController() {
   delete view_.data();
 }
 
+namespace {
+// Keys the grid leaves to the page end there: logged, never passed on to the pages or window behind.
+class KyDetailsKeyStop : public QObject {
+ public:
+  explicit KyDetailsKeyStop(QWidget* page) : QObject(page) { page->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    KyLogVerbose("keyDown: key %d text \"%s\"", key->key(), key->text().toUtf8().constData());
+    key->accept();
+    return true;
+  }
+};
+}  // namespace
+
 std::weak_ptr<KyFindImagesDetailsViewController> KyFindImagesDetailsViewController::weakSelf() {
   return std::static_pointer_cast<KyFindImagesDetailsViewController>(platform::ViewController::shared_from_this());
 }
@@ -182,6 +201,7 @@ void KyFindImagesDetailsViewController::build(QWidget* parent) {
   view_ = new QWidget(parent);
   view_->setObjectName("KyFindImagesDetailsViewController");
   view_->setAutoFillBackground(true);
+  new KyDetailsKeyStop(view_);  // owned by the view
   setView(view_);
   auto* column = new QVBoxLayout(view_);
   column->setContentsMargins(0, 0, 0, 0);
@@ -450,7 +470,9 @@ QMenu* KyFindImagesDetailsViewController::menuForItem(IndexPath p) {
   // A right click outside the selection selects that image alone.
   if (!collectionView_->selectionIndexPaths().count(p)) collectionView_->setSelectionIndexPaths({p});
   menuRecord_ = record;
-  if (!menu_) {
+  const bool video = record->nodeType() == KyImageItemModel::kNodeTypeVideo;
+  auto& menu = video ? videoMenu_ : menu_;
+  if (!menu) {
     KyItemMenu::Actions actions;
     std::weak_ptr<KyFindImagesDetailsViewController> weak = weakSelf();
     actions.command = [weak](int tag) {
@@ -459,7 +481,8 @@ QMenu* KyFindImagesDetailsViewController::menuForItem(IndexPath p) {
     actions.grade = [weak](std::int64_t grade) {
       if (auto self = weak.lock(); self && self->menuRecord_) self->menuRecord_->updateGrade(grade);
     };
-    menu_ = std::make_unique<KyItemMenu>(KyItemMenu::Kind::kImage, std::move(actions), view_);
+    menu = std::make_unique<KyItemMenu>(video ? KyItemMenu::Kind::kVideo : KyItemMenu::Kind::kImage,
+                                        std::move(actions), view_);
   }
   KyItemMenu::Context context;
   context.selectedCount = long(std::max<std::size_t>(1, selectedRecords().size()));
@@ -468,14 +491,14 @@ QMenu* KyFindImagesDetailsViewController::menuForItem(IndexPath p) {
   context.canSlidePlay = false;
   context.canShowDailyImagesCount = false;
   for (const auto& u : selectedFileURLs()) context.shareItems.emplace_back(u);
-  menu_->setGrade(record->grade());
-  menu_->prepare(context);
+  menu->setGrade(record->grade());
+  menu->prepare(context);
   // Person and device commands, the slide show, albums and a whole day's copy belong to other pages.
   namespace T = KyItemMenuTag;
   for (int tag : {T::kRemoveFromPerson, T::kMoveToPerson, T::kSlideShow, T::kCreateAlbum, T::kDeviceTrash,
                   T::kCopyDays, T::kSetCover})
-    if (QAction* action = menu_->action(tag)) action->setVisible(false);
-  return menu_->menu();
+    if (QAction* action = menu->action(tag)) action->setVisible(false);
+  return menu->menu();
 }
 
 void KyFindImagesDetailsViewController::runMenuCommand(int tag) {

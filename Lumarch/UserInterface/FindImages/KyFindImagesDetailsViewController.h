@@ -127,7 +127,8 @@ class KyFindImagesDetailsViewController : public KyBaseImageViewController,
   Trasher trasher_;
   RemovePrompt removePrompt_;
   std::function<void(bool)> toolbarState_;
-  std::unique_ptr<KyItemMenu> menu_;
+  std::unique_ptr<KyItemMenu> menu_;       // the images' cell menu
+  std::unique_ptr<KyItemMenu> videoMenu_;  // the videos' one
   std::shared_ptr<KyImageItemModel> menuRecord_;
   int deleting_ = 0;
 };
