@@ -41,10 +41,8 @@ bool KyFaceClusterUtils::personEditsAllowed(const char* what) {
   return false;
 }
 
-bool KyFaceClusterUtils::setFaceLabelDisplayName(const std::string& name, std::int32_t label) {
-  if (!personEditsAllowed("renaming a person")) return false;
+void KyFaceClusterUtils::setFaceLabelDisplayName(const std::string& name, std::int32_t label) {
   KyDatabaseManager::sharedDB().setObject(platform::Value(name), displayFaceNameKey(label));
-  return true;
 }
 
 std::optional<std::string> KyFaceClusterUtils::faceLabelDispalyNameForLabel(std::int32_t label) {

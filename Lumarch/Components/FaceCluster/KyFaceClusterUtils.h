@@ -3,9 +3,10 @@
 // avatar image of a person, removing persons and images from person lists, the persons of a set of images, and
 // merging persons.
 //
-// Threads: the name reads and the list operations are safe from any thread; `mergePersonLabels` and
-// `setFaceLabelDisplayName` are person edits, made on the main thread and refused (with a log line, nothing
-// changed) unless the face analysis is done (state 4).
+// Threads: the name reads and the list operations are safe from any thread; `mergePersonLabels` is a person
+// edit, made on the main thread and refused (with a log line, nothing changed) unless the face analysis is done
+// (state 4). A name is stored in any state (the slide-show editor names persons while analysis runs); the people
+// pages ask `personEditsAllowed` before they rename.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,8 +33,8 @@ class KyFaceClusterUtils {
 
   static std::string displayFaceNameKey(std::int32_t label);
   static std::string displayNameKey(std::int32_t label) { return displayFaceNameKey(label); }
-  // Queued write of the name. False (and nothing written) while the analysis is not done.
-  static bool setFaceLabelDisplayName(const std::string& name, std::int32_t label);
+  // Queued write of the name (an empty one takes the name away), in any analysis state.
+  static void setFaceLabelDisplayName(const std::string& name, std::int32_t label);
   static std::optional<std::string> faceLabelDispalyNameForLabel(std::int32_t label);
 
   // The avatar image of a person: the key photo when it is among the images; else the first image whose file

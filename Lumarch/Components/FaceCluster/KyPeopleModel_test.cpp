@@ -272,11 +272,11 @@ TEST(FaceClusterHooks, NameLookUpsAreCaseSensitiveAndOnlyWhenDone) {
   auto r = persons("names", {2, 1, 1});
   setResult(r);
   w.client->setState(KyFaceClusterPause);
-  EXPECT_FALSE(KyFaceClusterUtils::setFaceLabelDisplayName("Alice", 0));  // refused outside state 4
+  KyFaceClusterUtils::setFaceLabelDisplayName("Alice", 0);  // stored in any state; looked up only when done
   EXPECT_TRUE(w.client->getFaceClusterForFindImages().empty());
   w.client->setState(KyFaceClusterDone);
-  ASSERT_TRUE(KyFaceClusterUtils::setFaceLabelDisplayName("Alice", 0));
-  ASSERT_TRUE(KyFaceClusterUtils::setFaceLabelDisplayName("Alan", 1));
+  KyFaceClusterUtils::setFaceLabelDisplayName("Alice", 0);
+  KyFaceClusterUtils::setFaceLabelDisplayName("Alan", 1);
   KyDatabaseManager::sharedDB().waitForQueuedWrites();
   EXPECT_TRUE(w.client->searchByKyXPCConnectionFaceClusterwithInputStr("al").empty());
   EXPECT_EQ(w.client->searchByKyXPCConnectionFaceClusterwithInputStr("Al").size(), 2u);
@@ -288,7 +288,7 @@ TEST(FaceClusterHooks, NameLookUpsAreCaseSensitiveAndOnlyWhenDone) {
   auto sorted = KyFigureModelManager::figureModelManager().sortedFaceClusterImages();
   EXPECT_EQ(KyImageItemModelFace::personLabel(*sorted->back().front()), 2);
   // Two persons of one name: the name holds the images of both, in order, each once.
-  ASSERT_TRUE(KyFaceClusterUtils::setFaceLabelDisplayName("Alice", 2));
+  KyFaceClusterUtils::setFaceLabelDisplayName("Alice", 2);
   KyDatabaseManager::sharedDB().waitForQueuedWrites();
   all = w.client->getFaceClusterForFindImages();
   EXPECT_EQ(all.size(), 2u);

@@ -1,5 +1,7 @@
 #include "Lumarch/Components/People/KyFaceDragMerge.h"
 
+#include <utility>
+
 #include "Lumarch/Components/FaceCluster/KyFaceClusterUtils.h"
 
 namespace {
@@ -15,11 +17,45 @@ std::string cleaned(const std::string& field, const std::shared_ptr<KyFigureItem
 }
 }  // namespace
 
+namespace {
+// The desktop's white space within a line: the tab and every space separator (Unicode Zs: the plain, no-break,
+// ideographic U+3000 and typographic spaces). Line ends are not among them.
+bool isLineSpace(char32_t c) {
+  return c == 0x09 || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+// The code point starting at `i` and its length in bytes; a broken sequence reads as one byte of its own.
+std::pair<char32_t, std::size_t> decodeAt(const std::string& s, std::size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return {0xFFFD, 1};
+  char32_t c = n == 1 ? b : b & (0x7F >> n);
+  for (std::size_t k = 1; k < n; ++k) {
+    const auto cont = static_cast<unsigned char>(s[i + k]);
+    if ((cont >> 6) != 0x2) return {0xFFFD, 1};
+    c = (c << 6) | (cont & 0x3F);
+  }
+  return {c, n};
+}
+}  // namespace
+
 std::string KyFaceDragMerge::trimSpacesAndTabs(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const auto [c, n] = decodeAt(text, begin);
+    if (!isLineSpace(c)) break;
+    begin += n;
+  }
+  // From the end: step back to the start of each code point (continuation bytes are 10xxxxxx).
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) >> 6) == 0x2) --start;
+    const auto [c, n] = decodeAt(text, start);
+    if (start + n != end || !isLineSpace(c)) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
 }
 
 KyFaceDragMerge::Names KyFaceDragMerge::updateDisplayName(const std::string& leftField,

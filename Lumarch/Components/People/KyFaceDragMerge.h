@@ -29,6 +29,8 @@ class KyFaceDragMerge {
   // (nothing changed) without two persons with labels, or when the merge is refused.
   bool merge(const std::string& rightName) const;
 
+  // The text without the white space of a line at either end: tabs and every space separator (the ideographic
+  // U+3000 and the no-break space too); line ends and inner spaces stay.
   static std::string trimSpacesAndTabs(const std::string& text);
 
  private:

@@ -6,6 +6,7 @@
 
 #include "Common/Models/FaceCluster/KyFaceRecords.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/People/KyFaceDragMerge.h"
 #include "Lumarch/Components/FaceCluster/KyImageItemModelFace.h"
 #include "Lumarch/Components/FaceCluster/KyXPCConnectionFaceCluster.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
@@ -223,11 +224,7 @@ double KyFigureGroupPageModel::nameMeasureWidth(double viewWidth) {
 }
 
 std::string KyFigureGroupPageModel::trimmedName(const std::string& text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  std::size_t b = 0, e = text.size();
-  while (b < e && blank(text[b])) ++b;
-  while (e > b && blank(text[e - 1])) --e;
-  return text.substr(b, e - b);
+  return KyFaceDragMerge::trimSpacesAndTabs(text);
 }
 
 std::string KyFigureGroupPageModel::renameGroup(const std::string& typed) {

@@ -210,6 +210,10 @@ TEST(KyFigureGroupPageModel, NameTrimmingAndFieldWidth) {
   m.setGroup(group);
   EXPECT_EQ(m.renameGroup("  同事\t"), "同事");
   EXPECT_EQ(group->groupName(), "同事");
+  // The ideographic and no-break spaces are white space too; a line end and inner spaces stay.
+  EXPECT_EQ(m.renameGroup("\u3000同 事\u00A0\u3000"), "同 事");
+  EXPECT_EQ(m.renameGroup("\u3000\t"), "");
+  EXPECT_EQ(m.renameGroup(" 同事\n"), "同事\n");
 }
 
 TEST(KyFigureGroupPageModel, LayoutTable) {

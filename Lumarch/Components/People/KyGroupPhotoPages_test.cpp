@@ -236,9 +236,9 @@ TEST(KyFaceDragMerge, NamesFollowTheCleanUp) {
     return KyFigureItems{std::make_shared<KyFigureItemModel>(KyPersonImages{image(makeFile(tag + "a.jpg"), faces({a}, 1), a)}),
                          std::make_shared<KyFigureItemModel>(KyPersonImages{image(makeFile(tag + "b.jpg"), faces({b}, 1), b)})};
   };
-  ASSERT_TRUE(KyFaceClusterUtils::setFaceLabelDisplayName("小明", 40));
+  KyFaceClusterUtils::setFaceLabelDisplayName("小明", 40);
   KyFaceClusterUtils::setFaceLabelDisplayName("", 41);
-  ASSERT_TRUE(KyFaceClusterUtils::setFaceLabelDisplayName("阿姨", 42));
+  KyFaceClusterUtils::setFaceLabelDisplayName("阿姨", 42);
   KyDatabaseManager::sharedDB().waitForQueuedWrites();
   using N = KyFaceDragMerge::Names;
   struct Case {

@@ -11,6 +11,7 @@
 
 #include "Lumarch/Common/KySetting.h"
 #include "Lumarch/Common/KyUtils.h"
+#include "Lumarch/Components/KyReport/KyReportManager.h"
 #include "Lumarch/Components/FaceCluster/KyFaceClusterUtils.h"
 #include "Lumarch/Components/FaceCluster/KyFigureModelManager.h"
 #include "Lumarch/Components/FaceCluster/KyImageItemModelFace.h"
@@ -177,7 +178,10 @@ class KyFaceClusterPersonImagesVC::Grid : public platform::CollectionViewDataSou
       case T::kTrash: page_.onDeleteSelectedImageToTrash(); break;
       case T::kMoveToPerson: page_.onMoveToOtherFigureList(); break;
       case T::kRemoveFromPerson: page_.onRemoveFromFigureList(); break;
-      case T::kSetCover: page_.onSetImageKeyPhoto(model); break;
+      case T::kSetCover:
+        page_.onSetImageKeyPhoto(model);
+        KyReportManager::reportManager().reportWithProtocol(9200, 418);
+        break;
       default:
         if (model) KyItemMenu::runFileCommand(tag, model->filePath());
         break;
@@ -437,7 +441,8 @@ void KyFaceClusterPersonImagesVC::commitDisplayName() {
   // Stores a name (an empty one takes the name away); refused, nothing stored, unless analysis is done. Other
   // pages read the name from the store.
   auto store = [this, person](const std::string& name) {
-    if (!KyFaceClusterUtils::setFaceLabelDisplayName(name, person)) return;
+    if (!KyFaceClusterUtils::personEditsAllowed("renaming a person")) return;
+    KyFaceClusterUtils::setFaceLabelDisplayName(name, person);
     storedName_ = name;  // the store writes on its queue: a read right after could still see the old name
     KyFigureModelManager::figureModelManager().updateFaceLabelImages(person);
   };

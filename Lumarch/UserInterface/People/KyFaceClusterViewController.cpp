@@ -132,8 +132,9 @@ class KyFaceClusterViewController::Grid : public platform::CollectionViewDataSou
           t->bind(person, page_.client_ && page_.client_->state() == KyPeoplePageModel::kDoneState,
                   *page_.avatarQueue_, [this](std::int32_t label, const std::string& name) {
                     // Refused (nothing stored) unless the analysis is done.
-                    if (KyFaceClusterUtils::setFaceLabelDisplayName(name, label))
-                      QTimer::singleShot(0, &page_, [this] { page_.configFaceClusterImageModels(); });
+                    if (!KyFaceClusterUtils::personEditsAllowed("renaming a person")) return;
+                    KyFaceClusterUtils::setFaceLabelDisplayName(name, label);
+                    QTimer::singleShot(0, &page_, [this] { page_.configFaceClusterImageModels(); });
                   });
         // Pins live in the person list; the familiar page shows pinned persons only.
         const bool listMode = m.displayMode() == KyPeoplePageModel::kPersonListMode;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "Lumarch/Components/KyReport/KyReportManager.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -615,6 +619,13 @@ TEST(KyFaceClusterPersonImagesVC, ImageMenuOffersThePersonCommands) {
     int keys = 0;
     for (QAction* a : menu->actions()) keys += a->text() == QString::fromUtf8("设为封面照片");
     EXPECT_EQ(keys, 1);
+    // Choosing the key photo is recorded (9200/418).
+    if (c.keyVisible && c.keyEnabled) {
+      KyReportManager::reportManager().clearPendingEventsForTesting();
+      key->trigger();
+      const auto events = KyReportManager::reportManager().pendingEvents();
+      EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const auto& e) { return e.key == 418; }));
+    }
     // The remove entry acts on the page's selection.
     if (c.personEnabled && !c.bothSelected) {
       entry("从此人物中移除")->trigger();
@@ -798,7 +809,7 @@ TEST(KyFaceClusterPersonImagesVC, ReturnCommitsTheNameAsTyped) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     PersonPageRig rig("name");
-    ASSERT_TRUE(KyFaceClusterUtils::setFaceLabelDisplayName("小明", 940));
+    KyFaceClusterUtils::setFaceLabelDisplayName("小明", 940);
     KyDatabaseManager::sharedDB().waitForQueuedWrites();
     rig.page->updatePersonImages(rig.images);
     auto& name = rig.page->nameField();

@@ -326,6 +326,26 @@ TEST(KyFaceGroupQueryResultVC, ImageCellsMenuPlaysTheSelectionAsASlideShow) {
   KyFaceGroupPhotoItem::setSlideShow({});
 }
 
+// While the analysis runs, the images of a group photo cannot be moved to the trash from their menu.
+TEST(KyFaceGroupQueryResultVC, TrashWaitsForTheAnalysisToFinish) {
+  const auto q = twoPersons("trashmenu", 2);
+  fresh(q);
+  KyFaceGroupQueryResultVC page(world().client, nullptr, {0, 1}, q.together);
+  auto& grid = *page.collectionView();
+  ASSERT_GE(grid.numberOfItemsInSection(1), 1);
+  for (const auto& [state, offered] : {std::pair<std::int64_t, bool>{2, false}, {4, true}}) {
+    world().client->setState(state);
+    QMenu* menu = grid.delegate()->menuForItem(grid, {1, 0});
+    ASSERT_NE(menu, nullptr);
+    QAction* trash = nullptr;
+    for (QAction* a : menu->actions())
+      if (a->data().isValid() && a->data().toInt() == 1020) trash = a;
+    ASSERT_NE(trash, nullptr);
+    EXPECT_EQ(trash->isEnabled(), offered) << state;
+  }
+  world().client->setState(4);
+}
+
 TEST(KyFaceGroupQueryResultVC, BackFromTheListLeavesAlone) {
   const auto q = twoPersons("back", 1);
   fresh(q);
@@ -426,7 +446,7 @@ TEST(KyFaceGroupPhotoItem, CoverIsCutCachedAndShownOnlyForItsQuery) {
 TEST(KyFaceGroupPhotoVC, ClickingPersonTilesChoosesThemForTheQuery) {
   const auto q = twoPersons("tiles", 2);
   fresh(q);
-  ASSERT_TRUE(KyFaceClusterUtils::setFaceLabelDisplayName("小明", 1));
+  KyFaceClusterUtils::setFaceLabelDisplayName("小明", 1);
   KyDatabaseManager::sharedDB().waitForQueuedWrites();  // the tiles read the name back from the store
   std::shared_ptr<KyFaceGroupItem> opened;
   KyFaceGroupPhotoVC page(world().client);
@@ -699,7 +719,7 @@ TEST(KyFaceClusterViewController, SizeControlShowsOverImagesOnly) {
 
 TEST(KyFaceDragMergeVC, DropOnAPersonAsksFirstAndMergesOnOk) {
   fresh(twoPersons("drag", 1));
-  ASSERT_TRUE(KyFaceClusterUtils::setFaceLabelDisplayName("小红", 2));
+  KyFaceClusterUtils::setFaceLabelDisplayName("小红", 2);
   KyDatabaseManager::sharedDB().waitForQueuedWrites();  // the sheet reads the name back from the store
   KyFaceClusterViewController page(world().client, false);
   page.resize(1000, 700);
@@ -848,7 +868,7 @@ TEST(KyFaceGroupQueryResultVC, TrashingTheLastImagesDropsTheSavedQuery) {
 
 TEST(KyFaceClusterViewController, RenamingToEmptyStoresTheEmptyName) {
   fresh(twoPersons("rename", 1));
-  ASSERT_TRUE(KyFaceClusterUtils::setFaceLabelDisplayName("老王", 2));
+  KyFaceClusterUtils::setFaceLabelDisplayName("老王", 2);
   KyDatabaseManager::sharedDB().waitForQueuedWrites();
   KyFaceClusterViewController page(world().client, false);
   page.resize(1000, 700);

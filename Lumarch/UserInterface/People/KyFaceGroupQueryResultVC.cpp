@@ -190,6 +190,9 @@ class KyFaceGroupQueryResultVC::Grid : public platform::CollectionViewDataSource
     c.selectedCount = static_cast<long>(std::max<std::size_t>(1, selected.size()));
     c.offersSlideShow = static_cast<bool>(KyFaceGroupPhotoItem::slideShow());
     c.canShowDailyImagesCount = false;
+    // Images leave for the trash only once the analysis has finished (it still reads them before).
+    c.faceClusterState = page_.client_ ? static_cast<int>(page_.client_->state()) : 0;
+    c.canMoveToTrash = c.faceClusterState == 4;
     c.file = model->filePath();
     for (const auto& path : page_.selectionFileURLs()) c.shareItems.emplace_back(path);
     menu_->setGrade(model->grade());

@@ -238,7 +238,9 @@ class KyFigureGroupVC::Grid : public KyFaceGroupQueryResultVCDelegate,
     const auto selected = page_.selectedImages();
     menu.addSeparator();
     auto* key = menu.addAction("设为封面照片", &menu, [this, selected] {
-      if (selected.size() == 1) page_.onSetImageKeyPhoto(selected.front());
+      if (selected.size() != 1) return;
+      page_.onSetImageKeyPhoto(selected.front());
+      KyReportManager::reportManager().reportWithProtocol(9200, 418);
     });
     key->setEnabled(selected.size() == 1 && page_.client_ && page_.client_->state() == kDoneState);
   }

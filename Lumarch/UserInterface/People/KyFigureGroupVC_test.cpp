@@ -210,7 +210,7 @@ TEST(KyFigureGroupVC, MemberRowIsMadeOfPersonTiles) {
   world().client->setState(4);
   const auto result = groupResult(16, 1400, "row");
   setResult(result);
-  ASSERT_TRUE(KyFaceClusterUtils::setFaceLabelDisplayName("小李", 1401));
+  KyFaceClusterUtils::setFaceLabelDisplayName("小李", 1401);
   KyDatabaseManager::sharedDB().waitForQueuedWrites();  // names are read back from the store
   auto group = groupOf(result, 16);
   FoldedGroupPage shown(group, 1200);

@@ -61,7 +61,7 @@ struct SheetDelegate : KyMergeFaceVCDelegate {
 
 TEST(KyMergeFaceItemVC, ItemTypesChooseWhatTheTileShows) {
   fresh(persons("tile", 2000, 1));
-  ASSERT_TRUE(KyFaceClusterUtils::setFaceLabelDisplayName("阿强", 2000));
+  KyFaceClusterUtils::setFaceLabelDisplayName("阿强", 2000);
   KyDatabaseManager::sharedDB().waitForQueuedWrites();  // names are read back from the store
   auto person = std::make_shared<KyFigureItemModel>((*world().client->clusterImages())[0]);
   struct Row {
@@ -187,7 +187,7 @@ TEST(KyMergeFaceVC, MergeModeChoosesByClickingTilesAndMerges) {
   fresh(persons("merge", 2100, 5));
   const auto result = *world().client->clusterImages();
   auto target = std::make_shared<KyFigureItemModel>(result[0]);
-  ASSERT_TRUE(KyFaceClusterUtils::setFaceLabelDisplayName("老王", 2100));
+  KyFaceClusterUtils::setFaceLabelDisplayName("老王", 2100);
   KyDatabaseManager::sharedDB().waitForQueuedWrites();  // names are read back from the store
   SheetDelegate del;
   KyMergeFaceVC sheet(*world().client, {}, target);
@@ -255,7 +255,7 @@ TEST(KyMergeFaceVC, TheNameFieldAtMergeTime) {
   for (const auto& r : rows) {
     fresh(persons("name", base, 2));
     const auto result = *world().client->clusterImages();
-    ASSERT_TRUE(KyFaceClusterUtils::setFaceLabelDisplayName("旧名", static_cast<std::int32_t>(base)));
+    KyFaceClusterUtils::setFaceLabelDisplayName("旧名", static_cast<std::int32_t>(base));
     KyDatabaseManager::sharedDB().waitForQueuedWrites();  // names are read back from the store
     KyMergeFaceVC sheet(*world().client, {std::make_shared<KyFigureItemModel>(result[1])},
                         std::make_shared<KyFigureItemModel>(result[0]));

@@ -615,16 +615,7 @@ void KySlideEditSettingViewController::endTextField(int index) {
   const std::string name = nameFromTypedText(field->text().toStdString());
   if (name.empty() || name == kNamePrompt || index >= static_cast<int>(labelArray_.size())) return;
   const std::int32_t label = labelArray_[static_cast<std::size_t>(index)].faceLabel;
-  if (!KyFaceClusterUtils::setFaceLabelDisplayName(name, label)) {
-    // The people model refused the name (the face analysis is still running): show what is really stored.
-    updateDateTextFieldWithName(index, getNameFromTextField(index));
-    if (getNameFromTextField(index) == kNamePrompt) {
-      QPalette palette = field->palette();
-      palette.setColor(QPalette::Text, QColor(255, 255, 255, 102));
-      field->setPalette(palette);
-    }
-    return;
-  }
+  KyFaceClusterUtils::setFaceLabelDisplayName(name, label);
   updateDateTextFieldWithName(index, name);
 }
 

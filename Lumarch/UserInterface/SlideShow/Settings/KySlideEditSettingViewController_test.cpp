@@ -337,7 +337,8 @@ TEST_F(SettingsPanelTest, ATypedNameIsTrimmedAtItsEndsOnlyAndStored) {
   EXPECT_EQ(KySlideEditSettingViewController::nameFromTypedText(" a  b\t"), "a  b");
 }
 
-TEST_F(SettingsPanelTest, ANameTheFaceAnalysisRefusesIsNotShownAsStored) {
+// A name typed while the face analysis still runs is kept, as in any other state.
+TEST_F(SettingsPanelTest, ANameTypedWhileTheFaceAnalysisRunsIsStored) {
   panel_->updateUserData(document(1401, 1));
   panel_->setupPeopleFaceButtonsWithLabelsArray(people(5000, 1));
   settle();
@@ -349,8 +350,8 @@ TEST_F(SettingsPanelTest, ANameTheFaceAnalysisRefusesIsNotShownAsStored) {
   settle();
   world().client->setState(4);
   KyDatabaseManager::sharedDB().waitForQueuedWrites();
-  EXPECT_EQ(KyFaceClusterUtils::faceLabelDispalyNameForLabel(5000), std::nullopt);
-  EXPECT_EQ(field->text().toStdString(), KySlideEditSettingViewController::kNamePrompt);
+  EXPECT_EQ(KyFaceClusterUtils::faceLabelDispalyNameForLabel(5000), std::optional<std::string>("李四"));
+  EXPECT_EQ(field->text().toStdString(), "李四");
 }
 
 TEST_F(SettingsPanelTest, FocusingANameScrollsToThePeopleAndLeavingThePromptStoresNothing) {
