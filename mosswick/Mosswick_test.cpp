@@ -14,12 +14,14 @@
 #include <set>
 
 #include "Common/Models/FaceCluster/KyFaceRecords.h"
+#include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Common/testsupport/KyTestHome.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FaceTransfer/FaceClusterProtocol.h"
 #include "Lumarch/Components/FaceTransfer/FaceTransObject.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "mosswick/Common/FCDebug.h"
 #include "mosswick/ServiceMain.h"
 #include "platform/foundation/testsupport/ProcessState.h"
 #include "platform/foundation/testsupport/TempDir.h"
@@ -191,6 +193,14 @@ std::optional<std::string> convertedModelsMissing() {
     if (!std::filesystem::exists(models / file))
       return "face models not converted (" + (models / file).string() + "; build the models target)";
   return std::nullopt;
+}
+
+// The service's records: errors, warnings and information only.
+TEST(MosswickLogging, TheServiceWritesErrorsWarningsAndInformationOnly) {
+  const std::uint64_t before = KyLogLevelMask();
+  FCDebug::load();
+  EXPECT_EQ(KyLogLevelMask(), 7u);
+  KyLogSetLevelMask(before);
 }
 
 TEST(MosswickResources, ResourceFolderBesideTheProgramsFolders) {

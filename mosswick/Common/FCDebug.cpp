@@ -14,6 +14,8 @@ void FCDebug::load() {
   static std::once_flag once;
   std::call_once(once, [] {
     ::openlog("mosswick", LOG_PID, LOG_USER);
+    // The service writes errors, warnings and information (7); its debug and verbose records stay off.
+    KyLogSetLevelMask(KyLogFlagError | KyLogFlagWarning | KyLogFlagInfo);
     KyLogger::config();
     const auto& bundle = platform::Bundle::main();
     KyLogWarn("debug log init with : %s %s (%s)", bundle.identifier().c_str(), bundle.shortVersion().c_str(),
