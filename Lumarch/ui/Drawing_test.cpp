@@ -258,8 +258,18 @@ TEST(DrawingTest, CellViewHooksRightClickBeforeItsMenuAndReportsOnlyDoubleClicks
   Recorder images;
   KyTrackingImageView image;
   image.setTrackingDelegate(&images);
-  QApplication::sendEvent(&image, &press);  // on mouse down
+  image.resize(40, 40);
+  image.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&image));
+  QTest::mousePress(&image, Qt::LeftButton, {}, QPoint(5, 5));  // on mouse down
   EXPECT_EQ(images.log, std::vector<std::string>{"click"});
+  QTest::mouseRelease(&image, Qt::LeftButton, {}, QPoint(5, 5));
+  // A double click, then a third click at once: one click and one double click, the third press says nothing.
+  images.log.clear();
+  QTest::mouseClick(&image, Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mouseDClick(&image, Qt::LeftButton, {}, QPoint(5, 5));  // the second press, as Qt delivers it
+  QTest::mouseClick(&image, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(images.log, (std::vector<std::string>{"click", "double"}));
   image.setTrackingDelegate(nullptr);
 }
 
@@ -273,6 +283,22 @@ class NavDelegate : public KyNavigationControllerDelegate {
   }
   std::vector<std::string> log;
 };
+
+// A pop while the push's fade still runs: the root comes back and stays on screen once both fades have ended.
+TEST(DrawingTest, APopDuringThePushFadeLeavesTheRootShown) {
+  auto root = std::make_shared<platform::ViewController>();
+  auto nav = KyNavigationController::create(QRect(0, 0, 300, 200), root);
+  auto second = std::make_shared<platform::ViewController>();
+  nav->pushViewController(second, true);
+  nav->popViewControllerAnimated(true);
+  // Both fades over: the popped view has gone and the root's fade effect is off.
+  ASSERT_TRUE(spinUntil([&] { return !second->view()->parentWidget() && !root->view()->graphicsEffect(); }));
+  QTest::qWait(10);
+  EXPECT_EQ(nav->topViewController(), root.get());
+  ASSERT_TRUE(root->view());
+  EXPECT_EQ(root->view()->parentWidget(), nav->view());
+  EXPECT_FALSE(root->view()->isHidden());
+}
 
 TEST(DrawingTest, NavigationStackPushesPopsAndFadesTheNewTopIn) {
   auto root = std::make_shared<platform::ViewController>();

@@ -111,11 +111,13 @@ void KyNavigationController::transition(std::shared_ptr<platform::ViewController
   if (delegate_) delegate_->willShowViewController(this, to.get(), animated);
   QObject::connect(fade, &QPropertyAnimation::finished, toView, [weakSelf, weakTo, from, animated, toGuard] {
     if (toGuard) toGuard->setGraphicsEffect(nullptr);
-    if (from && from->isViewLoaded() && from->view() && from->view() != toGuard.data()) {
+    auto nav = weakSelf.lock();
+    // A pop right after the push may have made the outgoing controller the top again: its view stays.
+    const bool fromIsTop = nav && from && nav->topViewController() == from.get();
+    if (from && !fromIsTop && from->isViewLoaded() && from->view() && from->view() != toGuard.data()) {
       from->view()->hide();
       from->view()->setParent(nullptr);
     }
-    auto nav = weakSelf.lock();
     auto shown = weakTo.lock();
     if (nav && shown && nav->delegate_) nav->delegate_->didShowViewController(nav.get(), shown.get(), animated);
   });

@@ -41,18 +41,25 @@ qint64 nowMs() {
 }
 }  // namespace
 
-void KyTrackingView::mousePressEvent(QMouseEvent* event) {
-  QWidget::mousePressEvent(event);
+int KyTrackingSupport::countPress(bool doubleClick) {
+  if (doubleClick) {
+    lastDoubleClickMs_ = nowMs();
+    return 2;
+  }
   // A press soon after a double click is the third click of a triple click.
   const bool third = lastDoubleClickMs_ >= 0 && nowMs() - lastDoubleClickMs_ <= QApplication::doubleClickInterval();
-  clickCount_ = third ? 3 : 1;
   lastDoubleClickMs_ = -1;
+  return third ? 3 : 1;
+}
+
+void KyTrackingView::mousePressEvent(QMouseEvent* event) {
+  QWidget::mousePressEvent(event);
+  clickCount_ = tracking_.countPress(false);
 }
 
 void KyTrackingView::mouseDoubleClickEvent(QMouseEvent* event) {
   QWidget::mouseDoubleClickEvent(event);
-  clickCount_ = 2;
-  lastDoubleClickMs_ = nowMs();
+  clickCount_ = tracking_.countPress(true);
 }
 
 void KyTrackingView::mouseReleaseEvent(QMouseEvent* event) {
@@ -72,11 +79,13 @@ void KyTrackingImageView::enableTrackingArea() {
 
 void KyTrackingImageView::mousePressEvent(QMouseEvent* event) {
   QLabel::mousePressEvent(event);
-  if (delegate_) delegate_->onClick(this);
+  if (tracking_.countPress(false) == 1 && delegate_) delegate_->onClick(this);
 }
 
 void KyTrackingImageView::mouseDoubleClickEvent(QMouseEvent* event) {
-  QLabel::mouseDoubleClickEvent(event);
+  // The label's own press handling, not ours: the second press of a double click is no click of its own.
+  QLabel::mousePressEvent(event);
+  tracking_.countPress(true);
   if (delegate_) delegate_->onDoubleClick(this);
 }
 

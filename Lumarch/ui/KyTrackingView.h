@@ -39,9 +39,12 @@ class KyTrackingSupport {
   void enableTrackingArea(QWidget* view, std::function<void(bool entered)> hover);
   void disableTrackingArea(QWidget* view);
   bool hasTrackingArea() const { return area_ != nullptr; }
+  // The click count of a press (1, or 3 for a press soon after a double click) or of Qt's double-click event (2).
+  int countPress(bool doubleClick);
 
  private:
   std::shared_ptr<platform::TrackingArea> area_;
+  qint64 lastDoubleClickMs_ = -1;  // for telling a third click from a new first one
 };
 
 class KyTrackingView : public QWidget {
@@ -62,7 +65,6 @@ class KyTrackingView : public QWidget {
   NSViewTrackingAreaDelegate* delegate_ = nullptr;
   KyTrackingSupport tracking_;
   int clickCount_ = 0;
-  qint64 lastDoubleClickMs_ = -1;  // for telling a third click from a new first one
 };
 
 class KyTrackingImageView : public QLabel {
