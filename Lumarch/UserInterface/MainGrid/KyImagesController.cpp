@@ -1,5 +1,6 @@
 #include "Lumarch/UserInterface/MainGrid/KyImagesController.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -11,6 +12,7 @@
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Common/KySetting.h"
+#include "Lumarch/Common/KyStartupTimeMonitor.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyFSItemUtitlity.h"
@@ -163,9 +165,30 @@ KyImagesController::~KyImagesController() {
   }
 }
 
+namespace {
+// Each time the main grid's view is shown again, the start-up monitor logs the times since the start. The first
+// showing is measured at the window's first paint (KyReportFirstPaint), when the grid is really on screen.
+class KyGridShownWatch : public QObject {
+ public:
+  explicit KyGridShownWatch(QWidget* view) : QObject(view) { view->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::Show) return false;
+    if (shownBefore_) KyStartupTimeMonitor::sharedMonitor().appDidFinishLoading();
+    shownBefore_ = true;
+    return false;
+  }
+
+ private:
+  bool shownBefore_ = false;
+};
+}  // namespace
+
 void KyImagesController::build(QWidget* parent) {
   view_ = new QWidget(parent);
   view_->setObjectName("KyImagesController");
+  if (manageType_ == 1) new KyGridShownWatch(view_);  // the main grid only; owned by the view
   auto* column = new QVBoxLayout(view_);
   column->setContentsMargins(0, 0, 0, 0);
   setView(view_);

@@ -839,3 +839,23 @@ TEST_F(GridPageTest, CopyingTheSelectedDaysIsOfferedOnlyInTheDayView) {
 }
 
 }  // namespace
+
+// ---- the start-up monitor hears of every later showing of the main grid
+
+#include "Lumarch/Common/KyStartupTimeMonitor.h"
+
+namespace {
+
+TEST_F(GridPageTest, EveryLaterShowingOfTheMainGridIsTimed) {
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host_));
+  auto& monitor = KyStartupTimeMonitor::sharedMonitor();
+  for (int round = 0; round < 2; ++round) {
+    const double before = monitor.stopTime();
+    page_->view()->hide();
+    QTest::qWait(5);  // the clock moves on
+    page_->view()->show();
+    EXPECT_GT(monitor.stopTime(), before) << round;
+  }
+}
+
+}  // namespace
