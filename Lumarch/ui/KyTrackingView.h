@@ -50,6 +50,8 @@ class KyTrackingSupport {
 class KyTrackingView : public QWidget {
  public:
   using QWidget::QWidget;
+  // The tracking area goes first: no hover reaches a view that is being destroyed.
+  ~KyTrackingView() override { disableTrackingArea(); }
   // Held without ownership: the owner resets it before the delegate goes.
   void setTrackingDelegate(NSViewTrackingAreaDelegate* d) { delegate_ = d; }
   void enableTrackingArea();
@@ -70,6 +72,7 @@ class KyTrackingView : public QWidget {
 class KyTrackingImageView : public QLabel {
  public:
   using QLabel::QLabel;
+  ~KyTrackingImageView() override { disableTrackingArea(); }
   void setTrackingDelegate(NSViewTrackingAreaDelegate* d) { delegate_ = d; }
   void enableTrackingArea();
   void disableTrackingArea() { tracking_.disableTrackingArea(this); }

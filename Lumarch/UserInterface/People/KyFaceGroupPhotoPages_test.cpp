@@ -244,6 +244,40 @@ TEST(KyFaceGroupQueryResultVC, TitleEditsRenameTheSavedQuery) {
   }
 }
 
+// A click on the header beside the title ends the editing and keeps the typed title; the page follows the dark
+// appearance like the other people pages.
+TEST(KyFaceGroupQueryResultVC, AHeaderClickKeepsTheTitleAndThePageFollowsTheAppearance) {
+  const auto q = twoPersons("headerclick", 2);
+  fresh(q);
+  auto item = KyFaceGroupManager::faceGroupManager().saveGroupPhotoLabels({0, 1}, q.together);
+  ASSERT_TRUE(item);
+  auto& appearance = platform::Appearance::shared();
+  struct Light {
+    ~Light() { platform::Appearance::shared().setDark(false); }
+  } backToLight;
+  QWidget host;
+  host.resize(900, 600);
+  host.show();
+  KyFaceGroupQueryResultVC page(world().client, &host, *item);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  page.titleField().setFocus();
+  page.titleField().setText("家人");
+  QWidget* header = page.titleField().parentWidget();
+  ASSERT_NE(header, nullptr);
+  const QPoint beside(header->width() / 2, 2);  // the strip itself, above the controls
+  QTest::mouseClick(header, Qt::LeftButton, {}, beside);
+  EXPECT_EQ(KyFaceGroupManager::faceGroupManager().faceGroupItems().front()->title(), "家人");
+  EXPECT_FALSE(page.titleField().hasFocus());
+
+  for (const auto& [dark, back] : {std::pair{true, QColor(17, 17, 17)}, std::pair{false, QColor(Qt::white)}}) {
+    appearance.setDark(dark);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&, back = back] { return page.view()->palette().color(QPalette::Window) == back; }, 20))
+        << dark;
+    EXPECT_EQ(page.collectionView()->viewport()->palette().color(QPalette::Base), back) << dark;
+  }
+}
+
 TEST(KyFaceGroupQueryResultVC, SavingTwiceReplacesTheAlbum) {
   const auto q = twoPersons("album", 2);
   fresh(q);

@@ -35,6 +35,7 @@
 #include "Lumarch/ui/KyColor.h"
 #include "Lumarch/ui/KyString.h"
 #include "Lumarch/ui/KyToastCustomView.h"
+#include "Lumarch/ui/KyTrackingView.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/ui/CollectionLayout.h"
@@ -66,9 +67,15 @@ class KyFaceGroupQueryResultVC::Grid : public platform::CollectionViewDataSource
                                        public KyImageItemModelDelegate,
                                        public KyImageItemViewControllerDelegate,
                                        public KyToolbarTitleDelegate,
-                                       public KyPopUpMenuDelegate {
+                                       public KyPopUpMenuDelegate,
+                                       public NSViewTrackingAreaDelegate {
  public:
   explicit Grid(KyFaceGroupQueryResultVC& page) : page_(page) {}
+
+  // A click on the header area (not on its controls) ends the title's editing and keeps what was typed.
+  void onClick(QWidget* view) override {
+    if (view == page_.header_) page_.updateGroupTitle();
+  }
 
   int numberOfSections(platform::CollectionView&) override {
     // Each time the grid counts its sections the toolbar keeps the page's back button.
@@ -301,6 +308,8 @@ void KyFaceGroupQueryResultVC::loadView() {
   auto* column = frame.column;
   auto* row = frame.row;
   header_ = frame.strip;
+  frame.strip->setTrackingDelegate(grid_.get());  // the grid's delegate outlives the view
+  frame.strip->enableTrackingArea();
   back_ = new QPushButton("返回", header_);
   back_->setObjectName("backButton");
   back_->setFlat(true);

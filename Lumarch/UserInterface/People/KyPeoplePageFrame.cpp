@@ -3,9 +3,12 @@
 #include <QHBoxLayout>
 #include <QMargins>
 #include <QPalette>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "Lumarch/Common/KyThemeManager.h"
+#include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterCVItem.h"
@@ -20,15 +23,25 @@ constexpr const char* kImageCellId = "KyFaceClusterCVItem";
 
 }  // namespace
 
+void KyPeoplePageFrame::themeChanged(QWidget* root, bool dark) {
+  if (!root) return;
+  const QColor background = dark ? QColor(17, 17, 17) : QColor(Qt::white);
+  QPalette pal = root->palette();
+  pal.setColor(QPalette::Window, background);
+  pal.setColor(QPalette::Base, background);
+  pal.setColor(QPalette::WindowText, dark ? QColor(Qt::white) : QColor(Qt::black));
+  pal.setColor(QPalette::Text, dark ? QColor(Qt::white) : QColor(Qt::black));
+  root->setPalette(pal);
+  for (auto* grid : root->findChildren<KyImageCollectionView*>(Qt::FindDirectChildrenOnly))
+    grid->setBackgroundColor(background);
+}
+
 KyPeoplePageFrame KyPeoplePageFrame::make(QWidget* parent, const char* objectName, const QMargins& stripMargins) {
   KyPeoplePageFrame f;
   f.root = new QWidget(parent);
   f.root->setObjectName(objectName);
   // Opaque: nothing of the page beneath shows through.
   f.root->setAutoFillBackground(true);
-  QPalette pal = f.root->palette();
-  pal.setColor(QPalette::Window, Qt::white);
-  f.root->setPalette(pal);
   if (parent) f.root->setGeometry(parent->rect());
   f.column = new QVBoxLayout(f.root);
   f.column->setContentsMargins(0, 0, 0, 0);
@@ -36,6 +49,12 @@ KyPeoplePageFrame KyPeoplePageFrame::make(QWidget* parent, const char* objectNam
   f.row = new QHBoxLayout(f.strip);
   f.row->setContentsMargins(stripMargins);
   f.column->addWidget(f.strip);
+  // The page follows the desktop's appearance for as long as its view lives.
+  themeChanged(f.root, KyUtils::isDarkMode());
+  QPointer<QWidget> root = f.root;
+  const void* key = f.root;
+  KyThemeManager::sharedInstance().addDelegate(key, [root](bool dark) { themeChanged(root, dark); });
+  QObject::connect(f.root, &QObject::destroyed, [key] { KyThemeManager::sharedInstance().removeDelegate(key); });
   return f;
 }
 
@@ -51,6 +70,7 @@ KyImageCollectionView* KyPeoplePageFrame::addGrid(platform::CollectionViewDataSo
   grid->setDataSource(source);
   grid->setDelegate(delegate);
   column->addWidget(grid, 1);
+  themeChanged(root, KyUtils::isDarkMode());  // the grid takes the page's background
   return grid;
 }
 

@@ -39,8 +39,11 @@ struct KyPeoplePageFrame {
   KyTrackingView* strip = nullptr;  // reports clicks on it (and its labels) to a page that asks
   QHBoxLayout* row = nullptr;     // the strip's row
 
-  // `objectName`: the page's class name (tests and style sheets find the page by it).
+  // `objectName`: the page's class name (tests and style sheets find the page by it). The page's background and
+  // text follow the desktop's appearance (dark: RGB 17, 17, 17 with white text; light: white with black text).
   static KyPeoplePageFrame make(QWidget* parent, const char* objectName, const QMargins& stripMargins);
+  // Applies the appearance to a page's view and its grid.
+  static void themeChanged(QWidget* root, bool dark);
 
   // The grid below everything added so far, stretching: selectable, multiple selection, a left-aligned layout
   // that asks `layout` for sizes and insets, and the page's data source and delegate (borrowed).
