@@ -251,6 +251,13 @@ void MyPopView::showEvent(QShowEvent* event) {
     root_->setGeometry(top->rect());
     root_->lower();  // below every other child of the window
     root_->show();
+    top->installEventFilter(this);  // the background keeps the window's size
   }
   QWidget::showEvent(event);
+}
+
+bool MyPopView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && root_ && watched == root_->parentWidget())
+    root_->setGeometry(root_->parentWidget()->rect());
+  return QWidget::eventFilter(watched, event);
 }

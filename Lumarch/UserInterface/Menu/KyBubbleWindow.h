@@ -127,7 +127,7 @@ class KyPopoverRootView : public QWidget {
 };
 
 // A content view that puts a KyPopoverRootView behind everything of its window when it is shown in one, so a
-// popover made of it gets the theme background.
+// popover made of it gets the theme background; the background follows the window's size.
 class MyPopView : public QWidget {
  public:
   using QWidget::QWidget;
@@ -135,6 +135,7 @@ class MyPopView : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   KyPopoverRootView* root_ = nullptr;

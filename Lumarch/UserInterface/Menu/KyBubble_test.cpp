@@ -344,6 +344,10 @@ TEST_F(BubbleTest, PopoverContentGetsTheThemeBackgroundBehindIt) {
   EXPECT_EQ(content->rootView()->geometry(), window.rect());
   EXPECT_EQ(window.children().indexOf(content->rootView()), 0);  // below every other child
   EXPECT_EQ(window.grab().toImage().pixelColor(90, 70), QColor(Qt::white));
+  // The popover grows: its background grows with it.
+  window.resize(160, 120);
+  QTest::qWait(5);
+  EXPECT_EQ(content->rootView()->geometry(), window.rect());
 }
 
 class RecordingDelegate : public KyPopUpMenuDelegate {
