@@ -124,6 +124,7 @@ struct KyDeviceImageController::Impl : platform::CollectionViewDataSource,
   DeviceLayoutDelegate layoutDelegate;
   platform::CollectionViewLeftAlignedLayout* layout = nullptr;
   KyDevicePageModel model;
+  std::size_t lastSelectedCount = 0;  // for telling when the selection empties
   std::shared_ptr<KyFileOperationCopyTask> copyTask;
   std::shared_ptr<KyFileOperationIndicatorSheetVC> sheet;
 
@@ -302,6 +303,7 @@ struct KyDeviceImageController::Impl : platform::CollectionViewDataSource,
     info["selected_images_count"] = static_cast<std::int64_t>(report.count);
     info["images_memory"] = platform::formatByteCount(static_cast<std::int64_t>(report.bytes));
     info["selected_type"] = report.type;
+    info["external_device"] = true;
     // One file with a copy: the bar shows that copy's facts, marked as a device's file.
     const auto files = model.filesAt(grid->selectionIndexPaths());
     if (files.size() == 1)
@@ -318,6 +320,10 @@ struct KyDeviceImageController::Impl : platform::CollectionViewDataSource,
         }
       }
     platform::NotificationCenter::defaultCenter().post("Ky_UpdateImagesSelectedNotification", nullptr, std::move(info));
+    // The selection just emptied: the sidebar gives up the keyboard focus.
+    if (report.count == 0 && lastSelectedCount > 0)
+      platform::NotificationCenter::defaultCenter().post("Ky_MaskTreeViewFirstResponderNotification");
+    lastSelectedCount = report.count;
   }
   // The import button, sized to its whole title.
   void setImportTitle(std::size_t n) {

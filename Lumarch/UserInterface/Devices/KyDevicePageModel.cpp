@@ -150,6 +150,7 @@ KyDevicePageModel::SelectionReport KyDevicePageModel::selectionReport(const std:
     r.bytes += f->fileSize();
     (f->isImage() ? images : videos) = true;
   }
-  r.type = images && videos ? "file" : videos ? "video" : "image";
+  // Nothing or only videos: "video" (the bar then counts videos); only images: "image"; both: "file".
+  r.type = !images ? "video" : !videos ? "image" : "file";
   return r;
 }

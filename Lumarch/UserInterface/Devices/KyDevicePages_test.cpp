@@ -8,6 +8,9 @@
 #include <QTreeWidgetItem>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <QAbstractScrollArea>
+#include <QTest>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -460,7 +463,7 @@ TEST_F(DevicePageTest, SelectionTextsTitleAndDrag) {
     std::string type;
   };
   // Sections, newest first: May (the movie, the photo), April (the twins); sizes are the fake files' byte counts.
-  for (const Case& c : {Case{{}, 0, 0, "image"}, Case{{{1, 0}}, 1, 10, "image"}, Case{{{0, 0}}, 1, 9, "video"},
+  for (const Case& c : {Case{{}, 0, 0, "video"}, Case{{{1, 0}}, 1, 10, "image"}, Case{{{0, 0}}, 1, 9, "video"},
                         Case{{{0, 0}, {0, 1}, {9, 9}}, 2, 18, "file"}}) {
     const auto r = page.model().selectionReport(c.selected);
     EXPECT_EQ(r.count, c.count);
@@ -474,6 +477,23 @@ TEST_F(DevicePageTest, SelectionTextsTitleAndDrag) {
   ASSERT_FALSE(selections.empty());
   EXPECT_EQ(std::any_cast<std::int64_t>(selections.back().at("selected_images_count")), 4);
   EXPECT_EQ(std::any_cast<std::string>(selections.back().at("selected_type")), "file");
+  EXPECT_TRUE(std::any_cast<bool>(selections.back().at("external_device")));
+  // Emptying the selection hands the keyboard back from the sidebar, once.
+  int masks = 0;
+  center.addTargetObserver(&masks, "Ky_MaskTreeViewFirstResponderNotification", nullptr,
+                           [&](const platform::Notification&) { ++masks; });
+  // A click on the grid beside the items, twice: the second finds nothing left to deselect.
+  QWidget* viewport = static_cast<QAbstractScrollArea*>(page.collectionView())->viewport();
+  const QPoint empty(viewport->width() - 2, viewport->height() - 2);
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, empty);
+  QApplication::processEvents();
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, empty);
+  QApplication::processEvents();
+  EXPECT_EQ(masks, 1);
+  EXPECT_EQ(std::any_cast<std::string>(selections.back().at("selected_type")), "video");
+  center.removeObserver(&masks);
+  page.selectAllImages();
+  QApplication::processEvents();
 
   // One copied photo: the bar gets its copy's record, marked as a device's file.
   ASSERT_TRUE(runUntil([&] {
