@@ -206,8 +206,8 @@ struct KyDeviceImageController::Impl : platform::CollectionViewDataSource,
   }
   void onImportSelectedImages() override { importSelection(); }
   void onMoveSelectedMediasToTrash() override { deleteSelection(); }
-  void showSectionImages(int section, bool) override {
-    model.toggleSection(section);
+  void showSectionImages(int section, bool all) override {
+    model.showSectionImages(section, all);
     grid->deselectAll();
     grid->reloadData();
     selectionChanged();

@@ -78,11 +78,10 @@ std::string KyDevicePageModel::sectionCountText(int section) const {
   return set->showImageCount() ? std::to_string(set->imageCount()) + " 项" : std::string();
 }
 
-void KyDevicePageModel::toggleSection(int section) {
+void KyDevicePageModel::showSectionImages(int section, bool all) {
   if (dayView_) return;
   if (section < 0 || section >= sectionCount()) return;
-  auto& set = root_->childrenImageSets()[static_cast<std::size_t>(section)];
-  set->setShowAll(!set->showAll());
+  root_->childrenImageSets()[static_cast<std::size_t>(section)]->setShowAll(all);
 }
 
 std::size_t KyDevicePageModel::photoCount() const {

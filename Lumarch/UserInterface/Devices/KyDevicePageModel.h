@@ -34,8 +34,9 @@ class KyDevicePageModel {
   std::string sectionTitle(int section) const;
   // "%ld 项" of the section, or "" when the section shows no count.
   std::string sectionCountText(int section) const;
-  // Folds or unfolds a month (its more cell).
-  void toggleSection(int section);
+  // Unfolds a month (`all`) or folds it again (its more cell, its header's button); nothing in the day view or
+  // for a section that does not exist.
+  void showSectionImages(int section, bool all);
 
   std::size_t photoCount() const;
   std::size_t videoCount() const;

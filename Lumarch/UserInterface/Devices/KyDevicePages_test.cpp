@@ -25,6 +25,7 @@
 #include "Lumarch/UserInterface/Devices/KyBackupFlows.h"
 #include "Lumarch/UserInterface/Devices/KyDeviceCells.h"
 #include "Lumarch/UserInterface/Devices/KyDeviceImageController.h"
+#include "Lumarch/UserInterface/Devices/KyDevicePageModel.h"
 #include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 #include "platform/capture/FakeCamera.h"
@@ -469,6 +470,18 @@ TEST_F(DevicePageTest, SelectionTextsTitleAndDrag) {
     EXPECT_EQ(r.count, c.count);
     EXPECT_EQ(r.bytes, c.bytes);
     EXPECT_EQ(r.type, c.type);
+  }
+  // A month's button asks for all or for the folded list: the same request twice keeps it so.
+  {
+    KyDevicePageModel months;
+    months.setMediaFiles(page.model().mediaFiles(),
+                         static_cast<unsigned>(KySetting::sharedInstance().deviceImageSetOrderType()));
+    ASSERT_GT(months.sectionCount(), 0);
+    for (bool all : {true, true, false, false}) {
+      months.showSectionImages(0, all);
+      EXPECT_EQ(months.root()->childrenImageSets()[0]->showAll(), all);
+    }
+    months.showSectionImages(99, true);  // no such month: nothing
   }
   page.selectAllImages();
   QApplication::processEvents();
