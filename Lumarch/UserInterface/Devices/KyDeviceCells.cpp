@@ -21,6 +21,7 @@
 #include "Lumarch/ui/KyColor.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
 
 namespace fs = std::filesystem;
 
@@ -302,6 +303,8 @@ QMenu* KyDeviceMediaCell::makeMenu(QWidget* parent, std::size_t selected, bool d
   menu->addSeparator();
   add("从设备中删除", kDeviceMenuTrash, [](KyDeviceMediaCell& c) {
     if (c.delegate_) c.delegate_->onMoveSelectedMediasToTrash();
+    // The pages that show selection facts refresh them.
+    platform::NotificationCenter::defaultCenter().post("Ky_ImageSelectInfoChanged");
   });
   add("下载到电脑", kDeviceMenuDownload, [](KyDeviceMediaCell& c) { c.onDownloadVideo(); });
   // A video without a copy offers only its download; once copied, everything but the download.

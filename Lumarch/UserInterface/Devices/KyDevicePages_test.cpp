@@ -258,8 +258,10 @@ class RecordingPage : public KyDeviceBaseDailyCVItemDelegate {
     opened.push_back({file->name(), path});
   }
   void showSectionImages(int section, bool all) override { folds.push_back({section, all}); }
+  void onMoveSelectedMediasToTrash() override { ++trashed; }
   std::vector<std::pair<std::string, platform::IndexPath>> opened;
   std::vector<std::pair<int, bool>> folds;
+  int trashed = 0;
 };
 
 TEST_F(DevicePageTest, CellsGoFromPendingToCopiedAndVideosOnRequest) {
@@ -328,6 +330,20 @@ TEST_F(DevicePageTest, CellsGoFromPendingToCopiedAndVideosOnRequest) {
   const auto copied = visibleTags(video.makeMenu(nullptr, 1, false));
   EXPECT_FALSE(copied.count(kDeviceMenuDownload));
   EXPECT_TRUE(copied.count(kDeviceMenuOpen) && copied.count(kDeviceMenuTrash) && copied.count(kDeviceMenuOpenDay));
+  // Removing from the device asks the page, then tells the pages that show selection facts.
+  {
+    int refreshed = 0;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.addTargetObserver(&refreshed, "Ky_ImageSelectInfoChanged", nullptr,
+                             [&](const platform::Notification&) { ++refreshed; });
+    QMenu* menu = video.makeMenu(nullptr, 1, false);
+    for (QAction* a : menu->actions())
+      if (a->data().toInt() == kDeviceMenuTrash) a->trigger();
+    delete menu;
+    EXPECT_EQ(page.trashed, 1);
+    EXPECT_EQ(refreshed, 1);
+    center.removeObserver(&refreshed);
+  }
 
   // The day view's plain cell opens no day; the month cell opens its file's day by the hover date.
   KyDeviceImageCVItem plain;
