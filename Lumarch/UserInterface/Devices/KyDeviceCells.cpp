@@ -18,6 +18,7 @@
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
+#include "Lumarch/UserInterface/Metadata/KyMetadataWindowController.h"
 #include "Lumarch/ui/KyColor.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -295,9 +296,11 @@ QMenu* KyDeviceMediaCell::makeMenu(QWidget* parent, std::size_t selected, bool d
   add("导入到电脑…", kDeviceMenuImport, [](KyDeviceMediaCell& c) {
     if (c.delegate_) c.delegate_->onImportSelectedImages();
   });
-  add("显示所在文件夹位置", kDeviceMenuOneSelected, [](KyDeviceMediaCell& c) {
+  // The copy's metadata in the shared metadata window, beside the cell's window.
+  add("显示简介", kDeviceMenuOneSelected, [](KyDeviceMediaCell& c) {
     if (auto p = c.file_ ? c.file_->localPath() : std::nullopt)
-      QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(p->parent_path().string())));
+      if (auto metadata = KyMetadataWindowController::sharedInstanceFileName(c.window(), p->string()))
+        metadata->showWindow();
   })->setEnabled(selected == 1);
   menu->actions().back()->setVisible(image);
   menu->addSeparator();

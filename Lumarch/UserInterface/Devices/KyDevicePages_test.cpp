@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
+#include <QImage>
 #include <QTest>
 #include <sys/stat.h>
 
@@ -26,6 +27,7 @@
 #include "Lumarch/UserInterface/Devices/KyDeviceCells.h"
 #include "Lumarch/UserInterface/Devices/KyDeviceImageController.h"
 #include "Lumarch/UserInterface/Devices/KyDevicePageModel.h"
+#include "Lumarch/UserInterface/Metadata/KyMetadataWindowController.h"
 #include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
 #include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
 #include "platform/capture/FakeCamera.h"
@@ -293,6 +295,26 @@ TEST_F(DevicePageTest, CellsGoFromPendingToCopiedAndVideosOnRequest) {
     }
   }
   delete two;
+  // With one selected, the information entry opens the metadata window of the copy.
+  {
+    QMenu* one = image.makeMenu(nullptr, 1, false);
+    QAction* info = nullptr;
+    for (QAction* a : one->actions())
+      if (a->data().toInt() == kDeviceMenuOneSelected) info = a;
+    ASSERT_TRUE(info && info->isEnabled());
+    EXPECT_EQ(info->text(), QStringLiteral("显示简介"));
+    // The fake camera's bytes are no picture: the copy becomes a real one to read.
+    ASSERT_TRUE(photo->localPath());
+    QImage picture(16, 12, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QString::fromStdString(photo->localPath()->string()), "JPG"));
+    info->trigger();
+    auto shown = KyMetadataWindowController::sharedInstance(nullptr, nullptr);
+    ASSERT_TRUE(shown) << "the metadata window is open";
+    shown->close();
+    delete one;
+    QApplication::processEvents();
+  }
 
   // A video submits nothing at binding: the download button, a menu of its download only.
   KyDeviceVideoDailyCVItem video;
