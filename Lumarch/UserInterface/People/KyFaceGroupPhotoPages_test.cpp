@@ -275,6 +275,7 @@ TEST(KyFaceGroupQueryResultVC, AHeaderClickKeepsTheTitleAndThePageFollowsTheAppe
         [&, back = back] { return page.view()->palette().color(QPalette::Window) == back; }, 20))
         << dark;
     EXPECT_EQ(page.collectionView()->viewport()->palette().color(QPalette::Base), back) << dark;
+    EXPECT_NE(page.searchAgainButton().styleSheet().indexOf(dark ? "rgb(0,144,255)" : "rgb(0,118,255)"), -1) << dark;
   }
 }
 

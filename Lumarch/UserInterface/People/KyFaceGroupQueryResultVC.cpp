@@ -3,11 +3,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "Lumarch/Common/KySetting.h"
+#include "Lumarch/Common/KyThemeManager.h"
 #include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FaceCluster/KyFaceClusterNotifications.h"
@@ -362,6 +364,15 @@ void KyFaceGroupQueryResultVC::loadView() {
     platform::NotificationCenter::defaultCenter().post(kKyTextFieldDidResignFirstResponder);
     updateGroupTitle();
   });
+  // The no-result texts follow the appearance (the frame does the backgrounds); held by the view it styles.
+  themeChanged(KyUtils::isDarkMode());
+  // Keyed by the button: the view itself is the frame's registration.
+  QPointer<QPushButton> again = searchAgain_;
+  const void* key = searchAgain_;
+  KyThemeManager::sharedInstance().addDelegate(key, [this, again](bool dark) {
+    if (again) themeChanged(dark);
+  });
+  QObject::connect(searchAgain_, &QObject::destroyed, [key] { KyThemeManager::sharedInstance().removeDelegate(key); });
   updateSortTypeButtonContent(false);
   grid->reloadData();
   if (parent_) {
@@ -369,6 +380,11 @@ void KyFaceGroupQueryResultVC::loadView() {
     root->raise();
   }
   viewWillAppear();
+}
+
+void KyFaceGroupQueryResultVC::themeChanged(bool dark) {
+  searchAgain_->setStyleSheet(QString("color: %1; font-size: 12px;").arg(dark ? "rgb(0,144,255)" : "rgb(0,118,255)"));
+  placeholder_->setStyleSheet(dark ? "color: rgba(255,255,255,153);" : "color: #333333;");
 }
 
 void KyFaceGroupQueryResultVC::observe(bool on) {

@@ -118,6 +118,8 @@ class KyFaceGroupQueryResultVC : public KyBaseImageViewController {
   void updateControls();
   void removeFromParent();
   void reloadGrid();
+  // The no-result texts' colours for the appearance (dark or light).
+  void themeChanged(bool dark);
   void observe(bool on);
 
   std::shared_ptr<KyXPCConnectionFaceCluster> client_;
