@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
+#include <cmath>
+#include <thread>
 
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/Image/KyMetadataModel.h"
+#include "platform/system/FileInfo.h"
 
 namespace {
 
@@ -30,7 +34,24 @@ bool isPng(const KyFSImageItem& node) {
   return ext == ".png";
 }
 
+// A file modified this recently may still be in the writer's hands; the wait that tells.
+constexpr double kRecentSeconds = 2.0;
+constexpr auto kSettleWait = std::chrono::milliseconds(300);
+
 }  // namespace
+
+bool KyRecognizeScreenShot::isSettled(const KyFSImageItem& node) {
+  const auto facts = platform::fileFacts(node.fullPathText());
+  if (!facts || facts->sizeBytes <= 0 || facts->sizeBytes != node.fileSize()) return false;
+  const auto& modified = node.lastModifyTime();
+  if (!modified || std::floor(facts->modificationTime.timeIntervalSince1970()) != modified->timeIntervalSince1970())
+    return false;
+  const double age = platform::Date::now().timeIntervalSince1970() - facts->modificationTime.timeIntervalSince1970();
+  if (std::fabs(age) >= kRecentSeconds) return true;
+  std::this_thread::sleep_for(kSettleWait);
+  const auto again = platform::fileFacts(node.fullPathText());
+  return again && again->sizeBytes == facts->sizeBytes && again->modificationTime == facts->modificationTime;
+}
 
 std::string KyRecognizeScreenShot::verdictKey(std::uint64_t iNode) { return "screenShot_" + std::to_string(iNode); }
 
@@ -58,6 +79,7 @@ std::shared_ptr<KyImageItemModel> KyRecognizeScreenShot::recognizeScreenShotwWit
     verdict = 0;
   }
   if (verdict != 0 && verdict != kVerdictExamineAgain) return nullptr;
+  if (!isSettled(*node)) return nullptr;  // judged once its writer is done
   if (!isScreenShotImage(node)) {
     db.setInt32(kVerdictNotScreenShot, key);
     return nullptr;

@@ -6,7 +6,15 @@
 //
 // A verdict of 1 is used through the record stored under the same inode: when that record describes an earlier
 // file (the inode was reused), everything kept for the inode is dropped, the verdict with it, and the new file is
-// examined afresh. Class operations only, no state; runs on the caller's thread (the collector's queue).
+// examined afresh.
+//
+// A file still being written (a screenshot saved while the library is watched) is not judged: its verdict would be
+// kept for good. A file counts as settled when it is not empty, its size and modification time are still those its
+// node read, and, when it was modified just now, they stay so across a short wait; an unsettled file is left out
+// and judged on a later pass (the folder's close-after-write event brings one).
+//
+// Class operations only, no state; runs on the caller's thread (the collector's queue), which a just-modified file
+// holds for the short wait.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,6 +36,8 @@ class KyRecognizeScreenShot {
   static std::string verdictKey(std::uint64_t iNode);
   // The record of a screenshot, else null. Non-PNG files cost no database access.
   static std::shared_ptr<KyImageItemModel> recognizeScreenShotwWith(const std::shared_ptr<KyFSImageItem>& node);
+  // Whether the node's file has settled (see above).
+  static bool isSettled(const KyFSImageItem& node);
   // The test itself, without the verdicts.
   static bool isScreenShotImage(const std::shared_ptr<KyFSImageItem>& node);
   // The screen-size test alone, through the record's pixel size (orientations 5 to 8 exchange the sides).

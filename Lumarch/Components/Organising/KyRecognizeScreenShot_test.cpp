@@ -135,4 +135,22 @@ TEST_F(KyRecognizeScreenShotTest, AReusedInodeIsExaminedAsTheNewFile) {
   EXPECT_EQ(verdict(*other), 3);
 }
 
+TEST_F(KyRecognizeScreenShotTest, AFileStillBeingWrittenIsJudgedOnceItHasSettled) {
+  // A screenshot tool creates the file, then writes it: the passes that meet it meanwhile leave no verdict.
+  const auto p = root() / "Screenshot saving.png";
+  kytest::writeFile(p, "");
+  const auto empty = std::make_shared<KyFSImageItem>(p);
+  EXPECT_EQ(KyRecognizeScreenShot::recognizeScreenShotwWith(empty), nullptr);
+  EXPECT_EQ(verdict(*empty), 0);
+  kytest::writeFile(p, "\x89PNG\r\n\x1a\n");
+  const auto partial = std::make_shared<KyFSImageItem>(p);
+  writePngHeader(p, 1125, 2436);  // grows after the node read its facts
+  EXPECT_EQ(KyRecognizeScreenShot::recognizeScreenShotwWith(partial), nullptr);
+  EXPECT_EQ(verdict(*partial), 0);
+
+  const auto done = std::make_shared<KyFSImageItem>(p);
+  EXPECT_NE(KyRecognizeScreenShot::recognizeScreenShotwWith(done), nullptr);
+  EXPECT_EQ(verdict(*done), 1);
+}
+
 }  // namespace
