@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <tuple>
 
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
@@ -37,6 +38,8 @@ bool isPng(const KyFSImageItem& node) {
 // A file modified this recently may still be in the writer's hands; the wait that tells.
 constexpr double kRecentSeconds = 2.0;
 constexpr auto kSettleWait = std::chrono::milliseconds(300);
+// How long an unreadable picture is taken for one still being written.
+constexpr double kYoungSeconds = 60.0;
 
 }  // namespace
 
@@ -80,7 +83,12 @@ std::shared_ptr<KyImageItemModel> KyRecognizeScreenShot::recognizeScreenShotwWit
   }
   if (verdict != 0 && verdict != kVerdictExamineAgain) return nullptr;
   if (!isSettled(*node)) return nullptr;  // judged once its writer is done
-  if (!isScreenShotImage(node)) {
+  const Finding finding = examine(node);
+  // A file written a moment ago whose picture cannot be read yet may be one whose writer paused: no verdict yet.
+  if (finding == Finding::kUnreadable && node->lastModifyTime() &&
+      platform::Date::now().timeIntervalSince1970() - node->lastModifyTime()->timeIntervalSince1970() < kYoungSeconds)
+    return nullptr;
+  if (finding != Finding::kYes) {
     db.setInt32(kVerdictNotScreenShot, key);
     return nullptr;
   }
@@ -89,27 +97,39 @@ std::shared_ptr<KyImageItemModel> KyRecognizeScreenShot::recognizeScreenShotwWit
   return record;
 }
 
-bool KyRecognizeScreenShot::isScreenShotImage(const std::shared_ptr<KyFSImageItem>& node) {
-  if (!node) return false;
+KyRecognizeScreenShot::Finding KyRecognizeScreenShot::examine(const std::shared_ptr<KyFSImageItem>& node) {
+  if (!node) return Finding::kNo;
   const auto meta = KyMetadataModel::metadataWithImagePath(node->fullPathText());
+  std::int64_t w = 0, h = 0;
   if (meta) {
-    if (meta->isHaveScreenShotMeta()) return true;
+    if (meta->isHaveScreenShotMeta()) return Finding::kYes;
     // The metadata read already holds the pixel size: no second read of the file.
-    auto w = static_cast<std::int64_t>(meta->imageWidth());
-    auto h = static_cast<std::int64_t>(meta->imageHeight());
+    w = static_cast<std::int64_t>(meta->imageWidth());
+    h = static_cast<std::int64_t>(meta->imageHeight());
     const auto orientation =
         meta->objectForKey("Exif.Image.Orientation").valueForKey(KyMetadataModel::kLong).int64Value(1);
     if (orientation >= 5 && orientation <= 8) std::swap(w, h);
-    return isScreenSize(w, h);
+  } else {
+    std::tie(w, h) = displayedSize(node);
   }
-  return accordingToImageModelSizeFitScreen(node);
+  if (w <= 0 || h <= 0) return Finding::kUnreadable;
+  return isScreenSize(w, h) ? Finding::kYes : Finding::kNo;
+}
+
+bool KyRecognizeScreenShot::isScreenShotImage(const std::shared_ptr<KyFSImageItem>& node) {
+  return examine(node) == Finding::kYes;
+}
+
+std::pair<std::int64_t, std::int64_t> KyRecognizeScreenShot::displayedSize(const std::shared_ptr<KyFSImageItem>& node) {
+  auto record = std::make_shared<KyImageItemModel>(node);
+  record->setNodeType(KyImageItemModel::kNodeTypeImage);
+  const auto [w, h] = record->imageSize();
+  return {w, h};
 }
 
 bool KyRecognizeScreenShot::accordingToImageModelSizeFitScreen(const std::shared_ptr<KyFSImageItem>& node) {
   if (!node) return false;
-  auto record = std::make_shared<KyImageItemModel>(node);
-  record->setNodeType(KyImageItemModel::kNodeTypeImage);
-  const auto [w, h] = record->imageSize();
+  const auto [w, h] = displayedSize(node);
   return isScreenSize(w, h);
 }
 

@@ -11,7 +11,8 @@
 // A file still being written (a screenshot saved while the library is watched) is not judged: its verdict would be
 // kept for good. A file counts as settled when it is not empty, its size and modification time are still those its
 // node read, and, when it was modified just now, they stay so across a short wait; an unsettled file is left out
-// and judged on a later pass (the folder's close-after-write event brings one).
+// and judged on a later pass (the folder's close-after-write event brings one). A picture that cannot be read yet
+// (no pixel size) gets no verdict either while its file was modified within the last minute.
 //
 // Class operations only, no state; runs on the caller's thread (the collector's queue), which a just-modified file
 // holds for the short wait.
@@ -46,4 +47,10 @@ class KyRecognizeScreenShot {
   static bool isScreenSize(std::int64_t width, std::int64_t height);
   // The file's record: the stored one with the node attached, else a new one, stored.
   static std::shared_ptr<KyImageItemModel> addDateToScreenShotItems(const std::shared_ptr<KyFSImageItem>& node);
+
+ private:
+  enum class Finding { kYes, kNo, kUnreadable };  // kUnreadable: no mark and no pixel size
+  static Finding examine(const std::shared_ptr<KyFSImageItem>& node);
+  // The record's displayed pixel size (0 x 0 when unreadable).
+  static std::pair<std::int64_t, std::int64_t> displayedSize(const std::shared_ptr<KyFSImageItem>& node);
 };

@@ -1,6 +1,8 @@
 #include "Lumarch/Components/Organising/KyRecognizeScreenShot.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <exiv2/exiv2.hpp>
@@ -151,6 +153,20 @@ TEST_F(KyRecognizeScreenShotTest, AFileStillBeingWrittenIsJudgedOnceItHasSettled
   const auto done = std::make_shared<KyFSImageItem>(p);
   EXPECT_NE(KyRecognizeScreenShot::recognizeScreenShotwWith(done), nullptr);
   EXPECT_EQ(verdict(*done), 1);
+
+  // A writer that paused after the signature: a picture without a size waits while the file is young, and is
+  // judged once it is old.
+  const auto q = root() / "paused.png";
+  kytest::writeFile(q, "\x89PNG\r\n\x1a\n");
+  const auto young = std::make_shared<KyFSImageItem>(q);
+  EXPECT_EQ(KyRecognizeScreenShot::recognizeScreenShotwWith(young), nullptr);
+  EXPECT_EQ(verdict(*young), 0);
+  const auto past = static_cast<time_t>(platform::Date::now().timeIntervalSince1970()) - 120;
+  const struct timespec times[2] = {{past, 0}, {past, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, q.c_str(), times, 0), 0);
+  const auto old = std::make_shared<KyFSImageItem>(q);
+  EXPECT_EQ(KyRecognizeScreenShot::recognizeScreenShotwWith(old), nullptr);
+  EXPECT_EQ(verdict(*old), 3);
 }
 
 }  // namespace
