@@ -82,17 +82,23 @@ std::shared_ptr<KyImageItemModel> KyRecognizeScreenShot::recognizeScreenShotwWit
     verdict = 0;
   }
   if (verdict != 0 && verdict != kVerdictExamineAgain) return nullptr;
-  if (!isSettled(*node)) return nullptr;  // judged once its writer is done
-  const Finding finding = examine(node);
+  auto file = node;
+  if (!isSettled(*file)) {
+    // The node may have been made while the file was being written, and the file may be done by now: the file as
+    // it is now is judged, or nothing while its writer is still at it.
+    file = KyFSImageItem::createNewFileNodeWithURL(node->fullPath());
+    if (!file || file->iNodeNumber() != node->iNodeNumber() || !isSettled(*file)) return nullptr;
+  }
+  const Finding finding = examine(file);
   // A file written a moment ago whose picture cannot be read yet may be one whose writer paused: no verdict yet.
-  if (finding == Finding::kUnreadable && node->lastModifyTime() &&
-      platform::Date::now().timeIntervalSince1970() - node->lastModifyTime()->timeIntervalSince1970() < kYoungSeconds)
+  if (finding == Finding::kUnreadable && file->lastModifyTime() &&
+      platform::Date::now().timeIntervalSince1970() - file->lastModifyTime()->timeIntervalSince1970() < kYoungSeconds)
     return nullptr;
   if (finding != Finding::kYes) {
     db.setInt32(kVerdictNotScreenShot, key);
     return nullptr;
   }
-  auto record = addDateToScreenShotItems(node);
+  auto record = addDateToScreenShotItems(file);
   db.setInt32(kVerdictScreenShot, key);
   return record;
 }

@@ -10,8 +10,9 @@
 //
 // A file still being written (a screenshot saved while the library is watched) is not judged: its verdict would be
 // kept for good. A file counts as settled when it is not empty, its size and modification time are still those its
-// node read, and, when it was modified just now, they stay so across a short wait; an unsettled file is left out
-// and judged on a later pass (the folder's close-after-write event brings one). A picture that cannot be read yet
+// node read, and, when it was modified just now, they stay so across a short wait. A node made while the file was
+// still being written gives way to the file as it is now once that has settled; a file still being written is left
+// out and judged on a later pass (the collector comes back to files modified a moment ago). A picture that cannot be read yet
 // (no pixel size) gets no verdict either while its file was modified within the last minute.
 //
 // Class operations only, no state; runs on the caller's thread (the collector's queue), which a just-modified file

@@ -145,14 +145,13 @@ TEST_F(KyRecognizeScreenShotTest, AFileStillBeingWrittenIsJudgedOnceItHasSettled
   EXPECT_EQ(KyRecognizeScreenShot::recognizeScreenShotwWith(empty), nullptr);
   EXPECT_EQ(verdict(*empty), 0);
   kytest::writeFile(p, "\x89PNG\r\n\x1a\n");
+  // A node made while the file was half written: the finished file is what is judged.
   const auto partial = std::make_shared<KyFSImageItem>(p);
-  writePngHeader(p, 1125, 2436);  // grows after the node read its facts
-  EXPECT_EQ(KyRecognizeScreenShot::recognizeScreenShotwWith(partial), nullptr);
-  EXPECT_EQ(verdict(*partial), 0);
-
-  const auto done = std::make_shared<KyFSImageItem>(p);
-  EXPECT_NE(KyRecognizeScreenShot::recognizeScreenShotwWith(done), nullptr);
-  EXPECT_EQ(verdict(*done), 1);
+  writePngHeader(p, 1125, 2436);
+  const auto record = KyRecognizeScreenShot::recognizeScreenShotwWith(partial);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->size(), static_cast<std::int64_t>(fs::file_size(p)));
+  EXPECT_EQ(verdict(*partial), 1);
 
   // A writer that paused after the signature: a picture without a size waits while the file is young, and is
   // judged once it is old.
