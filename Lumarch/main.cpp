@@ -37,6 +37,7 @@
 #include "Lumarch/UserInterface/Viewer/KyPreviewViewerHooks.h"
 #include "Lumarch/UserInterface/Viewer/KyViewerWiring.h"
 #include "Lumarch/UserInterface/Window/KyApplication.h"
+#include "Lumarch/ui/KyAlert.h"
 #include "Lumarch/ui/KyColor.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/gl/QtGlContext.h"
@@ -167,9 +168,13 @@ int main(int argc, char** argv) {
   platform::installTerminationSignalHandler([](int) { QCoreApplication::quit(); });
 
   // Pages open double-clicked images in viewer windows; files dropped onto a viewer open as handed-over files.
+  // A file no application opens is told over the window in front.
   KyImageItemModel::setOpenEnvironment(std::make_shared<KyDesktopOpenEnvironment>(
       [](const std::shared_ptr<KyImageItemModel>& model, const std::vector<std::shared_ptr<KyImageItemModel>>& list) {
         KyPreviewWindowManager::sharedManager().popupNewWindowWithImageModel(model, false, &list);
+      },
+      [](const std::filesystem::path& file) {
+        QMetaObject::invokeMethod(qApp, [file] { KyAlert::showCannotOpenFileAlert(QApplication::activeWindow(), file); });
       }));
   KyViewerWiring::install([environment] { environment->showMainWindow(); },
                           [](const std::string& path) { if (gDelegate) gDelegate->onOpenFile(path); });

@@ -224,6 +224,14 @@ void KyAlert::showDownloadDeviceVideoPromptAlert(QWidget* owner, const std::stri
                   });
 }
 
+QMessageBox* KyAlert::showCannotOpenFileAlert(QWidget* owner, const std::filesystem::path& file) {
+  std::string message = "无法打开“%@”。";
+  message.replace(message.find("%@"), 2, file.filename().string());
+  QMessageBox* box = alertWithWindow(windowOf(owner), kWarning, message, std::string(), {"好"}, nullptr);
+  box->setInformativeText(QStringLiteral("没有可以打开此文件的应用程序。"));
+  return box;
+}
+
 void KyAlert::showDeletingImagesAndVideoWithAlert(QMessageBox* alert, QWidget* view) {
   if (!alert) return;
   alert->setText(QStringLiteral("正在删除中..."));

@@ -7,6 +7,7 @@
 //
 // Main thread only. Delete blocks: the plain prompt runs its block on the main thread (at once when the prompt is
 // skipped), the video and trash prompts on the default-priority global queue (also when skipped).
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -65,6 +66,8 @@ class KyAlert {
   static void showTrashItemsDeletePromptAlert(QWidget* owner, long deleteCount, Done deleteBlock);
 
   static void showDownloadDeviceVideoPromptAlert(QWidget* owner, const std::string& videoName);
+  // Tells that `file` did not open: no application is set for it, or the one asked for did not start.
+  static QMessageBox* showCannotOpenFileAlert(QWidget* owner, const std::filesystem::path& file);
   static void showDeletingImagesAndVideoWithAlert(QMessageBox* alert, QWidget* view);
   static void showFixFaceClusterDataAlertOwner(QWidget* owner, std::function<void(int)> handler);
   static QMessageBox* showGuideUsersToDefaultPeloraAlertOwner(QWidget* owner, std::function<void(int)> handler);

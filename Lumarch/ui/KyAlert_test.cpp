@@ -64,6 +64,15 @@ TEST_F(KyAlertTest, GenericSheetAnswersInButtonOrder) {
   EXPECT_TRUE(spinUntil([&] { return sheet() == nullptr; }));
 }
 
+TEST_F(KyAlertTest, AFileThatNothingOpensIsNamed) {
+  QMessageBox* box = KyAlert::showCannotOpenFileAlert(&window_, "/photos/trip/clip one.mp4");
+  ASSERT_EQ(sheet(), box);
+  EXPECT_EQ(box->text(), QString::fromUtf8("无法打开“clip one.mp4”。"));
+  EXPECT_EQ(box->informativeText(), QString::fromUtf8("没有可以打开此文件的应用程序。"));
+  ASSERT_TRUE(press(QString::fromUtf8("好")));
+  EXPECT_TRUE(spinUntil([&] { return sheet() == nullptr; }));
+}
+
 TEST_F(KyAlertTest, TickingDoNotAskAgainOnlyCountsWithDelete) {
   int deletes = 0;
   KyAlert::showKyDeletePromptAlert(&window_, 3, [&] { ++deletes; });

@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <initializer_list>
 #include <vector>
 
 namespace platform {
@@ -22,6 +26,28 @@ FileKind kindOf(std::uint32_t mode) {
   if (S_ISDIR(mode)) return FileKind::kDirectory;
   if (S_ISLNK(mode)) return FileKind::kSymlink;
   return FileKind::kOther;
+}
+
+// A time that can be a file's creation date: later than a day after 1970 (earlier ones are lost dates).
+bool isKnownDate(double seconds) { return std::isfinite(seconds) && seconds > 86400; }
+
+// The date in the file's "user.CreationDate" attribute (earlier versions wrote "user.user.CreationDate"); NaN when
+// it has none or it is no number. One call per name: most files have neither.
+double stampedCreationDate(const char* path, bool follow) {
+  for (const char* name : {"user.CreationDate", "user.user.CreationDate"}) {
+    char text[64];
+    const ssize_t n = follow ? ::getxattr(path, name, text, sizeof text - 1)
+                             : ::lgetxattr(path, name, text, sizeof text - 1);
+    if (n <= 0) {
+      if (n < 0 && errno != ENODATA && errno != ERANGE) return NAN;  // no attributes here, or the file is gone
+      continue;
+    }
+    text[n] = '\0';
+    char* end = nullptr;
+    const double seconds = std::strtod(text, &end);
+    if (end != text && isKnownDate(seconds)) return seconds;
+  }
+  return NAN;
 }
 
 // Normalised components without empty trailing ones: "/a/b/" -> {"/", "a", "b"}.
@@ -55,6 +81,13 @@ std::optional<FileFacts> fileFacts(const fs::path& path, bool followSymlinks, Er
     f.birthTime = f.modificationTime;
     f.birthTimeIsModificationTime = true;
   }
+  double earliest = f.birthTime.timeIntervalSince1970();
+  const double candidates[] = {f.modificationTime.timeIntervalSince1970(), stampedCreationDate(path.c_str(),
+                                                                                               followSymlinks)};
+  for (const double t : candidates) {
+    if (isKnownDate(t) && (!isKnownDate(earliest) || t < earliest)) earliest = t;
+  }
+  f.creationDate = Date::fromTimeIntervalSince1970(earliest);
   return f;
 }
 

@@ -23,6 +23,12 @@ struct FileFacts {
   // modification time stands in then, and birthTimeIsModificationTime says so.
   Date birthTime;
   bool birthTimeIsModificationTime = false;
+  // The date a user knows as the file's creation date: the earliest of the birth time, the modification time and
+  // the "user.CreationDate" attribute (seconds since 1970 as text, written by imports). A copy is born when it is
+  // made, but file managers, `cp -p`, rsync, unzip and camera imports keep the original's modification time, and a
+  // photo taken in 2019 and copied today is still a 2019 photo. Times within a day of 1970 (a lost date) do not
+  // count.
+  Date creationDate;
 };
 
 // The facts of the file at `path`, following a final symbolic link when `followSymlinks` (else describing the link

@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +67,43 @@ TEST(FileInfoTest, MissingFileReportsItsError) {
   auto free = volumeFreeBytes(dir.path());
   ASSERT_TRUE(free);
   EXPECT_GT(*free, 0u);
+}
+
+TEST(FileInfoTest, CreationDateIsTheEarliestKnownDate) {
+  // A copy keeps the original's modification time (cp -p, file managers) and an import's stamp; the copy's own
+  // birth is today.
+  constexpr double k2019 = 1546300800, k2020 = 1577836800, k2100 = 4102444800;
+  struct Row {
+    const char* name;
+    double mtime;
+    const char* stamp;  // user.CreationDate, or null
+    double expected;    // 0: the birth time
+  };
+  const Row rows[] = {
+      {"kept-mtime.jpg", k2019, nullptr, k2019},
+      {"edited-later.jpg", k2100, nullptr, 0},
+      {"stamped.jpg", k2020, "1546300800.5", k2019 + 0.5},
+      {"stamped-after-mtime.jpg", k2019, "1577836800", k2019},
+      {"lost-mtime.jpg", 0, nullptr, 0},
+      {"bad-stamp.jpg", k2020, "yesterday", k2020},
+      {"zero-stamp.jpg", k2020, "0", k2020},
+  };
+  TempDir dir;
+  for (const auto& r : rows) {
+    const fs::path file = dir.path() / r.name;
+    writeFile(file, "jpeg");
+    if (r.stamp != nullptr &&
+        ::setxattr(file.c_str(), "user.CreationDate", r.stamp, std::string(r.stamp).size(), 0) != 0)
+      GTEST_SKIP() << "this file system keeps no user attributes";
+    const struct timespec times[2] = {{static_cast<time_t>(r.mtime), 0}, {static_cast<time_t>(r.mtime), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    const auto f = fileFacts(file);
+    ASSERT_TRUE(f);
+    if (f->birthTimeIsModificationTime) GTEST_SKIP() << "this file system keeps no birth time";
+    const double expected = r.expected != 0 ? r.expected : f->birthTime.timeIntervalSince1970();
+    EXPECT_DOUBLE_EQ(f->creationDate.timeIntervalSince1970(), expected) << r.name;
+    EXPECT_GT(f->birthTime.timeIntervalSince1970(), k2020) << "the birth time stays the file's own";
+  }
 }
 
 TEST(FileInfoTest, PathPrefixComparesWholeComponents) {

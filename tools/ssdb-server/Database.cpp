@@ -75,6 +75,8 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& dir, std::
   options.create_missing_column_families = true;
   options.keep_log_file_num = 3;
   options.max_open_files = 512;
+  // No space reserved ahead for the logs and manifests (a write buffer's worth per log): a small store stays small.
+  options.allow_fallocate = false;
   std::vector<rocksdb::ColumnFamilyDescriptor> families;
   for (const char* name : kFamilies) families.emplace_back(name, rocksdb::ColumnFamilyOptions());
 

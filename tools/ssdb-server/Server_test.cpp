@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 #include <unistd.h>
@@ -72,6 +73,21 @@ std::string readReply(int fd) {
     got.append(buf, static_cast<std::size_t>(n));
   }
   return got;
+}
+
+TEST(SSDBServerTest, AFreshStoreTakesLittleDisk) {
+  SSDBTestServer server;
+  std::string error;
+  ASSERT_TRUE(server.start(&error)) << error;
+  auto client = server.connect();
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(client->set("k", "v").ok());
+  std::uintmax_t allocated = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(server.dir())) {
+    struct stat st {};
+    if (::stat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) allocated += std::uintmax_t(st.st_blocks) * 512;
+  }
+  EXPECT_LT(allocated, 2u << 20);
 }
 
 TEST(SSDBServerTest, BadInputClosesThatConnectionOnly) {

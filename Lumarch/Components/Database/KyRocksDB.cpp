@@ -47,6 +47,9 @@ std::unique_ptr<KyRocksDB> KyRocksDB::databaseAtPath(const std::string& path, pl
   impl->options.IncreaseParallelism(16);
   impl->options.OptimizeLevelStyleCompaction(536870912);
   impl->options.create_if_missing = true;
+  // RocksDB reserves each new write-ahead log at a little over the write buffer (128 MiB here) and each manifest
+  // at 4 MiB: a store of a few kilobytes would hold well over 100 MB of a laptop's disk. The files grow as written.
+  impl->options.allow_fallocate = false;
   rocksdb::DB* raw = nullptr;
   rocksdb::Status s;
   try {

@@ -1,6 +1,7 @@
 #include "Lumarch/Components/Database/KyRocksDB.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -124,6 +125,17 @@ TEST_F(KyRocksDBTest, ValuesSurviveClosingAndReopening) {
   ASSERT_NE(db_, nullptr);
   EXPECT_EQ(db_->objectForKey("r").object<KyTestStoredRecord>()->name, "kept");
   EXPECT_EQ(db_->int32ForKey("n"), 42);
+}
+
+TEST_F(KyRocksDBTest, AFreshStoreTakesLittleDisk) {
+  db_->setObject(record("one"), "r");
+  db_->flushDB();
+  std::uintmax_t allocated = 0;
+  for (const auto& e : fs::recursive_directory_iterator(db_->path())) {
+    struct stat st {};
+    if (::stat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) allocated += std::uintmax_t(st.st_blocks) * 512;
+  }
+  EXPECT_LT(allocated, 2u << 20);
 }
 
 TEST(KyRocksDBOpenTest, AFolderThatCannotBeOpenedGivesNullAndLogsRocksDBsReason) {

@@ -63,7 +63,10 @@ bool KyDesktopOpenEnvironment::openFile(const std::filesystem::path& path, const
   const std::string desktopId = bundleIdentifier.empty() ? "" : desktopIdForBundleIdentifier(bundleIdentifier);
   const bool ok = desktopId.empty() ? platform::openFileWithDefaultApplication(path, &error)
                                     : platform::openFileWithApplication(path, desktopId, &error);
-  if (!ok) KyLogWarn("Cannot open %s: %s", path.c_str(), error.description().c_str());
+  if (!ok) {
+    KyLogWarn("Cannot open %s: %s", path.c_str(), error.description().c_str());
+    if (cannotOpen_) cannotOpen_(path);
+  }
   return ok;
 }
 

@@ -7,7 +7,10 @@
 // desktop's code editors answer as "com.microsoft.VSCode", "com.apple.QuickTimePlayerX" opens the first installed
 // movie player, and this program's own entry answers with the bundle file name "Halcyra.app".
 //
-// Safe from any thread; the viewer opener is called on the caller's thread.
+// A file that no application opens (none is set for its type, or the one asked for does not start) is reported to
+// the failure notice the program installs, which tells the user; the opener answers false as well.
+//
+// Safe from any thread; the viewer opener and the failure notice are called on the caller's thread.
 #include <functional>
 #include <memory>
 #include <vector>
@@ -24,7 +27,11 @@ class KyDesktopOpenEnvironment : public KyImageOpenEnvironment {
   // The entry the default-viewer role installs (the same as the application's desktop file name).
   static constexpr const char* kOwnRoleDesktopId = "com.orvane.halcyra.desktop";
 
-  explicit KyDesktopOpenEnvironment(ViewerOpener viewer = nullptr) : viewer_(std::move(viewer)) {}
+  // The file that could not be opened.
+  using FailureNotice = std::function<void(const std::filesystem::path& file)>;
+
+  explicit KyDesktopOpenEnvironment(ViewerOpener viewer = nullptr, FailureNotice cannotOpen = nullptr)
+      : viewer_(std::move(viewer)), cannotOpen_(std::move(cannotOpen)) {}
 
   std::optional<Application> defaultApplicationForFile(const std::filesystem::path& path) override;
   bool openFile(const std::filesystem::path& path, const std::string& bundleIdentifier) override;
@@ -38,4 +45,5 @@ class KyDesktopOpenEnvironment : public KyImageOpenEnvironment {
 
  private:
   const ViewerOpener viewer_;
+  const FailureNotice cannotOpen_;
 };

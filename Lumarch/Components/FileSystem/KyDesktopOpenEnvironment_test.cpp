@@ -43,11 +43,17 @@ TEST_F(KyDesktopOpenEnvironmentTest, TheOpeningRuleRunsOnTheDesktopsApplications
   installApp("org.gimp.GIMP.desktop", "image/vnd.adobe.photoshop");
   kytest::writeFile(home_.configHome() / "mimeapps.list",
                     "[Default Applications]\nvideo/mp4=code.desktop\nimage/vnd.adobe.photoshop=org.gimp.GIMP.desktop\n");
+  // An entry whose program is gone: the desktop does not count it as installed.
+  kytest::writeFile(home_.dataHome() / "applications" / "gone.desktop",
+                    "[Desktop Entry]\nType=Application\nName=gone\nExec=" + (home_.home() / "bin" / "gone.sh").string() +
+                        " %f\nMimeType=video/x-matroska;\n");
   std::vector<std::string> viewed;
+  std::vector<std::string> unopened;
   auto env = std::make_shared<KyDesktopOpenEnvironment>(
       [&](const std::shared_ptr<KyImageItemModel>& model, const std::vector<std::shared_ptr<KyImageItemModel>>&) {
         viewed.push_back(model->filePath().filename().string());
-      });
+      },
+      [&](const fs::path& file) { unopened.push_back(file.filename().string()); });
   KyImageItemModel::setOpenEnvironment(env);
 
   EXPECT_EQ(KyDesktopOpenEnvironment::bundleIdentifierForDesktopId("code.desktop"), "com.microsoft.VSCode");
@@ -72,6 +78,14 @@ TEST_F(KyDesktopOpenEnvironmentTest, TheOpeningRuleRunsOnTheDesktopsApplications
   EXPECT_TRUE(jpeg->openFileWithModels({jpeg}));
   EXPECT_EQ(viewed, std::vector<std::string>{"a.jpg"});
   EXPECT_FALSE(fs::exists(home_.home() / "code.desktop.out"));
+  EXPECT_TRUE(unopened.empty());
+
+  // A file no application is set for is told, whether it was opened by default or with an application that
+  // cannot start.
+  const auto film = KyImageItemModel::withFilePath(write("film.mkv", std::string("\x1A\x45\xDF\xA3", 4) + std::string(64, '\0')));
+  EXPECT_FALSE(film->openFileWithModels({film}));
+  EXPECT_FALSE(env->openFile(film->filePath(), "gone.desktop"));
+  EXPECT_EQ(unopened, (std::vector<std::string>{"film.mkv", "film.mkv"}));
   KyImageItemModel::setOpenEnvironment(nullptr);
 }
 

@@ -129,7 +129,7 @@ void KyExifResolveOperation::main() {
   if (dao != nullptr && n->iNodeNumber() != 0) {
     const auto stored =
         dao->objectForKey(KyExifInfoModel::databaseKeyByINode(n->iNodeNumber())).object<KyExifInfoModel>();
-    if (stored && stored->describesFile(n->fileSize(), n->createdTime())) {
+    if (stored && stored->describesFile(n->fileSize(), n->birthTime())) {
       if (delegate) delegate->exifResolved(*this, stored);
       return;
     }
@@ -137,7 +137,7 @@ void KyExifResolveOperation::main() {
   auto summary = n->type() == 0 ? readImage(item_.get(), imageModel_.get()) : readVideo(*n);
   if (summary) {
     summary->iNode = n->iNodeNumber();
-    summary->setFileIdentity(n->fileSize(), n->createdTime());
+    summary->setFileIdentity(n->fileSize(), n->birthTime());
   }
   if (delegate) delegate->exifResolved(*this, std::move(summary));
 }

@@ -80,25 +80,12 @@ void KyFileSystemItem::configMember(const platform::FileFacts* known) {
   }
   iNodeNumber_ = known->inode;
   fileSize_ = known->sizeBytes;
-  createdTime_ = wholeSeconds(known->birthTime);
+  createdTime_ = wholeSeconds(known->creationDate);
+  // The birth time is the file's identity in stored records written before the creation date was the earliest of
+  // the file's dates; it is kept as its distance from that date (a large folder has a node per file).
+  const double later = std::floor(known->birthTime.timeIntervalSince1970()) - createdTime_->timeIntervalSince1970();
+  birthLaterBy_ = later <= 0 ? 0 : later >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(later);
   lastModifyTime_ = wholeSeconds(known->modificationTime);
-  // A copy from a camera is born when it was copied; its camera date is its modification time and, kept for this,
-  // in "user.CreationDate". Only such files (modified before they were born) are asked for it.
-  if (known->modificationTime < known->birthTime && !fullPath_.empty()) {
-    platform::Data value;
-    // Copies made by earlier versions carry the attribute under a doubled prefix ("user.user.CreationDate").
-    const bool stamped =
-        platform::ExtendedAttributes::get(fullPath_, "CreationDate", &value) == platform::XattrStatus::kOk ||
-        platform::ExtendedAttributes::get(fullPath_, "user.CreationDate", &value) == platform::XattrStatus::kOk;
-    if (stamped && !value.empty() && value.size() < 64) {
-      const std::string text(value.begin(), value.end());
-      char* end = nullptr;
-      const double seconds = std::strtod(text.c_str(), &end);
-      if (end != text.c_str() && std::isfinite(seconds) && seconds > 0 &&
-          seconds <= known->birthTime.timeIntervalSince1970())
-        createdTime_ = wholeSeconds(platform::Date::fromTimeIntervalSince1970(seconds));
-    }
-  }
 
   // The tag store is keyed by inode, and inode numbers are reused: a stored record of another file under this
   // inode means the tag (and everything else kept under the inode) is not this file's.
@@ -129,7 +116,10 @@ std::int32_t KyFileSystemItem::tagOfStoredRecord() const {
 
 void KyFileSystemItem::configMemberValue(const platform::Value& attributes) {
   if (const auto n = attributes.valueForKey("NSFileSystemFileNumber").asUInt64()) iNodeNumber_ = *n;
-  if (const auto d = attributes.valueForKey("NSFileCreationDate").asDate()) createdTime_ = *d;
+  if (const auto d = attributes.valueForKey("NSFileCreationDate").asDate()) {
+    createdTime_ = *d;
+    birthLaterBy_ = 0;
+  }
   if (const auto d = attributes.valueForKey("NSFileModificationDate").asDate()) lastModifyTime_ = *d;
   if (const auto s = attributes.valueForKey("NSFileSize").asInt64()) fileSize_ = *s;
   isMoreItem_ = false;

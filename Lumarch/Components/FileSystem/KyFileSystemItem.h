@@ -73,9 +73,19 @@ class KyFileSystemItem : public platform::Coding,
   void updateFileTag(std::int32_t tag) { setFileTag(tag); }
   std::int64_t fileSize() const override { return fileSize_; }
   void setFileSize(std::int64_t size) { fileSize_ = size; }
-  // Birth time in whole seconds; nothing when unknown.
+  // The creation date in whole seconds (the earliest of the file's birth, modification and stamped dates, as
+  // platform::fileFacts gives it); nothing when unknown.
   const std::optional<platform::Date>& createdTime() const { return createdTime_; }
-  void setCreatedTime(std::optional<platform::Date> t) { createdTime_ = t; }
+  void setCreatedTime(std::optional<platform::Date> t) {
+    createdTime_ = t;
+    birthLaterBy_ = 0;
+  }
+  // The file's birth time in whole seconds: the creation date unless the file was born later (a copy). Records
+  // stored by earlier versions carry it as their date.
+  std::optional<platform::Date> birthTime() const {
+    if (!createdTime_) return std::nullopt;
+    return platform::Date::fromTimeIntervalSince1970(createdTime_->timeIntervalSince1970() + birthLaterBy_);
+  }
   const std::optional<platform::Date>& lastModifyTime() const { return lastModifyTime_; }
   void setLastModifyTime(std::optional<platform::Date> t) { lastModifyTime_ = t; }
   std::uint64_t iNodeNumber() const { return iNodeNumber_; }
@@ -188,6 +198,7 @@ class KyFileSystemItem : public platform::Coding,
   std::string fullPath_;
   // The URL is nearly always the path itself: then it is not kept twice (a large folder has a node per file).
   bool urlIsFullPath_ = true;
+  std::uint32_t birthLaterBy_ = 0;  // seconds the birth time lies after createdTime_
   std::string fileURL_;  // empty while urlIsFullPath_
 
   // What few nodes ever hold (a video's duration, a trashed file's attributes), kept apart so that the nodes of

@@ -84,13 +84,14 @@ TEST_F(KyFileSystemItemTest, ACameraCopyIsCreatedAtItsCameraDate) {
   timespec past[2] = {{1556668900, 0}, {1556668900, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), past, 0), 0);
   ASSERT_EQ(::utimensat(AT_FDCWD, older.c_str(), past, 0), 0);
-  timespec future[2] = {{4102444800, 0}, {4102444800, 0}};  // modified after it was born: the attribute is not read
+  timespec future[2] = {{4102444800, 0}, {4102444800, 0}};  // edited after the import: the stamp still dates it
   ASSERT_EQ(::utimensat(AT_FDCWD, plain.c_str(), future, 0), 0);
   EXPECT_EQ(std::make_shared<KyFileSystemItem>(copy)->createdTime()->timeIntervalSince1970(), 1556668800.0);
   EXPECT_EQ(std::make_shared<KyFileSystemItem>(older)->createdTime()->timeIntervalSince1970(), 1400000000.0);
-  const auto plainFacts = platform::fileFacts(plain);
-  EXPECT_EQ(std::make_shared<KyFileSystemItem>(plain)->createdTime()->timeIntervalSince1970(),
-            std::floor(plainFacts->birthTime.timeIntervalSince1970()));
+  const auto plainNode = std::make_shared<KyFileSystemItem>(plain);
+  EXPECT_EQ(plainNode->createdTime()->timeIntervalSince1970(), 1556668800.0);
+  // The birth time stays known to the node: it is the file's identity in what earlier versions stored.
+  EXPECT_EQ(plainNode->birthTime()->timeIntervalSince1970(), std::floor(facts->birthTime.timeIntervalSince1970()));
 }
 
 TEST_F(KyFileSystemItemTest, ANodeForAMissingFileHasNoFacts) {

@@ -108,7 +108,7 @@ TEST_F(KyImageExifDataResolveServiceTest, PhotoWithExifAndGpsGetsSignedPositionD
   EXPECT_EQ(summary->latRef, "S");
   EXPECT_EQ(summary->lonRef, "E");
   EXPECT_EQ(summary->shotDate, platform::DateFormatter::parse("2021:06:01 08:09:10", "yyyy:MM:dd HH:mm:ss"));
-  EXPECT_TRUE(summary->describesFile(node->fileSize(), node->createdTime()));
+  EXPECT_TRUE(summary->describesFile(node->fileSize(), node->birthTime()));
 
   std::lock_guard lock(delegate_->mu);
   ASSERT_EQ(delegate_->calls.size(), 1u);
@@ -149,7 +149,7 @@ TEST_F(KyImageExifDataResolveServiceTest, AFileIsReadOnceAndAReusedInodeIsReadAg
   const auto again = resolve(node);
   EXPECT_EQ(probe->propertyReads, 2);
   ASSERT_NE(again, nullptr);
-  EXPECT_TRUE(again->describesFile(node->fileSize(), node->createdTime()));
+  EXPECT_TRUE(again->describesFile(node->fileSize(), node->birthTime()));
 
   // A summary stored before the file's identity was kept is read again once.
   auto legacy = std::make_shared<KyExifInfoModel>();

@@ -96,7 +96,7 @@ void KyImageItemModel::getFileInfo(const std::filesystem::path& url) {
   }
   // Whole seconds, as the file nodes keep them, so a record and a node of one file agree.
   createdDateTime_ = usableCreationDate(
-      platform::Date::fromTimeIntervalSince1970(std::floor(facts->birthTime.timeIntervalSince1970())));
+      platform::Date::fromTimeIntervalSince1970(std::floor(facts->creationDate.timeIntervalSince1970())));
   size_ = facts->sizeBytes;
 }
 
@@ -138,9 +138,20 @@ std::shared_ptr<KyImageItemModel> KyImageItemModel::storedRecordForKey(const std
   return KyDatabaseManager::sharedDB().objectForKey(key).object<KyImageItemModel>();
 }
 
-bool KyImageItemModel::isStoredRecordCurrent(const KyImageItemModel& stored, const KyFileSystemItem& node) {
+bool KyImageItemModel::isStoredRecordCurrent(KyImageItemModel& stored, const KyFileSystemItem& node) {
   const auto size = stored.size();
-  return size && *size == node.fileSize() && stored.createdDateTime() == usableCreationDate(node.createdTime());
+  if (!size || *size != node.fileSize()) return false;
+  const auto created = usableCreationDate(node.createdTime());
+  const auto date = stored.createdDateTime();
+  if (date == created) return true;
+  // Earlier versions dated a file by its birth time alone: such a record is this file's all the same, and takes
+  // the file's creation date now (and is stored so).
+  if (!date || created == usableCreationDate(node.birthTime()) || date != usableCreationDate(node.birthTime()))
+    return false;
+  stored.setCreatedDateTime(created);
+  if (const auto self = stored.weak_from_this().lock(); self && node.iNodeNumber() != 0)
+    KyDatabaseManager::sharedDB().setObject(self, node.iNodeIdentifier());
+  return true;
 }
 
 bool KyImageItemModel::dropStoredDataIfStale(const KyFileSystemItem& node) {

@@ -108,8 +108,9 @@ class KyImageItemModel : public platform::Coding,
   static std::shared_ptr<KyImageItemModel> storedRecordForKey(const std::string& key);
   // True when the stored record describes the file of `node`: same size and creation time. The path is not
   // compared: a file renamed or moved within its file system keeps its inode, size and creation time, and must keep
-  // its grade and faces; a new file under a reused inode differs in creation time (or size).
-  static bool isStoredRecordCurrent(const KyImageItemModel& stored, const KyFileSystemItem& node);
+  // its grade and faces; a new file under a reused inode differs in creation time (or size). A record dated by the
+  // file's birth time (as earlier versions dated files) counts as well; it is given the node's date and stored again.
+  static bool isStoredRecordCurrent(KyImageItemModel& stored, const KyFileSystemItem& node);
   // When a record of another file is stored under `node`'s inode, drops everything kept under that inode
   // (forgetFileData) and answers true.
   static bool dropStoredDataIfStale(const KyFileSystemItem& node);

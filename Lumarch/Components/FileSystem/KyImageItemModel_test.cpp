@@ -1,6 +1,8 @@
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -392,6 +394,35 @@ TEST_F(KyImageItemModelTest, ARecordOfAnEarlierFileUnderTheSameInodeIsStaleAndIt
     ASSERT_NE(stored, nullptr) << c.name << ": a record of the new file is stored";
     EXPECT_TRUE(KyImageItemModel::isStoredRecordCurrent(*stored, *fresh)) << c.name;
   }
+}
+
+TEST_F(KyImageItemModelTest, ARecordDatedByTheBirthTimeAloneTakesTheCreationDateAndKeepsItsData) {
+  // A photo copied with its modification time kept (2019), stored by a version that dated files by their birth.
+  KyMigrationManager::setFileTagMigrated(true);
+  const fs::path path = write("trip.jpg", "trip bytes");
+  const struct timespec kept[2] = {{1546300800, 0}, {1546300800, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), kept, 0), 0);
+  const auto node = KyFSImageItem::createNewFileNodeWithURL(path);
+  ASSERT_EQ(node->createdTime()->timeIntervalSince1970(), 1546300800.0);
+  if (node->birthTime() == node->createdTime()) GTEST_SKIP() << "this file system keeps no birth time";
+  const std::uint64_t inode = node->iNodeNumber();
+  auto earlier = std::make_shared<KyImageItemModel>(node);
+  earlier->setCreatedDateTime(node->birthTime());
+  db().syncSetObject(earlier, std::to_string(inode));
+  KyFSItemUtitlity::setFileTag(1, inode);
+  db().syncSetObject(Value("faces"), "f_info_v2_" + std::to_string(inode));
+
+  const auto fresh = KyFSImageItem::createNewFileNodeWithURL(path);
+  EXPECT_EQ(fresh->fileTag(), 1);
+  const auto record = KyImageItemModel::recordForNode(fresh);
+  ASSERT_NE(record, nullptr);
+  db().waitForQueuedWrites();
+  EXPECT_EQ(record->grade(), 1000);
+  EXPECT_EQ(record->createdDateTime(), fresh->createdTime());
+  EXPECT_FALSE(db().objectForKey("f_info_v2_" + std::to_string(inode)).isNull());
+  const auto stored = KyImageItemModel::storedRecordForKey(std::to_string(inode));
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->createdDateTime(), fresh->createdTime()) << "stored again with the creation date";
 }
 
 TEST_F(KyImageItemModelTest, ObtainingARecordStoresANewOneAndAttachesTheLiveNodeToAStoredOne) {

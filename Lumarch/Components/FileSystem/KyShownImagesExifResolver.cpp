@@ -68,7 +68,7 @@ void KyShownImagesExifResolver::lookUp(const std::weak_ptr<KyShownImagesExifReso
     std::shared_ptr<KyExifInfoModel> stored;
     if (dao) stored = dao->objectForKey(KyExifInfoModel::databaseKeyByINode(node->iNodeNumber())).object<KyExifInfoModel>();
     // A summary of the file that lay under this inode before is read again, as the resolve operation does.
-    if (stored && stored->resolvedState != 0 && stored->describesFile(node->fileSize(), node->createdTime())) {
+    if (stored && stored->resolvedState != 0 && stored->describesFile(node->fileSize(), node->birthTime())) {
       changed = record->takeShotDateFromSummary(*stored) || changed;
       continue;
     }

@@ -159,7 +159,7 @@ std::shared_ptr<KyLocationClusterAdapter> KyAlbumOperation_FetchLocaiton::getClu
     if (record->resolvedState == KyExifInfoModel::kNeverResolved) read = true;
     if (record->location && !record->latRef) read = true;
     // A summary of an earlier file under a reused inode (or kept without the file's identity) is read again.
-    if (record->hasFileIdentity && !record->describesFile(item->fileSize(), item->createdTime())) read = true;
+    if (record->hasFileIdentity && !record->describesFile(item->fileSize(), item->birthTime())) read = true;
   }
   if (read) {
     record = environment().readFile(*item);
@@ -176,7 +176,7 @@ std::shared_ptr<KyExifInfoModel> KyAlbumOperation_FetchLocaiton::treatImageFile(
                                                            : KyExifResolveOperation::readImage(&item, nullptr);
   if (!summary) return nullptr;
   summary->iNode = item.iNodeNumber();
-  summary->setFileIdentity(item.fileSize(), item.createdTime());
+  summary->setFileIdentity(item.fileSize(), item.birthTime());
   if (auto dao = KyDAOFactory::DAOForClass(KyExifInfoModel::kClassName)) dao->insertObject(platform::Value(summary));
   return summary;
 }

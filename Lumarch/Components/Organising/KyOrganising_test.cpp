@@ -278,4 +278,20 @@ TEST_F(KyOrganisingTest, CollectorPublishesSnapshotsAtItsThresholds) {
   center.removeObserver(t2);
 }
 
+TEST_F(KyOrganisingTest, CollectorComesBackToAnImageModifiedAMomentAgo) {
+  // The first scan meets a screenshot whose writer is not done; nothing loads again, yet it is listed soon after.
+  KyScreenShotDataManager collector;
+  const auto image = std::make_shared<KyFSImageItem>(write("Screenshot.png", "png"));
+  std::atomic<int> asked{0};
+  collector.prepareWork([&](const std::shared_ptr<KyFSImageItem>&) {
+    return asked++ == 0 ? nullptr : std::make_shared<KyImageItemModel>();
+  }, [&] { return std::vector<std::shared_ptr<KyFSImageItem>>{image}; });
+  collector.fileSystemChanged();
+  collector.waitForScans();
+  EXPECT_EQ(collector.screenShotItemCount(), 0);
+  ASSERT_TRUE(runMainUntil([&] { return collector.screenShotItemCount() == 1; }));
+  EXPECT_EQ(asked.load(), 2) << "one scan more, no more than that";
+  collector.waitForScans();
+}
+
 }  // namespace

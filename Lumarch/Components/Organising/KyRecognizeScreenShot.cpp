@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <tuple>
 
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/Image/KyMetadataModel.h"
+#include "platform/system/FileInfo.h"
 
 namespace {
 
@@ -30,7 +35,26 @@ bool isPng(const KyFSImageItem& node) {
   return ext == ".png";
 }
 
+// A file modified this recently may still be in the writer's hands; the wait that tells.
+constexpr double kRecentSeconds = 2.0;
+constexpr auto kSettleWait = std::chrono::milliseconds(300);
+// How long an unreadable picture is taken for one still being written.
+constexpr double kYoungSeconds = 60.0;
+
 }  // namespace
+
+bool KyRecognizeScreenShot::isSettled(const KyFSImageItem& node) {
+  const auto facts = platform::fileFacts(node.fullPathText());
+  if (!facts || facts->sizeBytes <= 0 || facts->sizeBytes != node.fileSize()) return false;
+  const auto& modified = node.lastModifyTime();
+  if (!modified || std::floor(facts->modificationTime.timeIntervalSince1970()) != modified->timeIntervalSince1970())
+    return false;
+  const double age = platform::Date::now().timeIntervalSince1970() - facts->modificationTime.timeIntervalSince1970();
+  if (std::fabs(age) >= kRecentSeconds) return true;
+  std::this_thread::sleep_for(kSettleWait);
+  const auto again = platform::fileFacts(node.fullPathText());
+  return again && again->sizeBytes == facts->sizeBytes && again->modificationTime == facts->modificationTime;
+}
 
 std::string KyRecognizeScreenShot::verdictKey(std::uint64_t iNode) { return "screenShot_" + std::to_string(iNode); }
 
@@ -58,36 +82,60 @@ std::shared_ptr<KyImageItemModel> KyRecognizeScreenShot::recognizeScreenShotwWit
     verdict = 0;
   }
   if (verdict != 0 && verdict != kVerdictExamineAgain) return nullptr;
-  if (!isScreenShotImage(node)) {
+  auto file = node;
+  if (!isSettled(*file)) {
+    // The node may have been made while the file was being written, and the file may be done by now: the file as
+    // it is now is judged, or nothing while its writer is still at it.
+    file = KyFSImageItem::createNewFileNodeWithURL(node->fullPath());
+    if (!file || file->iNodeNumber() != node->iNodeNumber() || !isSettled(*file)) return nullptr;
+  }
+  const Finding finding = examine(file);
+  // A file written a moment ago whose picture cannot be read yet may be one whose writer paused: no verdict yet.
+  if (finding == Finding::kUnreadable && file->lastModifyTime() &&
+      platform::Date::now().timeIntervalSince1970() - file->lastModifyTime()->timeIntervalSince1970() < kYoungSeconds)
+    return nullptr;
+  if (finding != Finding::kYes) {
     db.setInt32(kVerdictNotScreenShot, key);
     return nullptr;
   }
-  auto record = addDateToScreenShotItems(node);
+  auto record = addDateToScreenShotItems(file);
   db.setInt32(kVerdictScreenShot, key);
   return record;
 }
 
-bool KyRecognizeScreenShot::isScreenShotImage(const std::shared_ptr<KyFSImageItem>& node) {
-  if (!node) return false;
+KyRecognizeScreenShot::Finding KyRecognizeScreenShot::examine(const std::shared_ptr<KyFSImageItem>& node) {
+  if (!node) return Finding::kNo;
   const auto meta = KyMetadataModel::metadataWithImagePath(node->fullPathText());
+  std::int64_t w = 0, h = 0;
   if (meta) {
-    if (meta->isHaveScreenShotMeta()) return true;
+    if (meta->isHaveScreenShotMeta()) return Finding::kYes;
     // The metadata read already holds the pixel size: no second read of the file.
-    auto w = static_cast<std::int64_t>(meta->imageWidth());
-    auto h = static_cast<std::int64_t>(meta->imageHeight());
+    w = static_cast<std::int64_t>(meta->imageWidth());
+    h = static_cast<std::int64_t>(meta->imageHeight());
     const auto orientation =
         meta->objectForKey("Exif.Image.Orientation").valueForKey(KyMetadataModel::kLong).int64Value(1);
     if (orientation >= 5 && orientation <= 8) std::swap(w, h);
-    return isScreenSize(w, h);
+  } else {
+    std::tie(w, h) = displayedSize(node);
   }
-  return accordingToImageModelSizeFitScreen(node);
+  if (w <= 0 || h <= 0) return Finding::kUnreadable;
+  return isScreenSize(w, h) ? Finding::kYes : Finding::kNo;
+}
+
+bool KyRecognizeScreenShot::isScreenShotImage(const std::shared_ptr<KyFSImageItem>& node) {
+  return examine(node) == Finding::kYes;
+}
+
+std::pair<std::int64_t, std::int64_t> KyRecognizeScreenShot::displayedSize(const std::shared_ptr<KyFSImageItem>& node) {
+  auto record = std::make_shared<KyImageItemModel>(node);
+  record->setNodeType(KyImageItemModel::kNodeTypeImage);
+  const auto [w, h] = record->imageSize();
+  return {w, h};
 }
 
 bool KyRecognizeScreenShot::accordingToImageModelSizeFitScreen(const std::shared_ptr<KyFSImageItem>& node) {
   if (!node) return false;
-  auto record = std::make_shared<KyImageItemModel>(node);
-  record->setNodeType(KyImageItemModel::kNodeTypeImage);
-  const auto [w, h] = record->imageSize();
+  const auto [w, h] = displayedSize(node);
   return isScreenSize(w, h);
 }
 

@@ -6,7 +6,17 @@
 //
 // A verdict of 1 is used through the record stored under the same inode: when that record describes an earlier
 // file (the inode was reused), everything kept for the inode is dropped, the verdict with it, and the new file is
-// examined afresh. Class operations only, no state; runs on the caller's thread (the collector's queue).
+// examined afresh.
+//
+// A file still being written (a screenshot saved while the library is watched) is not judged: its verdict would be
+// kept for good. A file counts as settled when it is not empty, its size and modification time are still those its
+// node read, and, when it was modified just now, they stay so across a short wait. A node made while the file was
+// still being written gives way to the file as it is now once that has settled; a file still being written is left
+// out and judged on a later pass (the collector comes back to files modified a moment ago). A picture that cannot be read yet
+// (no pixel size) gets no verdict either while its file was modified within the last minute.
+//
+// Class operations only, no state; runs on the caller's thread (the collector's queue), which a just-modified file
+// holds for the short wait.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,6 +38,8 @@ class KyRecognizeScreenShot {
   static std::string verdictKey(std::uint64_t iNode);
   // The record of a screenshot, else null. Non-PNG files cost no database access.
   static std::shared_ptr<KyImageItemModel> recognizeScreenShotwWith(const std::shared_ptr<KyFSImageItem>& node);
+  // Whether the node's file has settled (see above).
+  static bool isSettled(const KyFSImageItem& node);
   // The test itself, without the verdicts.
   static bool isScreenShotImage(const std::shared_ptr<KyFSImageItem>& node);
   // The screen-size test alone, through the record's pixel size (orientations 5 to 8 exchange the sides).
@@ -36,4 +48,10 @@ class KyRecognizeScreenShot {
   static bool isScreenSize(std::int64_t width, std::int64_t height);
   // The file's record: the stored one with the node attached, else a new one, stored.
   static std::shared_ptr<KyImageItemModel> addDateToScreenShotItems(const std::shared_ptr<KyFSImageItem>& node);
+
+ private:
+  enum class Finding { kYes, kNo, kUnreadable };  // kUnreadable: no mark and no pixel size
+  static Finding examine(const std::shared_ptr<KyFSImageItem>& node);
+  // The record's displayed pixel size (0 x 0 when unreadable).
+  static std::pair<std::int64_t, std::int64_t> displayedSize(const std::shared_ptr<KyFSImageItem>& node);
 };

@@ -1,6 +1,8 @@
 #include "Lumarch/Components/Organising/KyRecognizeScreenShot.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <exiv2/exiv2.hpp>
@@ -133,6 +135,37 @@ TEST_F(KyRecognizeScreenShotTest, AReusedInodeIsExaminedAsTheNewFile) {
   ASSERT_EQ(other->iNodeNumber(), shot->iNodeNumber());
   EXPECT_EQ(KyRecognizeScreenShot::recognizeScreenShotwWith(other), nullptr);
   EXPECT_EQ(verdict(*other), 3);
+}
+
+TEST_F(KyRecognizeScreenShotTest, AFileStillBeingWrittenIsJudgedOnceItHasSettled) {
+  // A screenshot tool creates the file, then writes it: the passes that meet it meanwhile leave no verdict.
+  const auto p = root() / "Screenshot saving.png";
+  kytest::writeFile(p, "");
+  const auto empty = std::make_shared<KyFSImageItem>(p);
+  EXPECT_EQ(KyRecognizeScreenShot::recognizeScreenShotwWith(empty), nullptr);
+  EXPECT_EQ(verdict(*empty), 0);
+  kytest::writeFile(p, "\x89PNG\r\n\x1a\n");
+  // A node made while the file was half written: the finished file is what is judged.
+  const auto partial = std::make_shared<KyFSImageItem>(p);
+  writePngHeader(p, 1125, 2436);
+  const auto record = KyRecognizeScreenShot::recognizeScreenShotwWith(partial);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->size(), static_cast<std::int64_t>(fs::file_size(p)));
+  EXPECT_EQ(verdict(*partial), 1);
+
+  // A writer that paused after the signature: a picture without a size waits while the file is young, and is
+  // judged once it is old.
+  const auto q = root() / "paused.png";
+  kytest::writeFile(q, "\x89PNG\r\n\x1a\n");
+  const auto young = std::make_shared<KyFSImageItem>(q);
+  EXPECT_EQ(KyRecognizeScreenShot::recognizeScreenShotwWith(young), nullptr);
+  EXPECT_EQ(verdict(*young), 0);
+  const auto past = static_cast<time_t>(platform::Date::now().timeIntervalSince1970()) - 120;
+  const struct timespec times[2] = {{past, 0}, {past, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, q.c_str(), times, 0), 0);
+  const auto old = std::make_shared<KyFSImageItem>(q);
+  EXPECT_EQ(KyRecognizeScreenShot::recognizeScreenShotwWith(old), nullptr);
+  EXPECT_EQ(verdict(*old), 3);
 }
 
 }  // namespace

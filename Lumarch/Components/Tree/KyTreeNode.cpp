@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <mutex>
 #include <system_error>
 
@@ -18,10 +19,15 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/system/Bundle.h"
 #include "platform/system/Digest.h"
+#include "platform/system/FileInfo.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+std::int64_t wholeSeconds(const platform::Date& d) {
+  return static_cast<std::int64_t>(std::floor(d.timeIntervalSince1970()));
+}
 
 std::string localized(const char* key) { return platform::Bundle::main().localizedString(key); }
 
@@ -211,15 +217,12 @@ std::optional<std::vector<std::shared_ptr<KyTreeFileNode>>> KyTreeChildNode::sea
   std::vector<std::shared_ptr<KyTreeFileNode>> out;
   const auto add = [&](const std::string& name, bool entryIsFolder) {
     const std::string joined = stripped + "/" + name;
-    struct stat st {};
-    if (::stat(joined.c_str(), &st) != 0) return;  // vanished or a dangling link: skipped
-    auto node = KyTreeFileNode::createNewFileNodeWithURL(joined, st.st_size, st.st_ctim.tv_sec, st.st_mtim.tv_sec);
+    const auto facts = platform::fileFacts(joined);
+    if (!facts) return;  // vanished or a dangling link: skipped
+    auto node = KyTreeFileNode::createNewFileNodeWithURL(joined, facts->sizeBytes, wholeSeconds(facts->creationDate),
+                                                         wholeSeconds(facts->modificationTime));
     node->isDirectory_ = entryIsFolder;
     node->folderStyleURL_ = true;  // every entry, files included
-    // Birth time where the file system keeps one.
-    struct statx sx {};
-    if (::statx(AT_FDCWD, joined.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
-      node->createdTime_ = sx.stx_btime.tv_sec;
     out.push_back(std::move(node));
   };
   while (dirent* entry = ::readdir(dir)) {
@@ -547,11 +550,12 @@ std::shared_ptr<KyTreeFileNode> KyTreeFileNode::createNewFileNodeWithURL(const f
 }
 
 std::shared_ptr<KyTreeFileNode> KyTreeFileNode::createNewFileNodeWithURL(const fs::path& url) {
-  struct stat st {};
   const std::string local = LumarchPath::localPath(url.string());
-  if (::stat(local.c_str(), &st) != 0) return nullptr;
-  auto node = createNewFileNodeWithURL(local, st.st_size, st.st_ctim.tv_sec, st.st_mtim.tv_sec);
-  node->isDirectory_ = S_ISDIR(st.st_mode);
+  const auto facts = platform::fileFacts(local);
+  if (!facts) return nullptr;
+  auto node = createNewFileNodeWithURL(local, facts->sizeBytes, wholeSeconds(facts->creationDate),
+                                       wholeSeconds(facts->modificationTime));
+  node->isDirectory_ = facts->kind == platform::FileKind::kDirectory;
   const std::string text = url.string();
   node->folderStyleURL_ = text.size() > 1 && text.back() == '/';
   return node;

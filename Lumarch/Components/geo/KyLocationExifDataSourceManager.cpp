@@ -133,7 +133,7 @@ void KyLocationExifDataSourceManager::updateGeoIndexWithImageFiles(const Files& 
         dao ? dao->objectForKey(KyExifInfoModel::databaseKeyByINode(f->iNodeNumber())).object<KyExifInfoModel>() : nullptr;
     // A summary read from an earlier file under the inode, or from this file before it was changed, is read again.
     if (!record || record->resolvedState == KyExifInfoModel::kNeverResolved || (record->location && !record->latRef) ||
-        !record->describesFile(f->fileSize(), f->createdTime())) {
+        !record->describesFile(f->fileSize(), f->birthTime())) {
       unresolved.push_back(f);
     } else if (record->resolvedState == KyExifInfoModel::kResolved && record->location) {
       ready.push_back(KyLocationClusterAdapter::createAdapter(f, record));

@@ -1,6 +1,8 @@
 #include "Lumarch/UserInterface/FindImages/KySearchDataManager.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -114,6 +116,31 @@ TEST_F(KySearchDataManagerTest, ReopensKeepTheRows) {
   KySearchDataManager again(path, [] { return Nodes{}; });
   ASSERT_EQ(rows(again).size(), 1u);
   EXPECT_EQ(rows(again)[0].createdate, "2018年1月2日");
+}
+
+TEST_F(KySearchDataManagerTest, CopiesThatKeptTheirDatesAreFoundByThem) {
+  // Photos without EXIF, copied here today with their modification times kept (cp -p, a file manager).
+  const platform::Calendar local;
+  const struct {
+    const char* name;
+    int y, m, d;
+  } photos[] = {{"a.jpg", 2019, 1, 1}, {"b.jpg", 2019, 6, 15}, {"c.png", 2019, 12, 31}, {"d.jpg", 2020, 3, 1}};
+  Nodes nodes;
+  for (const auto& p : photos) {
+    const fs::path file = dir_ / p.name;
+    std::ofstream(file) << "photo";
+    const auto t = static_cast<time_t>(local.date(p.y, p.m, p.d, 12)->timeIntervalSince1970());
+    const struct timespec times[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    nodes.push_back(KyFSImageItem::createNewFileNodeWithURL(file));
+  }
+  setImages(nodes);
+  KySearchDataManager index(dir_ / "searchData.sqlite", [this] { return images(); });
+  index.start();
+  index.waitUntilIdle();
+  std::vector<std::string> dates;
+  for (const auto& row : rows(index)) dates.push_back(row.createdate);
+  EXPECT_EQ(dates, (std::vector<std::string>{"2019年1月1日", "2019年6月15日", "2019年12月31日", "2020年3月1日"}));
 }
 
 }  // namespace

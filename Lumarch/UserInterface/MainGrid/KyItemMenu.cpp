@@ -1,6 +1,7 @@
 #include "Lumarch/UserInterface/MainGrid/KyItemMenu.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
@@ -10,6 +11,7 @@
 #include "Lumarch/Components/Launch/KyDefaultViewerRole.h"
 #include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"  // KyToggledGrade
 #include "Lumarch/UserInterface/MainGrid/KyFileManagerService.h"
+#include "Lumarch/ui/KyAlert.h"
 #include "Lumarch/ui/KySharingMenu.h"
 #include "platform/system/DesktopApps.h"
 
@@ -96,7 +98,9 @@ QAction* KyItemMenu::insert(int index, const char* title, int tag) {
 void KyItemMenu::runFileCommand(int tag, const std::filesystem::path& file) {
   if (file.empty()) return;
   switch (tag) {
-    case T::kOpenInDefault: platform::openFileWithDefaultApplication(file); break;
+    case T::kOpenInDefault:
+      if (!platform::openFileWithDefaultApplication(file)) KyAlert::showCannotOpenFileAlert(QApplication::activeWindow(), file);
+      break;
     case T::kShowInFileManager: KyFileManagerService::revealFiles({file}); break;
     case T::kShowInfo: KyFileManagerService::showProperties({file}); break;
     default: break;

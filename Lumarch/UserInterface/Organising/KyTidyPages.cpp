@@ -12,6 +12,7 @@
 #include "Lumarch/Components/PhotoAlbum/KyTotalPhotoAlbum.h"
 #include "Lumarch/Components/Tree/KyTreeNodeType.h"
 #include "Lumarch/Components/Tree/Neighbours/KyOrganisingServices.h"
+#include "Lumarch/ui/KyAlert.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/system/ByteCountFormatter.h"
 #include "platform/system/DesktopApps.h"
@@ -384,7 +385,8 @@ void KyBigVideoViewController::onOpenImageWithModel(const Record& model) {
   // The path as the file system has it: no URL prefix to strip, nothing to decode ("%20" is part of the name).
   if (model && !model->filePath().empty()) {
     if (videoOpener()) videoOpener()(model->filePath());
-    else platform::openFileWithDefaultApplication(model->filePath());
+    else if (!platform::openFileWithDefaultApplication(model->filePath()))
+      KyAlert::showCannotOpenFileAlert(view(), model->filePath());
   }
   updateSelectedInfo();
 }

@@ -74,12 +74,20 @@ void KyScreenShotDataManager::scan() {
   loading_.store(true);
   prepareLoading_.store(false);
   const auto images = source ? source() : std::vector<std::shared_ptr<KyFSImageItem>>();
+  const double recent = platform::Date::now().timeIntervalSince1970() - kRecentSeconds;
+  bool metRecent = false;
   std::vector<Record> found;
   publish(std::make_shared<const std::vector<Record>>());
   std::size_t threshold = kPublishStep;
   for (std::size_t i = 0; i < images.size(); ++i) {
-    if (recognize)
-      if (auto record = recognize(images[i])) found.push_back(std::move(record));
+    if (recognize) {
+      if (auto record = recognize(images[i])) {
+        found.push_back(std::move(record));
+      } else if (images[i] && images[i]->lastModifyTime() &&
+                 images[i]->lastModifyTime()->timeIntervalSince1970() > recent) {
+        metRecent = true;
+      }
+    }
     const bool atThreshold = found.size() == threshold;
     if (i % kPublishEveryImages == 0 || atThreshold) {
       if (atThreshold) threshold += kPublishStep;
@@ -90,6 +98,25 @@ void KyScreenShotDataManager::scan() {
   publish(std::make_shared<const std::vector<Record>>(std::move(found)));
   loading_.store(false);
   postUpdateUINotification();
+  if (metRecent) rescanSoon();
+}
+
+void KyScreenShotDataManager::rescanSoon() {
+  std::shared_ptr<void> q;
+  {
+    std::lock_guard lock(mu_);
+    if (rescanQueued_ || !queue_) return;
+    rescanQueued_ = true;
+    q = queue_;
+  }
+  queueOf(q)->after(kRescanDelaySeconds, [this, life = std::weak_ptr<char>(life_)] {
+    if (life.expired()) return;
+    {
+      std::lock_guard lock(mu_);
+      rescanQueued_ = false;
+    }
+    scan();
+  });
 }
 
 void KyScreenShotDataManager::publish(Items items) {

@@ -21,8 +21,10 @@ class KyImageItemModel;
 // "screenshot_Queue", keeps the records of the screenshots in library order, and publishes the growing list as
 // immutable snapshots: after image 0, after every 10,000 images, at every 200th screenshot and at the end, each
 // time posting "KyScreenShotDatechanged" and then Ky_OnScreenShotCountChangeNotification on the main queue.
-// Scans never overlap; a request during a scan runs a whole new scan after it. Readers on any thread take the
-// snapshot (never changed once published) and the flags (atomic).
+// Scans never overlap; a request during a scan runs a whole new scan after it. A scan that met an image modified a
+// moment ago and did not list it (its writer may not have been done) is followed by one more a few seconds later:
+// a file written while the library is watched changes no folder listing, so no load would bring it back. Readers
+// on any thread take the snapshot (never changed once published) and the flags (atomic).
 class KyScreenShotDataManager {
  public:
   using Record = std::shared_ptr<KyImageItemModel>;
@@ -33,6 +35,9 @@ class KyScreenShotDataManager {
   static constexpr const char* kQueueLabel = "screenshot_Queue";
   static constexpr std::size_t kPublishEveryImages = 10000;
   static constexpr std::size_t kPublishStep = 200;
+  // An unlisted image modified less than this before a scan brings another scan after kRescanDelaySeconds.
+  static constexpr double kRecentSeconds = 10.0;
+  static constexpr double kRescanDelaySeconds = 3.0;
 
   static KyScreenShotDataManager& sharedManager();
   KyScreenShotDataManager() = default;
@@ -60,6 +65,8 @@ class KyScreenShotDataManager {
  private:
   void publish(Items items);
   void postUpdateUINotification();
+  // Queues one scan after kRescanDelaySeconds unless one is queued already.
+  void rescanSoon();
 
   std::atomic<bool> prepareLoading_{false};
   std::atomic<bool> loading_{false};
@@ -70,4 +77,6 @@ class KyScreenShotDataManager {
   ImageSource images_;
   std::shared_ptr<void> queue_;  // the serial queue (a platform::DispatchQueue), made by prepareWork
   bool observing_ = false;
+  bool rescanQueued_ = false;
+  std::shared_ptr<char> life_ = std::make_shared<char>();  // a delayed scan runs only while it lives
 };
