@@ -257,6 +257,39 @@ TEST_F(KyReverseGeoOperationTest, CacheFindsTheOldestEntryStrictlyInsideTheRadiu
   EXPECT_EQ(reread.dummyPlacemarks()[1]->city, "new");
 }
 
+TEST_F(KyReverseGeoOperationTest, CacheNamesAgainInChineseWhatTheOfflineGeocoderNamedInEnglish) {
+  kytest::TempDir data;
+  kygeotest::writeOfflineData(data.path());
+  KyOfflineGeocoder::setSharedForTesting(KyOfflineGeocoder::load(data.path()));
+  auto english = [](double lat, double lon, const std::string& city, const std::string& nation) {
+    auto p = placemark(lat, lon, city);
+    p->nation = nation;
+    p->address = city + ", " + nation;
+    return p;
+  };
+  auto service = placemark(39.91, 116.40, "北京市");
+  service->address = "北京市东城区";
+  {
+    KyDummyLocationPlacemarkCache cache;
+    cache.addDummyPlacemark(english(39.95, 116.55, "Beijing", "中国"));
+    cache.addDummyPlacemark(english(48.85, 2.35, "Paris", "法国"));
+    cache.addDummyPlacemark(service);
+    cache.addDummyPlacemark(english(0, -140, "Nowhere", "海"));  // beyond today's data: kept as it was
+  }
+  for (int reading = 0; reading < 2; ++reading) {  // named again, and the new names are stored
+    KyDummyLocationPlacemarkCache cache;
+    const auto list = cache.dummyPlacemarks();
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0]->city, "北京市");
+    EXPECT_EQ(list[0]->province, "北京市");
+    EXPECT_DOUBLE_EQ(list[0]->location->longitude(), 116.55);
+    EXPECT_EQ(list[1]->locality, "巴黎");
+    EXPECT_EQ(list[2]->address, "北京市东城区");
+    EXPECT_EQ(list[3]->city, "Nowhere");
+  }
+  KyOfflineGeocoder::setSharedForTesting(nullptr);
+}
+
 // Placemarks crowded into a few squares of the cache's grid, on their borders and far out: every lookup must give
 // what reading the whole list from the oldest would.
 TEST_F(KyReverseGeoOperationTest, CacheLookupsMatchReadingTheWholeListOldestFirst) {
