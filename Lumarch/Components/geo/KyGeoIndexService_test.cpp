@@ -7,6 +7,7 @@
 #include "Lumarch/Components/FileSystem/testsupport/KyFSTestSupport.h"
 #include "Lumarch/Components/geo/KyGeoIndexService.h"
 #include "Lumarch/Components/geo/KyGeocoder.h"
+#include "Lumarch/Components/geo/KyOfflineGeocoder.h"
 #include "Lumarch/Components/geo/KyPlacemark.h"
 #include "Lumarch/Components/geo/testsupport/KyGeoTestSupport.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -33,7 +34,7 @@ class KyGeoIndexServiceTest : public kyfstest::KyFSTest {
     env.geocode = [this](const std::shared_ptr<KyLocation>& l, auto answer) {
       ++requests_;
       std::shared_ptr<KyPlacemark> p;
-      if (!failing_) p = name(l->latitude(), l->longitude());
+      if (!failing_) p = namer_ ? namer_(l->latitude(), l->longitude()) : name(l->latitude(), l->longitude());
       if (p) p->location = l;
       if (holding_) {
         std::lock_guard lock(mu_);
@@ -94,6 +95,7 @@ class KyGeoIndexServiceTest : public kyfstest::KyFSTest {
   }
 
   KyDummyLocationPlacemarkCache cache_;
+  std::function<std::shared_ptr<KyPlacemark>(double, double)> namer_;  // null: name()
   std::unique_ptr<KyGeoIndexService> service_;
   std::shared_ptr<Delegate> delegate_ = std::make_shared<Delegate>();
   std::atomic<bool> failing_{false};
@@ -188,6 +190,31 @@ TEST_F(KyGeoIndexServiceTest, FailedRunsKeepThePageBorrowNamesAndBackOff) {
   EXPECT_FALSE(service_->retryReverseGeo());
   EXPECT_EQ(service_->nextRetryDelay(), 30);
   EXPECT_EQ(names(), (std::vector<std::string>{"法国:Paris=1 "}));
+}
+
+TEST_F(KyGeoIndexServiceTest, OfflineNamesAreChineseCitiesAndSearchFindsThem) {
+  kytest::TempDir data;
+  kygeotest::writeOfflineData(data.path());
+  const auto geocoder = KyOfflineGeocoder::load(data.path());
+  namer_ = [&](double lat, double lon) {
+    return KyPlacemarkFactory::placemarkFromJSONObject(geocoder->replyForCoordinate(lat, lon));
+  };
+  run({adapter(1, 48.85, 2.35), adapter(2, 48.86, 2.36), adapter(3, 39.91, 116.40), adapter(4, 30.27, 120.15),
+       adapter(5, 29.95, 120.45)});
+  // Hangzhou's two cells (the city's and Xiaoshan's) are one city.
+  EXPECT_EQ(names(), (std::vector<std::string>{"中国:杭州市=2 北京市=1 ", "法国:巴黎=2 "}));
+  std::vector<std::string> described;
+  for (const auto& country : *service_->clusterGroups())
+    for (const auto& city : country->cities()) described.push_back(city->locationDescribe());
+  EXPECT_EQ(described, (std::vector<std::string>{"杭州", "北京", "巴黎"}));  // memories' place names
+  for (const auto& [typed, city] : {std::pair{"北京", "北京市"}, {"巴黎", "巴黎"}, {"浙江", "杭州市"}, {"法国", "巴黎"}}) {
+    SCOPED_TRACE(typed);
+    const auto found = service_->searchByKyGeoIndexServicewithInputStr(typed);
+    ASSERT_EQ(found.size(), 1u);
+    ASSERT_EQ(found[0].second.size(), 1u);
+    EXPECT_EQ(found[0].second[0]->locationTitle(), city);
+  }
+  EXPECT_TRUE(service_->searchByKyGeoIndexServicewithInputStr("Beijing").empty());
 }
 
 TEST_F(KyGeoIndexServiceTest, SearchIsCaseSensitiveAndRemovalMakesANewSnapshot) {

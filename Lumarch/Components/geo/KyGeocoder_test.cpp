@@ -3,8 +3,12 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
+#include <tuple>
 
 #include "Lumarch/Common/KyServiceSettings.h"
 #include "Lumarch/Common/testsupport/KyTestHome.h"
@@ -72,36 +76,107 @@ class KyGeocoderTest : public kyfstest::KyFSTest {
 
 }  // namespace
 
-TEST_F(KyGeocoderTest, OfflineNamesTheBiggestNearbyCityInTheServiceShape) {
+TEST_F(KyGeocoderTest, OfflineNamesTheBiggestNearbyCityInChineseInTheServiceShape) {
   ASSERT_EQ(KyOfflineGeocoder::shared().cityCount(), kygeotest::worldRows().size());
   struct Case {
     double lat, lon;
     const char* city;
+    const char* province;  // "" for none
+    const char* district;  // "" for none
     const char* nation;
     const char* code;
-    bool locality;
+    const char* address;
   } cases[] = {
-      {39.95, 116.55, "Beijing", "中国", "156", false},    // Tongzhou is nearer, Beijing bigger and within 20 km
-      {31.3, 121.5, "Shanghai", "中国", "156", false},
-      {48.80, 2.12, "Paris", "法国", "250", true},          // within 20 km of Paris
-      {35.6, 139.7, "Tokyo", "日本", "392", true},           // an array of names: the first
+      // Tongzhou is nearer, Beijing bigger and within 20 km: Beijing, without Tongzhou's district.
+      {39.95, 116.55, "北京市", "北京市", "", "中国", "156", "北京市"},
+      {31.3, 121.5, "上海市", "上海市", "", "中国", "156", "上海市"},
+      {30.25, 120.17, "杭州市", "浙江省", "", "中国", "156", "浙江省杭州市"},
+      {30.10, 120.30, "杭州市", "浙江省", "萧山区", "中国", "156", "浙江省杭州市萧山区"},  // beyond 20 km of Hangzhou
+      {40.8, 111.7, "呼和浩特市", "内蒙古自治区", "", "中国", "156", "内蒙古自治区呼和浩特市"},  // two tables' parts
+      {48.85, 2.35, "巴黎", "", "", "法国", "250", "法国巴黎"},
+      {48.75, 2.0, "Versailles", "", "", "法国", "250", "法国 Versailles"},  // no Chinese name: the English one
+      {35.6, 139.7, "东京", "", "", "日本", "392", "日本东京"},                 // an array of country names: the first
+      {40.75, -73.98, "纽约", "", "", "美国", "840", "美国纽约"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.city);
     const auto a = ask(c.lat, c.lon);
     ASSERT_TRUE(a.placemark) << (a.error ? a.error->description() : "");
-    EXPECT_EQ(a.placemark->city, c.city);
-    EXPECT_EQ(a.placemark->nation, c.nation);
-    EXPECT_EQ(a.placemark->countryCode, c.code);
-    EXPECT_EQ(a.placemark->locality.has_value(), c.locality);
-    ASSERT_TRUE(a.placemark->location);
-    EXPECT_DOUBLE_EQ(a.placemark->location->latitude(), c.lat);
+    const auto& p = *a.placemark;
+    const bool china = std::string(c.code) == "156";
+    EXPECT_EQ(p.city, c.city);
+    EXPECT_EQ(p.province.value_or(""), c.province);
+    EXPECT_EQ(p.district.value_or(""), c.district);
+    EXPECT_EQ(p.nation, c.nation);
+    EXPECT_EQ(p.countryCode, c.code);
+    EXPECT_EQ(p.address, c.address);
+    // Outside China the locality names the place; no administrative level is filled there.
+    EXPECT_EQ(p.locality, china ? std::nullopt : std::optional<std::string>(c.city));
+    EXPECT_FALSE(p.ad_level_1);
+    ASSERT_TRUE(p.location);
+    EXPECT_DOUBLE_EQ(p.location->latitude(), c.lat);
   }
   // In the middle of the ocean no city is near: an error, no placemark.
   const auto sea = ask(0, -140);
   EXPECT_FALSE(sea.placemark);
   ASSERT_TRUE(sea.error);
   EXPECT_EQ(sea.error->domain, kKyReverseGeoErrorDomain);
+}
+
+TEST_F(KyGeocoderTest, OfflineKeepsEnglishNamesWithoutTheNameTablesAndSkipsBadRows) {
+  kytest::TempDir bare;
+  kygeotest::writeOfflineData(bare.path(), kygeotest::worldRows(), false);
+  std::ofstream(bare.path() / "names-zh-china.tsv")
+      << "3\t上海市\n"                   // a row with the name only
+      << "99999999999999999999\t溢出\t\t\n"  // an id too long to be one
+      << "x4\t巴黎\t\t\n\n"                  // not a number
+      << "5\t" << std::string(300, 'a') << "\t\t\n";  // a name too long to be one
+  KyOfflineGeocoder::setSharedForTesting(KyOfflineGeocoder::load(bare.path()));
+  for (const auto& [lat, lon, city] : {std::tuple{39.95, 116.55, "Beijing"}, {31.3, 121.5, "上海市"},
+                                       {48.85, 2.35, "Paris"}, {48.75, 2.0, "Versailles"}}) {
+    SCOPED_TRACE(city);
+    const auto a = ask(lat, lon);
+    ASSERT_TRUE(a.placemark);
+    EXPECT_EQ(a.placemark->city, city);
+    EXPECT_FALSE(a.placemark->province);
+  }
+  EXPECT_EQ(ask(39.95, 116.55).placemark->address, "Beijing");
+  EXPECT_EQ(ask(48.85, 2.35).placemark->address, "法国 Paris");
+}
+
+// The data the build made (share/halcyra/geonames of the build tree): skipped, saying why, when the place data or
+// its Chinese names were not made (packages not fetched, libgweather-4-common not installed).
+TEST(KyShippedPlaceDataTest, NamesTheWorldsCitiesAsAChineseGeocoderDoes) {
+  const char* build = std::getenv("HALCYRA_BUILD_DIR");
+  const auto folder = std::filesystem::path(build ? build : ".") / "share/halcyra/geonames";
+  for (const char* f : {"cities.pbf", "names-zh-china.tsv", "names-zh-world.tsv"})
+    if (!std::filesystem::exists(folder / f)) GTEST_SKIP() << "no " << f << " in " << folder;
+  const auto geocoder = KyOfflineGeocoder::load(folder);
+  struct Case {
+    double lat, lon;
+    const char* city;
+    const char* province;
+    const char* nation;
+    const char* described;  // the name memories are titled by
+  } cases[] = {
+      {39.9042, 116.4074, "北京市", "北京市", "中国", "北京"},   {31.2304, 121.4737, "上海市", "上海市", "中国", "上海"},
+      {30.2741, 120.1551, "杭州市", "浙江省", "中国", "杭州"},   {23.1291, 113.2644, "广州市", "广东省", "中国", "广州"},
+      {43.8256, 87.6168, "乌鲁木齐市", "新疆维吾尔自治区", "中国", "乌鲁木齐"},
+      {48.8566, 2.3522, "巴黎", "", "法国", "巴黎"},           {35.6762, 139.6503, "东京", "", "日本", "东京"},
+      {40.7128, -74.0060, "纽约", "", "美国", "纽约"},
+      {46.0207, 7.7491, "Zermatt", "", "瑞士", "Zermatt"},  // no Chinese name: the English one stays
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.city);
+    const auto p = KyPlacemarkFactory::placemarkFromJSONObject(geocoder->replyForCoordinate(c.lat, c.lon));
+    EXPECT_EQ(p->city, c.city);
+    EXPECT_EQ(p->province.value_or(""), c.province);
+    EXPECT_EQ(p->nation, c.nation);
+    KyLocationCluster cluster;
+    cluster.setPlaceMark(p);
+    EXPECT_EQ(cluster.locationDescribe(), c.described);
+    EXPECT_EQ(cluster.locationTitle(), c.city);
+  }
 }
 
 TEST_F(KyGeocoderTest, WebRepliesCountOnlyWithStatusZeroAndAResultObject) {
@@ -180,6 +255,39 @@ TEST_F(KyReverseGeoOperationTest, CacheFindsTheOldestEntryStrictlyInsideTheRadiu
   KyDummyLocationPlacemarkCache reread;
   ASSERT_EQ(reread.dummyPlacemarks().size(), 2u);
   EXPECT_EQ(reread.dummyPlacemarks()[1]->city, "new");
+}
+
+TEST_F(KyReverseGeoOperationTest, CacheNamesAgainInChineseWhatTheOfflineGeocoderNamedInEnglish) {
+  kytest::TempDir data;
+  kygeotest::writeOfflineData(data.path());
+  KyOfflineGeocoder::setSharedForTesting(KyOfflineGeocoder::load(data.path()));
+  auto english = [](double lat, double lon, const std::string& city, const std::string& nation) {
+    auto p = placemark(lat, lon, city);
+    p->nation = nation;
+    p->address = city + ", " + nation;
+    return p;
+  };
+  auto service = placemark(39.91, 116.40, "北京市");
+  service->address = "北京市东城区";
+  {
+    KyDummyLocationPlacemarkCache cache;
+    cache.addDummyPlacemark(english(39.95, 116.55, "Beijing", "中国"));
+    cache.addDummyPlacemark(english(48.85, 2.35, "Paris", "法国"));
+    cache.addDummyPlacemark(service);
+    cache.addDummyPlacemark(english(0, -140, "Nowhere", "海"));  // beyond today's data: kept as it was
+  }
+  for (int reading = 0; reading < 2; ++reading) {  // named again, and the new names are stored
+    KyDummyLocationPlacemarkCache cache;
+    const auto list = cache.dummyPlacemarks();
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0]->city, "北京市");
+    EXPECT_EQ(list[0]->province, "北京市");
+    EXPECT_DOUBLE_EQ(list[0]->location->longitude(), 116.55);
+    EXPECT_EQ(list[1]->locality, "巴黎");
+    EXPECT_EQ(list[2]->address, "北京市东城区");
+    EXPECT_EQ(list[3]->city, "Nowhere");
+  }
+  KyOfflineGeocoder::setSharedForTesting(nullptr);
 }
 
 // Placemarks crowded into a few squares of the cache's grid, on their borders and far out: every lookup must give

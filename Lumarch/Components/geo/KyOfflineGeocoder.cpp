@@ -5,6 +5,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 
 #include <rapidjson/document.h>
 
@@ -94,7 +95,8 @@ std::vector<KyOfflineGeocoder::City> KyOfflineGeocoder::decodeCities(const std::
     while (r.ok && !r.atEnd()) {
       const std::uint64_t key = r.varint();
       const unsigned tag = static_cast<unsigned>(key >> 3), wire = static_cast<unsigned>(key & 7);
-      if (tag == 2 && wire == 2) city.name = std::string(r.bytes());
+      if (tag == 1 && wire == 0) city.id = r.svarint();
+      else if (tag == 2 && wire == 2) city.name = std::string(r.bytes());
       else if (tag == 3 && wire == 2) city.country = std::string(r.bytes());
       else if (tag == 9 && wire == 0) city.population = static_cast<std::uint32_t>(std::min<std::uint64_t>(r.varint(), UINT32_MAX));
       else if (tag == 10 && wire == 0) lastLon += r.svarint();
@@ -113,6 +115,9 @@ std::vector<KyOfflineGeocoder::City> KyOfflineGeocoder::decodeCities(const std::
 std::unique_ptr<KyOfflineGeocoder> KyOfflineGeocoder::load(const std::filesystem::path& folder) {
   auto g = std::unique_ptr<KyOfflineGeocoder>(new KyOfflineGeocoder());
   if (const auto bytes = readFile(folder / "cities.pbf")) g->cities_ = decodeCities(*bytes);
+  // The world's names first: China's own table then names its cities as China's divisions are named.
+  for (const char* table : {"names-zh-world.tsv", "names-zh-china.tsv"})
+    if (const auto bytes = readFile(folder / table)) g->applyNames(*bytes);
   const auto names = readFile(folder / "countries-zh.json");
   const auto codes = readFile(folder / "countries-codes.json");
   if (names && codes) {
@@ -139,6 +144,45 @@ std::unique_ptr<KyOfflineGeocoder> KyOfflineGeocoder::load(const std::filesystem
   }
   g->index();
   return g;
+}
+
+void KyOfflineGeocoder::applyNames(const std::string& table) {
+  constexpr std::size_t kMaxField = 256;  // far longer than any place name
+  std::unordered_map<std::int64_t, std::uint32_t> byId;
+  byId.reserve(cities_.size());
+  for (std::uint32_t i = 0; i < cities_.size(); ++i) byId.emplace(cities_[i].id, i);
+  std::size_t start = 0;
+  while (start < table.size()) {
+    std::size_t end = table.find('\n', start);
+    if (end == std::string::npos) end = table.size();
+    const std::string_view line(table.data() + start, end - start);
+    start = end + 1;
+    if (line.empty() || line[0] == '#') continue;
+    std::string_view fields[4];
+    std::size_t count = 0, from = 0;
+    while (count < 4) {
+      const std::size_t tab = line.find('\t', from);
+      fields[count++] = line.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from);
+      if (tab == std::string_view::npos) break;
+      from = tab + 1;
+    }
+    if (count < 2 || fields[0].empty() || fields[0].size() > 18) continue;
+    std::int64_t id = 0;
+    bool digits = true;
+    for (const char ch : fields[0]) {
+      if (ch < '0' || ch > '9') digits = false;
+      else id = id * 10 + (ch - '0');
+    }
+    const auto it = digits ? byId.find(id) : byId.end();
+    if (it == byId.end()) continue;
+    City& city = cities_[it->second];
+    auto set = [&](std::string& field, std::string_view value) {
+      if (!value.empty() && value.size() <= kMaxField) field = std::string(value);
+    };
+    set(city.name, fields[1]);
+    if (count > 2) set(city.province, fields[2]);
+    if (count > 3) set(city.district, fields[3]);
+  }
 }
 
 namespace {
@@ -199,6 +243,28 @@ const KyOfflineGeocoder::Country* KyOfflineGeocoder::country(const std::string& 
   return it == countries_.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+bool isAsciiAlnum(unsigned char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
+
+// Joins the parts of a Chinese address: no separator between Chinese names, a space beside an English one
+// (浙江省杭州市, 法国 Versailles). Empty parts and a part equal to the one before (北京市北京市) are left out.
+std::string joinAddress(std::initializer_list<const std::string*> parts) {
+  std::string out;
+  const std::string* last = nullptr;
+  for (const auto* part : parts) {
+    if (part->empty() || (last && *last == *part)) continue;
+    if (!out.empty() && (isAsciiAlnum(static_cast<unsigned char>(out.back())) ||
+                         isAsciiAlnum(static_cast<unsigned char>(part->front()))))
+      out += ' ';
+    out += *part;
+    last = part;
+  }
+  return out;
+}
+
+}  // namespace
+
 platform::Value KyOfflineGeocoder::replyForCoordinate(double latitude, double longitude) const {
   using Dict = platform::Value::Dictionary;
   const City* city = cityForCoordinate(latitude, longitude);
@@ -208,10 +274,20 @@ platform::Value KyOfflineGeocoder::replyForCoordinate(double latitude, double lo
   const std::string code = c ? c->numeric : std::string();
   const bool china = code == "156";
   Dict component{{"nation", nation}, {"city", city->name}};
-  if (!china) component["locality"] = city->name;
-  Dict adInfo{{"name", nation + "," + city->name}};
+  Dict adInfo;
+  std::string address;
+  if (china) {
+    // As the service answers inside China: province, city (a municipality is both) and district; no locality.
+    if (!city->province.empty()) component["province"] = city->province;
+    if (!city->district.empty()) component["district"] = city->district;
+    adInfo["name"] = nation + "," + (city->province.empty() ? std::string() : city->province + ",") + city->name;
+    address = joinAddress({&city->province, &city->name, &city->district});
+  } else {
+    component["locality"] = city->name;
+    adInfo["name"] = nation + "," + city->name;
+    address = joinAddress({&nation, &city->name});
+  }
   if (!code.empty()) adInfo["nation_code"] = code;
-  Dict result{{"address", city->name + ", " + nation}, {"ad_info", std::move(adInfo)},
-              {"address_component", std::move(component)}};
+  Dict result{{"address", address}, {"ad_info", std::move(adInfo)}, {"address_component", std::move(component)}};
   return Dict{{"status", 0}, {"result", std::move(result)}};
 }

@@ -7,6 +7,7 @@
 #include "Lumarch/Components/FileSystem/KyLocation.h"
 #include "Lumarch/Components/geo/KyGeocoder.h"
 #include "Lumarch/Components/geo/KyLocationCluster.h"
+#include "Lumarch/Components/geo/KyOfflineGeocoder.h"
 #include "Lumarch/Components/geo/KyPlacemark.h"
 #include "platform/data/Value.h"
 
@@ -27,14 +28,37 @@ bool KyDummyLocationPlacemarkCache::hasContent(const KyPlacemark& p) {
   return false;
 }
 
+namespace {
+
+// The offline geocoder of earlier builds named cities in English, in this one form ("Beijing, 中国", no province);
+// no web service answers so.
+bool namedInEnglishOffline(const KyPlacemark& p) {
+  return p.city && p.nation && p.address && *p.address == *p.city + ", " + *p.nation && !p.province && !p.district &&
+         !p.adcode && !p.recommend && !p.street;
+}
+
+}  // namespace
+
 void KyDummyLocationPlacemarkCache::load() {
   KyPlacemark::registerClass();
   const platform::Value stored = KyDatabaseManager::sharedDB().objectForKey(kStoreKey);
   std::vector<std::shared_ptr<const KyPlacemark>> list;
+  bool renamed = false;
   if (const auto* array = stored.asArray()) {
     for (const auto& v : *array) {
       auto p = v.object<KyPlacemark>();
-      if (p && p->location && hasContent(*p)) list.push_back(std::move(p));
+      if (!p || !p->location || !hasContent(*p)) continue;
+      // Named again in Chinese by today's offline data, so that a library named before shows no English city.
+      if (namedInEnglishOffline(*p)) {
+        const auto reply =
+            KyOfflineGeocoder::shared().replyForCoordinate(p->location->latitude(), p->location->longitude());
+        if (reply.valueForKey("status").int64Value(-1) == 0) {
+          auto named = KyPlacemarkFactory::placemarkFromJSONObject(reply);
+          named->location = p->location;
+          if (named->city != p->city || named->address != p->address) p = std::move(named), renamed = true;
+        }
+      }
+      list.push_back(std::move(p));
     }
   }
   std::lock_guard lock(mu_);
@@ -43,6 +67,7 @@ void KyDummyLocationPlacemarkCache::load() {
   grid_.clear();
   strays_.clear();
   for (std::uint32_t i = 0; i < placemarks_.size(); ++i) indexLocked(i);
+  if (renamed) writeLocked();
 }
 
 namespace {

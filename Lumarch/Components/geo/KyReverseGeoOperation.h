@@ -31,7 +31,8 @@ class KyDummyLocationPlacemarkCache {
   static constexpr double kRadiusDegrees = 0.005;
 
   // The shared cache, read from the store on first use. Placemarks without any field or without a position are
-  // skipped on load.
+  // skipped on load; those an earlier build's offline geocoder named in English are named again by today's offline
+  // data (and the list written back).
   static KyDummyLocationPlacemarkCache& sharedCache();
   // A cache over the store's current list (tests).
   KyDummyLocationPlacemarkCache();

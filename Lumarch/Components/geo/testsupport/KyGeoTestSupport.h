@@ -65,20 +65,38 @@ inline std::string citiesPbf(const std::vector<CityRow>& rows) {
   return out;
 }
 
+// Records get the ids 1, 2, ... in order (the name tables below refer to them).
 inline const std::vector<CityRow>& worldRows() {
   static const std::vector<CityRow> rows = {
       {"Beijing", "CN", 18960744, 39.9075, 116.39723}, {"Tongzhou", "CN", 400000, 39.90, 116.65},
       {"Shanghai", "CN", 22315474, 31.22222, 121.45806}, {"Paris", "FR", 2138551, 48.85341, 2.3488},
-      {"Versailles", "FR", 85416, 48.80359, 2.13424},   {"Tokyo", "JP", 8336599, 35.6895, 139.69171}};
+      {"Versailles", "FR", 85416, 48.80359, 2.13424},   {"Tokyo", "JP", 8336599, 35.6895, 139.69171},
+      {"Hangzhou", "CN", 6241971, 30.29365, 120.16142}, {"Xiaoshan", "CN", 95234, 30.16746, 120.25883},
+      {"Hohhot", "CN", 774477, 40.81056, 111.65222},    {"New York City", "US", 8804190, 40.71427, -74.00597}};
   return rows;
 }
 
-// Writes the offline data files for `rows` into `folder`.
-inline void writeOfflineData(const std::filesystem::path& folder, const std::vector<CityRow>& rows = worldRows()) {
+// The name tables as the build makes them for worldRows(): the world's from libgweather, China's from its divisions
+// (Hohhot's name comes from the world's, its province from China's; Versailles has none).
+inline const char* worldNamesTable() {
+  return "# id, name, province, district\n1\t北京\t\t\n4\t巴黎\t\t\n6\t东京\t\t\n9\t呼和浩特市\t\t\n10\t纽约\t\t\n";
+}
+inline const char* chinaNamesTable() {
+  return "# id, name, province, district\n1\t北京市\t北京市\t\n2\t北京市\t北京市\t通州区\n3\t上海市\t上海市\t\n"
+         "7\t杭州市\t浙江省\t\n8\t杭州市\t浙江省\t萧山区\n9\t\t内蒙古自治区\t\n";
+}
+
+// Writes the offline data files for `rows` into `folder` (with the name tables unless `names` is false).
+inline void writeOfflineData(const std::filesystem::path& folder, const std::vector<CityRow>& rows = worldRows(),
+                             bool names = true) {
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "cities.pbf", std::ios::binary) << citiesPbf(rows);
-  std::ofstream(folder / "countries-zh.json") << R"({"locale":"zh","countries":{"CN":"中国","FR":"法国","JP":["日本","日本国"]}})";
-  std::ofstream(folder / "countries-codes.json") << R"([["CN","CHN","156","x"],["FR","FRA","250","x"],["JP","JPN","392","x"]])";
+  if (names) {
+    std::ofstream(folder / "names-zh-world.tsv") << worldNamesTable();
+    std::ofstream(folder / "names-zh-china.tsv") << chinaNamesTable();
+  }
+  std::ofstream(folder / "countries-zh.json") << R"({"locale":"zh","countries":{"CN":"中国","FR":"法国","JP":["日本","日本国"],"US":"美国"}})";
+  std::ofstream(folder / "countries-codes.json") << R"([["CN","CHN","156","x"],["FR","FRA","250","x"],["JP","JPN","392","x"],["US","USA","840","x"]])";
 }
 
 inline std::shared_ptr<KyFSImageItem> file(std::uint64_t inode, const std::string& name = "") {
