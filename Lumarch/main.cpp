@@ -43,6 +43,7 @@
 #include "platform/gl/QtGlContext.h"
 #include "platform/system/Bundle.h"
 #include "platform/system/Digest.h"
+#include "platform/system/FileTransfer.h"
 #include "platform/system/SearchPaths.h"
 #include "platform/imageio/MemoryPressureSource.h"
 #include "platform/ui/DeferredIconStyle.h"
@@ -109,6 +110,15 @@ int main(int argc, char** argv) {
 
   // Step 2: the SSDB server; the program goes on whether or not it comes up.
   SSDBManager::sharedInstance().start();
+
+  // Copies and moves list the folders they write into; what a killed one left there is cleared now, not at the
+  // next transfer into the same folder.
+  if (const auto support = platform::SearchPaths::directory(platform::SearchPathDirectory::kApplicationSupport)) {
+    platform::setTransferFolderList(*support / platform::Bundle::main().identifier() / "transfer-folders");
+    platform::DispatchQueue::global(platform::kDispatchPriorityBackground).async([] {
+      platform::sweepStaleTransferPartials();
+    });
+  }
 
   // The map's web view (opened later, from its own library) shares OpenGL contexts with the window; Qt asks for
   // this before the application object exists.

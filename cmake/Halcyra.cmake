@@ -112,3 +112,48 @@ function(halcyra_test_on_older_processors name)
     set_tests_properties(${name}_${suffix} PROPERTIES ENVIRONMENT "${env};ONEDNN_MAX_CPU_ISA=${isa}" TIMEOUT ${timeout})
   endforeach()
 endfunction()
+
+# Fuzzing. The fuzz preset (clang, HALCYRA_FUZZ=ON) builds every source with libFuzzer's coverage counters and with
+# AddressSanitizer and UndefinedBehaviorSanitizer, so a harness steers by, and checks, the libraries it calls and not
+# only its own lines. Third-party headers that trip UBSan by themselves are left unchecked (cmake/fuzz/ignorelist.txt).
+option(HALCYRA_FUZZ "Build the libFuzzer targets, with every library instrumented (clang)" OFF)
+if(HALCYRA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "HALCYRA_FUZZ needs clang (the fuzz preset)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+                      -fsanitize-ignorelist=${CMAKE_SOURCE_DIR}/cmake/fuzz/ignorelist.txt)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()
+
+# halcyra_fuzz_target(<name> SOURCES ... LIBS ... CORPUS <dir or file>... [ENV ...])
+# A harness (LLVMFuzzerTestOneInput) over a parser of outside input. In the fuzz tree it is the libFuzzer program
+# <name>; in every tree it is also <name>_replay, a test that runs the corpus kept in the repository and a few
+# fixed variants of each input through the harness, so a regression in a parser fails CI under the sanitizers.
+#   cmake --preset fuzz && cmake --build build-fuzz --target <name>
+#   build-fuzz/bin/<name> -max_total_time=600 -timeout=10 -rss_limit_mb=2048 <a scratch folder> <the corpus>
+function(halcyra_fuzz_target name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS;CORPUS;ENV" ${ARGN})
+  if(HALCYRA_FUZZ)
+    add_executable(${name} ${F_SOURCES})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+    set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+  endif()
+  if(NOT F_CORPUS)
+    return()
+  endif()
+  add_executable(${name}_replay ${F_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/fuzz/FuzzReplay.cpp)
+  target_link_libraries(${name}_replay PRIVATE ${F_LIBS})
+  target_include_directories(${name}_replay PRIVATE ${CMAKE_SOURCE_DIR})
+  set_target_properties(${name}_replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${HALCYRA_TEST_DIR} UNITY_BUILD OFF)
+  set(corpus "")
+  foreach(c IN LISTS F_CORPUS)
+    get_filename_component(path ${c} ABSOLUTE)
+    list(APPEND corpus ${path})
+  endforeach()
+  add_test(NAME ${name}_replay COMMAND ${name}_replay ${corpus})
+  set_tests_properties(${name}_replay PROPERTIES ENVIRONMENT "${HALCYRA_TEST_ENV};${F_ENV}" TIMEOUT 600 LABELS fuzz)
+  file(MAKE_DIRECTORY ${HALCYRA_TEST_HOME}/run)
+endfunction()

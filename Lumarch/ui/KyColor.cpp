@@ -25,6 +25,7 @@
 #include <qdrawutil.h>
 
 #include "Lumarch/Common/KyUtils.h"
+#include "platform/foundation/PrivateFolder.h"
 #include "platform/system/Bundle.h"
 #include "platform/ui/HexColor.h"
 
@@ -359,14 +360,15 @@ void writeCached(const std::filesystem::path& file, const QImage& drawn) {
   }
   putLE<std::uint64_t>(out, pixelSum(reinterpret_cast<const uchar*>(pixels.constData()), pixels.size()));
   out.append(pixels);
+  // The program's cache, like its other data: owner-only folders and files.
   std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  if (ec) return;
+  if (!platform::createPrivateDirectories(file.parent_path(), ec)) return;
   QSaveFile save(QString::fromStdString(file.string()));
   if (!save.open(QIODevice::WriteOnly) || save.write(out) != out.size()) {
     save.cancelWriting();
     return;
   }
+  save.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   save.commit();
 }
 

@@ -212,6 +212,12 @@ TEST_F(KyImagesDiskCacheTest, DrawnImagesAreKeptAndReadBackPerAppearanceScaleAnd
   (void)KyImages::imageNamed("trash_icon", QSize(), 1.0, false);
   (void)KyImages::imageNamed("trash_icon", QSize(30, 30), 2.0, false);
   EXPECT_EQ(files().size(), 4u);
+  // The program's cache is owner-only, like its other data.
+  namespace fs = std::filesystem;
+  const auto own = fs::perms::owner_all;
+  EXPECT_EQ(fs::status(dir_.path().toStdString() + "/images").permissions() & fs::perms::all, own);
+  for (const auto& f : files())
+    EXPECT_EQ(fs::status(f).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write) << f;
 }
 
 // A damaged file (cut short, not ours, a changed pixel, a picture of another size) is drawn again and replaced;

@@ -16,9 +16,11 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/support/FindBaseline.h"
+#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <algorithm>
@@ -80,10 +82,19 @@ std::string& temporaryHome() {
   return *path;
 }
 
+// Removed by a process of its own that outlives this one: while the program's threads still watch and index the
+// folder, removing 100,000 files from here took minutes after the figures were out.
 void removeTemporaryHome() {
   if (temporaryHome().empty()) return;
-  std::error_code ec;
-  fs::remove_all(temporaryHome(), ec);
+  const std::string path = temporaryHome();
+  char rm[] = "rm";
+  char flags[] = "-rf";
+  char* argv[] = {rm, flags, const_cast<char*>(path.c_str()), nullptr};
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, "rm", nullptr, nullptr, argv, environ) != 0) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
 }
 
 struct Environment {

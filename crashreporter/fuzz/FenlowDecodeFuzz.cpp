@@ -1,4 +1,4 @@
-// libFuzzer entry for the crash reporter's decoders (build with -DCRASHREPORTER_FUZZ=ON and clang).
+// libFuzzer entry for the crash reporter's decoders (the fuzz preset's crashreporter_fuzz).
 #include <cstddef>
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-// libFuzzer entry for the description parser and weight reader (built with -DKELVO_LIBFUZZER=ON under clang).
+// libFuzzer entry for the description parser and weight reader (the fuzz preset's kelvo_fuzz).
 #include "kelvo/fuzz/model_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

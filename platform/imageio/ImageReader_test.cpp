@@ -350,7 +350,9 @@ TEST(ImageReaderTest, HostileInputs) {
   const Row rows[] = {
       {"gif-huge-screen-1x1-frame.gif", 1, 1, ""},
       {"gif-huge-screen-far-frame.gif", 2, 3, ""},
-      {"gif-no-screen-size.gif", 4, 3, ""},
+      {"gif-no-screen-size.gif", 1, 1, ""},
+      {"gif-no-screen-far-frame.gif", 0, 0, "cannot come from a file of"},
+      {"gif-frame-without-data.gif", 0, 0, "cannot come from a file of"},
       {"gif-huge-frame.gif", 0, 0, "over the limit"},
   };
   for (const Row& row : rows) {
@@ -393,7 +395,8 @@ TEST(ImageReaderTest, GifCanvasIsTheScreenUnlessHugeAndNearlyEmpty) {
       {"huge screen, a quarter used", 8192, 8192, 0, 0, 4096, 4096, 0, 0, 8192, 8192},
       {"huge screen, one corner frame", 16384, 16384, 100, 200, 110, 230, 100, 200, 10, 30},
       {"frame reaching past the screen", 16384, 16384, 16380, 0, 16400, 4, 16380, 0, 4, 4},
-      {"no screen size", 0, 0, 3, 2, 4, 3, 0, 0, 4, 3},
+      {"no screen size", 0, 0, 3, 2, 4, 3, 3, 2, 1, 1},
+      {"no screen size, frames far from the origin", 0, 0, 65535, 0, 65600, 512, 65535, 0, 65, 512},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

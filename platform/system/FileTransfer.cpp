@@ -87,6 +87,7 @@ bool copyIntoPlace(const fs::path& from, const fs::path& to, bool verify, Error*
   if (!ec && S_ISDIR(st.st_mode) && pathIsSameOrInside(absTo, absFrom)) return failWith(EINVAL, to, error);
   // What killed transfers left in this folder goes first; partials held by live transfers stay.
   internal::removeStalePartials(to.parent_path(), started);
+  internal::notePartialFolder(to.parent_path());
   const fs::path temporary = internal::freePartialPath(to);
   int lock = -1;  // held until the copy has its final name (or is gone)
   if (!internal::copyTree(from, temporary, error, &lock)) return false;
@@ -100,6 +101,10 @@ bool copyIntoPlace(const fs::path& from, const fs::path& to, bool verify, Error*
 }
 
 }  // namespace
+
+void setTransferFolderList(const fs::path& file) { internal::setPartialFolderList(file); }
+
+void sweepStaleTransferPartials() { internal::sweepPartialFolders(); }
 
 bool copyItem(const fs::path& from, const fs::path& to, Error* error) {
   return copyIntoPlace(from, to, /*verify=*/false, error);

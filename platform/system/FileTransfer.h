@@ -27,4 +27,12 @@ namespace platform {
 [[nodiscard]] bool moveItem(const std::filesystem::path& from, const std::filesystem::path& to,
                             Error* error = nullptr);
 
+// A killed copy or move leaves its hidden temporary in the destination folder, which the next transfer into that
+// folder removes. So that it does not wait for one, the program names a file (in its own data folder) where the
+// folders transfers write into are listed, and sweeps them as it starts: `sweepStaleTransferPartials` removes the
+// temporaries of the listed folders that no live transfer holds, then forgets the folders it swept. Without a list
+// file nothing is listed. Errors are ignored; call the sweep off the main thread.
+void setTransferFolderList(const std::filesystem::path& file);
+void sweepStaleTransferPartials();
+
 }  // namespace platform

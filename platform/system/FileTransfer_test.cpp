@@ -218,5 +218,37 @@ TEST(FileTransferTest, StalePartialsAreOnlyThoseNobodyHoldsThatPredateTheTransfe
   ::close(held);
 }
 
+// What a killed transfer left goes at the next start, before any transfer into its folder: the folders transfers
+// wrote into are listed, and the start sweeps them (a held partial stays), then forgets them.
+TEST(FileTransferTest, StartSweepsTheFoldersTransfersWroteInto) {
+  TempDir tmp;
+  const fs::path dest = tmp.path() / "album";
+  const fs::path other = tmp.path() / "never written";
+  const fs::path list = tmp.path() / "transfer-folders";
+  fs::create_directories(dest);
+  fs::create_directories(other);
+  writeFile(tmp.path() / "a.jpg", "photo");
+  setTransferFolderList(list);
+  ASSERT_TRUE(copyItem(tmp.path() / "a.jpg", dest / "a.jpg"));
+  // As a transfer killed after that one would leave them.
+  writeFile(dest / ".b.jpg.partial-0000abcd", "half");
+  writeFile(dest / ".c.jpg.partial-0000abce", "in progress");
+  writeFile(other / ".d.jpg.partial-0000abcf", "not ours to judge");
+  const int held = ::open((dest / ".c.jpg.partial-0000abce").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  setTransferFolderList(list);  // a later run
+  sweepStaleTransferPartials();
+  EXPECT_EQ(namesIn(dest), (std::vector<std::string>{".c.jpg.partial-0000abce", "a.jpg"}));
+  EXPECT_EQ(namesIn(other), (std::vector<std::string>{".d.jpg.partial-0000abcf"})) << "only listed folders";
+  EXPECT_EQ(readFile(list), "") << "swept folders are forgotten";
+  struct stat st {};
+  ASSERT_EQ(::stat(list.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ::close(held);
+  setTransferFolderList({});
+}
+
 }  // namespace
 }  // namespace platform

@@ -236,6 +236,7 @@ ZipWriter::~ZipWriter() {
 std::unique_ptr<ZipWriter> ZipWriter::create(const fs::path& archivePath, Error* error) {
   const fs::path folder = archivePath.parent_path().empty() ? fs::path(".") : archivePath.parent_path();
   internal::removeStalePartials(folder, internal::partialClockNow());
+  internal::notePartialFolder(folder);
   // Made with O_EXCL under a random name (not mkstemp, whose 0600 would ignore the user's umask).
   std::random_device random;
   std::string tmpl;

@@ -318,16 +318,16 @@ void KyReportManager::reportWithPostBody(const std::string& body) {
     postOverHttps(settings, url, body, std::move(done));
 }
 
+bool KyReportManager::replyAccepted(const std::string& reply) {
+  rapidjson::Document doc;
+  doc.Parse(reply.data(), reply.size());
+  if (doc.HasParseError() || !doc.IsObject()) return false;
+  const auto it = doc.FindMember("result");
+  return it != doc.MemberEnd() && it->value.IsBool() && it->value.GetBool();
+}
+
 void KyReportManager::onReply(const std::optional<std::string>& reply) {
-  bool ok = false;
-  if (reply) {
-    rapidjson::Document doc;
-    doc.Parse(reply->data(), reply->size());
-    if (!doc.HasParseError() && doc.IsObject()) {
-      const auto it = doc.FindMember("result");
-      ok = it != doc.MemberEnd() && it->value.IsBool() && it->value.GetBool();
-    }
-  }
+  const bool ok = reply && replyAccepted(*reply);
   if (ok)
     onSendReportSuccess();
   else

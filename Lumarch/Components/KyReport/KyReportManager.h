@@ -100,6 +100,9 @@ class KyReportManager {
   bool waitUntilIdle(std::chrono::milliseconds bound) const;
   // The request body of a batch, as it is sent.
   std::string bodyFor(const std::vector<KyReportEvent>& events) const;
+  // Whether the service's answer to a batch accepts it: a JSON object whose "result" is true. Anything else (no
+  // JSON, another shape) keeps the batch to be sent again.
+  static bool replyAccepted(const std::string& reply);
   // Test hook: empties the queue.
   void clearPendingEventsForTesting();
 

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <random>
+#include <unordered_set>
 
 #include "Lumarch/Components/Database/KyDatabaseDAO.h"
 #include "Lumarch/Components/Database/KyExifInfoModel.h"
@@ -207,12 +208,13 @@ KyAlbumOperation::Days KyAlbumOperation_ClusterImage::run(Days input) {
       auto cluster = std::make_shared<KyLocationCluster>(std::make_shared<KyLocation>(slat, slon), members);
       clusters.push_back(std::move(cluster));
       KyLocationCluster::Adapters rest;
+      // Adapters of one file count as one: a member's duplicates leave with it. One look-up each, not a pass over
+      // the members, so a day of many photos costs what its photos do.
+      std::unordered_set<std::uint64_t> memberKeys;
+      for (const auto& m : members) memberKeys.insert(m->equalityKey());
       for (std::size_t i = 0; i < remaining.size(); ++i) {
         if (taken[i]) continue;
-        // Adapters of one file count as one: a member's duplicates leave with it.
-        const bool same = std::any_of(members.begin(), members.end(),
-                                      [&](const auto& m) { return m->isEqual(*remaining[i]); });
-        if (!same) rest.push_back(remaining[i]);
+        if (!memberKeys.count(remaining[i]->equalityKey())) rest.push_back(remaining[i]);
       }
       remaining = std::move(rest);
     }

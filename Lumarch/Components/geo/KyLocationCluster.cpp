@@ -31,10 +31,8 @@ std::shared_ptr<KyLocationClusterAdapter> KyLocationClusterAdapter::createAdapte
   return a;
 }
 
-bool KyLocationClusterAdapter::isEqual(const KyLocationClusterAdapter& other) const {
-  const auto mine = fileItem_ ? fileItem_->iNodeNumber() : 0;
-  const auto theirs = other.fileItem_ ? other.fileItem_->iNodeNumber() : 0;
-  return mine == theirs;
+std::uint64_t KyLocationClusterAdapter::equalityKey() const {
+  return fileItem_ ? static_cast<std::uint64_t>(fileItem_->iNodeNumber()) : 0;
 }
 
 // --- KyLocationCluster ---

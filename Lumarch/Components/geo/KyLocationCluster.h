@@ -69,8 +69,9 @@ class KyLocationClusterAdapter {
   const std::shared_ptr<KyExifInfoModel>& exifInfo() const { return exifInfo_; }
   // The summary's position; (0, 0) when it has none.
   KyCoordinate coordinate() const { return coordinate_; }
-  // Adapters are equal when their files have the same inode number.
-  bool isEqual(const KyLocationClusterAdapter& other) const;
+  // Adapters are equal when their files have the same inode number: what equalityKey() answers (0 without a file).
+  bool isEqual(const KyLocationClusterAdapter& other) const { return equalityKey() == other.equalityKey(); }
+  std::uint64_t equalityKey() const;
 
  private:
   std::shared_ptr<KyFileSystemItem> fileItem_;

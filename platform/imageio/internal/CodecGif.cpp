@@ -124,7 +124,11 @@ AnimationFacts gifAnimation(Bytes in) {
 
 GifCanvas chooseGifCanvas(int screenWidth, int screenHeight, int framesLeft, int framesTop, int framesRight,
                           int framesBottom) {
-  if (screenWidth <= 0 || screenHeight <= 0) return {0, 0, std::max(framesRight, 0), std::max(framesBottom, 0)};
+  // Without a screen size nothing is drawn outside the frames: no empty margin up to their left and top edges.
+  if (screenWidth <= 0 || screenHeight <= 0) {
+    const int l = std::max(framesLeft, 0), t = std::max(framesTop, 0);
+    return {l, t, std::max(framesRight - l, 0), std::max(framesBottom - t, 0)};
+  }
   const GifCanvas screen{0, 0, screenWidth, screenHeight};
   const int l = std::clamp(framesLeft, 0, screenWidth), r = std::clamp(framesRight, 0, screenWidth);
   const int t = std::clamp(framesTop, 0, screenHeight), b = std::clamp(framesBottom, 0, screenHeight);
@@ -136,6 +140,15 @@ GifCanvas chooseGifCanvas(int screenWidth, int screenHeight, int framesLeft, int
 }
 
 namespace {
+
+// The most pixels that `bytes` bytes of LZW data can decode to: a code takes at least 2 bits, and the k-th code
+// after a clear yields at most k + 1 pixels, up to the longest string of the 4,096-entry table. A frame that claims
+// more than the whole file could hold is refused before anything is allocated for it.
+std::uint64_t maxGifPixelsOf(std::size_t bytes) {
+  const std::uint64_t codes = std::uint64_t(bytes) * 4;
+  const std::uint64_t ramp = std::min<std::uint64_t>(codes, 4096);
+  return ramp * (ramp + 3) / 2 + (codes - ramp) * 4096;
+}
 
 // The canvas of a GIF from its descriptors (nothing decoded), or a reason it cannot be drawn.
 std::optional<GifCanvas> measureGifCanvas(Bytes in, std::string& failure) {
@@ -150,6 +163,11 @@ std::optional<GifCanvas> measureGifCanvas(Bytes in, std::string& failure) {
     if (pixels > kMaxGifCanvasPixels) {
       failure = "GIF: a frame of " + std::to_string(d.Width) + " x " + std::to_string(d.Height) +
                 " pixels is over the limit of " + std::to_string(kMaxGifCanvasPixels) + " pixels";
+      return false;
+    }
+    if (pixels > maxGifPixelsOf(in.size)) {
+      failure = "GIF: a frame of " + std::to_string(d.Width) + " x " + std::to_string(d.Height) +
+                " pixels cannot come from a file of " + std::to_string(in.size) + " bytes";
       return false;
     }
     if (d.Width > 0 && d.Height > 0) {

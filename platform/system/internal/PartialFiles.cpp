@@ -8,8 +8,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <random>
+#include <set>
+#include <string>
 #include <system_error>
 #include <unordered_map>
 #include <vector>
@@ -26,6 +29,21 @@ constexpr auto kRescanAfter = std::chrono::minutes(1);
 bool before(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
+
+// The list file and the folders noted by this process. Never destroyed: transfers may run from exit handlers.
+struct FolderList {
+  std::mutex mu;  // guards both members
+  fs::path file;
+  std::set<std::string> noted;
+};
+FolderList& folderList() {
+  static auto* list = new FolderList;
+  return *list;
+}
+
+// Bounds on a list read back: it is ours, but a damaged one must not cost more than a short start.
+constexpr std::size_t kMaxListedFolders = 4096;
+constexpr std::size_t kMaxListedPathBytes = 4096;
 
 }  // namespace
 
@@ -96,6 +114,59 @@ void removeStalePartialsNow(const fs::path& folder, struct timespec startedAt) {
     }
     ::close(fd);
   }
+}
+
+void setPartialFolderList(const fs::path& file) {
+  auto& list = folderList();
+  std::lock_guard lock(list.mu);
+  list.file = file;
+  list.noted.clear();
+}
+
+void notePartialFolder(const fs::path& folder) {
+  auto& list = folderList();
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(folder, ec);
+  if (ec) return;
+  std::lock_guard lock(list.mu);
+  if (list.file.empty() || !list.noted.insert(absolute.string()).second) return;
+  const int fd = ::open(list.file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const std::string line = absolute.string() + "\n";
+  (void)!::write(fd, line.data(), line.size());
+  ::close(fd);
+}
+
+void sweepPartialFolders() {
+  auto& list = folderList();
+  fs::path file;
+  {
+    std::lock_guard lock(list.mu);
+    file = list.file;
+  }
+  if (file.empty()) return;
+  const struct timespec now = partialClockNow();
+  std::vector<std::string> folders;
+  {
+    std::ifstream in(file);
+    std::string line;
+    while (folders.size() < kMaxListedFolders && std::getline(in, line)) {
+      if (!line.empty() && line.size() <= kMaxListedPathBytes && line.front() == '/') folders.push_back(line);
+    }
+  }
+  for (const auto& folder : folders) removeStalePartialsNow(folder, now);
+  // What was swept is done with; folders noted since (transfers of this run) stay listed until the next start.
+  std::lock_guard lock(list.mu);
+  std::string kept;
+  for (const auto& folder : list.noted) kept += folder + "\n";
+  const fs::path temporary = file.string() + ".new";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    out << kept;
+  }
+  std::error_code ec;
+  fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write, ec);
+  fs::rename(temporary, file, ec);
 }
 
 void removeStalePartials(const fs::path& folder, struct timespec startedAt) {

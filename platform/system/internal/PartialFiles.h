@@ -30,4 +30,11 @@ void removeStalePartials(const std::filesystem::path& folder, struct timespec st
 // The same without the once-a-minute limit (tests).
 void removeStalePartialsNow(const std::filesystem::path& folder, struct timespec startedAt);
 
+// The folder list of sweepPartialFolders (platform/system/FileTransfer.h): `notePartialFolder` adds a folder a
+// writer is about to put a partial into (once per folder and process; appended to the list file, one absolute path a
+// line). Errors are ignored: the list only speeds up tidying.
+void setPartialFolderList(const std::filesystem::path& file);
+void notePartialFolder(const std::filesystem::path& folder);
+void sweepPartialFolders();
+
 }  // namespace platform::internal

@@ -114,7 +114,12 @@ std::optional<std::int64_t> integerMember(const rapidjson::Value& object, const 
   const auto* v = member(object, key);
   if (!v) return std::nullopt;
   if (v->IsInt64()) return v->GetInt64();
-  if (v->IsDouble()) return static_cast<std::int64_t>(v->GetDouble());
+  // A number past the 64-bit range is no integer (casting it would be undefined).
+  if (v->IsDouble()) {
+    const double d = v->GetDouble();
+    if (d >= -9.2e18 && d <= 9.2e18) return static_cast<std::int64_t>(d);
+    return std::nullopt;
+  }
   if (v->IsString()) return integerValue(v->GetString());
   return std::nullopt;
 }

@@ -48,7 +48,12 @@ std::optional<std::int64_t> retCode(const rapidjson::Value& reply) {
   if (it == reply.MemberEnd()) return 0;
   const rapidjson::Value& ret = it->value;
   if (ret.IsInt64()) return ret.GetInt64();
-  if (ret.IsNumber()) return static_cast<std::int64_t>(ret.GetDouble());
+  // A fraction or a number past the 64-bit range is no code (casting it would be undefined).
+  if (ret.IsNumber()) {
+    const double d = ret.GetDouble();
+    if (d >= -9.2e18 && d <= 9.2e18) return static_cast<std::int64_t>(d);
+    return std::nullopt;
+  }
   if (ret.IsString()) {
     char* end = nullptr;
     const long long value = std::strtoll(ret.GetString(), &end, 10);
@@ -412,21 +417,13 @@ void KyImageUploadOperation::upload() {
   }
   // Nothing reads the bytes any more: their buffer goes back for the next file (length and checksum stay known).
   if (provider) provider->releaseImageData();
-  if (response && !isJsonContentType(response->header("content-type"))) {
-    error = platform::Error(platform::net::kHttpErrorDomain, platform::net::kHttpErrorBadServerResponse,
-                            "unacceptable content type");
-    error.userInfo["status"] = std::to_string(response->status);
-    response.reset();
-  }
-  std::shared_ptr<Json> reply;
+  std::optional<Reply> reply;
   if (response) {
-    reply = std::make_shared<Json>();
-    reply->Parse(response->body.data(), response->body.size());
-    if (reply->HasParseError()) {
-      error = platform::Error(platform::net::kHttpErrorDomain, platform::net::kHttpErrorBadServerResponse,
-                              "the reply is not JSON");
-      reply.reset();
-    }
+    Reply read = readReply(response->header("content-type"), response->status, response->body);
+    if (read.error)
+      error = *read.error;
+    else
+      reply = std::move(read);
   }
 
   const std::string albumText = albumID().value_or("(null)");
@@ -442,11 +439,9 @@ void KyImageUploadOperation::upload() {
       self->finish();
       return;
     }
-    const std::optional<std::int64_t> ret = reply->IsObject() ? retCode(*reply) : std::nullopt;
+    const std::optional<std::int64_t> ret = reply->ret;
     if (ret && *ret == 0) {
-      std::optional<std::string> answered;
-      const auto data = reply->FindMember("data");
-      if (data != reply->MemberEnd()) answered = stringMember(data->value, "sAlbumID");
+      const std::optional<std::string> answered = reply->albumID;
       KyLogInfo("uin %s upload file name %s target albumID %s real albumID %s", openid.c_str(), fileName.c_str(),
                 albumText.c_str(), answered ? answered->c_str() : "(null)");
       if (answered.value_or("(null)") != albumText) KyLogInfo("target albumID and real albumID is different");
@@ -463,7 +458,7 @@ void KyImageUploadOperation::upload() {
     KyLogError("error uin %s upload file name %s target albumID %s", openid.c_str(), fileName.c_str(),
                albumText.c_str());
     const std::int64_t code = ret ? *ret : KyImageUploadErrorUnparsable;
-    const std::optional<std::string> msg = ret ? stringMember(*reply, "msg") : std::nullopt;
+    const std::optional<std::string> msg = ret ? reply->message : std::nullopt;
     const platform::Error failure = replyError(code, msg.value_or(KyImageUploadUnparsableReason));
     if (auto d = self->delegate().lock()) d->uploadOperationFailed(*self, failure);
     if (code >= kLoginLostFirst && code <= kLoginLostLast) {
@@ -473,6 +468,31 @@ void KyImageUploadOperation::upload() {
     }
     self->finish();
   });
+}
+
+KyImageUploadOperation::Reply KyImageUploadOperation::readReply(const std::string& contentType, int status,
+                                                                const std::string& body) {
+  Reply reply;
+  if (!isJsonContentType(contentType)) {
+    platform::Error error(platform::net::kHttpErrorDomain, platform::net::kHttpErrorBadServerResponse,
+                          "unacceptable content type");
+    error.userInfo["status"] = std::to_string(status);
+    reply.error = std::move(error);
+    return reply;
+  }
+  Json json;
+  json.Parse(body.data(), body.size());
+  if (json.HasParseError()) {
+    reply.error = platform::Error(platform::net::kHttpErrorDomain, platform::net::kHttpErrorBadServerResponse,
+                                  "the reply is not JSON");
+    return reply;
+  }
+  if (!json.IsObject()) return reply;
+  reply.ret = retCode(json);
+  const auto data = json.FindMember("data");
+  if (data != json.MemberEnd()) reply.albumID = stringMember(data->value, "sAlbumID");
+  reply.message = stringMember(json, "msg");
+  return reply;
 }
 
 void KyImageUploadOperation::tellFailed(const platform::Error& error) {

@@ -163,6 +163,17 @@ class KyImageUploadOperation : public platform::Operation {
   // The address of the upload endpoint; empty when the upload host is unset.
   static std::string uploadURL();
 
+  // What the service's answer to an upload says. `error` is set when the answer is not of a JSON type or not
+  // JSON; otherwise `ret` is its "ret" code (absent reads as 0; nothing when it is no integer or the answer is no
+  // object), `albumID` the album the file went into ("data"."sAlbumID") and `message` its "msg".
+  struct Reply {
+    std::optional<platform::Error> error;
+    std::optional<std::int64_t> ret;
+    std::optional<std::string> albumID;
+    std::optional<std::string> message;
+  };
+  static Reply readReply(const std::string& contentType, int status, const std::string& body);
+
  protected:
   KyImageUploadOperation() = default;
 

@@ -131,9 +131,16 @@ TEST(AnimationLoader, HostileTemplatesAreRejected) {
   deep += "}";
   std::string veryDeep = "{\"type\":\"template4\",\"x\":";
   for (int i = 0; i < 200000; ++i) veryDeep += "[";
+  // Flat but huge: one scene of more views than a load may make.
+  std::string manyViews =
+      R"({"type":"template4","anim_width":64,"anim_height":32,"prefix_anim":{"type":"scene","images_views":[)";
+  for (int i = 0; i <= bean::kMaxTemplateObjects; ++i) manyViews += R"({"type":"static_view"},)";
+  manyViews.pop_back();
+  manyViews += "]}}";
   const std::map<std::string, std::string> cases[] = {
       {{"template.json", deep}},
       {{"template.json", veryDeep}},
+      {{"template.json", manyViews}},
       {{"template.json", R"({"type":"template4","anim_width":64,"anim_height":32,"prefix_anim":{"include":"a.json"}})"},
        {"a.json", R"({"type":"scene","images_views":[{"include":"b.json"}]})"},
        {"b.json", R"({"type":"parent_view","child_views":[{"include":"a.json"}]})"}},

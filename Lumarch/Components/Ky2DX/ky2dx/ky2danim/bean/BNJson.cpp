@@ -24,6 +24,15 @@ class DepthGuard {
     if (scope_ && ++scope_->depth_ > kMaxNesting) {
       LoadScope::reject("template objects nest deeper than " + std::to_string(kMaxNesting));
     }
+    if (scope_) {
+      LoadScope* outermost = scope_;
+      while (outermost->previous_) outermost = outermost->previous_;
+      if (++outermost->objects_ > kMaxTemplateObjects) {
+        const std::string reason = "more than " + std::to_string(kMaxTemplateObjects) + " template objects";
+        LoadScope::reject(reason);
+        if (outermost->error_.empty()) outermost->error_ = reason;
+      }
+    }
   }
   ~DepthGuard() {
     if (scope_) --scope_->depth_;

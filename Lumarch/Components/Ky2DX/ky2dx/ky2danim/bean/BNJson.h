@@ -22,6 +22,10 @@ using JsonValue = rapidjson::Value;
 inline constexpr int kMaxNesting = 32;
 // Largest view side a template may ask for (twice the largest story side).
 inline constexpr int kMaxViewSide = 8192;
+// Most template objects (views, scenes, inputs, animations, key frames) one load may make, its includes and the
+// widgets it loads counted in: the shipped styles use a few hundred. Without a bound a file of millions of small
+// views takes seconds and gigabytes before anything plays.
+inline constexpr int kMaxTemplateObjects = 20000;
 
 class BNJson : public ky2d::VxBase {
  public:
@@ -51,6 +55,7 @@ class LoadScope {
   std::string folder_;
   std::string error_;
   int depth_ = 0;
+  int objects_ = 0;  // template objects made so far; counted on the outermost scope of the thread
   std::vector<std::string> includes_;
   LoadScope* previous_ = nullptr;
 };

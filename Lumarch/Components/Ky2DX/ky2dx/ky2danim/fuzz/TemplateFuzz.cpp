@@ -1,6 +1,6 @@
 // libFuzzer target over template loading: the input is a template file (with one include file beside it, split at
 // the first NUL byte). Every input must load or be refused without a fault, a hang or a read outside the folder.
-//   cmake --preset fuzz -DKY2DANIM_FUZZ=ON && cmake --build build-fuzz --target ky2danim_template_fuzz
+//   cmake --preset fuzz && cmake --build build-fuzz --target ky2danim_template_fuzz
 //   build-fuzz/bin/ky2danim_template_fuzz -max_total_time=600 corpus/
 #include <unistd.h>
 

@@ -1,0 +1,64 @@
+// libFuzzer target over the slide show's documents: the stored document of a memory (a keyed archive of
+// "KySlideShowData"), and the list of play styles a downloaded pack brings (SlideShowEffect.plist). Every style's
+// files must resolve inside the pack's folder or the program's resources. Seeds: fuzz/corpus.
+#include <stdlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "Lumarch/Components/SlideShow/KySlideShowData.h"
+#include "Lumarch/Components/SlideShow/KySlideShowEffectDefaultDatas.h"
+#include "platform/data/KeyedUnarchiver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path& scratch() {
+  static const fs::path path = [] {
+    std::string pattern = (fs::temp_directory_path() / "slideshow-fuzz-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) abort();
+    fs::create_directories(fs::path(pattern) / "pack");
+    fs::create_directories(fs::path(pattern) / "resources");
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(scratch(), ec);
+    });
+    return fs::path(pattern);
+  }();
+  return path;
+}
+
+bool inside(const std::string& file, const fs::path& folder) {
+  const auto rel = fs::path(file).lexically_normal().lexically_relative(folder.lexically_normal());
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  KySlideShowData::registerClass();
+  const std::span<const std::uint8_t> bytes(data, size);
+  if (auto document = platform::KeyedUnarchiver::unarchivedObjectOfClass<KySlideShowData>(
+          bytes, KySlideShowData::kClassName)) {
+    (void)document->title();
+  }
+
+  const fs::path pack = scratch() / "pack";
+  const fs::path resources = scratch() / "resources";
+  std::ofstream(pack / KySlideShowEffectDefaultDatas::kPlistName, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  KySlideShowEffectDefaultDatas list(pack, resources);
+  for (const auto id : list.dataOrder()) {
+    for (const std::string& file :
+         {list.templateFilePathWithAnimateType(id), list.filterFilePathWithAnimateType(id),
+          list.musicFilePathWithAnimateType(id), list.imageFilePathWithAnimateType(id)}) {
+      if (!file.empty() && !inside(file, pack) && !inside(file, resources)) __builtin_trap();
+    }
+  }
+  (void)list.defaultSelectedData();
+  return 0;
+}
