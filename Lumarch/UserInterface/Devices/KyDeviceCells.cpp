@@ -17,7 +17,7 @@
 #include "Lumarch/Components/DeviceManager/KyDeviceMediaDownloadManager.h"
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
-#include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
+#include "Lumarch/UserInterface/Shared/KyImageItemViewController.h"
 #include "Lumarch/ui/KyColor.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/foundation/DispatchQueue.h"

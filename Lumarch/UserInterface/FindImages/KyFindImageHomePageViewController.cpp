@@ -26,7 +26,7 @@
 #include "Lumarch/UserInterface/Menu/KyBaseBubbleController.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterPersonImagesVC.h"
 #include "Lumarch/UserInterface/Menu/KyBubbleWindow.h"
-#include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
+#include "Lumarch/UserInterface/Shared/KyToolbarTitle.h"
 #include "Lumarch/ui/KyColor.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"

@@ -18,7 +18,7 @@
 #include "Lumarch/UserInterface/AsyncImageView/KyAsyncImageView.h"
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoController.h"
 #include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
-#include "Lumarch/UserInterface/MainGrid/KyItemMenu.h"
+#include "Lumarch/UserInterface/Shared/KyItemMenu.h"
 #include "Lumarch/UserInterface/People/KyPersonViewHeader.h"
 #include "Lumarch/Components/Tree/KyTreeNodeType.h"
 #include "Lumarch/ui/KyColor.h"

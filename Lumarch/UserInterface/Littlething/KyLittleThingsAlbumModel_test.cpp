@@ -4,7 +4,7 @@
 
 #include "Lumarch/Components/KyReport/KyReportManager.h"
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
-#include "Lumarch/UserInterface/Grid/testsupport/GridTestFixture.h"
+#include "Lumarch/UserInterface/Shared/testsupport/GridTestFixture.h"
 #include "Lumarch/UserInterface/Littlething/KyLittleThingCollectionLayout.h"
 #include "Lumarch/UserInterface/Littlething/KyLittleThingsAlbumModel.h"
 #include "Lumarch/UserInterface/SlideShow/KySlideShowWindowManager.h"

@@ -18,7 +18,7 @@
 #include "Lumarch/UserInterface/Menu/KyPopUpMenuController.h"
 #include "Lumarch/UserInterface/Upload/Manager/KyImageCompressChooseVC.h"
 #include "Lumarch/UserInterface/Upload/Manager/KyUploadWindowManager.h"
-#include "Lumarch/UserInterface/toolbar/WkHoverButton.h"
+#include "Lumarch/UserInterface/Shared/WkHoverButton.h"
 #include "Lumarch/ui/KyColor.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/foundation/DispatchQueue.h"

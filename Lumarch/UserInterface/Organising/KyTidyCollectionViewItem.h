@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "Lumarch/UserInterface/Grid/KyImageItemView.h"
+#include "Lumarch/UserInterface/Shared/KyImageItemView.h"
 #include "Lumarch/UserInterface/Menu/KyLabelMenuView.h"
 #include "platform/ui/CollectionView.h"
 

@@ -20,7 +20,7 @@
 
 #include "Lumarch/Components/FaceCluster/KyFaceClusterUtils.h"
 #include "Lumarch/Components/People/KyPersonPageModel.h"
-#include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
+#include "Lumarch/UserInterface/Shared/KyBaseImageViewController.h"
 
 class KyXPCConnectionFaceCluster;
 class KyFigureSelectVC;

@@ -9,7 +9,7 @@
 #include "Lumarch/UserInterface/Organising/KyTidyCollectionViewItem.h"
 #include "Lumarch/UserInterface/Videos/KyVideoControllerHeader.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
+#include "Lumarch/UserInterface/Shared/KyBaseImageViewController.h"
 
 namespace {
 constexpr const char* kVideosKey = "halcyra:videos";  // the page's key in the grid's per-folder state

@@ -32,7 +32,7 @@
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/UserInterface/Login/KyLoginMenu.h"
 #include "Lumarch/UserInterface/toolbar/KySortMenu.h"
-#include "Lumarch/UserInterface/toolbar/WkHoverButton.h"
+#include "Lumarch/UserInterface/Shared/WkHoverButton.h"
 #include "Lumarch/ui/KyColor.h"
 #include "Lumarch/ui/KySharingMenu.h"
 #include "Lumarch/ui/KyString.h"

@@ -14,8 +14,8 @@
 
 #include "Lumarch/Components/Launch/KyNewVersionCheck.h"
 #include "Lumarch/UserInterface/toolbar/KyFindImagesSearchField.h"
-#include "Lumarch/UserInterface/toolbar/KyToolbarNotifications.h"
-#include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
+#include "Lumarch/UserInterface/Shared/KyToolbarNotifications.h"
+#include "Lumarch/UserInterface/Shared/KyToolbarTitle.h"
 
 class KyImageItemModel;
 class KyLoginMenu;

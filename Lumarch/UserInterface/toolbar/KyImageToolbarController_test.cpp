@@ -20,7 +20,7 @@
 #include "Lumarch/Common/KySetting.h"
 #include "Lumarch/Common/KyUserDefaults.h"
 #include "Lumarch/Components/Cloud/Login/KyLoginManager.h"
-#include "Lumarch/UserInterface/toolbar/WkHoverButton.h"
+#include "Lumarch/UserInterface/Shared/WkHoverButton.h"
 #include "Lumarch/ui/KyColor.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/foundation/NotificationCenter.h"
