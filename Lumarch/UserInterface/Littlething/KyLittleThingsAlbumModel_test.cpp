@@ -396,6 +396,7 @@ TEST_F(KyLittleThingsAlbumModelTest, RemovedPlaceMemoriesStayHiddenAndOtherAlbum
 
 TEST_F(KyLittleThingsAlbumModelTest, SlideShowOpensTheEditorAndReportsAfterIt) {
   source_->albums = {album("a", 2, 30, {picture("a.png")})};
+  KySlideShowWindowManager::registerOpeners();
   auto real = Model::realServices();
   services_.canPlaySlideShow = real.canPlaySlideShow;
   services_.openSlideShow = real.openSlideShow;
