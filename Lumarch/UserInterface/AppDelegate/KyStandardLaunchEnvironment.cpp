@@ -87,6 +87,7 @@
 #endif
 #ifdef HALCYRA_PEOPLE_PAGES
 #include "Lumarch/UserInterface/People/KyCreateAlbumHInt.h"
+#include "Lumarch/UserInterface/People/KyFaceClusterPersonImagesVC.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterViewController.h"
 #include "Lumarch/UserInterface/People/KyFaceGroupPhotoVC.h"
 #include "Lumarch/UserInterface/People/KyReclusterFaceAlert.h"
@@ -142,6 +143,8 @@ KyWindowController* KyStandardLaunchEnvironment::windowController() {
     KyLoginWindowsRegisterOpeners();
     KySlideShowWindowManager::registerOpeners();
     KyUploadWindowManager::registerOpeners();
+    KyMetadataWindowController::registerOpeners();
+    KyPreviewWindowManager::registerOpeners();
     JNPopViewController::setDefaultDateSearch(
         [](const std::string& month, std::function<void(std::vector<std::string>)> done) {
           KyFindImageSearchEngine::sharedSearchEngine().searchDatePickerIfExistDataByDate(month, std::move(done));
@@ -151,6 +154,7 @@ KyWindowController* KyStandardLaunchEnvironment::windowController() {
     KySlideShowsInstall();
 #ifdef HALCYRA_PEOPLE_PAGES
     KyPeoplePagesRegister();
+    KyFaceClusterPersonImagesVC::registerOpeners();
     // The good page's album of chosen images is the people pages' album sheet.
     KySetGoodImagesAlbumMaker([](QWidget* host, const std::vector<std::shared_ptr<KyImageItemModel>>& records) {
       auto* sheet = new KyCreateAlbumHInt(host);

@@ -121,8 +121,14 @@ struct SearchNotes {
 // A fixture folder of small pictures, dated over three days of March 2019, and a pop-up whose today is 10 March.
 class KyFindImageHomePageTest : public GridTestFixture {
  protected:
+  // The person page on top of the find page, as the people pages made it.
+  KyFaceClusterPersonImagesVC* personPage() const {
+    return dynamic_cast<KyFaceClusterPersonImagesVC*>(page_->personPage());
+  }
+
   void SetUp() override {
     GridTestFixture::SetUp();
+    KyFaceClusterPersonImagesVC::registerOpeners();
     JNCalendarSelectManager::sharedManager() = JNCalendarSelectManager();
     nodes_ = {dated(writePicture("morning.png", Qt::red), 2019, 3, 5, 8),
               dated(writePicture("evening.png", Qt::blue), 2019, 3, 5, 21),
@@ -656,13 +662,13 @@ TEST_F(KyFindImageHomePageTest, SectionsShowTheirTilesAndEmptyOnesTakeNoRoom) {
   std::filesystem::remove(nodes_[1]->fullPath());
   QTest::mouseClick(first, Qt::LeftButton);
   EXPECT_EQ(page_->detailsPage(), nullptr);
-  ASSERT_NE(page_->personPage(), nullptr);
-  ASSERT_EQ(page_->personPage()->pageModel().personImages().size(), 1u);
-  EXPECT_EQ(page_->personPage()->pageModel().personImages()[0]->filePath().filename(), "morning.png");
-  EXPECT_TRUE(page_->personPage()->view()->isVisible());
+  ASSERT_NE(personPage(), nullptr);
+  ASSERT_EQ(personPage()->pageModel().personImages().size(), 1u);
+  EXPECT_EQ(personPage()->pageModel().personImages()[0]->filePath().filename(), "morning.png");
+  EXPECT_TRUE(personPage()->view()->isVisible());
   std::weak_ptr<platform::ViewController> personPage = page_->childViewControllers().back();
   platform::NotificationCenter::defaultCenter().post(kToolBarGoBack);
-  EXPECT_EQ(page_->personPage(), nullptr);
+  EXPECT_EQ(personPage(), nullptr);
   drain();
   EXPECT_TRUE(personPage.expired());  // freed with its view
 
@@ -779,10 +785,10 @@ TEST_F(KyFindImageHomePageTest, SuggestionsComeInPlaceAndOpenTheirImages) {
   ASSERT_NE(suggestions->cell(0, 0), nullptr);
   QTest::mouseClick(suggestions->cell(0, 0), Qt::LeftButton);
   EXPECT_EQ(page_->detailsPage(), nullptr);
-  ASSERT_NE(page_->personPage(), nullptr);
-  EXPECT_EQ(page_->personPage()->pageModel().personImages().size(), 2u);
+  ASSERT_NE(personPage(), nullptr);
+  EXPECT_EQ(personPage()->pageModel().personImages().size(), 2u);
   platform::NotificationCenter::defaultCenter().post(kToolBarGoBack);
-  EXPECT_EQ(page_->personPage(), nullptr);
+  EXPECT_EQ(personPage(), nullptr);
   EXPECT_EQ(page_->suggestionPage(), suggestions);
 }
 

@@ -23,7 +23,7 @@
 #include "Lumarch/UserInterface/Shared/KyImageItemViewController.h"
 #include "Lumarch/UserInterface/Shared/KyFileManagerService.h"
 #include "Lumarch/UserInterface/Shared/KyItemMenu.h"
-#include "Lumarch/UserInterface/Metadata/KyMetadataWindowController.h"
+#include "Lumarch/UserInterface/Shared/KyWindowOpeners.h"
 #include "Lumarch/ui/KyColor.h"
 #include "Lumarch/ui/KySharingMenu.h"
 #include "platform/data/UserDefaults.h"
@@ -313,8 +313,8 @@ void KyImageTidyCollectionViewItem::onOpenInPindle() {
 
 void KyImageTidyCollectionViewItem::onShowMetadata() {
   if (!itemModel_) return;
-  if (auto metadata = KyMetadataWindowController::sharedInstanceFileName(window(), itemModel_->filePath().string()))
-    metadata->showWindow();
+  // The metadata window belongs to another page: reached through its registered opener.
+  if (const auto& show = KyWindowOpeners::shared().showMetadata) show(window(), itemModel_->filePath().string());
 }
 
 // --- video ---

@@ -251,6 +251,17 @@ class KyFaceClusterPersonImagesVC::Grid : public platform::CollectionViewDataSou
   platform::IndexPath menuPath_{0, 0};
 };
 
+void KyFaceClusterPersonImagesVC::registerOpeners() {
+  KyWindowOpeners::shared().makePersonPage = [](QWidget* parent, const KyWindowOpeners::Records& images,
+                                                std::function<void()> onClosed)
+      -> std::shared_ptr<platform::ViewController> {
+    auto page = std::make_shared<KyFaceClusterPersonImagesVC>(KyXPCConnectionFaceCluster::sharedConnection(), parent);
+    page->updatePersonImages(images);
+    page->onClosed = std::move(onClosed);
+    return page;
+  };
+}
+
 KyFaceClusterPersonImagesVC::KyFaceClusterPersonImagesVC(std::shared_ptr<KyXPCConnectionFaceCluster> client,
                                                          QWidget* parent)
     : client_(std::move(client)), parent_(parent) {
