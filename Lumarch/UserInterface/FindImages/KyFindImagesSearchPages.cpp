@@ -19,7 +19,7 @@
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoController.h"
 #include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
 #include "Lumarch/UserInterface/Shared/KyItemMenu.h"
-#include "Lumarch/UserInterface/People/KyPersonViewHeader.h"
+#include "Lumarch/UserInterface/Shared/KyPersonViewHeader.h"
 #include "Lumarch/Components/Tree/KyTreeNodeType.h"
 #include "Lumarch/ui/KyColor.h"
 #include "platform/foundation/DispatchQueue.h"

@@ -15,7 +15,7 @@
 #include "Lumarch/UserInterface/Shared/testsupport/GridTestFixture.h"
 #include "Lumarch/UserInterface/Organising/KyBadImageAlertController.h"
 #include "Lumarch/UserInterface/Organising/KyImageLabelController.h"
-#include "Lumarch/UserInterface/Organising/KyTidyCollectionViewItem.h"
+#include "Lumarch/UserInterface/Shared/KyTidyCollectionViewItem.h"
 #include "Lumarch/UserInterface/Organising/KyTidyPages.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/system/ByteCountFormatter.h"

@@ -1,5 +1,5 @@
 // The person header of the search results: a round avatar, the name and the count.
-#include "Lumarch/UserInterface/People/KyPersonViewHeader.h"
+#include "Lumarch/UserInterface/Shared/KyPersonViewHeader.h"
 
 #include <gtest/gtest.h>
 

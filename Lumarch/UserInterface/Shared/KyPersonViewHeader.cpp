@@ -1,4 +1,4 @@
-#include "Lumarch/UserInterface/People/KyPersonViewHeader.h"
+#include "Lumarch/UserInterface/Shared/KyPersonViewHeader.h"
 
 #include <cstdio>
 

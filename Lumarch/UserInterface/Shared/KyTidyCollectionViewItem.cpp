@@ -1,4 +1,4 @@
-#include "Lumarch/UserInterface/Organising/KyTidyCollectionViewItem.h"
+#include "Lumarch/UserInterface/Shared/KyTidyCollectionViewItem.h"
 
 #include <QAction>
 #include <QDesktopServices>

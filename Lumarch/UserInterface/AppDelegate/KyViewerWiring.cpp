@@ -1,4 +1,4 @@
-#include "Lumarch/UserInterface/Viewer/KyViewerWiring.h"
+#include "Lumarch/UserInterface/AppDelegate/KyViewerWiring.h"
 
 #include <QDesktopServices>
 #include <QUrl>
