@@ -122,7 +122,7 @@ struct SearchNotes {
 class KyFindImageHomePageTest : public GridTestFixture {
  protected:
   // The person page on top of the find page, as the people pages made it.
-  KyFaceClusterPersonImagesVC* personPage() const {
+  KyFaceClusterPersonImagesVC* topPersonPage() const {
     return dynamic_cast<KyFaceClusterPersonImagesVC*>(page_->personPage());
   }
 
@@ -662,13 +662,13 @@ TEST_F(KyFindImageHomePageTest, SectionsShowTheirTilesAndEmptyOnesTakeNoRoom) {
   std::filesystem::remove(nodes_[1]->fullPath());
   QTest::mouseClick(first, Qt::LeftButton);
   EXPECT_EQ(page_->detailsPage(), nullptr);
-  ASSERT_NE(personPage(), nullptr);
-  ASSERT_EQ(personPage()->pageModel().personImages().size(), 1u);
-  EXPECT_EQ(personPage()->pageModel().personImages()[0]->filePath().filename(), "morning.png");
-  EXPECT_TRUE(personPage()->view()->isVisible());
+  ASSERT_NE(topPersonPage(), nullptr);
+  ASSERT_EQ(topPersonPage()->pageModel().personImages().size(), 1u);
+  EXPECT_EQ(topPersonPage()->pageModel().personImages()[0]->filePath().filename(), "morning.png");
+  EXPECT_TRUE(topPersonPage()->view()->isVisible());
   std::weak_ptr<platform::ViewController> personPage = page_->childViewControllers().back();
   platform::NotificationCenter::defaultCenter().post(kToolBarGoBack);
-  EXPECT_EQ(personPage(), nullptr);
+  EXPECT_EQ(topPersonPage(), nullptr);
   drain();
   EXPECT_TRUE(personPage.expired());  // freed with its view
 
@@ -785,10 +785,10 @@ TEST_F(KyFindImageHomePageTest, SuggestionsComeInPlaceAndOpenTheirImages) {
   ASSERT_NE(suggestions->cell(0, 0), nullptr);
   QTest::mouseClick(suggestions->cell(0, 0), Qt::LeftButton);
   EXPECT_EQ(page_->detailsPage(), nullptr);
-  ASSERT_NE(personPage(), nullptr);
-  EXPECT_EQ(personPage()->pageModel().personImages().size(), 2u);
+  ASSERT_NE(topPersonPage(), nullptr);
+  EXPECT_EQ(topPersonPage()->pageModel().personImages().size(), 2u);
   platform::NotificationCenter::defaultCenter().post(kToolBarGoBack);
-  EXPECT_EQ(personPage(), nullptr);
+  EXPECT_EQ(topPersonPage(), nullptr);
   EXPECT_EQ(page_->suggestionPage(), suggestions);
 }
 
