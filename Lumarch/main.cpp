@@ -35,7 +35,7 @@
 #include "Lumarch/UserInterface/Story/KyOpenGLView.h"
 #include "Lumarch/UserInterface/Viewer/KyPreviewWindowManager.h"
 #include "Lumarch/UserInterface/Viewer/KyPreviewViewerHooks.h"
-#include "Lumarch/UserInterface/Viewer/KyViewerWiring.h"
+#include "Lumarch/UserInterface/AppDelegate/KyViewerWiring.h"
 #include "Lumarch/UserInterface/Window/KyApplication.h"
 #include "Lumarch/ui/KyAlert.h"
 #include "Lumarch/ui/KyColor.h"

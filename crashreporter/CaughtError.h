@@ -13,6 +13,10 @@ namespace fenlow {
 class FenlowRuntime;
 }
 
+// A value made for one report and dropped after it; owns its texts. throwException() and uploadCrash() walk every
+// thread (FenlowThreadCapture) and write to the runtime's storage, so they are called from an ordinary thread,
+// never from a signal handler. A record the filters drop or the storage cannot write is not kept; nothing is
+// reported back (the crash handler logs it).
 class CaughtError {
  public:
   static std::shared_ptr<CaughtError> errorWithNSException(const FenlowException& exception,

@@ -31,6 +31,11 @@ namespace fenlow {
 class FenlowRuntime;
 }
 
+// Owns nothing: every call goes to the runtime it was made over (the process-wide one for sharedInstance()), which
+// owns the model, the storage, the handlers and the senders. Failures never throw: a bool answers false (after a
+// log line when logging is on) and nothing changes; the getters answer empty when there is no current crash.
+// Installation is process-wide (the signal actions): at most one installed reporter per process, whichever
+// runtime it uses.
 class CrashReporter {
  public:
   // Settings for the shared reporter; false (and ignored) once the reporter exists.

@@ -55,6 +55,8 @@ struct FenlowException {
   std::vector<std::string> callStackSymbols;
 };
 
+// Owns the current capture and the application's values. One recorder at a time fills the capture (the crash
+// handler serialises recording); readers of the capture run on that recorder's thread.
 class FenlowCrashData {
  public:
   static constexpr std::size_t kMaxSessionEvents = 100;

@@ -43,6 +43,9 @@ struct FenlowMachineSample {
   static FenlowMachineSample now();
 };
 
+// Owns the filter and merge configuration and the crash-time snapshot; borrows the model, the storage and the
+// crash data. A record that the filters drop or the storage cannot write answers null or false, and the listeners
+// are not told. Listeners run on the recording thread, with no lock of the handler held.
 class FenlowCrashHandler {
  public:
   // All three must outlive the handler.

@@ -36,6 +36,11 @@ class FenlowCrashMetaData {
   bool setEncodeData(const fenlow::Bytes& data);
 };
 
+// Owns the index in memory and the files of the storage folder. Files are written to a temporary file renamed over
+// the old one, so a failed write leaves the previous file intact (a crash or strategy write answers false; the
+// index and the summaries are written again after the next change). A crash file that cannot be decoded is
+// skipped; getLatestCrash, getCrashWithMd5 and getAllCrashed also remove it with its index entry. Lookups answer
+// null or an empty list when nothing matches.
 class FenlowFilePersistHandler {
  public:
   // Files go to the model's storage folder; strategies are made with the settings' keys and endpoint, and their

@@ -29,6 +29,8 @@ class FenlowNetRequestDelegate {
                                 const std::shared_ptr<FenlowRequestPackage>& request) = 0;
 };
 
+// One exchange. Held by the caller's shared pointer until startAsync(), then by the queue until the delegate has
+// been told; the delegate is borrowed and must outlive the request. A request is started once.
 class FenlowNetRequestBase : public std::enable_shared_from_this<FenlowNetRequestBase> {
  public:
   static constexpr std::size_t kMaxReplyBytes = 16u << 20;
@@ -68,6 +70,8 @@ class FenlowNetRequest : public FenlowNetRequestBase {
                                                        FenlowNetRequestDelegate* delegate);
 };
 
+// Owns a reference to each request it runs or holds back; safe from any thread. A request that finishes (either
+// outcome) makes room for the next waiting one.
 class FenlowNetRequestQueue {
  public:
   explicit FenlowNetRequestQueue(fenlow::FenlowRuntime& runtime) : runtime_(runtime) {}

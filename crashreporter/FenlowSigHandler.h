@@ -28,6 +28,10 @@ void fenlow_map_sig_name(const siginfo_t* info, char* buf, const char** sigText,
 // The same for numbers (used when a recorded crash is completed).
 void fenlow_map_sig_name(int signo, int code, char* buf, const char** sigText, const char** codeText);
 
+// Process-wide: owns the fatal-signal actions and the alternate signal stack of every thread that calls
+// InitAltStack. install() answers false when disabled, already installed, or when the stack or an action cannot
+// be set up (the actions set so far are put back); uninstall() puts back the actions found at install(). Safe
+// from any thread except a signal handler.
 class FenlowSigHandler {
  public:
   static FenlowSigHandler& sharedInstance();
@@ -49,6 +53,7 @@ class FenlowSigHandler {
   std::atomic<bool> handlerEnable_{true};
 };
 
+// Process-wide: owns the terminate handler and chains to the one found at install().
 class FenlowNSExpHandler {
  public:
   static FenlowNSExpHandler& sharedInstance();

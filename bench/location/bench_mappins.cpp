@@ -38,7 +38,7 @@
 #include "Lumarch/Components/FileSystem/KyFileSystemClasses.h"
 #include "Lumarch/Components/FileSystem/KyLocation.h"
 #include "Lumarch/UserInterface/location/KyImageMapViewController.h"
-#include "Lumarch/UserInterface/location/webmap/KyWebMapModule.h"
+#include "Lumarch/UserInterface/Shared/webmap/KyWebMapModule.h"
 #include "platform/data/Value.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SharedLibrary.h"

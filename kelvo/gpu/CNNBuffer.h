@@ -80,6 +80,8 @@ class CNNTemporaryImage : public CNNImage {
   static std::atomic<bool> private_storage_;
 };
 
+// Owns the cached device buffers; an image it hands out shares its buffer, so a buffer is reused only for a later
+// request that does not name it among the exclusions. Used by the one network that owns it.
 class CNNBufferCache {
  public:
   // An image of `d` over the first cached buffer of exactly that byte size that backs none of `exclusions`,

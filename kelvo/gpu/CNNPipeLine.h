@@ -35,6 +35,7 @@ class CNNPipeLineDelegate {
                                                             const mtl::Library& library, NSErrorPtr* error) = 0;
 };
 
+// Owns the built pipelines; kernels share them. Used from the thread of the network that owns it.
 // Builds each pipeline once and then serves it by name (the device and library of later calls are not compared).
 class CNNPipeLineManager : public CNNPipeLineDelegate {
  public:

@@ -12,6 +12,8 @@
 
 namespace kelvo {
 
+// Owns the CPU network and the GPU network built from it (the GPU network borrows the CPU one; both go together).
+// A false initWithProto leaves no CPU network, and every forward then fails through `error`.
 class Kelvo {
  public:
   Kelvo() = default;

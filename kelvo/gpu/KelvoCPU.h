@@ -15,6 +15,8 @@ class Mat;
 
 namespace kelvo {
 
+// Owns its handle, controller and instance; the destructor destroys the instance before the controller. A failed
+// initWithProto leaves the object without a network: the forwards then answer an error and touch no output.
 class KelvoCPU {
  public:
   KelvoCPU() = default;

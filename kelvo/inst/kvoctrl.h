@@ -25,6 +25,9 @@ class kelvo_base;
 
 using shared_blob_lists = std::vector<std::vector<shared_ptr<SharedBlob<float>>>>;
 
+// Owns its network (blobs, planned buffers, work buffers); borrows the controller's description and weights,
+// which must outlive it. Every call answers 0 or an engine code (include/kvo_status.h); a failed reshape changes
+// nothing, a failed forward leaves the output blobs undefined but the instance usable. One thread at a time.
 // One running network of a controller, with its own blobs and buffers.
 class KelvoInstance : public kvo_i {
  public:
@@ -54,6 +57,9 @@ class KelvoInstance : public kvo_i {
   int32_t mode_;
 };
 
+// Owns the parsed description and the weight store that all its instances read. Read-only once loaded, so
+// instances on several threads may share it; creating and destroying instances changes instance_count_ and must be
+// serialised by the caller. Must outlive every instance made from it (delete_ctrl does not check).
 class kvo_ctrl : public kvo_i {
  public:
   kvo_ctrl() = default;

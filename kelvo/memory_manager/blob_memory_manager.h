@@ -22,6 +22,8 @@ struct BlobMemory {
   int32_t use_count_ = 0;  // readers still to come
 };
 
+// Owns every buffer it hands out; BlobMemory pointers stay valid until the manager goes. Planning runs once, at
+// network init, on the network's thread.
 class BlobMemoryManager {
  public:
   // A buffer for a new output with `uses` readers: the earliest refunded one, else a new one.

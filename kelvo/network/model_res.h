@@ -96,6 +96,8 @@ class layer_header : public serializable {
   std::string name;
 };
 
+// One weight record. Its float views point into its own raw arrays: after changing an array, call
+// refresh_views() before a layer uses the record.
 class layer_res : public serializable {
  public:
   explicit layer_res(int32_t t) : type(t) {}
@@ -220,6 +222,9 @@ class mul_layer_data : public add_layer_data {
   float factor = 0.0f;  // the first value; 0 when there is none
 };
 
+// Owns every record; layers keep pointers to the records and their float views, so the store is not cleared or
+// read into again while an instance of its controller exists. A failed read leaves the records read so far:
+// clear() before reading again.
 // The weight store of one controller.
 class model_res {
  public:

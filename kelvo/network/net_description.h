@@ -33,6 +33,8 @@ struct kvo_layer_info {
   std::unique_ptr<layer_param> param;
 };
 
+// Owns the layer records and their parameter records. Instances keep pointers into it, so it does not change once
+// an instance exists (a layer may write its own parameter record, see layer_param.h).
 class net_description {
  public:
   // The blob id of `name`, registering an unseen name; -1 for the empty name.

@@ -4,7 +4,7 @@
 // A geometry places the items and section headers of a vertically scrolling grid in content coordinates (y grows
 // downwards from the top of the content). It reads what it needs from a KyGridLayoutContext at prepare() and
 // answers queries from what it stored: queries never call back. The grid library wraps a geometry into the
-// collection view's layout (Lumarch/UserInterface/Grid/KyGridCollectionLayout.h).
+// collection view's layout (Lumarch/UserInterface/Shared/KyGridCollectionLayout.h).
 //
 // Main thread only, like the view that shows it.
 #include <functional>

@@ -27,6 +27,8 @@
 #include "Lumarch/Components/Cloud/Resource/KyResourceService.h"
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
 #include "Lumarch/Components/MemoryAlbum/KyFestivalDates.h"
+#include "Lumarch/UserInterface/CalendarPopUp/JNPopViewController.h"
+#include "Lumarch/UserInterface/FindImages/KyFindImageSearchEngine.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImagesEngineSource.h"
 #include "Lumarch/UserInterface/location/KyImageMapKitViewController.h"
 #include "Lumarch/UserInterface/location/KyImageMapViewController.h"
@@ -59,6 +61,7 @@
 #include "Lumarch/UserInterface/FindImages/KyFindImageHomePageViewController.h"
 #include "Lumarch/UserInterface/GridPages/KyGridPages.h"
 #include "Lumarch/UserInterface/Littlething/KyLittleThingPages.h"
+#include "Lumarch/UserInterface/Login/KyLoginPanelWindowController.h"
 #include "Lumarch/UserInterface/Login/KyLoginRefresh.h"
 #include "Lumarch/UserInterface/MainWindow/KyFirstPaintReport.h"
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
@@ -67,6 +70,7 @@
 #include "Lumarch/UserInterface/AppDelegate/KySlideShowsInstall.h"
 #include "Lumarch/UserInterface/Sidebar/KySidebarInstaller.h"
 #include "Lumarch/UserInterface/Story/KyStoryToolWindow.h"
+#include "Lumarch/UserInterface/SlideShow/KySlideShowWindowManager.h"
 #include "Lumarch/UserInterface/Upload/Manager/KyUploadWindowManager.h"
 #include "Lumarch/Components/DeviceManager/KyDeviceManager.h"
 #include "Lumarch/Components/FileSystem/Neighbours/KyDiskMonitor.h"
@@ -83,6 +87,7 @@
 #endif
 #ifdef HALCYRA_PEOPLE_PAGES
 #include "Lumarch/UserInterface/People/KyCreateAlbumHInt.h"
+#include "Lumarch/UserInterface/People/KyFaceClusterPersonImagesVC.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterViewController.h"
 #include "Lumarch/UserInterface/People/KyFaceGroupPhotoVC.h"
 #include "Lumarch/UserInterface/People/KyReclusterFaceAlert.h"
@@ -135,11 +140,21 @@ KyWindowController* KyStandardLaunchEnvironment::windowController() {
     KyFindImageHomePageViewController::registerWithMainWindow(KyFolderGridDayPageHooks());
     KyFindImageHomePageViewController::setMapOpener(openPlacesMap);
     KyFindImageHomePageViewController::setHomeSource(KyFindImagesEngineHomeSource());
+    KyLoginWindowsRegisterOpeners();
+    KySlideShowWindowManager::registerOpeners();
+    KyUploadWindowManager::registerOpeners();
+    KyMetadataWindowController::registerOpeners();
+    KyPreviewWindowManager::registerOpeners();
+    JNPopViewController::setDefaultDateSearch(
+        [](const std::string& month, std::function<void(std::vector<std::string>)> done) {
+          KyFindImageSearchEngine::sharedSearchEngine().searchDatePickerIfExistDataByDate(month, std::move(done));
+        });
     KyOrganisingPagesRegister();
     KyLittleThingPagesRegister();
     KySlideShowsInstall();
 #ifdef HALCYRA_PEOPLE_PAGES
     KyPeoplePagesRegister();
+    KyFaceClusterPersonImagesVC::registerOpeners();
     // The good page's album of chosen images is the people pages' album sheet.
     KySetGoodImagesAlbumMaker([](QWidget* host, const std::vector<std::shared_ptr<KyImageItemModel>>& records) {
       auto* sheet = new KyCreateAlbumHInt(host);

@@ -12,7 +12,6 @@
 #include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/LunarCalendar/LunarCalendar.h"
 #include "Lumarch/UserInterface/CalendarPopUp/JNCalendarSelectManager.h"
-#include "Lumarch/UserInterface/FindImages/KyFindImageSearchEngine.h"
 #include "Lumarch/UserInterface/Menu/KyBaseBubbleController.h"
 #include "Lumarch/ui/KyColor.h"
 #include "platform/system/Calendar.h"
@@ -20,6 +19,11 @@
 #include "platform/ui/HexColor.h"
 
 namespace {
+
+JNPopViewController::DateSearch& defaultDateSearch() {
+  static JNPopViewController::DateSearch search;
+  return search;
+}
 
 // Geometry of the pop-up. The cells are larger than a bare day number so that the lunar line fits under it; the
 // spacings and side insets keep one week to a row.
@@ -275,11 +279,11 @@ void JNPopViewController::refreshData() {
     self->dateArray_ = std::move(days);
     self->collectionView_->reloadData();
   };
-  if (dateSearch_)
-    dateSearch_(monthText, std::move(apply));
-  else
-    KyFindImageSearchEngine::sharedSearchEngine().searchDatePickerIfExistDataByDate(monthText, std::move(apply));
+  const DateSearch& search = dateSearch_ ? dateSearch_ : defaultDateSearch();
+  if (search) search(monthText, std::move(apply));
 }
+
+void JNPopViewController::setDefaultDateSearch(DateSearch search) { defaultDateSearch() = std::move(search); }
 
 void JNPopViewController::selectItemChanged(const platform::Value& record) {
   if (field(record, "year") == currentYear() && field(record, "month") == currentMonth()) return;

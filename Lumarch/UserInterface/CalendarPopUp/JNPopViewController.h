@@ -48,8 +48,11 @@ class JNPopViewController : public platform::ViewController,
 
   // Held weakly: the delegate (the find page) outlives the pop-up or clears it first.
   void setDelegate(JNPopViewControllerOnCLickedDelegate* delegate) { delegate_ = delegate; }
-  // Where the days with images come from; the shared find engine unless set (tests).
+  // Where the days with images come from; the default search unless set (tests).
   void setDateSearch(DateSearch search) { dateSearch_ = std::move(search); }
+  // The search of every pop-up without one of its own: the program sets the find engine's at launch, so the
+  // pop-up needs no page above it. Until one is set, no day is marked. Main thread only.
+  static void setDefaultDateSearch(DateSearch search);
   // Today's date; the local clock unless set (tests).
   void setTodayProvider(std::function<Today()> today) { today_ = std::move(today); }
 

@@ -12,7 +12,7 @@
 #include "Lumarch/Components/KyReport/KyReportManager.h"
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoItemViewController.h"
 #include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
-#include "Lumarch/UserInterface/Grid/KyVideoItemViewController.h"
+#include "Lumarch/UserInterface/Shared/KyVideoItemViewController.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 

@@ -18,9 +18,9 @@
 #include "Lumarch/UserInterface/DayPage/KyDayPageHooks.h"
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoHeaderView.h"
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoModel.h"
-#include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
-#include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
-#include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
+#include "Lumarch/UserInterface/Shared/KyBaseImageViewController.h"
+#include "Lumarch/UserInterface/Shared/KyImageItemViewController.h"
+#include "Lumarch/UserInterface/Shared/KyToolbarTitle.h"
 
 class KyFixedColumnLayout;
 class QMenu;

@@ -5,7 +5,7 @@
 #include <QLabel>
 
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
-#include "Lumarch/UserInterface/Grid/testsupport/GridTestFixture.h"
+#include "Lumarch/UserInterface/Shared/testsupport/GridTestFixture.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/system/Calendar.h"
 

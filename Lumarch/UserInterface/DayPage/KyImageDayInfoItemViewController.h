@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
+#include "Lumarch/UserInterface/Shared/KyImageItemViewController.h"
 
 inline constexpr const char* kKyImageDayInfoItemViewControllerIdentifier = "KyImageDayInfoItemViewController";
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
-#include "Lumarch/UserInterface/Grid/testsupport/GridTestFixture.h"
+#include "Lumarch/UserInterface/Shared/testsupport/GridTestFixture.h"
 #include "platform/system/ByteCountFormatter.h"
 #include "platform/system/Calendar.h"
 

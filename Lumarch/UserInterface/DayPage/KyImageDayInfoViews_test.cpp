@@ -6,8 +6,8 @@
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoHeaderView.h"
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoItemViewController.h"
-#include "Lumarch/UserInterface/Grid/KyGradeTagButtons.h"
-#include "Lumarch/UserInterface/Grid/testsupport/GridTestFixture.h"
+#include "Lumarch/UserInterface/Shared/KyGradeTagButtons.h"
+#include "Lumarch/UserInterface/Shared/testsupport/GridTestFixture.h"
 
 namespace {
 

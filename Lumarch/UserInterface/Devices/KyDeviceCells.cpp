@@ -17,8 +17,8 @@
 #include "Lumarch/Components/DeviceManager/KyDeviceMediaDownloadManager.h"
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
-#include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
-#include "Lumarch/UserInterface/Metadata/KyMetadataWindowController.h"
+#include "Lumarch/UserInterface/Shared/KyImageItemViewController.h"
+#include "Lumarch/UserInterface/Shared/KyWindowOpeners.h"
 #include "Lumarch/ui/KyColor.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -299,8 +299,7 @@ QMenu* KyDeviceMediaCell::makeMenu(QWidget* parent, std::size_t selected, bool d
   // The copy's metadata in the shared metadata window, beside the cell's window.
   add("显示简介", kDeviceMenuOneSelected, [](KyDeviceMediaCell& c) {
     if (auto p = c.file_ ? c.file_->localPath() : std::nullopt)
-      if (auto metadata = KyMetadataWindowController::sharedInstanceFileName(c.window(), p->string()))
-        metadata->showWindow();
+      if (const auto& show = KyWindowOpeners::shared().showMetadata) show(c.window(), p->string());
   })->setEnabled(selected == 1);
   menu->actions().back()->setVisible(image);
   menu->addSeparator();

@@ -33,7 +33,7 @@
 #include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
 #include "Lumarch/UserInterface/Sidebar/KyTreeViewController.h"
 #include "Lumarch/UserInterface/toolbar/KyImageToolbarController.h"
-#include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
+#include "Lumarch/UserInterface/Shared/KyToolbarTitle.h"
 #include "Lumarch/ui/KyAlert.h"
 #include "Lumarch/ui/KyColor.h"
 #include "Lumarch/ui/KyToastCustomView.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "Lumarch/UserInterface/Devices/KyDevicePageModel.h"
-#include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
+#include "Lumarch/UserInterface/Shared/KyPageSwitch.h"
 #include "platform/ui/CollectionLayout.h"
 
 class QLabel;

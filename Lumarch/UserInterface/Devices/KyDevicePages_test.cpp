@@ -28,8 +28,8 @@
 #include "Lumarch/UserInterface/Devices/KyDeviceImageController.h"
 #include "Lumarch/UserInterface/Devices/KyDevicePageModel.h"
 #include "Lumarch/UserInterface/Metadata/KyMetadataWindowController.h"
-#include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
-#include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
+#include "Lumarch/UserInterface/Shared/KyImageItemViewController.h"
+#include "Lumarch/UserInterface/Shared/KyToolbarTitle.h"
 #include "platform/capture/FakeCamera.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -308,6 +308,7 @@ TEST_F(DevicePageTest, CellsGoFromPendingToCopiedAndVideosOnRequest) {
     QImage picture(16, 12, QImage::Format_RGB32);
     picture.fill(Qt::red);
     ASSERT_TRUE(picture.save(QString::fromStdString(photo->localPath()->string()), "JPG"));
+    KyMetadataWindowController::registerOpeners();  // as the program does at launch
     info->trigger();
     auto shown = KyMetadataWindowController::sharedInstance(nullptr, nullptr);
     ASSERT_TRUE(shown) << "the metadata window is open";

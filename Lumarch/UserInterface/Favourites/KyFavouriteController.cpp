@@ -6,7 +6,7 @@
 #include "Lumarch/Components/PhotoAlbum/KyCollectionPhotoAlbum.h"
 #include "Lumarch/Components/PhotoAlbum/KyPhotoAlbumManager.h"
 #include "Lumarch/UserInterface/AsyncImageView/KyAsyncImageView.h"
-#include "Lumarch/UserInterface/Grid/KyGridCollectionLayout.h"
+#include "Lumarch/UserInterface/Shared/KyGridCollectionLayout.h"
 #include "Lumarch/ui/KyColor.h"
 #include "platform/ui/KyCollectionView.h"
 

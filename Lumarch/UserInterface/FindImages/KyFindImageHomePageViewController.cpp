@@ -24,9 +24,9 @@
 #include "Lumarch/UserInterface/FindImages/KyFindImagesSearchPages.h"
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
 #include "Lumarch/UserInterface/Menu/KyBaseBubbleController.h"
-#include "Lumarch/UserInterface/People/KyFaceClusterPersonImagesVC.h"
 #include "Lumarch/UserInterface/Menu/KyBubbleWindow.h"
-#include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
+#include "Lumarch/UserInterface/Shared/KyToolbarTitle.h"
+#include "Lumarch/UserInterface/Shared/KyWindowOpeners.h"
 #include "Lumarch/ui/KyColor.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -352,23 +352,26 @@ void KyFindImageHomePageViewController::openPersonPage(const KyFindImagesImages&
         record->setNodeType(KyImageItemModel::kNodeTypeImage);
         records.push_back(std::move(record));
       }
+  // The person page belongs to the people pages: made through their registered opener.
+  const auto& makePersonPage = KyWindowOpeners::shared().makePersonPage;
+  if (!makePersonPage) return;
   const int parent = parentForOpenedPage();
-  auto page = std::make_shared<KyFaceClusterPersonImagesVC>(KyXPCConnectionFaceCluster::sharedConnection(), view());
-  page->updatePersonImages(records);
-  addPage(page, KyFindImagesPageStack::Kind::Person, parent);
   // The person page's own back (and its last image leaving) takes it off like the toolbar's back.
   std::weak_ptr<bool> live = alive_;
-  std::weak_ptr<platform::ViewController> weakPage = page;
-  page->onClosed = [this, live, weakPage] {
+  auto weakPage = std::make_shared<std::weak_ptr<platform::ViewController>>();
+  auto page = makePersonPage(view(), records, [this, live, weakPage] {
     if (!live.lock()) return;
-    auto closed = weakPage.lock();
+    auto closed = weakPage->lock();
     for (const auto& [id, shown] : pages_)
       if (shown == closed) {
         const KyFindImagesPageStack::Page* target = stack_.backTarget();
         if (target && target->id == id) onToolBarGoBackButtonClicked();
         return;
       }
-  };
+  });
+  if (!page) return;
+  *weakPage = page;
+  addPage(page, KyFindImagesPageStack::Kind::Person, parent);
   auto title = std::make_shared<KyToolbarTitle>();
   title->hasBackButton = true;
   platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification, std::shared_ptr<void>(title));
@@ -518,11 +521,11 @@ KyFindImagesDetailsViewController* KyFindImageHomePageViewController::detailsPag
   return found == pages_.end() ? nullptr : dynamic_cast<KyFindImagesDetailsViewController*>(found->second.get());
 }
 
-KyFaceClusterPersonImagesVC* KyFindImageHomePageViewController::personPage() const {
+KyEmbeddedImagesPage* KyFindImageHomePageViewController::personPage() const {
   const KyFindImagesPageStack::Page* target = stack_.backTarget();
   if (!target) return nullptr;
   auto found = pages_.find(target->id);
-  return found == pages_.end() ? nullptr : dynamic_cast<KyFaceClusterPersonImagesVC*>(found->second.get());
+  return found == pages_.end() ? nullptr : dynamic_cast<KyEmbeddedImagesPage*>(found->second.get());
 }
 
 void KyFindImageHomePageViewController::onToolBarGoBackButtonClicked() {

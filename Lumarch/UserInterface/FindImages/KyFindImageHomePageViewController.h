@@ -25,7 +25,7 @@ class KyFSImageItem;
 class KyFindImagesHomeSectionsView;
 class KySearchFieldAssociateController;
 class KySearchFieldResultViewController;
-class KyFaceClusterPersonImagesVC;
+class KyEmbeddedImagesPage;
 class KyFindImagesDetailsViewController;
 class KyWindowController;
 class QLabel;
@@ -103,7 +103,7 @@ class KyFindImageHomePageViewController : public platform::ViewController,
   void onToolBarGoBackButtonClicked();
   // The details page, or the person page, that back would take off; null when back would take off another page.
   KyFindImagesDetailsViewController* detailsPage() const;
-  KyFaceClusterPersonImagesVC* personPage() const;
+  KyEmbeddedImagesPage* personPage() const;
 
   // The window's delete: the selection of the details or person page on top, after its confirmation; nothing on
   // the home page itself.

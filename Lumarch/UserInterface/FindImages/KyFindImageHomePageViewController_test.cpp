@@ -27,14 +27,14 @@
 #include "Lumarch/UserInterface/CalendarPopUp/JNCalendarSelectManager.h"
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImagesDetailsViewController.h"
-#include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
-#include "Lumarch/UserInterface/Grid/KyVideoItemViewController.h"
+#include "Lumarch/UserInterface/Shared/KyImageItemViewController.h"
+#include "Lumarch/UserInterface/Shared/KyVideoItemViewController.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImageSearchEngine.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImagesHomeSectionsView.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImagesSearchPages.h"
-#include "Lumarch/UserInterface/Grid/testsupport/GridTestFixture.h"
+#include "Lumarch/UserInterface/Shared/testsupport/GridTestFixture.h"
 #include "Lumarch/UserInterface/MainGrid/KyImagesController.h"
-#include "Lumarch/UserInterface/MainGrid/KyItemMenu.h"
+#include "Lumarch/UserInterface/Shared/KyItemMenu.h"
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterPersonImagesVC.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -124,8 +124,14 @@ struct SearchNotes {
 // A fixture folder of small pictures, dated over three days of March 2019, and a pop-up whose today is 10 March.
 class KyFindImageHomePageTest : public GridTestFixture {
  protected:
+  // The person page on top of the find page, as the people pages made it.
+  KyFaceClusterPersonImagesVC* topPersonPage() const {
+    return dynamic_cast<KyFaceClusterPersonImagesVC*>(page_->personPage());
+  }
+
   void SetUp() override {
     GridTestFixture::SetUp();
+    KyFaceClusterPersonImagesVC::registerOpeners();
     JNCalendarSelectManager::sharedManager() = JNCalendarSelectManager();
     nodes_ = {dated(writePicture("morning.png", Qt::red), 2019, 3, 5, 8),
               dated(writePicture("evening.png", Qt::blue), 2019, 3, 5, 21),
@@ -718,13 +724,13 @@ TEST_F(KyFindImageHomePageTest, SectionsShowTheirTilesAndEmptyOnesTakeNoRoom) {
   std::filesystem::remove(nodes_[1]->fullPath());
   QTest::mouseClick(first, Qt::LeftButton);
   EXPECT_EQ(page_->detailsPage(), nullptr);
-  ASSERT_NE(page_->personPage(), nullptr);
-  ASSERT_EQ(page_->personPage()->pageModel().personImages().size(), 1u);
-  EXPECT_EQ(page_->personPage()->pageModel().personImages()[0]->filePath().filename(), "morning.png");
-  EXPECT_TRUE(page_->personPage()->view()->isVisible());
+  ASSERT_NE(topPersonPage(), nullptr);
+  ASSERT_EQ(topPersonPage()->pageModel().personImages().size(), 1u);
+  EXPECT_EQ(topPersonPage()->pageModel().personImages()[0]->filePath().filename(), "morning.png");
+  EXPECT_TRUE(topPersonPage()->view()->isVisible());
   std::weak_ptr<platform::ViewController> personPage = page_->childViewControllers().back();
   platform::NotificationCenter::defaultCenter().post(kToolBarGoBack);
-  EXPECT_EQ(page_->personPage(), nullptr);
+  EXPECT_EQ(topPersonPage(), nullptr);
   drain();
   EXPECT_TRUE(personPage.expired());  // freed with its view
 
@@ -842,10 +848,10 @@ TEST_F(KyFindImageHomePageTest, SuggestionsComeInPlaceAndOpenTheirImages) {
   ASSERT_NE(suggestions->cell(0, 0), nullptr);
   QTest::mouseClick(suggestions->cell(0, 0), Qt::LeftButton);
   EXPECT_EQ(page_->detailsPage(), nullptr);
-  ASSERT_NE(page_->personPage(), nullptr);
-  EXPECT_EQ(page_->personPage()->pageModel().personImages().size(), 2u);
+  ASSERT_NE(topPersonPage(), nullptr);
+  EXPECT_EQ(topPersonPage()->pageModel().personImages().size(), 2u);
   platform::NotificationCenter::defaultCenter().post(kToolBarGoBack);
-  EXPECT_EQ(page_->personPage(), nullptr);
+  EXPECT_EQ(topPersonPage(), nullptr);
   EXPECT_EQ(page_->suggestionPage(), suggestions);
 }
 

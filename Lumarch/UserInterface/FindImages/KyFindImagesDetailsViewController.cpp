@@ -18,8 +18,8 @@
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoController.h"
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoModel.h"
 #include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
-#include "Lumarch/UserInterface/Grid/KyVideoItemViewController.h"
-#include "Lumarch/UserInterface/MainGrid/KyItemMenu.h"
+#include "Lumarch/UserInterface/Shared/KyVideoItemViewController.h"
+#include "Lumarch/UserInterface/Shared/KyItemMenu.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 

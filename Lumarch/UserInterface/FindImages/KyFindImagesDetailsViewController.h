@@ -15,11 +15,11 @@
 
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImagesDetailsModel.h"
-#include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
-#include "Lumarch/UserInterface/Grid/KyCollectionHeaderView.h"
-#include "Lumarch/UserInterface/Grid/KyDotMoreItemViewController.h"
-#include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
-#include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
+#include "Lumarch/UserInterface/Shared/KyBaseImageViewController.h"
+#include "Lumarch/UserInterface/Shared/KyCollectionHeaderView.h"
+#include "Lumarch/UserInterface/Shared/KyDotMoreItemViewController.h"
+#include "Lumarch/UserInterface/Shared/KyImageItemViewController.h"
+#include "Lumarch/UserInterface/Shared/KyToolbarTitle.h"
 
 class KyFileSystemItem;
 class KyFixedColumnLayout;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Lumarch/UserInterface/FindImages/KyFindImagesPageModels.h"
-#include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
+#include "Lumarch/UserInterface/Shared/KyBaseImageViewController.h"
 #include "platform/ui/ViewController.h"
 
 class KyItemMenu;

@@ -16,7 +16,7 @@
 #include "Lumarch/UserInterface/Favourites/KyFavouriteController.h"
 #include "Lumarch/UserInterface/MainGrid/KyImageBottomInfo.h"
 #include "Lumarch/UserInterface/MainGrid/KyImagesController.h"
-#include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
+#include "Lumarch/UserInterface/Shared/KyPageSwitch.h"
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
 #include "Lumarch/UserInterface/RecentlyDeleted/KyDeviceTrashController.h"
 #include "Lumarch/UserInterface/Videos/KyVideoViewController.h"

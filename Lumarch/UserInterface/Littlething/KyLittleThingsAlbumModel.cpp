@@ -8,7 +8,7 @@
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/KyReport/KyReportManager.h"
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
-#include "Lumarch/UserInterface/SlideShow/KySlideShowWindowManager.h"
+#include "Lumarch/UserInterface/Shared/KyWindowOpeners.h"
 #include "platform/data/UserDefaults.h"
 
 namespace {
@@ -61,9 +61,13 @@ KyLittleThingsAlbumModel::Services KyLittleThingsAlbumModel::realServices() {
   s.excuteUploadTask = [](const std::shared_ptr<KyFileBatchUploadTask>& batch) {
     KyImageUploadManager::sharedManager().excuteUploadTask(batch);
   };
-  s.canPlaySlideShow = [] { return KySlideShowWindowManager::sharedManager().canEditAlbums(); };
+  // The slide-show window belongs to another page: reached through its registered openers.
+  s.canPlaySlideShow = [] {
+    const auto& canEdit = KyWindowOpeners::shared().canEditSlideShows;
+    return canEdit && canEdit();
+  };
   s.openSlideShow = [](const Album& album) {
-    KySlideShowWindowManager::sharedManager().popupWindowWithEditImageModes(album->imageModels(), album);
+    if (const auto& edit = KyWindowOpeners::shared().editSlideShow) edit(album->imageModels(), album);
   };
   return s;
 }

@@ -4,7 +4,7 @@
 
 #include "Lumarch/Components/KyReport/KyReportManager.h"
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
-#include "Lumarch/UserInterface/Grid/testsupport/GridTestFixture.h"
+#include "Lumarch/UserInterface/Shared/testsupport/GridTestFixture.h"
 #include "Lumarch/UserInterface/Littlething/KyLittleThingCollectionLayout.h"
 #include "Lumarch/UserInterface/Littlething/KyLittleThingsAlbumModel.h"
 #include "Lumarch/UserInterface/SlideShow/KySlideShowWindowManager.h"
@@ -396,6 +396,7 @@ TEST_F(KyLittleThingsAlbumModelTest, RemovedPlaceMemoriesStayHiddenAndOtherAlbum
 
 TEST_F(KyLittleThingsAlbumModelTest, SlideShowOpensTheEditorAndReportsAfterIt) {
   source_->albums = {album("a", 2, 30, {picture("a.png")})};
+  KySlideShowWindowManager::registerOpeners();
   auto real = Model::realServices();
   services_.canPlaySlideShow = real.canPlaySlideShow;
   services_.openSlideShow = real.openSlideShow;

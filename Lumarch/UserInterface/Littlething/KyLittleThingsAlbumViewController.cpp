@@ -14,11 +14,10 @@
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
 #include "Lumarch/Components/Tree/Neighbours/KyOrganisingServices.h"
 #include "Lumarch/UserInterface/Littlething/KyLittleThingCollectionLayout.h"
-#include "Lumarch/UserInterface/Login/KyLoginPanelWindowController.h"
 #include "Lumarch/UserInterface/Menu/KyPopUpMenuController.h"
 #include "Lumarch/UserInterface/Upload/Manager/KyImageCompressChooseVC.h"
-#include "Lumarch/UserInterface/Upload/Manager/KyUploadWindowManager.h"
-#include "Lumarch/UserInterface/toolbar/WkHoverButton.h"
+#include "Lumarch/UserInterface/Shared/KyWindowOpeners.h"
+#include "Lumarch/UserInterface/Shared/WkHoverButton.h"
 #include "Lumarch/ui/KyColor.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -107,13 +106,13 @@ void KyLittleThingsAlbumViewController::build(QWidget* parent, std::shared_ptr<K
   if (!services.showLoginPanel) {
     services.showLoginPanel = [this, alive] {
       if (!alive.lock()) return;
-      auto* panel = new KyLoginPanelWindowController(view_ ? view_->window() : nullptr);
-      panel->setAttribute(Qt::WA_DeleteOnClose);
-      panel->showWindow();
+      if (const auto& show = KyWindowOpeners::shared().showLoginPanel) show(view_);
     };
   }
   if (!services.showUploadManager)
-    services.showUploadManager = [] { KyUploadWindowManager::sharedManager().showUploadMananger(); };
+    services.showUploadManager = [] {
+      if (const auto& show = KyWindowOpeners::shared().showUploadManager) show();
+    };
   if (!services.chooseCompression) {
     services.chooseCompression = [this, alive](const KyLittleThingsAlbumModel::CompressSets& sets,
                                                std::function<void(bool, const KyLittleThingsAlbumModel::CompressSets&)> done) {

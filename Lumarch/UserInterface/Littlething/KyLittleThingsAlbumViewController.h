@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
+#include "Lumarch/UserInterface/Shared/KyBaseImageViewController.h"
 #include "Lumarch/UserInterface/Littlething/KyLittleThingsAlbumModel.h"
 #include "Lumarch/UserInterface/Littlething/KyLittlethingAlbumItem.h"
 #include "Lumarch/UserInterface/Upload/UI/KyImageUploadController.h"

@@ -5,13 +5,13 @@
 #include <QPushButton>
 
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
-#include "Lumarch/UserInterface/Grid/testsupport/GridTestFixture.h"
+#include "Lumarch/UserInterface/Shared/testsupport/GridTestFixture.h"
 #include "Lumarch/UserInterface/Littlething/KyLittleThingAlbumLink.h"
 #include "Lumarch/UserInterface/Littlething/KyLittleThingPages.h"
 #include "Lumarch/UserInterface/Littlething/KyLittleThingsAlbumViewController.h"
-#include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
+#include "Lumarch/UserInterface/Shared/KyPageSwitch.h"
 #include "Lumarch/UserInterface/Littlething/KyLittlethingAlbumItem.h"
-#include "Lumarch/UserInterface/toolbar/WkHoverButton.h"
+#include "Lumarch/UserInterface/Shared/WkHoverButton.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Lumarch/UserInterface/Grid/KyImageItemView.h"
+#include "Lumarch/UserInterface/Shared/KyImageItemView.h"
 #include "platform/ui/CollectionView.h"
 
 class CGImagePtr;

@@ -3,7 +3,8 @@
 #include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/Cloud/Login/KyLoginManager.h"
 #include "Lumarch/UserInterface/Menu/KyMenuItemView.h"
-#include "Lumarch/UserInterface/Upload/Manager/KyUploadWindowManager.h"
+#include "Lumarch/UserInterface/Login/KyLoginPanelWindowController.h"
+#include "Lumarch/UserInterface/Shared/KyWindowOpeners.h"
 #include "platform/ui/HexColor.h"
 
 KyLoginMenu::KyLoginMenu(QWidget* parentWindow, const std::weak_ptr<KyLoginMenuDelegate>& delegate)
@@ -41,6 +42,49 @@ void KyLoginMenu::windowWillClose() {
 
 void KyLoginMenu::onLogout() {
   KyLoginManager::sharedManager().logoutAccount();
-  KyUploadWindowManager::sharedManager().closeUploadManager();
+  if (const auto& closeManager = KyWindowOpeners::shared().closeUploadManager) closeManager();
   close();
+}
+
+namespace {
+
+// The bubble's owner as the login menu sees it: told when the bubble closes.
+class ClosedDelegate : public KyLoginMenuDelegate {
+ public:
+  explicit ClosedDelegate(std::function<void()> closed) : closed_(std::move(closed)) {}
+  void loginMenuWillClose() override {
+    if (closed_) closed_();
+  }
+
+ private:
+  std::function<void()> closed_;
+};
+
+// A login menu that keeps its delegate alive for as long as it lives (the menu itself holds it weakly).
+class OwnedDelegateLoginMenu : public KyLoginMenu {
+ public:
+  OwnedDelegateLoginMenu(QWidget* window, std::shared_ptr<ClosedDelegate> delegate)
+      : KyLoginMenu(window, delegate), delegate_(std::move(delegate)) {}
+
+ private:
+  std::shared_ptr<ClosedDelegate> delegate_;
+};
+
+}  // namespace
+
+void KyLoginWindowsRegisterOpeners() {
+  auto& openers = KyWindowOpeners::shared();
+  openers.showLoginPanel = [](QWidget* host) -> QWidget* {
+    auto* panel = new KyLoginPanelWindowController(host ? host->window() : nullptr);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->showWindow();
+    return panel;
+  };
+  openers.showLoginMenu = [](QWidget* window, QPointF corner,
+                             std::function<void()> closed) -> std::unique_ptr<KyBaseBubbleController> {
+    auto menu = std::make_unique<OwnedDelegateLoginMenu>(window, std::make_shared<ClosedDelegate>(std::move(closed)));
+    menu->setMenuPoint(corner);
+    menu->showWindow();
+    return menu;
+  };
 }

@@ -15,6 +15,10 @@
 class QToolButton;
 class QPushButton;
 
+// Puts the login panel and the logged-in user's bubble (KyLoginMenu) behind KyWindowOpeners, for the toolbar and
+// the pages that ask somebody to log in.
+void KyLoginWindowsRegisterOpeners();
+
 class KyLoginPanelWindowController : public QDialog {
  public:
   explicit KyLoginPanelWindowController(QWidget* parent = nullptr);

@@ -11,7 +11,7 @@
 
 #include <QWidget>
 
-#include "Lumarch/UserInterface/location/webmap/KyWebLoginModule.h"
+#include "Lumarch/UserInterface/Shared/webmap/KyWebLoginModule.h"
 
 class QLabel;
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "Lumarch/UserInterface/location/webmap/KyWebLoginModule.h"
+#include "Lumarch/UserInterface/Shared/webmap/KyWebLoginModule.h"
 
 class QWidget;
 

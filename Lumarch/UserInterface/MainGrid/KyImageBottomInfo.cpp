@@ -12,7 +12,7 @@
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
-#include "Lumarch/UserInterface/MainGrid/KyFileManagerService.h"
+#include "Lumarch/UserInterface/Shared/KyFileManagerService.h"
 #include "Lumarch/ui/KyColor.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Operation.h"

@@ -10,7 +10,7 @@
 
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/testsupport/KyImageSetTestSupport.h"
-#include "Lumarch/UserInterface/MainGrid/KyFileManagerService.h"
+#include "Lumarch/UserInterface/Shared/KyFileManagerService.h"
 #include "Lumarch/UserInterface/MainGrid/KyImageBottomInfo.h"
 
 namespace {

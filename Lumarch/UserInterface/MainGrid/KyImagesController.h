@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
-#include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
-#include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
-#include "Lumarch/UserInterface/MainGrid/KyImageManager.h"
+#include "Lumarch/UserInterface/Shared/KyBaseImageViewController.h"
+#include "Lumarch/UserInterface/Shared/KyImageItemViewController.h"
+#include "Lumarch/UserInterface/Shared/KyImageManager.h"
 
 class QLabel;
 class QWidget;

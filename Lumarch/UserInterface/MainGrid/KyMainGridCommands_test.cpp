@@ -45,7 +45,7 @@ TEST(KyGridDeletePlanTest, Table) {
 #include "Lumarch/Components/FileSystem/testsupport/KyImageSetTestSupport.h"
 #include "Lumarch/Components/KyReport/KyReportManager.h"
 #include "Lumarch/UserInterface/MainGrid/KyImagesController.h"
-#include "Lumarch/UserInterface/MainGrid/KyItemMenu.h"
+#include "Lumarch/UserInterface/Shared/KyItemMenu.h"
 #include "platform/ui/KyCollectionView.h"
 
 #include <QMenu>
@@ -601,8 +601,8 @@ TEST_F(GridPageTest, TheDateLabelPressedWithTheMouseOpensTheDayEveryTime) {
 #include <QVariantAnimation>
 
 #include "Lumarch/Components/FileSystem/Neighbours/KyRecordPlacemark.h"
-#include "Lumarch/UserInterface/Grid/KyDotMoreItemViewController.h"
-#include "Lumarch/UserInterface/Grid/KyGradeTagButtons.h"
+#include "Lumarch/UserInterface/Shared/KyDotMoreItemViewController.h"
+#include "Lumarch/UserInterface/Shared/KyGradeTagButtons.h"
 #include "platform/data/UserDefaults.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <QWidget>
 
 #include "Lumarch/Common/KyGlobalToast.h"
-#include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
+#include "Lumarch/UserInterface/Shared/KyPageSwitch.h"
 #include "Lumarch/ui/KyToastCustomView.h"
-#include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
+#include "Lumarch/UserInterface/Shared/KyToolbarTitle.h"
 #include "Lumarch/Components/Launch/KyGuideUsersDefaultPeloraManager.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/foundation/NotificationCenter.h"

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "Lumarch/Common/KyThemeManager.h"
+#include "Lumarch/UserInterface/Shared/KyWindowOpeners.h"
 #include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/Image/KyMetadataModel.h"
 #include "Lumarch/UserInterface/Metadata/KyMetadataViewModel.h"
@@ -358,6 +359,12 @@ std::shared_ptr<KyMetadataWindowController> KyMetadataWindowController::sharedIn
     }
   }
   return shared;
+}
+
+void KyMetadataWindowController::registerOpeners() {
+  KyWindowOpeners::shared().showMetadata = [](QWidget* window, const std::string& path) {
+    if (auto metadata = sharedInstanceFileName(window, path)) metadata->showWindow();
+  };
 }
 
 std::shared_ptr<KyMetadataWindowController> KyMetadataWindowController::sharedInstanceFileName(

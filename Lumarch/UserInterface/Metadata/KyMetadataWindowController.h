@@ -110,6 +110,8 @@ class KyMetadataWindowController : public platform::WindowController,
   // none.
   static std::shared_ptr<KyMetadataWindowController> sharedInstanceFileName(QWidget* window,
                                                                             const std::string& fileName);
+  // Puts the metadata window behind KyWindowOpeners::showMetadata, for the pages' cells that show a file's info.
+  static void registerOpeners();
 
   // The first frame (screen space): 370 × 352; beside the requesting window (its right edge + 28) on its screen,
   // else at the right edge of the main screen's visible frame; vertically centred on the screen's visible frame.

@@ -13,7 +13,7 @@
 #include "Lumarch/Components/GridLayout/KyFixedColumnLayout.h"
 #include "Lumarch/Components/Organising/KyGradePageModel.h"
 #include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
-#include "Lumarch/UserInterface/Grid/KyVideoItemViewController.h"
+#include "Lumarch/UserInterface/Shared/KyVideoItemViewController.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "Lumarch/ui/KyColor.h"
 #include "platform/ui/DragAndDrop.h"

@@ -15,10 +15,10 @@
 
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/GridLayout/KyGridGeometry.h"
-#include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
-#include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
-#include "Lumarch/UserInterface/Organising/KyTidyCollectionViewItem.h"
-#include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
+#include "Lumarch/UserInterface/Shared/KyBaseImageViewController.h"
+#include "Lumarch/UserInterface/Shared/KyImageItemViewController.h"
+#include "Lumarch/UserInterface/Shared/KyTidyCollectionViewItem.h"
+#include "Lumarch/UserInterface/Shared/KyToolbarTitle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/KyCollectionView.h"
 

@@ -7,7 +7,7 @@
 #include "Lumarch/Components/Organising/KyBigVideoWorkflow.h"
 #include "Lumarch/Components/Organising/KyRecognizeScreenShot.h"
 #include "Lumarch/Components/Tree/Neighbours/KyOrganisingServices.h"
-#include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
+#include "Lumarch/UserInterface/Shared/KyPageSwitch.h"
 #include "Lumarch/UserInterface/Organising/KyImageLabelController.h"
 #include "Lumarch/UserInterface/Organising/KyTidyPages.h"
 

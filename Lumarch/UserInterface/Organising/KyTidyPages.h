@@ -18,7 +18,7 @@
 #include "Lumarch/Components/Organising/KyBigVideoWorkflow.h"
 #include "Lumarch/Components/Organising/KyFileFilterWorkflow.h"
 #include "Lumarch/Components/Organising/KyTidyListModel.h"
-#include "Lumarch/UserInterface/Grid/KyCollectionHeaderView.h"
+#include "Lumarch/UserInterface/Shared/KyCollectionHeaderView.h"
 #include "Lumarch/UserInterface/Organising/KyOrganisingGridPage.h"
 
 class KyTidyPage : public KyOrganisingGridPage, public KyFilterHeaderDelegate {

@@ -3,7 +3,7 @@
 // daily-count label; the pages decide whether its trash entry is offered (only once analysis is done).
 //
 // Threads: main thread only.
-#include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
+#include "Lumarch/UserInterface/Shared/KyImageItemViewController.h"
 
 class KyFaceClusterCVItem : public KyImageItemViewController {
  public:

@@ -23,14 +23,14 @@
 #include "Lumarch/UserInterface/FaceCluster/KyFaceClusterAvatarOperations.h"
 #include "platform/foundation/OperationQueue.h"
 #include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
-#include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
-#include "Lumarch/UserInterface/MainGrid/KyItemMenu.h"
+#include "Lumarch/UserInterface/Shared/KyImageItemViewController.h"
+#include "Lumarch/UserInterface/Shared/KyItemMenu.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterCVItem.h"
 #include "Lumarch/UserInterface/People/KyFigureSelectVC.h"
 #include "Lumarch/UserInterface/People/KyPeoplePageFrame.h"
 #include "Lumarch/UserInterface/People/KyPersonImagesSectionHeader.h"
 #include "Lumarch/UserInterface/People/KyRelatedPersonItem.h"
-#include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
+#include "Lumarch/UserInterface/Shared/KyToolbarTitle.h"
 #include "Lumarch/ui/KyString.h"
 #include "Lumarch/ui/KyToastCustomView.h"
 #include "Lumarch/ui/KyTrackingView.h"
@@ -254,6 +254,17 @@ class KyFaceClusterPersonImagesVC::Grid : public platform::CollectionViewDataSou
   std::unique_ptr<KyItemMenu> menu_;  // made at the first right click
   platform::IndexPath menuPath_{0, 0};
 };
+
+void KyFaceClusterPersonImagesVC::registerOpeners() {
+  KyWindowOpeners::shared().makePersonPage = [](QWidget* parent, const KyWindowOpeners::Records& images,
+                                                std::function<void()> onClosed)
+      -> std::shared_ptr<platform::ViewController> {
+    auto page = std::make_shared<KyFaceClusterPersonImagesVC>(KyXPCConnectionFaceCluster::sharedConnection(), parent);
+    page->updatePersonImages(images);
+    page->onClosed = std::move(onClosed);
+    return page;
+  };
+}
 
 KyFaceClusterPersonImagesVC::KyFaceClusterPersonImagesVC(std::shared_ptr<KyXPCConnectionFaceCluster> client,
                                                          QWidget* parent)

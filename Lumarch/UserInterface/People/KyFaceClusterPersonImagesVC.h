@@ -20,7 +20,8 @@
 
 #include "Lumarch/Components/FaceCluster/KyFaceClusterUtils.h"
 #include "Lumarch/Components/People/KyPersonPageModel.h"
-#include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
+#include "Lumarch/UserInterface/Shared/KyBaseImageViewController.h"
+#include "Lumarch/UserInterface/Shared/KyWindowOpeners.h"
 
 class KyXPCConnectionFaceCluster;
 class KyFigureSelectVC;
@@ -35,8 +36,11 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-class KyFaceClusterPersonImagesVC : public KyBaseImageViewController {
+class KyFaceClusterPersonImagesVC : public KyBaseImageViewController, public KyEmbeddedImagesPage {
  public:
+  // Puts this page behind KyWindowOpeners::makePersonPage (over the shared face-service connection), for the
+  // pages that open a person they found.
+  static void registerOpeners();
   // `parent`: the opener's view, which the page's view covers (null: a free-standing view).
   KyFaceClusterPersonImagesVC(std::shared_ptr<KyXPCConnectionFaceCluster> client, QWidget* parent);
   ~KyFaceClusterPersonImagesVC() override;
@@ -55,7 +59,7 @@ class KyFaceClusterPersonImagesVC : public KyBaseImageViewController {
   std::function<void()> onClosed;
 
   // Commands on the grid's selection.
-  void onDeleteSelectedImageToTrash();
+  void onDeleteSelectedImageToTrash() override;
   void onCopySelectedImage();
   void onCompressSelectedImage();
   void onMoveToOtherFigureList();

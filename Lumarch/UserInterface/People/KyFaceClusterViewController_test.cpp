@@ -10,7 +10,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
-#include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
+#include "Lumarch/UserInterface/Shared/KyBaseImageViewController.h"
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -22,7 +22,7 @@
 #include "Lumarch/Components/FaceCluster/KyFaceClusterUtils.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterPersonImagesVC.h"
 #include "Lumarch/UserInterface/People/KyFaceGroupPhotoVC.h"
-#include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
+#include "Lumarch/UserInterface/Shared/KyToolbarTitle.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Common/Models/FaceCluster/KyFaceRecords.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
@@ -34,7 +34,7 @@
 #include "platform/foundation/OperationQueue.h"
 
 #include "Lumarch/Components/FaceCluster/testsupport/FaceClusterTestSupport.h"
-#include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
+#include "Lumarch/UserInterface/Shared/KyPageSwitch.h"
 #include "Lumarch/Common/KySetting.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/foundation/NotificationCenter.h"

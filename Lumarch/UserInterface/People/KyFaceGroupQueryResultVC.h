@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "Lumarch/Components/People/KyGroupPhotoResultModel.h"
-#include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
+#include "Lumarch/UserInterface/Shared/KyBaseImageViewController.h"
 
 class KyFaceClusterPersonImagesVC;
 class KyFaceGroupItem;

@@ -17,7 +17,7 @@
 
 #include "Lumarch/Components/FaceCluster/KyFaceGroupManager.h"
 #include "Lumarch/Components/People/KyFigureGroupPageModel.h"
-#include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
+#include "Lumarch/UserInterface/Shared/KyBaseImageViewController.h"
 
 class KyFaceClusterPersonImagesVC;
 class KyFaceGroupQueryResultVC;

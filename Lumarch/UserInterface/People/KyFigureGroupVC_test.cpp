@@ -22,7 +22,7 @@
 #include "Lumarch/UserInterface/People/KyMergeFaceVC.h"
 #include "Lumarch/UserInterface/People/KyRemoveFigureGroupVC.h"
 #include "Lumarch/ui/KyString.h"
-#include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
+#include "Lumarch/UserInterface/Shared/KyToolbarTitle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/data/UserDefaults.h"

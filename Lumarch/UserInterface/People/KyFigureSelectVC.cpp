@@ -10,8 +10,8 @@
 #include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/GridLayout/KyFixedColumnLayout.h"
 #include "Lumarch/Components/People/KyFigureSelectMove.h"
-#include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
-#include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
+#include "Lumarch/UserInterface/Shared/KyBaseImageViewController.h"
+#include "Lumarch/UserInterface/Shared/KyImageItemViewController.h"
 #include "platform/foundation/NotificationCenter.h"
 
 // The grid's insets: top 0, left 30, bottom 0, right 30.

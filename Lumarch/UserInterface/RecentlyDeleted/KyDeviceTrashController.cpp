@@ -18,7 +18,7 @@
 #include "Lumarch/Components/GridLayout/KyFixedColumnLayout.h"
 #include "Lumarch/UserInterface/AsyncImageView/KyAsyncImageView.h"
 #include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
-#include "Lumarch/UserInterface/MainGrid/KyFileManagerService.h"
+#include "Lumarch/UserInterface/Shared/KyFileManagerService.h"
 #include "Lumarch/UserInterface/RecentlyDeleted/KyTrashRules.h"
 #include "Lumarch/ui/KyAlert.h"
 #include "Lumarch/ui/KyColor.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
-#include "Lumarch/UserInterface/Grid/KyImageCollectionViewItem.h"
+#include "Lumarch/UserInterface/Shared/KyBaseImageViewController.h"
+#include "Lumarch/UserInterface/Shared/KyImageCollectionViewItem.h"
 #include "platform/ui/CollectionView.h"
 
 class QLabel;

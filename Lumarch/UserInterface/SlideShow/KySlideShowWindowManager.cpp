@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "Lumarch/Components/KyReport/KyReportManager.h"
+#include "Lumarch/UserInterface/Shared/KyWindowOpeners.h"
 #include "Lumarch/UserInterface/SlideShow/KySlideShowWindowController.h"
 #include "Lumarch/UserInterface/SlideShow/Story/KySlideStoryViewController.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -16,6 +17,15 @@ KySlideShowWindowManager& KySlideShowWindowManager::sharedManager() {
   // Never destroyed: its last window must not outlive the application object at exit.
   static auto* manager = new KySlideShowWindowManager;
   return *manager;
+}
+
+void KySlideShowWindowManager::registerOpeners() {
+  auto& openers = KyWindowOpeners::shared();
+  openers.playSlideShow = [](const Records& records) { sharedManager().popupWindowWithImageModes(records); };
+  openers.editSlideShow = [](const Records& records, const std::shared_ptr<KyPickedLittleThing>& album) {
+    sharedManager().popupWindowWithEditImageModes(records, album);
+  };
+  openers.canEditSlideShows = [] { return sharedManager().canEditAlbums(); };
 }
 
 bool KySlideShowWindowManager::canPlaySlideShows() const { return KySlideShowWindowController::hasPlayerPage(); }

@@ -21,6 +21,8 @@ class KySlideShowWindowManager {
   using AlbumEditor = std::function<void(const Records& records, const std::shared_ptr<KyPickedLittleThing>& album)>;
 
   static KySlideShowWindowManager& sharedManager();
+  // Puts this manager behind KyWindowOpeners' slide-show members, for the pages that open a slide show.
+  static void registerOpeners();
 
   // The controller opened last (its window may have closed since); null before the first.
   const std::shared_ptr<KySlideShowWindowController>& activeWindowController() const { return active_; }

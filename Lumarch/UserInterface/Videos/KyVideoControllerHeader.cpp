@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 
 #include "Lumarch/Components/FileSystem/KyMonthlyImageSet.h"
-#include "Lumarch/UserInterface/toolbar/WkHoverButton.h"
+#include "Lumarch/UserInterface/Shared/WkHoverButton.h"
 #include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/ui/KyColor.h"
 #include "platform/foundation/NotificationCenter.h"

@@ -8,7 +8,7 @@
 
 #include "Lumarch/Components/FileSystem/KyMonthlyImageSet.h"
 #include "Lumarch/UserInterface/Videos/KyVideoControllerHeader.h"
-#include "Lumarch/UserInterface/toolbar/WkHoverButton.h"
+#include "Lumarch/UserInterface/Shared/WkHoverButton.h"
 #include "platform/foundation/NotificationCenter.h"
 
 namespace {

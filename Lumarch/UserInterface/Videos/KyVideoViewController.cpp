@@ -6,10 +6,10 @@
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/KyMonthlyImageSet.h"
 #include "Lumarch/UserInterface/MainGrid/KyImagesController.h"
-#include "Lumarch/UserInterface/Organising/KyTidyCollectionViewItem.h"
+#include "Lumarch/UserInterface/Shared/KyTidyCollectionViewItem.h"
 #include "Lumarch/UserInterface/Videos/KyVideoControllerHeader.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
+#include "Lumarch/UserInterface/Shared/KyBaseImageViewController.h"
 
 namespace {
 constexpr const char* kVideosKey = "halcyra:videos";  // the page's key in the grid's per-folder state

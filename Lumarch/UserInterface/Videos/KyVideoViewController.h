@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Lumarch/UserInterface/Organising/KyTidyCollectionViewItem.h"
+#include "Lumarch/UserInterface/Shared/KyTidyCollectionViewItem.h"
 
 class QWidget;
 class KyImagesController;

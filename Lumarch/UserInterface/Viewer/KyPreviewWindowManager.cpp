@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Lumarch/Common/KyLog.h"
+#include "Lumarch/UserInterface/Shared/KyWindowOpeners.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/UserInterface/Viewer/KyImagePreviewController.h"
@@ -41,6 +42,15 @@ void KyImagePreviewWindowController::showWindow() {
 KyPreviewWindowManager& KyPreviewWindowManager::sharedManager() {
   static KyPreviewWindowManager* manager = new KyPreviewWindowManager();  // kept for the life of the process
   return *manager;
+}
+
+void KyPreviewWindowManager::registerOpeners() {
+  KyWindowOpeners::shared().openViewer = [](const Model& model, bool quickLook, const Models& models) {
+    if (quickLook)
+      sharedManager().popupNewWindowWithImageModelQuickLook(model, false, true, &models);
+    else
+      sharedManager().popupNewWindowWithImageModel(model, false, &models);
+  };
 }
 
 KyPreviewWindowManager::KyPreviewWindowManager() : positions_(std::make_unique<KyPreviewPositionPort>()) {

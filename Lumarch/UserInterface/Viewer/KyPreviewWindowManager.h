@@ -43,6 +43,8 @@ class KyPreviewWindowManager : public QObject {
   static constexpr const char* kPreviewWindowCountKey = "KyPreviewWindowCount";
 
   static KyPreviewWindowManager& sharedManager();
+  // Puts this manager behind KyWindowOpeners::openViewer, for the pages that open a viewer of their own records.
+  static void registerOpeners();
   ~KyPreviewWindowManager() override;
 
   // --- Opening (`models` may be null: the viewer then lists the file's folder) ---

@@ -31,7 +31,7 @@
 #include "Lumarch/UserInterface/Viewer/KyPreviewViewerHooks.h"
 #include "Lumarch/UserInterface/Viewer/KyPreviewWindowManager.h"
 #include "Lumarch/UserInterface/Viewer/KyViewerTestSupport.h"
-#include "Lumarch/UserInterface/Viewer/KyViewerWiring.h"
+#include "Lumarch/UserInterface/AppDelegate/KyViewerWiring.h"
 #include "Lumarch/UserInterface/Window/KyFramedWindow.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/imageio/testsupport/ImageFixtures.h"

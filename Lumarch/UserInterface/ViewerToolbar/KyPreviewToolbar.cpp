@@ -9,7 +9,7 @@
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/UserInterface/ViewerToolbar/KyPreviewToolbarDelegate.h"
 #include "Lumarch/UserInterface/Window/KyApplication.h"
-#include "Lumarch/UserInterface/toolbar/WkHoverButton.h"
+#include "Lumarch/UserInterface/Shared/WkHoverButton.h"
 #include "Lumarch/ui/KyColor.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "Lumarch/UserInterface/ViewerToolbar/KyPreviewToolbarWindowController.h"
 #include "Lumarch/UserInterface/ViewerToolbar/KyToolbarShareMenu.h"
 #include "Lumarch/UserInterface/Window/KyApplication.h"
-#include "Lumarch/UserInterface/toolbar/WkHoverButton.h"
+#include "Lumarch/UserInterface/Shared/WkHoverButton.h"
 #include "Lumarch/ui/KySharingMenu.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/system/Appearance.h"

@@ -10,7 +10,7 @@
 #include "Lumarch/Components/KyReport/KyReportManager.h"
 #include "Lumarch/UserInterface/ViewerToolbar/KyPreviewToolbarDelegate.h"
 #include "Lumarch/UserInterface/ViewerToolbar/KyViewerToolbarImages.h"
-#include "Lumarch/UserInterface/toolbar/WkHoverButton.h"
+#include "Lumarch/UserInterface/Shared/WkHoverButton.h"
 #include "Lumarch/ui/KySharingMenu.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "Lumarch/Components/geo/KyGeoIndexService.h"
 #include "Lumarch/Components/geo/KyIPLocateService.h"
 #include "Lumarch/UserInterface/location/KyImageMapViewController.h"
-#include "Lumarch/UserInterface/location/webmap/KyWebMapModule.h"
+#include "Lumarch/UserInterface/Shared/webmap/KyWebMapModule.h"
 #include "Lumarch/ui/KyColor.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include "Lumarch/Components/geo/KyMapHTTPServer.h"
 #include "Lumarch/UserInterface/location/KyImageMapKitViewController.h"
 #include "Lumarch/UserInterface/location/KyImageMapViewController.h"
-#include "Lumarch/UserInterface/location/webmap/KyWebMapModule.h"
+#include "Lumarch/UserInterface/Shared/webmap/KyWebMapModule.h"
 #include "platform/data/Value.h"
 #include "platform/imageio/testsupport/Fixtures.h"
 #include "platform/foundation/RunLoop.h"

@@ -26,7 +26,7 @@
 #include "Lumarch/Components/FileSystem/KyFileSystemItem.h"
 #include "Lumarch/Components/geo/KyMapAnnotationMananger.h"
 #include "Lumarch/Components/geo/KyMapHTTPServer.h"
-#include "Lumarch/UserInterface/location/webmap/KyWebMapModule.h"
+#include "Lumarch/UserInterface/Shared/webmap/KyWebMapModule.h"
 #include "Lumarch/ui/KyColor.h"
 #include "Lumarch/ui/KyQImage.h"
 #include "platform/data/UserDefaults.h"

@@ -16,7 +16,7 @@
 #include "Lumarch/Components/geo/KyMapAnnotationMananger.h"
 #include "Lumarch/Components/geo/KyMapHTTPServer.h"
 #include "Lumarch/UserInterface/location/KyImageMapViewController.h"
-#include "Lumarch/UserInterface/location/webmap/KyWebMapModule.h"
+#include "Lumarch/UserInterface/Shared/webmap/KyWebMapModule.h"
 #include "platform/data/Value.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/testsupport/HttpsTestServer.h"

@@ -30,9 +30,10 @@
 #include "Lumarch/Common/KyServiceSettings.h"
 #include "Lumarch/Components/Cloud/Login/KyLoginManager.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
-#include "Lumarch/UserInterface/Login/KyLoginMenu.h"
 #include "Lumarch/UserInterface/toolbar/KySortMenu.h"
-#include "Lumarch/UserInterface/toolbar/WkHoverButton.h"
+#include "Lumarch/UserInterface/Menu/KyBaseBubbleController.h"
+#include "Lumarch/UserInterface/Shared/KyWindowOpeners.h"
+#include "Lumarch/UserInterface/Shared/WkHoverButton.h"
 #include "Lumarch/ui/KyColor.h"
 #include "Lumarch/ui/KySharingMenu.h"
 #include "Lumarch/ui/KyString.h"
@@ -754,18 +755,6 @@ void KyImageToolbarController::onShare() {
 
 namespace {
 
-// The bubble's owner as the login menu sees it: told when the bubble closes.
-class ToolbarLoginMenuDelegate : public KyLoginMenuDelegate {
- public:
-  explicit ToolbarLoginMenuDelegate(std::function<void()> closed) : closed_(std::move(closed)) {}
-  void loginMenuWillClose() override {
-    if (closed_) closed_();
-  }
-
- private:
-  std::function<void()> closed_;
-};
-
 // A round picture of the avatar, the button's icon size.
 QImage roundAvatar(const QImage& image, int side) {
   QImage out(side * 2, side * 2, QImage::Format_ARGB32_Premultiplied);
@@ -795,15 +784,13 @@ void KyImageToolbarController::userButtonClicked() {
     releaseLoginMenu();
     return;
   }
-  if (!loginMenuDelegate_)
-    loginMenuDelegate_ = std::make_shared<ToolbarLoginMenuDelegate>([this] { releaseLoginMenu(); });
+  const auto& showLoginMenu = KyWindowOpeners::shared().showLoginMenu;
+  if (!showLoginMenu) return;
   QWidget* window = ui_->view->window();
-  loginMenu_ = std::make_unique<KyLoginMenu>(window, loginMenuDelegate_);
   // The bubble hangs from the button's bottom-left corner, in the window's bottom-up coordinates bubbles use.
   const QPointF corner = platform::Coordinates::screenToBase(
       window, platform::Coordinates::fromQt(QPointF(ui_->loginButton->mapToGlobal(QPoint(0, ui_->loginButton->height())))));
-  loginMenu_->setMenuPoint(corner - QPointF(34, 2));
-  loginMenu_->showWindow();
+  loginMenu_ = showLoginMenu(window, corner - QPointF(34, 2), [this] { releaseLoginMenu(); });
 }
 
 void KyImageToolbarController::releaseLoginMenu() {

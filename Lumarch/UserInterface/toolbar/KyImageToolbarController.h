@@ -14,12 +14,11 @@
 
 #include "Lumarch/Components/Launch/KyNewVersionCheck.h"
 #include "Lumarch/UserInterface/toolbar/KyFindImagesSearchField.h"
-#include "Lumarch/UserInterface/toolbar/KyToolbarNotifications.h"
-#include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
+#include "Lumarch/UserInterface/Shared/KyToolbarNotifications.h"
+#include "Lumarch/UserInterface/Shared/KyToolbarTitle.h"
 
 class KyImageItemModel;
-class KyLoginMenu;
-class KyLoginMenuDelegate;
+class KyBaseBubbleController;
 class KySortMenu;
 class KySortMenuDelegate;
 class QAbstractButton;
@@ -170,8 +169,7 @@ class KyImageToolbarController : public QObject, public KyFindImagesSearchFieldB
   int sortMenuType_ = 0;
   std::unique_ptr<KySortMenu> sortMenu_;               // the open sort bubble, or none
   std::shared_ptr<KySortMenuDelegate> sortDelegate_;  // its delegate (held weakly by the bubble)
-  std::unique_ptr<KyLoginMenu> loginMenu_;            // the open logout bubble, or none
-  std::shared_ptr<KyLoginMenuDelegate> loginMenuDelegate_;
+  std::unique_ptr<KyBaseBubbleController> loginMenu_;  // the open logout bubble, or none
   QImage avatar_;                                     // the account's round avatar, or none
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -20,7 +20,8 @@
 #include "Lumarch/Common/KySetting.h"
 #include "Lumarch/Common/KyUserDefaults.h"
 #include "Lumarch/Components/Cloud/Login/KyLoginManager.h"
-#include "Lumarch/UserInterface/toolbar/WkHoverButton.h"
+#include "Lumarch/UserInterface/Login/KyLoginPanelWindowController.h"
+#include "Lumarch/UserInterface/Shared/WkHoverButton.h"
 #include "Lumarch/ui/KyColor.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -417,6 +418,7 @@ QWidget* shownLogoutRow() {
 }
 
 TEST_F(ToolbarTest, UserButtonAsksTheMainWindowWhenLoggedOutAndOpensTheLogoutBubbleWhenLoggedIn) {
+  KyLoginWindowsRegisterOpeners();  // the bubble comes from the login windows' folder, as at launch
   auto& login = KyLoginManager::sharedManager();
   login.setAccountForTesting(KyLoginManager::kLoginStateNone, {});
   container.show();

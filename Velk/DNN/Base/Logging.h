@@ -41,6 +41,8 @@ namespace NLogging {
 enum LogLevel : int32_t { LogVerbose = 0, LogInfo = 1, LogWarning = 2, LogError = 3, LogFatal = 4 };
 inline constexpr int32_t LogLevelCount = 5;
 
+// A sink for one level's lines. Write may be called from any thread; the console mutex serialises the built-in
+// loggers, a logger of the caller's does its own locking. Write must not log (it would deadlock the console).
 class CLogger {
  public:
   virtual ~CLogger() = default;

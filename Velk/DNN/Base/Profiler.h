@@ -8,6 +8,7 @@
 
 namespace velk::NProfiling {
 
+// Owns its frames. Blocks nest inside a frame; every BeginBlock is matched by an EndBlock on the same thread.
 class CProfiler {
  public:
   struct Node {

@@ -17,6 +17,9 @@ class DnnExecuteHook;
 template <class DeviceT>
 class DnnWorkspace;
 
+// The device-independent half of a compilation: the compiled copy of the model, its execution order, the
+// operands' memory requirements and the memory plan. Owns all of them; kernels point into them, so they do not
+// change between Compile calls.
 class IDnnCompilation {
  public:
   virtual ~IDnnCompilation() = default;
@@ -32,6 +35,9 @@ class IDnnCompilation {
   const int32_t inputConvLayout = 9;  // a Conv2D reading a model input works in NCHW
 };
 
+// Owns one kernel per operator of the compiled model. Borrows the device, which must outlive the compilation and
+// every execution created from it. Compile starts from an empty state each time; false after an error line leaves
+// a half-built state that only a later successful Compile makes usable (executions must not be created from it).
 template <class DeviceT>
 class DnnCompilationBase : public IDnnCompilation {
  public:

@@ -50,6 +50,10 @@ struct DnnCompileOptions {
 class IDnnCompilation;
 class DnnDeviceBase;
 
+// One operator's kernel. Created by the device, set up and compiled by the compilation that owns it, executed on
+// that compilation's work spaces. Setup stores borrowed pointers (device, compilation, read-only operands, memory
+// requirements) that stay valid while the compilation lives. Compile, Reshape and Execute answer false after an
+// error line; a false Execute stops the run.
 class IDnnKernel {
  public:
   virtual ~IDnnKernel() = default;
@@ -138,6 +142,8 @@ struct DnnKernelEntry {
                       const std::vector<NDnnOperand::DnnReadWriteOperand>& rwOperands) = nullptr;
 };
 
+// Owns the kernel registry; borrows the CPU device record (process-wide). Register kernel sets, then Initialize,
+// before the first compilation: a compilation looks its kernels up while it compiles and keeps them afterwards.
 class DnnDeviceBase : public NDnnModel::IFnIsSupportOperator {
  public:
   explicit DnnDeviceBase(NDevice::Device<EDeviceKindCPU>* device);

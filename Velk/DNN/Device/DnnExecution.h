@@ -32,6 +32,11 @@ class DnnExecuteHook {
   bool enabled;
 };
 
+// Owns the work space of one run: a tensor per read-write operand, bound to the compilation's memory plan on
+// Create. Borrows the compilation (which must not be compiled again or destroyed while the execution lives).
+// Create and Start answer false on failure; after a false Start the output tensors hold no defined values but the
+// execution may be started again. The caller fills InputTensor(i) before Start, in the I/O layout the compilation
+// was given; with `checkInputShapes` a changed input shape is propagated before the kernels run.
 template <class DeviceT>
 class DnnExecutionBase {
  public:

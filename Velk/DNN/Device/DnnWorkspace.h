@@ -73,6 +73,9 @@ class DnnWorkspaceCommon {
   std::vector<RWTensorParams> tempRWTensorParams;
 };
 
+// Owns the pool buffers of the memory plan and one tensor per read-write operand (a view into a pool or storage of
+// its own). A tensor pointer from Tensor() stays valid until the next Reset or ClearTensors; its storage may move
+// when UpdateRWTensor rebinds it for a new shape.
 template <class TensorT>
 class DnnWorkspaceBase : public DnnWorkspaceCommon<EDeviceKindCPU> {
  public:

@@ -34,6 +34,13 @@ class DnnModelVisitor {
   virtual bool Visit(int32_t operatorIndex) = 0;
 };
 
+// Owns its records outright: operators, operand descriptors and the weight bytes of the read-only operands. A
+// compilation copies the model, so a model may change or go once it has been compiled.
+// Failure: every bool answers false after an error line; outputs are not rolled back. A failed load leaves the
+// records read so far (IsLoaded() only says the lists are non-empty, not that they are consistent): load again or
+// Clear() before using the model.
+// A caller that edits the public records keeps every operand index inside its list (CheckIndices) and runs
+// Validate before compiling; LoadBin checks indices only, LoadFromFile/LoadFromStream with `validate` check all.
 class DnnModel {
  public:
   DnnModel() = default;

@@ -287,6 +287,10 @@ class IDnnCustomOperator;
 template <bool IsConst>
 class DnnOperatorVisitor;
 
+// An operator record: kind, the parameter record of its kind, operand indices and work-space layouts. A plain
+// value, except that a Custom operator shares its IDnnCustomOperator between copies: a compilation's copy of the
+// model shares them with the model it was copied from, and the compilation's layout transform (SetWSLayout) is
+// seen through the original too. Compile a model with custom operators for one work-space layout only.
 struct DnnOperator {
   DnnOperator();
   // A Custom operator sharing `spCustomOp` (which must not be empty).

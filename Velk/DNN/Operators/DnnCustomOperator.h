@@ -24,6 +24,9 @@ inline constexpr int32_t kCustomTypeBiasChannel = 1000;
 inline constexpr int32_t kCustomTypeDensePriorBox = 1001;
 inline constexpr int32_t kCustomTypePriorBox = 1002;
 
+// Owns its parameters. Created by type id from the registry; shared by every copy of the operator record that
+// holds it. Implementations keep no other state and are used by one thread at a time. LoadBin reads outside input:
+// it bounds every count by the stream's BytesLeft() and answers false instead of asserting.
 class IDnnCustomOperator {
  public:
   virtual ~IDnnCustomOperator() = default;

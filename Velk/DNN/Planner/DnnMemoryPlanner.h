@@ -16,6 +16,7 @@ struct DnnMemoryPlanInput {
   const std::vector<std::vector<int32_t>>& orders;  // exactly one execution order is accepted
 };
 
+// Stateless: one Plan call per compilation, from any thread that owns the inputs.
 class DnnMemoryPlanner {
  public:
   virtual ~DnnMemoryPlanner() = default;

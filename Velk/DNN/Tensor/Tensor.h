@@ -41,6 +41,8 @@ struct StorageParams {
   uint32_t word1 = 0;
 };
 
+// A byte range of a shared reference-counted block: copying a storage shares the block, it does not copy bytes.
+// Allocate and ShareFrom answer false and leave the storage empty (Allocate) or unchanged (ShareFrom).
 template <EDeviceKind Device, EResourceKind Resource>
 class Storage {
  public:
@@ -142,6 +144,10 @@ bool CalcStorageRequirement(int32_t dim, const int32_t* pSizes, const int32_t* p
                             NStorage::StorageDataKind dataKind, const NStorage::StorageParams& params, uint64_t align,
                             NStorage::MemoryRequirement& out);
 
+// Shape, strides and element kind over a storage. A value record: copies share the block, so writing through one
+// copy is seen by all. Callers keep 1 <= rank <= MaxDim before calling the asserting queries (IsFullyPacked,
+// Shape(i)); IsDenseChecked is the checked form. Create answers false (shape kept, storage possibly released)
+// for a size below 1 or a stride beyond int32.
 template <class T, class StorageT, int32_t MaxDim>
 class TypedTensor {
  public:

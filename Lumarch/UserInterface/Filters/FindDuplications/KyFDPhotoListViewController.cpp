@@ -10,7 +10,7 @@
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/GridLayout/KyFixedColumnLayout.h"
 #include "Lumarch/UserInterface/Filters/FindDuplications/KyFindDuplicationsLogic.h"
-#include "Lumarch/UserInterface/Viewer/KyPreviewWindowManager.h"
+#include "Lumarch/UserInterface/Shared/KyWindowOpeners.h"
 #include "Lumarch/ui/KyColor.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/system/ByteCountFormatter.h"
@@ -307,11 +307,11 @@ void KyFDPhotoListViewController::doubleClicked(KyImageItemViewController& cell)
 }
 
 void KyFDPhotoListViewController::showQuickLook() {
-  KyPreviewWindowManager::Models models;
+  KyWindowOpeners::Records models;
   for (const auto& file : selectedFileItems())
     if (auto m = modelOf(file)) models.push_back(m);
   if (models.empty()) return;
-  KyPreviewWindowManager::sharedManager().popupNewWindowWithImageModelQuickLook(models.front(), false, true, &models);
+  if (const auto& open = KyWindowOpeners::shared().openViewer) open(models.front(), true, models);
 }
 
 std::optional<platform::PasteboardItem> KyFDPhotoListViewController::pasteboardItem(platform::CollectionView&,

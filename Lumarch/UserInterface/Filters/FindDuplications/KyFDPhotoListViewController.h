@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "Lumarch/Components/FindDuplicatedFiles/Task/FDFolderModel.h"
-#include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
-#include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
+#include "Lumarch/UserInterface/Shared/KyBaseImageViewController.h"
+#include "Lumarch/UserInterface/Shared/KyImageItemViewController.h"
 #include "platform/ui/CollectionView.h"
 
 class KyFixedColumnLayout;

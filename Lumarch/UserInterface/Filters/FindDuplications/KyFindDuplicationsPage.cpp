@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "Lumarch/UserInterface/Filters/FindDuplications/KyFindDuplicationsViewController.h"
-#include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
+#include "Lumarch/UserInterface/Shared/KyPageSwitch.h"
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
 #include "Lumarch/UserInterface/Sidebar/KySidebarInstaller.h"
 #include "Lumarch/UserInterface/Sidebar/KyTreeViewController.h"

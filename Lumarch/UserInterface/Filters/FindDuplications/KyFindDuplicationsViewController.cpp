@@ -12,7 +12,7 @@
 #include "Lumarch/Components/Tree/KyTreeNodeType.h"
 #include "Lumarch/UserInterface/Filters/FindDuplications/KyFindDuplicationsLogic.h"
 #include "Lumarch/UserInterface/Filters/FindDuplications/KyFindDuplicationsStepViews.h"
-#include "Lumarch/UserInterface/Viewer/KyPreviewWindowManager.h"
+#include "Lumarch/UserInterface/Shared/KyWindowOpeners.h"
 #include "Lumarch/ui/KyAlert.h"
 #include "Lumarch/ui/KySpinningProgressIndicator.h"
 #include "Lumarch/ui/KyToastCustomView.h"
@@ -95,12 +95,12 @@ KyFindDuplicationsViewController::KyFindDuplicationsViewController(QWidget* pare
           return image ? std::make_shared<KyImageItemModel>(image) : nullptr;
         };
         auto model = modelOf(item);
-        KyPreviewWindowManager::Models models;
+        KyWindowOpeners::Records models;
         for (const auto& f : items)
           if (auto m = modelOf(f)) models.push_back(m);
         if (!model) return;
         platform::DispatchQueue::main().async([model, models] {
-          KyPreviewWindowManager::sharedManager().popupNewWindowWithImageModel(model, false, &models);
+          if (const auto& open = KyWindowOpeners::shared().openViewer) open(model, false, models);
         });
       });
     };

@@ -19,7 +19,7 @@
 #include "Lumarch/Components/FindDuplicatedFiles/Task/FindDuplicatedTask.h"
 #include "Lumarch/UserInterface/Filters/FindDuplications/KyFDPhotoListViewController.h"
 #include "Lumarch/UserInterface/Filters/FindDuplications/KyFindDuplicationsResultViewController.h"
-#include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
+#include "Lumarch/UserInterface/Shared/KyToolbarTitle.h"
 
 class KyDuplicationTitleViewController;
 class KyFindDuplicationsAnimationViewController;

@@ -5,7 +5,7 @@
 // arguments). Main thread only.
 #include <memory>
 
-#include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
+#include "Lumarch/UserInterface/Shared/KyBaseImageViewController.h"
 
 class KySlideShowData;
 class KySlidePlayerControl;

@@ -9,13 +9,13 @@
 #include <QScrollArea>
 
 #include "Lumarch/Components/Cache/KyImageCache.h"
-#include "Lumarch/UserInterface/Grid/testsupport/GridTestFixture.h"
+#include "Lumarch/UserInterface/Shared/testsupport/GridTestFixture.h"
 #include "Lumarch/UserInterface/SlideShow/Edit/KyImageItemModelForSlideEdit.h"
 #include "Lumarch/UserInterface/SlideShow/Edit/KySlideEditItemViewController.h"
 #include "Lumarch/UserInterface/SlideShow/Edit/KySlideEditStripModel.h"
 #include "Lumarch/UserInterface/SlideShow/Edit/KySlideEditThumbnailCollectionView.h"
 #include "Lumarch/UserInterface/SlideShow/Edit/KySlideEditThumbnailLayout.h"
-#include "Lumarch/UserInterface/toolbar/WkHoverButton.h"
+#include "Lumarch/UserInterface/Shared/WkHoverButton.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace {

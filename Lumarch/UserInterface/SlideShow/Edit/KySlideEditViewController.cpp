@@ -24,7 +24,7 @@
 #include "Lumarch/UserInterface/SlideShow/Edit/KySlideEditItemViewController.h"
 #include "Lumarch/UserInterface/SlideShow/Edit/KySlideEditThumbnailCollectionView.h"
 #include "Lumarch/UserInterface/SlideShow/Story/KySlideStoryViewController.h"
-#include "Lumarch/UserInterface/toolbar/WkHoverButton.h"
+#include "Lumarch/UserInterface/Shared/WkHoverButton.h"
 #include "Lumarch/ui/KyAlert.h"
 #include "Lumarch/ui/KyColor.h"
 #include "Lumarch/ui/KySpinningProgressIndicator.h"

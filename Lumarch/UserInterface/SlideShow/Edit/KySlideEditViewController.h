@@ -21,7 +21,7 @@
 #include <QPointer>
 #include <QSizeF>
 
-#include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
+#include "Lumarch/UserInterface/Shared/KyBaseImageViewController.h"
 #include "Lumarch/UserInterface/SlideShow/Base/KySlideShowViewControllerDelegate.h"
 #include "Lumarch/UserInterface/SlideShow/Base/KySlideShowWindowDelegate.h"
 #include "Lumarch/UserInterface/SlideShow/Edit/KySlideEditModel.h"

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QWidget>
 
+#include "Lumarch/UserInterface/Shared/KyWindowOpeners.h"
 #include "Lumarch/UserInterface/Upload/Manager/KyUploadManagerVC.h"
 #include "Lumarch/ui/KyColor.h"
 #include "platform/ui/Coordinates.h"
@@ -44,6 +45,12 @@ KyUploadWindowManager& KyUploadWindowManager::sharedManager() {
   // Never destroyed: its window must not outlive the application object at exit.
   static auto* manager = new KyUploadWindowManager;
   return *manager;
+}
+
+void KyUploadWindowManager::registerOpeners() {
+  auto& openers = KyWindowOpeners::shared();
+  openers.showUploadManager = [] { sharedManager().showUploadMananger(); };
+  openers.closeUploadManager = [] { sharedManager().closeUploadManager(); };
 }
 
 KyUploadWindowManager::KyUploadWindowManager() = default;

@@ -19,6 +19,8 @@ class KyUploadWindowManager {
   static constexpr double kWidth = 640, kHeight = 541;
 
   static KyUploadWindowManager& sharedManager();
+  // Puts this manager behind KyWindowOpeners' upload-manager members, for the pages that show or close it.
+  static void registerOpeners();
 
   // Made on first use: a titled, closable window of 640 × 541 with the manager's content.
   platform::WindowController& windowController();

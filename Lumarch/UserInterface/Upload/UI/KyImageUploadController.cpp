@@ -25,10 +25,9 @@
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoController.h"
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoModel.h"
 #include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
-#include "Lumarch/UserInterface/Grid/KyVideoItemViewController.h"
-#include "Lumarch/UserInterface/Login/KyLoginPanelWindowController.h"
-#include "Lumarch/UserInterface/MainGrid/KyItemMenu.h"
-#include "Lumarch/UserInterface/SlideShow/KySlideShowWindowManager.h"
+#include "Lumarch/UserInterface/Shared/KyVideoItemViewController.h"
+#include "Lumarch/UserInterface/Shared/KyItemMenu.h"
+#include "Lumarch/UserInterface/Shared/KyWindowOpeners.h"
 #include "Lumarch/UserInterface/Upload/Manager/KyImageCompressChooseVC.h"
 #include "Lumarch/UserInterface/Upload/Manager/KyUploadWindowManager.h"
 #include "Lumarch/ui/KyColor.h"
@@ -202,15 +201,16 @@ KyImageUploadController::Services KyImageUploadController::realServices() {
         host, [done = std::move(done)](bool confirmed, const CompressSets& chosen) { done(confirmed, chosen); });
   };
   s.showUploadManager = [] { KyUploadWindowManager::sharedManager().showUploadMananger(); };
+  // The login panel and the slide-show window belong to other pages: reached through their registered openers.
   s.showLoginPanel = [](QWidget* host) -> QWidget* {
-    auto* panel = new KyLoginPanelWindowController(host ? host->window() : nullptr);
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->showWindow();
-    return panel;
+    const auto& show = KyWindowOpeners::shared().showLoginPanel;
+    return show ? show(host) : nullptr;
   };
-  s.playSlideShow = [](const Records& images) { KySlideShowWindowManager::sharedManager().popupWindowWithImageModes(images); };
+  s.playSlideShow = [](const Records& images) {
+    if (const auto& play = KyWindowOpeners::shared().playSlideShow) play(images);
+  };
   s.editSlideShow = [](const Records& records, const std::shared_ptr<KyPickedLittleThing>& album) {
-    KySlideShowWindowManager::sharedManager().popupWindowWithEditImageModes(records, album);
+    if (const auto& edit = KyWindowOpeners::shared().editSlideShow) edit(records, album);
   };
   s.pickFiles = [](QWidget* host) {
     std::vector<std::filesystem::path> out;

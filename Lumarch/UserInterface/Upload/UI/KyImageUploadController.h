@@ -27,11 +27,11 @@
 
 #include "Lumarch/Components/Cloud/KyCloudServices.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
-#include "Lumarch/UserInterface/Grid/KyBaseImageViewController.h"
-#include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
+#include "Lumarch/UserInterface/Shared/KyBaseImageViewController.h"
+#include "Lumarch/UserInterface/Shared/KyImageItemViewController.h"
 #include "Lumarch/UserInterface/Upload/UI/KyImageUploadHeaderView.h"
 #include "Lumarch/UserInterface/Upload/UI/KyImageUploadItemViewController.h"
-#include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
+#include "Lumarch/UserInterface/Shared/KyToolbarTitle.h"
 
 class KyFixedColumnLayout;
 class KyItemMenu;

@@ -5,8 +5,8 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "Lumarch/UserInterface/Grid/KyGradeTagButtons.h"
-#include "Lumarch/UserInterface/Grid/testsupport/GridTestFixture.h"
+#include "Lumarch/UserInterface/Shared/KyGradeTagButtons.h"
+#include "Lumarch/UserInterface/Shared/testsupport/GridTestFixture.h"
 #include "Lumarch/UserInterface/Upload/UI/KyImageCompressAlert.h"
 #include "Lumarch/UserInterface/Upload/UI/KyImageUploadHeaderView.h"
 #include "Lumarch/UserInterface/Upload/UI/KyImageUploadItemViewController.h"

@@ -11,6 +11,8 @@
 
 namespace unpy {
 
+// An array read from or to be written to a file: element bytes in `data` (owned, shared on copy), sizes in `shape`.
+// LoadTensor fills it only on success; on failure `out` may hold part of a read.
 struct NpyArray {
   velk::NMemory::RefCntMem data;
   std::vector<int32_t> shape;

@@ -1,8 +1,0 @@
-#include "Lumarch/UserInterface/Grid/KyGridImages.h"
-
-#include "Lumarch/Common/KyUtils.h"
-#include "Lumarch/ui/KyColor.h"
-
-QImage KyGridImages::imageNamed(const std::string& name) {
-  return KyImages::imageNamed(name, QSize(), kScale, KyUtils::isDarkMode());
-}

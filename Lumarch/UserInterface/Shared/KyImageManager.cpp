@@ -1,0 +1,407 @@
+#include "Lumarch/UserInterface/Shared/KyImageManager.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "Lumarch/Common/KySetting.h"
+#include "Lumarch/Components/FileSystem/KyFileSystemItem.h"
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/Components/FileSystem/KyImageSet.h"
+#include "Lumarch/Components/FileSystem/KyImageSetFactory.h"
+#include "Lumarch/Components/FileSystem/KyMonthlyImageSet.h"
+#include "Lumarch/Components/FileSystem/KyShownImagesExifResolver.h"
+#include "Lumarch/UserInterface/Shared/KyToolbarTitle.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/system/Calendar.h"
+
+using platform::IndexPath;
+
+KyImageManager::KyImageManager(KyImageManagerDelegate* delegate, int managerType, KyGridBinders binders)
+    : delegate_(delegate),
+      managerType_(managerType),
+      binders_(std::move(binders)),
+      sortType_(managerType == kVideosPageType || managerType == kCityPageType ? 5 : KySetting::sharedInstance().imageSetOrderType()) {}
+
+KyImageManager::~KyImageManager() = default;
+
+std::uint64_t KyImageManager::goodCount(int section) {
+  const auto set = imageSetForSection(section);
+  if (!set) return 0;
+  auto it = goodCounts_.find(set.get());
+  if (it == goodCounts_.end()) it = goodCounts_.emplace(set.get(), set->modelImagesCountWithGrade(1000)).first;
+  return it->second;
+}
+
+KyGridHeaderState KyImageManager::headerState(int section) {
+  const auto set = imageSetForSection(section);
+  KyGridHeaderState h;
+  if (!set) return h;
+  h.month = sortType_ == 5;
+  h.set = set;
+  h.title = sortType_ == 5 ? set->timeString() : set->dateString().value_or(set->titleString());
+  h.locations = sortType_ == 5 ? set->locations() : std::nullopt;
+  h.imageCount = set->imageCount();
+  h.goodCount = sortType_ == 5 ? goodCount(section) : 0;
+  h.section = section;
+  h.showAll = set->showAll();
+  h.showImageCount = set->showImageCount();
+  return h;
+}
+
+void KyImageManager::rebuild() {
+  goodCounts_.clear();
+  imageModelsSet_.reset();
+  if (imageModelsArray_.empty()) return;
+  // A city's photos by the month they were taken: its page is where a trip is looked at.
+  imageModelsSet_ = isCityPage() ? KyImageSetFactory::buildShotMonthSetWithModels(imageModelsArray_)
+                                 : KyImageSetFactory::buildImageSetWithModels(imageModelsArray_, std::int64_t(sortType_));
+}
+
+void KyImageManager::resetOnMain() {
+  if (!delegate_) return;
+  if (platform::DispatchQueue::isMainQueueCurrent())
+    delegate_->onModelsReset();
+  else
+    platform::DispatchQueue::runOnMainSync([this] { delegate_->onModelsReset(); });
+}
+
+void KyImageManager::updateImageManager(const std::optional<std::string>& path, const std::optional<Records>& records) {
+  currentDirPath_ = path;
+  showAllSection_ = -1;
+  imageModelsArray_ = records.value_or(Records{});
+  rebuild();
+  resetOnMain();
+  resolveShownExif();
+}
+
+
+// The month-text orders (7 and 8) and the city page group by the shot date, which only the EXIF summary knows; a
+// folder opened for the first time has none, so its files are read in the background and the grid regroups once
+// they are.
+void KyImageManager::resolveShownExif() {
+  if (isVideosPage() || isExternalDeviceImageSource_ || imageModelsArray_.empty()) return;
+  if (!exifResolver_) {
+    std::weak_ptr<KyImageManager> weak = weak_from_this();
+    exifResolver_ = KyShownImagesExifResolver::create([weak] {
+      if (const auto self = weak.lock()) self->exifShotDatesArrived();
+    });
+  }
+  exifResolver_->resolveRecords(imageModelsArray_);
+}
+
+void KyImageManager::exifShotDatesArrived() {
+  if (sortType_ != 7 && sortType_ != 8 && !isCityPage()) return;
+  rebuild();
+  if (delegate_) delegate_->onModelsReset();
+}
+
+void KyImageManager::updateFileSortType() {
+  if (!isVideosPage() && !isCityPage()) sortType_ = KySetting::sharedInstance().imageSetOrderType();
+  rebuild();
+  if (delegate_) delegate_->onModelsReset();
+}
+
+bool KyImageManager::updateImagesFolderName(const std::string& oldPath, const std::string& newPath) {
+  // Only the folder shown: a rename elsewhere must not move these records into another folder.
+  if (!currentDirPath_ || *currentDirPath_ != oldPath) return false;
+  for (const auto& r : imageModelsArray_)
+    if (r) r->setFilePath(std::filesystem::path(newPath) / r->fileName());
+  currentDirPath_ = newPath;
+  return true;
+}
+
+void KyImageManager::deleteImages(const Records& records) {
+  if (records.empty()) return;
+  imageModelsArray_.erase(std::remove_if(imageModelsArray_.begin(), imageModelsArray_.end(),
+                                         [&](const Record& r) {
+                                           return std::any_of(records.begin(), records.end(), [&](const Record& d) {
+                                             return d && r && (d == r || d->isEqualToRecord(*r));
+                                           });
+                                         }),
+                          imageModelsArray_.end());
+  goodCounts_.clear();
+  if (imageModelsSet_) {
+    // Remember which set was expanded: removing may drop sets before it.
+    auto expanded = imageSetForSection(showAllSection_);
+    imageModelsSet_->removeImageModels(records);
+    if (imageModelsSet_->childrenCount() == 0) imageModelsSet_.reset();
+    showAllSection_ = -1;
+    if (expanded && imageModelsSet_) {
+      const auto sets = imageModelsSet_->childrenImageSets();
+      for (std::size_t i = 0; i < sets.size(); ++i)
+        if (sets[i] == expanded) {
+          showAllSection_ = int(i);
+          expanded->setShowAll(true);
+        }
+    }
+  }
+}
+
+void KyImageManager::clearImages() {
+  goodCounts_.clear();
+  imageModelsArray_.clear();
+  imageModelsSet_.reset();
+}
+
+bool KyImageManager::recordsMatchItems(const Records& records,
+                                       const std::vector<std::shared_ptr<KyFileSystemItem>>& items) {
+  if (records.size() != items.size()) return false;
+  // The usual case first: the records of these very items, in their order (the loads keep the files' order).
+  auto itemName = [](const KyFileSystemItem& item) {
+    // The URL's last component, as path::filename() gives it, without making a path.
+    const std::string& url = item.fileURLText();
+    const auto slash = url.rfind('/');
+    return slash == std::string::npos ? std::string_view(url) : std::string_view(url).substr(slash + 1);
+  };
+  bool inOrder = true;
+  for (std::size_t i = 0; i < records.size() && inOrder; ++i) {
+    const auto& r = records[i];
+    const auto& item = items[i];
+    if (!r || !item) {
+      inOrder = !r && !item;
+      continue;
+    }
+    inOrder = r->iNodeNumber() == item->iNodeNumber() && r->fileName() == itemName(*item);
+  }
+  if (inOrder) return true;
+  std::vector<std::pair<std::uint64_t, std::string>> a, b;
+  for (const auto& r : records) a.emplace_back(r ? r->iNodeNumber() : 0, r ? r->fileName() : std::string());
+  for (const auto& i : items) b.emplace_back(i ? i->iNodeNumber() : 0, i ? i->fileURL().filename().string() : "");
+  auto byInode = [](const auto& x, const auto& y) { return x.first > y.first || (x.first == y.first && x.second > y.second); };
+  std::sort(a.begin(), a.end(), byInode);
+  std::sort(b.begin(), b.end(), byInode);
+  return a == b;
+}
+
+bool KyImageManager::imageModelsEqualTo(const std::vector<std::shared_ptr<KyFileSystemItem>>& items) const {
+  return recordsMatchItems(imageModelsArray_, items);
+}
+
+int KyImageManager::imageSectionCount() const { return imageModelsSet_ ? int(imageModelsSet_->childrenCount()) : 0; }
+
+std::shared_ptr<KyImageSet> KyImageManager::imageSetForSection(int section) const {
+  if (!imageModelsSet_ || section < 0) return nullptr;
+  const auto sets = imageModelsSet_->childrenImageSets();
+  return section < int(sets.size()) ? sets[section] : nullptr;
+}
+
+int KyImageManager::imagesCountInSection(int section) const {
+  const auto set = imageSetForSection(section);
+  return set ? int(set->modelImagesCount()) : 0;
+}
+
+KyImageManager::Record KyImageManager::getImageModelAtIndexPath(IndexPath p) const {
+  const auto set = imageSetForSection(p.section);
+  if (!set || p.item < 0) return nullptr;
+  const auto shown = set->modelImages();
+  return p.item < int(shown.size()) ? shown[p.item] : nullptr;
+}
+
+KyImageManager::Records KyImageManager::getAllModels() const {
+  Records out;
+  if (!imageModelsSet_) return out;
+  for (const auto& set : imageModelsSet_->childrenImageSets())
+    for (const auto& r : set->images())
+      if (r && r->nodeType() == KyImageItemModel::kNodeTypeImage) out.push_back(r);
+  return out;
+}
+
+KyImageManager::Records KyImageManager::getDailyImage(IndexPath p) const {
+  Records out;
+  const auto set = imageSetForSection(p.section);
+  const auto record = getImageModelAtIndexPath(p);
+  if (!set || !record) return out;
+  const auto day = record->originalDate();
+  static const platform::Calendar calendar;
+  auto sameDay = [&](const std::optional<platform::Date>& d) {
+    if (!d || !day) return !d && !day;
+    const auto a = calendar.components(*d), b = calendar.components(*day);
+    return a.year == b.year && a.month == b.month && a.day == b.day;
+  };
+  for (const auto& r : set->images())
+    if (r && sameDay(r->originalDate())) out.push_back(r);
+  return out;
+}
+
+std::optional<std::string> KyImageManager::getDotMoreString(IndexPath p) const {
+  if (p.item < 30) {
+    const auto set = imageSetForSection(p.section);
+    if (!set) return std::string();
+    return std::to_string(set->imageCount()) + " 项";
+  }
+  return std::string("收起");
+}
+
+void KyImageManager::showSectionImages(std::int64_t sectionNumber, bool all) {
+  const int section = int(sectionNumber);
+  const auto set = imageSetForSection(section);
+  if (!set) return;
+  set->setShowAll(all);
+  showAllSection_ = all ? section : -1;
+  if (delegate_) delegate_->onReloadSection(section, all);
+}
+
+void KyImageManager::exportSectionImages(std::int64_t sectionNumber, bool copyToPasted) {
+  const int section = int(sectionNumber);
+  const auto set = imageSetForSection(section);
+  if (!set) return;
+  // The positions of the good images are positions in all the section's records: a folded month shows only its
+  // covers, so it is expanded first and every good image is then an item of the grid.
+  if (auto month = std::dynamic_pointer_cast<KyMonthlyImageSet>(set); month && !set->showAll() && month->expandable())
+    showSectionImages(section, true);
+  std::set<IndexPath> paths;
+  const auto shown = set->modelImages();
+  for (int i = 0; i < int(shown.size()); ++i)
+    if (shown[i] && shown[i]->nodeType() != KyImageItemModel::kNodeTypePlaceholder && shown[i]->grade() == 1000)
+      paths.insert({section, i});
+  if (delegate_) delegate_->selectIndexPaths(paths, copyToPasted);
+}
+
+void KyImageManager::updateHeader(int section) {
+  if (!collectionView_) return;
+  if (const auto set = imageSetForSection(section)) goodCounts_.erase(set.get());  // grades changed
+  if (auto* view = collectionView_->supplementaryView(platform::kCollectionElementKindSectionHeader, {section, 0}))
+    if (imageSetForSection(section) && binders_.bindHeader) binders_.bindHeader(*view, headerState(section));
+  updateToolbarTitle();
+}
+
+void KyImageManager::updateToolbarTitle() {
+  if (!collectionView_ || !imageModelsSet_) return;
+  // Hidden under a page of its own (the day page), the grid leaves the toolbar's title to that page.
+  if (collectionView_->isHidden() || (delegate_ && !delegate_->ownsToolbarTitle())) return;
+  const auto visible = collectionView_->indexPathsForVisibleItems();
+  const int s = visible.empty() ? 0 : visible.begin()->section;
+  const auto set = imageSetForSection(s);
+  if (!set) return;
+  auto title = std::make_shared<KyToolbarTitle>();
+  title->firstTitle = set->dateString().value_or(set->titleString());
+  title->secondTitle = set->locations().value_or(std::string());
+  title->thirdTitle = std::to_string(set->imageCount()) + " 项";
+  title->hasSortButton = true;
+  if (sortType_ == 5) title->goodCount = long(goodCount(s));
+  platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification, std::shared_ptr<void>(title));
+}
+
+platform::CollectionViewItem* KyImageManager::itemForIndexPath(platform::CollectionView& view, IndexPath p) {
+  const auto r = getImageModelAtIndexPath(p);
+  const std::uint64_t type = r ? r->nodeType() : 0;
+  const char* id = type == KyImageItemModel::kNodeTypeImage   ? KyGridIdentifier::kImageCell
+                   : type == KyImageItemModel::kNodeTypeVideo ? KyGridIdentifier::kVideoCell
+                                                              : KyGridIdentifier::kMoreTile;
+  return view.makeItem(id, p);
+}
+
+platform::CollectionReusableView* KyImageManager::supplementaryView(platform::CollectionView& view,
+                                                                    const std::string& kind, IndexPath p) {
+  if (imageModelsArray_.empty() || p.section >= imageSectionCount()) return nullptr;
+  if (kind != platform::kCollectionElementKindSectionHeader) return nullptr;
+  auto* header = view.makeSupplementaryView(
+      kind,
+      isVideosPage() ? KyGridIdentifier::kVideoHeader
+                     : (sortType_ == 5 ? KyGridIdentifier::kMonthHeader : KyGridIdentifier::kSortHeader),
+      p);
+  return header;
+}
+
+void KyImageManager::willDisplaySupplementaryView(platform::CollectionView&, platform::CollectionReusableView& view,
+                                                  const std::string& kind, IndexPath p) {
+  if (kind != platform::kCollectionElementKindSectionHeader || !binders_.bindHeader) return;
+  if (!imageSetForSection(p.section)) return;
+  binders_.bindHeader(view, headerState(p.section));
+  updateToolbarTitle();
+}
+
+void KyImageManager::willDisplayItem(platform::CollectionView& view, platform::CollectionViewItem& item, IndexPath p) {
+  KyGridCellState s;
+  s.indexPath = p;
+  s.selected = view.selectionIndexPaths().count(p) > 0;
+  s.showFileName = sortType_ == 6;
+  s.model = getImageModelAtIndexPath(p);
+  s.itemSizeValue = kItemSizeValue;
+  if (s.model) {
+    s.model->setIndex(p.item);
+    s.model->setIsExternalDeviceFile(isExternalDeviceImageSource_);
+    if (s.model->nodeType() == KyImageItemModel::kNodeTypePlaceholder || isExternalDeviceImageSource_)
+      s.dotMoreText = getDotMoreString(p);
+    else
+      s.needShowTagButton = true;
+  }
+  if (binders_.bindCell) binders_.bindCell(item, s);
+  updateToolbarTitle();
+}
+
+void KyImageManager::didEndDisplayingItem(platform::CollectionView&, platform::CollectionViewItem& item, IndexPath p) {
+  KyGridCellState s;
+  s.indexPath = p;
+  if (binders_.bindCell) binders_.bindCell(item, s);
+}
+
+std::set<IndexPath> KyImageManager::shouldSelectItems(platform::CollectionView&, std::set<IndexPath> proposed) {
+  for (auto it = proposed.begin(); it != proposed.end();) {
+    if (!canItemViewSelectedInIndexPath(*it))
+      it = proposed.erase(it);
+    else
+      ++it;
+  }
+  return proposed;
+}
+
+void KyImageManager::didSelectItems(platform::CollectionView&, const std::set<IndexPath>&) {
+  if (delegate_) delegate_->updateSelectedInfo();
+}
+
+void KyImageManager::didDeselectItems(platform::CollectionView& view, const std::set<IndexPath>&) {
+  if (delegate_) delegate_->updateSelectedInfo();
+  if (view.selectionIndexPaths().empty())
+    platform::NotificationCenter::defaultCenter().post("Ky_MaskTreeViewFirstResponderNotification");
+}
+
+void KyImageManager::didDoubleClickItem(platform::CollectionView&, IndexPath p) {
+  if (delegate_) delegate_->didDoubleClickItem(p);
+}
+
+bool KyImageManager::canDragItems(platform::CollectionView&, const std::set<IndexPath>& paths) {
+  return std::any_of(paths.begin(), paths.end(), [this](IndexPath p) { return itemFilePathForIndexPath(p).has_value(); });
+}
+
+std::optional<platform::PasteboardItem> KyImageManager::pasteboardItem(platform::CollectionView&, IndexPath p) {
+  const auto path = itemFilePathForIndexPath(p);
+  if (!path) return std::nullopt;
+  return platform::PasteboardItem::fileUrl(*path);
+}
+
+QMenu* KyImageManager::menuForItem(platform::CollectionView&, IndexPath p) {
+  return delegate_ ? delegate_->menuForItem(p) : nullptr;
+}
+
+bool KyImageManager::canItemViewSelectedInIndexPath(IndexPath p) {
+  const auto r = getImageModelAtIndexPath(p);
+  return r && r->nodeType() != KyImageItemModel::kNodeTypePlaceholder;
+}
+
+std::optional<std::string> KyImageManager::itemFilePathForIndexPath(IndexPath p) {
+  const auto r = getImageModelAtIndexPath(p);
+  if (!r || r->nodeType() == KyImageItemModel::kNodeTypePlaceholder || r->filePath().empty()) return std::nullopt;
+  return r->filePath().string();
+}
+
+std::optional<KyCollectionItemInfo> KyImageManager::itemModelForIndexPath(IndexPath p) {
+  const auto r = getImageModelAtIndexPath(p);
+  if (!r) return std::nullopt;
+  return KyCollectionItemInfo{int(r->nodeType()), r->filePath().string()};
+}
+
+std::optional<platform::LayoutSize> KyImageManager::headerSize(int section) const {
+  if (imageModelsArray_.empty()) return platform::LayoutSize{0, 0};
+  if (isVideosPage()) return platform::LayoutSize{10, section == 0 ? 6.0 : 42.0};
+  if (section == 0) return platform::LayoutSize{10, 8};
+  return platform::LayoutSize{10, sortType_ == 5 ? 44.0 : 46.0};
+}
+
+std::optional<platform::EdgeInsets> KyImageManager::insetForSection(int) const {
+  platform::EdgeInsets e;
+  e.top = isVideosPage() ? 5 : 0;
+  e.left = e.right = isVideosPage() ? 30 : 27;
+  return e;
+}
