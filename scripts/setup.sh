@@ -28,8 +28,6 @@ packages=(
   qt6-base-dev libqt6opengl6-dev qt6-webengine-dev qt6-image-formats-plugins qt6-svg-dev libxcb1-dev
   libgl-dev libegl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri
   fonts-noto-cjk fonts-dejavu-core xvfb xauth
-  # trying the program under Xvfb: scripted input and screenshots
-  xdotool imagemagick
   # sharing by e-mail (xdg-email) and the session bus (desktop colour scheme, tests with a private bus)
   xdg-utils dbus-daemon
   # desktop integration (default applications, opening files; the installed entry and metainfo are validated)
