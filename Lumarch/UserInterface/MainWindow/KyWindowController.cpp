@@ -282,7 +282,6 @@ struct KyWindowController::Impl : KyImageToolbarDelegate {
       currentType = KyPageSwitch::kNoPage;
     }
     removeFindImages();
-    owner->closeCustomPageOverlay();  // a folder's duplicates go with the page they lay over
   }
 
   void layoutPage() {
@@ -506,6 +505,7 @@ void KyWindowController::showManagerViewWithType(int pageType, const std::map<st
   d_->toolbar->setTreeNodeNotChanged(false);
   if (d_->isShowGuideTip) d_->hideGuideUserTips();
   d_->cleanCurrentScene();
+  closeCustomPageOverlay();  // a folder's duplicates go with the page they lay over
   d_->currentType = pageType;
   const KyPageSwitch::Entry entry = KyPageSwitch::entryFor(pageType);
   // Before the page is made, so that its own title follows.

@@ -121,8 +121,9 @@ class KyWindowController : public KyFindImagesGoBackDelegate {
   // A page of its own laid over the page area (a folder's duplicates): the overlay layer, made when missing, shown
   // with the toolbar's go-back button; the caller adds its page view to it. Closing hides the layer again (unless
   // the find-images page is on it), tells `onClosed` once (the owner lets its page go: not inside the call that
-  // closes, which may be the page's own) and gives the toolbar back to the page underneath. A page switch, the
-  // folder grid and hiding the guide tip close it.
+  // closes, which may be the page's own) and gives the toolbar back to the page underneath. A page switch and
+  // hiding the guide tip (a left click in the sidebar) close it; the folder grid shown again does not (the sidebar
+  // posts the folder again right after the menu command that opened the page).
   QWidget* showCustomPageOverlay(std::function<void()> onClosed = {});
   void closeCustomPageOverlay();
   void layoutCustomPageOverlay();

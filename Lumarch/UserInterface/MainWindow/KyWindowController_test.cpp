@@ -395,8 +395,9 @@ void clickSidebar(KyWindowController& c, const char* title) {
 }  // namespace
 
 // A folder's duplicates lie over the page area until the user goes elsewhere: a click on another page in the
-// sidebar, on the folders, or the guide tip going away closes them (the owner is told once) and the new page is
-// on top.
+// sidebar or the guide tip going away (any left click in the sidebar) closes them (the owner is told once) and
+// the new page is on top. The folder grid shown again (its folder posted again after the menu that opened the
+// duplicates) leaves them.
 TEST(KyWindowControllerTest, AFoldersDuplicatesCloseWhenTheUserGoesElsewhere) {
   KyWindowController controller;
   controller.window()->resize(1200, 800);
@@ -420,15 +421,14 @@ TEST(KyWindowControllerTest, AFoldersDuplicatesCloseWhenTheUserGoesElsewhere) {
   open();
   clickSidebar(controller, "文件夹");
   QApplication::processEvents();
-  EXPECT_FALSE(overlay->isVisible());
-  EXPECT_EQ(closed, 2);
+  EXPECT_TRUE(overlay->isVisible());
+  EXPECT_EQ(closed, 1);
 
-  open();
   platform::NotificationCenter::defaultCenter().post(KyNotificationsHideGuideTips);
   EXPECT_FALSE(overlay->isVisible());
-  EXPECT_EQ(closed, 3);
+  EXPECT_EQ(closed, 2);
   controller.closeCustomPageOverlay();
-  EXPECT_EQ(closed, 3) << "told once";
+  EXPECT_EQ(closed, 2) << "told once";
 }
 
 // The main window's own events: minimise (223) and zoom (224), becoming key (announced), closing (viewer positions

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "Lumarch/Common/KyLog.h"
 #include "Lumarch/UserInterface/Filters/FindDuplications/KyFindDuplicationsViewController.h"
 #include "Lumarch/UserInterface/MainWindow/KyPageSwitch.h"
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
@@ -56,6 +57,7 @@ void KyFindDuplicationsInstall(KyWindowController& window) {
   KyWindowController* w = &window;
   sidebar->findDupsBlock = [w](const std::string& folderPath) {
     // One folder page at a time: a new command replaces the page shown.
+    KyLogInfo("find duplicates in %s", folderPath.c_str());
     folderPage().reset();
     QWidget* overlay = w->showCustomPageOverlay([] {
       // Closed by its back button, a page switch or the folder grid: its view goes at once, the page itself once
