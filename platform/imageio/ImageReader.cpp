@@ -254,6 +254,33 @@ std::optional<Bitmap> ImageReader::decodeFrame(std::size_t index, Error* error) 
   return impl_->run(*bytes, index, {}, *sink, error);
 }
 
+bool ImageReader::decodeFrames(const std::function<bool(std::size_t, Bitmap)>& each, Error* error) const {
+  if (impl_->codec != Codec::Gif) {
+    for (std::size_t i = 0; i < frameCount(); ++i) {
+      auto frame = decodeFrame(i, i == 0 ? error : nullptr);
+      if (!frame) return i > 0;
+      if (!each(i, std::move(*frame))) return true;
+    }
+    return true;
+  }
+  auto bytes = impl_->loadBytes(error);
+  if (!bytes) return false;
+  std::string failure;
+  const bool ok = imageio::decodeGifFrames(
+      {bytes->data(), bytes->size()},
+      [&](const Bitmap& canvas, std::size_t index) {
+        auto sink = imageio::makeFullSink(impl_->rowOrientation());
+        auto frame = imageio::feedBitmap(canvas, *sink);
+        return frame && each(index, std::move(*frame));
+      },
+      failure);
+  if (!ok) {
+    logFailure(impl_->path, failure);
+    if (error != nullptr) *error = readerError(kErrorDecodeFailed, failure, impl_->path);
+  }
+  return ok;
+}
+
 namespace {
 std::optional<Bitmap> ReaderState::thumbnailFromPreview(const Data& bytes, PixelSize target,
                                                               PixelSize minimum) const {

@@ -15,6 +15,7 @@
 // Threads: a reader may be used from one thread at a time; distinct readers decode in parallel on any threads.
 // A path reader keeps no file open between calls.
 #include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -75,6 +76,10 @@ class ImageReader {
   std::optional<Bitmap> decode(Error* error = nullptr) const;
   // Frame `index` of an animation (composited over the earlier frames as a player shows it), upright.
   std::optional<Bitmap> decodeFrame(std::size_t index, Error* error = nullptr) const;
+  // Every frame in order, as decodeFrame gives them, for playing: a GIF is decoded once from start to end (not
+  // again up to each frame). `each(index, frame)` runs on the caller's thread; false from it stops. False (and
+  // `error`) when the first frame cannot be decoded.
+  bool decodeFrames(const std::function<bool(std::size_t index, Bitmap frame)>& each, Error* error = nullptr) const;
   // An upright thumbnail whose longest side is exactly min(options.maxPixelSize, longest side); decoded at reduced
   // scale where the codec can, otherwise row by row into a resampler without holding the full image.
   std::optional<Bitmap> thumbnail(const ThumbnailOptions& options, Error* error = nullptr) const;

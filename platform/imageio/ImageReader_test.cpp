@@ -256,6 +256,19 @@ TEST(ImageReaderTest, AnimatedGifFramesAreComposited) {
   EXPECT_TRUE(near(*second, 5, 10, kGreen, 0));   // the second frame covers the left half
   EXPECT_TRUE(near(*second, 35, 10, kRed, 0));    // and leaves the first frame's right half in place
   EXPECT_FALSE(reader->decodeFrame(2));
+  // Played in one pass: the same frames, composited alike; the caller can stop early.
+  std::vector<Bitmap> played;
+  EXPECT_TRUE(reader->decodeFrames([&](std::size_t index, Bitmap frame) {
+    EXPECT_EQ(index, played.size());
+    played.push_back(std::move(frame));
+    return true;
+  }));
+  ASSERT_EQ(played.size(), 2u);
+  EXPECT_EQ(played[0].pixels, first->pixels);
+  EXPECT_EQ(played[1].pixels, second->pixels);
+  int calls = 0;
+  EXPECT_TRUE(reader->decodeFrames([&](std::size_t, Bitmap) { return ++calls < 1; }));
+  EXPECT_EQ(calls, 1);
 }
 
 TEST(ImageReaderTest, CameraRawShowsItsPreviewAndDecodesInFull) {

@@ -37,4 +37,8 @@ std::vector<std::filesystem::path> FileLogger::logFilePaths() const { return rol
 
 std::optional<std::filesystem::path> FileLogger::currentLogFilePath() const { return rolling_->currentFile(); }
 
+void FileLogger::setCurrentFileHandler(std::function<void(const std::filesystem::path&)> handler) {
+  rolling_->setFileOpenedHandler(std::move(handler));
+}
+
 }  // namespace platform

@@ -41,6 +41,9 @@ class FileLogger : public Logger {
   std::vector<std::filesystem::path> logFilePaths() const;
   // The file being written, once a line has been.
   std::optional<std::filesystem::path> currentLogFilePath() const;
+  // Told the path of every file the logger starts writing from now on (a roll, a replaced deleted file), on the
+  // logging thread, before the first line goes into it. The handler must not log. Replaces the previous one.
+  void setCurrentFileHandler(std::function<void(const std::filesystem::path&)> handler);
 
  private:
   internal::RollingFileSink* rolling_;  // owned by the sink handle of the base class

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "platform/system/LogFormatters.h"
 #include "platform/system/testsupport/TempHome.h"
@@ -99,6 +100,30 @@ TEST(FileLoggerTest, RollsWhenTheFileIsADayOld) {
   EXPECT_EQ(files[0].filename(), "com.orvane.halcyra 2026-02-01--09-05-03-042.log");
   EXPECT_NE(readFile(files[0]).find("day two"), std::string::npos);
   EXPECT_NE(readFile(files[1]).find("still day one"), std::string::npos);
+}
+
+// Whoever reads the current file (the crash handler takes its tail) is told of each new file before lines go in.
+TEST(FileLoggerTest, TellsOfEachNewFile) {
+  TempDir dir;
+  FakeClock clock;
+  Log log;
+  auto logger = std::make_shared<FileLogger>(options(dir.path(), clock));
+  std::mutex mu;
+  std::vector<fs::path> told;
+  logger->setCurrentFileHandler([&](const fs::path& p) {
+    std::lock_guard lock(mu);
+    told.push_back(p);
+  });
+  log.addLogger(logger);
+  log.log(kLogFlagInfo, "day one");
+  ASSERT_TRUE(log.flush());
+  clock.seconds = kT + 86400;
+  log.log(kLogFlagInfo, "day two");
+  ASSERT_TRUE(log.flush());
+  std::lock_guard lock(mu);
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told.back(), logger->currentLogFilePath());
+  EXPECT_NE(told.front(), told.back());
 }
 
 TEST(FileLoggerTest, ANewLoggerContinuesAYoungFileAndReplacesADeletedOne) {

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include "platform/ui/DragAndDrop.h"
 #include "platform/ui/testsupport/TestGrid.h"
 
 namespace {
@@ -328,6 +329,18 @@ TEST_F(CollectionViewTest, DragsCarryFileUrlsOrStringsAndASnapshotWithACount) {
   EXPECT_EQ(text->text(), QStringLiteral("3\nperson 4"));
   EXPECT_FALSE(text->hasUrls());
   EXPECT_EQ(platform::makeDragMimeData({}), nullptr);
+  // Paths are bytes: a name that is not UTF-8, a Chinese name, a space and a per-cent sign come back unchanged.
+  const std::vector<std::string> names = {"/photos/\xff\xfe-\xe9t\xe9.jpg", "/照片/春节 100%.jpg"};
+  std::vector<platform::PasteboardItem> files;
+  for (const auto& n : names) files.push_back(platform::PasteboardItem::fileUrl(n));
+  std::unique_ptr<QMimeData> bytes(platform::makeDragMimeData(files));
+  ASSERT_TRUE(bytes);
+  // As another program receives them: the uri-list text alone.
+  QMimeData received;
+  received.setData("text/uri-list", bytes->data("text/uri-list"));
+  platform::DropInfo drop;
+  drop.data = &received;
+  EXPECT_EQ(drop.filePaths(), names);
 
   // The snapshot is the item under the pointer; several items get a red count badge in the top right corner.
   const QImage one = view.dragSnapshot({{0, 1}}, {0, 1}).toImage();

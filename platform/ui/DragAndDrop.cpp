@@ -37,12 +37,28 @@ unsigned settleDropOperation(unsigned wanted, unsigned sourceMask) {
   return op != kDragOperationNone ? op : sourceMask;
 }
 
+namespace {
+
+// File names are bytes on Linux and need not be UTF-8: a file URL carries each byte percent-encoded, so a name
+// that is not valid UTF-8 goes through a drag unchanged (a QString would replace its bytes).
+QUrl fileUrlOfPath(const std::string& path) {
+  const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
+  return QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/"), QUrl::StrictMode);
+}
+
+std::string pathOfFileUrl(const QUrl& url) {
+  const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+}  // namespace
+
 QMimeData* makeDragMimeData(const std::vector<PasteboardItem>& items) {
   QList<QUrl> urls;
   QStringList strings;
   for (const PasteboardItem& item : items) {
     if (item.kind == PasteboardItem::Kind::FileUrl) {
-      if (!item.value.empty()) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(item.value)));
+      if (!item.value.empty()) urls.push_back(fileUrlOfPath(item.value));
     } else {
       strings.push_back(QString::fromStdString(item.value));
     }
@@ -58,7 +74,7 @@ std::vector<std::string> DropInfo::filePaths() const {
   std::vector<std::string> out;
   if (!data || !data->hasUrls()) return out;
   for (const QUrl& url : data->urls()) {
-    if (url.isLocalFile()) out.push_back(url.toLocalFile().toStdString());
+    if (url.isLocalFile()) out.push_back(pathOfFileUrl(url));
   }
   return out;
 }

@@ -22,6 +22,7 @@
 namespace {
 
 constexpr const char* kMemoryCacheName = "DefaultImageCaches";
+constexpr const char* kOldCacheName = "halcyra_old_cache";
 
 // What a picture costs the memory level: its pixels.
 std::uint64_t pixelBytes(const CGImagePtr& image) { return image ? image.get()->pixels.size() : 0; }
@@ -179,7 +180,15 @@ void KyImageCache::cleanOldCacheFolder() {
   const auto old = makeDiskCachePath(platform::Bundle::main().identifier()) / kMemoryCacheName;
   std::error_code ec;
   if (!std::filesystem::exists(old, ec)) return;
-  std::filesystem::rename(old, std::filesystem::temp_directory_path(ec) / "halcyra_old_cache", ec);
+  const auto temp = std::filesystem::temp_directory_path(ec);
+  std::filesystem::rename(old, temp / kOldCacheName, ec);
+  if (ec == std::errc::cross_device_link) {
+    // A temporary folder on another file system (a tmpfs /tmp) cannot take the folder by a rename, and copying a
+    // whole cache there only to be thrown away is waste: it goes aside inside its own file system and is deleted.
+    const auto aside = old.parent_path() / kOldCacheName;
+    std::filesystem::rename(old, aside, ec);
+    if (!ec) std::filesystem::remove_all(aside, ec);
+  }
   if (ec) KyLogInfo("The old thumbnail folder stays until the next launch: %s", ec.message().c_str());
 }
 

@@ -108,7 +108,8 @@ class KyImageCache {
   // Trims the disk level now, then queues `completion` on the main queue.
   void deleteOldFilesWithCompletionBlock(Completion completion);
   // Moves "<caches>/<bundle id>/DefaultImageCaches" of an earlier layout to "halcyra_old_cache" in the temporary
-  // folder; a failed move is left for the next launch.
+  // folder (deletes it instead when that folder lies on another file system); a failed move is left for the next
+  // launch.
   static void cleanOldCacheFolder();
   // Waits until every queued disk write has run. For tests.
   void waitForDiskWritesForTesting();

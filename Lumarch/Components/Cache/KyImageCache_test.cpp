@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <cstdlib>
 
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "platform/foundation/RunLoop.h"
@@ -153,6 +156,24 @@ TEST_F(KyImageCacheTest, AnOldCacheFolderIsMovedAwayAtSetUp) {
   KyImageCache cache;
   EXPECT_FALSE(std::filesystem::exists(old));
   std::filesystem::remove_all(moved, ec);
+
+  // A temporary folder on another file system than the caches (a tmpfs /tmp): the folder still goes.
+  const std::filesystem::path shm = "/dev/shm";
+  struct stat a {}, b {};
+  if (::stat(shm.c_str(), &a) != 0 || ::stat(old.parent_path().c_str(), &b) != 0 || a.st_dev == b.st_dev)
+    GTEST_SKIP() << "no second file system for the temporary folder";
+  char tmpl[] = "/dev/shm/old-cache-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const char* before = std::getenv("TMPDIR");
+  const std::string saved = before ? before : "";
+  ::setenv("TMPDIR", tmpl, 1);
+  std::filesystem::create_directories(old / "y");
+  KyImageCache::cleanOldCacheFolder();
+  EXPECT_FALSE(std::filesystem::exists(old));
+  EXPECT_FALSE(std::filesystem::exists(old.parent_path() / "halcyra_old_cache"));
+  if (before) ::setenv("TMPDIR", saved.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  std::filesystem::remove_all(tmpl, ec);
 }
 
 }  // namespace

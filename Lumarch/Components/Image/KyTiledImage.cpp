@@ -128,12 +128,13 @@ bool KyTiledImage::initWithPicture(PictureProvider picture, std::uint64_t W, std
   const bool upright = orientation < 2 || orientation > 8;
   decodePending_ = true;
   decodeInto_ = [picture = std::move(picture), transform, w, h, upright](const std::shared_ptr<KyTiledImageData>& data) {
-    if (!data || !data->hasPixels()) return;  // a side of 0: nothing to draw into
+    if (!data || !data->hasPixels()) return false;  // a side of 0: nothing to draw into
     auto bitmap = picture();
-    if (!bitmap) return;
+    if (!bitmap) return false;
     // Drawing an upright picture of the buffer's size copies it pixel for pixel: take it over instead.
-    if (upright && data->adopt(std::move(*bitmap))) return;
+    if (upright && data->adopt(std::move(*bitmap))) return true;
     KyDrawBitmap(data->bitmap(), *bitmap, transform, w, h);
+    return true;
   };
   // A buffer that could not be allocated has no tiles (its sizes may be far beyond any tile vector).
   if (data_->hasPixels()) tiledImages_.assign(static_cast<std::size_t>(numberOfRows()) * numberOfColumns(), CGImagePtr());
@@ -239,8 +240,15 @@ void KyTiledImage::makeImage() {
     }
     data = data_;
   }
-  decodeInto_(data);  // set once before any decode and never changed afterwards: read without the lock
+  const bool decoded = decodeInto_(data);  // set once before any decode, never changed afterwards: no lock
   std::lock_guard lock(mu_);
+  if (!decoded) {
+    // A file that does not decode in full has no full picture: a zero-filled buffer would show as a blank image
+    // where the viewer should say it cannot show the file.
+    decodeFailed_ = true;
+    if (data_ == data && data_) data_ = KyTiledImageData::create(width_, height_);
+    return;
+  }
   if (data_ && data_ == data && data_->hasPixels() && !image_)
     image_ = CGImagePtr(std::shared_ptr<const platform::Bitmap>(data_, &data_->bitmap()));
 }
@@ -267,7 +275,7 @@ bool KyTiledImage::purgeFullImage() {
 CGImagePtr KyTiledImage::CGImage() {
   std::lock_guard lock(mu_);
   if (image_) return image_;
-  if (!data_ || !data_->hasPixels()) return {};
+  if (decodeFailed_ || !data_ || !data_->hasPixels()) return {};
   return CGImagePtr(std::shared_ptr<const platform::Bitmap>(data_, &data_->bitmap()));
 }
 

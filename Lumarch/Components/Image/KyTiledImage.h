@@ -105,7 +105,8 @@ class KyTiledImage {
 
   // Runs the pending decode once; later calls do nothing.
   virtual void makeImage();
-  // The full image after makeImage(); before it, a view of the buffer as it stands (not kept).
+  // The full image after makeImage(); before it, a view of the buffer as it stands (not kept). Empty after a
+  // full decode that failed.
   virtual CGImagePtr CGImage();
   // The screen-sized thumbnail; empty when none was made.
   virtual CGImagePtr thumbnailImage() const;
@@ -153,8 +154,9 @@ class KyTiledImage {
   CGImagePtr image_;
   CGImagePtr thumbnailImage_;
   // Draws the picture into a buffer; kept, so that a purged picture can be decoded again.
-  std::function<void(const std::shared_ptr<KyTiledImageData>&)> decodeInto_;
+  std::function<bool(const std::shared_ptr<KyTiledImageData>&)> decodeInto_;  // false: the file did not decode
   bool decodePending_ = false;  // makeImage() still has to run decodeInto_
+  bool decodeFailed_ = false;   // the full decode ran and failed: no full picture, CGImage() is empty
   // The thumbnail is already the whole upright, opaque picture (a file no larger than the screen): the decode step
   // then takes it as the full image instead of decoding the file a second time.
   bool thumbnailIsFullPicture_ = false;

@@ -266,3 +266,33 @@ TEST(CGImagePtrTest, CopiesHoldOneReferenceEach) {
 }
 
 }  // namespace
+
+// A PNG cut short decodes no full picture: the full image stays empty (the viewer then says it cannot show the
+// file) instead of a zero-filled buffer of the picture's size.
+TEST(KyTiledImageTest, AFileThatFailsToDecodeInFullHasNoFullImage) {
+  char dirTemplate[] = "/tmp/tiled-cut-XXXXXX";
+  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+  const std::filesystem::path dir(dirTemplate);
+  const auto png = dir / "cut.png";
+  // Noise, so the compressed file is far longer than the cut.
+  ASSERT_TRUE(platform::imageio::testing::writePngPixels(png, 400, 300,
+                                      [](int x, int y) {
+                                        std::uint32_t h = static_cast<std::uint32_t>(x) * 73856093u ^
+                                                          static_cast<std::uint32_t>(y) * 19349663u;
+                                        h ^= h >> 13;
+                                        h *= 0x5bd1e995u;
+                                        h ^= h >> 15;
+                                        return platform::imageio::testing::Rgba{static_cast<std::uint8_t>(h),
+                                                                                static_cast<std::uint8_t>(h >> 8),
+                                                                                static_cast<std::uint8_t>(h >> 16), 255};
+                                      },
+                                      false));
+  ASSERT_GT(std::filesystem::file_size(png), 8192u);
+  std::filesystem::resize_file(png, 2048);
+  auto image = KyTiledImage::createWithContentsOfURL(png);
+  ASSERT_TRUE(image) << "the rows before the cut make the screen-sized picture";
+  image->makeImage();
+  EXPECT_FALSE(image->CGImage()) << "no zero-filled stand-in for the picture";
+  EXPECT_EQ(image->fullImageCostBytes(), 0u);
+  std::filesystem::remove_all(dir);
+}

@@ -150,7 +150,13 @@ void KySetupCrashReporter() {
 
     // The handler reads the file's tail itself; it keeps the file open from here on.
     KyLogDebug("Crash reporter set up, version %s", KyCrashBundleVersion(bundle).c_str());
-    if (auto path = currentLogFile(lastFileLogger())) reporter.setAttachLogFile(path->string());
+    // A crash record carries the tail of the file being written, so the handler follows the log as it rolls.
+    const auto logger = lastFileLogger();
+    if (logger)
+      logger->setCurrentFileHandler([](const std::filesystem::path& p) {
+        CrashReporter::sharedInstance().setAttachLogFile(p.string());
+      });
+    if (auto path = currentLogFile(logger)) reporter.setAttachLogFile(path->string());
 
     // The server's process id follows every launch and exit. The observer may run on another thread at once, so
     // the current id is only taken when no report has come in since.

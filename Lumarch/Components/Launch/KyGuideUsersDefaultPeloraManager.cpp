@@ -4,6 +4,7 @@
 
 #include "Lumarch/Components/Launch/KyDefaultViewerRole.h"
 #include "platform/data/UserDefaults.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 
 KyGuideUsersDefaultPeloraManager& KyGuideUsersDefaultPeloraManager::sharedManager() {
@@ -20,15 +21,25 @@ KyGuideUsersDefaultPeloraManager::KyGuideUsersDefaultPeloraManager(platform::Use
     };
 }
 
-void KyGuideUsersDefaultPeloraManager::openPeloraAndJudge() {
+void KyGuideUsersDefaultPeloraManager::openPeloraAndJudge(std::function<void(bool)> done) {
+  const auto finish = [](std::function<void(bool)> done, bool shown) {
+    platform::DispatchQueue::main().async([done = std::move(done), shown] {
+      if (shown) platform::NotificationCenter::defaultCenter().post(KyNotificationsShowGuideTips);
+      if (done) done(shown);
+    });
+  };
   const long long count = defaults_.integerForKey(kOpenCountKey);
   if (count <= 20) {
     defaults_.setInteger(count + 1, kOpenCountKey);
-    return;
+    return finish(std::move(done), false);
   }
-  if (defaults_.boolForKey(kDoNotShowKey)) return;
-  if (defaults_.integerForKey(kShownCountKey) > 2 || hooks_.isDefaultRoleHandler() || !isLongOverSevendays()) return;
-  platform::NotificationCenter::defaultCenter().post(KyNotificationsShowGuideTips);
+  if (defaults_.boolForKey(kDoNotShowKey) || defaults_.integerForKey(kShownCountKey) > 2 || !isLongOverSevendays())
+    return finish(std::move(done), false);
+  // Asking who holds the role runs xdg-mime, a shell script that can take seconds: never on the main thread.
+  platform::DispatchQueue::global(platform::QualityOfService::Utility)
+      .async([isDefault = hooks_.isDefaultRoleHandler, finish, done = std::move(done)]() mutable {
+        finish(std::move(done), !isDefault());
+      });
 }
 
 bool KyGuideUsersDefaultPeloraManager::isLongOverSevendays() const {

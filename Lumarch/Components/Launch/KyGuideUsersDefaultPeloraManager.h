@@ -8,7 +8,7 @@
 //   "KyLastShowGuideTipTimeNSTimeInterval" when it was last shown, seconds since 1970 (main window)
 //   "KyDoNotShowGuidePeloraTips"           never show it again
 // Notifications (default centre, no object): "KyNotificationsShowGuideTips", "KyNotificationsHideGuideTips".
-// Main thread only.
+// Main thread only (the default-role question runs on a global queue).
 #include <functional>
 
 namespace platform {
@@ -34,8 +34,10 @@ class KyGuideUsersDefaultPeloraManager {
   static KyGuideUsersDefaultPeloraManager& sharedManager();
   KyGuideUsersDefaultPeloraManager(platform::UserDefaults& defaults, Hooks hooks);
 
-  // Counts one launch or reopening and posts the show notification when the tip is due.
-  void openPeloraAndJudge();
+  // Counts one launch or reopening and posts the show notification when the tip is due. Whether we are the
+  // default viewer is asked off the main thread; the post, and then `done` with whether the tip was due, run later
+  // on the main queue (never inside this call). The role hook must be safe to call from another thread.
+  void openPeloraAndJudge(std::function<void(bool shown)> done = {});
   // More than 30 days since the tip was last shown.
   bool isLongOverSevendays() const;
   // The guide question's answer: the tip goes away; 1001 declines for good; 1000 runs `makeDefault` (which takes

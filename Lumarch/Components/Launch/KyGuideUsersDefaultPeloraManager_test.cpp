@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/data/UserDefaults.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+
+#include <atomic>
 
 namespace {
 
@@ -20,20 +24,34 @@ class GuideTest : public ::testing::Test {
   void TearDown() override { platform::NotificationCenter::defaultCenter().removeObserver(this); }
   using G = KyGuideUsersDefaultPeloraManager;
   static platform::UserDefaults& defaults() { return platform::UserDefaults::standardUserDefaults(); }
-  G make() { return G(defaults(), {[this] { return isDefault; }, [this] { return now; }}); }
+  G make() {
+    return G(defaults(), {[this] {
+                            askedOnMain = askedOnMain || platform::DispatchQueue::isMainQueueCurrent();
+                            return isDefault.load();
+                          },
+                          [this] { return now; }});
+  }
+  // One judgement, to its end on the main queue.
+  static void judge(G& guide) {
+    bool finished = false;
+    guide.openPeloraAndJudge([&](bool) { finished = true; });
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return finished; }, 10));
+  }
 
-  bool isDefault = false;
+  std::atomic<bool> isDefault{false};
+  std::atomic<bool> askedOnMain{false};
   long long now = 1'700'000'000;
   int shown = 0, hidden = 0;
 };
 
 TEST_F(GuideTest, TwentyOneLaunchesOnlyCountThenTheTipIsDue) {
   auto guide = make();
-  for (int i = 0; i < 21; ++i) guide.openPeloraAndJudge();
+  for (int i = 0; i < 21; ++i) judge(guide);
   EXPECT_EQ(shown, 0);
   EXPECT_EQ(defaults().integerForKey(G::kOpenCountKey), 21);
-  guide.openPeloraAndJudge();
+  judge(guide);
   EXPECT_EQ(shown, 1) << "never shown before: the last-shown time 0 is long enough ago";
+  EXPECT_FALSE(askedOnMain) << "xdg-mime never runs on the main thread";
   EXPECT_EQ(defaults().integerForKey(G::kOpenCountKey), 21) << "the counter stops growing";
 }
 
@@ -58,7 +76,8 @@ TEST_F(GuideTest, TipIsHeldBackByEachCondition) {
     defaults().setInteger(c.shownCount, G::kShownCountKey);
     defaults().setInteger(now - c.lastShownAgo, G::kLastShownKey);
     isDefault = c.isDefault;
-    make().openPeloraAndJudge();
+    auto guide = make();
+    judge(guide);
     EXPECT_EQ(shown == 1, c.due) << c.why;
   }
 }

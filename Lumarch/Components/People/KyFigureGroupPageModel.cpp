@@ -278,30 +278,6 @@ std::optional<std::string> KyFigureGroupPageModel::hoverName(std::int64_t item) 
   return name;
 }
 
-KyPersonImages KyFigureGroupPageModel::gradeRecords(const KyPersonImages& records, std::int64_t grade) {
-  KyPersonImages graded;
-  std::vector<std::uint64_t> inodes;
-  for (const auto& r : records) {
-    if (!r) continue;
-    if (r->grade() != grade) r->setGrade(grade);
-    // A fresh node of the file, so the stored record carries the file as it is now.
-    const auto url = r->filePath();
-    if (r->nodeType() == KyImageItemModel::kNodeTypeImage) {
-      if (auto node = KyFSImageItem::createNewFileNodeWithURL(url)) r->setFileNode(node);
-    } else if (r->nodeType() == KyImageItemModel::kNodeTypeVideo) {
-      if (auto node = KyFSVideoItem::createNewFileNodeWithURL(url)) r->setVideoNode(node);
-    } else if (r->nodeType() == 0 && !r->fileNode() && LumarchPath::isSupportedMediaFile(url)) {
-      if (auto node = KyFSImageItem::createNewFileNodeWithURL(url)) r->setFileNode(node);
-    }
-    if (auto id = r->getIdentifier()) KyDatabaseManager::sharedDB().setObject(r, *id);
-    if (auto inode = r->getInodeNumber()) inodes.push_back(*inode);
-    graded.push_back(r);
-  }
-  if (!inodes.empty())
-    KyFSManager::sharedManager().updateImagesTag(inodes, KyFSItemUtitlity::getFileItemTagWithImageGrade(grade));
-  return graded;
-}
-
 KyFigureGroupTile KyFigureGroupTile::compute(std::size_t persons) {
   KyFigureGroupTile t;
   t.nineBox = persons >= 5;

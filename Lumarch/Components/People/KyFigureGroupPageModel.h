@@ -126,9 +126,6 @@ class KyFigureGroupPageModel {
   bool addRelatedPerson(const KyXPCConnectionFaceCluster& client, std::int64_t index);
   // The name of the member behind a hovered item (item 0 and nameless members: nothing).
   std::optional<std::string> hoverName(std::int64_t item) const;
-  // Gives every record the grade of `from`, refreshes its node, stores it under its identifier and sets the file
-  // tag of all of them in one call. Answers the records graded.
-  static KyPersonImages gradeRecords(const KyPersonImages& records, std::int64_t grade);
 
  private:
   std::shared_ptr<KyFigureGroupModel> group_;

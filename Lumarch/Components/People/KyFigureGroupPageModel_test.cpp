@@ -1,4 +1,5 @@
 #include "Lumarch/Components/People/KyFigureGroupPageModel.h"
+#include "Lumarch/Components/People/KyPeopleCommands.h"
 
 #include <gtest/gtest.h>
 
@@ -251,10 +252,10 @@ TEST(KyFigureGroupPageModel, SelectionReportAndGradingTheSelection) {
 
   // Grading the selection from one record grades all three; the others of the pool keep theirs.
   const auto all = m.recordsAt({{1, 0}, {1, 1}, {1, 2}});
-  const auto graded = KyFigureGroupPageModel::gradeRecords(all, 1000);
+  const auto graded = KyPeopleCommands::gradeRecords(all, 1000);
   EXPECT_EQ(graded.size(), 3u);
   for (const auto& r : all) EXPECT_EQ(r->grade(), 1000);
-  KyFigureGroupPageModel::gradeRecords({all[0]}, 3000);
+  KyPeopleCommands::gradeRecords({all[0]}, 3000);
   EXPECT_EQ(all[0]->grade(), 3000);
   EXPECT_EQ(all[1]->grade(), 1000);
 }

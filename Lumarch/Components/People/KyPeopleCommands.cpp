@@ -4,8 +4,14 @@
 #include <set>
 #include <system_error>
 
+#include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FaceCluster/KyImageItemModelFace.h"
+#include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FileSystem/KyFSItemUtitlity.h"
+#include "Lumarch/Components/FileSystem/KyFSManager.h"
+#include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/Components/FileSystem/LumarchPath.h"
 
 KyPersonMenuState KyPersonMenuState::compute(bool personPinned, std::size_t selectedCount, std::int64_t clientState,
                                              bool sheetPresented) {
@@ -128,4 +134,28 @@ std::int64_t KyPeoplePageNavigation::returnToList() {
   keyEventEnabled_ = true;
   resultShown_ = false;
   return familiarPage_ ? KyPeoplePageModel::kFamiliarMode : KyPeoplePageModel::kPersonListMode;
+}
+
+KyPersonImages KyPeopleCommands::gradeRecords(const KyPersonImages& records, std::int64_t grade) {
+  KyPersonImages graded;
+  std::vector<std::uint64_t> inodes;
+  for (const auto& r : records) {
+    if (!r) continue;
+    if (r->grade() != grade) r->setGrade(grade);
+    // A fresh node of the file, so the stored record carries the file as it is now.
+    const auto url = r->filePath();
+    if (r->nodeType() == KyImageItemModel::kNodeTypeImage) {
+      if (auto node = KyFSImageItem::createNewFileNodeWithURL(url)) r->setFileNode(node);
+    } else if (r->nodeType() == KyImageItemModel::kNodeTypeVideo) {
+      if (auto node = KyFSVideoItem::createNewFileNodeWithURL(url)) r->setVideoNode(node);
+    } else if (r->nodeType() == 0 && !r->fileNode() && LumarchPath::isSupportedMediaFile(url)) {
+      if (auto node = KyFSImageItem::createNewFileNodeWithURL(url)) r->setFileNode(node);
+    }
+    if (auto id = r->getIdentifier()) KyDatabaseManager::sharedDB().setObject(r, *id);
+    if (auto inode = r->getInodeNumber()) inodes.push_back(*inode);
+    graded.push_back(r);
+  }
+  if (!inodes.empty())
+    KyFSManager::sharedManager().updateImagesTag(inodes, KyFSItemUtitlity::getFileItemTagWithImageGrade(grade));
+  return graded;
 }

@@ -51,6 +51,10 @@ class KyPeopleCommands {
   // person's group and every other group that shows it; emptied groups go; files not moved stay everywhere.
   static std::vector<KyPersonImages> resultAfterTrash(const std::vector<KyPersonImages>& result,
                                                       const KyPersonImages& moved);
+  // Grading from an image page (person, figure group, group-photo result): every record gets `grade`, a fresh
+  // node of its file, and is stored under its identifier; then one file-tag update for all of their inode numbers
+  // (which posts the tags' notification). Answers the records graded.
+  static KyPersonImages gradeRecords(const KyPersonImages& records, std::int64_t grade);
 };
 
 // The people page among its child pages: which child is shown, whether the grid takes keys, the display mode a

@@ -158,6 +158,7 @@ struct SSDBManager::State : std::enable_shared_from_this<State> {
   int exitsNoticed = 0;
   std::uint64_t generation = 0;  // bumped by every launch and stop(); callbacks of an older one do nothing
   bool stopped = false;          // an intended stop: exits seen later are not restarted
+  bool leftoversHandled = false; // servers of an earlier run were signalled once in this run
   std::string token;             // this run's; empty when none could be made (then no client could trust a server)
   ProcessIdObserver observer;
 
@@ -246,27 +247,42 @@ struct SSDBManager::State : std::enable_shared_from_this<State> {
   }
 
   // A server that an earlier run left on our configuration holds that run's token, which the clients no longer
-  // send: stop it so that a server with the current token can take the port. Candidates are the recorded pid and the
-  // server's own pid file; only a process that proves to be our server is signalled.
-  bool stopLeftoverServerLocked() {
+  // send: it must go so that a server with the current token can take the port. Candidates are the recorded pid
+  // and the server's own pid file; only a process that proves to be our server is signalled. Sends SIGTERM and
+  // answers the signalled servers; the wait for them is the caller's.
+  std::vector<ssdb::ProcessHandle> signalLeftoverServersLocked() {
     std::set<pid_t> candidates;
     if (const auto recorded = lastPID(); recorded > 0 && recorded <= INT32_MAX)
       candidates.insert(static_cast<pid_t>(recorded));
     if (const auto fromFile = pidFromFile(folder / kPidFileName)) candidates.insert(*fromFile);
-    bool stoppedOne = false;
+    std::vector<ssdb::ProcessHandle> signalled;
     for (pid_t pid : candidates) {
-      const ssdb::ProcessHandle h = ssdb::ProcessHandle::open(pid);
+      ssdb::ProcessHandle h = ssdb::ProcessHandle::open(pid);
       if (!isOursToStop(h)) continue;
       KyLogInfo("Stopping the SSDB server %d left by an earlier run", static_cast<int>(pid));
       h.signal(SIGTERM);
-      if (!h.waitForExit(kLeftoverStopSeconds)) {
-        KyLogWarn("The SSDB server %d did not stop after SIGTERM; killing it", static_cast<int>(pid));
-        h.signal(SIGKILL);
-        h.waitForExit(kLeftoverStopSeconds);
-      }
-      stoppedOne = true;
+      signalled.push_back(std::move(h));
     }
-    return stoppedOne;
+    return signalled;
+  }
+
+  // The rest of a start that found leftover servers: waits for them (killing one that ignores SIGTERM), then
+  // launches, unless the program stopped the store or launched a server meanwhile. On a global queue, never the
+  // main thread: a server that ignores SIGTERM would hold it for the whole wait.
+  void startAfterLeftovers(std::vector<ssdb::ProcessHandle> leftovers) {
+    for (const auto& h : leftovers) {
+      if (h.waitForExit(kLeftoverStopSeconds)) continue;
+      KyLogWarn("The SSDB server %d did not stop after SIGTERM; killing it", static_cast<int>(h.pid()));
+      h.signal(SIGKILL);
+      h.waitForExit(kLeftoverStopSeconds);
+    }
+    pid_t launched = 0;
+    {
+      std::lock_guard lock(mu);
+      if (stopped || (task && task->isRunning())) return;
+      launched = startLocked();
+    }
+    if (launched > 0) notify(launched);
   }
 
   // The launch steps of start(). Returns the new child's pid (0 when nothing was launched) for the observer.
@@ -281,7 +297,18 @@ struct SSDBManager::State : std::enable_shared_from_this<State> {
       return 0;
     }
     int port = ssdb::serverPort();
-    if (probePort(port) && !(stopLeftoverServerLocked() && !probePort(port))) {
+    if (probePort(port) && !leftoversHandled) {
+      auto leftovers = signalLeftoverServersLocked();
+      if (!leftovers.empty()) {
+        leftoversHandled = true;  // once a run: a server still there after the wait is treated as a stranger
+        KyDispatch::global().low().async(
+            [weak = weak_from_this(), handles = std::make_shared<std::vector<ssdb::ProcessHandle>>(std::move(leftovers))] {
+              if (auto self = weak.lock()) self->startAfterLeftovers(std::move(*handles));
+            });
+        return 0;
+      }
+    }
+    if (probePort(port)) {
       std::fputs(kAlreadyRunningText, stdout);
       std::fflush(stdout);
       if (serverOfAnotherInstanceLocked()) {

@@ -5,7 +5,8 @@
 // server are the SSDB clients of this library, which connect with the same port and token.
 //
 // Safe from any thread. The entry point calls start() on the main thread before the main loop runs; the shell calls
-// stop() at termination. Exits are noticed on a global queue and restarts run on the low-priority global queue.
+// stop() at termination. A server that an earlier run left on our configuration is sent SIGTERM by start(), which
+// then returns: the wait for it and the launch run on the low-priority global queue. Exits are noticed on a global queue and restarts run on the low-priority global queue.
 //
 // States:
 //   idle      (no child)     --start()-->          running

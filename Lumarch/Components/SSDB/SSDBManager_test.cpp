@@ -280,7 +280,11 @@ TEST_F(SSDBManagerTest, ReplacesAServerLeftByAnEarlierRunAndLeavesAStrangerAlone
   // This run: a new token, so the old server must go.
   SSDBManager& m = make(options());
   ASSERT_NE(ssdb::authToken(), oldToken);
+  // Held still, the old server cannot act on SIGTERM: start() must not wait for it on the caller's thread.
+  ASSERT_EQ(::kill(leftover->processIdentifier(), SIGSTOP), 0);
   m.start();
+  EXPECT_TRUE(leftover->isRunning()) << "start() returned without waiting for the old server";
+  ::kill(leftover->processIdentifier(), SIGCONT);
   leftover->waitUntilExit();
   EXPECT_EQ(leftover->terminationReason(), platform::Process::TerminationReason::Exit);
   const pid_t pid = waitForServer();

@@ -1,5 +1,7 @@
 #include "Lumarch/UserInterface/AppDelegate/KyStandardLaunchEnvironment.h"
 
+#include "Lumarch/UserInterface/Devices/KyBackupFlows.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
@@ -628,7 +630,7 @@ bool KyStandardLaunchEnvironment::openInNewViewer(const std::string& path) {
 }
 bool KyStandardLaunchEnvironment::onlyBackupPanelsVisible() {
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible() && w->isWindow()) return false;
+    if (w->isVisible() && w->isWindow() && !KyIsBackupWindow(w)) return false;
   return true;
 }
 void KyStandardLaunchEnvironment::reportEvent(int key) { KyReportManager::reportManager().reportWithProtocol(9200, key); }

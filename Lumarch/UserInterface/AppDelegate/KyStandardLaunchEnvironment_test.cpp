@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QImage>
 #include <QElapsedTimer>
 #include <QKeySequence>
@@ -18,6 +19,7 @@
 #include "Lumarch/Common/KySetting.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/KyReport/KyReportManager.h"
+#include "Lumarch/UserInterface/Devices/KyBackupFlows.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImageHomePageViewController.h"
 #include "Lumarch/UserInterface/Menu/KyMainMenu.h"
 #include "Lumarch/UserInterface/Viewer/KyImagePreviewController.h"
@@ -224,4 +226,23 @@ TEST(KyStandardLaunchEnvironmentTest, LeavingTheActiveStateSendsQueuedUsageEvent
   EXPECT_NE(received[0].body.find("\"iKey\":602"), std::string::npos);
   KyReportManager::reportManager().appEnterActive();
   KyServiceSettings::setFilesForTesting({}, {});
+}
+
+// A reopen looks past backup progress panels: with only such a panel on screen the main window comes back; any
+// other visible window (a viewer) keeps it away.
+TEST(KyStandardLaunchEnvironmentTest, ReopenLooksPastBackupPanels) {
+  home();
+  KyStandardLaunchEnvironment env;
+  for (QWidget* w : QApplication::topLevelWidgets()) w->hide();
+  KyBackupProgressPanel panel("备份盘", 3, 0, false, [] {});
+  panel.window()->show();
+  QApplication::processEvents();
+  EXPECT_TRUE(env.onlyBackupPanelsVisible());
+  QWidget viewer;
+  viewer.show();
+  QApplication::processEvents();
+  EXPECT_FALSE(env.onlyBackupPanelsVisible());
+  viewer.hide();
+  panel.close();
+  EXPECT_TRUE(env.onlyBackupPanelsVisible());
 }

@@ -25,6 +25,12 @@ namespace fs = std::filesystem;
 
 void KyPlaceBackupPanel(QWidget* panel) { platform::Windows::center(panel); }
 
+namespace {
+constexpr const char* kProgressPanelName = "KyBackupProgressPanel";
+}  // namespace
+
+bool KyIsBackupWindow(const QWidget* window) { return window && window->objectName() == kProgressPanelName; }
+
 struct KyBackupProgressPanel::View {
   QPointer<QDialog> window;
   QLabel* describe = nullptr;
@@ -38,7 +44,7 @@ KyBackupProgressPanel::KyBackupProgressPanel(std::string destinationName, std::i
   // A floating panel of its own, outside the main window: a title and minimise button, no close button (cancel
   // ends the backup).
   auto* w = new QDialog(nullptr, kProgressPanelFlags);
-  w->setObjectName("KyBackupProgressPanel");
+  w->setObjectName(kProgressPanelName);
   w->setWindowTitle(QString::fromUtf8("备份"));
   w->setAttribute(Qt::WA_DeleteOnClose, false);
   auto* column = new QVBoxLayout(w);

@@ -55,6 +55,8 @@ inline constexpr Qt::WindowFlags kResultPanelFlags = Qt::Window | Qt::CustomizeW
                                                    Qt::WindowStaysOnTopHint;
 // Centres a panel on its screen.
 void KyPlaceBackupPanel(QWidget* panel);
+// True for the window of a backup progress panel (a reopen of the program looks past these to the main window).
+bool KyIsBackupWindow(const QWidget* window);
 
 // Shows "备份失败"/"备份时发生错误" when no title or detail is given.
 QDialog* KyShowBackupResultPanel(QWidget* parent, const std::string& title, const std::string& detail);

@@ -32,10 +32,10 @@ std::uint64_t flagsOf(Qt::KeyboardModifiers m) {
 
 }  // namespace
 
-KyMouseEventView::KyMouseEventView(QWidget* container, KyMouseGestureDelegate* delegate, bool allowMouseGesture,
-                                   bool drawGestureLine, bool drawGestureTips)
+KyMouseEventView::KyMouseEventView(QWidget* container, std::weak_ptr<KyMouseGestureDelegate> delegate,
+                                   bool allowMouseGesture, bool drawGestureLine, bool drawGestureTips)
     : QWidget(container),
-      mouseGesture_(std::make_unique<KyMouseGesture>(allowMouseGesture, delegate, drawGestureLine, drawGestureTips,
+      mouseGesture_(std::make_unique<KyMouseGesture>(allowMouseGesture, std::move(delegate), drawGestureLine, drawGestureTips,
                                                      qtEnvironment(this))) {
   setAttribute(Qt::WA_TransparentForMouseEvents);  // the widgets under it keep their events
   new OverlayFollow(container, this);

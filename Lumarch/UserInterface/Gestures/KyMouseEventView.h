@@ -19,9 +19,9 @@ class QMouseEvent;
 
 class KyMouseEventView : public QWidget {
  public:
-  // Covers `container` (and follows its size). `delegate` is borrowed.
-  KyMouseEventView(QWidget* container, KyMouseGestureDelegate* delegate, bool allowMouseGesture, bool drawGestureLine,
-                   bool drawGestureTips);
+  // Covers `container` (and follows its size). `delegate` is held weakly.
+  KyMouseEventView(QWidget* container, std::weak_ptr<KyMouseGestureDelegate> delegate, bool allowMouseGesture,
+                   bool drawGestureLine, bool drawGestureTips);
   ~KyMouseEventView() override;
 
   void setGestureType(std::int64_t code, std::int64_t commandID, const std::string& commandTitle);

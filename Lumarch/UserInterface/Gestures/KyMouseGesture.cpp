@@ -108,13 +108,13 @@ KyGesturePoint KyMouseEventRecord::locationInScreen() const {
 
 // --- the recogniser ---
 
-KyMouseGesture::KyMouseGesture(bool allowMouseGesture, KyMouseGestureDelegate* delegate, bool drawGestureLine,
-                               bool drawGestureTips, Environment environment)
+KyMouseGesture::KyMouseGesture(bool allowMouseGesture, std::weak_ptr<KyMouseGestureDelegate> delegate,
+                               bool drawGestureLine, bool drawGestureTips, Environment environment)
     : allowMouseGesture_(allowMouseGesture),
       drawGestureLine_(drawGestureLine),
       drawGestureTips_(drawGestureTips),
       env_(std::move(environment)),
-      gestureDelegate_(delegate) {
+      gestureDelegate_(std::move(delegate)) {
   for (int code = 0; code < kMouseGestureCount; ++code) gestureItems_.emplace_back(code);
 }
 
@@ -225,7 +225,7 @@ void KyMouseGesture::simulateRightClick() {
 }
 
 void KyMouseGesture::onMouseGestureAction() {
-  if (gestureDelegate_) gestureDelegate_->executeCommand(getCommandID(curentType_));
+  if (const auto delegate = gestureDelegate_.lock()) delegate->executeCommand(getCommandID(curentType_));
 }
 
 // --- capture ---

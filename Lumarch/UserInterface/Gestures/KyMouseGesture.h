@@ -146,12 +146,13 @@ class KyMouseGesture : public KyMouseGestureViewDelegate {
         makePanel;
   };
 
-  // `delegate` is borrowed and held weakly in spirit: reset it with setGestureDelegate(nullptr) before it goes.
-  KyMouseGesture(bool allowMouseGesture, KyMouseGestureDelegate* delegate, bool drawGestureLine, bool drawGestureTips,
-                 Environment environment);
+  // `delegate` is held weakly: one gone by the time a stroke's command is due (0.1 s after the release) is not
+  // called.
+  KyMouseGesture(bool allowMouseGesture, std::weak_ptr<KyMouseGestureDelegate> delegate, bool drawGestureLine,
+                 bool drawGestureTips, Environment environment);
   ~KyMouseGesture() override;
 
-  void setGestureDelegate(KyMouseGestureDelegate* delegate) { gestureDelegate_ = delegate; }
+  void setGestureDelegate(std::weak_ptr<KyMouseGestureDelegate> delegate) { gestureDelegate_ = std::move(delegate); }
   void setGestureType(std::int64_t code, std::int64_t commandID, const std::string& commandTitle);
   // True when the event was used for a gesture.
   bool handleGestureEvent(const KyMouseEventRecord& event);
@@ -188,7 +189,7 @@ class KyMouseGesture : public KyMouseGestureViewDelegate {
   std::vector<KyMouseGestureItem> gestureItems_;
   std::int64_t curentType_ = 0;
   std::unique_ptr<KyMouseGesturePanel> panel_;  // while a stroke is drawn
-  KyMouseGestureDelegate* gestureDelegate_;     // borrowed
+  std::weak_ptr<KyMouseGestureDelegate> gestureDelegate_;
   std::unique_ptr<KyMouseGestureAnalyzer> gestureAnalyzer_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for the delayed command
 };

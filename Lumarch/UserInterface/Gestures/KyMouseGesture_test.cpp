@@ -75,8 +75,13 @@ struct FakePanel : KyMouseGesturePanel {
 };
 
 // The recogniser on a fake desktop: the pointer, the window under it, replays and panels are recorded.
-struct Rig : KyMouseGestureDelegate {
+struct Rig {
+  struct Sink : KyMouseGestureDelegate {
+    std::vector<std::int64_t>* out = nullptr;
+    void executeCommand(std::int64_t id) override { out->push_back(id); }
+  };
   std::vector<std::int64_t> commands;
+  std::shared_ptr<Sink> delegate = std::make_shared<Sink>();
   std::vector<KyGesturePoint> replays;
   std::vector<std::string> panelLog;
   std::vector<std::function<void()>> later;
@@ -99,9 +104,9 @@ struct Rig : KyMouseGestureDelegate {
       panelLog.push_back("made");
       return std::make_unique<FakePanel>(&panelLog);
     };
-    g = std::make_unique<KyMouseGesture>(allow, this, true, true, env);
+    delegate->out = &commands;
+    g = std::make_unique<KyMouseGesture>(allow, delegate, true, true, env);
   }
-  void executeCommand(std::int64_t id) override { commands.push_back(id); }
 
   bool send(R::Type type, double x, double y, std::uint64_t flags = 0) {
     R r;
@@ -135,6 +140,18 @@ TEST(MouseGestureRecogniser, StrokeRunsItsCommandAfterTheRelease) {
   EXPECT_EQ(std::count(r.panelLog.begin(), r.panelLog.end(), "made"), 1);
   EXPECT_EQ(r.panelLog.back(), "reset");
   EXPECT_EQ(r.g->getCommandTitle(kMouseGestureUp), "下一张");
+}
+
+// The command is due 0.1 s after the release: a delegate gone by then is not called.
+TEST(MouseGestureRecogniser, ADelegateGoneBeforeTheCommandIsDueIsNotCalled) {
+  Rig r;
+  r.g->setGestureType(kMouseGestureUp, 1011, "下一张");
+  r.send(R::kRightMouseDown, 200, 200);
+  for (int y = 220; y <= 260; y += 20) r.send(R::kRightMouseDragged, 200, y);
+  r.send(R::kRightMouseUp, 200, 260);
+  r.delegate.reset();
+  r.runLater();
+  EXPECT_TRUE(r.commands.empty());
 }
 
 TEST(MouseGestureRecogniser, PermissionsClicksAndReplays) {
@@ -313,11 +330,12 @@ TEST_F(MouseGesturePanel, UnusedRightClickReachesTheWidgetOnce) {
   } target;
   struct NoCommands : KyMouseGestureDelegate {
     void executeCommand(std::int64_t) override {}
-  } none;
+  };
+  auto none = std::make_shared<NoCommands>();
   target.resize(600, 400);
   target.show();
   platform::RunLoop::main().runUntil([&] { return target.windowHandle() && target.isVisible(); }, 5.0);
-  KyMouseEventView capture(&target, &none, true, true, true);
+  KyMouseEventView capture(&target, none, true, true, true);
   QWindow* w = target.windowHandle();
   QTest::mousePress(w, Qt::RightButton, {}, QPoint(200, 200));
   QTest::mouseRelease(w, Qt::RightButton, {}, QPoint(200, 200));
@@ -335,7 +353,8 @@ TEST_F(MouseGesturePanel, StrokeOverTheCapturingViewRunsItsCommand) {
   struct Commands : KyMouseGestureDelegate {
     std::vector<std::int64_t> ids;
     void executeCommand(std::int64_t id) override { ids.push_back(id); }
-  } commands;
+  };
+  auto commands = std::make_shared<Commands>();
   struct Menus : QWidget {
     int menus = 0;
     void contextMenuEvent(QContextMenuEvent*) override { ++menus; }
@@ -344,14 +363,14 @@ TEST_F(MouseGesturePanel, StrokeOverTheCapturingViewRunsItsCommand) {
   container.resize(600, 400);
   container.show();
   platform::RunLoop::main().runUntil([&] { return container.windowHandle() && container.isVisible(); }, 5.0);
-  KyMouseEventView capture(&container, &commands, true, true, true);
+  KyMouseEventView capture(&container, commands, true, true, true);
   capture.setGestureType(kMouseGestureLeft, 1010, "上一张");
   QWindow* w = container.windowHandle();
   QTest::mousePress(w, Qt::RightButton, {}, QPoint(400, 200));
   for (int x = 380; x >= 300; x -= 20) QTest::mouseMove(w, QPoint(x, 200));
   QTest::mouseRelease(w, Qt::RightButton, {}, QPoint(300, 200));
-  EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return !commands.ids.empty(); }, 5.0));
-  EXPECT_EQ(commands.ids, std::vector<std::int64_t>{1010});
+  EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return !commands->ids.empty(); }, 5.0));
+  EXPECT_EQ(commands->ids, std::vector<std::int64_t>{1010});
   EXPECT_EQ(menus.menus, 0);  // a stroke opens no context menu
 }
 

@@ -115,7 +115,9 @@ KyTilloLoginWindowController::KyTilloLoginWindowController(QWidget* parent)
 std::string KyTilloLoginWindowController::loginPageURL() {
   auto& manager = KyLoginManager::sharedManager();
   if (!manager.isTilloLoginAvailable()) return {};
-  return manager.tilloLoginPageURL(manager.newTilloLoginState());
+  const std::string state = manager.newTilloLoginState();
+  if (state.empty()) return {};  // no state to check the answer against: no page
+  return manager.tilloLoginPageURL(state);
 }
 
 bool KyTilloLoginWindowController::decideNavigation(const std::string& url, bool isMainFrame) {

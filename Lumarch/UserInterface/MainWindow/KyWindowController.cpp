@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <functional>
+#include <algorithm>
 #include <any>
 #include <vector>
 #include <QHBoxLayout>
@@ -19,7 +20,9 @@
 #include "Lumarch/Common/KyGlobalToast.h"
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/Cloud/Login/KyLoginManager.h"
+#include "Lumarch/Components/FileSystem/KyFSManager.h"
 #include "Lumarch/Components/Launch/KyGuideUsersDefaultPeloraManager.h"
+#include "Lumarch/UserInterface/ViewerToolbar/KyPreferedPositionManager.h"
 #include "Lumarch/UserInterface/Login/KyLoginPanelWindowController.h"
 #include "Lumarch/UserInterface/Upload/Manager/KyUploadWindowManager.h"
 #include "Lumarch/UserInterface/Shared/KyPageSwitch.h"
@@ -85,12 +88,23 @@ void takeOffOverlay(platform::ViewController& page) {
 class MainWindow : public QMainWindow {
  public:
   std::function<void()> onClose;
+  std::function<void()> onMinimize;  // the window goes to the dock (task bar)
+  std::function<void()> onMaximize;  // the window's zoom
 
  protected:
   void closeEvent(QCloseEvent* event) override {
     // Closing hides the window; the application keeps running and a reopen shows it again.
     if (onClose) onClose();
     QMainWindow::closeEvent(event);
+  }
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::WindowStateChange) {
+      const auto before = static_cast<QWindowStateChangeEvent*>(event)->oldState();
+      const auto now = windowState();
+      if ((now & Qt::WindowMinimized) && !(before & Qt::WindowMinimized) && onMinimize) onMinimize();
+      if ((now & Qt::WindowMaximized) && !(before & Qt::WindowMaximized) && onMaximize) onMaximize();
+    }
+    QMainWindow::changeEvent(event);
   }
 };
 
@@ -113,6 +127,7 @@ struct KyWindowController::Impl : KyImageToolbarDelegate {
   std::unique_ptr<KyPageSwitch::Page> currentPage;
   int currentType = KyPageSwitch::kNoPage;
   bool customPageShown = false;  // a page of showCustomPageOverlay() is up
+  std::function<void()> customPageClosed;  // its owner's, told once when the page goes
   int toolbarKind = 0;
   int stripHeight = KyPageSwitch::kTallStrip;
   bool treeNodeNotChanged = false;
@@ -173,6 +188,7 @@ struct KyWindowController::Impl : KyImageToolbarDelegate {
       isShowGuideTip = false;
     });
     removeFindImages();
+    owner->closeCustomPageOverlay();  // a folder's duplicates
     platform::UserDefaults::standardUserDefaults().setInteger(0, KyGuideUsersDefaultPeloraManager::kOpenCountKey);
   }
   void onClickCloseTipButton() {
@@ -293,7 +309,22 @@ KyWindowController::KyWindowController(UsageReporter reporter, std::weak_ptr<KyT
   window->resize(1200, 800);
   window->onClose = [this] {
     if (d_->report) d_->report(225);
+    // The trash is brought up to date once the window is gone, off the main thread.
+    platform::DispatchQueue::global(platform::QualityOfService::Default).after(0.5, [] {
+      KyFSManager::sharedManager().checkAndUpdateTrashFiles();
+    });
+    KyPreferedPositionManager::sharedManager().changeKyApplicationWindow(true);
   };
+  window->onMinimize = [this] {
+    if (d_->report) d_->report(223);
+  };
+  window->onMaximize = [this] {
+    if (d_->report) d_->report(224);
+  };
+  d_->windowObservers.push_back(platform::Windows::observe(window, platform::WindowEvent::kDidBecomeKey, [](QWidget*) {
+    platform::NotificationCenter::defaultCenter().post(Ky_ControllerWindowDidBecomeKeyNotification);
+  }));
+  KyPreferedPositionManager::sharedManager().changeKyApplicationWindow(false);  // the main window is open
   // Entering and leaving full screen are recorded (226 with 1 or 0).
   for (const bool enter : {true, false}) {
     const auto event = enter ? platform::WindowEvent::kWillEnterFullScreen : platform::WindowEvent::kWillExitFullScreen;
@@ -374,12 +405,27 @@ KyWindowController::KyWindowController(UsageReporter reporter, std::weak_ptr<KyT
                            [this](const platform::Notification&) { d_->hideGuideUserTips(); });
   // The pages announce their selection; the toolbar's share and delete buttons follow it.
   center.addTargetObserver(this, "Ky_UpdateImagesSelectedNotification", nullptr, [this](const platform::Notification& n) {
+    using Records = std::vector<std::shared_ptr<KyImageItemModel>>;
     d_->selectedItems.clear();
-    auto it = n.userInfo.find("seleced_itemArray");
-    if (it != n.userInfo.end())
-      if (const auto* items = std::any_cast<std::vector<std::shared_ptr<KyImageItemModel>>>(&it->second))
-        d_->selectedItems = *items;
+    Records items;
+    if (auto it = n.userInfo.find("seleced_itemArray"); it != n.userInfo.end())
+      if (const auto* listed = std::any_cast<Records>(&it->second)) items = *listed;
+    // One selected image comes as its own record; it is in the array once, whether or not the list has it too.
+    const auto* count = n.value<std::int64_t>("selected_images_count");
+    if (count && *count == 1)
+      if (auto it = n.userInfo.find("selected_image_model"); it != n.userInfo.end())
+        if (const auto* one = std::any_cast<std::shared_ptr<KyImageItemModel>>(&it->second); one && *one)
+          if (std::find(items.begin(), items.end(), *one) == items.end()) d_->selectedItems.push_back(*one);
+    d_->selectedItems.insert(d_->selectedItems.end(), items.begin(), items.end());
     d_->toolbar->updateToolbarState(!d_->selectedItems.empty());
+  });
+  // A deletion the system's photo library refused.
+  center.addTargetObserver(this, Ky_DeleteLibraryImageNotification, nullptr, [this](const platform::Notification&) {
+    platform::DispatchQueue::main().async([this, live = std::weak_ptr<bool>(d_->alive)] {
+      if (!live.lock()) return;
+      QWidget* over = d_->currentPage && d_->currentPage->view() ? d_->currentPage->view() : d_->folderGrid;
+      KyToastCustomView::kyToastView().showToastWithTitle("因系统“照片”未授权，无法删除", over);
+    });
   });
   // Registered after the toolbar's own observer: the toolbar has shown the title when it is kept.
   center.addTargetObserver(this, Ky_ToolbarTitleUpdateNotification, nullptr, [this](const platform::Notification& n) {
@@ -405,6 +451,10 @@ KyWindowController::~KyWindowController() {
   d_->findImagesController.reset();
   d_->toolbar.reset();
   delete d_->window;
+}
+
+std::vector<std::shared_ptr<KyImageItemModel>> KyWindowController::getCurrentSelectedModelArray() const {
+  return d_->selectedItems;
 }
 
 void KyWindowController::setUsageValueReporter(UsageValueReporter reporter) { d_->reportValue = std::move(reporter); }
@@ -455,6 +505,7 @@ void KyWindowController::showManagerViewWithType(int pageType, const std::map<st
   d_->toolbar->setTreeNodeNotChanged(false);
   if (d_->isShowGuideTip) d_->hideGuideUserTips();
   d_->cleanCurrentScene();
+  closeCustomPageOverlay();  // a folder's duplicates go with the page they lay over
   d_->currentType = pageType;
   const KyPageSwitch::Entry entry = KyPageSwitch::entryFor(pageType);
   // Before the page is made, so that its own title follows.
@@ -604,12 +655,13 @@ bool KyWindowController::isSearchingImages() const { return d_->isSearchingImage
 platform::ViewController* KyWindowController::findImagesController() const { return d_->findImagesController.get(); }
 QWidget* KyWindowController::customContainerView() const { return d_->customContainerView; }
 
-QWidget* KyWindowController::showCustomPageOverlay() {
+QWidget* KyWindowController::showCustomPageOverlay(std::function<void()> onClosed) {
   if (!d_->customContainerView) {
     d_->customContainerView = new QWidget(d_->pageArea);
     d_->customContainerView->setObjectName("customContainerView");
   }
   d_->customPageShown = true;
+  d_->customPageClosed = std::move(onClosed);
   d_->customContainerView->show();
   d_->layoutOverlay();
   d_->toolbar->hiddenGoBackButton(false);
@@ -622,6 +674,8 @@ void KyWindowController::closeCustomPageOverlay() {
   if (d_->customContainerView && !d_->findImagesController) d_->customContainerView->hide();
   d_->toolbar->hiddenGoBackButton(true);
   d_->restoreTitleBeforeSearch();
+  if (auto closed = std::move(d_->customPageClosed)) closed();
+  d_->customPageClosed = nullptr;
   if (d_->currentPage) d_->currentPage->viewDidAppear();
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 #include <string>
 
 class QWidget;
@@ -31,8 +32,11 @@ class KyFindImagesCommands {
 };
 
 inline constexpr const char* Ky_FindImagesFindButtonClickedNotification = "Ky_FindImagesFindButtonClickedNotification";
+// Posted (no object) when the main window becomes the key window.
+inline constexpr const char* Ky_ControllerWindowDidBecomeKeyNotification = "Ky_ControllerWindowDidBecomeKeyNotification";
 
 class KyTreeController;
+class KyImageItemModel;
 
 class KyWindowController : public KyFindImagesGoBackDelegate {
  public:
@@ -116,12 +120,17 @@ class KyWindowController : public KyFindImagesGoBackDelegate {
   QWidget* customContainerView() const;  // the overlay layer
   // A page of its own laid over the page area (a folder's duplicates): the overlay layer, made when missing, shown
   // with the toolbar's go-back button; the caller adds its page view to it. Closing hides the layer again (unless
-  // the find-images page is on it) and gives the toolbar back to the page underneath.
-  QWidget* showCustomPageOverlay();
+  // the find-images page is on it), tells `onClosed` once (the owner lets its page go: not inside the call that
+  // closes, which may be the page's own) and gives the toolbar back to the page underneath. A page switch and
+  // hiding the guide tip (a left click in the sidebar) close it; the folder grid shown again does not (the sidebar
+  // posts the folder again right after the menu command that opened the page).
+  QWidget* showCustomPageOverlay(std::function<void()> onClosed = {});
   void closeCustomPageOverlay();
   void layoutCustomPageOverlay();
 
   // Selection operations the menus call: the special page first, else the folder grid.
+  // The pages' last announced selection: the single selected record (once) and the listed ones.
+  std::vector<std::shared_ptr<KyImageItemModel>> getCurrentSelectedModelArray() const;
   bool allowSelectAll() const;
   void selectAllImages();
   void deleteImage();

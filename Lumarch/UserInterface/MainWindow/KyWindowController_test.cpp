@@ -20,9 +20,14 @@
 #include "platform/ui/Windows.h"
 
 #include <QAbstractButton>
+#include <QListWidget>
 #include <QPushButton>
 
+#include "Lumarch/Components/FileSystem/KyFSManager.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/UserInterface/ViewerToolbar/KyPreferedPositionManager.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -368,6 +373,110 @@ TEST(KyWindowControllerTest, FullScreenIsRecordedBothWays) {
   platform::Windows::toggleFullScreen(controller.window());
   EXPECT_TRUE(QTest::qWaitFor([&] { return !controller.window()->isFullScreen(); }, 5000));
   EXPECT_EQ(events, (std::vector<std::pair<int, std::int64_t>>{{226, 1}, {226, 0}}));
+}
+
+namespace {
+
+QListWidgetItem* sidebarItem(KyWindowController& c, const char* title) {
+  auto* list = c.window()->findChild<QListWidget*>("KySidebar");
+  if (!list) return nullptr;
+  const auto found = list->findItems(QString::fromUtf8(title), Qt::MatchExactly);
+  return found.isEmpty() ? nullptr : found.front();
+}
+
+void clickSidebar(KyWindowController& c, const char* title) {
+  auto* list = c.window()->findChild<QListWidget*>("KySidebar");
+  QListWidgetItem* item = sidebarItem(c, title);
+  ASSERT_NE(item, nullptr) << title;
+  list->scrollToItem(item);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+}
+
+}  // namespace
+
+// A folder's duplicates lie over the page area until the user goes elsewhere: a click on another page in the
+// sidebar or the guide tip going away (any left click in the sidebar) closes them (the owner is told once) and
+// the new page is on top. The folder grid shown again (its folder posted again after the menu that opened the
+// duplicates) leaves them.
+TEST(KyWindowControllerTest, AFoldersDuplicatesCloseWhenTheUserGoesElsewhere) {
+  KyWindowController controller;
+  controller.window()->resize(1200, 800);
+  controller.window()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+  int closed = 0;
+  auto open = [&] {
+    QWidget* overlay = controller.showCustomPageOverlay([&] { ++closed; });
+    auto* page = new QLabel("duplicates", overlay);
+    page->show();
+    controller.layoutCustomPageOverlay();
+    return overlay;
+  };
+  QWidget* overlay = open();
+  clickSidebar(controller, "视频");
+  QApplication::processEvents();
+  EXPECT_EQ(controller.currentType(), 107);
+  EXPECT_FALSE(overlay->isVisible()) << "the page switch closes the duplicates";
+  EXPECT_EQ(closed, 1);
+
+  open();
+  clickSidebar(controller, "文件夹");
+  QApplication::processEvents();
+  EXPECT_TRUE(overlay->isVisible());
+  EXPECT_EQ(closed, 1);
+
+  platform::NotificationCenter::defaultCenter().post(KyNotificationsHideGuideTips);
+  EXPECT_FALSE(overlay->isVisible());
+  EXPECT_EQ(closed, 2);
+  controller.closeCustomPageOverlay();
+  EXPECT_EQ(closed, 2) << "told once";
+}
+
+// The main window's own events: minimise (223) and zoom (224), becoming key (announced), closing (viewer positions
+// may be forgotten); the toast of a refused photo-library deletion; the single selected record.
+TEST(KyWindowControllerTest, WindowEventsToastAndTheSingleSelectedRecord) {
+  std::vector<int> events;
+  KyWindowController controller([&](int key) { events.push_back(key); });
+  EXPECT_FALSE(KyPreferedPositionManager::sharedManager().applicationWindowClosed());
+  int becameKey = 0;
+  auto token = platform::NotificationCenter::defaultCenter().addObserver(
+      Ky_ControllerWindowDidBecomeKeyNotification, nullptr, [&](const platform::Notification&) { ++becameKey; });
+  platform::Windows::makeKeyAndOrderFront(controller.window());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return becameKey > 0; }, 5000));
+  platform::NotificationCenter::defaultCenter().removeObserver(token);
+  events.clear();
+  controller.window()->setWindowState(Qt::WindowMaximized);
+  controller.window()->setWindowState(Qt::WindowMinimized);
+  EXPECT_EQ(events, (std::vector<int>{224, 223}));
+
+  platform::NotificationCenter::defaultCenter().post(Ky_DeleteLibraryImageNotification);
+  ASSERT_TRUE(platform::RunLoop::main().runUntil(
+      [] {
+        QLabel* label = KyToastCustomView::kyToastView().toastTitleLabel();
+        return label && label->text() == QString::fromUtf8("因系统“照片”未授权，无法删除");
+      },
+      5.0));
+
+  auto one = std::make_shared<KyImageItemModel>(), other = std::make_shared<KyImageItemModel>();
+  struct Row {
+    const char* what;
+    std::vector<std::shared_ptr<KyImageItemModel>> listed;
+    std::size_t expected;
+  } rows[] = {{"the record alone", {}, 1}, {"also listed", {one}, 1}, {"with another listed", {other}, 2}};
+  for (const auto& r : rows) {
+    std::map<std::string, std::any> info{{"selected_images_count", std::int64_t{1}},
+                                         {"selected_image_model", one},
+                                         {"seleced_itemArray", r.listed}};
+    platform::NotificationCenter::defaultCenter().post("Ky_UpdateImagesSelectedNotification", nullptr, info);
+    const auto selected = controller.getCurrentSelectedModelArray();
+    EXPECT_EQ(selected.size(), r.expected) << r.what;
+    EXPECT_EQ(std::count(selected.begin(), selected.end(), one), 1) << r.what;
+  }
+
+  controller.window()->setWindowState(Qt::WindowNoState);
+  controller.window()->close();
+  EXPECT_EQ(events.back(), 225);
+  EXPECT_TRUE(KyPreferedPositionManager::sharedManager().applicationWindowClosed());
 }
 
 }  // namespace

@@ -229,10 +229,14 @@ class KyFaceClusterPersonImagesVC::Grid : public platform::CollectionViewDataSou
   void onImageRename(const std::shared_ptr<KyImageItemModel>&, const std::filesystem::path&) override {}
   void updateImageModelGrade(const std::shared_ptr<KyImageItemModel>& model) override {
     if (!model) return;
-    for (const auto& m : page_.selectedImages())
-      if (m != model) m->setGrade(model->grade());
+    KyPeopleCommands::gradeRecords(page_.selectedImages(), model->grade());
+    auto* grid = page_.collectionView();
+    for (auto p : grid->selectionIndexPaths())
+      if (auto* cell = dynamic_cast<KyImageItemViewController*>(grid->itemAtIndexPath(p))) cell->updateTagButtonState();
   }
-  void updateSelfImageModelGrade(const std::shared_ptr<KyImageItemModel>&) override {}
+  void updateSelfImageModelGrade(const std::shared_ptr<KyImageItemModel>& model) override {
+    if (model) KyPeopleCommands::gradeRecords({model}, model->grade());
+  }
 
   // The toolbar's back button.
   bool onGoBack() override {

@@ -9,7 +9,8 @@
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
-#include <QProgressBar>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QEnterEvent>
 #include <QFrame>
 #include <QPushButton>
@@ -20,6 +21,8 @@
 #include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/FaceCluster/KyFaceClusterUtils.h"
 #include "Lumarch/Components/FaceCluster/KyXPCConnectionFaceCluster.h"
+#include "Lumarch/Components/FileSystem/KyFSManager.h"
+#include "Lumarch/Components/KyReport/KyReportManager.h"
 #include "Lumarch/Components/People/KyFaceClusterStateDisplay.h"
 #include "Lumarch/UserInterface/FaceCluster/KyFaceClusterAvatarOperations.h"
 #include "Lumarch/UserInterface/Shared/KyPageSwitch.h"
@@ -30,6 +33,7 @@
 #include "Lumarch/UserInterface/People/KyFigureItemNameBubble.h"
 #include "Lumarch/UserInterface/People/KyFigureItemVC.h"
 #include "Lumarch/UserInterface/People/KyRemoveFigureGroupVC.h"
+#include "Lumarch/UserInterface/People/KyFaceClusterHeaderViews.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterItemGapView.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterMoreItem.h"
 #include "Lumarch/UserInterface/People/KyFaceDragMergeVC.h"
@@ -38,6 +42,9 @@
 #include "Lumarch/UserInterface/People/KyMergeFaceVC.h"
 #include "Lumarch/UserInterface/Shared/KyToolbarTitle.h"
 #include "Lumarch/ui/KyColor.h"
+#include "Lumarch/ui/KySpinningProgressIndicator.h"
+#include "Lumarch/ui/KyToastCustomView.h"
+#include "platform/data/UserDefaults.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OperationQueue.h"
 #include "platform/ui/KyCollectionView.h"
@@ -50,6 +57,11 @@ constexpr const char* kNewGroupId = "KyFigureNewGroupItemVC";
 constexpr const char* kGroupId = "KyFigureGroupItemVC";
 constexpr const char* kGapId = "KyFaceClusterItemGapVC";
 constexpr double kHeightToWidth = 1.0;
+constexpr int kTickMs = 100;          // the progress texts' refresh while analysis runs
+constexpr int kDoneTopOffset = 50;    // the grid's distance from the top before any state says otherwise
+// The face-analysis help page of the maker's support site: a setting with this default.
+constexpr const char* kHelpURLKey = "KyFaceClusterHelpURL";
+constexpr const char* kDefaultHelpURL = "https://www.orvane.com/products/14372/faqs/24726";
 
 // The new-group tile: a large plus in the avatar box of a group tile, and what it does below it.
 class KyTextTile : public platform::CollectionViewItem {
@@ -136,6 +148,7 @@ class KyFaceClusterViewController::Grid : public platform::CollectionViewDataSou
                     KyFaceClusterUtils::setFaceLabelDisplayName(name, label);
                     QTimer::singleShot(0, &page_, [this] { page_.configFaceClusterImageModels(); });
                   });
+        t->setRefusedHandler([this] { page_.faceClusterProgressAlertNotification(); });
         // Pins live in the person list; the familiar page shows pinned persons only.
         const bool listMode = m.displayMode() == KyPeoplePageModel::kPersonListMode;
         auto done = [this] { return page_.client_ && page_.client_->state() == KyPeoplePageModel::kDoneState; };
@@ -159,6 +172,7 @@ class KyFaceClusterViewController::Grid : public platform::CollectionViewDataSou
   // The insertion bar while a person is dragged to a new place, as high as a tile's avatar.
   platform::CollectionReusableView* supplementaryView(platform::CollectionView& view, const std::string& kind,
                                                       platform::IndexPath p) override {
+    if (kind == platform::kCollectionElementKindSectionHeader) return header(view, p);
     if (kind != platform::kCollectionElementKindInterItemGapIndicator) return nullptr;
     auto* gap = static_cast<KyFaceClusterItemGapView*>(view.makeSupplementaryView(kind, kGapId, p));
     if (gap) {
@@ -171,6 +185,29 @@ class KyFaceClusterViewController::Grid : public platform::CollectionViewDataSou
       }
     }
     return gap;
+  }
+
+  // The section headers: the familiar count in familiar mode; over the first person section, the persons found
+  // in how many photos.
+  platform::CollectionReusableView* header(platform::CollectionView& view, platform::IndexPath p) {
+    const std::string kind = platform::kCollectionElementKindSectionHeader;
+    auto& m = page_.model_;
+    if (m.displayMode() == KyPeoplePageModel::kFamiliarMode) {
+      auto* h = static_cast<KyFaceClusterFamiliarHeaderView*>(
+          view.makeSupplementaryView(kind, KyFaceClusterFamiliarHeaderView::kIdentifier, p));
+      if (h) h->updateFamiliarCount(static_cast<std::int64_t>(m.familiarPersons().size()));
+      return h;
+    }
+    if (m.displayMode() != KyPeoplePageModel::kPersonListMode) return nullptr;
+    const auto l = m.layout(p.section);
+    if (l.headerHeight <= 0) return nullptr;
+    auto* h = static_cast<KyFaceClusterNormalHeaderView*>(
+        view.makeSupplementaryView(kind, KyFaceClusterNormalHeaderView::kIdentifier, p));
+    if (h && page_.client_) {
+      auto r = page_.client_->clusterImages();
+      h->updateImagesCount(page_.client_->totalImageCountInQueue(), r ? static_cast<std::int64_t>(r->size()) : 0);
+    }
+    return h;
   }
 
   // Layout.
@@ -356,21 +393,60 @@ KyFaceClusterViewController::KyFaceClusterViewController(std::shared_ptr<KyXPCCo
 
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
-  progressBox_ = new QWidget(this);
-  auto* pl = new QHBoxLayout(progressBox_);
+  // The band above the grid: the progress box over the row of the done text and the page's buttons. Its height is
+  // the grid's distance from the page's top, which the analysis state sets.
+  stateBand_ = new QWidget(this);
+  stateBand_->setObjectName("faceClusterStateBand");
+  stateBand_->setFixedHeight(kDoneTopOffset);
+  auto* band = new QVBoxLayout(stateBand_);
+  band->setContentsMargins(0, 0, 0, 0);
+  band->setSpacing(0);
+  progressBox_ = new QWidget(stateBand_);
+  progressBox_->setObjectName("faceClusterProgressBox");
+  auto* pl = new QVBoxLayout(progressBox_);
+  pl->setContentsMargins(45, 6, 45, 2);
+  pl->setSpacing(2);
+  auto* overall = new QHBoxLayout;
+  auto* chunk = new QHBoxLayout;
   stateLabel_ = new QLabel(progressBox_);
+  stateLabel_->setObjectName("faceClusterProgressLabel");
   descLabel_ = new QLabel(progressBox_);
-  progress_ = new QProgressBar(progressBox_);
-  progress_->setRange(0, 100);
-  progress_->setTextVisible(false);
-  progress_->setMaximumHeight(4);
+  descLabel_->setObjectName("faceClusterDescLabel");
+  progress_ = new KyThinProgressIndicator(progressBox_);
+  progress_->setObjectName("faceClusterProgressIndicator");
+  progress_->setFixedHeight(4);
+  progress_->setAnimated(true);
+  progress_->setAnimationDuration(0.5);
+  groupProgress_ = new KyThinProgressIndicator(progressBox_);
+  groupProgress_->setObjectName("faceClusterGroupProgressIndicator");
+  groupProgress_->setFixedSize(120, 4);
+  for (auto* bar : {progress_, groupProgress_}) {
+    bar->setBorderColor(KyColor::colorWithRed(229, 229, 229, 1));
+    bar->setProgressColor(KyColor::colorWithRed(0, 124, 247, 1));
+  }
   pauseResume_ = new QPushButton(progressBox_);
-  pl->addWidget(stateLabel_);
-  pl->addWidget(progress_, 1);
-  pl->addWidget(descLabel_);
-  pl->addWidget(pauseResume_);
+  pauseResume_->setObjectName("faceClusterPauseResumeButon");
+  faqButton_ = new QPushButton("关于智能检索人物", progressBox_);
+  faqButton_->setObjectName("faceClusterFAQButton");
+  faqButton_->setFlat(true);
+  faqButton_->setCursor(Qt::PointingHandCursor);
+  faqButton_->setFont(KyFont::systemFont(11));
+  faqButton_->setStyleSheet("QPushButton { color: rgb(153, 153, 157); border: none; text-align: right; }");
+  overall->addWidget(stateLabel_);
+  overall->addWidget(progress_, 1);
+  overall->addWidget(pauseResume_);
+  chunk->addWidget(descLabel_);
+  chunk->addWidget(groupProgress_);
+  chunk->addStretch(1);
+  chunk->addWidget(faqButton_);
+  pl->addLayout(overall);
+  pl->addLayout(chunk);
+  tick_ = new QTimer(this);
+  tick_->setInterval(kTickMs);
+  QObject::connect(tick_, &QTimer::timeout, this, [this] { onProgressTick(); });
   doneLabel_ = new QLabel(this);
   queryButton_ = new QPushButton("查找合照", this);
+  queryButton_->setObjectName("queryGroupPhotoButton");
   chooseLabel_ = new QLabel(this);
   chooseLabel_->setObjectName("chooseLabel");
   chooseLabel_->hide();
@@ -379,6 +455,11 @@ KyFaceClusterViewController::KyFaceClusterViewController(std::shared_ptr<KyXPCCo
   chooseButton_->hide();
   auto* top = new QHBoxLayout;
   top->setContentsMargins(45, 8, 45, 0);
+  familiarCountLabel_ = new QLabel(this);
+  familiarCountLabel_->setObjectName("familiarCountLabel");
+  familiarCountLabel_->setFont(KyFont::systemFont(14));
+  familiarCountLabel_->hide();
+  top->addWidget(familiarCountLabel_);
   top->addWidget(doneLabel_, 1);
   top->addWidget(chooseLabel_);
   top->addWidget(chooseButton_);
@@ -395,9 +476,20 @@ KyFaceClusterViewController::KyFaceClusterViewController(std::shared_ptr<KyXPCCo
   picture->setAlignment(Qt::AlignCenter);
   picture->setContentsMargins(0, 40, 0, 16);
   root->addWidget(picture, 0, Qt::AlignCenter);
+  // The scanning face while analysis runs and nobody is known yet.
+  progressView_ = new KyFaceClusterProgressIndicator(this);
+  progressView_->hide();
+  progressLabelView_ = new QLabel("正在智能检索人物…", this);
+  progressLabelView_->setObjectName("progressLabelView");
+  progressLabelView_->setStyleSheet("color: #939393;");
+  progressLabelView_->hide();
+  root->addWidget(progressView_, 0, Qt::AlignCenter);
+  root->addWidget(progressLabelView_, 0, Qt::AlignCenter);
   root->addWidget(enableButton_, 0, Qt::AlignCenter);
-  root->addWidget(progressBox_);
-  root->addLayout(top);
+  band->addWidget(progressBox_);
+  band->addLayout(top);
+  band->addStretch(1);
+  root->addWidget(stateBand_);
   root->addWidget(emptyBox_);
 
   grid_ = new KyCollectionView(this);
@@ -410,6 +502,12 @@ KyFaceClusterViewController::KyFaceClusterViewController(std::shared_ptr<KyXPCCo
   grid_->registerItem(kGroupId, [] { return new KyFigureGroupItemVC; });
   grid_->registerSupplementaryView(platform::kCollectionElementKindInterItemGapIndicator, kGapId,
                                    [] { return new KyFaceClusterItemGapView; });
+  grid_->registerSupplementaryView(platform::kCollectionElementKindSectionHeader,
+                                   KyFaceClusterNormalHeaderView::kIdentifier,
+                                   [] { return new KyFaceClusterNormalHeaderView; });
+  grid_->registerSupplementaryView(platform::kCollectionElementKindSectionHeader,
+                                   KyFaceClusterFamiliarHeaderView::kIdentifier,
+                                   [] { return new KyFaceClusterFamiliarHeaderView; });
   grid_->setDataSource(gridImpl_.get());
   grid_->setDelegate(gridImpl_.get());
   grid_->setSelectable(true);
@@ -440,9 +538,21 @@ KyFaceClusterViewController::KyFaceClusterViewController(std::shared_ptr<KyXPCCo
   });
 
   QObject::connect(pauseResume_, &QPushButton::clicked, this, [this] {
+    // The labels follow when the new state arrives.
     if (!client_) return;
-    if (client_->state() == 2) client_->suspendFaceCluster();
-    else if (client_->state() == 3) client_->resumeFaceCluster();
+    if (client_->state() == 2) {
+      client_->suspendFaceCluster();
+      KyReportManager::reportManager().reportWithProtocol(9200, 606);
+    } else if (client_->state() == 3) {
+      client_->resumeFaceCluster();
+      KyReportManager::reportManager().reportWithProtocol(9200, 607);
+    }
+  });
+  QObject::connect(faqButton_, &QPushButton::clicked, this, [] {
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    std::string url = defaults.stringForKey(kHelpURLKey).value_or(std::string());
+    if (url.empty()) url = kDefaultHelpURL;
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
   });
   QObject::connect(enableButton_, &QPushButton::clicked, this, [this] {
     // Turning analysis on: the setting, the announcement, then the client starts.
@@ -451,6 +561,9 @@ KyFaceClusterViewController::KyFaceClusterViewController(std::shared_ptr<KyXPCCo
     model_.setAnalysisEnabled(true);
     if (client_) client_->startFaceClusterIfFileSystemLoaded();
     updateFaceClusterControlState();
+    enableButton_->hide();
+    progressBox_->show();  // with its last texts until the first state arrives
+    KyReportManager::reportManager().reportWithProtocol(9200, 605);
   });
   QObject::connect(queryButton_, &QPushButton::clicked, this, [this] {
     if (!seams_.openGroupQuery || !nav_.open(KyPeoplePageNavigation::Child::Query)) return;
@@ -469,9 +582,20 @@ KyFaceClusterViewController::KyFaceClusterViewController(std::shared_ptr<KyXPCCo
     }));
     tokens_.push_back(client_->clusterImagesObservable().addObserver(
         [this](const KyXPCConnectionFaceCluster::PersonsSnapshot&) { configFaceClusterImageModels(); }));
+    // The service waits for the file system or prepares its data: may come from the client's own threads.
+    tokens_.push_back(client_->isPendingObservable().addObserver([this](const bool&) {
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            if (model_.displayMode() == KyPeoplePageModel::kPersonListMode) updateFaceClusterControlState();
+          },
+          Qt::QueuedConnection);
+    }));
   }
   model_.setAnalysisEnabled(KySetting::sharedInstance().faceClusterEnabled());
   updateDisplayMode(familiar ? KyPeoplePageModel::kFamiliarMode : KyPeoplePageModel::kPersonListMode);
+  KyReportManager::reportManager().reportWithProtocol(
+      9200, 617, static_cast<std::int64_t>(KyFigureModelManager::figureModelManager().groupModels().size()));
 }
 
 KyFaceClusterViewController::~KyFaceClusterViewController() {
@@ -479,9 +603,11 @@ KyFaceClusterViewController::~KyFaceClusterViewController() {
   grid_->removeSelectionObserver(selectionToken_);
   grid_->viewport()->removeEventFilter(this);
   grid_->removeEventFilter(this);
+  stopUpdateFaceClusterProgress();
   if (client_) {
     client_->stateObservable().removeObserver(tokens_[0]);
     client_->clusterImagesObservable().removeObserver(tokens_[1]);
+    client_->isPendingObservable().removeObserver(tokens_[2]);
   }
   avatarQueue_->cancelAllOperations();
   avatarQueue_->waitUntilAllOperationsAreFinished();
@@ -510,10 +636,12 @@ void KyFaceClusterViewController::postToolbarTitle() {
 }
 
 void KyFaceClusterViewController::updateFaceClusterControlState() {
+  stopUpdateFaceClusterProgress();
   KyFaceClusterStateInput in;
   if (client_) {
     in.state = client_->state();
     in.isPending = client_->isPending();
+    in.isLoading = !in.isPending && KyFSManager::sharedManager().isLoading();
     auto r = client_->clusterImages();
     in.persons = r ? static_cast<std::int64_t>(r->size()) : 0;
     in.totalImages = client_->totalImageCountInQueue();
@@ -530,21 +658,75 @@ void KyFaceClusterViewController::updateFaceClusterControlState() {
   if (d.descLabel) descLabel_->setText(QString::fromStdString(*d.descLabel));
   if (d.pauseResumeTitle) pauseResume_->setText(QString::fromStdString(*d.pauseResumeTitle));
   pauseResume_->setVisible(d.pauseResumeTitle.has_value());
-  if (d.progressPercent) progress_->setValue(static_cast<int>(*d.progressPercent));
-  else if (in.totalImages > 0) progress_->setValue(static_cast<int>(100.0 * in.analysedImages / in.totalImages));
+  if (d.progressPercent) progress_->setProgress(*d.progressPercent);
+  if (d.gridTopOffset) stateBand_->setFixedHeight(static_cast<int>(*d.gridTopOffset));
+  if (d.startTick) startUpdateFaceClusterProgress();
   const bool enabled = KySetting::sharedInstance().faceClusterEnabled();
   model_.setAnalysisEnabled(enabled);
   enableButton_->setVisible(!enabled);
   if (!enabled) progressBox_->setVisible(false);
   emptyBox_->setVisible(!model_.checkHaveFaces());
+  if (d.showAnimation) showProgressAnimation(*d.showAnimation && enabled);
+  const bool scanning = progressView_->isVisible() || (d.showAnimation && *d.showAnimation && enabled);
+  if (scanning) emptyBox_->hide();
   if (auto* picture = findChild<QLabel*>("peoplePicture")) {
-    const bool shown = !enabled || !model_.checkHaveFaces();
+    const bool shown = !scanning && (!enabled || !model_.checkHaveFaces());
     if (shown) picture->setPixmap(QPixmap::fromImage(KyImages::imageNamed("face_icon_none", QSize(), KyUtils::isDarkMode())));
     picture->setVisible(shown);
   }
+  // The header over the persons follows the counts without a reload of the grid.
+  for (int section : {1, 2})
+    if (auto* h = dynamic_cast<KyFaceClusterNormalHeaderView*>(
+            grid_->supplementaryView(platform::kCollectionElementKindSectionHeader, {section, 0})))
+      h->updateImagesCount(in.totalImages, in.persons);
+  // The familiar page says how many familiar persons there are.
+  familiarCountLabel_->setVisible(in.familiarMode);
+  if (in.familiarMode) familiarCountLabel_->setText(QStringLiteral("%1 人").arg(model_.familiarPersons().size()));
   // The query button shows only where a query page can open.
   queryButton_->setVisible(enabled && model_.checkHaveFaces() && !in.familiarMode && static_cast<bool>(seams_.openGroupQuery));
 }
+
+void KyFaceClusterViewController::showProgressAnimation(bool show) {
+  progressView_->setVisible(show);
+  progressLabelView_->setVisible(show);
+  if (show) {
+    progressView_->startAnimation();
+    emptyBox_->hide();
+  } else {
+    progressView_->stopAnimation();
+  }
+}
+
+void KyFaceClusterViewController::startUpdateFaceClusterProgress() {
+  stopUpdateFaceClusterProgress();
+  tick_->start();
+  onProgressTick();  // the first tick at once
+}
+
+void KyFaceClusterViewController::stopUpdateFaceClusterProgress() {
+  if (!tick_->isActive()) return;
+  tick_->stop();
+  tickCount_ = 0;
+}
+
+void KyFaceClusterViewController::onProgressTick() {
+  if (!client_) return;
+  ++tickCount_;
+  const auto t = KyFaceClusterTick::compute(tickCount_, client_->extractedImageCountInQueue(),
+                                            client_->totalImageCountInQueue());
+  descLabel_->setText(QString::fromStdString(t.descLabel));
+  if (t.hidePauseResume) pauseResume_->hide();
+  groupProgress_->setProgress(t.groupPercent);
+  if (t.overallPercent) progress_->setProgress(*t.overallPercent);
+  if (t.progressLabel) stateLabel_->setText(QString::fromStdString(*t.progressLabel));
+}
+
+void KyFaceClusterViewController::faceClusterProgressAlertNotification() {
+  KyToastCustomView::kyToastView().showToastWithTitle("人脸聚合正在计算中, 不能进行操作.", this);
+}
+
+int KyFaceClusterViewController::gridTopOffset() const { return stateBand_->height(); }
+bool KyFaceClusterViewController::isProgressTicking() const { return tick_->isActive(); }
 
 void KyFaceClusterViewController::updateDisplayMode(std::int64_t mode) {
   setCheckBoxMode(false);

@@ -27,7 +27,9 @@ class KyXPCConnectionFaceCluster;
 class KyToolbarTitleDelegate;
 class QFrame;
 class QLabel;
-class QProgressBar;
+class QTimer;
+class KyThinProgressIndicator;
+class KyFaceClusterProgressIndicator;
 class QPushButton;
 
 namespace platform {
@@ -67,6 +69,22 @@ class KyFaceClusterViewController : public QWidget {
   KyCollectionView& collectionView() { return *grid_; }
   QLabel& stateLabel() { return *stateLabel_; }
   QLabel& doneLabel() { return *doneLabel_; }
+  QLabel& descLabel() { return *descLabel_; }
+  QLabel& familiarCountLabel() { return *familiarCountLabel_; }  // "%lu 人", shown on the familiar page
+  KyThinProgressIndicator& progressIndicator() { return *progress_; }
+  KyThinProgressIndicator& groupProgressIndicator() { return *groupProgress_; }
+  QPushButton& pauseResumeButton() { return *pauseResume_; }
+  KyFaceClusterProgressIndicator& progressView() { return *progressView_; }
+  // The grid's distance from the page's top: 80 while the progress box shows, 50 with the done box.
+  int gridTopOffset() const;
+  // The 100 ms progress tick runs (analysis running, not busy): each tick reads the client's two counters; the
+  // chunk text and bar follow at once, the overall bar and count text every tenth tick.
+  void startUpdateFaceClusterProgress();
+  void stopUpdateFaceClusterProgress();
+  bool isProgressTicking() const;
+  std::int64_t tickCount() const { return tickCount_; }
+  // The toast that refuses a person command while analysis runs.
+  void faceClusterProgressAlertNotification();
   // Pins or unpins the selection with the clicked person, and reloads.
   void togglePinned(const std::vector<KyIndexPath>& selected, KyIndexPath clicked, bool pin);
   // Opens the merge sheet for the clicked person with the other selected persons; the lists rebuild after a merge.
@@ -121,6 +139,8 @@ class KyFaceClusterViewController : public QWidget {
   bool choosingKey(int key);
   void updateFocusFrame();
   bool fromOwnDrag(const QWidget* source) const;
+  void onProgressTick();
+  void showProgressAnimation(bool show);
 
   std::shared_ptr<KyXPCConnectionFaceCluster> client_;
   KyPeoplePageModel model_;
@@ -132,9 +152,17 @@ class KyFaceClusterViewController : public QWidget {
   QWidget* progressBox_ = nullptr;
   QLabel* stateLabel_ = nullptr;
   QLabel* descLabel_ = nullptr;
-  QProgressBar* progress_ = nullptr;
+  QWidget* stateBand_ = nullptr;
+  KyThinProgressIndicator* progress_ = nullptr;
+  KyThinProgressIndicator* groupProgress_ = nullptr;
+  QPushButton* faqButton_ = nullptr;
+  KyFaceClusterProgressIndicator* progressView_ = nullptr;
+  QLabel* progressLabelView_ = nullptr;
+  QTimer* tick_ = nullptr;
+  std::int64_t tickCount_ = 0;  // ticks since the tick started
   QPushButton* pauseResume_ = nullptr;
   QLabel* doneLabel_ = nullptr;
+  QLabel* familiarCountLabel_ = nullptr;
   QPushButton* queryButton_ = nullptr;
   QWidget* emptyBox_ = nullptr;
   QPushButton* enableButton_ = nullptr;

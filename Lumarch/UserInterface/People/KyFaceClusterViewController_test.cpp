@@ -20,7 +20,14 @@
 #include <QTest>
 
 #include "Lumarch/Components/FaceCluster/KyFaceClusterUtils.h"
+#include "Lumarch/UserInterface/People/KyFaceClusterHeaderViews.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterPersonImagesVC.h"
+#include "Lumarch/UserInterface/People/KyFigureItemVC.h"
+#include "Lumarch/UserInterface/Grid/KyGradeTagButtons.h"
+#include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
+#include "Lumarch/Components/KyReport/KyReportManager.h"
+#include "Lumarch/ui/KySpinningProgressIndicator.h"
+#include <QTextDocumentFragment>
 #include "Lumarch/UserInterface/People/KyFaceGroupPhotoVC.h"
 #include "Lumarch/UserInterface/Shared/KyToolbarTitle.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
@@ -1050,4 +1057,141 @@ TEST(KyFaceClusterViewController, DropsOnTheGridMovePinGroupAndMerge) {
     EXPECT_EQ(rig.labels(2), others);  // nothing merges before the sheet's OK
     EXPECT_EQ(rig.grid().selectionIndexPaths(), (std::set<platform::IndexPath>{{2, 0}}));
   }
+}
+
+// Grading on a person's page is stored: the menu's 好 grades the whole selection (each record stored, one tag
+// update), the cell's own tag grades that image alone, and both are read back from the store.
+TEST(KyFaceClusterPersonImagesVC, GradingIsStoredForTheSelectionOrTheCell) {
+  PersonPageRig rig("grade");
+  int tagNotices = 0;
+  auto token = platform::NotificationCenter::defaultCenter().addObserver(
+      "Ky_UpdateImageTagsNotification", nullptr, [&](const platform::Notification&) { ++tagNotices; });
+  auto storedGrade = [](const std::shared_ptr<KyImageItemModel>& m) -> std::int64_t {
+    KyDatabaseManager::sharedDB().waitForQueuedWrites();
+    const auto id = m->getIdentifier();
+    if (!id) return -1;
+    auto r = KyDatabaseManager::sharedDB().objectForKey(*id).object<KyImageItemModel>();
+    return r ? r->grade() : -1;
+  };
+  auto* grid = rig.page->collectionView();
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->viewportRectForItem({0, 0}).center());
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, grid->viewportRectForItem({0, 1}).center());
+  settle();
+  ASSERT_EQ(grid->selectionIndexPaths().size(), 2u);
+  QMenu* menu = grid->showMenuForItem({0, 0}, QPoint(5, 5));
+  ASSERT_NE(menu, nullptr);
+  QPushButton* good = nullptr;
+  for (auto* b : menu->findChildren<QPushButton*>())
+    if (b->text() == QString::fromUtf8("好")) good = b;
+  ASSERT_NE(good, nullptr);
+  QTest::mouseClick(good, Qt::LeftButton);
+  settle();
+  EXPECT_EQ(tagNotices, 1);
+  for (const auto& m : rig.images) {
+    EXPECT_EQ(m->grade(), 1000);
+    EXPECT_EQ(storedGrade(m), 1000);
+  }
+  // The poor tag on the second cell grades that image alone.
+  auto* cell = dynamic_cast<KyImageItemViewController*>(grid->itemAtIndexPath({0, 1}));
+  ASSERT_NE(cell, nullptr);
+  cell->onMouseHover(true);
+  QTest::mouseClick(cell->tagButtons().poor(), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(tagNotices, 2);
+  EXPECT_EQ(storedGrade(rig.images[0]), 1000);
+  EXPECT_EQ(storedGrade(rig.images[1]), 3000);
+  platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// The progress box follows the analysis as it runs: the 100 ms tick fills the chunk text and bar at once and the
+// count text once a second; pausing, the done box with its header over the persons, the scanning face while the
+// service is busy and nobody is known, and the refusal toast on a person while analysis runs.
+TEST(KyFaceClusterViewController, ProgressBoxFollowsTheRunningAnalysis) {
+  fresh(3, "progress");
+  auto& client = *world().client;
+  auto& reports = KyReportManager::reportManager();
+  reports.clearPendingEventsForTesting();
+  client.imageFilesCountChanged(100);
+  client.resolveCountChanged(24);
+  client.setState(2);
+  KyFaceClusterViewController page(world().client, false);
+  page.resize(1000, 700);
+  page.show();
+  settle();
+  EXPECT_TRUE(page.isProgressTicking());
+  EXPECT_EQ(page.gridTopOffset(), 80);
+  EXPECT_EQ(page.descLabel().text().toStdString(), "正在本地处理第 0-25 张");
+  EXPECT_NEAR(page.groupProgressIndicator().progress(), 96, 0.01);
+  client.resolveCountChanged(25);
+  EXPECT_TRUE(runUntil([&] { return page.descLabel().text().toStdString() == "正在本地处理第 25-50 张"; }, 5));
+  EXPECT_TRUE(runUntil([&] { return page.stateLabel().text().toStdString() == "25 / 100张"; }, 5))
+      << "the count text comes with the tenth tick";
+  EXPECT_NEAR(page.progressIndicator().progress(), 25, 0.01);
+  page.grab().save(QString::fromStdString((home().home() / "people-progress.png").string()));
+  client.resolveCountChanged(100);
+  EXPECT_TRUE(runUntil([&] { return page.descLabel().text().toStdString() == "正在计算人物分组"; }, 5));
+  EXPECT_FALSE(page.pauseResumeButton().isVisible());
+
+  // Paused by the user: the client's answer shows the counts and stops the tick.
+  client.resolveCountChanged(40);
+  client.imageFilesCountChanged(200);
+  client.setState(2);
+  settle();
+  ASSERT_TRUE(page.pauseResumeButton().isVisible());
+  QTest::mouseClick(&page.pauseResumeButton(), Qt::LeftButton);
+  client.setState(3);
+  settle();
+  EXPECT_FALSE(page.isProgressTicking());
+  EXPECT_EQ(page.stateLabel().text().toStdString(), "40 / 200");
+  EXPECT_EQ(page.descLabel().text().toStdString(), "人物检索已暂停");
+  EXPECT_NEAR(page.progressIndicator().progress(), 20, 0.01);
+  bool paused = false;
+  for (const auto& e : reports.pendingEvents()) paused = paused || (e.protocol == 9200 && e.key == 606);
+  EXPECT_TRUE(paused);
+
+  // A click on a person's name while analysis runs explains why nothing happens.
+  client.setState(2);
+  settle();
+  auto* tile = dynamic_cast<KyFigureItemVC*>(page.collectionView().itemAtIndexPath({2, 0}));
+  ASSERT_NE(tile, nullptr);
+  QTest::mouseClick(tile->nameLabel(), Qt::LeftButton);
+  QLabel* toast = KyToastCustomView::kyToastView().toastTitleLabel();
+  ASSERT_NE(toast, nullptr);
+  EXPECT_EQ(toast->text().toStdString(), "人脸聚合正在计算中, 不能进行操作.");
+
+  // Done: the done box, the grid 50 below the top, and the header over the persons.
+  client.setState(4);
+  settle();
+  EXPECT_FALSE(page.isProgressTicking());
+  EXPECT_EQ(page.gridTopOffset(), 50);
+  EXPECT_TRUE(page.doneLabel().isVisible());
+  auto* header = dynamic_cast<KyFaceClusterNormalHeaderView*>(
+      page.collectionView().supplementaryView(platform::kCollectionElementKindSectionHeader, {2, 0}));
+  ASSERT_NE(header, nullptr);
+  EXPECT_TRUE(header->isVisible());
+  EXPECT_EQ(header->infoLabel()->text().contains(QString::fromUtf8("张照片中识别出")), true);
+  EXPECT_EQ(QTextDocumentFragment::fromHtml(header->infoLabel()->text()).toPlainText().toStdString(),
+            "在你的 " + std::to_string(client.totalImageCountInQueue()) + " 张照片中识别出 3 个人物");
+  page.grab().save(QString::fromStdString((home().home() / "people-done.png").string()));
+
+  // Busy with nobody known: the scanning face.
+  fresh(0, "progress-none");
+  client.setIsPending(true);
+  client.setState(4);
+  page.configFaceClusterImageModels();
+  settle();
+  EXPECT_TRUE(page.progressView().isVisible());
+  EXPECT_TRUE(page.progressView().isAnimating());
+  page.grab().save(QString::fromStdString((home().home() / "people-scanning.png").string()));
+  client.setIsPending(false);
+  runUntil([&] { return !page.progressView().isVisible(); }, 5);
+  EXPECT_FALSE(page.progressView().isVisible());
+
+  // The familiar page counts its persons.
+  KyFaceClusterViewController familiar(world().client, true);
+  familiar.show();
+  settle();
+  EXPECT_TRUE(familiar.familiarCountLabel().isVisible());
+  EXPECT_EQ(familiar.familiarCountLabel().text().toStdString(), "0 人");
+  EXPECT_FALSE(page.familiarCountLabel().isVisible());
 }

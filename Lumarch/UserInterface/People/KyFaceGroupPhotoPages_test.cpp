@@ -728,7 +728,7 @@ TEST(KyFaceClusterViewController, SizeControlShowsOverImagesOnly) {
   // The group-photo query: hidden while persons are chosen, shown over the result, hidden again after it.
   QPushButton* queryButton = nullptr;
   for (auto* b : vc->findChildren<QPushButton*>())
-    if (b->parentWidget() == vc && b->text() == "查找合照") queryButton = b;
+    if (b->objectName() == "queryGroupPhotoButton") queryButton = b;
   ASSERT_NE(queryButton, nullptr);
   queryButton->setEnabled(true);
   queryButton->click();

@@ -11,17 +11,12 @@
 #include "Lumarch/Common/KySetting.h"
 #include "Lumarch/Common/KyThemeManager.h"
 #include "Lumarch/Common/KyUtils.h"
-#include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FaceCluster/KyFaceClusterNotifications.h"
 #include "Lumarch/Components/FaceCluster/KyFaceGroupManager.h"
 #include "Lumarch/Components/FaceCluster/KyXPCConnectionFaceCluster.h"
-#include "Lumarch/Components/FileSystem/KyFSImageItem.h"
-#include "Lumarch/Components/FileSystem/KyFSItemUtitlity.h"
-#include "Lumarch/Components/FileSystem/KyFSManager.h"
-#include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
-#include "Lumarch/Components/FileSystem/LumarchPath.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/KyReport/KyReportManager.h"
+#include "Lumarch/Components/People/KyPeopleCommands.h"
 #include "Lumarch/Components/MemoryAlbum/KyPickedCollectMemoryDataManager.h"
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
 #include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
@@ -47,19 +42,6 @@ namespace {
 constexpr std::int64_t kReportProtocol = 9200;
 
 KyIndexPath fromPath(platform::IndexPath p) { return {p.section, p.item}; }
-
-// A file node made afresh from the record's file (the grade is read from the new node's tags).
-void refreshFileNode(KyImageItemModel& m) {
-  const auto path = m.filePath();
-  if (path.empty()) return;
-  if (m.nodeType() == KyImageItemModel::kNodeTypeImage) {
-    m.setFileNode(KyFSImageItem::createNewFileNodeWithURL(path));
-  } else if (m.nodeType() == KyImageItemModel::kNodeTypeVideo) {
-    m.setVideoNode(KyFSVideoItem::createNewFileNodeWithURL(path));
-  } else if (m.nodeType() == 0 && !m.fileNode() && LumarchPath::isSupportedMediaFile(path)) {
-    m.setFileNode(KyFSImageItem::createNewFileNodeWithURL(path));
-  }
-}
 
 }  // namespace
 
@@ -162,22 +144,16 @@ class KyFaceGroupQueryResultVC::Grid : public platform::CollectionViewDataSource
   void onImageRename(const std::shared_ptr<KyImageItemModel>&, const std::filesystem::path&) override {}
   void updateImageModelGrade(const std::shared_ptr<KyImageItemModel>& model) override {
     if (!model) return;
-    std::vector<std::uint64_t> inodes;
     auto* grid = page_.collectionView();
-    for (auto p : grid->selectionIndexPaths()) {
-      auto m = page_.model_.itemModelForIndexPath(fromPath(p));
-      if (!m) continue;
-      m->setGrade(model->grade());
-      store(m, inodes);
+    KyPersonImages selected;
+    for (auto p : grid->selectionIndexPaths())
+      if (auto m = page_.model_.itemModelForIndexPath(fromPath(p))) selected.push_back(m);
+    KyPeopleCommands::gradeRecords(selected, model->grade());
+    for (auto p : grid->selectionIndexPaths())
       if (auto* cell = dynamic_cast<KyImageItemViewController*>(grid->itemAtIndexPath(p))) cell->updateTagButtonState();
-    }
-    tag(inodes, model->grade());
   }
   void updateSelfImageModelGrade(const std::shared_ptr<KyImageItemModel>& model) override {
-    if (!model) return;
-    std::vector<std::uint64_t> inodes;
-    store(model, inodes);
-    tag(inodes, model->grade());
+    if (model) KyPeopleCommands::gradeRecords({model}, model->grade());
   }
 
   // The image cells' menu: the grids' own, acting on the page's selection; persons have none.
@@ -241,15 +217,6 @@ class KyFaceGroupQueryResultVC::Grid : public platform::CollectionViewDataSource
   std::weak_ptr<Grid> self_;
 
  private:
-  static void store(const std::shared_ptr<KyImageItemModel>& m, std::vector<std::uint64_t>& inodes) {
-    refreshFileNode(*m);
-    if (auto id = m->getIdentifier()) KyDatabaseManager::sharedDB().setObject(m, *id);
-    if (auto inode = m->getInodeNumber()) inodes.push_back(*inode);
-  }
-  static void tag(const std::vector<std::uint64_t>& inodes, std::int64_t grade) {
-    if (!inodes.empty())
-      KyFSManager::sharedManager().updateImagesTag(inodes, KyFSItemUtitlity::getFileItemTagWithImageGrade(grade));
-  }
   KyGroupPhotoResultModel::Layout layout(int s) const {
     return KyGroupPhotoResultModel::layout(page_.model_.isPersonsSection(s), KySetting::sharedInstance().imageRowCount());
   }

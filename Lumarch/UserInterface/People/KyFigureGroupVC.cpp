@@ -275,12 +275,12 @@ class KyFigureGroupVC::Grid : public KyFaceGroupQueryResultVCDelegate,
     if (!model) return;
     auto selected = page_.selectedImages();
     if (selected.empty()) selected.push_back(model);
-    KyFigureGroupPageModel::gradeRecords(selected, model->grade());
+    KyPeopleCommands::gradeRecords(selected, model->grade());
     refreshTagButtons();
   }
   void updateSelfImageModelGrade(const std::shared_ptr<KyImageItemModel>& model) override {
     if (!model) return;
-    KyFigureGroupPageModel::gradeRecords({model}, model->grade());
+    KyPeopleCommands::gradeRecords({model}, model->grade());
     refreshTagButtons();
   }
 

@@ -1,5 +1,7 @@
 #include "Lumarch/UserInterface/People/KyFigureItemVC.h"
 
+#include <QMouseEvent>
+
 #include <QEnterEvent>
 #include <QEvent>
 #include <QLabel>
@@ -82,8 +84,13 @@ QPixmap sharedPicture(const QString& key, QSize size, qreal dpr, Draw draw) {
 class NameField : public QLineEdit {
  public:
   explicit NameField(QWidget* parent) : QLineEdit(parent) {}
+  std::function<void()> onRefusedClick;  // a click while the name cannot be edited
 
  protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    if (isReadOnly() && event->button() == Qt::LeftButton && onRefusedClick) onRefusedClick();
+    QLineEdit::mousePressEvent(event);
+  }
   void paintEvent(QPaintEvent* event) override {
     if (!text().isEmpty() || hasFocus() || placeholderText().isEmpty()) {
       QLineEdit::paintEvent(event);
@@ -332,6 +339,10 @@ void KyFigureItemVC::queueAvatar(const std::shared_ptr<KyImageItemModel>& model,
   if (!model) return;
   op_ = std::make_shared<KyFaceClusterAvatarOperation>(model, avatar_);
   queue.addOperation(op_);
+}
+
+void KyFigureItemVC::setRefusedHandler(std::function<void()> refused) {
+  static_cast<NameField*>(name_)->onRefusedClick = std::move(refused);
 }
 
 void KyFigureItemVC::setNameEditable(bool editable) {

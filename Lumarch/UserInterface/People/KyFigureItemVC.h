@@ -72,6 +72,8 @@ class KyFigureItemVC : public platform::CollectionViewItem {
   void updateNewFigureVC();
   // The analysis started or ended: the name is editable (and shown) only while it is done.
   void setNameEditable(bool editable);
+  // Told of a click on the name while it cannot be edited (the page explains why).
+  void setRefusedHandler(std::function<void()> refused);
   // `isDone`: whether the page considers the analysis finished, asked at each hover.
   void bindPin(bool isTop, std::function<bool()> isDone, TogglePin onToggle);
   QPushButton* pinButton() const { return pin_; }

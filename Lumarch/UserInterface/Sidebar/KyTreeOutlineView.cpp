@@ -91,5 +91,8 @@ QRect KyTreeOutlineView::frameOfCellAtColumn(int column, int row) const {
 
 void KyTreeOutlineView::mousePressEvent(QMouseEvent* event) {
   platform::OutlineView::mousePressEvent(event);
-  platform::NotificationCenter::defaultCenter().post("KyNotificationsHideGuideTips");
+  // A left press only: a right press opens the row's menu inside the call above, and a page that menu opened
+  // (a folder's duplicates) must not go with the tip.
+  if (event->button() == Qt::LeftButton)
+    platform::NotificationCenter::defaultCenter().post("KyNotificationsHideGuideTips");
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <QApplication>
 #include <QDialog>
 #include <QEnterEvent>
@@ -139,9 +141,18 @@ TEST_F(KyTreeViewControllerTest, RowsSelectionAndBroadcast) {
                     outline().viewport()->mapToGlobal(outline().rectOfRow(rowOfType(kDevices)).center()),
                     Qt::RightButton, Qt::RightButton, Qt::NoModifier);
   controller_->favorMenu()->setProperty("test", true);
+  int hideTips = 0;
+  auto token = platform::NotificationCenter::defaultCenter().addObserver(
+      "KyNotificationsHideGuideTips", nullptr, [&](const platform::Notification&) { ++hideTips; });
   QApplication::sendEvent(outline().viewport(), &right);
   ASSERT_EQ(posts_.size(), before + 1);
   EXPECT_EQ(lastType(), kDevices);
+  // Only a left press hides the guide tip (and what lies over the page area with it); a right press opens a
+  // menu whose command may open such a page.
+  EXPECT_EQ(hideTips, 0);
+  QTest::mouseClick(outline().viewport(), Qt::LeftButton, {}, outline().rectOfRow(rowOfType(kVideos)).center());
+  EXPECT_EQ(hideTips, 1);
+  platform::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 TEST_F(KyTreeViewControllerTest, ReloadRestoresTheSelectionByRow) {

@@ -4,75 +4,221 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
+#include <QPointer>
 #include <QWindow>
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "Lumarch/Common/KyLog.h"
-#include "platform/foundation/DispatchQueue.h"
+#include "Lumarch/UserInterface/Viewer/KyViewerPictureBudget.h"
 #include "platform/imageio/ImageReader.h"
 
 namespace {
-// A GIF with more frames than this is shown with its first ones only (a hostile file must not exhaust memory).
-constexpr std::size_t kMaxFrames = 2000;
-constexpr std::uint64_t kMaxTotalPixels = std::uint64_t{1} << 29;
+constexpr int kPollMs = 15;  // how soon to look again when the next frame is not decoded yet
+std::uint64_t gMaxHeldFrameBytesForTesting = 0;
 }  // namespace
+
+// One load's decode, shared by the view and the decode thread. The thread decodes the file's frames in order into
+// `ready` while fewer than `capacity` wait there; an animation that does not fit as a whole is decoded again from
+// its first frame at every loop. A cancelled decode stops at its next frame; the view never sees its frames.
+struct KyImageGifView::Decode {
+  std::filesystem::path url;
+  std::uint64_t maxBytes = 0;
+  std::mutex mu;  // guards the members below
+  std::condition_variable room;  // a frame was taken, or the decode was cancelled
+  std::deque<Frame> ready;
+  std::size_t capacity = 1;   // frames that may wait in `ready`
+  std::size_t frameCount = 0; // of the file, once known
+  bool whole = false;         // every frame fits: one pass, and the view keeps them to loop
+  bool cancelled = false;
+  bool ended = false;         // the thread is done
+
+  static void run(const std::shared_ptr<Decode>& d) {
+    auto reader = platform::ImageReader::createWithPath(d->url);
+    const std::uint64_t frameBytes =
+        reader ? static_cast<std::uint64_t>(reader->width()) * static_cast<std::uint64_t>(reader->height()) * 4 : 0;
+    if (!reader || frameBytes == 0) {
+      std::lock_guard lock(d->mu);
+      d->ended = true;
+      return;
+    }
+    std::size_t count = reader->frameCount();
+    const std::uint64_t fit = d->maxBytes / frameBytes;
+    // Two frames are the least an animation plays with (one shown, one coming); a file whose two frames do not fit
+    // shows its first frame only.
+    if (fit < 2) count = 1;
+    {
+      std::lock_guard lock(d->mu);
+      d->frameCount = count;
+      d->whole = count <= fit || count == 1;
+      d->capacity = d->whole ? count : static_cast<std::size_t>(fit - 1);  // and one on screen
+    }
+    for (;;) {
+      std::size_t decoded = 0;
+      reader->decodeFrames([&](std::size_t index, platform::Bitmap bitmap) {
+        if (index >= count) return false;
+        QImage image(bitmap.pixels.data(), bitmap.width, bitmap.height, static_cast<qsizetype>(bitmap.bytesPerRow()),
+                     QImage::Format_RGBA8888);
+        Frame frame{image.copy(), std::max(20, static_cast<int>(reader->frameDuration(index) * 1000 + 0.5))};
+        std::unique_lock lock(d->mu);
+        d->room.wait(lock, [&] { return d->cancelled || d->ready.size() < d->capacity; });
+        if (d->cancelled) return false;
+        d->ready.push_back(std::move(frame));
+        ++decoded;
+        return true;
+      });
+      std::lock_guard lock(d->mu);
+      if (d->cancelled || d->whole || decoded == 0) {
+        if (decoded == 0 && !d->cancelled) KyLogWarn("gif: no frame decoded from %s", d->url.c_str());
+        d->ended = true;
+        return;
+      }
+    }
+  }
+  void cancel() {
+    {
+      std::lock_guard lock(mu);
+      cancelled = true;
+      ready.clear();
+    }
+    room.notify_all();
+  }
+};
+
+std::uint64_t KyImageGifView::maxHeldFrameBytes() {
+  return gMaxHeldFrameBytesForTesting ? gMaxHeldFrameBytesForTesting : KyViewerPictureBudget::kBudgetBytes / 2;
+}
+
+void KyImageGifView::setMaxHeldFrameBytesForTesting(std::uint64_t bytes) { gMaxHeldFrameBytesForTesting = bytes; }
 
 KyImageGifView::KyImageGifView(QWidget* parent) : QWidget(parent) {
   timer_ = new QTimer(this);
   timer_->setSingleShot(true);
-  connect(timer_, &QTimer::timeout, this, [this] { showFrame(current_ + 1); });
+  connect(timer_, &QTimer::timeout, this, [this] { advance(); });
   setContextMenuPolicy(Qt::PreventContextMenu);
 }
 
-KyImageGifView::~KyImageGifView() = default;
+KyImageGifView::~KyImageGifView() { stopPlaying(); }
+
+void KyImageGifView::stopPlaying() {
+  ++generation_;
+  timer_->stop();
+  if (decode_) decode_->cancel();  // its thread ends at its next frame and lets the state go
+  decode_.reset();
+  frames_.clear();
+  shown_ = Frame{};
+  firstFrame_ = QImage();
+  frameCount_ = 0;
+  current_ = 0;
+  KyViewerPictureBudget::shared().remove(this);
+  update();
+}
 
 void KyImageGifView::updateGifFile(const std::filesystem::path& url, QSizeF oriWindowSize) {
   if (url.empty()) return;
+  stopPlaying();
   url_ = url;
   state_.oriWidth = oriWindowSize.width();
   state_.oriHeight = oriWindowSize.height();
   displayZoom_ = 1.0;  // a new page starts unzoomed and unturned; the factors themselves are kept
-  const std::uint64_t generation = ++generation_;
-  timer_->stop();
-  frames_.clear();
-  durationsMs_.clear();
-  current_ = 0;
-  update();
-  std::weak_ptr<int> alive = alive_;
-  platform::DispatchQueue::global(platform::QualityOfService::UserInitiated).async([this, alive, generation, url] {
-    std::vector<QImage> frames;
-    std::vector<int> durations;
-    if (auto reader = platform::ImageReader::createWithPath(url)) {
-      const std::size_t count = std::min(reader->frameCount(), kMaxFrames);
-      std::uint64_t pixels = 0;
-      for (std::size_t i = 0; i < count; ++i) {
-        auto bitmap = reader->decodeFrame(i);
-        if (!bitmap || bitmap->isNull()) break;
-        pixels += static_cast<std::uint64_t>(bitmap->width) * static_cast<std::uint64_t>(bitmap->height);
-        if (pixels > kMaxTotalPixels) break;
-        QImage frame(bitmap->pixels.data(), bitmap->width, bitmap->height,
-                     static_cast<qsizetype>(bitmap->bytesPerRow()), QImage::Format_RGBA8888);
-        frames.push_back(frame.copy());
-        const double seconds = reader->frameDuration(i);
-        durations.push_back(std::max(20, static_cast<int>(seconds * 1000 + 0.5)));
-      }
-    }
-    if (frames.empty()) KyLogWarn("gif: no frame decoded from %s", url.c_str());
-    platform::DispatchQueue::main().async(
-        [this, alive, generation, frames = std::move(frames), durations = std::move(durations)]() mutable {
-          if (alive.expired() || generation != generation_) return;
-          frames_ = std::move(frames);
-          durationsMs_ = std::move(durations);
-          showFrame(0);
-        });
-  });
+  auto decode = std::make_shared<Decode>();
+  decode->url = url;
+  decode->maxBytes = maxHeldFrameBytes();
+  decode_ = decode;
+  // A thread of its own: it waits while the frames ahead are full, for as long as the animation shows.
+  std::thread([decode] { Decode::run(decode); }).detach();
+  timer_->start(0);
 }
 
-void KyImageGifView::showFrame(std::size_t index) {
-  if (frames_.empty()) return;
-  current_ = index % frames_.size();
+void KyImageGifView::advance() {
+  if (!decode_) return;
+  // Every frame kept: the animation loops from memory.
+  if (frameCount_ > 1 && frames_.size() == frameCount_) {
+    current_ = (current_ + 1) % frames_.size();
+    shown_ = frames_[current_];
+    update();
+    timer_->start(shown_.durationMs);
+    return;
+  }
+  Frame next;
+  bool got = false, ended = false, whole = false;
+  std::size_t count = 0;
+  {
+    std::lock_guard lock(decode_->mu);
+    if (!decode_->ready.empty()) {
+      next = std::move(decode_->ready.front());
+      decode_->ready.pop_front();
+      got = true;
+    }
+    ended = decode_->ended && decode_->ready.empty();
+    whole = decode_->whole;
+    count = decode_->frameCount;
+  }
+  decode_->room.notify_all();
+  if (!got) {
+    if (!ended) {
+      timer_->start(kPollMs);
+    } else if (frames_.size() > 1) {
+      frameCount_ = frames_.size();  // a file that stopped decoding half-way loops what it gave
+      timer_->start(shown_.durationMs);
+    }
+    return;
+  }
+  const bool first = firstFrame_.isNull();
+  frameCount_ = count;
+  if (first) {
+    firstFrame_ = next.image;
+    current_ = 0;
+    fitToView();
+  } else {
+    current_ = (current_ + 1) % std::max<std::size_t>(count, 1);
+  }
+  if (whole) frames_.push_back(next);
+  shown_ = std::move(next);
+  if (first) budget();
   update();
-  if (frames_.size() > 1) timer_->start(durationsMs_[current_]);
+  if (count > 1) timer_->start(shown_.durationMs);
+}
+
+void KyImageGifView::budget() {
+  // What this load may hold at most: every frame, or the frames ahead and the one shown.
+  std::size_t frames = 0;
+  {
+    std::lock_guard lock(decode_->mu);
+    frames = decode_->whole ? decode_->frameCount : decode_->capacity + 1;
+  }
+  const std::uint64_t bytes = static_cast<std::uint64_t>(frames) * static_cast<std::uint64_t>(firstFrame_.sizeInBytes());
+  QPointer<KyImageGifView> view = this;
+  const std::uint64_t generation = generation_;
+  KyViewerPictureBudget::add(
+      this, bytes,
+      [view, generation] {
+        if (!view || view->generation_ != generation) return KyPictureBudget::Hold::Gone;
+        return view->isVisible() ? KyPictureBudget::Hold::Held : KyPictureBudget::Hold::Free;
+      },
+      [view, generation] {
+        if (view && view->generation_ == generation) view->stopPlaying();
+      });
+}
+
+std::uint64_t KyImageGifView::heldFrameBytes() const {
+  std::uint64_t bytes = 0;
+  for (const auto& f : frames_) bytes += static_cast<std::uint64_t>(f.image.sizeInBytes());
+  if (frames_.empty()) bytes += static_cast<std::uint64_t>(shown_.image.sizeInBytes());
+  if (decode_) {
+    std::lock_guard lock(decode_->mu);
+    for (const auto& f : decode_->ready) bytes += static_cast<std::uint64_t>(f.image.sizeInBytes());
+  }
+  return bytes;
+}
+
+bool KyImageGifView::isDecoding() const {
+  if (!decode_) return false;
+  std::lock_guard lock(decode_->mu);
+  return !decode_->ended;
 }
 
 void KyImageGifView::zoomIn() {
@@ -104,17 +250,21 @@ void KyImageGifView::rotateToRight() {
 
 void KyImageGifView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  // Every resize fits the picture into the view; the zoom factor of the commands is left as it is.
-  if (!frames_.empty() && frames_.front().width() > 0 && frames_.front().height() > 0)
-    displayZoom_ = std::min(static_cast<double>(width()) / frames_.front().width(),
-                            static_cast<double>(height()) / frames_.front().height());
+  fitToView();
+}
+
+// Every resize fits the picture into the view; the zoom factor of the commands is left as it is.
+void KyImageGifView::fitToView() {
+  if (firstFrame_.width() > 0 && firstFrame_.height() > 0)
+    displayZoom_ = std::min(static_cast<double>(width()) / firstFrame_.width(),
+                            static_cast<double>(height()) / firstFrame_.height());
 }
 
 void KyImageGifView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), QColor(0, 0, 0, 204));
-  if (frames_.empty()) return;
-  const QImage& frame = frames_[current_];
+  if (shown_.image.isNull()) return;
+  const QImage& frame = shown_.image;
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   p.translate(width() / 2.0, height() / 2.0);
   p.rotate(state_.rotateValue);  // CSS-style: positive turns clockwise

@@ -251,6 +251,7 @@ void KyImagePreviewController::showOriginalImage(const std::filesystem::path& ur
     const QSizeF windowSize = window_ ? QSizeF(window_->size()) : QSizeF(webViewContainer_->size());
     webView_->updateGifFile(url, windowSize);
   } else {
+    if (webView_) webView_->stopPlaying();  // the GIF shown before stops decoding and lets its frames go
     webViewContainer_->hide();
     scrollView_->show();
     scrollView_->setImageModel(imageModel_, async);

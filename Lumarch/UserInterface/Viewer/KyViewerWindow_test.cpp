@@ -213,6 +213,28 @@ TEST_F(KyViewerWindowTest, AnUnsupportedFileShowsItsLabel) {
   EXPECT_FALSE(view.isUnsupportInfoLabelVisible());
 }
 
+// A PNG cut short: its first rows may make a preview, but the full picture does not decode, and the viewer says so
+// instead of showing a blank picture.
+TEST_F(KyViewerWindowTest, APngCutShortShowsTheUnsupportedLabel) {
+  const fs::path cut = dir_ / "cut.png";
+  ASSERT_TRUE(fx::writePngPixels(cut, 800, 600,
+                                 [](int x, int y) {
+                                   std::uint32_t h = static_cast<std::uint32_t>(x) * 73856093u ^
+                                                     static_cast<std::uint32_t>(y) * 19349663u;
+                                   h ^= h >> 13;
+                                   h *= 0x5bd1e995u;
+                                   return fx::Rgba{static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8),
+                                                   static_cast<std::uint8_t>(h >> 16), 255};
+                                 },
+                                 false));
+  fs::resize_file(cut, 2048);
+  KyPreviewScrollView view;
+  view.resize(400, 300);
+  view.show();
+  view.setImageModel(KyImagePreviewModelProxy::create(record(cut)), true);
+  EXPECT_TRUE(waitUntil([&] { return view.isUnsupportInfoLabelVisible(); }, 10000));
+}
+
 TEST_F(KyViewerWindowTest, ZoomIsADivisorClampedAtBothEnds) {
   const auto path = jpeg("z.jpg", 800, 600, fx::solid({9, 9, 9, 255}));
   KyPreviewScrollView view;
@@ -509,6 +531,43 @@ TEST_F(KyViewerWindowTest, AGifPlaysInItsOwnViewWithTheZoomRules) {
   c->rotateToLeft();
   EXPECT_EQ(c->gifView()->state().rotateValue, -90);
   EXPECT_FALSE(c->currentImage().isNull());
+}
+
+// A GIF's decoded frames stay within their byte bound: one whose frames do not all fit is decoded a few frames
+// ahead of the one shown and still plays every frame in order and loops; one that fits is decoded once; showing
+// something else stops the decode and lets the frames go.
+TEST_F(KyViewerWindowTest, AGifHoldsItsFramesWithinItsByteBound) {
+  constexpr int kW = 100, kH = 80, kFrames = 60;
+  constexpr std::uint64_t kFrameBytes = kW * kH * 4;
+  KyImageGifView::setMaxHeldFrameBytesForTesting(10 * kFrameBytes);
+  const fs::path large = dir_ / "long.gif", small = dir_ / "short.gif";
+  ASSERT_TRUE(fx::writeNumberedGif(large, kW, kH, kFrames));
+  ASSERT_TRUE(fx::writeNumberedGif(small, kW, kH, 5));
+  KyImageGifView view;
+  view.resize(kW, kH);
+  view.show();
+  view.updateGifFile(large, QSizeF(kW, kH));
+  std::uint64_t most = 0;
+  std::vector<std::size_t> seen;
+  const bool looped = waitUntil([&] {
+    most = std::max(most, view.heldFrameBytes());
+    if (view.isLoaded() && (seen.empty() || seen.back() != view.currentFrame())) seen.push_back(view.currentFrame());
+    return seen.size() > kFrames + 2;
+  }, 20000);
+  ASSERT_TRUE(looped) << "frames shown: " << seen.size();
+  EXPECT_LE(most, 10 * kFrameBytes);
+  EXPECT_EQ(view.frameCount(), static_cast<std::size_t>(kFrames));
+  for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i], (seen[i - 1] + 1) % kFrames) << "in order, at " << i;
+  EXPECT_TRUE(view.isDecoding()) << "decoded again at every loop";
+  EXPECT_EQ(qRed(view.firstFrame().pixel(0, 0)), 0);
+
+  view.updateGifFile(small, QSizeF(kW, kH));
+  ASSERT_TRUE(waitUntil([&] { return view.isLoaded() && !view.isDecoding() && view.frameCount() == 5; }, 10000));
+  EXPECT_EQ(view.heldFrameBytes(), 5 * kFrameBytes) << "all five kept to loop";
+  view.stopPlaying();
+  EXPECT_FALSE(view.isDecoding());
+  EXPECT_EQ(view.heldFrameBytes(), 0u);
+  KyImageGifView::setMaxHeldFrameBytesForTesting(0);
 }
 
 // Files opened one after another from outside each get a viewer that lists their folder and preloads neighbours:

@@ -195,13 +195,38 @@ std::optional<GifCanvas> measureGifCanvas(Bytes in, std::string& failure) {
 
 }  // namespace
 
+namespace {
+
+void markAlpha(Bitmap& canvas) {
+  canvas.hasAlpha = false;
+  for (std::size_t i = 3; i < canvas.pixels.size(); i += 4) {
+    if (canvas.pixels[i] != 255) {
+      canvas.hasAlpha = true;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 std::optional<Bitmap> decodeGif(Bytes in, std::size_t index, RowSink& sink, std::string& failure) {
+  return decodeGifFrames(in, index, {}, &sink, failure);
+}
+
+bool decodeGifFrames(Bytes in, const std::function<bool(const Bitmap&, std::size_t)>& each, std::string& failure) {
+  return decodeGifFrames(in, SIZE_MAX, each, nullptr, failure).has_value();
+}
+
+std::optional<Bitmap> decodeGifFrames(Bytes in, std::size_t index,
+                                      const std::function<bool(const Bitmap&, std::size_t)>& each, RowSink* sink,
+                                      std::string& failure) {
   const auto area = measureGifCanvas(in, failure);
   if (!area) return std::nullopt;
   std::optional<Bitmap> canvas;
   std::vector<std::uint8_t> saved;
   std::size_t seen = 0;
   bool failed = false;
+  bool stopped = false;  // `each` asked to stop
   // Disposal of the previous frame, applied just before the next one is drawn; its rectangle in canvas
   // coordinates.
   int pendingDisposal = DISPOSAL_UNSPECIFIED;
@@ -248,23 +273,34 @@ std::optional<Bitmap> decodeGif(Bytes in, std::size_t index, RowSink& sink, std:
     py = top;
     pw = d.Width;
     ph = d.Height;
+    if (each) {
+      markAlpha(*canvas);
+      if (!each(*canvas, seen)) {
+        stopped = true;
+        return false;
+      }
+    }
     return seen++ < index;
   };
   walk(in, drawFrame, [](int) {}, true);
+  if (each) {
+    // Every frame went to `each`: fine unless the canvas could not be held or the file gave no frame at all.
+    if (failed || (!stopped && seen == 0)) {
+      failure = failed ? "GIF: cannot hold a canvas of " + std::to_string(area->width) + " x " +
+                             std::to_string(area->height) + " pixels"
+                       : "GIF: no frame or damaged";
+      return std::nullopt;
+    }
+    return Bitmap{};
+  }
   if (failed || !canvas || seen <= index) {
     failure = failed ? "GIF: cannot hold a canvas of " + std::to_string(area->width) + " x " +
                            std::to_string(area->height) + " pixels"
                      : "GIF: no such frame or damaged";
     return std::nullopt;
   }
-  canvas->hasAlpha = false;
-  for (std::size_t i = 3; i < canvas->pixels.size(); i += 4) {
-    if (canvas->pixels[i] != 255) {
-      canvas->hasAlpha = true;
-      break;
-    }
-  }
-  return feedBitmap(*canvas, sink);
+  markAlpha(*canvas);
+  return feedBitmap(*canvas, *sink);
 }
 
 }  // namespace platform::imageio

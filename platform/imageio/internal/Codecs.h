@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 // The decoders behind ImageReader, one per format. Each reads an in-memory file, bounded by its size, and hands
 // RGBA sRGB rows in the file's stored orientation to a RowSink (Pixels.h); none ever ends the process, throws or
 // reads past its buffer: libjpeg's and libpng's fatal errors jump back here, giflib, libtiff, libwebp, libheif and
@@ -29,6 +30,14 @@ std::optional<Bitmap> decodeTiff(Bytes in, RowSink& sink, std::string& failure);
 // Frame `index` of the animation composited as a player shows it (frame 0 for still images), on the canvas
 // chooseGifCanvas() gives.
 std::optional<Bitmap> decodeGif(Bytes in, std::size_t index, RowSink& sink, std::string& failure);
+// Every frame in order, each composited as a player shows it, decoded once: `each(canvas, index)` after each frame
+// (the canvas is valid during the call only); false from it stops. False (with `failure`) when no frame decodes
+// or the canvas cannot be held.
+bool decodeGifFrames(Bytes in, const std::function<bool(const Bitmap&, std::size_t)>& each, std::string& failure);
+// Both of the above: up to frame `index` into `sink`, or every frame into `each` (then `sink` is unused).
+std::optional<Bitmap> decodeGifFrames(Bytes in, std::size_t index,
+                                      const std::function<bool(const Bitmap&, std::size_t)>& each, RowSink* sink,
+                                      std::string& failure);
 
 // The canvas a GIF is drawn on, in screen coordinates. It is the logical screen, unless the screen is huge and
 // the frames cover only a small part of it (a 29-byte file can declare 16384 x 16384 around a 1 x 1 frame): then

@@ -236,6 +236,28 @@ bool writeTwoFrameGif(const fs::path& path, int width, int height, Rgba first, R
   return EGifCloseFile(gif, &err) != GIF_ERROR && ok;
 }
 
+bool writeNumberedGif(const fs::path& path, int width, int height, int frames) {
+  int err = 0;
+  GifFileType* gif = EGifOpenFileName(path.c_str(), false, &err);
+  if (gif == nullptr) return false;
+  GifColorType colors[256];
+  for (int i = 0; i < 256; ++i) colors[i] = {static_cast<GifByteType>(i), static_cast<GifByteType>(255 - i), 0};
+  ColorMapObject* map = GifMakeMapObject(256, colors);
+  bool ok = EGifPutScreenDesc(gif, width, height, 8, 0, map) != GIF_ERROR;
+  GraphicsControlBlock gcb{DISPOSE_DO_NOT, false, 5, NO_TRANSPARENT_COLOR};
+  GifByteType ext[4];
+  const std::size_t extLength = EGifGCBToExtension(&gcb, ext);
+  std::vector<GifPixelType> line(static_cast<std::size_t>(width));
+  for (int f = 0; ok && f < frames; ++f) {
+    ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extLength), ext) != GIF_ERROR;
+    ok = ok && EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) != GIF_ERROR;
+    std::fill(line.begin(), line.end(), static_cast<GifPixelType>(f % 256));
+    for (int y = 0; ok && y < height; ++y) ok = EGifPutLine(gif, line.data(), width) != GIF_ERROR;
+  }
+  GifFreeMapObject(map);
+  return EGifCloseFile(gif, &err) != GIF_ERROR && ok;
+}
+
 bool writeHeic(const fs::path& path, int width, int height, const PixelFn& fn) {
   heif_context* ctx = heif_context_alloc();
   heif_encoder* encoder = nullptr;

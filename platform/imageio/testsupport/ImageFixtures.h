@@ -34,6 +34,8 @@ bool writeTiffPixels(const std::filesystem::path& path, int width, int height, c
 bool writeWebpPixels(const std::filesystem::path& path, int width, int height, const PixelFn& fn);
 // Frame 0 fills the screen with `first`; frame 1 covers the left half with `second` (disposal: leave in place).
 bool writeTwoFrameGif(const std::filesystem::path& path, int width, int height, Rgba first, Rgba second);
+// An animation of `frames` full frames, 50 ms each; frame f is filled with red f mod 256 (green 255 minus that).
+bool writeNumberedGif(const std::filesystem::path& path, int width, int height, int frames);
 // False when libheif has no HEVC encoder here.
 bool writeHeic(const std::filesystem::path& path, int width, int height, const PixelFn& fn);
 // A DNG: IFD0 a JPEG preview (`preview`, a whole JPEG stream) of previewWidth x previewHeight with the Orientation

@@ -79,6 +79,11 @@ std::optional<fs::path> RollingFileSink::currentFile() {
   return currentPath_;
 }
 
+void RollingFileSink::setFileOpenedHandler(std::function<void(const fs::path&)> handler) {
+  std::lock_guard lock(mutex_);
+  opened_ = std::move(handler);
+}
+
 void RollingFileSink::closeCurrent() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
@@ -111,6 +116,7 @@ bool RollingFileSink::openCurrent(bool reuseNewest) {
             currentPath_ = files.front().path;
             currentCreated_ = *created;
             currentSize_ = static_cast<std::uint64_t>(st.st_size);
+            if (opened_) opened_(currentPath_);
             return true;
           }
         }
@@ -128,6 +134,7 @@ bool RollingFileSink::openCurrent(bool reuseNewest) {
       currentSize_ = 0;
       complained_ = false;  // writing works again: a later failure deserves its own complaint
       prune();
+      if (opened_) opened_(currentPath_);
       return true;
     }
     if (errno != EEXIST) {

@@ -44,6 +44,9 @@ class RollingFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   // Our log files, newest first. Safe from any thread.
   std::vector<std::filesystem::path> logFiles() const;
   std::optional<std::filesystem::path> currentFile();
+  // Told the path of each file the sink starts writing (on the logging thread, under the sink's lock: it must not
+  // log). Replaces the previous handler.
+  void setFileOpenedHandler(std::function<void(const std::filesystem::path&)> handler);
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override;
@@ -66,6 +69,7 @@ class RollingFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   const std::unique_ptr<DateFormatter> names_;
   // Below: touched only under the base class's mutex.
   int fd_ = -1;
+  std::function<void(const std::filesystem::path&)> opened_;
   std::filesystem::path currentPath_;
   Date currentCreated_;
   std::uint64_t currentSize_ = 0;

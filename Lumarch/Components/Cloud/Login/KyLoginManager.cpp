@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <rapidjson/document.h>
@@ -495,13 +497,29 @@ void KyLoginManager::wkLoginWithWkAcount(const KyWkAcount& account) {
 
 // ---- Chat-service login ----
 
+namespace {
+ssize_t systemRandom(void* buffer, std::size_t size) { return getrandom(buffer, size, 0); }
+KyLoginManager::RandomSource gRandomSource = systemRandom;
+}  // namespace
+
+void KyLoginManager::setRandomSourceForTesting(RandomSource source) { gRandomSource = source ? source : systemRandom; }
+
 std::string KyLoginManager::newTilloLoginState() {
   unsigned char bytes[16];
   std::size_t got = 0;
   while (got < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n <= 0) continue;
-    got += static_cast<std::size_t>(n);
+    const ssize_t n = gRandomSource(bytes + got, sizeof bytes - got);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;  // a signal before any byte came: ask again
+    // No randomness (no such call, a sandbox refusing it): no state at all rather than a guessable one. With none
+    // issued, no login answer is taken.
+    KyLogError("no random bytes for a login state: %s", std::strerror(n < 0 ? errno : EIO));
+    std::lock_guard<std::mutex> lock(mu_);
+    tilloLoginState_.clear();
+    return {};
   }
   std::string state;
   for (const unsigned char b : bytes) {

@@ -16,7 +16,10 @@
 // Threads: the queries are safe from any thread (upload workers read openid, tokens and tokenExpired). The login
 // steps, renewals and logout are called on the main thread; requests run on a global queue and every reply, state
 // change and notification happens on the main queue.
+#include <sys/types.h>
+
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -179,8 +182,12 @@ class KyLoginManager {
   void wkLoginWithWkAcount(const KyWkAcount& account);
   // Logs a messaging login out first; then, when nobody is logged in, makes the record current.
   void tilloLoginWithTilloAccount(const KyTilloAccount& account);
-  // A fresh unpredictable state value for a chat login page; the last one issued is remembered.
+  // A fresh unpredictable state value for a chat login page; the last one issued is remembered. Empty (and none
+  // remembered) when the system gives no random bytes.
   std::string newTilloLoginState();
+  // The random bytes behind the login state (getrandom's contract); null: the system's own.
+  using RandomSource = ssize_t (*)(void* buffer, std::size_t size);
+  static void setRandomSourceForTesting(RandomSource source);
   // Make the record current (state 1 or 2) and store it (tokens into the keychain).
   void setWkAcount(const KyWkAcount& account);
   void setTilloAccount(const KyTilloAccount& account);

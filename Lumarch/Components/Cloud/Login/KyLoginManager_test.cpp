@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fstream>
 #include <iterator>
 
@@ -365,6 +368,27 @@ TEST_F(KyLoginManagerTest, LoginPagesCarryTheirQueries) {
   const std::string state = manager().newTilloLoginState();
   EXPECT_EQ(state.size(), 32u);
   EXPECT_NE(manager().newTilloLoginState(), state);
+  // An interrupted call is asked again; any other failure gives no state instead of asking for ever.
+  static int calls;
+  calls = 0;
+  KyLoginManager::setRandomSourceForTesting([](void* b, std::size_t n) -> ssize_t {
+    if (++calls == 1) {
+      errno = EINTR;
+      return -1;
+    }
+    std::memset(b, 0xab, n);
+    return static_cast<ssize_t>(n);
+  });
+  EXPECT_EQ(manager().newTilloLoginState(), "abababababababababababababababab");
+  EXPECT_EQ(calls, 2);
+  calls = 0;
+  KyLoginManager::setRandomSourceForTesting([](void*, std::size_t) -> ssize_t {
+    errno = ENOSYS;
+    return ++calls > 1000 ? 0 : -1;
+  });
+  EXPECT_EQ(manager().newTilloLoginState(), "");
+  EXPECT_EQ(calls, 1);
+  KyLoginManager::setRandomSourceForTesting(nullptr);
   EXPECT_EQ(manager().tilloLoginPageURL("S1"),
             "https://" + server_.host() +
                 "/connect/qrconnect?appid=tl0123456789abcdef&redirect_uri=https%3A%2F%2Fsite.example"

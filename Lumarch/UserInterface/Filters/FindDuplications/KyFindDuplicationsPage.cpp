@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "Lumarch/Common/KyLog.h"
 #include "Lumarch/UserInterface/Filters/FindDuplications/KyFindDuplicationsViewController.h"
 #include "Lumarch/UserInterface/Shared/KyPageSwitch.h"
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
@@ -56,15 +57,17 @@ void KyFindDuplicationsInstall(KyWindowController& window) {
   KyWindowController* w = &window;
   sidebar->findDupsBlock = [w](const std::string& folderPath) {
     // One folder page at a time: a new command replaces the page shown.
+    KyLogInfo("find duplicates in %s", folderPath.c_str());
     folderPage().reset();
-    QWidget* overlay = w->showCustomPageOverlay();
-    auto page = KyFindDuplicationsViewController::initWithParentView(overlay, folderPath);
-    page->setBackBlock([w] {
-      w->closeCustomPageOverlay();
-      // Released once the toolbar's call into the page has returned.
+    QWidget* overlay = w->showCustomPageOverlay([] {
+      // Closed by its back button, a page switch or the folder grid: its view goes at once, the page itself once
+      // the call that closed it (perhaps the page's own) has returned.
       auto gone = std::move(folderPage());
+      if (gone && gone->view()) gone->view()->hide();
       platform::DispatchQueue::main().async([gone] {});
     });
+    auto page = KyFindDuplicationsViewController::initWithParentView(overlay, folderPath);
+    page->setBackBlock([w] { w->closeCustomPageOverlay(); });
     page->view()->show();
     folderPage() = page;
     w->layoutCustomPageOverlay();
