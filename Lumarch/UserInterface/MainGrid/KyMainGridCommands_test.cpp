@@ -789,3 +789,59 @@ TEST_F(GridPageTest, ShotTimeOrderRegroupsAPhotoUnderItsShotMonthOnceItsExifIsRe
 }
 
 }  // namespace
+
+#include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
+#include "Lumarch/UserInterface/Grid/KyVideoItemViewController.h"
+#include "Lumarch/UserInterface/toolbar/KyToolbarTitle.h"
+
+namespace {
+
+// Ordered by file name, every cell shows its own name under the picture, videos as well as photos, also after the
+// cells were reused from the month order; the toolbar says the count once.
+TEST_F(GridPageTest, TheNameOrderShowsEachCellsName) {
+  kytest::TempHome home;
+  Records all = month(3, 2024, 5, "/names");
+  auto video = std::make_shared<KyFSVideoItem>();
+  video->setFullPath("/names/clip.mp4");
+  video->setFileURL("/names/clip.mp4");
+  video->setCreatedTime(local(2024, 5, 9));
+  all.push_back(std::make_shared<KyImageItemModel>(video));
+  folders_["/names"] = all;
+  select("/names");  // the month order first: the cells are then reused
+  ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->imageSectionCount() == 1; }));
+
+  std::vector<std::shared_ptr<KyToolbarTitle>> titles;
+  platform::NotificationCenter::defaultCenter().addTargetObserver(
+      &titles, Ky_ToolbarTitleUpdateNotification, nullptr,
+      [&](const platform::Notification& n) { titles.push_back(n.objectAs<KyToolbarTitle>()); });
+  KySetting::sharedInstance().setImageSetOrderType(6);
+  ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->sortType() == 6; }));
+  QTest::qWait(20);
+  std::set<std::string> named;
+  for (int item = 0; item < 4; ++item) {
+    auto* cell = page_->collectionView()->itemAtIndexPath({0, item});
+    ASSERT_NE(cell, nullptr) << item;
+    QLabel* label = nullptr;
+    std::string file;
+    if (auto* image = dynamic_cast<KyImageItemViewController*>(cell)) {
+      label = image->fileNameLabel();
+      file = image->imageModel()->fileName();
+    } else if (auto* clip = dynamic_cast<KyVideoItemViewController*>(cell)) {
+      label = clip->fileNameLabel();
+      file = "clip.mp4";
+    }
+    ASSERT_NE(label, nullptr) << item;
+    EXPECT_FALSE(label->isHidden()) << item;
+    EXPECT_EQ(label->text().toStdString(), file) << item;
+    named.insert(label->text().toStdString());
+  }
+  EXPECT_EQ(named.size(), 4u);
+  EXPECT_TRUE(named.count("clip.mp4"));
+  ASSERT_FALSE(titles.empty());
+  EXPECT_EQ(titles.back()->firstTitle, "共 4 项");
+  EXPECT_TRUE(titles.back()->thirdTitle.empty());
+  platform::NotificationCenter::defaultCenter().removeObserver(&titles);
+  KySetting::sharedInstance().setImageSetOrderType(5);
+}
+
+}  // namespace

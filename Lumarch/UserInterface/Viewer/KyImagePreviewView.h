@@ -36,6 +36,9 @@ class KyImagePreviewView : public QWidget {
   bool event(QEvent* event) override;
 
  private:
+  // Escape's "close": leaves full screen first when the window is in it.
+  void closeOrLeaveFullScreen();
+
   QPointer<KyImagePreviewController> controller_;
 };
 
