@@ -383,7 +383,8 @@ bool KyImagesController::needUpdateImages(const std::optional<std::string>& path
                     imageManager_->getLoadedCurrentPath() == currentDirPath_;
   const bool fixed = (currentDirPath_ && currentDirPath_->find("photoslibrary") != std::string::npos) ||
                      (imageManager_ && imageManager_->isExternalDeviceImageSource());
-  collectionView_->setDraggingSourceOperationMask(fixed ? 1u : 16u, true);
+  // Inside the program a folder's files move, or copy when the user holds Ctrl (which narrows a drag to Copy).
+  collectionView_->setDraggingSourceOperationMask(fixed ? 1u : 16u | 1u, true);
   return !same;
 }
 

@@ -845,3 +845,38 @@ TEST_F(GridPageTest, TheNameOrderShowsEachCellsName) {
 }
 
 }  // namespace
+
+#include <QDropEvent>
+#include <QMimeData>
+
+#include "platform/ui/DragAndDrop.h"
+
+namespace {
+
+// A drag from a folder's grid onto a folder of ours moves the files (a target takes Move first), and copies them
+// with Ctrl held: the grid offers both inside the program, so Ctrl's narrowing to Copy leaves an offer.
+TEST_F(GridPageTest, ADragFromTheGridMovesAndCopiesWithCtrl) {
+  kytest::TempHome home;
+  folders_["/drag"] = month(2, 2024, 6, "/drag");
+  select("/drag");
+  ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->imageSectionCount() == 1; }));
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile("/drag/m6_0.jpg")});
+  platform::setDragSourceForTesting(page_->collectionView());
+  const struct {
+    const char* name;
+    Qt::KeyboardModifiers modifiers;
+    unsigned offered;
+  } rows[] = {
+      {"plain drag: move first", Qt::NoModifier, platform::kDragOperationMove | platform::kDragOperationCopy},
+      {"ctrl drag: copy", Qt::ControlModifier, platform::kDragOperationCopy},
+  };
+  for (const auto& row : rows) {
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, row.modifiers);
+    const auto info = platform::dropInfoFromEvent(drop, {});
+    EXPECT_EQ(info.sourceOperationMask, row.offered) << row.name;
+  }
+  platform::setDragSourceForTesting(nullptr);
+}
+
+}  // namespace
