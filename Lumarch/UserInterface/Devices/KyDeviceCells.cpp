@@ -130,6 +130,7 @@ void KyDeviceMediaCell::setICFileItem(const std::shared_ptr<KyCameraFile>& file,
     bindImage();
   else
     bindVideo();
+  fileBound();
   update();
 }
 
@@ -434,6 +435,17 @@ void KyDeviceBaseDailyCVItem::onMouseHover(bool hovering) {
   label->show();
   label->raise();
   label->update();
+}
+
+void KyDeviceBaseDailyCVItem::prepareForReuse() {
+  KyDeviceMediaCell::prepareForReuse();
+  delete label_;  // the previous file's date
+  label_ = nullptr;
+}
+
+void KyDeviceBaseDailyCVItem::fileBound() {
+  // Rebound under a resting pointer (a reload after a delete): the label shows the new file's day at once.
+  if (underMouse()) onMouseHover(true);
 }
 
 void KyDeviceBaseDailyCVItem::openDayImages() {
