@@ -806,6 +806,9 @@ TEST_F(GridPageTest, TheNameOrderShowsEachCellsName) {
   video->setFileURL("/names/clip.mp4");
   video->setCreatedTime(local(2024, 5, 9));
   all.push_back(std::make_shared<KyImageItemModel>(video));
+  auto longName = kysettest::record("IMG_20240509_101500_HDR.jpg", local(2024, 5, 10));
+  longName->fileNode()->setFullPath("/names/IMG_20240509_101500_HDR.jpg");
+  all.push_back(longName);
   folders_["/names"] = all;
   select("/names");  // the month order first: the cells are then reused
   ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->imageSectionCount() == 1; }));
@@ -818,7 +821,7 @@ TEST_F(GridPageTest, TheNameOrderShowsEachCellsName) {
   ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->sortType() == 6; }));
   QTest::qWait(20);
   std::set<std::string> named;
-  for (int item = 0; item < 4; ++item) {
+  for (int item = 0; item < 5; ++item) {
     auto* cell = page_->collectionView()->itemAtIndexPath({0, item});
     ASSERT_NE(cell, nullptr) << item;
     QLabel* label = nullptr;
@@ -832,13 +835,19 @@ TEST_F(GridPageTest, TheNameOrderShowsEachCellsName) {
     }
     ASSERT_NE(label, nullptr) << item;
     EXPECT_FALSE(label->isHidden()) << item;
-    EXPECT_EQ(label->text().toStdString(), file) << item;
-    named.insert(label->text().toStdString());
+    const QString shown = label->text().remove(QChar(0x200B));  // break opportunities only
+    EXPECT_EQ(shown.toStdString(), file) << item;
+    // A long name wraps inside the cell instead of running out of both sides.
+    const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 1000),
+                                                           Qt::AlignHCenter | Qt::TextWordWrap, label->text());
+    EXPECT_LE(needed.width(), label->width()) << file;
+    named.insert(shown.toStdString());
   }
-  EXPECT_EQ(named.size(), 4u);
+  EXPECT_EQ(named.size(), 5u);
+  EXPECT_TRUE(named.count("IMG_20240509_101500_HDR.jpg"));
   EXPECT_TRUE(named.count("clip.mp4"));
   ASSERT_FALSE(titles.empty());
-  EXPECT_EQ(titles.back()->firstTitle, "共 4 项");
+  EXPECT_EQ(titles.back()->firstTitle, "共 5 项");
   EXPECT_TRUE(titles.back()->thirdTitle.empty());
   platform::NotificationCenter::defaultCenter().removeObserver(&titles);
   KySetting::sharedInstance().setImageSetOrderType(5);
