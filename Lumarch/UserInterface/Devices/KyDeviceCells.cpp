@@ -350,9 +350,13 @@ void KyDeviceMediaCell::paintEvent(QPaintEvent*) {
       g.setColorAt(0, QColor(0, 0, 0, 0));
       g.setColorAt(1, QColor(0, 0, 0, 77));
       p.fillRect(QRect(box.left(), box.bottom() - band, box.width(), band), g);
+      // A dark shadow under the white text: the faint strip alone leaves it unreadable over a bright frame.
+      const QRect textBox(box.left(), box.bottom() - band, box.width() - 4, band);
+      p.setPen(QColor(0, 0, 0, 170));
+      for (const QPoint& d : {QPoint(1, 1), QPoint(0, 1), QPoint(1, 0), QPoint(-1, 0), QPoint(0, -1)})
+        p.drawText(textBox.translated(d), Qt::AlignVCenter | Qt::AlignRight, durationText());
       p.setPen(Qt::white);
-      p.drawText(QRect(box.left(), box.bottom() - band, box.width() - 4, band), Qt::AlignVCenter | Qt::AlignRight,
-                 durationText());
+      p.drawText(textBox, Qt::AlignVCenter | Qt::AlignRight, durationText());
     }
     const auto mark = [&](const std::string& name) {
       const QImage icon = KyImages::imageNamed(name);

@@ -379,6 +379,29 @@ TEST_F(DevicePageTest, TheHoverDateFollowsTheCellsFile) {
   EXPECT_TRUE(runUntil([&] { return cell->shownDateLabel() == nullptr; }));
 }
 
+// A video's duration reads over a bright frame: the text has a dark edge, not only the faint strip under it.
+TEST_F(DevicePageTest, AVideosDurationReadsOverABrightFrame) {
+  ASSERT_TRUE(runUntil([&] { return device_->mediaFiles().size() == 4; }));
+  std::shared_ptr<KyCameraFile> movie;
+  for (const auto& f : device_->mediaFiles())
+    if (f->cameraPath() == "/DCIM/100A/MOV_0003.MOV") movie = f;
+  ASSERT_TRUE(movie);
+  RecordingPage page;
+  KyDeviceVideoDailyCVItem cell;
+  cell.resize(120, 120);
+  cell.setICFileItem(movie, &page);
+  QImage white(120, 120, QImage::Format_RGB32);
+  white.fill(Qt::white);
+  cell.setPicture(movie->identity(), white);
+  cell.setDuration(movie->identity(), "00:12");
+  const QImage shot = cell.grab().toImage();
+  // The band along the bottom: the strip alone darkens white to no less than 178 of 255.
+  int darkest = 255;
+  for (int y = shot.height() - 26; y < shot.height() - 2; ++y)
+    for (int x = shot.width() / 2; x < shot.width() - 2; ++x) darkest = std::min(darkest, qGray(shot.pixel(x, y)));
+  EXPECT_LT(darkest, 120);
+}
+
 // Delete on a selected cell asks before deleting from the device, as the menu's item does; without a selection
 // the key does nothing.
 TEST_F(DevicePageTest, DeleteOnASelectedCellAsks) {
