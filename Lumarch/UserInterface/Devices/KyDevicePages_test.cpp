@@ -154,6 +154,13 @@ class DevicePageTest : public ::testing::Test {
     KyDeviceManager::sharedManager().stopDeviceMonitor();
     KyDeviceManager::sharedManager().setBackend(nullptr);
   }
+  // The device's file at `cameraPath` once the device listed it, else null.
+  std::shared_ptr<KyCameraFile> fileAt(const std::string& cameraPath) {
+    if (!runUntil([&] { return device_->mediaFiles().size() == 4; })) return nullptr;
+    for (const auto& f : device_->mediaFiles())
+      if (f->cameraPath() == cameraPath) return f;
+    return nullptr;
+  }
   kytest::TempHome home_;
   fs::path camera_;
   std::shared_ptr<FakeCameraBackend> backend_;
@@ -351,12 +358,8 @@ TEST_F(DevicePageTest, CellsGoFromPendingToCopiedAndVideosOnRequest) {
 // A cell's hover date is its own file's, also when the cell is bound to another file under a resting pointer (a
 // reload after a delete reuses the cells).
 TEST_F(DevicePageTest, TheHoverDateFollowsTheCellsFile) {
-  ASSERT_TRUE(runUntil([&] { return device_->mediaFiles().size() == 4; }));
-  std::shared_ptr<KyCameraFile> may, april;
-  for (const auto& f : device_->mediaFiles()) {
-    if (f->cameraPath() == "/DCIM/100A/IMG_0002.JPG") may = f;
-    if (f->cameraPath() == "/DCIM/100A/IMG_0001.JPG") april = f;
-  }
+  const auto may = fileAt("/DCIM/100A/IMG_0002.JPG");
+  const auto april = fileAt("/DCIM/100A/IMG_0001.JPG");
   ASSERT_TRUE(may && april);
   KySetting::sharedInstance().setDeviceImageSetOrderType(5);
   RecordingPage page;
@@ -381,10 +384,7 @@ TEST_F(DevicePageTest, TheHoverDateFollowsTheCellsFile) {
 
 // A video's duration reads over a bright frame: the text has a dark edge, not only the faint strip under it.
 TEST_F(DevicePageTest, AVideosDurationReadsOverABrightFrame) {
-  ASSERT_TRUE(runUntil([&] { return device_->mediaFiles().size() == 4; }));
-  std::shared_ptr<KyCameraFile> movie;
-  for (const auto& f : device_->mediaFiles())
-    if (f->cameraPath() == "/DCIM/100A/MOV_0003.MOV") movie = f;
+  const auto movie = fileAt("/DCIM/100A/MOV_0003.MOV");
   ASSERT_TRUE(movie);
   RecordingPage page;
   KyDeviceVideoDailyCVItem cell;
