@@ -26,6 +26,8 @@ packages=(
   libspdlog-dev libfmt-dev
   # UI and GL
   qt6-base-dev libqt6opengl6-dev qt6-webengine-dev qt6-image-formats-plugins qt6-svg-dev libxcb1-dev
+  # Qt's own dialogs in the program's language
+  qt6-translations-l10n
   libgl-dev libegl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri
   fonts-noto-cjk fonts-dejavu-core xvfb xauth
   # sharing by e-mail (xdg-email) and the session bus (desktop colour scheme, tests with a private bus)

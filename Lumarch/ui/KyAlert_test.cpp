@@ -1,5 +1,6 @@
 // The alert sheets: responses in button order, the delete prompts' "do not ask again", the photo-library notices.
 #include "Lumarch/ui/KyAlert.h"
+#include "Lumarch/ui/KyNotDeletedAlert.h"
 
 #include <gtest/gtest.h>
 
@@ -182,3 +183,23 @@ TEST_F(KyAlertTest, TheWindowIsKeyAgainAfterTheDeleteQuestion) {
 }
 
 }  // namespace
+
+// The files a deletion left are named: the first ten, then the whole count; the alert carries them under its text.
+TEST(KyNotDeletedAlertTest, NamesTheFilesThatStayed) {
+  std::vector<std::string> twelve;
+  for (int i = 1; i <= 12; ++i) twelve.push_back("IMG_" + std::to_string(i) + ".jpg");
+  EXPECT_EQ(KyNotDeletedAlert::namesText({"a.jpg"}), "a.jpg");
+  EXPECT_EQ(KyNotDeletedAlert::namesText({"a.jpg", "b.png"}), "a.jpg、b.png");
+  const std::string many = KyNotDeletedAlert::namesText(twelve);
+  EXPECT_EQ(many.rfind("IMG_1.jpg、IMG_2.jpg", 0), 0u);
+  EXPECT_NE(many.find("IMG_10.jpg 等 12 项"), std::string::npos);
+  EXPECT_EQ(many.find("IMG_11.jpg"), std::string::npos);
+  QWidget window;
+  window.show();
+  EXPECT_EQ(KyNotDeletedAlert::show(&window, "x", {}), nullptr);
+  QMessageBox* box = KyNotDeletedAlert::show(&window, "2 项没有删除", {"a.jpg", "b.png"});
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text(), QString::fromUtf8("2 项没有删除"));
+  EXPECT_EQ(box->informativeText(), QString::fromUtf8("a.jpg、b.png"));
+  box->reject();
+}

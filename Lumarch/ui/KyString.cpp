@@ -91,3 +91,15 @@ void KySegmentedCell::drawSegment(QPainter& painter, int segment, const QRectF& 
   painter.setPen(selected ? getTextColor(true, dark) : painter.pen().color());
   painter.drawText(QRectF(x, y, tw, th), Qt::AlignLeft | Qt::AlignTop, title);
 }
+
+QString KyString::wrappableAnywhere(const std::string& text) {
+  const QString plain = QString::fromStdString(text);
+  QString out;
+  out.reserve(plain.size() * 2);
+  for (qsizetype i = 0; i < plain.size(); ++i) {
+    out += plain[i];
+    // Never between the two halves of a surrogate pair.
+    if (i + 1 < plain.size() && !plain[i].isHighSurrogate()) out += QChar(0x200B);
+  }
+  return out;
+}

@@ -31,6 +31,9 @@ class KyString {
   static KyAttributedString getFacePlaceHolderString();
   // The whole text links to `url`, centred.
   static KyAttributedString hyperlinkFromString(const std::string& text, const std::string& url);
+  // The text with a break opportunity between every two characters (zero-width spaces), for a word-wrapped label
+  // showing a name without spaces (a file name): the name wraps instead of running out of both sides.
+  static QString wrappableAnywhere(const std::string& text);
 };
 
 inline constexpr const char* kKyTextFieldDidBecomeFirstResponder = "kKyTextFieldDidBecomeFirstResponder";

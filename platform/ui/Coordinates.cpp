@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QWheelEvent>
 #include <QWidget>
 
 namespace platform {
@@ -128,6 +129,11 @@ QPointF Coordinates::baseToView(const QWidget* view, QPointF basePoint) {
   const QPointF inWindow(basePoint.x() - left, outer.height() - basePoint.y() - top);
   const QPoint whole = view->mapFrom(window, inWindow.toPoint());
   return QPointF(whole) + (inWindow - inWindow.toPoint());
+}
+
+QPointF Coordinates::scrollingDelta(const QWheelEvent& event) {
+  const QPointF qt = event.pixelDelta().isNull() ? QPointF(event.angleDelta()) / 8.0 : QPointF(event.pixelDelta());
+  return -qt;
 }
 
 }  // namespace platform

@@ -17,6 +17,7 @@
 #include <QPointF>
 #include <QRectF>
 
+class QWheelEvent;
 class QWidget;
 
 namespace platform {
@@ -59,6 +60,12 @@ class Coordinates {
   // A point in `view`'s widget coordinates -> its window's base coordinates, and back.
   static QPointF viewToBase(const QWidget* view, QPointF viewPoint);
   static QPointF baseToView(const QWidget* view, QPointF basePoint);
+
+  // A wheel or trackpad event's scrolling delta in points, with the sign the program's scroll handlers are written
+  // for (natural scrolling): a wheel turned away from the user gives a negative vertical delta, where Qt's is
+  // positive. The sign is turned the same way for every device, so a trackpad keeps the direction its user set.
+  // A wheel notch (120 eighths of a degree) is 15 points; a trackpad's pixels are taken as they come.
+  static QPointF scrollingDelta(const QWheelEvent& event);
 
   // Bottom-up <-> top-down inside a box of height `height` (the same formula both ways).
   static double flipY(double y, double height) { return height - y; }

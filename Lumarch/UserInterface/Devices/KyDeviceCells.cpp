@@ -132,6 +132,7 @@ void KyDeviceMediaCell::setICFileItem(const std::shared_ptr<KyCameraFile>& file,
     bindImage();
   else
     bindVideo();
+  fileBound();
   update();
 }
 
@@ -354,9 +355,13 @@ void KyDeviceMediaCell::paintEvent(QPaintEvent*) {
       g.setColorAt(0, QColor(0, 0, 0, 0));
       g.setColorAt(1, QColor(0, 0, 0, 77));
       p.fillRect(QRect(box.left(), box.bottom() - band, box.width(), band), g);
+      // A dark shadow under the white text: the faint strip alone leaves it unreadable over a bright frame.
+      const QRect textBox(box.left(), box.bottom() - band, box.width() - 4, band);
+      p.setPen(QColor(0, 0, 0, 170));
+      for (const QPoint& d : {QPoint(1, 1), QPoint(0, 1), QPoint(1, 0), QPoint(-1, 0), QPoint(0, -1)})
+        p.drawText(textBox.translated(d), Qt::AlignVCenter | Qt::AlignRight, durationText());
       p.setPen(Qt::white);
-      p.drawText(QRect(box.left(), box.bottom() - band, box.width() - 4, band), Qt::AlignVCenter | Qt::AlignRight,
-                 durationText());
+      p.drawText(textBox, Qt::AlignVCenter | Qt::AlignRight, durationText());
     }
     const auto mark = [&](const std::string& name) {
       const QImage icon = KyImages::imageNamed(name);
@@ -439,6 +444,17 @@ void KyDeviceBaseDailyCVItem::onMouseHover(bool hovering) {
   label->show();
   label->raise();
   label->update();
+}
+
+void KyDeviceBaseDailyCVItem::prepareForReuse() {
+  KyDeviceMediaCell::prepareForReuse();
+  delete label_;  // the previous file's date
+  label_ = nullptr;
+}
+
+void KyDeviceBaseDailyCVItem::fileBound() {
+  // Rebound under a resting pointer (a reload after a delete): the label shows the new file's day at once.
+  if (underMouse()) onMouseHover(true);
 }
 
 void KyDeviceBaseDailyCVItem::openDayImages() {

@@ -111,6 +111,8 @@ class KyDeviceMediaCell : public platform::CollectionViewItem {
   void paintEvent(QPaintEvent* event) override;
   QRect pictureRect() const;
   virtual bool isDayCell() const { return false; }
+  // Called at the end of setICFileItem once a new file is bound.
+  virtual void fileBound() {}
   KyDeviceBaseDailyCVItemDelegate* delegate_ = nullptr;
 
  private:
@@ -144,9 +146,11 @@ class KyDeviceBaseDailyCVItem : public KyDeviceMediaCell {
   std::string createdDateStringCN() const;
   std::string createdDateString() const;
   std::string createdTimeString() const;
+  void prepareForReuse() override;
 
  protected:
   bool isDayCell() const override { return true; }
+  void fileBound() override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

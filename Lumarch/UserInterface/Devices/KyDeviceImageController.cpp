@@ -102,6 +102,24 @@ class ResizeWatcher : public QObject {
   std::function<void()> resized_;
 };
 
+// Delete (or Ctrl+Backspace) on the grid with a selection: the menu's "从设备中删除", prompt included. The main
+// menu's delete item acts on the program's records, which a camera's files are not, so the key reaches the grid.
+class DeleteKeyWatcher : public QObject {
+ public:
+  DeleteKeyWatcher(QObject* parent, std::function<bool()> remove) : QObject(parent), remove_(std::move(remove)) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    const auto mods = key->modifiers() & ~Qt::KeypadModifier;
+    const bool del = (key->key() == Qt::Key_Delete && mods == Qt::NoModifier) ||
+                     (key->key() == Qt::Key_Backspace && mods == Qt::ControlModifier);
+    return del && remove_ && remove_();
+  }
+
+ private:
+  std::function<bool()> remove_;
+};
+
 }  // namespace
 
 struct KyDeviceImageController::Impl : platform::CollectionViewDataSource,
@@ -572,6 +590,12 @@ KyDeviceImageController::KyDeviceImageController(QWidget* parent) : d_(std::make
   d.grid->setDraggingSourceOperationMask(platform::kDragOperationCopy, false);
   column->addWidget(d.grid, 1);
   std::weak_ptr<Impl> weakImpl = d_;
+  d.grid->installEventFilter(new DeleteKeyWatcher(d.grid, [weakImpl] {
+    auto self = weakImpl.lock();
+    if (!self || self->grid->selectionIndexPaths().empty()) return false;
+    self->deleteSelection();
+    return true;
+  }));
   d.grid->viewport()->installEventFilter(new ResizeWatcher(d.grid, [weakImpl] {
     auto self = weakImpl.lock();
     if (!self) return;

@@ -3,7 +3,9 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 #include <fcntl.h>
@@ -36,6 +38,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/system/ByteCountFormatter.h"
 #include "platform/ui/CollectionView.h"
+#include "platform/ui/Windows.h"
 
 namespace fs = std::filesystem;
 using platform::capture::FakeCameraBackend;
@@ -156,6 +159,13 @@ class DevicePageTest : public ::testing::Test {
     KyBackupFlows::setChooseItems({});
     KyDeviceManager::sharedManager().stopDeviceMonitor();
     KyDeviceManager::sharedManager().setBackend(nullptr);
+  }
+  // The device's file at `cameraPath` once the device listed it, else null.
+  std::shared_ptr<KyCameraFile> fileAt(const std::string& cameraPath) {
+    if (!runUntil([&] { return device_->mediaFiles().size() == 4; })) return nullptr;
+    for (const auto& f : device_->mediaFiles())
+      if (f->cameraPath() == cameraPath) return f;
+    return nullptr;
   }
   kytest::TempHome home_;
   fs::path camera_;
@@ -386,6 +396,85 @@ TEST_F(DevicePageTest, CellsGoFromPendingToCopiedAndVideosOnRequest) {
   image.onMouseHover(true);
   EXPECT_FALSE(image.shownDateLabel());  // only the month order shows dates
   KySetting::sharedInstance().setDeviceImageSetOrderType(5);
+}
+
+// A cell's hover date is its own file's, also when the cell is bound to another file under a resting pointer (a
+// reload after a delete reuses the cells).
+TEST_F(DevicePageTest, TheHoverDateFollowsTheCellsFile) {
+  const auto may = fileAt("/DCIM/100A/IMG_0002.JPG");
+  const auto april = fileAt("/DCIM/100A/IMG_0001.JPG");
+  ASSERT_TRUE(may && april);
+  KySetting::sharedInstance().setDeviceImageSetOrderType(5);
+  RecordingPage page;
+  QWidget host;
+  host.resize(300, 300);
+  auto* cell = new KyDeviceImageDailyCVItem;
+  cell->setParent(&host);
+  cell->setGeometry(10, 10, 120, 120);
+  cell->setICFileItem(may, &page);
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  QTest::mouseMove(&host, QPoint(200, 200));
+  QTest::mouseMove(cell, QPoint(60, 60));
+  ASSERT_TRUE(runUntil([&] { return cell->shownDateLabel() != nullptr; }));
+  EXPECT_EQ(cell->shownDateLabel()->dateStr(), "5月1日");
+  cell->setICFileItem(april, &page);
+  ASSERT_TRUE(cell->shownDateLabel());
+  EXPECT_EQ(cell->shownDateLabel()->dateStr(), "4月3日");
+  QTest::mouseMove(&host, QPoint(200, 200));
+  EXPECT_TRUE(runUntil([&] { return cell->shownDateLabel() == nullptr; }));
+}
+
+// A video's duration reads over a bright frame: the text has a dark edge, not only the faint strip under it.
+TEST_F(DevicePageTest, AVideosDurationReadsOverABrightFrame) {
+  const auto movie = fileAt("/DCIM/100A/MOV_0003.MOV");
+  ASSERT_TRUE(movie);
+  RecordingPage page;
+  KyDeviceVideoDailyCVItem cell;
+  cell.resize(120, 120);
+  cell.setICFileItem(movie, &page);
+  QImage white(120, 120, QImage::Format_RGB32);
+  white.fill(Qt::white);
+  cell.setPicture(movie->identity(), white);
+  cell.setDuration(movie->identity(), "00:12");
+  const QImage shot = cell.grab().toImage();
+  // The band along the bottom: the strip alone darkens white to no less than 178 of 255.
+  int darkest = 255;
+  for (int y = shot.height() - 26; y < shot.height() - 2; ++y)
+    for (int x = shot.width() / 2; x < shot.width() - 2; ++x) darkest = std::min(darkest, qGray(shot.pixel(x, y)));
+  EXPECT_LT(darkest, 120);
+}
+
+// Delete on a selected cell asks before deleting from the device, as the menu's item does; without a selection
+// the key does nothing.
+TEST_F(DevicePageTest, DeleteOnASelectedCellAsks) {
+  platform::UserDefaults::standardUserDefaults().setBool(false, "Preference_DeleteImagesNotPrompt");
+  QWidget host;
+  host.resize(600, 500);
+  KyDeviceImageController page(&host);
+  page.view()->resize(600, 500);
+  platform::Windows::makeKeyAndOrderFront(&host);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+  page.updateDevice(device_->UUIDString());
+  ASSERT_TRUE(runUntil([&] { return page.model().status().empty() && page.model().sectionCount() == 2; }));
+  auto* grid = page.collectionView();
+  const auto prompts = [] {
+    int n = 0;
+    for (QWidget* w : QApplication::allWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text().contains("删除")) ++n;
+    return n;
+  };
+  grid->setFocus();
+  QTest::keyClick(grid, Qt::Key_Delete);
+  QApplication::processEvents();
+  EXPECT_EQ(prompts(), 0) << "nothing selected";
+  grid->selectItems({{1, 0}}, platform::CollectionScrollPosition::None);
+  grid->delegate()->didSelectItems(*grid, {{1, 0}});
+  QTest::keyClick(grid, Qt::Key_Delete);
+  EXPECT_TRUE(runUntil([&] { return prompts() == 1; }));
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) box->reject();
+  EXPECT_EQ(device_->mediaFiles().size(), 4u) << "asked, not deleted";
 }
 
 // The progress panel counts down and fills; with bytes, the byte line; it floats without a close button, the result

@@ -855,6 +855,51 @@ TEST_F(KyFindImageHomePageTest, SuggestionsComeInPlaceAndOpenTheirImages) {
   EXPECT_EQ(page_->suggestionPage(), suggestions);
 }
 
+// A suggestion's title too wide for its tile keeps its start: the year of a day stays visible.
+TEST_F(KyFindImageHomePageTest, ASuggestionTitleKeepsItsYear) {
+  FakeTextSearch search;
+  KyFindImagesHomeSource source;
+  search.install(source);
+  makePage();
+  page_->fillSections(source);
+  post("Ky_FindImagesToolBarShowSearchFieldAssociateNotification", "2024");
+  KySearchFieldAssociateController* suggestions = page_->suggestionPage();
+  ASSERT_NE(suggestions, nullptr);
+  auto image = [](const std::shared_ptr<KyFSImageItem>& node) { return KyFindImagesImage{node->fullPath().string(), node}; };
+  const std::string title = "2024年10月31日 星期四";
+  KyFindImagesSearchResult result;
+  result[KySearchType::File] = {{title, {{{image(nodes_[0])}, ""}}}};
+  ASSERT_EQ(search.asked.size(), 1u);
+  search.asked[0].second(result);
+  drain();
+  QWidget* tile = suggestions->cell(0, 0);
+  ASSERT_NE(tile, nullptr);
+  const QString shown = tile->findChild<QLabel*>("imageTitle")->text();
+  EXPECT_NE(shown.toStdString(), title);  // too wide: cut
+  EXPECT_TRUE(shown.startsWith(QString::fromUtf8("2024年"))) << shown.toStdString();
+}
+
+// A search without a match says so over the whole page, also when the page was sized after the answer came.
+TEST_F(KyFindImageHomePageTest, ASearchWithoutAMatchSaysSo) {
+  FakeTextSearch search;
+  KyFindImagesHomeSource source;
+  search.install(source);
+  makePage();
+  page_->fillSections(source);
+  post("Ky_FindImagesToolBarShowSearchFieldAssociateNotification", "没有的词");
+  KySearchFieldAssociateController* suggestions = page_->suggestionPage();
+  ASSERT_NE(suggestions, nullptr);
+  suggestions->view()->resize(0, 0);  // not laid out yet
+  ASSERT_EQ(search.asked.size(), 1u);
+  search.asked[0].second({});
+  drain();
+  suggestions->view()->resize(700, 500);
+  QLabel* none = suggestions->noResultField();
+  EXPECT_TRUE(none->isVisible());
+  EXPECT_EQ(none->geometry(), QRect(0, 0, 700, 500));
+  EXPECT_EQ(none->text(), QString::fromUtf8("没有找到相关的图片"));
+}
+
 TEST_F(KyFindImageHomePageTest, EnterShowsTabsOverTheResultsAndBackGoesPageByPage) {
   struct Back : KyFindImagesGoBackDelegate {
     void findImagesGoBack(platform::ViewController*) override { ++calls; }

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPointer>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -163,6 +164,20 @@ void clearColumn(QVBoxLayout* column) {
   }
 }
 
+// Keeps a label over the whole of the view it watches, whatever the view's size when the label was placed (a page
+// made before its window's layout ran would otherwise keep a zero-sized "no result" text).
+class CoverView : public QObject {
+ public:
+  CoverView(QWidget* view, QWidget* cover) : QObject(view), cover_(cover) { view->installEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize && cover_) cover_->setGeometry(static_cast<QWidget*>(watched)->rect());
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> cover_;
+};
+
 void paintBackground(QWidget* view, bool dark) {
   QPalette palette = view->palette();
   palette.setColor(QPalette::Window, dark ? QColor(17, 17, 17) : QColor(Qt::white));
@@ -213,6 +228,7 @@ void KySearchFieldAssociateController::build(QWidget* parent) {
   noResult_->setAlignment(Qt::AlignCenter);
   noResult_->setAttribute(Qt::WA_TransparentForMouseEvents);
   noResult_->hide();
+  new CoverView(view, noResult_);
   themeChanged(KyUtils::isDarkMode());
   KyThemeManager::sharedInstance().addDelegate(this, [this](bool dark) { themeChanged(dark); });
   if (parent) {
@@ -264,7 +280,9 @@ void KySearchFieldAssociateController::reload() {
         cell->setObjectName("KySearchFieldAssociateItem");
         cell->setFixedSize(80, 129);
         box->addWidget(coverView(cell, item.cover, 80, false));
-        box->addWidget(textLabel(cell, item.title, 12, "imageTitle", 80, Qt::ElideLeft));
+        // Cut at the end when even the smallest size is too wide: a day keeps its year (the full text is the
+        // tile's tool tip).
+        box->addWidget(textLabel(cell, item.title, 12, "imageTitle", 80));
         box->addWidget(textLabel(cell, item.countText, 11, "imageCount", 80));
       }
       box->addStretch(1);
@@ -406,6 +424,7 @@ void KySearchFieldResultViewController::build(QWidget* parent) {
   noResult_->setAlignment(Qt::AlignCenter);
   noResult_->setAttribute(Qt::WA_TransparentForMouseEvents);
   noResult_->hide();
+  new CoverView(view, noResult_);
   themeChanged(KyUtils::isDarkMode());
   KyThemeManager::sharedInstance().addDelegate(this, [this](bool dark) { themeChanged(dark); });
   if (parent) {

@@ -254,8 +254,11 @@ void KyImagesController::setupImageManager() {
       cell->setShowFileName(s.showFileName && !more);
       cell->setNeedShowTagButton(s.needShowTagButton);
       cell->setIndexPath(s.indexPath);  // the date label opens this cell's day
+      // Setting the more text empties the name label: a reused tile's text goes before the name is set, and only
+      // a more tile gets one after.
+      if (!more) cell->setMoreLabelText(std::string());
       cell->setModel(s.model, s.indexPath);
-      cell->setMoreLabelText(more ? s.dotMoreText.value_or(std::string()) : std::string());
+      if (more) cell->setMoreLabelText(s.dotMoreText.value_or(std::string()));
       if (s.model) cell->setSelected(s.selected);
     } else if (auto* tile = dynamic_cast<KyDotMoreItemViewController*>(&item)) {
       tile->setItemDelegate(this);
@@ -264,6 +267,7 @@ void KyImagesController::setupImageManager() {
     } else if (auto* video = dynamic_cast<KyVideoItemViewController*>(&item)) {
       video->setItemDelegate(this);
       video->setCanShowDailyImagesCount(true);
+      video->setShowFileName(s.showFileName);
       video->setIndexPath(s.indexPath);
       video->setModel(s.model, s.indexPath);
       if (s.dotMoreText) video->setDotMoreText(*s.dotMoreText, s.itemSizeValue);
@@ -403,7 +407,8 @@ bool KyImagesController::needUpdateImages(const std::optional<std::string>& path
                     imageManager_->getLoadedCurrentPath() == currentDirPath_;
   const bool fixed = (currentDirPath_ && currentDirPath_->find("photoslibrary") != std::string::npos) ||
                      (imageManager_ && imageManager_->isExternalDeviceImageSource());
-  collectionView_->setDraggingSourceOperationMask(fixed ? 1u : 16u, true);
+  // Inside the program a folder's files move, or copy when the user holds Ctrl (which narrows a drag to Copy).
+  collectionView_->setDraggingSourceOperationMask(fixed ? 1u : 16u | 1u, true);
   return !same;
 }
 

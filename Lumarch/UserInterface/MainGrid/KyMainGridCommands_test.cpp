@@ -840,6 +840,71 @@ TEST_F(GridPageTest, CopyingTheSelectedDaysIsOfferedOnlyInTheDayView) {
 
 }  // namespace
 
+#include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
+#include "Lumarch/UserInterface/Shared/KyVideoItemViewController.h"
+#include "Lumarch/UserInterface/Shared/KyToolbarTitle.h"
+
+namespace {
+
+// Ordered by file name, every cell shows its own name under the picture, videos as well as photos, also after the
+// cells were reused from the month order; the toolbar says the count once.
+TEST_F(GridPageTest, TheNameOrderShowsEachCellsName) {
+  kytest::TempHome home;
+  Records all = month(3, 2024, 5, "/names");
+  auto video = std::make_shared<KyFSVideoItem>();
+  video->setFullPath("/names/clip.mp4");
+  video->setFileURL("/names/clip.mp4");
+  video->setCreatedTime(local(2024, 5, 9));
+  all.push_back(std::make_shared<KyImageItemModel>(video));
+  auto longName = kysettest::record("IMG_20240509_101500_HDR.jpg", local(2024, 5, 10));
+  longName->fileNode()->setFullPath("/names/IMG_20240509_101500_HDR.jpg");
+  all.push_back(longName);
+  folders_["/names"] = all;
+  select("/names");  // the month order first: the cells are then reused
+  ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->imageSectionCount() == 1; }));
+
+  std::vector<std::shared_ptr<KyToolbarTitle>> titles;
+  platform::NotificationCenter::defaultCenter().addTargetObserver(
+      &titles, Ky_ToolbarTitleUpdateNotification, nullptr,
+      [&](const platform::Notification& n) { titles.push_back(n.objectAs<KyToolbarTitle>()); });
+  KySetting::sharedInstance().setImageSetOrderType(6);
+  ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->sortType() == 6; }));
+  QTest::qWait(20);
+  std::set<std::string> named;
+  for (int item = 0; item < 5; ++item) {
+    auto* cell = page_->collectionView()->itemAtIndexPath({0, item});
+    ASSERT_NE(cell, nullptr) << item;
+    QLabel* label = nullptr;
+    std::string file;
+    if (auto* image = dynamic_cast<KyImageItemViewController*>(cell)) {
+      label = image->fileNameLabel();
+      file = image->imageModel()->fileName();
+    } else if (auto* clip = dynamic_cast<KyVideoItemViewController*>(cell)) {
+      label = clip->fileNameLabel();
+      file = "clip.mp4";
+    }
+    ASSERT_NE(label, nullptr) << item;
+    EXPECT_FALSE(label->isHidden()) << item;
+    const QString shown = label->text().remove(QChar(0x200B));  // break opportunities only
+    EXPECT_EQ(shown.toStdString(), file) << item;
+    // A long name wraps inside the cell instead of running out of both sides.
+    const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 1000),
+                                                           Qt::AlignHCenter | Qt::TextWordWrap, label->text());
+    EXPECT_LE(needed.width(), label->width()) << file;
+    named.insert(shown.toStdString());
+  }
+  EXPECT_EQ(named.size(), 5u);
+  EXPECT_TRUE(named.count("IMG_20240509_101500_HDR.jpg"));
+  EXPECT_TRUE(named.count("clip.mp4"));
+  ASSERT_FALSE(titles.empty());
+  EXPECT_EQ(titles.back()->firstTitle, "共 5 项");
+  EXPECT_TRUE(titles.back()->thirdTitle.empty());
+  platform::NotificationCenter::defaultCenter().removeObserver(&titles);
+  KySetting::sharedInstance().setImageSetOrderType(5);
+}
+
+}  // namespace
+
 // ---- the start-up monitor hears of every later showing of the main grid
 
 #include "Lumarch/Common/KyStartupTimeMonitor.h"
@@ -856,6 +921,41 @@ TEST_F(GridPageTest, EveryLaterShowingOfTheMainGridIsTimed) {
     page_->view()->show();
     EXPECT_GT(monitor.stopTime(), before) << round;
   }
+}
+
+}  // namespace
+
+#include <QDropEvent>
+#include <QMimeData>
+
+#include "platform/ui/DragAndDrop.h"
+
+namespace {
+
+// A drag from a folder's grid onto a folder of ours moves the files (a target takes Move first), and copies them
+// with Ctrl held: the grid offers both inside the program, so Ctrl's narrowing to Copy leaves an offer.
+TEST_F(GridPageTest, ADragFromTheGridMovesAndCopiesWithCtrl) {
+  kytest::TempHome home;
+  folders_["/drag"] = month(2, 2024, 6, "/drag");
+  select("/drag");
+  ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->imageSectionCount() == 1; }));
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile("/drag/m6_0.jpg")});
+  platform::setDragSourceForTesting(page_->collectionView());
+  const struct {
+    const char* name;
+    Qt::KeyboardModifiers modifiers;
+    unsigned offered;
+  } rows[] = {
+      {"plain drag: move first", Qt::NoModifier, platform::kDragOperationMove | platform::kDragOperationCopy},
+      {"ctrl drag: copy", Qt::ControlModifier, platform::kDragOperationCopy},
+  };
+  for (const auto& row : rows) {
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, row.modifiers);
+    const auto info = platform::dropInfoFromEvent(drop, {});
+    EXPECT_EQ(info.sourceOperationMask, row.offered) << row.name;
+  }
+  platform::setDragSourceForTesting(nullptr);
 }
 
 }  // namespace

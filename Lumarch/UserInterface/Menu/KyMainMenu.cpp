@@ -31,7 +31,7 @@ struct ItemSpec {
   QKeySequence shortcut;
   bool checkable = false;
   Kind kind = Kind::kItem;
-  QKeySequence alternate = {};  // a second shortcut, as the desktop's users expect it beside the first
+  std::vector<QKeySequence> alternates = {};  // further shortcuts, as the desktop's users expect them beside the first
 };
 
 constexpr const char* kGradeHandlers[] = {"onGoodImageClicked:", "onMediumImageClicked:", "onPoorImageClicked:"};
@@ -54,7 +54,7 @@ const std::vector<ItemSpec>& itemSpecs() {
       {"编辑", "onCopyMenuClicked:", "拷贝", kCopy, QKeySequence(Qt::CTRL | Qt::Key_C)},
       {"编辑", "selecteAll:", "全选", kSelectAll, QKeySequence(Qt::CTRL | Qt::Key_A)},
       {"编辑", "onDeleteImage:", "移到废纸篓", kDelete, QKeySequence(Qt::CTRL | Qt::Key_Backspace), false, Kind::kItem,
-       QKeySequence(Qt::Key_Delete)},
+       {QKeySequence(Qt::Key_Delete)}},
       {"编辑", "gradeMenu:", "标记", kGrade, {}, false, Kind::kGradeRow},
       {"编辑", "sharingImage:", "分享", kShare, {}, false, Kind::kShareMenu},
       {"编辑", "onClickResttingMenuItem:", "恢复删除提示", 0, {}},
@@ -65,7 +65,9 @@ const std::vector<ItemSpec>& itemSpecs() {
       {"显示", "onZoomToActualSize:", "实际大小", kActualSize, QKeySequence(Qt::CTRL | Qt::Key_0)},
       {"显示", "onZoomToFitWindow:", "适合窗口", kFitWindow, QKeySequence(Qt::CTRL | Qt::Key_9)},
       {"显示", "onZoomInImage:", "缩小", kZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Minus)},
-      {"显示", "onZoomOutImage:", "放大", kZoomOut, QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+      // Ctrl with "+", typed as Ctrl+Shift+= or on the keypad, is the same item (the "+" and "=" share a key).
+      {"显示", "onZoomOutImage:", "放大", kZoomOut, QKeySequence(Qt::CTRL | Qt::Key_Equal), false, Kind::kItem,
+       {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Plus)}},
       {"显示", "onRotate:", "向左旋转", kRotate, QKeySequence(Qt::CTRL | Qt::Key_L)},
       {"显示", "onRotateToLeft:", "向右旋转", kRotateLeft, QKeySequence(Qt::CTRL | Qt::Key_R)},
       {"显示", "toggleFullScreen:", "进入全屏幕", 0, QKeySequence(Qt::Key_F11)},
@@ -249,10 +251,11 @@ KyMainMenu::KyMainMenu(StateProvider state, std::map<std::string, Handler> handl
     action->setData(spec.tag);
     action->setObjectName(QString::fromUtf8(spec.name));
     action->setCheckable(spec.checkable);
-    if (!spec.alternate.isEmpty())
-      action->setShortcuts({spec.shortcut, spec.alternate});
-    else if (!spec.shortcut.isEmpty())
-      action->setShortcut(spec.shortcut);
+    if (!spec.shortcut.isEmpty()) {
+      QList<QKeySequence> keys = {spec.shortcut};
+      for (const QKeySequence& k : spec.alternates) keys.append(k);
+      action->setShortcuts(keys);
+    }
     const int tag = spec.tag;
     Handler run = handler->second;
     QObject::connect(action, &QAction::triggered, action, [this, tag, run] {

@@ -430,4 +430,40 @@ TEST(KyMainMenuKeysTest, TheGridGetsEveryKeyWhoseItemWouldNotAct) {
   services = {};
 }
 
+// The viewer's zoom items take the keys a desktop user types: Ctrl with "+" (Ctrl+Shift+= or the keypad's "+")
+// enlarges as Ctrl+= does, and the keypad's "-" shrinks as Ctrl+- does.
+TEST(KyMainMenuKeysTest, CtrlPlusAndTheKeypadZoomLikeTheMenuKeys) {
+  KyMenuState state;
+  state.viewerIsKey = true;
+  std::map<std::string, int> ran;
+  std::map<std::string, KyMainMenu::Handler> handlers;
+  for (const char* name : {"onZoomInImage:", "onZoomOutImage:"}) handlers[name] = [&ran, name] { ++ran[name]; };
+  KyMainMenu menu([&] { return state; }, handlers);
+  QMainWindow window;
+  window.setMenuBar(menu.attachTo(&window));
+  auto* focus = new QLabel("viewer");
+  focus->setFocusPolicy(Qt::StrongFocus);
+  window.setCentralWidget(focus);
+  platform::Windows::makeKeyAndOrderFront(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  focus->setFocus();
+  const struct {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char* item;
+  } cases[] = {
+      {"ctrl =", Qt::Key_Equal, Qt::ControlModifier, "onZoomOutImage:"},
+      {"ctrl shift = (plus)", Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier, "onZoomOutImage:"},
+      {"ctrl keypad plus", Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier, "onZoomOutImage:"},
+      {"ctrl -", Qt::Key_Minus, Qt::ControlModifier, "onZoomInImage:"},
+      {"ctrl keypad minus", Qt::Key_Minus, Qt::ControlModifier | Qt::KeypadModifier, "onZoomInImage:"},
+  };
+  for (const auto& c : cases) {
+    ran.clear();
+    QTest::keyClick(focus, c.key, c.modifiers);
+    EXPECT_EQ(ran, (std::map<std::string, int>{{c.item, 1}})) << c.name;
+  }
+}
+
 }  // namespace

@@ -115,6 +115,7 @@ class KyMetadataWindowController : public platform::WindowController,
 
   // The first frame (screen space): 370 × 352; beside the requesting window (its right edge + 28) on its screen,
   // else at the right edge of the main screen's visible frame; vertically centred on the screen's visible frame.
+  // Always inside the visible frame: beside a window at the screen's right edge it overlaps that window.
   static QRectF initialFrame(QWidget* originalWindow);
 
   KyMetadataWindowController(const QRectF& frame, std::shared_ptr<const KyMetadataModel> metadata);

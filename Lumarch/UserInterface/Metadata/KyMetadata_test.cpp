@@ -286,6 +286,28 @@ TEST_F(KyMetadataWindowTest, OneSharedWindowBesideTheRequestingWindow) {
   third->showWindow();
 }
 
+// The info window opens inside the screen's visible frame, beside its viewer where there is room.
+TEST_F(KyMetadataWindowTest, TheFirstFrameStaysOnTheScreen) {
+  const struct {
+    const char* name;
+    QRectF viewer;
+    double left;
+  } rows[] = {
+      {"room on the right", QRectF(100, 200, 600, 400), 728},
+      {"viewer at the right edge", QRectF(500, 100, 940, 700), 1440 - 370},
+      {"viewer over the whole screen", QRectF(0, 0, 1440, 880), 1440 - 370},
+  };
+  for (const auto& r : rows) {
+    QWidget viewer;
+    platform::Coordinates::setFrame(&viewer, r.viewer);
+    const QRectF f = KyMetadataWindowController::initialFrame(&viewer);
+    EXPECT_NEAR(f.left(), r.left, 2) << r.name;
+    EXPECT_LE(f.right(), 1440) << r.name;
+    EXPECT_GE(f.top(), 0) << r.name;
+    EXPECT_LE(f.bottom(), 880) << r.name;
+  }
+}
+
 TEST_F(KyMetadataWindowTest, NoWindowForAnUnreadableFile) {
   EXPECT_EQ(KyMetadataWindowController::sharedInstanceFileName(nullptr, (dir_.path() / "none.jpg").string()),
             nullptr);

@@ -2,6 +2,7 @@
 
 #include <QMenu>
 #include <QTimer>
+#include <set>
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/FileSystem/KyImageSet.h"
@@ -15,6 +16,7 @@
 #include "Lumarch/UserInterface/MainGrid/KyImagesController.h"
 #include "Lumarch/UserInterface/Shared/KyItemMenu.h"
 #include "Lumarch/UserInterface/Organising/KyBadImageAlertController.h"
+#include "Lumarch/ui/KyNotDeletedAlert.h"
 #include "Lumarch/ui/KySharingMenu.h"
 #include "platform/system/ByteCountFormatter.h"
 
@@ -286,8 +288,11 @@ void KyImageLabelController::onClickDeleteAll() {
   alertRemoveItems(records, [weak](const Records& confirmed) {
     auto page = weak.lock();
     if (!page || confirmed.empty()) return;
-    page->trashImageModels(confirmed, [weak](const Records& moved) {
-      if (auto p = weak.lock()) p->afterTrash(moved, true);
+    page->trashImageModels(confirmed, [weak, confirmed](const Records& moved) {
+      auto p = weak.lock();
+      if (!p) return;
+      p->afterTrash(moved, true);
+      p->tellNotMoved(confirmed, moved);
     });
   });
 }
@@ -300,6 +305,17 @@ void KyImageLabelController::afterTrash(const Records& moved, bool wholePage) {
   if (auto* grid = collectionView()) grid->deselectAll();
   reloadGrid();
   if (wholePage && summary.count > 0) showDeleteWindowWith(summary.count, summary.sizeText);
+}
+
+void KyImageLabelController::tellNotMoved(const Records& asked, const Records& moved) {
+  std::set<const KyImageItemModel*> gone;
+  for (const auto& r : moved) gone.insert(r.get());
+  std::vector<std::string> names;
+  for (const auto& r : asked)
+    if (r && !gone.count(r.get())) names.push_back(r->fileName());
+  if (names.empty()) return;
+  KyNotDeletedAlert::show(view() ? view()->window() : nullptr,
+                          std::to_string(names.size()) + " 项没有删除：文件已不在原处，或无法移到废纸篓。", names);
 }
 
 void KyImageLabelController::showDeleteWindowWith(std::int64_t count, const std::string& sizeText) {

@@ -83,6 +83,8 @@ class KyImageLabelController : public KyOrganisingGridPage,
   void loadTagImages(std::int32_t fileTag);
   void reloadGrid();
   void afterTrash(const Records& moved, bool wholePage);
+  // After a delete-all: names the asked records that the trash did not take (none: nothing shown).
+  void tellNotMoved(const Records& asked, const Records& moved);
 
   KyGradePageModel model_;
   std::shared_ptr<KyFileFilterWorkflow> workFlow_;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTest>
@@ -155,6 +156,14 @@ TEST_F(KyOrganisingPagesTest, DeleteAllCountsOnlyWhatMovedAndShowsItsSummary) {
   KyDatabaseManager::sharedDB().waitForQueuedWrites();
   EXPECT_FALSE(KyImageItemModel::storedRecordForKey(a->iNodeIdentifier()));  // gone with the move
   EXPECT_EQ(KyFSItemUtitlity::getFileTagWithINode(a->iNodeNumber()), 0);
+  // The file that stayed is named, as the duplicates page names its own.
+  QMessageBox* told = nullptr;
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) told = box;
+  ASSERT_NE(told, nullptr);
+  EXPECT_TRUE(told->text().startsWith(QString::fromUtf8("1 项没有删除"))) << told->text().toStdString();
+  EXPECT_EQ(told->informativeText(), QStringLiteral("b.png"));
+  told->reject();
 }
 
 TEST_F(KyOrganisingPagesTest, SummaryPanelSitsCentredAlongTheTopAndSplitsItsSize) {

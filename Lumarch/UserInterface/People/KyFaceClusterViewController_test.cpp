@@ -23,8 +23,8 @@
 #include "Lumarch/UserInterface/People/KyFaceClusterHeaderViews.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterPersonImagesVC.h"
 #include "Lumarch/UserInterface/People/KyFigureItemVC.h"
-#include "Lumarch/UserInterface/Grid/KyGradeTagButtons.h"
-#include "Lumarch/UserInterface/Grid/KyImageItemViewController.h"
+#include "Lumarch/UserInterface/Shared/KyGradeTagButtons.h"
+#include "Lumarch/UserInterface/Shared/KyImageItemViewController.h"
 #include "Lumarch/Components/KyReport/KyReportManager.h"
 #include "Lumarch/ui/KySpinningProgressIndicator.h"
 #include <QTextDocumentFragment>

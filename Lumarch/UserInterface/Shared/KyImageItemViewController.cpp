@@ -16,6 +16,7 @@
 #include "Lumarch/UserInterface/Shared/KyGradeTagButtons.h"
 #include "Lumarch/UserInterface/Shared/KyGridImages.h"
 #include "Lumarch/ui/KyColor.h"
+#include "Lumarch/ui/KyString.h"
 #include "platform/foundation/NotificationCenter.h"
 
 namespace {
@@ -202,7 +203,7 @@ void KyImageItemViewController::setModel(const std::shared_ptr<KyImageItemModel>
   if (model->isExternalDeviceFile()) needShowTagButton_ = false;
   updateTagButton();
   imageView_->setImageWithImageModel(model);
-  fileNameLabel_->setText(QString::fromStdString(model->fileName()));
+  fileNameLabel_->setText(KyString::wrappableAnywhere(model->fileName()));
   fileNameLabel_->setVisible(showFileName_);
   layoutPieces();
 }

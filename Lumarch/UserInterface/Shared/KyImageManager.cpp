@@ -277,7 +277,9 @@ void KyImageManager::updateToolbarTitle() {
   auto title = std::make_shared<KyToolbarTitle>();
   title->firstTitle = set->dateString().value_or(set->titleString());
   title->secondTitle = set->locations().value_or(std::string());
-  title->thirdTitle = std::to_string(set->imageCount()) + " 项";
+  // A set without a date is titled by its count ("共 8 项", the name-ordered section): the count is not repeated.
+  const std::string count = std::to_string(set->imageCount()) + " 项";
+  if (title->firstTitle != "共 " + count) title->thirdTitle = count;
   title->hasSortButton = true;
   if (sortType_ == 5) title->goodCount = long(goodCount(s));
   platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification, std::shared_ptr<void>(title));

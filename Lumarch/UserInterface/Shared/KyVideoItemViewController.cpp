@@ -17,6 +17,7 @@
 #include "Lumarch/UserInterface/Shared/KyGradeTagButtons.h"
 #include "Lumarch/UserInterface/Shared/KyGridImages.h"
 #include "Lumarch/ui/KyColor.h"
+#include "Lumarch/ui/KyString.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -139,6 +140,7 @@ KyVideoItemViewController::KyVideoItemViewController(QWidget* parent) : platform
   QObject::connect(dotMoreButton_, &QAbstractButton::clicked, dotMoreButton_, [this] { onClickDotMoreButton(); });
 
   fileNameLabel_ = new QLabel(itemView_);
+  fileNameLabel_->setWordWrap(true);  // up to two lines, as the photo cell's
   fileNameLabel_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   fileNameLabel_->setFont(KyFont::systemFont(11));
   fileNameLabel_->hide();
@@ -181,7 +183,7 @@ void KyVideoItemViewController::setModel(const std::shared_ptr<KyImageItemModel>
   modelNeedChanged_ = false;
   if (model->isExternalDeviceFile()) needShowTagButton_ = false;
   updateTagButton();
-  fileNameLabel_->setText(QString::fromStdString(model->fileName()));
+  fileNameLabel_->setText(KyString::wrappableAnywhere(model->fileName()));
   fileNameLabel_->setVisible(showFileName_);
   if (model->nodeType() == KyImageItemModel::kNodeTypeVideo) {
     imageView_->setVideoCoverWithImageModel(model);

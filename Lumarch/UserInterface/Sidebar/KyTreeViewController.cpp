@@ -1,5 +1,8 @@
 #include "Lumarch/UserInterface/Sidebar/KyTreeViewController.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include <cxxabi.h>
 
 #include <QAction>
@@ -12,6 +15,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPalette>
 #include <QPointer>
 #include <QPushButton>
@@ -47,6 +51,7 @@
 #include "Lumarch/UserInterface/Sidebar/KyTreeOutlineView.h"
 #include "Lumarch/UserInterface/Sidebar/KyTreeViewModel.h"
 #include "Lumarch/ui/KyColor.h"
+#include "Lumarch/ui/KyAlert.h"
 #include "Lumarch/ui/KyToastCustomView.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -464,6 +469,11 @@ KyTreeViewController::KyTreeViewController(QWidget* container, std::weak_ptr<KyT
   showMessage = [this](const std::string& text) {
     KyToastCustomView::kyToastView().showToastWithTitle(text, d_->view);
   };
+  showFailure = [this](const std::string& title, const std::string& reason) {
+    QMessageBox* box = KyAlert::alertWithWindow(d_->view ? d_->view->window() : nullptr, KyAlert::kWarning, title,
+                                                std::string(), {"好"}, {});
+    if (box) box->setInformativeText(QString::fromStdString(reason));
+  };
   KyTreeTextCellView::setRenameObserver([this](KyTreeNodeAdapter::RenameResult r, const std::string& name) {
     using R = KyTreeNodeAdapter::RenameResult;
     if (r == R::kNameTaken) showMessage("“" + name + "”已被使用，请换一个名称");
@@ -729,13 +739,25 @@ void KyTreeViewController::onEjectDevice(KyTreeNodeAdapter& node) {
     KyDeviceManager::sharedManager().removeDevice(device->device());
 }
 
+std::string KyTreeViewController::ejectFailureReason(const platform::Error& error) {
+  std::string lower = error.message;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const auto has = [&](const char* part) { return lower.find(part) != std::string::npos; };
+  if (has("busy") || has("in use")) return "有程序正在使用这个磁盘上的文件。请关闭这些文件后再试。";
+  if (has("not authorized") || has("permission") || has("not permitted"))
+    return "没有推出这个磁盘的权限。";
+  if (has("could not connect") || has("no system bus") || has("did not answer") || has("not provided by any"))
+    return "系统的磁盘服务没有应答，请稍后再试。（" + error.message + "）";
+  return error.message.empty() ? std::string("磁盘未能推出。") : error.message;
+}
+
 void KyTreeViewController::onEjectDisk(KyTreeNodeAdapter& node) {
   auto* disk = dynamic_cast<KyDiskTreeNodeAdapter*>(&node);
   if (!disk) return;
   const std::string name = disk->disk().mountedName;
   std::weak_ptr<bool> alive = d_->alive;
   KyDiskMonitor::sharedInstance().eject(disk->disk(), [this, alive, name](const std::optional<platform::Error>& error) {
-    if (error && alive.lock() && showMessage) showMessage("无法推出“" + name + "”：" + error->message);
+    if (error && alive.lock() && showFailure) showFailure("无法推出“" + name + "”", ejectFailureReason(*error));
   });
 }
 

@@ -24,6 +24,7 @@ class KyFileOperationMoveTask;
 class KyFileOperationIndicatorSheetVC;
 namespace platform {
 struct DropInfo;
+struct Error;
 class TrackingArea;
 }  // namespace platform
 
@@ -80,6 +81,10 @@ class KyTreeViewController {
   std::function<void(const std::string& path)> revealFolder;
   // Shows a short message to the user (a toast unless replaced).
   std::function<void(const std::string& text)> showMessage;
+  // Shows a failure the user reads at leisure: a title and its reason (an alert over the window unless replaced).
+  std::function<void(const std::string& title, const std::string& reason)> showFailure;
+  // The reason of a refused eject in words a user understands; the system's own text when it is none we know.
+  static std::string ejectFailureReason(const platform::Error& error);
 
   // --- Drops ---
   unsigned validateDrop(const platform::DropInfo& info, KyTreeNodeAdapter* node);

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QEnterEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QMimeData>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 
 #include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/FileSystem/KyFSDirectoryItem.h"
+#include "Lumarch/Components/FileSystem/Neighbours/KyDiskMonitor.h"
 #include "Lumarch/Components/FileSystem/Operations/KyFileOperationMoveTask.h"
 #include "Lumarch/Components/FileSystem/Operations/KyFileOperationSession.h"
 #include "Lumarch/Components/Tree/KyTreeCategoryAdapters.h"
@@ -274,6 +276,46 @@ TEST_F(KyTreeViewControllerTest, DropsMoveFromOurGridsAndCopyOtherwise) {
   waitIdle();
   runUntil([] { return false; }, 0.2);
   EXPECT_TRUE(fs::exists(photos / "d.jpg")) << "a task cancelled before its turn moves nothing";
+}
+
+// A refused eject says so in an alert that stays until read: the whole title with the volume's name, and the
+// reason in words (the system's own text where it is none we know).
+TEST_F(KyTreeViewControllerTest, ARefusedEjectSaysWhyInAnAlert) {
+  const struct {
+    const char* system;
+    const char* shown;
+  } reasons[] = {
+      {"Error unmounting /dev/sdb1: target is busy", "有程序正在使用这个磁盘上的文件。请关闭这些文件后再试。"},
+      {"Not authorized to perform operation", "没有推出这个磁盘的权限。"},
+      {"Could not connect: No such file or directory",
+       "系统的磁盘服务没有应答，请稍后再试。（Could not connect: No such file or directory）"},
+      {"Something else", "Something else"},
+  };
+  for (const auto& r : reasons)
+    EXPECT_EQ(KyTreeViewController::ejectFailureReason(platform::Error("udisks", -1, r.system)), r.shown) << r.system;
+
+  auto& monitor = KyDiskMonitor::sharedInstance();
+  monitor.setUnmounter([](const std::string&, platform::Error* error) {
+    *error = platform::Error("org.freedesktop.UDisks2", -1, "Could not connect: No such file or directory");
+    return false;
+  });
+  KyDisk disk{root() / "stick", "旅行照片备份盘", nullptr};
+  disk.bsdName = "sdz1";
+  auto node = KyDiskTreeNodeAdapter::initWithExternalDisk(disk);
+  container_->activateWindow();
+  controller_->onEjectDisk(*node);
+  QMessageBox* shown = nullptr;
+  ASSERT_TRUE(runUntil([&] {
+    QApplication::processEvents();
+    for (QWidget* w : QApplication::allWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) shown = box;
+    return shown != nullptr;
+  }));
+  EXPECT_EQ(shown->text(), QString::fromUtf8("无法推出“旅行照片备份盘”"));
+  EXPECT_TRUE(shown->informativeText().startsWith(QString::fromUtf8("系统的磁盘服务没有应答")));
+  EXPECT_TRUE(messages_.empty()) << "no toast";
+  shown->reject();
+  monitor.setUnmounter({});
 }
 
 TEST_F(KyTreeViewControllerTest, MenusRenameAndNewFolder) {

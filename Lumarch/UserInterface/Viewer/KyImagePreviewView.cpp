@@ -18,6 +18,7 @@
 #include "Lumarch/UserInterface/Viewer/KyPreviewScrollView.h"
 #include "Lumarch/UserInterface/Viewer/KyPreviewViewerHooks.h"
 #include "platform/ui/HexColor.h"
+#include "platform/ui/Windows.h"
 
 KyImagePreviewView::KyImagePreviewView(QWidget* parent) : QWidget(parent) {
   setAutoFillBackground(true);
@@ -52,15 +53,23 @@ bool KyImagePreviewView::performKey(const KyPreviewKey& key) {
       case A::kGradeGood: c->updatePhotoGrade(1000); break;
       case A::kGradeNormal: c->updatePhotoGrade(2000); break;
       case A::kGradeBad: c->updatePhotoGrade(3000); break;
-      case A::kClose:
-        if (window()) window()->close();
-        break;
+      case A::kClose: closeOrLeaveFullScreen(); break;
       case A::kNone: break;
     }
-  } else if (r.action == KyPreviewKeyAction::kClose && window()) {
-    window()->close();
+  } else if (r.action == KyPreviewKeyAction::kClose) {
+    closeOrLeaveFullScreen();
   }
   return r.consumed && !r.useBase;
+}
+
+void KyImagePreviewView::closeOrLeaveFullScreen() {
+  QWidget* w = window();
+  if (!w) return;
+  // Escape in full screen only leaves it, as in every full-screen window of the desktop; the viewer stays open.
+  if (platform::Windows::isFullScreen(w))
+    platform::Windows::toggleFullScreen(w);
+  else
+    w->close();
 }
 
 void KyImagePreviewView::keyPressEvent(QKeyEvent* event) {
@@ -82,7 +91,8 @@ void KyImagePreviewView::keyPressEvent(QKeyEvent* event) {
   if (k == Qt::Key_Minus) key.character = '-';
   const auto mods = event->modifiers();
   key.command = mods & Qt::ControlModifier;
-  key.shift = mods & Qt::ShiftModifier;
+  // "+" is the shifted "=" (or the keypad's own key): Ctrl with "+" enlarges as Ctrl+= does.
+  key.shift = (mods & Qt::ShiftModifier) && k != Qt::Key_Plus;
   key.alt = mods & Qt::AltModifier;
   key.meta = mods & Qt::MetaModifier;
   if (performKey(key))

@@ -41,6 +41,9 @@ class KyImagePreviewView : public QWidget {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  // Escape's "close": leaves full screen first when the window is in it.
+  void closeOrLeaveFullScreen();
+
   QPointer<KyImagePreviewController> controller_;
   QPointer<QMenu> contextMenu_;
 };

@@ -16,6 +16,7 @@
 #include "Lumarch/UserInterface/Viewer/KyViewerPictureBudget.h"
 #include "Lumarch/ui/KySpinningProgressIndicator.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/ui/Coordinates.h"
 
 KyPreviewScrollView::KyPreviewScrollView(QWidget* parent) : QScrollArea(parent) {
   setFrameShape(QFrame::NoFrame);
@@ -248,8 +249,9 @@ KyPreviewSwipeMachine::Result KyPreviewScrollView::feedSwipe(KyPreviewSwipeMachi
 }
 
 void KyPreviewScrollView::wheelEvent(QWheelEvent* event) {
-  const double dy = event->pixelDelta().isNull() ? event->angleDelta().y() / 8.0 : event->pixelDelta().y();
-  const double dx = event->pixelDelta().isNull() ? event->angleDelta().x() / 8.0 : event->pixelDelta().x();
+  const QPointF delta = platform::Coordinates::scrollingDelta(*event);
+  const double dy = delta.y();
+  const double dx = delta.x();
   if (KyUtils::mouseScrollZoom()) {
     // Momentum events change nothing; each step is applied after the current event returns.
     if (event->phase() != Qt::ScrollMomentum && dy != 0) {

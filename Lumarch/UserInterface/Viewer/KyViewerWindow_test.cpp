@@ -13,6 +13,7 @@
 #include <QPointingDevice>
 #include <QTest>
 #include <QWindow>
+#include <QWheelEvent>
 #include <fstream>
 
 #include "Lumarch/Common/KyScreenHelper.h"
@@ -38,6 +39,7 @@
 #include "platform/ui/KyCollectionView.h"
 #include "platform/ui/testsupport/TestGrid.h"
 #include "platform/ui/Coordinates.h"
+#include "platform/ui/Windows.h"
 
 namespace {
 
@@ -468,6 +470,53 @@ TEST_F(KyViewerWindowTest, KeysDriveTheViewer) {
   escape.code = KyPreviewKey::kEscape;
   c->view()->performKey(escape);
   ASSERT_TRUE(waitUntil([&] { return manager.windowsControllersArray().empty(); }));
+}
+
+// Real wheel and key events as a desktop user makes them: a wheel turned away enlarges by one step (the scale is
+// a divisor), turned back shrinks again; a trackpad's pixels go the same way as its own scrolling; Ctrl with "+"
+// (shifted "=" or the keypad's) enlarges; Escape in full screen only leaves it, a second Escape closes the viewer.
+TEST_F(KyViewerWindowTest, WheelPlusKeysAndEscapeAsOnTheDesktop) {
+  const auto a = jpeg("a.jpg", 800, 600, fx::solid({200, 0, 0, 255}));
+  std::vector<std::shared_ptr<KyImageItemModel>> list = {record(a)};
+  auto& manager = KyPreviewWindowManager::sharedManager();
+  manager.popupNewWindowWithImageModel(list[0], false, &list);
+  auto* c = manager.windowsControllersArray().back()->controller();
+  ASSERT_TRUE(waitUntil([&] { return c->scrollView()->previewImage() != nullptr; }));
+  QWidget* window = c->view()->window();
+  platform::Windows::makeKeyAndOrderFront(window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  c->view()->setFocus();
+  auto wheel = [&](QPoint pixels, QPoint angle) {
+    QWidget* vp = c->scrollView()->viewport();
+    const QPointF at(vp->width() / 2.0, vp->height() / 2.0);
+    QWheelEvent e(at, vp->mapToGlobal(at), pixels, angle, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(vp, &e);
+    spin(5);
+  };
+  const double fitted = c->scrollView()->scale();
+  wheel({}, {0, 120});
+  EXPECT_NEAR(c->scrollView()->scale(), fitted - 0.1, 1e-9) << "a wheel turned away enlarges";
+  wheel({}, {0, -120});
+  EXPECT_NEAR(c->scrollView()->scale(), fitted, 1e-9) << "turned back it shrinks";
+  wheel({0, 6}, {0, 48});
+  EXPECT_NEAR(c->scrollView()->scale(), fitted - 0.1, 1e-9) << "trackpad pixels as the wheel's direction";
+  wheel({0, -6}, {0, -48});
+  ASSERT_NEAR(c->scrollView()->scale(), fitted, 1e-9);
+
+  QTest::keyClick(c->view(), Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_NEAR(c->scrollView()->scale(), fitted - 0.1, 1e-9) << "ctrl shift =";
+  QTest::keyClick(c->view(), Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier);
+  EXPECT_NEAR(c->scrollView()->scale(), fitted - 0.2, 1e-9) << "ctrl keypad +";
+  QTest::keyClick(c->view(), Qt::Key_Minus, Qt::ControlModifier);
+  EXPECT_NEAR(c->scrollView()->scale(), fitted - 0.1, 1e-9) << "ctrl -";
+
+  platform::Windows::toggleFullScreen(window);
+  ASSERT_TRUE(waitUntil([&] { return window->isFullScreen(); }));
+  QTest::keyClick(c->view(), Qt::Key_Escape);
+  EXPECT_TRUE(waitUntil([&] { return !window->isFullScreen(); }));
+  EXPECT_EQ(manager.windowsControllersArray().size(), 1u) << "leaving full screen keeps the viewer";
+  QTest::keyClick(c->view(), Qt::Key_Escape);
+  EXPECT_TRUE(waitUntil([&] { return manager.windowsControllersArray().empty(); }));
 }
 
 // Space in a grid (Quick Look) reaches the presenter the program installs at start: the selected images open in

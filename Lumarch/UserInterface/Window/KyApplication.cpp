@@ -6,6 +6,9 @@
 #include <QTextEdit>
 
 #include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QPointer>
 #include <cstdlib>
 #include <memory>
@@ -21,6 +24,7 @@
 KyApplication::KyApplication(int& argc, char** argv)
     : QApplication(argc, argv), appearanceFeed_(std::make_unique<platform::AppearanceFeed>()) {
   installScreenProvider();
+  installQtTranslations();
   lastState_ = applicationState();
   connect(this, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     postApplicationStateChange(lastState_, state);
@@ -55,6 +59,23 @@ void KyApplication::installScreenProvider() {
     const QRectF f = screen->frame;
     return KyScreenHelper::ScreenInfo{screen->scale, KyScreenRect{f.x(), f.y(), f.width(), f.height()}};
   });
+}
+
+bool KyApplication::installQtTranslations() {
+  auto* app = QCoreApplication::instance();
+  if (!app) return false;
+  if (app->property("halcyra.qtTranslations").toBool()) return true;
+  // The program speaks Simplified Chinese whatever the session's locale, and so do Qt's own dialogs.
+  const QLocale chinese(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China);
+  auto* translator = new QTranslator(app);  // lives as long as the application
+  if (!translator->load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return false;
+  }
+  QCoreApplication::installTranslator(translator);
+  app->setProperty("halcyra.qtTranslations", true);
+  return true;
 }
 
 bool KyApplication::notify(QObject* receiver, QEvent* event) {

@@ -36,6 +36,10 @@ class KyApplication : public QApplication {
   static int postApplicationStateChange(Qt::ApplicationState previous, Qt::ApplicationState state);
   // Lets KyScreenHelper read the main screen (frame in screen space and scale) from Qt.
   static void installScreenProvider();
+  // Loads Qt's own Simplified Chinese texts (file choosers, standard buttons of message boxes, text-field menus)
+  // from Qt's translations folder, once per application object. Returns false when they are not installed; the
+  // dialogs then speak English.
+  static bool installQtTranslations();
 
  private:
   std::unique_ptr<platform::AppearanceFeed> appearanceFeed_;

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
@@ -90,6 +94,27 @@ TEST_F(WindowTest, ScreenHelperReadsTheMainScreenFromQt) {
   EXPECT_EQ(KyScreenHelper::mainScreenScale(), 2.0);
   EXPECT_EQ(KyScreenHelper::mainScreenFrame(), (KyScreenRect{0, 0, 1440, 900}));
   KyScreenHelper::setMainScreenProvider(nullptr);
+}
+
+// Qt's own dialogs read Chinese: the standard buttons of a message box and the folder chooser's title and buttons.
+TEST_F(WindowTest, QtDialogsSpeakSimplifiedChinese) {
+  ASSERT_TRUE(KyApplication::installQtTranslations());
+  EXPECT_TRUE(KyApplication::installQtTranslations());  // a second call loads nothing more
+  QMessageBox box;
+  box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+  EXPECT_EQ(box.button(QMessageBox::Cancel)->text().remove('&'), QString::fromUtf8("取消"));
+  EXPECT_EQ(box.button(QMessageBox::Ok)->text().remove('&'), QString::fromUtf8("确定"));
+  EXPECT_NE(QCoreApplication::translate("QFileDialog", "Find Directory"), QStringLiteral("Find Directory"));
+  QFileDialog chooser;
+  chooser.setOption(QFileDialog::DontUseNativeDialog);
+  chooser.setFileMode(QFileDialog::Directory);
+  const auto buttons = chooser.findChildren<QPushButton*>();
+  ASSERT_FALSE(buttons.empty());
+  for (const QPushButton* b : buttons) {
+    const QString text = b->text().remove('&');
+    if (text.isEmpty()) continue;
+    EXPECT_FALSE(text.contains(QRegularExpression("[A-Za-z]{2,}"))) << text.toStdString();
+  }
 }
 
 class CountingDelegate : public KyWindowKeyEquivalentsDelegate {

@@ -10,11 +10,14 @@
 #include <QDesktopServices>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -332,6 +335,7 @@ KyImageToolbarController::KyImageToolbarController(QWidget* container, KyImageTo
   theme.addDelegate(this, [this](bool dark) { themeChanged(dark); });
   recorverSearchBar();
   loadAvatar();
+  if (qApp) qApp->installEventFilter(this);
 }
 
 KyImageToolbarController::~KyImageToolbarController() {
@@ -598,6 +602,25 @@ void KyImageToolbarController::onUpdateTitle(const KyToolbarTitle* title) {
 
 // ---- back and search ----
 
+bool KyImageToolbarController::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return false;
+  const auto* key = static_cast<const QKeyEvent*>(event);
+  if (key->key() != Qt::Key_Escape || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget || !ui_->view || widget->window() != ui_->view->window()) return false;
+  // The key may be passing up from the focus widget that ignored it: a text editor's Escape stays its own.
+  const QWidget* focus = QApplication::focusWidget();
+  if (focus && focus != ui_->searchField &&
+      (qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QTextEdit*>(focus) ||
+       qobject_cast<const QPlainTextEdit*>(focus)))
+    return false;
+  if (!mainDelegate() || !delegate_->isSearchingImages()) return false;
+  QAbstractButton* back = ui_->goBackImageButton;
+  if (back->isHidden() || !back->isEnabled()) return false;
+  back->click();
+  return true;
+}
+
 void KyImageToolbarController::onGoBack() {
   Ui& u = *ui_;
   bool keepEnabled = false;
@@ -656,8 +679,11 @@ void KyImageToolbarController::recorverSearchBar() {
   ui_->goBackButton->setText(QStringLiteral("找图"));
   // A find page went: unless the main window still searches (or shows the duplicate finder), the field and its
   // clear button leave with it, and the go-back button stands in their place again.
-  if (mainDelegate() && !delegate_->isFindDupsController() && !delegate_->isSearchingImages())
+  // The next visit starts with an empty field, as a new search does.
+  if (mainDelegate() && !delegate_->isFindDupsController() && !delegate_->isSearchingImages()) {
+    ui_->searchField->clear();
     setSearchFieldEnabled(false);
+  }
 }
 
 void KyImageToolbarController::expandSearchbar() {

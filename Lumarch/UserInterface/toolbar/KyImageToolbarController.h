@@ -83,6 +83,10 @@ class KyImageToolbarController : public QObject, public KyFindImagesSearchFieldB
   // Builds the strip inside `container` (filling it) and runs the set-up.
   KyImageToolbarController(QWidget* container, KyImageToolbarDelegate* delegate, Hooks hooks = {});
   ~KyImageToolbarController() override;
+  // Escape in the main window, while a find page shows, goes back one step as the back button does (the details
+  // go back to the suggestions, the suggestions to the page, the page to the grid). Text editors other than the
+  // search field keep their Escape.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   QWidget* view() const;
   void setDelegate(KyImageToolbarDelegate* delegate) { delegate_ = delegate; }

@@ -27,6 +27,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/system/Appearance.h"
 #include "platform/ui/AppearanceFeed.h"
+#include "platform/ui/Windows.h"
 
 namespace {
 
@@ -255,6 +256,41 @@ TEST_F(ToolbarTest, SelectionDrivesButtonsAndDeleteAlwaysReports) {
   EXPECT_FALSE(button(*t, "goBackImageButton")->isEnabled());
 }
 
+// Escape on a find page goes back one step, from the search field as from the page; without a find page, or in
+// another text field, it does nothing of the kind.
+TEST_F(ToolbarTest, EscapeOnTheFindPageGoesBackOneStep) {
+  auto t = make();
+  container.show();
+  int backs = 0;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  center.addTargetObserver(&backs, Ky_FindImagesToolBarGoBackNotification, nullptr,
+                           [&](const platform::Notification&) { ++backs; });
+  auto* field = qobject_cast<QLineEdit*>(t->control("searchField"));
+  auto* other = new QLineEdit(&container);
+  auto* page = new QWidget(&container);
+  page->setFocusPolicy(Qt::StrongFocus);
+  other->show();
+  page->show();
+  platform::Windows::makeKeyAndOrderFront(&container);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&container));
+  auto press = [](QWidget* w) {
+    w->setFocus();
+    QTest::keyClick(w, Qt::Key_Escape);
+  };
+  press(page);
+  EXPECT_EQ(backs, 0) << "no find page";
+  window.searching = true;
+  t->hiddenGoBackButton(false);
+  ASSERT_TRUE(button(*t, "goBackImageButton")->isEnabled());
+  press(field);
+  EXPECT_EQ(backs, 1) << "in the search field";
+  press(page);
+  EXPECT_EQ(backs, 2) << "on the page";
+  press(other);
+  EXPECT_EQ(backs, 2) << "another text field keeps its Escape";
+  center.removeObserver(&backs);
+}
+
 TEST_F(ToolbarTest, ButtonsShowTheirPicturesWithTheirTitlesAsToolTips) {
   auto t = make();
   const std::pair<const char*, const char*> rows[] = {
@@ -299,7 +335,7 @@ TEST_F(ToolbarTest, RedDotComesBackTheDayAfterTheButtonWasClicked) {
 }
 
 // The search field's clear button belongs to the find page: typed text keeps it shown there, and leaving the page
-// takes it away with the field instead of leaving a stray "×" in the toolbar.
+// takes it away with the field and its text instead of leaving a stray "×" or an old search in the toolbar.
 TEST_F(ToolbarTest, LeavingTheFindPageTakesTheClearButtonAlong) {
   auto t = make();
   window.searching = true;
@@ -313,9 +349,12 @@ TEST_F(ToolbarTest, LeavingTheFindPageTakesTheClearButtonAlong) {
   EXPECT_TRUE(t->control("searchFieldDeleteButton")->isHidden());
   EXPECT_TRUE(field->isHidden());
   EXPECT_FALSE(t->control("goBackButton")->isHidden());
-  // Back on the find page the button shows again over the text still there.
+  // Back on the find page the field starts empty, without a clear button; typing brings the button back.
   window.searching = true;
   t->hiddenGoBackButton(false);
+  EXPECT_TRUE(field->text().isEmpty());
+  EXPECT_TRUE(t->control("searchFieldDeleteButton")->isHidden());
+  QTest::keyClicks(field, QStringLiteral("s"));
   EXPECT_FALSE(t->control("searchFieldDeleteButton")->isHidden());
 }
 

@@ -14,6 +14,7 @@
 #include "Lumarch/UserInterface/Filters/FindDuplications/KyFindDuplicationsStepViews.h"
 #include "Lumarch/UserInterface/Shared/KyWindowOpeners.h"
 #include "Lumarch/ui/KyAlert.h"
+#include "Lumarch/ui/KyNotDeletedAlert.h"
 #include "Lumarch/ui/KySpinningProgressIndicator.h"
 #include "Lumarch/ui/KyToastCustomView.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -383,7 +384,10 @@ void KyFindDuplicationsViewController::tellNotMoved(const FileList& notMoved) {
   if (notMoved.empty()) return;
   const std::string message = std::to_string(notMoved.size()) +
                               " 张照片没有删除：文件在扫描后有改动、它的副本已不在，或文件无法移动。请重新扫描后再试。";
-  KyAlert::alertWithWindow(view_->window(), message, {"好"}, [](const KyAlertSheet&, int) {});
+  std::vector<std::string> names;
+  for (const auto& file : notMoved)
+    if (file) names.push_back(file->fullPath().filename().string());
+  KyNotDeletedAlert::show(view_->window(), message, names);
 }
 
 void KyFindDuplicationsViewController::didselectRowWithFolderRelate(const FDRelateModel& relate) {
