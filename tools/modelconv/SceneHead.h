@@ -4,7 +4,7 @@
 //
 // Scores: for each of the detector's 80 object classes the maximum over every cell of every level; a label's score
 // is the maximum over the classes mapped to it (`kSceneClassLabel`), and a label no class maps to stays 0. Only
-// about thirty of the 81 labels have a source class.
+// 23 of the 81 labels have a source class.
 //
 // The label library ranks the 81 scores and keeps, of the best three, those that reach their label's threshold
 // (between 0.3 and 0.9), thresholds made for scores of another kind. So each label's score is calibrated: with p the
