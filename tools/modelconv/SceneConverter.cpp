@@ -205,8 +205,12 @@ int32_t Lowering::unitInput() {
   if (unit_ >= 0) return unit_;
   const std::array<int64_t, 4> dims{1, kUnitChannels, side_, side_};
   unit_ = addMap(dims, "input/unit");
+  // v in [-1, 1] is the pixel (v + 1) × 127.5; detector plane k (B, G, R) reads label channel 2 − k (R, G, B).
   std::vector<float> w(kUnitChannels * 3, 0.0f), b(kUnitChannels, 0.0f);
-  for (int c = 0; c < 3; ++c) w[c * 3 + c] = 0.5f, b[c] = 0.5f;
+  for (int k = 0; k < 3; ++k) {
+    w[k * 3 + (2 - k)] = 127.5f / kSceneDetectorStdBgr[k];
+    b[k] = (127.5f - kSceneDetectorMeanBgr[k]) / kSceneDetectorStdBgr[k];
+  }
   pointwise("input/unit", input_, unit_, 3, kUnitChannels, w, b);
   return unit_;
 }
@@ -611,29 +615,40 @@ bool Lowering::head(SceneConversion* info, std::string* why) {
   const std::array<int64_t, 4> labels{1, kSceneLabelCount, 1, 1};
   std::vector<int32_t> picked;
   for (size_t j = 0; j < selections; ++j) {
-    // The class logit, calibrated (SceneHead.h): k × logit plus the label's offset.
+    // The class logit less the operating point's (SceneHead.h).
     std::vector<float> w(kSceneLabelCount * C, 0.0f), b(kSceneLabelCount, kSceneNoClassBias);
     for (int l = 0; l < kSceneLabelCount; ++l) {
       if (classes[l].empty()) continue;
-      w[l * C + classes[l][j < classes[l].size() ? j : 0]] = kSceneCalibrationSlope;
-      b[l] = sceneCalibrationOffset(l);
+      w[l * C + classes[l][j < classes[l].size() ? j : 0]] = 1.0f;
+      b[l] = -sceneOperatingLogit();
     }
     const std::string name = "head/select" + std::to_string(j);
     const int32_t y = addMap(labels, name);
     pointwise(name, best, y, C, kSceneLabelCount, w, b);
     picked.push_back(y);
   }
-  const op::ActivationParams sigmoid{op::ActivationKindSigmoid, 0.0f, 0.0f};
-  int32_t scores = picked[0];
+  const op::ActivationParams fall{op::ActivationKindReLU, kSceneBelowSlope / kSceneCalibrationSlope, 0.0f};
+  int32_t margin = picked[0];
   if (picked.size() > 1) {
-    scores = addMap(labels, "head/scores");
-    op::DnnOperator e = newOp(op::OperatorKindElementWise, "head/scores", picked, {scores});
+    margin = addMap(labels, "head/margin");
+    op::DnnOperator e = newOp(op::OperatorKindElementWise, "head/margin", picked, {margin});
     e.params.ElementWiseParams.elementWiseKind = op::ElementWiseKindMax;
-    op::SetFusedActivation(e, sigmoid);
+    op::SetFusedActivation(e, fall);
     addOp(e);
   } else {
-    op::SetFusedActivation(m_.operators.back(), sigmoid);
+    op::SetFusedActivation(m_.operators.back(), fall);
   }
+  // Each label's calibration: the slope above the operating point and the logit of its threshold.
+  std::vector<float> w(kSceneLabelCount * kSceneLabelCount, 0.0f), b(kSceneLabelCount, kSceneNoClassBias);
+  for (int l = 0; l < kSceneLabelCount; ++l) {
+    if (classes[l].empty()) continue;
+    w[l * kSceneLabelCount + l] = kSceneCalibrationSlope;
+    b[l] = sceneThresholdLogit(l);
+  }
+  const int32_t scores = addMap(labels, "head/scores");
+  pointwise("head/scores", margin, scores, kSceneLabelCount, kSceneLabelCount, w, b);
+  const op::ActivationParams sigmoid{op::ActivationKindSigmoid, 0.0f, 0.0f};
+  op::SetFusedActivation(m_.operators.back(), sigmoid);
   // Features: the backbone's last map averaged, times the projection.
   const Sym& map = values_.at(backbone_).front();
   const int64_t B = map.dims[1];
@@ -720,6 +735,16 @@ bool convertScene(const GraphModel& graph, int side, DnnModel* model, SceneConve
   *info = SceneConversion();
   Lowering lowering(graph, side, levelOutputs, model);
   return lowering.run(info, error);
+}
+
+Tensor sceneDetectorInput(const std::vector<float>& nhwc, int side) {
+  const size_t plane = size_t(side) * side;
+  Tensor x{{1, 3, side, side}, std::vector<float>(3 * plane)};
+  for (int k = 0; k < 3; ++k)
+    for (size_t i = 0; i < plane && (i + 1) * 3 <= nhwc.size(); ++i)
+      x.data[k * plane + i] =
+          ((nhwc[i * 3 + (2 - k)] + 1.0f) * 127.5f - kSceneDetectorMeanBgr[k]) / kSceneDetectorStdBgr[k];
+  return x;
 }
 
 bool sceneModelBytes(const DnnModel& model, std::string* bytes, std::string* error) {

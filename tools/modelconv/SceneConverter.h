@@ -4,8 +4,11 @@
 // with the scene head of SceneHead.h behind it, as one model of the label engine.
 //
 // Input: 1 × 3 × side × side (N, C, H, W operand; the label library binds it in N, H, W, C), R, G, B in [-1, 1]; a
-// 1 × 1 convolution maps it onto the detector's [0, 1], with zero channels added up to 16 (the first 3 × 3
-// convolution has a fast kernel on whole channel blocks of 8 or 16, none on 3 channels; the zeros add nothing).
+// 1 × 1 convolution maps it onto the detector's own input, the form it was trained on: planes B, G, R of
+// (v − mean) / std in pixel units (the package's graph has no normalisation of its own, and fed R, G, B in [0, 1]
+// it sees a washed-out, colour-swapped picture and misses or mistakes the plainer subjects). Zero channels are added
+// up to 16 (the first 3 × 3 convolution has a fast kernel on whole channel blocks of 8 or 16, none on 3 channels;
+// the zeros add nothing).
 // Outputs: 0 the 128 features (1 × 128 × 1 × 1), 1 the 81 label scores (1 × 81 × 1 × 1).
 //
 // How the graph's operators map onto the engine's (every operand is N, C, H, W; the graph's transposes only change
@@ -23,14 +26,16 @@
 // - the detector's per-level head (Reshape, Transpose, SplitV, Sigmoid and the integer shape arithmetic before them)
 //   is not built: the scene head reads the class channels of each level's last convolution directly.
 // Scene head: per level a global max pooling, the maximum over the levels, then per label the maximum over its
-// classes as selection convolutions (1 × 1, one class per label each, weighted and offset by the label's calibration
-// of SceneHead.h; labels without a class get a large negative bias), an element-wise maximum with a fused sigmoid
-// (the sigmoid and the calibration are monotonic, so they commute with the maxima).
+// classes as selection convolutions (1 × 1, one class per label each, offset by the operating point; labels without
+// a class get a large negative bias) and an element-wise maximum, the steep fall below the operating point as a
+// ReLU with a slope above 1, and the label's calibration of SceneHead.h as a last 1 × 1 convolution with a fused
+// sigmoid (every step is monotonic, so they commute with the maxima).
 // Features: a global average pooling of the backbone's last map (its smallest concatenation) and a 1 × 1 convolution
 // with the seeded projection of SceneHead.h.
 //
 // Anything else in the graph is refused with the node's name.
 #include "tools/modelconv/GraphModel.h"
+#include "tools/modelconv/SourceRunner.h"
 
 #include <cstdint>
 #include <string>
@@ -43,6 +48,9 @@ class DnnModel;
 namespace modelconv {
 
 inline constexpr int kSceneInputSide = 224;
+// The detector's input form: planes B, G, R, each (pixel − mean) / std.
+inline constexpr float kSceneDetectorMeanBgr[3] = {103.53f, 116.28f, 123.675f};
+inline constexpr float kSceneDetectorStdBgr[3] = {57.375f, 57.12f, 58.395f};
 // The bias of a selection convolution's label without a class: the sigmoid of it is 0 in float.
 inline constexpr float kSceneNoClassBias = -1000.0f;
 
@@ -61,6 +69,10 @@ bool loadSceneGraph(const std::string& jsonPath, int side, GraphModel* graph, st
 // level of `info->levelOutputs`: the sigmoid of that level's map, N, C, H, W, its first 80 channels the classes.
 bool convertScene(const GraphModel& graph, int side, velk::dnn::NDnnModel::DnnModel* model, SceneConversion* info,
                   std::string* error, bool levelOutputs = false);
+
+// The detector's input (1 × 3 × side × side, N, C, H, W) for the label input `nhwc` (side × side × 3, R, G, B in
+// [-1, 1]), as the model's first convolution makes it: what its source graph is run on in the checks.
+Tensor sceneDetectorInput(const std::vector<float>& nhwc, int side);
 
 // The model file's bytes, as the engine's writer makes them.
 bool sceneModelBytes(const velk::dnn::NDnnModel::DnnModel& model, std::string* bytes, std::string* error);

@@ -165,12 +165,10 @@ bool runConverted(const DnnModel& model, int side, const std::vector<float>& nhw
   return true;
 }
 
-// The source graph and the scene head in plain loops on the same input (channels first, [0, 1]).
+// The source graph and the scene head in plain loops on the same input, in the detector's own form.
 bool runReference(const GraphModel& graph, const SceneConversion& info, int side, const std::vector<float>& nhwc,
                   SceneOutputs* out, std::string* error) {
-  Tensor x{{1, 3, side, side}, std::vector<float>(nhwc.size())};
-  for (int c = 0; c < 3; ++c)
-    for (int i = 0; i < side * side; ++i) x.data[c * side * side + i] = (nhwc[i * 3 + c] + 1.0f) / 2.0f;
+  const Tensor x = sceneDetectorInput(nhwc, side);
   GraphRunner r(graph);
   if (!r.run(x, error)) return false;
   for (const std::string& o : info.levelOutputs) out->levels.push_back(r.tensor(o)->data);

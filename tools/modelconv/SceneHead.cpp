@@ -17,14 +17,14 @@ const std::array<int8_t, kSceneClassCount> kSceneClassLabel = {
     72, -1, 72, 73, 72,                  // backpack, umbrella, handbag, tie (clothes), suitcase
     78, 78, 78, 78, 78, 78, 78, 78, 78, 78,  // frisbee .. tennis racket: sport
     15, 17, 15,                          // bottle, wine glass (alcohol), cup: drinks
-    12, 12, 12, 12,                      // fork, knife, spoon, bowl: dishes
+    -1, -1, -1, -1,                      // fork, knife, spoon, bowl: no dish of themselves
     16, 16, 12, 16,                      // banana, apple, sandwich, orange
     12, 12, 12, 12,                      // broccoli, carrot, hot dog, pizza: dishes
     14, 14,                              // donut, cake: desserts
-    58, 57, 21, 56, 58, 54,              // chair, couch, potted plant, bed (bedroom), dining table, toilet (bathroom)
-    53, -1, -1, -1, -1, -1,              // tv (living room), laptop, mouse, remote, keyboard, cell phone
-    55, 55, 55, 55, 55,                  // microwave, oven, toaster, sink, refrigerator: kitchen
-    66, -1, -1, -1, 75, -1, 54,          // book, clock, vase, scissors, teddy bear (toys), hair drier, toothbrush
+    58, 57, 21, -1, 58, -1,              // chair, couch, potted plant, bed, dining table, toilet
+    -1, -1, -1, -1, -1, -1,              // tv, laptop, mouse, remote, keyboard, cell phone
+    -1, -1, -1, -1, -1,                  // microwave, oven, toaster, sink, refrigerator
+    66, -1, -1, -1, 75, -1, -1,          // book, clock, vase, scissors, teddy bear (toys), hair drier, toothbrush
 };
 
 std::vector<float> sceneLabelScores(const std::vector<std::vector<float>>& levels) {
@@ -42,10 +42,9 @@ namespace {
 double logit(double p) { return std::log(p / (1.0 - p)); }
 }  // namespace
 
-float sceneCalibrationOffset(int label) {
-  return static_cast<float>(logit(bsdk::kImageLabelThresholds[label]) -
-                            kSceneCalibrationSlope * logit(kSceneOperatingPoint));
-}
+float sceneOperatingLogit() { return static_cast<float>(logit(kSceneOperatingPoint)); }
+
+float sceneThresholdLogit(int label) { return static_cast<float>(logit(bsdk::kImageLabelThresholds[label])); }
 
 std::vector<float> sceneCalibratedScores(const std::vector<float>& labelScores) {
   std::vector<float> out(labelScores.size(), 0.0f);
@@ -55,7 +54,9 @@ std::vector<float> sceneCalibratedScores(const std::vector<float>& labelScores) 
   for (size_t l = 0; l < out.size() && l < size_t(kSceneLabelCount); ++l) {
     if (!hasClass[l]) continue;
     const double p = std::clamp<double>(labelScores[l], 1e-30, 1.0 - 1e-7);
-    out[l] = static_cast<float>(1.0 / (1.0 + std::exp(-(kSceneCalibrationSlope * logit(p) + sceneCalibrationOffset(int(l))))));
+    const double d = logit(p) - sceneOperatingLogit();
+    const double z = (d >= 0 ? kSceneCalibrationSlope * d : kSceneBelowSlope * d) + sceneThresholdLogit(int(l));
+    out[l] = static_cast<float>(1.0 / (1.0 + std::exp(-z)));
   }
   return out;
 }

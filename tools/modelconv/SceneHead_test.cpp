@@ -50,6 +50,27 @@ TEST(SceneHead, CalibrationMeetsEachThresholdAtTheOperatingPoint) {
   EXPECT_LT(c[8], 1e-6f);         // nothing stays (nearly) nothing
 }
 
+TEST(SceneHead, ALabelShortOfItsOperatingPointNeverOutranksOneThatReachesIt) {
+  // A dog just found against animals, people and cars just missed: the dog must be among the three best, and so
+  // must every found label, whatever the thresholds (狗 0.3, 动物 0.9, 人像 0.85, 汽车 0.9, 自行车 0.6).
+  std::vector<float> raw(kSceneLabelCount, 0.0f);
+  raw[1] = kSceneOperatingPoint + 0.01f;   // 狗
+  raw[64] = 0.95f;                          // 自行车
+  for (int l : {5, 8, 59}) raw[l] = kSceneOperatingPoint - 0.03f;
+  const std::vector<float> s = sceneCalibratedScores(raw);
+  for (int found : {1, 64})
+    for (int missed : {5, 8, 59}) EXPECT_GT(s[found], s[missed]) << found << " against " << missed;
+  EXPECT_GE(s[1], bsdk::kImageLabelThresholds[1]);
+  // Every label short of its operating point scores below the lowest threshold of all.
+  float lowest = 1;
+  for (float t : bsdk::kImageLabelThresholds) lowest = std::min(lowest, t);
+  for (int l = 0; l < kSceneLabelCount; ++l) {
+    std::vector<float> one(kSceneLabelCount, 0.0f);
+    one[l] = kSceneOperatingPoint - 0.03f;
+    EXPECT_LT(sceneCalibratedScores(one)[l], lowest) << l;
+  }
+}
+
 TEST(SceneHead, TableCoversTheLabelsThePhotoChecksNeed) {
   // person, bird, cat, dog in the detector's order; every entry a label or none.
   EXPECT_EQ(kSceneClassLabel[0], 8);
@@ -57,6 +78,13 @@ TEST(SceneHead, TableCoversTheLabelsThePhotoChecksNeed) {
   EXPECT_EQ(kSceneClassLabel[15], 0);
   EXPECT_EQ(kSceneClassLabel[16], 1);
   for (int8_t l : kSceneClassLabel) EXPECT_TRUE(l >= -1 && l < kSceneLabelCount);
+  // No label of a place, a landscape or an event comes from an object: a bed does not make a bedroom, nor a
+  // toilet a bathroom, nor a television a living room.
+  for (int c = 0; c < kSceneClassCount; ++c) {
+    const int l = kSceneClassLabel[c];
+    EXPECT_FALSE(l == 20 || (l >= 22 && l <= 50) || (l >= 53 && l <= 56) || l == 77 || l == 79 || l == 80)
+        << "class " << c << " gives the place or scene label " << l;
+  }
 }
 
 TEST(SceneHead, FeaturesAreAFixedProjectionOfTheMeanMap) {
@@ -79,6 +107,7 @@ TEST(SceneHead, FeaturesAreAFixedProjectionOfTheMeanMap) {
 }  // namespace modelconv
 
 #include "tools/modelconv/GraphRunner.h"
+#include "tools/modelconv/SceneConverter.h"
 #include "tools/modelconv/ModelFiles.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -93,7 +122,8 @@ namespace modelconv {
 namespace {
 
 // The source detector and the scene head on packaged photos, at the label library's 224 with the detector's own
-// input form (channels first, R, G, B in [0, 1]): the expected label among the three best, reaching its threshold. Needs the fetched human-models package and darknet.
+// input form (channels first, B, G, R less the mean over the deviation): the expected label among the three best, reaching its threshold. Needs the fetched human-models
+// package and darknet.
 TEST(SceneHead, SourceDetectorLabelsPackagedPhotos) {
   constexpr int kSide = 224;
   const char* root = std::getenv("HALCYRA_MODEL_SOURCES");
@@ -109,16 +139,18 @@ TEST(SceneHead, SourceDetectorLabelsPackagedPhotos) {
   const struct {
     const char* photo;
     int label;
-  } cases[] = {{"dog.jpg", 1}, {"eagle.jpg", 3}, {"person.jpg", 8}};
+  } cases[] = {{"dog.jpg", 1}, {"giraffe.jpg", 5}, {"person.jpg", 8}};
   for (const auto& c : cases) {
-    cv::Mat bgr = cv::imread(std::string("/usr/share/darknet/data/") + c.photo, cv::IMREAD_COLOR), small;
+    cv::Mat bgr = cv::imread(std::string("/usr/share/darknet/data/") + c.photo, cv::IMREAD_COLOR), thumb, small;
     ASSERT_FALSE(bgr.empty()) << c.photo;
-    cv::resize(bgr, small, cv::Size(kSide, kSide), 0, 0, cv::INTER_LINEAR);
-    Tensor x{{1, 3, kSide, kSide}, std::vector<float>(3 * kSide * kSide)};
-    for (int k = 0; k < 3; ++k)
-      for (int y = 0; y < kSide; ++y)
-        for (int xx = 0; xx < kSide; ++xx)
-          x.data[(k * kSide + y) * kSide + xx] = small.at<cv::Vec3b>(y, xx)[2 - k] / 255.0f;
+    // As the label pass sees it: a thumbnail of at most 500 × 500, resized by the label library.
+    const double scale = std::min(1.0, 500.0 / std::max(bgr.cols, bgr.rows));
+    cv::resize(bgr, thumb, cv::Size(), scale, scale, cv::INTER_AREA);
+    cv::resize(thumb, small, cv::Size(kSide, kSide), 0, 0, cv::INTER_LINEAR);
+    std::vector<float> label(3 * kSide * kSide);  // the label input: R, G, B in [-1, 1]
+    for (int i = 0; i < kSide * kSide; ++i)
+      for (int k = 0; k < 3; ++k) label[i * 3 + k] = small.data[i * 3 + (2 - k)] * (2.0f / 255.0f) - 1.0f;
+    const Tensor x = sceneDetectorInput(label, kSide);
     GraphRunner r(m);
     ASSERT_TRUE(r.run(x, &error)) << error;
     std::vector<std::vector<float>> levels;
