@@ -38,8 +38,8 @@ set(CPACK_PACKAGE_VENDOR Orvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "photo viewer and organiser")
 set(CPACK_PACKAGE_DESCRIPTION "Halcyra browses, views and organises the photos and videos in your folders:
-albums, people found by their faces, places, scene labels, stories and slide shows,
-with a local face service and store.")
+albums, people found by their faces, places, scene labels, stories and slide
+shows, with a local face service and store.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
 set(CPACK_STRIP_FILES ON)
