@@ -62,4 +62,4 @@ include(CPack)
 # The package's files and control data, from the tree the test runs in (no install into the machine).
 add_test(NAME package_contents_test
          COMMAND bash ${CMAKE_SOURCE_DIR}/packaging/deb/package_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
-set_tests_properties(package_contents_test PROPERTIES TIMEOUT 600 RUN_SERIAL ON)
+set_tests_properties(package_contents_test PROPERTIES TIMEOUT 600)
