@@ -19,6 +19,6 @@ for lib in libavformat libavcodec libavutil libswscale libswresample libavfilter
   fi
 done
 [ -f "$MODULE" ] || { echo "FAIL: no image-similarity module at $MODULE"; status=1; }
-WEBMODULE="$(dirname "$BIN")/../lib/libhalcyra-webmap.so"
+WEBMODULE="$(dirname "$BIN")/../lib/halcyra/libhalcyra-webmap.so"
 [ -f "$WEBMODULE" ] || { echo "FAIL: no web module at $WEBMODULE"; status=1; }
 exit $status

@@ -172,7 +172,7 @@ struct Environment {
 
     std::string loadError;
     static auto library = platform::SharedLibrary::open(
-        "web map", (platform::Bundle::main().bundlePath() / "lib" / "libhalcyra-webmap.so").string(), &loadError);
+        "web map", (platform::Bundle::main().bundlePath() / "lib" / "halcyra" / "libhalcyra-webmap.so").string(), &loadError);
     if (!library || !library->resolve("halcyra_webmap_create", &create, &loadError)) {
       error = "web map module: " + loadError;
       return;

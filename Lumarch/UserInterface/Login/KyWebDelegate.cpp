@@ -22,7 +22,7 @@ KyWebLoginCreate loadModule(std::string* error) {
   static KyWebLoginCreate create = nullptr;
   static std::string loadError;
   std::call_once(once, [] {
-    const auto file = platform::Bundle::main().bundlePath() / "lib" / "libhalcyra-webmap.so";
+    const auto file = platform::Bundle::main().bundlePath() / "lib" / "halcyra" / "libhalcyra-webmap.so";
     auto library = platform::SharedLibrary::open("web view", file.string(), &loadError);
     if (library) library->resolve("halcyra_weblogin_create", &create, &loadError);
     if (!create) KyLogError("login pages unavailable: %s", loadError.c_str());

@@ -74,7 +74,7 @@ KyWebMapCreate loadModule(std::string* error) {
   static KyWebMapCreate create = nullptr;
   static std::string loadError;
   std::call_once(once, [] {
-    const auto file = platform::Bundle::main().bundlePath() / "lib" / "libhalcyra-webmap.so";
+    const auto file = platform::Bundle::main().bundlePath() / "lib" / "halcyra" / "libhalcyra-webmap.so";
     auto library = platform::SharedLibrary::open("web map", file.string(), &loadError);
     if (library) library->resolve("halcyra_webmap_create", &create, &loadError);
   });
