@@ -116,34 +116,7 @@ TEST(KySpecialDateManager, FestivalRowsOfOtherYears) {
       {2007, "4月5日", "清明节"},       {2007, "4月6日", std::nullopt},  // no Qingming holiday before 2008
       {2001, "10月1日", "国庆节"},      {2001, "1月23日", "除夕"},       {2001, "1月24日", "新年"},
       {2000, "2月4日", "除夕"},         {2000, "1月3日", "元旦假期"},
-  };
-  for (const auto& r : rows) {
-    const auto table = KySpecialDateManager::checkFestivalTermsWith(r.year);
-    ASSERT_TRUE(table) << r.year;
-    const auto it = table->find(r.day);
-    const std::optional<std::string> got = it == table->end() ? std::nullopt : std::optional(it->second);
-    EXPECT_EQ(got, r.name) << r.year << " " << r.day;
-  }
-  EXPECT_FALSE(KySpecialDateManager::checkFestivalTermsWith(1889));
-  EXPECT_FALSE(KySpecialDateManager::checkFestivalTermsWith(2101));
-}
-
-// Past the years with holiday notices the festivals go on as far as the lunar calendar does; the state's
-// festivals only from the year they were first kept; the holidays of the later notices.
-TEST(KySpecialDateManager, FestivalsOverTheLunarCalendarsYears) {
-  for (int year = KySpecialDateManager::kFirstFestivalYear; year <= KySpecialDateManager::kLastFestivalYear; ++year) {
-    const auto table = KySpecialDateManager::checkFestivalTermsWith(year);
-    ASSERT_TRUE(table) << year;
-    for (const char* name : {"除夕", "清明节", "端午节"}) {
-      const bool found = std::any_of(table->begin(), table->end(), [&](const auto& e) { return e.second == name; });
-      EXPECT_TRUE(found) << year << name;
-    }
-  }
-  const struct {
-    int year;
-    const char* day;
-    std::optional<std::string> name;
-  } rows[] = {
+      // The notices after 2020, the years without one, and the state festivals from the year they were first kept.
       {2025, "10月1日", "国庆节"},      {2025, "10月6日", "国庆假期"},  // Mid-Autumn inside National Day
       {2025, "1月28日", "除夕"},        {2025, "2月4日", "新年"},        {2025, "5月5日", "劳动节假期"},
       {2021, "12月25日", "圣诞节"},     {2022, "2月15日", "元宵节"},     {2023, "9月29日", "国庆假期"},
@@ -160,6 +133,20 @@ TEST(KySpecialDateManager, FestivalsOverTheLunarCalendarsYears) {
     const auto it = table->find(r.day);
     const std::optional<std::string> got = it == table->end() ? std::nullopt : std::optional(it->second);
     EXPECT_EQ(got, r.name) << r.year << " " << r.day;
+  }
+  EXPECT_FALSE(KySpecialDateManager::checkFestivalTermsWith(1889));
+  EXPECT_FALSE(KySpecialDateManager::checkFestivalTermsWith(2101));
+}
+
+// Past the years with holiday notices the festivals go on as far as the lunar calendar does.
+TEST(KySpecialDateManager, FestivalsOverTheLunarCalendarsYears) {
+  for (int year = KySpecialDateManager::kFirstFestivalYear; year <= KySpecialDateManager::kLastFestivalYear; ++year) {
+    const auto table = KySpecialDateManager::checkFestivalTermsWith(year);
+    ASSERT_TRUE(table) << year;
+    for (const char* name : {"除夕", "清明节", "端午节"}) {
+      const bool found = std::any_of(table->begin(), table->end(), [&](const auto& e) { return e.second == name; });
+      EXPECT_TRUE(found) << year << name;
+    }
   }
 }
 
