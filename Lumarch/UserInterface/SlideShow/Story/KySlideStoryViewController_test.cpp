@@ -185,7 +185,7 @@ TEST_F(StoryPageTest, HandsTheDocumentToTheStoryEngineInOrder) {
 
   // A new document is handed over to the same player; a memory's own date wins over its slides'.
   auto other = document({picture("e.jpg")}, 1408);
-  other->setAlbumDate(platform::Date(1735639509));
+  other->setAlbumDate(platform::Date::fromTimeIntervalSince1970(1735639509));
   page_->setShowData(other);
   EXPECT_EQ(player_->take(), (Calls{"theme " + other->templateFilePath(), "media picture:e.jpg",
                                     "filter " + other->filterFilePath()}));
