@@ -106,12 +106,16 @@ std::optional<KySpecialDateManager::Table> KySpecialDateManager::checkFestivalTe
     table[dayKey(day.month, day.day)] = name;
   };
   // Festival days first; the holiday runs below overwrite the days they cover.
+  // A state festival counts from the year it was first kept: no 1930 photo is captioned 国庆节.
   static constexpr struct {
     int month, day;
     const char* name;
-  } kFixed[] = {{1, 1, "元旦"},   {2, 14, "情人节"}, {5, 1, "劳动节"}, {6, 1, "儿童节"},  {7, 1, "建党日"},
-                {8, 1, "建军节"}, {9, 10, "教师节"}, {10, 1, "国庆节"}, {12, 25, "圣诞节"}};
-  for (const auto& f : kFixed) put(civil(year, f.month, f.day), f.name);
+    int since;
+  } kFixed[] = {{1, 1, "元旦", 1912},   {2, 14, "情人节", 0},  {5, 1, "劳动节", 1949}, {6, 1, "儿童节", 1950},
+                {7, 1, "建党日", 1941}, {8, 1, "建军节", 1933}, {9, 10, "教师节", 1985}, {10, 1, "国庆节", 1949},
+                {12, 25, "圣诞节", 0}};
+  for (const auto& f : kFixed)
+    if (year >= f.since) put(civil(year, f.month, f.day), f.name);
 
   const auto eve = lunarNewYearsEve(year);
   const auto lantern = lunarDay(year, 1, 15);
@@ -127,6 +131,7 @@ std::optional<KySpecialDateManager::Table> KySpecialDateManager::checkFestivalTe
   put(*qingming, "清明节");
   put(*dragonBoat, "端午节");
   put(*midAutumn, "中秋节");
+  if (year >= 1949) put(civil(year, 10, 1), "国庆节");  // National Day keeps its day in a year without a notice too
 
   for (const HolidayRun& run : kHolidayRuns) {
     if (run.year != year) continue;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -114,6 +116,16 @@ TEST(KySpecialDateManager, FestivalRowsOfOtherYears) {
       {2007, "4月5日", "清明节"},       {2007, "4月6日", std::nullopt},  // no Qingming holiday before 2008
       {2001, "10月1日", "国庆节"},      {2001, "1月23日", "除夕"},       {2001, "1月24日", "新年"},
       {2000, "2月4日", "除夕"},         {2000, "1月3日", "元旦假期"},
+      // The notices after 2020, the years without one, and the state festivals from the year they were first kept.
+      {2025, "10月1日", "国庆节"},      {2025, "10月6日", "国庆假期"},  // Mid-Autumn inside National Day
+      {2025, "1月28日", "除夕"},        {2025, "2月4日", "新年"},        {2025, "5月5日", "劳动节假期"},
+      {2021, "12月25日", "圣诞节"},     {2022, "2月15日", "元宵节"},     {2023, "9月29日", "国庆假期"},
+      {2024, "2月9日", "除夕"},         {2024, "6月8日", "端午节假期"},  {2026, "2月15日", std::nullopt},
+      {2026, "2月16日", "除夕"},        {2026, "2月23日", "新年"},       {2026, "9月25日", "中秋节"},
+      {2027, "10月2日", std::nullopt},  // no notice yet: no holiday days
+      {2040, "10月1日", "国庆节"},      {2100, "12月25日", "圣诞节"},
+      {1930, "10月1日", std::nullopt},  {1930, "12月25日", "圣诞节"},    {1983, "9月10日", std::nullopt},
+      {1985, "9月10日", "教师节"},      {1950, "10月1日", "国庆节"},
   };
   for (const auto& r : rows) {
     const auto table = KySpecialDateManager::checkFestivalTermsWith(r.year);
@@ -122,8 +134,20 @@ TEST(KySpecialDateManager, FestivalRowsOfOtherYears) {
     const std::optional<std::string> got = it == table->end() ? std::nullopt : std::optional(it->second);
     EXPECT_EQ(got, r.name) << r.year << " " << r.day;
   }
-  EXPECT_FALSE(KySpecialDateManager::checkFestivalTermsWith(1999));
-  EXPECT_FALSE(KySpecialDateManager::checkFestivalTermsWith(2021));
+  EXPECT_FALSE(KySpecialDateManager::checkFestivalTermsWith(1889));
+  EXPECT_FALSE(KySpecialDateManager::checkFestivalTermsWith(2101));
+}
+
+// Past the years with holiday notices the festivals go on as far as the lunar calendar does.
+TEST(KySpecialDateManager, FestivalsOverTheLunarCalendarsYears) {
+  for (int year = KySpecialDateManager::kFirstFestivalYear; year <= KySpecialDateManager::kLastFestivalYear; ++year) {
+    const auto table = KySpecialDateManager::checkFestivalTermsWith(year);
+    ASSERT_TRUE(table) << year;
+    for (const char* name : {"除夕", "清明节", "端午节"}) {
+      const bool found = std::any_of(table->begin(), table->end(), [&](const auto& e) { return e.second == name; });
+      EXPECT_TRUE(found) << year << name;
+    }
+  }
 }
 
 // Every run is a stretch of days of its own year holding its festival, runs of one year never overlap, every day
@@ -135,7 +159,7 @@ TEST(KySpecialDateManager, HolidayRunsHoldTheirFestivals) {
     const auto first = civil(run.year, run.firstMonth, run.firstDay);
     const auto last = civil(run.year, run.lastMonth, run.lastDay);
     ASSERT_LE(first, last);
-    EXPECT_LE(last - first, chr::days(7));
+    EXPECT_LE(last - first, chr::days(8));
     const auto table = KySpecialDateManager::checkFestivalTermsWith(run.year);
     ASSERT_TRUE(table);
     auto within = [&](chr::sys_days d) { return first <= d && d <= last; };
@@ -169,7 +193,9 @@ TEST(KySpecialDateManager, HolidayRunsHoldTheirFestivals) {
       case kNational: EXPECT_TRUE(within(civil(run.year, 10, 1))); holidayName = "国庆假期"; break;
     }
     const std::set<std::string> festivals = {"元旦", "除夕", "清明节", "劳动节", "端午节", "中秋节", "国庆节"};
+    const auto eve = lunar(1, 1) - chr::days(1);
     for (auto d = first; d <= last; d += chr::days(1)) {
+      if (run.kind == kSpring && d < eve) continue;  // a run opening before 除夕 names no day before it
       const auto it = table->find(key(d));
       ASSERT_NE(it, table->end()) << key(d);
       EXPECT_TRUE(it->second == holidayName || festivals.count(it->second)) << key(d) << " " << it->second;
@@ -181,7 +207,7 @@ TEST(KySpecialDateManager, HolidayRunsHoldTheirFestivals) {
       EXPECT_TRUE(ol < first || last < of) << "overlaps kind " << other.kind;
     }
   }
-  for (int year = 2000; year <= 2020; ++year) {
+  for (int year = KySpecialDateManager::kFirstHolidayYear; year <= KySpecialDateManager::kLastHolidayYear; ++year) {
     int kinds = 0;
     for (const HolidayRun& run : kHolidayRuns)
       if (run.year == year) kinds |= 1 << run.kind;
@@ -227,7 +253,8 @@ TEST(KySpecialDateManager, CaptionsOfDates) {
       {noonAt(2020, 3, 3), "2020年3月3日", "3月3日", std::nullopt},
       {noonAt(2020, 10, 1), "2020年国庆节", "国庆节", "2020年国庆节"},
       {noonAt(2020, 4, 4), "2020年清明节", "清明节", "2020年清明节"},  // the festival wins over the term
-      {noonAt(2021, 12, 25), "2021年12月25日", "12月25日", std::nullopt},
+      {noonAt(2021, 12, 24), "2021年12月24日", "12月24日", std::nullopt},
+      {noonAt(2025, 10, 1), "2025年国庆节", "国庆节", "2025年国庆节"},
       {noonAt(2021, 12, 21), "2021年冬至", "冬至", "2021年冬至"},
       {noonAt(2037, 12, 21), "2037年12月21日", "12月21日", std::nullopt},
   };

@@ -110,7 +110,15 @@ std::shared_ptr<KySlideShowData> KySlideShowData::copy() const {
   out->headSignInfo_ = headSignInfo_;
   out->imageList_ = imageList_;
   out->iCoverNodeNumber_ = iCoverNodeNumber_;
+  out->albumDate_ = albumDate_;
   return out;
+}
+
+std::optional<platform::Date> KySlideShowData::captionDate() const {
+  if (albumDate_) return albumDate_;
+  for (const auto& asset : imageAssets())
+    if (auto date = asset->creationDate()) return date;
+  return std::nullopt;
 }
 
 std::string KySlideShowData::alternativeSignInfo() {

@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/data/Coding.h"
+#include "platform/foundation/Date.h"
 
 class KyImageItemModel;
 class OvraStoryAsset;
@@ -67,6 +69,11 @@ class KySlideShowData : public platform::Coding {
   void setImageList(Slides v) { imageList_ = std::move(v); }
   std::uint64_t iCoverNodeNumber() const { return iCoverNodeNumber_; }
   void setICoverNodeNumber(std::uint64_t v) { iCoverNodeNumber_ = v; }
+  // The date of the memory album the slides come from (not stored: the album keeps it); none for a plain show.
+  const std::optional<platform::Date>& albumDate() const { return albumDate_; }
+  void setAlbumDate(std::optional<platform::Date> v) { albumDate_ = v; }
+  // The date the captions show: the album's, else the shot date of the first slide that has one.
+  std::optional<platform::Date> captionDate() const;
 
   // --- Storage ---
   // "slideshow_" and the uuid.
@@ -131,4 +138,5 @@ class KySlideShowData : public platform::Coding {
   std::string headSignInfo_;
   Slides imageList_;
   std::uint64_t iCoverNodeNumber_ = 0;
+  std::optional<platform::Date> albumDate_;
 };

@@ -10,15 +10,16 @@
 #include "Lumarch/Components/Tree/KyTreeCategoryAdapters.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/StartOnce.h"
 
 using namespace KyTreeNodeTypes;
 
 KyTreeManager& KyTreeManager::sharedManager() {
-  static std::shared_ptr<KyTreeManager> shared = [] {
-    auto m = create();
-    m->start();
-    return m;
-  }();
+  // Made first, started after: the start tells the monitors' delegates and posts synchronously, and those who
+  // hear it (the sidebar) ask for the manager again.
+  static const std::shared_ptr<KyTreeManager> shared = create();
+  static platform::StartOnce started;
+  started.run([] { shared->start(); });
   return *shared;
 }
 
@@ -39,11 +40,13 @@ void KyTreeManager::start() {
       this, Ky_FileSystemFinishLoadingNotification, nullptr, [weak](const platform::Notification&) {
         if (auto self = weak.lock()) self->onMain([](KyTreeManager& m) { m.handleFileSystemFinishLoadingNotification(); });
       });
+  // The roots exist before the monitors start: a disk already mounted is told at once, and the rebuild it
+  // causes refills the devices category.
+  loadRoots();
   KyDeviceManager::sharedManager().setDelegate(weak);
   KyDeviceManager::sharedManager().startDeviceMonitor();
   KyDiskMonitor::sharedInstance().setDelegate(weak);
   KyDiskMonitor::sharedInstance().startMonitor();
-  loadRoots();
 }
 
 KyTreeManager::~KyTreeManager() {

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
+
+#include <unistd.h>
 
 #include "Lumarch/Components/FileSystem/KyFSDirectoryItem.h"
 #include "Lumarch/Components/Tree/KyTreeCategoryAdapters.h"
 #include "Lumarch/Components/Tree/testsupport/KyTreeTestSupport.h"
+#include "platform/volumes/Volumes.h"
 
 using namespace KyTreeNodeTypes;
 namespace fs = std::filesystem;
@@ -134,6 +138,45 @@ TEST_F(KyTreeManagerTest, FetchesTheFilesOfAFolderRow) {
     EXPECT_EQ(called, r.called);
     EXPECT_EQ(count, r.count);
   }
+}
+
+// A stick already mounted when the program starts: the shared manager's start finds it, rebuilds the roots and
+// posts; the sidebar, hearing it, asks for the shared manager again. That call must get the manager, not wait on
+// the initialiser it is inside of. Run in a fresh process, where the shared manager is not made yet; the child
+// gives up after a while so that a hang fails the test instead of stopping the run.
+TEST_F(KyTreeManagerTest, StartsWithAStickAlreadyMounted) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const fs::path sys = root() / "sys";
+  const fs::path dev = sys / "devices/pci0000:00/usb2/2-1/host6/block/sdb/sdb1";
+  fs::create_directories(dev);
+  fs::create_directories(dev.parent_path() / "device");
+  std::ofstream(dev.parent_path() / "device/model") << "Flash Drive\n";
+  fs::create_directories(sys / "dev/block");
+  fs::create_symlink(fs::relative(dev, sys / "dev/block"), sys / "dev/block/8:17");
+  write("STICK/DCIM/a.jpg");
+  const std::string mountInfo = "22 1 8:2 / / rw - ext4 /dev/sda2 rw\n41 22 8:17 / " + (root() / "STICK").string() +
+                                " rw,nosuid - vfat /dev/sdb1 rw\n";
+  EXPECT_EXIT(
+      {
+        ::alarm(30);
+        auto& monitor = KyDiskMonitor::sharedInstance();
+        monitor.setVolumeSource([=] { return platform::volumes::removableVolumes(mountInfo, sys); });
+        monitor.setWatchesMountTable(true);
+        std::vector<std::string> heard;
+        auto token = platform::NotificationCenter::defaultCenter().addObserver(
+            KyNTreeRootsChanged, nullptr, [&](const auto&) {
+              const auto devices = KyTreeManager::sharedManager().devicesCategory();
+              heard.push_back(devices && devices->numberOfChildes() == 1 ? devices->childAtIndex(0)->title().value_or("") : "?");
+            });
+        auto& manager = KyTreeManager::sharedManager();
+        platform::NotificationCenter::defaultCenter().removeObserver(token);
+        const auto devices = manager.devicesCategory();
+        const bool listed = devices && devices->numberOfChildes() == 1 && devices->childAtIndex(0)->title() == "STICK";
+        std::exit(listed && heard == std::vector<std::string>{"STICK"} && &manager == &KyTreeManager::sharedManager()
+                      ? 0
+                      : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

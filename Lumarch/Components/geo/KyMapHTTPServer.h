@@ -8,6 +8,9 @@
 // the token, a path containing "list" answers the list and one containing "thumbnail" the picture named by the
 // query item "annotationID"; "list?form=pins" answers the delegate's pin list, the page's own form of it.
 //
+// A connection waits on one thread of its own until a whole request head arrived (at most 5 s idle, 2 s for a head,
+// 16 KiB), so slow or silent peers never hold the threads that answer.
+//
 // Threads: requests are answered on the server's own threads and call the delegate there; the delegate must never
 // wait on the main thread. start() and stop() from any one thread; stop() waits for the listening thread.
 #include <cstdint>

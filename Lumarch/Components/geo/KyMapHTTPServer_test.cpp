@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include <httplib.h>
@@ -137,6 +143,42 @@ TEST_F(KyMapHTTPServerTest, SendsBodiesUncompressedToAClientAcceptingCompression
     EXPECT_FALSE(res->has_header("Content-Encoding"));
     EXPECT_EQ(res->body, body);
   }
+}
+
+// Two hundred peers that connected and sent half a request head, or nothing, must not keep the page waiting: its
+// requests are answered at once, on connections that stay open between requests, and the half-sent ones are closed
+// once their head takes too long.
+TEST_F(KyMapHTTPServerTest, HalfSentConnectionsDoNotStallThePage) {
+  std::vector<int> peers;
+  for (int i = 0; i < 200; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(server_->listeningPort());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    if (i % 2 == 0) {
+      const std::string half = "GET " + base() + "map.html HTTP/1.1\r\nHost: 127.0.0.1";
+      ASSERT_EQ(::send(fd, half.data(), half.size(), MSG_NOSIGNAL), static_cast<ssize_t>(half.size()));
+    }
+    peers.push_back(fd);
+  }
+  httplib::Client client("127.0.0.1", server_->listeningPort());
+  client.set_keep_alive(true);
+  client.set_read_timeout(std::chrono::seconds(4));  // a stalled server answered only after minutes
+  for (int i = 0; i < 3; ++i) {
+    const auto res = client.Get((base() + "map.html").c_str());
+    ASSERT_TRUE(res) << "request " << i;
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, "<html>map</html>");
+  }
+  // The server ends the half-sent head (EOF or reset), within far less than the wait above.
+  pollfd p{peers[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 20000), 1);
+  char byte;
+  EXPECT_LE(::recv(peers[0], &byte, 1, 0), 0);
+  for (int fd : peers) ::close(fd);
 }
 
 TEST(KyMapAnnotationManangerTest, IdsAreStableAndRemovalUsesTheStoredId) {

@@ -49,7 +49,6 @@ KyFileUploadTask::CoverTexts uploadCoverTexts(const KyPickedLittleThing& album) 
 
 void KySlideShowsInstall() {
   if (auto* app = QCoreApplication::instance()) app->installEventFilter(new QuitFilter(app));
-  KySlideShowEffectDefaultDatas::registerAsResourceHost();
   KyFileBatchUploadTask::setCoverTextsSource(uploadCoverTexts);
   auto& manager = KySlideShowWindowManager::sharedManager();
   manager.setEditorWindowsEnabled(true);

@@ -27,6 +27,7 @@
 #include "Lumarch/Components/MemoryAlbum/KyPickedCollectMemoryDataManager.h"
 #include "Lumarch/Components/Launch/KyNewVersionCheck.h"
 #include "Lumarch/Components/Cloud/Resource/KyResourceService.h"
+#include "Lumarch/Components/SlideShow/KySlideShowEffectDefaultDatas.h"
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
 #include "Lumarch/Components/MemoryAlbum/KyFestivalDates.h"
 #include "Lumarch/UserInterface/CalendarPopUp/JNPopViewController.h"
@@ -427,7 +428,11 @@ void KyStandardLaunchEnvironment::makeAppDataPath() {
   KySetting::makeAppDataPath();
 }
 void KyStandardLaunchEnvironment::preloadFileSystem() { KyFSManager::sharedManager().preloadFileSystem(); }
-void KyStandardLaunchEnvironment::startResourceLoading() { KyResourceService::sharedInstance().startLoading(); }
+void KyStandardLaunchEnvironment::startResourceLoading() {
+  // Every host is known before the loading may hand one of its items over (the main window comes later).
+  KySlideShowEffectDefaultDatas::registerAsResourceHost();
+  KyResourceService::sharedInstance().startLoading();
+}
 void KyStandardLaunchEnvironment::startExifResolving() { (void)KyImageExifDataResolveService::defaultService(); }
 void KyStandardLaunchEnvironment::setupCrashReporter() { KySetupCrashReporter(); }
 void KyStandardLaunchEnvironment::resetMainMenuTitle() {}

@@ -17,6 +17,8 @@
 
 #include "Lumarch/Common/KyServiceSettings.h"
 #include "Lumarch/Common/KySetting.h"
+#include "Lumarch/Components/Cloud/Resource/HoxResourceHost.h"
+#include "Lumarch/Components/Cloud/Resource/KyResourceService.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/KyReport/KyReportManager.h"
 #include "Lumarch/UserInterface/Devices/KyBackupFlows.h"
@@ -194,6 +196,28 @@ TEST(KyStandardLaunchEnvironmentTest, LaunchAndShutdownCarryUsageEventsAcross) {
   EXPECT_NE(saved.find("\"iKey\":510"), std::string::npos) << saved;
   EXPECT_NE(saved.find("\"iKey\":102"), std::string::npos) << saved;
   reporter.clearPendingEventsForTesting();
+}
+
+// The downloaded resources start loading before the main window exists: every host (the play-style store) is
+// registered by then, so no item the loading hands over finds no host. Run in a fresh process, where nothing made
+// the main window before. With no resource service configured the loading sends nothing.
+TEST(KyStandardLaunchEnvironmentTest, ResourceHostsAreKnownWhenTheLoadingStarts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        home();
+        const bool before = HoxResourceHostFactory::resourceHostWithType(
+                                HoxResourceHostFactory::kSlideStoryStyleType,
+                                HoxResourceHostFactory::kSlideStoryStyleName) != nullptr;
+        KyStandardLaunchEnvironment env;
+        env.startResourceLoading();
+        const bool registered = HoxResourceHostFactory::resourceHostWithType(
+                                    HoxResourceHostFactory::kSlideStoryStyleType,
+                                    HoxResourceHostFactory::kSlideStoryStyleName) != nullptr;
+        KyResourceService::sharedInstance().waitUntilIdle(10);
+        std::exit(!before && registered ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // Leaving the active state sends the queued usage events to the configured report service at once.

@@ -30,6 +30,7 @@
 #include "Lumarch/ui/KyColor.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "Lumarch/Components/FaceCluster/KyFaceClusterNotifications.h"
 
 namespace {
 
@@ -224,6 +225,24 @@ void KyFindImageHomePageViewController::build(QWidget* parent) {
                            [this](const platform::Notification&) { fileSystemChanged(); });
   center.addTargetObserver(this, Ky_FindImagesDataClusterNotification, nullptr,
                            [this](const platform::Notification&) { sections_.refreshHistory(source_); });
+  // The face analysis moving on: an empty people section asks again once it is done. Posted on any thread.
+  std::weak_ptr<bool> live = alive_;
+  center.addTargetObserver(this, KyNFaceClusterProgressUpdated, nullptr, [this, live](const platform::Notification&) {
+    auto onMain = [this, live] {
+      if (!live.lock()) return;
+      const bool done = source_.faceAnalysisDone && source_.faceAnalysisDone();
+      if (sections_.onFaceClusterProgress(done) && source_.people) {
+        std::weak_ptr<bool> still = alive_;
+        source_.people([this, still](auto people) {
+          if (still.lock()) sections_.setPeople(std::move(people));
+        });
+      }
+    };
+    if (platform::DispatchQueue::isMainQueueCurrent())
+      onMain();
+    else
+      platform::DispatchQueue::main().async(onMain);
+  });
   fillSections(homeSource());
   themeChanged(KyUtils::isDarkMode());
   KyThemeManager::sharedInstance().addDelegate(this, [this](bool dark) { themeChanged(dark); });

@@ -1,6 +1,7 @@
 // The find engine's images of one day, and the find-images home page: its calendar pop-up under the moments header,
 // a clicked day's images as the details page, back from the details page and from the page, its notifications,
 // and the main window's search field opening it.
+#include "Lumarch/Components/FaceCluster/KyFaceClusterNotifications.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImageHomePageViewController.h"
 
 #include <gtest/gtest.h>
@@ -746,6 +747,38 @@ TEST_F(KyFindImageHomePageTest, SectionsShowTheirTilesAndEmptyOnesTakeNoRoom) {
   EXPECT_EQ(cleared, 1);
   EXPECT_FALSE(sections->header(0)->isVisibleTo(page_->view()));
   EXPECT_EQ(sections->tile(0, 0), nullptr);
+}
+
+// The face analysis moving on while the people section is empty: nothing is asked until the analysis is done;
+// then the people are asked for again and their tiles show.
+TEST_F(KyFindImageHomePageTest, PeopleComeOnceTheFaceAnalysisIsDone) {
+  int cleared = 0;
+  KyFindImagesHomeSource source = fixtureSource(nodes_, &cleared);
+  auto done = std::make_shared<bool>(false);
+  auto asked = std::make_shared<int>(0);
+  const auto people = source.people;
+  source.people = [people, done, asked](auto answer) {
+    ++*asked;
+    if (*done)
+      people(answer);
+    else
+      answer(std::vector<KyFindImagesPerson>{});
+  };
+  source.faceAnalysisDone = [done] { return *done; };
+  makePage();
+  page_->fillSections(source);
+  drain();
+  ASSERT_EQ(*asked, 1);
+  EXPECT_TRUE(page_->sections().people().empty());
+  EXPECT_EQ(page_->sectionsView()->tile(1, 0), nullptr);
+  platform::NotificationCenter::defaultCenter().post(KyNFaceClusterProgressUpdated);
+  drain();
+  EXPECT_EQ(*asked, 1) << "the analysis is still going";
+  *done = true;
+  platform::NotificationCenter::defaultCenter().post(KyNFaceClusterProgressUpdated);
+  ASSERT_TRUE(eventually([&] { return page_->sections().people().size() == 2; }));
+  EXPECT_EQ(*asked, 2);
+  EXPECT_NE(page_->sectionsView()->tile(1, 0), nullptr);
 }
 
 TEST_F(KyFindImageHomePageTest, HistoryTileSearchesAgainAndMorePeopleGoesToThePeoplePage) {

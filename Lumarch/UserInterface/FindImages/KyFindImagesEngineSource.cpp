@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Lumarch/Components/FaceCluster/KyFigureModelManager.h"
+#include "Lumarch/Components/FaceCluster/KyXPCConnectionFaceCluster.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/geo/KyLocationCluster.h"
@@ -103,6 +104,10 @@ KyFindImagesHomeSource KyFindImagesEngineHomeSource() {
   source.clearHistory = [] { KyFindImagesSearchHistoryManager::sharedInstance().clearHistoryData(); };
   source.addHistory = [](const std::string& text) {
     KyFindImagesSearchHistoryManager::sharedInstance().addDataWithSearchStr(text);
+  };
+  source.faceAnalysisDone = [] {
+    const auto connection = KyXPCConnectionFaceCluster::sharedConnection();
+    return connection && connection->state() == 4;
   };
   source.people = [engine](auto done) {
     engine().figureDataSourceForFindHomePagewithBlock([done](KyFindImageSearchEngine::Persons persons) {

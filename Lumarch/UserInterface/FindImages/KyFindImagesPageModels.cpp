@@ -76,16 +76,19 @@ void KyFindImagesHomeSections::setHistory(std::vector<std::string> texts) {
 void KyFindImagesHomeSections::setPeople(std::optional<std::vector<KyFindImagesPerson>> people) {
   if (!people) return;
   people_ = std::move(*people);
+  ++revisions_.people;
   changed();
 }
 
 void KyFindImagesHomeSections::setPlaces(std::optional<std::vector<KyFindImagesGroup>> places) {
   if (!places) return;
   places_ = std::move(*places);
+  ++revisions_.places;
   changed();
 }
 
 void KyFindImagesHomeSections::topUpMoments(std::vector<KyFindImagesGroup> moments) {
+  ++revisions_.moments;
   if (moments_.empty()) {
     moments_ = std::move(moments);  // as delivered (the engine gives at most eleven)
     return;
@@ -117,6 +120,7 @@ void KyFindImagesHomeSections::setScenes(std::optional<std::vector<std::string>>
 
 void KyFindImagesHomeSections::addOthers(std::optional<std::vector<KyFindImagesGroup>> others) {
   if (!others) return;
+  ++revisions_.others;
   for (auto& group : *others) others_.push_back(std::move(group));
   changed();
 }
@@ -174,10 +178,16 @@ bool KyFindImagesHomeSections::isGone(const std::string& path,
 
 KyFindImagesHomeSections::Pruned KyFindImagesHomeSections::pruned(
     const std::function<bool(const std::string& path)>& exists) const {
+  Pruned result;
+  auto gone = [&](const std::string& path) {
+    if (!isGone(path, exists)) return false;
+    if (!path.empty()) result.gone.insert(path);
+    return true;
+  };
   auto keep = [&](const KyFindImagesImages& images) {
     KyFindImagesImages kept;
     for (const auto& image : images)
-      if (!isGone(image.path, exists)) kept.push_back(image);
+      if (!gone(image.path)) kept.push_back(image);
     return kept;
   };
   auto pruneGroups = [&](const std::vector<KyFindImagesGroup>& groups) {
@@ -185,20 +195,29 @@ KyFindImagesHomeSections::Pruned KyFindImagesHomeSections::pruned(
     for (auto& group : copy) group.images = keep(group.images);
     return copy;
   };
-  Pruned result;
   for (const auto& person : people_)
-    if (!isGone(person.avatar.path, exists)) result.people.push_back(person);
+    if (!gone(person.avatar.path)) result.people.push_back(person);
   result.moments = pruneGroups(moments_);
   result.places = pruneGroups(places_);
   result.others = pruneGroups(others_);
+  result.revisions = revisions_;
   return result;
 }
 
 void KyFindImagesHomeSections::applyPruned(Pruned pruned) {
-  people_ = std::move(pruned.people);
-  places_ = std::move(pruned.places);
-  moments_ = std::move(pruned.moments);
-  others_ = std::move(pruned.others);
+  // An empty path counts as gone, as in the filtering.
+  const auto isGonePath = [&](const std::string& path) { return path.empty() || pruned.gone.count(path) != 0; };
+  const auto dropGone = [&](std::vector<KyFindImagesGroup>& groups) {
+    for (auto& group : groups)
+      std::erase_if(group.images, [&](const auto& image) { return isGonePath(image.path); });
+  };
+  if (pruned.revisions.people == revisions_.people)
+    people_ = std::move(pruned.people);
+  else
+    std::erase_if(people_, [&](const KyFindImagesPerson& p) { return isGonePath(p.avatar.path); });
+  if (pruned.revisions.places == revisions_.places) places_ = std::move(pruned.places); else dropGone(places_);
+  if (pruned.revisions.moments == revisions_.moments) moments_ = std::move(pruned.moments); else dropGone(moments_);
+  if (pruned.revisions.others == revisions_.others) others_ = std::move(pruned.others); else dropGone(others_);
   changed();
 }
 

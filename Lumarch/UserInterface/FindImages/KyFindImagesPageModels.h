@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,8 @@ struct KyFindImagesHomeSource {
   std::function<void(const std::string& text, std::function<void(KyFindImagesSearchResult)> done)> search;
   // The images of a scene label (asked when its tile is opened).
   std::function<KyFindImagesImages(const std::string& label)> labelImages;
+  // Whether the face analysis is done (the people are then asked for again while the section is empty).
+  std::function<bool()> faceAnalysisDone;
 };
 
 // The home page's data: six sections always, in this order, each possibly empty. An empty section takes no room
@@ -154,9 +157,16 @@ class KyFindImagesHomeSections {
   // images whose files are gone (`exists` false). Files inside a photos library are never counted gone. People go
   // with their avatar's file; groups stay even when emptied. Works on the copies only, so it may run off the main
   // thread on a snapshot (a copy of this object); `applyPruned` swaps the copies in on the main thread.
+  // An engine answer that arrived while the copy was filtered is newer than the copy: that list stays and only
+  // loses the files the filtering found gone.
+  struct Revisions {
+    std::uint64_t people = 0, moments = 0, places = 0, others = 0;
+  };
   struct Pruned {
     std::vector<KyFindImagesPerson> people;
     std::vector<KyFindImagesGroup> moments, places, others;
+    std::set<std::string> gone;  // the paths found gone
+    Revisions revisions;         // of the lists the copies were made from
   };
   Pruned pruned(const std::function<bool(const std::string& path)>& exists) const;
   void applyPruned(Pruned pruned);
@@ -178,6 +188,7 @@ class KyFindImagesHomeSections {
   std::vector<KyFindImagesGroup> places_;
   std::vector<std::string> scenes_;
   std::vector<KyFindImagesGroup> others_;
+  Revisions revisions_;
   std::function<void()> onChange_;
 };
 

@@ -170,6 +170,30 @@ TEST(KyFindImagesHomeSections, PruningDropsGoneFilesButNeverLibraryPackages) {
   EXPECT_EQ(sections.scenes().size(), 1u);
 }
 
+// Engine answers that arrive while the background pass filters its copy are newer than the copy: they stay, only
+// without the files the pass found gone; the lists nothing answered meanwhile take the filtered copies.
+TEST(KyFindImagesHomeSections, PruningKeepsAnswersThatArrivedMeanwhile) {
+  KyFindImagesHomeSections sections;
+  sections.setMoments(std::vector<KyFindImagesGroup>{{"m", {img("/here/1.jpg"), img("/gone/2.jpg")}}});
+  sections.setPlaces(std::vector<KyFindImagesGroup>{{"杭州", {img("/gone/3.jpg"), img("/here/4.jpg")}, true}});
+  auto exists = [](const std::string& path) { return path.rfind("/here/", 0) == 0; };
+  const KyFindImagesHomeSections snapshot = sections;
+  KyFindImagesHomeSections::Pruned pruned = snapshot.pruned(exists);
+  // Meanwhile: the people and the other files answer, the moments get their more dates.
+  sections.setPeople(std::vector<KyFindImagesPerson>{{"A", img("/here/a.jpg"), {}}, {"B", img("/gone/2.jpg"), {}}});
+  sections.addMoreDates(std::vector<KyFindImagesGroup>{{"n", {img("/gone/3.jpg"), img("/new/5.jpg")}}});
+  sections.addOthers(std::vector<KyFindImagesGroup>{{"GIF", {img("/new/6.gif")}}});
+  sections.applyPruned(std::move(pruned));
+  ASSERT_EQ(sections.people().size(), 1u) << "B's avatar was found gone";
+  EXPECT_EQ(sections.people()[0].name, "A");
+  ASSERT_EQ(sections.moments().size(), 2u);
+  EXPECT_EQ(paths(sections.moments()[0].images), std::vector<std::string>{"/here/1.jpg"});
+  EXPECT_EQ(paths(sections.moments()[1].images), std::vector<std::string>{"/new/5.jpg"});
+  EXPECT_EQ(paths(sections.places()[0].images), std::vector<std::string>{"/here/4.jpg"});
+  ASSERT_EQ(sections.others().size(), 1u) << "the others answer is kept";
+  EXPECT_EQ(paths(sections.others()[0].images), std::vector<std::string>{"/new/6.gif"});
+}
+
 TEST(KyFindImagesHomeSections, FaceProgressAsksForPeopleOnlyWhenNoneAndDone) {
   KyFindImagesHomeSections sections;
   int changes = 0;

@@ -1,6 +1,8 @@
 #include "Lumarch/UserInterface/Sidebar/KyTreeOutlineView.h"
 
 #include <QMouseEvent>
+
+#include <algorithm>
 #include <QPointer>
 
 #include "Lumarch/Components/Tree/KyTreeNodeAdapter.h"
@@ -51,22 +53,48 @@ void KyTreeOutlineView::reloadData() {
   platform::OutlineView::reloadData();
 }
 
+void KyTreeOutlineView::setTargetRow(int row) {
+  targetRow_ = row;
+  targetKey_ = keyOfRow(row);
+}
+
+std::optional<KyTreeOutlineView::NodeKey> KyTreeOutlineView::keyOfRow(int row) const {
+  const KyTreeNodeAdapter* node = row >= 0 ? nodeAtRow(row) : nullptr;
+  if (!node) return std::nullopt;
+  return NodeKey{static_cast<unsigned long long>(node->type()), node->fullPath()};
+}
+
+int KyTreeOutlineView::rowOfKey(const NodeKey& key) const {
+  if (key.first < 100 || key.first == KyTreeNodeTypes::kRoot) return -1;  // categories and the root are never restored
+  const int rows = std::min(numberOfRows(), kMaxSearchedRows);
+  for (int row = 0; row < rows; ++row)
+    if (const KyTreeNodeAdapter* node = nodeAtRow(row);
+        node && node->type() == key.first && node->fullPath() == key.second)
+      return row;
+  return -1;
+}
+
 void KyTreeOutlineView::reloadDataWithSelectedState() {
   if (gRestorePending) return;
   gRestorePending = true;
   int row = targetRow_;
   if (row < kDefaultRow) row = kDefaultRow;
+  // The node, not its row: a folder that appears above the selection moves it down.
+  const std::optional<NodeKey> key = targetKey_;
   reloadData();
   QPointer<KyTreeOutlineView> self(this);
-  platform::DispatchQueue::main().async([self, row] {
+  platform::DispatchQueue::main().async([self, row, key] {
     gRestorePending = false;
     if (!self) return;
-    KyTreeNodeAdapter* node = self->nodeAtRow(row);
-    const int chosen = (!node || node->type() < 100) ? kDefaultRow : row;
+    int chosen = key ? self->rowOfKey(*key) : -1;
+    if (chosen < 0) {
+      KyTreeNodeAdapter* node = self->nodeAtRow(row);
+      chosen = (!node || node->type() < 100) ? kDefaultRow : row;
+    }
     self->restoringSelection_ = true;
     self->selectRowDirectly(chosen);
     self->restoringSelection_ = false;
-    self->targetRow_ = self->selectedRow();
+    self->setTargetRow(self->selectedRow());
   });
 }
 

@@ -1,8 +1,11 @@
 #pragma once
-// The sidebar's outline view: selection by row and by node type, a reload that restores the selection by row on
-// the next turn of the main queue, the cell and triangle offsets, double-click expansion and the guide-tip signal on
+// The sidebar's outline view: selection by row and by node type, a reload that restores the selection on the next
+// turn of the main queue (to the same node, wherever its row went; by row when the node is gone), the cell and triangle offsets, double-click expansion and the guide-tip signal on
 // every mouse press. Items are KyTreeNodeAdapter pointers owned by the view controller's tree. Main thread only.
 #include <functional>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/ui/OutlineView.h"
 
@@ -21,14 +24,16 @@ class KyTreeOutlineView : public platform::OutlineView {
   void selectRow(int row);
   // The first row (of rows 0 to 999) whose node has the type goes to selectRow(); nothing when none.
   void selectItemWithNodeType(unsigned long long type);
-  // Reloads and, on the next turn of the main queue, selects targetRow() again (row 2 when it is below 2 or now a
-  // category). A call while a restore is pending does nothing.
+  // Reloads and, on the next turn of the main queue, selects the node of targetRow() again: the row of the same
+  // type and path when one is shown, else targetRow() (row 2 when it is below 2 or now a category). A call while a
+  // restore is pending does nothing.
   void reloadDataWithSelectedState();
   void reloadData();
   int targetRow() const { return targetRow_; }
   // True while a reload puts the selection back on its row (reloadDataWithSelectedState), not the user choosing.
   bool isRestoringSelection() const { return restoringSelection_; }
-  void setTargetRow(int row) { targetRow_ = row; }
+  // The row to restore, and its node (type and path) as it is now.
+  void setTargetRow(int row);
   // Selects without the canSelect test (restores and menus).
   void selectRowDirectly(int row);
   static bool restorePending();
@@ -40,7 +45,12 @@ class KyTreeOutlineView : public platform::OutlineView {
   void mousePressEvent(QMouseEvent* event) override;
 
  private:
+  using NodeKey = std::pair<unsigned long long, std::optional<std::string>>;
+  std::optional<NodeKey> keyOfRow(int row) const;
+  int rowOfKey(const NodeKey& key) const;
+
   int targetRow_ = -1;
+  std::optional<NodeKey> targetKey_;
   bool restoringSelection_ = false;
   bool alive_ = true;
 };

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTest>
 
 #include <atomic>
 #include <cmath>
@@ -180,6 +181,37 @@ TEST_F(KyTreeViewControllerTest, ReloadRestoresTheSelectionByRow) {
   EXPECT_EQ(reloads, 1) << "a second request before the restore does nothing";
   EXPECT_EQ(outline().selectedRow(), 2);
   outline().willReloadData = nullptr;
+}
+
+// A folder that appears above the selection (a new common folder) moves its rows down; the selection stays on its
+// node: 差 stays 差, a folder stays that folder.
+TEST_F(KyTreeViewControllerTest, ANewFolderAboveKeepsTheSelectedNode) {
+  write("Pictures/f.jpg");
+  write("More/g.jpg");
+  const auto clickRow = [&](int row) {
+    ASSERT_GE(row, 0);
+    QTest::mouseClick(outline().viewport(), Qt::LeftButton, Qt::NoModifier, outline().rectOfRow(row).center());
+    settle();
+    ASSERT_EQ(outline().selectedRow(), row);
+  };
+  const auto addFavourite = [&](const fs::path& folder) {
+    settings_->addFavorPaths({folder.string()});
+    ASSERT_TRUE(runUntil([&] {
+      QApplication::processEvents();
+      return rowOfPath(folder) >= 0;
+    }));
+    settle();
+  };
+  clickRow(rowOfType(kPoor));
+  const int before = outline().selectedRow();
+  addFavourite(root() / "Pictures");
+  EXPECT_GT(rowOfType(kPoor), before) << "the rows below the new folder moved";
+  EXPECT_EQ(outline().nodeAtRow(outline().selectedRow())->type(), kPoor);
+  EXPECT_EQ(lastType(), kPoor);
+
+  clickRow(rowOfType(kVideos));
+  addFavourite(root() / "More");
+  EXPECT_EQ(outline().nodeAtRow(outline().selectedRow())->type(), kVideos);
 }
 
 TEST_F(KyTreeViewControllerTest, SelectByTypeSearchesTheFirstThousandRows) {

@@ -72,11 +72,17 @@ std::shared_ptr<KySlideShowData> KySlideShowWindowController::playerDocument(con
 std::shared_ptr<KySlideShowData> KySlideShowWindowController::editorDocument(const Records& records,
                                                                              const Album& album) {
   if (!album) return playerDocument(records);
-  if (auto stored = KySlideShowData::dataOfUUID(album->uuid()); stored && !stored->imageList().empty()) return stored;
+  // An album that was never given a date leaves the captions to the first slide's.
+  const auto date = album->date().timeIntervalSince1970() > 0 ? std::optional<platform::Date>(album->date()) : std::nullopt;
+  if (auto stored = KySlideShowData::dataOfUUID(album->uuid()); stored && !stored->imageList().empty()) {
+    stored->setAlbumDate(date);
+    return stored;
+  }
   auto doc = std::make_shared<KySlideShowData>();
   doc->setUuid(album->uuid());
   doc->setTitle(album->title());
   doc->setSubtitle(album->subTitle());
+  doc->setAlbumDate(date);
   doc->imageList().insert(doc->imageList().end(), records.begin(), records.end());
   return doc;
 }

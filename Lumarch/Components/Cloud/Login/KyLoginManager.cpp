@@ -16,6 +16,7 @@
 #include "Lumarch/Common/KyServiceSettings.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/KyReport/KyReportManager.h"
+#include "platform/foundation/StartOnce.h"
 #include "platform/data/KeyedArchiver.h"
 #include "platform/data/KeyedUnarchiver.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -207,11 +208,10 @@ KyLoginManager::KyLoginManager() {
 }
 
 KyLoginManager& KyLoginManager::sharedManager() {
-  static KyLoginManager& manager = [] () -> KyLoginManager& {
-    static KyLoginManager m;
-    m.restore();
-    return m;
-  }();
+  // Made first, restored after: the restore posts the login, and its observers ask for the manager again.
+  static KyLoginManager manager;
+  static platform::StartOnce restored;
+  restored.run([] { manager.restore(); });
   return manager;
 }
 

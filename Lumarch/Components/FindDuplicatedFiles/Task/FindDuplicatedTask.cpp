@@ -16,9 +16,12 @@
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyFSManager.h"
 #include "Lumarch/Components/FileSystem/KyFileSystemItem.h"
+#include "Lumarch/Components/FindDuplicatedFiles/FindDuplicatedFileManager.h"
+#include "Lumarch/Components/Tree/KyTreeNodeType.h"
 #include "platform/data/Value.h"
 #include "platform/foundation/DispatchGroup.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/sqlite/SqliteDatabase.h"
 #include "platform/sqlite/SqliteDatabaseQueue.h"
 #include "platform/sqlite/SqliteResultSet.h"
@@ -240,6 +243,10 @@ void FindDuplicatedTask::setDupsCount(std::int64_t count) {
   auto self = shared_from_this();
   platform::DispatchQueue::main().async([self, count] {
     if (auto d = self->delegate()) d->dupsCountChanged(count);
+    // The sidebar's duplicates row counts the library's task, whether its page is open or not.
+    if (!self->searchPath_ && FindDuplicatedFileManager::sharedInstance().task() == self)
+      platform::NotificationCenter::defaultCenter().post(Ky_OnFindDupsCountChangeNotification, nullptr,
+                                                         {{"count", std::to_string(count)}});
   });
 }
 
@@ -885,4 +892,15 @@ void FindDuplicatedTask::deleteItems(const FileList& items) {
     cleanupDatabase(db);
   });
   report([items](FindDuplicatedTaskDelegate& d) { d.photoDeleted(items); });
+  // The folder rows follow (the page, open or opened later, shows them). The task stays finished meanwhile, so a
+  // further deletion is taken at once; a cancelled task's partial rows are left as they are.
+  if (canceled_) return;
+  auto self = shared_from_this();
+  globalQueue().async([self] {
+    self->_allFolderWithFeedback(false);
+    const auto folders = self->allFolders();
+    self->onMain([self, folders] {
+      if (auto d = self->delegate()) d->finish(folders, false);
+    });
+  });
 }

@@ -15,6 +15,8 @@
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FindDuplicatedFiles/FindDuplicatedFileManager.h"
+#include "Lumarch/Components/Tree/KyTreeNodeType.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/system/Digest.h"
 
@@ -460,6 +462,45 @@ TEST_F(FindDuplicatedTaskTest, FolderScanCoversOnlyItsFolder) {
   EXPECT_NE(std::find_if(rec->messages.begin(), rec->messages.end(),
                          [](const std::string& m) { return m.rfind("正在扫描" + std::string("/"), 0) == 0; }),
             rec->messages.end());
+}
+
+// A photo deleted in the viewer while the duplicates page is closed: the library's task posts the sidebar's count
+// itself and its folder list follows, so the page, opened again, shows what is left.
+TEST_F(FindDuplicatedTaskTest, TheLibraryTaskPostsItsCountAndFoldersAfterADeletionElsewhere) {
+  const std::string p = random(2000, 21), q = random(3000, 22);
+  write("A/p.jpg", p);
+  write("B/p.jpg", p);
+  write("A/q.jpg", q);
+  write("C/q.jpg", q);
+  const auto items = itemsUnder(root_);
+  auto task = FindDuplicatedFileManager::sharedInstance().startTask(items, env());
+  scan(task);
+  ASSERT_EQ(task->dupsCount(), 4);
+  ASSERT_EQ(entries(task->allFolders(), root_).size(), 4u);  // A-B and A-C, from either side
+  task->setDelegate({});  // the page is gone
+  std::vector<std::string> counts;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  const auto token = center.addObserver(Ky_OnFindDupsCountChangeNotification, nullptr, [&](const auto& n) {
+    if (const auto* c = n.template value<std::string>("count")) counts.push_back(*c);
+  });
+  const auto b = std::find_if(items.begin(), items.end(), [](const auto& i) { return i->fullPath().parent_path().filename() == "B"; });
+  ASSERT_NE(b, items.end());
+  task->deleteItems({*b});
+  EXPECT_TRUE(runUntil([&] { return !counts.empty() && entries(task->allFolders(), root_).size() == 2; }))
+      << "the A-B rows went";
+  center.removeObserver(token);
+  EXPECT_EQ(counts.back(), "2");
+  EXPECT_EQ(task->dupsCount(), 2);
+
+  // A task the manager does not keep (a folder's scan) posts nothing.
+  counts.clear();
+  const auto token2 = center.addObserver(Ky_OnFindDupsCountChangeNotification, nullptr, [&](const auto&) { counts.push_back("?"); });
+  auto folderTask = FindDuplicatedTask::initWithFileitemsArray(itemsUnder(root_), env());
+  scan(folderTask);
+  folderTask->deleteItems({itemsUnder(root_).front()});
+  platform::RunLoop::main().runMode(platform::RunLoop::kDefaultMode, 0.2);
+  center.removeObserver(token2);
+  EXPECT_TRUE(counts.empty());
 }
 
 TEST(FindDuplicatedFileManager, KeepsTasks) {

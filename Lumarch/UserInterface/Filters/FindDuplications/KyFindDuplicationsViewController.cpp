@@ -342,7 +342,8 @@ void KyFindDuplicationsViewController::complete(const FolderList& folders) {
 
 void KyFindDuplicationsViewController::finish(const std::optional<FolderList>& folders, bool cancel) {
   const FolderList list = folders.value_or(FolderList{});
-  if (result_->dataSource().size() != list.size()) {
+  // Rows the task collected again (after a deletion elsewhere) replace the shown ones.
+  if (result_->dataSource() != list) {
     result_->resetArrayWithArray(list);
     std::weak_ptr<KyFindDuplicationsViewController> weak = weakSelf();
     platform::DispatchQueue::main().async([weak] {

@@ -187,6 +187,8 @@ void KySlideStoryViewController::setupPlayerWithShowData(KySlideStoryPlayer& pla
   templates.setCurrentTitle(data.title());
   templates.setCurrentSubtitle(data.subtitle());
   templates.setCurrentWords(data.signDescription());
+  // The opening caption writes the album's date; a story without one must not keep the last story's.
+  templates.setCurrentDate(data.captionDate());
   player.setThemeFile(data.templateFilePath());
   player.setMediaItems(data.imageAssets());
   player.setFilter(data.filterFilePath());

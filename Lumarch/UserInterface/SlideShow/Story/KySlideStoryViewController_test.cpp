@@ -175,15 +175,22 @@ TEST_F(StoryPageTest, HandsTheDocumentToTheStoryEngineInOrder) {
   EXPECT_EQ(captions.headUser, "封面");
   EXPECT_EQ(captions.user, "Design by 小明");
   EXPECT_EQ(captions.words, "Thanks for watching !");
+  // No album date: the opening caption's date is the first slide's shot date.
+  const auto shot = doc->imageAssets().front()->creationDate();
+  ASSERT_TRUE(shot);
+  ASSERT_TRUE(captions.date);
+  EXPECT_EQ(*captions.date, static_cast<std::int64_t>(shot->timeIntervalSince1970()));
   EXPECT_EQ(page_->audioCore()->audioFileURL(), doc->musicFileURL().string());
   EXPECT_FALSE(page_->userControled());
 
-  // A new document is handed over to the same player.
+  // A new document is handed over to the same player; a memory's own date wins over its slides'.
   auto other = document({picture("e.jpg")}, 1408);
+  other->setAlbumDate(platform::Date::fromTimeIntervalSince1970(1735639509));
   page_->setShowData(other);
   EXPECT_EQ(player_->take(), (Calls{"theme " + other->templateFilePath(), "media picture:e.jpg",
                                     "filter " + other->filterFilePath()}));
   EXPECT_EQ(page_->audioCore()->audioFileURL(), other->musicFileURL().string());
+  EXPECT_EQ(OvraTempleteManager::sharedInstance().captionTexts().date, std::optional<std::int64_t>(1735639509));
 }
 
 TEST_F(StoryPageTest, SeeksStayInsideTheStory) {

@@ -1,5 +1,6 @@
 #include "Lumarch/Components/Ky2DX/ky2dx/ky2danim/anim/CaptionText.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 
@@ -17,6 +18,28 @@ void replaceDigits(std::string& text, const std::string& prefix, const std::stri
   for (int i = 0; i < 14; ++i) {
     const std::string digit = static_cast<size_t>(i) < digits.size() ? digits.substr(static_cast<size_t>(i), 1) : "";
     replaceAll(text, "${" + prefix + kDigitSuffixes[i] + "}", digit);
+  }
+}
+
+// What no value filled ("${time-y0}" without a date, a list no template has) is left out: a viewer never reads
+// the codes. Only placeholder-shaped tokens go; other braces in a caption stay.
+void removeUnresolved(std::string& text) {
+  constexpr size_t kMaxName = 64;
+  size_t at = 0;
+  while ((at = text.find("${", at)) != std::string::npos) {
+    const size_t close = text.find('}', at + 2);
+    if (close == std::string::npos) return;
+    const size_t length = close - at - 2;
+    bool name = length > 0 && length <= kMaxName;
+    for (size_t i = at + 2; name && i < close; ++i) {
+      const unsigned char c = static_cast<unsigned char>(text[i]);
+      name = std::isalnum(c) || c == '-' || c == '_';
+    }
+    if (name) {
+      text.erase(at, close - at + 1);
+    } else {
+      at += 2;
+    }
   }
 }
 
@@ -65,6 +88,7 @@ std::string expandCaptionText(const PropertyMap& properties, const RandomTexts& 
     if (localtime_r(&now, &local)) std::strftime(digits, sizeof digits, "%Y%m%d%H%M%S", &local);
     replaceDigits(text, "now-", digits);
   }
+  removeUnresolved(text);
   return text;
 }
 

@@ -26,14 +26,17 @@ TEST(CaptionText, PlaceholdersExpand) {
   } cases[] = {
       {"hi ${user}", "hi Ana"},
       {"${title}", "Ana's trip"},  // "user" comes later in the map: the inserted text is expanded too
-      {"${zz}", "${user}"},        // "user" came earlier: it is not
+      {"${zz}", ""},               // "user" came earlier: it is not, and what is left unresolved is left out
       {"${time}", "20240105083009"},
       {"${time-d0}${time-d1}/${time-M0}${time-M1}", "05/01"},
-      {"${nobody}", "${nobody}"},
+      {"${nobody}", ""},
+      {"a {b} ${c d} ${", "a {b} ${c d} ${"},  // braces that are no placeholder stay
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(expandCaptionText(properties, none, none, c.in), c.out) << c.in;
-  EXPECT_EQ(expandCaptionText({}, none, none, "${user}"), "${user}");
+  EXPECT_EQ(expandCaptionText({}, none, none, "${user}"), "");
+  // No date: the opening caption keeps its words and drops the digits it cannot fill.
+  EXPECT_EQ(expandCaptionText({}, none, none, "${time-y0}${time-y1}${time-y2}${time-y3}年 夏天"), "年 夏天");
   // A short date gives empty digits where it has none.
   EXPECT_EQ(expandCaptionText({{"time", "2024"}}, none, none, "${time-y3}${time-M0}|"), "4|");
 }
@@ -41,9 +44,9 @@ TEST(CaptionText, PlaceholdersExpand) {
 TEST(CaptionText, RandomTokensShareOneChoice) {
   const RandomTexts templ{list("a", {"T"})};
   const RandomTexts scene{list("a", {"x", "x"}), list("b", {"y"})};
-  EXPECT_EQ(expandCaptionText({}, templ, scene, "${random-a} ${random-a} ${random-b}"), "x x ${random-b}");
+  EXPECT_EQ(expandCaptionText({}, templ, scene, "${random-a} ${random-a} ${random-b}"), "x x ");
   EXPECT_EQ(expandCaptionText({}, templ, {}, "${random-a}"), "T");
-  EXPECT_EQ(expandCaptionText({}, {list("a", {})}, {}, "${random-a}"), "${random-a}");
+  EXPECT_EQ(expandCaptionText({}, {list("a", {})}, {}, "${random-a}"), "");
 }
 
 TEST(CaptionText, TimeVariablesFollowTheLocalZone) {
