@@ -311,6 +311,47 @@ TEST_F(UiFoundationTest, CenteredWindowsKeepTheirTopLeftOnTheScreen) {
   Windows::center(nullptr);
 }
 
+TEST_F(UiFoundationTest, WindowsAndSheetsOpenInsideTheFreeArea) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRectF a(area);
+  // A frame past an edge comes back to it; one larger than the area keeps its top-left corner on the area's.
+  struct Case {
+    QRectF frame;
+    QPointF topLeft;
+  };
+  for (const Case& c : {Case{{a.left() + 10, a.top() + 10, 100, 50}, {a.left() + 10, a.top() + 10}},
+                        Case{{a.right() - 40, a.bottom() - 20, 100, 50}, {a.right() - 100, a.bottom() - 50}},
+                        Case{{a.left() - 30, a.top() - 30, 100, 50}, {a.left(), a.top()}},
+                        Case{{a.left() + 5, a.top() + 5, a.width() + 40, a.height() + 40}, {a.left(), a.top()}}}) {
+    EXPECT_EQ(Windows::fittedInside(c.frame, a).topLeft(), c.topLeft) << c.frame.x() << "," << c.frame.y();
+    EXPECT_EQ(Windows::fittedInside(c.frame, a).size(), c.frame.size());
+  }
+
+  // A window left below the screen comes up into it when it is brought to the front.
+  QWidget low;
+  low.resize(300, 200);
+  low.move(area.left() + 40, area.bottom() - 60);
+  Windows::makeKeyAndOrderFront(&low);
+  EXPECT_TRUE(area.contains(low.frameGeometry())) << low.frameGeometry().y();
+  // One that nobody placed opens in the middle of the free area.
+  QWidget fresh;
+  fresh.resize(300, 200);
+  Windows::makeKeyAndOrderFront(&fresh);
+  EXPECT_LE((fresh.geometry().center() - area.center()).manhattanLength(), 2);
+
+  // A sheet hangs from its parent's top edge, but stays on the screen when the parent reaches past its bottom.
+  QWidget parent;
+  parent.resize(400, 300);
+  parent.move(area.left() + 20, area.bottom() - 40);
+  parent.show();
+  auto* sheet = new QWidget;
+  sheet->resize(200, 120);
+  Windows::beginSheet(&parent, sheet, nullptr);
+  EXPECT_TRUE(area.contains(sheet->frameGeometry())) << sheet->frameGeometry().y();
+  EXPECT_EQ(sheet->frameGeometry().center().x(), parent.geometry().center().x());
+  Windows::endSheet(sheet, 0);
+}
+
 TEST_F(UiFoundationTest, WindowObserversHearKeyChangesAndClosing) {
   QWidget a, b;
   a.resize(100, 100);

@@ -166,10 +166,24 @@ void ensureFilter() {
   QObject::connect(qApp, &QObject::destroyed, [] { filter = nullptr; });
 }
 
+QScreen* screenOf(QWidget* window) {
+  QScreen* screen = window->screen();
+  return screen ? screen : QGuiApplication::primaryScreen();
+}
+
+// Moves a window by its outer frame, so that the window manager's decoration counts.
+void moveFrameInside(QWidget* window, QRect frame, QScreen* screen) {
+  if (!screen) return;
+  const QRect fitted = Windows::fittedInside(QRectF(frame), QRectF(screen->availableGeometry())).toRect();
+  const QPoint offset = window->pos() - window->frameGeometry().topLeft();
+  window->move(fitted.topLeft() + offset);
+}
+
 void placeSheet(QWidget* top, QWidget* sheet) {
   const QRect g = top->geometry();
   const QSize outer = sheet->frameGeometry().size();
-  sheet->move(g.x() + (g.width() - outer.width()) / 2, g.y());
+  // Inside the screen too: a parent that reaches the screen's edge must not push the question off it.
+  moveFrameInside(sheet, QRect(QPoint(g.x() + (g.width() - outer.width()) / 2, g.y()), outer), screenOf(top));
 }
 
 // Gives a window its native window. Qt would also make every widget beside it native, and for a window with a
@@ -262,6 +276,19 @@ void Windows::center(QWidget* window) {
   window->move(std::max(topLeft.x(), area.left()), std::max(topLeft.y(), area.top()));
 }
 
+QRectF Windows::fittedInside(const QRectF& frame, const QRectF& area) {
+  if (area.isEmpty()) return frame;
+  QRectF r = frame;
+  r.moveLeft(std::max(area.left(), std::min(r.left(), area.left() + area.width() - r.width())));
+  r.moveTop(std::max(area.top(), std::min(r.top(), area.top() + area.height() - r.height())));
+  return r;
+}
+
+void Windows::keepOnScreen(QWidget* window) {
+  if (!window) return;
+  moveFrameInside(window, window->frameGeometry(), screenOf(window));
+}
+
 void Windows::endSheet(QWidget* sheet, int response) { finishSheet(sheet, response); }
 
 QWidget* Windows::attachedSheet(const QWidget* parent) {
@@ -282,7 +309,12 @@ bool Windows::isKeyWindow(const QWidget* window) { return window && QApplication
 void Windows::makeKeyAndOrderFront(QWidget* window) {
   if (!window) return;
   ensureFilter();
+  // A window its owner placed nowhere opens in the middle of the free area, not wherever the window manager puts it.
+  const bool placed = window->testAttribute(Qt::WA_Moved) || window->isVisible() || window->parentWidget();
+  if (!placed) center(window);
   window->show();
+  if (window->isWindow() && !(window->windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized)))
+    keepOnScreen(window);
   window->raise();
   window->activateWindow();
   // The offscreen and some X11 set-ups activate later or never; Qt's own notion of the active window follows now.

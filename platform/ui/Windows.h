@@ -56,6 +56,11 @@ class Windows {
   // Centres `window` in the free area of its screen (of the screen under the pointer when it has none yet), keeping
   // its top-left corner on that screen, as a newly opened window that its owner places nowhere in particular.
   static void center(QWidget* window);
+  // The frame moved (not resized) so that it lies inside the area; one larger than the area keeps its top-left corner
+  // on the area's, so its title bar stays reachable.
+  static QRectF fittedInside(const QRectF& frame, const QRectF& area);
+  // Moves a shown window so that its frame lies inside its screen's available area.
+  static void keepOnScreen(QWidget* window);
 
   // Full screen through these calls announces the will-enter/will-exit events before the change.
   static bool isFullScreen(const QWidget* window);

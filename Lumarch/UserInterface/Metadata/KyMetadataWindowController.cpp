@@ -18,6 +18,7 @@
 #include "Lumarch/ui/KyColor.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/Coordinates.h"
+#include "platform/ui/Windows.h"
 
 namespace {
 
@@ -381,12 +382,11 @@ QRectF KyMetadataWindowController::initialFrame(QWidget* originalWindow) {
   }
   if (!screen) screen = platform::Coordinates::mainScreen();
   const QRectF visible = screen ? screen->visibleFrame : QRectF();
-  double x = originalWindow ? original.right() + 28 : visible.right() - kWidth;
+  const double x = originalWindow ? original.right() + 28 : visible.right() - kWidth;
   const double y = visible.center().y() - kHeight / 2;
   // Beside a window that reaches the screen's edge there is no room: the window stays on the screen, over the
   // requesting window's right side.
-  if (!visible.isEmpty()) x = std::max(visible.left(), std::min(x, visible.right() - kWidth));
-  return QRectF(x, y, kWidth, kHeight);
+  return platform::Windows::fittedInside(QRectF(x, y, kWidth, kHeight), visible);
 }
 
 KyMetadataWindowController::KyMetadataWindowController(const QRectF& frame,
