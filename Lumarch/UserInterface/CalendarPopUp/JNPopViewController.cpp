@@ -26,13 +26,16 @@ JNPopViewController::DateSearch& defaultDateSearch() {
 }
 
 // Geometry of the pop-up. The cells are larger than a bare day number so that the lunar line fits under it; the
-// spacings and side insets keep one week to a row.
-constexpr int kWidth = 340;
+// spacings and side insets keep one week to a row. A cell is wide enough for a five-character festival name
+// (五一劳动节, 世界地球日) in the small font.
+constexpr int kSideInset = 16;
+constexpr int kCellSpacing = 4;
+constexpr double kCellWidth = 48;
+constexpr int kWidth = 2 * kSideInset + 7 * int(kCellWidth) + 6 * kCellSpacing;
 constexpr int kHeight = 384;
 constexpr int kHeadHeight = 44;
 constexpr int kCaptionTop = 50;
 constexpr int kGridTop = 74;
-constexpr double kCellWidth = 36;
 constexpr double kCellHeight = 34;
 constexpr int kListRowHeight = 20;
 
@@ -158,7 +161,7 @@ void JNPopViewController::loadView() {
   for (int i = 0; i < 7; ++i) {
     auto* caption = new QLabel(QString::fromUtf8(captions[i]), root);
     caption->setAlignment(Qt::AlignCenter);
-    caption->setGeometry(26 + i * (int(kCellWidth) + 6), kCaptionTop, int(kCellWidth), 18);
+    caption->setGeometry(kSideInset + i * (int(kCellWidth) + kCellSpacing), kCaptionTop, int(kCellWidth), 18);
     QPalette p = caption->palette();
     p.setColor(QPalette::WindowText, Qt::gray);
     caption->setPalette(p);
@@ -208,7 +211,7 @@ void JNPopViewController::viewDidLoad() {
   auto layout = std::make_unique<platform::CollectionViewFlowLayout>();
   layout->itemSize = {kCellWidth, kCellHeight};
   layout->minimumLineSpacing = 15;
-  layout->minimumInteritemSpacing = 6;
+  layout->minimumInteritemSpacing = kCellSpacing;
   layout->setDelegate(this);
   collectionView_->setCollectionViewLayout(std::move(layout));
   collectionView_->setDataSource(this);
@@ -228,9 +231,9 @@ void JNPopViewController::viewDidLoad() {
 std::optional<platform::EdgeInsets> JNPopViewController::insetForSection(int) const {
   platform::EdgeInsets insets;
   insets.top = 0;
-  insets.left = 26;
+  insets.left = kSideInset;
   insets.bottom = 15;
-  insets.right = 26;
+  insets.right = kSideInset;
   return insets;
 }
 

@@ -85,6 +85,19 @@ TEST_F(JNPopViewControllerTest, OpensOnTodayWithTheFilledTodayCell) {
   EXPECT_EQ(cell(11)->currentLook().titleColor, QColor(Qt::black));
 }
 
+TEST_F(JNPopViewControllerTest, FiveCharacterFestivalNamesShowWhole) {
+  for (int month : {4, 5}) {  // 世界地球日, 世界读书日; 五一劳动节, 五四青年节
+    show(2019, month);
+    int festivals = 0;
+    for (int i = 0; i < popUp_->collectionView()->numberOfItemsInSection(0); ++i) {
+      const QString shown = cell(i)->detailLabel()->text();
+      if (shown.size() >= 5) ++festivals;
+      EXPECT_FALSE(shown.endsWith(QChar(0x2026))) << month << ": " << shown.toStdString();
+    }
+    EXPECT_GE(festivals, 1) << month;
+  }
+}
+
 TEST_F(JNPopViewControllerTest, FiveOrSixWeeks) {
   struct Case {
     int y, m;
