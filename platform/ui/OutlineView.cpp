@@ -624,8 +624,10 @@ bool OutlineView::handleDrag(QDropEvent* event, bool drop) {
 void OutlineView::dragEnterEvent(QDragEnterEvent* event) {
   bool typed = false;
   for (const std::string& type : draggedTypes_) typed |= event->mimeData()->hasFormat(QString::fromStdString(type));
-  handleDrag(event, false);
-  if (typed) event->accept();  // keep receiving moves: the next row may take it
+  const bool taken = handleDrag(event, false);
+  // Kept to receive moves (the next row may take it), but without an action the pointer shows no-drop meanwhile.
+  if (typed && !taken) event->setDropAction(Qt::IgnoreAction);
+  if (typed) event->accept();
   else event->ignore();
 }
 

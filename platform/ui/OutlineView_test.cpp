@@ -275,6 +275,13 @@ TEST_F(OutlineViewTest, DropsKnowTheirPlaceAndTheirSourceWidget) {
   QApplication::sendEvent(view.viewport(), &refused);
   EXPECT_FALSE(refused.isAccepted());
   EXPECT_TRUE(tree.drops.empty());
+  // While refused, the pointer shows no-drop: no action on entering, the move not taken.
+  QDragEnterEvent refusedEnter(a2.center(), Qt::CopyAction, &data, Qt::LeftButton, {});
+  QApplication::sendEvent(view.viewport(), &refusedEnter);
+  EXPECT_EQ(refusedEnter.dropAction(), Qt::IgnoreAction);
+  QDragMoveEvent refusedMove(a2.center(), Qt::CopyAction, &data, Qt::LeftButton, {});
+  QApplication::sendEvent(view.viewport(), &refusedMove);
+  EXPECT_FALSE(refusedMove.isAccepted());
   // Other data is not offered to the data source at all.
   tree.dropOperation = platform::kDragOperationCopy;
   QMimeData text;
