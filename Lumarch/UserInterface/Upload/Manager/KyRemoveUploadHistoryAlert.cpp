@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "Lumarch/ui/KyColor.h"
 #include "platform/ui/Windows.h"
@@ -13,7 +14,7 @@ KyRemoveUploadHistoryAlert::KyRemoveUploadHistoryAlert(QWidget* parent, bool cle
     : QDialog(parent), cleanAll_(cleanAll) {
   setObjectName("KyRemoveUploadHistoryAlert");
   setSizeGripEnabled(false);
-  setFixedSize(360, 150);
+  setFixedWidth(kWidth);
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(24, 20, 24, 16);
   titleLabel_ = new QLabel(this);
@@ -49,6 +50,8 @@ void KyRemoveUploadHistoryAlert::setCleanAll(bool cleanAll) {
 void KyRemoveUploadHistoryAlert::applyTexts() {
   titleLabel_->setText(QString::fromUtf8(cleanAll_ ? kCleanAllTitle : kTitle));
   subtitleLabel_->setText(QString::fromUtf8(cleanAll_ ? kCleanAllSubtitle : kSubtitle));
+  // As tall as the texts need in the font at hand, so that no line of the explanation is cut.
+  if (layout()) setFixedHeight(std::max(kMinimumHeight, layout()->totalHeightForWidth(kWidth)));
 }
 
 void KyRemoveUploadHistoryAlert::beginSheetModalForViewController(QWidget* presentingView, Handler handler) {

@@ -13,6 +13,8 @@ class KyRemoveUploadHistoryAlert : public QDialog {
  public:
   using Handler = std::function<void(unsigned response)>;
   static constexpr const char* kTitle = "确认清除上传记录？";
+  static constexpr int kWidth = 360;
+  static constexpr int kMinimumHeight = 150;
   static constexpr const char* kSubtitle = "清除后您将无法在电脑端找到该条记录\nOrvane相册小程序中的上传记录将为您保留";
   static constexpr const char* kCleanAllTitle = "确认清除全部已完成的上传记录？";
   static constexpr const char* kCleanAllSubtitle =

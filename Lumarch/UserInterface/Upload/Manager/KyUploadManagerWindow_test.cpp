@@ -320,6 +320,25 @@ TEST_F(KyUploadManagerWindowTest, RowButtonsActOnTheirBatchAndReport) {
   EXPECT_EQ(count(913), 1);
 }
 
+TEST(KyRemoveUploadHistoryAlertTest, EveryLineOfTheQuestionShowsWholeInALargeFont) {
+  const QFont before = QApplication::font();
+  QFont large = before;
+  large.setPixelSize(20);
+  QApplication::setFont(large);
+  for (bool cleanAll : {false, true}) {
+    KyRemoveUploadHistoryAlert alert(nullptr, !cleanAll);
+    for (QLabel* label : {alert.titleLabel(), alert.subtitleLabel()}) label->setFont(large);
+    alert.setCleanAll(cleanAll);
+    alert.show();
+    QApplication::processEvents();
+    for (QLabel* label : {alert.titleLabel(), alert.subtitleLabel()})
+      EXPECT_GE(label->height(), label->heightForWidth(label->width()) > 0 ? label->heightForWidth(label->width())
+                                                                            : label->sizeHint().height())
+          << cleanAll << " " << label->text().toStdString();
+  }
+  QApplication::setFont(before);
+}
+
 TEST_F(KyUploadManagerWindowTest, RemovalAsksFirstAndRemovesOnlyWhenConfirmed) {
   const Fleet f = fleet();
   auto& vc = window();
