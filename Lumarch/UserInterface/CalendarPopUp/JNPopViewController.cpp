@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QFrame>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -187,6 +188,17 @@ void JNPopViewController::loadView() {
   maskView_->setGeometry(0, 0, kWidth, kHeight);
   maskView_->setAttribute(Qt::WA_TransparentForMouseEvents);
   maskView_->setAutoFillBackground(true);
+  // A thin edge over everything: the white pop-up would otherwise melt into a white page under it.
+  auto* edge = new QFrame(root);
+  edge->setObjectName(QStringLiteral("calendarEdge"));
+  edge->setFrameStyle(QFrame::Box | QFrame::Plain);
+  edge->setLineWidth(1);
+  edge->setGeometry(0, 0, kWidth, kHeight);
+  edge->setAttribute(Qt::WA_TransparentForMouseEvents);
+  QPalette edgeColor = edge->palette();
+  edgeColor.setColor(QPalette::WindowText, QColor(0, 0, 0, 60));
+  edge->setPalette(edgeColor);
+  edge->raise();
   // The view may go with a bubble that held it: forget its widgets then, and leave the grid methods idle.
   viewGone_ = QObject::connect(root, &QObject::destroyed, [this] {
     if (collectionView_) {

@@ -295,6 +295,11 @@ TEST_F(JNPopViewControllerTest, GrabsInLightAndDark) {
   EXPECT_EQ(light.pixelColor(inToday), JNCollectionItem::defaultSelectColor());
   const QPoint blank(5, popUp_->view()->height() - 5);
   EXPECT_EQ(light.pixelColor(blank), QColor(Qt::white));
+  // A thin edge frames the pop-up on every side, so that it stands out from a white page.
+  const QSize size = popUp_->view()->size();
+  for (const QPoint edge : {QPoint(0, size.height() / 2), QPoint(size.width() - 1, size.height() / 2),
+                            QPoint(size.width() / 2, size.height() - 1), QPoint(size.width() / 2, 0)})
+    EXPECT_LT(light.pixelColor(edge).lightness(), 245) << edge.x() << "," << edge.y();
   EXPECT_LT(dark.pixelColor(blank).lightness(), 200);
   // The month arrows are pictures, drawn dark on the white head in both appearances.
   for (const char* name : {"calendar_previous_month", "calendar_next_month"}) {
