@@ -1017,6 +1017,7 @@ void CollectionView::dragMoveEvent(QDragMoveEvent* event) {
 void CollectionView::dragLeaveEvent(QDragLeaveEvent*) {
   autoScroll_->stop();
   hideGapIndicator();
+  if (delegate_) delegate_->draggingExited(*this);
 }
 
 void CollectionView::dropEvent(QDropEvent* event) {

@@ -105,6 +105,8 @@ class CollectionViewDelegate {
   virtual bool canDragItems(CollectionView&, const std::set<IndexPath>&) { return false; }
   virtual std::optional<PasteboardItem> pasteboardItem(CollectionView&, IndexPath) { return std::nullopt; }
   virtual void draggingSessionEnded(CollectionView&, unsigned /*operation*/) {}
+  // A drag over the view left it without a drop.
+  virtual void draggingExited(CollectionView&) {}
   // Drops: the operation for the proposed place (which the delegate may change), kDragOperationNone to refuse;
   // then whether the drop was taken.
   virtual unsigned validateDrop(CollectionView&, const DropInfo&, IndexPath& /*proposed*/,

@@ -128,6 +128,12 @@ void KyCollectionView::showQuickLook() {
     presenter->openViewer(*this, withModel);
     return;
   }
+  showQuickLookPanel();
+}
+
+void KyCollectionView::showQuickLookPanel() {
+  KyQuickLookPresenter* presenter = services().quickLook;
+  if (!presenter) return;
   pennlArray_.assign(selectionIndexPaths().begin(), selectionIndexPaths().end());
   presenter->showPanel(*this);
 }

@@ -97,6 +97,8 @@ class KyCollectionView : public platform::CollectionView {
   void selectAllImages();
   void copySelectionItem();
   void showQuickLook();
+  // Our Quick Look panel over the whole selection, whatever it holds.
+  void showQuickLookPanel();
 
   // The inherited reload, then the record of selected items is emptied.
   void reloadData() override;

@@ -36,8 +36,10 @@ KyFigureItems KyFigureSelectMove::candidates(const KyXPCConnectionFaceCluster& c
   return out;
 }
 
-std::int64_t KyFigureSelectMove::allocateNewLabel(const std::vector<KyPersonImages>& result) {
-  std::int64_t highest = -1;
+std::int64_t KyFigureSelectMove::allocateNewLabel(const std::vector<KyPersonImages>& result,
+                                                  std::int64_t serviceNext) {
+  // The service may hold labels the result no longer shows: its next free label is a floor too.
+  std::int64_t highest = serviceNext - 1;
   for (const auto& group : result)
     for (const auto& m : group) {
       if (!m) continue;
@@ -79,7 +81,7 @@ KyFigureSelectMove::Result KyFigureSelectMove::move(KyXPCConnectionFaceCluster& 
     if (!first) return r;
     t = KyImageItemModelFace::personLabel(*first);
   } else {
-    t = allocateNewLabel(P);
+    t = allocateNewLabel(P, client.maxPeopelNumber());
   }
   if (chosen < P.size())
     P[chosen].insert(P[chosen].end(), images.begin(), images.end());

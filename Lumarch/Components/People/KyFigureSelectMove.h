@@ -36,9 +36,10 @@ class KyFigureSelectMove {
   // Moves `images` (all of one person) to candidate `chosen`. Unchanged when the images' person has no group, the
   // chosen candidate is their own person, or the index lies beyond the new-person entry.
   static Result move(KyXPCConnectionFaceCluster& client, const KyPersonImages& images, std::size_t chosen);
-  // The next label for a new person in `result`, reserved so the next call gives a higher one.
   // Gives each image's face (at its face index) `label` in its stored face record "f_info_v2_<inode>" and in the
   // record the image holds; -100 marks the face as no person.
   static void relabelStoredFaces(const KyPersonImages& images, std::int64_t label);
-  static std::int64_t allocateNewLabel(const std::vector<KyPersonImages>& result);
+  // The next label for a new person: above every label of `result`, at least the service's next free label
+  // `serviceNext`, and reserved so the next call gives a higher one.
+  static std::int64_t allocateNewLabel(const std::vector<KyPersonImages>& result, std::int64_t serviceNext);
 };

@@ -298,6 +298,12 @@ TEST(KyFigureSelectMove, NewPersonsNeverShareALabel) {
   EXPECT_EQ((*stored(result[1][0])->faceIDs())[0], second.targetLabel);
   // The other face on the shared image keeps its label.
   EXPECT_EQ((*stored(shared)->faceIDs())[1], 57);
+  // The service holds labels beyond the result's (persons it keeps elsewhere): its next free label is used.
+  w.client->setMaxPeopelNumber(second.targetLabel + 100);
+  const auto third = KyFigureSelectMove::move(*w.client, {result[1][1]}, w.client->clusterImages()->size());
+  ASSERT_EQ(third.outcome, KyFigureSelectMove::Outcome::Moved);
+  EXPECT_EQ(third.targetLabel, second.targetLabel + 100);
+  EXPECT_EQ((*stored(result[1][1])->faceIDs())[0], third.targetLabel);
 }
 
 TEST(KyRelatedPersons, FromAnswer) {

@@ -42,7 +42,10 @@ KyTreeController::KyTreeController() : loadImagesQueue_(std::make_unique<platfor
 
 KyTreeController::~KyTreeController() {
   loadImagesQueue_->cancelAllOperations();
-  loadImagesQueue_->waitUntilAllOperationsAreFinished();
+  // A load holding the last reference for a moment destroys the controller on its own queue: waiting there would
+  // wait for itself. Its loads see the controller gone and end without it.
+  if (platform::OperationQueue::currentQueue() != loadImagesQueue_.get())
+    loadImagesQueue_->waitUntilAllOperationsAreFinished();
 }
 
 KyTreeController::NodeList KyTreeController::treeSource() {
@@ -167,14 +170,16 @@ void KyTreeController::imagesOfDir(const std::string& path, LoadBlock block) {
   for (const auto& op : loadImagesQueue_->operations())
     if (!op->isExecuting()) op->cancel();
   std::weak_ptr<KyTreeController> weak = weak_from_this();
+  // The controller is held only around the locked sections, never across the wait: a release meanwhile ends the
+  // controller on the releasing thread, and the wait ends with it.
   loadImagesQueue_->addOperationWithBlock([weak, path, block = std::move(block)] {
-    auto self = weak.lock();
-    if (!self) return;
     KyLogDebug("%s --------------is Main:%d--------------", path.c_str(), platform::DispatchQueue::isMainQueueCurrent());
     std::shared_ptr<KyTreeChildNode> node;
     bool wasLoaded = false;
     std::optional<Images> images;
     {
+      auto self = weak.lock();
+      if (!self) return;
       std::lock_guard lock(self->treeMu_);
       const auto nodes = self->answersLocked(path, false);
       if (!nodes.empty()) node = std::dynamic_pointer_cast<KyTreeChildNode>(nodes.front());
@@ -193,6 +198,8 @@ void KyTreeController::imagesOfDir(const std::string& path, LoadBlock block) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kSecondDeliveryTimeoutSeconds);
     for (;;) {
       {
+        auto self = weak.lock();
+        if (!self) return;
         std::lock_guard lock(self->treeMu_);
         if (node->loaded()) {
           images = node->images();

@@ -150,6 +150,24 @@ TEST_F(KyTreeNodeTest, ControllerDeliversFolderImagesOnTheMainQueue) {
   EXPECT_FALSE(gone[0].count) << "a folder deleted from disk: once with none";
 }
 
+// A load waiting for a list that updateDirectory() installed (it never reports loaded) does not keep the
+// controller: releasing it during the wait ends it on the spot, and the wait with it.
+TEST_F(KyTreeNodeTest, ReleasingTheControllerDuringASecondDeliveryWaitEndsIt) {
+  write("Photos/Sub/a.jpg");
+  settings_->setFavorPaths({(root() / "Photos").string()});
+  auto controller = KyTreeController::create();
+  const std::string path = (root() / "Photos/Sub").string();
+  ASSERT_TRUE(controller->updateNodesForPath(path));
+  int deliveries = 0;
+  controller->imagesOfDir(path, [&](const std::string&, const std::optional<KyTreeChildNode::Images>&) { ++deliveries; });
+  ASSERT_TRUE(runUntil([&] { return deliveries == 1; }));
+  std::weak_ptr<KyTreeController> weak = controller;
+  controller.reset();
+  EXPECT_TRUE(runUntil([&] { return weak.expired(); }, KyTreeController::kSecondDeliveryTimeoutSeconds / 2));
+  platform::RunLoop::main().runUntil([] { return false; }, 0.05);
+  EXPECT_EQ(deliveries, 1);
+}
+
 // A folder node filled from a listing of URLs: sub-folders (not packages) as sorted folder nodes, the images among
 // the other entries; the listing itself leaves hidden entries out.
 TEST_F(KyTreeNodeTest, FolderNodeFromAListing) {

@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "Lumarch/Common/KySetting.h"
+#include "Lumarch/Common/KyThemeManager.h"
 #include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/DeviceManager/KyCameraDevice.h"
 #include "Lumarch/Components/DeviceManager/KyDeviceMediaDownloadManager.h"
@@ -19,8 +20,10 @@
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/UserInterface/Shared/KyImageItemViewController.h"
 #include "Lumarch/UserInterface/Shared/KyWindowOpeners.h"
+#include "Lumarch/UserInterface/Shared/KyVideoItemViewController.h"
 #include "Lumarch/ui/KyColor.h"
 #include "platform/data/UserDefaults.h"
+#include "platform/ui/HexColor.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -484,13 +487,33 @@ KyDeviceDotMoreItem::KyDeviceDotMoreItem() {
   button_->setStyleSheet("background: transparent; border: none;");
   button_->setCursor(Qt::PointingHandCursor);
   QObject::connect(button_, &QPushButton::clicked, this, [this] { onClickDotMoreButton(); });
+  themeChanged(KyUtils::isDarkMode());
+  KyThemeManager::sharedInstance().addDelegate(this, [this](bool dark) { themeChanged(dark); });
 }
+
+KyDeviceDotMoreItem::~KyDeviceDotMoreItem() { KyThemeManager::sharedInstance().removeDelegate(this); }
+
+void KyDeviceDotMoreItem::setModel(const std::shared_ptr<KyImageItemModel>&, std::optional<platform::IndexPath> path) {
+  indexPath_ = path;
+  info_->show();
+  button_->show();
+  themeChanged(KyUtils::isDarkMode());
+}
+
+void KyDeviceDotMoreItem::themeChanged(bool dark) {
+  back_ = dark ? hx_colorWithHexString("#444444") : QColor(0, 0, 0, static_cast<int>(0.05 * 255));
+  update();
+}
+
+QRect KyDeviceDotMoreItem::itemImageFrameInWindow() const { return KyCellFrameInWindow(this); }
+
+void KyDeviceDotMoreItem::onClearOtherSelectedState() { KySelectOnlyCell(this); }
 
 std::string KyDeviceDotMoreItem::textFor(int item, std::size_t monthCount) {
   return item < 30 ? std::to_string(monthCount) + " 项" : "收起";
 }
 
-int KyDeviceDotMoreItem::fontSizeForWidth(int width) { return width <= 100 ? 12 : 12 + (width - 100) / 10; }
+int KyDeviceDotMoreItem::fontSizeForWidth(int width) { return KyDotMoreFontSize(width); }
 
 void KyDeviceDotMoreItem::setDotMoreText(const std::string& text, int width) {
   info_->setText(QString::fromStdString(text));
@@ -513,7 +536,10 @@ void KyDeviceDotMoreItem::onClickDotMoreButton() {
 }
 
 void KyDeviceDotMoreItem::prepareForReuse() {
+  info_->show();
   delegate_ = nullptr;
+  button_->show();
+  themeChanged(KyUtils::isDarkMode());
   indexPath_.reset();
 }
 
@@ -526,5 +552,5 @@ void KyDeviceDotMoreItem::resizeEvent(QResizeEvent*) {
 
 void KyDeviceDotMoreItem::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect().adjusted(2, 2, -2, -2), KyUtils::isDarkMode() ? QColor(0x44, 0x44, 0x44) : QColor(0, 0, 0, 13));
+  p.fillRect(rect().adjusted(2, 2, -2, -2), back_);
 }

@@ -11,6 +11,7 @@
 //   KyDeviceDotMoreItem         the fold tile at the end of a month ("%ld 项" / "收起")
 //
 // Main thread only; the download manager calls back on the main thread.
+#include <QColor>
 #include <QString>
 #include <filesystem>
 #include <memory>
@@ -23,6 +24,7 @@
 class KyCameraFile;
 class KyDayImagesLabel;
 class KyDeviceDownloadTask;
+class KyImageItemModel;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -168,7 +170,17 @@ class KyDeviceImageCVItem : public KyDeviceMediaCell {};
 class KyDeviceDotMoreItem : public platform::CollectionViewItem {
  public:
   KyDeviceDotMoreItem();
+  ~KyDeviceDotMoreItem() override;
   void setDelegate(KyDeviceBaseDailyCVItemDelegate* delegate) { delegate_ = delegate; }
+  // Binding through a record: keeps the index path and shows the text, the background and the button; the record
+  // itself is not used.
+  void setModel(const std::shared_ptr<KyImageItemModel>& model, std::optional<platform::IndexPath> path);
+  // The background: "#444444" in dark appearance, black at 5 % in light; follows every later change.
+  void themeChanged(bool dark);
+  QColor backColor() const { return back_; }
+  QRect itemImageFrameInWindow() const;
+  // Selects this tile alone in its grid.
+  void onClearOtherSelectedState();
   void setIndexPath(std::optional<platform::IndexPath> path) { indexPath_ = path; }
   void setDotMoreText(const std::string& text, int width);
   // 12 points up to a width of 100, then one point more per 10.
@@ -190,4 +202,5 @@ class KyDeviceDotMoreItem : public platform::CollectionViewItem {
   std::optional<platform::IndexPath> indexPath_;
   QLabel* info_ = nullptr;
   QPushButton* button_ = nullptr;
+  QColor back_;
 };

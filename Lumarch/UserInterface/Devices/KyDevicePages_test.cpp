@@ -37,6 +37,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/system/ByteCountFormatter.h"
+#include "platform/system/Appearance.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/Windows.h"
 
@@ -532,6 +533,13 @@ TEST(KyDeviceDotMoreItem, TextFontAndFold) {
   tile.prepareForReuse();
   tile.onClickDotMoreButton();
   EXPECT_EQ(page.folds.size(), 2u);
+
+  // The background follows a change of the desktop's appearance.
+  EXPECT_EQ(tile.backColor(), QColor(0, 0, 0, 12));
+  platform::Appearance::shared().setDark(true);
+  EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return tile.backColor() == QColor("#444444"); }, 10));
+  platform::Appearance::shared().setDark(false);
+  EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return tile.backColor() == QColor(0, 0, 0, 12); }, 10));
 }
 
 TEST(KyDevicePageModel, GeometryByOrderAndView) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "Lumarch/Components/FileSystem/KyFSItemUtitlity.h"
+#include "Lumarch/Components/Tree/Neighbours/KyOrganisingServices.h"
 #include "Lumarch/Components/FileSystem/KyImageSet.h"
 #include "Lumarch/Components/FileSystem/KyMigrationManager.h"
 #include "Lumarch/Components/FileSystem/Operations/KyWorkflowManager.h"
@@ -22,6 +23,7 @@
 #include "Lumarch/UserInterface/Organising/KyImageLabelController.h"
 #include "Lumarch/UserInterface/Shared/KyTidyCollectionViewItem.h"
 #include "Lumarch/UserInterface/Organising/KyTidyPages.h"
+#include "Lumarch/UserInterface/Shared/KyToolbarTitle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/system/ByteCountFormatter.h"
 
@@ -212,6 +214,50 @@ TEST_F(KyOrganisingPagesTest, LargeImagesPageListsLargestFirstAndTrashTakesThemO
   EXPECT_EQ(counts, 1);
   EXPECT_EQ(page->list().at(0)->fileName(), "bigger.png");
   platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// The screenshots page over the collector: a rescan that adds a screenshot keeps the clicked one selected, and
+// after the page's screenshots went to the trash the select button stays while the collector still lists them.
+TEST_F(KyOrganisingPagesTest, ScreenShotsKeepTheirSelectionOverARescan) {
+  std::vector<std::shared_ptr<KyFSImageItem>> images;
+  for (const char* name : {"shot-a.png", "shot-b.png", "shot-c.png"})
+    images.push_back(std::make_shared<KyFSImageItem>(writePicture(name, Qt::blue)));
+  auto& collector = KyScreenShotDataManager::sharedManager();
+  collector.prepareWork([](const std::shared_ptr<KyFSImageItem>& node) { return KyImageItemModel::recordForNode(node); },
+                        [&] { return images; });
+  collector.scan();
+  std::vector<std::shared_ptr<KyToolbarTitle>> titles;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  const auto token = center.addObserver(Ky_ToolbarTitleUpdateNotification, nullptr, [&](const platform::Notification& n) {
+    titles.push_back(std::static_pointer_cast<KyToolbarTitle>(n.objectRef));
+  });
+  auto page = KyScreenShotViewController::create(&parent_);
+  page->view()->setGeometry(parent_.rect());
+  parent_.show();
+  page->config();
+  ASSERT_EQ(page->list().count(), 3u);
+  auto* grid = page->collectionView();
+  QApplication::processEvents();
+  auto* cell = grid->itemAtIndexPath({0, 1});
+  ASSERT_TRUE(cell);
+  QTest::mouseClick(cell, Qt::LeftButton, {}, cell->rect().center());
+  ASSERT_EQ(grid->selectionIndexPaths(), (std::set<platform::IndexPath>{{0, 1}}));
+
+  images.insert(images.begin(), std::make_shared<KyFSImageItem>(writePicture("shot-new.png", Qt::blue)));
+  collector.scan();
+  ASSERT_TRUE(spin([&] { return page->list().count() == 4; }));
+  ASSERT_EQ(grid->selectionIndexPaths(), (std::set<platform::IndexPath>{{0, 2}}));
+  EXPECT_EQ(page->list().at(2)->fileName(), "shot-b.png");
+
+  grid->selectAll();
+  page->deleteSelectedImages();
+  ASSERT_TRUE(spin([&] { return page->list().count() == 0; }));
+  ASSERT_FALSE(titles.empty());
+  EXPECT_EQ(titles.back()->firstTitle, "");
+  EXPECT_TRUE(titles.back()->hasSelectButton) << "the collector still lists them until its next scan";
+  center.removeObserver(token);
+  images.clear();
+  collector.scan();
 }
 
 TEST_F(KyOrganisingPagesTest, TidyCellsShowSizeTagsBadgeAndMoreText) {

@@ -2,6 +2,7 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <set>
 
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyFSManager.h"
@@ -139,13 +140,16 @@ void KyTidyPage::updateToolbarHeader() {
   if (kind_ == Kind::kLongVideos) title->firstTitle += " ";
   title->secondTitle = (count > 0 && bytes > 0) || kind_ == Kind::kLongVideos ? platform::formatByteCount(bytes) : std::string();
   title->fileCount = count;
-  // The select button follows the list on every clean-up page.
-  title->hasSelectButton = count > 0;
+  title->hasSelectButton = selectButtonShown();
   title->delegate = titleDelegate();
   postTitle(title);
 }
 
 void KyTidyPage::showList(KyTidyListModel::Records records, bool reloadAlways) {
+  // The screenshots keep their selection over a reload: the same files, wherever they now stand.
+  std::set<std::filesystem::path> kept;
+  if (kind_ == Kind::kScreenShots)
+    for (const auto& record : selectedRecords()) kept.insert(record->filePath());
   const bool changed = list_.setRecords(std::move(records));
   setSpinning(false);
   if (auto* grid = collectionView()) {
@@ -153,6 +157,10 @@ void KyTidyPage::showList(KyTidyListModel::Records records, bool reloadAlways) {
     if (changed || reloadAlways) {
       grid->deselectAll();
       grid->reloadData();
+      std::set<Path> paths;
+      for (std::size_t i = 0; !kept.empty() && i < list_.count(); ++i)
+        if (kept.count(list_.at(i)->filePath())) paths.insert({0, static_cast<int>(i)});
+      if (!paths.empty()) grid->setSelectionIndexPaths(paths);
     }
   }
   updateToolbarHeader();
@@ -304,6 +312,12 @@ void KyScreenShotViewController::config() {
   setSpinning(scanning);
   grid->setPlaceholderHidden(scanning);
   updateToolbarHeader();
+}
+
+bool KyScreenShotViewController::selectButtonShown() const {
+  // The collector's list, not the page's: screenshots trashed here stay in it until its next scan.
+  const auto items = KyScreenShotDataManager::sharedManager().screenShotItems();
+  return items && !items->empty();
 }
 
 void KyScreenShotViewController::updateScreenShotData() {

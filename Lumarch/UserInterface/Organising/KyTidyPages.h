@@ -60,6 +60,8 @@ class KyTidyPage : public KyOrganisingGridPage, public KyFilterHeaderDelegate {
   explicit KyTidyPage(Kind kind) : kind_(kind) {}
   void setup(QWidget* parent);
   void showList(KyTidyListModel::Records records, bool reloadAlways);
+  // Whether the toolbar offers its select button: while the page lists anything.
+  virtual bool selectButtonShown() const { return list_.count() > 0; }
   // The header's size: the large images' disk usage, else the list's size.
   std::int64_t headerBytes() const;
 
@@ -96,6 +98,9 @@ class KyScreenShotViewController : public KyTidyPage {
   void config() override;
   void updateScreenShotData();
   std::size_t lastCount() const { return lastCount_; }
+
+ protected:
+  bool selectButtonShown() const override;
 
  private:
   KyScreenShotViewController() : KyTidyPage(Kind::kScreenShots) {}

@@ -272,13 +272,27 @@ class KyFaceClusterViewController::Grid : public platform::CollectionViewDataSou
   std::optional<platform::PasteboardItem> pasteboardItem(platform::CollectionView&, platform::IndexPath p) override {
     return platform::PasteboardItem::string(std::to_string(p.item));
   }
-  void draggingSessionEnded(platform::CollectionView&, unsigned) override { page_.model_.endDrag(); }
-  unsigned validateDrop(platform::CollectionView&, const platform::DropInfo& info, platform::IndexPath&,
-                        platform::CollectionDropPosition&) override {
-    return page_.fromOwnDrag(info.source) ? platform::kDragOperationMove : platform::kDragOperationNone;
+  void draggingSessionEnded(platform::CollectionView&, unsigned) override {
+    page_.setDropFocus(std::nullopt);
+    page_.model_.endDrag();
   }
+  unsigned validateDrop(platform::CollectionView&, const platform::DropInfo& info, platform::IndexPath& p,
+                        platform::CollectionDropPosition& position) override {
+    if (!page_.fromOwnDrag(info.source)) {
+      page_.setDropFocus(std::nullopt);
+      return platform::kDragOperationNone;
+    }
+    auto& m = page_.model_;
+    const bool onPerson = position == platform::CollectionDropPosition::On && m.draggedIndex() &&
+                          m.validPersonDrop(fromPath(p)) && m.itemKind(fromPath(p)) == KyPeopleItemKind::Person;
+    page_.setDropFocus(onPerson ? std::optional<platform::IndexPath>(p) : std::nullopt);
+    return platform::kDragOperationMove;
+  }
+  void draggingExited(platform::CollectionView&) override { page_.setDropFocus(std::nullopt); }
   bool acceptDrop(platform::CollectionView& view, const platform::DropInfo& info, platform::IndexPath p,
                   platform::CollectionDropPosition position) override {
+    page_.releaseFocusScale();
+    page_.dropFocus_.reset();
     auto& m = page_.model_;
     // Dropped on another person: the merge is confirmed in a sheet first.
     if (position == platform::CollectionDropPosition::On && page_.fromOwnDrag(info.source) && m.draggedIndex() &&
@@ -830,6 +844,33 @@ KyMergeFaceVC* KyFaceClusterViewController::openMerge(const std::vector<KyIndexP
   QObject::connect(mergeSheet_, &QDialog::accepted, this, [this] { configFaceClusterImageModels(); });
   mergeSheet_->open();
   return mergeSheet_;
+}
+
+void KyFaceClusterViewController::setDropFocus(std::optional<platform::IndexPath> target) {
+  if (target == dropFocus_) return;
+  const auto dragged = model_.draggedIndex();
+  if (dropFocus_) {
+    releaseFocusScale();
+    if (dragged) grid_->setSelectionIndexPaths({toPath(*dragged)});
+  }
+  dropFocus_ = target;
+  if (!target || !dragged) return;
+  grid_->setSelectionIndexPaths({*target, toPath(*dragged)});
+  if (fromPath(*target) == *dragged) return;
+  if (QWidget* item = grid_->itemAtIndexPath(*target)) {
+    scaledItem_ = item;
+    scaledFrom_ = item->geometry();
+    const QSize grown(scaledFrom_.width() * 11 / 10, scaledFrom_.height() * 11 / 10);
+    QRect r(QPoint(0, 0), grown);
+    r.moveCenter(scaledFrom_.center());
+    item->setGeometry(r);
+    item->raise();
+  }
+}
+
+void KyFaceClusterViewController::releaseFocusScale() {
+  if (scaledItem_) scaledItem_->setGeometry(scaledFrom_);
+  scaledItem_ = nullptr;
 }
 
 bool KyFaceClusterViewController::fromOwnDrag(const QWidget* source) const {

@@ -10,11 +10,13 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <memory>
 
 #include "Lumarch/Components/People/KyFigureCheckMode.h"
 #include "Lumarch/Components/People/KyPeopleCommands.h"
 #include "Lumarch/Components/People/KyPeoplePageModel.h"
+#include "platform/ui/CollectionLayout.h"
 
 class KyCollectionView;
 class KyCreateAlbumHInt;
@@ -141,6 +143,10 @@ class KyFaceClusterViewController : public QWidget {
   bool fromOwnDrag(const QWidget* source) const;
   void onProgressTick();
   void showProgressAnimation(bool show);
+  // A dragged person resting on another person: both selected, the target grown by a tenth; none: the focus goes
+  // (only the dragged person stays selected).
+  void setDropFocus(std::optional<platform::IndexPath> target);
+  void releaseFocusScale();
 
   std::shared_ptr<KyXPCConnectionFaceCluster> client_;
   KyPeoplePageModel model_;
@@ -149,6 +155,9 @@ class KyFaceClusterViewController : public QWidget {
   std::unique_ptr<Grid> gridImpl_;
   std::unique_ptr<platform::OperationQueue> avatarQueue_;
   KyCollectionView* grid_ = nullptr;
+  std::optional<platform::IndexPath> dropFocus_;
+  QPointer<QWidget> scaledItem_;  // the focused target while it is shown grown
+  QRect scaledFrom_;
   QWidget* progressBox_ = nullptr;
   QLabel* stateLabel_ = nullptr;
   QLabel* descLabel_ = nullptr;

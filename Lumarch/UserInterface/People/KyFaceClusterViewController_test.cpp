@@ -969,6 +969,28 @@ struct PeopleDropRig {
     settle();
     return dropped.isAccepted();
   }
+  // A drag of `from` that rests on `at` (enter and move events, no drop); `leave` then sends the leave event.
+  std::unique_ptr<QMimeData> hover(platform::IndexPath from, platform::IndexPath at) {
+    auto& g = grid();
+    if (!g.delegate()->canDragItems(g, {from})) return nullptr;
+    std::unique_ptr<QMimeData> data(g.dragMimeData({from}));
+    platform::setDragSourceForTesting(&g);
+    const QPoint p = spot(at, Spot::On);
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(p, offered, data.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(g.viewport(), &enter);
+    QDragMoveEvent move(p, offered, data.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(g.viewport(), &move);
+    return data;
+  }
+  void leave() {
+    auto& g = grid();
+    QDragLeaveEvent left;
+    QApplication::sendEvent(g.viewport(), &left);
+    platform::setDragSourceForTesting(nullptr);
+    g.delegate()->draggingSessionEnded(g, platform::kDragOperationNone);
+    settle();
+  }
   KyFaceDragMergeVC* mergeSheet() {
     for (auto* sheet : page.findChildren<KyFaceDragMergeVC*>())
       if (sheet->isVisible()) return sheet;
@@ -1194,4 +1216,23 @@ TEST(KyFaceClusterViewController, ProgressBoxFollowsTheRunningAnalysis) {
   EXPECT_TRUE(familiar.familiarCountLabel().isVisible());
   EXPECT_EQ(familiar.familiarCountLabel().text().toStdString(), "0 人");
   EXPECT_FALSE(page.familiarCountLabel().isVisible());
+}
+
+// A dragged person resting on another selects both and grows the target by a tenth; leaving puts both back.
+TEST(KyFaceClusterViewController, ADragRestingOnAPersonFocusesIt) {
+  PeopleDropRig rig("drop-focus");
+  auto& g = rig.grid();
+  g.scrollToItem({2, 2}, platform::CollectionScrollPosition::CenteredVertically);
+  settle();
+  QWidget* target = g.itemAtIndexPath({2, 2});
+  ASSERT_TRUE(target);
+  const QRect before = target->geometry();
+  const auto data = rig.hover({2, 0}, {2, 2});
+  ASSERT_TRUE(data);
+  EXPECT_EQ(g.selectionIndexPaths(), (std::set<platform::IndexPath>{{2, 0}, {2, 2}}));
+  EXPECT_EQ(target->width(), before.width() * 11 / 10);
+  EXPECT_EQ(target->geometry().center(), before.center());
+  rig.leave();
+  EXPECT_EQ(g.selectionIndexPaths(), (std::set<platform::IndexPath>{{2, 0}}));
+  EXPECT_EQ(target->geometry(), before);
 }

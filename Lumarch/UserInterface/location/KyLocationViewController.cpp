@@ -22,7 +22,9 @@
 #include "Lumarch/UserInterface/location/KyGeoLoadingAnimationView.h"
 #include "Lumarch/UserInterface/location/KyImageMapKitViewController.h"
 #include "Lumarch/UserInterface/Shared/KyToolbarTitle.h"
+#include "Lumarch/ui/KyColor.h"
 #include "Lumarch/ui/KyToastCustomView.h"
+#include "platform/data/UserDefaults.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -41,34 +43,63 @@ std::string displayName(const KyLocationCluster& city) {
   return name;
 }
 
-// One city: its cover under a dark band with the name and the count.
+// One city: its cover under a dark rounded mask with the name and the count, whose fonts follow the size control.
 class LocationItem : public platform::CollectionViewItem {
  public:
   LocationItem() {
     cover_ = new KyAsyncImageView(this);
     cover_->setCanSelected(true);
+    cover_->setCornerRadius(10);
     mask_ = new QWidget(this);
+    mask_->setObjectName("maskView");
     mask_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    mask_->setStyleSheet("background: rgba(0, 0, 0, 90);");
+    mask_->setAttribute(Qt::WA_StyledBackground);
+    mask_->setStyleSheet("#maskView { background: rgba(0, 0, 0, 77); border-radius: 10px; }");
     name_ = new QLabel(this);
     name_->setObjectName("locationLabel");
     name_->setAlignment(Qt::AlignCenter);
-    name_->setStyleSheet("color: white; font-size: 16px; font-weight: 600; background: transparent;");
+    name_->setStyleSheet("color: white; background: transparent;");
     name_->setAttribute(Qt::WA_TransparentForMouseEvents);
     count_ = new QLabel(this);
     count_->setObjectName("countLabel");
     count_->setAlignment(Qt::AlignCenter);
-    count_->setStyleSheet("color: white; font-size: 12px; background: transparent;");
+    count_->setStyleSheet("color: white; background: transparent;");
     count_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    updateLabelFontSize();
+    rowCountToken_ = platform::NotificationCenter::defaultCenter().addObserver(
+        kRowCountChanged, nullptr, [this](const platform::Notification&) { updateLabelFontSize(); });
   }
+  ~LocationItem() override { platform::NotificationCenter::defaultCenter().removeObserver(rowCountToken_); }
   void updateItemModel(const std::shared_ptr<KyImageItemModel>& cover, const std::string& name, std::int64_t count) {
+    model_ = cover;
     cover_->setImageWithImageModel(cover);
+    if (!cover) return;  // no cover: the labels stay
+    modelNeedChanged_ = false;
     name_->setText(QString::fromStdString(name));
-    count_->setText(count > 0 ? QString::fromStdString(countText(count)) : QString());
+    count_->setText(QString::fromStdString(countText(count)));
   }
   void setSelected(bool selected) override {
     platform::CollectionViewItem::setSelected(selected);
     cover_->setSelected(selected);
+    // A reused item's record is stale until it is filled again.
+    if (model_ && !modelNeedChanged_) model_->setSelected(selected);
+  }
+  void prepareForReuse() override {
+    platform::CollectionViewItem::prepareForReuse();
+    modelNeedChanged_ = true;
+    cover_->setIsNeedVideoInfo(true);
+    cover_->setCanSelected(true);
+    cover_->setImageWithImageModel(nullptr);
+    cover_->reuseForBolder();
+    name_->clear();
+    count_->clear();
+  }
+  // The size control's class ("KyRowItemCountKind"): the largest tiles (kind 3) get larger text.
+  void updateLabelFontSize() {
+    const bool largest = platform::UserDefaults::standardUserDefaults().integerForKey("KyRowItemCountKind") == 3;
+    name_->setFont(KyFont::fontWithName("Arial", largest ? 22 : 16));
+    count_->setFont(KyFont::fontWithName("Arial", largest ? 16 : 14));
+    layoutLabels();
   }
   QString cityName() const { return name_->text(); }
   QString countLabelText() const { return count_->text(); }
@@ -78,17 +109,25 @@ class LocationItem : public platform::CollectionViewItem {
     platform::CollectionViewItem::resizeEvent(e);
     cover_->setGeometry(rect());
     mask_->setGeometry(rect());
-    const int h = height();
-    name_->setGeometry(4, h / 2 - 22, width() - 8, 24);
-    count_->setGeometry(4, h / 2 + 4, width() - 8, 18);
+    layoutLabels();
   }
   void paintEvent(QPaintEvent*) override {}
 
  private:
+  void layoutLabels() {
+    const int h = height(), nameHeight = name_->fontMetrics().height() + 2, countHeight = count_->fontMetrics().height();
+    const int gap = platform::UserDefaults::standardUserDefaults().integerForKey("KyRowItemCountKind") == 3 ? 8 : 3;
+    name_->setGeometry(4, h / 2 - nameHeight, width() - 8, nameHeight);
+    count_->setGeometry(4, h / 2 + gap, width() - 8, countHeight);
+  }
+
   KyAsyncImageView* cover_;
   QWidget* mask_;
   QLabel* name_;
   QLabel* count_;
+  std::shared_ptr<KyImageItemModel> model_;
+  bool modelNeedChanged_ = false;
+  platform::NotificationCenter::Token rowCountToken_;
 };
 
 // One country: its name and its count; draws nothing of its own.

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "platform/data/UserDefaults.h"
+#include "Lumarch/ui/KyColor.h"
 #include "Lumarch/Common/KySetting.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/Database/KyExifInfoModel.h"
@@ -131,6 +133,27 @@ TEST_F(KyLocationViewControllerTest, ShowsCountriesCitiesAndCounts) {
   EXPECT_EQ(item->findChild<QLabel*>("countLabel")->text(), "5 项");
   EXPECT_FALSE(page.noLocationFilesBox()->isVisible());
   EXPECT_FALSE(page.noNetworkBox()->isVisible());
+}
+
+// The city tiles' text grows with the largest tiles of the size control and shrinks back.
+TEST_F(KyLocationViewControllerTest, CityTileFontsFollowTheSizeControl) {
+  KyGeoIndexService::defaultService().setClusterGroups(countries({{"中国", "156", {{"上海市", 5}}}}));
+  auto& page = showPlacesPage();
+  settle();
+  auto* item = page.collectionView()->itemAtIndexPath({0, 0});
+  ASSERT_TRUE(item);
+  auto* name = item->findChild<QLabel*>("locationLabel");
+  auto* count = item->findChild<QLabel*>("countLabel");
+  auto& defaults = platform::UserDefaults::standardUserDefaults();
+  for (const std::int64_t kind : {3, 1}) {
+    SCOPED_TRACE(kind);
+    defaults.setInteger(kind, "KyRowItemCountKind");
+    platform::NotificationCenter::defaultCenter().post("Ky_UpdateRowItemCountNotification");
+    settle();
+    EXPECT_EQ(name->font().pointSizeF(), KyFont::fontWithName("Arial", kind == 3 ? 22 : 16).pointSizeF());
+    EXPECT_EQ(count->font().pointSizeF(), KyFont::fontWithName("Arial", kind == 3 ? 16 : 14).pointSizeF());
+  }
+  defaults.setInteger(0, "KyRowItemCountKind");
 }
 
 TEST_F(KyLocationViewControllerTest, EmptyIndexShowsTheNoLocationNotice) {

@@ -9,6 +9,7 @@
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/GridLayout/KyFixedColumnLayout.h"
+#include "Lumarch/Components/Image/KyImage.h"
 #include "Lumarch/UserInterface/Filters/FindDuplications/KyFindDuplicationsLogic.h"
 #include "Lumarch/UserInterface/Shared/KyWindowOpeners.h"
 #include "Lumarch/ui/KyColor.h"
@@ -228,8 +229,9 @@ void KyFDPhotoListViewController::toggleSection(int section) {
   auto& group = (*dataSource_->relateFolders)[static_cast<std::size_t>(section)];
   group->isExpanded = !group->isExpanded;
   grid_->deselectAll();
-  models_.clear();
-  grid_->reloadData();
+  // Only that group changes: the other groups keep their cells.
+  std::erase_if(models_, [&](const auto& entry) { return entry.first.section == section; });
+  grid_->reloadSections({section});
 }
 
 void KyFDPhotoListViewController::didSelectItems(platform::CollectionView&, const std::set<IndexPath>& indexPaths) {
@@ -307,11 +309,39 @@ void KyFDPhotoListViewController::doubleClicked(KyImageItemViewController& cell)
 }
 
 void KyFDPhotoListViewController::showQuickLook() {
+  // Images open in the viewer's quick-look mode; a selection holding anything else goes to the Quick Look panel.
   KyWindowOpeners::Records models;
-  for (const auto& file : selectedFileItems())
-    if (auto m = modelOf(file)) models.push_back(m);
+  bool allImages = true;
+  for (const auto& file : selectedFileItems()) {
+    auto image = std::dynamic_pointer_cast<KyFSImageItem>(file);
+    if (!image || !KyImage::isImageFile(image->fullPathText())) {
+      allImages = false;
+      break;
+    }
+    models.push_back(std::make_shared<KyImageItemModel>(image));
+  }
   if (models.empty()) return;
-  if (const auto& open = KyWindowOpeners::shared().openViewer) open(models.front(), true, models);
+  if (allImages) {
+    if (const auto& open = KyWindowOpeners::shared().openViewer) open(models.front(), true, models);
+    return;
+  }
+  grid_->showQuickLookPanel();
+}
+
+bool KyFDPhotoListViewController::canItemViewSelectedInIndexPath(IndexPath indexPath) {
+  return KyFDLogic::photoAt(dataSource_.get(), indexPath.section, indexPath.item) != nullptr;
+}
+
+std::optional<std::string> KyFDPhotoListViewController::itemFilePathForIndexPath(IndexPath indexPath) {
+  auto photo = KyFDLogic::photoAt(dataSource_.get(), indexPath.section, indexPath.item);
+  if (!photo) return std::nullopt;
+  return photo->fullPathText();
+}
+
+std::optional<KyCollectionItemInfo> KyFDPhotoListViewController::itemModelForIndexPath(IndexPath indexPath) {
+  auto photo = KyFDLogic::photoAt(dataSource_.get(), indexPath.section, indexPath.item);
+  if (!photo) return std::nullopt;
+  return KyCollectionItemInfo{std::dynamic_pointer_cast<KyFSImageItem>(photo) ? 1 : 3, photo->fullPathText()};
 }
 
 std::optional<platform::PasteboardItem> KyFDPhotoListViewController::pasteboardItem(platform::CollectionView&,

@@ -55,7 +55,7 @@ class KyFDPhotoHeaderView : public platform::CollectionReusableView {
 };
 
 class KyFDPhotoListViewController : public platform::CollectionViewDataSource,
-                                    public platform::CollectionViewDelegate,
+                                    public KyCollectionViewDelegate,
                                     public KyImageItemViewClickDelegate {
  public:
   using FileList = FDFolderModel::FileList;
@@ -91,6 +91,11 @@ class KyFDPhotoListViewController : public platform::CollectionViewDataSource,
   void didDeselectItems(platform::CollectionView&, const std::set<platform::IndexPath>&) override;
   bool canDragItems(platform::CollectionView&, const std::set<platform::IndexPath>&) override { return true; }
   std::optional<platform::PasteboardItem> pasteboardItem(platform::CollectionView&, platform::IndexPath) override;
+  // The application grid's answers: photos only (never the more or collapse cell); Quick Look's files.
+  bool canItemViewSelectedInIndexPath(platform::IndexPath indexPath) override;
+  void copySelectionIndexPathsItems() override {}
+  std::optional<std::string> itemFilePathForIndexPath(platform::IndexPath indexPath) override;
+  std::optional<KyCollectionItemInfo> itemModelForIndexPath(platform::IndexPath indexPath) override;
   void doubleClicked(KyImageItemViewController& cell) override;
   void moveTrashClicked(KyImageItemViewController& cell) override;
 

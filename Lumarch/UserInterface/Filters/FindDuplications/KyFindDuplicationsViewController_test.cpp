@@ -6,12 +6,16 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
 #include <fstream>
 #include <random>
 
 #include "Lumarch/Common/testsupport/KyTestHome.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/FindDuplicatedFiles/FindDuplicatedFileManager.h"
 #include "Lumarch/Components/Tree/KyTreeNodeType.h"
@@ -324,4 +328,56 @@ TEST(KyFDPhotoList, FoldingSelectionReportAndRequests) {
   EXPECT_EQ(requests.backs, 2);
   EXPECT_EQ(list.folderNameLabel()->text().toStdString(), "");
   platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+namespace {
+
+// Quick Look as the viewer fills it: images by their extension; the panel's items are written down.
+struct RecordingQuickLook : KyQuickLookPresenter {
+  int viewers = 0;
+  std::vector<std::string> panel;
+  bool isImageFile(const std::string& path) const override { return fs::path(path).extension() == ".jpg"; }
+  void openViewer(KyCollectionView&, const std::vector<platform::IndexPath>&) override { ++viewers; }
+  void showPanel(KyCollectionView& view) override {
+    panel.clear();
+    for (int i = 0; i < view.numberOfPreviewItems(); ++i) panel.push_back(view.previewItemAtIndex(i).value_or("?"));
+  }
+};
+
+}  // namespace
+
+// Folding a group by a click on its more cell rebuilds that group only; the space key on a selection holding a
+// video shows every selected file in the Quick Look panel.
+TEST(KyFDPhotoList, FoldingKeepsOtherGroupsAndQuickLookTakesAnyFile) {
+  KyFDPhotoListViewController list;
+  list.view()->resize(900, 2400);
+  list.view()->show();
+  QTemporaryDir dir;
+  const fs::path photo = fs::path(dir.path().toStdString()) / "0.jpg", clip = fs::path(dir.path().toStdString()) / "clip.mov";
+  ASSERT_TRUE(QImage(8, 8, QImage::Format_RGB32).save(QString::fromStdString(photo.string()), "JPG"));
+  std::ofstream(clip) << "not a picture";
+  auto source = groups({40, 0});
+  *(*source->relateFolders)[1]->dupsPhotos = {std::make_shared<KyFSImageItem>(photo), std::make_shared<KyFSVideoItem>(clip)};
+  list.setDataSource(source);
+  list.reloadDatas();
+  auto& grid = *list.collectionView();
+  QApplication::processEvents();
+  platform::CollectionViewItem* other = grid.itemAtIndexPath({1, 0});
+  platform::CollectionViewItem* more = grid.itemAtIndexPath({0, 29});
+  ASSERT_TRUE(other && more);
+  QTest::mouseClick(more, Qt::LeftButton, {}, more->rect().center());
+  QApplication::processEvents();
+  ASSERT_EQ(grid.numberOfItemsInSection(0), 41);
+  EXPECT_EQ(grid.itemAtIndexPath({1, 0}), other) << "the other group keeps its cells";
+
+  auto& services = KyCollectionView::services();
+  const auto saved = services.quickLook;
+  RecordingQuickLook quickLook;
+  services.quickLook = &quickLook;
+  grid.setSelectionIndexPaths({{1, 0}, {1, 1}});
+  grid.setFocus();
+  QTest::keyClick(&grid, Qt::Key_Space);
+  EXPECT_EQ(quickLook.viewers, 0);
+  EXPECT_EQ(quickLook.panel, (std::vector<std::string>{photo.string(), clip.string()}));
+  services.quickLook = saved;
 }

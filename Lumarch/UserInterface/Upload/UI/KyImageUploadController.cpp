@@ -500,6 +500,7 @@ void KyImageUploadController::setupHeaderBox() {
 }
 
 void KyImageUploadController::updateHeaderCount() {
+  if (dataModels_.empty()) return;  // an album without items keeps the text it had
   countTextField_->setText(q("%1项").arg(qlonglong(dataModels_.size())));
   layoutHeader();
 }
@@ -542,7 +543,7 @@ void KyImageUploadController::modifyDateTextFieldValueAndSave() {
 }
 
 void KyImageUploadController::onHeaderAreaClicked() {
-  if (!dateTextField_->hasFocus()) return;
+  // Saves the title as shown, edited or not: a stored title shown cut is saved cut.
   modifyDateTextFieldValueAndSave();
   dateTextField_->clearFocus();
 }

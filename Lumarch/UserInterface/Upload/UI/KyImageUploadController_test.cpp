@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <algorithm>
 #include <any>
 #include <map>
@@ -405,6 +406,28 @@ TEST_F(KyImageUploadControllerTest, TheTitleIsTrimmedRefusedWhenBlankAndCutWhenT
   EXPECT_TRUE(KyImageUploadController::getStringSizeWithString("", 36).isEmpty());
 }
 
+TEST_F(KyImageUploadControllerTest, AClickOnTheHeaderSavesTheTitleAsShown) {
+  const std::string wide(200, 'W');
+  auto& page = open(album({picture("a.png")}, wide));
+  page.setupHeaderBox();
+  const std::string shown = page.dateTextField()->text().toStdString();
+  ASSERT_LT(shown.size(), wide.size());
+  EXPECT_EQ(page.littleThing()->title(), wide) << "shown cut, saved only on a commit";
+  auto* header = page.view()->findChild<QWidget*>("trackingHeaderView");
+  ASSERT_TRUE(header);
+  const QPoint blank(header->width() / 2, header->height() - 3);
+  ASSERT_EQ(header->childAt(blank), nullptr);
+  QTest::mouseClick(header, Qt::LeftButton, {}, blank);
+  EXPECT_EQ(page.littleThing()->title(), shown);
+
+  QTest::mouseClick(page.dateTextField(), Qt::LeftButton);
+  page.dateTextField()->selectAll();
+  QTest::keyClicks(page.dateTextField(), "Lake");
+  QTest::mouseClick(header, Qt::LeftButton, {}, blank);
+  EXPECT_EQ(page.littleThing()->title(), "Lake");
+  EXPECT_FALSE(page.dateTextField()->hasFocus());
+}
+
 TEST_F(KyImageUploadControllerTest, TheWholeDateRangeShowsBesideTheCount) {
   auto a = album({picture("a.png")});
   a->setSubTitle("2024年5月1日-2024年5月3日");
@@ -435,6 +458,10 @@ TEST_F(KyImageUploadControllerTest, BackLeavesUploadModeAndTellsTheMemoriesPage)
   EXPECT_EQ(page.view()->parentWidget(), &host_);
   EXPECT_EQ(page.dataModels().size(), 1u);
   EXPECT_EQ(page.dateTextField()->text().toStdString(), "山里");
+  EXPECT_EQ(page.countTextField()->text().toStdString(), "1项");
+  // An album without items keeps the count text it had.
+  page.resetWithParentView(&host_, album({}, "空"));
+  page.setupHeaderBox();
   EXPECT_EQ(page.countTextField()->text().toStdString(), "1项");
 }
 

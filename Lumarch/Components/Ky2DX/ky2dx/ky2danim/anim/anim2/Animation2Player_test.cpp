@@ -527,5 +527,16 @@ TEST_F(PlayerTest, BuiltInStylesPlayWithTheirMusicOverPhotosAndVideos) {
   }
 }
 
+// The closing-chapter interface answers empty values through the base it is held by.
+TEST(Animation2SuffixTest, AnswersEmptyValues) {
+  std::unique_ptr<AnimationChapter> chapter = std::make_unique<Animation2Suffix>();
+  auto& suffix = static_cast<Animation2Suffix&>(*chapter);
+  EXPECT_NE(suffix.payload(), nullptr);
+  const ky2d::VxVec4 v = suffix.emptyValue();
+  EXPECT_TRUE(v.x == 0 && v.y == 0 && v.z == 0 && v.w == 0);
+  EXPECT_EQ(suffix.spare1(), 0);
+  EXPECT_EQ(suffix.spare3(), 0);
+}
+
 }  // namespace
 }  // namespace anim

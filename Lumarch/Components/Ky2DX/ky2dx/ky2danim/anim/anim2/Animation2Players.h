@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Lumarch/Components/Ky2DX/ky2dx/ky2danim/anim/anim2/Animation2Template.h"
+#include "Lumarch/Components/Ky2DX/ky2dx/ky2dsdk/VxMath.h"
 
 namespace bean {
 class BNTemplate2;
@@ -66,6 +67,7 @@ class AnimationChapter : public ky2d::VxBase {};
 class Animation2Suffix : public AnimationChapter {
  public:
   virtual const void* payload() const { return &payload_; }
+  virtual ky2d::VxVec4 emptyValue() const { return {}; }  // all zero
   virtual void spare0() {}
   virtual int spare1() { return 0; }
   virtual void spare2() {}
