@@ -356,29 +356,29 @@ void FindDuplicatedTask::sizeGroups() {
     progressCompleted_ = 0;
     progressTotal_ = groups;
     setMsg("开始计算重复数据");
-    std::vector<std::int64_t> sizes;
-    {
-      auto rs = db.executeQuery("SELECT size FROM tmp GROUP BY size HAVING COUNT(size)>1 order by size");
-      while (rs && rs->next()) sizes.push_back(rs->int64ForColumn(0));
-    }
-    // Each group's members, in inode order; the groups ahead of the walk are examined (marks read, files hashed)
-    // on the global queue while the walk stores the results of the one before, so several groups' files are read
-    // at once. The walk still takes the groups one by one, in size order.
+    // Every group's members, in size order and each group in inode order, from one statement. The groups ahead
+    // of the walk are examined (marks read, files hashed) on the global queue while the walk stores the results of
+    // the one before, so many groups' files are read at once; the walk still takes the groups one by one.
     std::vector<std::unique_ptr<GroupWork>> works;
-    works.reserve(sizes.size());
-    for (const std::int64_t s : sizes) {
-      auto w = std::make_unique<GroupWork>();
-      w->size = s;
-      auto rs = db.executeQuery("select idx,id from tmp where size = ? order by inode", {s});
+    {
+      auto rs = db.executeQuery(
+          "select size, idx, id from tmp where size in (SELECT size FROM tmp GROUP BY size HAVING COUNT(size)>1) "
+          "order by size, inode, id");
       while (rs && rs->next()) {
+        const std::int64_t s = rs->int64ForColumn(0);
+        if (works.empty() || works.back()->size != s) {
+          works.push_back(std::make_unique<GroupWork>());
+          works.back()->size = s;
+        }
         Member m;
-        m.index = rs->int64ForColumn(0);
-        m.tid = rs->int64ForColumn(1);
-        w->members.push_back(std::move(m));
+        m.index = rs->int64ForColumn(1);
+        m.tid = rs->int64ForColumn(2);
+        works.back()->members.push_back(std::move(m));
       }
-      works.push_back(std::move(w));
     }
-    constexpr std::size_t kGroupsAhead = 4;
+    // Small groups are hashed on their examiner's thread, so this many waiting examiners stay well below the pool's
+    // thread cap while large groups spread their members over the queue.
+    constexpr std::size_t kGroupsAhead = 32;
     std::size_t launched = 0;
     auto launchUpTo = [&](std::size_t end) {
       for (; launched < std::min(end, works.size()); ++launched) {
@@ -396,26 +396,26 @@ void FindDuplicatedTask::sizeGroups() {
       GroupWork& w = *works[g];
       w.examined.wait();
       if (!w.marked) {
+        // Only members with a twin in their group keep a digest in the table: any other row would leave it in the
+        // clean-up (a digest no other row shares), and no two files of different sizes share one.
+        std::vector<const Member*> read;
         for (const auto& m : w.members)
+          if (m.hashString) read.push_back(&m);
+        std::sort(read.begin(), read.end(),
+                  [](const Member* a, const Member* b) { return *a->hashString < *b->hashString; });
+        bool hasDups = false;
+        for (std::size_t i = 0; i < read.size(); ++i) {
+          const std::string& h = *read[i]->hashString;
+          const bool twin = (i > 0 && *read[i - 1]->hashString == h) || (i + 1 < read.size() && *read[i + 1]->hashString == h);
+          if (!twin) continue;
+          hasDups = true;
           (void)db.executeUpdate("update tmp set hash = ?, dir = ? where id = ?",
-                                 {m.hashString ? platform::SqlValue(*m.hashString) : platform::SqlValue(),
-                                  m.hashString ? platform::SqlValue(m.fileDir) : platform::SqlValue(), m.tid});
+                                 {platform::SqlValue(h), platform::SqlValue(read[i]->fileDir), read[i]->tid});
+        }
         checkpoint("hashed");
         if (canceled_) {
           triggerCanceled();
           break;
-        }
-        bool hasDups = false;
-        {
-          auto rs = db.executeQuery(
-              "SELECT hash FROM tmp where size = ? and hash not NULL GROUP BY hash HAVING COUNT(hash)>1", {w.size});
-          while (rs && rs->next()) {
-            const auto h = rs->stringForColumn(0);
-            if (db.int64ForQuery("select count(idx) from (select idx from tmp where size = ? and hash is ?)",
-                                 {w.size, h})
-                    .value_or(0) > 0)
-              hasDups = true;
-          }
         }
         const bool allRead = std::all_of(w.members.begin(), w.members.end(), [](const Member& m) {
           return m.hashString.has_value();
@@ -448,6 +448,11 @@ void FindDuplicatedTask::examineGroup(GroupWork& w) {
   w.markKey = groupMarkKey(markText);
   w.marked = w.markable && store().objectForKey(w.markKey).asInt64().value_or(0) >= 1;
   if (w.marked) return;  // examined before and free of duplicates: no file is read
+  constexpr std::int64_t kHashedInPlace = 4 << 20;  // bytes of a group read on this thread
+  if (w.size * static_cast<std::int64_t>(w.members.size()) <= kHashedInPlace) {
+    for (auto& m : w.members) hashMember(m);
+    return;
+  }
   platform::DispatchGroup hashing;
   for (auto& m : w.members) hashing.async(globalQueue(), [this, &m] { hashMember(m); });
   hashing.wait();
