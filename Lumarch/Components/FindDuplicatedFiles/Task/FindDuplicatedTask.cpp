@@ -325,24 +325,39 @@ bool FindDuplicatedTask::fill(const std::string& prefix) {
   const FileList files = totalFiles();
   const std::size_t n = files.size();
   dbqueue_->inTransaction([&](platform::SqliteDatabase& db, bool&) {
+    // Rows go in by the hundred: one statement per hundred items instead of one per item.
+    constexpr std::size_t kRowsPerInsert = 100;
+    std::vector<platform::SqlValue> rows;
+    rows.reserve(3 * kRowsPerInsert);
+    auto insertRows = [&] {
+      if (rows.empty()) return;
+      std::string sql = "insert into tmp (size, inode, idx) values(?, ?, ?)";
+      for (std::size_t r = 1; r < rows.size() / 3; ++r) sql += ", (?, ?, ?)";
+      (void)db.executeUpdate(sql, rows);
+      rows.clear();
+    };
     for (std::size_t i = 0; i < n; ++i) {
       checkpoint("item");
       const bool stop = canceled_;
       if (stop) triggerCanceled();
       const auto& item = files[i];
       if (item) {
-        const std::string path = item->fullPathText();
+        const std::string& path = item->fullPathText();
         const bool skip = path.find(".photoslibrary") != std::string::npos || (!prefix.empty() && !isBelow(path, prefix));
-        if (!skip && db.executeUpdate("insert into tmp (size, inode, idx) values(?, ?, ?)",
-                                      {item->fileSize(), inodeValue(item->iNodeNumber()),
-                                       static_cast<std::int64_t>(i)}) &&
-            i % 1000 == 0) {
-          const auto percent = static_cast<std::int64_t>(static_cast<double>(i) / static_cast<double>(n) * 100.0);
-          setMsg("准备需要扫描的数据 " + std::to_string(percent) + "%");
+        if (!skip) {
+          rows.emplace_back(item->fileSize());
+          rows.emplace_back(inodeValue(item->iNodeNumber()));
+          rows.emplace_back(static_cast<std::int64_t>(i));
+          if (rows.size() == 3 * kRowsPerInsert) insertRows();
+          if (i % 1000 == 0) {
+            const auto percent = static_cast<std::int64_t>(static_cast<double>(i) / static_cast<double>(n) * 100.0);
+            setMsg("准备需要扫描的数据 " + std::to_string(percent) + "%");
+          }
         }
       }
       if (stop) break;
     }
+    insertRows();
   });
   return !canceled_;
 }
