@@ -71,6 +71,7 @@ struct FindDuplicatedTask::Member {
   std::int64_t index = 0;
   std::optional<std::string> hashString;
   std::string fileDir;
+  std::optional<Stamp> stamp;  // as the group's examination found the file, just before hashing it
 };
 
 // One size group: its members, its mark, and the examination running ahead of the walk.
@@ -452,10 +453,11 @@ void FindDuplicatedTask::sizeGroups() {
 
 void FindDuplicatedTask::examineGroup(GroupWork& w) {
   std::string markText;
-  for (const auto& m : w.members) {
+  for (auto& m : w.members) {
     auto item = itemAt(m.index);
     const std::string path = item ? item->fullPathText() : std::string();
     const auto stamp = item ? stampOf(path) : std::nullopt;
+    m.stamp = stamp;
     if (!stamp) w.markable = false;
     markText += path + "|" + std::to_string(item ? item->iNodeNumber() : 0);
     if (stamp) markText += "|" + std::to_string(stamp->size) + "|" + std::to_string(stamp->mtime);
@@ -477,7 +479,7 @@ void FindDuplicatedTask::hashMember(Member& member) {
   auto item = itemAt(member.index);
   if (!item) return;
   const std::string path = item->fullPathText();
-  const auto before = stampOf(path);
+  const auto before = member.stamp ? member.stamp : stampOf(path);
   if (!before) return;
   const auto key = item->fileHashKey();
   std::optional<std::string> digest;
