@@ -38,6 +38,8 @@ packages=(
   libgphoto2-dev libudev-dev libmount-dev
   # the device backup benchmark's reference
   gphoto2
+  # the duplicate finder benchmark's references
+  jdupes rmlint
   # the labelling benchmark's reference thumbnails
   libvips-tools
   # the places benchmark's reference spatial index (Boost.Geometry's rtree)

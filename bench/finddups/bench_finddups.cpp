@@ -1,12 +1,13 @@
 // The duplicate finder's scan next to `jdupes -r -q` and `rmlint` over the same tree, in the same run, with the
 // page cache warm: the ratios, not the machine, are what to compare (goals: the first scan, with an empty digest
-// cache, within 1x of jdupes; a second scan within 0.2x). The task hashes whole files, as jdupes does. The tree is
-// 16 files of about 10 MB in 5 copies each plus 3,000 random files of 1 to 100 KB of which 600 are copies, made
-// once in a temporary folder and removed at exit.
+// cache, within 1x of jdupes; a second scan within 0.2x). The task hashes whole files, as jdupes does. Two trees,
+// each made once in a temporary folder and removed at exit: /0 is 16 files of about 10 MB in 5 copies each plus
+// 3,000 random files of 1 to 100 KB of which 600 are copies; /1 is a library of 20,000 small JPEGs of 1 to 4 KB of
+// which 2,000 are copies of another (many small size groups).
 //
 //   ./build/bin/bench_finddups
-// BM_FirstScan and BM_SecondScan show "jdupes_ms", "rmlint_ms" (one pass each, measured just before) and the
-// ratios "x_jdupes" and "x_rmlint".
+// BM_FirstScan/N and BM_SecondScan/N show "jdupes_ms", "rmlint_ms" (one pass each, measured just before) and the
+// ratios "x_jdupes" and "x_rmlint"; "dups" is the files the scan found with a twin, "jdupes_dups" those jdupes lists.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -33,19 +34,20 @@ using Clock = std::chrono::steady_clock;
 class Done : public FindDuplicatedTaskDelegate {
  public:
   bool finished = false;
+  std::int64_t dups = 0;
   void progress(const FDProgress&, const std::string&) override {}
   void complete(const FolderList&) override {}
   void finish(const std::optional<FolderList>&, bool) override { finished = true; }
   void reload(const FolderList&) override {}
   void photoDeleted(const FileList&) override {}
-  void dupsCountChanged(std::int64_t) override {}
+  void dupsCountChanged(std::int64_t n) override { dups = n; }
 };
 
 struct Tree {
   fs::path root, tree;
   FindDuplicatedTask::FileList items;
 
-  Tree() {
+  explicit Tree(int shape) {
     std::string tmpl = (fs::temp_directory_path() / "bench-finddups-XXXXXX").string();
     root = ::mkdtemp(tmpl.data());
     tree = root / "tree";
@@ -62,17 +64,27 @@ struct Tree {
       fs::create_directories(p.parent_path());
       std::ofstream(p, std::ios::binary) << s;
     };
-    for (int i = 0; i < 16; ++i) {
+    if (shape == 1) {
+      std::uniform_int_distribution<std::size_t> size(1024, 4096);
+      std::vector<std::string> originals;
+      for (int i = 0; i < 18000; ++i) {
+        originals.push_back(bytes(size(rng)));
+        write(tree / ("day" + std::to_string(i % 200)) / ("IMG_" + std::to_string(i) + ".jpg"), originals.back());
+      }
+      for (int i = 0; i < 2000; ++i)
+        write(tree / ("copies" + std::to_string(i % 20)) / ("C_" + std::to_string(i) + ".jpg"), originals[i * 9]);
+    }
+    for (int i = 0; shape == 0 && i < 16; ++i) {
       const std::string big = bytes(10'000'000 + static_cast<std::size_t>(i) * 4096);
       for (int c = 0; c < 5; ++c) write(tree / ("big" + std::to_string(c)) / ("IMG_" + std::to_string(i) + ".jpg"), big);
     }
     std::uniform_int_distribution<std::size_t> size(1024, 100 * 1024);
     std::vector<std::string> originals;
-    for (int i = 0; i < 2400; ++i) {
+    for (int i = 0; shape == 0 && i < 2400; ++i) {
       originals.push_back(bytes(size(rng)));
       write(tree / ("small" + std::to_string(i % 40)) / ("P_" + std::to_string(i) + ".jpg"), originals.back());
     }
-    for (int i = 0; i < 600; ++i)
+    for (int i = 0; shape == 0 && i < 600; ++i)
       write(tree / ("copies" + std::to_string(i % 20)) / ("C_" + std::to_string(i) + ".jpg"), originals[i * 4]);
     for (const auto& e : fs::recursive_directory_iterator(tree))
       if (e.is_regular_file()) items.push_back(std::make_shared<KyFSImageItem>(e.path()));
@@ -83,9 +95,10 @@ struct Tree {
   }
 };
 
-Tree& tree() {
-  static Tree t;
-  return t;
+Tree& tree(int shape) {
+  static std::unique_ptr<Tree> trees[2];
+  if (!trees[shape]) trees[shape] = std::make_unique<Tree>(shape);
+  return *trees[shape];
 }
 
 double timeCommand(const std::string& command) {
@@ -97,13 +110,24 @@ double timeCommand(const std::string& command) {
 
 bool installed(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0; }
 
+// The lines of a command's output that are not empty (jdupes: one per file with a twin).
+std::int64_t countLines(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  if (!pipe) return -1;
+  std::int64_t n = 0;
+  char line[4096];
+  while (std::fgets(line, sizeof line, pipe.get()))
+    if (line[0] != '\n') ++n;
+  return n;
+}
+
 // One scan over the tree with the store in `storeFolder`; milliseconds.
-double scan(const fs::path& storeFolder) {
+double scan(int shape, const fs::path& storeFolder, benchmark::State& state) {
   KyDatabaseManager store(storeFolder.string());
   FindDuplicatedTask::Environment env;
   env.store = &store;
   env.isLoading = [] { return false; };
-  auto task = FindDuplicatedTask::initWithFileitemsArray(tree().items, env);
+  auto task = FindDuplicatedTask::initWithFileitemsArray(tree(shape).items, env);
   auto done = std::make_shared<Done>();
   task->setDelegate(done);
   const auto t0 = Clock::now();
@@ -111,18 +135,20 @@ double scan(const fs::path& storeFolder) {
   platform::RunLoop::main().runUntil([&] { return done->finished; }, 3600);
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   store.waitForQueuedWrites();
+  state.counters["dups"] = static_cast<double>(done->dups);
   return ms;
 }
 
-void baselines(benchmark::State& state, double ms) {
-  const std::string dir = tree().tree.string();
+void baselines(int shape, benchmark::State& state, double ms) {
+  const std::string dir = tree(shape).tree.string();
   if (installed("jdupes")) {
+    state.counters["jdupes_dups"] = static_cast<double>(countLines("jdupes -r -q '" + dir + "' 2>/dev/null"));
     const double j = timeCommand("jdupes -r -q '" + dir + "'");
     state.counters["jdupes_ms"] = j;
     state.counters["x_jdupes"] = ms / j;
   }
   if (installed("rmlint")) {
-    const fs::path out = tree().root / "rmlint";
+    const fs::path out = tree(shape).root / "rmlint";
     fs::create_directories(out);
     const double r = timeCommand("cd '" + out.string() + "' && rmlint -o summary '" + dir + "'");
     state.counters["rmlint_ms"] = r;
@@ -131,26 +157,28 @@ void baselines(benchmark::State& state, double ms) {
 }
 
 void BM_FirstScan(benchmark::State& state) {
-  tree();
-  timeCommand("cat -- $(find '" + tree().tree.string() + "' -type f) > /dev/null");  // page cache warm
+  const int shape = static_cast<int>(state.range(0));
+  tree(shape);
+  timeCommand("find '" + tree(shape).tree.string() + "' -type f -exec cat -- {} + > /dev/null");  // page cache warm
   int pass = 0;
   for (auto _ : state) {
-    const double ms = scan(tree().root / ("store-first-" + std::to_string(pass++)));
+    const double ms = scan(shape, tree(shape).root / ("store-first-" + std::to_string(pass++)), state);
     state.SetIterationTime(ms / 1000);
-    baselines(state, ms);
+    baselines(shape, state, ms);
   }
 }
-BENCHMARK(BM_FirstScan)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstScan)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_SecondScan(benchmark::State& state) {
-  const fs::path store = tree().root / "store-second";
-  scan(store);  // fills the digest cache and the group marks
+  const int shape = static_cast<int>(state.range(0));
+  const fs::path store = tree(shape).root / "store-second";
+  scan(shape, store, state);  // fills the digest cache and the group marks
   for (auto _ : state) {
-    const double ms = scan(store);
+    const double ms = scan(shape, store, state);
     state.SetIterationTime(ms / 1000);
-    baselines(state, ms);
+    baselines(shape, state, ms);
   }
 }
-BENCHMARK(BM_SecondScan)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SecondScan)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

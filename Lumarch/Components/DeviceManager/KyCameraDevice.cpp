@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <algorithm>
+#include <set>
 #include <cstdlib>
 #include <system_error>
 
@@ -17,15 +19,39 @@
 namespace fs = std::filesystem;
 using platform::capture::CameraConnection;
 
+namespace {
+
+// A copy written to its hidden file, waiting for the flush that lets it take its name.
+struct StagedCopy {
+  int fd = -1;
+  std::string temp;
+  fs::path target;
+  bool overwrite = false;
+  std::uint64_t size = 0;
+  std::function<void(std::optional<platform::Error>)> finish;
+};
+
+}  // namespace
+
 struct KyCameraDevice::Queue {
   platform::DispatchQueue queue;
   std::unique_ptr<CameraConnection> connection;  // used on `queue` only
   std::unique_ptr<platform::DispatchTimer> recheck;
+  std::atomic<std::size_t> waitingDownloads{0};  // requested, not yet begun on `queue`
+  std::vector<StagedCopy> staged;                // used on `queue` only
+  ~Queue() {
+    for (auto& c : staged) {
+      ::close(c.fd);
+      ::unlink(c.temp.c_str());
+    }
+  }
 };
 
 namespace {
 
 constexpr std::size_t kMaxCatalogFiles = 200000;
+// Copies placed per flush: bounds the open files and how long an acknowledgement waits.
+constexpr std::size_t kCopiesPerFlush = 32;
 constexpr int kMaxCatalogDepth = 12;
 
 // Renames without replacing anything at `to`.
@@ -47,6 +73,62 @@ void stampDate(const fs::path& path, const platform::Date& date) {
   ::utimensat(AT_FDCWD, path.c_str(), times, 0);
   const std::string text = std::to_string(t);
   (void)platform::ExtendedAttributes::set(path, "CreationDate", platform::Data(text.begin(), text.end()));
+}
+
+// Makes the staged copies durable, then gives each its name, then makes the names durable, and only then reports
+// them: a file under its final name always holds all its data, and a reported copy survives a power cut.
+void placeStagedCopies(std::vector<StagedCopy>& staged) {
+  if (staged.empty()) return;
+  std::vector<StagedCopy> batch;
+  batch.swap(staged);
+  std::optional<platform::Error> flushError;
+  if (batch.size() == 1) {
+    if (::fsync(batch.front().fd) != 0) flushError = platform::Error::posix(errno, batch.front().temp);
+  } else {
+    // One flush per file system holds every copy of the batch.
+    std::set<dev_t> flushed;
+    for (const auto& c : batch) {
+      struct stat st {};
+      if (::fstat(c.fd, &st) != 0 || flushed.count(st.st_dev)) continue;
+      if (::syncfs(c.fd) != 0) {
+        flushError = platform::Error::posix(errno, c.temp);
+        break;
+      }
+      flushed.insert(st.st_dev);
+    }
+  }
+  std::vector<std::optional<platform::Error>> results(batch.size());
+  std::set<fs::path> folders;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    auto& c = batch[i];
+    ::close(c.fd);
+    if (flushError) {
+      results[i] = flushError;
+      ::unlink(c.temp.c_str());
+      continue;
+    }
+    const bool placed = c.overwrite ? ::rename(c.temp.c_str(), c.target.c_str()) == 0 : renameNoReplace(c.temp, c.target);
+    if (placed) {
+      if (!c.overwrite) folders.insert(c.target.parent_path());
+      continue;
+    }
+    const int err = errno;
+    ::unlink(c.temp.c_str());
+    // A twin of the same size placed earlier in this batch: already copied, as when it was there before.
+    struct stat st {};
+    if (err == EEXIST && ::lstat(c.target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::uint64_t>(st.st_size) == c.size)
+      continue;
+    results[i] = platform::Error::posix(err, c.target.string());
+  }
+  // Copies to the cache are not kept across a power cut; backups are, with their names.
+  for (const auto& folder : folders) {
+    const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) continue;
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  for (std::size_t i = 0; i < batch.size(); ++i) batch[i].finish(results[i]);
 }
 
 }  // namespace
@@ -245,7 +327,7 @@ void KyCameraDevice::requestDownloadFile(const std::shared_ptr<KyCameraFile>& fi
   }
   auto q = q_;
   const std::string name = KyDeviceNames::safeComponent(saveAsName.empty() ? file->name() : saveAsName);
-  q->queue.async([q, file, folder, name, overwrite, progress, finish] {
+  auto work = [q, file, folder, name, overwrite, progress, finish] {
     if (!q->connection) {
       finish(platform::capture::captureError(platform::capture::kErrorDeviceGone, "the device is not connected"));
       return;
@@ -273,23 +355,24 @@ void KyCameraDevice::requestDownloadFile(const std::shared_ptr<KyCameraFile>& fi
     auto report = [progress](std::uint64_t done, std::uint64_t total) {
       if (progress) platform::DispatchQueue::main().async([progress, done, total] { progress(done, total); });
     };
-    bool ok = q->connection->download(file->entry(), fd, report, &error);
-    if (ok && ::fsync(fd) != 0) {
-      ok = false;
-      error = platform::Error::posix(errno, temp);
+    if (!q->connection->download(file->entry(), fd, report, &error)) {
+      ::close(fd);
+      ::unlink(temp.c_str());
+      finish(error);
+      return;
     }
-    ::close(fd);
-    if (ok) {
-      ::chmod(temp.c_str(), 0644);
-      stampDate(temp, file->creationDate());
-      const bool placed = overwrite ? ::rename(temp.c_str(), target.c_str()) == 0 : renameNoReplace(temp, target);
-      if (!placed) {
-        ok = false;
-        error = platform::Error::posix(errno, target.string());
-      }
-    }
-    if (!ok) ::unlink(temp.c_str());
-    finish(ok ? std::nullopt : std::optional<platform::Error>(error));
+    // Write-back starts now, so the flush before the renames mostly finds it done.
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::fchmod(fd, 0644);
+    stampDate(temp, file->creationDate());
+    q->staged.push_back({fd, std::move(temp), target, overwrite, file->fileSize(), finish});
+  };
+  q->waitingDownloads.fetch_add(1);
+  q->queue.async([q, work] {
+    q->waitingDownloads.fetch_sub(1);
+    work();
+    // More copies behind this one join its flush; the last one (or a full batch) places them all.
+    if (q->waitingDownloads.load() == 0 || q->staged.size() >= kCopiesPerFlush) placeStagedCopies(q->staged);
   });
 }
 

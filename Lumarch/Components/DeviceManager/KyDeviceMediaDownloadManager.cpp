@@ -76,10 +76,12 @@ void KyDeviceMediaDownloadManager::resetForTesting() {
   taskQueue_.clear();
   videoTaskQueue_.clear();
   currentTask_.reset();
+  copying_.clear();
 }
 
 std::shared_ptr<KyDeviceDownloadTask> KyDeviceMediaDownloadManager::currentTask() const {
   std::lock_guard lock(mu_);
+  if (!currentTask_ && !copying_.empty()) return copying_.front();
   return currentTask_;
 }
 
@@ -106,8 +108,17 @@ std::shared_ptr<KyDeviceDownloadTask> KyDeviceMediaDownloadManager::taskForFileI
   return it == taskDic_.end() ? nullptr : it->second;
 }
 
+namespace {
+
+// Copies into a folder of the user's (not the cache) can share one flush on their device.
+constexpr std::size_t kCopiesInFlight = 32;
+
+bool sharesFlush(const KyDeviceDownloadTask& task) { return !task.isVideoTask() && task.destinationPath(); }
+
+}  // namespace
+
 void KyDeviceMediaDownloadManager::updateDownloadState() {
-  std::shared_ptr<KyDeviceDownloadTask> next;
+  std::vector<std::shared_ptr<KyDeviceDownloadTask>> starting;
   {
     std::lock_guard lock(mu_);
     if (currentTask_) {
@@ -116,25 +127,46 @@ void KyDeviceMediaDownloadManager::updateDownloadState() {
         currentTask_->setState(KyDeviceDownloadTask::kSuspended);
       return;
     }
-    // Finished and cancelled tasks leave both queues unstarted.
-    for (auto* queue : {&taskQueue_, &videoTaskQueue_}) {
-      while (!queue->empty() && !next) {
-        auto head = queue->front();
-        const unsigned s = head->state();
-        if (s == KyDeviceDownloadTask::kFinished || s == KyDeviceDownloadTask::kCancelled || !head->file()) {
-          taskDic_.erase(head->key());
-          queue->pop_front();
-          continue;
+    if (copying_.empty()) {
+      std::shared_ptr<KyDeviceDownloadTask> next;
+      // Finished and cancelled tasks leave both queues unstarted.
+      for (auto* queue : {&taskQueue_, &videoTaskQueue_}) {
+        while (!queue->empty() && !next) {
+          auto head = queue->front();
+          const unsigned s = head->state();
+          if (s == KyDeviceDownloadTask::kFinished || s == KyDeviceDownloadTask::kCancelled || !head->file()) {
+            taskDic_.erase(head->key());
+            queue->pop_front();
+            continue;
+          }
+          next = head;
         }
-        next = head;
+        if (next) break;
       }
-      if (next) break;
+      if (!next) return;
+      next->setState(KyDeviceDownloadTask::kDownloading);
+      starting.push_back(next);
+      if (!sharesFlush(*next)) currentTask_ = next;
+      else copying_.push_back(next);
     }
-    if (!next) return;
-    currentTask_ = next;
-    next->setState(KyDeviceDownloadTask::kDownloading);
+    if (!copying_.empty()) {
+      // The copies behind the first, in order, up to the first task that is not one (it waits for them).
+      auto device = copying_.front()->file() ? copying_.front()->file()->device() : nullptr;
+      for (const auto& t : taskQueue_) {
+        if (copying_.size() >= kCopiesInFlight) break;
+        const unsigned s = t->state();
+        if (s == KyDeviceDownloadTask::kDownloading || s == KyDeviceDownloadTask::kFinished ||
+            s == KyDeviceDownloadTask::kCancelled)
+          continue;
+        auto file = t->file();
+        if (!file || !sharesFlush(*t) || file->device() != device) break;
+        t->setState(KyDeviceDownloadTask::kDownloading);
+        copying_.push_back(t);
+        starting.push_back(t);
+      }
+    }
   }
-  start(next);
+  for (const auto& t : starting) start(t);
 }
 
 void KyDeviceMediaDownloadManager::start(const std::shared_ptr<KyDeviceDownloadTask>& task) {
@@ -188,6 +220,7 @@ void KyDeviceMediaDownloadManager::didDownload(const std::shared_ptr<KyDeviceDow
     if (!queue.empty() && queue.front() == task) queue.pop_front();
     else std::erase(queue, task);
     if (currentTask_ == task) currentTask_.reset();
+    std::erase(copying_, task);
     if (auto it = taskDic_.find(task->key()); it != taskDic_.end() && it->second == task) taskDic_.erase(it);
   }
   task->setState(KyDeviceDownloadTask::kFinished);

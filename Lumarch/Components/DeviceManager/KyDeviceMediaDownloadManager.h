@@ -96,4 +96,6 @@ class KyDeviceMediaDownloadManager {
   std::deque<std::shared_ptr<KyDeviceDownloadTask>> taskQueue_;
   std::deque<std::shared_ptr<KyDeviceDownloadTask>> videoTaskQueue_;
   std::shared_ptr<KyDeviceDownloadTask> currentTask_;
+  // Backup copies handed to their device together, so that it flushes them together.
+  std::vector<std::shared_ptr<KyDeviceDownloadTask>> copying_;
 };

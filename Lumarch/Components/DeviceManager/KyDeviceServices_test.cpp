@@ -4,9 +4,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <spawn.h>
+#include <unistd.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <random>
+#include <thread>
 
 #include "Lumarch/Common/testsupport/KyTestHome.h"
 #include "Lumarch/Components/DeviceManager/KyDeviceImageSet.h"
@@ -400,6 +407,111 @@ TEST_F(DeviceTest, BackupCancelledEarlyOrByDeviceLossFreesTheSession) {
   EXPECT_EQ(recorder->failures[0].code, -1000);
   EXPECT_EQ(recorder->failures[0].message, "失去设备连接");
   EXPECT_FALSE(fs::exists(home_.home() / "B/2019.04/y.jpg"));
+}
+
+// The backup of a child process killed at random moments: whatever carries its final name holds all its bytes.
+// The child is this program again, running only the test below with the folders named in its environment.
+constexpr const char* kBackupChildEnv = "HALCYRA_TEST_BACKUP_CHILD";
+
+TEST_F(DeviceTest, BackupChildCopiesEverything) {
+  const char* root = std::getenv(kBackupChildEnv);
+  if (!root) GTEST_SKIP() << "run by BackupKilledAtRandomPointsLeavesOnlyWholeFiles";
+  camera_ = fs::path(root) / "camera";
+  auto device = plug();
+  ASSERT_TRUE(device);
+  const std::size_t count = std::distance(fs::directory_iterator(camera_ / "DCIM/100A"), fs::directory_iterator());
+  ASSERT_TRUE(runUntil([&] { return device->mediaFiles().size() == count; }));
+  auto ends = std::make_shared<SessionEnds>();
+  auto task = KyFileOperationDeviceSyncTask::create(testSession(ends), device, device->mediaFiles(),
+                                                    (fs::path(root) / "Backup").string());
+  task->resume();
+  ASSERT_TRUE(runUntil([&] { return ends->finished + ends->cancelled == 1; }, 120));
+}
+
+TEST(DeviceBackupKill, BackupKilledAtRandomPointsLeavesOnlyWholeFiles) {
+  kytest::TempHome home;
+  const fs::path root = home.home() / "kill";
+  std::mt19937 rng(52);
+  std::map<std::string, std::string> source;  // name -> bytes
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = "IMG_" + std::to_string(1000 + i) + ".JPG";
+    std::string bytes(std::uniform_int_distribution<int>(1, 1536 * 1024)(rng), '\0');
+    std::mt19937_64 fill(rng());
+    for (std::size_t at = 0; at < bytes.size(); at += 8) {
+      const std::uint64_t word = fill();
+      std::memcpy(bytes.data() + at, &word, std::min<std::size_t>(8, bytes.size() - at));
+    }
+    writeFile(root / "camera/DCIM/100A" / name, bytes, localTime(2019, 1 + i % 3, 10));
+    source[name] = std::move(bytes);
+  }
+  const fs::path backup = root / "Backup";
+  auto placed = [&] {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(backup, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      if (it->is_regular_file() && it->path().filename().string()[0] != '.') files.push_back(it->path());
+    return files;
+  };
+  auto spawnChild = [&] {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back(std::string(kBackupChildEnv) + "=" + root.string());
+    // A killed child cannot remove its home: it makes it in ours.
+    fs::create_directories(root / "tmp");
+    std::erase_if(env, [](const std::string& e) { return e.rfind("TMPDIR=", 0) == 0; });
+    env.push_back("TMPDIR=" + (root / "tmp").string());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=DeviceTest.BackupChildCopiesEverything";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t pid = -1;
+    EXPECT_EQ(::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    return pid;
+  };
+  auto checkWhole = [&](const std::string& when) {
+    for (const auto& p : placed()) {
+      const auto it = source.find(p.filename().string());
+      ASSERT_NE(it, source.end()) << when << ": " << p;
+      std::string bytes(fs::file_size(p), '\0');
+      std::ifstream(p, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      EXPECT_TRUE(bytes == it->second) << when << ": " << p << " is not whole";
+    }
+  };
+
+  for (int round = 0; round < 6; ++round) {
+    const std::size_t before = placed().size();
+    if (before >= source.size()) break;
+    // Killed once a random number of further files carry their names, a random moment later.
+    const std::size_t target = before + std::uniform_int_distribution<std::size_t>(0, 12)(rng);
+    const auto pause = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 500)(rng));
+    const pid_t pid = spawnChild();
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    bool exited = false;
+    while (placed().size() < target) {
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        exited = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    if (!exited) {
+      std::this_thread::sleep_for(pause);
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    checkWhole("after kill " + std::to_string(round));
+  }
+  // A last run to its end completes the backup from what the killed ones left.
+  const pid_t pid = spawnChild();
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  checkWhole("after the last run");
+  EXPECT_EQ(placed().size(), source.size());
 }
 
 TEST(DeviceSyncSpeed, FiveSecondWindowOverFive) {

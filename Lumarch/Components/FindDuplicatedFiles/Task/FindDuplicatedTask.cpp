@@ -74,6 +74,7 @@ struct FindDuplicatedTask::Member {
   std::int64_t index = 0;
   std::optional<std::string> hashString;
   std::string fileDir;
+  std::optional<Stamp> stamp;  // as the group's examination found the file, just before hashing it
 };
 
 // One size group: its members, its mark, and the examination running ahead of the walk.
@@ -332,24 +333,39 @@ bool FindDuplicatedTask::fill(const std::string& prefix) {
   const FileList files = totalFiles();
   const std::size_t n = files.size();
   dbqueue_->inTransaction([&](platform::SqliteDatabase& db, bool&) {
+    // Rows go in by the hundred: one statement per hundred items instead of one per item.
+    constexpr std::size_t kRowsPerInsert = 100;
+    std::vector<platform::SqlValue> rows;
+    rows.reserve(3 * kRowsPerInsert);
+    auto insertRows = [&] {
+      if (rows.empty()) return;
+      std::string sql = "insert into tmp (size, inode, idx) values(?, ?, ?)";
+      for (std::size_t r = 1; r < rows.size() / 3; ++r) sql += ", (?, ?, ?)";
+      (void)db.executeUpdate(sql, rows);
+      rows.clear();
+    };
     for (std::size_t i = 0; i < n; ++i) {
       checkpoint("item");
       const bool stop = canceled_;
       if (stop) triggerCanceled();
       const auto& item = files[i];
       if (item) {
-        const std::string path = item->fullPathText();
+        const std::string& path = item->fullPathText();
         const bool skip = path.find(".photoslibrary") != std::string::npos || (!prefix.empty() && !isBelow(path, prefix));
-        if (!skip && db.executeUpdate("insert into tmp (size, inode, idx) values(?, ?, ?)",
-                                      {item->fileSize(), inodeValue(item->iNodeNumber()),
-                                       static_cast<std::int64_t>(i)}) &&
-            i % 1000 == 0) {
-          const auto percent = static_cast<std::int64_t>(static_cast<double>(i) / static_cast<double>(n) * 100.0);
-          setMsg("准备需要扫描的数据 " + std::to_string(percent) + "%");
+        if (!skip) {
+          rows.emplace_back(item->fileSize());
+          rows.emplace_back(inodeValue(item->iNodeNumber()));
+          rows.emplace_back(static_cast<std::int64_t>(i));
+          if (rows.size() == 3 * kRowsPerInsert) insertRows();
+          if (i % 1000 == 0) {
+            const auto percent = static_cast<std::int64_t>(static_cast<double>(i) / static_cast<double>(n) * 100.0);
+            setMsg("准备需要扫描的数据 " + std::to_string(percent) + "%");
+          }
         }
       }
       if (stop) break;
     }
+    insertRows();
   });
   return !canceled_;
 }
@@ -363,29 +379,29 @@ void FindDuplicatedTask::sizeGroups() {
     progressCompleted_ = 0;
     progressTotal_ = groups;
     setMsg("开始计算重复数据");
-    std::vector<std::int64_t> sizes;
-    {
-      auto rs = db.executeQuery("SELECT size FROM tmp GROUP BY size HAVING COUNT(size)>1 order by size");
-      while (rs && rs->next()) sizes.push_back(rs->int64ForColumn(0));
-    }
-    // Each group's members, in inode order; the groups ahead of the walk are examined (marks read, files hashed)
-    // on the global queue while the walk stores the results of the one before, so several groups' files are read
-    // at once. The walk still takes the groups one by one, in size order.
+    // Every group's members, in size order and each group in inode order, from one statement. The groups ahead
+    // of the walk are examined (marks read, files hashed) on the global queue while the walk stores the results of
+    // the one before, so many groups' files are read at once; the walk still takes the groups one by one.
     std::vector<std::unique_ptr<GroupWork>> works;
-    works.reserve(sizes.size());
-    for (const std::int64_t s : sizes) {
-      auto w = std::make_unique<GroupWork>();
-      w->size = s;
-      auto rs = db.executeQuery("select idx,id from tmp where size = ? order by inode", {s});
+    {
+      auto rs = db.executeQuery(
+          "select size, idx, id from tmp where size in (SELECT size FROM tmp GROUP BY size HAVING COUNT(size)>1) "
+          "order by size, inode, id");
       while (rs && rs->next()) {
+        const std::int64_t s = rs->int64ForColumn(0);
+        if (works.empty() || works.back()->size != s) {
+          works.push_back(std::make_unique<GroupWork>());
+          works.back()->size = s;
+        }
         Member m;
-        m.index = rs->int64ForColumn(0);
-        m.tid = rs->int64ForColumn(1);
-        w->members.push_back(std::move(m));
+        m.index = rs->int64ForColumn(1);
+        m.tid = rs->int64ForColumn(2);
+        works.back()->members.push_back(std::move(m));
       }
-      works.push_back(std::move(w));
     }
-    constexpr std::size_t kGroupsAhead = 4;
+    // Small groups are hashed on their examiner's thread, so this many waiting examiners stay well below the pool's
+    // thread cap while large groups spread their members over the queue.
+    constexpr std::size_t kGroupsAhead = 32;
     std::size_t launched = 0;
     auto launchUpTo = [&](std::size_t end) {
       for (; launched < std::min(end, works.size()); ++launched) {
@@ -403,26 +419,26 @@ void FindDuplicatedTask::sizeGroups() {
       GroupWork& w = *works[g];
       w.examined.wait();
       if (!w.marked) {
+        // Only members with a twin in their group keep a digest in the table: any other row would leave it in the
+        // clean-up (a digest no other row shares), and no two files of different sizes share one.
+        std::vector<const Member*> read;
         for (const auto& m : w.members)
+          if (m.hashString) read.push_back(&m);
+        std::sort(read.begin(), read.end(),
+                  [](const Member* a, const Member* b) { return *a->hashString < *b->hashString; });
+        bool hasDups = false;
+        for (std::size_t i = 0; i < read.size(); ++i) {
+          const std::string& h = *read[i]->hashString;
+          const bool twin = (i > 0 && *read[i - 1]->hashString == h) || (i + 1 < read.size() && *read[i + 1]->hashString == h);
+          if (!twin) continue;
+          hasDups = true;
           (void)db.executeUpdate("update tmp set hash = ?, dir = ? where id = ?",
-                                 {m.hashString ? platform::SqlValue(*m.hashString) : platform::SqlValue(),
-                                  m.hashString ? platform::SqlValue(m.fileDir) : platform::SqlValue(), m.tid});
+                                 {platform::SqlValue(h), platform::SqlValue(read[i]->fileDir), read[i]->tid});
+        }
         checkpoint("hashed");
         if (canceled_) {
           triggerCanceled();
           break;
-        }
-        bool hasDups = false;
-        {
-          auto rs = db.executeQuery(
-              "SELECT hash FROM tmp where size = ? and hash not NULL GROUP BY hash HAVING COUNT(hash)>1", {w.size});
-          while (rs && rs->next()) {
-            const auto h = rs->stringForColumn(0);
-            if (db.int64ForQuery("select count(idx) from (select idx from tmp where size = ? and hash is ?)",
-                                 {w.size, h})
-                    .value_or(0) > 0)
-              hasDups = true;
-          }
         }
         const bool allRead = std::all_of(w.members.begin(), w.members.end(), [](const Member& m) {
           return m.hashString.has_value();
@@ -444,10 +460,11 @@ void FindDuplicatedTask::sizeGroups() {
 
 void FindDuplicatedTask::examineGroup(GroupWork& w) {
   std::string markText;
-  for (const auto& m : w.members) {
+  for (auto& m : w.members) {
     auto item = itemAt(m.index);
     const std::string path = item ? item->fullPathText() : std::string();
     const auto stamp = item ? stampOf(path) : std::nullopt;
+    m.stamp = stamp;
     if (!stamp) w.markable = false;
     markText += path + "|" + std::to_string(item ? item->iNodeNumber() : 0);
     if (stamp) markText += "|" + std::to_string(stamp->size) + "|" + std::to_string(stamp->mtime);
@@ -455,6 +472,11 @@ void FindDuplicatedTask::examineGroup(GroupWork& w) {
   w.markKey = groupMarkKey(markText);
   w.marked = w.markable && store().objectForKey(w.markKey).asInt64().value_or(0) >= 1;
   if (w.marked) return;  // examined before and free of duplicates: no file is read
+  constexpr std::int64_t kHashedInPlace = 4 << 20;  // bytes of a group read on this thread
+  if (w.size * static_cast<std::int64_t>(w.members.size()) <= kHashedInPlace) {
+    for (auto& m : w.members) hashMember(m);
+    return;
+  }
   platform::DispatchGroup hashing;
   for (auto& m : w.members) hashing.async(globalQueue(), [this, &m] { hashMember(m); });
   hashing.wait();
@@ -464,7 +486,7 @@ void FindDuplicatedTask::hashMember(Member& member) {
   auto item = itemAt(member.index);
   if (!item) return;
   const std::string path = item->fullPathText();
-  const auto before = stampOf(path);
+  const auto before = member.stamp ? member.stamp : stampOf(path);
   if (!before) return;
   const auto key = item->fileHashKey();
   std::optional<std::string> digest;
