@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Lumarch/Components/FileSystem/Operations/KyWorkOperation.h"
-#include "Lumarch/Components/FileSystem/Operations/KyWorkflow.h"
+#include "Lumarch/Components/Organising/KyOneOperationWorkflow.h"
 
 class KyFSVideoItem;
 class KyImageItemModel;
@@ -72,28 +72,4 @@ class KyVideoOperation : public KyVideoGatherOperation {
   KyVideoSource::Videos videos(const KyVideoSource& source) const override;
 };
 
-class KyBigVideoWorkflow : public KyWorkflow, public std::enable_shared_from_this<KyBigVideoWorkflow> {
- public:
-  using Records = std::vector<std::shared_ptr<KyImageItemModel>>;
-  using CompleteBlock = std::function<void(const std::shared_ptr<KyBigVideoWorkflow>& workflow)>;
-
-  void setSource(std::shared_ptr<const KyVideoSource> source) { source_ = std::move(source); }
-  void setCompleteBlock(CompleteBlock block);
-  CompleteBlock completeBlock() const;
-
-  void configOperations() override;
-  void addWorkflowToQueue(platform::OperationQueue& queue) override;
-  void cancel() override;
-
-  bool isCanceled() const { return isCanceled_.load(); }
-  Records imageModels() const;
-  std::shared_ptr<KyBigVideoOperation> operation() const;
-
- private:
-  std::shared_ptr<const KyVideoSource> source_;
-  std::atomic<bool> isCanceled_{false};
-  mutable std::mutex mu_;  // guards the members below
-  CompleteBlock completeBlock_;
-  Records imageModels_;
-  std::shared_ptr<KyBigVideoOperation> operation_;
-};
+class KyBigVideoWorkflow : public KyOneOperationWorkflow<KyBigVideoWorkflow, KyBigVideoOperation, KyVideoSource> {};

@@ -1,4 +1,5 @@
 #include "Lumarch/Components/Organising/KyRecognizeScreenShot.h"
+#include "Lumarch/Components/Organising/KyScreenShotWorkflow.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,6 +9,11 @@
 #include <exiv2/exiv2.hpp>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
+
+#include "platform/foundation/OperationQueue.h"
+#include "platform/foundation/RunLoop.h"
 
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
@@ -169,3 +175,62 @@ TEST_F(KyRecognizeScreenShotTest, AFileStillBeingWrittenIsJudgedOnceItHasSettled
 }
 
 }  // namespace
+
+namespace {
+
+struct FakeScreenShotSource : KyScreenShotSource {
+  Images total;
+  std::shared_ptr<const Images> known;
+  mutable std::optional<Images> handedOver;
+  bool isLoading() const override { return false; }
+  Images totalImages() const override { return total; }
+  std::shared_ptr<const Images> screenShotImages() const override { return known; }
+  void setScreenShotImages(Images images) const override { handedOver = std::move(images); }
+};
+
+std::set<std::string> names(const KyScreenShotOperation::Records& records) {
+  std::set<std::string> out;
+  for (const auto& r : records) out.insert(r->fileNode()->fullPath().filename().string());
+  return out;
+}
+
+}  // namespace
+
+TEST_F(KyRecognizeScreenShotTest, OperationScanKeepsOnlyMarkedFilesAndHandsThemToTheModel) {
+  auto source = std::make_shared<FakeScreenShotSource>();
+  std::set<std::string> marked;
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "marked" + std::to_string(i) + ".png";
+    source->total.push_back(png(name, 300, 200, "Screenshot"));
+    marked.insert(name);
+  }
+  source->total.push_back(png("screen-sized.png", 2880, 1800));  // no mark: the size alone does not count
+  auto gone = png("gone.png", 300, 200, "Screenshot");
+  fs::remove(gone->fullPath());
+  source->total.push_back(gone);
+
+  auto workflow = std::make_shared<KyScreenShotWorkflow>();
+  workflow->setSource(source);
+  std::vector<std::size_t> seen;
+  workflow->setCompleteBlock([&](const std::shared_ptr<KyScreenShotWorkflow>& w) { seen.push_back(w->imageModels().size()); });
+  workflow->configOperations();
+  platform::OperationQueue queue;
+  workflow->addWorkflowToQueue(queue);
+  queue.waitUntilAllOperationsAreFinished();
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return seen.size() == 2; }, 30));
+  EXPECT_EQ(seen, (std::vector<std::size_t>{12, 12}));  // the progress at ten found reads the list as it is then
+  EXPECT_EQ(names(workflow->imageModels()), marked);
+  ASSERT_TRUE(source->handedOver.has_value());
+  EXPECT_EQ(source->handedOver->size(), 12u);
+
+  // With the model's list known, its files are taken as they are, and the list is not handed back.
+  auto second = std::make_shared<FakeScreenShotSource>();
+  second->known = std::make_shared<const KyScreenShotSource::Images>(
+      KyScreenShotSource::Images{png("plain.png", 300, 200), gone});
+  KyScreenShotOperation op;
+  op.setSource(second);
+  op.main();
+  ASSERT_EQ(op.imageModels().size(), 1u);
+  EXPECT_EQ(op.imageModels()[0]->nodeType(), KyImageItemModel::kNodeTypeImage);
+  EXPECT_FALSE(second->handedOver.has_value());
+}

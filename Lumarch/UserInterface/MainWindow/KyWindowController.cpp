@@ -33,6 +33,7 @@
 #include "platform/data/UserDefaults.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/EventMonitor.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Windows.h"
 
@@ -139,6 +140,9 @@ struct KyWindowController::Impl : KyImageToolbarDelegate {
   std::shared_ptr<platform::ViewController> findImagesController;
   // The page's title from before the find pages posted theirs: shown again when the find page closes.
   std::shared_ptr<const KyToolbarTitle> titleBeforeSearch;
+  // The notice window kept over the main window; a mouse-down in the main window closes it.
+  std::unique_ptr<AlertWindowController> awc;
+  platform::EventMonitor::Token mouseDownMonitor = 0;
 
   bool isSearchingImages() override {
     if (!findImagesController || !findImagesController->isViewLoaded()) return false;
@@ -325,6 +329,12 @@ KyWindowController::KyWindowController(UsageReporter reporter, std::weak_ptr<KyT
     platform::NotificationCenter::defaultCenter().post(Ky_ControllerWindowDidBecomeKeyNotification);
   }));
   KyPreferedPositionManager::sharedManager().changeKyApplicationWindow(false);  // the main window is open
+  d_->awc = AlertWindowController::createController();
+  d_->mouseDownMonitor = platform::EventMonitor::addLocalMonitor(
+      platform::kEventMaskLeftMouseDown, [this](QWidget* target, QEvent*) {
+        if (target == d_->window && d_->awc->window() && d_->awc->window()->isVisible()) d_->awc->close();
+        return false;
+      });
   // Entering and leaving full screen are recorded (226 with 1 or 0).
   for (const bool enter : {true, false}) {
     const auto event = enter ? platform::WindowEvent::kWillEnterFullScreen : platform::WindowEvent::kWillExitFullScreen;
@@ -445,6 +455,9 @@ KyWindowController::KyWindowController(UsageReporter reporter, std::weak_ptr<KyT
 KyWindowController::~KyWindowController() {
   platform::NotificationCenter::defaultCenter().removeObserver(this);
   for (const auto token : d_->windowObservers) platform::Windows::removeObserver(token);
+  platform::EventMonitor::removeMonitor(d_->mouseDownMonitor);
+  if (QWidget* notice = d_->awc->window()) platform::Windows::removeChildWindow(d_->window, notice);
+  d_->awc.reset();
   *d_->alive = false;
   d_->sidebarHolder.reset();
   d_->currentPage.reset();
@@ -452,6 +465,17 @@ KyWindowController::~KyWindowController() {
   d_->toolbar.reset();
   delete d_->window;
 }
+
+void KyWindowController::showAlertWindow(const std::string& text) {
+  QWidget* notice = d_->awc->window();
+  if (!notice) return;
+  d_->awc->setText(text);
+  d_->awc->centerOf(d_->window);
+  notice->show();
+  platform::Windows::addChildWindow(d_->window, notice);
+}
+
+AlertWindowController* KyWindowController::alertWindowController() const { return d_->awc.get(); }
 
 std::vector<std::shared_ptr<KyImageItemModel>> KyWindowController::getCurrentSelectedModelArray() const {
   return d_->selectedItems;

@@ -37,6 +37,7 @@ inline constexpr const char* Ky_ControllerWindowDidBecomeKeyNotification = "Ky_C
 
 class KyTreeController;
 class KyImageItemModel;
+class AlertWindowController;
 
 class KyWindowController : public KyFindImagesGoBackDelegate {
  public:
@@ -138,6 +139,10 @@ class KyWindowController : public KyFindImagesGoBackDelegate {
   // Flips the cycling display: the standard user-defaults Boolean "KyIMAGE_LOOK_SYCLE", and the folder grid's own
   // mode while the folder grid is shown.
   void cycleShowImage();
+  // Shows `text` in the notice window, a child window centred over the main window; the next left mouse-down in
+  // the main window closes it.
+  void showAlertWindow(const std::string& text);
+  AlertWindowController* alertWindowController() const;  // made with the window
   // Asks whether every face is to be analysed again; a yes records 615 and starts it, a no records 616.
   void showReclusterFaceAlert();
 

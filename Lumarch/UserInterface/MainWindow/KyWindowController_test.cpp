@@ -11,6 +11,7 @@
 
 #include "Lumarch/Common/KyGlobalToast.h"
 #include "Lumarch/UserInterface/Shared/KyPageSwitch.h"
+#include "Lumarch/ui/KyAlert.h"
 #include "Lumarch/ui/KyToastCustomView.h"
 #include "Lumarch/UserInterface/Shared/KyToolbarTitle.h"
 #include "Lumarch/Components/Launch/KyGuideUsersDefaultPeloraManager.h"
@@ -480,3 +481,26 @@ TEST(KyWindowControllerTest, WindowEventsToastAndTheSingleSelectedRecord) {
 }
 
 }  // namespace
+
+TEST(KyWindowControllerTest, NoticeWindowShowsCentredAndAClickInTheWindowClosesIt) {
+  KyWindowController wc;
+  wc.becomeActive();
+  ASSERT_NE(wc.alertWindowController(), nullptr);  // made with the window
+  QWidget* notice = wc.alertWindowController()->window();
+  ASSERT_NE(notice, nullptr);
+  EXPECT_FALSE(notice->isVisible());
+
+  wc.showAlertWindow("正在导入");
+  ASSERT_TRUE(notice->isVisible());
+  EXPECT_EQ(wc.alertWindowController()->text(), "正在导入");
+  const auto kids = platform::Windows::childWindows(wc.window());
+  EXPECT_NE(std::find(kids.begin(), kids.end(), notice), kids.end());
+  EXPECT_NEAR(notice->frameGeometry().center().x(), wc.window()->frameGeometry().center().x(), 2);
+  EXPECT_NEAR(notice->frameGeometry().center().y(), wc.window()->frameGeometry().center().y(), 2);
+
+  QTest::mouseClick(notice->windowHandle(), Qt::LeftButton, {}, QPoint(10, 10));  // a click in the notice keeps it
+  EXPECT_TRUE(notice->isVisible());
+  const QPoint inPage = wc.pageArea()->mapTo(wc.window(), QPoint(20, 20));
+  QTest::mouseClick(wc.window()->windowHandle(), Qt::LeftButton, {}, inPage);
+  EXPECT_FALSE(notice->isVisible());
+}

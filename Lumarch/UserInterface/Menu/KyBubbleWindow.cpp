@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QRegion>
@@ -126,10 +127,70 @@ void KyBubbleView::paintEvent(QPaintEvent*) {
   p.fillPath(path, backgroundColor_);
 }
 
+namespace {
+
+// Paints the bubble's shape, offset a little downwards, as a shadow fading out over the margin.
+class KyBubbleShadow : public QWidget {
+ public:
+  explicit KyBubbleShadow(const KyBubbleView* view)
+      // A tool-tip kind of window: never made key, so showing it does not close the bubble.
+      : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint |
+                             Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus),
+        view_(view) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape = view_->bodyPath();
+    if (const QPainterPath arrow = view_->arrowPath(); !arrow.isEmpty()) shape = shape.united(arrow);
+    // Nothing is drawn where the bubble itself lies, so the body is never dimmed, whatever the stacking.
+    QPainterPath body = shape.translated(KyBubbleWindow::kShadowMargin, KyBubbleWindow::kShadowMargin);
+    QPainterPath outside;
+    outside.addRect(QRectF(rect()));
+    p.setClipPath(outside.subtracted(body));
+    shape.translate(KyBubbleWindow::kShadowMargin, KyBubbleWindow::kShadowMargin + 2);
+    // Rings of growing width, each faint: together a soft edge, darkest at the shape.
+    constexpr int m = KyBubbleWindow::kShadowMargin;
+    for (int i = m; i >= 1; --i) {
+      p.setPen(QPen(QColor(0, 0, 0, 6), 2.0 * i, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      p.drawPath(shape);
+    }
+    p.fillPath(shape, QColor(0, 0, 0, 40));
+  }
+
+ private:
+  const KyBubbleView* view_;
+};
+
+}  // namespace
+
 KyBubbleWindow::KyBubbleWindow() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint) {
   setAttribute(Qt::WA_TranslucentBackground);
   setWindowOpacity(0.0);
   view_ = new KyBubbleView(this);
+  shadow_ = new KyBubbleShadow(view_);
+}
+
+KyBubbleWindow::~KyBubbleWindow() { delete shadow_; }
+
+void KyBubbleWindow::syncShadow() {
+  if (!isVisible() || !composited_ || closing_ && windowOpacity() == 0.0) {
+    shadow_->hide();
+    return;
+  }
+  const int m = kShadowMargin;
+  shadow_->setGeometry(geometry().adjusted(-m, -m, m, m));
+  shadow_->setWindowOpacity(windowOpacity());
+  if (!shadow_->isVisible()) {
+    shadow_->show();
+    raise();  // the bubble stays above its shadow
+  }
+  shadow_->update();
 }
 
 void KyBubbleWindow::setInfoBubbleCanBecomeKeyWindow(bool can) {
@@ -168,6 +229,7 @@ void KyBubbleWindow::orderFrontAnimated() {
     QTimer::singleShot(0, this, [this, target] {
       auto* group = new QParallelAnimationGroup(this);
       auto* fade = new QPropertyAnimation(this, "windowOpacity", group);
+      connect(fade, &QPropertyAnimation::valueChanged, this, [this] { syncShadow(); });
       fade->setEndValue(1.0);
       auto* slide = new QPropertyAnimation(this, "pos", group);
       slide->setEndValue(target);
@@ -181,10 +243,12 @@ void KyBubbleWindow::orderFrontAnimated() {
   if (ms == 0) {
     move(target);
     setWindowOpacity(1.0);
+    syncShadow();
     return;
   }
   auto* group = new QParallelAnimationGroup(this);
   auto* fade = new QPropertyAnimation(this, "windowOpacity", group);
+  connect(fade, &QPropertyAnimation::valueChanged, this, [this] { syncShadow(); });
   fade->setDuration(ms);
   fade->setEndValue(1.0);
   auto* slide = new QPropertyAnimation(this, "pos", group);
@@ -200,6 +264,7 @@ void KyBubbleWindow::closeBubble() {
     return;
   }
   auto* fade = new QPropertyAnimation(this, "windowOpacity", this);
+  connect(fade, &QPropertyAnimation::valueChanged, this, [this] { syncShadow(); });
   fade->setDuration(150);
   fade->setEndValue(0.0);
   connect(fade, &QPropertyAnimation::finished, this, [this] {
@@ -212,10 +277,19 @@ void KyBubbleWindow::finishCloseAfterAnimation() {
   if (!closing_) return;
   if (QWidget* parent = platform::Windows::parentWindow(this)) platform::Windows::removeChildWindow(parent, this);
   QWidget::close();
+  shadow_->hide();
 }
 
 bool KyBubbleWindow::event(QEvent* event) {
   switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide: {
+      const bool handled = QWidget::event(event);
+      syncShadow();
+      return handled;
+    }
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:

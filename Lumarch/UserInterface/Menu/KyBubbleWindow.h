@@ -71,11 +71,17 @@ class KyBubbleWindow : public QWidget {
   static constexpr int kAnimateOpen = 2;
   static constexpr int kAnimateClose = 4;
 
-  // A frameless, transparent, shadowless window at alpha 0 until shown; its content view is a KyBubbleView.
+  // A frameless, transparent window at alpha 0 until shown, with a shadow of its own (the system draws none for
+  // it); its content view is a KyBubbleView.
   // Where the desktop does not composite translucent windows (platform::windowsAreComposited, asked at each
   // showing), the window is masked to the view's shape, so the transparent corners and the arrow strip beside the
   // arrow are not drawn (they would be black); otherwise it keeps the antialiased translucent edges.
   KyBubbleWindow();
+  ~KyBubbleWindow() override;
+  // The soft shadow under the bubble's shape: a click-through window a margin larger than the bubble, kept just
+  // below it, following its place, size, opacity and visibility. Shown only where windows are composited.
+  QWidget* shadowWindow() const { return shadow_; }
+  static constexpr int kShadowMargin = 8;
 
   KyBubbleView* bubbleView() const { return view_; }
   unsigned allowedAnimations() const { return allowedAnimations_; }
@@ -115,6 +121,8 @@ class KyBubbleWindow : public QWidget {
   bool closing_ = false;
   bool deferredOpen_ = false;
   bool composited_ = true;  // as the desktop answered at the last showing
+  QWidget* shadow_;          // owned; a window of its own
+  void syncShadow();
 };
 
 // Paints a theme background: RGB (17, 17, 17) at alpha 0.5 in dark mode, white otherwise.

@@ -384,3 +384,32 @@ TEST_F(BubbleTest, PopUpMenuLaysOutRowsBottomUpAndReportsClicks) {
 }
 
 }  // namespace
+
+TEST_F(BubbleTest, AShadowFollowsTheShownBubbleWhereWindowsAreComposited) {
+  KyBubbleWindow w;
+  w.setAllowedAnimations(0);
+  w.resize(200, 100);
+  w.bubbleView()->setArrowLocation(10);  // no arrow
+  w.move(300, 300);
+  w.orderFrontAnimated();
+  QWidget* shadow = w.shadowWindow();
+  ASSERT_TRUE(shadow->isVisible());
+  const int m = KyBubbleWindow::kShadowMargin;
+  EXPECT_EQ(shadow->geometry(), w.geometry().adjusted(-m, -m, m, m));
+  EXPECT_DOUBLE_EQ(shadow->windowOpacity(), 1.0);
+  const QImage img = shadow->grab().toImage();
+  EXPECT_GT(img.pixelColor(m + 100, m + 100 + 4).alpha(), 0);  // just under the body's bottom edge
+  EXPECT_EQ(img.pixelColor(0, 0).alpha(), 0);                   // the corner far from the shape stays clear
+  EXPECT_EQ(img.pixelColor(m + 100, m + 50).alpha(), 0);        // nothing over the body itself
+  w.move(400, 320);
+  EXPECT_EQ(shadow->geometry(), w.geometry().adjusted(-m, -m, m, m));
+  w.closeBubble();
+  EXPECT_FALSE(shadow->isVisible());
+
+  platform::setWindowsAreCompositedForTesting([] { return false; });  // a shadow would be black there
+  KyBubbleWindow flat;
+  flat.setAllowedAnimations(0);
+  flat.resize(200, 100);
+  flat.orderFrontAnimated();
+  EXPECT_FALSE(flat.shadowWindow()->isVisible());
+}

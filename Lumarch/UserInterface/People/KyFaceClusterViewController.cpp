@@ -21,6 +21,8 @@
 #include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/FaceCluster/KyFaceClusterUtils.h"
 #include "Lumarch/Components/FaceCluster/KyXPCConnectionFaceCluster.h"
+#include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/ui/KyAlert.h"
 #include "Lumarch/Components/FileSystem/KyFSManager.h"
 #include "Lumarch/Components/KyReport/KyReportManager.h"
 #include "Lumarch/Components/People/KyFaceClusterStateDisplay.h"
@@ -596,6 +598,9 @@ KyFaceClusterViewController::KyFaceClusterViewController(std::shared_ptr<KyXPCCo
     }));
     tokens_.push_back(client_->clusterImagesObservable().addObserver(
         [this](const KyXPCConnectionFaceCluster::PersonsSnapshot&) { configFaceClusterImageModels(); }));
+    tokens_.push_back(client_->isNeedFixDataObservable().addObserver([this](const bool&) {
+      QMetaObject::invokeMethod(this, [this] { showFixDataAlert(); }, Qt::QueuedConnection);
+    }));
     // The service waits for the file system or prepares its data: may come from the client's own threads.
     tokens_.push_back(client_->isPendingObservable().addObserver([this](const bool&) {
       QMetaObject::invokeMethod(
@@ -608,6 +613,7 @@ KyFaceClusterViewController::KyFaceClusterViewController(std::shared_ptr<KyXPCCo
   }
   model_.setAnalysisEnabled(KySetting::sharedInstance().faceClusterEnabled());
   updateDisplayMode(familiar ? KyPeoplePageModel::kFamiliarMode : KyPeoplePageModel::kPersonListMode);
+  QMetaObject::invokeMethod(this, [this] { showFixDataAlert(); }, Qt::QueuedConnection);  // once in a window
   KyReportManager::reportManager().reportWithProtocol(
       9200, 617, static_cast<std::int64_t>(KyFigureModelManager::figureModelManager().groupModels().size()));
 }
@@ -621,7 +627,8 @@ KyFaceClusterViewController::~KyFaceClusterViewController() {
   if (client_) {
     client_->stateObservable().removeObserver(tokens_[0]);
     client_->clusterImagesObservable().removeObserver(tokens_[1]);
-    client_->isPendingObservable().removeObserver(tokens_[2]);
+    client_->isNeedFixDataObservable().removeObserver(tokens_[2]);
+    client_->isPendingObservable().removeObserver(tokens_[3]);
   }
   avatarQueue_->cancelAllOperations();
   avatarQueue_->waitUntilAllOperationsAreFinished();
@@ -638,6 +645,21 @@ void KyFaceClusterViewController::configFaceClusterImageModels() {
   updateChooseControls();
   updateFaceClusterControlState();
   postToolbarTitle();
+}
+
+void KyFaceClusterViewController::showFixDataAlert() {
+  // Shown at most once a run; a refusal leaves the key unset, so the offer comes back in a later run.
+  static bool offered = false;
+  if (offered || !client_ || !window()->isVisible()) return;
+  const auto done = KyDatabaseManager::sharedDB().objectForKey(kFixDataDoneKey);
+  if (done.boolValue(false) || done.int64Value(0) != 0) return;
+  if (!client_->isNeedFixData()) return;
+  offered = true;
+  KyAlert::showFixFaceClusterDataAlertOwner(this, [client = client_](int response) {
+    if (response != 1000) return;
+    client->cleanFaceClusterResultFinish([] {});
+    KyDatabaseManager::sharedDB().setObject(true, kFixDataDoneKey);
+  });
 }
 
 void KyFaceClusterViewController::postToolbarTitle() {

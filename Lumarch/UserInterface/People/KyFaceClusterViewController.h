@@ -85,6 +85,11 @@ class KyFaceClusterViewController : public QWidget {
   void stopUpdateFaceClusterProgress();
   bool isProgressTicking() const;
   std::int64_t tickCount() const { return tickCount_; }
+  // Offers once per run to analyse every face again while the service says its stored data needs fixing, unless
+  // the user took the offer in an earlier run ("fix_face_cluster_data_v1_6_1"). Runs when the page is made and
+  // whenever the service's need changes.
+  void showFixDataAlert();
+  static constexpr const char* kFixDataDoneKey = "fix_face_cluster_data_v1_6_1";
   // The toast that refuses a person command while analysis runs.
   void faceClusterProgressAlertNotification();
   // Pins or unpins the selection with the clicked person, and reloads.

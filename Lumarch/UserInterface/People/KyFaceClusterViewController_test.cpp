@@ -13,6 +13,8 @@
 #include "Lumarch/UserInterface/Shared/KyBaseImageViewController.h"
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QAbstractButton>
 #include <QPushButton>
 #include <QAction>
 #include <QDropEvent>
@@ -49,6 +51,7 @@
 #include "Lumarch/ui/KyToastCustomView.h"
 #include "Lumarch/UserInterface/People/KyFaceDragMergeVC.h"
 #include "platform/ui/DragAndDrop.h"
+#include "platform/ui/Windows.h"
 
 using namespace facetest;
 
@@ -1235,4 +1238,53 @@ TEST(KyFaceClusterViewController, ADragRestingOnAPersonFocusesIt) {
   rig.leave();
   EXPECT_EQ(g.selectionIndexPaths(), (std::set<platform::IndexPath>{{2, 0}}));
   EXPECT_EQ(target->geometry(), before);
+}
+
+TEST(KyFaceClusterViewController, DataFixOfferNeedsTheServiceAndComesOnceARun) {
+  fresh(1, "fixdata");
+  auto& db = KyDatabaseManager::sharedDB();
+  auto& client = *world().client;
+  client.setIsNeedFixData(false);
+  QWidget window;
+  window.resize(900, 600);
+  auto* page = new KyFaceClusterViewController(world().client, false, &window);
+  window.show();
+  settle();
+  EXPECT_EQ(platform::Windows::attachedSheet(&window), nullptr);  // nothing to fix
+
+  db.syncSetObject(true, KyFaceClusterViewController::kFixDataDoneKey);  // taken in an earlier run
+  client.setIsNeedFixData(true);
+  settle();
+  EXPECT_EQ(platform::Windows::attachedSheet(&window), nullptr);
+
+  db.syncSetObject(false, KyFaceClusterViewController::kFixDataDoneKey);
+  client.setIsNeedFixData(false);
+  client.setIsNeedFixData(true);
+  settle();
+  auto* sheet = qobject_cast<QMessageBox*>(platform::Windows::attachedSheet(&window));
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->text().toStdString(), "智能人脸识别算法有更新，识别更精准，请重新计算。");
+  QAbstractButton* again = nullptr;
+  for (QAbstractButton* b : sheet->buttons())
+    if (b->text() == QStringLiteral("重新计算")) again = b;
+  ASSERT_NE(again, nullptr);
+  QTest::mouseClick(again, Qt::LeftButton);
+  settle();
+  db.waitForQueuedWrites();
+  EXPECT_TRUE(db.objectForKey(KyFaceClusterViewController::kFixDataDoneKey).boolValue(false));
+  auto& service = *world().service;
+  EXPECT_TRUE(runUntil([&] {
+    const auto calls = service.calls();
+    return std::find(calls.begin(), calls.end(), "clean") != calls.end();
+  }));
+
+  // Not again in this run, even when the key is gone and the need comes back.
+  db.syncSetObject(false, KyFaceClusterViewController::kFixDataDoneKey);
+  client.setIsNeedFixData(false);
+  client.setIsNeedFixData(true);
+  settle();
+  EXPECT_EQ(platform::Windows::attachedSheet(&window), nullptr);
+  delete page;
+  client.setIsNeedFixData(false);
+  runUntil([] { return false; }, 0.3);
 }

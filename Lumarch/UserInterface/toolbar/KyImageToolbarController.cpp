@@ -1,5 +1,7 @@
 #include "Lumarch/UserInterface/toolbar/KyImageToolbarController.h"
 
+#include "Lumarch/UserInterface/ViewerToolbar/KyToolbarShareMenu.h"
+
 #include <algorithm>
 
 #include <QAction>
@@ -38,7 +40,6 @@
 #include "Lumarch/UserInterface/Shared/KyWindowOpeners.h"
 #include "Lumarch/UserInterface/Shared/WkHoverButton.h"
 #include "Lumarch/ui/KyColor.h"
-#include "Lumarch/ui/KySharingMenu.h"
 #include "Lumarch/ui/KyString.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/ui/Coordinates.h"
@@ -760,21 +761,31 @@ void KyImageToolbarController::exportAllGoodImages() {
 
 void KyImageToolbarController::onShare() {
   if (!delegate_) return;
-  std::vector<std::filesystem::path> items;
-  for (const auto& model : delegate_->getCurrentSelectedModelArray()) {
-    if (!model) continue;
-    const auto type = model->nodeType();
-    if (type != KyImageItemModel::kNodeTypeImage && type != KyImageItemModel::kNodeTypeVideo) continue;
-    const auto path = model->filePath();
-    if (!path.empty()) items.push_back(path);
-  }
-  if (items.empty()) return;
-  QMenu* menu = KySharingMenu::menuForSharingItems(
-      items, [items](const std::shared_ptr<KySharingService>& service) { service->performWithItems(items); },
-      KySharingService::imageServiceNames(), ui_->view);
-  if (!menu) return;
-  menu->setAttribute(Qt::WA_DeleteOnClose);
-  menu->popup(ui_->shareButton->mapToGlobal(QPoint(30, ui_->shareButton->height() + 2)));
+  // The bubble asks for the items when a row is chosen: the selection's local images and videos.
+  struct Items : KyToolbarShareMenuDelegate {
+    KyImageToolbarDelegate* delegate;
+    explicit Items(KyImageToolbarDelegate* d) : delegate(d) {}
+    std::vector<std::filesystem::path> getShareItems() override {
+      std::vector<std::filesystem::path> items;
+      for (const auto& model : delegate->getCurrentSelectedModelArray()) {
+        if (!model) continue;
+        const auto type = model->nodeType();
+        if (type != KyImageItemModel::kNodeTypeImage && type != KyImageItemModel::kNodeTypeVideo) continue;
+        const auto path = model->filePath();
+        if (!path.empty()) items.push_back(path);
+      }
+      return items;
+    }
+  };
+  QWidget* window = ui_->view->window();
+  // Hung 30 points right of and 2 under the button's bottom-left corner (the bubbles' bottom-up coordinates).
+  const QPointF corner = platform::Coordinates::screenToBase(
+      window, platform::Coordinates::fromQt(QPointF(ui_->shareButton->mapToGlobal(QPoint(0, ui_->shareButton->height())))));
+  shareMenu_.reset();  // the previous bubble, closed by now
+  shareDelegate_ = std::make_shared<Items>(delegate_);
+  shareMenu_ = std::make_unique<KyToolbarShareMenu>(window, shareDelegate_);
+  shareMenu_->setMenuPoint(corner + QPointF(30, -2));
+  shareMenu_->showWindow();
 }
 
 // ---- account, feedback, help, new version ----

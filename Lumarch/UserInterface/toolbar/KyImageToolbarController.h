@@ -21,6 +21,8 @@ class KyImageItemModel;
 class KyBaseBubbleController;
 class KySortMenu;
 class KySortMenuDelegate;
+class KyToolbarShareMenu;
+class KyToolbarShareMenuDelegate;
 class QAbstractButton;
 class QButtonGroup;
 class QLabel;
@@ -115,7 +117,9 @@ class KyImageToolbarController : public QObject, public KyFindImagesSearchFieldB
   void onSortType();
   void onSortChoice(int menuIndex, const std::string& title);
   void onSortMenuWillClose();
+  // Opens the share bubble under the share button for the selected images and videos.
   void onShare();
+  KyToolbarShareMenu* shareMenu() const { return shareMenu_.get(); }
   void onDelete();
   void exportAllGoodImages();
   void onToggleSelect();
@@ -173,6 +177,8 @@ class KyImageToolbarController : public QObject, public KyFindImagesSearchFieldB
   int sortMenuType_ = 0;
   std::unique_ptr<KySortMenu> sortMenu_;               // the open sort bubble, or none
   std::shared_ptr<KySortMenuDelegate> sortDelegate_;  // its delegate (held weakly by the bubble)
+  std::unique_ptr<KyToolbarShareMenu> shareMenu_;                // the last share bubble, kept until the next click
+  std::shared_ptr<KyToolbarShareMenuDelegate> shareDelegate_;  // its delegate (held weakly by the bubble)
   std::unique_ptr<KyBaseBubbleController> loginMenu_;  // the open logout bubble, or none
   QImage avatar_;                                     // the account's round avatar, or none
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -4,6 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QPushButton>
+#include <fstream>
+
+#include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/UserInterface/Menu/KyMenuItemView.h"
+#include "Lumarch/UserInterface/ViewerToolbar/KyToolbarShareMenu.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -44,6 +52,8 @@ class MainWindowFake : public KyImageToolbarDelegate {
   }
   bool onFindImagesSearchFieldClicked() override { return true; }
   void userButtonClicked() override { ++userClicks; }
+  std::vector<std::shared_ptr<KyImageItemModel>> getCurrentSelectedModelArray() override { return selected; }
+  std::vector<std::shared_ptr<KyImageItemModel>> selected;
   bool findDups = false, searching = false;
   int deletes = 0;
   int userClicks = 0;
@@ -476,3 +486,31 @@ TEST_F(ToolbarTest, UserButtonAsksTheMainWindowWhenLoggedOutAndOpensTheLogoutBub
 }
 
 }  // namespace
+
+TEST_F(ToolbarTest, ShareButtonOpensTheShareBubbleThatSharesTheSelection) {
+  auto t = make();
+  container.resize(1000, 90);
+  container.show();
+  const auto file = std::filesystem::temp_directory_path() / "toolbar-share.jpg";
+  std::ofstream(file) << "x";
+  window.selected = {std::make_shared<KyImageItemModel>(std::make_shared<KyFSImageItem>(file))};
+  t->updateToolbarState(true);
+  QTest::mouseClick(button(*t, "shareButton"), Qt::LeftButton);
+  KyToolbarShareMenu* menu = t->shareMenu();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(menu->bubbleWindow()->isVisible());
+  // Under the button, not over it.
+  const QPoint below = button(*t, "shareButton")->mapToGlobal(QPoint(0, button(*t, "shareButton")->height()));
+  EXPECT_GE(menu->bubbleWindow()->frameGeometry().top(), below.y());
+  std::vector<std::filesystem::path> mailed;
+  menu->setSinksForTesting({[&](const std::vector<std::filesystem::path>& items) {
+                              mailed = items;
+                              return true;
+                            },
+                            {}});
+  QTest::mouseClick(menu->mailMenu()->menuButton(), Qt::LeftButton);
+  EXPECT_EQ(mailed, std::vector<std::filesystem::path>{file});
+  // Choosing a row closes the bubble (it fades out).
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->bubbleWindow() || !menu->bubbleWindow()->isVisible(); }, 5000));
+  std::filesystem::remove(file);
+}
