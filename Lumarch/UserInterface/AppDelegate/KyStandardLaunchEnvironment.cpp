@@ -53,7 +53,7 @@
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/Launch/KyAppVersion.h"
 #include "Lumarch/UserInterface/Metadata/KyMetadataWindowController.h"
-#include "Lumarch/UserInterface/ViewerToolbar/KyFileManagerReveal.h"
+#include "Lumarch/UserInterface/Shared/KyFileManagerReveal.h"
 #include "Lumarch/Components/Launch/KyCrashSetup.h"
 #include "Lumarch/Components/SSDB/SSDBManager.h"
 #include "Lumarch/Components/Launch/KyDefaultViewerRole.h"

@@ -1,6 +1,6 @@
 #include "Lumarch/UserInterface/toolbar/KyImageToolbarController.h"
 
-#include "Lumarch/UserInterface/ViewerToolbar/KyToolbarShareMenu.h"
+#include "Lumarch/UserInterface/Shared/KyToolbarShareMenu.h"
 
 #include <algorithm>
 

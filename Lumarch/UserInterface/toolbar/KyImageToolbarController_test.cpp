@@ -10,7 +10,7 @@
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/UserInterface/Menu/KyMenuItemView.h"
-#include "Lumarch/UserInterface/ViewerToolbar/KyToolbarShareMenu.h"
+#include "Lumarch/UserInterface/Shared/KyToolbarShareMenu.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "Lumarch/UserInterface/ViewerToolbar/KyFileManagerReveal.h"
+#include "Lumarch/UserInterface/Shared/KyFileManagerReveal.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,11 +1,11 @@
-#include "Lumarch/UserInterface/ViewerToolbar/KyToolbarShareMenu.h"
+#include "Lumarch/UserInterface/Shared/KyToolbarShareMenu.h"
 
 #include <QPushButton>
 
 #include "Lumarch/Common/KyThemeManager.h"
 #include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/UserInterface/Menu/KyMenuItemView.h"
-#include "Lumarch/UserInterface/ViewerToolbar/KyFileManagerReveal.h"
+#include "Lumarch/UserInterface/Shared/KyFileManagerReveal.h"
 #include "Lumarch/ui/KyColor.h"
 #include "Lumarch/ui/KySharingMenu.h"
 #include "platform/ui/HexColor.h"
