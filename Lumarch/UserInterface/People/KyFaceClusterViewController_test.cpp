@@ -893,9 +893,15 @@ TEST(KyFaceClusterPersonImagesVC, SelectionIsAnnounced) {
   SelectionNotices notices;
   auto* grid = rig.page->collectionView();
   ASSERT_EQ(grid->numberOfItemsInSection(0), 2);
+  // The announcement may come a turn of the loop later on a busy machine: wait for the one of this selection.
+  auto announced = [&](std::int64_t count) {
+    return runUntil([&] {
+      return !notices.got.empty() &&
+             std::any_cast<std::int64_t>(notices.got.back()["selected_images_count"]) == count;
+    }, 5);
+  };
   QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->viewportRectForItem({0, 0}).center());
-  settle();
-  ASSERT_FALSE(notices.got.empty());
+  ASSERT_TRUE(announced(1));
   auto last = notices.got.back();
   EXPECT_EQ(std::any_cast<std::int64_t>(last["selected_images_count"]), 1);
   EXPECT_EQ(std::any_cast<std::string>(last["selected_type"]), "image");
@@ -904,7 +910,7 @@ TEST(KyFaceClusterPersonImagesVC, SelectionIsAnnounced) {
   EXPECT_EQ(std::any_cast<std::shared_ptr<KyImageItemModel>>(last["selected_image_model"]),
             rig.page->pageModel().itemModelAt({0, 0}));
   QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, grid->viewportRectForItem({0, 1}).center());
-  settle();
+  EXPECT_TRUE(announced(2));
   last = notices.got.back();
   EXPECT_EQ(std::any_cast<std::int64_t>(last["selected_images_count"]), 2);
   EXPECT_EQ(std::any_cast<KyPersonImages>(last["seleced_itemArray"]).size(), 2u);
@@ -912,8 +918,7 @@ TEST(KyFaceClusterPersonImagesVC, SelectionIsAnnounced) {
   // A click beside the images clears the selection.
   QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                     QPoint(grid->viewport()->width() - 5, grid->viewport()->height() - 5));
-  settle();
-  EXPECT_EQ(std::any_cast<std::int64_t>(notices.got.back()["selected_images_count"]), 0);
+  EXPECT_TRUE(announced(0));
 }
 
 namespace {
