@@ -1,10 +1,8 @@
 #include "Lumarch/Components/Organising/KyBigVideoWorkflow.h"
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 #include "Lumarch/Components/FileSystem/KyFSManager.h"
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
@@ -34,7 +32,7 @@ std::shared_ptr<const KyVideoSource> KyVideoSource::shared() {
 
 KyVideoGatherOperation::KyVideoGatherOperation()
     : source_(KyVideoSource::shared()),
-      sleep_([](double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }) {}
+      sleep_(KySleepSeconds) {}
 
 KyVideoGatherOperation::Records KyVideoGatherOperation::imageModels() const {
   std::lock_guard lock(mu_);
@@ -42,10 +40,7 @@ KyVideoGatherOperation::Records KyVideoGatherOperation::imageModels() const {
 }
 
 void KyVideoGatherOperation::main() {
-  while (source_->isLoading()) {
-    sleep_(kLoadingPollSeconds);
-    if (isCancelled()) return;
-  }
+  if (!KyWaitWhileModelLoads(*source_, sleep_, kLoadingPollSeconds, [this] { return isCancelled(); })) return;
   const auto nodes = videos(*source_);
   Records out;
   out.reserve(nodes.size());

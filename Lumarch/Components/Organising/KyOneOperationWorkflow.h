@@ -3,9 +3,11 @@
 // operation calls its block and then calls its own completion on the main queue. `Op` has setSource() and
 // imageModels(); `Self` is the workflow class itself (the completion receives it).
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Lumarch/Components/FileSystem/Operations/KyWorkflow.h"
@@ -80,3 +82,19 @@ class KyOneOperationWorkflow : public KyWorkflow, public std::enable_shared_from
   Records imageModels_;
   std::shared_ptr<Op> operation_;
 };
+
+// What the gathering operations run first: while the file-system model loads, they wait, polling every
+// `pollSeconds` through `sleep` (the wall clock's in the program, a test's own in tests). False when `cancelled`
+// answers true first: the operation then ends without gathering.
+template <class Source, class Cancelled>
+bool KyWaitWhileModelLoads(const Source& source, const std::function<void(double)>& sleep, double pollSeconds,
+                           const Cancelled& cancelled) {
+  while (source.isLoading()) {
+    sleep(pollSeconds);
+    if (cancelled()) return false;
+  }
+  return true;
+}
+
+// The wall clock's sleep, for the operations' `sleep`.
+inline void KySleepSeconds(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }

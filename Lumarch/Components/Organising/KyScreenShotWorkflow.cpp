@@ -1,10 +1,8 @@
 #include "Lumarch/Components/Organising/KyScreenShotWorkflow.h"
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyFSManager.h"
@@ -39,7 +37,7 @@ std::shared_ptr<const KyScreenShotSource> KyScreenShotSource::shared() {
 
 KyScreenShotOperation::KyScreenShotOperation()
     : source_(KyScreenShotSource::shared()),
-      sleep_([](double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }) {}
+      sleep_(KySleepSeconds) {}
 
 KyScreenShotOperation::Records KyScreenShotOperation::imageModels() const {
   std::lock_guard lock(mu_);
@@ -47,10 +45,7 @@ KyScreenShotOperation::Records KyScreenShotOperation::imageModels() const {
 }
 
 void KyScreenShotOperation::main() {
-  while (source_->isLoading()) {
-    sleep_(kLoadingPollSeconds);
-    if (isCancelled()) return;
-  }
+  if (!KyWaitWhileModelLoads(*source_, sleep_, kLoadingPollSeconds, [this] { return isCancelled(); })) return;
   const auto known = source_->screenShotImages();
   const auto nodes = known ? *known : source_->totalImages();
   Records out;

@@ -7,8 +7,7 @@
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Common/KyServiceSettings.h"
 #include "Lumarch/Components/Cloud/Login/KyLoginManager.h"
-#include "platform/foundation/SharedLibrary.h"
-#include "platform/system/Bundle.h"
+#include "Lumarch/UserInterface/Shared/webmap/KyWebModuleEntry.h"
 
 namespace {
 
@@ -18,16 +17,11 @@ KyWebLoginViewMaker& testMaker() {
 }
 
 KyWebLoginCreate loadModule(std::string* error) {
-  static std::once_flag once;
-  static KyWebLoginCreate create = nullptr;
-  static std::string loadError;
-  std::call_once(once, [] {
-    const auto file = platform::Bundle::main().bundlePath() / "lib" / "halcyra" / "libhalcyra-webmap.so";
-    auto library = platform::SharedLibrary::open("web view", file.string(), &loadError);
-    if (library) library->resolve("halcyra_weblogin_create", &create, &loadError);
-    if (!create) KyLogError("login pages unavailable: %s", loadError.c_str());
-  });
-  if (error) *error = loadError;
+  std::string why;
+  const auto create = KyWebModuleEntry<KyWebLoginCreate>("web view", "halcyra_weblogin_create", &why);
+  static std::once_flag logged;
+  if (!create) std::call_once(logged, [&] { KyLogError("login pages unavailable: %s", why.c_str()); });
+  if (error) *error = why;
   return create;
 }
 

@@ -27,14 +27,13 @@
 #include "Lumarch/Components/geo/KyMapAnnotationMananger.h"
 #include "Lumarch/Components/geo/KyMapHTTPServer.h"
 #include "Lumarch/UserInterface/Shared/webmap/KyWebMapModule.h"
+#include "Lumarch/UserInterface/Shared/webmap/KyWebModuleEntry.h"
 #include "Lumarch/ui/KyColor.h"
 #include "Lumarch/ui/KyQImage.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/data/Value.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/SharedLibrary.h"
 #include "platform/imageio/QuickLook.h"
-#include "platform/system/Bundle.h"
 
 namespace {
 
@@ -70,16 +69,7 @@ std::string percentEncode(const std::string& s) {
 }
 
 KyWebMapCreate loadModule(std::string* error) {
-  static std::once_flag once;
-  static KyWebMapCreate create = nullptr;
-  static std::string loadError;
-  std::call_once(once, [] {
-    const auto file = platform::Bundle::main().bundlePath() / "lib" / "halcyra" / "libhalcyra-webmap.so";
-    auto library = platform::SharedLibrary::open("web map", file.string(), &loadError);
-    if (library) library->resolve("halcyra_webmap_create", &create, &loadError);
-  });
-  if (error) *error = loadError;
-  return create;
+  return KyWebModuleEntry<KyWebMapCreate>("web map", "halcyra_webmap_create", error);
 }
 
 }  // namespace
