@@ -29,7 +29,8 @@ TEST(KyDefaultViewerRoleTest, TakeAndGiveBackTheRole) {
   // A home of this test's own: xdg-mime writes the user's mimeapps.list.
   const char* tmp = std::getenv("TMPDIR");
   const auto home = std::filesystem::path(tmp ? tmp : "/tmp") / ("halcyra-viewerrole-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(home);
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
   std::filesystem::create_directories(home / ".config");
   ::setenv("HOME", home.c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
@@ -63,7 +64,9 @@ TEST(KyDefaultViewerRoleTest, TakeAndGiveBackTheRole) {
   EXPECT_TRUE(role::giveBackRole(defaults));
   EXPECT_EQ(role::defaultHandler("image/jpeg"), "other-viewer.desktop");
   EXPECT_FALSE(role::isDefaultRoleHandler());
-  std::filesystem::remove_all(home);
+  // Tidying only: on a busy machine the desktop's scripts may still be writing their caches here, and the run's
+  // temporary folder goes afterwards in any case.
+  std::filesystem::remove_all(home, ec);
 }
 
 constexpr auto running = platform::testing::isRunning;
