@@ -51,31 +51,10 @@ FLOORS = [
 ]
 PAGE_FLOOR = 6
 
-# Includes across pages or up to the window that are still to go: a page registering itself with the window
-# controller or the sidebar through their own headers, and the memories page showing the upload page inside itself.
-# Each goes once the window's hooks sit in the shared storey. A new include of this kind fails; an entry that no
-# longer occurs is reported, to be removed.
-KNOWN = {
-    ("Lumarch/UserInterface/Devices/KyDeviceImageController.cpp", "Lumarch/UserInterface/Sidebar/KyTreeViewController.h"),
-    ("Lumarch/UserInterface/Devices/KyDeviceImageController.cpp",
-     "Lumarch/UserInterface/toolbar/KyImageToolbarController.h"),
-    ("Lumarch/UserInterface/Filters/FindDuplications/KyFindDuplicationsPage.cpp",
-     "Lumarch/UserInterface/MainWindow/KyWindowController.h"),
-    ("Lumarch/UserInterface/Filters/FindDuplications/KyFindDuplicationsPage.cpp",
-     "Lumarch/UserInterface/Sidebar/KySidebarInstaller.h"),
-    ("Lumarch/UserInterface/Filters/FindDuplications/KyFindDuplicationsPage.cpp",
-     "Lumarch/UserInterface/Sidebar/KyTreeViewController.h"),
-    ("Lumarch/UserInterface/FindImages/KyFindImageHomePageViewController.cpp",
-     "Lumarch/UserInterface/MainWindow/KyWindowController.h"),
-    ("Lumarch/UserInterface/FindImages/KyFindImageHomePageViewController.h",
-     "Lumarch/UserInterface/MainWindow/KyWindowController.h"),
-    ("Lumarch/UserInterface/Littlething/KyLittleThingsAlbumViewController.cpp",
-     "Lumarch/UserInterface/Upload/Manager/KyImageCompressChooseVC.h"),
-    ("Lumarch/UserInterface/Littlething/KyLittleThingsAlbumViewController.h",
-     "Lumarch/UserInterface/Upload/UI/KyImageUploadController.h"),
-    ("Lumarch/UserInterface/People/KyReclusterFaceAlert.cpp", "Lumarch/UserInterface/MainWindow/KyWindowController.h"),
-    ("Lumarch/UserInterface/Sidebar/KySidebarInstaller.cpp", "Lumarch/UserInterface/MainWindow/KyWindowController.h"),
-}
+# Includes across pages or up to the window that are allowed for now (pairs of file and included header). Keep it
+# empty: a page reaches another page or the window through the page switch or a shared-storey interface. An entry
+# that no longer occurs is reported, to be removed.
+KNOWN = set()
 ROOTS = ["platform", "Velk", "Brelan", "kelvo", "crashreporter", "Common", "mosswick", "Lumarch"]
 SOURCE_EXT = (".h", ".hpp", ".cpp", ".cc", ".c")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)

@@ -75,6 +75,7 @@
 #include "Lumarch/UserInterface/Story/KyStoryToolWindow.h"
 #include "Lumarch/UserInterface/SlideShow/KySlideShowWindowManager.h"
 #include "Lumarch/UserInterface/Upload/Manager/KyUploadWindowManager.h"
+#include "Lumarch/UserInterface/Upload/UI/KyImageUploadController.h"
 #include "Lumarch/Components/DeviceManager/KyDeviceManager.h"
 #include "Lumarch/Components/FileSystem/Neighbours/KyDiskMonitor.h"
 #include "Lumarch/UserInterface/Devices/KyDeviceImageController.h"
@@ -99,7 +100,7 @@
 namespace {
 
 // The find page's map: the places map over the page; picked files go back to the page.
-QWidget* openPlacesMap(QWidget* parent, KyWindowController* window,
+QWidget* openPlacesMap(QWidget* parent, KyMainWindowHost* window,
                        std::function<void(const std::vector<std::shared_ptr<KyFileSystemItem>>&)> picked) {
   class Opener : public KyImageMapKitViewControllerDelegate {
    public:
@@ -146,6 +147,7 @@ KyWindowController* KyStandardLaunchEnvironment::windowController() {
     KyLoginWindowsRegisterOpeners();
     KySlideShowWindowManager::registerOpeners();
     KyUploadWindowManager::registerOpeners();
+    KyImageUploadController::registerOpeners();
     KyMetadataWindowController::registerOpeners();
     KyPreviewWindowManager::registerOpeners();
     JNPopViewController::setDefaultDateSearch(
@@ -174,7 +176,7 @@ KyWindowController* KyStandardLaunchEnvironment::windowController() {
     });
     KyInstallGridPages(*windowController_);
 #ifdef HALCYRA_FIND_DUPLICATES
-    KyFindDuplicationsInstall(*windowController_);
+    KyFindDuplicationsInstall();
 #endif
     KyInstallPlacesPage();
     KyReportFirstPaint(windowController_->window());  // the launch ends with the main window's first paint

@@ -5,6 +5,7 @@
 
 #include "Lumarch/Components/Image/KyImage.h"
 #include "Lumarch/UserInterface/Metadata/KyMetadataWindowController.h"
+#include "Lumarch/UserInterface/Shared/KyBaseImageViewController.h"
 #include "Lumarch/UserInterface/Viewer/KyPreviewWindowManager.h"
 #include "Lumarch/UserInterface/ViewerToolbar/KyPreferedPositionManager.h"
 #include "Lumarch/UserInterface/ViewerToolbar/KyPreviewToolbarDelegate.h"
@@ -156,6 +157,12 @@ void KyViewerWiring::install(std::function<void()> openMainWindow, std::function
   installMetadataHooks();
   static QuickLookPresenter quickLook;  // the grids hold it for the whole run
   KyCollectionView::services().quickLook = &quickLook;
+  // A grid page's own quick look (the album page, which opens its selected records, not its grid's files).
+  KyBaseImageViewController::setPreviewOpener([](const std::shared_ptr<KyImageItemModel>& model, bool openFromFinder,
+                                                 bool quickLookMode, const KyBaseImageViewController::Models& models) {
+    KyPreviewWindowManager::sharedManager().popupNewWindowWithImageModelQuickLook(model, openFromFinder, quickLookMode,
+                                                                                 &models);
+  });
   auto& manager = KyPreviewWindowManager::sharedManager();
   manager.setPositions(std::make_unique<PreferedPositions>());
   static ToolbarDelegate delegate;  // outlives the panels, which live as long as the manager

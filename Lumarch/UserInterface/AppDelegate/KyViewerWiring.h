@@ -1,6 +1,7 @@
 #pragma once
 // Connects the viewer windows to the rest of the program at start: the main window, files dropped onto a viewer,
-// the shared metadata window and the process's remembered viewer positions. Main thread only; call once.
+// the shared metadata window, the process's remembered viewer positions, and the grids' quick look (the collection
+// views' and the grid pages' own). Main thread only; call once.
 #include <functional>
 #include <string>
 

@@ -31,9 +31,9 @@
 #include "Lumarch/UserInterface/Devices/KyDeviceCells.h"
 #include "Lumarch/UserInterface/FileOperation/KyFileOperationIndicatorSheetVC.h"
 #include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
-#include "Lumarch/UserInterface/Sidebar/KyTreeViewController.h"
-#include "Lumarch/UserInterface/toolbar/KyImageToolbarController.h"
+#include "Lumarch/UserInterface/Shared/KyToolbarNotifications.h"
 #include "Lumarch/UserInterface/Shared/KyToolbarTitle.h"
+#include "Lumarch/UserInterface/Shared/KyWindowOpeners.h"
 #include "Lumarch/ui/KyAlert.h"
 #include "Lumarch/ui/KyColor.h"
 #include "Lumarch/ui/KyToastCustomView.h"
@@ -752,11 +752,11 @@ void KyDevicePagesInstall() {
   KyPageSwitch::registerPage(4, [](int, const KyPageSwitch::PageContext& c) {
     return std::unique_ptr<KyPageSwitch::Page>(new KyDeviceUnlinkedController(c.parent));
   });
-  KyTreeViewController::setBackupHandler([](KyTreeNodeAdapter& node, QWidget* host) {
+  KyWindowOpeners::shared().backupFolder = [](KyTreeNodeAdapter& node, QWidget* host) {
     auto images = node.images();
     const auto& item = node.adaptee();
     if (!item || !images || images->empty()) return;
     const std::string key = "file://" + item->fileURLText();
     KyBackupFlows::startFolderBackup(host, key, item->localizedTitle(), *images);
-  });
+  };
 }

@@ -22,7 +22,7 @@
 #include "Lumarch/UserInterface/FindImages/KyFindImagesDetailsViewController.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImagesHomeSectionsView.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImagesSearchPages.h"
-#include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
+#include "Lumarch/UserInterface/Shared/KyMainWindowHost.h"
 #include "Lumarch/UserInterface/Menu/KyBaseBubbleController.h"
 #include "Lumarch/UserInterface/Menu/KyBubbleWindow.h"
 #include "Lumarch/UserInterface/Shared/KyToolbarTitle.h"
@@ -63,7 +63,7 @@ void dropChildPage(std::shared_ptr<platform::ViewController> page) {
 }  // namespace
 
 std::shared_ptr<KyFindImageHomePageViewController> KyFindImageHomePageViewController::initWithParentView(
-    QWidget* parent, KyWindowController* windowController, KyFindImagesGoBackDelegate* delegate) {
+    QWidget* parent, KyMainWindowHost* windowController, KyFindImagesGoBackDelegate* delegate) {
   std::shared_ptr<KyFindImageHomePageViewController> page(new KyFindImageHomePageViewController());
   page->windowController_ = windowController;
   page->delegate_ = delegate;
@@ -72,8 +72,8 @@ std::shared_ptr<KyFindImageHomePageViewController> KyFindImageHomePageViewContro
 }
 
 void KyFindImageHomePageViewController::registerWithMainWindow(KyDayPageHooks detailsHooks) {
-  KyWindowController::setFindImagesPageMaker(
-      [detailsHooks](QWidget* overlay, KyWindowController& window, KyFindImagesGoBackDelegate* delegate) {
+  KyMainWindowHost::setFindImagesPageMaker(
+      [detailsHooks](QWidget* overlay, KyMainWindowHost& window, KyFindImagesGoBackDelegate* delegate) {
         auto page = initWithParentView(overlay, &window, delegate);
         page->setDetailsPageHooks(detailsHooks);
         return std::static_pointer_cast<platform::ViewController>(page);

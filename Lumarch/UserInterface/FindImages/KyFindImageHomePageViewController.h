@@ -14,7 +14,7 @@
 #include "Lumarch/UserInterface/CalendarPopUp/JNPopViewController.h"
 #include "Lumarch/UserInterface/DayPage/KyDayPageHooks.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImagesPageModels.h"
-#include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
+#include "Lumarch/UserInterface/Shared/KyMainWindowHost.h"
 #include "platform/ui/ViewController.h"
 
 class KyBaseBubbleController;
@@ -27,7 +27,6 @@ class KySearchFieldAssociateController;
 class KySearchFieldResultViewController;
 class KyEmbeddedImagesPage;
 class KyFindImagesDetailsViewController;
-class KyWindowController;
 class QLabel;
 class QToolButton;
 
@@ -37,7 +36,7 @@ inline constexpr const char* KySearchComeOut = "KySearchComeOut";
 // Opens the map of the located files over `parent` (its view filling it, owned by `parent`) and hands the files the
 // user picks on it to `picked`; null when no map can be made. Set by the program: the map belongs to places.
 using KyFindImagesMapOpener = std::function<QWidget*(
-    QWidget* parent, KyWindowController* window,
+    QWidget* parent, KyMainWindowHost* window,
     std::function<void(const std::vector<std::shared_ptr<KyFileSystemItem>>& files)> picked)>;
 
 class KyFindImageHomePageViewController : public platform::ViewController,
@@ -47,7 +46,7 @@ class KyFindImageHomePageViewController : public platform::ViewController,
   // The page, its view added to `parent` (filling it). `windowController` and `delegate` are borrowed: the main
   // window outlives its find page.
   static std::shared_ptr<KyFindImageHomePageViewController> initWithParentView(QWidget* parent,
-                                                                              KyWindowController* windowController,
+                                                                              KyMainWindowHost* windowController,
                                                                               KyFindImagesGoBackDelegate* delegate);
   ~KyFindImageHomePageViewController() override;
   // Lets the main window make this page for its search field. `detailsHooks` come from the folder grid: the details
@@ -127,7 +126,7 @@ class KyFindImageHomePageViewController : public platform::ViewController,
   void closePopover();
   void releaseBubble();
 
-  KyWindowController* windowController_ = nullptr;
+  KyMainWindowHost* windowController_ = nullptr;
   KyFindImagesGoBackDelegate* delegate_ = nullptr;
   KyFindImageSearchEngine* engine_ = nullptr;
   KyDayPageHooks detailsHooks_;

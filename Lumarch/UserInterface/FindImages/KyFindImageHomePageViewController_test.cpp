@@ -317,7 +317,7 @@ TEST_F(KyFindImageHomePageTest, PlacesMapOpensOverThePageAndPickedFilesOpenAsDet
   } back;
   std::function<void(const std::vector<std::shared_ptr<KyFileSystemItem>>&)> picked;
   QPointer<QWidget> map;
-  KyFindImageHomePageViewController::setMapOpener([&](QWidget* parent, KyWindowController*, auto onPicked) {
+  KyFindImageHomePageViewController::setMapOpener([&](QWidget* parent, KyMainWindowHost*, auto onPicked) {
     picked = std::move(onPicked);
     map = new QWidget(parent);
     return map.data();

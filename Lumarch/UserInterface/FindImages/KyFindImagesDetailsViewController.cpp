@@ -152,7 +152,7 @@ KyFindImagesDetailsViewController::KyFindImagesDetailsViewController() {
 }
 
 std::shared_ptr<KyFindImagesDetailsViewController> KyFindImagesDetailsViewController::initWithParentView(
-    QWidget* parent, const Records& records, KyWindowController* windowController) {
+    QWidget* parent, const Records& records, KyMainWindowHost* windowController) {
   std::shared_ptr<KyFindImagesDetailsViewController> page(new KyFindImagesDetailsViewController());
   page->windowController_ = windowController;
   page->build(parent);
@@ -161,7 +161,7 @@ std::shared_ptr<KyFindImagesDetailsViewController> KyFindImagesDetailsViewContro
 }
 
 std::shared_ptr<KyFindImagesDetailsViewController> KyFindImagesDetailsViewController::initWithParentView(
-    QWidget* parent, const std::vector<std::shared_ptr<KyFileSystemItem>>& nodes, KyWindowController* windowController) {
+    QWidget* parent, const std::vector<std::shared_ptr<KyFileSystemItem>>& nodes, KyMainWindowHost* windowController) {
   return initWithParentView(parent, KyFindImagesDetailsModel::recordsForNodes(nodes), windowController);
 }
 

@@ -24,7 +24,7 @@
 class KyFileSystemItem;
 class KyFixedColumnLayout;
 class KyItemMenu;
-class KyWindowController;
+class KyMainWindowHost;
 class QLabel;
 class QMenu;
 
@@ -44,10 +44,10 @@ class KyFindImagesDetailsViewController : public KyBaseImageViewController,
 
   // The page over `parent` (its view filling it) with `records`, grouped by month; style 0.
   static std::shared_ptr<KyFindImagesDetailsViewController> initWithParentView(QWidget* parent, const Records& records,
-                                                                              KyWindowController* windowController);
+                                                                              KyMainWindowHost* windowController);
   // The same with file nodes (image and video nodes become their shared records, in order).
   static std::shared_ptr<KyFindImagesDetailsViewController> initWithParentView(
-      QWidget* parent, const std::vector<std::shared_ptr<KyFileSystemItem>>& nodes, KyWindowController* windowController);
+      QWidget* parent, const std::vector<std::shared_ptr<KyFileSystemItem>>& nodes, KyMainWindowHost* windowController);
   ~KyFindImagesDetailsViewController() override;
 
   // The title the opener gives (shown by changeCollectionStyle); none for a day or a map selection.
@@ -117,7 +117,7 @@ class KyFindImagesDetailsViewController : public KyBaseImageViewController,
   void finishTrash(const Records& trashed);
 
   KyFindImagesDetailsModel model_;
-  KyWindowController* windowController_ = nullptr;
+  KyMainWindowHost* windowController_ = nullptr;
   std::unique_ptr<Source> source_;
   QPointer<QWidget> view_;
   QPointer<KyImageCollectionView> collectionView_;

@@ -15,7 +15,6 @@
 #include "Lumarch/Components/Tree/Neighbours/KyOrganisingServices.h"
 #include "Lumarch/UserInterface/Littlething/KyLittleThingCollectionLayout.h"
 #include "Lumarch/UserInterface/Menu/KyPopUpMenuController.h"
-#include "Lumarch/UserInterface/Upload/Manager/KyImageCompressChooseVC.h"
 #include "Lumarch/UserInterface/Shared/KyWindowOpeners.h"
 #include "Lumarch/UserInterface/Shared/WkHoverButton.h"
 #include "Lumarch/ui/KyColor.h"
@@ -117,10 +116,7 @@ void KyLittleThingsAlbumViewController::build(QWidget* parent, std::shared_ptr<K
     services.chooseCompression = [this, alive](const KyLittleThingsAlbumModel::CompressSets& sets,
                                                std::function<void(bool, const KyLittleThingsAlbumModel::CompressSets&)> done) {
       if (!alive.lock()) return;
-      KyImageCompressChooseVC::chooseViewControllerWithTaskSetsList(sets)->beginSheetModalForViewController(
-          view_, [done = std::move(done)](bool confirmed, const KyLittleThingsAlbumModel::CompressSets& chosen) {
-            done(confirmed, chosen);
-          });
+      if (const auto& choose = KyWindowOpeners::shared().chooseCompression) choose(view_, sets, std::move(done));
     };
   }
   model_ = std::make_unique<KyLittleThingsAlbumModel>(std::move(source), std::move(services),
@@ -463,11 +459,14 @@ void KyLittleThingsAlbumViewController::collectionViewItemDidClicked(KyLittlethi
 }
 
 void KyLittleThingsAlbumViewController::setupUploadController(const std::shared_ptr<KyPickedLittleThing>& album) {
-  if (!upLoadController_)
-    upLoadController_ = KyImageUploadController::initWithParentView(view_, album);
-  else
-    upLoadController_->resetWithParentView(view_, album);
-  upLoadController_->setUploadDelegate(this);
+  if (!upLoadController_) {
+    const auto& make = KyWindowOpeners::shared().makeAlbumPage;
+    if (!make) return;
+    // The album page is a part of this page, which outlives it.
+    upLoadController_ = make([this] { goBack(); });
+    if (!upLoadController_) return;
+  }
+  upLoadController_->showAlbum(view_, album);
 }
 
 void KyLittleThingsAlbumViewController::goBack() {

@@ -13,7 +13,7 @@
 #include "Lumarch/UserInterface/Shared/KyBaseImageViewController.h"
 #include "Lumarch/UserInterface/Littlething/KyLittleThingsAlbumModel.h"
 #include "Lumarch/UserInterface/Littlething/KyLittlethingAlbumItem.h"
-#include "Lumarch/UserInterface/Upload/UI/KyImageUploadController.h"
+#include "Lumarch/UserInterface/Shared/KyWindowOpeners.h"
 
 class KyPopUpMenuController;
 class KyLittleThingCollectionLayout;
@@ -25,8 +25,7 @@ class WkHoverButton;
 class KyLittleThingsAlbumViewController : public KyBaseImageViewController,
                                           public platform::CollectionViewDataSource,
                                           public platform::CollectionViewDelegate,
-                                          public KyLittlethingAlbumItemDelegate,
-                                          public KyImageUploadControllerDelegate {
+                                          public KyLittlethingAlbumItemDelegate {
  public:
   // Builds the page over `parent` (sized to it). `source` is the memory-album manager (tests give their own).
   static std::shared_ptr<KyLittleThingsAlbumViewController> initWithParentView(
@@ -57,8 +56,10 @@ class KyLittleThingsAlbumViewController : public KyBaseImageViewController,
   void themeChanged(bool dark);
 
   // --- album page and main-window commands ---
-  KyImageUploadController* upLoadController() const { return upLoadController_.get(); }
-  void goBack() override;
+  // The open album's page (made by the registered KyWindowOpeners::makeAlbumPage on the first album; null before,
+  // or when no album page is registered).
+  KyEmbeddedAlbumPage* upLoadController() const { return upLoadController_.get(); }
+  void goBack();  // the album page's back button
   void selectAllImages();
   void showQuickLookView();
   void deleteSelectedImages();
@@ -108,7 +109,7 @@ class KyLittleThingsAlbumViewController : public KyBaseImageViewController,
   std::unique_ptr<KyLittleThingsAlbumModel> model_;
   std::shared_ptr<MenuDelegate> menuDelegate_;
   std::unique_ptr<KyPopUpMenuController> popUpMenu_;
-  std::shared_ptr<KyImageUploadController> upLoadController_;
+  std::shared_ptr<KyEmbeddedAlbumPage> upLoadController_;
   std::function<void(bool)> sizeControlHidden_;
   std::function<void(std::function<void(int)>)> deleteWarning_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -12,6 +12,7 @@
 #include "Lumarch/UserInterface/Shared/KyPageSwitch.h"
 #include "Lumarch/UserInterface/Littlething/KyLittlethingAlbumItem.h"
 #include "Lumarch/UserInterface/Shared/WkHoverButton.h"
+#include "Lumarch/UserInterface/Upload/UI/KyImageUploadController.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace {
@@ -157,6 +158,7 @@ class KyLittleThingsAlbumPageTest : public KyLittleThingsAlbumViewsTest {
     services.showLoginPanel = [] {};
     services.showUploadManager = [] {};
     host_.resize(1100, 700);
+    KyImageUploadController::registerOpeners();  // the album page, as the program registers it
     auto page = KyLittleThingsAlbumViewController::initWithParentView(&host_, source_, services);
     host_.show();
     page->viewWillAppear();
@@ -255,12 +257,14 @@ TEST_F(KyLittleThingsAlbumPageTest, OpeningAnAlbumShowsItsPageAndBackReturnsToTh
   EXPECT_TRUE(page->collectionView()->isHidden());
   EXPECT_TRUE(page->headerView()->isHidden());
   auto* first = page->upLoadController();
-  page->upLoadController()->onBackButtonClicked();
+  const auto albumPage = [&] { return dynamic_cast<KyImageUploadController*>(page->upLoadController()->controller()); };
+  ASSERT_NE(albumPage(), nullptr);
+  albumPage()->onBackButtonClicked();
   EXPECT_EQ(page->model().type(), 0u);
   EXPECT_FALSE(page->collectionView()->isHidden());
   page->collectionViewItemDidClicked(*page->tileAt(1), {0, 1});
   EXPECT_EQ(page->upLoadController(), first) << "the album page is reused";
-  page->upLoadController()->onBackButtonClicked();
+  albumPage()->onBackButtonClicked();
 }
 
 TEST_F(KyLittleThingsAlbumViewsTest, SidebarNode118ShowsTheMemoriesPage) {

@@ -58,21 +58,6 @@ constexpr int kSidebarMaxWidth = 280;
 // The sidebar's categories until the sidebar tree lands: one row per special page.
 constexpr int kSidebarPages[] = {110, 116, 117, 112, 103, 104, 105, 106, 113, 115, 114, 118, 107, 4, 111, 120};
 
-KyWindowController::SidebarMaker& sidebarMaker() {
-  static KyWindowController::SidebarMaker maker;
-  return maker;
-}
-
-KyWindowController::ReclusterHooks& reclusterHooks() {
-  static KyWindowController::ReclusterHooks hooks;
-  return hooks;
-}
-
-KyWindowController::FindImagesPageMaker& findImagesPageMaker() {
-  static KyWindowController::FindImagesPageMaker maker;
-  return maker;
-}
-
 // Takes a page off the overlay: it leaves its parent page, its view is hidden at once, and both go once the
 // current event is handled (the page may be the caller).
 void takeOffOverlay(platform::ViewController& page) {
@@ -482,12 +467,10 @@ std::vector<std::shared_ptr<KyImageItemModel>> KyWindowController::getCurrentSel
 }
 
 void KyWindowController::setUsageValueReporter(UsageValueReporter reporter) { d_->reportValue = std::move(reporter); }
-void KyWindowController::setSidebarMaker(SidebarMaker maker) { sidebarMaker() = std::move(maker); }
 
 std::weak_ptr<KyTreeController> KyWindowController::treeController() const { return d_->treeController; }
 
 std::shared_ptr<void> KyWindowController::sidebar() const { return d_->sidebarHolder; }
-void KyWindowController::setReclusterHooks(ReclusterHooks hooks) { reclusterHooks() = std::move(hooks); }
 
 void KyWindowController::showReclusterFaceAlert() {
   const ReclusterHooks& hooks = reclusterHooks();
@@ -502,7 +485,6 @@ void KyWindowController::showReclusterFaceAlert() {
     if (confirmed && reclusterHooks().cleanFaceClusterResult) reclusterHooks().cleanFaceClusterResult();
   });
 }
-void KyWindowController::setFindImagesPageMaker(FindImagesPageMaker maker) { findImagesPageMaker() = std::move(maker); }
 
 QWidget* KyWindowController::window() const { return d_->window; }
 

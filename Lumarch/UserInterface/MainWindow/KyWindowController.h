@@ -10,59 +10,25 @@
 #include <vector>
 #include <string>
 
+#include "Lumarch/UserInterface/Shared/KyMainWindowHost.h"
+
 class QWidget;
 namespace platform {
 class ViewController;
 }
 
-// Back from a page laid over the find-images flow: the window takes `controller` off (nothing without one).
-class KyFindImagesGoBackDelegate {
- public:
-  virtual ~KyFindImagesGoBackDelegate() = default;
-  virtual void findImagesGoBack(platform::ViewController* controller) = 0;
-};
-
-// The find-images page, while it shows over the page area, takes the window's image commands (delete from the
-// toolbar, the menu or the keyboard) for the images it shows: the page underneath keeps its own selection, which a
-// command meant for the shown images must not reach.
-class KyFindImagesCommands {
- public:
-  virtual ~KyFindImagesCommands() = default;
-  virtual void deleteSelectedImages() = 0;
-};
-
-inline constexpr const char* Ky_FindImagesFindButtonClickedNotification = "Ky_FindImagesFindButtonClickedNotification";
-// Posted (no object) when the main window becomes the key window.
-inline constexpr const char* Ky_ControllerWindowDidBecomeKeyNotification = "Ky_ControllerWindowDidBecomeKeyNotification";
-
 class KyTreeController;
 class KyImageItemModel;
 class AlertWindowController;
 
-class KyWindowController : public KyFindImagesGoBackDelegate {
+class KyWindowController : public KyMainWindowHost, public KyFindImagesGoBackDelegate {
  public:
   using UsageReporter = std::function<void(int key)>;
   // Events that carry a number beside their key (226: entering full screen with 1, leaving it with 0).
   using UsageValueReporter = std::function<void(int key, std::int64_t value)>;
 
-  // Builds the sidebar into the window's sidebar container and returns what the window keeps of it (released
-  // before the window goes). Registered once at start-up; without one the window lists its pages plainly.
-  using SidebarMaker = std::function<std::shared_ptr<void>(QWidget* container, KyWindowController& window)>;
-  static void setSidebarMaker(SidebarMaker maker);
-  // Makes the find-images home page over `overlay` (it adds its view there). Registered once at start-up; without
-  // one the search field opens nothing.
-  using FindImagesPageMaker = std::function<std::shared_ptr<platform::ViewController>(
-      QWidget* overlay, KyWindowController& window, KyFindImagesGoBackDelegate* delegate)>;
-  static void setFindImagesPageMaker(FindImagesPageMaker maker);
-
-  // The re-analysis question of the menu, from the folders that know faces (installed once at start-up):
-  // `ask` shows the question over `owner` and calls `answer` once (true: analyse again); `cleanFaceClusterResult`
-  // starts the new analysis of every face. Without `ask` the menu's question does nothing.
-  struct ReclusterHooks {
-    std::function<void(QWidget* owner, std::function<void(bool confirmed)> answer)> ask;
-    std::function<void()> cleanFaceClusterResult;
-  };
-  static void setReclusterHooks(ReclusterHooks hooks);
+  // The sidebar, the find-images page and the re-analysis question come from the makers registered with
+  // KyMainWindowHost (setSidebarMaker, setFindImagesPageMaker, setReclusterHooks).
 
   // `treeController`: the application's folder tree (owned by the application delegate), handed to the sidebar
   // and the folder grid, which keep it weakly.
@@ -72,17 +38,17 @@ class KyWindowController : public KyFindImagesGoBackDelegate {
   KyWindowController& operator=(const KyWindowController&) = delete;
 
   void setUsageValueReporter(UsageValueReporter reporter);
-  QWidget* window() const;
-  std::weak_ptr<KyTreeController> treeController() const;
+  QWidget* window() const override;
+  std::weak_ptr<KyTreeController> treeController() const override;
   // What the sidebar maker returned (null without one).
-  std::shared_ptr<void> sidebar() const;
+  std::shared_ptr<void> sidebar() const override;
   void becomeActive();  // shows the window and makes it active
   void closeWindow();   // hides it; the controller and its pages stay
 
   // The page switch for a sidebar node type and the tree's selection (e.g. "camera").
-  void showManagerViewWithType(int pageType, const std::map<std::string, std::string>& userInfo = {});
+  void showManagerViewWithType(int pageType, const std::map<std::string, std::string>& userInfo = {}) override;
   // The folder grid is the page: no special page, tall strip, toolbar kind 0.
-  void showFolderView();
+  void showFolderView() override;
 
   // What the default-viewer tip's make-default answer runs (takes the role and ticks the menu item).
   void setMakeDefaultViewer(std::function<void()> makeDefault);
@@ -105,16 +71,16 @@ class KyWindowController : public KyFindImagesGoBackDelegate {
   bool treeNodeNotChanged() const;
   QWidget* currentPageView() const;  // null on the folder grid
   // Hides or shows the main toolbar's thumbnail-size control (a page laid over the window, such as a map).
-  void setSizeControlHidden(bool hidden);
+  void setSizeControlHidden(bool hidden) override;
 
   // The find-images page: made over the overlay layer on first use, brought to the front afterwards.
   void showFindImagesViewController();
   void findImagesGoBack(platform::ViewController* controller) override;
   // Tears down the current page, the find-images page (forgotten; the search field narrows again) and a page laid
   // over the page area (the duplicates); the caller then chooses the next page. Safe from inside the find page.
-  void cleanCurrentScene();
+  void cleanCurrentScene() override;
   // Shows `text` in the toolbar's find field (a search sent again from the history).
-  void refreshSearchFieldText(const std::string& text);
+  void refreshSearchFieldText(const std::string& text) override;
   // The home page has its view in the window.
   bool isSearchingImages() const;
   platform::ViewController* findImagesController() const;
@@ -125,9 +91,9 @@ class KyWindowController : public KyFindImagesGoBackDelegate {
   // closes, which may be the page's own) and gives the toolbar back to the page underneath. A page switch and
   // hiding the guide tip (a left click in the sidebar) close it; the folder grid shown again does not (the sidebar
   // posts the folder again right after the menu command that opened the page).
-  QWidget* showCustomPageOverlay(std::function<void()> onClosed = {});
-  void closeCustomPageOverlay();
-  void layoutCustomPageOverlay();
+  QWidget* showCustomPageOverlay(std::function<void()> onClosed = {}) override;
+  void closeCustomPageOverlay() override;
+  void layoutCustomPageOverlay() override;
 
   // Selection operations the menus call: the special page first, else the folder grid.
   // The pages' last announced selection: the single selected record (once) and the listed ones.

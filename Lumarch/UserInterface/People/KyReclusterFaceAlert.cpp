@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "Lumarch/Components/FaceCluster/KyXPCConnectionFaceCluster.h"
-#include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
+#include "Lumarch/UserInterface/Shared/KyMainWindowHost.h"
 
 KyReclusterFaceAlert::KyReclusterFaceAlert(QWidget* parent) : QDialog(parent) {
   setObjectName("KyReclusterFaceAlert");
@@ -42,7 +42,7 @@ void KyReclusterFaceAlert::finish(bool confirmed) {
 }
 
 void KyReclusterFaceAlertInstall() {
-  KyWindowController::ReclusterHooks hooks;
+  KyMainWindowHost::ReclusterHooks hooks;
   hooks.ask = [](QWidget* owner, std::function<void(bool)> answer) {
     auto* alert = new KyReclusterFaceAlert(owner ? owner->window() : nullptr);
     alert->setAttribute(Qt::WA_DeleteOnClose);
@@ -51,5 +51,5 @@ void KyReclusterFaceAlertInstall() {
   hooks.cleanFaceClusterResult = [] {
     if (auto client = KyXPCConnectionFaceCluster::sharedConnection()) client->cleanFaceClusterResultFinish([] {});
   };
-  KyWindowController::setReclusterHooks(std::move(hooks));
+  KyMainWindowHost::setReclusterHooks(std::move(hooks));
 }

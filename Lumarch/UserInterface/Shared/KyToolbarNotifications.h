@@ -6,3 +6,5 @@ inline constexpr const char* Ky_UpdateRowItemCountNotification = "Ky_UpdateRowIt
 inline constexpr const char* Ky_FindImagesToolBarGoBackNotification = "Ky_FindImagesToolBarGoBackNotification";
 inline constexpr const char* Ky_FindImagesToolBarShowSearchFieldAssociateNotification =
     "Ky_FindImagesToolBarShowSearchFieldAssociateNotification";
+// The device page's view (a `long`: 1 by day, 0 the plain grid); the toolbar's sort works on the plain grid only.
+inline constexpr const char* Ky_OnDeviceChangeViewTypeNotification = "Ky_OnDeviceChangeViewTypeNotification";

@@ -4,7 +4,7 @@
 
 #include "Lumarch/Components/Tree/KyTreeNodeType.h"
 #include "Lumarch/Components/DeviceManager/KyDeviceManager.h"
-#include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
+#include "Lumarch/UserInterface/Shared/KyMainWindowHost.h"
 #include "Lumarch/UserInterface/Sidebar/KyTreeViewController.h"
 #include "platform/foundation/DispatchQueue.h"
 
@@ -30,17 +30,20 @@ namespace {
 // What the window keeps for its sidebar: the controller and the selection observer.
 struct Installed {
   std::unique_ptr<KyTreeViewController> controller;
-  KyWindowController* window = nullptr;
+  KyMainWindowHost* window = nullptr;
   ~Installed() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
 };
 
 }  // namespace
 
 void install(std::shared_ptr<KyTreeManager> manager) {
-  KyWindowController::setSidebarMaker([manager](QWidget* container, KyWindowController& window) -> std::shared_ptr<void> {
+  KyMainWindowHost::setSidebarMaker([manager](QWidget* container, KyMainWindowHost& window) -> std::shared_ptr<void> {
     auto installed = std::make_shared<Installed>();
     installed->window = &window;
     installed->controller = std::make_unique<KyTreeViewController>(container, window.treeController(), manager);
+    installed->controller->findDupsBlock = [w = &window](const std::string& folderPath) {
+      if (const auto& open = KyMainWindowHost::folderDuplicatesOpener()) open(*w, folderPath);
+    };
     Installed* raw = installed.get();
     platform::NotificationCenter::defaultCenter().addTargetObserver(
         raw, Ky_TreeSelectedChangedNotification, nullptr, [raw](const platform::Notification& n) {
@@ -61,7 +64,7 @@ void install(std::shared_ptr<KyTreeManager> manager) {
   });
 }
 
-KyTreeViewController* controllerOf(const KyWindowController& window) {
+KyTreeViewController* controllerOf(const KyMainWindowHost& window) {
   const auto installed = std::static_pointer_cast<Installed>(window.sidebar());
   return installed ? installed->controller.get() : nullptr;
 }

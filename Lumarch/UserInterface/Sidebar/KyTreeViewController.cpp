@@ -47,6 +47,7 @@
 #include "Lumarch/Components/DeviceManager/KyDeviceManager.h"
 #include "Lumarch/Components/Tree/Neighbours/KyPeopleServices.h"
 #include "Lumarch/UserInterface/FileOperation/KyFileOperationIndicatorSheetVC.h"
+#include "Lumarch/UserInterface/Shared/KyWindowOpeners.h"
 #include "Lumarch/UserInterface/Sidebar/KyTreeCellViews.h"
 #include "Lumarch/UserInterface/Sidebar/KyTreeOutlineView.h"
 #include "Lumarch/UserInterface/Sidebar/KyTreeViewModel.h"
@@ -674,18 +675,9 @@ void KyTreeViewController::onShowInFinder() {
   if (node && node->fullPath() && revealFolder) revealFolder(*node->fullPath());
 }
 
-namespace {
-KyTreeViewController::BackupHandler& backupHandler() {
-  static KyTreeViewController::BackupHandler handler;
-  return handler;
-}
-}  // namespace
-
-void KyTreeViewController::setBackupHandler(BackupHandler handler) { backupHandler() = std::move(handler); }
-
 void KyTreeViewController::onBackup() {
   KyTreeNodeAdapter* node = d_->selectedNode();
-  if (node && backupHandler()) backupHandler()(*node, d_->view);
+  if (const auto& backup = KyWindowOpeners::shared().backupFolder; node && backup) backup(*node, d_->view);
 }
 
 void KyTreeViewController::onFolderRename() {

@@ -68,9 +68,7 @@ class KyTreeViewController {
   void onRemoveFavorPath();
   void findDupsAction();
   void onAddFavorPaths();
-  // The backup flow of a sidebar folder ("备份" of the folder menu), installed by the devices pages.
-  using BackupHandler = std::function<void(KyTreeNodeAdapter& node, QWidget* host)>;
-  static void setBackupHandler(BackupHandler handler);
+  // The backup flow of a sidebar folder ("备份" of the folder menu): the registered KyWindowOpeners::backupFolder.
   void onBackup();
   void onEjectDevice(KyTreeNodeAdapter& node);
   void onEjectDisk(KyTreeNodeAdapter& node);

@@ -30,6 +30,7 @@
 #include "Lumarch/UserInterface/FileOperation/KyFileOperationIndicatorSheetVC.h"
 #include "Lumarch/UserInterface/Sidebar/KyTreeCellViews.h"
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
+#include "Lumarch/UserInterface/Shared/KyWindowOpeners.h"
 #include "Lumarch/UserInterface/Sidebar/KySidebarInstaller.h"
 #include "Lumarch/UserInterface/Sidebar/KyTreeOutlineView.h"
 #include "platform/system/Appearance.h"
@@ -546,6 +547,26 @@ TEST_F(KyTreeViewControllerTest, TheMainWindowFollowsTheSelection) {
     outlineView->selectRow(2);
     EXPECT_EQ(window.currentType(), -1) << "a folder row shows the folder grid";
     EXPECT_EQ(window.currentPageView(), nullptr);
+
+    // The folder menu's commands reach what the duplicates and device pages register: with this window and the
+    // selected folder.
+    const auto folder = outlineView->nodeAtRow(2)->fullPath();
+    ASSERT_TRUE(folder);
+    std::vector<std::pair<KyMainWindowHost*, std::string>> duplicates;
+    KyMainWindowHost::setFolderDuplicatesOpener(
+        [&](KyMainWindowHost& w, const std::string& path) { duplicates.emplace_back(&w, path); });
+    std::vector<std::optional<std::string>> backups;
+    KyWindowOpeners::shared().backupFolder = [&](KyTreeNodeAdapter& node, QWidget*) {
+      backups.push_back(node.fullPath());
+    };
+    KySidebarInstaller::controllerOf(window)->findDupsAction();
+    KySidebarInstaller::controllerOf(window)->onBackup();
+    KyMainWindowHost::setFolderDuplicatesOpener(nullptr);
+    KyWindowOpeners::shared().backupFolder = nullptr;
+    ASSERT_EQ(duplicates.size(), 1u);
+    EXPECT_EQ(duplicates[0].first, &window);
+    EXPECT_EQ(duplicates[0].second, *folder);
+    EXPECT_EQ(backups, std::vector<std::optional<std::string>>{folder});
   }
   KyWindowController::setSidebarMaker(nullptr);
 

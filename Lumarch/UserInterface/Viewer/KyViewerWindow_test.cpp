@@ -33,6 +33,7 @@
 #include "Lumarch/UserInterface/Viewer/KyPreviewWindowManager.h"
 #include "Lumarch/UserInterface/Viewer/KyViewerTestSupport.h"
 #include "Lumarch/UserInterface/AppDelegate/KyViewerWiring.h"
+#include "Lumarch/UserInterface/Shared/KyBaseImageViewController.h"
 #include "Lumarch/UserInterface/Window/KyFramedWindow.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/imageio/testsupport/ImageFixtures.h"
@@ -560,6 +561,30 @@ TEST_F(KyViewerWindowTest, QuickLookFromAGridOpensTheSelectedImagesInOneViewer) 
   EXPECT_TRUE(c->quickLookMode());
   ASSERT_TRUE(waitUntil([&] { return c->imageModel() != nullptr; }));
   EXPECT_EQ(c->imageModel()->filePath().filename(), "q1.jpg");
+  services.quickLook = saved;
+}
+
+// A grid page's own quick look (the album page's) goes through the same start-up wiring: a quick-look viewer on the
+// first record, paging through all of them.
+TEST_F(KyViewerWindowTest, AGridPagesQuickLookOpensItsRecordsInOneViewer) {
+  const std::vector<std::shared_ptr<KyImageItemModel>> records{
+      record(jpeg("p1.jpg", 40, 30, fx::solid({255, 0, 0, 255}))),
+      record(jpeg("p2.jpg", 40, 30, fx::solid({0, 255, 0, 255})))};
+  auto& services = KyCollectionView::services();
+  const auto saved = services.quickLook;
+  KyViewerWiring::install([] {}, [](const std::string&) {});
+  auto& manager = KyPreviewWindowManager::sharedManager();
+  const std::size_t before = manager.windowsControllersArray().size();
+  KyBaseImageViewController page;
+  page.togglePreviewWithModels(records);
+  ASSERT_EQ(manager.windowsControllersArray().size(), before + 1);
+  auto* c = manager.windowsControllersArray().back()->controller();
+  EXPECT_TRUE(c->quickLookMode());
+  ASSERT_TRUE(waitUntil([&] { return c->imageModel() != nullptr; }));
+  EXPECT_EQ(c->imageModel()->filePath().filename(), "p1.jpg");
+  page.togglePreviewWithModels({});  // nothing selected: no viewer
+  EXPECT_EQ(manager.windowsControllersArray().size(), before + 1);
+  KyBaseImageViewController::setPreviewOpener({});
   services.quickLook = saved;
 }
 

@@ -57,7 +57,6 @@ enum KyToolbarViewType : unsigned {
 
 inline constexpr const char* Ky_FindImagesToolBarShowSearchFieldResultNotification =
     "Ky_FindImagesToolBarShowSearchFieldResultNotification";
-inline constexpr const char* Ky_OnDeviceChangeViewTypeNotification = "Ky_OnDeviceChangeViewTypeNotification";
 inline constexpr const char* Ky_OnDailyVCShowNotification = "Ky_OnDailyVCShowNotification";
 inline constexpr const char* KyCheckNewVersionOptionChange = "KyCheckNewVersionOptionChange";
 

@@ -5,10 +5,8 @@
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/UserInterface/Filters/FindDuplications/KyFindDuplicationsViewController.h"
+#include "Lumarch/UserInterface/Shared/KyMainWindowHost.h"
 #include "Lumarch/UserInterface/Shared/KyPageSwitch.h"
-#include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
-#include "Lumarch/UserInterface/Sidebar/KySidebarInstaller.h"
-#include "Lumarch/UserInterface/Sidebar/KyTreeViewController.h"
 #include "platform/foundation/DispatchQueue.h"
 
 namespace {
@@ -48,14 +46,12 @@ std::shared_ptr<KyFindDuplicationsViewController>& folderPage() {
 
 }  // namespace
 
-void KyFindDuplicationsInstall(KyWindowController& window) {
+void KyFindDuplicationsInstall() {
   KyPageSwitch::registerPage(114, [](int, const KyPageSwitch::PageContext& context) {
     return std::unique_ptr<KyPageSwitch::Page>(new DuplicatesPage(context));
   });
-  KyTreeViewController* sidebar = KySidebarInstaller::controllerOf(window);
-  if (!sidebar) return;
-  KyWindowController* w = &window;
-  sidebar->findDupsBlock = [w](const std::string& folderPath) {
+  KyMainWindowHost::setFolderDuplicatesOpener([](KyMainWindowHost& window, const std::string& folderPath) {
+    KyMainWindowHost* w = &window;
     // One folder page at a time: a new command replaces the page shown.
     KyLogInfo("find duplicates in %s", folderPath.c_str());
     folderPage().reset();
@@ -71,5 +67,5 @@ void KyFindDuplicationsInstall(KyWindowController& window) {
     page->view()->show();
     folderPage() = page;
     w->layoutCustomPageOverlay();
-  };
+  });
 }

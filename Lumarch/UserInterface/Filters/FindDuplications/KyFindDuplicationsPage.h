@@ -1,7 +1,5 @@
 #pragma once
 // Puts the duplicates page into the main window: the page of sidebar node 114 (the library's duplicates) and the
 // sidebar's find-duplicates command of a folder, which lays a folder page over the page area. Main thread; once at
-// start-up, after the window exists.
-class KyWindowController;
-
-void KyFindDuplicationsInstall(KyWindowController& window);
+// start-up.
+void KyFindDuplicationsInstall();

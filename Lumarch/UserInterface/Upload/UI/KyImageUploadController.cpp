@@ -184,6 +184,56 @@ class KyImageUploadController::Source : public platform::CollectionViewDataSourc
 
 // --- services ---
 
+namespace {
+
+void chooseCompressionSheet(QWidget* host, const KyImageUploadController::CompressSets& sets,
+                            std::function<void(bool, const KyImageUploadController::CompressSets&)> done) {
+  KyImageCompressChooseVC::chooseViewControllerWithTaskSetsList(sets)->beginSheetModalForViewController(
+      host, [done = std::move(done)](bool confirmed, const KyImageUploadController::CompressSets& chosen) {
+        done(confirmed, chosen);
+      });
+}
+
+// The album page as another page shows it inside itself: one controller, reused from album to album.
+class EmbeddedAlbumPage : public KyEmbeddedAlbumPage, public KyImageUploadControllerDelegate {
+ public:
+  explicit EmbeddedAlbumPage(std::function<void()> goBack) : goBack_(std::move(goBack)) {}
+  void showAlbum(QWidget* parent, const std::shared_ptr<KyPickedLittleThing>& album) override {
+    if (!page_)
+      page_ = KyImageUploadController::initWithParentView(parent, album);
+    else
+      page_->resetWithParentView(parent, album);
+    page_->setUploadDelegate(this);
+  }
+  void selectAllImages() override {
+    if (page_) page_->selectAllImages();
+  }
+  void showQuickLookView() override {
+    if (page_) page_->showQuickLookView();
+  }
+  void deleteSelectedImages() override {
+    if (page_) page_->deleteSelectedImages();
+  }
+  platform::ViewController* controller() const override { return page_.get(); }
+  void goBack() override {
+    if (goBack_) goBack_();
+  }
+
+ private:
+  std::function<void()> goBack_;
+  std::shared_ptr<KyImageUploadController> page_;
+};
+
+}  // namespace
+
+void KyImageUploadController::registerOpeners() {
+  auto& openers = KyWindowOpeners::shared();
+  openers.chooseCompression = chooseCompressionSheet;
+  openers.makeAlbumPage = [](std::function<void()> goBack) -> std::shared_ptr<KyEmbeddedAlbumPage> {
+    return std::make_shared<EmbeddedAlbumPage>(std::move(goBack));
+  };
+}
+
 KyImageUploadController::Services KyImageUploadController::realServices() {
   Services s;
   s.isLogin = [] { return KyLoginManager::sharedManager().isLogin(); };
@@ -195,11 +245,7 @@ KyImageUploadController::Services KyImageUploadController::realServices() {
   s.excuteUploadTask = [](const std::shared_ptr<KyFileBatchUploadTask>& batch) {
     KyImageUploadManager::sharedManager().excuteUploadTask(batch);
   };
-  s.chooseCompression = [](QWidget* host, const CompressSets& sets,
-                           std::function<void(bool, const CompressSets&)> done) {
-    KyImageCompressChooseVC::chooseViewControllerWithTaskSetsList(sets)->beginSheetModalForViewController(
-        host, [done = std::move(done)](bool confirmed, const CompressSets& chosen) { done(confirmed, chosen); });
-  };
+  s.chooseCompression = chooseCompressionSheet;
   s.showUploadManager = [] { KyUploadWindowManager::sharedManager().showUploadMananger(); };
   // The login panel and the slide-show window belong to other pages: reached through their registered openers.
   s.showLoginPanel = [](QWidget* host) -> QWidget* {

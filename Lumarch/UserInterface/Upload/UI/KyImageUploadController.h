@@ -92,6 +92,9 @@ class KyImageUploadController : public KyBaseImageViewController,
     std::function<void()> updateAllFaceLabels;
   };
   static Services realServices();
+  // Registers with KyWindowOpeners the album page other pages show inside themselves (makeAlbumPage) and the
+  // compression sheet (chooseCompression). The program calls it at launch.
+  static void registerOpeners();
 
   // Builds the page over `parent` (sized to it, on top) with the album's items and posts its toolbar title.
   static std::shared_ptr<KyImageUploadController> initWithParentView(QWidget* parent,
