@@ -91,7 +91,7 @@ TEST_F(KyImageDayInfoViewsTest, DayCellTagButtonsPerSizeClass) {
     bool good, poor;
   };
   const Row rows[] = {
-      {0, 1000, false, false, false}, {1, 1000, false, true, false}, {2, 3000, false, false, true},
+      {0, 1000, false, true, false},  {1, 1000, false, true, false}, {2, 3000, false, false, true},
       {3, 1000, false, true, false},  {3, 0, false, false, false},    {2, 1000, true, false, false},
   };
   for (const auto& row : rows) {

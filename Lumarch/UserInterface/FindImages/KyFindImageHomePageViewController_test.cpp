@@ -33,6 +33,7 @@
 #include "Lumarch/UserInterface/FindImages/KyFindImageSearchEngine.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImagesHomeSectionsView.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImagesSearchPages.h"
+#include "Lumarch/UserInterface/Shared/KyLocationViewHeader.h"
 #include "Lumarch/UserInterface/Shared/testsupport/GridTestFixture.h"
 #include "Lumarch/UserInterface/MainGrid/KyImagesController.h"
 #include "Lumarch/UserInterface/Shared/KyItemMenu.h"
@@ -931,6 +932,36 @@ TEST_F(KyFindImageHomePageTest, ASearchWithoutAMatchSaysSo) {
   EXPECT_TRUE(none->isVisible());
   EXPECT_EQ(none->geometry(), QRect(0, 0, 700, 500));
   EXPECT_EQ(none->text(), QString::fromUtf8("没有找到相关的图片"));
+}
+
+// A place header filled for a result section: a place entry gives its place, the days its photos span and its count;
+// an entry of another kind keeps the header's place.
+TEST_F(KyFindImageHomePageTest, APlaceHeaderTakesASectionsPlaceDaysAndCount) {
+  auto image = [](const std::shared_ptr<KyFSImageItem>& node) { return KyFindImagesImage{node->fullPath().string(), node}; };
+  KyFindImagesSearchResult answer;
+  answer[KySearchType::Geo] = {{"浙江省杭州市", {{{image(nodes_[3]), image(nodes_[0]), image(nodes_[2])}, "杭州"}}},
+                               {"上海市", {{{image(nodes_[1])}, "上海"}}}};
+  answer[KySearchType::File] = {{"morning", {{{image(nodes_[0]), image(nodes_[1])}, ""}}}};
+  auto results = KySearchFieldResultViewController::initWithParentView(
+      host_.get(), [&](const std::string&, auto done) { done(answer); });
+  results->refreshWithInputStr("x");
+  drain();
+  ASSERT_EQ(results->results().currentSearchType(), KySearchType::Geo);
+  KyLocationViewHeader header;
+  struct Row {
+    std::size_t tab, section;
+    const char *place, *days, *count;
+  };
+  const Row rows[] = {{0, 0, "浙江省杭州市", "2019年3月5日 - 2019年4月5日", "3项"},
+                      {0, 1, "上海市", "2019年3月5日", "1项"},
+                      {1, 0, "上海市", "2019年3月5日", "2项"}};
+  for (const auto& r : rows) {
+    results->selectTab(r.tab);
+    results->updateLocationHeaderInfo(header, r.section);
+    EXPECT_EQ(header.locationTextField()->text(), QString::fromUtf8(r.place)) << r.tab << r.section;
+    EXPECT_EQ(header.dateTextField()->text(), QString::fromUtf8(r.days)) << r.tab << r.section;
+    EXPECT_EQ(header.countTextField()->text(), QString::fromUtf8(r.count)) << r.tab << r.section;
+  }
 }
 
 TEST_F(KyFindImageHomePageTest, EnterShowsTabsOverTheResultsAndBackGoesPageByPage) {

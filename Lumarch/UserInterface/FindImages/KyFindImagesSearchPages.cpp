@@ -20,11 +20,13 @@
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoController.h"
 #include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
 #include "Lumarch/UserInterface/Shared/KyItemMenu.h"
+#include "Lumarch/UserInterface/Shared/KyLocationViewHeader.h"
 #include "Lumarch/UserInterface/Shared/KyPersonViewHeader.h"
 #include "Lumarch/Components/Tree/KyTreeNodeType.h"
 #include "Lumarch/ui/KyColor.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/system/DateFormatter.h"
 
 namespace {
 
@@ -669,4 +671,23 @@ QWidget* KySearchFieldResultViewController::sectionHeader(std::size_t section) c
 QWidget* KySearchFieldResultViewController::cell(std::size_t section, std::size_t item) const {
   if (section >= cells_.size() || item >= cells_[section].size()) return nullptr;
   return cells_[section][item];
+}
+
+void KySearchFieldResultViewController::updateLocationHeaderInfo(KyLocationViewHeader& header,
+                                                                 std::size_t section) const {
+  std::optional<platform::Date> first, last;
+  for (const auto& image : model_.sectionImages(section)) {
+    const auto date = image.node ? image.node->originalDate() : std::nullopt;
+    if (!date) continue;
+    if (!first || *date < *first) first = date;
+    if (!last || *last < *date) last = date;
+  }
+  std::string days;
+  if (first) {
+    static const platform::DateFormatter dayFormat("yyyy年M月d日");
+    days = dayFormat.string(*first);
+    if (const std::string lastDay = dayFormat.string(*last); lastDay != days) days += " - " + lastDay;
+  }
+  const std::string place = model_.currentSearchType() == KySearchType::Geo ? model_.headerTitle(section) : "";
+  header.updateHeaderWithLocationString(place, days, static_cast<std::int64_t>(model_.headerCount(section)));
 }

@@ -99,6 +99,8 @@ class KySearchFieldResultCollectionHeader : public QWidget {
 
 // The result page: the tabs and, for the selected type, one section per entry with its images. The selected images
 // move to the application's trash (restorable from there) after the confirmation; what moved leaves its section.
+class KyLocationViewHeader;
+
 class KySearchFieldResultViewController : public KyBaseImageViewController {
  public:
   using Records = std::vector<std::shared_ptr<KyImageItemModel>>;
@@ -119,6 +121,9 @@ class KySearchFieldResultViewController : public KyBaseImageViewController {
   QWidget* cell(std::size_t section, std::size_t item) const;
   QLabel* noneResultTextFiled() const { return noResult_; }
   void themeChanged(bool dark);
+  // Fills a place header for one section: the place of a place entry (other kinds keep the header's place), the
+  // days its photos were taken ("2024年5月1日" or "2023年5月1日 - 2024年6月3日") and its photo count.
+  void updateLocationHeaderInfo(KyLocationViewHeader& header, std::size_t section) const;
 
   // Selection: a click selects one image (Ctrl or Shift adds or removes it).
   void clickCell(KyFindImagesResults::IndexPath path, bool extend);

@@ -959,3 +959,38 @@ TEST_F(GridPageTest, ADragFromTheGridMovesAndCopiesWithCtrl) {
 }
 
 }  // namespace
+
+#include "Lumarch/Components/FileSystem/KyLocation.h"
+
+namespace {
+
+// The toolbar names the month in view with its places; they arrive after the month was grouped, and again after a
+// regrouping (a photo of the folder deleted elsewhere, or one restored from the trash), and the title takes them
+// each time.
+TEST_F(GridPageTest, TheToolbarTitleTakesTheMonthsPlacesAfterARegrouping) {
+  kytest::TempHome home;
+  KySetting::sharedInstance().setImageSetOrderType(5);
+  Records all = month(6, 2024, 3, "/trip");
+  for (const auto& r : all) {
+    r->setImageLocation(std::make_shared<KyLocation>(30.25, 120.16));
+    r->setPlaceMark(std::make_shared<KyRecordPlacemark>(std::string("West Lake"), std::optional<std::string>("杭州")));
+  }
+  folders_["/trip"] = all;
+  std::vector<std::shared_ptr<KyToolbarTitle>> titles;
+  platform::NotificationCenter::defaultCenter().addTargetObserver(
+      &titles, Ky_ToolbarTitleUpdateNotification, nullptr,
+      [&](const platform::Notification& n) { titles.push_back(n.objectAs<KyToolbarTitle>()); });
+  auto lastPlace = [&] { return titles.empty() || !titles.back() ? std::string() : titles.back()->secondTitle; };
+  for (const char* step : {"first showing", "after one photo left the folder", "after it came back"}) {
+    SCOPED_TRACE(step);
+    if (std::string(step) == "after one photo left the folder") folders_["/trip"] = Records(all.begin() + 1, all.end());
+    if (std::string(step) == "after it came back") folders_["/trip"] = all;
+    titles.clear();
+    select("/trip");
+    ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->imageSectionCount() == 1; }));
+    EXPECT_TRUE(spinUntil([&] { return lastPlace() == "杭州"; })) << "last title's places: " << lastPlace();
+  }
+  platform::NotificationCenter::defaultCenter().removeObserver(&titles);
+}
+
+}  // namespace

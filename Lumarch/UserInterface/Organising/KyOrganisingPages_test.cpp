@@ -275,14 +275,16 @@ TEST_F(KyOrganisingPagesTest, TidyCellsShowSizeTagsBadgeAndMoreText) {
   EXPECT_FALSE(cell.tagButtons().poor()->isVisibleTo(&cell));
   cell.onTagButtonClicked();
   EXPECT_EQ(r->grade(), 0);
-  // A medium record shows no tag; the smallest thumbnails never do.
+  // A medium record shows no tag; the smallest thumbnails mark a good one small, with nothing to click.
   r->setGrade(2000);
   cell.updateTagButton();
   EXPECT_FALSE(cell.tagButtons().good()->isVisibleTo(&cell));
   setRowItemCountKind(0);
   r->setGrade(1000);
   cell.updateTagButton();
-  EXPECT_FALSE(cell.tagButtons().good()->isVisibleTo(&cell));
+  EXPECT_TRUE(cell.tagButtons().good()->isVisibleTo(&cell));
+  EXPECT_EQ(cell.tagButtons().good()->size(), QSize(KyGradeTagButtons::kMarkSize, KyGradeTagButtons::kMarkSize));
+  EXPECT_TRUE(cell.tagButtons().good()->testAttribute(Qt::WA_TransparentForMouseEvents));
   setRowItemCountKind(1);
 
   // The grade row of the menu grades through the record's page (the whole selection there).

@@ -12,7 +12,9 @@
 #include <QDesktopServices>
 #include <QUrl>
 #include <QEnterEvent>
+#include <QDropEvent>
 #include <QFrame>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -49,6 +51,7 @@
 #include "platform/data/UserDefaults.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OperationQueue.h"
+#include "platform/ui/DragAndDrop.h"
 #include "platform/ui/KyCollectionView.h"
 
 namespace {
@@ -507,6 +510,10 @@ KyFaceClusterViewController::KyFaceClusterViewController(std::shared_ptr<KyXPCCo
   band->addStretch(1);
   root->addWidget(stateBand_);
   root->addWidget(emptyBox_);
+  // The band above the grid is a drop target of its own: a dragged person carried up there brings the grid back to
+  // its first group, so the group tiles can be reached from far down the list.
+  stateBand_->setAcceptDrops(true);
+  stateBand_->installEventFilter(this);
 
   grid_ = new KyCollectionView(this);
   auto layout = std::make_unique<platform::CollectionViewLeftAlignedLayout>();
@@ -1050,6 +1057,24 @@ bool KyFaceClusterViewController::choosingClick(QPoint viewportPoint, bool right
 }
 
 bool KyFaceClusterViewController::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == stateBand_) {
+    const auto type = event->type();
+    if (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) {
+      auto* drag = static_cast<QDropEvent*>(event);
+      const QMimeData* data = drag->mimeData();
+      if (!data || !(data->hasText() || data->hasFormat("image/png"))) return false;
+      if (type == QEvent::DragEnter && grid_->numberOfItemsInSection(0) > 0)
+        grid_->scrollToItem({0, 0}, platform::CollectionScrollPosition::CenteredVertically);
+      // Only the page's own drags are taken, and a drop here changes nothing: another program's drag is never told
+      // that its data moved.
+      if (fromOwnDrag(platform::dropInfoFromEvent(*drag, {}).source)) {
+        drag->acceptProposedAction();
+        return true;
+      }
+      drag->ignore();
+      return true;
+    }
+  }
   if (!checkMode_.isOn()) return QWidget::eventFilter(watched, event);
   if (watched == grid_->viewport()) {
     const auto type = event->type();

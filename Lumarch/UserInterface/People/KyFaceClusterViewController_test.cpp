@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QAction>
 #include <QDropEvent>
+#include <QScrollBar>
 #include <QMimeData>
 #include <QTest>
 
@@ -929,8 +930,8 @@ namespace {
 struct PeopleDropRig {
   enum class Spot { On, Before, After };
   KyFaceClusterViewController page{world().client, false};
-  explicit PeopleDropRig(const std::string& tag) {
-    fresh(10, tag);
+  explicit PeopleDropRig(const std::string& tag, std::size_t persons = 10) {
+    fresh(persons, tag);
     page.configFaceClusterImageModels();
     page.resize(1200, 900);
     page.show();
@@ -1243,6 +1244,50 @@ TEST(KyFaceClusterViewController, ADragRestingOnAPersonFocusesIt) {
   rig.leave();
   EXPECT_EQ(g.selectionIndexPaths(), (std::set<platform::IndexPath>{{2, 0}}));
   EXPECT_EQ(target->geometry(), before);
+}
+
+// A dragged person carried into the band above the grid brings the grid back so the first group tile is centred; the
+// band takes the page's own drags only and a drop there changes nothing.
+TEST(KyFaceClusterViewController, ADragIntoTheBandAboveScrollsBackToTheFirstGroup) {
+  PeopleDropRig rig("drop-top", 60);
+  rig.page.resize(900, 420);
+  settle();
+  auto& g = rig.grid();
+  auto* band = rig.page.findChild<QWidget*>("faceClusterStateBand");
+  ASSERT_TRUE(band);
+  g.scrollToItem({0, 0}, platform::CollectionScrollPosition::CenteredVertically);
+  settle();
+  const int firstGroup = g.verticalScrollBar()->value();
+  const auto labels = rig.labels(2);
+  for (bool own : {true, false}) {
+    SCOPED_TRACE(own ? "the page's own drag" : "a drag from another program");
+    const int last = static_cast<int>(rig.page.pageModel().numberOfItems(2)) - 1;
+    g.scrollToItem({2, last}, platform::CollectionScrollPosition::Bottom);
+    settle();
+    ASSERT_GT(g.verticalScrollBar()->value(), firstGroup);
+    std::unique_ptr<QMimeData> data;
+    if (own) {
+      ASSERT_TRUE(g.delegate()->canDragItems(g, {{2, 0}}));
+      data.reset(g.dragMimeData({{2, 0}}));
+      platform::setDragSourceForTesting(&g);
+    } else {
+      data = std::make_unique<QMimeData>();
+      data->setText("0");
+    }
+    const QPoint p = band->rect().center();
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(p, offered, data.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(band, &enter);
+    EXPECT_EQ(g.verticalScrollBar()->value(), firstGroup);
+    EXPECT_EQ(enter.isAccepted(), own);
+    QDropEvent dropped(p, offered, data.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(band, &dropped);
+    platform::setDragSourceForTesting(nullptr);
+    if (own) g.delegate()->draggingSessionEnded(g, platform::kDragOperationCopy);
+    settle();
+    EXPECT_EQ(rig.labels(2), labels);
+    EXPECT_EQ(rig.mergeSheet(), nullptr);
+  }
 }
 
 TEST(KyFaceClusterViewController, DataFixOfferNeedsTheServiceAndComesOnceARun) {

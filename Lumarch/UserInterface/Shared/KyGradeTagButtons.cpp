@@ -27,8 +27,10 @@ KyGradeTagButtons::KyGradeTagButtons(QWidget* host, QWidget* cell, std::function
                                      std::function<void()> onPoor)
     : host_(host), cell_(cell), onGood_(std::move(onGood)), onPoor_(std::move(onPoor)) {}
 
-bool KyGradeTagButtons::allowed(bool needShowTagButton) {
-  return needShowTagButton && platform::UserDefaults::standardUserDefaults().integerForKey("KyRowItemCountKind") > 0;
+bool KyGradeTagButtons::allowed(bool needShowTagButton) { return needShowTagButton; }
+
+bool KyGradeTagButtons::marksOnly() {
+  return platform::UserDefaults::standardUserDefaults().integerForKey("KyRowItemCountKind") <= 0;
 }
 
 KyTagButton* KyGradeTagButtons::make(std::function<void()> action) {
@@ -57,12 +59,19 @@ void KyGradeTagButtons::place() {
   if (!good_) return;
   // Good: bottom edge 4 above the thumbnail's bottom, right edge 4 inside the cell's right edge. Poor: top edge 4
   // below the cell's top, left edge 4 inside the cell's left edge. Cell edges are mapped into the thumbnail.
+  // On the smallest thumbnails the buttons would cover much of the picture: the grade shows as a small mark that
+  // takes no clicks (the menu and the keys still grade).
+  const bool marks = marksOnly();
+  const int size = marks ? kMarkSize : kSize;
   const QPoint cellTopLeft = host_->mapFrom(cell_, QPoint(0, 0));
   const int cellRight = cellTopLeft.x() + cell_->width();
-  good_->setGeometry(cellRight - kInset - kSize, host_->height() - kInset - kSize, kSize, kSize);
-  poor_->setGeometry(cellTopLeft.x() + kInset, cellTopLeft.y() + kInset, kSize, kSize);
-  good_->raise();
-  poor_->raise();
+  good_->setGeometry(cellRight - kInset - size, host_->height() - kInset - size, size, size);
+  poor_->setGeometry(cellTopLeft.x() + kInset, cellTopLeft.y() + kInset, size, size);
+  for (KyTagButton* button : {good_, poor_}) {
+    button->setAttribute(Qt::WA_TransparentForMouseEvents, marks);
+    button->setCursor(marks ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    button->raise();
+  }
 }
 
 void KyGradeTagButtons::update(std::int64_t grade, bool allowed) {
@@ -70,7 +79,9 @@ void KyGradeTagButtons::update(std::int64_t grade, bool allowed) {
     hideBoth();
     return;
   }
-  good()->setImageName(grade == kGood ? "good_tip" : "good_hover");
+  good();
+  place();
+  good_->setImageName(grade == kGood ? "good_tip" : "good_hover");
   good_->setVisible(grade == kGood);
   poor_->setImageName(grade == kPoor ? "bad_tip" : "bad_hover");
   poor_->setVisible(grade == kPoor);
@@ -81,7 +92,9 @@ void KyGradeTagButtons::updateState(std::int64_t grade, bool allowed) {
     hideBoth();
     return;
   }
-  good()->hide();
+  good();
+  place();
+  good_->hide();
   poor_->hide();
   if (grade == kGood) {
     good_->setImageName("good_tip");
@@ -94,7 +107,7 @@ void KyGradeTagButtons::updateState(std::int64_t grade, bool allowed) {
 }
 
 void KyGradeTagButtons::hover(std::int64_t grade, bool inside, bool allowed) {
-  if (!allowed) return;
+  if (!allowed || marksOnly()) return;  // a mark stays as the grade left it; there is nothing to click
   if (grade != 0) {
     good()->setVisible(grade == kGood);
     poor_->setVisible(grade == kPoor);

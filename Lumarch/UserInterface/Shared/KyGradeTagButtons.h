@@ -1,6 +1,6 @@
 #pragma once
 // The two grade tag buttons of the image and video cells: good at the bottom right, poor at the top left, each
-// 30 × 30 points and 4 points inside the cell's edges. A graded record shows the button of its grade; an ungraded
+// 30 × 30 points (a 16-point mark on the smallest thumbnails) and 4 points inside the cell's edges. A graded record shows the button of its grade; an ungraded
 // one shows both hover buttons while the mouse is over the cell. The buttons are made on first use, as children of
 // the cell's thumbnail view. Main thread only.
 #include <cstdint>
@@ -36,8 +36,13 @@ class KyGradeTagButtons {
   // the cell owning the host. The clicks call the given actions.
   KyGradeTagButtons(QWidget* host, QWidget* cell, std::function<void()> onGood, std::function<void()> onPoor);
 
-  // Whether the buttons may show at all: "KyRowItemCountKind" above 0 and the page allows them.
+  static constexpr int kMarkSize = 16;
+
+  // Whether the buttons may show at all: the page allows them.
   static bool allowed(bool needShowTagButton);
+  // The smallest thumbnails ("KyRowItemCountKind" 0): a graded record shows its grade as a kMarkSize mark that
+  // ignores the mouse, and an ungraded one shows no hover buttons.
+  static bool marksOnly();
 
   // Made on first use; never null afterwards.
   KyTagButton* good();

@@ -67,7 +67,9 @@ TEST_F(KyImageItemViewControllerTest, GradeTagButtonsFollowGradeHoverAndSizeClas
     const char* expectGoodImage;
   };
   const Row rows[] = {
-      {"small thumbnails never show tags", 0, 1000, false, true, false, false, nullptr},
+      {"small thumbnails mark a good image", 0, 1000, false, true, true, false, "good_tip"},
+      {"small thumbnails mark a poor image", 0, 3000, false, false, false, true, "good_hover"},
+      {"small thumbnails offer no hover tags", 0, 0, false, true, false, false, nullptr},
       {"a good image shows its tag without hover", 1, 1000, false, false, true, false, "good_tip"},
       {"hovering a good image changes nothing", 1, 1000, false, true, true, false, "good_tip"},
       {"a poor image shows the poor tag", 2, 3000, false, false, false, true, "good_hover"},
@@ -91,6 +93,30 @@ TEST_F(KyImageItemViewControllerTest, GradeTagButtonsFollowGradeHoverAndSizeClas
       EXPECT_EQ(tags.good()->imageName(), row.expectGoodImage) << row.name;
     }
   }
+}
+
+// On the smallest thumbnails a grade still reads: a 16-point mark in the button's corner, which a click passes through
+// to the cell; the next size up brings the 30-point button back.
+TEST_F(KyImageItemViewControllerTest, TheSmallestThumbnailsMarkTheGradeWithoutAButton) {
+  setRowItemCountKind(0);
+  auto model = picture("small-mark.png", Qt::white);
+  model->setGrade(1000);
+  auto cell = boundCell(model);
+  auto& tags = cell->tagButtons();
+  ASSERT_TRUE(tags.hasButtons());
+  KyTagButton* mark = tags.good();
+  EXPECT_FALSE(mark->isHidden());
+  EXPECT_EQ(mark->geometry(), QRect(120 - 4 - 16, 120 - 4 - 16, 16, 16));
+  EXPECT_TRUE(mark->testAttribute(Qt::WA_TransparentForMouseEvents));
+  const QColor disc = pixel(*cell, 120 - 4 - 16 + 3, 120 - 4 - 8);
+  EXPECT_GT(disc.green(), 150);
+  EXPECT_LT(disc.red(), 120);
+  cell->onMouseHover(false);
+  EXPECT_FALSE(mark->isHidden());  // leaving the cell keeps the mark
+  setRowItemCountKind(1);
+  cell->updateTagButton();
+  EXPECT_EQ(tags.good()->geometry(), QRect(120 - 4 - 30, 120 - 4 - 30, 30, 30));
+  EXPECT_FALSE(tags.good()->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
 TEST_F(KyImageItemViewControllerTest, ClickingTheGoodTagTogglesTheGrade) {

@@ -21,9 +21,22 @@ KyImageManager::KyImageManager(KyImageManagerDelegate* delegate, int managerType
     : delegate_(delegate),
       managerType_(managerType),
       binders_(std::move(binders)),
-      sortType_(managerType == kVideosPageType || managerType == kCityPageType ? 5 : KySetting::sharedInstance().imageSetOrderType()) {}
+      sortType_(managerType == kVideosPageType || managerType == kCityPageType ? 5 : KySetting::sharedInstance().imageSetOrderType()) {
+  // A month's places arrive after its header and the toolbar's title were filled (and again after every regrouping,
+  // a deletion or a restore among them): the title of the section in view takes them too, not only its header.
+  platform::NotificationCenter::defaultCenter().addTargetObserver(
+      this, KyNMonthlyPhotoSetLocationsUpdate, nullptr, [this](const platform::Notification& n) {
+        const void* sender = n.objectRef ? n.objectRef.get() : n.object;
+        if (!imageModelsSet_ || !sender) return;
+        for (const auto& set : imageModelsSet_->childrenImageSets())
+          if (set.get() == sender) {
+            updateToolbarTitle();
+            return;
+          }
+      });
+}
 
-KyImageManager::~KyImageManager() = default;
+KyImageManager::~KyImageManager() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
 
 std::uint64_t KyImageManager::goodCount(int section) {
   const auto set = imageSetForSection(section);

@@ -43,7 +43,11 @@ TEST_F(KyVideoItemViewControllerTest, BadgeFollowsTheThumbnailSizeClass) {
   setRowItemCountKind(0);
   model->setGrade(1000);
   cell->updateTagButton();
-  EXPECT_FALSE(cell->tagButtons().hasButtons() && !cell->tagButtons().good()->isHidden());
+  // The smallest size marks the grade small, with nothing to click.
+  ASSERT_TRUE(cell->tagButtons().hasButtons());
+  EXPECT_FALSE(cell->tagButtons().good()->isHidden());
+  EXPECT_EQ(cell->tagButtons().good()->size(), QSize(16, 16));
+  EXPECT_TRUE(cell->tagButtons().good()->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
 // The badge is the video glyph of its size class, drawn at twice the resolution, white in both appearances, and shows

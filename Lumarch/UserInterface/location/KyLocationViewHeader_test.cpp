@@ -4,7 +4,7 @@
 #include <QLabel>
 
 #include "Lumarch/UserInterface/location/KyFindImagesLocationViewController.h"
-#include "Lumarch/UserInterface/location/KyLocationViewHeader.h"
+#include "Lumarch/UserInterface/Shared/KyLocationViewHeader.h"
 
 TEST(KyLocationViewHeaderTest, ShowsWhatIsGivenAndKeepsTheRest) {
   KyLocationViewHeader header;

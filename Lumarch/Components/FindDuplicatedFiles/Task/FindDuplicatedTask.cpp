@@ -525,6 +525,8 @@ void FindDuplicatedTask::cleanupDatabase(platform::SqliteDatabase& db) {
       "delete from tmp where hash in (select hash from tmp group by hash  having count(hash)=1)");
   setDupsCount(db.int64ForQuery("select count(id) from tmp").value_or(0));
   dupsSize_ = db.int64ForQuery("select sum(size) from tmp").value_or(0);
+  const std::int64_t kept = db.int64ForQuery("select sum(size) from (select size from tmp group by hash)").value_or(0);
+  spareSize_ = std::max<std::int64_t>(0, dupsSize_.load() - kept);
 }
 
 void FindDuplicatedTask::finishRun(bool recollection) {
@@ -567,6 +569,9 @@ namespace {
 constexpr const char* kRelatedFolderQuery =
     "select dir,sum(size),count(*) from tmp where hash in (select hash from tmp where dir is ? group by hash)  and "
     "dir is not ? group by dir";
+// A folder's files whose digest occurs in another folder: the rows deleting the folder's duplicates removes.
+constexpr const char* kOwnFilesWithTwinsElsewhere =
+    "select sum(size),count(*) from tmp where hash in (select hash from tmp where dir is not ?) and dir is ?";
 }
 
 FindDuplicatedTask::FolderList FindDuplicatedTask::_allFolderWithFeedback(bool feedback) {
@@ -610,6 +615,11 @@ FindDuplicatedTask::FolderList FindDuplicatedTask::_allFolderWithFeedback(bool f
       const bool hasRelated = !related.empty();
       top->relateFolders = std::move(related);
       if (hasRelated) {
+        // The folder's own files that have a twin elsewhere: what its row opens and what deleting them frees.
+        if (auto own = db.executeQuery(kOwnFilesWithTwinsElsewhere, {d, d}); own && own->next()) {
+          top->size = own->int64ForColumn(0);
+          top->fileCount = own->int64ForColumn(1);
+        }
         std::lock_guard lock(mu_);
         allFolders_.push_back(top);
         updateArr_.push_back(top);
@@ -622,9 +632,11 @@ FindDuplicatedTask::FolderList FindDuplicatedTask::_allFolderWithFeedback(bool f
         auto same = std::make_shared<FDFolderModel>();
         same->folderPath = dir;
         same->relatePath = dir;
+        // The redundant copies only, as the row's photo list and its deletion take them: one file per digest stays.
         same->size = db.int64ForQuery("select sum(size) from tmp where hash in (select hash from tmp where dir is ? "
-                                      "group by hash having count(hash)>1) and dir is ?",
-                                      {d, d})
+                                      "group by hash having count(hash)>1) and dir is ? and idx not in (select idx "
+                                      "from tmp where dir is ? group by hash having count(hash)>1)",
+                                      {d, d, d})
                          .value_or(0);
         same->fileCount = db.int64ForQuery("select count() from tmp where hash in (select hash from tmp where dir is "
                                            "? group by hash having count(hash)>1) and dir is ?",

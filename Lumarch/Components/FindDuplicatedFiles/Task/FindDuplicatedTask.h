@@ -106,6 +106,8 @@ class FindDuplicatedTask : public std::enable_shared_from_this<FindDuplicatedTas
   const std::optional<std::string>& searchPath() const { return searchPath_; }
   std::int64_t dupsCount() const { return dupsCount_.load(); }
   std::int64_t dupsSize() const { return dupsSize_.load(); }
+  // Bytes a clean-up can free at most: every copy but one of each digest (dupsSize counts the kept copies too).
+  std::int64_t spareSize() const { return spareSize_.load(); }
   FolderList allFolders() const;
   // The input list (filled at run time when it was empty).
   FileList totalFiles() const;
@@ -184,7 +186,7 @@ class FindDuplicatedTask : public std::enable_shared_from_this<FindDuplicatedTas
   std::atomic<bool> canceled_{false}, completed_{false}, started_{false};
   std::atomic<std::int64_t> state_{0};
   std::atomic<std::int64_t> progressCompleted_{0}, progressTotal_{0};
-  std::atomic<std::int64_t> dupsCount_{0}, dupsSize_{0};
+  std::atomic<std::int64_t> dupsCount_{0}, dupsSize_{0}, spareSize_{0};
 
   std::recursive_mutex lock_;  // the task's lock: cancel, triggerCanceled, resetState and cancelBlocks_
   std::vector<std::function<void()>> cancelBlocks_;

@@ -199,7 +199,7 @@ TEST_F(FindDuplicatedTaskTest, FindsCopiesAcrossAndInsideFolders) {
   EXPECT_FALSE(rec->cancelled);
   const auto got = entries(**rec->finished, root_);
   const std::map<std::string, std::pair<std::int64_t, std::int64_t>> want = {
-      {"A>B", {1, 5000}}, {"B>A", {1, 5000}}, {"C=C", {2, 27000}}};
+      {"A>B", {1, 5000}}, {"B>A", {1, 5000}}, {"C=C", {2, 18000}}};  // the two redundant copies and their bytes
   EXPECT_EQ(got, want);
   // The biggest folder comes first, and the last complete() carries everything.
   EXPECT_EQ(fs::path(*(**rec->finished).front()->folderPath).filename(), "C");
@@ -207,6 +207,7 @@ TEST_F(FindDuplicatedTaskTest, FindsCopiesAcrossAndInsideFolders) {
   EXPECT_EQ(rec->completes.back().size(), (**rec->finished).size());
   EXPECT_EQ(task_->dupsCount(), 5);
   EXPECT_EQ(task_->dupsSize(), 2 * 5000 + 3 * 9000);
+  EXPECT_EQ(task_->spareSize(), 5000 + 2 * 9000);
   ASSERT_FALSE(rec->counts.empty());
   EXPECT_EQ(rec->counts.back(), 5);
   // The replay of attaching to a new task, then the run's own texts.

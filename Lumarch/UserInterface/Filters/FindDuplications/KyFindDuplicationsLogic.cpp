@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "Lumarch/Components/FileSystem/KyFileSystemItem.h"
 
@@ -63,8 +64,12 @@ std::int64_t findingsCount(const FDFolderModel::FolderList& folders) {
   return n;
 }
 
-std::string completionTitle(std::int64_t findings, std::int64_t dupsCount, std::int64_t dupsSize, bool cancelled) {
-  if (findings > 0) return "发现重复照片 " + std::to_string(dupsCount) + " 张, 占用空间 " + sizeOfString(dupsSize);
+std::string completionTitle(std::int64_t findings, std::int64_t dupsCount, std::int64_t dupsSize, std::int64_t spareSize,
+                            bool cancelled) {
+  // The count and the space take every copy; what deleting all but one copy of each photo frees is said apart.
+  if (findings > 0)
+    return "发现重复照片 " + std::to_string(dupsCount) + " 张, 占用空间 " + sizeOfString(dupsSize) + ", 可释放 " +
+           sizeOfString(spareSize);
   return cancelled ? "扫描已取消，未发现重复照片" : "未发现重复照片";
 }
 
@@ -121,20 +126,13 @@ std::string cellText(const FDFolderModel* r, const std::string& column) {
   if (kind == RowKind::Folder && r->relateFolders->empty()) return {};
   if (column == "name") return last(r->folderPath);
   if (column == "desc") {
-    if (kind == RowKind::Folder) {
-      std::int64_t files = 0;
-      for (const auto& f : *r->relateFolders) files += f ? f->fileCount : 0;
-      return "与" + std::to_string(r->relateFolders->size()) + "个文件夹有 " + std::to_string(files) + " 张重复照片";
-    }
+    // A folder row counts the folder's own files that have twins elsewhere: the photos it opens, each once.
+    if (kind == RowKind::Folder)
+      return "与" + std::to_string(r->relateFolders->size()) + "个文件夹有 " + std::to_string(r->fileCount) + " 张重复照片";
     if (kind == RowKind::SameFolder) return "文件夹内 " + std::to_string(r->fileCount) + " 张重复照片";
     return "与“" + last(r->relatePath) + "”文件夹有 " + std::to_string(r->fileCount) + " 张重复照片";
   }
   if (column == "size") {
-    if (kind == RowKind::Folder) {
-      std::int64_t bytes = 0;
-      for (const auto& f : *r->relateFolders) bytes += f ? f->size : 0;
-      return sizeTextForBytes(bytes);
-    }
     return sizeTextForBytes(r->size);
   }
   return {};
@@ -192,9 +190,13 @@ std::string sectionTitle(const FDFolderModel* s, int section) {
 std::optional<std::string> photoCountText(const FDFolderModel* s) {
   if (!s) return std::nullopt;
   if (s->relateFolders) {
-    std::int64_t sum = 0;
-    for (const auto& g : *s->relateFolders) sum += g ? photoCount(*g) : 0;
-    if (sum >= 1) return std::to_string(sum) + "张";
+    // A photo with twins in several folders shows in each of their groups but is one photo.
+    std::set<std::string> photos;
+    for (const auto& g : *s->relateFolders)
+      if (g && g->dupsPhotos)
+        for (const auto& p : *g->dupsPhotos)
+          if (p) photos.insert(p->fullPathText());
+    if (!photos.empty()) return std::to_string(photos.size()) + "张";
   }
   if (s->dupsPhotos && !s->dupsPhotos->empty()) return std::to_string(s->dupsPhotos->size()) + "张";
   return std::nullopt;

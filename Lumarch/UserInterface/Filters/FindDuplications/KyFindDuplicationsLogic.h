@@ -23,7 +23,8 @@ double progressPercent(const FDProgress& progress);
 std::string progressTitle(const FDProgress& progress);
 // Duplicate photos the folder records show: same-folder records add their fileCount, others their related count.
 std::int64_t findingsCount(const FDFolderModel::FolderList& folders);
-std::string completionTitle(std::int64_t findings, std::int64_t dupsCount, std::int64_t dupsSize, bool cancelled);
+std::string completionTitle(std::int64_t findings, std::int64_t dupsCount, std::int64_t dupsSize, std::int64_t spareSize,
+                            bool cancelled);
 // Delete prompts (library page "确认删除", folder page "*永久*删除").
 std::string deleteAllMessage(const FDRelateModel& relate, bool folderPage);
 std::string deleteFolderMessage(const FDRelateModel& relate, bool folderPage);

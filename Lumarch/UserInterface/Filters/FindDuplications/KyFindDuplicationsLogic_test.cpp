@@ -53,9 +53,9 @@ TEST(KyFDLogic, ProgressAndCompletionTexts) {
   EXPECT_EQ(progressPercent({3, 0}), 0.0);
   EXPECT_EQ(progressTitle({1, 4}), "疑似有4组重复照片");
   EXPECT_EQ(progressPercent({1, 4}), 25.0);
-  EXPECT_EQ(completionTitle(0, 0, 0, true), "扫描已取消，未发现重复照片");
-  EXPECT_EQ(completionTitle(0, 0, 0, false), "未发现重复照片");
-  EXPECT_EQ(completionTitle(3, 6, 1048576, false), "发现重复照片 6 张, 占用空间 1.0MB");
+  EXPECT_EQ(completionTitle(0, 0, 0, 0, true), "扫描已取消，未发现重复照片");
+  EXPECT_EQ(completionTitle(0, 0, 0, 0, false), "未发现重复照片");
+  EXPECT_EQ(completionTitle(3, 6, 1048576, 524288, false), "发现重复照片 6 张, 占用空间 1.0MB, 可释放 512.0KB");
   // Same-folder records count their redundant copies, folder records their related folders.
   auto same = std::make_shared<FDFolderModel>();
   same->folderPath = same->relatePath = "/p/C";
@@ -100,9 +100,12 @@ TEST(KyFDLogic, StateAndModeTables) {
 TEST(KyFDLogic, OutlineRowTexts) {
   auto folder = folderShape({2, 3, 4});
   for (auto& g : *folder->relateFolders) g->relatePath = "/p/P";
+  // A folder row gives its own files (7 of P twin with the three folders), not the others' copies (9).
+  folder->fileCount = 7;
+  folder->size = 7 * 1000;
   EXPECT_EQ(rowKind(folder.get()), RowKind::Folder);
-  EXPECT_EQ(cellText(folder.get(), "desc"), "与3个文件夹有 9 张重复照片");
-  EXPECT_EQ(cellText(folder.get(), "size"), "8.8KB");
+  EXPECT_EQ(cellText(folder.get(), "desc"), "与3个文件夹有 7 张重复照片");
+  EXPECT_EQ(cellText(folder.get(), "size"), "6.8KB");
   EXPECT_EQ(cellText(folder.get(), "name"), "P");
   EXPECT_EQ(cellText(folder.get(), "folder"), "");
   const auto& pair = folder->relateFolders->front();

@@ -36,6 +36,7 @@ class KyFDResultFolderCell : public QWidget {
   QToolButton* deleteButton() const { return delete_; }
   // The title, elided to the room the cell has.
   void setTitle(const std::string& text);
+  const QString& fullTitle() const { return title; }
   std::function<void(KyFDResultFolderCell&)> deleteHandler;
   void deleteButtonClicked();
   void themeChanged(bool dark);

@@ -357,7 +357,7 @@ void KyFindDuplicationsViewController::finish(const std::optional<FolderList>& f
   const std::int64_t findings = KyFDLogic::findingsCount(list);
   setState(2);
   const std::int64_t dups = task_ ? task_->dupsCount() : 0, size = task_ ? task_->dupsSize() : 0;
-  complete_->setTitleString(KyFDLogic::completionTitle(findings, dups, size, cancel));
+  complete_->setTitleString(KyFDLogic::completionTitle(findings, dups, size, task_ ? task_->spareSize() : 0, cancel));
   if (findings > 0) {
     postCount(std::to_string(dups));
   } else {

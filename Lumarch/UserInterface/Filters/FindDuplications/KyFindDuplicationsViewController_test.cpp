@@ -11,6 +11,7 @@
 #include <QTest>
 #include <fstream>
 #include <random>
+#include <set>
 
 #include "Lumarch/Common/testsupport/KyTestHome.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
@@ -19,6 +20,8 @@
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/FindDuplicatedFiles/FindDuplicatedFileManager.h"
 #include "Lumarch/Components/Tree/KyTreeNodeType.h"
+#include "Lumarch/UserInterface/Filters/FindDuplications/KyFindDuplicationsLogic.h"
+#include "Lumarch/UserInterface/Filters/FindDuplications/KyFindDuplicationsResultViewController.h"
 #include "Lumarch/UserInterface/Filters/FindDuplications/KyFindDuplicationsStepViews.h"
 #include "Lumarch/ui/KyColor.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -118,7 +121,7 @@ TEST_F(FindDuplicationsPageTest, ScanOpenPairDeleteAndGoBack) {
   EXPECT_EQ(page->task(), FindDuplicatedFileManager::sharedInstance().task());
   ASSERT_TRUE(runUntil([&] { return page->state() == 2; }));
   EXPECT_EQ(page->completeViewController()->titleLabel()->text().toStdString(),
-            "发现重复照片 6 张, 占用空间 23.4KB");
+            "发现重复照片 6 张, 占用空间 23.4KB, 可释放 11.7KB");
   EXPECT_EQ(posted_.front(), "0");
   EXPECT_EQ(posted_.back(), "6");
   ASSERT_TRUE(runUntil([&] { return page->resultViewController().outlineView()->topLevelItemCount() == 3; }));
@@ -163,6 +166,62 @@ TEST_F(FindDuplicationsPageTest, ScanOpenPairDeleteAndGoBack) {
   EXPECT_EQ(alerts_.front(), "确认删除“Q”与文件夹“P”重复的文件?");
   ASSERT_TRUE(runUntil([&] { return page->state() == 2 && page->task()->dupsCount() == 2; }));
   EXPECT_EQ(left(), (std::vector<std::string>{"P/a.jpg", "P/b.jpg", "R/c1.jpg", "R/c2.jpg"}));
+}
+
+// Every row's count is the photos its list opens, each once, and its size what deleting them frees; the header
+// tells the space of all copies from the space a clean-up can free.
+TEST_F(FindDuplicationsPageTest, EachRowSaysWhatItOpensAndWhatDeletingItFrees) {
+  const std::string a = bytes(3000, 1), b = bytes(4000, 2);
+  write("P/a2.jpg", a);  // P holds a twice: a same-folder row, and two of P's photos twin with Q and S
+  write("S/a.jpg", a);
+  write("S/b.jpg", b);
+  write("R/c3.jpg", bytes(5000, 3));
+  auto page = KyFindDuplicationsViewController::initWithParentView(&parent_, hooks_);
+  parent_.show();
+  page->startViewController()->startButton()->click();
+  ASSERT_TRUE(runUntil([&] { return page->state() == 2; }));
+  // 10 copies of 3 photos: all but one copy of each can go.
+  EXPECT_EQ(page->completeViewController()->titleLabel()->text().toStdString(),
+            "发现重复照片 10 张, 占用空间 38.1KB, 可释放 26.4KB");
+  auto& result = page->resultViewController();
+  auto* outline = result.outlineView();
+  ASSERT_TRUE(runUntil([&] { return outline->topLevelItemCount() == 5; }));  // P, Q and S, P=P, R=R
+  struct Row {
+    FDRelateModel relate;
+    std::string desc, size;
+  };
+  std::vector<Row> rows;
+  auto text = [&](QTreeWidgetItem* item, int column) {
+    auto* cell = dynamic_cast<KyFDResultFolderCell*>(outline->itemWidget(item, column));
+    return cell ? cell->fullTitle().toStdString() : std::string();
+  };
+  std::function<void(QTreeWidgetItem*)> collect = [&](QTreeWidgetItem* item) {
+    rows.push_back({FDRelateModel::initWithFolderModel(*result.recordOf(item)), text(item, 2), text(item, 3)});
+    for (int i = 0; i < item->childCount(); ++i) collect(item->child(i));
+  };
+  for (int i = 0; i < outline->topLevelItemCount(); ++i) collect(outline->topLevelItem(i));
+  ASSERT_EQ(rows.size(), 11u);
+  auto& list = page->photoListViewController();
+  for (const auto& row : rows) {
+    const std::string name = *row.relate.primaryPath + " / " + row.relate.relatePath.value_or("-");
+    const auto before = list.dataSource();
+    page->didselectRowWithFolderRelate(row.relate);
+    ASSERT_TRUE(runUntil([&] { return list.dataSource() && list.dataSource() != before; })) << name;
+    std::set<std::string> opened;
+    auto take = [&](const FDFolderModel& f) {
+      for (const auto& photo : f.dupsPhotos.value_or(FDFolderModel::FileList{})) opened.insert(photo->fullPathText());
+    };
+    if (list.dataSource()->dupsPhotos) take(*list.dataSource());
+    for (const auto& g : list.dataSource()->relateFolders.value_or(FDFolderModel::FolderList{})) take(*g);
+    std::int64_t bytes = 0;
+    for (const auto& path : opened) bytes += static_cast<std::int64_t>(fs::file_size(path));
+    const std::string count = std::to_string(opened.size());
+    EXPECT_NE(row.desc.find(" " + count + " 张重复照片"), std::string::npos) << name << ": " << row.desc;
+    EXPECT_EQ(list.photoCountLabel()->text().toStdString(), count + "张") << name;
+    EXPECT_EQ(row.size, KyFDLogic::sizeTextForBytes(bytes)) << name;
+    list.backClicked();
+    ASSERT_TRUE(runUntil([&] { return page->mode() == 0 && page->state() == 2; })) << name;
+  }
 }
 
 TEST_F(FindDuplicationsPageTest, RefusalsWhileScanningAndCancel) {

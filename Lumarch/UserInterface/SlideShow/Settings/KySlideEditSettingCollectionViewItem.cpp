@@ -6,6 +6,7 @@
 
 #include "Lumarch/UserInterface/SlideShow/Settings/KySlideEditSettingViewController.h"
 #include "Lumarch/ui/KyColor.h"
+#include "Lumarch/ui/KyTextColor.h"
 #include "platform/ui/HexColor.h"
 
 namespace {
@@ -65,9 +66,7 @@ KySlideEditSettingPlayStyleCollectionViewItem::KySlideEditSettingPlayStyleCollec
   titleLabel_->setGeometry(0, kItemSide - kTitleHeight, kItemSide, kTitleHeight);
   titleLabel_->setAlignment(Qt::AlignCenter);
   titleLabel_->setFont(labelFont(12));
-  QPalette palette = titleLabel_->palette();
-  palette.setColor(QPalette::WindowText, Qt::white);
-  titleLabel_->setPalette(palette);
+  KySetTextColor(*titleLabel_, Qt::white);
 }
 
 void KySlideEditSettingPlayStyleCollectionViewItem::updateData(std::optional<KySlideShowEffectData> data) {
@@ -116,8 +115,6 @@ KySlideStoryEditPlayStyleHeader::KySlideStoryEditPlayStyleHeader(QWidget* parent
   auto* title = new QLabel(QStringLiteral("播放风格"), this);
   title->setObjectName(QStringLiteral("playStyleHeaderTitle"));
   title->setFont(labelFont(14));
-  QPalette palette = title->palette();
-  palette.setColor(QPalette::WindowText, QColor(255, 255, 255, 204));
-  title->setPalette(palette);
+  KySetTextColor(*title, QColor(255, 255, 255, 204));
   title->setGeometry(30, 6, 240, 22);
 }

@@ -19,6 +19,7 @@
 #include "Lumarch/Components/SlideShow/KySlideShowData.h"
 #include "Lumarch/Components/SlideShow/KySlideShowEffectDefaultDatas.h"
 #include "Lumarch/ui/KyColor.h"
+#include "Lumarch/ui/KyTextColor.h"
 #include "Lumarch/ui/KyQImage.h"
 #include "Lumarch/ui/KyString.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -203,9 +204,7 @@ void KySlideEditSettingViewController::buildFacePanel(QWidget* parent) {
   auto* title = new QLabel(QStringLiteral("人物"), panel);
   title->setObjectName(QStringLiteral("facePanelTitle"));
   title->setFont(panelFont(14));
-  QPalette titlePalette = title->palette();
-  titlePalette.setColor(QPalette::WindowText, QColor(255, 255, 255, 204));
-  title->setPalette(titlePalette);
+  KySetTextColor(*title, QColor(255, 255, 255, 204));
   title->setGeometry(30, 6, 240, 22);
   // Three faces in the first row, two centred in the second.
   static const QPoint kOrigins[kFaceCount] = {{30, 44}, {120, 44}, {210, 44}, {75, 170}, {165, 170}};

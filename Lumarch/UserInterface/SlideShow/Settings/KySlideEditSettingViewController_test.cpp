@@ -211,6 +211,34 @@ TEST_F(SettingsPanelTest, ThreeStylesWithoutPeopleMakeOneSectionWithTheDocuments
   EXPECT_EQ(shot.pixelColor(5, view->viewport()->height() - 5), QColor(26, 26, 27));
 }
 
+// The style names and the "播放风格" header read light on the panel's dark ground as the grid draws them: a label in
+// the grid takes the grid's text role, which the program's palette makes dark.
+TEST_F(SettingsPanelTest, StyleNamesAndTheirHeaderReadLightInsideTheGrid) {
+  const QPalette before = QApplication::palette();
+  QPalette light = before;
+  light.setColor(QPalette::Text, QColor(51, 51, 51));
+  light.setColor(QPalette::WindowText, QColor(51, 51, 51));
+  QApplication::setPalette(light);
+  panel_->updateUserData(document(1408, 1));
+  settle();
+  auto* view = panel_->collectionView();
+  const QImage shot = view->viewport()->grab().toImage();
+  auto brightIn = [&](QWidget* w) {
+    const QRect r(w->mapTo(view->viewport(), QPoint(0, 0)), w->size());
+    int bright = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) bright += shot.pixelColor(x, y).lightness() > 170;
+    return bright;
+  };
+  auto* header = view->supplementaryView(platform::kCollectionElementKindSectionHeader, {0, 0});
+  ASSERT_TRUE(header);
+  auto* title = header->findChild<QLabel*>("playStyleHeaderTitle");
+  ASSERT_TRUE(title);
+  EXPECT_GT(brightIn(title), 20);
+  for (int i = 0; i < 3; ++i) EXPECT_GT(brightIn(styleCell(i)->titleLabel()), 20) << i;
+  QApplication::setPalette(before);
+}
+
 TEST_F(SettingsPanelTest, ChoosingAStyleTellsTheEditorOnceAndMovesTheMark) {
   panel_->updateUserData(document(1401, 1));
   settle();

@@ -6,6 +6,7 @@
 #include "Lumarch/Components/SlideShow/KySlideShowEffectDefaultDatas.h"
 #include "Lumarch/UserInterface/SlideShow/Toolbar/KySlideShowToolbarView.h"
 #include "Lumarch/ui/KyColor.h"
+#include "Lumarch/ui/KyTextColor.h"
 #include "platform/ui/AnimationRecorder.h"
 #include "platform/ui/CollectionLayout.h"
 #include "platform/ui/HexColor.h"
@@ -23,9 +24,7 @@ NSSlideShowStyleChoiceItemViewController::NSSlideShowStyleChoiceItemViewControll
   titleLabel_ = new QLabel(this);
   titleLabel_->setAlignment(Qt::AlignCenter);
   titleLabel_->setFont(KyFont::systemFont(11));
-  QPalette palette = titleLabel_->palette();
-  palette.setColor(QPalette::WindowText, QColor(255, 255, 255, 230));
-  titleLabel_->setPalette(palette);
+  KySetTextColor(*titleLabel_, QColor(255, 255, 255, 230));
   titleLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QWindow>
@@ -242,6 +243,11 @@ TEST_F(KySlideShowToolbarTest, StylePanelFollowsTheDocumentAndTheUsersChoice) {
       panel->collectionView()->itemAtIndexPath({0, 0}));
   ASSERT_TRUE(chosen && other);
   EXPECT_EQ(chosen->effectData().title(), "旅行");
+  // The names draw light on the dark panel: in the grid a label draws with its foreground role, the grid's text.
+  for (auto* item : {chosen, other}) {
+    QLabel* name = item->titleLabel();
+    EXPECT_GT(name->palette().color(name->foregroundRole()).lightness(), 200);
+  }
   EXPECT_EQ(chosen->itemImageView()->borderWidth(), 2);
   EXPECT_EQ(chosen->itemImageView()->borderColor(), QColor::fromRgbF(0, 150 / 255.0, 1, 0.9));
   EXPECT_EQ(other->itemImageView()->borderWidth(), 0);

@@ -1,4 +1,4 @@
-#include "Lumarch/UserInterface/location/KyLocationViewHeader.h"
+#include "Lumarch/UserInterface/Shared/KyLocationViewHeader.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
