@@ -78,7 +78,17 @@ std::optional<Data> EmbeddedPreview::extract(const Data& data, std::size_t index
     const FileType previewType = imageio::sniffType(out.data(), out.size());
     auto target = imageio::openExiv2(out.data(), out.size(), previewType.identifier());
     if (target.get() == nullptr) return out;
-    target->setMetadata(*image);
+    if (previewType.conformsTo(FileType::kJpeg)) {
+      target->setMetadata(*image);
+    } else {
+      // A TIFF preview's metadata is its own structure: the file's IFDs (a RAW's sensor tags and sub-images) would
+      // make it describe the RAW instead of itself, so it takes only the file's orientation.
+      target->readMetadata();
+      const Exiv2::ExifData& exif = image->exifData();
+      const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+      if (it == exif.end() || it->count() == 0) return out;
+      target->exifData()["Exif.Image.Orientation"] = static_cast<std::uint16_t>(it->toLong(0));
+    }
     target->writeMetadata();
     Exiv2::BasicIo& io = target->io();
     io.seek(0, Exiv2::BasicIo::beg);
