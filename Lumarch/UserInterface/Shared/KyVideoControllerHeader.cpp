@@ -1,4 +1,4 @@
-#include "Lumarch/UserInterface/Videos/KyVideoControllerHeader.h"
+#include "Lumarch/UserInterface/Shared/KyVideoControllerHeader.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
