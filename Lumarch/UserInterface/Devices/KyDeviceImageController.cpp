@@ -234,10 +234,11 @@ struct KyDeviceImageController::Impl : platform::CollectionViewDataSource,
   }
   void onImportSelectedImages() override { importSelection(); }
   void onMoveSelectedMediasToTrash() override { deleteSelection(); }
+  // Only that month is made again: the selection elsewhere stays; the month's own goes with its cells.
   void showSectionImages(int section, bool all) override {
+    if (model.isDayView() || section < 0 || section >= model.sectionCount()) return;
     model.showSectionImages(section, all);
-    grid->deselectAll();
-    grid->reloadData();
+    grid->reloadSections({section});
     selectionChanged();
   }
   std::vector<fs::path> selectedCopies() const {

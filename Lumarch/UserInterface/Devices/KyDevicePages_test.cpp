@@ -725,10 +725,14 @@ TEST_F(DevicePageLongMonthTest, HeadersFollowTheGroupingAndTheDayHeaderCarriesIt
   EXPECT_EQ(march->sectionImagesCount()->text().toStdString(), "31 项");
   ASSERT_TRUE(march->openAllButton()->isVisible());
   EXPECT_EQ(page.model().itemCount(2), 30);
+  // A May item selected stays selected while March unfolds; March's own selection goes with its cells.
+  grid->selectItems({{0, 0}, {2, 3}}, platform::CollectionScrollPosition::None);
   QTest::mouseClick(march->openAllButton(), Qt::LeftButton);
   QApplication::processEvents();
   EXPECT_TRUE(page.model().root()->childrenImageSets()[2]->showAll());
   EXPECT_EQ(page.model().itemCount(2), 32);
+  EXPECT_EQ(grid->selectionIndexPaths(), (std::set<platform::IndexPath>{{0, 0}}));
+  grid->deselectAll();
   march = dynamic_cast<KyVideoControllerHeader*>(headerAt(2));
   ASSERT_NE(march, nullptr);
   EXPECT_TRUE(march->showSectionAll());
