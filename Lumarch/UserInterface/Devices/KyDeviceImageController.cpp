@@ -363,13 +363,12 @@ struct KyDeviceImageController::Impl : platform::CollectionViewDataSource,
     header->updateButtonTitle(n > 0 && n == static_cast<std::size_t>(model.itemCount(0)) ? "取消选择" : "选择全部");
   }
   void selectionHandling() {
-    const std::size_t selected = grid->selectionIndexPaths().size();
     const auto report = model.selectionReport(grid->selectionIndexPaths());
     setImportTitle(report.count);
     if (model.isDayView() && header) {
       // Only real files are imported; the count leaves out paths without one.
       header->setImportButtonTitle(KyDevicePageModel::importTitle(report.count), kButtonBlue);
-      header->importDeviceButton()->setEnabled(report.count != 0 && report.count == selected);
+      header->importDeviceButton()->setEnabled(report.count > 0);
     }
     platform::NotificationCenter::UserInfo info;
     info["selected_images_count"] = static_cast<std::int64_t>(report.count);
