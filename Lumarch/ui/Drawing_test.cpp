@@ -2,6 +2,9 @@
 // controller and the text helpers.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <QLabel>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
@@ -298,6 +301,29 @@ TEST(DrawingTest, APopDuringThePushFadeLeavesTheRootShown) {
   ASSERT_TRUE(root->view());
   EXPECT_EQ(root->view()->parentWidget(), nav->view());
   EXPECT_FALSE(root->view()->isHidden());
+}
+
+// Made with its root alone: the stack is there at once, the view covers the screen's visible area when first asked
+// for, with the root filling it; pushing on it works as on a framed one.
+TEST(DrawingTest, ANavigationStackWithoutAFrameCoversTheScreenWithItsRoot) {
+  auto root = std::make_shared<platform::ViewController>();
+  auto nav = KyNavigationController::create(root);
+  EXPECT_FALSE(nav->isViewLoaded());
+  EXPECT_EQ(nav->topViewController(), root.get());
+  EXPECT_EQ(KyNavigationController::navigationController(root.get()), nav.get());
+  ASSERT_NE(QGuiApplication::primaryScreen(), nullptr);
+  const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_EQ(nav->view()->geometry(), visible);
+  ASSERT_TRUE(root->view());
+  EXPECT_EQ(root->view()->parentWidget(), nav->view());
+  EXPECT_EQ(root->view()->geometry(), QRect(QPoint(0, 0), visible.size()));
+  EXPECT_FALSE(root->view()->isHidden());
+  auto second = std::make_shared<platform::ViewController>();
+  nav->pushViewController(second, false);
+  ASSERT_TRUE(spinUntil([&] { return !root->view()->parentWidget(); }));
+  EXPECT_EQ(second->view()->parentWidget(), nav->view());
+  EXPECT_EQ(nav->popViewControllerAnimated(false), second);
+  ASSERT_TRUE(spinUntil([&] { return root->view()->parentWidget() == nav->view() && !root->view()->graphicsEffect(); }));
 }
 
 TEST(DrawingTest, NavigationStackPushesPopsAndFadesTheNewTopIn) {

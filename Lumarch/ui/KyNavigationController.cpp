@@ -1,6 +1,8 @@
 #include "Lumarch/ui/KyNavigationController.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QTimer>
@@ -14,10 +16,31 @@ std::shared_ptr<KyNavigationController> KyNavigationController::create(const QRe
   return nav;
 }
 
+std::shared_ptr<KyNavigationController> KyNavigationController::create(std::shared_ptr<platform::ViewController> root) {
+  std::shared_ptr<KyNavigationController> nav(new KyNavigationController(std::nullopt));
+  // The stack is set at once; the view waits until someone asks for it.
+  if (root) {
+    nav->stack_ = {root};
+    nav->addChildViewController(root);
+  }
+  return nav;
+}
+
 void KyNavigationController::loadView() {
   auto* v = new QWidget;
-  v->setGeometry(frame_);
+  if (frame_) {
+    v->setGeometry(*frame_);
+  } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    v->setGeometry(screen->availableGeometry());
+  }
   setView(v);
+  // A root set before the view existed shows at once, without a fade.
+  if (auto* top = topViewController()) {
+    QWidget* topView = top->view();
+    topView->setParent(v);
+    topView->setGeometry(v->rect());
+    topView->show();
+  }
 }
 
 platform::ViewController* KyNavigationController::topViewController() const {

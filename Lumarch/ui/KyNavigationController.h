@@ -3,7 +3,9 @@
 // top view in over the old one (0.26 s, or at once without animation) and then removes the old view. A delegate
 // hears the start and the end of each transition. Every controller in the stack is a child controller of the
 // navigation controller. Main thread only.
+#include <QRect>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/ui/ViewController.h"
@@ -25,6 +27,8 @@ class KyNavigationController : public platform::ViewController {
   // The stack holds `root` (not animated) once the view exists; `frame` sizes the view (Qt widget geometry).
   static std::shared_ptr<KyNavigationController> create(const QRect& frame,
                                                         std::shared_ptr<platform::ViewController> root);
+  // The same without a frame: the view, made when first asked for, covers the primary screen's visible area.
+  static std::shared_ptr<KyNavigationController> create(std::shared_ptr<platform::ViewController> root);
 
   platform::ViewController* topViewController() const;
   platform::ViewController* visibleViewController() const { return topViewController(); }
@@ -46,12 +50,12 @@ class KyNavigationController : public platform::ViewController {
   void viewDidLayout() override;
 
  private:
-  KyNavigationController(const QRect& frame) : frame_(frame) {}
+  explicit KyNavigationController(std::optional<QRect> frame) : frame_(frame) {}
   void loadView() override;
   void transition(std::shared_ptr<platform::ViewController> from, std::shared_ptr<platform::ViewController> to,
                   bool animated);
 
-  QRect frame_;
+  std::optional<QRect> frame_;  // none: the primary screen's visible area
   Controllers stack_;
   KyNavigationControllerDelegate* delegate_ = nullptr;
 };

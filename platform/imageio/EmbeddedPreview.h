@@ -29,8 +29,9 @@ class EmbeddedPreview {
   static std::vector<EmbeddedPreviewInfo> listAtPath(const std::filesystem::path& path);
 
   // The bytes of preview `index` of list(). With `withFileMetadata`, the preview is handed out as an image that
-  // carries all of the file's metadata (EXIF orientation included), written by Exiv2 in memory. Nothing when the
-  // index is out of range or anything fails.
+  // carries the file's metadata (EXIF orientation included), written by Exiv2 in memory: a JPEG all of it, a TIFF
+  // everything but the RAW's own structure (sensor, sub-image and DNG tags), or the orientation alone where the
+  // camera's name would make it read as a RAW. Nothing when the index is out of range or anything fails.
   static std::optional<Data> extract(const Data& data, std::size_t index, bool withFileMetadata);
 
   // Exiv2's pixel size of the image in `data` and its "Exif.Image.Orientation": nothing when Exiv2 cannot read the

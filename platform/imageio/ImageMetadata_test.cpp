@@ -4,7 +4,10 @@
 
 #include <algorithm>
 
+#include <exiv2/exiv2.hpp>
+
 #include "platform/imageio/EmbeddedPreview.h"
+#include "platform/imageio/ImageReader.h"
 #include "platform/imageio/VideoInfo.h"
 #include "platform/imageio/testsupport/Fixtures.h"
 #include "platform/imageio/testsupport/ImageFixtures.h"
@@ -75,6 +78,62 @@ TEST(ImageMetadataTest, PreviewCarriesTheFilesMetadataWhenAsked) {
   EXPECT_EQ(size->orientation, 8);
   EXPECT_EQ(size->pixelWidth, 160);
   EXPECT_FALSE(EmbeddedPreview::extract(file, 1, false));
+}
+
+// A DNG's preview is a TIFF of its own: handed out with the file's metadata it must stay that TIFF (a picture
+// upright by the file's orientation, with the file's camera and XMP), not turn into a copy of the RAW's structure.
+// A camera whose name marks its TIFFs as RAW files leaves the preview its orientation alone.
+TEST(ImageMetadataTest, ATiffPreviewOfARawKeepsItsOwnStructure) {
+  TempDir dir;
+  struct Row {
+    const char* make;
+    const char* keptMake;  // null: the preview carries no camera name
+  } rows[] = {{"Orvane", "Orvane"}, {"SONY", nullptr}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.make);
+    const fs::path p = dir.path() / (std::string(r.make) + ".dng");
+    ASSERT_TRUE(writeDng(p, 300, 200, encodeJpeg(150, 100, quadrants(150, 100)), 150, 100, 6));
+    {
+      auto image = Exiv2::ImageFactory::open(p.string());
+      image->readMetadata();
+      image->exifData()["Exif.Image.Make"] = r.make;
+      image->exifData()["Exif.Photo.ISOSpeedRatings"] = std::uint16_t(400);
+      image->xmpData()["Xmp.dc.title"] = "harbour";
+      image->writeMetadata();
+    }
+    const Data file = dataFromString(readAll(p));
+    ASSERT_EQ(EmbeddedPreview::list(file).size(), 1u);
+    EXPECT_EQ(EmbeddedPreview::list(file)[0].mimeType, "image/tiff");
+    const auto carried = EmbeddedPreview::extract(file, 0, true);
+    ASSERT_TRUE(carried);
+    const auto reader = ImageReader::createWithData(*carried);
+    ASSERT_TRUE(reader);
+    EXPECT_FALSE(reader->isCameraRaw());
+    EXPECT_EQ(reader->width(), 100);
+    EXPECT_EQ(reader->height(), 150);
+    ASSERT_TRUE(reader->decode());
+    const auto size = EmbeddedPreview::exiv2SizeAndOrientation(*carried);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->orientation, 6);
+    EXPECT_EQ(size->pixelWidth, 150);
+    auto copy = Exiv2::ImageFactory::open(carried->data(), static_cast<long>(carried->size()));
+    copy->readMetadata();
+    const auto& exif = copy->exifData();
+    const auto make = exif.findKey(Exiv2::ExifKey("Exif.Image.Make"));
+    const auto iso = exif.findKey(Exiv2::ExifKey("Exif.Photo.ISOSpeedRatings"));
+    if (r.keptMake) {
+      ASSERT_NE(make, exif.end());
+      EXPECT_EQ(make->toString(), r.keptMake);
+      ASSERT_NE(iso, exif.end());
+      EXPECT_EQ(iso->toLong(), 400);
+    } else {
+      EXPECT_EQ(make, exif.end());
+    }
+    EXPECT_EQ(exif.findKey(Exiv2::ExifKey("Exif.Image.DNGVersion")), exif.end());
+    const auto title = copy->xmpData().findKey(Exiv2::XmpKey("Xmp.dc.title"));
+    ASSERT_NE(title, copy->xmpData().end());
+    EXPECT_NE(title->toString().find("harbour"), std::string::npos);
+  }
 }
 
 TEST(ImageMetadataTest, MovieRecordingDateAndPlaceFromContainerTags) {

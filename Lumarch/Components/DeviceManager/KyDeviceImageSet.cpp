@@ -87,7 +87,6 @@ Files KyDeviceImageSet::traverseImageSet(const KyDeviceImageSet& set) {
 KyDeviceMonthlyImageSet::KyDeviceMonthlyImageSet(Files files, const platform::Date& month)
     : KyDeviceImageSet(std::move(files), 0, month) {}
 
-std::string KyDeviceMonthlyImageSet::titleString() const { return timeStringWithFormat("yyyy年M月"); }
 
 void KyDeviceMonthlyImageSet::computeCovers(bool evenly) const {
   if (items_.size() <= 30) {

@@ -44,6 +44,9 @@ class KyDeviceImageSet {
   virtual void removeImageModelsInArray(const Files& files);
   // On a root set: removes the files from every section and drops sections left empty.
   void removeImageModels(const Files& files);
+  // The set's date in its kind's format ("yyyy年M月d日" here), or "" without a date.
+  std::string timeString() const { return timeStringWithFormat(timeFormatString()); }
+  virtual std::string timeFormatString() const { return "yyyy年M月d日"; }
   std::string timeStringWithFormat(const std::string& format) const;
   static Files traverseImageSet(const KyDeviceImageSet& set);
 
@@ -58,7 +61,9 @@ class KyDeviceImageSet {
 class KyDeviceMonthlyImageSet final : public KyDeviceImageSet {
  public:
   KyDeviceMonthlyImageSet(Files files, const platform::Date& month);
-  std::string titleString() const override;  // "yyyy年M月"
+  std::string titleString() const override { return timeString(); }
+  std::string timeFormatString() const override { return "yyyy年M月"; }
+  std::string monthString() const { return timeString(); }
   bool expandable() const override { return items_.size() > 30; }
   const Files& coverImages() const;
   Files modelImages() const override;
@@ -93,6 +98,32 @@ class KyDeviceFileTypeImageSet final : public KyDeviceImageSet {
 
  private:
   unsigned type_;
+};
+
+// One day's files (no grouping makes it; the kind is there for day sections). No covers of its own.
+class KyDeviceDailyImageSet final : public KyDeviceImageSet {
+ public:
+  KyDeviceDailyImageSet(Files files, unsigned orderType, const platform::Date& day)
+      : KyDeviceImageSet(std::move(files), orderType, day) {}
+  const platform::Date& day() const { return *date_; }
+  const Files& coverImages() const { return covers_; }
+  // The last item; null for an empty day.
+  File dailyImage() const { return items_.empty() ? nullptr : items_.back(); }
+  std::string dayString() const { return timeString(); }
+
+ private:
+  Files covers_;  // always empty
+};
+
+// A year of month sets (no grouping makes it; the kind is there for year sets). Its covers are its own items.
+class KyDeviceYearlyImageSet final : public KyDeviceImageSet {
+ public:
+  KyDeviceYearlyImageSet(Sets monthSets, const platform::Date& year) : KyDeviceImageSet(std::move(monthSets), year) {}
+  const platform::Date& year() const { return *date_; }
+  const Files& coverImages() const { return items_; }
+  std::size_t coverImagesCount() const { return items_.size(); }
+  std::string timeFormatString() const override { return "yyyy年"; }
+  std::string yearString() const { return timeString(); }
 };
 
 namespace KyDeviceImageSetFactory {

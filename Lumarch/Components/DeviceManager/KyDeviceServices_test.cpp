@@ -582,6 +582,34 @@ TEST(DeviceImageSets, MonthsSizesTypesAndNames) {
   EXPECT_FALSE(KyDeviceImageSetFactory::buildImageSetWithModels(files, 4));
 }
 
+// The day and year kinds: their dates in their own formats, a day's last item, a year's covers.
+TEST(DeviceImageSets, DayAndYearSetsTellTheirDates) {
+  auto d = KyCameraDevice::create(nullptr, {"m", "p"}, "U", "d", nullptr);
+  auto files = filesAt(d, {{"b.JPG", localTime(2019, 3, 5), 10}, {"a.JPG", localTime(2019, 3, 5), 10},
+                           {"c.JPG", localTime(2019, 3, 6), 10}});
+  const auto day = platform::Date::fromTimeIntervalSince1970(static_cast<double>(localTime(2019, 3, 5)));
+  KyDeviceDailyImageSet oldestFirst(files, 1, day);
+  EXPECT_EQ(oldestFirst.dayString(), "2019年3月5日");
+  EXPECT_EQ(oldestFirst.timeString(), "2019年3月5日");
+  EXPECT_EQ(oldestFirst.dailyImage()->name(), "c.JPG");
+  EXPECT_TRUE(oldestFirst.coverImages().empty());
+  EXPECT_TRUE(oldestFirst.showImageCount());
+  EXPECT_EQ(KyDeviceDailyImageSet({}, 0, day).dailyImage(), nullptr);
+
+  auto months = KyDeviceImageSetFactory::buildImageSetWithModels(files, 5);
+  ASSERT_TRUE(months);
+  const auto* march = months->childrenImageSets()[0].get();
+  EXPECT_EQ(march->timeString(), "2019年3月");
+  EXPECT_EQ(march->timeStringWithFormat("yyyy年M月d日"), "2019年3月1日");
+  KyDeviceYearlyImageSet year(months->childrenImageSets(), day);
+  EXPECT_EQ(year.yearString(), "2019年");
+  EXPECT_EQ(year.childrenCount(), 1u);
+  EXPECT_EQ(year.coverImagesCount(), 0u);
+  EXPECT_FALSE(year.showImageCount());
+  EXPECT_EQ(KyDeviceImageSet::traverseImageSet(year).size(), 3u);
+  EXPECT_EQ(KyDeviceImageSet(files, 2).timeString(), "");
+}
+
 // Each grouping against the plain way of making it (stable sorts over the files themselves), on many files whose
 // dates, sizes and names often tie: equal names by the file-name order (case, width, composition), names that are
 // prefixes of others, long and non-ASCII names.

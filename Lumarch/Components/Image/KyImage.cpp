@@ -236,12 +236,15 @@ std::shared_ptr<KyImage> KyImage::thumbnailSmallImageWithContentsOfURL(const std
                                                                        KySize displaySize) {
   const auto file = readFile(url);
   if (!file) return nullptr;
-  const platform::Data data = embeddedPreviewData(*file, displaySize);
-  const auto reader = platform::ImageReader::createWithData(data);
+  // The size comes from the embedded preview that suits the display (the file's own size without one)...
+  const auto source = platform::ImageSource::createWithData(embeddedPreviewData(*file, displaySize));
+  const KySize size = sizeWithImageSource(source.get());
+  if (size.isZero()) return nullptr;
+  // ...the picture from the file, upright at that size, re-encoded as a small JPEG.
+  const auto reader = platform::ImageReader::createWithData(*file);
   if (!reader) return nullptr;
-  // The picture at its upright size, re-encoded as a small JPEG.
   platform::ThumbnailOptions options;
-  options.maxPixelSize = std::max(reader->width(), reader->height());
+  options.maxPixelSize = static_cast<int>(std::max(size.width, size.height));
   const auto picture = reader->thumbnail(options);
   const auto jpeg = picture ? dataWithImage(*picture) : std::nullopt;
   if (!jpeg) return nullptr;
@@ -290,47 +293,62 @@ CGImagePtr decodePicture(const platform::Data& bytes) {
 
 }  // namespace
 
-std::shared_ptr<KyRAWImage> KyRAWImage::initWithData(platform::Data data, const std::filesystem::path& url) {
+bool KyRAWImage::initWithData(KyRAWImage& object, platform::Data data, const std::filesystem::path& url,
+                              bool thumbnailLoad) {
   const KySize size = sizeWithExivFromImageData(data);
   if (size.isZero()) {
     KyLogWarn("RAW file without a size: %s", url.c_str());
-    return nullptr;
+    return false;
   }
+  object.imageSize_ = size;
+  object.setFileURL(url);
+  if (!thumbnailLoad) {
+    object.data_ = std::move(data);
+    object.makeRawThumbnailImage();
+    return true;
+  }
+  bool smaller = false;
+  const auto preview = decodePicture(rawPreviewData(data, size, &smaller));
+  object.data_ = std::move(data);
+  object.thumbnail_ = preview;
+  object.preview_ = preview;
+  if (smaller) object.isThumbnilImage_ = true;
+  return true;
+}
+
+template <class T>
+std::shared_ptr<T> KyRAWImage::makeFromURL(const std::filesystem::path& url, bool thumbnailLoad) {
+  auto data = readFile(url);
+  if (!data) return nullptr;
+  auto object = std::make_shared<T>();
+  return initWithData(*object, std::move(*data), url, thumbnailLoad) ? object : nullptr;
+}
+
+std::shared_ptr<KyRAWImage> KyRAWImage::initWithData(platform::Data data, const std::filesystem::path& url) {
   auto object = std::make_shared<KyRAWImage>();
-  object->imageSize_ = size;
-  object->setFileURL(url);
-  object->data_ = std::move(data);
-  object->makeRawThumbnailImage();
-  return object;
+  return initWithData(*object, std::move(data), url, /*thumbnailLoad=*/false) ? object : nullptr;
 }
 
 std::shared_ptr<KyRAWImage> KyRAWImage::initThumbnailImageWithData(platform::Data data,
                                                                    const std::filesystem::path& url) {
-  const KySize size = sizeWithExivFromImageData(data);
-  if (size.isZero()) {
-    KyLogWarn("RAW file without a size: %s", url.c_str());
-    return nullptr;
-  }
   auto object = std::make_shared<KyRAWImage>();
-  object->imageSize_ = size;
-  object->setFileURL(url);
-  bool smaller = false;
-  const auto preview = decodePicture(rawPreviewData(data, size, &smaller));
-  object->data_ = std::move(data);
-  object->thumbnail_ = preview;
-  object->preview_ = preview;
-  if (smaller) object->isThumbnilImage_ = true;
-  return object;
+  return initWithData(*object, std::move(data), url, /*thumbnailLoad=*/true) ? object : nullptr;
 }
 
 std::shared_ptr<KyRAWImage> KyRAWImage::initWithContentsOfURL(const std::filesystem::path& url) {
-  auto data = readFile(url);
-  return data ? initWithData(std::move(*data), url) : nullptr;
+  return makeFromURL<KyRAWImage>(url, false);
 }
 
 std::shared_ptr<KyRAWImage> KyRAWImage::initThumbnailImageWithContentsOfURL(const std::filesystem::path& url) {
-  auto data = readFile(url);
-  return data ? initThumbnailImageWithData(std::move(*data), url) : nullptr;
+  return makeFromURL<KyRAWImage>(url, true);
+}
+
+std::shared_ptr<KyARWImage> KyARWImage::initWithContentsOfURL(const std::filesystem::path& url) {
+  return makeFromURL<KyARWImage>(url, false);
+}
+
+std::shared_ptr<KyARWImage> KyARWImage::initThumbnailImageWithContentsOfURL(const std::filesystem::path& url) {
+  return makeFromURL<KyARWImage>(url, true);
 }
 
 void KyRAWImage::makeRawThumbnailImage() {
@@ -395,7 +413,7 @@ KyImageFactory::Kind KyImageFactory::KyImageClassFromURL(const std::filesystem::
 std::shared_ptr<KyImage> KyImageFactory::thumbnailImageWithContentsOfURL(const std::filesystem::path& url,
                                                                          KySize displaySize) {
   switch (KyImageClassFromURL(url)) {
-    case Kind::ARW: return KyRAWImage::initThumbnailImageWithContentsOfURL(url);
+    case Kind::ARW: return KyARWImage::initThumbnailImageWithContentsOfURL(url);
     case Kind::DNG: return nullptr;  // no quick thumbnail: callers take the full image
     case Kind::Image: break;
   }
@@ -404,7 +422,7 @@ std::shared_ptr<KyImage> KyImageFactory::thumbnailImageWithContentsOfURL(const s
 
 std::shared_ptr<KyImage> KyImageFactory::originalImageWithContentsOfURL(const std::filesystem::path& url) {
   switch (KyImageClassFromURL(url)) {
-    case Kind::ARW: return KyRAWImage::initWithContentsOfURL(url);
+    case Kind::ARW: return KyARWImage::initWithContentsOfURL(url);
     case Kind::DNG:
     case Kind::Image: break;
   }

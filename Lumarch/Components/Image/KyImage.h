@@ -124,6 +124,13 @@ class KyRAWImage : public KyImage {
   // The full decode goes; the next makeImage() decodes the file again.
   bool purgeFullImage() override;
 
+ protected:
+  // Fills `object` (of the class the caller names) from the file's bytes: null when Exiv2 gives them no size.
+  static bool initWithData(KyRAWImage& object, platform::Data data, const std::filesystem::path& url,
+                           bool thumbnailLoad);
+  template <class T>
+  static std::shared_ptr<T> makeFromURL(const std::filesystem::path& url, bool thumbnailLoad);
+
  private:
   void makeRawThumbnailImage();
 
@@ -136,8 +143,12 @@ class KyRAWImage : public KyImage {
   bool decodeAgain_ = false;  // the full decode was let go: the next makeImage() reads the file again
 };
 
-// Sony ARW: a RAW image without behaviour of its own.
-class KyARWImage : public KyRAWImage {};
+// Sony ARW: a RAW image without behaviour of its own; the factory names a class per extension.
+class KyARWImage : public KyRAWImage {
+ public:
+  static std::shared_ptr<KyARWImage> initWithContentsOfURL(const std::filesystem::path& url);
+  static std::shared_ptr<KyARWImage> initThumbnailImageWithContentsOfURL(const std::filesystem::path& url);
+};
 
 // DNG: no quick thumbnail (callers fall back to the full image).
 class KyDNGImage : public KyImage {};

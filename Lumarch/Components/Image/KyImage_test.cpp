@@ -8,6 +8,7 @@
 #include "platform/foundation/testsupport/TempDir.h"
 #include "platform/imageio/EmbeddedPreview.h"
 #include "platform/imageio/testsupport/Fixtures.h"
+#include "platform/imageio/testsupport/ImageFixtures.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();  // the sanitizer's allocator replaces malloc's
@@ -168,6 +169,92 @@ TEST(KyImageTest, AFilesPictureKeepsItsThumbnailButNotTheFilesBytes) {
   ASSERT_TRUE(full);
   EXPECT_EQ(full.get()->width, 1600);
   EXPECT_EQ(full.get()->height, 1200);
+}
+
+// The small thumbnail takes its size from the embedded preview that suits the display, but its picture from the
+// file: an EXIF thumbnail may be letterboxed or stale after an edit.
+TEST(KyImageTest, SmallThumbnailIsTheFilesPictureAtThePreviewsSize) {
+  platform::testing::TempDir dir;
+  const auto path = dir.path() / "IMG_0001.jpg";
+  ASSERT_TRUE(fx::writeJpegPixels(path, 400, 300, fx::quadrants(400, 300)));
+  ASSERT_TRUE(fx::writeExifThumbnail(path, fx::encodeJpeg(160, 120, fx::solid({0, 255, 0, 255}))));
+  struct Row {
+    const char* name;
+    KySize display, picture;
+  } rows[] = {
+      {"the EXIF thumbnail suits the display", {100, 100}, {160, 120}},
+      {"no preview large enough: the file's size", {200, 200}, {400, 300}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto small = KyImage::thumbnailSmallImageWithContentsOfURL(path, r.display);
+    ASSERT_NE(small, nullptr);
+    EXPECT_TRUE(small->isThumbnilImage());
+    EXPECT_EQ(small->pixelSize(), r.picture);
+    small->makeImage();
+    const auto picture = small->CGImage();
+    ASSERT_TRUE(picture);
+    const auto& bitmap = *picture.get();
+    ASSERT_EQ((KySize{double(bitmap.width), double(bitmap.height)}), r.picture);
+    // Top-left red, bottom-right white: the file's quadrants, not the green thumbnail.
+    EXPECT_GT(bitmap.pixel(4, 4)[0], 200);
+    EXPECT_LT(bitmap.pixel(4, 4)[1], 60);
+    EXPECT_GT(bitmap.pixel(bitmap.width - 4, bitmap.height - 4)[2], 200);
+  }
+}
+
+// Camera RAW files made the way cameras write them (a DNG: a JPEG preview in IFD0, the sensor mosaic in a
+// SubIFD), named .arw so that the factory takes the RAW class.
+TEST(KyImageTest, RawFilesShowTheirEmbeddedPreviewAndDecodeInFullOnRequest) {
+  platform::testing::TempDir dir;
+  struct Row {
+    const char* name;
+    int previewW, previewH, orientation;
+    KySize rawSize;
+    bool thumbnail;
+  } rows[] = {
+      {"preview smaller than the RAW", 150, 100, 1, {300, 200}, true},
+      {"preview as large as the RAW", 300, 200, 1, {300, 200}, false},
+      {"turned a quarter: sides swapped", 150, 100, 6, {200, 300}, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto path = dir.path() / (std::string(r.name) + ".ARW");
+    ASSERT_TRUE(fx::writeDng(path, 300, 200, fx::encodeJpeg(r.previewW, r.previewH, fx::quadrants(r.previewW, r.previewH)),
+                             r.previewW, r.previewH, r.orientation));
+    const auto bytes = fx::readAll(path);
+    const platform::Data data(bytes.begin(), bytes.end());
+    EXPECT_EQ(KyImage::sizeWithExivFromImageData(data), r.rawSize);
+
+    auto thumb = KyImageFactory::thumbnailImageWithContentsOfURL(path, {1440, 900});
+    ASSERT_NE(thumb, nullptr);
+    ASSERT_NE(dynamic_cast<KyARWImage*>(thumb.get()), nullptr);
+    EXPECT_EQ(thumb->pixelSize(), r.rawSize);
+    EXPECT_EQ(thumb->isThumbnilImage(), r.thumbnail);
+    // The preview is the camera's JPEG, upright, never the mosaic.
+    const auto preview = thumb->thumbnailImage();
+    ASSERT_TRUE(preview);
+    const bool turned = r.orientation > 4;
+    EXPECT_EQ(preview.get()->width, turned ? r.previewH : r.previewW);
+    EXPECT_EQ(preview.get()->height, turned ? r.previewW : r.previewH);
+
+    if (r.thumbnail) {
+      // A thumbnail object never decodes in full: the viewer asks for the original.
+      EXPECT_EQ(thumb->CGImage().get(), preview.get());
+      EXPECT_EQ(thumb->fullImageCostBytes(), 0u);
+    }
+    auto original = KyImageFactory::originalImageWithContentsOfURL(path);
+    ASSERT_NE(original, nullptr);
+    EXPECT_FALSE(original->isThumbnilImage());
+    const auto full = original->CGImage();
+    ASSERT_TRUE(full);
+    EXPECT_EQ((KySize{double(full.get()->width), double(full.get()->height)}), r.rawSize);
+    EXPECT_GT(original->fullImageCostBytes(), 0u);
+  }
+  // Damaged RAW bytes: no size, no object.
+  const auto cut = dir.path() / "cut.arw";
+  fx::writeAll(cut, fx::readAll(dir.path() / "preview smaller than the RAW.ARW").substr(0, 64));
+  EXPECT_EQ(KyImageFactory::thumbnailImageWithContentsOfURL(cut, {1440, 900}), nullptr);
 }
 
 }  // namespace

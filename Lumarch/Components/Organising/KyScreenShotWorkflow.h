@@ -3,7 +3,7 @@
 // file-system model already knows) and keeps the records of the files whose metadata marks them as screenshots;
 // a full walk hands the found files to the model's screenshot list. KyScreenShotWorkflow runs it on an operation
 // queue. Unlike the collector (KyScreenShotDataManager) it applies only the metadata mark, not the screen sizes or
-// the stored verdicts. Nothing in the program starts it yet.
+// the stored verdicts. The screenshots page holds one and cancels it; nothing in the program starts it yet.
 //
 // The operation calls its block every tenth record found (the list so far) and once at the end unless cancelled.
 // The workflow's completion runs on the main queue.

@@ -83,6 +83,7 @@ void KyImageDayInfoHeaderView::showImportDeviceButton() { importDeviceButton_->s
 
 void KyImageDayInfoHeaderView::setImportButtonTitle(const std::string& title, const QColor& color) {
   styleButton(importDeviceButton_, QString::fromStdString(title), 14, color, "left");
+  layoutFields();
 }
 
 void KyImageDayInfoHeaderView::updateButtonTitle(const std::string& title) {
@@ -119,15 +120,18 @@ void KyImageDayInfoHeaderView::layoutFields() {
   const int dateW = dateTextField_->sizeHint().width();
   dateTextField_->setGeometry(dateX, 6, dateW, 24);
   lunarTextField_->setGeometry(dateX, 32, std::max(0, w / 2), 18);
+  // The place line keeps a slot of at least kPlaceSlot after the date, shown or not; the count follows it by its
+  // gap (people mode's -50 takes the empty slot back).
+  constexpr int kPlaceSlot = 50;
   int x = dateX + dateW + 12;
-  if (!locationTextField_->isHidden()) {
-    const int lw = locationTextField_->sizeHint().width();
-    locationTextField_->setGeometry(x, 10, lw, 20);
-    x += lw;
-  }
+  const int lw = locationTextField_->sizeHint().width();
+  if (!locationTextField_->isHidden()) locationTextField_->setGeometry(x, 10, lw, 20);
+  x += locationTextField_->isHidden() ? kPlaceSlot : std::max(kPlaceSlot, lw);
   x += int(countLeftSpacing_);
-  countTextField_->setGeometry(std::max(dateX, x), 10, countTextField_->sizeHint().width(), 20);
+  countTextField_->setGeometry(std::max(dateX + dateW + 12, x), 10, countTextField_->sizeHint().width(), 20);
   selectAllButton_->setGeometry(std::max(0, w - 110), 8, 100, 30);
-  importDeviceButton_->setGeometry(std::max(0, w - 230), 8, 110, 30);
+  // The import button takes its whole title ("导入所选 %d 项到电脑") left of select-all.
+  const int iw = importDeviceButton_->sizeHint().width();
+  importDeviceButton_->setGeometry(std::max(0, w - 120 - iw), 8, iw, 30);
   sepLine_->setGeometry(0, std::max(0, h - 1), w, 1);
 }

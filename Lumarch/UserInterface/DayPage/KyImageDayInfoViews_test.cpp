@@ -44,6 +44,17 @@ TEST_F(KyImageDayInfoViewsTest, HeaderFillsPlaceCountGapAndPeopleMode) {
     EXPECT_EQ(header.countTextField()->text(), "12 项");
     EXPECT_TRUE(header.importDeviceButton()->isHidden()) << row.name;
     EXPECT_EQ(header.selectAllButton()->text(), "选择全部");
+    // The count never runs into the date, nor a shown place line into the count.
+    const QRect date = header.dateTextField()->geometry(), count = header.countTextField()->geometry();
+    EXPECT_GE(count.left(), date.right()) << row.name;
+    if (row.placeShown && !row.place->empty())
+      EXPECT_GE(count.left(), header.locationTextField()->geometry().right()) << row.name;
+    // A device page's import button shows its whole title, left of select-all.
+    header.showImportDeviceButton();
+    header.setImportButtonTitle("导入所选 12 项到电脑", QColor(0, 124, 247));
+    const QPushButton* import = header.importDeviceButton();
+    EXPECT_GE(import->width(), import->fontMetrics().horizontalAdvance(import->text())) << row.name;
+    EXPECT_LE(import->geometry().right(), header.selectAllButton()->geometry().left()) << row.name;
   }
 }
 

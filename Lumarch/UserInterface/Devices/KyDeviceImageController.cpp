@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QUrl>
@@ -28,11 +29,14 @@
 #include "Lumarch/Components/FileSystem/Operations/KyFileOperationSession.h"
 #include "Lumarch/Components/Tree/KyTreeNodeAdapter.h"
 #include "Lumarch/UserInterface/Devices/KyBackupFlows.h"
+#include "Lumarch/UserInterface/DayPage/KyImageDayInfoHeaderView.h"
 #include "Lumarch/UserInterface/Devices/KyDeviceCells.h"
 #include "Lumarch/UserInterface/FileOperation/KyFileOperationIndicatorSheetVC.h"
 #include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
+#include "Lumarch/UserInterface/Shared/KyCollectionHeaderView.h"
 #include "Lumarch/UserInterface/Shared/KyToolbarNotifications.h"
 #include "Lumarch/UserInterface/Shared/KyToolbarTitle.h"
+#include "Lumarch/UserInterface/Shared/KyVideoControllerHeader.h"
 #include "Lumarch/UserInterface/Shared/KyWindowOpeners.h"
 #include "Lumarch/ui/KyAlert.h"
 #include "Lumarch/ui/KyColor.h"
@@ -48,35 +52,9 @@ using platform::IndexPath;
 
 namespace {
 
-constexpr const char* kHeaderId = "KyDeviceImageCVHeaderView";
 constexpr const char* kCellIds[] = {"KyDeviceImageDailyCVItem", "KyDeviceVideoDailyCVItem", "KyDeviceImageCVItem",
                                     "KyDeviceDotMoreItem"};
-
-class KyDeviceImageCVHeaderView : public platform::CollectionReusableView {
- public:
-  KyDeviceImageCVHeaderView() {
-    setObjectName(kHeaderId);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 4, 12, 4);
-    title_ = new QLabel(this);
-    QFont f = title_->font();
-    f.setPointSize(13);
-    f.setBold(true);
-    title_->setFont(f);
-    count_ = new QLabel(this);
-    row->addWidget(title_);
-    row->addWidget(count_);
-    row->addStretch();
-  }
-  void set(const std::string& title, const std::string& count) {
-    title_->setText(QString::fromStdString(title));
-    count_->setText(QString::fromStdString(count));
-  }
-
- private:
-  QLabel* title_;
-  QLabel* count_;
-};
+const QColor kButtonBlue(0, 124, 247);
 
 // The grid's geometry: a fixed number of columns, square pictures with a name line.
 class DeviceLayoutDelegate : public platform::CollectionFlowLayoutDelegate {
@@ -125,6 +103,7 @@ class DeleteKeyWatcher : public QObject {
 struct KyDeviceImageController::Impl : platform::CollectionViewDataSource,
                                         KyCollectionViewDelegate,
                                         KyDeviceBaseDailyCVItemDelegate,
+                                        KyImageDayInfoHeaderViewDelegate,
                                         KyToolbarTitleDelegate,
                                         KyFileOperationCopyTaskDelegate,
                                         KyFileOperationIndicatorDelegate,
@@ -143,6 +122,7 @@ struct KyDeviceImageController::Impl : platform::CollectionViewDataSource,
   platform::CollectionViewLeftAlignedLayout* layout = nullptr;
   KyDevicePageModel model;
   std::size_t lastSelectedCount = 0;  // for telling when the selection empties
+  QPointer<KyImageDayInfoHeaderView> header;  // the day view's header, while the grid shows it
   std::shared_ptr<KyFileOperationCopyTask> copyTask;
   std::shared_ptr<KyFileOperationIndicatorSheetVC> sheet;
 
@@ -169,9 +149,39 @@ struct KyDeviceImageController::Impl : platform::CollectionViewDataSource,
   platform::CollectionReusableView* supplementaryView(platform::CollectionView& v, const std::string& kind,
                                                       IndexPath path) override {
     if (kind != platform::kCollectionElementKindSectionHeader) return nullptr;
-    auto* header = static_cast<KyDeviceImageCVHeaderView*>(v.makeSupplementaryView(kind, kHeaderId, path));
-    header->set(model.sectionTitle(path.section), model.sectionCountText(path.section));
-    return header;
+    if (model.isDayView()) {
+      // The day's header: its date, count, select-all and import; the import waits for the next selection change.
+      auto* day = static_cast<KyImageDayInfoHeaderView*>(
+          v.makeSupplementaryView(kind, kKyImageDayInfoHeaderViewIdentifier, path));
+      day->setHeaderDelegate(this);
+      day->setIsPeopleClaster(true);
+      header = day;
+      const std::string date = model.dayHeaderDate();
+      day->updateDateString(date.empty() ? std::nullopt : std::optional<std::string>(date), std::nullopt,
+                            model.itemCount(0));
+      day->showImportDeviceButton();
+      day->setImportButtonTitle(KyDevicePageModel::importTitle(0), kButtonBlue);
+      day->importDeviceButton()->setEnabled(false);
+      updateHeaderButtonTitle();
+      return day;
+    }
+    const auto& set = model.root()->childrenImageSets()[static_cast<std::size_t>(path.section)];
+    if (KySetting::sharedInstance().deviceImageSetOrderType() == 5) {
+      auto* month = static_cast<KyVideoControllerHeader*>(
+          v.makeSupplementaryView(kind, KyVideoControllerHeader::kIdentifier, path));
+      std::weak_ptr<Impl> weak = weak_from_this();
+      month->onShowSectionImages = [weak](int section, bool all) {
+        if (auto self = weak.lock()) self->showSectionImages(section, all);
+      };
+      month->updateHeader(set->titleString(), std::nullopt, static_cast<long>(set->imageCount()), path.section,
+                          set->showAll());
+      return month;
+    }
+    auto* sort = static_cast<KySortFileSectoinHerder*>(
+        v.makeSupplementaryView(kind, kKySortFileSectoinHerderIdentifier, path));
+    sort->updateHeader(set->titleString(), std::nullopt, static_cast<std::int64_t>(set->imageCount()), path.section,
+                       set->showAll(), set->showImageCount());
+    return sort;
   }
   // Delegate.
   std::set<IndexPath> shouldSelectItems(platform::CollectionView&, std::set<IndexPath> proposed) override {
@@ -224,10 +234,11 @@ struct KyDeviceImageController::Impl : platform::CollectionViewDataSource,
   }
   void onImportSelectedImages() override { importSelection(); }
   void onMoveSelectedMediasToTrash() override { deleteSelection(); }
+  // Only that month is made again: the selection elsewhere stays; the month's own goes with its cells.
   void showSectionImages(int section, bool all) override {
+    if (model.isDayView() || section < 0 || section >= model.sectionCount()) return;
     model.showSectionImages(section, all);
-    grid->deselectAll();
-    grid->reloadData();
+    grid->reloadSections({section});
     selectionChanged();
   }
   std::vector<fs::path> selectedCopies() const {
@@ -292,31 +303,73 @@ struct KyDeviceImageController::Impl : platform::CollectionViewDataSource,
         Ky_OnDeviceChangeViewTypeNotification, std::make_shared<long>(model.isDayView() ? 1 : 0));
   }
 
-  QPushButton* backButton = nullptr;
+  // The day view has its own header (back, select-all, import) in place of the toolbox.
+  void showViewMode() { toolBox->setVisible(!model.isDayView()); }
   void openDay(const std::shared_ptr<KyCameraFile>& file) {
     if (!file || file->isMoreMarker()) return;
     grid->deselectAll();
     model.openDay(file);
-    backButton->setVisible(true);
+    showViewMode();
     relayout();
     grid->reloadData();
     grid->scrollToPoint({0, 0});
     selectionChanged();
     postToolbarTitle();
   }
-  void goBack() {
+  void goBack() override {
     grid->deselectAll();
     model.closeDay();
-    backButton->setVisible(false);
+    showViewMode();
     relayout();
     grid->reloadData();
     selectionChanged();
     postToolbarTitle();
   }
 
+  // The day header's select-all: everything, or nothing when everything is selected.
+  void onSelectButtonClicked() override {
+    if (!model.isDayView()) return;
+    const bool all = grid->selectionIndexPaths().size() == static_cast<std::size_t>(model.itemCount(0));
+    if (all) {
+      grid->deselectAll();
+    } else {
+      grid->selectAll();
+    }
+    observeSelection();
+    if (header) header->updateButtonTitle(all ? "选择全部" : "取消全选");
+    selectionHandling();
+  }
+  void onImportSelectedImageButtonClicked(KyImageDayInfoHeaderView&) override { importSelection(); }
+  void updateHeaderButtonTitle() {
+    if (!model.isDayView() || !header) return;
+    const bool all = grid->selectionIndexPaths().size() == static_cast<std::size_t>(model.itemCount(0));
+    header->updateButtonTitle(all ? "取消全选" : "选择全部");
+  }
+
   void selectionChanged() {
+    observeSelection();
+    selectionHandling();
+  }
+  // What follows the grid's selection as soon as it changes: an emptied selection hands the keyboard back from the
+  // sidebar; the day header's import and select-all titles.
+  void observeSelection() {
+    const std::size_t n = grid->selectionIndexPaths().size();
+    if (n == 0 && lastSelectedCount > 0)
+      platform::NotificationCenter::defaultCenter().post("Ky_MaskTreeViewFirstResponderNotification");
+    lastSelectedCount = n;
+    if (!model.isDayView() || !header) return;
+    header->setImportButtonTitle(KyDevicePageModel::importTitle(n), kButtonBlue);
+    header->importDeviceButton()->setEnabled(n > 0);
+    header->updateButtonTitle(n > 0 && n == static_cast<std::size_t>(model.itemCount(0)) ? "取消选择" : "选择全部");
+  }
+  void selectionHandling() {
     const auto report = model.selectionReport(grid->selectionIndexPaths());
     setImportTitle(report.count);
+    if (model.isDayView() && header) {
+      // Only real files are imported; the count leaves out paths without one.
+      header->setImportButtonTitle(KyDevicePageModel::importTitle(report.count), kButtonBlue);
+      header->importDeviceButton()->setEnabled(report.count > 0);
+    }
     platform::NotificationCenter::UserInfo info;
     info["selected_images_count"] = static_cast<std::int64_t>(report.count);
     info["images_memory"] = platform::formatByteCount(static_cast<std::int64_t>(report.bytes));
@@ -338,10 +391,6 @@ struct KyDeviceImageController::Impl : platform::CollectionViewDataSource,
         }
       }
     platform::NotificationCenter::defaultCenter().post("Ky_UpdateImagesSelectedNotification", nullptr, std::move(info));
-    // The selection just emptied: the sidebar gives up the keyboard focus.
-    if (report.count == 0 && lastSelectedCount > 0)
-      platform::NotificationCenter::defaultCenter().post("Ky_MaskTreeViewFirstResponderNotification");
-    lastSelectedCount = report.count;
   }
   // The import button, sized to its whole title.
   void setImportTitle(std::size_t n) {
@@ -505,7 +554,7 @@ struct KyDeviceImageController::Impl : platform::CollectionViewDataSource,
       auto self = weak.lock();
       if (!self) return;
       self->model.removeFiles(deleted);
-      self->backButton->setVisible(self->model.isDayView());
+      self->showViewMode();
       self->grid->deselectAll();
       self->refreshToolbox();
       self->reload();
@@ -542,9 +591,6 @@ KyDeviceImageController::KyDeviceImageController(QWidget* parent) : d_(std::make
   d.setImportTitle(0);
   d.backupButton = new QPushButton(QString::fromUtf8("备份"), d.toolBox);
   d.backupButton->setStyleSheet("color: rgb(0, 118, 255);");
-  d.backButton = new QPushButton(QString::fromUtf8("‹ 返回"), d.toolBox);
-  d.backButton->setVisible(false);
-  bar->addWidget(d.backButton);
   bar->addWidget(icon);
   bar->addWidget(d.deviceName);
   bar->addSpacing(16);
@@ -580,8 +626,12 @@ KyDeviceImageController::KyDeviceImageController(QWidget* parent) : d_(std::make
   d.grid->registerItem(kCellIds[1], [] { return new KyDeviceVideoDailyCVItem(); });
   d.grid->registerItem(kCellIds[2], [] { return new KyDeviceImageCVItem(); });
   d.grid->registerItem(kCellIds[3], [] { return new KyDeviceDotMoreItem(); });
-  d.grid->registerSupplementaryView(platform::kCollectionElementKindSectionHeader, kHeaderId,
-                                    [] { return new KyDeviceImageCVHeaderView(); });
+  d.grid->registerSupplementaryView(platform::kCollectionElementKindSectionHeader, kKyImageDayInfoHeaderViewIdentifier,
+                                    [] { return new KyImageDayInfoHeaderView(); });
+  d.grid->registerSupplementaryView(platform::kCollectionElementKindSectionHeader, KyVideoControllerHeader::kIdentifier,
+                                    [] { return new KyVideoControllerHeader(); });
+  d.grid->registerSupplementaryView(platform::kCollectionElementKindSectionHeader, kKySortFileSectoinHerderIdentifier,
+                                    [] { return new KySortFileSectoinHerder(); });
   d.grid->setDataSource(&d);
   d.grid->setDelegate(&d);
   d.grid->setSelectable(true);
@@ -606,7 +656,6 @@ KyDeviceImageController::KyDeviceImageController(QWidget* parent) : d_(std::make
 
   QObject::connect(d.importButton, &QPushButton::clicked, d.view, [this] { onImportSelectedImageButtonClicked(); });
   QObject::connect(d.backupButton, &QPushButton::clicked, d.view, [this] { onBackupButtonClicked(); });
-  QObject::connect(d.backButton, &QPushButton::clicked, d.view, [this] { d_->goBack(); });
 
   auto& center = platform::NotificationCenter::defaultCenter();
   std::weak_ptr<Impl> weak = d_;

@@ -38,6 +38,11 @@ void KyDevicePageModel::openDay(const std::shared_ptr<KyCameraFile>& file) {
   dayView_ = true;
 }
 
+std::string KyDevicePageModel::dayHeaderDate() const {
+  if (!dayView_ || dayFiles_.empty()) return {};
+  return platform::DateFormatter("M月d日").string(dayFiles_.front()->creationDate());
+}
+
 void KyDevicePageModel::closeDay() {
   dayView_ = false;
   dayFiles_.clear();

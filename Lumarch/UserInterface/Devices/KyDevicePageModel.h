@@ -50,8 +50,10 @@ class KyDevicePageModel {
   bool isDayView() const { return dayView_; }
   // Drops deleted files from the lists and the sections.
   void removeFiles(const Files& files);
-  // The day view's date ("M月d日"), for the toolbar's title; empty in the overview.
+  // The day view's date ("yyyy年M月d日"), for the toolbar's title; empty in the overview.
   const std::string& dayTitle() const { return dayTitle_; }
+  // The day header's date: the first day item's "M月d日"; empty without day items.
+  std::string dayHeaderDate() const;
 
   // The cell class shown for a file: the month overview's day cells (an image, any other file, the fold tile) or
   // the plain item cell of the other orders and of the day view.

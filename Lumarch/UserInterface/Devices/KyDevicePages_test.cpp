@@ -24,14 +24,18 @@
 #include "Lumarch/Components/DeviceManager/KyDeviceManager.h"
 #include "Lumarch/Components/DeviceManager/KyDeviceMediaDownloadManager.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/UserInterface/DayPage/KyImageDayInfoHeaderView.h"
 #include "Lumarch/UserInterface/Devices/KyBackupChooseSheet.h"
 #include "Lumarch/UserInterface/Devices/KyBackupFlows.h"
 #include "Lumarch/UserInterface/Devices/KyDeviceCells.h"
 #include "Lumarch/UserInterface/Devices/KyDeviceImageController.h"
 #include "Lumarch/UserInterface/Devices/KyDevicePageModel.h"
 #include "Lumarch/UserInterface/Metadata/KyMetadataWindowController.h"
+#include "Lumarch/UserInterface/Shared/KyCollectionHeaderView.h"
 #include "Lumarch/UserInterface/Shared/KyImageItemViewController.h"
 #include "Lumarch/UserInterface/Shared/KyToolbarTitle.h"
+#include "Lumarch/UserInterface/Shared/KyVideoControllerHeader.h"
+#include "Lumarch/UserInterface/Shared/WkHoverButton.h"
 #include "platform/capture/FakeCamera.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -145,6 +149,7 @@ class DevicePageTest : public ::testing::Test {
     writeFile(camera_ / "DCIM/101A/IMG_0001.JPG", "twin april", localTime(2019, 4, 9));
     writeFile(camera_ / "DCIM/100A/IMG_0002.JPG", "may photo", localTime(2019, 5, 1));
     writeFile(camera_ / "DCIM/100A/MOV_0003.MOV", "may movie", localTime(2019, 5, 2));
+    writeMoreFiles();
     KyDeviceMediaDownloadManager::sharedManager().resetForTesting();
     backend_ = FakeCameraBackend::create();
     backend_->plug({"Fake Camera", "usb:002,007"}, camera_, {0x04a9, 0x3218, "CAM1", ""});
@@ -161,6 +166,7 @@ class DevicePageTest : public ::testing::Test {
     KyDeviceManager::sharedManager().stopDeviceMonitor();
     KyDeviceManager::sharedManager().setBackend(nullptr);
   }
+  virtual void writeMoreFiles() {}
   // The device's file at `cameraPath` once the device listed it, else null.
   std::shared_ptr<KyCameraFile> fileAt(const std::string& cameraPath) {
     if (!runUntil([&] { return device_->mediaFiles().size() == 4; })) return nullptr;
@@ -680,6 +686,119 @@ TEST_F(DevicePageTest, SelectionTextsTitleAndDrag) {
   EXPECT_FALSE(page.model().isDayView());
   EXPECT_FALSE(titles.back()->hasBackButton);
   center.removeObserver(&token, {}, nullptr);
+}
+
+// The section headers by grouping: a month's header unfolds a long month, the other orders get the plain title
+// header, and the day view's header carries back, select-all and import in place of the toolbox.
+class DevicePageLongMonthTest : public DevicePageTest {
+ protected:
+  void writeMoreFiles() override {
+    for (int i = 0; i < 31; ++i)
+      writeFile(camera_ / "DCIM/102A" / ("MAR_" + std::to_string(100 + i) + ".JPG"), "march " + std::to_string(i),
+                localTime(2019, 3, 1 + i % 28));
+  }
+};
+
+TEST_F(DevicePageLongMonthTest, HeadersFollowTheGroupingAndTheDayHeaderCarriesItsButtons) {
+  KySetting::sharedInstance().setDeviceImageSetOrderType(5);
+  QWidget host;
+  host.resize(900, 700);
+  KyDeviceImageController page(&host);
+  page.view()->resize(900, 700);
+  host.show();
+  page.updateDevice(device_->UUIDString());
+  ASSERT_TRUE(runUntil([&] { return page.model().status().empty() && page.model().sectionCount() == 3; }))
+      << page.model().mediaFiles().size();
+  auto* grid = page.collectionView();
+  const auto headerAt = [&](int section) {
+    QApplication::processEvents();
+    return grid->supplementaryView(platform::kCollectionElementKindSectionHeader, {section, 0});
+  };
+
+  // Months: May's header has no button (2 items); March's unfolds its 31 photos and folds them again.
+  auto* may = dynamic_cast<KyVideoControllerHeader*>(headerAt(0));
+  ASSERT_NE(may, nullptr);
+  EXPECT_EQ(may->sectionTitle()->text().toStdString(), "2019年5月");
+  EXPECT_FALSE(may->openAllButton()->isVisible());
+  auto* march = dynamic_cast<KyVideoControllerHeader*>(headerAt(2));
+  ASSERT_NE(march, nullptr);
+  EXPECT_EQ(march->sectionImagesCount()->text().toStdString(), "31 项");
+  ASSERT_TRUE(march->openAllButton()->isVisible());
+  EXPECT_EQ(page.model().itemCount(2), 30);
+  // A May item selected stays selected while March unfolds; March's own selection goes with its cells.
+  grid->selectItems({{0, 0}, {2, 3}}, platform::CollectionScrollPosition::None);
+  QTest::mouseClick(march->openAllButton(), Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_TRUE(page.model().root()->childrenImageSets()[2]->showAll());
+  EXPECT_EQ(page.model().itemCount(2), 32);
+  EXPECT_EQ(grid->selectionIndexPaths(), (std::set<platform::IndexPath>{{0, 0}}));
+  grid->deselectAll();
+  march = dynamic_cast<KyVideoControllerHeader*>(headerAt(2));
+  ASSERT_NE(march, nullptr);
+  EXPECT_TRUE(march->showSectionAll());
+  QTest::mouseClick(march->openAllButton(), Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_EQ(page.model().itemCount(2), 30);
+
+  // By name: one section under the plain header, titled with the count and showing none beside it.
+  KySetting::sharedInstance().setDeviceImageSetOrderType(6);
+  QApplication::processEvents();
+  auto* byName = dynamic_cast<KySortFileSectoinHerder*>(headerAt(0));
+  ASSERT_NE(byName, nullptr);
+  EXPECT_EQ(byName->sortSectionTitle()->text().toStdString(), "共 35 项");
+  EXPECT_TRUE(byName->sortSectionImagesCount()->text().isEmpty());
+  KySetting::sharedInstance().setDeviceImageSetOrderType(5);
+  QApplication::processEvents();
+
+  // The day of the May photo: "M月d日", its count, the import button shown but idle, no toolbox.
+  page.openDay({0, 1});
+  ASSERT_TRUE(page.model().isDayView());
+  QApplication::processEvents();
+  auto* day = dynamic_cast<KyImageDayInfoHeaderView*>(headerAt(0));
+  ASSERT_NE(day, nullptr);
+  EXPECT_EQ(day->dateTextField()->text().toStdString(), "5月1日");
+  EXPECT_EQ(day->countTextField()->text().toStdString(), "1 项");
+  EXPECT_FALSE(day->locationTextField()->isVisible());
+  EXPECT_FALSE(page.importButton()->isVisible());
+  QPushButton* import = day->importDeviceButton();
+  ASSERT_TRUE(import->isVisible());
+  EXPECT_FALSE(import->isEnabled());
+  EXPECT_EQ(import->text().toStdString(), "导入所选 0 项到电脑");
+  EXPECT_EQ(day->selectAllButton()->text().toStdString(), "选择全部");
+
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    const char* selectAll;
+    const char* importTitle;
+    bool importEnabled;
+  } steps[] = {
+      {"select-all button", [&] { QTest::mouseClick(day->selectAllButton(), Qt::LeftButton); }, "取消全选",
+       "导入所选 1 项到电脑", true},
+      {"select-all button again", [&] { QTest::mouseClick(day->selectAllButton(), Qt::LeftButton); }, "选择全部",
+       "导入所选 0 项到电脑", false},
+      {"clicking the only item",
+       [&] {
+         auto* cell = grid->itemAtIndexPath({0, 0});
+         ASSERT_NE(cell, nullptr);
+         QWidget* viewport = static_cast<QAbstractScrollArea*>(grid)->viewport();
+         QTest::mouseClick(viewport, Qt::LeftButton, {}, cell->mapTo(viewport, cell->rect().center()));
+       },
+       "取消选择", "导入所选 1 项到电脑", true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    QApplication::processEvents();
+    EXPECT_EQ(day->selectAllButton()->text().toStdString(), step.selectAll);
+    EXPECT_EQ(import->text().toStdString(), step.importTitle);
+    EXPECT_EQ(import->isEnabled(), step.importEnabled);
+  }
+  // The header's back button returns to the months and their toolbox.
+  QTest::mouseClick(day->backButton(), Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_FALSE(page.model().isDayView());
+  EXPECT_TRUE(page.importButton()->isVisible());
 }
 
 }  // namespace

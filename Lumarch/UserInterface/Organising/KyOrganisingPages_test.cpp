@@ -234,6 +234,17 @@ TEST_F(KyOrganisingPagesTest, ScreenShotsKeepTheirSelectionOverARescan) {
   auto page = KyScreenShotViewController::create(&parent_);
   page->view()->setGeometry(parent_.rect());
   parent_.show();
+  // A scan handed to the page stops when the page is shown again and when it is left.
+  for (bool leaving : {false, true}) {
+    auto scan = std::make_shared<KyScreenShotWorkflow>();
+    page->setWorkflow(scan);
+    if (leaving) {
+      page->viewDidDisappear();
+    } else {
+      page->config();
+    }
+    EXPECT_TRUE(scan->isCanceled()) << leaving;
+  }
   page->config();
   ASSERT_EQ(page->list().count(), 3u);
   auto* grid = page->collectionView();

@@ -292,7 +292,12 @@ std::shared_ptr<KyScreenShotViewController> KyScreenShotViewController::create(Q
   return page;
 }
 
+void KyScreenShotViewController::viewDidDisappear() {
+  if (workflow_) workflow_->cancel();
+}
+
 void KyScreenShotViewController::config() {
+  if (workflow_) workflow_->cancel();
   auto* grid = collectionView();
   if (fileSystemManager().isLoading()) {
     grid->setPlaceholderHidden(true);

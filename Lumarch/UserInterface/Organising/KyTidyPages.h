@@ -17,6 +17,7 @@
 
 #include "Lumarch/Components/Organising/KyBigVideoWorkflow.h"
 #include "Lumarch/Components/Organising/KyFileFilterWorkflow.h"
+#include "Lumarch/Components/Organising/KyScreenShotWorkflow.h"
 #include "Lumarch/Components/Organising/KyTidyListModel.h"
 #include "Lumarch/UserInterface/Shared/KyCollectionHeaderView.h"
 #include "Lumarch/UserInterface/Organising/KyOrganisingGridPage.h"
@@ -95,9 +96,15 @@ class KyImageTidyViewController : public KyTidyPage, public KyFileFilterWorkflow
 class KyScreenShotViewController : public KyTidyPage {
  public:
   static std::shared_ptr<KyScreenShotViewController> create(QWidget* parent);
+  // Cancels the page's screenshot scan, if one was given, before showing the collector's list.
   void config() override;
+  void viewDidDisappear() override;
   void updateScreenShotData();
   std::size_t lastCount() const { return lastCount_; }
+  // The page shows the collector's list; a scan handed to it here (the page starts none) stops when the page
+  // is shown again or left.
+  std::shared_ptr<KyScreenShotWorkflow> workflow() const { return workflow_; }
+  void setWorkflow(std::shared_ptr<KyScreenShotWorkflow> workflow) { workflow_ = std::move(workflow); }
 
  protected:
   bool selectButtonShown() const override;
@@ -105,6 +112,7 @@ class KyScreenShotViewController : public KyTidyPage {
  private:
   KyScreenShotViewController() : KyTidyPage(Kind::kScreenShots) {}
   std::size_t lastCount_ = 0;
+  std::shared_ptr<KyScreenShotWorkflow> workflow_;
 };
 
 class KyBigVideoViewController : public KyTidyPage {

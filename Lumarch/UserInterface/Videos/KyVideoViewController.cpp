@@ -7,7 +7,7 @@
 #include "Lumarch/Components/FileSystem/KyMonthlyImageSet.h"
 #include "Lumarch/UserInterface/MainGrid/KyImagesController.h"
 #include "Lumarch/UserInterface/Shared/KyTidyCollectionViewItem.h"
-#include "Lumarch/UserInterface/Videos/KyVideoControllerHeader.h"
+#include "Lumarch/UserInterface/Shared/KyVideoControllerHeader.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "Lumarch/UserInterface/Shared/KyBaseImageViewController.h"
 

@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "Lumarch/Components/FileSystem/KyMonthlyImageSet.h"
-#include "Lumarch/UserInterface/Videos/KyVideoControllerHeader.h"
+#include "Lumarch/UserInterface/Shared/KyVideoControllerHeader.h"
 #include "Lumarch/UserInterface/Shared/WkHoverButton.h"
 #include "platform/foundation/NotificationCenter.h"
 

@@ -1,4 +1,4 @@
-#include "Lumarch/UserInterface/Videos/KyVideoControllerHeader.h"
+#include "Lumarch/UserInterface/Shared/KyVideoControllerHeader.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -80,9 +80,11 @@ void KyVideoControllerHeader::updateShowAllButtonState(bool expanded) {
 }
 
 void KyVideoControllerHeader::openOrCloseAll() {
-  updateShowAllButtonState(!showSectionAll_);
-  if (onShowSectionImages) onShowSectionImages(section_, !showSectionAll_);
-  showSectionAll_ = !showSectionAll_;
+  // The state first: the page may reload the section, and with it this header, before the call returns.
+  const bool all = !showSectionAll_;
+  showSectionAll_ = all;
+  updateShowAllButtonState(all);
+  if (onShowSectionImages) onShowSectionImages(section_, all);
 }
 
 void KyVideoControllerHeader::updateLocations(const void* sender) {
