@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/KyReport/KyReportManager.h"
 #include "Lumarch/Components/MemoryAlbum/KyPickedLittleThing.h"
 #include "Lumarch/Components/SlideShow/KySlideShowData.h"
@@ -72,8 +73,11 @@ std::shared_ptr<KySlideShowData> KySlideShowWindowController::playerDocument(con
 std::shared_ptr<KySlideShowData> KySlideShowWindowController::editorDocument(const Records& records,
                                                                              const Album& album) {
   if (!album) return playerDocument(records);
-  // An album that was never given a date leaves the captions to the first slide's.
-  const auto date = album->date().timeIntervalSince1970() > 0 ? std::optional<platform::Date>(album->date()) : std::nullopt;
+  // The captions' date is when the memory was taken: its first photo's shot date. The album's own date is the
+  // file's creation date, which a plain copy makes today's. An album without either leaves it to the first slide.
+  std::optional<platform::Date> date;
+  if (!records.empty() && records.front()) date = records.front()->shotDate();
+  if (!date && album->date().timeIntervalSince1970() > 0) date = album->date();
   if (auto stored = KySlideShowData::dataOfUUID(album->uuid()); stored && !stored->imageList().empty()) {
     stored->setAlbumDate(date);
     return stored;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Lumarch/Components/Database/KyExifInfoModel.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/FileSystem/testsupport/KyFSTestSupport.h"
@@ -188,6 +189,24 @@ TEST_F(KySlideShowWindowTest, TheEditorUsesTheStoredDocumentOnlyWhenItHasSlides)
       EXPECT_EQ(doc->subtitle(), "2024年");
       EXPECT_EQ(doc->imageList().front(), given.front());
     }
+  }
+
+  // The captions' date: the first photo's shot date over the album's (a copy's creation date, today's).
+  {
+    const auto shot = image("shot.jpg");
+    KyExifInfoModel summary;
+    summary.iNode = shot->iNodeNumber();
+    summary.resolvedState = KyExifInfoModel::kResolved;
+    summary.shotDate = platform::Date::fromTimeIntervalSince1970(1714521600);  // 2024-05-01
+    ASSERT_TRUE(shot->takeShotDateFromSummary(summary));
+    auto copiedToday = album("never-stored");
+    copiedToday->setDate(platform::Date::now());
+    const auto doc = KySlideShowWindowController::editorDocument({shot}, copiedToday);
+    ASSERT_TRUE(doc && doc->captionDate());
+    EXPECT_EQ(doc->captionDate()->timeIntervalSince1970(), 1714521600);
+    const auto undated = KySlideShowWindowController::editorDocument(given, copiedToday);
+    ASSERT_TRUE(undated->captionDate());
+    EXPECT_EQ(undated->captionDate()->timeIntervalSince1970(), copiedToday->date().timeIntervalSince1970());
   }
 
   const auto a = album("with-slides");
