@@ -289,8 +289,8 @@ class DnnOperatorVisitor;
 
 // An operator record: kind, the parameter record of its kind, operand indices and work-space layouts. A plain
 // value, except that a Custom operator shares its IDnnCustomOperator between copies: a compilation's copy of the
-// model shares them with the model it was copied from, and the compilation's layout transform (SetWSLayout) is
-// seen through the original too. Compile a model with custom operators for one work-space layout only.
+// model shares them with the model it was copied from. Whatever changes a custom operator's layout must give the
+// record its own Clone first, or the change reaches every model sharing it (the layout transform does).
 struct DnnOperator {
   DnnOperator();
   // A Custom operator sharing `spCustomOp` (which must not be empty).

@@ -15,6 +15,7 @@ struct BiasChannelParams {
 
 class OpBiasChannel : public DnnCustomOperator<kCustomTypeBiasChannel> {
  public:
+  std::shared_ptr<IDnnCustomOperator> Clone() const override { return std::make_shared<OpBiasChannel>(*this); }
   // Copies the values, then refuses a work-space layout outside the layout kinds (the values stay).
   bool Init(const BiasChannelParams& params);
   void GetWSLayouts(DnnWSLayouts& layouts, int32_t& wsLayoutsHash) const override;
@@ -35,6 +36,7 @@ class OpBiasChannel : public DnnCustomOperator<kCustomTypeBiasChannel> {
 
 class OpBiasChannelNCHW : public OpBiasChannel {
  public:
+  std::shared_ptr<IDnnCustomOperator> Clone() const override { return std::make_shared<OpBiasChannelNCHW>(*this); }
   OpBiasChannelNCHW() { mParams.wsInLayout = 9; }
 };
 

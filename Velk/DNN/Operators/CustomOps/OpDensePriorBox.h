@@ -30,6 +30,7 @@ struct DensePriorBoxParams {
 
 class OpDensePriorBox : public DnnCustomOperator<kCustomTypeDensePriorBox> {
  public:
+  std::shared_ptr<IDnnCustomOperator> Clone() const override { return std::make_shared<OpDensePriorBox>(*this); }
   void GetWSLayouts(DnnWSLayouts& layouts, int32_t& wsLayoutsHash) const override;
   bool SetWSLayout(int32_t layoutKind) override;
   void GetName(std::string& name) const override { name = "DensePriorBox"; }

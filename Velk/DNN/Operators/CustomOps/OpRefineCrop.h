@@ -14,6 +14,7 @@ struct RefineCropParams {
 
 class OpRefineCrop : public DnnCustomOperator<kCustomTypeRefineCrop> {
  public:
+  std::shared_ptr<IDnnCustomOperator> Clone() const override { return std::make_shared<OpRefineCrop>(*this); }
   OpRefineCrop() = default;
   void SetParams(const RefineCropParams& params) { mParams = params; }
   const RefineCropParams& GetParams() const { return mParams; }
@@ -37,6 +38,7 @@ class OpRefineCrop : public DnnCustomOperator<kCustomTypeRefineCrop> {
 
 class OpRefineCropNCHW : public OpRefineCrop {
  public:
+  std::shared_ptr<IDnnCustomOperator> Clone() const override { return std::make_shared<OpRefineCropNCHW>(*this); }
   OpRefineCropNCHW() { wsInLayout = 9; }
   bool Compute(NTensor::CpuTensor& out, const NTensor::CpuTensor& in0, const NTensor::CpuTensor& in1) const override;
 };

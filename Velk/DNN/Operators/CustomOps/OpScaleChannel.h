@@ -16,6 +16,7 @@ struct ScaleChannelParams {
 
 class OpScaleChannel : public DnnCustomOperator<kCustomTypeScaleChannel> {
  public:
+  std::shared_ptr<IDnnCustomOperator> Clone() const override { return std::make_shared<OpScaleChannel>(*this); }
   OpScaleChannel() = default;
   explicit OpScaleChannel(const ScaleChannelParams& params) : mParams(params) {}
 
