@@ -1,6 +1,6 @@
 #pragma once
 // Element-wise activations: ReLU (5), LeakyRelu (40), PReLU (35), PReLU_nhwc (37), Sigmoid (23), Tanh (39), Abs
-// (41). Each reads an element before writing the same index, so they also run in place: the network plans ReLU,
+// (41). Each reads an element before writing the same index, so they also run in place: the network may plan ReLU,
 // Sigmoid and both PReLUs into their input's buffer. The loops run over dense floats (a channel step is not
 // consulted) and own nothing; the PReLU slopes are the controller's, read only.
 #include "kelvo/network/layer_base.h"

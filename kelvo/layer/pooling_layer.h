@@ -1,9 +1,9 @@
 #pragma once
 // Pooling layers: dense (type 4), channel-innermost (type 27) and the spatial pyramid over 6x6 windows (type 17).
 // One input (else kFail); outputs have their own storage (none of these is planned in place), and the input is
-// never written. A maximum over a window without input elements gives -FLT_MAX; an average divides by the window's
-// elements inside the input (dense) or by its full area, padding included (NHWC), and a window wholly in the
-// padding gives NaN.
+// never written. A maximum over a window without input elements gives -FLT_MAX. An average divides by the window's
+// elements inside the input (dense: a window wholly in the padding gives NaN) or by its area within the padded
+// input (NHWC: such a window gives 0).
 #include <memory>
 #include <vector>
 

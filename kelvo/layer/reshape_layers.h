@@ -2,7 +2,7 @@
 // Layers that change shape or element order without arithmetic: Reshape (9), Flatten (10), Flatten_nhwc (31),
 // ReshapeC (20) and Permute (32). Each takes exactly one input and one output (kWrongInputCount). Output and input
 // may sit in different planned buffers, so a pure change of shape still copies the floats unless the output is the
-// input's storage (Reshape and Flatten are planned in place, so usually it is). A true reorder refuses an output
+// input's storage (the network may plan Reshape and Flatten in place). A true reorder refuses an output
 // that shares the input's storage with kLayerConditionFailed and writes nothing.
 #include <vector>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Scale (type 16): multiplies the input by a learned vector spanning axes [axis, axis + num_axes) and broadcast
 // over the others; with a bias it then adds a learned vector through an inner bias layer. One input; output 0
-// takes its shape, and may be the input's storage (the network plans it so). The vectors are the controller's,
+// takes its shape, and may be the input's storage (the network may plan it so). The vectors are the controller's,
 // read only; axes outside the four give kBadScaleAxes.
 #include "kelvo/network/layer_base.h"
 #include "kelvo/network/layer_param.h"
