@@ -143,6 +143,9 @@ class TensorShape {
   int32_t mData[MaxSize] = {};
 };
 
+// Bytes for a tensor whose outermost axis has size pSizes[0] and stride pStrides[0] (only those two are read:
+// the outer stride already covers the inner axes), at the given alignment. False when the element count passes
+// int32. Requires: dim > 0, a positive outer size and stride, a known data kind, align > 0 (debug asserts).
 bool CalcStorageRequirement(int32_t dim, const int32_t* pSizes, const int32_t* pStrides,
                             NStorage::StorageDataKind dataKind, const NStorage::StorageParams& params, uint64_t align,
                             NStorage::MemoryRequirement& out);
@@ -232,7 +235,8 @@ class TypedTensor {
 
 using CpuTensor = TypedTensor<float, NStorage::CpuStorage, MaxTensorDim>;
 
-// Dense row-major strides of a shape; false on a size below 1 or an int32 overflow.
+// Dense row-major strides of a shape; false on a rank outside 1..MaxTensorDim, a size below 1 or an int32
+// overflow (the strides may then be partly written).
 bool DenseStrides(const TensorShape& shape, int32_t* strides);
 
 }  // namespace NTensor
