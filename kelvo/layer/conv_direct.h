@@ -19,7 +19,8 @@ struct direct_conv_shape {
 // four weights side by side; the last block is filled up with zeros.
 std::vector<float> pack_direct_conv_weights(const float* weights, const direct_conv_shape& s);
 
-// `out` (outputs × out_h × out_w) from `in` (channels × height × width); `bias` may be null.
+// `out` (outputs × out_h × out_w) from `in` (channels × height × width); `bias` may be null. `out` must not overlap
+// `in` or `packed`. Pure: no state, safe from any thread.
 void direct_conv(const float* in, const direct_conv_shape& s, const float* packed, const float* bias, float* out);
 // The same with the portable loops, whatever the processor (for the tests).
 void direct_conv_portable(const float* in, const direct_conv_shape& s, const float* packed, const float* bias,

@@ -1,7 +1,9 @@
 #pragma once
 // Convolution layers: dense (type 1) and channel-innermost (type 24), both as an unfolded column matrix times the
 // weight matrix (cblas_sgemm), small valid dense ones of stride 1 directly (conv_direct.h); and the transposed
-// convolution (type 22).
+// convolution (type 22). One input, output 0; the output never shares the input's storage (none is planned in
+// place). Weights and bias are the controller's, read only; the unfolded columns live in the network's shared
+// scratch, planned for the declared input, so a reshape needing more is refused by the network.
 #include <vector>
 
 #include "kelvo/network/layer_base.h"
@@ -11,6 +13,11 @@ namespace kelvo {
 class conv_layer_param;
 class conv_layer_data;
 
+// init refuses zero groups (kZeroGroups), kernel sides, strides and dilations below 1 or beyond 65535, channels
+// that are not ni * groups, outputs not divisible by the groups, an output without rows or columns, and sizes
+// beyond the blob limit (kLayerConditionFailed); it needs no * ni * kh * kw weights (kMissingWeights when there
+// are none), no bias values when there is a bias, and mode 1. It writes the derived padding back into the shared
+// parameter record; reshape keeps it per instance only, so instances of other sizes may run side by side.
 class conv_layer : public layer_base {
  public:
   int init() override;
@@ -45,6 +52,8 @@ class conv_layer : public layer_base {
   bool nhwc_ = false;
 };
 
+// Channel-innermost input and output; one group only, and a window other than 1x1 of stride 1 must be square with
+// equal strides and paddings.
 class conv_layer_nhwc : public conv_layer {
  public:
   conv_layer_nhwc() { nhwc_ = true; }
@@ -52,6 +61,9 @@ class conv_layer_nhwc : public conv_layer {
   void memory_need(layer_memory_need& need) override;
 };
 
+// Transposed convolution, one group only. The column matrix is sized at init and a reshape to a larger input is
+// refused (kLayerConditionFailed). forward looks the weights up again (kMissingWeights when gone); forward_mode2
+// only adds the bias to what the output holds.
 class deconv_layer : public layer_base {
  public:
   int init() override;

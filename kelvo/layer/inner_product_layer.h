@@ -8,6 +8,10 @@ namespace kelvo {
 class inner_product_param;
 class innerproduct_data;
 
+// The input's axes before `axis` (0..4) are the rows, the rest the row length K; the output is (rows, N, 1, 1).
+// Weights are N x K (K x N with transpose). init needs N >= 1, the weights and, with a bias, N bias values
+// (kMissingWeights, kLayerConditionFailed), and mode 1; forward looks the record up again. The output has storage
+// of its own (the product must not read what it writes).
 class inner_product_layer : public layer_base {
  public:
   int init() override;

@@ -1,5 +1,9 @@
 #pragma once
 // Pooling layers: dense (type 4), channel-innermost (type 27) and the spatial pyramid over 6x6 windows (type 17).
+// One input (else kFail); outputs have their own storage (none of these is planned in place), and the input is
+// never written. A maximum over a window without input elements gives -FLT_MAX. An average divides by the window's
+// elements inside the input (dense: a window wholly in the padding gives NaN) or by its area within the padded
+// input (NHWC: such a window gives 0).
 #include <memory>
 #include <vector>
 
@@ -12,6 +16,12 @@ class arbitrary_dim_spp_layer_param;
 class concat_layer;
 class concat_layer_param;
 
+// init takes the window from the parameters (0 means the whole input; a kh_dim or kw_dim names an input axis whose
+// size becomes the window), refuses sizes or strides below 1 or beyond 65535 and an output without rows or columns
+// (kLayerConditionFailed), accepts only mode 1, and writes the derived window back into the shared parameter
+// record (which is why instance creation must be serialised). Reshape re-derives same and valid padding for the
+// new input size and shapes every output alike; a maximum is copied to the further outputs, an average is written
+// to output 0 only.
 class pooling_layer : public layer_base {
  public:
   int init() override;
@@ -36,6 +46,8 @@ class pooling_layer : public layer_base {
   bool nhwc_ = false;
 };
 
+// Channel-innermost layout. Its average needs a square window, equal strides and equal paddings
+// (kLayerConditionFailed) and works through a summed-area table in the network's shared scratch.
 class pooling_layer_nhwc : public pooling_layer {
  public:
   pooling_layer_nhwc() { nhwc_ = true; }
@@ -50,6 +62,10 @@ class pooling_layer_nhwc : public pooling_layer {
   float* table_ = nullptr;
 };
 
+// For every 6x6 window of the input, pools cells of 1, 2, 3 and 6 pixels (the first level_count levels, 1..4) and
+// concatenates them along the channel axis: the output is (N, C * sum of (6 / bin)^2, H - 5, W - 5). Needs an input
+// of at least 6x6 (kLayerConditionFailed). Owns its level layers and their parameter records; the level blobs live
+// in the shared scratch, planned for init's shape, and a reshape that would need more is refused.
 class arbitrary_dimension_spp_layer : public layer_base {
  public:
   arbitrary_dimension_spp_layer();

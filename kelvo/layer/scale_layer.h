@@ -1,6 +1,8 @@
 #pragma once
 // Scale (type 16): multiplies the input by a learned vector spanning axes [axis, axis + num_axes) and broadcast
-// over the others; with a bias it then adds a learned vector through an inner bias layer.
+// over the others; with a bias it then adds a learned vector through an inner bias layer. One input; output 0
+// takes its shape, and may be the input's storage (the network may plan it so). The vectors are the controller's,
+// read only; axes outside the four give kBadScaleAxes.
 #include "kelvo/network/layer_base.h"
 #include "kelvo/network/layer_param.h"
 
@@ -8,6 +10,8 @@ namespace kelvo {
 
 class scale_layer_data;
 
+// Only the scale layer's inner part, not a network type: adds the bias in place to its one blob, through the
+// shared all-ones vector of the network (inner floats long). The owner sets its blobs, parameters and bias.
 class bias_layer : public layer_base {
  public:
   int init() override { return reshape(); }
@@ -21,6 +25,9 @@ class bias_layer : public layer_base {
   float* ones_ = nullptr;
 };
 
+// init needs the scale record with a vector as long as the span (kFail when there is none, kLayerConditionFailed
+// when short), the bias vector too when the parameters ask for one, and mode 1. Reshape rechecks all that for the
+// new shape; forward looks the record up again (kScaleDataMissing when gone).
 class scale_layer : public layer_base {
  public:
   int init() override;

@@ -3,6 +3,11 @@
 // the net description. A record is created by make_layer_param, parsed once, owned by its layer record and shared
 // read-only by every instance of the network (the convolution and pooling layers write their derived kernel and
 // padding back at init, which the caller serialises).
+//
+// Parsing checks only that the tokens exist: every count read from the text is checked against the tokens left
+// before anything is allocated, but values are taken as parse_int and parse_float read them (other text reads as
+// 0) and their ranges are for the layer's init to refuse. A failed parse returns kTooFewTokens with the fields
+// read so far set; the description then fails as a whole, so no half-read record is used.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,6 +49,8 @@ class layer_param : public kvo_i {
   const std::string& token(const token_list& items, int k) const { return items[static_cast<size_t>(si + k)]; }
 };
 
+// Ten tokens: groups, channels in per group, outputs, kernel, stride and padding (h then w), bias flag; then
+// optional pad type (-1 explicit, 0 same, 1 valid; 2 also for the transposed form) and dilations.
 class conv_layer_param : public layer_param {
  public:
   conv_layer_param() { pc = 10; }
@@ -52,6 +59,8 @@ class conv_layer_param : public layer_param {
   int32_t ng = 0, ni = 0, no = 0, bt = 0, pad_type = -1, dilation_h = 1, dilation_w = 1;
 };
 
+// Method (0 max, else average), kernel, stride, padding; then optionally the axis whose size is the kernel
+// (one token sets both sides, a second the width alone) and the pad type. A kernel side of 0 means the whole input.
 class pooling_layer_param : public layer_param {
  public:
   pooling_layer_param() { pc = 7; }
@@ -66,6 +75,7 @@ class batch_norm_layer_param : public layer_param {
   int parse_tokens(const token_list& items) override;
 };
 
+// Flags are true only for a token reading 1.
 class batch_normex_layer_param : public layer_param {
  public:
   batch_normex_layer_param() { pc = 1; }
@@ -96,6 +106,7 @@ class softmax_layer_caffe_param : public layer_param {
   int32_t axis = 1;
 };
 
+// Parsing moves `si` past its two tokens.
 class arbitrary_dim_spp_layer_param : public layer_param {
  public:
   int parse_tokens(const token_list& items) override;
@@ -115,6 +126,7 @@ class dropout_layer_param : public layer_param {
   float drop_ratio = 0.0f;
 };
 
+// Operation, coefficient count, then that many coefficients (a negative count is refused).
 class eltwise_layer_param : public layer_param {
  public:
   int parse_tokens(const token_list& items) override;
@@ -137,6 +149,7 @@ class scale_layer_param : public layer_param {
   bool with_bias = false;
 };
 
+// Not parsed: filled by the scale layer for its inner bias step.
 class bias_layer_param : public layer_param {
  public:
   int32_t axis = 0, num_axes = 0, has_bias = 0;
@@ -148,6 +161,7 @@ class permute_layer_param : public layer_param {
   std::vector<int32_t> orders;
 };
 
+// Min and max size, clip and flip (any non-zero), then a counted list of variances and one of aspect ratios.
 class prior_box_layer_param : public layer_param {
  public:
   int parse_tokens(const token_list& items) override;
@@ -176,12 +190,15 @@ class reshape_layer_param : public layer_param {
   std::vector<int32_t> dims;
 };
 
+// Six tokens, of which the first two are skipped: top, bottom, left, right. The border is always zeros.
 class pad_layer_param : public layer_param {
  public:
   int parse_tokens(const token_list& items) override;
   int32_t pad_mode = 0, pad_top = 0, pad_left = 0, pad_bottom = 0, pad_right = 0;
 };
 
+// Read from the layer record's items 6 and 7, so it assumes one input and one output name. A record with fewer
+// than seven items gets axes 0 and 0 (no folding); exactly seven is kTooFewTokens.
 class flatten_layer_param : public layer_param {
  public:
   int parse_tokens(const token_list& items) override;

@@ -1,5 +1,7 @@
 #pragma once
-// A move-only holder of one object of any type: the device state and per-kernel items of a work space.
+// A move-only holder of one object of any type: the device state and per-kernel items of a work space. Owns the
+// object (on the heap, so a reference from Emplace or Get stays valid while the Any is moved); Emplace replaces and
+// destroys the previous one. Not synchronised: confined to its owner's thread.
 #include <memory>
 #include <utility>
 
@@ -20,7 +22,7 @@ class Any {
     mHolder = std::move(holder);
     return ref;
   }
-  // The held object when it is a T, else null.
+  // The held object when it is exactly a T (not a base or derived type), else null.
   template <class T>
   T* Get() {
     auto* h = dynamic_cast<Holder<T>*>(mHolder.get());

@@ -9,6 +9,10 @@
 namespace velk::NProfiling {
 
 // Owns its frames. Blocks nest inside a frame; every BeginBlock is matched by an EndBlock on the same thread.
+// Misuse is logged and repaired rather than fatal: a block outside a frame opens one, EndFrame closes the blocks
+// left open, an extra EndBlock is ignored. Times come from the steady clock. Frames are kept (one per BeginFrame)
+// until Reset, which starts over at frame 0 and reuses their storage, so a long-lived enabled profiler is reset
+// by its owner between runs.
 class CProfiler {
  public:
   struct Node {
@@ -19,7 +23,7 @@ class CProfiler {
   };
 
   explicit CProfiler(bool enabled);
-  // Process-wide enabled instance; the engine itself does not use it.
+  // Process-wide enabled instance; the engine itself does not use it. Not guarded: one thread uses it at a time.
   static CProfiler& GetInstance();
 
   bool IsEnabled() const { return mEnabled; }
@@ -27,6 +31,8 @@ class CProfiler {
   void EndFrame();
   void BeginBlock(const std::string& name, int64_t flops);
   void EndBlock();
+  // Logs the frame's block tree at info level: each block's own time, the time of a parent not covered by its
+  // children, and GFLOP/s where a FLOP count was given. Requires: frameIdx < Frames().size().
   void LogResultForFrame(uint64_t frameIdx);
   void Reset();
 

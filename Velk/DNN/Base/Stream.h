@@ -1,7 +1,8 @@
 #pragma once
 // Sequential byte streams over files and memory, through which model files are read and written.
 // A read of n bytes succeeds only when it delivers exactly n bytes. Readers of outside data bound every count by
-// BytesLeft() before they allocate.
+// BytesLeft() before they allocate. A stream object is used by one thread at a time; the memory ones share their
+// block read-only, so several readers of one block may run on different threads.
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -14,8 +15,9 @@ class CSequentialInputStream {
  public:
   virtual ~CSequentialInputStream() = default;
   virtual bool IsOpen() const = 0;
-  // Reads exactly n bytes; false with nread < n on a short read.
+  // Reads exactly n bytes; false with nread < n on a short read (the nread bytes delivered are in `buffer`).
   virtual bool Read(void* buffer, uint64_t n, uint64_t& nread) = 0;
+  // Passes n bytes; false when fewer are left, and the stream is then at its end.
   virtual bool Skip(uint64_t n) = 0;
   // Bytes that can still be read; UINT64_MAX when the stream cannot tell.
   virtual uint64_t BytesLeft() const = 0;
@@ -29,6 +31,9 @@ class CSequentialOutputStream {
   virtual bool Flush() = 0;
 };
 
+// Owns its FILE. A short read or a failed skip fails the stream for good: later reads deliver nothing. The size
+// is taken at open, for regular files only; a pipe or device answers UINT64_MAX to BytesLeft, so the bound on
+// counts does not hold there and such a source must be trusted.
 class CSequentialInputFile : public CSequentialInputStream {
  public:
   CSequentialInputFile() = default;
@@ -51,6 +56,7 @@ class CSequentialInputFile : public CSequentialInputStream {
   bool mSizeKnown = false;
 };
 
+// Reads a shared block; keeps it alive while open. Not failed for good by a short read: it only stops at the end.
 class CSequentialInputMem : public CSequentialInputStream {
  public:
   // Shares the block; false when it holds no data.
@@ -66,6 +72,9 @@ class CSequentialInputMem : public CSequentialInputStream {
   uint64_t mPosition = 0;
 };
 
+// Owns its FILE. Open truncates at once, so a write that fails later leaves a partial file at the path. Write is
+// false on a short write or a stream error. Nothing is synced to disk and the close in the destructor reports
+// nothing: a caller that needs to know the bytes left the process calls Flush and checks it.
 class CSequentialOutputFile : public CSequentialOutputStream {
  public:
   CSequentialOutputFile() = default;

@@ -19,6 +19,9 @@ enum CpuFeature : uint32_t {
   CpuFeatureFMA = 0x40,
 };
 
+// cpuCount is the processors configured in the machine (not those online, not the process's affinity). AVX, AVX2 and
+// FMA count only when the processor says the system saves their registers (OSXSAVE); the XCR0 mask itself is not
+// read.
 struct SystemInfo {
   int32_t cpuCount = 1;
   uint32_t cpuFeatures = 0;
@@ -31,7 +34,9 @@ struct SystemInfo {
 // Built once per process under a one-time initialisation; never changed afterwards.
 const SystemInfo& GetSystemInfo();
 
-// A floating-point environment to install on the calling thread.
+// A floating-point environment to install on the calling thread. Not a scope guard: Apply changes the thread's
+// environment for good and nothing restores the previous one. Capture takes the current rounding mode with
+// exceptions cleared on Apply; roundingFlag is carried along but Apply does not read it.
 class FpEnvGuard {
  public:
   static FpEnvGuard Capture();
@@ -50,12 +55,16 @@ class FpEnvGuard {
   uint8_t keepExceptions = 0;
 };
 
+// IEEE half conversions. Narrowing rounds to nearest, ties to even (for a subnormal result the bits shifted out
+// are not kept, so a value a hair above a tie may round down); values beyond the half range become infinity; a
+// NaN stays a NaN (its top payload bits kept). Widening is exact.
 float HalfToFloat(uint16_t h);
 uint16_t FloatToHalf(float f);
 double HalfToDouble(uint16_t h);
 uint16_t DoubleToHalf(double d);
 
-// Folder that debug files are written into; "./" while unset. Not synchronised.
+// Folder that debug files are written into; "./" while unset. Not synchronised: set them before any thread reads
+// them. The value is used as a path prefix as it is, so give it a trailing separator.
 void SetModuleDir(const std::string& dir);
 std::string GetModuleDir();
 void SetModuleDir2(const std::string& dir);
@@ -69,6 +78,7 @@ class Device {
   virtual ~Device() = default;
 };
 
+// The one process-wide CPU device tag; it carries no state.
 Device<EDeviceKindCPU>& GetCPUDevice();
 
 }  // namespace NDevice

@@ -1,6 +1,7 @@
 #pragma once
 // Member definitions of the compilation and execution templates. Included by the translation unit of each device
-// that instantiates them.
+// that instantiates them, and by nothing else: the contracts are in DnnCompilation.h and DnnExecution.h. Notes
+// here are the ones a maintainer would otherwise get wrong.
 #include <chrono>
 #include <string>
 
@@ -25,6 +26,8 @@ void DnnCompilationBase<DeviceT>::ClearState() {
   mModel.Clear();
 }
 
+// A kernel that fails to compile is dropped again, so kernel k serves operator k only while every call succeeds;
+// Compile stops at the first failure, which keeps that true for every compilation that is used.
 template <class DeviceT>
 int32_t DnnCompilationBase<DeviceT>::AddOperator(const NDnnOperator::DnnOperator& op, int32_t index,
                                                 const DnnCompileContext& context) {
@@ -46,6 +49,10 @@ int32_t DnnCompilationBase<DeviceT>::AddOperator(const NDnnOperator::DnnOperator
   return static_cast<int32_t>(mspKernels.size() - 1);
 }
 
+// Works on its own copy of the model; the caller's is only read (custom operators are copied before a layout
+// transform changes them). Without `planMemory` no pools are planned and every execution allocates storage per
+// operand. The compiled copy keeps its weight descriptors but not their bytes: after Compile nothing may read
+// weights from `mModel`; the kernels hold their own.
 template <class DeviceT>
 bool DnnCompilationBase<DeviceT>::Compile(const NDnnModel::DnnModel& model, int32_t ioLayout, int32_t preferredLayout,
                                           const NDnnModel::IFnIsSupportOperator& device, bool planMemory) {
@@ -101,6 +108,8 @@ bool DnnCompilation<DeviceT>::Compile(const NDnnModel::DnnModel& model, int32_t 
   return DnnCompilationBase<DeviceT>::Compile(model, ioLayout, preferredLayout, *this->mpDevice, options.planMemory);
 }
 
+// Runs the kernels in execution order and stops at the first false (from a kernel or the hook); outputs of the
+// kernels not run keep what they held.
 template <class DeviceT>
 bool DnnCompilationBase<DeviceT>::RunKernels(DnnWorkspace<DeviceT>& ws, DnnExecuteHook<DeviceT>& hook) {
   for (int32_t k : mExecutionOrder) {
@@ -118,6 +127,9 @@ bool DnnCompilationBase<DeviceT>::RunKernels(DnnWorkspace<DeviceT>& ws, DnnExecu
   return true;
 }
 
+// When any input was reshaped, the operator's shapes are calculated again into the work space's operand tables
+// (never the compilation's), its output tensors resized and the kernel reshaped, once, before it executes. The
+// profiler books kernels under half a million multiply-adds with no FLOPs.
 template <class DeviceT>
 bool DnnCompilationBase<DeviceT>::RunKernel(int32_t k, DnnWorkspace<DeviceT>& ws) {
   VELK_ASSERT(k >= 0 && k < static_cast<int32_t>(mspKernels.size()));
@@ -170,6 +182,8 @@ void DnnExecutionBase<DeviceT>::Clear() {
   mOutputs.clear();
 }
 
+// The work space takes its own copy of the operand descriptors and of the memory plan, so reshapes during runs
+// never touch the compilation.
 template <class DeviceT>
 bool DnnExecutionBase<DeviceT>::Create(DnnCompilationBase<DeviceT>& compilation, const DnnExecutionOptions& options) {
   Clear();
@@ -187,6 +201,8 @@ bool DnnExecutionBase<DeviceT>::Create(DnnCompilationBase<DeviceT>& compilation,
   return true;
 }
 
+// The reshape marks are cleared only after a successful run: after a failure the next Start propagates the same
+// changes again.
 template <class DeviceT>
 bool DnnExecutionBase<DeviceT>::Start(bool checkInputShapes, DnnExecuteHook<DeviceT>& hook) {
   NProfiling::CProfiler& profiler = mWorkspace.Profiler();

@@ -2,6 +2,11 @@
 // An execute hook that logs every operator (index, title, name, description) and writes each input tensor before
 // the kernel and each output tensor after it as a NumPy file in the module directory, for comparing a run with
 // another implementation operator by operator. Files of the same name are replaced.
+//
+// A developer's tool, never on in the program: it writes every tensor of a run to disk. Tensors are written as
+// the work space holds them (its layout, its strides). Any failure (an operator the formatter cannot describe, a
+// tensor not bound yet, a file that cannot be written) answers false and so stops the run. Used on the thread of
+// the execution it is passed to.
 #include <string>
 
 #include "Velk/DNN/Base/Logging.h"
@@ -47,7 +52,8 @@ class DnnDebugDumpHookBase : public DnnExecuteHook<DeviceT> {
     return true;
   }
 
-  // Path of one dump file: module directory, optional prefix and "_", "Op[i]_Input[j].npy".
+  // Path of one dump file: module directory, optional prefix and "_", "Op[i]_Input[j].npy". The prefix goes into
+  // the path as it is, so it is set by the program, never from outside input.
   std::string FileName(int32_t op, const char* role, size_t j) const {
     std::string name = GetModuleDir();
     if (!filePrefix.empty()) name += filePrefix + "_";

@@ -21,6 +21,8 @@ struct RWTensorParams {
   int32_t sizes[MaxTensorDim] = {};
 };
 
+// The device-independent part. Its members are filled by the execution's Create and read by the kernels; it
+// borrows the device (`pDevice`), which must outlive it.
 template <EDeviceKind Kind>
 class DnnWorkspaceCommon {
  public:
@@ -29,6 +31,8 @@ class DnnWorkspaceCommon {
 
   // A device work space may react to a tensor that was rebound or resized.
   virtual bool OnRWTensorChanged(int32_t) { return true; }
+  // Takes a copy of the operand descriptors (reshapes during runs change the copy only), marks every operand
+  // reshaped so the first run binds them all, and gives each the initial work-space layout.
   virtual bool Reset(const std::vector<NDnnOperand::DnnReadWriteOperand>& operands, int32_t initialLayout) {
     readWriteOperands = operands;
     const size_t n = readWriteOperands.size();
@@ -63,14 +67,14 @@ class DnnWorkspaceCommon {
   NProfiling::CProfiler& Profiler() { return *profiler; }
 
   NDevice::Device<Kind>* pDevice = nullptr;
-  NAny::Any deviceState;
-  std::vector<NAny::Any> mItems;
-  NDnnPlanner::DnnMemoryPlan memoryPlan;
-  std::vector<NDnnOperand::DnnReadWriteOperand> readWriteOperands;
-  std::vector<uint8_t> isReshaped;
-  std::vector<int32_t> wsLayouts;
+  NAny::Any deviceState;                // whatever the device keeps per run
+  std::vector<NAny::Any> mItems;        // per-kernel state, indexed by operator
+  NDnnPlanner::DnnMemoryPlan memoryPlan;  // the compilation's plan; pool sizes grow here when a shape outgrows them
+  std::vector<NDnnOperand::DnnReadWriteOperand> readWriteOperands;  // the live shapes
+  std::vector<uint8_t> isReshaped;      // 1 while an operand's shape differs from what its readers last saw
+  std::vector<int32_t> wsLayouts;       // the layout each operand's tensor is stored in
   std::optional<NProfiling::CProfiler> profiler;
-  std::vector<RWTensorParams> tempRWTensorParams;
+  std::vector<RWTensorParams> tempRWTensorParams;  // the shape each tensor was last bound for
 };
 
 // Owns the pool buffers of the memory plan and one tensor per read-write operand (a view into a pool or storage of
@@ -80,7 +84,12 @@ template <class TensorT>
 class DnnWorkspaceBase : public DnnWorkspaceCommon<EDeviceKindCPU> {
  public:
   bool Reset(const std::vector<NDnnOperand::DnnReadWriteOperand>& operands, int32_t initialLayout) override;
-  // Binds tensor i to the live shape of operand i in its work-space layout (planned pool or own storage).
+  // Binds tensor i to the live shape of operand i in its work-space layout (planned pool or own storage, float32,
+  // 64-byte aligned) and marks it reshaped when that shape differs from the last one bound. A pool grows to the
+  // largest tensor bound to it: the grown pool is a new buffer, and tensors bound earlier keep the old one until
+  // they are bound again. False for an index outside the list, a shape with a size below 1 or a rank outside
+  // 1..MaxTensorDim, a pooled tensor of 2^31 elements or more, or a failed allocation; the tensor may then hold the
+  // new shape without matching storage and must not be read.
   bool UpdateRWTensor(int32_t i);
   // The tensor of a read-write operand, or null for an index outside the list.
   TensorT* Tensor(int32_t idx) {

@@ -3,6 +3,7 @@
 
 #include "Velk/DNN/Base/Logging.h"
 #include "Velk/DNN/GraphTrans/GraphTrans.h"
+#include "Velk/DNN/Operators/DnnCustomOperator.h"
 
 namespace velk::dnn::GraphTrans {
 
@@ -94,6 +95,8 @@ bool GTInsertReLayout(DnnModel& model, int32_t ioLayout, const std::vector<int32
       continue;
     }
     DnnOperator c = op;
+    // The trial must not move the custom operator of the source model (nor of `op`, kept if the device refuses).
+    if (c.customOp) c.customOp = c.customOp->Clone();
     if (!ConvertWSLayout(c, P) || !device.IsSupportOperator(c, model.readWriteOperands)) {
       newOps.push_back(op);
       continue;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Velk/DNN/GraphTrans/GraphTrans.h"
+#include "Velk/DNN/Operators/CustomOps/OpScaleChannel.h"
 #include "Velk/DNN/testing/TestSupport.h"
 
 namespace velk::testing {
@@ -159,6 +160,40 @@ TEST(GraphTrans, UnsupportedOperatorsAndTheInputConvolutionRule) {
   EXPECT_EQ(moved->wsLayouts.inLayoutKinds, (std::vector<int32_t>{9}));
   EXPECT_EQ(kept->wsLayoutsHash, 9);
   EXPECT_EQ(ReLayouts(b.model), (std::vector<std::pair<int32_t, int32_t>>{{14, 9}}));
+}
+
+TEST(GraphTrans, ALayoutTrialLeavesTheSourceModelsCustomOperatorAsItWas) {
+  // The compilation transforms its own copy of the model, which shares custom operators with the caller's model:
+  // moving one (or trying to, for a device that then refuses it) must not move the caller's.
+  RegisterBuiltinCustomOperators();
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "device refuses the moved operator" : "device takes it");
+    ModelBuilder b;
+    const int x = b.RW({1, 2, 2, 2}), y = b.RW({1, 2, 2, 2});
+    DnnOperator sc(CreateCustomOperator(kCustomTypeScaleChannel));
+    sc.inputs = {x};
+    sc.outputs = {y};
+    sc.weights = {b.RO({1.f, 2.f}, {2}, 1)};
+    b.Add(sc);
+    ASSERT_TRUE(b.Finish({x}, {y}));
+    const DnnModel source = b.model;
+    AnyDevice device;
+    if (refused) device.refused = OperatorKindCustom;
+    ASSERT_TRUE(GTInsertReLayout(b.model, 9, 10, -1, device));
+
+    const auto layoutOf = [](const DnnOperator& op) {
+      return dynamic_cast<const OpScaleChannel&>(*op.customOp).GetParams().wsInLayout;
+    };
+    EXPECT_EQ(layoutOf(source.operators[0]), 9u);
+    int custom = 0;
+    for (const auto& op : b.model.operators)
+      if (op.kind == OperatorKindCustom) {
+        ++custom;
+        EXPECT_EQ(op.wsLayoutsHash, refused ? 9 : 10);
+        EXPECT_EQ(layoutOf(op), static_cast<uint32_t>(op.wsLayoutsHash));  // the record and its operator agree
+      }
+    EXPECT_EQ(custom, 1);
+  }
 }
 
 TEST(GraphTrans, AnNHWCCallerGetsTheSameNumbersFromAnNCHWModel) {

@@ -1,7 +1,9 @@
 #pragma once
 // Little-endian field readers and writers over the engine's sequential streams, shared by the model file and the
 // custom operators' parameter blocks. Every count read from a stream is checked against the bytes left before
-// anything is allocated for it.
+// anything is allocated for it (on a stream that cannot tell its size the check passes; see Stream.h). Both
+// borrow their stream, which must outlive them. A false answer means the stream failed or ended: the field read
+// may be partly written and the record it belongs to is to be dropped; nothing is skipped to resynchronise.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -15,6 +17,7 @@ class FieldReader {
  public:
   explicit FieldReader(NStream::CSequentialInputStream& stream) : mStream(stream) {}
 
+  // Exactly n bytes into `p`.
   bool Raw(void* p, uint64_t n) {
     uint64_t got = 0;
     return mStream.Read(p, n, got);
@@ -39,12 +42,14 @@ class FieldReader {
   }
   // True when `count` items of at least `minBytes` each can still be in the stream.
   bool Fits(uint64_t count, uint64_t minBytes) const { return count <= mStream.BytesLeft() / minBytes; }
+  // A u32 byte count, then the bytes (no terminator, not checked as UTF-8).
   bool String(std::string& s) {
     uint32_t n;
     if (!U32(n) || !Fits(n, 1)) return false;
     s.resize(n);
     return n == 0 || Raw(s.data(), n);
   }
+  // A u32 element count, then that many 4-byte little-endian values, copied bit for bit into T.
   template <class T>
   bool List(std::vector<T>& list) {
     static_assert(sizeof(T) == 4);
@@ -84,6 +89,7 @@ class FieldWriter {
     std::memcpy(&u, &v, 4);
     return U32(u);
   }
+  // False for a count that does not fit the u32 the readers expect; nothing is written then.
   bool Count(uint64_t n) { return n <= 0xFFFFFFFFull && U32(static_cast<uint32_t>(n)); }
   bool String(const std::string& s) { return Count(s.size()) && Raw(s.data(), s.size()); }
   template <class T>

@@ -104,6 +104,8 @@ struct Filter2DParams {
   // leading pad, or a size below 1.
   bool CalcPoolingOutputSize(int32_t inH, int32_t inW, int32_t& outH, int32_t& outW, bool ceilMode) const;
   bool CalcTransposedOutputSize(int32_t inH, int32_t inW, int32_t& outH, int32_t& outW) const;
+  // The pads that make a SAME window give outH x outW (the odd pixel goes to bottom and right). False, pads
+  // untouched, when the output is not ceil(in / stride) or a pad would pass int32.
   bool CalcSamePadding(int32_t inH, int32_t inW, int32_t outH, int32_t outW, int32_t& top, int32_t& bottom,
                        int32_t& left, int32_t& right) const;
   bool CalcSamePaddingTransposed(int32_t inH, int32_t inW, int32_t outH, int32_t outW, int32_t& top,
@@ -289,8 +291,8 @@ class DnnOperatorVisitor;
 
 // An operator record: kind, the parameter record of its kind, operand indices and work-space layouts. A plain
 // value, except that a Custom operator shares its IDnnCustomOperator between copies: a compilation's copy of the
-// model shares them with the model it was copied from, and the compilation's layout transform (SetWSLayout) is
-// seen through the original too. Compile a model with custom operators for one work-space layout only.
+// model shares them with the model it was copied from. Whatever changes a custom operator's layout must give the
+// record its own Clone first, or the change reaches every model sharing it (the layout transform does).
 struct DnnOperator {
   DnnOperator();
   // A Custom operator sharing `spCustomOp` (which must not be empty).
@@ -302,17 +304,19 @@ struct DnnOperator {
   std::vector<int32_t> inputs;
   std::vector<int32_t> outputs;
   DnnWSLayouts wsLayouts;
-  int32_t wsLayoutsHash = 0;
+  int32_t wsLayoutsHash = 0;  // the layout the operator computes in; 0 until the layout transform sets one
   DnnOperatorParams params;
   // Written by the shape calculator even through the reading visitors, hence mutable.
   mutable DnnOpCost cost;
   std::shared_ptr<IDnnCustomOperator> customOp;
 
-  // Calls the visit of this operator's kind; false for a kind outside 0..20.
+  // Calls the visit of this operator's kind; false for a kind outside 0..20. The second form lets the visitor
+  // change the record (its parameters and, for Custom, the shared custom operator).
   bool Accept(DnnOperatorVisitor<true>& visitor) const;
   bool Accept(DnnOperatorVisitor<false>& visitor);
 
-  // Structural check (kind, list sizes, Activation layouts).
+  // Structural check (kind, list sizes, at least one output, Activation layouts) with an "Illegal parameter: "
+  // line on failure; the parameters are ValidateOperatorParams' business and the indices the model's.
   bool Validate() const;
   // Attaches a custom operator: kind 20, its work-space layouts and type id.
   void SetCustomOperator(const std::shared_ptr<IDnnCustomOperator>& spCustomOp);
@@ -320,11 +324,13 @@ struct DnnOperator {
 
 // Kinds whose parameter record starts with a fused activation: 4, 5, 6, 8, 10, 11, 14.
 bool HasFusedActivation(const DnnOperator& op);
+// False, the record unchanged, for a kind without one.
 bool SetFusedActivation(DnnOperator& op, const ActivationParams& params);
-// The fused activation of a kind that has one.
+// The fused activation of a kind that has one, else null.
 const ActivationParams* GetFusedActivation(const DnnOperator& op);
 
-// Layout lists.
+// Layout lists. GetPerIndexValue: 0 for an empty list, the one entry of a single list, else entry i.
+// Requires: 0 <= i < list.size() for a list of two or more (checked in debug builds only).
 int32_t GetPerIndexValue(int32_t i, const std::vector<int32_t>& list);
 bool IsAnyLayoutList(const std::vector<int32_t>& list);
 bool AllZeroOr(int32_t layout, const std::vector<int32_t>& list);
@@ -332,10 +338,15 @@ void ReplaceNonZero(int32_t layout, std::vector<int32_t>& list);
 
 bool ValidateWSLayouts(const DnnWSLayouts& layouts);
 bool ValidateFilter2DParams(const Filter2DParams& p);
+// Whether every input and output index is in the table and its operand has that rank.
 bool HaveOperandsRank(const DnnOperator& op, int32_t rank,
                       const std::vector<NDnnOperand::DnnReadWriteOperand>& rwOperands);
 
-// Moves an operator to work-space layout L (rewriting axis parameters where its kind has them).
+// Moves an operator to work-space layout L (rewriting axis parameters where its kind has them): its non-zero
+// layout entries and its hash become L. True with nothing changed (the hash included) when every entry is already
+// 0 or L. False, the record unchanged, for a layout outside the kinds, an operator with no layout yet, layouts of
+// different rank, or a kind that cannot compute in L. A custom operator is changed in place: clone it first (see
+// DnnOperator).
 bool ConvertWSLayout(DnnOperator& op, int32_t L);
 
 // Kernel-key kind part: the kind, or 20 + customOpTypeId for Custom.

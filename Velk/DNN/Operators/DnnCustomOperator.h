@@ -25,7 +25,8 @@ inline constexpr int32_t kCustomTypeDensePriorBox = 1001;
 inline constexpr int32_t kCustomTypePriorBox = 1002;
 
 // Owns its parameters. Created by type id from the registry; shared by every copy of the operator record that
-// holds it. Implementations keep no other state and are used by one thread at a time. LoadBin reads outside input:
+// holds it, so a change of layout goes to a Clone first (see ConvertWSLayout's caller in the layout transform).
+// Implementations keep no other state and are used by one thread at a time. LoadBin reads outside input:
 // it bounds every count by the stream's BytesLeft() and answers false instead of asserting.
 class IDnnCustomOperator {
  public:
@@ -41,6 +42,8 @@ class IDnnCustomOperator {
   // Checks the operands and writes the output descriptors; false after one error line.
   virtual bool CalculateShape(const DnnOperator& op, std::vector<NDnnOperand::DnnReadWriteOperand>& rwOperands,
                               bool calcCost) = 0;
+  // An independent operator of the same type, parameters and layout.
+  virtual std::shared_ptr<IDnnCustomOperator> Clone() const = 0;
 };
 
 template <int32_t TypeId>

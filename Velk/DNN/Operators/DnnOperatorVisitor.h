@@ -12,6 +12,9 @@
 
 namespace velk::dnn::NDnnOperator {
 
+// One method per operator kind; DnnOperator::Accept calls the one of the operator's kind and returns its answer.
+// A false answer stops whatever walk the visitor is part of. The const form only reads the operator (except its
+// mutable cost); the other may change its parameters.
 template <bool IsConst>
 class DnnOperatorVisitor {
  public:
@@ -65,6 +68,9 @@ bool ValidateSoftmaxParams(const SoftmaxParams& p);
 // All validators of an operator's kind, in the order model validation runs them.
 bool ValidateOperatorParams(const DnnOperator& op);
 
+// Fills mTitle (the kind, or the activation's name; a fused activation is appended as " (+) Name") and mDesc (the
+// parameters in one line, empty when there are none) for the dot graph and the debug dump. Both are replaced by
+// each visit; the answer is true except for a custom operator without its object.
 class DnnOpInfoFormatter : public DnnOperatorVisitor<true> {
  public:
   std::string mTitle;
@@ -93,11 +99,17 @@ class DnnOpInfoFormatter : public DnnOperatorVisitor<true> {
   bool VisitCustom(const DnnOperator& op) override;
 };
 
+// Borrowed views of the operand lists a shape calculation reads and writes; both must outlive the calculator.
 struct DnnOperandTables {
   std::vector<NDnnOperand::DnnReadWriteOperand>& mReadWriteOperands;
   const std::vector<NDnnOperand::DnnReadOnlyOperand>& mReadOnlyOperands;
 };
 
+// Checks an operator against its input shapes and writes its output shapes into the read-write table. Every index,
+// axis and size taken from the model is checked first, so a bad model ends in an error line and false rather than a
+// read out of range. On false the outputs written before the failing check keep their new shapes: the caller drops
+// the whole calculation. With `calcCost` the operator's cost is recounted and added to `totalCost` (which may be
+// null); a custom operator calculates through its own object and fails without one.
 class DnnShapeCalculator : public DnnOperatorVisitor<true> {
  public:
   DnnShapeCalculator(DnnOperandTables* tables, DnnOpCost* totalCost, bool calcCost)
@@ -139,6 +151,10 @@ class DnnShapeCalculator : public DnnOperatorVisitor<true> {
   bool PoolingVisit(const DnnOperator& op, bool global);
 };
 
+// Answers whether an operator can compute in the given work-space layout, re-expressing the axis of Concat and
+// Softmax for it (the axis changes only on success). Bias, Crop, Flatten, FullyConnected, Permute, ReLayout,
+// Reshape and Scale cannot; a custom operator asks its object. The caller moves the operator's layouts after a true
+// answer.
 class DnnWSLayoutsConverter : public DnnOperatorVisitor<false> {
  public:
   explicit DnnWSLayoutsConverter(int32_t layoutKind) : mWSLayoutKind(layoutKind) {}

@@ -1,6 +1,7 @@
 #pragma once
 // Tensors of the engine: a shape of up to eight axes, element strides, an element kind and a view into a shared
-// aligned block. Value records: copying a tensor shares its block. Used by one thread at a time.
+// aligned block. Value records: copying a tensor shares its block. Used by one thread at a time, and so is every
+// copy: the block's count is a plain integer (RefCntMem.h).
 #include <cstdint>
 #include <cstring>
 
@@ -42,7 +43,8 @@ struct StorageParams {
 };
 
 // A byte range of a shared reference-counted block: copying a storage shares the block, it does not copy bytes.
-// Allocate and ShareFrom answer false and leave the storage empty (Allocate) or unchanged (ShareFrom).
+// Allocate and ShareFrom answer false and leave the storage empty (Allocate) or unchanged (ShareFrom). A new
+// block's bytes are not initialised.
 template <EDeviceKind Device, EResourceKind Resource>
 class Storage {
  public:
@@ -106,7 +108,8 @@ class TensorShape {
     VELK_ASSERT(i >= 0 && i < mSize && i < MaxSize);
     return mData[i];
   }
-  // Product of sizes [startDim, rank); 0 for an empty range.
+  // Product of sizes [startDim, rank); 0 for an empty range. Both Prod forms multiply in 32 bits without an
+  // overflow check: for shapes that come from a model use Count64.
   int32_t Prod(int32_t startDim = 0) const {
     VELK_ASSERT(startDim >= 0 && mSize <= MaxSize);
     if (startDim >= mSize) return 0;
@@ -140,6 +143,9 @@ class TensorShape {
   int32_t mData[MaxSize] = {};
 };
 
+// Bytes for a tensor whose outermost axis has size pSizes[0] and stride pStrides[0] (only those two are read:
+// the outer stride already covers the inner axes), at the given alignment. False when the element count passes
+// int32. Requires: dim > 0, a positive outer size and stride, a known data kind, align > 0 (debug asserts).
 bool CalcStorageRequirement(int32_t dim, const int32_t* pSizes, const int32_t* pStrides,
                             NStorage::StorageDataKind dataKind, const NStorage::StorageParams& params, uint64_t align,
                             NStorage::MemoryRequirement& out);
@@ -182,13 +188,15 @@ class TypedTensor {
   }
 
   T* Data() const { return reinterpret_cast<T*>(storage.Data()); }
+  // The caller matches U to dataKind; nothing checks it.
   template <class U>
   U* DataAs() const {
     return reinterpret_cast<U*>(storage.Data());
   }
 
   // Computes dense strides for the shape already set and provides storage, keeping the present block when it is
-  // large enough and aligned.
+  // large enough and aligned. A kept block stays shared with any copies of this tensor; a new one is not, and the
+  // copies keep the old. The contents are not initialised either way.
   bool Create(NDevice::Device<EDeviceKindCPU>&, NStorage::StorageDataKind kind, const NStorage::StorageParams& params,
               uint64_t align) {
     const int32_t rank = shape.Dim();
@@ -227,7 +235,8 @@ class TypedTensor {
 
 using CpuTensor = TypedTensor<float, NStorage::CpuStorage, MaxTensorDim>;
 
-// Dense row-major strides of a shape; false on a size below 1 or an int32 overflow.
+// Dense row-major strides of a shape; false on a rank outside 1..MaxTensorDim, a size below 1 or an int32
+// overflow (the strides may then be partly written).
 bool DenseStrides(const TensorShape& shape, int32_t* strides);
 
 }  // namespace NTensor

@@ -3,6 +3,12 @@
 // density x density grid inside each cell). Block (little-endian): wsInLayout u32; minSizes, maxSizes,
 // aspectRatios (u32 count + f32 each); flip u32; clip u32; variances (count + f32); imgH, imgW i32; stepH, stepW,
 // offset f32; fixedSizes, densities (count + f32); generatorKind u32.
+//
+// Init refuses what PriorBox's SetParams refuses (except an empty min-size list: dense boxes alone will do), and
+// fixed sizes and densities of different counts, a fixed size or density not above 0, and a density that is not a
+// whole number up to 4096. The output is 3-D (1, 2, cells x
+// boxes x 4) as PriorBox's; Compute checks it and the layout's H and W axes against the inputs and writes nothing
+// past the box row.
 #include <vector>
 
 #include "Velk/DNN/Operators/DnnCustomOperator.h"
@@ -30,6 +36,7 @@ struct DensePriorBoxParams {
 
 class OpDensePriorBox : public DnnCustomOperator<kCustomTypeDensePriorBox> {
  public:
+  std::shared_ptr<IDnnCustomOperator> Clone() const override { return std::make_shared<OpDensePriorBox>(*this); }
   void GetWSLayouts(DnnWSLayouts& layouts, int32_t& wsLayoutsHash) const override;
   bool SetWSLayout(int32_t layoutKind) override;
   void GetName(std::string& name) const override { name = "DensePriorBox"; }

@@ -2,6 +2,12 @@
 // RefineCrop (custom type 999): cuts patchH x patchW patches out of a one-channel map (input 0) at the positions
 // input 1 gives (N x 2P coordinate pairs) and stacks them as output channels; a patch outside the map is zeros.
 // Block: patchH, patchW (u32 each). OpRefineCropNCHW computes on NCHW tensors, OpRefineCrop on NHWC ones.
+//
+// A position (x, y) is normalised to the map; the patch's corner is ((x + 0.5) W - 7, (y + 0.5) H - 7), truncated,
+// whatever the patch size. A patch that is even partly outside the map, or has a non-finite position, is all zeros.
+// LoadBin takes the sizes as they are; the shape rule refuses patch sides below 1, a coordinate input that is not
+// N x 2P, and a work-space layout outside 9..13. Compute refuses (false, out untouched) a map of more than one
+// channel, shapes that disagree with the parameters, and a layout other than its own; `out` must not be an input.
 #include "Velk/DNN/Operators/DnnCustomOperator.h"
 #include "Velk/DNN/Tensor/Tensor.h"
 
@@ -14,6 +20,7 @@ struct RefineCropParams {
 
 class OpRefineCrop : public DnnCustomOperator<kCustomTypeRefineCrop> {
  public:
+  std::shared_ptr<IDnnCustomOperator> Clone() const override { return std::make_shared<OpRefineCrop>(*this); }
   OpRefineCrop() = default;
   void SetParams(const RefineCropParams& params) { mParams = params; }
   const RefineCropParams& GetParams() const { return mParams; }
@@ -37,6 +44,7 @@ class OpRefineCrop : public DnnCustomOperator<kCustomTypeRefineCrop> {
 
 class OpRefineCropNCHW : public OpRefineCrop {
  public:
+  std::shared_ptr<IDnnCustomOperator> Clone() const override { return std::make_shared<OpRefineCropNCHW>(*this); }
   OpRefineCropNCHW() { wsInLayout = 9; }
   bool Compute(NTensor::CpuTensor& out, const NTensor::CpuTensor& in0, const NTensor::CpuTensor& in1) const override;
 };

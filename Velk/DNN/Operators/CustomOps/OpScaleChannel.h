@@ -1,6 +1,8 @@
 #pragma once
 // ScaleChannel (custom type 998): multiplies each channel of its input by one scale, optionally adding one bias,
 // both taken from the operator's read-only operands. Block: wsInLayout, axis, numAxes, hasBias (u32 each).
+// LoadBin takes the four values as they are: the layout is checked where it is used, and the scale and bias by the
+// kernel that binds them. The output has the input's descriptor.
 #include <memory>
 
 #include "Velk/DNN/Operators/DnnCustomOperator.h"
@@ -16,6 +18,7 @@ struct ScaleChannelParams {
 
 class OpScaleChannel : public DnnCustomOperator<kCustomTypeScaleChannel> {
  public:
+  std::shared_ptr<IDnnCustomOperator> Clone() const override { return std::make_shared<OpScaleChannel>(*this); }
   OpScaleChannel() = default;
   explicit OpScaleChannel(const ScaleChannelParams& params) : mParams(params) {}
 

@@ -3,6 +3,11 @@
 // (formats, weights in the layout the primitive asks for, the post-operation attribute), builds its primitive per
 // work space in Reshape (first run and after a reshape) and at Execute points the primitive at the work-space
 // tensors and runs it; no tensor data is copied. Every oneDNN failure is reported and gives false.
+//
+// What a kernel builds per work space lives in that work space's blackboard (one per kernel), so each execution of
+// a compilation has primitives of its own. Reshape empties the blackboard first: after a failed Reshape, Execute
+// answers false until a Reshape succeeds. Tensors must be dense and hold what the descriptors say (checked before
+// each run). Outputs never share an input's storage.
 #include <cstdint>
 #include <memory>
 
@@ -57,7 +62,11 @@ class KerConv2D : public MkldnnB::KerBase<float, IntelNCHWcBf::KerConv2D> {
   bool weightsReordered = false;
 };
 
-// The common part of global and windowed pooling: one oneDNN pooling primitive.
+// The common part of global and windowed pooling: one oneDNN pooling primitive. Compile refuses a kind other than
+// max and average, dilation, layouts without a oneDNN format, more than one layout per side, and a fused
+// activation oneDNN cannot run as a post-operation (pooling has no reference fallback). Ceil-rounded outputs get
+// extra bottom and right padding; an average that counts padding is then rescaled over the model's own padding
+// after the run, except with a fused activation, where the edge windows keep oneDNN's divisor.
 template <int32_t Kind>
 class KerPooling2DCommon : public MkldnnB::KerBase<float, NDnnDevice::DnnKernel<CpuRefDevice, Kind, 0>> {
  public:
@@ -102,7 +111,8 @@ class KerPooling2D : public KerPooling2DCommon<NDnnOperator::OperatorKindPooling
   void ReadParams() override;
 };
 
-// Prior boxes of custom operator 1002 from two blocked (five-axis) inputs; written once per reshape.
+// Prior boxes of custom operator 1002 from two blocked (five-axis) inputs; written once per reshape. Reshape
+// fails unless both inputs are five-axis and the operator carries its PriorBox object.
 class KerPriorBox : public NDnnDevice::DnnKernel<CpuRefDevice, NDnnOperator::OperatorKindCustom,
                                                  NDnnOperator::kCustomTypePriorBox> {
  public:

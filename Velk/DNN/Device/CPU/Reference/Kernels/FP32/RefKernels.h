@@ -3,6 +3,12 @@
 // work-space layout. Each is created by its device's factory, set up and compiled once per compilation and
 // executed once per run. Execute checks every tensor it touches and fails (false, with an error line where a
 // model can cause it) rather than reading outside a tensor.
+//
+// Common to all: tensors are dense float32 (IsUsableTensor); every kernel takes one output and, except Flatten and
+// Reshape, asks for output memory of its own, so an output never shares an input's storage. Weights are views of
+// the compilation's read-only operands bound at Compile (the NHWC convolution keeps a reordered copy). A failed
+// Execute may leave the output partly written. Compile refuses a PReLU (fused or not) in the layout-free kernels,
+// which do not know where the channel axis is.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -20,6 +26,7 @@ using NDnnDevice::DnnCpuWorkspace;
 using NDnnDevice::DnnFusedActivation;
 using NDnnDevice::DnnKernel;
 
+// One input and one output of the same shape.
 class KerActivation : public DnnKernel<CpuRefDevice, 0, 0> {
  public:
   explicit KerActivation(int32_t layout = 0) : mActivation(layout) {}
@@ -31,6 +38,7 @@ class KerActivation : public DnnKernel<CpuRefDevice, 0, 0> {
   DnnFusedActivation mActivation;
 };
 
+// Two or more inputs; the fused activation is applied to the output in place.
 class KerElementWise : public DnnKernel<CpuRefDevice, 8, 0> {
  public:
   explicit KerElementWise(int32_t layout = 0) : mActivation(layout) {}
@@ -43,6 +51,8 @@ class KerElementWise : public DnnKernel<CpuRefDevice, 8, 0> {
   bool mHasActivation = false;
 };
 
+// Along the (normalised) axis, max subtracted first, exponent scaled by beta; allocates one row of the inner size
+// per run.
 class KerSoftmax : public DnnKernel<CpuRefDevice, 19, 0> {
  public:
   static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerSoftmax>(); }
@@ -54,6 +64,7 @@ class KerSoftmax : public DnnKernel<CpuRefDevice, 19, 0> {
   float beta = 1.0f;
 };
 
+// Every input must match the output off the axis and the axis sizes must add up to the output's.
 class KerConcat : public DnnKernel<CpuRefDevice, 3, 0> {
  public:
   static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerConcat>(); }
@@ -64,6 +75,7 @@ class KerConcat : public DnnKernel<CpuRefDevice, 3, 0> {
   int32_t axis = 1;
 };
 
+// A copy, or the input times (1 - ratio) unless the parameters skip the scaling; shapes must be equal.
 class KerDropout : public DnnKernel<CpuRefDevice, 7, 0> {
  public:
   static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerDropout>(); }
@@ -75,7 +87,9 @@ class KerDropout : public DnnKernel<CpuRefDevice, 7, 0> {
   bool skipScale = true;
 };
 
-// Flatten and Reshape relabel the input's memory with the output's shape; nothing is copied.
+// Flatten and Reshape relabel the input's memory with the output's shape; nothing is copied. Compile makes the
+// output share the input's planned memory, so the input must not be written after them while the output lives;
+// the element counts must match.
 class KerFlatten : public DnnKernel<CpuRefDevice, 9, 0> {
  public:
   static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerFlatten>(); }
@@ -90,6 +104,8 @@ class KerReshape : public DnnKernel<CpuRefDevice, 16, 0> {
   bool Execute(DnnCpuWorkspace& ws) override;
 };
 
+// Compile needs the orders to be a permutation of 1..8 axes; Execute needs the output's shape to be the input's
+// permuted (the input's strides are honoured).
 class KerPermute : public DnnKernel<CpuRefDevice, 13, 0> {
  public:
   static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerPermute>(); }
@@ -100,6 +116,8 @@ class KerPermute : public DnnKernel<CpuRefDevice, 13, 0> {
   std::vector<int32_t> orders;
 };
 
+// A permutation between two layouts of the same axes; Compile refuses layouts with no such permutation (blocked
+// ones) and more than one layout per side.
 class KerReLayout : public DnnKernel<CpuRefDevice, 15, 0> {
  public:
   static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerReLayout>(); }
@@ -112,6 +130,8 @@ class KerReLayout : public DnnKernel<CpuRefDevice, 15, 0> {
   std::vector<int32_t> orders;
 };
 
+// y = x W + b over the axes from `axis` on: the weights are numInputs x numOutputs, input-major, and Compile
+// refuses weights or a bias of another count, and a fused PReLU.
 class KerFullCon : public DnnKernel<CpuRefDevice, 10, 0> {
  public:
   static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerFullCon>(); }
@@ -152,7 +172,9 @@ class KerElementWise : public CpuRefBf::KerElementWise {
   static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerElementWise>(); }
 };
 
-// Convolution over dense NCHW tensors; the filter is outC x inC/groups x kH x kW.
+// Convolution over dense NCHW tensors; the filter is outC x inC/groups x kH x kW. Compile refuses groups that do
+// not divide both channel counts, a filter or bias of another size, and fused PReLU slopes short of outC; Execute
+// checks the tensors against the parameters. Same padding is derived per run from the live sizes.
 class KerConv2D : public DnnKernel<CpuRefDevice, 4, 0> {
  public:
   static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerConv2D>(); }
@@ -170,6 +192,7 @@ class KerConv2D : public DnnKernel<CpuRefDevice, 4, 0> {
   bool mHasActivation = false;
 };
 
+// The transposed convolution, with the same Compile checks (the filter read as outC x inC/groups x kH x kW).
 class KerConv2DTrans : public DnnKernel<CpuRefDevice, 5, 0> {
  public:
   static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerConv2DTrans>(); }
@@ -200,6 +223,9 @@ class KerGlobalPooling2D : public DnnKernel<CpuRefDevice, 11, 0> {
   bool mHasActivation = false;
 };
 
+// Max (NaN inputs passed over; an empty window gives -FLT_MAX) or average (an empty window gives 0, padding counted
+// only when the parameters say so); any other kind leaves the output unwritten. Images and channels of input and
+// output must match. The NHWC form shares all of it.
 class KerPooling2D : public DnnKernel<CpuRefDevice, 14, 0> {
  public:
   explicit KerPooling2D(int32_t layout = 9) : mActivation(layout) {}
@@ -216,6 +242,7 @@ class KerPooling2D : public DnnKernel<CpuRefDevice, 14, 0> {
   bool mHasActivation = false;
 };
 
+// Bilinear only (Compile refuses another kind); output images and channels must match the input's.
 class KerResize : public DnnKernel<CpuRefDevice, 17, 0> {
  public:
   explicit KerResize(int32_t layout = 9) : mLayout(layout) {}
@@ -232,7 +259,8 @@ class KerResize : public DnnKernel<CpuRefDevice, 17, 0> {
   float zoomH = 0.0f, zoomW = 0.0f;
 };
 
-// Fills the prior boxes when the output is bound; Execute does nothing.
+// Fills the prior boxes when the output is bound; Execute does nothing. The operator must carry its PriorBox
+// object, of the operator's type id.
 class KerPriorBox : public DnnKernel<CpuRefDevice, 20, 1002> {
  public:
   explicit KerPriorBox(int32_t layout = 9) : mLayout(layout) {}
@@ -245,7 +273,8 @@ class KerPriorBox : public DnnKernel<CpuRefDevice, 20, 1002> {
   const int32_t mLayout;
 };
 
-// Per-channel scale (and bias) of the ScaleChannel custom operator.
+// Per-channel scale (and bias) of the ScaleChannel custom operator. Compile refuses an operator without its object
+// and a scale or bias that cannot back a float tensor.
 class KerScaleChannel : public DnnKernel<CpuRefDevice, 20, 998> {
  public:
   explicit KerScaleChannel(int32_t layout = 9) : mLayout(layout) {}
