@@ -138,8 +138,10 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Halcyra");
   QApplication::setOrganizationDomain("orvane.com");
   QApplication::setDesktopFileName("com.orvane.halcyra");
-  {
-    // The windows' icon: the hicolor icons installed beside the program, each read only when first drawn.
+  // The windows' icon: the hicolor icons installed beside the program. Reading an image file makes Qt load every
+  // image-format plugin it has, so it is set once the first window is painted (the desktop shows the desktop
+  // entry's icon until then).
+  KyStartupTimeMonitor::sharedMonitor().runAfterLaunch([] {
     const auto icons = platform::Bundle::main().resourcePath().parent_path() / "icons" / "hicolor";
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64, 128, 256}) {
@@ -147,7 +149,7 @@ int main(int argc, char** argv) {
       icon.addFile(QString::fromStdString(file.string()), QSize(size, size));
     }
     QApplication::setWindowIcon(icon);
-  }
+  });
   // Story templates may bring their own shaders: only those of the program's own story resources run, and those of
   // the play-style pack the resource service unpacked (checked against its digest, from the configured service).
   {
