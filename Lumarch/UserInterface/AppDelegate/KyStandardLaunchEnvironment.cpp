@@ -442,8 +442,13 @@ void KyStandardLaunchEnvironment::createMainWindowClosed() {
   windowController()->closeWindow();
   // Launched with files: the launch ends with the first paint of their viewers instead, and what waits for its
   // end (services, the camera look) starts then.
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible()) KyReportFirstPaint(w);
+  bool watching = false;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!w->isVisible()) continue;
+    KyReportFirstPaint(w);
+    watching = true;
+  }
+  if (!watching) KyStartupTimeMonitor::sharedMonitor().appDidFinishLoading();  // no window to wait for
 }
 bool KyStandardLaunchEnvironment::debugModeEnabled() {
   return platform::UserDefaults::standardUserDefaults().boolForKey("KyDebugMode");
