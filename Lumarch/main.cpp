@@ -67,6 +67,7 @@ std::vector<std::string> filesFromArguments(int argc, char** argv) {
 }
 
 KyAppDelegate* gDelegate = nullptr;  // main thread only
+bool gTerminating = false;           // main thread only: the shutdown has begun
 
 }  // namespace
 
@@ -108,8 +109,12 @@ int main(int argc, char** argv) {
   // first call that needs it waits for that open.
   KyDatabaseManager::openSharedStoreInBackground();
 
-  // Step 2: the SSDB server; the program goes on whether or not it comes up.
-  SSDBManager::sharedInstance().start();
+  // Step 2: the SSDB server; the program goes on whether or not it comes up. Nothing of the first window reads
+  // it, so it starts once that window is painted (its own start, a store opening, would otherwise share the
+  // processor with the launch); not at all when the program is already ending by then.
+  KyStartupTimeMonitor::sharedMonitor().runAfterLaunch([] {
+    if (!gTerminating) SSDBManager::sharedInstance().start();
+  });
 
   // Copies and moves list the folders they write into; what a killed one left there is cleared now, not at the
   // next transfer into the same folder.
@@ -120,11 +125,9 @@ int main(int argc, char** argv) {
     });
   }
 
-  // The map's web view (opened later, from its own library) shares OpenGL contexts with the window; Qt asks for
-  // this before the application object exists.
-  // The story player renders on its own thread into textures its view draws: all contexts share one group, in the
-  // compatibility profile the story engine's shaders need.
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // The story player renders on its own thread into textures its view draws, and the map's web view composes
+  // through OpenGL: all contexts share one group (Qt's global share context, made on the first OpenGL view or web
+  // view: platform::gl::ensureSharedContext), in the compatibility profile the story engine's shaders need.
   QSurfaceFormat::setDefaultFormat(platform::gl::qtSurfaceFormat());
   KyApplication app(argc, argv);
   // Standard icons are read when first drawn: widgets built for the first paint (the menu bar) do not load every
@@ -135,8 +138,10 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Halcyra");
   QApplication::setOrganizationDomain("orvane.com");
   QApplication::setDesktopFileName("com.orvane.halcyra");
-  {
-    // The windows' icon: the hicolor icons installed beside the program, each read only when first drawn.
+  // The windows' icon: the hicolor icons installed beside the program. Reading an image file makes Qt load every
+  // image-format plugin it has, so it is set once the first window is painted (the desktop shows the desktop
+  // entry's icon until then).
+  KyStartupTimeMonitor::sharedMonitor().runAfterLaunch([] {
     const auto icons = platform::Bundle::main().resourcePath().parent_path() / "icons" / "hicolor";
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64, 128, 256}) {
@@ -144,7 +149,7 @@ int main(int argc, char** argv) {
       icon.addFile(QString::fromStdString(file.string()), QSize(size, size));
     }
     QApplication::setWindowIcon(icon);
-  }
+  });
   // Story templates may bring their own shaders: only those of the program's own story resources run, and those of
   // the play-style pack the resource service unpacked (checked against its digest, from the configured service).
   {
@@ -174,7 +179,10 @@ int main(int argc, char** argv) {
   gDelegate = &delegate;
   // The shutdown runs once as the main loop ends, however the quit was asked for: the menu, or SIGTERM or SIGINT
   // (what the session sends its programs at logout).
-  QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] { delegate.applicationWillTerminate(); });
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] {
+    gTerminating = true;
+    delegate.applicationWillTerminate();
+  });
   platform::installTerminationSignalHandler([](int) { QCoreApplication::quit(); });
 
   // Pages open double-clicked images in viewer windows; files dropped onto a viewer open as handed-over files.
@@ -200,6 +208,7 @@ int main(int argc, char** argv) {
   for (const auto& path : files) delegate.applicationOpenFile(path);
   delegate.applicationDidFinishLaunching();
   const int result = QApplication::exec();
+  gTerminating = true;
   delegate.applicationWillTerminate();  // already done when the loop ran; covers a loop that never ran
   gDelegate = nullptr;
   return result;

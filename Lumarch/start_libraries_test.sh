@@ -1,24 +1,95 @@
 #!/bin/bash
-# The program starts without the heavy libraries it only needs on demand: FFmpeg with its encoders (loaded on the first
-# movie read, story sound or story export) and its filters (loaded when slide-show music first changes speed), the sound libraries (PulseAudio's and ALSA's, loaded when a story first plays),
-# OpenCV (in the image-similarity module, loaded on the first comparison), the web engine (in the web module, loaded
-# when a map or a login window first opens), libcurl (loaded on the first upload or
-# new-version check) and libheif with its codec libraries (loaded on the first HEIF, HEIC or AVIF read). Checks what the loader maps at start,
-# the program's own needs and those of every library it names; and that the similarity module is there to load.
+# The program starts without the heavy libraries it only needs on demand: FFmpeg with its codecs (loaded on the first
+# movie read, story sound or story export) and its filters (when slide-show music first changes speed), the sound
+# libraries (PulseAudio's and ALSA's, when a story first plays), OpenCV (in the image-similarity module, on the first
+# comparison), the web engine (in the web module, when a map or a login window first opens), libgphoto2 with its
+# camera drivers (in the camera module, on the first look for cameras, after the first paint), libcurl (on the
+# first upload or new-version check), libheif and libavif with their codecs (on the first HEIF, HEIC or AVIF read),
+# the OpenGL driver (Mesa, on the first OpenGL view: slide show, story), Qt's image-format plugins (Qt loads all of
+# them for the first image file it reads: the window icon is set after the first paint) and Cairo (on the first
+# story picture drawn).
+#
+# Checked twice: what the loader maps for the program and every library it names (ldd), and what the running
+# program has mapped at its first paint, on a private X server as a user starts it (the program stops itself at that
+# paint, HALCYRA_FIRST_PAINT_STOP, so nothing started afterwards counts). Also that the modules are there to load.
 set -u
 BIN="$1"
-MODULE="$(dirname "$BIN")/../lib/halcyra/libkysift.so"
-listed=$(ldd "$BIN") || { echo "FAIL: ldd $BIN"; exit 1; }
+LIBDIR="$(dirname "$BIN")/../lib/halcyra"
+T=$(mktemp -d)
+P=""
+XVFB=""
+cleanup() {
+  [ -n "$P" ] && { kill -KILL "$P" 2>/dev/null; wait "$P" 2>/dev/null; }
+  [ -n "$XVFB" ] && { kill -TERM "$XVFB" 2>/dev/null; wait "$XVFB" 2>/dev/null; }
+  rm -rf "$T"
+}
+trap cleanup EXIT
+
+# Name patterns (extended regular expressions on a library's file name) of what must not be there at start.
+HEAVY=(
+  'libav(format|codec|util|filter)' 'libsw(scale|resample)' 'libx26[45]' 'libde265' 'libdav1d' 'libaom' 'librav1e'
+  'libSvtAv1' 'libpulse' 'libasound' 'libopencv_' 'libQt6WebEngine' 'libcurl' 'libheif' 'libavif' 'libgphoto2'
+  'libLLVM' 'libgallium' '_dri\.so' 'libGLX_mesa' 'libEGL_mesa' 'libglapi'
+  'libq(gif|ico|icns|jpeg|mng|svg|tga|tiff|wbmp|webp)\.so' 'libcairo'
+)
 status=0
-for lib in libavformat libavcodec libavutil libswscale libswresample libavfilter libopencv_ libcurl libheif libx264 libx265 libde265 libdav1d \
-    libaom libpulse libasound libQt6WebEngineCore; do
-  if grep -q "^[[:space:]]*$lib" <<<"$listed"; then
-    echo "FAIL: $BIN loads $lib at start:"
-    grep "^[[:space:]]*$lib" <<<"$listed"
-    status=1
-  fi
+check() {  # check WHAT LIST: fails for every heavy library named in LIST
+  local what="$1" list="$2" pattern found
+  for pattern in "${HEAVY[@]}"; do
+    found=$(grep -E "(^|/)[^/ ]*${pattern}[^/ ]*( |$)" <<<"$list" | sort -u)
+    if [ -n "$found" ]; then
+      echo "FAIL: $what: $pattern"
+      echo "$found"
+      status=1
+    fi
+  done
+}
+
+listed=$(ldd "$BIN" | awk '{print $1, $3}') || { echo "FAIL: ldd $BIN"; exit 1; }
+check "the loader maps at start" "$listed"
+
+for module in libkysift.so libhalcyra-webmap.so libhalcyra-capture.so; do
+  [ -f "$LIBDIR/$module" ] || { echo "FAIL: no module $LIBDIR/$module"; status=1; }
 done
-[ -f "$MODULE" ] || { echo "FAIL: no image-similarity module at $MODULE"; status=1; }
-WEBMODULE="$(dirname "$BIN")/../lib/halcyra/libhalcyra-webmap.so"
-[ -f "$WEBMODULE" ] || { echo "FAIL: no web module at $WEBMODULE"; status=1; }
+
+export HOME="$T" XDG_CONFIG_HOME="$T/.config" XDG_DATA_HOME="$T/.local/share" XDG_CACHE_HOME="$T/.cache"
+export XDG_RUNTIME_DIR="$T/run" QT_QPA_PLATFORM=xcb
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$T/Pictures"
+command -v Xvfb >/dev/null || { echo "FAIL: no Xvfb"; exit 1; }
+Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp 5>"$T/display" >"$T/xvfb.log" 2>&1 &
+XVFB=$!
+for _ in $(seq 1 300); do [ -s "$T/display" ] && break; sleep 0.1; done
+[ -s "$T/display" ] || { echo "FAIL: Xvfb did not start"; cat "$T/xvfb.log"; exit 1; }
+export DISPLAY=":$(head -n 1 "$T/display")"
+
+mkfifo "$T/paint"
+HALCYRA_FIRST_PAINT_FD=3 HALCYRA_FIRST_PAINT_STOP=1 "$BIN" 3>"$T/paint" >"$T/halcyra.log" 2>&1 &
+P=$!
+line=""
+read -r -t 240 line <"$T/paint"
+if [ "$line" != "first-paint" ]; then
+  echo "FAIL: no first paint within 240 s"
+  tail -n 40 "$T/halcyra.log"
+  exit 1
+fi
+stopped=""
+for _ in $(seq 1 300); do
+  [ "$(awk '{print $3}' "/proc/$P/stat" 2>/dev/null)" = "T" ] && { stopped=1; break; }
+  sleep 0.01
+done
+[ -n "$stopped" ] || { echo "FAIL: the program did not stop at its first paint"; exit 1; }
+mapped=$(awk 'NF >= 6 {print $6}' "/proc/$P/maps")
+[ -n "$mapped" ] || { echo "FAIL: cannot read the program's mappings"; exit 1; }
+check "the running program has mapped at its first paint" "$mapped"
+
+kill -TERM "$P"
+kill -CONT "$P"
+for _ in $(seq 1 900); do kill -0 "$P" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$P" 2>/dev/null; then
+  echo "FAIL: the program did not end within 90 s of SIGTERM"
+  status=1
+fi
+wait "$P" 2>/dev/null
+P=""
 exit $status

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Lumarch/Common/KyLog.h"
+#include "platform/foundation/DispatchQueue.h"
 
 KyStartupTimeMonitor& KyStartupTimeMonitor::sharedMonitor() {
   static KyStartupTimeMonitor* shared = new KyStartupTimeMonitor;
@@ -15,6 +16,19 @@ KyStartupTimeMonitor& KyStartupTimeMonitor::sharedMonitor() {
 
 void KyStartupTimeMonitor::appWillStartLoading() {
   startTime_ = platform::Date::now().timeIntervalSinceReferenceDate();
+  std::lock_guard lock(afterLaunchMu_);
+  launching_ = true;
+}
+
+void KyStartupTimeMonitor::runAfterLaunch(std::function<void()> block) {
+  {
+    std::lock_guard lock(afterLaunchMu_);
+    if (launching_) {
+      afterLaunch_.push_back(std::move(block));
+      return;
+    }
+  }
+  block();
 }
 
 void KyStartupTimeMonitor::appDidFinishLoading() {
@@ -24,6 +38,14 @@ void KyStartupTimeMonitor::appDidFinishLoading() {
   const double sinceEntry = (stopTime_ - startTime_) * 1000.0;
   KyLogDebug("All process loading in %lu ms", static_cast<unsigned long>(sinceProcess > 0 ? sinceProcess : 0));
   KyLogDebug("After main loading in %lu ms", static_cast<unsigned long>(sinceEntry > 0 ? sinceEntry : 0));
+  std::vector<std::function<void()>> waiting;
+  {
+    std::lock_guard lock(afterLaunchMu_);
+    launching_ = false;
+    waiting.swap(afterLaunch_);
+  }
+  // Called as the paint begins: what waited runs once that paint is done.
+  for (auto& block : waiting) platform::DispatchQueue::main().async(std::move(block));
 }
 
 platform::Date KyStartupTimeMonitor::processStartTime() {

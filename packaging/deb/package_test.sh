@@ -41,7 +41,8 @@ while read -r kind path; do
   esac
 done <"$WORK/files"
 for f in ./usr/bin/halcyra ./usr/lib/"$MA"/libBrelanSDK.so.1.0.0 ./usr/lib/halcyra/libkysift.so \
-    ./usr/lib/halcyra/libhalcyra-webmap.so ./usr/libexec/halcyra/mosswick ./usr/libexec/halcyra/ssdb-server \
+    ./usr/lib/halcyra/libhalcyra-webmap.so ./usr/lib/halcyra/libhalcyra-capture.so \
+    ./usr/libexec/halcyra/mosswick ./usr/libexec/halcyra/ssdb-server \
     ./usr/share/halcyra/services.conf ./usr/share/halcyra/SlideShowEffect.plist ./usr/share/halcyra/background.mp3 \
     ./usr/share/applications/com.orvane.halcyra.desktop ./usr/share/metainfo/com.orvane.halcyra.metainfo.xml \
     ./usr/share/icons/hicolor/scalable/apps/com.orvane.halcyra.svg \
@@ -77,7 +78,8 @@ field() { dpkg-deb -f "$DEB" "$1"; }
 [ "$(field Section)" = graphics ] || fail "Section: $(field Section)"
 depends=" $(field Depends | tr -d '\n' | sed 's/([^)]*)//g; s/,/ /g') "
 for d in libc6 libqt6widgets6 libqt6webenginewidgets6 librocksdb7.8 libavcodec libavformat libavfilter libheif1 \
-    libcurl4 libpulse0 libasound2 qt6-image-formats-plugins libqt6svg6 fonts-noto-cjk xdg-utils; do
+    libcurl4 libpulse0 libasound2 libcairo2 libgphoto2-6 qt6-image-formats-plugins libqt6svg6 fonts-noto-cjk \
+    xdg-utils; do
   case "$depends" in
     *" $d "* | *" $d"[0-9]*" "*) ;;
     *) fail "Depends lacks $d: $depends" ;;

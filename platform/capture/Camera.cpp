@@ -53,6 +53,4 @@ std::optional<Date> imageShotDate(const std::string& path) {
   return Date::fromTimeIntervalSince1970(static_cast<double>(t));
 }
 
-Error captureError(std::int64_t code, const std::string& message) { return Error(kErrorDomain, code, message); }
-
 }  // namespace platform::capture

@@ -93,6 +93,6 @@ std::string deviceUUIDString(const CameraSummary& summary, const std::string& po
 std::optional<Date> imageShotDate(const std::string& path);
 
 // The error of a failed call, in kErrorDomain.
-Error captureError(std::int64_t code, const std::string& message);
+inline Error captureError(std::int64_t code, const std::string& message) { return Error(kErrorDomain, code, message); }
 
 }  // namespace platform::capture

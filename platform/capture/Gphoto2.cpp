@@ -1,4 +1,5 @@
-// The libgphoto2 back end. Every call makes its own GPContext; a Camera belongs to one connection, which its owner's
+// The libgphoto2 back end, built as the camera module (libhalcyra-capture.so) that Gphoto2Module.cpp opens on the
+// first look for cameras. Every call makes its own GPContext; a Camera belongs to one connection, which its owner's
 // serial queue uses alone.
 #include <dlfcn.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <set>
 
 #include "platform/capture/Camera.h"
+#include "platform/capture/internal/Gphoto2Entry.h"
 
 namespace platform::capture {
 
@@ -90,8 +92,8 @@ std::string readSerial(const char* summary) {
 class Gphoto2Connection final : public CameraConnection {
  public:
   // `servedRoot`: the folder behind a "Directory Browse" camera (its disk: port), empty for a real device.
-  Gphoto2Connection(Camera* camera, CameraSummary summary, std::string servedRoot)
-      : camera_(camera), summary_(std::move(summary)), servedRoot_(std::move(servedRoot)) {}
+  Gphoto2Connection(Camera* camera, CameraSummary summary, std::string servedRoot, ShotDate shotDate)
+      : camera_(camera), summary_(std::move(summary)), servedRoot_(std::move(servedRoot)), shotDate_(shotDate) {}
   ~Gphoto2Connection() override {
     Context c;
     gp_camera_exit(camera_, c.ctx);
@@ -201,7 +203,7 @@ class Gphoto2Connection final : public CameraConnection {
       // A served folder's file times say when the files were copied there; its photos are dated by when they were
       // taken, as a camera dates them.
       if (!servedRoot_.empty() && f.mimeType.rfind("image/", 0) == 0)
-        if (auto shot = imageShotDate(servedRoot_ + f.cameraPath())) f.date = shot;
+        if (auto shot = shotDate_(servedRoot_ + f.cameraPath())) f.date = shot;
       if (f.mimeType.rfind("image/", 0) == 0 || f.mimeType.rfind("video/", 0) == 0) out.push_back(std::move(f));
     }
     gp_list_reset(list);
@@ -223,11 +225,12 @@ class Gphoto2Connection final : public CameraConnection {
   Camera* camera_;
   CameraSummary summary_;
   std::string servedRoot_;
+  const ShotDate shotDate_;
 };
 
 class Gphoto2Backend final : public CameraBackend {
  public:
-  explicit Gphoto2Backend(std::vector<std::string> served) : served_(std::move(served)) {}
+  Gphoto2Backend(std::vector<std::string> served, ShotDate shotDate) : served_(std::move(served)), shotDate_(shotDate) {}
 
   std::vector<CameraEntry> detect() override {
     std::vector<CameraEntry> out;
@@ -288,17 +291,19 @@ class Gphoto2Backend final : public CameraBackend {
     if (gp_camera_get_summary(camera, &text, c.ctx) >= GP_OK) summary.serialNumber = readSerial(text.text);
     std::string servedRoot = entry.port.rfind("disk:", 0) == 0 ? entry.port.substr(5) : std::string();
     while (servedRoot.size() > 1 && servedRoot.back() == '/') servedRoot.pop_back();
-    return std::make_unique<Gphoto2Connection>(camera, std::move(summary), std::move(servedRoot));
+    return std::make_unique<Gphoto2Connection>(camera, std::move(summary), std::move(servedRoot), shotDate_);
   }
 
  private:
   const std::vector<std::string> served_;
+  const ShotDate shotDate_;
 };
 
 }  // namespace
 
-std::shared_ptr<CameraBackend> makeGphoto2Backend(std::vector<std::string> servedFolders) {
-  return std::make_shared<Gphoto2Backend>(std::move(servedFolders));
+extern "C" CameraBackend* halcyra_gphoto2_backend_create(const std::vector<std::string>* servedFolders,
+                                                         ShotDate shotDate) {
+  return new Gphoto2Backend(servedFolders ? *servedFolders : std::vector<std::string>(), shotDate);
 }
 
 }  // namespace platform::capture

@@ -7,6 +7,11 @@
 #include <QSurfaceFormat>
 #include <QThread>
 
+// Qt's own setter of its global share context (exported by Qt GUI, used by its web engine the same way).
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+QT_END_NAMESPACE
+
 namespace platform::gl {
 namespace {
 
@@ -73,8 +78,7 @@ class QtProvider final : public ContextProvider {
   }
 
   std::unique_ptr<Context> createSharedContext(const Context* share) override {
-    QOpenGLContext* shareWith = share ? static_cast<QOpenGLContext*>(share->nativeHandle())
-                                      : QOpenGLContext::globalShareContext();
+    QOpenGLContext* shareWith = share ? static_cast<QOpenGLContext*>(share->nativeHandle()) : ensureSharedContext();
     auto* context = new QOpenGLContext();
     context->setFormat(shareWith ? shareWith->format() : qtSurfaceFormat());
     context->setShareContext(shareWith);
@@ -107,6 +111,35 @@ QSurfaceFormat qtSurfaceFormat() {
   format.setDepthBufferSize(24);
   format.setAlphaBufferSize(8);
   return format;
+}
+
+QOpenGLContext* ensureSharedContext() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return nullptr;
+  if (QThread::currentThread() != app->thread()) {
+    QOpenGLContext* made = nullptr;
+    QMetaObject::invokeMethod(app, [&made] { made = ensureSharedContext(); }, Qt::BlockingQueuedConnection);
+    return made;
+  }
+  // From here on the GUI thread only: it alone sets the context.
+  if (QOpenGLContext* existing = QOpenGLContext::globalShareContext()) return existing;
+  static bool tried = false;
+  if (tried) return nullptr;
+  tried = true;
+  auto* context = new QOpenGLContext();
+  context->setFormat(QSurfaceFormat::defaultFormat());
+  if (!context->create()) {
+    delete context;
+    return nullptr;
+  }
+  qt_gl_set_global_share_context(context);
+  // Gone as the application object goes, while its windowing system is still there (as Qt's own would).
+  qAddPostRoutine([] {
+    QOpenGLContext* made = QOpenGLContext::globalShareContext();
+    qt_gl_set_global_share_context(nullptr);
+    delete made;
+  });
+  return context;
 }
 
 std::shared_ptr<ContextProvider> qtContextProvider() {

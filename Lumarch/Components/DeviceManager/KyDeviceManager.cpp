@@ -5,6 +5,7 @@
 #include <set>
 
 #include "Lumarch/Common/KyLog.h"
+#include "Lumarch/Common/KyStartupTimeMonitor.h"
 #include "Lumarch/Components/DeviceManager/KyDeviceLoadManager.h"
 #include "platform/capture/Camera.h"
 #include "platform/capture/HotplugMonitor.h"
@@ -101,8 +102,11 @@ void KyDeviceManager::startDeviceMonitor() {
       if (auto b2 = weak.lock()) b2->scan();
     });
   });
-  browser->queue.async([weak] {
-    if (auto b = weak.lock()) b->scan();
+  // The first look loads the camera drivers: not before the first window is painted.
+  KyStartupTimeMonitor::sharedMonitor().runAfterLaunch([weak] {
+    if (auto b = weak.lock()) b->queue.async([weak] {
+      if (auto b2 = weak.lock()) b2->scan();
+    });
   });
 }
 

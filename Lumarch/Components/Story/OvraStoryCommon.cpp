@@ -6,21 +6,103 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <string>
+
+#include "Lumarch/Common/KyLog.h"
+#include "platform/foundation/SharedLibrary.h"
 
 namespace {
 
 bool usable(const OvraImage& image) { return image && !image->isNull(); }
 
+// Cairo is opened on the first picture drawn, not at start: nothing of the first window uses it, and it brings the
+// X rendering libraries with it.
+struct CairoApi {
+  decltype(&::cairo_arc) arc = nullptr;
+  decltype(&::cairo_clip) clip = nullptr;
+  decltype(&::cairo_close_path) close_path = nullptr;
+  decltype(&::cairo_create) create = nullptr;
+  decltype(&::cairo_destroy) destroy = nullptr;
+  decltype(&::cairo_get_source) get_source = nullptr;
+  decltype(&::cairo_image_surface_create) image_surface_create = nullptr;
+  decltype(&::cairo_image_surface_get_data) image_surface_get_data = nullptr;
+  decltype(&::cairo_image_surface_get_height) image_surface_get_height = nullptr;
+  decltype(&::cairo_image_surface_get_stride) image_surface_get_stride = nullptr;
+  decltype(&::cairo_image_surface_get_width) image_surface_get_width = nullptr;
+  decltype(&::cairo_new_sub_path) new_sub_path = nullptr;
+  decltype(&::cairo_paint) paint = nullptr;
+  decltype(&::cairo_pattern_set_extend) pattern_set_extend = nullptr;
+  decltype(&::cairo_pattern_set_filter) pattern_set_filter = nullptr;
+  decltype(&::cairo_restore) restore = nullptr;
+  decltype(&::cairo_save) save = nullptr;
+  decltype(&::cairo_scale) scale = nullptr;
+  decltype(&::cairo_set_operator) set_operator = nullptr;
+  decltype(&::cairo_set_source_surface) set_source_surface = nullptr;
+  decltype(&::cairo_surface_destroy) surface_destroy = nullptr;
+  decltype(&::cairo_surface_flush) surface_flush = nullptr;
+  decltype(&::cairo_surface_mark_dirty) surface_mark_dirty = nullptr;
+  decltype(&::cairo_surface_status) surface_status = nullptr;
+  decltype(&::cairo_translate) translate = nullptr;
+};
+
+// The table, or null when Cairo cannot be had (logged once).
+const CairoApi* cairoApi() {
+  static const CairoApi* const table = []() -> const CairoApi* {
+    std::string error;
+    auto library = platform::SharedLibrary::open("Cairo", "libcairo.so.2", &error);
+    auto* api = new CairoApi;
+    bool ok = library.has_value();
+    if (ok) {
+        ok = ok && library->resolve("cairo_arc", &api->arc, &error);
+        ok = ok && library->resolve("cairo_clip", &api->clip, &error);
+        ok = ok && library->resolve("cairo_close_path", &api->close_path, &error);
+        ok = ok && library->resolve("cairo_create", &api->create, &error);
+        ok = ok && library->resolve("cairo_destroy", &api->destroy, &error);
+        ok = ok && library->resolve("cairo_get_source", &api->get_source, &error);
+        ok = ok && library->resolve("cairo_image_surface_create", &api->image_surface_create, &error);
+        ok = ok && library->resolve("cairo_image_surface_get_data", &api->image_surface_get_data, &error);
+        ok = ok && library->resolve("cairo_image_surface_get_height", &api->image_surface_get_height, &error);
+        ok = ok && library->resolve("cairo_image_surface_get_stride", &api->image_surface_get_stride, &error);
+        ok = ok && library->resolve("cairo_image_surface_get_width", &api->image_surface_get_width, &error);
+        ok = ok && library->resolve("cairo_new_sub_path", &api->new_sub_path, &error);
+        ok = ok && library->resolve("cairo_paint", &api->paint, &error);
+        ok = ok && library->resolve("cairo_pattern_set_extend", &api->pattern_set_extend, &error);
+        ok = ok && library->resolve("cairo_pattern_set_filter", &api->pattern_set_filter, &error);
+        ok = ok && library->resolve("cairo_restore", &api->restore, &error);
+        ok = ok && library->resolve("cairo_save", &api->save, &error);
+        ok = ok && library->resolve("cairo_scale", &api->scale, &error);
+        ok = ok && library->resolve("cairo_set_operator", &api->set_operator, &error);
+        ok = ok && library->resolve("cairo_set_source_surface", &api->set_source_surface, &error);
+        ok = ok && library->resolve("cairo_surface_destroy", &api->surface_destroy, &error);
+        ok = ok && library->resolve("cairo_surface_flush", &api->surface_flush, &error);
+        ok = ok && library->resolve("cairo_surface_mark_dirty", &api->surface_mark_dirty, &error);
+        ok = ok && library->resolve("cairo_surface_status", &api->surface_status, &error);
+        ok = ok && library->resolve("cairo_translate", &api->translate, &error);
+    }
+    if (!ok) {
+      KyLogError("pictures are not drawn: %s", error.c_str());
+      delete api;
+      return nullptr;
+    }
+    return api;
+  }();
+  return table;
+}
+
+// Requires: cairoApi() is not null.
+const CairoApi& cairo() { return *cairoApi(); }
+
+
 // A Cairo surface (premultiplied native-endian ARGB) holding the picture's pixels.
 cairo_surface_t* surfaceFromBitmap(const platform::Bitmap& b) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, b.width, b.height);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
+  cairo_surface_t* s = cairo().image_surface_create(CAIRO_FORMAT_ARGB32, b.width, b.height);
+  if (cairo().surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo().surface_destroy(s);
     return nullptr;
   }
-  cairo_surface_flush(s);
-  std::uint8_t* data = cairo_image_surface_get_data(s);
-  const int stride = cairo_image_surface_get_stride(s);
+  cairo().surface_flush(s);
+  std::uint8_t* data = cairo().image_surface_get_data(s);
+  const int stride = cairo().image_surface_get_stride(s);
   for (int y = 0; y < b.height; ++y) {
     auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
     for (int x = 0; x < b.width; ++x) {
@@ -30,19 +112,19 @@ cairo_surface_t* surfaceFromBitmap(const platform::Bitmap& b) {
       row[x] = (a << 24) | (pm(p[0]) << 16) | (pm(p[1]) << 8) | pm(p[2]);
     }
   }
-  cairo_surface_mark_dirty(s);
+  cairo().surface_mark_dirty(s);
   return s;
 }
 
 platform::Bitmap bitmapFromSurface(cairo_surface_t* s) {
-  cairo_surface_flush(s);
+  cairo().surface_flush(s);
   platform::Bitmap b;
-  b.width = cairo_image_surface_get_width(s);
-  b.height = cairo_image_surface_get_height(s);
+  b.width = cairo().image_surface_get_width(s);
+  b.height = cairo().image_surface_get_height(s);
   b.hasAlpha = true;
   b.pixels.resize(static_cast<std::size_t>(b.width) * b.height * 4);
-  const std::uint8_t* data = cairo_image_surface_get_data(s);
-  const int stride = cairo_image_surface_get_stride(s);
+  const std::uint8_t* data = cairo().image_surface_get_data(s);
+  const int stride = cairo().image_surface_get_stride(s);
   for (int y = 0; y < b.height; ++y) {
     const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
     for (int x = 0; x < b.width; ++x) {
@@ -65,20 +147,21 @@ OvraImage drawInto(const platform::Bitmap& source, int width, int height,
   if (width <= 0 || height <= 0 || static_cast<std::uint64_t>(width) * height > platform::kMaxBitmapPixels) {
     return nullptr;
   }
+  if (!cairoApi()) return nullptr;
   cairo_surface_t* src = surfaceFromBitmap(source);
   if (!src) return nullptr;
-  cairo_surface_t* dst = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_surface_t* dst = cairo().image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   OvraImage result;
-  if (cairo_surface_status(dst) == CAIRO_STATUS_SUCCESS) {
-    cairo_t* cr = cairo_create(dst);
-    cairo_save(cr);
+  if (cairo().surface_status(dst) == CAIRO_STATUS_SUCCESS) {
+    cairo_t* cr = cairo().create(dst);
+    cairo().save(cr);
     paint(cr, src);
-    cairo_restore(cr);
-    cairo_destroy(cr);
+    cairo().restore(cr);
+    cairo().destroy(cr);
     result = std::make_shared<const platform::Bitmap>(bitmapFromSurface(dst));
   }
-  cairo_surface_destroy(dst);
-  cairo_surface_destroy(src);
+  cairo().surface_destroy(dst);
+  cairo().surface_destroy(src);
   return result;
 }
 
@@ -120,12 +203,12 @@ OvraImage OvraStoryCommon::resizeImage(const OvraImage& image, double width, dou
   const double sx = static_cast<double>(w) / image->width;
   const double sy = static_cast<double>(h) / image->height;
   return drawInto(*image, w, h, [&](cairo_t* cr, cairo_surface_t* src) {
-    cairo_scale(cr, sx, sy);
-    cairo_set_source_surface(cr, src, 0, 0);
-    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
+    cairo().scale(cr, sx, sy);
+    cairo().set_source_surface(cr, src, 0, 0);
+    cairo().pattern_set_extend(cairo().get_source(cr), CAIRO_EXTEND_PAD);
+    cairo().pattern_set_filter(cairo().get_source(cr), CAIRO_FILTER_GOOD);
+    cairo().set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo().paint(cr);
   });
 }
 
@@ -163,14 +246,14 @@ OvraImage OvraStoryCommon::circleImageWithImage(const OvraImage& image) {
   if (!usable(image)) return nullptr;
   const double w = image->width, h = image->height;
   return drawInto(*image, image->width, image->height, [&](cairo_t* cr, cairo_surface_t* src) {
-    cairo_save(cr);
-    cairo_translate(cr, w / 2, h / 2);
-    cairo_scale(cr, w / 2, h / 2);
-    cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
-    cairo_restore(cr);
-    cairo_clip(cr);
-    cairo_set_source_surface(cr, src, 0, 0);
-    cairo_paint(cr);
+    cairo().save(cr);
+    cairo().translate(cr, w / 2, h / 2);
+    cairo().scale(cr, w / 2, h / 2);
+    cairo().arc(cr, 0, 0, 1, 0, 2 * M_PI);
+    cairo().restore(cr);
+    cairo().clip(cr);
+    cairo().set_source_surface(cr, src, 0, 0);
+    cairo().paint(cr);
   });
 }
 
@@ -179,15 +262,15 @@ OvraImage OvraStoryCommon::circleRectImageWithImage(const OvraImage& image, doub
   const double w = image->width, h = image->height;
   const double r = std::clamp(radius, 0.0, std::min(w, h) / 2);
   return drawInto(*image, image->width, image->height, [&](cairo_t* cr, cairo_surface_t* src) {
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, w - r, r, r, -M_PI / 2, 0);
-    cairo_arc(cr, w - r, h - r, r, 0, M_PI / 2);
-    cairo_arc(cr, r, h - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, r, r, r, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-    cairo_clip(cr);
-    cairo_set_source_surface(cr, src, 0, 0);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    cairo_paint(cr);
+    cairo().new_sub_path(cr);
+    cairo().arc(cr, w - r, r, r, -M_PI / 2, 0);
+    cairo().arc(cr, w - r, h - r, r, 0, M_PI / 2);
+    cairo().arc(cr, r, h - r, r, M_PI / 2, M_PI);
+    cairo().arc(cr, r, r, r, M_PI, 3 * M_PI / 2);
+    cairo().close_path(cr);
+    cairo().clip(cr);
+    cairo().set_source_surface(cr, src, 0, 0);
+    cairo().set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo().paint(cr);
   });
 }

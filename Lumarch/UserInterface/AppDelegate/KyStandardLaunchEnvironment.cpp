@@ -55,6 +55,7 @@
 #include "Lumarch/UserInterface/Metadata/KyMetadataWindowController.h"
 #include "Lumarch/UserInterface/Shared/KyFileManagerReveal.h"
 #include "Lumarch/Components/Launch/KyCrashSetup.h"
+#include "Lumarch/Common/KyStartupTimeMonitor.h"
 #include "Lumarch/Components/SSDB/SSDBManager.h"
 #include "Lumarch/Components/Launch/KyDefaultViewerRole.h"
 #include "Lumarch/Components/Launch/KyGuideUsersDefaultPeloraManager.h"
@@ -439,7 +440,18 @@ void KyStandardLaunchEnvironment::startExifResolving() { (void)KyImageExifDataRe
 void KyStandardLaunchEnvironment::setupCrashReporter() { KySetupCrashReporter(); }
 void KyStandardLaunchEnvironment::resetMainMenuTitle() {}
 void KyStandardLaunchEnvironment::showMainWindow() { windowController()->becomeActive(); }
-void KyStandardLaunchEnvironment::createMainWindowClosed() { windowController()->closeWindow(); }
+void KyStandardLaunchEnvironment::createMainWindowClosed() {
+  windowController()->closeWindow();
+  // Launched with files: the launch ends with the first paint of their viewers instead, and what waits for its
+  // end (services, the camera look) starts then.
+  bool watching = false;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!w->isVisible()) continue;
+    KyReportFirstPaint(w);
+    watching = true;
+  }
+  if (!watching) KyStartupTimeMonitor::sharedMonitor().appDidFinishLoading();  // no window to wait for
+}
 bool KyStandardLaunchEnvironment::debugModeEnabled() {
   return platform::UserDefaults::standardUserDefaults().boolForKey("KyDebugMode");
 }
@@ -515,14 +527,17 @@ void KyStandardLaunchEnvironment::applyMenuStates() {
   }
 }
 void KyStandardLaunchEnvironment::checkMenuState() {
-  // The desktop's default viewer is asked through xdg-mime, a script that can take a second or more: it runs on a
-  // global queue and the tick is set on the main queue when the answer is in, so the launch (and its first paint)
-  // never waits for it. The answer is the role as read back, as after taking or giving it.
+  // The desktop's default viewer is asked through xdg-mime, a script that can take a second or more (and starts
+  // dozens of processes): it runs on a global queue once the launch has ended, and the tick is set on the main
+  // queue when the answer is in, so the first paint neither waits for it nor shares the processor with it. The
+  // answer is the role as read back, as after taking or giving it.
   std::weak_ptr<bool> alive = alive_;
-  platform::DispatchQueue::global().async([this, alive] {
-    const bool isDefault = KyDefaultViewerRole::isDefaultRoleHandler();
-    platform::DispatchQueue::main().async([this, alive, isDefault] {
-      if (alive.lock() && mainMenu_) mainMenu_->setChecked("makeDefaultClicked:", isDefault);
+  KyStartupTimeMonitor::sharedMonitor().runAfterLaunch([this, alive] {
+    platform::DispatchQueue::global().async([this, alive] {
+      const bool isDefault = KyDefaultViewerRole::isDefaultRoleHandler();
+      platform::DispatchQueue::main().async([this, alive, isDefault] {
+        if (alive.lock() && mainMenu_) mainMenu_->setChecked("makeDefaultClicked:", isDefault);
+      });
     });
   });
   mainMenu()->setChecked("onCheckNewVersion:",
@@ -530,7 +545,10 @@ void KyStandardLaunchEnvironment::checkMenuState() {
   mainMenu()->setChecked("mouseScrollZoomClicked:", KyUtils::mouseScrollZoom());
 }
 void KyStandardLaunchEnvironment::scheduleAfterLaunch(std::function<void()> block) {
-  QTimer::singleShot(200, qApp, std::move(block));
+  // 0.2 s on, and never before the first paint: the services started then load and read much.
+  QTimer::singleShot(200, qApp, [block = std::move(block)]() mutable {
+    KyStartupTimeMonitor::sharedMonitor().runAfterLaunch(std::move(block));
+  });
 }
 void KyStandardLaunchEnvironment::reportLaunch() {
   auto& reporter = KyReportManager::reportManager();

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QWidget>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 
@@ -48,8 +50,11 @@ class FirstPaintWatch : public QObject {
       static constexpr char kLine[] = "first-paint\n";
       [[maybe_unused]] const auto written = ::write(fd, kLine, sizeof kLine - 1);
       ::close(fd);
+      if (const char* stop = std::getenv(kKyFirstPaintStopVariable); stop && std::strcmp(stop, "1") == 0)
+        ::raise(SIGSTOP);
     }
     ::unsetenv(kKyFirstPaintFdVariable);  // the descriptor is gone: no later window reports into a reused one
+    ::unsetenv(kKyFirstPaintStopVariable);
     return false;
   }
 

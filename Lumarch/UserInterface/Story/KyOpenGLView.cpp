@@ -5,8 +5,11 @@
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/gl/QtGlContext.h"
 
 KyOpenGLView::KyOpenGLView(QWidget* parent) : QOpenGLWidget(parent), shared_(std::make_shared<Shared>()) {
+  // Before the window this view goes into makes its context: that context shares with the story's.
+  platform::gl::ensureSharedContext();
   shared_->widget = this;
   // The story draws over the whole widget; nothing behind it shows through.
   setAttribute(Qt::WA_OpaquePaintEvent);

@@ -93,8 +93,7 @@ TEST(KyOpenGLViewXvfbTest, TheStoryPlaysInItsViewAndTheWindowDestroysThePlayerFr
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   unsetenv("WAYLAND_DISPLAY");
 
-  // As main() does.
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // As main() does: no share attribute, so the share context is the one made on first use.
   QSurfaceFormat::setDefaultFormat(platform::gl::qtSurfaceFormat());
   int argc = 1;
   char name[] = "lumarch_ui_story_xvfb_tests";

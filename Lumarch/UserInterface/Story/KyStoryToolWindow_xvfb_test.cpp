@@ -133,8 +133,7 @@ TEST(KyStoryToolXvfbTest, TenPhotosPlayWithTheTemplateMusicAndExportToAMovieThat
   setenv("XDG_CACHE_HOME", (home.path() / "cache").c_str(), 1);
   unsetenv("WAYLAND_DISPLAY");
 
-  // As main() does.
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // As main() does: no share attribute, so the share context is the one made on first use.
   QSurfaceFormat::setDefaultFormat(platform::gl::qtSurfaceFormat());
   int argc = 1;
   char name[] = "lumarch_ui_story_tool_xvfb_tests";
