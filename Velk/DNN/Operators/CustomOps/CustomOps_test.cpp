@@ -2,6 +2,7 @@
 // RefineCrop shapes and computations.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 #include "Velk/DNN/Base/Stream.h"
@@ -146,6 +147,8 @@ TEST(PriorBox, BoxesAndVariancesForBothGenerators) {
       {[](auto& q) { q.variances = {0.1f, 0.2f}; }, "MUST provide 4 variances"},
       {[](auto& q) { q.minSizes = {30, 60}, q.maxSizes = {90}; }, "Require same number of max/min sizes"},
       {[](auto& q) { q.maxSizes = {20}; }, "Max size MUST > min size"},
+      {[](auto& q) { q.aspectRatios = {2.0f, 0.0f}; }, "Aspect ratio MUST > 0"},
+      {[](auto& q) { q.aspectRatios = {-1.0f}; }, "Aspect ratio MUST > 0"},
       {[](auto& q) { q.generatorKind = 2; }, "generatorKind MUST in [0, GeneratorKindCount)"},
       {[](auto& q) { q.minSizes = {}; }, "Require min size"},
   };
@@ -246,6 +249,7 @@ TEST(DensePriorBox, CountsDenseBoxesAndRefusesBadParameters) {
   } bad[] = {
       {[](auto& r) { r.variances = {0.1f, 0, 0.2f, 0.2f}; }, "Variance MUST > 0"},
       {[](auto& r) { r.minSizes = {30}, r.maxSizes = {30}; }, "Max size MUST > min size"},
+      {[](auto& r) { r.aspectRatios = {std::nanf("")}; }, "Aspect ratio MUST > 0"},
       {[](auto& r) { r.maxSizes = {60}; }, "Require same number of max/min sizes"},
       {[](auto& r) { r.fixedSizes = {32}, r.densities = {0}; }, "Min size MUST > 0"},
       {[](auto& r) { r.densities = {2}; }, "Require same number of fixed/density sizes"},

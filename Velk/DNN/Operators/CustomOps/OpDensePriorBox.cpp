@@ -60,6 +60,8 @@ bool OpDensePriorBox::Init(const DensePriorBoxParams& params) {
   }
   mAspectRatios.assign(1, 1.0f);
   for (float r : p.aspectRatios) {
+    // A ratio at or below 0 (or NaN) gives boxes of infinite or NaN size, and every detection through them is lost.
+    if (!(r > 0.0f)) return fail("Illegal parameter: Aspect ratio MUST > 0");
     bool duplicate = false;
     for (float e : mAspectRatios)
       if (std::fabs(r - e) < 1e-6f) duplicate = true;

@@ -91,6 +91,8 @@ bool KerPooling2DCommon<Kind>::Compile(const DnnCompileContext& context, const D
     postOpUsable = MakePostOpsAttr(attr, activation);
     // Pooling has no reference path for an activation oneDNN cannot run as a post-operation.
     if (!postOpUsable) return false;
+    // Kept for the shapes whose edge averages are rescaled after the run: the activation must follow the rescale.
+    if (!mActivation.Init(activation, context, op.weights, 0)) return false;
   } else if (!MakeAttr(attr)) {
     return false;
   }
@@ -147,8 +149,14 @@ bool KerPooling2DCommon<Kind>::Reshape(DnnCpuWorkspace& ws) {
     LogMkldnnStatus(status, nullptr);
     return false;
   }
+  // Edge windows that reach into the padding added for oneDNN's output size are rescaled after the run; a fused
+  // activation then runs after the rescale instead of inside the primitive.
+  const bool edgeFix = alg == dnnl_pooling_avg_include_padding && (padBottom != ownBottom || padRight != ownRight);
+  MkldnnB::AttrHandle plain;
+  if (edgeFix && hasActivation && !MakeAttr(plain)) return false;
   dnnl_primitive_desc_t p = nullptr;
-  status = dnnl_primitive_desc_create(&p, &desc, attr.Get(), engine.Get(), nullptr);
+  status = dnnl_primitive_desc_create(&p, &desc, edgeFix && hasActivation ? plain.Get() : attr.Get(), engine.Get(),
+                                      nullptr);
   if (status != dnnl_success) {
     LogMkldnnStatus(status, nullptr);
     return false;
@@ -158,7 +166,7 @@ bool KerPooling2DCommon<Kind>::Reshape(DnnCpuWorkspace& ws) {
   if (!MakeScratchpad(board.scratchpad, pd.Get(), engine.Get())) return false;
 
   AvgEdgeFix& fix = board.avgEdgeFix;
-  fix.needed = alg == dnnl_pooling_avg_include_padding && (padBottom != ownBottom || padRight != ownRight);
+  fix.needed = edgeFix;
   fix.inH = static_cast<int32_t>(inH), fix.inW = static_cast<int32_t>(inW);
   fix.outH = static_cast<int32_t>(outH), fix.outW = static_cast<int32_t>(outW);
   fix.kernelH = f.kernelH, fix.kernelW = f.kernelW, fix.strideH = f.strideH, fix.strideW = f.strideW;
@@ -169,8 +177,7 @@ bool KerPooling2DCommon<Kind>::Reshape(DnnCpuWorkspace& ws) {
 template <int32_t Kind>
 bool KerPooling2DCommon<Kind>::FixAverageEdges(DnnCpuWorkspace& ws, const WSMkldnnBlackboard& board) const {
   const AvgEdgeFix& fix = board.avgEdgeFix;
-  // A fused activation has already run inside the primitive, so its result cannot be rescaled.
-  if (!fix.needed || hasActivation) return true;
+  if (!fix.needed) return true;
   NTensor::CpuTensor* out = ws.Tensor(this->mOperator.outputs[0]);
   const NDnnOperand::DnnOperandDesc* outDesc = this->WorkspaceOperand(ws, this->mOperator.outputs[0]);
   if (!out || !outDesc) return false;
@@ -196,7 +203,7 @@ bool KerPooling2DCommon<Kind>::FixAverageEdges(DnnCpuWorkspace& ws, const WSMkld
         }
     }
   }
-  return true;
+  return !hasActivation || mActivation.Apply(*out, *out);
 }
 
 template <int32_t Kind>

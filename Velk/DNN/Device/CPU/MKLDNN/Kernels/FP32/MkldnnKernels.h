@@ -66,7 +66,7 @@ class KerConv2D : public MkldnnB::KerBase<float, IntelNCHWcBf::KerConv2D> {
 // max and average, dilation, layouts without a oneDNN format, more than one layout per side, and a fused
 // activation oneDNN cannot run as a post-operation (pooling has no reference fallback). Ceil-rounded outputs get
 // extra bottom and right padding; an average that counts padding is then rescaled over the model's own padding
-// after the run, except with a fused activation, where the edge windows keep oneDNN's divisor.
+// after the run, and a fused activation of such a shape runs after the rescale rather than inside the primitive.
 template <int32_t Kind>
 class KerPooling2DCommon : public MkldnnB::KerBase<float, NDnnDevice::DnnKernel<CpuRefDevice, Kind, 0>> {
  public:
@@ -88,6 +88,8 @@ class KerPooling2DCommon : public MkldnnB::KerBase<float, NDnnDevice::DnnKernel<
   dnnl_format_tag_t dstFormat = dnnl_format_tag_undef;
   MkldnnB::AttrHandle attr;
   MkldnnB::EngineHandle engine;
+  // The fused activation, run after the rescale where the edge averages need one (see FixAverageEdges).
+  NDnnDevice::DnnFusedActivation mActivation{14};
 
  private:
   // Rescales the averages of the edge windows that reach into padding added only to fit oneDNN's output size.

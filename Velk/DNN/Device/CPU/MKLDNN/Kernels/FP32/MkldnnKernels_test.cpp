@@ -211,6 +211,8 @@ TEST(MkldnnKernels, PoolingMatchesReference) {
       {"average SAME", 3, 2, 0, 0, true, false, PoolingKindAvg, true, none, 11, 11},
       {"max with fused ReLU", 2, 2, 0, 0, false, false, PoolingKindMax, false, {ActivationKindReLU, 0, 0}, 8, 8},
       {"average with fused Sigmoid", 2, 2, 0, 0, false, false, PoolingKindAvg, false, {ActivationKindSigmoid, 0, 0}, 8, 8},
+      {"average counting padding, ceil, fused Sigmoid", 3, 2, 1, 1, false, true, PoolingKindAvg, true,
+       {ActivationKindSigmoid, 0, 0}, 12, 12},
   };
   for (const PoolCase& c : cases) {
     ExpectSameAsReference(PoolModel(c, 16), Shape({1, 3, c.h, c.w}), c.name);
