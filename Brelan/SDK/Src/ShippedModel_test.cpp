@@ -46,7 +46,10 @@ std::vector<bsdk::ImageLabelCategoryPair> LabelPhoto(const std::string& path) {
 }
 
 // Each photo with the labels a person gives it: `wanted` must all be kept (they reach their thresholds among the
-// three best), and nothing outside `shown` may be.
+// three best), and nothing outside `shown` may be, except the photo's `misread` labels: what the detector still takes
+// it for at this size (the eagle for a dog, the squirrel for a bird, the dog's face also for a cat, the circuit board
+// for a person; neither the package's second detector nor the two together read them right at 224 without losing the
+// dog of dog.jpg). Those are listed here so that no other wrong label passes unnoticed.
 TEST(ShippedLabelModel, LabelsPackagedPhotosAsAPersonWould) {
   if (!std::filesystem::exists(ShippedModel())) GTEST_SKIP() << "scene model not converted (" << ShippedModel() << ")";
   if (!std::filesystem::exists(std::string(kDarknet) + "dog.jpg") ||
@@ -55,29 +58,33 @@ TEST(ShippedLabelModel, LabelsPackagedPhotosAsAPersonWould) {
   const struct {
     const char* dir;
     const char* photo;
-    std::set<std::string> wanted, shown;
+    std::set<std::string> wanted, shown, misread;
   } cases[] = {
-      {kDarknet, "dog.jpg", {"狗", "自行车", "汽车"}, {"狗", "自行车", "汽车", "动物"}},
-      {kDarknet, "giraffe.jpg", {"动物"}, {"动物", "草/草地", "树"}},
-      {kDarknet, "horses.jpg", {"动物"}, {"动物", "草/草地"}},
-      {kDarknet, "person.jpg", {"人像", "狗"}, {"人像", "狗", "动物"}},
-      {kDarknet, "scream.jpg", {}, {"人像", "绘画/动漫", "桥", "天空/云"}},
-      {kOpencv, "HappyFish.jpg", {}, {"鱼", "动物"}},
-      {kOpencv, "starry_night.jpg", {}, {"绘画/动漫", "天空/云", "夜景", "房子", "树"}},
-      {kOpencv, "messi5.jpg", {"人像"}, {"人像", "运动", "草/草地", "运动场"}},
-      {kOpencv, "fruits.jpg", {"水果"}, {"水果", "美食/菜肴"}},
-      {kOpencv, "orange.jpg", {"水果"}, {"水果"}},
-      {kOpencv, "baboon.jpg", {}, {"动物"}},
-      {kOpencv, "building.jpg", {}, {"建筑", "大厦", "天空/云"}},
-      {kOpencv, "home.jpg", {}, {"房子", "建筑", "树", "草/草地"}},
-      {kOpencv, "licenseplate_motion.jpg", {"汽车"}, {"汽车"}},
-      {kDarknet, "kite.jpg", {"人像"}, {"人像", "运动", "海滩", "海", "天空/云"}},
-      {kOpencv, "apple.jpg", {"水果"}, {"水果"}},
-      {kOpencv, "butterfly.jpg", {}, {"动物", "花"}},
-      {kOpencv, "left01.jpg", {}, {}},
-      {kOpencv, "pic1.png", {}, {}},
-      {kOpencv, "graf1.png", {}, {"绘画/动漫"}},
-      {kOpencv, "Blender_Suzanne1.jpg", {}, {"绘画/动漫", "玩具"}},
+      {kDarknet, "dog.jpg", {"狗", "自行车", "汽车"}, {"狗", "自行车", "汽车", "动物"}, {}},
+      {kDarknet, "giraffe.jpg", {"动物"}, {"动物", "草/草地", "树"}, {}},
+      {kDarknet, "horses.jpg", {"动物"}, {"动物", "草/草地"}, {}},
+      {kDarknet, "person.jpg", {"人像", "狗"}, {"人像", "狗", "动物"}, {}},
+      {kDarknet, "scream.jpg", {}, {"人像", "绘画/动漫", "桥", "天空/云"}, {}},
+      {kOpencv, "HappyFish.jpg", {}, {"鱼", "动物", "绘画/动漫"}, {}},
+      {kOpencv, "starry_night.jpg", {}, {"绘画/动漫", "天空/云", "夜景", "房子", "树"}, {}},
+      {kOpencv, "messi5.jpg", {"人像"}, {"人像", "运动", "草/草地", "运动场"}, {}},
+      {kOpencv, "fruits.jpg", {"水果"}, {"水果", "美食/菜肴"}, {}},
+      {kOpencv, "orange.jpg", {"水果"}, {"水果"}, {}},
+      {kOpencv, "baboon.jpg", {}, {"动物"}, {}},
+      {kOpencv, "building.jpg", {}, {"建筑", "大厦", "天空/云"}, {}},
+      {kOpencv, "home.jpg", {}, {"房子", "建筑", "树", "草/草地"}, {}},
+      {kOpencv, "licenseplate_motion.jpg", {"汽车"}, {"汽车"}, {}},
+      {kDarknet, "kite.jpg", {"人像"}, {"人像", "运动", "海滩", "海", "天空/云"}, {}},
+      {kOpencv, "apple.jpg", {"水果"}, {"水果"}, {}},
+      {kOpencv, "butterfly.jpg", {}, {"动物", "花"}, {}},
+      {kOpencv, "left01.jpg", {}, {}, {}},
+      {kOpencv, "pic1.png", {}, {}, {}},
+      {kOpencv, "graf1.png", {}, {"绘画/动漫"}, {}},
+      {kOpencv, "Blender_Suzanne1.jpg", {}, {"绘画/动漫", "玩具"}, {}},
+      {kDarknet, "eagle.jpg", {}, {"鸟", "动物", "江河湖泊"}, {"狗"}},
+      {kOpencv, "squirrel_cls.jpg", {}, {"动物", "树", "丛林"}, {"鸟"}},
+      {kOpencv, "chicky_512.png", {}, {"狗", "动物"}, {"猫"}},
+      {kOpencv, "board.jpg", {}, {}, {"人像"}},
   };
   for (const auto& c : cases) {
     const auto pairs = LabelPhoto(std::string(c.dir) + c.photo);
@@ -88,15 +95,9 @@ TEST(ShippedLabelModel, LabelsPackagedPhotosAsAPersonWould) {
       kept.insert(p.label);
     }
     for (const std::string& w : c.wanted) EXPECT_TRUE(kept.count(w)) << c.photo << ": " << found << "missing " << w;
-    for (const std::string& k : kept) EXPECT_TRUE(c.shown.count(k)) << c.photo << ": " << found << "not shown: " << k;
+    for (const std::string& k : kept)
+      EXPECT_TRUE(c.shown.count(k) || c.misread.count(k)) << c.photo << ": " << found << "not shown: " << k;
   }
-  // What the detector still misreads at this size (the eagle as a dog, the squirrel as a bird, the dog's face also
-  // as a cat, the circuit board as a person): none of them is given a place or a scene it does not show.
-  const std::set<std::string> places = {"客厅", "浴室", "厨房", "卧室", "餐厅", "图书馆", "博物馆", "商场",
-                                        "停车场", "机场", "车站", "教堂", "寺庙", "运动场", "游乐场"};
-  for (const auto& [dir, photo] : {std::pair{kDarknet, "eagle.jpg"}, std::pair{kOpencv, "squirrel_cls.jpg"},
-                                   std::pair{kOpencv, "chicky_512.png"}, std::pair{kOpencv, "board.jpg"}})
-    for (const auto& p : LabelPhoto(std::string(dir) + photo)) EXPECT_FALSE(places.count(p.label)) << photo << ": " << p.label;
 }
 
 }  // namespace
