@@ -38,7 +38,7 @@ constexpr int64_t kUnitChannels = 16;
 
 // A value of the graph as the lowering sees it.
 struct Sym {
-  enum Kind { Ints, Floats, Map, Flat, Scores } kind = Ints;
+  enum Kind { Ints, Floats, Map, Flat, Scores, Affine } kind = Ints;
   // Ints: integer values (shapes, axes, sizes) with their shape.
   std::vector<int64_t> ints, shape;
   // Floats: a constant of the graph.
@@ -60,6 +60,9 @@ struct Sym {
   bool transposed = false;
   int64_t first = 0, count = 0;
   bool sigmoid = false;
+  // Affine: not yet built, the map `operand` (written by the convolution `openConv`) as min(max(v × scale + shift,
+  // lo), hi): the halves of a hard-swish or a hard-sigmoid while the graph spells them out in constants and Relu6.
+  float scale = 1, shift = 0, lo = -INFINITY, hi = INFINITY;
 };
 
 // Sets the reason and answers false.
@@ -83,7 +86,14 @@ class Lowering {
 
  private:
   bool lower(const GraphNode& node, std::vector<Sym>* outs, std::string* why);
-  bool lowerConv(const GraphNode& node, const Sym& x, const Sym& k, Sym* out, std::string* why);
+  bool lowerConv(const GraphNode& node, const Sym& x, const Sym& k, Sym* out, std::string* why, bool depthwise = false);
+  // The exporter's fused bias and Relu or Relu6 ("fused_ops") on the convolution `out` holds open.
+  bool fuseExported(const GraphNode& node, const Sym* bias, Sym* out, std::string* why);
+  // A clipped affine form of a convolution's map as a map of its own: the convolution again (or, where nothing else
+  // reads its values, the same one) with scaled weights and bias and the clip as its bounded ReLU.
+  bool buildAffine(const Sym& a, bool inPlace, const std::string& name, Sym* out, std::string* why);
+  // x × y element-wise, y of one value per channel spread over x's cells first when x has more.
+  bool multiply(const std::string& name, const Sym& x, const Sym& y, Sym* out, std::string* why);
   bool lowerMaxPool(const GraphNode& node, const Sym& x, Sym* out, std::string* why);
   bool lowerResize(const GraphNode& node, const Sym& x, const Sym& size, Sym* out, std::string* why);
   bool lowerInts(const GraphNode& node, const std::vector<const Sym*>& in, Sym* out, std::string* why);
@@ -265,7 +275,8 @@ bool Lowering::lowerInts(const GraphNode& node, const std::vector<const Sym*>& i
   return false;
 }
 
-bool Lowering::lowerConv(const GraphNode& node, const Sym& x, const Sym& k, Sym* out, std::string* why) {
+bool Lowering::lowerConv(const GraphNode& node, const Sym& x, const Sym& k, Sym* out, std::string* why,
+                         bool depthwise) {
   const GraphAttr* pad = nullptr;
   const GraphAttr* st = nullptr;
   const GraphAttr* dl = nullptr;
@@ -279,9 +290,12 @@ bool Lowering::lowerConv(const GraphNode& node, const Sym& x, const Sym& k, Sym*
   if (dl && (dl->ints.size() != 4 || dl->ints[1] != 1 || dl->ints[2] != 1)) return fail(why, "dilation unsupported");
   if (x.padded && x.fill != 0.0f) return fail(why, "a convolution's padding must be zeros");
   const auto& ks = k.constant->shape;
-  const int64_t kh = ks[0], kw = ks[1], C = ks[2], O = ks[3], sh = st->ints[1], sw = st->ints[2];
+  // A depthwise kernel is H, W, C, M: output channel c × M + m reads channel c alone.
+  const int64_t kh = ks[0], kw = ks[1], C = ks[2], M = depthwise ? ks[3] : 1, O = depthwise ? ks[2] * ks[3] : ks[3];
+  const int64_t sh = st->ints[1], sw = st->ints[2];
   if (C != x.dims[1] || kh < 1 || kw < 1 || O < 1 || sh < 1 || sw < 1 || kh > 16 || kw > 16)
     return fail(why, "kernel does not match the input");
+  if (depthwise && x.operand == kGraphInput) return fail(why, "a depthwise convolution of the input");
   std::array<int64_t, 4> p = x.padded ? x.pad : std::array<int64_t, 4>{};
   const int64_t H = x.dims[2] + p[0] + p[1], W = x.dims[3] + p[2] + p[3];
   int64_t OH, OW;
@@ -297,13 +311,16 @@ bool Lowering::lowerConv(const GraphNode& node, const Sym& x, const Sym& k, Sym*
   const bool onInput = x.operand == kGraphInput;
   const int64_t I = onInput ? kUnitChannels : C;
   const std::vector<float>& hwio = k.constant->values;
-  std::vector<float> oihw(O * I * kh * kw, 0.0f);
+  const int64_t perGroup = depthwise ? 1 : I;
+  std::vector<float> oihw(O * perGroup * kh * kw, 0.0f);
   for (int64_t o = 0; o < O; ++o)
-    for (int64_t c = 0; c < C; ++c)
+    for (int64_t c = 0; c < (depthwise ? 1 : C); ++c)
       for (int64_t y = 0; y < kh; ++y)
         for (int64_t xx = 0; xx < kw; ++xx)
-          oihw[((o * I + c) * kh + y) * kw + xx] = hwio[((y * kw + xx) * C + c) * O + o];
-  const int32_t w = addConstant(oihw, {int32_t(O), int32_t(I), int32_t(kh), int32_t(kw)}, node.name + "/kernel");
+          oihw[((o * perGroup + c) * kh + y) * kw + xx] =
+              depthwise ? hwio[((y * kw + xx) * C + o / M) * M + o % M] : hwio[((y * kw + xx) * C + c) * O + o];
+  const int32_t w =
+      addConstant(oihw, {int32_t(O), int32_t(perGroup), int32_t(kh), int32_t(kw)}, node.name + "/kernel");
   const int32_t b = addConstant(std::vector<float>(O, 0.0f), {int32_t(O)}, node.name + "/bias");
   const std::array<int64_t, 4> dims{x.dims[0], O, OH, OW};
   const int32_t y = addMap(dims, node.name);
@@ -313,11 +330,91 @@ bool Lowering::lowerConv(const GraphNode& node, const Sym& x, const Sym& k, Sym*
                       int32_t(sh), int32_t(sw), 1, 1};
   c.inputC = int32_t(I);
   c.outputC = int32_t(O);
-  c.groups = 1;
+  c.groups = depthwise ? int32_t(C) : 1;
   c.hasBias = 1;
   *out = mapOf(y, dims, kNhwcView);
   out->openConv = addOp(o);
   out->alone = true;
+  return true;
+}
+
+bool Lowering::fuseExported(const GraphNode& node, const Sym* bias, Sym* out, std::string* why) {
+  const auto ops = node.attrs.find("fused_ops");
+  const std::vector<std::string> none, &after = ops == node.attrs.end() ? none : ops->second.texts;
+  if (after.empty() || after[0] != "BiasAdd" || after.size() > 2 ||
+      (after.size() == 2 && after[1] != "Relu" && after[1] != "Relu6"))
+    return fail(why, "fused operations other than a bias and Relu or Relu6");
+  op::DnnOperator& conv = m_.operators[out->openConv];
+  const int64_t O = out->dims[1];
+  if (!bias || bias->kind != Sym::Floats || static_cast<int64_t>(bias->constant->values.size()) != O)
+    return fail(why, "bias does not match the channels");
+  float* dst = reinterpret_cast<float*>(m_.readOnlyOperands[conv.weights[1]].data.Data());
+  for (int64_t c = 0; c < O; ++c) dst[c] += bias->constant->values[c];
+  if (after.size() == 2) {
+    op::SetFusedActivation(conv, after[1] == "Relu" ? op::ActivationParams{op::ActivationKindReLU, 0.0f, 0.0f}
+                                                   : op::ActivationParams{op::ActivationKindReLUN, 0.0f, 6.0f});
+    out->openConv = -1;
+    out->alone = false;
+  }
+  return true;
+}
+
+bool Lowering::buildAffine(const Sym& a, bool inPlace, const std::string& name, Sym* out, std::string* why) {
+  // The engine's bounded ReLU clips to [0, N]; a form that is not clipped so is refused.
+  if (a.openConv < 0 || !(a.scale > 0) || a.lo != 0.0f || !(a.hi > 0) || !std::isfinite(a.hi))
+    return fail(why, "only a convolution's values clipped to [0, N] are built");
+  op::DnnOperator conv = m_.operators[a.openConv];
+  const DnnReadOnlyOperand& k = m_.readOnlyOperands[conv.weights[0]];
+  const DnnReadOnlyOperand& b = m_.readOnlyOperands[conv.weights[1]];
+  const size_t nk = k.data.size / sizeof(float), nb = b.data.size / sizeof(float);
+  std::vector<float> kernel(nk), bias(nb);
+  std::memcpy(kernel.data(), k.data.Data(), nk * sizeof(float));
+  std::memcpy(bias.data(), b.data.Data(), nb * sizeof(float));
+  for (float& v : kernel) v *= a.scale;
+  for (float& v : bias) v = v * a.scale + a.shift;
+  std::vector<int32_t> ksizes(k.desc.shape.mData, k.desc.shape.mData + k.desc.shape.Dim());
+  const op::ActivationParams clip{op::ActivationKindReLUN, 0.0f, a.hi};
+  if (inPlace) {
+    std::memcpy(m_.readOnlyOperands[conv.weights[0]].data.Data(), kernel.data(), nk * sizeof(float));
+    std::memcpy(m_.readOnlyOperands[conv.weights[1]].data.Data(), bias.data(), nb * sizeof(float));
+    op::SetFusedActivation(m_.operators[a.openConv], clip);
+    *out = mapOf(a.operand, a.dims, a.view);
+    return true;
+  }
+  conv.name = name;
+  conv.weights = {addConstant(kernel, ksizes, name + "/kernel"), addConstant(bias, {int32_t(nb)}, name + "/bias")};
+  const int32_t y = addMap(a.dims, name);
+  conv.outputs = {y};
+  op::SetFusedActivation(conv, clip);
+  addOp(conv);
+  *out = mapOf(y, a.dims, a.view);
+  return true;
+}
+
+bool Lowering::multiply(const std::string& name, const Sym& x, const Sym& y, Sym* out, std::string* why) {
+  if (x.kind != Sym::Map || y.kind != Sym::Map || x.padded || y.padded || x.view != y.view || x.dims[0] != y.dims[0] ||
+      x.dims[1] != y.dims[1])
+    return fail(why, "a product of maps that differ");
+  int32_t spread = y.operand;
+  if (y.dims[2] != x.dims[2] || y.dims[3] != x.dims[3]) {
+    if (y.dims[2] != 1 || y.dims[3] != 1) return fail(why, "a product of maps that differ");
+    // One value per channel into every cell: a depthwise transposed convolution of ones the size of the map.
+    const int64_t C = x.dims[1], H = x.dims[2], W = x.dims[3];
+    spread = addMap(x.dims, name + "/spread");
+    const int32_t ones = addConstant(std::vector<float>(C * H * W, 1.0f), {int32_t(C), 1, int32_t(H), int32_t(W)},
+                                     name + "/ones");
+    op::DnnOperator t = newOp(op::OperatorKindConv2DTranspose, name + "/spread", {y.operand}, {spread}, {ones});
+    auto& c = t.params.Conv2DParams;
+    c.filter2DParams = {int32_t(H), int32_t(W), 0, 0, 0, 0, 0, 1, 1, 1, 1};
+    c.inputC = c.outputC = c.groups = int32_t(C);
+    c.hasBias = 0;
+    addOp(t);
+  }
+  const int32_t z = addMap(x.dims, name);
+  op::DnnOperator e = newOp(op::OperatorKindElementWise, name, {x.operand, spread}, {z});
+  e.params.ElementWiseParams.elementWiseKind = op::ElementWiseKindProd;
+  addOp(e);
+  *out = mapOf(z, x.dims, x.view);
   return true;
 }
 
@@ -342,8 +439,9 @@ bool Lowering::lowerMaxPool(const GraphNode& node, const Sym& x, Sym* out, std::
 
 bool Lowering::lowerResize(const GraphNode& node, const Sym& x, const Sym& size, Sym* out, std::string* why) {
   const auto hp = node.attrs.find("half_pixel_centers"), ac = node.attrs.find("align_corners");
-  if (hp == node.attrs.end() || !hp->second.flag || (ac != node.attrs.end() && ac->second.flag))
-    return fail(why, "only half-pixel resizes");
+  if (ac != node.attrs.end() && ac->second.flag) return fail(why, "corner-aligned resizes unsupported");
+  // Without half-pixel centres output row r reads source row r / 2 (the older TensorFlow resize).
+  const bool legacy = hp == node.attrs.end() || !hp->second.flag;
   if (x.kind != Sym::Map || x.view != kNhwcView || x.padded) return fail(why, "input is not read as N, H, W, C");
   if (size.kind != Sym::Ints || size.ints.size() != 2) return fail(why, "size is not a constant pair");
   const int64_t H = x.dims[2], W = x.dims[3], OH = size.ints[0], OW = size.ints[1], C = x.dims[1];
@@ -359,14 +457,20 @@ bool Lowering::lowerResize(const GraphNode& node, const Sym& x, const Sym& size,
     c.inputC = c.outputC = c.groups = int32_t(C);
     c.hasBias = 0;
     addOp(t);
-    // ... then averages over 2 x 2 before and after each position, padding left out.
     const Sym blocks = mapOf(up, wide, kNhwcView);
+    if (legacy) {
+      // ... then averages each position with the next (the last, with padding left out, keeps its own value).
+      const int32_t y = pooling(blocks, op::PoolingKindAvg, 2, 1, {0, 1, 0, 1}, &dims, node.name);
+      *out = mapOf(y, dims, kNhwcView);
+      return true;
+    }
+    // ... then averages over 2 x 2 before and after each position, padding left out.
     const int32_t half = pooling(blocks, op::PoolingKindAvg, 2, 1, {1, 0, 1, 0}, &dims, node.name + "/before");
     const int32_t y = pooling(mapOf(half, dims, kNhwcView), op::PoolingKindAvg, 2, 1, {0, 1, 0, 1}, &dims, node.name);
     *out = mapOf(y, dims, kNhwcView);
     return true;
   }
-  if (2 * OH == H && 2 * OW == W) {
+  if (2 * OH == H && 2 * OW == W && !legacy) {
     const int32_t y = pooling(x, op::PoolingKindAvg, 2, 2, {0, 0, 0, 0}, &dims, node.name);
     *out = mapOf(y, dims, kNhwcView);
     return true;
@@ -383,7 +487,8 @@ bool Lowering::lower(const GraphNode& node, std::vector<Sym>* outs, std::string*
     in.push_back(&v[i.output]);
   }
   // The mapped input exists for convolutions only; the rearranging nodes in front of them pass it on.
-  const bool passes = node.op == "Conv2D" || node.op == "Transpose" || node.op == "Pad" || node.op == "Identity";
+  const bool passes = node.op == "Conv2D" || node.op == "_FusedConv2D" || node.op == "Transpose" || node.op == "Pad" ||
+                      node.op == "Identity";
   for (const Sym* s : in)
     if (s->kind == Sym::Map && s->operand == kGraphInput && !passes)
       return fail(why, "the input is read by other than a convolution");
@@ -451,6 +556,81 @@ bool Lowering::lower(const GraphNode& node, std::vector<Sym>* outs, std::string*
     }
   } else if (o == "Conv2D") {
     if (in.size() != 2 || !lowerConv(node, *in[0], *in[1], &out, why)) return false;
+  } else if (o == "DepthwiseConv2dNative") {
+    if (in.size() != 2 || !lowerConv(node, *in[0], *in[1], &out, why, true)) return false;
+  } else if (o == "_FusedConv2D" || o == "FusedDepthwiseConv2dNative") {
+    if (in.size() != 3 || !lowerConv(node, *in[0], *in[1], &out, why, o != "_FusedConv2D") ||
+        !fuseExported(node, in[2], &out, why))
+      return false;
+  } else if ((o == "Add" || o == "AddV2" || o == "Mul") && in.size() == 2 &&
+             (in[0]->kind == Sym::Floats || in[1]->kind == Sym::Floats) &&
+             (o == "Mul" || in[1]->constant->values.size() == 1) &&
+             (in[o == "Mul" && in[0]->kind == Sym::Floats ? 0 : 1]->constant->values.size() == 1)) {
+    // A single constant added to or multiplying a convolution's values: kept as an affine form until the
+    // hard-swish or hard-sigmoid it belongs to is complete.
+    const size_t c = in[0]->kind == Sym::Floats ? 0 : 1;
+    const Sym& x = *in[1 - c];
+    const float v = in[c]->constant->values[0];
+    if (x.kind == Sym::Map && x.openConv >= 0 && !x.padded) {
+      out = x;
+      out.kind = Sym::Affine;
+      out.scale = 1, out.shift = 0, out.lo = -INFINITY, out.hi = INFINITY;
+    } else if (x.kind == Sym::Affine) {
+      out = x;
+    } else {
+      return fail(why, "a constant applied to other than a convolution's values");
+    }
+    out.alone = aloneIn(1 - c);
+    if (o == "Mul") {
+      if (!(v > 0)) return fail(why, "only positive scales");
+      out.scale *= v, out.shift *= v, out.lo *= v, out.hi *= v;
+    } else {
+      if (std::isfinite(out.lo) || std::isfinite(out.hi)) return fail(why, "a shift after the clip");
+      out.shift += v;
+    }
+  } else if (o == "Relu6" && in[0]->kind == Sym::Affine) {
+    if (std::isfinite(in[0]->lo) || std::isfinite(in[0]->hi)) return fail(why, "clipped twice");
+    out = *in[0];
+    out.alone = aloneIn(0);
+    out.lo = 0, out.hi = 6;
+  } else if (o == "Mul") {
+    if (in.size() != 2) return fail(why, "two inputs expected");
+    const Sym &a = *in[0], &b = *in[1];
+    if (a.kind == Sym::Affine && b.kind == Sym::Affine) {
+      // Hard-swish: (v × s) × clip(v × s2 + t2, 0, h) = v × clip(v × s s2 + s t2, 0, s h), one map's two forms.
+      const bool aLinear = a.shift == 0 && std::isinf(a.lo) && std::isinf(a.hi);
+      const Sym& linear = aLinear ? a : b;
+      const Sym& clipped = aLinear ? b : a;
+      if (a.operand != b.operand || linear.shift != 0 || std::isfinite(linear.lo) || std::isfinite(linear.hi))
+        return fail(why, "a product of affine forms other than a hard-swish");
+      Sym gate = clipped;
+      gate.scale *= linear.scale, gate.shift *= linear.scale, gate.lo *= linear.scale, gate.hi *= linear.scale;
+      Sym gated, values = mapOf(a.operand, a.dims, a.view);
+      if (!buildAffine(gate, false, node.name + "/gate", &gated, why) || !multiply(node.name, values, gated, &out, why))
+        return false;
+    } else {
+      // A squeeze-excite's scale (one value per channel, maybe a hard-sigmoid still to build) times a map.
+      const size_t g = a.kind == Sym::Affine || (a.kind == Sym::Map && a.dims[2] * a.dims[3] < b.dims[2] * b.dims[3]) ? 0 : 1;
+      Sym gate = *in[g];
+      if (gate.kind == Sym::Affine && !buildAffine(gate, aloneIn(g), node.name + "/gate", &gate, why)) return false;
+      if (!multiply(node.name, *in[1 - g], gate, &out, why)) return false;
+    }
+  } else if (o == "Mean") {
+    const Sym& x = *in[0];
+    const auto keep = node.attrs.find("keep_dims");
+    if (in.size() != 2 || x.kind != Sym::Map || x.padded || in[1]->kind != Sym::Ints || in[1]->ints.size() != 2 ||
+        keep == node.attrs.end() || !keep->second.flag)
+      return fail(why, "only a spatial mean, kept");
+    std::array<int, 2> axes{x.view[in[1]->ints[0] & 3], x.view[in[1]->ints[1] & 3]};
+    std::sort(axes.begin(), axes.end());
+    if (in[1]->ints[0] < 0 || in[1]->ints[0] > 3 || in[1]->ints[1] < 0 || in[1]->ints[1] > 3 || axes != std::array<int, 2>{2, 3})
+      return fail(why, "only a spatial mean, kept");
+    const std::array<int64_t, 4> dims{x.dims[0], x.dims[1], 1, 1};
+    const int32_t y = addMap(dims, node.name);
+    op::DnnOperator pool = newOp(op::OperatorKindGlobalPooling2D, node.name, {x.operand}, {y});
+    pool.params.GlobalPooling2DParams.poolingKind = op::PoolingKindAvg;
+    addOp(pool);
+    out = mapOf(y, dims, x.view);
   } else if ((o == "Add" || o == "AddV2") && in.size() == 2 && in[1]->kind == Sym::Floats) {
     // A convolution's bias: one value per output channel, on the channel axis.
     const Sym& x = *in[0];
@@ -475,10 +655,12 @@ bool Lowering::lower(const GraphNode& node, std::vector<Sym>* outs, std::string*
     e.params.ElementWiseParams.elementWiseKind = op::ElementWiseKindSum;
     addOp(e);
     out = mapOf(y, a.dims, a.view);
-  } else if (o == "LeakyRelu" || (o == "Sigmoid" && in[0]->kind == Sym::Map)) {
+  } else if (o == "LeakyRelu" || o == "Relu" || o == "Relu6" || (o == "Sigmoid" && in[0]->kind == Sym::Map)) {
     const Sym& x = *in[0];
     if (x.kind != Sym::Map || x.padded) return fail(why, "activation of other than a map");
     op::ActivationParams a{op::ActivationKindSigmoid, 0.0f, 0.0f};
+    if (o == "Relu") a = {op::ActivationKindReLU, 0.0f, 0.0f};
+    if (o == "Relu6") a = {op::ActivationKindReLUN, 0.0f, 6.0f};
     if (o == "LeakyRelu") {
       const auto alpha = node.attrs.find("alpha");
       a = {op::ActivationKindReLU, alpha != node.attrs.end() && !alpha->second.floats.empty() ? alpha->second.floats[0] : 0.2f,

@@ -133,6 +133,74 @@ GraphBuilder smallDetectorGraph(int side) {
   return b;
 }
 
+// The forms of a MobileNetV3 backbone as its exporter writes them (N, H, W, C throughout, fused bias and Relu):
+// a convolution with hard-swish spelled out in constants, Relu6 and Mul; a depthwise convolution at stride 2 with
+// a squeeze-excite block (Mean, two 1 × 1 convolutions, a hard-sigmoid, the channel scale); a separable
+// convolution; a legacy doubling resize, Relu, and a squeeze-excite with a plain sigmoid; then the detector head of
+// smallDetectorGraph. `side` is a multiple of 4.
+GraphBuilder smallMobileNetGraph(int side) {
+  GraphBuilder b;
+  const std::string same = R"("padding":{"s":"U0FNRQ=="},"strides":{"list":{"i":["1","1","1","1"]}})";
+  const std::string same2 = R"("padding":{"s":"U0FNRQ=="},"strides":{"list":{"i":["1","2","2","1"]}})";
+  const std::string bias = R"(,"fused_ops":{"list":{"s":["Qmlhc0FkZA=="]}})";
+  const std::string biasRelu = R"(,"fused_ops":{"list":{"s":["Qmlhc0FkZA==","UmVsdQ=="]}})";
+  b.constant("sixth", {}, {1.0f / 6.0f});
+  b.constant("three", {}, {3.0f});
+  b.constant("k1", {3, 3, 3, 4}, seeded(3 * 3 * 3 * 4, 21, 0.6f));
+  b.constant("b1", {4}, seeded(4, 22, 0.5f));
+  b.node("c1", "_FusedConv2D", {b.transpose("x", kToNhwc), "k1", "b1"}, same + bias);
+  b.node("hs/a", "Mul", {"sixth", "c1"});
+  b.node("hs/b", "Add", {"c1", "three"});
+  b.node("hs/c", "Relu6", {"hs/b"});
+  b.node("hs", "Mul", {"hs/a", "hs/c"});
+  b.constant("kd", {3, 3, 4, 1}, seeded(3 * 3 * 4, 23, 0.6f));
+  b.constant("bd", {4}, seeded(4, 24, 0.3f));
+  b.node("dw", "FusedDepthwiseConv2dNative", {"hs", "kd", "bd"}, same2 + biasRelu);
+  b.ints("hw", {2}, {1, 2});
+  b.node("se/mean", "Mean", {"dw", "hw"}, R"("keep_dims":{"b":true})");
+  b.constant("ks1", {1, 1, 4, 2}, seeded(8, 25, 0.8f));
+  b.constant("bs1", {2}, seeded(2, 26, 0.3f));
+  b.node("se/c1", "_FusedConv2D", {"se/mean", "ks1", "bs1"}, same + biasRelu);
+  b.constant("ks2", {1, 1, 2, 4}, seeded(8, 27, 0.8f));
+  b.constant("bs2", {4}, seeded(4, 28, 0.3f));
+  b.node("se/c2", "_FusedConv2D", {"se/c1", "ks2", "bs2"}, same + bias);
+  b.node("se/add", "Add", {"se/c2", "three"});
+  b.node("se/relu6", "Relu6", {"se/add"});
+  b.node("se/hsig", "Mul", {"sixth", "se/relu6"});
+  b.node("se", "Mul", {"se/hsig", "dw"});
+  b.constant("kp", {3, 3, 4, 1}, seeded(36, 29, 0.6f));
+  b.node("sep/dw", "DepthwiseConv2dNative", {"se", "kp"}, same);
+  b.constant("kq", {1, 1, 4, 6}, seeded(24, 30, 0.6f));
+  b.constant("bq", {6}, seeded(6, 31, 0.3f));
+  b.node("sep", "_FusedConv2D", {"sep/dw", "kq", "bq"}, same + bias);
+  b.ints("upsize", {2}, {side, side});
+  b.node("up", "ResizeBilinear", {"sep", "upsize"}, R"("align_corners":{"b":false},"half_pixel_centers":{"b":false})");
+  b.node("relu", "Relu", {"up"});
+  b.node("att/mean", "Mean", {"relu", "hw"}, R"("keep_dims":{"b":true})");
+  b.constant("ka", {1, 1, 6, 6}, seeded(36, 32, 0.8f));
+  b.node("att/c", "Conv2D", {"att/mean", "ka"}, same);
+  b.node("att/s", "Sigmoid", {"att/c"});
+  b.node("att", "Mul", {"relu", "att/s"});
+  b.ints("axis1", {}, {1});
+  b.node("cat", "ConcatV2", {b.transpose("att", kToNchw), b.transpose("hs", kToNchw), "axis1"});
+  constexpr int kHead = kSceneClassCount + 4;
+  b.constant("k2", {1, 1, 10, kHead}, seeded(10 * kHead, 33, 1.0f));
+  b.constant("b2", {kHead}, seeded(kHead, 34, 0.5f));
+  b.node("c2", "Conv2D", {b.transpose("cat", kToNhwc), "k2"}, kValid);
+  b.node("a2", "Add", {"c2", "b2"});
+  b.ints("flat", {3}, {1, kHead, side * side});
+  b.node("f1", "Reshape", {b.transpose("a2", kToNchw), "flat"});
+  b.ints("swap", {3}, {0, 2, 1});
+  b.node("f2", "Transpose", {"f1", "swap"});
+  b.ints("sizes", {2}, {kSceneClassCount, 4});
+  b.ints("axis2", {}, {2});
+  b.node("sp", "SplitV", {"f2", "sizes", "axis2"});
+  b.node("sg", "Sigmoid", {"sp"});
+  b.node("scores", "Identity", {"sg"});
+  b.node("boxes", "Identity", {"sp:1"});
+  return b;
+}
+
 GraphModel smallDetector(int side) {
   GraphModel m;
   std::string error;
@@ -222,6 +290,13 @@ TEST(SceneConverter, ConvertedSmallDetectorMatchesTheSourceGraph) {
   ASSERT_TRUE(convertScene(graph, 8, &model, &info, &error)) << error;
   EXPECT_EQ(info.levelOutputs, (std::vector<std::string>{"scores"}));
   EXPECT_EQ(info.backboneNode, "cat");
+}
+
+TEST(SceneConverter, ConvertedMobileNetFormsMatchTheSourceGraph) {
+  GraphModel graph;
+  std::string error;
+  ASSERT_TRUE(smallMobileNetGraph(8).build({"scores", "boxes"}, &graph, &error)) << error;
+  expectFaithful(graph, 8, 12);
 }
 
 TEST(SceneConverter, WritesTheSameBytesTwiceAndTheEngineReadsThem) {
