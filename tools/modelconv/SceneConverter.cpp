@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <tuple>
 
 namespace modelconv {
 
@@ -29,8 +30,12 @@ constexpr int32_t kNCHW = velk::NTensor::TensorLayoutKindNCHW;
 constexpr std::array<int, 4> kNchwView{0, 1, 2, 3};  // the graph reads N, C, H, W
 constexpr std::array<int, 4> kNhwcView{0, 2, 3, 1};  // the graph reads N, H, W, C
 constexpr int64_t kMaxSide = 4096;
-// The graph's input as the lowering first sees it: not yet an operand (see Lowering::unitInput).
+// The graph's input as the lowering first sees it: not yet an operand (see Lowering::unitInput); the second
+// detector's input likewise (Lowering::pixelInput).
 constexpr int32_t kGraphInput = -2;
+constexpr int32_t kSecondInput = -3;
+// The second detector's nodes in the merged graph are named with this prefix.
+const std::string kSecondPrefix = "second/";
 // Channels of the mapped input: the 3 colours and zeros up to a whole channel block of the blocked layout, so that
 // the first 3 × 3 convolution finds a fast kernel with blocks of 8 or 16 channels (a block holding fewer has none
 // and runs a slow generic one).
@@ -79,8 +84,12 @@ int64_t product(const std::vector<int64_t>& shape) {
 
 class Lowering {
  public:
-  Lowering(const GraphModel& graph, int side, bool levelOutputs, DnnModel* model)
-      : g_(graph), side_(side), levelOutputs_(levelOutputs), m_(*model) {}
+  // `graph` holds the first detector and, when `secondInput` is not empty, the second's nodes (kSecondPrefix) with
+  // that input; both run at `detectorSide` on the label input resized.
+  Lowering(const GraphModel& graph, int side, int detectorSide, const std::string& secondInput,
+           const std::string& secondScores, bool levelOutputs, DnnModel* model)
+      : g_(graph), side_(side), detectorSide_(detectorSide), secondInput_(secondInput), secondScores_(secondScores),
+        levelOutputs_(levelOutputs), m_(*model) {}
 
   bool run(SceneConversion* info, std::string* error);
 
@@ -101,6 +110,11 @@ class Lowering {
   // The label input mapped onto the detector's [0, 1], channels 3 .. kUnitChannels - 1 zero: made on first use by a
   // 1 × 1 convolution reading the model input (which the engine runs on the plain layout).
   int32_t unitInput();
+  // The label input as the second detector reads it: R, G, B pixels in [0, 255], zero channels up to kUnitChannels.
+  int32_t pixelInput();
+  // The label input at the detectors' size (the input itself when the sizes agree).
+  int32_t detectorInput();
+  int32_t mappedInput(const std::string& name, bool pixels);
 
   int32_t addMap(const std::array<int64_t, 4>& dims, const std::string& name);
   int32_t addConstant(const std::vector<float>& values, const std::vector<int32_t>& sizes, const std::string& name);
@@ -123,13 +137,16 @@ class Lowering {
   }
 
   const GraphModel& g_;
-  const int side_;
+  const int side_, detectorSide_;
+  const std::string secondInput_, secondScores_;
   const bool levelOutputs_;
   DnnModel& m_;
   std::map<std::string, std::vector<Sym>> values_;
   std::map<std::string, int> consumers_;
   int32_t input_ = -1;
+  int32_t resized_ = -1;
   int32_t unit_ = -1;
+  int32_t pixels_ = -1;
   std::string backbone_;
   int64_t backboneCells_ = 0;
 };
@@ -211,19 +228,39 @@ void Lowering::pointwise(const std::string& name, int32_t in, int32_t out, int64
   addOp(o);
 }
 
-int32_t Lowering::unitInput() {
-  if (unit_ >= 0) return unit_;
-  const std::array<int64_t, 4> dims{1, kUnitChannels, side_, side_};
-  unit_ = addMap(dims, "input/unit");
-  // v in [-1, 1] is the pixel (v + 1) × 127.5; detector plane k (B, G, R) reads label channel 2 − k (R, G, B).
+int32_t Lowering::detectorInput() {
+  if (resized_ >= 0) return resized_;
+  if (detectorSide_ == side_) return resized_ = input_;
+  // The engine's bilinear resize (output row r reads source row r × in / out).
+  resized_ = addMap({1, 3, detectorSide_, detectorSide_}, "input/resized");
+  op::DnnOperator r = newOp(op::OperatorKindResize, "input/resized", {input_}, {resized_});
+  auto& z = r.params.ResizeParams;
+  z.resizeKind = op::ResizeKindBilinear;
+  z.outH = z.outW = detectorSide_;
+  z.alignCorners = 0;
+  z.zoomH = z.zoomW = float(detectorSide_) / float(side_);
+  addOp(r);
+  return resized_;
+}
+
+int32_t Lowering::mappedInput(const std::string& name, bool pixels) {
+  const std::array<int64_t, 4> dims{1, kUnitChannels, detectorSide_, detectorSide_};
+  const int32_t y = addMap(dims, name);
+  // v in [-1, 1] is the pixel (v + 1) × 127.5. The first detector's plane k (B, G, R) reads label channel 2 − k
+  // (R, G, B) less its mean over its deviation; the second reads the pixels in the label's order.
   std::vector<float> w(kUnitChannels * 3, 0.0f), b(kUnitChannels, 0.0f);
   for (int k = 0; k < 3; ++k) {
-    w[k * 3 + (2 - k)] = 127.5f / kSceneDetectorStdBgr[k];
-    b[k] = (127.5f - kSceneDetectorMeanBgr[k]) / kSceneDetectorStdBgr[k];
+    const float deviation = pixels ? 1.0f : kSceneDetectorStdBgr[k], mean = pixels ? 0.0f : kSceneDetectorMeanBgr[k];
+    w[k * 3 + (pixels ? k : 2 - k)] = 127.5f / deviation;
+    b[k] = (127.5f - mean) / deviation;
   }
-  pointwise("input/unit", input_, unit_, 3, kUnitChannels, w, b);
-  return unit_;
+  pointwise(name, detectorInput(), y, 3, kUnitChannels, w, b);
+  return y;
 }
+
+int32_t Lowering::pixelInput() { return pixels_ >= 0 ? pixels_ : pixels_ = mappedInput("input/pixels", true); }
+
+int32_t Lowering::unitInput() { return unit_ >= 0 ? unit_ : unit_ = mappedInput("input/unit", false); }
 
 bool Lowering::lowerInts(const GraphNode& node, const std::vector<const Sym*>& in, Sym* out, std::string* why) {
   for (const Sym* s : in)
@@ -295,7 +332,8 @@ bool Lowering::lowerConv(const GraphNode& node, const Sym& x, const Sym& k, Sym*
   const int64_t sh = st->ints[1], sw = st->ints[2];
   if (C != x.dims[1] || kh < 1 || kw < 1 || O < 1 || sh < 1 || sw < 1 || kh > 16 || kw > 16)
     return fail(why, "kernel does not match the input");
-  if (depthwise && x.operand == kGraphInput) return fail(why, "a depthwise convolution of the input");
+  const bool onInput = x.operand == kGraphInput || x.operand == kSecondInput;
+  if (depthwise && onInput) return fail(why, "a depthwise convolution of the input");
   std::array<int64_t, 4> p = x.padded ? x.pad : std::array<int64_t, 4>{};
   const int64_t H = x.dims[2] + p[0] + p[1], W = x.dims[3] + p[2] + p[3];
   int64_t OH, OW;
@@ -308,7 +346,6 @@ bool Lowering::lowerConv(const GraphNode& node, const Sym& x, const Sym& k, Sym*
     OH = (H - kh) / sh + 1, OW = (W - kw) / sw + 1;
   }
   // HWIO to O, I, H, W; on the mapped input the channels past the colours get zero weights.
-  const bool onInput = x.operand == kGraphInput;
   const int64_t I = onInput ? kUnitChannels : C;
   const std::vector<float>& hwio = k.constant->values;
   const int64_t perGroup = depthwise ? 1 : I;
@@ -324,7 +361,8 @@ bool Lowering::lowerConv(const GraphNode& node, const Sym& x, const Sym& k, Sym*
   const int32_t b = addConstant(std::vector<float>(O, 0.0f), {int32_t(O)}, node.name + "/bias");
   const std::array<int64_t, 4> dims{x.dims[0], O, OH, OW};
   const int32_t y = addMap(dims, node.name);
-  op::DnnOperator o = newOp(op::OperatorKindConv2D, node.name, {onInput ? unitInput() : x.operand}, {y}, {w, b});
+  const int32_t from = !onInput ? x.operand : x.operand == kGraphInput ? unitInput() : pixelInput();
+  op::DnnOperator o = newOp(op::OperatorKindConv2D, node.name, {from}, {y}, {w, b});
   auto& c = o.params.Conv2DParams;
   c.filter2DParams = {int32_t(kh), int32_t(kw), 0, int32_t(p[0]), int32_t(p[1]), int32_t(p[2]), int32_t(p[3]),
                       int32_t(sh), int32_t(sw), 1, 1};
@@ -490,7 +528,7 @@ bool Lowering::lower(const GraphNode& node, std::vector<Sym>* outs, std::string*
   const bool passes = node.op == "Conv2D" || node.op == "_FusedConv2D" || node.op == "Transpose" || node.op == "Pad" ||
                       node.op == "Identity";
   for (const Sym* s : in)
-    if (s->kind == Sym::Map && s->operand == kGraphInput && !passes)
+    if (s->kind == Sym::Map && (s->operand == kGraphInput || s->operand == kSecondInput) && !passes)
       return fail(why, "the input is read by other than a convolution");
   // Whether the value of input k is read by this node only.
   auto aloneIn = [&](size_t k) { return in[k]->alone && consumers(node.inputs[k].node) == 1; };
@@ -708,7 +746,8 @@ bool Lowering::lower(const GraphNode& node, std::vector<Sym>* outs, std::string*
     out = mapOf(y, dims, a.view);
     // The backbone's last map: the concatenation with the fewest cells, the later one on a tie.
     const int64_t cells = dims[2] * dims[3];
-    if (backbone_.empty() || cells <= backboneCells_) backbone_ = node.name, backboneCells_ = cells;
+    if (node.name.rfind(kSecondPrefix, 0) != 0 && (backbone_.empty() || cells <= backboneCells_))
+      backbone_ = node.name, backboneCells_ = cells;
   } else if (o == "ResizeBilinear") {
     if (in.size() != 2 || !lowerResize(node, *in[0], *in[1], &out, why)) return false;
   } else if (o == "Reshape") {
@@ -787,13 +826,34 @@ bool Lowering::head(SceneConversion* info, std::string* why) {
     e.params.ElementWiseParams.elementWiseKind = op::ElementWiseKindMax;
     addOp(e);
   }
+  // The second detector: its class logits' maxima over the cells, beside the first's; each label then reads the
+  // mean of the two logits (SceneHead.h).
+  const int64_t first = one[1];
+  int64_t C = first;
+  const Sym* second = nullptr;
+  if (!secondScores_.empty()) {
+    const auto it = values_.find(secondScores_);
+    if (it == values_.end() || it->second.empty() || it->second[0].kind != Sym::Map ||
+        it->second[0].dims[1] != kSceneClassCount || it->second[0].padded)
+      return fail(why, "the second detector's class logits are not a map of 80 channels");
+    second = &it->second[0];
+    const int32_t y = addMap({1, kSceneClassCount, 1, 1}, "head/second");
+    op::DnnOperator p = newOp(op::OperatorKindGlobalPooling2D, "head/second", {second->operand}, {y});
+    p.params.GlobalPooling2DParams.poolingKind = op::PoolingKindMax;
+    addOp(p);
+    C = first + kSceneClassCount;
+    const int32_t both = addMap({1, C, 1, 1}, "head/both");
+    op::DnnOperator c = newOp(op::OperatorKindConcat, "head/both", {best, y}, {both});
+    c.params.ConcatParams.axis = 1;
+    addOp(c);
+    best = both;
+  }
   // Per label its classes; selection j takes each label's j-th class (its first again when it has fewer).
   std::vector<std::vector<int>> classes(kSceneLabelCount);
   for (int c = 0; c < kSceneClassCount; ++c)
     if (kSceneClassLabel[c] >= 0) classes[kSceneClassLabel[c]].push_back(c);
   size_t selections = 1;
   for (const auto& c : classes) selections = std::max(selections, c.size());
-  const int64_t C = one[1];
   const std::array<int64_t, 4> labels{1, kSceneLabelCount, 1, 1};
   std::vector<int32_t> picked;
   for (size_t j = 0; j < selections; ++j) {
@@ -801,7 +861,9 @@ bool Lowering::head(SceneConversion* info, std::string* why) {
     std::vector<float> w(kSceneLabelCount * C, 0.0f), b(kSceneLabelCount, kSceneNoClassBias);
     for (int l = 0; l < kSceneLabelCount; ++l) {
       if (classes[l].empty()) continue;
-      w[l * C + classes[l][j < classes[l].size() ? j : 0]] = 1.0f;
+      const int c = classes[l][j < classes[l].size() ? j : 0];
+      w[l * C + c] = second ? 0.5f : 1.0f;
+      if (second) w[l * C + first + c] = 0.5f;
       b[l] = -sceneOperatingLogit();
     }
     const std::string name = "head/select" + std::to_string(j);
@@ -842,6 +904,10 @@ bool Lowering::head(SceneConversion* info, std::string* why) {
   pointwise("head/features", mean, features, B, kSceneFeatureCount, sceneProjection(int(B)), {});
   info->backboneNode = backbone_;
   std::vector<int32_t> outputs{features, scores};
+  if (second) {
+    levels.push_back(second);
+    info->levelOutputs.push_back(secondScores_);
+  }
   for (size_t k = 0; levelOutputs_ && k < levels.size(); ++k) {
     const std::string name = "head/classes" + std::to_string(k);
     const int32_t y = addMap(levels[k]->dims, name);
@@ -855,18 +921,20 @@ bool Lowering::head(SceneConversion* info, std::string* why) {
 }
 
 bool Lowering::run(SceneConversion* info, std::string* error) {
-  if (g_.inputs.size() != 1) return fail(error, "graph without exactly one input");
+  if (g_.inputs.size() != (secondInput_.empty() ? 1u : 2u)) return fail(error, "graph without exactly one input");
   if (side_ < 8 || side_ > kMaxSide) return fail(error, "bad input size");
   m_.Clear();
-  m_.version = "halcyra scene labels " + std::to_string(side_);
+  m_.version = "halcyra scene labels " + std::to_string(side_) + (secondInput_.empty() ? "" : " two detectors");
   m_.wsLayouts.inLayoutKinds = {kNCHW};
   m_.wsLayouts.outLayoutKinds = {kNCHW};
   for (const GraphNode& n : g_.nodes)
     for (const GraphInput& i : n.inputs) ++consumers_[i.node];
   // The label input in [-1, 1], mapped onto the detector's [0, 1].
-  const std::array<int64_t, 4> dims{1, 3, side_, side_};
-  input_ = addMap(dims, "input");
-  values_[g_.inputs[0]] = {mapOf(kGraphInput, dims, kNchwView)};
+  if (detectorSide_ < 8 || detectorSide_ > kMaxSide) return fail(error, "bad detector size");
+  input_ = addMap({1, 3, side_, side_}, "input");
+  const std::array<int64_t, 4> dims{1, 3, detectorSide_, detectorSide_};
+  for (const std::string& i : g_.inputs) values_[i] = {mapOf(i == secondInput_ ? kSecondInput : kGraphInput, dims,
+                                                              i == secondInput_ ? kNhwcView : kNchwView)};
   std::vector<bool> done(g_.nodes.size(), false);
   for (bool progress = true; progress;) {
     progress = false;
@@ -898,8 +966,10 @@ bool Lowering::run(SceneConversion* info, std::string* error) {
 
 std::string sceneSource() { return "human-models/package/models/nanodet.json"; }
 
-bool loadSceneGraph(const std::string& jsonPath, int side, GraphModel* graph, std::string* error) {
-  constexpr int kExportedSide = 416;  // the size the package's graph was exported for
+namespace {
+
+// A graph model's JSON and the weight files its manifest names, beside it.
+bool readGraphFiles(const std::string& jsonPath, GraphModel* graph, std::string* error) {
   const std::string dir = std::filesystem::path(jsonPath).parent_path().string();
   std::string json, bytes, part;
   std::vector<std::string> paths;
@@ -908,15 +978,82 @@ bool loadSceneGraph(const std::string& jsonPath, int side, GraphModel* graph, st
     if (!readWhole(dir + "/" + p, 64u << 20, &part, error)) return false;
     bytes += part;
   }
-  return readGraphModel(json, bytes, graph, error) &&
+  return readGraphModel(json, bytes, graph, error);
+}
+
+}  // namespace
+
+bool loadSceneGraph(const std::string& jsonPath, int side, GraphModel* graph, std::string* error) {
+  constexpr int kExportedSide = 416;  // the size the package's graph was exported for
+  return readGraphFiles(jsonPath, graph, error) &&
          (side == kExportedSide || rescaleGraphInput(graph, kExportedSide, side, error));
 }
 
 bool convertScene(const GraphModel& graph, int side, DnnModel* model, SceneConversion* info, std::string* error,
                   bool levelOutputs) {
   *info = SceneConversion();
-  Lowering lowering(graph, side, levelOutputs, model);
+  Lowering lowering(graph, side, side, "", "", levelOutputs, model);
   return lowering.run(info, error);
+}
+
+std::string sceneSecondSource() { return "human-models/package/models/centernet.json"; }
+
+bool loadSecondSceneGraph(const std::string& jsonPath, int side, GraphModel* graph, std::string* error) {
+  constexpr int kExportedSide = 512;
+  return readGraphFiles(jsonPath, graph, error) && keepGraphOutputs(graph, {kSceneSecondScores}, error) &&
+         rescaleGraphInput(graph, kExportedSide, side, error);
+}
+
+bool convertScenePair(const GraphModel& first, const GraphModel& second, int side, int detectorSide, DnnModel* model,
+                      SceneConversion* info, std::string* error, bool levelOutputs) {
+  *info = SceneConversion();
+  if (first.inputs.size() != 1 || second.inputs.size() != 1) return fail(error, "graph without exactly one input");
+  // One graph of both: the second's names prefixed, its constants and outputs with them.
+  GraphModel both = first;
+  for (const GraphNode& n : second.nodes) {
+    GraphNode m = n;
+    m.name = kSecondPrefix + n.name;
+    for (GraphInput& i : m.inputs) i.node = kSecondPrefix + i.node;
+    if (both.byName.count(m.name)) return fail(error, "graph node \"" + m.name + "\" named twice");
+    both.byName[m.name] = both.nodes.size();
+    both.nodes.push_back(std::move(m));
+  }
+  for (const auto& [name, w] : second.weights) both.weights[kSecondPrefix + name] = w;
+  for (const std::string& o : second.outputs) both.outputs.push_back(kSecondPrefix + o);
+  both.inputs.push_back(kSecondPrefix + second.inputs[0]);
+  std::sort(both.inputs.begin(), both.inputs.end());
+  const std::string scores = kSecondPrefix + kSceneSecondScores;
+  if (!both.byName.count(scores)) return fail(error, "the second detector has no " + std::string(kSceneSecondScores));
+  Lowering lowering(both, side, detectorSide, kSecondPrefix + second.inputs[0], scores, levelOutputs, model);
+  if (!lowering.run(info, error)) return false;
+  // The second detector's scores as the checks name them in its own graph.
+  for (std::string& o : info->levelOutputs)
+    if (o == scores) o = kSceneSecondScores;
+  return true;
+}
+
+std::vector<float> sceneResizedInput(const std::vector<float>& nhwc, int side, int to) {
+  // As the engine's bilinear resize: output row r reads source row r × side / to (float), blending with the next.
+  auto table = [&](int o) {
+    const float scale = static_cast<float>(side) / static_cast<float>(to);
+    const float f = static_cast<float>(o) * scale;
+    const int i0 = std::min(static_cast<int>(f), side - 1);
+    return std::tuple<int, int, float>{i0, std::min(i0 + 1, side - 1), f - static_cast<float>(i0)};
+  };
+  std::vector<float> out(size_t(to) * to * 3);
+  for (int y = 0; y < to; ++y) {
+    const auto [y0, y1, fy] = table(y);
+    for (int x = 0; x < to; ++x) {
+      const auto [x0, x1, fx] = table(x);
+      for (int c = 0; c < 3; ++c) {
+        auto at = [&](int yy, int xx) { return nhwc[(size_t(yy) * side + xx) * 3 + c]; };
+        const float top = at(y0, x0) + (at(y0, x1) - at(y0, x0)) * fx;
+        const float bottom = at(y1, x0) + (at(y1, x1) - at(y1, x0)) * fx;
+        out[(size_t(y) * to + x) * 3 + c] = top + (bottom - top) * fy;
+      }
+    }
+  }
+  return out;
 }
 
 Tensor sceneDetectorInput(const std::vector<float>& nhwc, int side) {

@@ -394,5 +394,52 @@ TEST(SceneConverter, ConvertedPackagedDetectorMatchesTheSourceGraph) {
   expectFaithful(graph, kSceneInputSide, 5);
 }
 
+// The two packaged detectors as one scene model at the label input size, against their source graphs and the joint
+// head on the same input resized as the model resizes it. Needs the fetched human-models package.
+TEST(SceneConverter, ConvertedPackagedPairMatchesTheSourceGraphs) {
+  const char* root = std::getenv("HALCYRA_MODEL_SOURCES");
+  const std::string dir = std::string(root ? root : "") + "/";
+  if (!std::filesystem::exists(dir + sceneSource()) || !std::filesystem::exists(dir + sceneSecondSource()))
+    GTEST_SKIP() << "model package not fetched (" << dir << ")";
+  constexpr int kSide = kSceneInputSide, kDetector = kSceneDetectorSide;
+  GraphModel first, second;
+  std::string error;
+  ASSERT_TRUE(loadSceneGraph(dir + sceneSource(), kDetector, &first, &error)) << error;
+  ASSERT_TRUE(loadSecondSceneGraph(dir + sceneSecondSource(), kDetector, &second, &error)) << error;
+  DnnModel model;
+  SceneConversion info;
+  ASSERT_TRUE(convertScenePair(first, second, kSide, kDetector, &model, &info, &error, true)) << error;
+  ASSERT_FALSE(info.levelOutputs.empty());
+  EXPECT_EQ(info.levelOutputs.back(), kSceneSecondScores);
+  const std::vector<float> input = seeded(size_t(kSide) * kSide * 3, 6, 1.0f);
+  SceneOutputs converted, reference;
+  ASSERT_TRUE(runConverted(model, kSide, input, &converted));
+  // The reference: each detector's graph on the resized input in its own form, then the joint head.
+  const std::vector<float> resized = sceneResizedInput(input, kSide, kDetector);
+  GraphRunner a(first), b(second);
+  ASSERT_TRUE(a.run(sceneDetectorInput(resized, kDetector), &error)) << error;
+  Tensor pixels{{1, kDetector, kDetector, 3}, resized};
+  for (float& v : pixels.data) v = (v + 1.0f) * 127.5f;
+  ASSERT_TRUE(b.run(pixels, &error)) << error;
+  for (size_t k = 0; k + 1 < info.levelOutputs.size(); ++k) reference.levels.push_back(a.tensor(info.levelOutputs[k])->data);
+  std::vector<float> logits = b.tensor(kSceneSecondScores)->data;
+  for (float& v : logits) v = 1.0f / (1.0f + std::exp(-v));
+  reference.levels.push_back(logits);
+  const std::vector<float> joint = sceneJointClassScores(
+      sceneClassScores({reference.levels.begin(), reference.levels.end() - 1}), sceneClassScores({logits}));
+  reference.scores = sceneCalibratedScores(sceneLabelsOfClasses(joint));
+  const Tensor* map = a.tensor(info.backboneNode);
+  const int channels = map->shape[1], cells = map->shape[2] * map->shape[3];
+  std::vector<float> cellsFirst(map->data.size());
+  for (int c = 0; c < channels; ++c)
+    for (int i = 0; i < cells; ++i) cellsFirst[i * channels + c] = map->data[c * cells + i];
+  reference.features = sceneFeatures(cellsFirst, channels);
+  EXPECT_TRUE(withinRange(converted.scores, reference.scores)) << "scores";
+  EXPECT_TRUE(withinRange(converted.features, reference.features)) << "features";
+  ASSERT_EQ(converted.levels.size(), reference.levels.size());
+  for (size_t k = 0; k < reference.levels.size(); ++k)
+    EXPECT_TRUE(withinRange(converted.levels[k], reference.levels[k])) << info.levelOutputs[k];
+}
+
 }  // namespace
 }  // namespace modelconv
