@@ -530,9 +530,17 @@ bool Lowering::lower(const GraphNode& node, std::vector<Sym>* outs, std::string*
   for (const Sym* s : in)
     if (s->kind == Sym::Map && (s->operand == kGraphInput || s->operand == kSecondInput) && !passes)
       return fail(why, "the input is read by other than a convolution");
+  auto isScalar = [](const Sym& v) {
+    return v.kind == Sym::Floats && v.constant->shape.empty() && v.constant->values.size() == 1;
+  };
   // Whether the value of input k is read by this node only.
   auto aloneIn = [&](size_t k) { return in[k]->alone && consumers(node.inputs[k].node) == 1; };
   const std::string& o = node.op;
+  // Which of two inputs is the scalar constant (the first only for a product), or -1.
+  auto scalarAt = [&]() -> int {
+    if (in.size() != 2 || isScalar(*in[0]) == isScalar(*in[1])) return -1;
+    return isScalar(*in[1]) ? 1 : o == "Mul" ? 0 : -1;
+  };
   Sym out;
   if (o == "Const") {
     const WeightArray& w = g_.weights.at(node.name);
@@ -600,13 +608,10 @@ bool Lowering::lower(const GraphNode& node, std::vector<Sym>* outs, std::string*
     if (in.size() != 3 || !lowerConv(node, *in[0], *in[1], &out, why, o != "_FusedConv2D") ||
         !fuseExported(node, in[2], &out, why))
       return false;
-  } else if ((o == "Add" || o == "AddV2" || o == "Mul") && in.size() == 2 &&
-             (in[0]->kind == Sym::Floats || in[1]->kind == Sym::Floats) &&
-             (o == "Mul" || in[1]->constant->values.size() == 1) &&
-             (in[o == "Mul" && in[0]->kind == Sym::Floats ? 0 : 1]->constant->values.size() == 1)) {
-    // A single constant added to or multiplying a convolution's values: kept as an affine form until the
-    // hard-swish or hard-sigmoid it belongs to is complete.
-    const size_t c = in[0]->kind == Sym::Floats ? 0 : 1;
+  } else if ((o == "Add" || o == "AddV2" || o == "Mul") && scalarAt() >= 0) {
+    // A scalar constant (of no shape, unlike a bias) added to or multiplying a convolution's values: kept as an
+    // affine form until the hard-swish or hard-sigmoid it belongs to is complete.
+    const size_t c = static_cast<size_t>(scalarAt());
     const Sym& x = *in[1 - c];
     const float v = in[c]->constant->values[0];
     if (x.kind == Sym::Map && x.openConv >= 0 && !x.padded) {

@@ -354,31 +354,32 @@ TEST(SceneConverter, RefusesWhatTheEngineCannotExpress) {
 // Mutated detectors (the JSON's digits, names and brackets changed or cut, weights changed or cut) are converted or
 // refused, never read outside what was given.
 TEST(SceneConverter, SurvivesMutatedGraphs) {
-  const GraphBuilder b = smallDetectorGraph(kSceneInputSide);
-  const std::string json = b.json({"scores", "boxes"}), weights = b.bytes();
-  {
-    DnnModel model;
-    SceneConversion info;
-    GraphModel graph;
-    std::string error;
-    ASSERT_TRUE(readGraphModel(json, weights, &graph, &error)) << error;
-    ASSERT_TRUE(convertScene(graph, kSceneInputSide, &model, &info, &error)) << error;  // the unmutated one converts
-  }
-  velk::testing::LogCapture quiet(false);
-  std::mt19937 rng(20261217);
-  for (int round = 0; round < 400; ++round) {
-    std::string j = json, w = weights;
-    std::uniform_int_distribution<size_t> pos(0, j.size() - 1);
-    switch (round % 4) {
-      case 0: j[pos(rng)] = "0123-:,[]{}\"x"[rng() % 13]; break;
-      case 1: j.resize(pos(rng)); break;
-      case 2: w.resize(rng() % w.size()); break;
-      default: w[rng() % w.size()] = static_cast<char>(rng()); break;
+  for (const GraphBuilder& b : {smallDetectorGraph(kSceneInputSide), smallMobileNetGraph(kSceneInputSide)}) {
+    const std::string json = b.json({"scores", "boxes"}), weights = b.bytes();
+    {
+      DnnModel model;
+      SceneConversion info;
+      GraphModel graph;
+      std::string error;
+      ASSERT_TRUE(readGraphModel(json, weights, &graph, &error)) << error;
+      ASSERT_TRUE(convertScene(graph, kSceneInputSide, &model, &info, &error)) << error;  // the unmutated one converts
     }
-    std::string input(4, '\0');
-    for (int k = 0; k < 4; ++k) input[k] = static_cast<char>((j.size() >> (8 * k)) & 0xff);
-    input += j + w;
-    fuzzGraphModel(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+    velk::testing::LogCapture quiet(false);
+    std::mt19937 rng(20261217);
+    for (int round = 0; round < 400; ++round) {
+      std::string j = json, w = weights;
+      std::uniform_int_distribution<size_t> pos(0, j.size() - 1);
+      switch (round % 4) {
+        case 0: j[pos(rng)] = "0123-:,[]{}\"x"[rng() % 13]; break;
+        case 1: j.resize(pos(rng)); break;
+        case 2: w.resize(rng() % w.size()); break;
+        default: w[rng() % w.size()] = static_cast<char>(rng()); break;
+      }
+      std::string input(4, '\0');
+      for (int k = 0; k < 4; ++k) input[k] = static_cast<char>((j.size() >> (8 * k)) & 0xff);
+      input += j + w;
+      fuzzGraphModel(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+    }
   }
 }
 
