@@ -1,8 +1,10 @@
 #pragma once
 // The scene model's network as plain oneDNN primitives: the model file's operators one for one, formats chosen by
 // oneDNN, weights reordered once. The baseline the label benchmarks set the library's network beside. One thread.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <oneapi/dnnl/dnnl.hpp>
 #include <unordered_map>
@@ -44,7 +46,14 @@ class PlainNetwork {
   }
   float* Input() { return static_cast<float*>(nhwcIn_.get_data_handle()); }
   void Run() {
-    for (auto& s : steps_) s.first.execute(stream_, s.second);
+    for (auto& s : steps_) {
+      if (s.loop) {
+        stream_.wait();
+        s.loop();
+      } else {
+        s.prim.execute(stream_, s.args);
+      }
+    }
     stream_.wait();
   }
   std::vector<float> Output(size_t i) {
@@ -54,6 +63,12 @@ class PlainNetwork {
 
  private:
   using Args = std::unordered_map<int, memory>;
+  // A primitive with its arguments, or a plain loop (for what oneDNN has no primitive of).
+  struct Step {
+    dnnl::primitive prim;
+    Args args;
+    std::function<void()> loop;
+  };
   void Bind(int32_t rw, const memory& m) { mem_[rw] = m; }
   memory Weights(const velk::dnn::NDnnModel::DnnModel& m, int32_t ro, const memory::desc& want, memory::dims dims,
                  Tag tag) {
@@ -76,6 +91,8 @@ class PlainNetwork {
     dnnl::post_ops po;
     if (a.activationKind == op::ActivationKindReLU) po.append_eltwise(1.0f, dnnl::algorithm::eltwise_relu, a.constA, 0);
     if (a.activationKind == op::ActivationKindSigmoid) po.append_eltwise(1.0f, dnnl::algorithm::eltwise_logistic, 0, 0);
+    if (a.activationKind == op::ActivationKindReLUN)
+      po.append_eltwise(1.0f, dnnl::algorithm::eltwise_bounded_relu, a.constB, 0);
     attr.set_post_ops(po);
     return attr;
   }
@@ -87,11 +104,14 @@ class PlainNetwork {
     switch (o.kind) {
       case op::OperatorKindActivation: {
         const auto& a = p.ActivationParams;
+        const bool bounded = a.activationKind == op::ActivationKindReLUN;
         const auto alg = a.activationKind == op::ActivationKindLinear ? dnnl::algorithm::eltwise_linear
                          : a.activationKind == op::ActivationKindSigmoid ? dnnl::algorithm::eltwise_logistic
+                         : bounded                                       ? dnnl::algorithm::eltwise_bounded_relu
                                                                           : dnnl::algorithm::eltwise_relu;
-        dnnl::eltwise_forward::primitive_desc pd(
-            {dnnl::prop_kind::forward_inference, alg, mem_[x].get_desc(), a.constA, a.constB}, engine_);
+        dnnl::eltwise_forward::primitive_desc pd({dnnl::prop_kind::forward_inference, alg, mem_[x].get_desc(),
+                                                  bounded ? a.constB : a.constA, bounded ? 0.0f : a.constB},
+                                                 engine_);
         Bind(y, memory(pd.dst_desc(), engine_));
         steps_.push_back({dnnl::eltwise_forward(pd), {{DNNL_ARG_SRC, mem_[x]}, {DNNL_ARG_DST, mem_[y]}}});
         return true;
@@ -173,8 +193,9 @@ class PlainNetwork {
       }
       case op::OperatorKindElementWise: {
         const auto& e = p.ElementWiseParams;
-        const auto alg = e.elementWiseKind == op::ElementWiseKindSum ? dnnl::algorithm::binary_add
-                                                                      : dnnl::algorithm::binary_max;
+        const auto alg = e.elementWiseKind == op::ElementWiseKindSum    ? dnnl::algorithm::binary_add
+                         : e.elementWiseKind == op::ElementWiseKindProd ? dnnl::algorithm::binary_mul
+                                                                        : dnnl::algorithm::binary_max;
         memory acc = mem_[x];
         for (size_t i = 1; i < o.inputs.size(); ++i) {
           const bool last = i + 1 == o.inputs.size();
@@ -186,6 +207,46 @@ class PlainNetwork {
           acc = out;
         }
         Bind(y, acc);
+        return true;
+      }
+      case op::OperatorKindResize: {
+        // oneDNN's linear resampling puts samples at half-pixel centres; the engine's bilinear resize reads source
+        // row r × in / out, so it runs as a plain loop on N, C, H, W copies.
+        const auto& z = p.ResizeParams;
+        if (z.resizeKind != op::ResizeKindBilinear || z.alignCorners) return false;
+        const memory src = As(x, {dims_[x], DT::f32, Tag::nchw});
+        memory dst({dims_[y], DT::f32, Tag::nchw}, engine_);
+        const memory::dims in = dims_[x], out = dims_[y];
+        auto table = [](int64_t I, int64_t O) {
+          std::vector<std::pair<int64_t, float>> t(O);
+          const float scale = static_cast<float>(I) / static_cast<float>(O);
+          for (int64_t o = 0; o < O; ++o) {
+            const float f = static_cast<float>(o) * scale;
+            const int64_t i0 = std::min<int64_t>(static_cast<int64_t>(f), I - 1);
+            t[o] = {i0, f - static_cast<float>(i0)};
+          }
+          return t;
+        };
+        const auto rows = table(in[2], out[2]), cols = table(in[3], out[3]);
+        steps_.push_back({{}, {}, [src, dst, in, out, rows, cols] {
+                            const float* s = static_cast<const float*>(src.get_data_handle());
+                            float* d = static_cast<float*>(dst.get_data_handle());
+                            for (int64_t c = 0; c < in[0] * in[1]; ++c)
+                              for (int64_t yy = 0; yy < out[2]; ++yy) {
+                                const auto [y0, fy] = rows[yy];
+                                const int64_t y1 = std::min(y0 + 1, in[2] - 1);
+                                for (int64_t xx = 0; xx < out[3]; ++xx) {
+                                  const auto [x0, fx] = cols[xx];
+                                  const int64_t x1 = std::min(x0 + 1, in[3] - 1);
+                                  const float* p0 = s + (c * in[2] + y0) * in[3];
+                                  const float* p1 = s + (c * in[2] + y1) * in[3];
+                                  const float top = p0[x0] + (p0[x1] - p0[x0]) * fx;
+                                  const float bottom = p1[x0] + (p1[x1] - p1[x0]) * fx;
+                                  d[(c * out[2] + yy) * out[3] + xx] = top + (bottom - top) * fy;
+                                }
+                              }
+                          }});
+        Bind(y, dst);
         return true;
       }
       default:
@@ -203,7 +264,7 @@ class PlainNetwork {
   std::vector<memory::dims> dims_;
   std::map<int32_t, memory> mem_;
   memory input_, nhwcIn_;
-  std::vector<std::pair<dnnl::primitive, Args>> steps_;
+  std::vector<Step> steps_;
   std::vector<memory> outputs_;
 };
 

@@ -98,21 +98,21 @@ bool convertQualityFile(const std::string& src, const std::string& out, ConvertR
   return true;
 }
 
-// The scene detector with the scene head, in the label library's format.
+// The two scene detectors with the scene head, in the label library's format.
 bool convertSceneFile(const std::string& src, const std::string& out, ConvertReport* report) {
-  const std::string path = src + "/" + sceneSource();
-  if (!exists(path)) {
-    report->missing.push_back(sceneSource());
-    return true;
-  }
-  GraphModel graph;
+  const std::string path = src + "/" + sceneSource(), second = src + "/" + sceneSecondSource();
+  for (const std::string& source : {sceneSource(), sceneSecondSource()})
+    if (!exists(src + "/" + source)) report->missing.push_back(source);
+  if (!exists(path) || !exists(second)) return true;
+  GraphModel graph, secondGraph;
   velk::dnn::NDnnModel::DnnModel model;
   SceneConversion info;
   std::string bytes, error;
   const std::string target = out + "/image_label81.velk";
-  if (!loadSceneGraph(path, kSceneInputSide, &graph, &error) ||
-      !convertScene(graph, kSceneInputSide, &model, &info, &error) || !sceneModelBytes(model, &bytes, &error) ||
-      !writeWhole(target, bytes, &error)) {
+  if (!loadSceneGraph(path, kSceneDetectorSide, &graph, &error) ||
+      !loadSecondSceneGraph(second, kSceneDetectorSide, &secondGraph, &error) ||
+      !convertScenePair(graph, secondGraph, kSceneInputSide, kSceneDetectorSide, &model, &info, &error) ||
+      !sceneModelBytes(model, &bytes, &error) || !writeWhole(target, bytes, &error)) {
     report->error = path + ": " + error;
     return false;
   }

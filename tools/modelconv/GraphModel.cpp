@@ -104,6 +104,14 @@ bool readAttr(const rapidjson::Value& v, GraphAttr* a) {
         a->floats.push_back(e.GetFloat());
       }
     }
+    if (l.HasMember("s")) {
+      if (!l["s"].IsArray()) return false;
+      for (const auto& e : l["s"].GetArray()) {
+        std::string t;
+        if (!e.IsString() || !decodeBase64(e.GetString(), &t)) return false;
+        a->texts.push_back(std::move(t));
+      }
+    }
   }
   return true;
 }
@@ -204,6 +212,40 @@ bool readGraphModel(const std::string& json, const std::string& bytes, GraphMode
   for (const auto* side : {&model->inputs, &model->outputs})
     for (const std::string& s : *side)
       if (!model->byName.count(s)) return refuse("signature names \"" + s + "\", not in the graph");
+  return true;
+}
+
+bool keepGraphOutputs(GraphModel* model, const std::vector<std::string>& outputs, std::string* error) {
+  std::vector<bool> keep(model->nodes.size(), false);
+  std::vector<size_t> todo;
+  for (const std::string& o : outputs) {
+    const auto it = model->byName.find(o);
+    if (it == model->byName.end()) {
+      *error = "no node \"" + o + "\" to keep";
+      return false;
+    }
+    todo.push_back(it->second);
+  }
+  while (!todo.empty()) {
+    const size_t k = todo.back();
+    todo.pop_back();
+    if (keep[k]) continue;
+    keep[k] = true;
+    for (const GraphInput& in : model->nodes[k].inputs) todo.push_back(model->byName.at(in.node));
+  }
+  GraphModel kept;
+  for (size_t k = 0; k < model->nodes.size(); ++k) {
+    if (!keep[k]) continue;
+    const GraphNode& n = model->nodes[k];
+    kept.byName[n.name] = kept.nodes.size();
+    if (const auto w = model->weights.find(n.name); w != model->weights.end()) kept.weights[n.name] = std::move(w->second);
+    kept.nodes.push_back(n);
+  }
+  for (const std::string& i : model->inputs)
+    if (kept.byName.count(i)) kept.inputs.push_back(i);
+  kept.outputs = outputs;
+  std::sort(kept.outputs.begin(), kept.outputs.end());
+  *model = std::move(kept);
   return true;
 }
 

@@ -23,6 +23,7 @@ struct GraphAttr {
   std::vector<int64_t> ints;  // "i", or "list": {"i": [...]}
   std::vector<float> floats;  // "f", or "list": {"f": [...]}
   std::string text;           // "s" (decoded), or "type"
+  std::vector<std::string> texts;  // "list": {"s": [...]} (decoded)
   bool flag = false;          // "b"
 };
 
@@ -55,6 +56,10 @@ bool graphModelPaths(const std::string& json, std::vector<std::string>* paths, s
 // Reads the model, with `bytes` the concatenation of the manifest's files in order. False with `error` set on
 // anything malformed.
 bool readGraphModel(const std::string& json, const std::string& bytes, GraphModel* model, std::string* error);
+
+// Keeps only what `outputs` (node names) are computed from, and makes them the graph's outputs: an exported graph's
+// own decoding after its score maps (top-k, gathers) is then left out. Refused when a name is not a node.
+bool keepGraphOutputs(GraphModel* model, const std::vector<std::string>& outputs, std::string* error);
 
 // Runs an exported graph at another square input size: the fixed output sizes of its bilinear resizes (exported for
 // `from`) are scaled to `to`. Refused when a size does not scale to a whole number or a size is not a constant.

@@ -29,7 +29,8 @@ std::string model(const std::string& nodes, const std::string& weights = R"({"na
 const char* kNodes =
     R"({"name":"x","op":"Placeholder"},{"name":"p","op":"Const"},)"
     R"({"name":"y","op":"Conv2D","input":["x","p:1","^x"],"attr":{"padding":{"s":"VkFMSUQ="},)"
-    R"("strides":{"list":{"i":["1","2","2","1"]}},"alpha":{"f":0.5},"T":{"type":"DT_FLOAT"},"b":{"b":true}}})";
+    R"("strides":{"list":{"i":["1","2","2","1"]}},"alpha":{"f":0.5},"T":{"type":"DT_FLOAT"},"b":{"b":true},)"
+    R"("fused_ops":{"list":{"s":["Qmlhc0FkZA==","UmVsdQ=="]}}}})";
 
 TEST(GraphModel, ReadsNodesAttributesAndConstants) {
   GraphModel m;
@@ -47,12 +48,31 @@ TEST(GraphModel, ReadsNodesAttributesAndConstants) {
   EXPECT_EQ(y->attrs.at("alpha").floats, (std::vector<float>{0.5f}));
   EXPECT_EQ(y->attrs.at("T").text, "DT_FLOAT");
   EXPECT_TRUE(y->attrs.at("b").flag);
+  EXPECT_EQ(y->attrs.at("fused_ops").texts, (std::vector<std::string>{"BiasAdd", "Relu"}));
   EXPECT_EQ(m.weights.at("p").ints, (std::vector<int32_t>{3, -4}));
   EXPECT_EQ(m.inputs, (std::vector<std::string>{"x"}));
   EXPECT_EQ(m.outputs, (std::vector<std::string>{"y"}));
   std::vector<std::string> paths;
   ASSERT_TRUE(graphModelPaths(model(kNodes), &paths, &error)) << error;
   EXPECT_EQ(paths, (std::vector<std::string>{"m.bin"}));
+}
+
+// Cutting a graph at a value: what it is computed from stays, the rest (with its constants) goes.
+TEST(GraphModel, KeepsWhatTheChosenOutputsAreComputedFrom) {
+  const std::string nodes = std::string(kNodes) + R"(,{"name":"q","op":"Const"},{"name":"z","op":"Add","input":["y","q"]})";
+  const std::string weights = R"({"name":"p","shape":[2],"dtype":"int32"},{"name":"q","shape":[1],"dtype":"int32"})";
+  GraphModel m;
+  std::string error;
+  ASSERT_TRUE(readGraphModel(model(nodes, weights), ints({3, -4, 7}), &m, &error)) << error;
+  ASSERT_TRUE(keepGraphOutputs(&m, {"y"}, &error)) << error;
+  EXPECT_EQ(m.nodes.size(), 3u);
+  EXPECT_EQ(m.find("z"), nullptr);
+  EXPECT_FALSE(m.weights.count("q"));
+  EXPECT_EQ(m.find("y")->inputs[1].node, "p");
+  EXPECT_EQ(m.outputs, (std::vector<std::string>{"y"}));
+  EXPECT_EQ(m.inputs, (std::vector<std::string>{"x"}));
+  EXPECT_FALSE(keepGraphOutputs(&m, {"z"}, &error));
+  EXPECT_FALSE(error.empty());
 }
 
 TEST(GraphModel, RefusesMalformedGraphs) {

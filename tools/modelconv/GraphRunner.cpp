@@ -49,7 +49,8 @@ bool window(int64_t in, int64_t k, int64_t stride, int64_t dilation, bool same, 
   return true;
 }
 
-bool broadcastAdd(const Value& a, const Value& b, Value* out) {
+// a + b or a × b with NumPy's broadcasting.
+bool broadcast(const Value& a, const Value& b, bool multiply, Value* out) {
   const size_t rank = std::max(a.shape.size(), b.shape.size());
   std::vector<int64_t> sa(rank, 1), sb(rank, 1);
   std::copy(a.shape.begin(), a.shape.end(), sa.begin() + (rank - a.shape.size()));
@@ -73,8 +74,8 @@ bool broadcastAdd(const Value& a, const Value& b, Value* out) {
       if (sa[k] != 1) ia += c * ta[k];
       if (sb[k] != 1) ib += c * tb[k];
     }
-    if (out->isInt) out->i[e] = a.i[ia] + b.i[ib];
-    else out->f[e] = a.f[ia] + b.f[ib];
+    if (out->isInt) out->i[e] = multiply ? a.i[ia] * b.i[ib] : a.i[ia] + b.i[ib];
+    else out->f[e] = multiply ? a.f[ia] * b.f[ib] : a.f[ia] + b.f[ib];
   }
   return true;
 }
@@ -173,14 +174,35 @@ bool GraphRunner::evaluate(const GraphNode& node, std::vector<Value>* outs, std:
   } else if (op == "Identity") {
     if (!need(1)) return fail("no input");
     out = *in[0];
-  } else if (op == "Add" || op == "AddV2") {
-    if (!need(2) || !broadcastAdd(*in[0], *in[1], &out)) return fail("shapes do not broadcast");
-  } else if (op == "LeakyRelu" || op == "Sigmoid") {
+  } else if (op == "Add" || op == "AddV2" || op == "Mul") {
+    if (!need(2) || !broadcast(*in[0], *in[1], op == "Mul", &out)) return fail("shapes do not broadcast");
+  } else if (op == "LeakyRelu" || op == "Sigmoid" || op == "Relu" || op == "Relu6") {
     if (!floatIn(0)) return fail("no float input");
     const GraphAttr* a = attr(node, "alpha");
-    const float alpha = a && !a->floats.empty() ? a->floats[0] : 0.2f;
+    const float alpha = op == "LeakyRelu" ? (a && !a->floats.empty() ? a->floats[0] : 0.2f) : 0.0f;
     out = *in[0];
-    for (float& v : out.f) v = op == "Sigmoid" ? 1.0f / (1.0f + std::exp(-v)) : (v < 0 ? v * alpha : v);
+    if (op == "Sigmoid") {
+      for (float& v : out.f) v = 1.0f / (1.0f + std::exp(-v));
+    } else {
+      for (float& v : out.f) v = v < 0 ? v * alpha : (op == "Relu6" ? std::min(v, 6.0f) : v);
+    }
+  } else if (op == "Mean") {
+    // Over the spatial axes of an N, H, W, C map, kept as sizes 1 (a squeeze-excite's pooling).
+    std::vector<int64_t> axes;
+    const GraphAttr* keep = attr(node, "keep_dims");
+    if (!floatIn(0) || in[0]->shape.size() != 4 || !ints(1, 2, &axes)) return fail("bad axes");
+    std::sort(axes.begin(), axes.end());
+    if (axes != std::vector<int64_t>{1, 2} || !keep || !keep->flag) return fail("only the spatial mean, kept, is known");
+    const auto& x = *in[0];
+    const int64_t N = x.shape[0], cells = x.shape[1] * x.shape[2], C = x.shape[3];
+    out.shape = {N, 1, 1, C};
+    out.f.assign(N * C, 0);
+    for (int64_t b = 0; b < N; ++b)
+      for (int64_t c = 0; c < C; ++c) {
+        double sum = 0;
+        for (int64_t k = 0; k < cells; ++k) sum += x.f[(b * cells + k) * C + c];
+        out.f[b * C + c] = cells ? static_cast<float>(sum / double(cells)) : 0.0f;
+      }
   } else if (op == "Transpose") {
     std::vector<int64_t> perm;
     if (!floatIn(0) || !ints(1, in[0]->shape.size(), &perm)) return fail("bad permutation");
@@ -228,8 +250,12 @@ bool GraphRunner::evaluate(const GraphNode& node, std::vector<Value>* outs, std:
       }
       out.f[dst] = in[0]->f[e];
     }
-  } else if (op == "Conv2D" || op == "MaxPool") {
-    const bool conv = op == "Conv2D";
+  } else if (op == "Conv2D" || op == "_FusedConv2D" || op == "DepthwiseConv2dNative" ||
+             op == "FusedDepthwiseConv2dNative" || op == "MaxPool") {
+    const bool conv = op != "MaxPool";
+    // Depthwise: kernel H, W, C, M, output channel c × M + m reads input channel c alone.
+    const bool depthwise = op == "DepthwiseConv2dNative" || op == "FusedDepthwiseConv2dNative";
+    const bool fused = op == "_FusedConv2D" || op == "FusedDepthwiseConv2dNative";
     const GraphAttr* pad = attr(node, "padding");
     const GraphAttr* st = attr(node, "strides");
     const GraphAttr* dl = attr(node, "dilations");
@@ -244,7 +270,7 @@ bool GraphRunner::evaluate(const GraphNode& node, std::vector<Value>* outs, std:
     int64_t kh, kw, O;
     if (conv) {
       if (!floatIn(1) || in[1]->shape.size() != 4 || in[1]->shape[2] != C) return fail("kernel does not match input");
-      kh = in[1]->shape[0], kw = in[1]->shape[1], O = in[1]->shape[3];
+      kh = in[1]->shape[0], kw = in[1]->shape[1], O = in[1]->shape[3] * (depthwise ? C : 1);
     } else {
       if (!ks || ks->ints.size() != 4) return fail("bad ksize");
       kh = ks->ints[1], kw = ks->ints[2], O = C;
@@ -257,6 +283,17 @@ bool GraphRunner::evaluate(const GraphNode& node, std::vector<Value>* outs, std:
     out.shape = {N, OH, OW, O};
     int64_t n;
     if (!countOf(out.shape, &n)) return fail("too large");
+    const int64_t M = depthwise ? in[1]->shape[3] : 1;
+    // The fused forms: a bias (third input), then Relu or Relu6, as their "fused_ops" list says.
+    std::vector<std::string> after;
+    if (fused) {
+      const GraphAttr* ops = attr(node, "fused_ops");
+      if (ops) after = ops->texts;
+      if (after.empty() || after[0] != "BiasAdd" || after.size() > 2 ||
+          (after.size() == 2 && after[1] != "Relu" && after[1] != "Relu6"))
+        return fail("fused operations other than a bias and Relu or Relu6");
+      if (!floatIn(2) || static_cast<int64_t>(in[2]->f.size()) != O) return fail("bias does not match the output");
+    }
     out.f.assign(n, 0);
     for (int64_t b = 0; b < N; ++b)
       for (int64_t oy = 0; oy < OH; ++oy)
@@ -269,12 +306,19 @@ bool GraphRunner::evaluate(const GraphNode& node, std::vector<Value>* outs, std:
                 const int64_t xx = ox * st->ints[2] - pw + kx * (conv ? dw : 1);
                 if (y < 0 || y >= H || xx < 0 || xx >= W) continue;
                 const float* px = &x.f[((b * H + y) * W + xx) * C];
-                if (conv) {
+                if (depthwise) {
+                  acc += double(px[o / M]) * in[1]->f[(ky * kw + kx) * O + o];
+                } else if (conv) {
                   for (int64_t c = 0; c < C; ++c) acc += double(px[c]) * in[1]->f[((ky * kw + kx) * C + c) * O + o];
                 } else {
                   acc = std::max<double>(acc, px[o]);
                 }
               }
+            if (fused) {
+              acc += in[2]->f[o];
+              if (after.size() == 2) acc = std::max(acc, 0.0);
+              if (after.size() == 2 && after[1] == "Relu6") acc = std::min(acc, 6.0);
+            }
             out.f[((b * OH + oy) * OW + ox) * O + o] = static_cast<float>(acc);
           }
   } else if (op == "ConcatV2") {

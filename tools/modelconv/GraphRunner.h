@@ -1,8 +1,10 @@
 #pragma once
 // A plain-loop runner of a TensorFlow.js graph model in its own layout (the graph's own transposes, NHWC
-// convolutions with HWIO kernels, no fusion): the reference a converted scene network is checked against. Shapes
+// convolutions with HWIO kernels, depthwise ones with H, W, C, M kernels, the exporter's fused bias and Relu or Relu6
+// applied as written, no fusion of its own): the reference a converted scene network is checked against. Shapes
 // follow the actual input, so one graph runs at any input size its reshapes allow. Only the operators the packaged
-// scene detector uses are known; any other is refused.
+// scene detectors use (the two detectors' networks, their own decoding cut off by keepGraphOutputs) are known; any
+// other is refused.
 #include "tools/modelconv/GraphModel.h"
 #include "tools/modelconv/SourceRunner.h"
 

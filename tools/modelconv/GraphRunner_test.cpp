@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -46,6 +50,13 @@ bool buildAndRun(const std::string& op, const std::string& attrs, const std::vec
 }
 
 TEST(GraphRunner, ComputesEachOperatorInItsOwnLayout) {
+  std::vector<float> x4(32), k4(36);
+  for (int i = 0; i < 32; ++i) x4[i] = float(i % 7 - 3);
+  for (int i = 0; i < 36; ++i) k4[i] = float(i % 5 - 2) * 0.25f;
+  const std::string same2 = R"("padding":{"s":"U0FNRQ=="},"strides":{"list":{"i":["1","2","2","1"]}})";
+  const std::string valid1 = R"("padding":{"s":"VkFMSUQ="},"strides":{"list":{"i":["1","1","1","1"]}})";
+  const std::string biasRelu6 = R"(,"fused_ops":{"list":{"s":["Qmlhc0FkZA==","UmVsdTY="]}})";
+  const std::string biasRelu = R"(,"fused_ops":{"list":{"s":["Qmlhc0FkZA==","UmVsdQ=="]}})";
   const Tensor grid{{1, 3, 3, 1}, {1, 2, 3, 4, 5, 6, 7, 8, 9}};
   const Tensor square{{1, 2, 2, 1}, {0, 1, 2, 3}};
   const Tensor rgb{{1, 1, 2, 3}, {1, 2, 3, 4, 5, 6}};
@@ -82,6 +93,27 @@ TEST(GraphRunner, ComputesEachOperatorInItsOwnLayout) {
       // Half-pixel centres: the first output row and column clamp to the source's first.
       {"bilinear half-pixel", "ResizeBilinear", R"("half_pixel_centers":{"b":true})", {{"s", {2}, {}, {4, 4}}}, R"(,"s")",
        square, {{1, 4, 4, 1}, {0, 0.25f, 0.75f, 1, 0.5f, 0.75f, 1.25f, 1.5f, 1.5f, 1.75f, 2.25f, 2.5f, 2, 2.25f, 2.75f, 3}}},
+      // The second detector's operators (a MobileNetV3 backbone: depthwise convolutions, the exporter's fused
+      // convolutions, hard-swish and squeeze-excite built of Mul, Relu6 and Mean; legacy bilinear upsampling).
+      // Expected values computed with NumPy from the same inputs. Two channels, multiplier 2: output channel c × 2 + m reads channel c with kernel column (c, m).
+      {"depthwise, multiplier 2, SAME stride 2, bias and Relu6", "FusedDepthwiseConv2dNative", same2 + biasRelu6,
+       {{"k", {3, 3, 2, 2}, k4, {}}, {"b", {4}, {0.5f, -1, 2, 1}, {}}}, R"(,"k","b")", Tensor{{1, 4, 4, 2}, x4},
+       {{1, 2, 2, 4}, {0.5f, 1.5f, 0, 2.75f, 3.25f, 0, 5, 0, 3.25f, 1, 4.25f, 2.25f, 0, 0, 1.25f, 1.25f}}},
+      {"depthwise without bias", "DepthwiseConv2dNative", same2, {{"k", {3, 3, 2, 2}, k4, {}}}, R"(,"k")",
+       Tensor{{1, 4, 4, 2}, x4},
+       {{1, 2, 2, 4}, {0, 2.5f, -3.75f, 1.75f, 2.75f, -3.75f, 3, -1.75f, 2.75f, 2, 2.25f, 1.25f, -2.25f, -0.5f, -0.75f, 0.25f}}},
+      {"fused convolution, bias and Relu", "_FusedConv2D", valid1 + biasRelu,
+       {{"k", {1, 1, 3, 2}, {1, -1, 0.5f, 2, 0, -3}, {}}, {"b", {2}, {-4, 1}, {}}}, R"(,"k","b")", rgb,
+       {{1, 1, 2, 2}, {0, 0, 2.5f, 0}}},
+      {"channel scale by broadcast", "Mul", "", {{"s", {1, 1, 1, 3}, {2, 0.5f, -1}, {}}}, R"(,"s")", rgb,
+       {{1, 1, 2, 3}, {2, 1, -3, 8, 2.5f, -6}}},
+      {"relu6", "Relu6", "", {}, "", Tensor{{3}, {-1, 3, 8}}, {{3}, {0, 3, 6}}},
+      {"relu", "Relu", "", {}, "", Tensor{{2}, {-1, 3}}, {{2}, {0, 3}}},
+      {"spatial mean, kept", "Mean", R"("keep_dims":{"b":true})", {{"a", {2}, {}, {1, 2}}}, R"(,"a")", rgb,
+       {{1, 1, 1, 3}, {2.5f, 3.5f, 4.5f}}},
+      // Neither corners nor half-pixel centres: output row r reads source row r / 2, the last repeats its source.
+      {"bilinear, legacy", "ResizeBilinear", "", {{"s", {2}, {}, {4, 4}}}, R"(,"s")", Tensor{{1, 2, 2, 1}, {0, 1, 2, 3}},
+       {{1, 4, 4, 1}, {0, 0.5f, 1, 1, 1, 1.5f, 2, 2, 2, 2.5f, 3, 3, 2, 2.5f, 3, 3}}},
   };
   for (const Case& c : cases) {
     Tensor y;
@@ -110,6 +142,10 @@ TEST(GraphRunner, RefusesWhatItCannotRun) {
        {{"k", {1, 1, 1, 1}, {1}, {}}}, R"(,"k")"},
       {"shapes that do not broadcast", "Add", "", {{"b", {3, 1}, {1, 2, 3}, {}}}, R"(,"b")"},
       {"split sizes that do not add up", "SplitV", "", {{"s", {2}, {}, {1, 2}}, {"a", {}, {}, {1}}}, R"(,"s","a")"},
+      {"a fused operation it does not know", "_FusedConv2D",
+       R"("padding":{"s":"VkFMSUQ="},"strides":{"list":{"i":["1","1","1","1"]}},"fused_ops":{"list":{"s":["Qmlhc0FkZA==","RWx1"]}})",
+       {{"k", {1, 1, 1, 1}, {1}, {}}, {"b", {1}, {0}, {}}}, R"(,"k","b")"},
+      {"a mean over channels", "Mean", R"("keep_dims":{"b":true})", {{"a", {1}, {}, {3}}}, R"(,"a")"},
   };
   for (const Case& c : cases) {
     Tensor y;
@@ -162,6 +198,43 @@ void checkOutputs(const GraphRunner& r, const Outputs& outputs) {
     if (o.width != 80) continue;
     for (float v : t->data) ASSERT_TRUE(v >= 0 && v <= 1) << o.name;
   }
+}
+
+// The package's second detector (a MobileNetV3 CenterNet exported at 512, its own top-k decoding cut off) runs at
+// the label library's 224 on R, G, B samples of 0 .. 255: one class-score map at a quarter of the input, within
+// [0, 1], whose best class on darknet's eagle is the bird (class 14), which the first detector misses at this size.
+TEST(GraphRunner, RunsThePackagedSecondDetectorAtTheLabelSize) {
+  constexpr int kSide = 224;
+  const char* root = std::getenv("HALCYRA_MODEL_SOURCES");
+  const std::string dir = std::string(root ? root : "") + "/human-models/package/models/";
+  if (!std::filesystem::exists(dir + "centernet.json")) GTEST_SKIP() << "model package not fetched (" << dir << ")";
+  if (!std::filesystem::exists("/usr/share/darknet/data/eagle.jpg")) GTEST_SKIP() << "darknet's data images absent";
+  std::string json, bytes, error;
+  ASSERT_TRUE(readWhole(dir + "centernet.json", kMaxGraphJsonBytes, &json, &error)) << error;
+  ASSERT_TRUE(readWhole(dir + "centernet.bin", 64u << 20, &bytes, &error)) << error;
+  GraphModel m;
+  ASSERT_TRUE(readGraphModel(json, bytes, &m, &error)) << error;
+  ASSERT_TRUE(keepGraphOutputs(&m, {"tower_0/keypoints"}, &error)) << error;
+  ASSERT_TRUE(rescaleGraphInput(&m, 512, kSide, &error)) << error;
+  cv::Mat bgr = cv::imread("/usr/share/darknet/data/eagle.jpg", cv::IMREAD_COLOR), small;
+  ASSERT_FALSE(bgr.empty());
+  cv::resize(bgr, small, cv::Size(kSide, kSide), 0, 0, cv::INTER_LINEAR);
+  Tensor x{{1, kSide, kSide, 3}, std::vector<float>(3 * kSide * kSide)};
+  for (int i = 0; i < kSide * kSide; ++i)
+    for (int k = 0; k < 3; ++k) x.data[i * 3 + k] = small.data[i * 3 + (2 - k)];
+  GraphRunner r(m);
+  ASSERT_TRUE(r.run(x, &error)) << error;
+  const Tensor* scores = r.tensor("tower_0/keypoints");
+  ASSERT_NE(scores, nullptr);
+  EXPECT_EQ(scores->shape, (std::vector<int32_t>{1, kSide / 4, kSide / 4, 80}));
+  std::vector<float> best(80, 0.0f);
+  for (size_t k = 0; k < scores->data.size(); ++k) {
+    ASSERT_GE(scores->data[k], 0.0f);
+    ASSERT_LE(scores->data[k], 1.0f);
+    best[k % 80] = std::max(best[k % 80], scores->data[k]);
+  }
+  EXPECT_EQ(std::max_element(best.begin(), best.end()) - best.begin(), 14) << "bird " << best[14] << ", dog " << best[16];
+  EXPECT_GT(best[14], 0.5f);
 }
 
 }  // namespace

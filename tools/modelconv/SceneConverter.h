@@ -33,6 +33,14 @@
 // Features: a global average pooling of the backbone's last map (its smallest concatenation) and a 1 × 1 convolution
 // with the seeded projection of SceneHead.h.
 //
+// The MobileNetV3 forms of the second detector (convertScenePair): depthwise convolutions as grouped ones; the
+// exporter's fused bias and Relu or Relu6 into the convolution; a single constant added or multiplied, and Relu6
+// on that, kept as an affine form of the convolution's values until its hard-swish (v × clip(v / 6 + 1/2, 0, 1))
+// or hard-sigmoid is complete, then built as the convolution again with scaled weights and bias and a bounded ReLU
+// (or, where nothing else reads the values, the same convolution changed) and an element-wise product;
+// squeeze-excite scales (one value per channel) spread over the map by a depthwise transposed convolution of ones
+// before the product; spatial means as global average poolings; legacy doubling resizes (row r reads r / 2) as the
+// doubling above with one average pooling padded after.
 // Anything else in the graph is refused with the node's name.
 #include "tools/modelconv/GraphModel.h"
 #include "tools/modelconv/SourceRunner.h"
@@ -48,6 +56,11 @@ class DnnModel;
 namespace modelconv {
 
 inline constexpr int kSceneInputSide = 224;
+// Both detectors run on the label input resized to this side (at 224 they see the plainer subjects too small: the
+// dog of darknet's dog.jpg falls below the second detector's operating point).
+inline constexpr int kSceneDetectorSide = 320;
+// The second detector's class logits (before its sigmoid), where its graph is cut.
+inline constexpr const char* kSceneSecondScores = "tower_0/CenternetHead/centernet_cls_output/BiasAdd";
 // The detector's input form: planes B, G, R, each (pixel − mean) / std.
 inline constexpr float kSceneDetectorMeanBgr[3] = {103.53f, 116.28f, 123.675f};
 inline constexpr float kSceneDetectorStdBgr[3] = {57.375f, 57.12f, 58.395f};
@@ -69,6 +82,20 @@ bool loadSceneGraph(const std::string& jsonPath, int side, GraphModel* graph, st
 // level of `info->levelOutputs`: the sigmoid of that level's map, N, C, H, W, its first 80 channels the classes.
 bool convertScene(const GraphModel& graph, int side, velk::dnn::NDnnModel::DnnModel* model, SceneConversion* info,
                   std::string* error, bool levelOutputs = false);
+
+// The package's second detector (a MobileNetV3 CenterNet: N, H, W, C input of R, G, B pixels in [0, 255], one
+// class map at a quarter of the input), cut at its class logits and rescaled to `side`.
+std::string sceneSecondSource();
+bool loadSecondSceneGraph(const std::string& jsonPath, int side, GraphModel* graph, std::string* error);
+
+// The scene model of two detectors: both run at `detectorSide` on the label input resized (the engine's bilinear
+// resize), the first as convertScene reads it, the second on the pixels; each label reads the mean of the two
+// detectors' class logits (sceneJointClassScores). With `levelOutputs` the second's sigmoid map is the last level.
+bool convertScenePair(const GraphModel& first, const GraphModel& second, int side, int detectorSide,
+                      velk::dnn::NDnnModel::DnnModel* model, SceneConversion* info, std::string* error,
+                      bool levelOutputs = false);
+// The label input (side × side × 3) resized to `to` as the pair model's first operator does.
+std::vector<float> sceneResizedInput(const std::vector<float>& nhwc, int side, int to);
 
 // The detector's input (1 × 3 × side × side, N, C, H, W) for the label input `nhwc` (side × side × 3, R, G, B in
 // [-1, 1]), as the model's first convolution makes it: what its source graph is run on in the checks.

@@ -133,6 +133,74 @@ GraphBuilder smallDetectorGraph(int side) {
   return b;
 }
 
+// The forms of a MobileNetV3 backbone as its exporter writes them (N, H, W, C throughout, fused bias and Relu):
+// a convolution with hard-swish spelled out in constants, Relu6 and Mul; a depthwise convolution at stride 2 with
+// a squeeze-excite block (Mean, two 1 × 1 convolutions, a hard-sigmoid, the channel scale); a separable
+// convolution; a legacy doubling resize, Relu, and a squeeze-excite with a plain sigmoid; then the detector head of
+// smallDetectorGraph. `side` is a multiple of 4.
+GraphBuilder smallMobileNetGraph(int side) {
+  GraphBuilder b;
+  const std::string same = R"("padding":{"s":"U0FNRQ=="},"strides":{"list":{"i":["1","1","1","1"]}})";
+  const std::string same2 = R"("padding":{"s":"U0FNRQ=="},"strides":{"list":{"i":["1","2","2","1"]}})";
+  const std::string bias = R"(,"fused_ops":{"list":{"s":["Qmlhc0FkZA=="]}})";
+  const std::string biasRelu = R"(,"fused_ops":{"list":{"s":["Qmlhc0FkZA==","UmVsdQ=="]}})";
+  b.constant("sixth", {}, {1.0f / 6.0f});
+  b.constant("three", {}, {3.0f});
+  b.constant("k1", {3, 3, 3, 4}, seeded(3 * 3 * 3 * 4, 21, 0.6f));
+  b.constant("b1", {4}, seeded(4, 22, 0.5f));
+  b.node("c1", "_FusedConv2D", {b.transpose("x", kToNhwc), "k1", "b1"}, same + bias);
+  b.node("hs/a", "Mul", {"sixth", "c1"});
+  b.node("hs/b", "Add", {"c1", "three"});
+  b.node("hs/c", "Relu6", {"hs/b"});
+  b.node("hs", "Mul", {"hs/a", "hs/c"});
+  b.constant("kd", {3, 3, 4, 1}, seeded(3 * 3 * 4, 23, 0.6f));
+  b.constant("bd", {4}, seeded(4, 24, 0.3f));
+  b.node("dw", "FusedDepthwiseConv2dNative", {"hs", "kd", "bd"}, same2 + biasRelu);
+  b.ints("hw", {2}, {1, 2});
+  b.node("se/mean", "Mean", {"dw", "hw"}, R"("keep_dims":{"b":true})");
+  b.constant("ks1", {1, 1, 4, 2}, seeded(8, 25, 0.8f));
+  b.constant("bs1", {2}, seeded(2, 26, 0.3f));
+  b.node("se/c1", "_FusedConv2D", {"se/mean", "ks1", "bs1"}, same + biasRelu);
+  b.constant("ks2", {1, 1, 2, 4}, seeded(8, 27, 0.8f));
+  b.constant("bs2", {4}, seeded(4, 28, 0.3f));
+  b.node("se/c2", "_FusedConv2D", {"se/c1", "ks2", "bs2"}, same + bias);
+  b.node("se/add", "Add", {"se/c2", "three"});
+  b.node("se/relu6", "Relu6", {"se/add"});
+  b.node("se/hsig", "Mul", {"sixth", "se/relu6"});
+  b.node("se", "Mul", {"se/hsig", "dw"});
+  b.constant("kp", {3, 3, 4, 1}, seeded(36, 29, 0.6f));
+  b.node("sep/dw", "DepthwiseConv2dNative", {"se", "kp"}, same);
+  b.constant("kq", {1, 1, 4, 6}, seeded(24, 30, 0.6f));
+  b.constant("bq", {6}, seeded(6, 31, 0.3f));
+  b.node("sep", "_FusedConv2D", {"sep/dw", "kq", "bq"}, same + bias);
+  b.ints("upsize", {2}, {side, side});
+  b.node("up", "ResizeBilinear", {"sep", "upsize"}, R"("align_corners":{"b":false},"half_pixel_centers":{"b":false})");
+  b.node("relu", "Relu", {"up"});
+  b.node("att/mean", "Mean", {"relu", "hw"}, R"("keep_dims":{"b":true})");
+  b.constant("ka", {1, 1, 6, 6}, seeded(36, 32, 0.8f));
+  b.node("att/c", "Conv2D", {"att/mean", "ka"}, same);
+  b.node("att/s", "Sigmoid", {"att/c"});
+  b.node("att", "Mul", {"relu", "att/s"});
+  b.ints("axis1", {}, {1});
+  b.node("cat", "ConcatV2", {b.transpose("att", kToNchw), b.transpose("hs", kToNchw), "axis1"});
+  constexpr int kHead = kSceneClassCount + 4;
+  b.constant("k2", {1, 1, 10, kHead}, seeded(10 * kHead, 33, 1.0f));
+  b.constant("b2", {kHead}, seeded(kHead, 34, 0.5f));
+  b.node("c2", "Conv2D", {b.transpose("cat", kToNhwc), "k2"}, kValid);
+  b.node("a2", "Add", {"c2", "b2"});
+  b.ints("flat", {3}, {1, kHead, side * side});
+  b.node("f1", "Reshape", {b.transpose("a2", kToNchw), "flat"});
+  b.ints("swap", {3}, {0, 2, 1});
+  b.node("f2", "Transpose", {"f1", "swap"});
+  b.ints("sizes", {2}, {kSceneClassCount, 4});
+  b.ints("axis2", {}, {2});
+  b.node("sp", "SplitV", {"f2", "sizes", "axis2"});
+  b.node("sg", "Sigmoid", {"sp"});
+  b.node("scores", "Identity", {"sg"});
+  b.node("boxes", "Identity", {"sp:1"});
+  return b;
+}
+
 GraphModel smallDetector(int side) {
   GraphModel m;
   std::string error;
@@ -224,6 +292,13 @@ TEST(SceneConverter, ConvertedSmallDetectorMatchesTheSourceGraph) {
   EXPECT_EQ(info.backboneNode, "cat");
 }
 
+TEST(SceneConverter, ConvertedMobileNetFormsMatchTheSourceGraph) {
+  GraphModel graph;
+  std::string error;
+  ASSERT_TRUE(smallMobileNetGraph(8).build({"scores", "boxes"}, &graph, &error)) << error;
+  expectFaithful(graph, 8, 12);
+}
+
 TEST(SceneConverter, WritesTheSameBytesTwiceAndTheEngineReadsThem) {
   const GraphModel graph = smallDetector(8);
   std::string first, second, error;
@@ -279,31 +354,32 @@ TEST(SceneConverter, RefusesWhatTheEngineCannotExpress) {
 // Mutated detectors (the JSON's digits, names and brackets changed or cut, weights changed or cut) are converted or
 // refused, never read outside what was given.
 TEST(SceneConverter, SurvivesMutatedGraphs) {
-  const GraphBuilder b = smallDetectorGraph(kSceneInputSide);
-  const std::string json = b.json({"scores", "boxes"}), weights = b.bytes();
-  {
-    DnnModel model;
-    SceneConversion info;
-    GraphModel graph;
-    std::string error;
-    ASSERT_TRUE(readGraphModel(json, weights, &graph, &error)) << error;
-    ASSERT_TRUE(convertScene(graph, kSceneInputSide, &model, &info, &error)) << error;  // the unmutated one converts
-  }
-  velk::testing::LogCapture quiet(false);
-  std::mt19937 rng(20261217);
-  for (int round = 0; round < 400; ++round) {
-    std::string j = json, w = weights;
-    std::uniform_int_distribution<size_t> pos(0, j.size() - 1);
-    switch (round % 4) {
-      case 0: j[pos(rng)] = "0123-:,[]{}\"x"[rng() % 13]; break;
-      case 1: j.resize(pos(rng)); break;
-      case 2: w.resize(rng() % w.size()); break;
-      default: w[rng() % w.size()] = static_cast<char>(rng()); break;
+  for (const GraphBuilder& b : {smallDetectorGraph(kSceneInputSide), smallMobileNetGraph(kSceneInputSide)}) {
+    const std::string json = b.json({"scores", "boxes"}), weights = b.bytes();
+    {
+      DnnModel model;
+      SceneConversion info;
+      GraphModel graph;
+      std::string error;
+      ASSERT_TRUE(readGraphModel(json, weights, &graph, &error)) << error;
+      ASSERT_TRUE(convertScene(graph, kSceneInputSide, &model, &info, &error)) << error;  // the unmutated one converts
     }
-    std::string input(4, '\0');
-    for (int k = 0; k < 4; ++k) input[k] = static_cast<char>((j.size() >> (8 * k)) & 0xff);
-    input += j + w;
-    fuzzGraphModel(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+    velk::testing::LogCapture quiet(false);
+    std::mt19937 rng(20261217);
+    for (int round = 0; round < 400; ++round) {
+      std::string j = json, w = weights;
+      std::uniform_int_distribution<size_t> pos(0, j.size() - 1);
+      switch (round % 4) {
+        case 0: j[pos(rng)] = "0123-:,[]{}\"x"[rng() % 13]; break;
+        case 1: j.resize(pos(rng)); break;
+        case 2: w.resize(rng() % w.size()); break;
+        default: w[rng() % w.size()] = static_cast<char>(rng()); break;
+      }
+      std::string input(4, '\0');
+      for (int k = 0; k < 4; ++k) input[k] = static_cast<char>((j.size() >> (8 * k)) & 0xff);
+      input += j + w;
+      fuzzGraphModel(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+    }
   }
 }
 
@@ -317,6 +393,53 @@ TEST(SceneConverter, ConvertedPackagedDetectorMatchesTheSourceGraph) {
   std::string error;
   ASSERT_TRUE(loadSceneGraph(path, kSceneInputSide, &graph, &error)) << error;
   expectFaithful(graph, kSceneInputSide, 5);
+}
+
+// The two packaged detectors as one scene model at the label input size, against their source graphs and the joint
+// head on the same input resized as the model resizes it. Needs the fetched human-models package.
+TEST(SceneConverter, ConvertedPackagedPairMatchesTheSourceGraphs) {
+  const char* root = std::getenv("HALCYRA_MODEL_SOURCES");
+  const std::string dir = std::string(root ? root : "") + "/";
+  if (!std::filesystem::exists(dir + sceneSource()) || !std::filesystem::exists(dir + sceneSecondSource()))
+    GTEST_SKIP() << "model package not fetched (" << dir << ")";
+  constexpr int kSide = kSceneInputSide, kDetector = kSceneDetectorSide;
+  GraphModel first, second;
+  std::string error;
+  ASSERT_TRUE(loadSceneGraph(dir + sceneSource(), kDetector, &first, &error)) << error;
+  ASSERT_TRUE(loadSecondSceneGraph(dir + sceneSecondSource(), kDetector, &second, &error)) << error;
+  DnnModel model;
+  SceneConversion info;
+  ASSERT_TRUE(convertScenePair(first, second, kSide, kDetector, &model, &info, &error, true)) << error;
+  ASSERT_FALSE(info.levelOutputs.empty());
+  EXPECT_EQ(info.levelOutputs.back(), kSceneSecondScores);
+  const std::vector<float> input = seeded(size_t(kSide) * kSide * 3, 6, 1.0f);
+  SceneOutputs converted, reference;
+  ASSERT_TRUE(runConverted(model, kSide, input, &converted));
+  // The reference: each detector's graph on the resized input in its own form, then the joint head.
+  const std::vector<float> resized = sceneResizedInput(input, kSide, kDetector);
+  GraphRunner a(first), b(second);
+  ASSERT_TRUE(a.run(sceneDetectorInput(resized, kDetector), &error)) << error;
+  Tensor pixels{{1, kDetector, kDetector, 3}, resized};
+  for (float& v : pixels.data) v = (v + 1.0f) * 127.5f;
+  ASSERT_TRUE(b.run(pixels, &error)) << error;
+  for (size_t k = 0; k + 1 < info.levelOutputs.size(); ++k) reference.levels.push_back(a.tensor(info.levelOutputs[k])->data);
+  std::vector<float> logits = b.tensor(kSceneSecondScores)->data;
+  for (float& v : logits) v = 1.0f / (1.0f + std::exp(-v));
+  reference.levels.push_back(logits);
+  const std::vector<float> joint = sceneJointClassScores(
+      sceneClassScores({reference.levels.begin(), reference.levels.end() - 1}), sceneClassScores({logits}));
+  reference.scores = sceneCalibratedScores(sceneLabelsOfClasses(joint));
+  const Tensor* map = a.tensor(info.backboneNode);
+  const int channels = map->shape[1], cells = map->shape[2] * map->shape[3];
+  std::vector<float> cellsFirst(map->data.size());
+  for (int c = 0; c < channels; ++c)
+    for (int i = 0; i < cells; ++i) cellsFirst[i * channels + c] = map->data[c * cells + i];
+  reference.features = sceneFeatures(cellsFirst, channels);
+  EXPECT_TRUE(withinRange(converted.scores, reference.scores)) << "scores";
+  EXPECT_TRUE(withinRange(converted.features, reference.features)) << "features";
+  ASSERT_EQ(converted.levels.size(), reference.levels.size());
+  for (size_t k = 0; k < reference.levels.size(); ++k)
+    EXPECT_TRUE(withinRange(converted.levels[k], reference.levels[k])) << info.levelOutputs[k];
 }
 
 }  // namespace

@@ -27,15 +27,37 @@ const std::array<int8_t, kSceneClassCount> kSceneClassLabel = {
     66, -1, -1, -1, 75, -1, -1,          // book, clock, vase, scissors, teddy bear (toys), hair drier, toothbrush
 };
 
-std::vector<float> sceneLabelScores(const std::vector<std::vector<float>>& levels) {
-  std::array<float, kSceneClassCount> best{};
+std::vector<float> sceneClassScores(const std::vector<std::vector<float>>& levels) {
+  std::vector<float> best(kSceneClassCount, 0.0f);
   for (const auto& level : levels)
     for (size_t k = 0; k + kSceneClassCount <= level.size(); k += kSceneClassCount)
       for (int c = 0; c < kSceneClassCount; ++c) best[c] = std::max(best[c], level[k + c]);
+  return best;
+}
+
+std::vector<float> sceneLabelsOfClasses(const std::vector<float>& classes) {
   std::vector<float> labels(kSceneLabelCount, 0.0f);
-  for (int c = 0; c < kSceneClassCount; ++c)
-    if (kSceneClassLabel[c] >= 0) labels[kSceneClassLabel[c]] = std::max(labels[kSceneClassLabel[c]], best[c]);
+  for (int c = 0; c < kSceneClassCount && c < int(classes.size()); ++c)
+    if (kSceneClassLabel[c] >= 0) labels[kSceneClassLabel[c]] = std::max(labels[kSceneClassLabel[c]], classes[c]);
   return labels;
+}
+
+std::vector<float> sceneLabelScores(const std::vector<std::vector<float>>& levels) {
+  return sceneLabelsOfClasses(sceneClassScores(levels));
+}
+
+namespace {
+double logitOf(double p) {
+  p = std::clamp(p, 1e-30, 1.0 - 1e-7);
+  return std::log(p / (1.0 - p));
+}
+}  // namespace
+
+std::vector<float> sceneJointClassScores(const std::vector<float>& first, const std::vector<float>& second) {
+  std::vector<float> out(std::min(first.size(), second.size()));
+  for (size_t c = 0; c < out.size(); ++c)
+    out[c] = static_cast<float>(1.0 / (1.0 + std::exp(-(logitOf(first[c]) + logitOf(second[c])) / 2.0)));
+  return out;
 }
 
 namespace {

@@ -35,6 +35,13 @@ extern const std::array<int8_t, kSceneClassCount> kSceneClassLabel;
 
 // `levels`: each level's scores, cells × 80, class fastest. Returns the 81 label scores, uncalibrated.
 std::vector<float> sceneLabelScores(const std::vector<std::vector<float>>& levels);
+// The same in two steps: each class's maximum over the cells of every level, and the labels of 80 class scores.
+std::vector<float> sceneClassScores(const std::vector<std::vector<float>>& levels);
+std::vector<float> sceneLabelsOfClasses(const std::vector<float>& classes);
+// Two detectors' class scores as one: the sigmoid of the mean of their logits, so that a class counts as much as
+// both detectors together see it (one detector's confident mistake, which the other does not share, falls below
+// the operating point).
+std::vector<float> sceneJointClassScores(const std::vector<float>& first, const std::vector<float>& second);
 // logit p0, and the logit of a label's threshold.
 float sceneOperatingLogit();
 float sceneThresholdLogit(int label);

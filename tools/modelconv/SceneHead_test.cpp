@@ -87,6 +87,27 @@ TEST(SceneHead, TableCoversTheLabelsThePhotoChecksNeed) {
   }
 }
 
+// Two detectors' class scores joined: the sigmoid of the mean logit. Agreement keeps a class, one detector's
+// confident mistake that the other does not share falls below the operating point (the eagle taken for a dog).
+TEST(SceneHead, TwoDetectorsJoinByTheMeanOfTheirLogits) {
+  const struct {
+    float first, second, joint;
+  } cases[] = {{0.5f, 0.5f, 0.5f}, {0.9f, 0.1f, 0.5f}, {0.8f, 0.8f, 0.8f}, {0.55f, 0.16f, 0.3255f}, {0.67f, 0.25f, 0.4514f}};
+  for (const auto& c : cases) {
+    const std::vector<float> a{c.first, c.second}, b{c.second, c.first};
+    const std::vector<float> j = sceneJointClassScores(a, b);
+    ASSERT_EQ(j.size(), 2u);
+    EXPECT_NEAR(j[0], c.joint, 1e-4) << c.first << " and " << c.second;
+    EXPECT_FLOAT_EQ(j[0], j[1]) << "order does not matter";
+  }
+  EXPECT_LT(sceneJointClassScores({0.55f}, {0.16f})[0], kSceneOperatingPoint);
+  EXPECT_GT(sceneJointClassScores({0.67f}, {0.25f})[0], kSceneOperatingPoint);
+  // Per class first, labels after: the maximum over a label's classes of the joined scores.
+  std::vector<float> classes(kSceneClassCount, 0.0f);
+  classes[17] = 0.3f, classes[23] = 0.6f;  // horse and giraffe: both animal
+  EXPECT_FLOAT_EQ(sceneLabelsOfClasses(classes)[5], 0.6f);
+}
+
 TEST(SceneHead, FeaturesAreAFixedProjectionOfTheMeanMap) {
   const int channels = 4;
   // Two cells whose mean is (1, 0, 0, 0): the features are the projection's first column.
