@@ -19,9 +19,17 @@ namespace {
 
 // OpenCV's codec library, opened on first use: it brings in GDAL, Poppler, GDCM, OpenEXR and more (about 18 MB
 // resident in a process that loads it), and the face service's own analysis never reads a file through it.
+using Imread = cv::Mat (*)(const cv::String&, int);
+using Imwrite = bool (*)(const cv::String&, cv::InputArray, const std::vector<int>&);
+// Checked against the header's declarations (unevaluated, so nothing is linked): the names below are theirs.
+static_assert(sizeof(static_cast<Imread>(&cv::imread)) > 0 && sizeof(static_cast<Imwrite>(&cv::imwrite)) > 0);
+constexpr const char* kImreadSymbol = "_ZN2cv6imreadERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEi";
+constexpr const char* kImwriteSymbol =
+    "_ZN2cv7imwriteERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_11_InputArrayERKSt6vectorIiSaIiEE";
+
 struct Codecs {
-  cv::Mat (*imread)(const std::string&, int) = nullptr;
-  bool (*imwrite)(const std::string&, const cv::_InputArray&, const std::vector<int>&) = nullptr;
+  Imread imread = nullptr;
+  Imwrite imwrite = nullptr;
 };
 
 const Codecs& codecs() {
@@ -34,9 +42,7 @@ const Codecs& codecs() {
                              (CV_VERSION_MINOR < 10 ? "0" : "") + std::to_string(CV_VERSION_MINOR);
     auto lib = platform::SharedLibrary::open("OpenCV", file, &error);
     Codecs found;
-    if (lib && lib->resolve("_ZN2cv6imreadERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEi", &found.imread, &error) &&
-        lib->resolve("_ZN2cv7imwriteERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_11_InputArrayERKSt6vectorIiSaIiEE",
-                     &found.imwrite, &error))
+    if (lib && lib->resolve(kImreadSymbol, &found.imread, &error) && lib->resolve(kImwriteSymbol, &found.imwrite, &error))
       c = found;
     else
       KyLogError("%s", error.c_str());
