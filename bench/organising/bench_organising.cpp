@@ -65,6 +65,9 @@ struct Library {
       } else {
         std::ofstream(p) << "jpeg";
       }
+      // A library's files were written long before it is scanned: a file written a moment ago is waited on
+      // until it has settled, which would put sleeps, not reading, into the figures.
+      fs::last_write_time(p, fs::last_write_time(p) - std::chrono::hours(1));
       images.push_back(std::make_shared<KyFSImageItem>(p));
     }
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <algorithm>
 
 #include <exiv2/exiv2.hpp>
@@ -53,6 +55,71 @@ TEST(ImageMetadataTest, ReadsEveryDatumOfACameraJpeg) {
   EXPECT_FALSE(ImageMetadata::readAtPath(dir.path() / "missing.jpg", &error));
   EXPECT_EQ(error.code, ImageMetadata::kErrorUnreadable);
   EXPECT_FALSE(ImageMetadata::readData(dataFromString("not an image at all")));
+}
+
+std::string pngChunk(const std::string& type, const std::string& body) {
+  std::string out;
+  for (int i = 3; i >= 0; --i) out.push_back(static_cast<char>((body.size() >> (8 * i)) & 0xff));
+  const std::string typed = type + body;
+  out += typed;
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()));
+  for (int i = 3; i >= 0; --i) out.push_back(static_cast<char>((crc >> (8 * i)) & 0xff));
+  return out;
+}
+
+// A PNG's metadata read from its file (where a PNG of pixel chunks only is answered from its chunk list) is what
+// Exiv2 reads from the same bytes (always read by Exiv2 from memory), for PNGs with and without metadata.
+TEST(ImageMetadataTest, PngReadFromAFileIsWhatExiv2ReadsFromItsBytes) {
+  TempDir dir;
+  ASSERT_TRUE(writePng(dir.path() / "base.png", 7, 5, false));
+  const std::string base = readAll(dir.path() / "base.png");
+  const std::size_t iend = base.size() - 12;
+  const std::string xmp =
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description xmlns:exif=\"http://ns.adobe.com/exif/1.0/\"><exif:UserComment><rdf:Alt>"
+      "<rdf:li xml:lang=\"x-default\">Screenshot</rdf:li></rdf:Alt></exif:UserComment></rdf:Description>"
+      "</rdf:RDF></x:xmpmeta>";
+  const auto withChunk = [&](const std::string& chunk) { return base.substr(0, iend) + chunk + base.substr(iend); };
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"pixel chunks only", base},
+      {"a text comment", withChunk(pngChunk("tEXt", std::string("Comment\0taken today", 19)))},
+      {"XMP", withChunk(pngChunk("iTXt", std::string("XML:com.adobe.xmp\0\0\0\0\0", 22) + xmp))},
+      {"a private chunk", withChunk(pngChunk("prVt", "xyz"))},
+      {"text after the end", base + pngChunk("tEXt", std::string("Comment\0late", 12))},
+      {"cut inside the pixels", base.substr(0, base.size() - 20)},
+      {"a length past the end", base.substr(0, 33) + std::string("\x7f\0\0\0IDAT", 8) + base.substr(41)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path p = dir.path() / "case.png";
+    writeAll(p, c.bytes);
+    const auto fromFile = ImageMetadata::readAtPath(p);
+    const auto fromBytes = ImageMetadata::readData(dataFromString(c.bytes));
+    ASSERT_EQ(fromFile.has_value(), fromBytes.has_value());
+    if (!fromFile) continue;
+    EXPECT_EQ(fromFile->mimeType, fromBytes->mimeType);
+    EXPECT_EQ(fromFile->comment, fromBytes->comment);
+    EXPECT_EQ(fromFile->pixelWidth, fromBytes->pixelWidth);
+    EXPECT_EQ(fromFile->pixelHeight, fromBytes->pixelHeight);
+    ASSERT_EQ(fromFile->data.size(), fromBytes->data.size());
+    for (std::size_t i = 0; i < fromFile->data.size(); ++i) {
+      EXPECT_EQ(fromFile->data[i].key, fromBytes->data[i].key);
+      EXPECT_EQ(fromFile->data[i].text, fromBytes->data[i].text);
+    }
+  }
+  writeAll(dir.path() / "xmp.png", cases[2].bytes);
+  const auto xmpRead = ImageMetadata::readAtPath(dir.path() / "xmp.png");
+  ASSERT_TRUE(xmpRead);
+  const MetadataDatum* comment = find(*xmpRead, "Xmp.exif.UserComment");
+  ASSERT_TRUE(comment) << "the XMP case reaches the metadata";
+  EXPECT_NE(comment->text.find("Screenshot"), std::string::npos);
+  const auto plain = ImageMetadata::readAtPath(dir.path() / "base.png");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->pixelWidth, 7);
+  EXPECT_EQ(plain->pixelHeight, 5);
 }
 
 TEST(ImageMetadataTest, PreviewCarriesTheFilesMetadataWhenAsked) {

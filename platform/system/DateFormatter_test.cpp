@@ -106,6 +106,34 @@ TEST(DateFormatterTest, RejectsTextThatDoesNotMatchWholly) {
   }
 }
 
+// Texts of a fixed-width numeric pattern are read without ICU's parser: the dates are those the parser gives (a
+// quoted literal keeps the second formatter on ICU's parser), gaps and repeats of daylight saving time included.
+TEST(DateFormatterTest, FixedWidthNumbersReadAsTheParserReadsThem) {
+  for (const char* zone : {"Asia/Shanghai", "America/New_York", "GMT"}) {
+    SCOPED_TRACE(zone);
+    const DateFormatter quick("yyyy:MM:dd HH:mm:ss", "en_US_POSIX", zone);
+    const DateFormatter parser("yyyy':'MM':'dd HH:mm:ss", "en_US_POSIX", zone);
+    const DateFormatter quickMillis("yyyy-MM-dd HH:mm:ss.SSS", "en_US_POSIX", zone);
+    const DateFormatter parserMillis("yyyy'-'MM-dd HH:mm:ss.SSS", "en_US_POSIX", zone);
+    for (const char* text : {"2026:05:01 08:00:00", "1991:04:14 02:30:00", "2024:03:10 02:30:00", "2024:11:03 01:30:00",
+                             "2024:02:29 23:59:59", "2023:02:29 12:00:00", "2024:13:01 00:00:00", "2024:00:10 00:00:00",
+                             "2024:04:31 10:00:00", "2024:01:01 24:00:00", "2024:01:01 23:60:00", "0000:01:01 00:00:00",
+                             "2024:5:03 10:00:00", "2024:05:03 10:00:00Z", "2024:05:03 10:00", "2024-05-03 10:00:00",
+                             "２０２４:05:03 10:00:00", ""}) {
+      SCOPED_TRACE(text);
+      const auto a = quick.date(text), b = parser.date(text);
+      ASSERT_EQ(a.has_value(), b.has_value());
+      if (a) EXPECT_EQ(a->timeIntervalSince1970(), b->timeIntervalSince1970());
+    }
+    for (const char* text : {"2026-05-01 08:00:00.250", "2026-05-01 08:00:00.25", "2026-05-01 08:00:00.999"}) {
+      SCOPED_TRACE(text);
+      const auto a = quickMillis.date(text), b = parserMillis.date(text);
+      ASSERT_EQ(a.has_value(), b.has_value());
+      if (a) EXPECT_EQ(a->timeIntervalSince1970(), b->timeIntervalSince1970());
+    }
+  }
+}
+
 TEST(DateFormatterTest, UnknownZoneGivesAnInvalidFormatter) {
   DateFormatter f("yyyy", "en_US", "Mars/Olympus_Mons");
   EXPECT_FALSE(f.isValid());

@@ -91,6 +91,13 @@ std::optional<FileFacts> fileFacts(const fs::path& path, bool followSymlinks, Er
   return f;
 }
 
+std::optional<FileSizeAndTime> fileSizeAndModificationTime(const std::string& path) {
+  struct statx sx {};
+  if (path.empty() || statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_SIZE | STATX_MTIME, &sx) != 0)
+    return std::nullopt;
+  return FileSizeAndTime{static_cast<std::int64_t>(sx.stx_size), fromTimestamp(sx.stx_mtime)};
+}
+
 std::optional<std::uint64_t> volumeFreeBytes(const fs::path& path, Error* error) {
   struct statvfs sv {};
   if (path.empty() || statvfs(path.c_str(), &sv) != 0) {

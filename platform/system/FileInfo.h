@@ -36,6 +36,15 @@ struct FileFacts {
 [[nodiscard]] std::optional<FileFacts> fileFacts(const std::filesystem::path& path, bool followSymlinks = true,
                                                  Error* error = nullptr);
 
+// A file's size and modification time (the same values fileFacts gives) with one stat and no attribute read, for
+// loops over many files that need no more; the path as text, so that no path object is made. Follows a final
+// symbolic link. Nothing when the file cannot be examined.
+struct FileSizeAndTime {
+  std::int64_t sizeBytes = 0;
+  Date modificationTime;
+};
+[[nodiscard]] std::optional<FileSizeAndTime> fileSizeAndModificationTime(const std::string& path);
+
 // Bytes an unprivileged user may still write on the volume holding `path`; nothing (and `error`) on failure.
 [[nodiscard]] std::optional<std::uint64_t> volumeFreeBytes(const std::filesystem::path& path,
                                                            Error* error = nullptr);

@@ -60,8 +60,8 @@ struct KyMetadataModel::Reader {
 bool KyMetadataModel::isNumericType(unsigned typeId) { return typeId <= 18 && ((0x73F3Au >> typeId) & 1u) != 0; }
 
 std::shared_ptr<const KyMetadataModel> KyMetadataModel::metadataWithImagePath(const std::string& path) {
-  std::error_code ec;
-  if (path.empty() || !std::filesystem::exists(path, ec)) return nullptr;
+  // A missing file (or a folder) is told by the read itself, which opens only regular files.
+  if (path.empty()) return nullptr;
   const auto read = platform::ImageMetadata::readAtPath(path);
   if (!read) return nullptr;  // unknown format, damaged or unreadable file: callers take it as no metadata
   auto model = std::make_shared<KyMetadataModel>();

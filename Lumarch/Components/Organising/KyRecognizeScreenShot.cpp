@@ -29,10 +29,18 @@ constexpr std::array<std::pair<std::int64_t, std::int64_t>, 12> kScreenSizes{{{1
                                                                               {1440, 1960},
                                                                               {720, 1280}}};
 
+// The file name's extension as std::filesystem reads it ("a.b.png" ".png"; ".png" and ".." none), from the path's
+// text: every image of the library passes here, and a path object would split the whole path each time.
 bool isPng(const KyFSImageItem& node) {
-  std::string ext = node.fullPath().extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext == ".png";
+  const std::string& path = node.fullPathText();
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name == "..") return false;
+  const std::string_view ext = name.substr(dot);
+  return ext.size() == 4 && std::equal(ext.begin(), ext.end(), ".png", [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == b;
+         });
 }
 
 // A file modified this recently may still be in the writer's hands; the wait that tells.
@@ -44,7 +52,7 @@ constexpr double kYoungSeconds = 60.0;
 }  // namespace
 
 bool KyRecognizeScreenShot::isSettled(const KyFSImageItem& node) {
-  const auto facts = platform::fileFacts(node.fullPathText());
+  const auto facts = platform::fileSizeAndModificationTime(node.fullPathText());
   if (!facts || facts->sizeBytes <= 0 || facts->sizeBytes != node.fileSize()) return false;
   const auto& modified = node.lastModifyTime();
   if (!modified || std::floor(facts->modificationTime.timeIntervalSince1970()) != modified->timeIntervalSince1970())
@@ -52,7 +60,7 @@ bool KyRecognizeScreenShot::isSettled(const KyFSImageItem& node) {
   const double age = platform::Date::now().timeIntervalSince1970() - facts->modificationTime.timeIntervalSince1970();
   if (std::fabs(age) >= kRecentSeconds) return true;
   std::this_thread::sleep_for(kSettleWait);
-  const auto again = platform::fileFacts(node.fullPathText());
+  const auto again = platform::fileSizeAndModificationTime(node.fullPathText());
   return again && again->sizeBytes == facts->sizeBytes && again->modificationTime == facts->modificationTime;
 }
 

@@ -81,10 +81,21 @@ struct Reader {
 
 }  // namespace
 
-std::vector<KyOfflineGeocoder::City> KyOfflineGeocoder::decodeCities(const std::string& data) {
+std::uint32_t KyOfflineGeocoder::Texts::intern(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto [it, added] = indexes_.try_emplace(std::string(text), static_cast<std::uint32_t>(texts_.size()));
+  if (added) texts_.push_back(it->first);
+  return it->second;
+}
+
+std::vector<KyOfflineGeocoder::City> KyOfflineGeocoder::decodeCities(const std::string& data, Texts& texts) {
   std::vector<City> cities;
   Reader outer{reinterpret_cast<const unsigned char*>(data.data()),
                reinterpret_cast<const unsigned char*>(data.data()) + data.size()};
+  // Counted first, so the table is made once at its size instead of growing through copies of itself.
+  std::size_t records = 0;
+  for (Reader count = outer; !count.atEnd() && count.ok; ++records) count.bytes();
+  cities.reserve(records);
   std::int64_t lastLat = 0, lastLon = 0;  // positions are stored as deltas from the record before
   while (!outer.atEnd()) {
     const std::string_view message = outer.bytes();
@@ -97,7 +108,7 @@ std::vector<KyOfflineGeocoder::City> KyOfflineGeocoder::decodeCities(const std::
       const unsigned tag = static_cast<unsigned>(key >> 3), wire = static_cast<unsigned>(key & 7);
       if (tag == 1 && wire == 0) city.id = r.svarint();
       else if (tag == 2 && wire == 2) city.name = std::string(r.bytes());
-      else if (tag == 3 && wire == 2) city.country = std::string(r.bytes());
+      else if (tag == 3 && wire == 2) city.country = texts.intern(r.bytes());
       else if (tag == 9 && wire == 0) city.population = static_cast<std::uint32_t>(std::min<std::uint64_t>(r.varint(), UINT32_MAX));
       else if (tag == 10 && wire == 0) lastLon += r.svarint();
       else if (tag == 11 && wire == 0) lastLat += r.svarint();
@@ -114,7 +125,7 @@ std::vector<KyOfflineGeocoder::City> KyOfflineGeocoder::decodeCities(const std::
 
 std::unique_ptr<KyOfflineGeocoder> KyOfflineGeocoder::load(const std::filesystem::path& folder) {
   auto g = std::unique_ptr<KyOfflineGeocoder>(new KyOfflineGeocoder());
-  if (const auto bytes = readFile(folder / "cities.pbf")) g->cities_ = decodeCities(*bytes);
+  if (const auto bytes = readFile(folder / "cities.pbf")) g->cities_ = decodeCities(*bytes, g->texts_);
   // The world's names first: China's own table then names its cities as China's divisions are named.
   for (const char* table : {"names-zh-world.tsv", "names-zh-china.tsv"})
     if (const auto bytes = readFile(folder / table)) g->applyNames(*bytes);
@@ -176,12 +187,10 @@ void KyOfflineGeocoder::applyNames(const std::string& table) {
     const auto it = digits ? byId.find(id) : byId.end();
     if (it == byId.end()) continue;
     City& city = cities_[it->second];
-    auto set = [&](std::string& field, std::string_view value) {
-      if (!value.empty() && value.size() <= kMaxField) field = std::string(value);
-    };
-    set(city.name, fields[1]);
-    if (count > 2) set(city.province, fields[2]);
-    if (count > 3) set(city.district, fields[3]);
+    const auto usable = [&](std::string_view value) { return !value.empty() && value.size() <= kMaxField; };
+    if (usable(fields[1])) city.name = std::string(fields[1]);
+    if (count > 2 && usable(fields[2])) city.province = texts_.intern(fields[2]);
+    if (count > 3 && usable(fields[3])) city.district = texts_.intern(fields[3]);
   }
 }
 
@@ -269,8 +278,11 @@ platform::Value KyOfflineGeocoder::replyForCoordinate(double latitude, double lo
   using Dict = platform::Value::Dictionary;
   const City* city = cityForCoordinate(latitude, longitude);
   if (!city) return Dict{{"status", 404}, {"message", "no city near this place"}};
-  const Country* c = country(city->country);
-  const std::string nation = c && !c->name.empty() ? c->name : city->country;
+  const std::string& province = text(city->province);
+  const std::string& district = text(city->district);
+  const std::string& alpha2 = text(city->country);
+  const Country* c = country(alpha2);
+  const std::string nation = c && !c->name.empty() ? c->name : alpha2;
   const std::string code = c ? c->numeric : std::string();
   const bool china = code == "156";
   Dict component{{"nation", nation}, {"city", city->name}};
@@ -278,10 +290,10 @@ platform::Value KyOfflineGeocoder::replyForCoordinate(double latitude, double lo
   std::string address;
   if (china) {
     // As the service answers inside China: province, city (a municipality is both) and district; no locality.
-    if (!city->province.empty()) component["province"] = city->province;
-    if (!city->district.empty()) component["district"] = city->district;
-    adInfo["name"] = nation + "," + (city->province.empty() ? std::string() : city->province + ",") + city->name;
-    address = joinAddress({&city->province, &city->name, &city->district});
+    if (!province.empty()) component["province"] = province;
+    if (!district.empty()) component["district"] = district;
+    adInfo["name"] = nation + "," + (province.empty() ? std::string() : province + ",") + city->name;
+    address = joinAddress({&province, &city->name, &district});
   } else {
     component["locality"] = city->name;
     adInfo["name"] = nation + "," + city->name;

@@ -12,17 +12,19 @@ class UnavailableWorker : public KyFaceDetectionWorker {
   bool detectionImageModel(KyImageItemModel&) override { return false; }
 };
 
-std::mutex gMu;  // guards the two below
+std::mutex gMu;  // guards the three below
 KyFaceDetectionWorker::Factory gFactory;
 KyFaceDetectionWorker::ModelCheck gCheck;
+KyFaceDetectionWorker::IdleRelease gRelease;
 
 }  // namespace
 
-void KyFaceDetectionWorker::setWorkerFactory(Factory factory, ModelCheck check) {
+void KyFaceDetectionWorker::setWorkerFactory(Factory factory, ModelCheck check, IdleRelease release) {
   {
     std::lock_guard lock(gMu);
     gFactory = std::move(factory);
     gCheck = std::move(check);
+    gRelease = std::move(release);
   }
   KyFaceDetectionWorkerPool::defaultPool().removeIdleWorkers();
 }
@@ -47,4 +49,13 @@ bool KyFaceDetectionWorker::modelsLoaded(std::string* reason) {
   if (check) return check(reason);
   if (reason) *reason = "the face detection libraries are not built into this service";
   return false;
+}
+
+void KyFaceDetectionWorker::releaseIdleState() {
+  IdleRelease release;
+  {
+    std::lock_guard lock(gMu);
+    release = gRelease;
+  }
+  if (release) release();
 }

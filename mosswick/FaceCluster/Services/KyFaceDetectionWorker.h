@@ -19,6 +19,9 @@ class KyFaceDetectionWorker {
   using Factory = std::function<std::unique_ptr<KyFaceDetectionWorker>()>;
   // True when the process-wide models loaded; `reason` says what failed otherwise.
   using ModelCheck = std::function<bool(std::string* reason)>;
+  // Frees what the face libraries keep between images for their next one (idle network instances and their work
+  // buffers), leaving the loaded models in place.
+  using IdleRelease = std::function<void()>;
 
   virtual ~KyFaceDetectionWorker() = default;
 
@@ -29,12 +32,14 @@ class KyFaceDetectionWorker {
   virtual bool detectionImageModel(KyImageItemModel& model) = 0;
 
   // Installs how workers are made and how model loading is checked (once, at start-up, before the first image);
-  // idle workers of the previous factory leave the pool.
-  static void setWorkerFactory(Factory factory, ModelCheck check);
+  // idle workers of the previous factory leave the pool. `release` frees the libraries' shared idle state.
+  static void setWorkerFactory(Factory factory, ModelCheck check, IdleRelease release = {});
   // A new worker from the installed factory; the built-in one when none is installed.
   static std::unique_ptr<KyFaceDetectionWorker> create();
   // Whether the face models are available (the built-in check: never).
   static bool modelsLoaded(std::string* reason = nullptr);
+  // Runs the installed idle release (nothing without one); safe from any thread, beside analysing workers.
+  static void releaseIdleState();
 
   // The pool's bookkeeping: which factory made this worker.
   std::uint64_t poolGeneration() const { return poolGeneration_; }

@@ -12,6 +12,7 @@
 #include "mosswick/FaceCluster/Services/KyFaceDetectionWorker.h"
 #include "mosswick/FaceCluster/Services/KyIdleSleepInhibitor.h"
 #include "platform/data/UserDefaults.h"
+#include "platform/foundation/FreedMemory.h"
 
 // --- Worker pool ---
 
@@ -43,6 +44,20 @@ void KyFaceDetectionWorkerPool::removeIdleWorkers() {
   std::lock_guard lock(workerSetLock_);
   workerSet_.clear();
   ++generation_;
+}
+
+void KyFaceDetectionWorkerPool::dropIdleWorkers() {
+  std::vector<std::unique_ptr<KyFaceDetectionWorker>> idle;
+  {
+    std::lock_guard lock(workerSetLock_);
+    idle.swap(workerSet_);
+  }
+  // Destroyed outside the lock: freeing a worker's networks takes a while, and a new batch may want a worker.
+}
+
+std::size_t KyFaceDetectionWorkerPool::idleWorkerCount() {
+  std::lock_guard lock(workerSetLock_);
+  return workerSet_.size();
 }
 
 // --- Extraction operation ---
@@ -122,7 +137,11 @@ void KyFaceFeatureResolveService::resolveFaceInImage(const std::shared_ptr<KyFSI
   op->setDelegate(weak_from_this());
   std::weak_ptr<KyFaceFeatureResolveService> weak = weak_from_this();
   op->setCompletionBlock([weak] {
-    if (auto self = weak.lock()) self->updateActivity();
+    auto self = weak.lock();
+    if (!self) return;
+    self->updateActivity();
+    // The operation is finished by now, so the last one of a batch sees an empty queue.
+    if (self->imageCountWaitInQueue() == 0) releaseBatchMemory();
   });
   faceDetectionQueue_.addOperation(op);
   updateActivity();
@@ -156,6 +175,15 @@ void KyFaceFeatureResolveService::cancelResolveWork() {
 
 void KyFaceFeatureResolveService::waitUntilAllOperationsAreFinished() {
   faceDetectionQueue_.waitUntilAllOperationsAreFinished();
+}
+
+void KyFaceFeatureResolveService::releaseBatchMemory() {
+  // Between batches the service holds only its loaded models: the workers' network instances and work buffers,
+  // the detection's idle nets and the freed heap pages of every worker thread's arena go back to the system, so
+  // what it keeps does not grow with the library or with the queue's width. The next batch makes them again.
+  KyFaceDetectionWorkerPool::defaultPool().dropIdleWorkers();
+  KyFaceDetectionWorker::releaseIdleState();
+  platform::releaseFreedMemoryNow();
 }
 
 void KyFaceFeatureResolveService::updateActivity() {

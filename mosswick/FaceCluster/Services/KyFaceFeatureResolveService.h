@@ -6,7 +6,8 @@
 //
 // Threads: the service and the pool are safe from any thread. Operations run on the queue's threads, up to its
 // width at once; the delegate hears of each image on the operation's thread. The idle-sleep inhibition is held
-// while the queue has work that is not cancelled and is not suspended.
+// while the queue has work that is not cancelled and is not suspended. When the last image of a batch is done the
+// idle workers go, with their networks' buffers, so an idle service holds its models and little else.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -42,7 +43,7 @@ struct KyFaceFeatureExtractImageSet {
   std::int64_t fileCount = 0;
 };
 
-// Idle workers for the extractions; a worker is used by one extraction at a time and lives as long as the process.
+// Idle workers for the extractions; a worker is used by one extraction at a time and kept until its batch ends.
 class KyFaceDetectionWorkerPool {
  public:
   static KyFaceDetectionWorkerPool& defaultPool();
@@ -51,6 +52,10 @@ class KyFaceDetectionWorkerPool {
   void enqueueWorker(std::unique_ptr<KyFaceDetectionWorker> worker);  // null is ignored
   // Drops the idle workers (a new worker factory was installed); busy ones are dropped when given back.
   void removeIdleWorkers();
+  // Drops the idle workers with their networks' instances and buffers (a batch ended); busy ones stay and come
+  // back to the pool, and the next image makes a new worker.
+  void dropIdleWorkers();
+  std::size_t idleWorkerCount();
 
  private:
   std::mutex workerSetLock_;  // guards workerSet_
@@ -103,6 +108,8 @@ class KyFaceFeatureResolveService : public KyFaceFeatureExtractOperationDelegate
 
  private:
   void updateActivity();
+  // When the queue has emptied: the idle workers, the libraries' idle state and the freed heap go back.
+  static void releaseBatchMemory();
 
   platform::OperationQueue faceDetectionQueue_;
   mutable std::mutex mu_;  // guards delegate_

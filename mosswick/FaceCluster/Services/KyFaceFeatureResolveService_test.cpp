@@ -95,6 +95,40 @@ TEST(KyFaceFeatureResolveServiceTest, ReusesStoredRecordsAndHoldsTheSleepInhibit
   KyIdleSleepInhibitor::setShared(nullptr);
 }
 
+// A worker that counts how many of its kind are alive.
+class LiveWorker : public KyFaceDetectionWorker {
+ public:
+  explicit LiveWorker(std::atomic<int>& live) : live_(live) { ++live_; }
+  ~LiveWorker() override { --live_; }
+  bool detectionImageModel(KyImageItemModel& model) override {
+    std::dynamic_pointer_cast<KyImageFaceInfo>(model.imageFaceInfo())->setFaceInfo(2);
+    return true;
+  }
+  std::atomic<int>& live_;
+};
+
+TEST(KyFaceFeatureResolveServiceTest, ABatchThatEndsLetsGoOfItsWorkersAndTheLibrariesIdleState) {
+  KyDatabaseManager::disableSharedStore();
+  KyFaceTransferRegisterClasses();
+  std::atomic<int> live{0}, releases{0};
+  KyFaceDetectionWorker::setWorkerFactory([&] { return std::make_unique<LiveWorker>(live); },
+                                          [](std::string*) { return true; }, [&] { ++releases; });
+  auto service = std::make_shared<KyFaceFeatureResolveService>(3);
+  auto collector = std::make_shared<Collector>();
+  service->setDelegate(collector);
+  for (int round = 1; round <= 2; ++round) {
+    service->suspendResolveWork();
+    for (int i = 0; i < 6; ++i) service->resolveFaceInImage(fileNode(100 * round + i, "/photos/p.jpg"));
+    service->resumeResolveWork();
+    ASSERT_TRUE(collector->waitForCount(6u * round));
+    service->waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(live.load(), 0) << "no worker outlives its batch (round " << round << ")";
+    EXPECT_EQ(KyFaceDetectionWorkerPool::defaultPool().idleWorkerCount(), 0u);
+    EXPECT_GE(releases.load(), round) << "the libraries' idle state is let go at each batch's end";
+  }
+  KyFaceDetectionWorker::setWorkerFactory(nullptr, nullptr);
+}
+
 TEST(ServiceCrashCallbackTest, WritesTheVersionWhenTheFolderExistsAndSkipsOtherwise) {
   platform::testing::TempDir documents;
   KyServicePrepareCrashMetrics(documents.path(), "2.4");

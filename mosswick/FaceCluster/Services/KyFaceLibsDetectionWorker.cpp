@@ -63,7 +63,8 @@ void KyFaceLibsDetectionWorker::install(const std::filesystem::path& resourceFol
         setUpModels(resourceFolder, nullptr);
         return std::make_unique<KyFaceLibsDetectionWorker>();
       },
-                   [resourceFolder](std::string* reason) { return setUpModels(resourceFolder, reason); });
+      [resourceFolder](std::string* reason) { return setUpModels(resourceFolder, reason); },
+      [] { facedetection_release_idle(); });
 }
 
 KyFaceLibsDetectionWorker::KyFaceLibsDetectionWorker()
@@ -71,7 +72,7 @@ KyFaceLibsDetectionWorker::KyFaceLibsDetectionWorker()
       feature_(std::make_unique<NzFaceFeatureExtractSdk>()),
       quality_(std::make_unique<NzFaceEvaluateSdk>()) {}
 
-// Workers live until the process ends; the shared models stay loaded for the other workers.
+// A worker goes when its batch ends; the shared models stay loaded for the next ones.
 KyFaceLibsDetectionWorker::~KyFaceLibsDetectionWorker() = default;
 
 bool KyFaceLibsDetectionWorker::detectionImageModel(KyImageItemModel& model) {

@@ -3,14 +3,52 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <mutex>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
 
+#include "Lumarch/Common/KyLog.h"
+#include "platform/foundation/SharedLibrary.h"
 #include "platform/imageio/ImageProperties.h"
 #include "platform/imageio/ImageSource.h"
 
 namespace {
+
+// OpenCV's codec library, opened on first use: it brings in GDAL, Poppler, GDCM, OpenEXR and more (about 18 MB
+// resident in a process that loads it), and the face service's own analysis never reads a file through it.
+using Imread = cv::Mat (*)(const cv::String&, int);
+using Imwrite = bool (*)(const cv::String&, cv::InputArray, const std::vector<int>&);
+// Checked against the header's declarations (unevaluated, so nothing is linked): the names below are theirs.
+static_assert(sizeof(static_cast<Imread>(&cv::imread)) > 0 && sizeof(static_cast<Imwrite>(&cv::imwrite)) > 0);
+constexpr const char* kImreadSymbol = "_ZN2cv6imreadERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEi";
+constexpr const char* kImwriteSymbol =
+    "_ZN2cv7imwriteERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_11_InputArrayERKSt6vectorIiSaIiEE";
+
+struct Codecs {
+  Imread imread = nullptr;
+  Imwrite imwrite = nullptr;
+};
+
+const Codecs& codecs() {
+  static Codecs c;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::string error;
+    // The SONAME carries the major and the two-digit minor version: libopencv_imgcodecs.so.406 for 4.6.
+    const std::string file = "libopencv_imgcodecs.so." + std::to_string(CV_VERSION_MAJOR) +
+                             (CV_VERSION_MINOR < 10 ? "0" : "") + std::to_string(CV_VERSION_MINOR);
+    auto lib = platform::SharedLibrary::open("OpenCV", file, &error);
+    Codecs found;
+    if (lib && lib->resolve(kImreadSymbol, &found.imread, &error) && lib->resolve(kImwriteSymbol, &found.imwrite, &error))
+      c = found;
+    else
+      KyLogError("%s", error.c_str());
+  });
+  return c;
+}
 
 double numberOr(const platform::Value::Dictionary& d, const char* key, double fallback) {
   auto it = d.find(key);
@@ -28,7 +66,8 @@ std::unique_ptr<KyPortraitOrientationImage> KyPortraitOrientationImage::initWith
   std::unique_ptr<KyPortraitOrientationImage> out(new KyPortraitOrientationImage());
   try {
     // The orientation is applied here, from the properties, not by the decoder.
-    out->image_ = cv::imread(path.string(), cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
+    if (!codecs().imread) return nullptr;
+    out->image_ = codecs().imread(path.string(), cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
   } catch (const cv::Exception&) {
     return nullptr;
   }
@@ -106,7 +145,7 @@ bool KyPortraitOrientationImage::saveTo(const std::filesystem::path& path) {
   if (img.empty()) return false;
   const auto tmp = path.parent_path() / ("." + path.filename().string() + "." + std::to_string(::getpid()) + ".jpg");
   try {
-    if (!cv::imwrite(tmp.string(), img)) return false;
+    if (!codecs().imwrite || !codecs().imwrite(tmp.string(), img, std::vector<int>())) return false;
   } catch (const cv::Exception&) {
     return false;
   }

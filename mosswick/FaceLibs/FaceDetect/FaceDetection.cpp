@@ -75,6 +75,8 @@ int32_t facedetection_release() {
   return 0;
 }
 
+void facedetection_release_idle() { multitaskcnn_release(); }
+
 int32_t facedetection(const cv::Mat& image, std::vector<FaceRect>& faces) {
   return facedetection(image, faces, FaceDetectionParam());
 }

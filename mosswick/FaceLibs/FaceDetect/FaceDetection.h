@@ -32,6 +32,9 @@ int32_t facedetection_init(const char* bundlePath);
 // 0 on success or when already initialised; -1 when the list is not six strings or the nets cannot be set up.
 int32_t facedetection_init(const std::vector<std::string>& models);
 int32_t facedetection_release();
+// Frees the detection's idle network instances and their buffers, kept between images; the nets stay loaded and
+// the next detection makes what it needs again. Safe beside a running detection: only idle instances go.
+void facedetection_release_idle();
 
 // The number of faces found (>= 0), or -2000 before a successful init. `faces` is emptied first; the image (8-bit,
 // one, three or four channels) is not modified.
