@@ -37,6 +37,8 @@ struct KyCameraDevice::Queue {
   platform::DispatchQueue queue;
   std::unique_ptr<CameraConnection> connection;  // used on `queue` only
   std::unique_ptr<platform::DispatchTimer> recheck;
+  // Flushes and names the staged copies a batch at a time, in order, while `queue` goes on downloading.
+  platform::DispatchQueue placing;
   std::atomic<std::size_t> waitingDownloads{0};  // requested, not yet begun on `queue`
   std::vector<StagedCopy> staged;                // used on `queue` only
   ~Queue() {
@@ -144,6 +146,7 @@ std::shared_ptr<KyCameraDevice> KyCameraDevice::create(std::shared_ptr<platform:
   d->entry_ = std::move(entry);
   d->uuid_ = std::move(uuid);
   d->q_->queue = platform::DispatchQueue("com.orvane.halcyra.device." + d->uuid_);
+  d->q_->placing = platform::DispatchQueue("com.orvane.halcyra.device.placing." + d->uuid_);
   d->q_->connection = std::move(connection);
   return d;
 }
@@ -371,8 +374,13 @@ void KyCameraDevice::requestDownloadFile(const std::shared_ptr<KyCameraFile>& fi
   q->queue.async([q, work] {
     q->waitingDownloads.fetch_sub(1);
     work();
-    // More copies behind this one join its flush; the last one (or a full batch) places them all.
-    if (q->waitingDownloads.load() == 0 || q->staged.size() >= kCopiesPerFlush) placeStagedCopies(q->staged);
+    // More copies behind this one join its flush; the last one (or a full batch) hands them all to be placed,
+    // and the next downloads go on meanwhile. The batch holds its own files until they are placed.
+    if (q->waitingDownloads.load() == 0 || q->staged.size() >= kCopiesPerFlush) {
+      auto batch = std::make_shared<std::vector<StagedCopy>>();
+      batch->swap(q->staged);
+      q->placing.async([batch] { placeStagedCopies(*batch); });
+    }
   });
 }
 
