@@ -8,11 +8,13 @@
 #include <atomic>
 #include <cerrno>
 #include <algorithm>
+#include <mutex>
 #include <set>
 #include <cstdlib>
 #include <system_error>
 
 #include "Lumarch/Common/KyLog.h"
+#include "platform/foundation/DispatchGroup.h"
 #include "platform/foundation/DispatchTimer.h"
 #include "platform/system/ExtendedAttributes.h"
 
@@ -87,17 +89,22 @@ void placeStagedCopies(std::vector<StagedCopy>& staged) {
   if (batch.size() == 1) {
     if (::fsync(batch.front().fd) != 0) flushError = platform::Error::posix(errno, batch.front().temp);
   } else {
-    // One flush per file system holds every copy of the batch.
-    std::set<dev_t> flushed;
-    for (const auto& c : batch) {
-      struct stat st {};
-      if (::fstat(c.fd, &st) != 0 || flushed.count(st.st_dev)) continue;
-      if (::syncfs(c.fd) != 0) {
-        flushError = platform::Error::posix(errno, c.temp);
-        break;
-      }
-      flushed.insert(st.st_dev);
-    }
+    // Each copy is flushed on its own, a few at a time side by side so the file system commits them together:
+    // a flush of the whole file system would also wait for everything else written to the disk meanwhile.
+    constexpr std::size_t kFlushesAtOnce = 8;
+    std::mutex mu;
+    platform::DispatchGroup flushing;
+    const auto queue = platform::DispatchQueue::global(platform::kDispatchPriorityDefault);
+    for (std::size_t lane = 0; lane < std::min(kFlushesAtOnce, batch.size()); ++lane)
+      flushing.async(queue, [&, lane] {
+        for (std::size_t i = lane; i < batch.size(); i += kFlushesAtOnce)
+          if (::fsync(batch[i].fd) != 0) {
+            const int err = errno;
+            std::lock_guard lock(mu);
+            if (!flushError) flushError = platform::Error::posix(err, batch[i].temp);
+          }
+      });
+    flushing.wait();
   }
   std::vector<std::optional<platform::Error>> results(batch.size());
   std::set<fs::path> folders;
