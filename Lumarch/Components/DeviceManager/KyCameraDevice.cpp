@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <cstdlib>
@@ -362,8 +363,37 @@ void KyCameraDevice::requestDownloadFile(const std::shared_ptr<KyCameraFile>& fi
       return;
     }
     platform::Error error;
-    auto report = [progress](std::uint64_t done, std::uint64_t total) {
-      if (progress) platform::DispatchQueue::main().async([progress, done, total] { progress(done, total); });
+    // The driver reports every few kilobytes. The main thread gets the first and the last report and one every
+    // 50 ms between, never more than one at a time: a report still waiting takes the newer figures instead.
+    struct Pending {
+      std::mutex mu;
+      bool queued = false;
+      std::uint64_t done = 0, total = 0;
+      std::optional<std::chrono::steady_clock::time_point> sent;
+    };
+    auto pending = std::make_shared<Pending>();
+    auto report = [progress, pending](std::uint64_t done, std::uint64_t total) {
+      if (!progress) return;
+      {
+        std::lock_guard lock(pending->mu);
+        const auto now = std::chrono::steady_clock::now();
+        if (pending->sent && done < total && now - *pending->sent < std::chrono::milliseconds(50)) return;
+        pending->sent = now;
+        pending->done = done;
+        pending->total = total;
+        if (pending->queued) return;
+        pending->queued = true;
+      }
+      platform::DispatchQueue::main().async([progress, pending] {
+        std::uint64_t done = 0, total = 0;
+        {
+          std::lock_guard lock(pending->mu);
+          done = pending->done;
+          total = pending->total;
+          pending->queued = false;
+        }
+        progress(done, total);
+      });
     };
     if (!q->connection->download(file->entry(), fd, report, &error)) {
       ::close(fd);
