@@ -86,8 +86,10 @@ bool readFully(int fd, char* into, std::size_t n) {
 
 // The piece of a file read at a time while a group's files are compared; a file no larger is read whole at once.
 constexpr std::size_t kReadPiece = 64 * 1024;
-// Files of one comparison held open side by side; larger sets are compared in parts.
+// Files of one comparison held open side by side, and bytes of one piece of each held at once; larger sets are
+// compared in parts.
 constexpr std::size_t kOpenAtOnce = 16;
+constexpr std::size_t kPieceBytesAtOnce = 4 << 20;
 
 }  // namespace
 
@@ -654,10 +656,14 @@ void FindDuplicatedTask::digestByContent(const std::vector<Member*>& members, st
   if (size <= 0) return;
   const auto total = static_cast<std::uint64_t>(size);
   const bool onePiece = total <= kReadPiece;
-  if (!onePiece && members.size() > kOpenAtOnce) {
-    for (std::size_t at = 0; at < members.size(); at += kOpenAtOnce)
+  const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(kReadPiece, total));
+  // Files held open, and the bytes of a piece held for every member, stay bounded: larger sets go in parts, each
+  // part then digesting all its files (a twin may be in another part).
+  const std::size_t perPart = onePiece ? std::max<std::size_t>(2, kPieceBytesAtOnce / piece) : kOpenAtOnce;
+  if (members.size() > perPart) {
+    for (std::size_t at = 0; at < members.size(); at += perPart)
       digestByContent(std::vector<Member*>(members.begin() + static_cast<std::ptrdiff_t>(at),
-                                           members.begin() + static_cast<std::ptrdiff_t>(std::min(at + kOpenAtOnce, members.size()))),
+                                           members.begin() + static_cast<std::ptrdiff_t>(std::min(at + perPart, members.size()))),
                       size, true);
     return;
   }
@@ -692,8 +698,8 @@ void FindDuplicatedTask::digestByContent(const std::vector<Member*>& members, st
   };
 
   std::vector<std::unique_ptr<char[]>> spare;
-  auto buffer = [&spare] {
-    if (spare.empty()) return std::make_unique<char[]>(kReadPiece);
+  auto buffer = [&spare, piece] {
+    if (spare.empty()) return std::make_unique<char[]>(piece);
     auto b = std::move(spare.back());
     spare.pop_back();
     return b;
