@@ -733,8 +733,12 @@ void FindDuplicatedTask::digestByContent(const std::vector<Member*>& members, st
       for (std::size_t i = 0; i < variants.size(); ++i) {
         Variant& v = variants[i];
         if (v.readers.size() == 1 && !keepSingles) {
-          v.readers.front().member->examined = true;
-          closeReader(v.readers.front());
+          // Its bytes count as no other's only while the file is as the examination found it: a file changing as
+          // it is read leaves the group unmarked.
+          Reader& r = v.readers.front();
+          struct stat st {};
+          r.member->examined = r.fd < 0 || (::fstat(r.fd, &st) == 0 && stampOf(st) == r.member->stamp);
+          closeReader(r);
         } else {
           Run split{std::move(v.readers), i + 1 == variants.size()
                                               ? std::move(run.digest)
