@@ -7,9 +7,11 @@
 //
 //   ./build/bin/bench_finddups
 // BM_FirstScan/N and BM_SecondScan/N show "jdupes_ms", "rmlint_ms" (one pass each, measured just before) and the
-// ratios "x_jdupes" and "x_rmlint"; "dups" is the files the scan found with a twin, "jdupes_dups" those jdupes lists.
+// ratios "x_jdupes" and "x_rmlint"; "cpu_ms" is the CPU time of the scan's threads and "x_jdupes_cpu" its ratio to
+// jdupes' own; "dups" is the files the scan found with a twin, "jdupes_dups" those jdupes lists.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -101,10 +103,20 @@ Tree& tree(int shape) {
   return *trees[shape];
 }
 
-double timeCommand(const std::string& command) {
+// CPU time (user and system) of this process, or of its waited-for children, in milliseconds.
+double cpuMs(int who) {
+  rusage u{};
+  ::getrusage(who, &u);
+  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_usec) / 1000; };
+  return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
+double timeCommand(const std::string& command, double* cpu = nullptr) {
+  const double c0 = cpuMs(RUSAGE_CHILDREN);
   const auto t0 = Clock::now();
   const int rc = std::system((command + " >/dev/null 2>&1").c_str());
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  if (cpu) *cpu = cpuMs(RUSAGE_CHILDREN) - c0;
   return rc == -1 ? -1 : ms;
 }
 
@@ -121,7 +133,8 @@ std::int64_t countLines(const std::string& command) {
   return n;
 }
 
-// One scan over the tree with the store in `storeFolder`; milliseconds.
+// One scan over the tree with the store in `storeFolder`; milliseconds of wall time, and in "cpu_ms" the CPU time of
+// all the scan's threads (the store's writes still queued at the end included).
 double scan(int shape, const fs::path& storeFolder, benchmark::State& state) {
   KyDatabaseManager store(storeFolder.string());
   FindDuplicatedTask::Environment env;
@@ -130,11 +143,13 @@ double scan(int shape, const fs::path& storeFolder, benchmark::State& state) {
   auto task = FindDuplicatedTask::initWithFileitemsArray(tree(shape).items, env);
   auto done = std::make_shared<Done>();
   task->setDelegate(done);
+  const double c0 = cpuMs(RUSAGE_SELF);
   const auto t0 = Clock::now();
   task->resume();
   platform::RunLoop::main().runUntil([&] { return done->finished; }, 3600);
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   store.waitForQueuedWrites();
+  state.counters["cpu_ms"] = cpuMs(RUSAGE_SELF) - c0;
   state.counters["dups"] = static_cast<double>(done->dups);
   return ms;
 }
@@ -143,9 +158,11 @@ void baselines(int shape, benchmark::State& state, double ms) {
   const std::string dir = tree(shape).tree.string();
   if (installed("jdupes")) {
     state.counters["jdupes_dups"] = static_cast<double>(countLines("jdupes -r -q '" + dir + "' 2>/dev/null"));
-    const double j = timeCommand("jdupes -r -q '" + dir + "'");
+    double jcpu = 0;
+    const double j = timeCommand("jdupes -r -q '" + dir + "'", &jcpu);
     state.counters["jdupes_ms"] = j;
     state.counters["x_jdupes"] = ms / j;
+    state.counters["x_jdupes_cpu"] = state.counters["cpu_ms"] / jcpu;
   }
   if (installed("rmlint")) {
     const fs::path out = tree(shape).root / "rmlint";

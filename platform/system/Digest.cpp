@@ -65,6 +65,12 @@ Md5Digest::Md5Digest() : state_(std::make_unique<State>()) {
   failed_ = !state_->ctx;
 }
 
+Md5Digest::Md5Digest(const Md5Digest& other) : state_(std::make_unique<State>()), failed_(other.failed_) {
+  if (failed_) return;
+  state_->ctx.reset(EVP_MD_CTX_new());
+  failed_ = !state_->ctx || EVP_MD_CTX_copy_ex(state_->ctx.get(), other.state_->ctx.get()) != 1;
+}
+
 Md5Digest::~Md5Digest() = default;
 
 void Md5Digest::update(const void* bytes, std::size_t length) {

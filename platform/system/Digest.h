@@ -33,7 +33,8 @@ class Md5Digest {
  public:
   Md5Digest();
   ~Md5Digest();
-  Md5Digest(const Md5Digest&) = delete;
+  // A copy carries on from the bytes fed so far: runs that begin alike are fed their common start once.
+  Md5Digest(const Md5Digest& other);
   Md5Digest& operator=(const Md5Digest&) = delete;
 
   void update(const void* bytes, std::size_t length);

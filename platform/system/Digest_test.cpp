@@ -57,6 +57,13 @@ TEST(DigestTest, Md5FedInPiecesEqualsTheDigestOfTheWhole) {
   // A digest read starts the next one afresh.
   digest.update("The quick brown fox jumps over the lazy dog", 43);
   EXPECT_EQ(digest.hexDigest(), "9e107d9d372bb6826bd81d3542a419d6");
+  // A copy goes on from the common start; the original is not changed by what the copy is fed.
+  digest.update("The quick brown fox ", 20);
+  Md5Digest copy(digest);
+  copy.update("jumps over the lazy dog", 23);
+  digest.update("jumps over the lazy dog.", 24);
+  EXPECT_EQ(copy.hexDigest(), "9e107d9d372bb6826bd81d3542a419d6");
+  EXPECT_EQ(digest.hexDigest(), "e4d909c290d0fb1ca068ffaddf22cbd0");
 }
 
 TEST(DigestTest, UnreadableFileGivesNothing) {

@@ -133,6 +133,23 @@ platform::Value KyDatabaseManager::objectForKey(std::string_view key) const {
   return db ? db->objectForKey(key) : platform::Value();
 }
 
+std::vector<platform::Value> KyDatabaseManager::objectsForKeys(const std::vector<std::string>& keys) const {
+  auto db = this->db();
+  return db ? db->objectsForKeys(keys) : std::vector<platform::Value>(keys.size());
+}
+
+void KyDatabaseManager::setObjects(const std::vector<std::pair<std::string, platform::Value>>& entries) {
+  auto db = this->db();
+  if (!db || entries.empty()) return;
+  std::vector<std::pair<std::string, std::optional<platform::Data>>> archived;
+  archived.reserve(entries.size());
+  for (const auto& [key, object] : entries) {
+    std::optional<platform::Data> bytes;
+    if (bytesToStore(object, key, &bytes)) archived.emplace_back(key, std::move(bytes));
+  }
+  queue_.async([db = std::move(db), archived = std::move(archived)] { db->setNSDataForKeys(archived); });
+}
+
 void KyDatabaseManager::setInt32(std::int32_t value, std::string_view key) {
   if (auto db = this->db()) db->setInt32(value, key);
 }

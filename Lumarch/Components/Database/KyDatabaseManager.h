@@ -22,6 +22,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/data/Value.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -71,6 +73,12 @@ class KyDatabaseManager {
   void setInt32(std::int32_t value, std::string_view key);
   std::int32_t int32ForKey(std::string_view key) const;  // 0 when absent
   std::optional<std::int32_t> storedInt32ForKey(std::string_view key) const;  // nothing when absent
+  // Many records at once (for callers that need a set of them together): the values in the keys' order, each
+  // null where objectForKey would give null. One look-up of the database; reads run as objectForKey's do.
+  std::vector<platform::Value> objectsForKeys(const std::vector<std::string>& keys) const;
+  // Archives every object now (a null value: removes its key) and queues one write of them all, which lands
+  // whole or not at all, in order with the other queued writes. A value that cannot be archived is left out.
+  void setObjects(const std::vector<std::pair<std::string, platform::Value>>& entries);
   bool removeInRangeFromKey(std::string_view fromKey, std::string_view toKey);
   bool compactRangeFromKey(std::string_view fromKey, std::string_view toKey);
   void flushDB();

@@ -91,6 +91,25 @@ TEST_F(KyDatabaseManagerTest, QueuedWritesApplyInCallOrderAndNeverLandOnALaterSy
   }
 }
 
+// Many records at once: archived at the call, written in order with the single writes around them, read back in
+// the keys' order (a key asked twice, a missing one and a removed one included).
+TEST_F(KyDatabaseManagerTest, ManyRecordsAtOnceKeepTheOrderAndTheMomentOfTheCall) {
+  auto& db = KyDatabaseManager::sharedDB();
+  db.syncSetObject(record("old"), "b");
+  blockQueue();
+  auto a = record("a as called");
+  db.setObjects({{"a", a}, {"b", nullptr}, {"c", record("c first")}});
+  a->name = "changed afterwards";
+  db.setObject(record("c later"), "c");
+  release();
+  db.waitForQueuedWrites();
+  const auto values = db.objectsForKeys({"a", "b", "c", "missing", "a"});
+  std::vector<std::string> got;
+  for (const auto& v : values) got.push_back(v.object<KyTestStoredRecord>() ? v.object<KyTestStoredRecord>()->name : "<none>");
+  EXPECT_EQ(got, (std::vector<std::string>{"a as called", "<none>", "c later", "<none>", "a as called"}));
+  EXPECT_TRUE(db.objectsForKeys({}).empty());
+}
+
 TEST_F(KyDatabaseManagerTest, SynchronousOperationsForwardToTheDatabase) {
   auto& db = KyDatabaseManager::sharedDB();
   db.setInt32(3, "tag1");
@@ -117,7 +136,11 @@ TEST(KyDatabaseManagerOpenTest, AStoreThatCannotOpenDropsWritesAndReadsEmpty) {
     db.removeObjectForKey("k");
     db.flushDB();
     db.waitForQueuedWrites();
+    db.setObjects({{"k", record("x")}});
     EXPECT_TRUE(db.objectForKey("k").isNull());
+    const auto many = db.objectsForKeys({"k", "n"});
+    EXPECT_EQ(many.size(), 2u);
+    EXPECT_TRUE(many[0].isNull() && many[1].isNull());
     EXPECT_EQ(db.int32ForKey("n"), 0);
     EXPECT_FALSE(db.removeInRangeFromKey("a", "b"));
     EXPECT_FALSE(db.compactRangeFromKey("a", "b"));

@@ -2,6 +2,7 @@
 
 #include <rocksdb/db.h>
 #include <rocksdb/options.h>
+#include <rocksdb/write_batch.h>
 
 #include <span>
 
@@ -131,13 +132,10 @@ void KyRocksDB::setObject(const platform::Value& object, std::string_view key) {
   setNSData(*data, key);
 }
 
-platform::Value KyRocksDB::objectForKey(std::string_view key) const {
-  // Read where the store puts the bytes: a value the store copies out lands in `buffer`, which parts of the record
-  // read later (its image header) then share; a value pinned in the store's own blocks is copied by the reader
-  // if it needs to keep one, since the slice is released on return.
-  auto buffer = std::make_shared<std::string>();
-  rocksdb::PinnableSlice data(buffer.get());
-  if (!getPinned(*impl_->db, key, &data)) return nullptr;
+namespace {
+
+// The root of the archive in `data`, which `buffer` may back (see objectForKey); null, logged, when unreadable.
+platform::Value decodedObject(std::string_view key, rocksdb::PinnableSlice& data, std::shared_ptr<std::string> buffer) {
   // The reader takes the buffer over (`data` never touches it again: it only lets go of pinned blocks).
   std::shared_ptr<const void> owner;
   if (!data.IsPinned() && data.data() == buffer->data()) owner = std::move(buffer);
@@ -149,6 +147,62 @@ platform::Value KyRocksDB::objectForKey(std::string_view key) const {
     KyLogError("Stored value under \"%s\" is not a readable archive: %s", printableKey(key).c_str(),
                error.description().c_str());
   return v;
+}
+
+}  // namespace
+
+platform::Value KyRocksDB::objectForKey(std::string_view key) const {
+  // Read where the store puts the bytes: a value the store copies out lands in `buffer`, which parts of the record
+  // read later (its image header) then share; a value pinned in the store's own blocks is copied by the reader
+  // if it needs to keep one, since the slice is released on return.
+  auto buffer = std::make_shared<std::string>();
+  rocksdb::PinnableSlice data(buffer.get());
+  if (!getPinned(*impl_->db, key, &data)) return nullptr;
+  return decodedObject(key, data, std::move(buffer));
+}
+
+std::vector<platform::Value> KyRocksDB::objectsForKeys(const std::vector<std::string>& keys) const {
+  std::vector<platform::Value> out(keys.size());
+  if (keys.empty()) return out;
+  std::vector<rocksdb::Slice> slices;
+  slices.reserve(keys.size());
+  for (const auto& k : keys) slices.push_back(keySlice(k));
+  std::vector<std::shared_ptr<std::string>> buffers;
+  std::vector<rocksdb::PinnableSlice> values;
+  buffers.reserve(keys.size());
+  values.reserve(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    buffers.push_back(std::make_shared<std::string>());
+    values.emplace_back(buffers.back().get());
+  }
+  std::vector<rocksdb::Status> statuses(keys.size());
+  impl_->db->MultiGet(rocksdb::ReadOptions(), impl_->db->DefaultColumnFamily(), keys.size(), slices.data(),
+                      values.data(), statuses.data());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (!statuses[i].ok()) {
+      if (!statuses[i].IsNotFound())
+        KyLogError("Key-value get of \"%s\" failed: %s", printableKey(keys[i]).c_str(), statuses[i].ToString().c_str());
+      continue;
+    }
+    out[i] = decodedObject(keys[i], values[i], std::move(buffers[i]));
+  }
+  return out;
+}
+
+bool KyRocksDB::setNSDataForKeys(const std::vector<std::pair<std::string, std::optional<platform::Data>>>& entries) {
+  if (entries.empty()) return true;
+  rocksdb::WriteBatch batch;
+  for (const auto& [key, data] : entries) {
+    const auto s = data ? batch.Put(keySlice(key), rocksdb::Slice(reinterpret_cast<const char*>(data->data()), data->size()))
+                        : batch.Delete(keySlice(key));
+    if (!s.ok()) {
+      KyLogError("Key-value batch entry \"%s\" failed: %s", printableKey(key).c_str(), s.ToString().c_str());
+      return false;
+    }
+  }
+  const auto s = impl_->db->Write(rocksdb::WriteOptions(), &batch);
+  if (!s.ok()) KyLogError("Key-value batch write of %zu keys failed: %s", entries.size(), s.ToString().c_str());
+  return s.ok();
 }
 
 void KyRocksDB::removeObjectForKey(std::string_view key) { setNSData(std::nullopt, key); }

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/data/Value.h"
 #include "platform/foundation/Data.h"
@@ -49,6 +51,13 @@ class KyRocksDB {
   // registered classes (logged: the system never mixes value kinds under one key).
   platform::Value objectForKey(std::string_view key) const;
   void removeObjectForKey(std::string_view key);
+
+  // --- Many keys at once ---
+  // The decoded roots of `keys` from one look-up of the database (a scan that needs many records pays the
+  // look-up's fixed cost once); each null where objectForKey would give null.
+  std::vector<platform::Value> objectsForKeys(const std::vector<std::string>& keys) const;
+  // Puts (with data) or deletes (without) every entry in one write: all of them land or none. True on success.
+  bool setNSDataForKeys(const std::vector<std::pair<std::string, std::optional<platform::Data>>>& entries);
 
   // --- 32-bit integers ---
   void setInt32(std::int32_t value, std::string_view key);

@@ -8,11 +8,14 @@
 #include <atomic>
 #include <cerrno>
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 #include <set>
 #include <cstdlib>
 #include <system_error>
 
 #include "Lumarch/Common/KyLog.h"
+#include "platform/foundation/DispatchGroup.h"
 #include "platform/foundation/DispatchTimer.h"
 #include "platform/system/ExtendedAttributes.h"
 
@@ -37,6 +40,8 @@ struct KyCameraDevice::Queue {
   platform::DispatchQueue queue;
   std::unique_ptr<CameraConnection> connection;  // used on `queue` only
   std::unique_ptr<platform::DispatchTimer> recheck;
+  // Flushes and names the staged copies a batch at a time, in order, while `queue` goes on downloading.
+  platform::DispatchQueue placing;
   std::atomic<std::size_t> waitingDownloads{0};  // requested, not yet begun on `queue`
   std::vector<StagedCopy> staged;                // used on `queue` only
   ~Queue() {
@@ -85,17 +90,22 @@ void placeStagedCopies(std::vector<StagedCopy>& staged) {
   if (batch.size() == 1) {
     if (::fsync(batch.front().fd) != 0) flushError = platform::Error::posix(errno, batch.front().temp);
   } else {
-    // One flush per file system holds every copy of the batch.
-    std::set<dev_t> flushed;
-    for (const auto& c : batch) {
-      struct stat st {};
-      if (::fstat(c.fd, &st) != 0 || flushed.count(st.st_dev)) continue;
-      if (::syncfs(c.fd) != 0) {
-        flushError = platform::Error::posix(errno, c.temp);
-        break;
-      }
-      flushed.insert(st.st_dev);
-    }
+    // Each copy is flushed on its own, a few at a time side by side so the file system commits them together:
+    // a flush of the whole file system would also wait for everything else written to the disk meanwhile.
+    constexpr std::size_t kFlushesAtOnce = 8;
+    std::mutex mu;
+    platform::DispatchGroup flushing;
+    const auto queue = platform::DispatchQueue::global(platform::kDispatchPriorityDefault);
+    for (std::size_t lane = 0; lane < std::min(kFlushesAtOnce, batch.size()); ++lane)
+      flushing.async(queue, [&, lane] {
+        for (std::size_t i = lane; i < batch.size(); i += kFlushesAtOnce)
+          if (::fsync(batch[i].fd) != 0) {
+            const int err = errno;
+            std::lock_guard lock(mu);
+            if (!flushError) flushError = platform::Error::posix(err, batch[i].temp);
+          }
+      });
+    flushing.wait();
   }
   std::vector<std::optional<platform::Error>> results(batch.size());
   std::set<fs::path> folders;
@@ -144,6 +154,7 @@ std::shared_ptr<KyCameraDevice> KyCameraDevice::create(std::shared_ptr<platform:
   d->entry_ = std::move(entry);
   d->uuid_ = std::move(uuid);
   d->q_->queue = platform::DispatchQueue("com.orvane.halcyra.device." + d->uuid_);
+  d->q_->placing = platform::DispatchQueue("com.orvane.halcyra.device.placing." + d->uuid_);
   d->q_->connection = std::move(connection);
   return d;
 }
@@ -352,8 +363,37 @@ void KyCameraDevice::requestDownloadFile(const std::shared_ptr<KyCameraFile>& fi
       return;
     }
     platform::Error error;
-    auto report = [progress](std::uint64_t done, std::uint64_t total) {
-      if (progress) platform::DispatchQueue::main().async([progress, done, total] { progress(done, total); });
+    // The driver reports every few kilobytes. The main thread gets the first and the last report and one every
+    // 50 ms between, never more than one at a time: a report still waiting takes the newer figures instead.
+    struct Pending {
+      std::mutex mu;
+      bool queued = false;
+      std::uint64_t done = 0, total = 0;
+      std::optional<std::chrono::steady_clock::time_point> sent;
+    };
+    auto pending = std::make_shared<Pending>();
+    auto report = [progress, pending](std::uint64_t done, std::uint64_t total) {
+      if (!progress) return;
+      {
+        std::lock_guard lock(pending->mu);
+        const auto now = std::chrono::steady_clock::now();
+        if (pending->sent && done < total && now - *pending->sent < std::chrono::milliseconds(50)) return;
+        pending->sent = now;
+        pending->done = done;
+        pending->total = total;
+        if (pending->queued) return;
+        pending->queued = true;
+      }
+      platform::DispatchQueue::main().async([progress, pending] {
+        std::uint64_t done = 0, total = 0;
+        {
+          std::lock_guard lock(pending->mu);
+          done = pending->done;
+          total = pending->total;
+          pending->queued = false;
+        }
+        progress(done, total);
+      });
     };
     if (!q->connection->download(file->entry(), fd, report, &error)) {
       ::close(fd);
@@ -371,8 +411,13 @@ void KyCameraDevice::requestDownloadFile(const std::shared_ptr<KyCameraFile>& fi
   q->queue.async([q, work] {
     q->waitingDownloads.fetch_sub(1);
     work();
-    // More copies behind this one join its flush; the last one (or a full batch) places them all.
-    if (q->waitingDownloads.load() == 0 || q->staged.size() >= kCopiesPerFlush) placeStagedCopies(q->staged);
+    // More copies behind this one join its flush; the last one (or a full batch) hands them all to be placed,
+    // and the next downloads go on meanwhile. The batch holds its own files until they are placed.
+    if (q->waitingDownloads.load() == 0 || q->staged.size() >= kCopiesPerFlush) {
+      auto batch = std::make_shared<std::vector<StagedCopy>>();
+      batch->swap(q->staged);
+      q->placing.async([batch] { placeStagedCopies(*batch); });
+    }
   });
 }
 

@@ -110,8 +110,9 @@ std::shared_ptr<KyDeviceDownloadTask> KyDeviceMediaDownloadManager::taskForFileI
 
 namespace {
 
-// Copies into a folder of the user's (not the cache) can share one flush on their device.
-constexpr std::size_t kCopiesInFlight = 32;
+// Copies into a folder of the user's (not the cache) can share one flush on their device. Twice the device's
+// batch, so the next batch downloads while the one before is flushed and named.
+constexpr std::size_t kCopiesInFlight = 64;
 
 bool sharesFlush(const KyDeviceDownloadTask& task) { return !task.isVideoTask() && task.destinationPath(); }
 

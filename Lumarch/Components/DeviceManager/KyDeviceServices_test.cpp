@@ -334,6 +334,29 @@ std::shared_ptr<KyFileOperationSession> testSession(const std::shared_ptr<Sessio
   return KyFileOperationSession::sessionWithConfiguration(c, ends);
 }
 
+// The driver reports every piece it writes and the main thread hears of fewer: never of the whole after the end.
+TEST_F(DeviceTest, ADownloadsThinnedProgressEndsWholeBeforeTheCompletion) {
+  const std::string bytes(1 << 20, 'x');  // sixteen pieces for the fake camera
+  writeFile(camera_ / "DCIM/100A/IMG_1.JPG", bytes, localTime(2019, 4, 3));
+  auto device = plug();
+  ASSERT_TRUE(device);
+  ASSERT_TRUE(runUntil([&] { return device->mediaFiles().size() == 1; }));
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
+  std::optional<std::size_t> reportsAtTheEnd;
+  device->requestDownloadFile(
+      device->mediaFiles().front(), home_.home() / "out", "", false,
+      [&](std::uint64_t done, std::uint64_t total) { reports.emplace_back(done, total); },
+      [&](const std::optional<platform::Error>& error) {
+        EXPECT_FALSE(error);
+        reportsAtTheEnd = reports.size();
+      });
+  ASSERT_TRUE(runUntil([&] { return reportsAtTheEnd.has_value(); }));
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(*reportsAtTheEnd, reports.size());
+  EXPECT_EQ(reports.back(), std::make_pair(std::uint64_t{1} << 20, std::uint64_t{1} << 20));
+  EXPECT_EQ(readAll(home_.home() / "out" / "IMG_1.JPG"), bytes);
+}
+
 TEST_F(DeviceTest, BackupSortsIntoMonthsAndASecondRunAddsNothing) {
   writeFile(camera_ / "DCIM/100A/A.JPG", "april", localTime(2019, 4, 30));
   writeFile(camera_ / "DCIM/100A/B.JPG", "may", localTime(2019, 5, 1));

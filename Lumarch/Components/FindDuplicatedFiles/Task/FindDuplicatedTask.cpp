@@ -1,15 +1,20 @@
 #include "Lumarch/Components/FindDuplicatedFiles/Task/FindDuplicatedTask.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
@@ -67,23 +72,52 @@ bool isBelow(const std::string& path, const std::string& folder) {
                             path[folder.size()] == '/');
 }
 
+// Reads exactly `n` bytes; false on an error or an end that comes early (the file shrank).
+bool readFully(int fd, char* into, std::size_t n) {
+  while (n > 0) {
+    const ssize_t got = ::read(fd, into, n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    into += got;
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// The piece of a file read at a time while a group's files are compared; a file no larger is read whole at once.
+constexpr std::size_t kReadPiece = 64 * 1024;
+// Files of one comparison held open side by side, and bytes of one piece of each held at once; larger sets are
+// compared in parts.
+constexpr std::size_t kOpenAtOnce = 16;
+constexpr std::size_t kPieceBytesAtOnce = 4 << 20;
+
 }  // namespace
 
 struct FindDuplicatedTask::Member {
-  std::int64_t tid = 0;
   std::int64_t index = 0;
+  std::shared_ptr<KyFileSystemItem> item;
+  std::uint64_t inode = 0;
   std::optional<std::string> hashString;
   std::string fileDir;
-  std::optional<Stamp> stamp;  // as the group's examination found the file, just before hashing it
+  std::string path;
+  std::optional<Stamp> stamp;  // as the group's examination found the file, before any of it was read
+  bool examined = false;       // its digest is known, or its bytes were found to match no other member's
+  bool computed = false;       // its digest was computed by this scan
+  bool twin = false;           // another member has the same digest
 };
 
 // One size group: its members, its mark, and the examination running ahead of the walk.
 struct FindDuplicatedTask::GroupWork {
   std::int64_t size = 0;
   std::vector<Member> members;
-  std::string markKey;
+  std::string markKey, digestsKey;
   bool markable = true;  // every member could be examined
   bool marked = false;   // found free of duplicates by an earlier scan
+};
+
+// Consecutive size groups examined together.
+struct FindDuplicatedTask::Batch {
+  std::vector<GroupWork*> groups;
   platform::DispatchGroup examined;
 };
 
@@ -108,8 +142,6 @@ FindDuplicatedTask::FindDuplicatedTask(Environment environment) : env_(std::move
     env_.deleteFileItems = [](const FileList& items, auto done) {
       KyFSManager::sharedManager().deleteFileItems(items, std::move(done));
     };
-  if (!env_.digestOfFile)
-    env_.digestOfFile = [](const std::string& path) { return platform::md5HexOfFile(path); };
   dbqueue_ = platform::SqliteDatabaseQueue::openInMemory();
 }
 
@@ -143,9 +175,18 @@ std::string FindDuplicatedTask::groupMarkKey(const std::string& markText) {
   return std::string(kGroupMarkPrefix) + platform::md5Hex(markText);
 }
 
+std::string FindDuplicatedTask::groupDigestsKey(const std::string& markText) {
+  return std::string(kGroupDigestsPrefix) + platform::md5Hex(markText);
+}
+
 std::optional<FindDuplicatedTask::Stamp> FindDuplicatedTask::stampOf(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return stampOf(st);
+}
+
+std::optional<FindDuplicatedTask::Stamp> FindDuplicatedTask::stampOf(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
   return Stamp{static_cast<std::int64_t>(st.st_size),
                static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
@@ -310,12 +351,32 @@ void FindDuplicatedTask::run() {
   });
   setMsg("准备需要扫描的数据...");
 
-  fill(prefix);
-  dbqueue_->inDatabase([](platform::SqliteDatabase& db) {
-    (void)db.executeUpdate("delete from tmp where size = 0");
-    (void)db.executeUpdate(
-        "delete from tmp where size in (select size from tmp group by size having count(size)=1)");
+  std::vector<Listed> listed;
+  fill(prefix, listed);
+  // Files of no size, and files whose size no other file shares, drop out.
+  std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+    return std::tie(a.size, a.inode, a.idx) < std::tie(b.size, b.inode, b.idx);
   });
+  std::vector<std::unique_ptr<GroupWork>> groups;
+  const FileList files = totalFiles();
+  for (std::size_t i = 0; i < listed.size();) {
+    std::size_t end = i + 1;
+    while (end < listed.size() && listed[end].size == listed[i].size) ++end;
+    if (listed[i].size > 0 && end - i > 1) {
+      auto w = std::make_unique<GroupWork>();
+      w->size = listed[i].size;
+      for (std::size_t k = i; k < end; ++k) {
+        Member m;
+        m.index = listed[k].idx;
+        m.inode = listed[k].inode;
+        m.item = files[static_cast<std::size_t>(m.index)];
+        w->members.push_back(std::move(m));
+      }
+      groups.push_back(std::move(w));
+    }
+    i = end;
+  }
+  listed.clear();
   checkpoint("filled");
   if (canceled_) {
     triggerCanceled();
@@ -323,127 +384,117 @@ void FindDuplicatedTask::run() {
     return;
   }
   dbqueue_->inDatabase([](platform::SqliteDatabase& db) { (void)db.executeUpdate("VACUUM;"); });
-  sizeGroups();
+  sizeGroups(std::move(groups));
   dbqueue_->inDatabase([](platform::SqliteDatabase& db) { (void)db.executeUpdate("VACUUM;"); });
   _allFolderWithFeedback(true);
   finishRun(false);
 }
 
-bool FindDuplicatedTask::fill(const std::string& prefix) {
+// The listed files that take part, in list order. The table gets only the rows that turn out to have a twin,
+// once the size groups know them: rows of files without one would leave it again at once.
+bool FindDuplicatedTask::fill(const std::string& prefix, std::vector<Listed>& out) {
   const FileList files = totalFiles();
   const std::size_t n = files.size();
-  dbqueue_->inTransaction([&](platform::SqliteDatabase& db, bool&) {
-    // Rows go in by the hundred: one statement per hundred items instead of one per item.
-    constexpr std::size_t kRowsPerInsert = 100;
-    std::vector<platform::SqlValue> rows;
-    rows.reserve(3 * kRowsPerInsert);
-    auto insertRows = [&] {
-      if (rows.empty()) return;
-      std::string sql = "insert into tmp (size, inode, idx) values(?, ?, ?)";
-      for (std::size_t r = 1; r < rows.size() / 3; ++r) sql += ", (?, ?, ?)";
-      (void)db.executeUpdate(sql, rows);
-      rows.clear();
-    };
-    for (std::size_t i = 0; i < n; ++i) {
-      checkpoint("item");
-      const bool stop = canceled_;
-      if (stop) triggerCanceled();
-      const auto& item = files[i];
-      if (item) {
-        const std::string& path = item->fullPathText();
-        const bool skip = path.find(".photoslibrary") != std::string::npos || (!prefix.empty() && !isBelow(path, prefix));
-        if (!skip) {
-          rows.emplace_back(item->fileSize());
-          rows.emplace_back(inodeValue(item->iNodeNumber()));
-          rows.emplace_back(static_cast<std::int64_t>(i));
-          if (rows.size() == 3 * kRowsPerInsert) insertRows();
-          if (i % 1000 == 0) {
-            const auto percent = static_cast<std::int64_t>(static_cast<double>(i) / static_cast<double>(n) * 100.0);
-            setMsg("准备需要扫描的数据 " + std::to_string(percent) + "%");
-          }
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    checkpoint("item");
+    const bool stop = canceled_;
+    if (stop) triggerCanceled();
+    const auto& item = files[i];
+    if (item) {
+      const std::string& path = item->fullPathText();
+      const bool skip = path.find(".photoslibrary") != std::string::npos || (!prefix.empty() && !isBelow(path, prefix));
+      if (!skip) {
+        out.push_back({item->fileSize(), item->iNodeNumber(), static_cast<std::int64_t>(i)});
+        if (i % 1000 == 0) {
+          const auto percent = static_cast<std::int64_t>(static_cast<double>(i) / static_cast<double>(n) * 100.0);
+          setMsg("准备需要扫描的数据 " + std::to_string(percent) + "%");
         }
       }
-      if (stop) break;
     }
-    insertRows();
-  });
+    if (stop) break;
+  }
   return !canceled_;
 }
 
-void FindDuplicatedTask::sizeGroups() {
+void FindDuplicatedTask::sizeGroups(std::vector<std::unique_ptr<GroupWork>> works) {
   dbqueue_->inTransaction([&](platform::SqliteDatabase& db, bool&) {
-    const std::int64_t groups =
-        db.int64ForQuery("select count(id) from tmp where id in (SELECT id FROM tmp GROUP BY size HAVING "
-                         "COUNT(size)>1)")
-            .value_or(0);
+    const auto groups = static_cast<std::int64_t>(works.size());
     progressCompleted_ = 0;
     progressTotal_ = groups;
     setMsg("开始计算重复数据");
-    // Every group's members, in size order and each group in inode order, from one statement. The groups ahead
-    // of the walk are examined (marks read, files hashed) on the global queue while the walk stores the results of
-    // the one before, so many groups' files are read at once; the walk still takes the groups one by one.
-    std::vector<std::unique_ptr<GroupWork>> works;
+    // Groups are examined (marks read, files compared) in batches on the global queue, several batches ahead of
+    // the walk, which stores the results group by group. Small groups share a batch, so a library of many small
+    // size groups pays the hand-over and the store's look-up once per batch, not once per group.
+    constexpr std::int64_t kBatchBytes = 4 << 20;
+    constexpr std::size_t kBatchMembers = 256;
+    std::vector<std::unique_ptr<Batch>> batches;
+    std::vector<Batch*> batchOf(works.size());
     {
-      auto rs = db.executeQuery(
-          "select size, idx, id from tmp where size in (SELECT size FROM tmp GROUP BY size HAVING COUNT(size)>1) "
-          "order by size, inode, id");
-      while (rs && rs->next()) {
-        const std::int64_t s = rs->int64ForColumn(0);
-        if (works.empty() || works.back()->size != s) {
-          works.push_back(std::make_unique<GroupWork>());
-          works.back()->size = s;
+      std::int64_t bytes = 0;
+      std::size_t members = 0;
+      for (std::size_t g = 0; g < works.size(); ++g) {
+        const std::int64_t groupBytes = works[g]->size * static_cast<std::int64_t>(works[g]->members.size());
+        if (batches.empty() || bytes + groupBytes > kBatchBytes || members + works[g]->members.size() > kBatchMembers) {
+          batches.push_back(std::make_unique<Batch>());
+          bytes = 0;
+          members = 0;
         }
-        Member m;
-        m.index = rs->int64ForColumn(1);
-        m.tid = rs->int64ForColumn(2);
-        works.back()->members.push_back(std::move(m));
+        batches.back()->groups.push_back(works[g].get());
+        bytes += groupBytes;
+        members += works[g]->members.size();
+        batchOf[g] = batches.back().get();
       }
     }
-    // Small groups are hashed on their examiner's thread, so this many waiting examiners stay well below the pool's
-    // thread cap while large groups spread their members over the queue.
-    constexpr std::size_t kGroupsAhead = 32;
+    constexpr std::size_t kBatchesAhead = 16;
     std::size_t launched = 0;
     auto launchUpTo = [&](std::size_t end) {
-      for (; launched < std::min(end, works.size()); ++launched) {
-        GroupWork* w = works[launched].get();
-        w->examined.async(globalQueue(), [this, w] { examineGroup(*w); });
+      for (; launched < std::min(end, batches.size()); ++launched) {
+        Batch* b = batches[launched].get();
+        b->examined.async(globalQueue(), [this, b] { examineBatch(*b); });
       }
     };
+    // The rows with a twin go into the table by the hundred a statement.
+    constexpr std::size_t kRowsPerInsert = 100;
+    std::vector<platform::SqlValue> rows;
+    auto storeRows = [&] {
+      if (rows.empty()) return;
+      std::string sql = "insert into tmp (id, size, inode, hash, idx, dir) values (?, ?, ?, ?, ?, ?)";
+      for (std::size_t r = 1; r < rows.size() / 6; ++r) sql += ", (?, ?, ?, ?, ?, ?)";
+      if (!db.executeUpdate(sql, rows)) KyLogError("duplicate finder: storing %zu digests failed", rows.size() / 6);
+      rows.clear();
+    };
+    std::size_t batchIndex = 0;
     for (std::size_t g = 0; g < works.size(); ++g) {
       checkpoint("group");
       if (canceled_) {
         triggerCanceled();
         break;
       }
-      launchUpTo(g + 1 + kGroupsAhead);
       GroupWork& w = *works[g];
-      w.examined.wait();
+      Batch& batch = *batchOf[g];
+      if (batch.groups.front() == &w) {
+        launchUpTo(++batchIndex + kBatchesAhead);
+        batch.examined.wait();
+      }
       if (!w.marked) {
-        // Only members with a twin in their group keep a digest in the table: any other row would leave it in the
-        // clean-up (a digest no other row shares), and no two files of different sizes share one.
-        std::vector<const Member*> read;
+        // Only members with a twin in their group get a row: any other would leave the table in the clean-up (a
+        // digest no other row shares), and no two files of different sizes share one.
         for (const auto& m : w.members)
-          if (m.hashString) read.push_back(&m);
-        std::sort(read.begin(), read.end(),
-                  [](const Member* a, const Member* b) { return *a->hashString < *b->hashString; });
-        bool hasDups = false;
-        for (std::size_t i = 0; i < read.size(); ++i) {
-          const std::string& h = *read[i]->hashString;
-          const bool twin = (i > 0 && *read[i - 1]->hashString == h) || (i + 1 < read.size() && *read[i + 1]->hashString == h);
-          if (!twin) continue;
-          hasDups = true;
-          (void)db.executeUpdate("update tmp set hash = ?, dir = ? where id = ?",
-                                 {platform::SqlValue(h), platform::SqlValue(read[i]->fileDir), read[i]->tid});
-        }
+          if (m.twin) {
+            rows.emplace_back(m.index + 1);  // the rows keep the list's order, as the queries' choices rely on
+            rows.emplace_back(w.size);
+            rows.emplace_back(inodeValue(m.inode));
+            rows.emplace_back(*m.hashString);
+            rows.emplace_back(m.index);
+            rows.emplace_back(m.fileDir);
+            if (rows.size() == 6 * kRowsPerInsert) storeRows();
+          }
         checkpoint("hashed");
         if (canceled_) {
           triggerCanceled();
           break;
         }
-        const bool allRead = std::all_of(w.members.begin(), w.members.end(), [](const Member& m) {
-          return m.hashString.has_value();
-        });
-        if (!hasDups && w.markable && allRead) store().setObject(platform::Value(std::int64_t{1}), w.markKey);
       }
       ++progressCompleted_;
       progressTotal_ = groups;
@@ -451,73 +502,265 @@ void FindDuplicatedTask::sizeGroups() {
       setMsg(searchPath_ ? "正在扫描" + *searchPath_ + "第 " + done + "-" + total + "组"
                          : "正在扫描图库照片第 " + done + "-" + total + "组");
     }
-    // Groups examined ahead of a cancelled walk finish before their records go.
-    for (std::size_t g = 0; g < launched; ++g) works[g]->examined.wait();
+    storeRows();
+    // Batches examined ahead of a cancelled walk finish before their records go.
+    for (std::size_t b = 0; b < launched; ++b) batches[b]->examined.wait();
     (void)db.executeUpdate("delete from tmp where hash is null;");
     cleanupDatabase(db);
   });
 }
 
-void FindDuplicatedTask::examineGroup(GroupWork& w) {
-  std::string markText;
-  for (auto& m : w.members) {
-    auto item = itemAt(m.index);
-    const std::string path = item ? item->fullPathText() : std::string();
-    const auto stamp = item ? stampOf(path) : std::nullopt;
-    m.stamp = stamp;
-    if (!stamp) w.markable = false;
-    markText += path + "|" + std::to_string(item ? item->iNodeNumber() : 0);
-    if (stamp) markText += "|" + std::to_string(stamp->size) + "|" + std::to_string(stamp->mtime);
+void FindDuplicatedTask::examineBatch(Batch& batch) {
+  std::vector<std::string> keys;
+  for (GroupWork* w : batch.groups) {
+    prepareGroup(*w);
+    if (!w->markable) continue;
+    keys.push_back(w->markKey);
+    keys.push_back(w->digestsKey);
   }
-  w.markKey = groupMarkKey(markText);
-  w.marked = w.markable && store().objectForKey(w.markKey).asInt64().value_or(0) >= 1;
-  if (w.marked) return;  // examined before and free of duplicates: no file is read
-  constexpr std::int64_t kHashedInPlace = 4 << 20;  // bytes of a group read on this thread
-  if (w.size * static_cast<std::int64_t>(w.members.size()) <= kHashedInPlace) {
-    for (auto& m : w.members) hashMember(m);
-    return;
+  // The marks and digests of every group of the batch in one look-up.
+  const auto found = store().objectsForKeys(keys);
+  std::vector<std::pair<std::string, platform::Value>> writes;
+  std::size_t at = 0;
+  for (GroupWork* w : batch.groups) {
+    static const platform::Value kNone;
+    const bool keyed = w->markable;
+    examineGroup(*w, keyed ? found[at] : kNone, keyed ? found[at + 1] : kNone, writes);
+    if (keyed) at += 2;
   }
-  platform::DispatchGroup hashing;
-  for (auto& m : w.members) hashing.async(globalQueue(), [this, &m] { hashMember(m); });
-  hashing.wait();
+  // What the batch learnt, in one write.
+  store().setObjects(writes);
 }
 
-void FindDuplicatedTask::hashMember(Member& member) {
-  auto item = itemAt(member.index);
-  if (!item) return;
-  const std::string path = item->fullPathText();
-  const auto before = member.stamp ? member.stamp : stampOf(path);
-  if (!before) return;
-  const auto key = item->fileHashKey();
-  std::optional<std::string> digest;
-  if (key) {
-    const platform::Value stored = store().objectForKey(*key);
-    const platform::Value stamp = store().objectForKey(*key + kDigestStampSuffix);
-    const auto* dict = stamp.asDictionary();
-    if (stored.asString() && dict) {
-      auto size = dict->find("size"), mtime = dict->find("mtime");
-      if (size != dict->end() && mtime != dict->end() && size->second.asInt64() == before->size &&
-          mtime->second.asInt64() == before->mtime)
-        digest = *stored.asString();
+void FindDuplicatedTask::prepareGroup(GroupWork& w) {
+  std::string markText;
+  for (auto& m : w.members) {
+    m.path = m.item->fullPathText();
+    m.stamp = stampOf(m.path);
+    if (!m.stamp) w.markable = false;
+    markText += m.path;
+    markText += '|';
+    markText += std::to_string(m.inode);
+    if (m.stamp) {
+      markText += '|';
+      markText += std::to_string(m.stamp->size);
+      markText += '|';
+      markText += std::to_string(m.stamp->mtime);
     }
   }
-  if (!digest) {
-    digest = env_.digestOfFile(path);
-    // A file that changed while it was read has no trustworthy digest.
-    if (digest && stampOf(path) != before) digest.reset();
-    if (digest && key) {
-      store().setObject(platform::Value(*digest), *key);
-      platform::Value::Dictionary d;
-      d["size"] = platform::Value(before->size);
-      d["mtime"] = platform::Value(before->mtime);
-      store().setObject(platform::Value(std::move(d)), *key + kDigestStampSuffix);
+  const std::string textDigest = platform::md5Hex(markText);
+  w.markKey = kGroupMarkPrefix + textDigest;
+  w.digestsKey = kGroupDigestsPrefix + textDigest;
+}
+
+void FindDuplicatedTask::examineGroup(GroupWork& w, const platform::Value& mark, const platform::Value& digests,
+                                      std::vector<std::pair<std::string, platform::Value>>& writes) {
+  w.marked = w.markable && mark.asInt64().value_or(0) >= 1;
+  if (w.marked) return;  // examined before and free of duplicates: no file is read
+  const bool fromRecord = w.markable && takeGroupDigests(w, digests);
+  if (!fromRecord) {
+    // The digests cached per file, all read at once.
+    std::vector<std::string> keys;
+    std::vector<Member*> keyed;
+    for (auto& m : w.members) {
+      const auto key = m.stamp ? m.item->fileHashKey() : std::nullopt;
+      if (!key) continue;
+      keys.push_back(*key);
+      keys.push_back(*key + kDigestStampSuffix);
+      keyed.push_back(&m);
+    }
+    const auto cached = store().objectsForKeys(keys);
+    bool anyCached = false;
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+      const auto* digest = cached[2 * i].asString();
+      const auto* stamp = cached[2 * i + 1].asDictionary();
+      if (!digest || !stamp) continue;
+      auto size = stamp->find("size"), mtime = stamp->find("mtime");
+      if (size == stamp->end() || mtime == stamp->end() || size->second.asInt64() != keyed[i]->stamp->size ||
+          mtime->second.asInt64() != keyed[i]->stamp->mtime)
+        continue;
+      keyed[i]->hashString = *digest;
+      keyed[i]->examined = true;
+      anyCached = true;
+    }
+    std::vector<Member*> unread;
+    for (auto& m : w.members)
+      if (m.stamp && !m.examined) unread.push_back(&m);
+    // Beside cached digests every file read needs its own, since its twin may be one of the cached.
+    if (!unread.empty()) digestByContent(unread, w.size, anyCached);
+  }
+
+  std::vector<Member*> known;
+  for (auto& m : w.members)
+    if (m.hashString) known.push_back(&m);
+  std::sort(known.begin(), known.end(), [](const Member* a, const Member* b) { return *a->hashString < *b->hashString; });
+  bool hasDups = false;
+  for (std::size_t i = 0; i < known.size(); ++i) {
+    const std::string& h = *known[i]->hashString;
+    known[i]->twin = (i > 0 && *known[i - 1]->hashString == h) || (i + 1 < known.size() && *known[i + 1]->hashString == h);
+    hasDups = hasDups || known[i]->twin;
+    known[i]->fileDir = parentOf(known[i]->path);
+  }
+  {
+    std::lock_guard lock(mu_);
+    for (const Member* m : known)
+      if (m->index >= 0 && static_cast<std::size_t>(m->index) < stamps_.size()) stamps_[m->index] = m->stamp;
+  }
+  if (fromRecord) return;
+
+  // The digests this examination computed, and the group's mark or digests.
+  for (const Member* m : known) {
+    if (!m->computed) continue;
+    const auto key = m->item->fileHashKey();
+    if (!key) continue;
+    platform::Value::Dictionary d;
+    d["size"] = platform::Value(m->stamp->size);
+    d["mtime"] = platform::Value(m->stamp->mtime);
+    writes.emplace_back(*key, platform::Value(*m->hashString));
+    writes.emplace_back(*key + kDigestStampSuffix, platform::Value(std::move(d)));
+  }
+  const bool allExamined =
+      std::all_of(w.members.begin(), w.members.end(), [](const Member& m) { return m.examined; });
+  if (w.markable && allExamined) {
+    if (!hasDups) {
+      writes.emplace_back(w.markKey, platform::Value(std::int64_t{1}));
+    } else {
+      platform::Value::Array texts;
+      for (const auto& m : w.members) texts.emplace_back(m.twin ? *m.hashString : std::string());
+      writes.emplace_back(w.digestsKey, platform::Value(std::move(texts)));
     }
   }
-  if (!digest) return;
-  member.hashString = digest;
-  member.fileDir = parentOf(path);
-  std::lock_guard lock(mu_);
-  if (member.index >= 0 && static_cast<std::size_t>(member.index) < stamps_.size()) stamps_[member.index] = before;
+}
+
+// A stored record of the group's digests (one text per member, empty for a member without twin) is taken when
+// it fits the group; the mark text it is keyed by already holds every member's path, inode, size and time.
+bool FindDuplicatedTask::takeGroupDigests(GroupWork& w, const platform::Value& stored) {
+  const auto* digests = stored.asArray();
+  if (!digests || digests->size() != w.members.size()) return false;
+  for (const auto& d : *digests)
+    if (!d.asString()) return false;
+  for (std::size_t i = 0; i < w.members.size(); ++i) {
+    Member& m = w.members[i];
+    m.examined = true;
+    if (const auto& text = *(*digests)[i].asString(); !text.empty()) m.hashString = text;
+  }
+  return true;
+}
+
+// Reads the files of `members` (all of one size) side by side, a piece at a time, and sorts them into runs of
+// equal bytes; each run's bytes go through MD5 once however many files share them, a run that splits carrying on
+// from a copy of the digest so far. Without `keepSingles` a file whose bytes no other member shares leaves as soon
+// as that shows: examined, with no digest (it has no twin among them). A file that cannot be read, or whose size
+// or time changed, is left unexamined.
+void FindDuplicatedTask::digestByContent(const std::vector<Member*>& members, std::int64_t size, bool keepSingles) {
+  if (size <= 0) return;
+  const auto total = static_cast<std::uint64_t>(size);
+  const bool onePiece = total <= kReadPiece;
+  const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(kReadPiece, total));
+  // Files held open, and the bytes of a piece held for every member, stay bounded: larger sets go in parts, each
+  // part then digesting all its files (a twin may be in another part).
+  const std::size_t perPart = onePiece ? std::max<std::size_t>(2, kPieceBytesAtOnce / piece) : kOpenAtOnce;
+  if (members.size() > perPart) {
+    for (std::size_t at = 0; at < members.size(); at += perPart)
+      digestByContent(std::vector<Member*>(members.begin() + static_cast<std::ptrdiff_t>(at),
+                                           members.begin() + static_cast<std::ptrdiff_t>(std::min(at + perPart, members.size()))),
+                      size, true);
+    return;
+  }
+  struct Reader {
+    Member* member;
+    int fd = -1;
+  };
+  struct Run {
+    std::vector<Reader> readers;
+    std::unique_ptr<platform::Md5Digest> digest;
+  };
+  auto closeReader = [](Reader& r) {
+    if (r.fd >= 0) ::close(r.fd);
+    r.fd = -1;
+  };
+  // One piece of a file; the file is opened at its first piece and, after its last, checked to be as the
+  // examination found it (same size and time) and closed.
+  auto readPiece = [this, &closeReader](Reader& r, char* into, std::size_t n, bool last) {
+    if (r.fd < 0) {
+      if (env_.fileOpened) env_.fileOpened(r.member->path);
+      // Non-blocking: a pipe put in a photo's place is refused by the read, never waited on.
+      r.fd = ::open(r.member->path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+      if (r.fd < 0) return false;
+    }
+    bool ok = readFully(r.fd, into, n);
+    if (ok && last) {
+      struct stat st {};
+      ok = ::fstat(r.fd, &st) == 0 && stampOf(st) == r.member->stamp;
+    }
+    if (!ok || last) closeReader(r);
+    return ok;
+  };
+
+  std::vector<std::unique_ptr<char[]>> spare;
+  auto buffer = [&spare, piece] {
+    if (spare.empty()) return std::make_unique<char[]>(piece);
+    auto b = std::move(spare.back());
+    spare.pop_back();
+    return b;
+  };
+  std::vector<Run> runs(1);
+  runs[0].digest = std::make_unique<platform::Md5Digest>();
+  for (Member* m : members) runs[0].readers.push_back({m});
+  for (std::uint64_t offset = 0; offset < total && !runs.empty();) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kReadPiece, total - offset));
+    const bool last = offset + n == total;
+    std::vector<Run> next;
+    for (auto& run : runs) {
+      struct Variant {
+        std::unique_ptr<char[]> bytes;
+        std::vector<Reader> readers;
+      };
+      std::vector<Variant> variants;
+      auto scratch = buffer();
+      for (auto& r : run.readers) {
+        if (!readPiece(r, scratch.get(), n, last)) continue;
+        auto v = std::find_if(variants.begin(), variants.end(),
+                              [&](const Variant& x) { return std::memcmp(x.bytes.get(), scratch.get(), n) == 0; });
+        if (v != variants.end()) {
+          v->readers.push_back(r);
+        } else {
+          variants.push_back({std::move(scratch), {r}});
+          scratch = buffer();
+        }
+      }
+      spare.push_back(std::move(scratch));
+      for (std::size_t i = 0; i < variants.size(); ++i) {
+        Variant& v = variants[i];
+        if (v.readers.size() == 1 && !keepSingles) {
+          // Its bytes count as no other's only while the file is as the examination found it: a file changing as
+          // it is read leaves the group unmarked.
+          Reader& r = v.readers.front();
+          struct stat st {};
+          r.member->examined = r.fd < 0 || (::fstat(r.fd, &st) == 0 && stampOf(st) == r.member->stamp);
+          closeReader(r);
+        } else {
+          Run split{std::move(v.readers), i + 1 == variants.size()
+                                              ? std::move(run.digest)
+                                              : std::make_unique<platform::Md5Digest>(*run.digest)};
+          split.digest->update(v.bytes.get(), n);
+          next.push_back(std::move(split));
+        }
+        spare.push_back(std::move(v.bytes));
+      }
+    }
+    runs = std::move(next);
+    offset += n;
+  }
+  for (auto& run : runs) {
+    const std::string hex = run.digest->hexDigest();
+    if (hex.empty()) continue;
+    for (auto& r : run.readers) {
+      r.member->hashString = hex;
+      r.member->examined = true;
+      r.member->computed = true;
+    }
+  }
 }
 
 void FindDuplicatedTask::cleanupDatabase(platform::SqliteDatabase& db) {

@@ -1,15 +1,20 @@
 #pragma once
 // Finds byte-identical image files in a list of file items. The list goes into a private in-memory SQLite table;
-// files whose size no other file shares drop out, the rest is hashed (MD5, whole file) one size group at a time,
-// rows whose digest is unique drop out, and the folders that share digests are gathered into FDFolderModel trees.
-// The finished table then answers which files of a folder pair are duplicates and carries out deletions.
+// files whose size no other file shares drop out, the rest is examined one size group at a time: the files of a
+// group are read side by side and sorted by their bytes, so a file whose bytes no other member shares drops out
+// as soon as that shows, and each set of equal files is fed through MD5 once. Rows whose digest is unique drop
+// out, and the folders that share digests are gathered into FDFolderModel trees. The finished table then answers
+// which files of a folder pair are duplicates and carries out deletions.
 //
-// Caches in the key-value store, valid only while the files are unchanged:
+// Caches in the key-value store, valid only while the files are unchanged (read and written a group at a time):
 //  - the digest of a file under its fileHashKey (text), with the file's size and modification time beside it under
 //    "<fileHashKey>_stamp" ({"size", "mtime"}); a digest whose stamp differs from the file's is computed again;
 //  - the mark of a size group found free of duplicates under "find_duplications_gropu_mark_<md5 of the group's
 //    text>", the text naming every member's path, inode, size and modification time; a group whose member cannot
-//    be examined gets no mark. A marked group is skipped without reading any file.
+//    be examined gets no mark. A marked group is skipped without reading any file;
+//  - the digests of a group that holds duplicates under "find_duplications_group_digests_<md5 of the same text>":
+//    one text per member in member order, its digest when it has a twin in the group, else empty. Such a group is
+//    taken as found, without reading any file or any digest of its own.
 //
 // Deletion is careful with the user's photos: a chosen file is moved (never unlinked) only while its size and
 // modification time are those it was hashed with and a twin outside the deletion still exists unchanged; files
@@ -26,13 +31,16 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Lumarch/Components/FindDuplicatedFiles/Task/FDFolderModel.h"
 
+struct stat;
 class KyFileSystemItem;
 class KyDatabaseManager;
 namespace platform {
+class Value;
 class SqliteDatabase;
 class SqliteDatabaseQueue;
 }  // namespace platform
@@ -59,7 +67,7 @@ class FindDuplicatedTaskDelegate {
 
 // Where the task gets its files and how it moves them. Empty members: the shared file-system model
 // (isLoading, totalImages, imagesFromEDisk, trashFileItems into the application's trash, deleteFileItems to the
-// desktop Trash), the shared key-value store and the MD5 of the whole file.
+// desktop Trash) and the shared key-value store.
 struct FindDuplicatedTaskEnvironment {
   using FileList = FDFolderModel::FileList;
   // Moves files away and answers those moved and those left where they were (on any thread).
@@ -71,7 +79,8 @@ struct FindDuplicatedTaskEnvironment {
   Mover trashFileItems;   // library scans
   Mover deleteFileItems;  // folder scans
   KyDatabaseManager* store = nullptr;  // must outlive the task
-  std::function<std::optional<std::string>(const std::string& path)> digestOfFile;
+  // Called as the task opens a file to read its bytes (on any thread); for tests.
+  std::function<void(const std::string& path)> fileOpened;
   double loadingPollSeconds = 0.3;
   // Called by the worker just before each of its cancellation checks, with the check's name ("loading", "item",
   // "filled", "group", "hashed", "folder"); for tests.
@@ -86,6 +95,7 @@ class FindDuplicatedTask : public std::enable_shared_from_this<FindDuplicatedTas
   using Environment = FindDuplicatedTaskEnvironment;
 
   static constexpr const char* kGroupMarkPrefix = "find_duplications_gropu_mark_";
+  static constexpr const char* kGroupDigestsPrefix = "find_duplications_group_digests_";
   static constexpr const char* kDigestStampSuffix = "_stamp";
 
   static std::shared_ptr<FindDuplicatedTask> create(Environment environment = {});
@@ -144,8 +154,9 @@ class FindDuplicatedTask : public std::enable_shared_from_this<FindDuplicatedTas
   FolderList _relateFolders(const std::string& folder);
   std::shared_ptr<FDFolderModel> _relateFiles(const FDRelateModel& relate);
 
-  // The digest-cache key's companion and a group's mark key.
+  // A group's mark key and the key of its digests.
   static std::string groupMarkKey(const std::string& markText);
+  static std::string groupDigestsKey(const std::string& markText);
 
  private:
   struct Stamp {
@@ -155,19 +166,30 @@ class FindDuplicatedTask : public std::enable_shared_from_this<FindDuplicatedTas
   };
   struct Member;
   struct GroupWork;
+  struct Batch;
+  struct Listed {  // a file that takes part: its size, inode and place in totalFiles
+    std::int64_t size = 0;
+    std::uint64_t inode = 0;
+    std::int64_t idx = 0;
+  };
 
   explicit FindDuplicatedTask(Environment environment);
   static std::optional<Stamp> stampOf(const std::string& path);
+  static std::optional<Stamp> stampOf(const struct stat& st);  // none for anything but a regular file
 
   void run();
   void setMsg(std::string text);  // main thread
   void report(std::function<void(FindDuplicatedTaskDelegate&)> call);  // on the main thread, when a delegate is set
   void onMain(std::function<void()> block);
   void checkpoint(const char* point);
-  bool fill(const std::string& prefix);
-  void sizeGroups();
-  void examineGroup(GroupWork& work);
-  void hashMember(Member& member);
+  bool fill(const std::string& prefix, std::vector<Listed>& out);
+  void sizeGroups(std::vector<std::unique_ptr<GroupWork>> groups);
+  void examineBatch(Batch& batch);
+  void prepareGroup(GroupWork& work);
+  void examineGroup(GroupWork& work, const platform::Value& mark, const platform::Value& digests,
+                    std::vector<std::pair<std::string, platform::Value>>& writes);
+  bool takeGroupDigests(GroupWork& work, const platform::Value& stored);
+  void digestByContent(const std::vector<Member*>& members, std::int64_t size, bool keepSingles);
   void cleanupDatabase(platform::SqliteDatabase& db);
   void finishRun(bool recollection);
   std::shared_ptr<KyFileSystemItem> itemAt(std::int64_t idx) const;

@@ -92,10 +92,7 @@ class FindDuplicatedTaskTest : public ::testing::Test {
     e.isLoading = [this] { return loading_.load(); };
     e.totalImages = [this] { return itemsUnder(root_); };
     e.imagesFromEDisk = [](const std::string&) { return FindDuplicatedTask::FileList{}; };
-    e.digestOfFile = [this](const std::string& path) {
-      ++reads_;
-      return std::optional<std::string>(platform::md5HexOfFile(path));
-    };
+    e.fileOpened = [this](const std::string&) { ++reads_; };
     auto mover = [this](const FindDuplicatedTask::FileList& items, auto done) {
       FindDuplicatedTask::FileList moved, left;
       fs::create_directories(dir_.path() / "trash");
@@ -273,6 +270,61 @@ TEST_F(FindDuplicatedTaskTest, SecondScanReadsNoFileAndEditsAreCaught) {
   rec = scanLibrary();
   EXPECT_EQ(reads_.load(), 1);
   EXPECT_TRUE((*rec->finished)->empty());
+}
+
+// Files are compared piece by piece: runs of equal files that part late, groups larger than the files held open
+// at once, and small files read whole. Every file is opened once, and the digests kept are those of the files.
+TEST_F(FindDuplicatedTaskTest, ComparingTheBytesFindsTheTwinsAndTheirTrueDigests) {
+  const std::size_t big = 200 * 1024;
+  const std::string a = random(big, 11);
+  std::string b = a;
+  b[150 * 1024] = static_cast<char>(b[150 * 1024] ^ 1);  // alike for the first pieces, parts in the third
+  write("big/a.jpg", a);
+  write("big/a-copy.jpg", a);
+  write("big/b.jpg", b);
+  write("big/b-copy.jpg", b);
+  write("big/c.jpg", random(big, 12));
+  for (unsigned i = 0; i < 18; ++i) write("many/m" + std::to_string(i) + ".jpg", random(70 * 1024, 100 + i));
+  write("many/z-copy-of-m0.jpg", random(70 * 1024, 100));  // opened last, in another part of the group
+  write("small/x.jpg", random(3000, 13));
+  write("small/x-copy.jpg", random(3000, 13));
+  write("small/y.jpg", random(3000, 14));
+  auto rec = scanLibrary();
+  EXPECT_EQ(reads_.load(), 5 + 19 + 3);
+  EXPECT_EQ(task_->dupsCount(), 4 + 2 + 2);
+  const auto got = entries(**rec->finished, root_);
+  const std::map<std::string, std::pair<std::int64_t, std::int64_t>> want = {
+      {"big=big", {2, 4 * static_cast<std::int64_t>(big)}},
+      {"many=many", {1, 2 * 70 * 1024}},
+      {"small=small", {1, 2 * 3000}}};
+  EXPECT_EQ(got, want);
+  for (const char* name : {"big/a.jpg", "big/b-copy.jpg", "many/m0.jpg", "many/z-copy-of-m0.jpg", "small/x.jpg"}) {
+    KyFSImageItem item(root_ / name);
+    EXPECT_EQ(store_->objectForKey(*item.fileHashKey()).stringValue(), platform::md5HexOfFile(root_ / name).value_or("?"))
+        << name;
+  }
+}
+
+// A group with duplicates is known again from its own record: no file and no file's digest is read. When a file
+// joins it, the twins' digests come from the cache: only the new file and the one that had no twin are read.
+TEST_F(FindDuplicatedTaskTest, ASecondScanNeedsNeitherTheFilesNorTheirDigests) {
+  const std::string photo = random(5000, 15);
+  write("A/p.jpg", photo);
+  write("B/p.jpg", photo);
+  write("B/other.jpg", random(5000, 16));
+  scanLibrary();
+  reads_ = 0;
+  write("C/p.jpg", photo);
+  scanLibrary();
+  EXPECT_EQ(reads_.load(), 2);
+  EXPECT_EQ(task_->dupsCount(), 3);
+  const std::string digests = KyFileSystemItem::fileHashKeyPrefix();
+  ASSERT_TRUE(store_->removeInRangeFromKey(digests, digests + "\xff"));
+  reads_ = 0;
+  auto rec = scanLibrary();
+  EXPECT_EQ(reads_.load(), 0);
+  EXPECT_EQ(task_->dupsCount(), 3);
+  EXPECT_EQ(entries(**rec->finished, root_).size(), 6u);
 }
 
 TEST_F(FindDuplicatedTaskTest, UnreadableFileIsNeverReported) {
