@@ -293,10 +293,11 @@ TEST_F(FindDuplicatedTaskTest, ComparingTheBytesFindsTheTwinsAndTheirTrueDigests
   EXPECT_EQ(reads_.load(), 5 + 19 + 3);
   EXPECT_EQ(task_->dupsCount(), 4 + 2 + 2);
   const auto got = entries(**rec->finished, root_);
+  // A row of twins inside one folder gives the bytes its spare copies take.
   const std::map<std::string, std::pair<std::int64_t, std::int64_t>> want = {
-      {"big=big", {2, 4 * static_cast<std::int64_t>(big)}},
-      {"many=many", {1, 2 * 70 * 1024}},
-      {"small=small", {1, 2 * 3000}}};
+      {"big=big", {2, 2 * static_cast<std::int64_t>(big)}},
+      {"many=many", {1, 70 * 1024}},
+      {"small=small", {1, 3000}}};
   EXPECT_EQ(got, want);
   for (const char* name : {"big/a.jpg", "big/b-copy.jpg", "many/m0.jpg", "many/z-copy-of-m0.jpg", "small/x.jpg"}) {
     KyFSImageItem item(root_ / name);
@@ -479,13 +480,15 @@ TEST_F(FindDuplicatedTaskTest, ItemsDeletedElsewhereMatchInodeAndFolder) {
   auto task = FindDuplicatedTask::initWithFileitemsArray(items, env());
   auto rec = scan(task);
   EXPECT_EQ(task->dupsCount(), 3);
-  // Refused while running is covered by the state check; here the task has finished.
+  // Refused while running is covered by the state check; here the task has finished. Each deletion ends with the
+  // folder rows collected again (a second finish), which must also be over before the fixture goes.
+  const int finished = rec->finishes;
   task->deleteItems({items[1]});
-  ASSERT_TRUE(runUntil([&] { return !rec->deleted.empty(); }));
+  ASSERT_TRUE(runUntil([&] { return !rec->deleted.empty() && rec->finishes == finished + 1; }));
   EXPECT_EQ(task->dupsCount(), 2);  // B's row went; C's, with the same inode, stays
   // A file not in the table changes nothing but still reports.
   task->deleteItems({std::make_shared<KyFSImageItem>(root_ / "nowhere.jpg")});
-  ASSERT_TRUE(runUntil([&] { return rec->deleted.size() == 2; }));
+  ASSERT_TRUE(runUntil([&] { return rec->deleted.size() == 2 && rec->finishes == finished + 2; }));
   EXPECT_EQ(task->dupsCount(), 2);
 }
 
@@ -549,9 +552,10 @@ TEST_F(FindDuplicatedTaskTest, TheLibraryTaskPostsItsCountAndFoldersAfterADeleti
   counts.clear();
   const auto token2 = center.addObserver(Ky_OnFindDupsCountChangeNotification, nullptr, [&](const auto&) { counts.push_back("?"); });
   auto folderTask = FindDuplicatedTask::initWithFileitemsArray(itemsUnder(root_), env());
-  scan(folderTask);
+  auto folderRec = scan(folderTask);
+  const int folderFinished = folderRec->finishes;
   folderTask->deleteItems({itemsUnder(root_).front()});
-  platform::RunLoop::main().runMode(platform::RunLoop::kDefaultMode, 0.2);
+  EXPECT_TRUE(runUntil([&] { return folderRec->finishes > folderFinished; }));  // its rows followed, silently
   center.removeObserver(token2);
   EXPECT_TRUE(counts.empty());
 }
