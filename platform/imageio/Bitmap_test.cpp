@@ -3,9 +3,62 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+
+#include "platform/imageio/internal/Pixels.h"
 
 namespace platform {
 namespace {
+
+// A picture with detail at every scale: the fast halving of large reductions must land where the exact area
+// average does (to a step of rounding per halving), for odd sides too; alpha keeps the exact path.
+TEST(BitmapTest, ScaledBitmapAveragesTheAreasItCovers) {
+  struct Row {
+    const char* name;
+    int w, h;
+    bool alpha;
+    PixelSize to;
+  };
+  const Row rows[] = {
+      {"opaque, halved twice", 320, 240, false, {40, 30}},
+      {"opaque, odd sides", 333, 251, false, {50, 37}},
+      {"opaque, small reduction", 100, 80, false, {70, 56}},
+      {"translucent", 320, 240, true, {40, 30}},
+      {"enlarged", 20, 10, false, {40, 20}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Bitmap src;
+    src.width = r.w;
+    src.height = r.h;
+    src.hasAlpha = r.alpha;
+    src.pixels.resize(src.bytesPerRow() * r.h);
+    for (int y = 0; y < r.h; ++y)
+      for (int x = 0; x < r.w; ++x) {
+        std::uint8_t* p = src.pixel(x, y);
+        p[0] = static_cast<std::uint8_t>(x * 255 / r.w);
+        p[1] = static_cast<std::uint8_t>(y * 255 / r.h);
+        p[2] = static_cast<std::uint8_t>((x / 3 + y / 5) % 2 ? 200 : 40);
+        p[3] = r.alpha ? static_cast<std::uint8_t>(128 + (x % 2) * 127) : 255;
+      }
+    const auto fast = scaledBitmap(src, r.to);
+    const auto exact = imageio::resampleBitmap(src, r.to);
+    ASSERT_TRUE(fast && exact);
+    ASSERT_EQ(fast->width, r.to.width);
+    ASSERT_EQ(fast->height, r.to.height);
+    EXPECT_EQ(fast->hasAlpha, r.alpha);
+    int worst = 0;
+    for (std::size_t i = 0; i < fast->pixels.size(); ++i)
+      worst = std::max(worst, std::abs(int(fast->pixels[i]) - int(exact->pixels[i])));
+    // Halving drops an odd last row or column: a border pixel may differ a little more there.
+    EXPECT_LE(worst, r.alpha ? 0 : r.w % 2 || r.h % 2 ? 8 : 2);
+  }
+  EXPECT_FALSE(scaledBitmap(Bitmap{}, {4, 4}));
+  Bitmap one;
+  one.width = one.height = 1;
+  one.pixels = {1, 2, 3, 255};
+  EXPECT_FALSE(scaledBitmap(one, {0, 4}));
+}
 
 TEST(BitmapTest, FrameAndFitArithmetic) {
   struct Row {
