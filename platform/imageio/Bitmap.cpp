@@ -107,11 +107,14 @@ std::optional<Bitmap> halved(const Bitmap& src) {
 
 std::optional<Bitmap> scaledBitmap(const Bitmap& upright, PixelSize size) {
   if (upright.isNull() || size.width <= 0 || size.height <= 0) return std::nullopt;
-  // Large reductions of opaque pictures go by halving first while the result still has twice the pixels needed
-  // each way, so the weighted averaging runs on a small picture; alpha keeps the exact weighted path.
+  // Reductions of opaque pictures of even sides (camera sizes, down to a few hundred pixels) go by halving first
+  // while the result still has the pixels needed each way, so the weighted averaging runs on a picture less than
+  // twice the target. An odd side would lose its last row or column, and alpha needs the weighted path: both
+  // take the exact average from where they stand.
   std::optional<Bitmap> reduced;
   const Bitmap* source = &upright;
-  while (!source->hasAlpha && source->width / 2 >= 2 * size.width && source->height / 2 >= 2 * size.height) {
+  while (!source->hasAlpha && source->width % 2 == 0 && source->height % 2 == 0 &&
+         source->width / 2 >= size.width && source->height / 2 >= size.height) {
     reduced = halved(*source);
     if (!reduced) return std::nullopt;
     source = &*reduced;

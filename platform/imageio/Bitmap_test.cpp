@@ -21,6 +21,7 @@ TEST(BitmapTest, ScaledBitmapAveragesTheAreasItCovers) {
   };
   const Row rows[] = {
       {"opaque, halved twice", 320, 240, false, {40, 30}},
+      {"opaque, halved then averaged", 600, 400, false, {130, 87}},
       {"opaque, odd sides", 333, 251, false, {50, 37}},
       {"opaque, small reduction", 100, 80, false, {70, 56}},
       {"translucent", 320, 240, true, {40, 30}},
@@ -47,11 +48,22 @@ TEST(BitmapTest, ScaledBitmapAveragesTheAreasItCovers) {
     ASSERT_EQ(fast->width, r.to.width);
     ASSERT_EQ(fast->height, r.to.height);
     EXPECT_EQ(fast->hasAlpha, r.alpha);
+    // The smooth channels agree pixel for pixel (halving rounds once a step; odd sides and alpha take the exact
+    // path); the fine checker may blur a little differently where the last step is not a whole ratio, but its
+    // mean level stays.
     int worst = 0;
-    for (std::size_t i = 0; i < fast->pixels.size(); ++i)
-      worst = std::max(worst, std::abs(int(fast->pixels[i]) - int(exact->pixels[i])));
-    // Halving drops an odd last row or column: a border pixel may differ a little more there.
-    EXPECT_LE(worst, r.alpha ? 0 : r.w % 2 || r.h % 2 ? 8 : 2);
+    double checkerFast = 0, checkerExact = 0;
+    for (std::size_t i = 0; i < fast->pixels.size(); ++i) {
+      if (i % 4 == 2) {
+        checkerFast += fast->pixels[i];
+        checkerExact += exact->pixels[i];
+      } else {
+        worst = std::max(worst, std::abs(int(fast->pixels[i]) - int(exact->pixels[i])));
+      }
+    }
+    EXPECT_LE(worst, r.alpha || r.w % 2 || r.h % 2 ? 0 : 3);
+    const double pixels = static_cast<double>(fast->pixels.size() / 4);
+    EXPECT_NEAR(checkerFast / pixels, checkerExact / pixels, 1.0);
   }
   EXPECT_FALSE(scaledBitmap(Bitmap{}, {4, 4}));
   Bitmap one;

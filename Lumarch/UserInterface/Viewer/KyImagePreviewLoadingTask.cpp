@@ -6,6 +6,9 @@
 #include <optional>
 #include <thread>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "Lumarch/Common/KyScreenHelper.h"
 #include "Lumarch/Components/Image/KyImage.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -19,6 +22,7 @@ namespace {
 // is cancelled meanwhile stops there. Blocks left when the process ends are dropped.
 class PreloadQueue {
  public:
+  static constexpr int kPreloadNice = 10;
   static PreloadQueue& shared() {
     static PreloadQueue queue;
     return queue;
@@ -28,6 +32,10 @@ class PreloadQueue {
     {
       std::lock_guard<std::mutex> lock(mu_);
       if (!worker_.joinable()) worker_ = std::thread([this] {
+        // Preloads use what the picture on screen leaves: at a background priority the worker yields the core to
+        // the shown picture's decode (and to the rest of the desktop) between its gates too. Best effort: a refusal
+        // leaves the normal priority.
+        (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kPreloadNice);
         platform::DecodeGate::setForThisThread([this] {
           waitWhileSuspended();
           return !current_ || current_();
