@@ -7,18 +7,23 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
+#include "Lumarch/Common/KyScreenHelper.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/Image/KyImage.h"
 #include "Lumarch/UserInterface/Viewer/KyImagePreviewController.h"
 #include "Lumarch/UserInterface/Viewer/KyImagePreviewLoadingTask.h"
+#include "Lumarch/UserInterface/Viewer/KyImagePreviewModelSet.h"
 #include "Lumarch/UserInterface/Viewer/KyImagePreviewView.h"
 #include "Lumarch/UserInterface/Viewer/KyPreviewInput.h"
 #include "Lumarch/UserInterface/Viewer/KyPreviewWindowManager.h"
 #include "platform/imageio/testsupport/ImageFixtures.h"
 #include "platform/system/testsupport/TempHome.h"
+#include "platform/ui/Coordinates.h"
 #include "platform/ui/QtRunLoopDriver.h"
 
 namespace {
@@ -33,9 +38,19 @@ QApplication& app() {
   static char name[] = "bench_viewer";
   static char* argv[] = {name, nullptr};
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // A screen of two pixels a point, as on most laptops today: the screen-sized picture (in points) then covers
+  // half the view's pixels, so the full decode is what the first full-resolution paint waits for.
+  setenv("QT_SCALE_FACTOR", "2", 0);
   static QApplication* instance = [] {
     auto* a = new QApplication(argc, argv);
     platform::QtRunLoopDriver::install();  // the main queue's blocks run in Qt's loop
+    // The main screen as the program reports it to the image layer, which sizes screen-sized pictures by it.
+    KyScreenHelper::setMainScreenProvider([]() -> std::optional<KyScreenHelper::ScreenInfo> {
+      const auto screen = platform::Coordinates::mainScreen();
+      if (!screen) return std::nullopt;
+      const QRectF f = screen->frame;
+      return KyScreenHelper::ScreenInfo{screen->scale, KyScreenRect{f.x(), f.y(), f.width(), f.height()}};
+    });
     return a;
   }();
   return *instance;
@@ -69,24 +84,70 @@ Fixture& fixture() {
   return f;
 }
 
+// Wall and process CPU time (every thread) of the timed parts of a benchmark, and their ratios to the bare decode's
+// per-iteration figures from the same run: CPU time is what a loaded machine blurs least.
+double processCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+double wallMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+struct Timed {
+  double wall = 0, cpu = 0;
+  int count = 0;
+  double wall0 = 0, cpu0 = 0;
+  void start() {
+    wall0 = wallMs();
+    cpu0 = processCpuMs();
+  }
+  void stop() {
+    wall += wallMs() - wall0;
+    cpu += processCpuMs() - cpu0;
+    ++count;
+  }
+};
+Timed gBare;
+
+void report(benchmark::State& state, const Timed& t) {
+  if (t.count == 0) return;
+  state.counters["cpu_ms"] = t.cpu / t.count;
+  if (&t == &gBare || gBare.count == 0) return;
+  state.counters["x_bare"] = (t.wall / t.count) / (gBare.wall / gBare.count);
+  state.counters["x_bare_cpu"] = (t.cpu / t.count) / (gBare.cpu / gBare.count);
+}
+
 void BM_BareDecode(benchmark::State& state) {
   const fs::path file = fixture().files[0];
+  gBare = {};
   for (auto _ : state) {
+    gBare.start();
     auto image = KyImageFactory::originalImageWithContentsOfURL(file);
     image->makeImage();
     benchmark::DoNotOptimize(image->CGImage());
+    gBare.stop();
   }
+  report(state, gBare);
 }
 BENCHMARK(BM_BareDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// Waits until the viewer shows `file` with its full picture, then paints the window once.
+// Waits until the viewer shows `file` with its full picture, then paints the window once. The wait sleeps in the
+// event loop as the program's main thread does (a polling loop would take a core's share from the decoders); a
+// timer wakes it now and then so that a broken run still ends.
 void waitForFullPaint(KyImagePreviewController* c, const fs::path& file) {
   QElapsedTimer t;
   t.start();
+  QTimer wake;
+  wake.start(100);
   while (t.elapsed() < 60000) {
     auto* view = c->scrollView()->imageView();
-    if (c->filePath() == file && view->hasContentLayer() && view->image() && !view->image()->isThumbnilImage()) break;
-    QApplication::processEvents(QEventLoop::AllEvents, 1);
+    if (c->filePath() == file && view->hasContentLayer() && view->hasFullPicture() && view->image() &&
+        !view->image()->isThumbnilImage())
+      break;
+    QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
   auto* view = c->scrollView()->imageView();
   if (t.elapsed() >= 60000)  // a broken run shows here rather than as a fast figure
@@ -102,14 +163,18 @@ void BM_ViewerOpenToFullPaint(benchmark::State& state) {
   auto& manager = KyPreviewWindowManager::sharedManager();
   const fs::path file = fixture().files[0];
   std::vector<std::shared_ptr<KyImageItemModel>> list = {KyPreviewWindowManager::imageModelForURL(file)};
+  Timed timed;
   for (auto _ : state) {
+    timed.start();
     manager.popupNewWindowWithImageModel(list[0], false, &list);
     waitForFullPaint(manager.windowsControllersArray().back()->controller(), file);
+    timed.stop();
     state.PauseTiming();
     manager.closeAll();
     QApplication::processEvents();
     state.ResumeTiming();
   }
+  report(state, timed);
 }
 BENCHMARK(BM_ViewerOpenToFullPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -124,13 +189,34 @@ void BM_ViewerPagingStep(benchmark::State& state) {
   manager.popupNewWindowWithImageModel(list[0], false, &list);
   auto* c = manager.windowsControllersArray().back()->controller();
   waitForFullPaint(c, list[0]->filePath());
+  // A viewer that has been open a moment: its neighbours' previews (five on each side) are ready. Each step then
+  // asks for one new picture, the fifth ahead, as it would while a user pages on. The wait is bounded: the
+  // viewers' picture budget may let a preview go again while the shown picture is held in full.
+  auto neighboursReady = [c] {
+    auto next = c->imageModel()->next(), previous = c->imageModel()->previous();
+    for (int i = 0; i < 5 && next && previous; ++i, next = next->next(), previous = previous->previous())
+      if (!next->previewImage(false) || !previous->previewImage(false)) return false;
+    return true;
+  };
+  {
+    QElapsedTimer t;
+    t.start();
+    QTimer wake;
+    wake.start(100);
+    while (!neighboursReady() && t.elapsed() < 20000)
+      QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  }
   std::size_t index = 0;
+  Timed timed;
   for (auto _ : state) {
+    timed.start();
     index = (index + 1) % list.size();
     now += 1.0;
     c->showNextFile();
     waitForFullPaint(c, list[index]->filePath());
+    timed.stop();
   }
+  report(state, timed);
   manager.closeAll();
   QApplication::processEvents();
   KyPreviewNavigationThrottle::setClockForTesting(nullptr);

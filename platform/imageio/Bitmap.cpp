@@ -1,6 +1,9 @@
 #include "platform/imageio/Bitmap.h"
 
+#include "platform/imageio/internal/Pixels.h"
+
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -59,6 +62,64 @@ std::optional<Bitmap> cropBitmap(const Bitmap& source, std::int64_t x, std::int6
     std::memcpy(out.pixel(0, row), source.pixel(static_cast<int>(left), static_cast<int>(top) + row), out.bytesPerRow());
   }
   return out;
+}
+
+namespace {
+
+// An opaque bitmap at half its size, each pixel the mean of a 2 x 2 block (an odd last row or column is left out).
+// Integer work only: far cheaper a pixel than the general area average, which then has a quarter of the pixels.
+std::optional<Bitmap> halved(const Bitmap& src) {
+  Bitmap out;
+  out.width = src.width / 2;
+  out.height = src.height / 2;
+  try {
+    out.pixels.resize(out.bytesPerRow() * static_cast<std::size_t>(out.height));
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  // Two source pixels side by side are one 64-bit word; their channels are summed in 16-bit lanes (at most
+  // 4 x 255), even bytes (red, blue) and odd bytes (green, alpha) apart.
+  static_assert(std::endian::native == std::endian::little, "pixels are read as little-endian words");
+  constexpr std::uint64_t kLanes = 0x00FF00FF00FF00FFull;
+  for (int y = 0; y < out.height; ++y) {
+    const std::uint8_t* a = src.pixel(0, 2 * y);
+    const std::uint8_t* b = src.pixel(0, 2 * y + 1);
+    std::uint8_t* o = out.pixel(0, y);
+    for (int x = 0; x < out.width; ++x) {
+      std::uint64_t top, bottom;
+      std::memcpy(&top, a + 8 * static_cast<std::size_t>(x), 8);
+      std::memcpy(&bottom, b + 8 * static_cast<std::size_t>(x), 8);
+      std::uint64_t even = (top & kLanes) + (bottom & kLanes);
+      std::uint64_t odd = ((top >> 8) & kLanes) + ((bottom >> 8) & kLanes);
+      even += even >> 32;  // the left pixel's lanes plus the right one's, in the low half
+      odd += odd >> 32;
+      const auto mean = [](std::uint64_t sum) {
+        return static_cast<std::uint32_t>(((sum + 0x0002000200020002ull) >> 2) & 0x00FF00FFull);
+      };
+      const std::uint32_t pixel = mean(even) | (mean(odd) << 8);
+      std::memcpy(o + 4 * static_cast<std::size_t>(x), &pixel, 4);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<Bitmap> scaledBitmap(const Bitmap& upright, PixelSize size) {
+  if (upright.isNull() || size.width <= 0 || size.height <= 0) return std::nullopt;
+  // Reductions of opaque pictures of even sides (camera sizes, down to a few hundred pixels) go by halving first
+  // while the result still has the pixels needed each way, so the weighted averaging runs on a picture less than
+  // twice the target. An odd side would lose its last row or column, and alpha needs the weighted path: both
+  // take the exact average from where they stand.
+  std::optional<Bitmap> reduced;
+  const Bitmap* source = &upright;
+  while (!source->hasAlpha && source->width % 2 == 0 && source->height % 2 == 0 &&
+         source->width / 2 >= size.width && source->height / 2 >= size.height) {
+    reduced = halved(*source);
+    if (!reduced) return std::nullopt;
+    source = &*reduced;
+  }
+  return imageio::resampleBitmap(*source, size);
 }
 
 }  // namespace platform

@@ -48,4 +48,8 @@ PixelSize fitPixelSize(int width, int height, int maxWidth, int maxHeight);
 std::optional<Bitmap> cropBitmap(const Bitmap& source, std::int64_t x, std::int64_t y, std::int64_t width,
                                  std::int64_t height);
 
+// `upright` shrunk or stretched to `size`, each pixel the average of the area it covers (alpha-weighted); the same
+// bitmap when the size already matches. Nothing for a null source, a size that is not positive, or no memory.
+std::optional<Bitmap> scaledBitmap(const Bitmap& upright, PixelSize size);
+
 }  // namespace platform

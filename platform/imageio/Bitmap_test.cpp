@@ -3,9 +3,74 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+
+#include "platform/imageio/internal/Pixels.h"
 
 namespace platform {
 namespace {
+
+// A picture with detail at every scale: the fast halving of large reductions must land where the exact area
+// average does (to a step of rounding per halving), for odd sides too; alpha keeps the exact path.
+TEST(BitmapTest, ScaledBitmapAveragesTheAreasItCovers) {
+  struct Row {
+    const char* name;
+    int w, h;
+    bool alpha;
+    PixelSize to;
+  };
+  const Row rows[] = {
+      {"opaque, halved twice", 320, 240, false, {40, 30}},
+      {"opaque, halved then averaged", 600, 400, false, {130, 87}},
+      {"opaque, odd sides", 333, 251, false, {50, 37}},
+      {"opaque, small reduction", 100, 80, false, {70, 56}},
+      {"translucent", 320, 240, true, {40, 30}},
+      {"enlarged", 20, 10, false, {40, 20}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Bitmap src;
+    src.width = r.w;
+    src.height = r.h;
+    src.hasAlpha = r.alpha;
+    src.pixels.resize(src.bytesPerRow() * r.h);
+    for (int y = 0; y < r.h; ++y)
+      for (int x = 0; x < r.w; ++x) {
+        std::uint8_t* p = src.pixel(x, y);
+        p[0] = static_cast<std::uint8_t>(x * 255 / r.w);
+        p[1] = static_cast<std::uint8_t>(y * 255 / r.h);
+        p[2] = static_cast<std::uint8_t>((x / 3 + y / 5) % 2 ? 200 : 40);
+        p[3] = r.alpha ? static_cast<std::uint8_t>(128 + (x % 2) * 127) : 255;
+      }
+    const auto fast = scaledBitmap(src, r.to);
+    const auto exact = imageio::resampleBitmap(src, r.to);
+    ASSERT_TRUE(fast && exact);
+    ASSERT_EQ(fast->width, r.to.width);
+    ASSERT_EQ(fast->height, r.to.height);
+    EXPECT_EQ(fast->hasAlpha, r.alpha);
+    // The smooth channels agree pixel for pixel (halving rounds once a step; odd sides and alpha take the exact
+    // path); the fine checker may blur a little differently where the last step is not a whole ratio, but its
+    // mean level stays.
+    int worst = 0;
+    double checkerFast = 0, checkerExact = 0;
+    for (std::size_t i = 0; i < fast->pixels.size(); ++i) {
+      if (i % 4 == 2) {
+        checkerFast += fast->pixels[i];
+        checkerExact += exact->pixels[i];
+      } else {
+        worst = std::max(worst, std::abs(int(fast->pixels[i]) - int(exact->pixels[i])));
+      }
+    }
+    EXPECT_LE(worst, r.alpha || r.w % 2 || r.h % 2 ? 0 : 3);
+    const double pixels = static_cast<double>(fast->pixels.size() / 4);
+    EXPECT_NEAR(checkerFast / pixels, checkerExact / pixels, 1.0);
+  }
+  EXPECT_FALSE(scaledBitmap(Bitmap{}, {4, 4}));
+  Bitmap one;
+  one.width = one.height = 1;
+  one.pixels = {1, 2, 3, 255};
+  EXPECT_FALSE(scaledBitmap(one, {0, 4}));
+}
 
 TEST(BitmapTest, FrameAndFitArithmetic) {
   struct Row {

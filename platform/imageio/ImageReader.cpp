@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/imageio/DecodeGate.h"
 #include "platform/imageio/EmbeddedPreview.h"
 #include "platform/imageio/internal/ByteReader.h"
 #include "platform/imageio/internal/Codecs.h"
@@ -79,6 +80,33 @@ int tiffOrientation(const ByteReader& r) {
   return imageio::orientationFromTiffBlock(block.data(), block.size());
 }
 
+// Passes the thread's decode gate every few rows on the way to the real sink; stops once the gate says so.
+class GatedSink final : public imageio::RowSink {
+ public:
+  explicit GatedSink(imageio::RowSink& sink) : sink_(sink) {}
+  bool begin(int width, int height, bool hasAlpha) override {
+    stopped_ = !DecodeGate::pass();
+    return !stopped_ && sink_.begin(width, height, hasAlpha);
+  }
+  void row(int y, const std::uint8_t* rgba) override {
+    if (stopped_) return;
+    if ((y & 31) == 0 && !DecodeGate::pass()) {
+      stopped_ = true;
+      return;
+    }
+    sink_.row(y, rgba);
+  }
+  std::optional<Bitmap> finish() override {
+    if (stopped_) return std::nullopt;
+    return sink_.finish();
+  }
+  bool stopped() const override { return stopped_; }
+
+ private:
+  imageio::RowSink& sink_;
+  bool stopped_ = false;
+};
+
 struct ReaderState {
   std::filesystem::path path;  // empty for a data reader
   Data data;                   // the bytes of a data reader
@@ -103,9 +131,11 @@ struct ReaderState {
     return whole;
   }
 
-  std::optional<Bitmap> run(const Data& bytes, std::size_t frame, PixelSize minimum, imageio::RowSink& sink,
+  std::optional<Bitmap> run(const Data& bytes, std::size_t frame, PixelSize minimum, imageio::RowSink& target,
                             Error* error) const {
     const Bytes in{bytes.data(), bytes.size()};
+    GatedSink gated(target);
+    imageio::RowSink& sink = DecodeGate::isSetForThisThread() ? static_cast<imageio::RowSink&>(gated) : target;
     std::string failure;
     std::optional<Bitmap> out;
     switch (codec) {
@@ -119,6 +149,7 @@ struct ReaderState {
       case Codec::Raw: out = imageio::decodeRawFull(in, sink, failure); break;
       case Codec::None: failure = "no decoder for " + type.identifier(); break;
     }
+    if (!out && sink.stopped()) return std::nullopt;  // no longer wanted: not a failure of the file
     if (!out) {
       if (failure.empty()) failure = "cannot hold the picture";
       logFailure(path, failure);

@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 
+#include "platform/imageio/DecodeGate.h"
 #include "platform/imageio/EmbeddedPreview.h"
 #include "platform/imageio/ImageProperties.h"
 #include "platform/imageio/ImageSource.h"
@@ -89,6 +91,39 @@ TEST(ImageReaderTest, EveryExifOrientationComesOutUpright) {
 }
 
 // One frame rule for every format: longest side exactly min(M, longest side), the other side rounded.
+// A worker's gate holds its decodes between rows and can stop them: a stopped decode gives nothing, and the
+// thread's other decodes and other threads are as without a gate.
+TEST(ImageReaderTest, ADecodeGateHoldsAndCanStopTheDecodesOfItsThread) {
+  TempDir dir;
+  const fs::path path = dir.path() / "gated.jpg";
+  ASSERT_TRUE(writeJpeg(path, {640, 480, 3, 0}));
+  auto reader = ImageReader::createWithPath(path);
+  ASSERT_TRUE(reader);
+  const auto plain = reader->decode();
+  ASSERT_TRUE(plain);
+
+  int passes = 0;
+  int stopAfter = -1;  // never
+  DecodeGate::setForThisThread([&] { return ++passes != stopAfter; });
+  const auto gated = reader->decode();
+  ASSERT_TRUE(gated);
+  EXPECT_EQ(gated->pixels, plain->pixels);
+  EXPECT_GE(passes, 480 / 32);  // passed every few rows, not only once
+
+  passes = 0;
+  stopAfter = 3;
+  EXPECT_FALSE(reader->decode());
+  EXPECT_EQ(passes, 3);  // it stopped there rather than decoding on
+  passes = 0;
+  EXPECT_FALSE(reader->thumbnail({.maxPixelSize = 100}));
+
+  std::optional<Bitmap> elsewhere;
+  std::thread([&] { elsewhere = reader->decode(); }).join();
+  EXPECT_TRUE(elsewhere);
+  DecodeGate::setForThisThread(nullptr);
+  EXPECT_TRUE(reader->decode());
+}
+
 TEST(ImageReaderTest, ThumbnailFrameIsTheSameRuleForEveryFormat) {
   TempDir dir;
   const auto pattern = quadrants(150, 100);

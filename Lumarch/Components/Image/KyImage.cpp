@@ -28,15 +28,22 @@ std::string lowerName(const std::filesystem::path& url) {
 // The largest file read whole into memory for decoding (camera files stay far below it).
 constexpr std::uintmax_t kMaxImageFileBytes = 2ull << 30;
 
-std::optional<platform::Data> readFile(const std::filesystem::path& path) {
+// The size of a file readFile() accepts; nothing (with a log line) for a missing, empty or too large file.
+std::optional<std::uintmax_t> readableImageFileSize(const std::filesystem::path& path) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
   if (ec || size == 0 || size > kMaxImageFileBytes) {
     KyLogWarn("Image file unreadable or too large: %s", path.c_str());
     return std::nullopt;
   }
+  return size;
+}
+
+std::optional<platform::Data> readFile(const std::filesystem::path& path) {
+  const auto size = readableImageFileSize(path);
+  if (!size) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
-  platform::Data bytes(static_cast<std::size_t>(size));
+  platform::Data bytes(static_cast<std::size_t>(*size));
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!in || in.gcount() != static_cast<std::streamsize>(bytes.size())) {
     KyLogWarn("Image file could not be read: %s", path.c_str());
@@ -139,17 +146,28 @@ platform::Data KyImage::embeddedPreviewData(const platform::Data& data, KySize t
 
 // --- Loading ---
 
+std::optional<platform::Data> KyImage::embeddedPreviewOfFile(const std::filesystem::path& url, KySize target) {
+  std::lock_guard lock(gImagePreviewMu);
+  // The previews are listed from the file's metadata alone; the file is read whole only when one of them serves.
+  const auto previews = platform::EmbeddedPreview::listAtPath(url);
+  const auto choice = choosePreview(previews, target.width, target.height);
+  if (!choice) return std::nullopt;
+  const auto data = readFile(url);
+  if (!data) return std::nullopt;
+  return platform::EmbeddedPreview::extract(*data, *choice, /*withFileMetadata=*/true);
+}
+
 std::shared_ptr<KyImage> KyImage::initThumbnailImageWithData(const platform::Data& data,
                                                              const std::filesystem::path& fileURL, KySize displaySize,
                                                              double scale) {
-  return initThumbnailImage(data, fileURL, displaySize, scale, /*dataIsTheFile=*/false);
+  return initThumbnailImage(&data, fileURL, displaySize, scale, /*decodeInFull=*/false);
 }
 
-std::shared_ptr<KyImage> KyImage::initThumbnailImage(const platform::Data& data, const std::filesystem::path& fileURL,
-                                                     KySize displaySize, double scale, bool dataIsTheFile) {
-  // The file's own bytes are read through the file (its head only), not copied once more.
-  const auto source = dataIsTheFile ? platform::ImageSource::createWithPath(fileURL)
-                                    : platform::ImageSource::createWithData(data);
+std::shared_ptr<KyImage> KyImage::initThumbnailImage(const platform::Data* data, const std::filesystem::path& fileURL,
+                                                     KySize displaySize, double scale, bool decodeInFull) {
+  // The file's own bytes are read through the file (its head only), never held here.
+  const auto source = data == nullptr ? platform::ImageSource::createWithPath(fileURL)
+                                      : platform::ImageSource::createWithData(*data);
   if (!source) {
     KyLogWarn("No image in the data of %s", fileURL.c_str());
     return nullptr;
@@ -165,24 +183,43 @@ std::shared_ptr<KyImage> KyImage::initThumbnailImage(const platform::Data& data,
   KySize target = raw;
   if (!displaySize.isZero()) target = sizeThatFits(target, displaySize);
   if (scale != 0) target = {target.width / scale, target.height / scale};
-  auto preview = embeddedPreview(data, target);
+  auto preview = data == nullptr ? embeddedPreviewOfFile(fileURL, target) : embeddedPreview(*data, target);
   // Without a preview the picture is the file itself: a reader over the file keeps nothing of it in memory between
   // decodes (a viewer keeps several pictures ready, each holding only its screen-sized thumbnail), where one over
   // the bytes would hold them for as long as the picture lives.
   std::shared_ptr<platform::ImageReader> reader =
       preview ? platform::ImageReader::createWithData(std::move(*preview))
-              : dataIsTheFile ? platform::ImageReader::createWithPath(fileURL) : platform::ImageReader::createWithData(data);
+              : data == nullptr ? platform::ImageReader::createWithPath(fileURL) : platform::ImageReader::createWithData(*data);
   auto object = std::make_shared<KyImage>();
-  if (!object->initWithReader(std::move(reader), fileURL)) return nullptr;
+  // A preview stands in for the picture: decoding it in full gains nothing over its reduced decode.
+  const bool inFull = decodeInFull && !preview;
+  if (!(inFull ? object->initWithReaderDecodedInFull(std::move(reader), fileURL)
+               : object->initWithReader(std::move(reader), fileURL)))
+    return nullptr;
   return object;
 }
 
 std::shared_ptr<KyImage> KyImage::thumbnailImageWithContentsOfURL(const std::filesystem::path& url,
                                                                   KySize displaySize) {
-  const bool webp = KyHasWebPName(url);  // WebP comes converted, not as the file's bytes
-  const auto data = webp ? CreateWebPImageDataRef(url) : readFile(url);
-  if (!data || data->empty()) return nullptr;
-  auto object = initThumbnailImage(*data, url, displaySize, 1, /*dataIsTheFile=*/!webp);
+  return imageWithContentsOfURL(url, displaySize, /*decodeInFull=*/false);
+}
+
+std::shared_ptr<KyImage> KyImage::decodedImageWithContentsOfURL(const std::filesystem::path& url,
+                                                                KySize displaySize) {
+  return imageWithContentsOfURL(url, displaySize, /*decodeInFull=*/true);
+}
+
+std::shared_ptr<KyImage> KyImage::imageWithContentsOfURL(const std::filesystem::path& url, KySize displaySize,
+                                                         bool decodeInFull) {
+  std::shared_ptr<KyImage> object;
+  if (KyHasWebPName(url)) {  // WebP comes converted, not as the file's bytes
+    const auto data = CreateWebPImageDataRef(url);
+    if (!data || data->empty()) return nullptr;
+    object = initThumbnailImage(&*data, url, displaySize, 1, decodeInFull);
+  } else {
+    if (!readableImageFileSize(url)) return nullptr;
+    object = initThumbnailImage(nullptr, url, displaySize, 1, decodeInFull);
+  }
   if (object && isGifImageFile(url.string())) {
     auto gif = std::make_shared<KyGifImage>();
     gif->path = url;
@@ -418,6 +455,12 @@ std::shared_ptr<KyImage> KyImageFactory::thumbnailImageWithContentsOfURL(const s
     case Kind::Image: break;
   }
   return KyImage::thumbnailImageWithContentsOfURL(url, displaySize);
+}
+
+std::shared_ptr<KyImage> KyImageFactory::decodedImageWithContentsOfURL(const std::filesystem::path& url,
+                                                                       KySize displaySize) {
+  if (KyImageClassFromURL(url) != Kind::Image) return thumbnailImageWithContentsOfURL(url, displaySize);
+  return KyImage::decodedImageWithContentsOfURL(url, displaySize);
 }
 
 std::shared_ptr<KyImage> KyImageFactory::originalImageWithContentsOfURL(const std::filesystem::path& url) {

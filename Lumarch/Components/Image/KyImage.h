@@ -65,6 +65,10 @@ class KyImage : public KyTiledImage {
   // enough embedded preview when the file has one. Null when the file cannot be decoded.
   static std::shared_ptr<KyImage> thumbnailImageWithContentsOfURL(const std::filesystem::path& url,
                                                                   KySize displaySize);
+  // The same picture decoded in full right away, for a view that will show it in full at once: its screen-sized
+  // thumbnail is made from that one decode instead of a reduced decode of its own (one pass over the file, not
+  // two). A file shown through an embedded preview gets the thumbnail load. Null when the file cannot be decoded.
+  static std::shared_ptr<KyImage> decodedImageWithContentsOfURL(const std::filesystem::path& url, KySize displaySize);
   // A reduced picture re-encoded as JPEG (factor 0.5), marked as a thumbnail.
   static std::shared_ptr<KyImage> thumbnailSmallImageWithContentsOfURL(const std::filesystem::path& url,
                                                                        KySize displaySize);
@@ -96,10 +100,14 @@ class KyImage : public KyTiledImage {
   static std::shared_ptr<KyImage> fromPicture(platform::Bitmap picture, KySize size, const std::filesystem::path& url);
   // The chosen preview's bytes carrying the file's metadata; nothing when none qualifies or Exiv2 fails.
   static std::optional<platform::Data> embeddedPreview(const platform::Data& data, KySize target);
-  // The common decoding path. `dataIsTheFile`: `data` holds the bytes of the file at `fileURL`, so the picture
-  // reads the file again when it decodes instead of keeping a copy of them.
-  static std::shared_ptr<KyImage> initThumbnailImage(const platform::Data& data, const std::filesystem::path& fileURL,
-                                                     KySize displaySize, double scale, bool dataIsTheFile);
+  // The same for the file at `url`, read whole only when one of its previews qualifies.
+  static std::optional<platform::Data> embeddedPreviewOfFile(const std::filesystem::path& url, KySize target);
+  // The common decoding path. Null `data`: the bytes are those of the file at `fileURL`, which the picture reads
+  // when it decodes instead of keeping a copy of them.
+  static std::shared_ptr<KyImage> initThumbnailImage(const platform::Data* data, const std::filesystem::path& fileURL,
+                                                     KySize displaySize, double scale, bool decodeInFull);
+  static std::shared_ptr<KyImage> imageWithContentsOfURL(const std::filesystem::path& url, KySize displaySize,
+                                                         bool decodeInFull);
 };
 
 // Camera RAW files: shown from the largest embedded preview; the full decode runs on the first CGImage() request
@@ -160,4 +168,6 @@ class KyImageFactory {
   static Kind KyImageClassFromURL(const std::filesystem::path& url);
   static std::shared_ptr<KyImage> thumbnailImageWithContentsOfURL(const std::filesystem::path& url, KySize displaySize);
   static std::shared_ptr<KyImage> originalImageWithContentsOfURL(const std::filesystem::path& url);
+  // KyImage::decodedImageWithContentsOfURL for the plain kinds; the thumbnail load for RAW and DNG files.
+  static std::shared_ptr<KyImage> decodedImageWithContentsOfURL(const std::filesystem::path& url, KySize displaySize);
 };

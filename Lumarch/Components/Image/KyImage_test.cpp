@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "Lumarch/Common/KyScreenHelper.h"
 #include "platform/foundation/testsupport/TempDir.h"
 #include "platform/imageio/EmbeddedPreview.h"
 #include "platform/imageio/testsupport/Fixtures.h"
@@ -140,6 +141,37 @@ TEST(KyImageTest, ThumbnailLoadsAreUprightFittedAndBadFilesGiveNothing) {
   auto io = KyImage::initThumbnailImageWithImageIO(jpg, {200, 200});
   ASSERT_NE(io, nullptr);
   EXPECT_TRUE(io->isThumbnilImage());
+}
+
+// For a view that shows the picture in full at once, one decode makes both pictures: the full one is there at
+// once, and the screen-sized one is the size (and the look) of the reduced decode's.
+TEST(KyImageTest, APictureDecodedInFullMakesItsScreenSizedOneFromThatDecode) {
+  platform::testing::TempDir dir;
+  const auto jpg = dir.path() / "quadrants.jpg";
+  ASSERT_TRUE(fx::writeJpeg(jpg, {1600, 1200, 3, 0}));
+  KyScreenHelper::setMainScreenProvider([]() -> std::optional<KyScreenHelper::ScreenInfo> {
+    return KyScreenHelper::ScreenInfo{2, KyScreenRect{0, 0, 400, 300}};
+  });
+  auto reduced = KyImage::thumbnailImageWithContentsOfURL(jpg, {1440, 900});
+  auto decoded = KyImageFactory::decodedImageWithContentsOfURL(jpg, {1440, 900});
+  KyScreenHelper::setMainScreenProvider(nullptr);
+  ASSERT_NE(reduced, nullptr);
+  ASSERT_NE(decoded, nullptr);
+  EXPECT_EQ(reduced->fullImageCostBytes(), 0u);
+  EXPECT_EQ(decoded->fullImageCostBytes(), 1600u * 1200u * 4u);  // decoded already
+  const auto a = reduced->thumbnailImage(), b = decoded->thumbnailImage();
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(b.get()->width, a.get()->width);
+  ASSERT_EQ(b.get()->height, a.get()->height);
+  EXPECT_EQ(b.get()->width, 400);
+  for (const auto& [x, y] : {std::pair{100, 75}, {300, 75}, {100, 225}, {300, 225}})
+    for (int c = 0; c < 4; ++c)
+      EXPECT_NEAR(b.get()->pixel(x, y)[c], a.get()->pixel(x, y)[c], 16) << x << "," << y;  // JPEG rounding
+  EXPECT_FALSE(decoded->isThumbnilImage());
+
+  auto broken = dir.path() / "broken.jpg";
+  fx::writeAll(broken, fx::readAll(jpg).substr(0, 20));
+  EXPECT_EQ(KyImage::decodedImageWithContentsOfURL(broken, {1440, 900}), nullptr);
 }
 
 // A viewer keeps several pictures of a folder ready; each must cost its thumbnail, not a copy of its file, and

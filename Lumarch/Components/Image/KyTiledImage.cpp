@@ -192,18 +192,51 @@ void KyTiledImage::makeThumbnailImage(const platform::Bitmap& image, KySize size
   if (!thumbnailImage_) thumbnailImage_ = CGImagePtr::make(std::move(scaled));
 }
 
-bool KyTiledImage::initWithReader(std::shared_ptr<platform::ImageReader> reader,
-                                  const std::filesystem::path& fileURL) {
+namespace {
+
+// The reader's upright size; zero (with a log line) without a reader or a size.
+platform::PixelSize readerSize(const platform::ImageReader* reader, const std::filesystem::path& fileURL) {
   if (!reader) {
     KyLogWarn("No image could be read from %s", fileURL.empty() ? "data" : fileURL.c_str());
-    return false;
+    return {};
   }
-  const auto W = static_cast<std::uint64_t>(std::max(0, reader->width()));
-  const auto H = static_cast<std::uint64_t>(std::max(0, reader->height()));
-  if (W == 0 || H == 0) {
+  if (reader->width() <= 0 || reader->height() <= 0) {
     KyLogWarn("Image of zero size in %s", fileURL.empty() ? "data" : fileURL.c_str());
-    return false;
+    return {};
   }
+  return {reader->width(), reader->height()};
+}
+
+}  // namespace
+
+bool KyTiledImage::initWithReaderDecodedInFull(std::shared_ptr<platform::ImageReader> reader,
+                                               const std::filesystem::path& fileURL) {
+  const platform::PixelSize size = readerSize(reader.get(), fileURL);
+  if (size.width == 0) return false;
+  if (!initWithPicture([reader] { return reader->decode(); }, static_cast<std::uint64_t>(size.width),
+                       static_cast<std::uint64_t>(size.height), 1, fileURL))
+    return false;
+  makeImage();
+  const CGImagePtr full = CGImage();
+  if (!full) return true;  // no picture: the viewer says it cannot show the file
+  const platform::PixelSize side = platform::thumbnailFrameSize(size.width, size.height, screenThumbnailSide());
+  CGImagePtr thumbnail = full;  // no smaller screen: the full picture is the screen-sized one
+  if (side != size) {
+    auto scaled = platform::scaledBitmap(*full.get(), side);
+    if (!scaled) return true;
+    thumbnail = CGImagePtr::make(std::move(*scaled));
+  }
+  std::lock_guard lock(mu_);
+  thumbnailImage_ = std::move(thumbnail);
+  return true;
+}
+
+bool KyTiledImage::initWithReader(std::shared_ptr<platform::ImageReader> reader,
+                                  const std::filesystem::path& fileURL) {
+  const platform::PixelSize size = readerSize(reader.get(), fileURL);
+  if (size.width == 0) return false;
+  const auto W = static_cast<std::uint64_t>(size.width);
+  const auto H = static_cast<std::uint64_t>(size.height);
   makeThumbnailImageFromReader(*reader);
   // The readers hand out upright pictures, so the buffer is drawn with orientation 1.
   if (!initWithPicture([reader] { return reader->decode(); }, W, H, 1, fileURL)) return false;

@@ -139,6 +139,9 @@ class KyTiledImage {
  protected:
   // Sets up from a reader: its thumbnail now, its full decode on makeImage(); false for a zero size.
   bool initWithReader(std::shared_ptr<platform::ImageReader> reader, const std::filesystem::path& fileURL);
+  // The same, decoded in full now: the screen-sized thumbnail is made from that decode rather than by a reduced
+  // decode of its own. A failed decode leaves no thumbnail (CGImage() is then empty).
+  bool initWithReaderDecodedInFull(std::shared_ptr<platform::ImageReader> reader, const std::filesystem::path& fileURL);
   // Sets up the buffer and the decode step; false when W and H are both 0.
   bool initWithPicture(PictureProvider picture, std::uint64_t W, std::uint64_t H, std::uint32_t orientation,
                        const std::filesystem::path& fileURL);

@@ -7,9 +7,11 @@
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/Image/KyImage.h"
+#include "Lumarch/UserInterface/Viewer/KyImagePreviewLoadingTask.h"
 #include "Lumarch/UserInterface/Viewer/KyPreviewGeometry.h"
 #include "Lumarch/UserInterface/Viewer/KyViewerPictureBudget.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/imageio/Bitmap.h"
 
 namespace {
 QPointer<KyImagePreviewImageView> gFrontView;
@@ -156,14 +158,21 @@ void KyImagePreviewImageView::requestFullPicture() {
   const bool thumbnailCoversTarget = thumbnailCovers(target);
   platform::DispatchQueue::global(platform::QualityOfService::UserInitiated).async([this, alive, generation, decoding,
                                                                                     target, thumbnailCoversTarget] {
-    decoding->makeImage();
-    CGImagePtr full = decoding->CGImage();
+    CGImagePtr full;
     QImage scaled;
-    if (full && !thumbnailCoversTarget && target.width() > 0 && target.height() > 0 &&
-        (full.get()->width > target.width() || full.get()->height > target.height()))
-      scaled = KyQImageFromCGImage(full)
-                   .scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                   .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    {
+      // The picture on screen decodes alone: the neighbours' preloads wait for it.
+      const KyImagePreviewLoadingTask::PreloadHold hold;
+      decoding->makeImage();
+      full = decoding->CGImage();
+      if (full && !thumbnailCoversTarget && target.width() > 0 && target.height() > 0 &&
+          (full.get()->width > target.width() || full.get()->height > target.height())) {
+        // Area-averaged, as the screen-sized pictures are, and at a fraction of a smooth transform's cost.
+        if (auto smaller = platform::scaledBitmap(*full.get(), {target.width(), target.height()}))
+          scaled = KyQImageFromCGImage(CGImagePtr::make(std::move(*smaller)))
+                       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      }
+    }
     platform::DispatchQueue::main().async([this, alive, generation, full, scaled] {
       if (alive.expired() || generation != generation_) return;  // another picture was set meanwhile
       content_ = KyQImageFromCGImage(full);

@@ -6,25 +6,43 @@
 #include <optional>
 #include <thread>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "Lumarch/Common/KyScreenHelper.h"
 #include "Lumarch/Components/Image/KyImage.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/imageio/DecodeGate.h"
 
 namespace {
 
 // The process-wide serial preload queue: one worker thread, FIFO, with a suspension count held by the loads the
-// viewer waits for. Blocks left when the process ends are dropped.
+// viewer waits for and by the shown picture's full decode. A preload already decoding when the queue is suspended
+// waits at its next rows (its decode passes the queue's gate), so the shown picture decodes alone; one whose task
+// is cancelled meanwhile stops there. Blocks left when the process ends are dropped.
 class PreloadQueue {
  public:
+  static constexpr int kPreloadNice = 10;
   static PreloadQueue& shared() {
     static PreloadQueue queue;
     return queue;
   }
-  void async(std::function<void()> block) {
+  // `wanted` tells whether the block's result is still wanted; asked by its decodes between rows.
+  void async(std::function<void()> block, std::function<bool()> wanted) {
     {
       std::lock_guard<std::mutex> lock(mu_);
-      if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
-      blocks_.push_back(std::move(block));
+      if (!worker_.joinable()) worker_ = std::thread([this] {
+        // Preloads use what the picture on screen leaves: at a background priority the worker yields the core to
+        // the shown picture's decode (and to the rest of the desktop) between its gates too. Best effort: a refusal
+        // leaves the normal priority.
+        (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kPreloadNice);
+        platform::DecodeGate::setForThisThread([this] {
+          waitWhileSuspended();
+          return !current_ || current_();
+        });
+        run();
+      });
+      blocks_.push_back({std::move(block), std::move(wanted)});
     }
     cv_.notify_all();
   }
@@ -50,9 +68,13 @@ class PreloadQueue {
   }
 
  private:
+  void waitWhileSuspended() {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [this] { return stopping_ || suspended_ == 0; });
+  }
   void run() {
     for (;;) {
-      std::function<void()> block;
+      Block block;
       {
         std::unique_lock<std::mutex> lock(mu_);
         cv_.wait(lock, [this] { return stopping_ || (suspended_ == 0 && !blocks_.empty()); });
@@ -60,12 +82,19 @@ class PreloadQueue {
         block = std::move(blocks_.front());
         blocks_.pop_front();
       }
-      block();
+      current_ = std::move(block.wanted);
+      block.work();
+      current_ = nullptr;
     }
   }
-  std::mutex mu_;  // guards the members below
+  struct Block {
+    std::function<void()> work;
+    std::function<bool()> wanted;
+  };
+  std::function<bool()> current_;  // the running block's `wanted`; used on the worker thread only
+  std::mutex mu_;                  // guards the members below
   std::condition_variable cv_;
-  std::deque<std::function<void()>> blocks_;
+  std::deque<Block> blocks_;
   int suspended_ = 0;
   bool stopping_ = false;
   std::thread worker_;
@@ -115,6 +144,10 @@ void KyImagePreviewLoadingTask::start(const std::filesystem::path& url, bool imm
                                       Completion original) {
   std::weak_ptr<KyImagePreviewLoadingTask> weak = weak_from_this();
   const KySize size = displaySize();
+  // On a screen of more than one pixel a point the screen-sized picture (in points) cannot fill the view's pixels,
+  // so the picture the viewer waits for is needed in full at once: one full decode makes both, where a reduced
+  // decode first would read and decode the whole file twice.
+  const bool decodeInFull = immediately && KyScreenHelper::mainScreenScale() > 1;
   auto live = [weak] {
     auto task = weak.lock();
     return task && !task->isCanceled();
@@ -130,9 +163,11 @@ void KyImagePreviewLoadingTask::start(const std::filesystem::path& url, bool imm
       completion(picture, u);
     });
   };
-  auto work = [url, size, live, deliver, thumbnail = std::move(thumbnail), original = std::move(original)] {
+  auto work = [url, size, decodeInFull, live, deliver, thumbnail = std::move(thumbnail),
+               original = std::move(original)] {
     if (!live()) return;
-    std::shared_ptr<KyImage> image = KyImageFactory::thumbnailImageWithContentsOfURL(url, size);
+    std::shared_ptr<KyImage> image = decodeInFull ? KyImageFactory::decodedImageWithContentsOfURL(url, size)
+                                                  : KyImageFactory::thumbnailImageWithContentsOfURL(url, size);
     if (thumbnail) {
       if (!live()) return;
       deliver(thumbnail, image, url);
@@ -144,12 +179,11 @@ void KyImagePreviewLoadingTask::start(const std::filesystem::path& url, bool imm
   };
   if (immediately) {
     platform::DispatchQueue::global(platform::QualityOfService::UserInitiated).async([work = std::move(work)] {
-      PreloadQueue::shared().suspend();
+      const PreloadHold hold;
       work();
-      PreloadQueue::shared().resume();
     });
   } else {
-    PreloadQueue::shared().async(std::move(work));
+    PreloadQueue::shared().async(std::move(work), live);
   }
 }
 
@@ -157,5 +191,7 @@ void KyImagePreviewLoadingTask::setDisplaySizeForTesting(KySize size) {
   std::lock_guard<std::mutex> lock(gDisplayMu);
   gDisplaySize = size;
 }
+KyImagePreviewLoadingTask::PreloadHold::PreloadHold() { PreloadQueue::shared().suspend(); }
+KyImagePreviewLoadingTask::PreloadHold::~PreloadHold() { PreloadQueue::shared().resume(); }
 void KyImagePreviewLoadingTask::suspendPreloadsForTesting() { PreloadQueue::shared().suspend(); }
 void KyImagePreviewLoadingTask::resumePreloadsForTesting() { PreloadQueue::shared().resume(); }

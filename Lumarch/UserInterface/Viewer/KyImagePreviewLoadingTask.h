@@ -1,8 +1,9 @@
 #pragma once
 // One cancellable load of an image file for the viewer: a screen-sized picture first, then, when that is only a
 // reduced picture, the full one. A load the viewer waits for ("immediately") runs on a high-priority worker and
-// holds the shared preload queue suspended while it runs, so the image on screen never waits behind preloads;
-// preloads run one at a time on that serial queue, in the order asked.
+// holds the shared preload queue suspended while it runs, so the image on screen never waits behind preloads (a
+// preload caught mid-decode waits at its next rows); preloads run one at a time on that serial queue, in the order
+// asked.
 //
 // Completions run on the main queue, never inside the call that started the load, and only while the task is
 // alive and not cancelled (the test is repeated on the main queue right before the call): a task that nobody
@@ -34,6 +35,16 @@ class KyImagePreviewLoadingTask : public std::enable_shared_from_this<KyImagePre
   KyImagePreviewLoadingTask(const KyImagePreviewLoadingTask&) = delete;
   KyImagePreviewLoadingTask& operator=(const KyImagePreviewLoadingTask&) = delete;
   ~KyImagePreviewLoadingTask();  // cancels
+
+  // Holds the preloads back while it lives: queued ones do not start, and one already decoding waits at its next
+  // rows. The shown picture's decodes take one, so that they run alone. Any thread; holds may overlap.
+  class PreloadHold {
+   public:
+    PreloadHold();
+    PreloadHold(const PreloadHold&) = delete;
+    PreloadHold& operator=(const PreloadHold&) = delete;
+    ~PreloadHold();
+  };
 
   void cancel() { isCanceled_ = true; }
   bool isCanceled() const { return isCanceled_; }

@@ -190,6 +190,12 @@ std::shared_ptr<KyImage> KyImagePreviewModelProxy::previewImage(bool make) {
 std::shared_ptr<KyImagePreviewLoadingTask> KyImagePreviewModelProxy::loadImageWithImmediately(bool immediately,
                                                                                               Completion original,
                                                                                               Completion thumbnail) {
+  // The load the viewer waits for makes the same screen-sized picture first: a preload of this file still queued
+  // or under way would only repeat that decode after it.
+  if (immediately && preloadTask_ && !previewImage_) {
+    preloadTask_->cancel();
+    preloadTask_.reset();
+  }
   return KyImagePreviewLoadingTask::loadImageWithURL(filePath(), immediately, std::move(thumbnail),
                                                      std::move(original));
 }

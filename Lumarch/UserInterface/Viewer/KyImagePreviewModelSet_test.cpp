@@ -137,6 +137,23 @@ TEST_F(KyImagePreviewModelSetTest, PreloadsFiveOnEachSideNearestFirstAndDropsThe
                                                  "5.jpg"}));
 }
 
+// The load the viewer waits for makes the same picture a pending preload would: that preload goes (queued, it
+// never runs; under way, it stops at its next rows), and a preview already made stays.
+TEST_F(KyImagePreviewModelSetTest, TheShownPicturesLoadReplacesItsUnfinishedPreload) {
+  auto list = models(3);
+  auto set = KyImagePreviewModelSet::create(list, list[0]);
+  auto at = [&](int i) { return set->modelWithImageModel(*list[i]); };
+  KyImagePreviewLoadingTask::suspendPreloadsForTesting();
+  at(0)->loadPreviewImages(nullptr, 5);
+  ASSERT_TRUE(at(1)->hasPreloadTask());
+  auto shown = at(1)->loadImageWithImmediately(true, nullptr, nullptr);
+  EXPECT_FALSE(at(1)->hasPreloadTask());
+  EXPECT_TRUE(at(2)->hasPreloadTask());  // a neighbour's stays
+  auto background = at(2)->loadImageWithImmediately(false, nullptr, nullptr);
+  EXPECT_TRUE(at(2)->hasPreloadTask());  // only a load the viewer waits for replaces it
+  KyImagePreviewLoadingTask::resumePreloadsForTesting();
+}
+
 TEST_F(KyImagePreviewModelSetTest, AShortRingPreloadsEachProxyOnce) {
   auto list = models(2);
   auto set = KyImagePreviewModelSet::create(list, list[0]);

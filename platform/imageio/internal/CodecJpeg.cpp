@@ -126,7 +126,7 @@ std::optional<Bitmap> decodeJpeg(Bytes in, PixelSize minimum, RowSink& sink, std
   }
   row.resize(static_cast<std::size_t>(ow) * 4);
   if (cmyk) converted.resize(row.size());
-  while (cinfo.output_scanline < cinfo.output_height) {
+  while (cinfo.output_scanline < cinfo.output_height && !sink.stopped()) {
     const int y = static_cast<int>(cinfo.output_scanline);
     JSAMPROW rows[1] = {row.data()};
     if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) break;

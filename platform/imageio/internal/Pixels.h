@@ -33,6 +33,8 @@ class RowSink {
   virtual void row(int y, const std::uint8_t* rgba) = 0;
   // The finished, upright bitmap; nothing when begin() failed or not every row arrived.
   virtual std::optional<Bitmap> finish() = 0;
+  // True once the sink wants no more rows: a decoder may stop early (finish() then gives nothing).
+  virtual bool stopped() const { return false; }
 };
 
 // Places rows upright into a full-size bitmap (orientation applied while placing, so no second copy).
