@@ -271,11 +271,16 @@ TEST(KyFaceGroupQueryResultVC, AHeaderClickKeepsTheTitleAndThePageFollowsTheAppe
 
   for (const auto& [dark, back] : {std::pair{true, QColor(17, 17, 17)}, std::pair{false, QColor(Qt::white)}}) {
     appearance.setDark(dark);
+    // The page and its button follow in turns of their own: wait for both (a busy machine runs them apart).
+    const QString blue = dark ? "rgb(0,144,255)" : "rgb(0,118,255)";
     ASSERT_TRUE(platform::RunLoop::main().runUntil(
-        [&, back = back] { return page.view()->palette().color(QPalette::Window) == back; }, 20))
+        [&, back = back] {
+          return page.view()->palette().color(QPalette::Window) == back &&
+                 page.searchAgainButton().styleSheet().indexOf(blue) != -1;
+        },
+        20))
         << dark;
     EXPECT_EQ(page.collectionView()->viewport()->palette().color(QPalette::Base), back) << dark;
-    EXPECT_NE(page.searchAgainButton().styleSheet().indexOf(dark ? "rgb(0,144,255)" : "rgb(0,118,255)"), -1) << dark;
   }
 }
 
