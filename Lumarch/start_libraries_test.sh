@@ -8,7 +8,8 @@
 # libtiff with its codecs and LibRaw (on the first TIFF or camera RAW read), the OpenGL driver (Mesa, on the first
 # OpenGL view: slide show, story), Qt's image-format plugins (Qt loads all of them for the first image file it reads:
 # the window icon is set after the first paint), Cairo (on the first story picture drawn), Qt's print support (in
-# the print module, on the first print) and SQLite (on the first database opened: albums, labels, search).
+# the print module, on the first print), SQLite (on the first database opened: albums, labels, search), libudev
+# (when the hot-plug monitor starts, after the first paint) and libqrencode (on the first QR code drawn).
 #
 # Checked twice: what the loader maps for the program and every library it names (ldd), and what the running
 # program has mapped at its first paint, on a private X server as a user starts it (the program stops itself at that
@@ -31,7 +32,7 @@ HEAVY=(
   'libav(format|codec|util|filter)' 'libsw(scale|resample)' 'libx26[45]' 'libde265' 'libdav1d' 'libaom' 'librav1e'
   'libSvtAv1' 'libpulse' 'libasound' 'libopencv_' 'libQt6WebEngine' 'libcurl' 'libheif' 'libavif' 'libgphoto2'
   'libLLVM' 'libgallium' '_dri\.so' 'libGLX_mesa' 'libEGL_mesa' 'libglapi'
-  'libq(gif|ico|icns|jpeg|mng|svg|tga|tiff|wbmp|webp)\.so' 'libcairo' 'libtiff\.' 'libraw' 'libQt6PrintSupport' 'libsqlite3'
+  'libq(gif|ico|icns|jpeg|mng|svg|tga|tiff|wbmp|webp)\.so' 'libcairo' 'libtiff\.' 'libraw' 'libQt6PrintSupport' 'libsqlite3' 'libudev' 'libqrencode'
 )
 status=0
 check() {  # check WHAT LIST: fails for every heavy library named in LIST
