@@ -5,9 +5,11 @@
 # comparison), the web engine (in the web module, when a map or a login window first opens), libgphoto2 with its
 # camera drivers (in the camera module, on the first look for cameras, after the first paint), libcurl (on the
 # first upload or new-version check), libheif and libavif with their codecs (on the first HEIF, HEIC or AVIF read),
-# the OpenGL driver (Mesa, on the first OpenGL view: slide show, story), Qt's image-format plugins (Qt loads all of
-# them for the first image file it reads: the window icon is set after the first paint) and Cairo (on the first
-# story picture drawn).
+# libtiff with its codecs and LibRaw (on the first TIFF or camera RAW read), the OpenGL driver (Mesa, on the first
+# OpenGL view: slide show, story), Qt's image-format plugins (Qt loads all of them for the first image file it reads:
+# the window icon is set after the first paint), Cairo (on the first story picture drawn), Qt's print support (in
+# the print module, on the first print), SQLite (on the first database opened: albums, labels, search), libudev
+# (when the hot-plug monitor starts, after the first paint) and libqrencode (on the first QR code drawn).
 #
 # Checked twice: what the loader maps for the program and every library it names (ldd), and what the running
 # program has mapped at its first paint, on a private X server as a user starts it (the program stops itself at that
@@ -30,7 +32,7 @@ HEAVY=(
   'libav(format|codec|util|filter)' 'libsw(scale|resample)' 'libx26[45]' 'libde265' 'libdav1d' 'libaom' 'librav1e'
   'libSvtAv1' 'libpulse' 'libasound' 'libopencv_' 'libQt6WebEngine' 'libcurl' 'libheif' 'libavif' 'libgphoto2'
   'libLLVM' 'libgallium' '_dri\.so' 'libGLX_mesa' 'libEGL_mesa' 'libglapi'
-  'libq(gif|ico|icns|jpeg|mng|svg|tga|tiff|wbmp|webp)\.so' 'libcairo'
+  'libq(gif|ico|icns|jpeg|mng|svg|tga|tiff|wbmp|webp)\.so' 'libcairo' 'libtiff\.' 'libraw' 'libQt6PrintSupport' 'libsqlite3' 'libudev' 'libqrencode'
 )
 status=0
 check() {  # check WHAT LIST: fails for every heavy library named in LIST
@@ -48,7 +50,7 @@ check() {  # check WHAT LIST: fails for every heavy library named in LIST
 listed=$(ldd "$BIN" | awk '{print $1, $3}') || { echo "FAIL: ldd $BIN"; exit 1; }
 check "the loader maps at start" "$listed"
 
-for module in libkysift.so libhalcyra-webmap.so libhalcyra-capture.so; do
+for module in libkysift.so libhalcyra-webmap.so libhalcyra-capture.so libhalcyra-print.so; do
   [ -f "$LIBDIR/$module" ] || { echo "FAIL: no module $LIBDIR/$module"; status=1; }
 done
 

@@ -1,6 +1,5 @@
 #include "platform/capture/HotplugMonitor.h"
 
-#include <libudev.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -8,10 +7,13 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/capture/internal/UdevLibrary.h"
+
 namespace platform::capture {
 
 struct HotplugMonitor::State {
   Callback callback;
+  const UdevFunctions* lib = udevLibrary();
   udev* u = nullptr;
   udev_monitor* monitor = nullptr;
   int stopFd = -1;
@@ -20,27 +22,28 @@ struct HotplugMonitor::State {
 
 HotplugMonitor::HotplugMonitor(Callback callback) : d_(std::make_unique<State>()) {
   d_->callback = std::move(callback);
-  d_->u = udev_new();
+  if (!d_->lib) return;
+  d_->u = d_->lib->udev_new();
   if (!d_->u) return;
-  d_->monitor = udev_monitor_new_from_netlink(d_->u, "udev");
+  d_->monitor = d_->lib->udev_monitor_new_from_netlink(d_->u, "udev");
   if (!d_->monitor) return;
-  udev_monitor_filter_add_match_subsystem_devtype(d_->monitor, "usb", "usb_device");
-  if (udev_monitor_enable_receiving(d_->monitor) < 0) return;
+  d_->lib->udev_monitor_filter_add_match_subsystem_devtype(d_->monitor, "usb", "usb_device");
+  if (d_->lib->udev_monitor_enable_receiving(d_->monitor) < 0) return;
   d_->stopFd = ::eventfd(0, EFD_CLOEXEC);
   if (d_->stopFd < 0) return;
   State* s = d_.get();
   d_->thread = std::thread([s] {
-    pollfd fds[2] = {{udev_monitor_get_fd(s->monitor), POLLIN, 0}, {s->stopFd, POLLIN, 0}};
+    pollfd fds[2] = {{s->lib->udev_monitor_get_fd(s->monitor), POLLIN, 0}, {s->stopFd, POLLIN, 0}};
     for (;;) {
       if (::poll(fds, 2, -1) < 0) continue;
       if (fds[1].revents) return;
       if (fds[0].revents & POLLIN) {
-        udev_device* dev = udev_monitor_receive_device(s->monitor);
+        udev_device* dev = s->lib->udev_monitor_receive_device(s->monitor);
         if (!dev) continue;
-        const char* action = udev_device_get_action(dev);
+        const char* action = s->lib->udev_device_get_action(dev);
         const bool added = action && std::strcmp(action, "add") == 0;
         const bool removed = action && std::strcmp(action, "remove") == 0;
-        udev_device_unref(dev);
+        s->lib->udev_device_unref(dev);
         if ((added || removed) && s->callback) s->callback(added);
       }
     }
@@ -49,8 +52,8 @@ HotplugMonitor::HotplugMonitor(Callback callback) : d_(std::make_unique<State>()
 
 HotplugMonitor::~HotplugMonitor() {
   stop();
-  if (d_->monitor) udev_monitor_unref(d_->monitor);
-  if (d_->u) udev_unref(d_->u);
+  if (d_->monitor) d_->lib->udev_monitor_unref(d_->monitor);
+  if (d_->u) d_->lib->udev_unref(d_->u);
   if (d_->stopFd >= 0) ::close(d_->stopFd);
 }
 

@@ -4,6 +4,7 @@
 // table's pointers stay valid for the rest of the process. Errors name the library or function and the loader's
 // reason ("<family> library <file> cannot be loaded: <reason>", "<family> function <name> is missing from <file>:
 // <reason>").
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -35,5 +36,26 @@ class SharedLibrary {
   std::string family_;
   std::string file_;
 };
+
+// The process's table of a library opened on first use, made by `load(std::string* error)` (a
+// std::unique_ptr<Functions>, null with `error` set when the library cannot be loaded) for the first caller, once,
+// thread-safely (the others wait for it), and kept until the process ends. `failed(reason)` runs once when it cannot
+// be made; every caller then gets the same reason. Each `load` type is its own table: call it from one function per
+// library.
+template <class Functions, class Load, class Failed>
+const Functions* loadedLibraryTable(Load load, Failed failed, std::string* error) {
+  struct Loaded {
+    std::unique_ptr<Functions> functions;
+    std::string error;
+  };
+  static const Loaded* const loaded = [&] {
+    auto* l = new Loaded;  // never destroyed: callers may run on other threads while the process exits
+    l->functions = load(&l->error);
+    if (!l->functions) failed(l->error);
+    return l;
+  }();
+  if (!loaded->functions && error != nullptr) *error = loaded->error;
+  return loaded->functions.get();
+}
 
 }  // namespace platform

@@ -7,6 +7,8 @@
 
 namespace platform {
 
+using detail::sqlite;
+
 namespace detail {
 
 Error SqliteConnection::makeError(int code, std::string message, std::string_view sql) {
@@ -17,15 +19,15 @@ Error SqliteConnection::makeError(int code, std::string message, std::string_vie
 
 Error SqliteConnection::lastError(std::string_view sql) const {
   if (db == nullptr) return makeError(SQLITE_MISUSE, "the database is closed", sql);
-  return makeError(sqlite3_extended_errcode(db), sqlite3_errmsg(db), sql);
+  return makeError(sqlite().sqlite3_extended_errcode(db), sqlite().sqlite3_errmsg(db), sql);
 }
 
 void SqliteConnection::close() {
-  for (auto& [sql, stmt] : cache) sqlite3_finalize(stmt);
+  for (auto& [sql, stmt] : cache) sqlite().sqlite3_finalize(stmt);
   cache.clear();
   if (db != nullptr) {
     // The _v2 form lets statements still held by result sets finish first; they are finalised when handed back.
-    sqlite3_close_v2(db);
+    sqlite().sqlite3_close_v2(db);
     db = nullptr;
   }
 }
@@ -33,7 +35,7 @@ void SqliteConnection::close() {
 namespace {
 
 bool bindAll(sqlite3_stmt* stmt, const std::vector<SqlValue>& args, std::string_view sql, Error* error) {
-  const int expected = sqlite3_bind_parameter_count(stmt);
+  const int expected = sqlite().sqlite3_bind_parameter_count(stmt);
   if (static_cast<std::size_t>(expected) != args.size()) {
     report(error, SqliteConnection::makeError(SQLITE_RANGE,
                                               "the statement has " + std::to_string(expected) + " parameters but " +
@@ -47,31 +49,31 @@ bool bindAll(sqlite3_stmt* stmt, const std::vector<SqlValue>& args, std::string_
     int rc = SQLITE_OK;
     switch (v.type()) {
       case SqlValue::Type::Null:
-        rc = sqlite3_bind_null(stmt, index);
+        rc = sqlite().sqlite3_bind_null(stmt, index);
         break;
       case SqlValue::Type::Integer:
-        rc = sqlite3_bind_int64(stmt, index, *v.integer());
+        rc = sqlite().sqlite3_bind_int64(stmt, index, *v.integer());
         break;
       case SqlValue::Type::Real:
-        rc = sqlite3_bind_double(stmt, index, *v.real());
+        rc = sqlite().sqlite3_bind_double(stmt, index, *v.real());
         break;
       case SqlValue::Type::Text: {
         const std::string& s = *v.textData();
         // The length goes with the bytes, so embedded NULs stay; SQLite refuses (SQLITE_TOOBIG) what is too long.
-        rc = sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        rc = sqlite().sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
         break;
       }
       case SqlValue::Type::Blob: {
         const Data& d = *v.blobData();
         // A null pointer would bind NULL: an empty blob binds as a zero-length blob instead.
-        rc = d.empty() ? sqlite3_bind_zeroblob(stmt, index, 0)
-                       : sqlite3_bind_blob64(stmt, index, d.data(), d.size(), SQLITE_TRANSIENT);
+        rc = d.empty() ? sqlite().sqlite3_bind_zeroblob(stmt, index, 0)
+                       : sqlite().sqlite3_bind_blob64(stmt, index, d.data(), d.size(), SQLITE_TRANSIENT);
         break;
       }
     }
     if (rc != SQLITE_OK) {
       report(error, SqliteConnection::makeError(rc, std::string("cannot bind parameter ") + std::to_string(index) +
-                                                        ": " + sqlite3_errstr(rc),
+                                                        ": " + sqlite().sqlite3_errstr(rc),
                                                 sql));
       return false;
     }
@@ -97,11 +99,11 @@ sqlite3_stmt* SqliteConnection::checkout(std::string_view sql, const std::vector
     cache.erase(it);
   } else {
     const char* tail = nullptr;
-    const int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+    const int rc = sqlite().sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
                                       &tail);
     if (rc != SQLITE_OK) {
       report(error, lastError(sql));
-      sqlite3_finalize(stmt);
+      sqlite().sqlite3_finalize(stmt);
       return nullptr;
     }
     if (stmt == nullptr) {
@@ -112,10 +114,10 @@ sqlite3_stmt* SqliteConnection::checkout(std::string_view sql, const std::vector
     const std::string_view rest(tail, static_cast<std::size_t>(sql.data() + sql.size() - tail));
     if (!rest.empty()) {
       sqlite3_stmt* second = nullptr;
-      const int rc2 = sqlite3_prepare_v2(db, rest.data(), static_cast<int>(rest.size()), &second, nullptr);
-      sqlite3_finalize(second);
+      const int rc2 = sqlite().sqlite3_prepare_v2(db, rest.data(), static_cast<int>(rest.size()), &second, nullptr);
+      sqlite().sqlite3_finalize(second);
       if (rc2 != SQLITE_OK || second != nullptr) {
-        sqlite3_finalize(stmt);
+        sqlite().sqlite3_finalize(stmt);
         report(error, makeError(SQLITE_MISUSE, "only one statement may be run per call", sql));
         return nullptr;
       }
@@ -131,11 +133,11 @@ sqlite3_stmt* SqliteConnection::checkout(std::string_view sql, const std::vector
 void SqliteConnection::checkin(const std::string& sql, sqlite3_stmt* stmt) {
   if (stmt == nullptr) return;
   if (db == nullptr || cache.size() >= kMaxCachedStatements || cache.count(sql) != 0) {
-    sqlite3_finalize(stmt);
+    sqlite().sqlite3_finalize(stmt);
     return;
   }
-  sqlite3_reset(stmt);
-  sqlite3_clear_bindings(stmt);
+  sqlite().sqlite3_reset(stmt);
+  sqlite().sqlite3_clear_bindings(stmt);
   cache.emplace(sql, stmt);
 }
 
@@ -147,19 +149,26 @@ constexpr int kDefaultBusyTimeoutMs = 5000;
 
 std::shared_ptr<detail::SqliteConnection> openConnection(const std::string& name, const std::filesystem::path& path,
                                                          Error* error) {
+  std::string missing;
+  if (detail::sqliteLibrary(&missing) == nullptr) {
+    Error e(kSqliteErrorDomain, SQLITE_CANTOPEN, std::move(missing));
+    if (!path.empty()) e.userInfo["path"] = path.string();
+    detail::report(error, std::move(e));
+    return nullptr;
+  }
   sqlite3* db = nullptr;
   const int rc =
-      sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE, nullptr);
+      sqlite().sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE, nullptr);
   if (rc != SQLITE_OK) {
-    std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    const int code = db != nullptr ? sqlite3_extended_errcode(db) : rc;
-    sqlite3_close_v2(db);
+    std::string message = db != nullptr ? sqlite().sqlite3_errmsg(db) : sqlite().sqlite3_errstr(rc);
+    const int code = db != nullptr ? sqlite().sqlite3_extended_errcode(db) : rc;
+    sqlite().sqlite3_close_v2(db);
     Error e(kSqliteErrorDomain, code, std::move(message));
     if (!path.empty()) e.userInfo["path"] = path.string();
     detail::report(error, std::move(e));
     return nullptr;
   }
-  sqlite3_busy_timeout(db, kDefaultBusyTimeoutMs);
+  sqlite().sqlite3_busy_timeout(db, kDefaultBusyTimeoutMs);
   auto c = std::make_shared<detail::SqliteConnection>();
   c->db = db;
   return c;
@@ -196,7 +205,7 @@ bool SqliteDatabase::executeUpdate(std::string_view sql, const std::vector<SqlVa
   sqlite3_stmt* stmt = c_->checkout(sql, args, error);
   if (stmt == nullptr) return false;
   int rc;
-  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+  while ((rc = sqlite().sqlite3_step(stmt)) == SQLITE_ROW) {
   }
   const bool ok = rc == SQLITE_DONE;
   if (!ok) detail::report(error, c_->lastError(sql));
@@ -219,10 +228,10 @@ std::optional<std::int64_t> SqliteDatabase::int64ForQuery(std::string_view sql, 
 }
 
 std::int64_t SqliteDatabase::lastInsertRowId() const {
-  return c_->db != nullptr ? sqlite3_last_insert_rowid(c_->db) : 0;
+  return c_->db != nullptr ? sqlite().sqlite3_last_insert_rowid(c_->db) : 0;
 }
 
-std::int64_t SqliteDatabase::changes() const { return c_->db != nullptr ? sqlite3_changes64(c_->db) : 0; }
+std::int64_t SqliteDatabase::changes() const { return c_->db != nullptr ? sqlite().sqlite3_changes64(c_->db) : 0; }
 
 bool SqliteDatabase::beginTransaction(Error* error) { return executeUpdate("begin immediate transaction", {}, error); }
 
@@ -234,10 +243,10 @@ bool SqliteDatabase::commit(Error* error) { return executeUpdate("commit transac
 
 bool SqliteDatabase::rollback(Error* error) { return executeUpdate("rollback transaction", {}, error); }
 
-bool SqliteDatabase::isInTransaction() const { return c_->db != nullptr && sqlite3_get_autocommit(c_->db) == 0; }
+bool SqliteDatabase::isInTransaction() const { return c_->db != nullptr && sqlite().sqlite3_get_autocommit(c_->db) == 0; }
 
 void SqliteDatabase::setBusyTimeoutMs(int ms) {
-  if (c_->db != nullptr) sqlite3_busy_timeout(c_->db, ms);
+  if (c_->db != nullptr) sqlite().sqlite3_busy_timeout(c_->db, ms);
 }
 
 }  // namespace platform

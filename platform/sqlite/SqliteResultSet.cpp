@@ -6,6 +6,8 @@
 
 namespace platform {
 
+using detail::sqlite;
+
 namespace {
 
 std::string lowerAscii(std::string_view s) {
@@ -36,7 +38,7 @@ bool SqliteResultSet::next(Error* error) {
     close();
     return false;
   }
-  const int rc = sqlite3_step(stmt_);
+  const int rc = sqlite().sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) {
     onRow_ = true;
     return true;
@@ -50,11 +52,11 @@ bool SqliteResultSet::next(Error* error) {
   return false;
 }
 
-int SqliteResultSet::columnCount() const { return stmt_ != nullptr ? sqlite3_column_count(stmt_) : 0; }
+int SqliteResultSet::columnCount() const { return stmt_ != nullptr ? sqlite().sqlite3_column_count(stmt_) : 0; }
 
 std::string SqliteResultSet::columnName(int index) const {
   if (stmt_ == nullptr || index < 0 || index >= columnCount()) return {};
-  const char* name = sqlite3_column_name(stmt_, index);
+  const char* name = sqlite().sqlite3_column_name(stmt_, index);
   return name != nullptr ? name : "";
 }
 
@@ -75,45 +77,45 @@ int SqliteResultSet::indexOf(std::string_view name) const {
 }
 
 bool SqliteResultSet::hasRowAt(int index) const {
-  return onRow_ && stmt_ != nullptr && index >= 0 && index < sqlite3_column_count(stmt_);
+  return onRow_ && stmt_ != nullptr && index >= 0 && index < sqlite().sqlite3_column_count(stmt_);
 }
 
 bool SqliteResultSet::isNull(int index) const {
-  return !hasRowAt(index) || sqlite3_column_type(stmt_, index) == SQLITE_NULL;
+  return !hasRowAt(index) || sqlite().sqlite3_column_type(stmt_, index) == SQLITE_NULL;
 }
 
 std::int64_t SqliteResultSet::int64ForColumn(int index) const {
-  return hasRowAt(index) ? sqlite3_column_int64(stmt_, index) : 0;
+  return hasRowAt(index) ? sqlite().sqlite3_column_int64(stmt_, index) : 0;
 }
 
 double SqliteResultSet::doubleForColumn(int index) const {
-  return hasRowAt(index) ? sqlite3_column_double(stmt_, index) : 0.0;
+  return hasRowAt(index) ? sqlite().sqlite3_column_double(stmt_, index) : 0.0;
 }
 
 std::optional<std::string> SqliteResultSet::stringForColumn(int index) const {
   if (isNull(index)) return std::nullopt;
   // Text first, then its length: that order is what makes the length describe this text.
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
-  const int bytes = sqlite3_column_bytes(stmt_, index);
+  const auto* text = reinterpret_cast<const char*>(sqlite().sqlite3_column_text(stmt_, index));
+  const int bytes = sqlite().sqlite3_column_bytes(stmt_, index);
   if (text == nullptr || bytes <= 0) return std::string();
   return std::string(text, static_cast<std::size_t>(bytes));
 }
 
 std::optional<Data> SqliteResultSet::dataForColumn(int index) const {
   if (isNull(index)) return std::nullopt;
-  const auto* blob = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, index));
-  const int bytes = sqlite3_column_bytes(stmt_, index);
+  const auto* blob = static_cast<const std::uint8_t*>(sqlite().sqlite3_column_blob(stmt_, index));
+  const int bytes = sqlite().sqlite3_column_bytes(stmt_, index);
   if (blob == nullptr || bytes <= 0) return Data();
   return Data(blob, blob + bytes);
 }
 
 SqlValue SqliteResultSet::valueForColumn(int index) const {
   if (!hasRowAt(index)) return {};
-  switch (sqlite3_column_type(stmt_, index)) {
+  switch (sqlite().sqlite3_column_type(stmt_, index)) {
     case SQLITE_INTEGER:
-      return SqlValue(static_cast<std::int64_t>(sqlite3_column_int64(stmt_, index)));
+      return SqlValue(static_cast<std::int64_t>(sqlite().sqlite3_column_int64(stmt_, index)));
     case SQLITE_FLOAT:
-      return SqlValue(sqlite3_column_double(stmt_, index));
+      return SqlValue(sqlite().sqlite3_column_double(stmt_, index));
     case SQLITE_TEXT:
       return SqlValue(*stringForColumn(index));
     case SQLITE_BLOB:

@@ -96,15 +96,18 @@ void KyDeviceManager::startDeviceMonitor() {
     browser->backend = backend_;
   }
   std::weak_ptr<Browser> weak = browser;
-  browser->hotplug = std::make_unique<platform::capture::HotplugMonitor>([weak](bool) {
-    // Let a new device settle before it is asked.
-    if (auto b = weak.lock()) b->queue.after(0.5, [weak] {
-      if (auto b2 = weak.lock()) b2->scan();
-    });
-  });
-  // The first look loads the camera drivers: not before the first window is painted.
+  // The hot-plug monitor (it loads libudev) and the first look (it loads the camera drivers): not before the first
+  // window is painted.
   KyStartupTimeMonitor::sharedMonitor().runAfterLaunch([weak] {
-    if (auto b = weak.lock()) b->queue.async([weak] {
+    auto b = weak.lock();
+    if (!b) return;  // stopped before the launch ended
+    b->hotplug = std::make_unique<platform::capture::HotplugMonitor>([weak](bool) {
+      // Let a new device settle before it is asked.
+      if (auto b1 = weak.lock()) b1->queue.after(0.5, [weak] {
+        if (auto b2 = weak.lock()) b2->scan();
+      });
+    });
+    b->queue.async([weak] {
       if (auto b2 = weak.lock()) b2->scan();
     });
   });

@@ -10,8 +10,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QUrl>
@@ -23,6 +21,7 @@
 #include "Lumarch/Components/FileSystem/LumarchPath.h"
 #include "Lumarch/Components/FileSystem/Operations/KyImageUtil.h"
 #include "Lumarch/UserInterface/FileOperation/KyFileOperationIndicatorSheetVC.h"
+#include "Lumarch/UserInterface/FileOperation/print/KyPrintModule.h"
 #include "platform/system/Bundle.h"
 
 namespace fs = std::filesystem;
@@ -108,20 +107,9 @@ QString& lastSaveFolder() {
 
 }  // namespace
 
-QPrinter& KyImageUtilUI::sharedPrinter() {
-  // Never destroyed: a printer may not outlive the application object, and this one lives as long as the process.
-  static QPrinter* printer = new QPrinter(QPrinter::HighResolution);
-  return *printer;
-}
-
 void KyImageUtilUI::setSavePanelRunner(SavePanelRunner runner) { savePanelRunner() = std::move(runner); }
 
 void KyImageUtilUI::setPrintPanelRunner(PrintPanelRunner runner) { printPanelRunner() = std::move(runner); }
-
-bool KyImageUtilUI::runPrintPanel(QPrinter& printer, QWidget* parent) {
-  QPrintDialog dialog(&printer, parent);
-  return dialog.exec() == QDialog::Accepted;
-}
 
 void KyImageUtilUI::printImageWithFile(const fs::path& path) {
   if (path.empty()) return;
@@ -138,30 +126,24 @@ void KyImageUtilUI::printImageWithFile(const fs::path& path) {
 
 void KyImageUtilUI::printImageWithView(QWidget* view) {
   if (view == nullptr) return;
-  QPrinter& printer = sharedPrinter();
+  std::string missing;
+  const auto print = KyPrintEntry<KyPrintViewFn>("halcyra_print_view", &missing);
+  if (print == nullptr) {
+    KyLogError("Cannot print: %s", missing.c_str());
+    return;
+  }
   QWidget* parent = view->isWindow() ? QApplication::activeWindow() : view->window();
-  const bool print = printPanelRunner() ? printPanelRunner()(printer, parent) : runPrintPanel(printer, parent);
-  if (!print) return;
-
-  const QSize size = view->size();
-  if (size.isEmpty()) {
-    KyLogWarn("Nothing to print: the view is empty");
-    return;
+  // A replaced panel (tests) is called back through the module with the module's printer.
+  const KyPrintPanelFn panel = [](void* runner, QPrinter& printer, QWidget* over) {
+    return (*static_cast<PrintPanelRunner*>(runner))(printer, over);
+  };
+  PrintPanelRunner& runner = printPanelRunner();
+  char why[512] = {};
+  switch (print(view, parent, runner ? panel : nullptr, &runner, why, sizeof why)) {
+    case kKyPrintNothing: KyLogWarn("Nothing to print: the view is empty"); break;
+    case kKyPrintFailed: KyLogError("%s", why); break;
+    default: break;
   }
-  QPainter painter;
-  if (!painter.begin(&printer)) {
-    KyLogError("Cannot start the print job on %s", printer.printerName().toUtf8().constData());
-    return;
-  }
-  // Fit to the page both ways: shrink until the whole view fits, keep its proportions, never enlarge it past its
-  // size in points; centred on the page.
-  const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
-  const double pointScale = printer.resolution() / 72.0;
-  const double scale = std::min({pointScale, page.width() / size.width(), page.height() / size.height()});
-  painter.translate((page.width() - size.width() * scale) / 2, (page.height() - size.height() * scale) / 2);
-  painter.scale(scale, scale);
-  view->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
-  if (!painter.end()) KyLogError("The print job on %s failed", printer.printerName().toUtf8().constData());
 }
 
 bool KyImageUtilUI::copyImagesWithURLS(const std::vector<fs::path>& urls) {

@@ -56,13 +56,10 @@ class KyImageUtilUI {
   static void compressImagesWithURLs(std::vector<std::filesystem::path> urls, QWidget* host,
                                      std::shared_ptr<KyFileOperationSession> session = nullptr);
 
-  // The shared printer of every print job; made on first use.
-  static QPrinter& sharedPrinter();
-
   // The real panels: a window-modal save dialog on `host`'s window (not the desktop's own, which not every
-  // session has) that asks before replacing a file and always ends the name in ".zip"; and the print dialog.
+  // session has) that asks before replacing a file and always ends the name in ".zip". The print dialog is the
+  // print module's own (opened on the first print).
   static void runSavePanel(QWidget* host, SavePanelCompletion done);
-  static bool runPrintPanel(QPrinter& printer, QWidget* parent);
   // Replace the panels (tests); an empty function puts the real one back.
   static void setSavePanelRunner(SavePanelRunner runner);
   static void setPrintPanelRunner(PrintPanelRunner runner);

@@ -9,8 +9,6 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPainter>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QPropertyAnimation>
 #include <QTimer>
 #include <QUrl>
@@ -28,6 +26,7 @@
 #include "Lumarch/Components/PhotoAlbum/KyPhotoAlbumManager.h"
 #include "Lumarch/Components/PhotoAlbum/KyTotalPhotoAlbum.h"
 #include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
+#include "Lumarch/UserInterface/FileOperation/print/KyPrintModule.h"
 #include "Lumarch/UserInterface/Gestures/TouchGestureController.h"
 #include "Lumarch/UserInterface/Viewer/KyImageGifView.h"
 #include "Lumarch/UserInterface/Viewer/KyImagePreviewModelSet.h"
@@ -569,14 +568,13 @@ void KyImagePreviewController::updateToolbar() {
 }
 
 void KyImagePreviewController::printImage() {
-  QPrinter printer;
-  QPrintDialog dialog(&printer, window_);
-  if (dialog.exec() != QDialog::Accepted) return;
-  const QImage picture = scrollView_->snapshot();
-  QPainter p(&printer);
-  const QRect page = p.viewport();
-  const QSize fitted = picture.size().scaled(page.size(), Qt::KeepAspectRatio);
-  p.drawImage(QRect(QPoint(0, 0), fitted), picture);
+  std::string missing;
+  const auto print = KyPrintEntry<KyPrintPictureFn>("halcyra_print_picture", &missing);
+  if (print == nullptr) {
+    KyLogError("Cannot print: %s", missing.c_str());
+    return;
+  }
+  print(scrollView_->snapshot(), window_);
 }
 
 void KyImagePreviewController::openInPreview() {

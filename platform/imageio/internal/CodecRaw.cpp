@@ -1,23 +1,25 @@
 // Camera RAW and DNG through LibRaw (the thread-safe build; one LibRaw object per call). The embedded preview is
 // the quick picture; the full decode demosaics with the camera's white balance into 8-bit sRGB, already turned by
 // the file's flip. LibRaw reports every failure by value; its own allocation limit stays in force.
-#include <libraw/libraw.h>
-
 #include <cstring>
 
 #include "platform/imageio/internal/Codecs.h"
+#include "platform/imageio/internal/RawLibrary.h"
 
 namespace platform::imageio {
 namespace {
 
 struct Raw {
-  libraw_data_t* raw = libraw_init(LIBRAW_OPIONS_NO_DATAERR_CALLBACK);
+  std::string missing;  // why LibRaw cannot be loaded, when it cannot
+  const RawFunctions* lib = libraw(&missing);
+  libraw_data_t* raw = lib != nullptr ? lib->libraw_init(LIBRAW_OPIONS_NO_DATAERR_CALLBACK) : nullptr;
   ~Raw() {
-    if (raw != nullptr) libraw_close(raw);
+    if (raw != nullptr) lib->libraw_close(raw);
   }
   bool open(Bytes in) {
     // LibRaw does not write into the buffer; its interface lacks the const.
-    return raw != nullptr && libraw_open_buffer(raw, const_cast<std::uint8_t*>(in.data), in.size) == LIBRAW_SUCCESS &&
+    return raw != nullptr &&
+           lib->libraw_open_buffer(raw, const_cast<std::uint8_t*>(in.data), in.size) == LIBRAW_SUCCESS &&
            raw->sizes.width > 0 && raw->sizes.height > 0;
   }
 };
@@ -50,9 +52,9 @@ std::optional<RawFacts> probeRaw(Bytes in) {
 
 std::optional<RawPreview> extractRawPreview(Bytes in) {
   Raw r;
-  if (!r.open(in) || libraw_unpack_thumb(r.raw) != LIBRAW_SUCCESS) return std::nullopt;
+  if (!r.open(in) || r.lib->libraw_unpack_thumb(r.raw) != LIBRAW_SUCCESS) return std::nullopt;
   int err = 0;
-  libraw_processed_image_t* img = libraw_dcraw_make_mem_thumb(r.raw, &err);
+  libraw_processed_image_t* img = r.lib->libraw_dcraw_make_mem_thumb(r.raw, &err);
   if (img == nullptr) return std::nullopt;
   RawPreview p;
   // LibRaw leaves the size of a JPEG preview at 0 in the processed image; the IFD's own size stands.
@@ -74,7 +76,7 @@ std::optional<RawPreview> extractRawPreview(Bytes in) {
       }
     }
   }
-  libraw_dcraw_clear_mem(img);
+  r.lib->libraw_dcraw_clear_mem(img);
   if (p.jpeg.empty() && !p.bitmap) return std::nullopt;
   return p;
 }
@@ -82,7 +84,7 @@ std::optional<RawPreview> extractRawPreview(Bytes in) {
 std::optional<Bitmap> decodeRawFull(Bytes in, RowSink& sink, std::string& failure) {
   Raw r;
   if (!r.open(in)) {
-    failure = "RAW: cannot read";
+    failure = r.lib == nullptr ? "RAW: " + r.missing : "RAW: cannot read";
     return std::nullopt;
   }
   if (std::uint64_t(r.raw->sizes.raw_width) * r.raw->sizes.raw_height > kMaxBitmapPixels) {
@@ -92,12 +94,12 @@ std::optional<Bitmap> decodeRawFull(Bytes in, RowSink& sink, std::string& failur
   r.raw->params.output_bps = 8;
   r.raw->params.use_camera_wb = 1;
   r.raw->params.output_color = 1;  // sRGB
-  if (libraw_unpack(r.raw) != LIBRAW_SUCCESS || libraw_dcraw_process(r.raw) != LIBRAW_SUCCESS) {
+  if (r.lib->libraw_unpack(r.raw) != LIBRAW_SUCCESS || r.lib->libraw_dcraw_process(r.raw) != LIBRAW_SUCCESS) {
     failure = "RAW: cannot decode";
     return std::nullopt;
   }
   int err = 0;
-  libraw_processed_image_t* img = libraw_dcraw_make_mem_image(r.raw, &err);
+  libraw_processed_image_t* img = r.lib->libraw_dcraw_make_mem_image(r.raw, &err);
   if (img == nullptr) {
     failure = "RAW: cannot decode";
     return std::nullopt;
@@ -121,7 +123,7 @@ std::optional<Bitmap> decodeRawFull(Bytes in, RowSink& sink, std::string& failur
   } else {
     failure = "RAW: unexpected output";
   }
-  libraw_dcraw_clear_mem(img);
+  r.lib->libraw_dcraw_clear_mem(img);
   return out;
 }
 

@@ -1,14 +1,13 @@
 // TIFF through libtiff's RGBA interface, over the bytes in memory. Errors and warnings are swallowed per handle;
 // single allocations are capped. libtiff's RGBA reader is told the picture is already top-left, so it never
 // flips: the Orientation tag is applied by the caller like every other format's.
-#include <tiffio.h>
-
 #include <cstdarg>
 #include <cstring>
 #include <vector>
 
 #include "platform/imageio/internal/Codecs.h"
 #include "platform/imageio/internal/ColorProfile.h"
+#include "platform/imageio/internal/TiffLibrary.h"
 
 namespace platform::imageio {
 namespace {
@@ -46,15 +45,21 @@ constexpr tmsize_t kMaxTiffAllocation = 256 * 1024 * 1024;
 }  // namespace
 
 std::optional<Bitmap> decodeTiff(Bytes in, RowSink& sink, std::string& failure) {
-  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+  std::string missing;
+  const TiffFunctions* lib = tiff(&missing);
+  if (lib == nullptr) {
+    failure = "TIFF: " + missing;
+    return std::nullopt;
+  }
+  TIFFOpenOptions* opts = lib->TIFFOpenOptionsAlloc();
   if (opts == nullptr) return std::nullopt;
-  TIFFOpenOptionsSetMaxSingleMemAlloc(opts, kMaxTiffAllocation);
-  TIFFOpenOptionsSetErrorHandlerExtR(opts, quiet, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(opts, quiet, nullptr);
+  lib->TIFFOpenOptionsSetMaxSingleMemAlloc(opts, kMaxTiffAllocation);
+  lib->TIFFOpenOptionsSetErrorHandlerExtR(opts, quiet, nullptr);
+  lib->TIFFOpenOptionsSetWarningHandlerExtR(opts, quiet, nullptr);
   Cursor cursor{in, 0};
-  TIFF* tif = TIFFClientOpenExt("image", "rm", &cursor, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
+  TIFF* tif = lib->TIFFClientOpenExt("image", "rm", &cursor, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
                                 unmapProc, opts);
-  TIFFOpenOptionsFree(opts);
+  lib->TIFFOpenOptionsFree(opts);
   if (tif == nullptr) {
     failure = "TIFF: cannot open";
     return std::nullopt;
@@ -62,9 +67,9 @@ std::optional<Bitmap> decodeTiff(Bytes in, RowSink& sink, std::string& failure) 
   std::optional<Bitmap> result;
   char message[1024] = {};
   TIFFRGBAImage img{};
-  if (TIFFRGBAImageOK(tif, message) == 0 || TIFFRGBAImageBegin(&img, tif, 0, message) == 0) {
+  if (lib->TIFFRGBAImageOK(tif, message) == 0 || lib->TIFFRGBAImageBegin(&img, tif, 0, message) == 0) {
     failure = std::string("TIFF: ") + message;
-    TIFFClose(tif);
+    lib->TIFFClose(tif);
     return std::nullopt;
   }
   const std::uint64_t w = img.width, h = img.height;
@@ -75,22 +80,22 @@ std::optional<Bitmap> decodeTiff(Bytes in, RowSink& sink, std::string& failure) 
   } else {
     img.req_orientation = ORIENTATION_TOPLEFT;
     img.orientation = ORIENTATION_TOPLEFT;
-    if (TIFFRGBAImageGet(&img, reinterpret_cast<std::uint32_t*>(whole->pixels.data()), img.width, img.height) == 0) {
+    if (lib->TIFFRGBAImageGet(&img, reinterpret_cast<std::uint32_t*>(whole->pixels.data()), img.width, img.height) == 0) {
       failure = "TIFF: damaged";
       whole.reset();
     }
   }
   std::uint16_t extraCount = 0;
   std::uint16_t* extra = nullptr;
-  const bool alpha = TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) == 1 && extraCount > 0;
+  const bool alpha = lib->TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) == 1 && extraCount > 0;
   std::uint32_t iccLength = 0;
   void* icc = nullptr;
   std::unique_ptr<ColorTransform> transform;
-  if (img.photometric == PHOTOMETRIC_RGB && TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccLength, &icc) == 1) {
+  if (img.photometric == PHOTOMETRIC_RGB && lib->TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccLength, &icc) == 1) {
     transform = ColorTransform::create(static_cast<const std::uint8_t*>(icc), iccLength, ColorTransform::Input::RGBA);
   }
-  TIFFRGBAImageEnd(&img);
-  TIFFClose(tif);
+  lib->TIFFRGBAImageEnd(&img);
+  lib->TIFFClose(tif);
   if (!whole) return std::nullopt;
   // TIFFRGBAImageGet packs ABGR in a 32-bit word, which on a little-endian machine is R, G, B, A in memory; its
   // colours are premultiplied when the file says associated alpha: undo that.

@@ -1,7 +1,7 @@
 #include "platform/imageio/internal/FFmpegLibrary.h"
 
 #include "platform/foundation/SharedLibrary.h"
-#include "platform/system/Log.h"
+#include "platform/imageio/internal/LibraryTable.h"
 
 #define HALCYRA_FFMPEG_STRING2(x) #x
 #define HALCYRA_FFMPEG_STRING(x) HALCYRA_FFMPEG_STRING2(x)
@@ -39,21 +39,8 @@ std::unique_ptr<FFmpegFunctions> FFmpegFunctions::load(const FFmpegLibraryNames&
 }
 
 const FFmpegFunctions* ffmpeg(std::string* error) {
-  struct Loaded {
-    std::unique_ptr<FFmpegFunctions> functions;
-    std::string error;
-  };
-  // Made once, by the first caller; the others wait for it.
-  static const Loaded* const loaded = [] {
-    auto* l = new Loaded;  // never destroyed: decoders may run on other threads while the process exits
-    l->functions = FFmpegFunctions::load(FFmpegLibraryNames::installed(), &l->error);
-    if (!l->functions) {
-      Log::shared().log(kLogFlagWarning, "movies cannot be read: " + l->error, __FILE__, __func__, __LINE__);
-    }
-    return l;
-  }();
-  if (!loaded->functions && error != nullptr) *error = loaded->error;
-  return loaded->functions.get();
+  return libraryTable<FFmpegFunctions>(
+      "movies cannot be read", [](std::string* e) { return FFmpegFunctions::load(FFmpegLibraryNames::installed(), e); }, error);
 }
 
 }  // namespace platform::imageio

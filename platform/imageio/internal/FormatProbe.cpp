@@ -1,8 +1,6 @@
 #include "platform/imageio/internal/FormatProbe.h"
 
 #include <gif_lib.h>
-#include <libraw/libraw.h>
-#include <tiffio.h>
 #include <webp/decode.h>
 
 #include <algorithm>
@@ -13,6 +11,8 @@
 
 #include "platform/imageio/internal/ByteReader.h"
 #include "platform/imageio/internal/Codecs.h"
+#include "platform/imageio/internal/RawLibrary.h"
+#include "platform/imageio/internal/TiffLibrary.h"
 
 namespace platform::imageio {
 namespace {
@@ -265,26 +265,28 @@ void tiffUnmap(thandle_t, void*, toff_t) {}
 int tiffQuiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }  // handled: say nothing
 
 void probeTiff(const ByteReader& r, FormatFacts& f) {
-  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+  const TiffFunctions* lib = tiff();
+  if (lib == nullptr) return;
+  TIFFOpenOptions* opts = lib->TIFFOpenOptionsAlloc();
   if (opts == nullptr) return;
-  TIFFOpenOptionsSetMaxSingleMemAlloc(opts, kMaxTiffAllocation);
-  TIFFOpenOptionsSetErrorHandlerExtR(opts, tiffQuiet, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(opts, tiffQuiet, nullptr);
+  lib->TIFFOpenOptionsSetMaxSingleMemAlloc(opts, kMaxTiffAllocation);
+  lib->TIFFOpenOptionsSetErrorHandlerExtR(opts, tiffQuiet, nullptr);
+  lib->TIFFOpenOptionsSetWarningHandlerExtR(opts, tiffQuiet, nullptr);
   Cursor cursor{&r, 0};
   // "m": no memory mapping (reads go through the cursor, bounded by the reader).
-  TIFF* tif = TIFFClientOpenExt("image", "rm", &cursor, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize,
+  TIFF* tif = lib->TIFFClientOpenExt("image", "rm", &cursor, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize,
                                 tiffMap, tiffUnmap, opts);
-  TIFFOpenOptionsFree(opts);
+  lib->TIFFOpenOptionsFree(opts);
   if (tif == nullptr) return;
   std::uint32_t w = 0, h = 0;
   std::uint16_t bps = 0, spp = 0, photometric = 0, unit = RESUNIT_INCH, extraCount = 0;
   std::uint16_t* extra = nullptr;
   float xres = 0, yres = 0;
-  if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) == 1) f.width = w;
-  if (TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h) == 1) f.height = h;
-  if (TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps) == 1) f.depth = bps;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-  if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) == 1) {
+  if (lib->TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) == 1) f.width = w;
+  if (lib->TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h) == 1) f.height = h;
+  if (lib->TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps) == 1) f.depth = bps;
+  lib->TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  if (lib->TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) == 1) {
     switch (photometric) {
       case PHOTOMETRIC_MINISWHITE: case PHOTOMETRIC_MINISBLACK: f.colorModel = "Gray"; break;
       case PHOTOMETRIC_RGB: case PHOTOMETRIC_PALETTE: case PHOTOMETRIC_YCBCR: f.colorModel = "RGB"; break;
@@ -293,28 +295,30 @@ void probeTiff(const ByteReader& r, FormatFacts& f) {
       default: break;
     }
   }
-  if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) == 1) f.hasAlpha = extraCount > 0;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
-  if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) == 1 && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres) == 1 &&
+  if (lib->TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) == 1) f.hasAlpha = extraCount > 0;
+  lib->TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+  if (lib->TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) == 1 && lib->TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres) == 1 &&
       xres > 0 && yres > 0 && (unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER)) {
     const double k = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
     f.dpiWidth = xres * k;
     f.dpiHeight = yres * k;
   }
-  const tdir_t pages = TIFFNumberOfDirectories(tif);
+  const tdir_t pages = lib->TIFFNumberOfDirectories(tif);
   if (pages > 0) f.imageCount = pages;
-  TIFFClose(tif);
+  lib->TIFFClose(tif);
 }
 
 void probeRaw(const ByteReader& r, FormatFacts& f) {
-  libraw_data_t* raw = libraw_init(LIBRAW_OPIONS_NO_DATAERR_CALLBACK);
+  const RawFunctions* lib = libraw();
+  if (lib == nullptr) return;
+  libraw_data_t* raw = lib->libraw_init(LIBRAW_OPIONS_NO_DATAERR_CALLBACK);
   if (raw == nullptr) return;
   int rc = LIBRAW_UNSPECIFIED_ERROR;
   if (const Data* bytes = r.data()) {
     // LibRaw does not write into the buffer; its interface just lacks the const.
-    rc = libraw_open_buffer(raw, const_cast<std::uint8_t*>(bytes->data()), bytes->size());
+    rc = lib->libraw_open_buffer(raw, const_cast<std::uint8_t*>(bytes->data()), bytes->size());
   } else {
-    rc = libraw_open_file(raw, r.path().c_str());
+    rc = lib->libraw_open_file(raw, r.path().c_str());
   }
   if (rc == LIBRAW_SUCCESS && raw->sizes.width > 0 && raw->sizes.height > 0) {
     f.width = raw->sizes.width;
@@ -322,7 +326,7 @@ void probeRaw(const ByteReader& r, FormatFacts& f) {
     f.colorModel = "RGB";
     f.depth = 16;
   }
-  libraw_close(raw);
+  lib->libraw_close(raw);
 }
 
 }  // namespace

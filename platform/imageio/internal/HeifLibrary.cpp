@@ -1,7 +1,7 @@
 #include "platform/imageio/internal/HeifLibrary.h"
 
 #include "platform/foundation/SharedLibrary.h"
-#include "platform/system/Log.h"
+#include "platform/imageio/internal/LibraryTable.h"
 
 
 namespace platform::imageio {
@@ -22,21 +22,8 @@ std::unique_ptr<HeifFunctions> HeifFunctions::load(const std::string& file, std:
 }
 
 const HeifFunctions* heif(std::string* error) {
-  struct Loaded {
-    std::unique_ptr<HeifFunctions> functions;
-    std::string error;
-  };
-  // Made once, by the first caller; the others wait for it.
-  static const Loaded* const loaded = [] {
-    auto* l = new Loaded;  // never destroyed: decoders may run on other threads while the process exits
-    l->functions = HeifFunctions::load(HeifFunctions::installedName(), &l->error);
-    if (!l->functions) {
-      Log::shared().log(kLogFlagWarning, "HEIF images cannot be read: " + l->error, __FILE__, __func__, __LINE__);
-    }
-    return l;
-  }();
-  if (!loaded->functions && error != nullptr) *error = loaded->error;
-  return loaded->functions.get();
+  return libraryTable<HeifFunctions>(
+      "HEIF images cannot be read", [](std::string* e) { return HeifFunctions::load(HeifFunctions::installedName(), e); }, error);
 }
 
 }  // namespace platform::imageio

@@ -2,7 +2,7 @@
 // The connection behind a SqliteDatabase and its result sets: the SQLite handle and the prepared statements kept
 // for reuse. Shared by the database and every open result set, so closing or destroying the database never leaves
 // a result set with a dangling handle. Confined to the database's thread, like the database.
-#include <sqlite3.h>
+#include "platform/sqlite/internal/SqliteLibrary.h"
 
 #include <string>
 #include <string_view>

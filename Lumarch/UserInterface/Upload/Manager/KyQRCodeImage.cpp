@@ -4,17 +4,42 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+
+#include "platform/foundation/SharedLibrary.h"
 
 namespace {
 constexpr int kQuietZoneModules = 4;
+
+// libqrencode is opened on the first code drawn (the program starts without it).
+struct QrencodeFunctions {
+  decltype(&::QRcode_encodeData) encodeData = nullptr;
+  decltype(&::QRcode_free) free = nullptr;
+};
+
+const QrencodeFunctions* qrencode() {
+  return platform::loadedLibraryTable<QrencodeFunctions>(
+      [](std::string* error) -> std::unique_ptr<QrencodeFunctions> {
+        const auto library = platform::SharedLibrary::open("libqrencode", "libqrencode.so.4", error);
+        auto functions = std::make_unique<QrencodeFunctions>();
+        if (!library || !library->resolve("QRcode_encodeData", &functions->encodeData, error) ||
+            !library->resolve("QRcode_free", &functions->free, error)) {
+          return nullptr;
+        }
+        return functions;
+      },
+      [](const std::string&) {}, nullptr);  // no code then: the caller shows none, as for a text too long
 }
+}  // namespace
 
 std::vector<std::vector<bool>> KyQRCodeImage::modules(const std::string& text) {
   // 8-bit mode keeps the bytes as they are (no Kanji or alphanumeric guessing): what a reader gets back is the text.
+  const QrencodeFunctions* qr = qrencode();
+  if (qr == nullptr) return {};
   std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-      QRcode_encodeData(static_cast<int>(text.size()), reinterpret_cast<const unsigned char*>(text.data()), 0,
-                        QR_ECLEVEL_M),
-      &QRcode_free);
+      qr->encodeData(static_cast<int>(text.size()), reinterpret_cast<const unsigned char*>(text.data()), 0,
+                     QR_ECLEVEL_M),
+      qr->free);
   if (!code || code->width <= 0) return {};
   const int w = code->width;
   const int n = w + 2 * kQuietZoneModules;
