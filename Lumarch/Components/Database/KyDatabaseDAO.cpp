@@ -14,11 +14,22 @@ platform::Value KyDatabaseDAO::queryObjectForKey(const std::string& key) {
 }
 
 void KyDatabaseDAO::insertObject(const platform::Value&) {}
+void KyDatabaseDAO::insertObjects(const std::vector<platform::Value>& objects) {
+  for (const auto& o : objects) insertObject(o);
+}
 void KyDatabaseDAO::removeObject(const platform::Value&) {}
 platform::Value KyDatabaseDAO::objectForKey(const std::string&) { return nullptr; }
 
 void KyExifModelDAO::insertObject(const platform::Value& object) {
   if (const auto record = object.object<KyExifInfoModel>()) setObject(object, record->databaseKey());
+}
+
+void KyExifModelDAO::insertObjects(const std::vector<platform::Value>& objects) {
+  std::vector<std::pair<platform::Value, std::string>> keyed;
+  keyed.reserve(objects.size());
+  for (const auto& o : objects)
+    if (const auto record = o.object<KyExifInfoModel>()) keyed.emplace_back(o, record->databaseKey());
+  KyDatabaseManager::sharedDB().setObjects(keyed);
 }
 
 void KyExifModelDAO::removeObject(const platform::Value& object) {

@@ -24,6 +24,8 @@ class KyDatabaseDAO {
 
   // Hooks of the record families; in the base they do nothing and find nothing.
   virtual void insertObject(const platform::Value& object);
+  // Many at once (in the base: one by one).
+  virtual void insertObjects(const std::vector<platform::Value>& objects);
   virtual void removeObject(const platform::Value& object);
   virtual platform::Value objectForKey(const std::string& key);
 };
@@ -33,6 +35,8 @@ class KyDatabaseDAO {
 class KyExifModelDAO : public KyDatabaseDAO {
  public:
   void insertObject(const platform::Value& object) override;
+  // Queued as one write.
+  void insertObjects(const std::vector<platform::Value>& objects) override;
   void removeObject(const platform::Value& object) override;
   platform::Value objectForKey(const std::string& key) override;
 };

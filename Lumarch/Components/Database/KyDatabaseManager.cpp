@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 #include <thread>
 
@@ -111,7 +112,61 @@ void KyDatabaseManager::setObject(const platform::Value& object, const std::stri
   if (!db) return;
   std::optional<platform::Data> bytes;
   if (!bytesToStore(object, key, &bytes)) return;
-  queue_.async([db = std::move(db), bytes = std::move(bytes), key] { db->setNSData(bytes, key); });
+  std::vector<WaitingWrite> writes;
+  writes.push_back({std::move(db), key, std::move(bytes)});
+  queueWrites(std::move(writes));
+}
+
+void KyDatabaseManager::setObjects(const std::vector<std::pair<platform::Value, std::string>>& objects) {
+  auto db = this->db();
+  if (!db || objects.empty()) return;
+  std::vector<WaitingWrite> writes;
+  writes.reserve(objects.size());
+  for (const auto& [object, key] : objects) {
+    std::optional<platform::Data> bytes;
+    if (bytesToStore(object, key, &bytes)) writes.push_back({db, key, std::move(bytes)});
+  }
+  queueWrites(std::move(writes));
+}
+
+void KyDatabaseManager::queueWrites(std::vector<WaitingWrite> writes) {
+  if (writes.empty()) return;
+  std::lock_guard lock(waitingMu_);
+  if (waiting_.empty()) waiting_ = std::move(writes);
+  else std::move(writes.begin(), writes.end(), std::back_inserter(waiting_));
+  if (drainQueued_) return;  // the drain on the queue takes this one too: nothing was queued since it
+  drainQueued_ = true;
+  queue_.async([this] { applyWaitingWrites(); });
+}
+
+void KyDatabaseManager::applyWaitingWrites() const {
+  std::vector<WaitingWrite> writes;
+  {
+    std::lock_guard lock(waitingMu_);
+    writes.swap(waiting_);
+    drainQueued_ = false;
+  }
+  // Bounded batches: a long burst of writes is not held in a second copy all at once.
+  constexpr std::size_t kBatch = 512;
+  std::vector<KyRocksDB::Write> batch;
+  for (std::size_t i = 0; i < writes.size();) {
+    auto& db = writes[i].db;
+    batch.clear();
+    std::size_t j = i;
+    for (; j < writes.size() && writes[j].db == db && batch.size() < kBatch; ++j)
+      batch.emplace_back(std::move(writes[j].key), std::move(writes[j].bytes));
+    db->applyWrites(batch);
+    i = j;
+  }
+}
+
+void KyDatabaseManager::runAfterQueuedWrites(const std::function<void()>& work) const {
+  {
+    // A write queued from now on gets a drain of its own, behind `work`, instead of joining one queued before it.
+    std::lock_guard lock(waitingMu_);
+    drainQueued_ = false;
+  }
+  queue_.sync(work);
 }
 
 void KyDatabaseManager::syncSetObject(const platform::Value& object, const std::string& key) {
@@ -119,13 +174,13 @@ void KyDatabaseManager::syncSetObject(const platform::Value& object, const std::
   if (!db) return;
   std::optional<platform::Data> bytes;
   if (!bytesToStore(object, key, &bytes)) return;
-  queue_.sync([&] { db->setNSData(bytes, key); });
+  runAfterQueuedWrites([&] { db->setNSData(bytes, key); });
 }
 
 void KyDatabaseManager::removeObjectForKey(const std::string& key) {
   auto db = this->db();
   if (!db) return;
-  queue_.sync([&] { db->removeObjectForKey(key); });
+  runAfterQueuedWrites([&] { db->removeObjectForKey(key); });
 }
 
 platform::Value KyDatabaseManager::objectForKey(std::string_view key) const {
@@ -151,7 +206,7 @@ bool KyDatabaseManager::removeInRangeFromKey(std::string_view fromKey, std::stri
   auto db = this->db();
   if (!db) return false;
   bool ok = false;
-  queue_.sync([&] { ok = db->removeInRangeFromKey(fromKey, toKey); });
+  runAfterQueuedWrites([&] { ok = db->removeInRangeFromKey(fromKey, toKey); });
   return ok;
 }
 
@@ -165,7 +220,7 @@ void KyDatabaseManager::flushDB() {
 }
 
 void KyDatabaseManager::waitForQueuedWrites() const {
-  queue_.sync([] {});
+  runAfterQueuedWrites([] {});
 }
 
 void KyDatabaseManager::reopenForTesting() {

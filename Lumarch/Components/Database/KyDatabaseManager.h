@@ -4,7 +4,7 @@
 //
 // Safe from any thread. `setObject` archives the record at once, on the caller's thread, and queues only the
 // write on the serial queue "dbqueue", so the stored archive is the record as it was at the call even when a page
-// changes it right after. Queued writes are applied one at a time in call order. Reads run at once on the caller's
+// changes it right after. Queued writes are applied in call order; those that wait together go in one write. Reads run at once on the caller's
 // thread and may not yet see a queued write; callers that need the value stored on return use `syncSetObject`.
 // Synchronous writes and removals of archives wait until the writes queued before them have been applied, so an
 // older queued write never lands on top of them.
@@ -17,11 +17,14 @@
 // until that open has ended, so callers see the same store, in the same order, either way.
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/data/Value.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -63,6 +66,8 @@ class KyDatabaseManager {
 
   // Archives `object` now (a null value: removes the key) and queues the write; returns at once.
   void setObject(const platform::Value& object, const std::string& key);
+  // The same for many records at once, each under its key, in order: queued as one write.
+  void setObjects(const std::vector<std::pair<platform::Value, std::string>>& objects);
   // Archives and stores `object` (null: removes the key) before returning.
   void syncSetObject(const platform::Value& object, const std::string& key);
   void removeObjectForKey(const std::string& key);
@@ -90,10 +95,25 @@ class KyDatabaseManager {
   // Returns once no open is in progress; the caller holds `lock` on `mu_`.
   void waitForOpen(std::unique_lock<std::mutex>& lock) const;
 
+  struct WaitingWrite {
+    std::shared_ptr<KyRocksDB> db;
+    std::string key;
+    std::optional<platform::Data> bytes;
+  };
+  // Queues archives' writes behind those already queued.
+  void queueWrites(std::vector<WaitingWrite> writes);
+  // Runs `work` in the queue's order, after every write queued before the call (a later one never joins them).
+  void runAfterQueuedWrites(const std::function<void()>& work) const;
+  // On the queue: applies the writes waiting, one write per database.
+  void applyWaitingWrites() const;
+
   const platform::DispatchQueue queue_;
   mutable std::mutex mu_;            // guards the members below (path and database only swapped by the test hooks)
   mutable std::condition_variable opened_;  // signalled when `opening_` turns false
   bool opening_ = false;
   std::string path_;
   std::shared_ptr<KyRocksDB> db_;
+  mutable std::mutex waitingMu_;  // guards the two below; taken before the queue is given work
+  mutable std::vector<WaitingWrite> waiting_;  // queued writes the queue has not taken yet, in call order
+  mutable bool drainQueued_ = false;  // a drain is on the queue behind everything queued since the last one
 };

@@ -2,6 +2,7 @@
 
 #include <rocksdb/db.h>
 #include <rocksdb/options.h>
+#include <rocksdb/write_batch.h>
 
 #include <span>
 
@@ -91,6 +92,25 @@ bool KyRocksDB::setNSData(const std::optional<platform::Data>& data, std::string
   if (!s.ok()) {
     KyLogError("Key-value %s of \"%s\" failed: %s", data ? "put" : "delete", printableKey(key).c_str(),
                s.ToString().c_str());
+    return false;
+  }
+  return true;
+}
+
+bool KyRocksDB::applyWrites(const std::vector<Write>& writes) {
+  if (writes.empty()) return true;
+  if (writes.size() == 1) return setNSData(writes[0].second, writes[0].first);
+  rocksdb::WriteBatch batch;
+  rocksdb::Status s;
+  for (const auto& [key, data] : writes) {
+    s = data ? batch.Put(keySlice(key), rocksdb::Slice(reinterpret_cast<const char*>(data->data()), data->size()))
+             : batch.Delete(keySlice(key));
+    if (!s.ok()) break;
+  }
+  if (s.ok()) s = impl_->db->Write(rocksdb::WriteOptions(), &batch);
+  if (!s.ok()) {
+    KyLogError("Key-value write of %zu keys (from \"%s\") failed: %s", writes.size(),
+               printableKey(writes.front().first).c_str(), s.ToString().c_str());
     return false;
   }
   return true;

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/data/Value.h"
 #include "platform/foundation/Data.h"
@@ -38,6 +40,10 @@ class KyRocksDB {
   // --- Raw bytes ---
   // With data: puts it under the key; without: deletes the key. True when RocksDB reports success.
   bool setNSData(const std::optional<platform::Data>& data, std::string_view key);
+  // Puts (with data) or deletes (without) every key in one atomic write, in order; true when RocksDB reports
+  // success. One write for many keys costs far less than one each (one log record, one wake-up).
+  using Write = std::pair<std::string, std::optional<platform::Data>>;
+  bool applyWrites(const std::vector<Write>& writes);
   // A copy of the stored bytes; nothing when the key is absent or the read fails.
   std::optional<platform::Data> dataForKey(std::string_view key) const;
 
