@@ -28,6 +28,8 @@ class KyDatabaseDAO {
   virtual void insertObjects(const std::vector<platform::Value>& objects);
   virtual void removeObject(const platform::Value& object);
   virtual platform::Value objectForKey(const std::string& key);
+  // Many at once, in the keys' order (in the base: one by one).
+  virtual std::vector<platform::Value> objectsForKeys(const std::vector<std::string>& keys);
 };
 
 // The access object of the EXIF summaries: each record is keyed by its own `databaseKey()`. Values that are not
@@ -39,6 +41,8 @@ class KyExifModelDAO : public KyDatabaseDAO {
   void insertObjects(const std::vector<platform::Value>& objects) override;
   void removeObject(const platform::Value& object) override;
   platform::Value objectForKey(const std::string& key) override;
+  // One look-up for all.
+  std::vector<platform::Value> objectsForKeys(const std::vector<std::string>& keys) override;
 };
 
 // Access objects that add nothing to the base; kept so each record family has its own.

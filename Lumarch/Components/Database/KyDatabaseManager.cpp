@@ -188,6 +188,11 @@ platform::Value KyDatabaseManager::objectForKey(std::string_view key) const {
   return db ? db->objectForKey(key) : platform::Value();
 }
 
+std::vector<platform::Value> KyDatabaseManager::objectsForKeys(const std::vector<std::string>& keys) const {
+  auto db = this->db();
+  return db ? db->objectsForKeys(keys) : std::vector<platform::Value>(keys.size());
+}
+
 void KyDatabaseManager::setInt32(std::int32_t value, std::string_view key) {
   if (auto db = this->db()) db->setInt32(value, key);
 }

@@ -73,6 +73,8 @@ class KyDatabaseManager {
   void removeObjectForKey(const std::string& key);
   // Null when absent or unreadable.
   platform::Value objectForKey(std::string_view key) const;
+  // The same for many keys in one look-up, in the keys' order.
+  std::vector<platform::Value> objectsForKeys(const std::vector<std::string>& keys) const;
   void setInt32(std::int32_t value, std::string_view key);
   std::int32_t int32ForKey(std::string_view key) const;  // 0 when absent
   std::optional<std::int32_t> storedInt32ForKey(std::string_view key) const;  // nothing when absent

@@ -51,6 +51,11 @@ std::unique_ptr<KyRocksDB> KyRocksDB::databaseAtPath(const std::string& path, pl
   // RocksDB reserves each new write-ahead log at a little over the write buffer (128 MiB here) and each manifest
   // at 4 MiB: a store of a few kilobytes would hold well over 100 MB of a laptop's disk. The files grow as written.
   impl->options.allow_fallocate = false;
+  // A filter over the keys in memory: a look-up of a key never written since the last flush (a new photo's record,
+  // the usual case on a first visit) skips the walk through the write buffer. 1.3 MB for the 128 MiB buffer; in
+  // memory only, so the files on disk stay as they were.
+  impl->options.memtable_prefix_bloom_size_ratio = 0.01;
+  impl->options.memtable_whole_key_filtering = true;
   rocksdb::DB* raw = nullptr;
   rocksdb::Status s;
   try {
@@ -151,6 +156,21 @@ void KyRocksDB::setObject(const platform::Value& object, std::string_view key) {
   setNSData(*data, key);
 }
 
+namespace {
+
+platform::Value decodeStored(std::shared_ptr<const void> owner, const rocksdb::Slice& data, std::string_view key) {
+  platform::Error error;
+  platform::Value v = platform::KeyedUnarchiver::unarchiveObject(
+      std::move(owner),
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), &error);
+  if (v.isNull() && !error.message.empty())
+    KyLogError("Stored value under \"%s\" is not a readable archive: %s", printableKey(key).c_str(),
+               error.description().c_str());
+  return v;
+}
+
+}  // namespace
+
 platform::Value KyRocksDB::objectForKey(std::string_view key) const {
   // Read where the store puts the bytes: a value the store copies out lands in `buffer`, which parts of the record
   // read later (its image header) then share; a value pinned in the store's own blocks is copied by the reader
@@ -161,14 +181,30 @@ platform::Value KyRocksDB::objectForKey(std::string_view key) const {
   // The reader takes the buffer over (`data` never touches it again: it only lets go of pinned blocks).
   std::shared_ptr<const void> owner;
   if (!data.IsPinned() && data.data() == buffer->data()) owner = std::move(buffer);
-  platform::Error error;
-  platform::Value v = platform::KeyedUnarchiver::unarchiveObject(
-      std::move(owner),
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), &error);
-  if (v.isNull() && !error.message.empty())
-    KyLogError("Stored value under \"%s\" is not a readable archive: %s", printableKey(key).c_str(),
-               error.description().c_str());
-  return v;
+  return decodeStored(std::move(owner), data, key);
+}
+
+std::vector<platform::Value> KyRocksDB::objectsForKeys(const std::vector<std::string>& keys) const {
+  std::vector<platform::Value> out(keys.size());
+  if (keys.empty()) return out;
+  std::vector<rocksdb::Slice> slices;
+  slices.reserve(keys.size());
+  for (const auto& k : keys) slices.push_back(keySlice(k));
+  std::vector<rocksdb::PinnableSlice> values(keys.size());
+  std::vector<rocksdb::Status> statuses(keys.size());
+  impl_->db->MultiGet(rocksdb::ReadOptions(), impl_->db->DefaultColumnFamily(), keys.size(), slices.data(),
+                      values.data(), statuses.data());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (!statuses[i].ok()) {
+      if (!statuses[i].IsNotFound())
+        KyLogError("Key-value get of \"%s\" failed: %s", printableKey(keys[i]).c_str(),
+                   statuses[i].ToString().c_str());
+      continue;
+    }
+    // The slices are released on return: the reader copies what it keeps.
+    out[i] = decodeStored(nullptr, values[i], keys[i]);
+  }
+  return out;
 }
 
 void KyRocksDB::removeObjectForKey(std::string_view key) { setNSData(std::nullopt, key); }

@@ -54,6 +54,8 @@ class KyRocksDB {
   // The decoded root object; null when the key is absent or the stored bytes are not a readable archive of
   // registered classes (logged: the system never mixes value kinds under one key).
   platform::Value objectForKey(std::string_view key) const;
+  // The same for many keys in one look-up, in the keys' order.
+  std::vector<platform::Value> objectsForKeys(const std::vector<std::string>& keys) const;
   void removeObjectForKey(std::string_view key);
 
   // --- 32-bit integers ---

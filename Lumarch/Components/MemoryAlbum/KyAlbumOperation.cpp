@@ -140,14 +140,26 @@ KyAlbumOperation_FetchLocaiton::~KyAlbumOperation_FetchLocaiton() = default;
 
 KyAlbumOperation::Days KyAlbumOperation_FetchLocaiton::run(Days input) {
   // What is read is stored in batches: one queued write for many summaries costs far less than one each.
-  constexpr std::size_t kStoreBatch = 512;
+  // The stored summaries are looked up the same way, a batch at a time.
+  constexpr std::size_t kBatch = 512;
   std::vector<platform::Value> read;
+  std::vector<std::string> keys;
   for (const auto& day : input) {
     if (!day) continue;
+    const auto& items = day->dataArray();
     std::vector<std::shared_ptr<KyLocationClusterAdapter>> adapters;
-    for (const auto& item : day->dataArray()) {
-      if (auto a = item ? clusterAdapter(item, &read) : nullptr) adapters.push_back(std::move(a));
-      if (read.size() >= kStoreBatch) store(&read);
+    for (std::size_t from = 0; from < items.size(); from += kBatch) {
+      const std::size_t to = std::min(items.size(), from + kBatch);
+      keys.clear();
+      for (std::size_t i = from; i < to; ++i)
+        keys.push_back(items[i] ? KyExifInfoModel::databaseKeyByINode(items[i]->iNodeNumber()) : std::string());
+      const auto stored = dao_ ? dao_->objectsForKeys(keys) : std::vector<platform::Value>(keys.size());
+      for (std::size_t i = from; i < to; ++i) {
+        if (!items[i]) continue;
+        if (auto a = clusterAdapter(items[i], stored[i - from].object<KyExifInfoModel>(), &read))
+          adapters.push_back(std::move(a));
+      }
+      if (read.size() >= kBatch) store(&read);
     }
     day->setAdapters(std::move(adapters));
   }
@@ -164,15 +176,16 @@ void KyAlbumOperation_FetchLocaiton::store(std::vector<platform::Value>* summari
 std::shared_ptr<KyLocationClusterAdapter> KyAlbumOperation_FetchLocaiton::getClusterAdapter(
     const std::shared_ptr<KyFileSystemItem>& item) {
   std::vector<platform::Value> read;
-  auto adapter = clusterAdapter(item, &read);
+  std::shared_ptr<KyExifInfoModel> record;
+  if (dao_) record = dao_->objectForKey(KyExifInfoModel::databaseKeyByINode(item->iNodeNumber())).object<KyExifInfoModel>();
+  auto adapter = clusterAdapter(item, std::move(record), &read);
   store(&read);
   return adapter;
 }
 
 std::shared_ptr<KyLocationClusterAdapter> KyAlbumOperation_FetchLocaiton::clusterAdapter(
-    const std::shared_ptr<KyFileSystemItem>& item, std::vector<platform::Value>* read) {
-  std::shared_ptr<KyExifInfoModel> record;
-  if (dao_) record = dao_->objectForKey(KyExifInfoModel::databaseKeyByINode(item->iNodeNumber())).object<KyExifInfoModel>();
+    const std::shared_ptr<KyFileSystemItem>& item, std::shared_ptr<KyExifInfoModel> record,
+    std::vector<platform::Value>* read) {
   bool mustRead = !record;
   if (record) {
     if (record->resolvedState == KyExifInfoModel::kResolvedNothing) return nullptr;

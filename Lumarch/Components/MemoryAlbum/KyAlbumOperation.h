@@ -144,8 +144,10 @@ class KyAlbumOperation_FetchLocaiton : public KyAlbumStep<KyAlbumOperation::Days
   static std::shared_ptr<KyExifInfoModel> treatImageFile(const KyFileSystemItem& item);
 
  private:
-  // The adapter from the stored summary, or from one read (then added to `read`, to be stored).
+  // The adapter from the stored summary `record` (null: none stored), or from one read (then added to `read`, to
+  // be stored).
   std::shared_ptr<KyLocationClusterAdapter> clusterAdapter(const std::shared_ptr<KyFileSystemItem>& item,
+                                                           std::shared_ptr<KyExifInfoModel> record,
                                                            std::vector<platform::Value>* read);
   void store(std::vector<platform::Value>* summaries);
 
