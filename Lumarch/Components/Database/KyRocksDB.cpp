@@ -4,6 +4,7 @@
 #include <rocksdb/options.h>
 #include <rocksdb/write_batch.h>
 
+#include <algorithm>
 #include <span>
 
 #include "Lumarch/Common/KyLog.h"
@@ -105,9 +106,17 @@ bool KyRocksDB::setNSData(const std::optional<platform::Data>& data, std::string
 bool KyRocksDB::applyWrites(const std::vector<Write>& writes) {
   if (writes.empty()) return true;
   if (writes.size() == 1) return setNSData(writes[0].second, writes[0].first);
+  // In key order (the store's byte order; a key written twice keeps its order): the write buffer then inserts
+  // each key next to the one before instead of searching for its place from the top.
+  std::vector<std::size_t> order(writes.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return keySlice(writes[a].first).compare(keySlice(writes[b].first)) < 0;
+  });
   rocksdb::WriteBatch batch;
   rocksdb::Status s;
-  for (const auto& [key, data] : writes) {
+  for (const std::size_t i : order) {
+    const auto& [key, data] = writes[i];
     s = data ? batch.Put(keySlice(key), rocksdb::Slice(reinterpret_cast<const char*>(data->data()), data->size()))
              : batch.Delete(keySlice(key));
     if (!s.ok()) break;
