@@ -132,39 +132,42 @@ void KyDatabaseManager::setObjects(const std::vector<std::pair<platform::Value, 
 void KyDatabaseManager::queueWrites(std::vector<WaitingWrite> writes) {
   if (writes.empty()) return;
   std::lock_guard lock(waitingMu_);
-  if (waiting_.empty()) waiting_ = std::move(writes);
-  else std::move(writes.begin(), writes.end(), std::back_inserter(waiting_));
-  if (drainQueued_) return;  // the drain on the queue takes this one too: nothing was queued since it
-  drainQueued_ = true;
-  queue_.async([this] { applyWaitingWrites(); });
+  if (!openBatch_) {
+    // A new batch, and its drain behind everything queued so far.
+    openBatch_ = std::make_shared<std::vector<WaitingWrite>>();
+    queue_.async([this, batch = openBatch_] { applyBatch(batch); });
+  }
+  auto& open = *openBatch_;
+  if (open.empty()) open = std::move(writes);
+  else std::move(writes.begin(), writes.end(), std::back_inserter(open));
 }
 
-void KyDatabaseManager::applyWaitingWrites() const {
+void KyDatabaseManager::applyBatch(const std::shared_ptr<std::vector<WaitingWrite>>& batch) const {
   std::vector<WaitingWrite> writes;
   {
     std::lock_guard lock(waitingMu_);
-    writes.swap(waiting_);
-    drainQueued_ = false;
+    if (openBatch_ == batch) openBatch_.reset();  // writes from now on start the next batch
+    writes.swap(*batch);
   }
-  // Bounded batches: a long burst of writes is not held in a second copy all at once.
-  constexpr std::size_t kBatch = 512;
-  std::vector<KyRocksDB::Write> batch;
+  // Bounded: one write carries at most this many records.
+  constexpr std::size_t kMaxWrite = 512;
+  std::vector<KyRocksDB::Write> chunk;
   for (std::size_t i = 0; i < writes.size();) {
-    auto& db = writes[i].db;
-    batch.clear();
+    const auto& db = writes[i].db;
+    chunk.clear();
     std::size_t j = i;
-    for (; j < writes.size() && writes[j].db == db && batch.size() < kBatch; ++j)
-      batch.emplace_back(std::move(writes[j].key), std::move(writes[j].bytes));
-    db->applyWrites(batch);
+    for (; j < writes.size() && writes[j].db == db && chunk.size() < kMaxWrite; ++j)
+      chunk.emplace_back(std::move(writes[j].key), std::move(writes[j].bytes));
+    db->applyWrites(chunk);
     i = j;
   }
 }
 
 void KyDatabaseManager::runAfterQueuedWrites(const std::function<void()>& work) const {
   {
-    // A write queued from now on gets a drain of its own, behind `work`, instead of joining one queued before it.
+    // The open batch is closed: a write queued from now on goes in a batch of its own, drained after `work`.
     std::lock_guard lock(waitingMu_);
-    drainQueued_ = false;
+    openBatch_.reset();
   }
   queue_.sync(work);
 }

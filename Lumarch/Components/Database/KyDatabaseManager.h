@@ -106,8 +106,8 @@ class KyDatabaseManager {
   void queueWrites(std::vector<WaitingWrite> writes);
   // Runs `work` in the queue's order, after every write queued before the call (a later one never joins them).
   void runAfterQueuedWrites(const std::function<void()>& work) const;
-  // On the queue: applies the writes waiting, one write per database.
-  void applyWaitingWrites() const;
+  // On the queue: applies a batch's writes, one write per database (and at most 512 records).
+  void applyBatch(const std::shared_ptr<std::vector<WaitingWrite>>& batch) const;
 
   const platform::DispatchQueue queue_;
   mutable std::mutex mu_;            // guards the members below (path and database only swapped by the test hooks)
@@ -115,7 +115,8 @@ class KyDatabaseManager {
   bool opening_ = false;
   std::string path_;
   std::shared_ptr<KyRocksDB> db_;
-  mutable std::mutex waitingMu_;  // guards the two below; taken before the queue is given work
-  mutable std::vector<WaitingWrite> waiting_;  // queued writes the queue has not taken yet, in call order
-  mutable bool drainQueued_ = false;  // a drain is on the queue behind everything queued since the last one
+  mutable std::mutex waitingMu_;  // guards `openBatch_` and the batches' contents
+  // The batch that a queued write joins, in call order; its drain is on the queue behind everything queued before
+  // the batch was opened. Null when none is open (a synchronous call closes it).
+  mutable std::shared_ptr<std::vector<WaitingWrite>> openBatch_;
 };
