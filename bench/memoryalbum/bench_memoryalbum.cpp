@@ -7,6 +7,7 @@
 // "x_exiv2" at most 1).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +96,21 @@ double runSeconds(const std::string& command) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// What the albums say, one line each in a fixed order, to compare runs and builds (HALCYRA_BENCH_ALBUMS=FILE).
+void writeAlbums(const KyAlbumOperation::Albums& albums) {
+  const char* path = std::getenv("HALCYRA_BENCH_ALBUMS");
+  if (!path) return;
+  std::vector<std::string> lines;
+  for (const auto& a : albums)
+    lines.push_back(a->title() + " | " + a->subTitle() + " | " + a->place() + " | " +
+                    std::to_string(a->imageModels().size()));
+  std::sort(lines.begin(), lines.end());
+  if (FILE* f = std::fopen(path, "w")) {
+    for (const auto& l : lines) std::fprintf(f, "%s\n", l.c_str());
+    std::fclose(f);
+  }
+}
+
 // One pipeline run; returns its seconds and the number of albums made.
 double pipelineSeconds(const KyAlbumOperation::Files& files, std::size_t* albums) {
   static KyDummyLocationPlacemarkCache cache;
@@ -108,11 +124,15 @@ double pipelineSeconds(const KyAlbumOperation::Files& files, std::size_t* albums
     answer(p, std::nullopt);
   };
   env.queryFaces = [](const KyAlbumPipelineEnvironment::Items&) { return KyAlbumPipelineEnvironment::FaceInfo{}; };
+  env.random = [] { return 7u; };  // the same title patterns in every run, so runs can be compared
   platform::OperationQueue queue;
   queue.setMaxConcurrentOperationCount(1);
   const auto start = std::chrono::steady_clock::now();
   queue.addOperations(KyAlbumOperation::makeChain(files, env.resolved(),
-                                                  [albums](KyAlbumOperation::Albums a) { *albums = a.size(); }),
+                                                  [albums](KyAlbumOperation::Albums a) {
+                                                    *albums = a.size();
+                                                    writeAlbums(a);
+                                                  }),
                       true);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

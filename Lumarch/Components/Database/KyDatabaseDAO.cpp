@@ -14,11 +14,28 @@ platform::Value KyDatabaseDAO::queryObjectForKey(const std::string& key) {
 }
 
 void KyDatabaseDAO::insertObject(const platform::Value&) {}
+void KyDatabaseDAO::insertObjects(const std::vector<platform::Value>& objects) {
+  for (const auto& o : objects) insertObject(o);
+}
 void KyDatabaseDAO::removeObject(const platform::Value&) {}
 platform::Value KyDatabaseDAO::objectForKey(const std::string&) { return nullptr; }
+std::vector<platform::Value> KyDatabaseDAO::objectsForKeys(const std::vector<std::string>& keys) {
+  std::vector<platform::Value> out;
+  out.reserve(keys.size());
+  for (const auto& k : keys) out.push_back(objectForKey(k));
+  return out;
+}
 
 void KyExifModelDAO::insertObject(const platform::Value& object) {
   if (const auto record = object.object<KyExifInfoModel>()) setObject(object, record->databaseKey());
+}
+
+void KyExifModelDAO::insertObjects(const std::vector<platform::Value>& objects) {
+  std::vector<std::pair<std::string, platform::Value>> keyed;
+  keyed.reserve(objects.size());
+  for (const auto& o : objects)
+    if (const auto record = o.object<KyExifInfoModel>()) keyed.emplace_back(record->databaseKey(), o);
+  KyDatabaseManager::sharedDB().setObjects(keyed);
 }
 
 void KyExifModelDAO::removeObject(const platform::Value& object) {
@@ -26,6 +43,10 @@ void KyExifModelDAO::removeObject(const platform::Value& object) {
 }
 
 platform::Value KyExifModelDAO::objectForKey(const std::string& key) { return queryObjectForKey(key); }
+
+std::vector<platform::Value> KyExifModelDAO::objectsForKeys(const std::vector<std::string>& keys) {
+  return KyDatabaseManager::sharedDB().objectsForKeys(keys);
+}
 
 std::vector<std::string> KyFileUploadTaskDAO::taskKeyListForUid(const std::string& uid) {
   std::vector<std::string> keys;

@@ -24,8 +24,12 @@ class KyDatabaseDAO {
 
   // Hooks of the record families; in the base they do nothing and find nothing.
   virtual void insertObject(const platform::Value& object);
+  // Many at once (in the base: one by one).
+  virtual void insertObjects(const std::vector<platform::Value>& objects);
   virtual void removeObject(const platform::Value& object);
   virtual platform::Value objectForKey(const std::string& key);
+  // Many at once, in the keys' order (in the base: one by one).
+  virtual std::vector<platform::Value> objectsForKeys(const std::vector<std::string>& keys);
 };
 
 // The access object of the EXIF summaries: each record is keyed by its own `databaseKey()`. Values that are not
@@ -33,8 +37,12 @@ class KyDatabaseDAO {
 class KyExifModelDAO : public KyDatabaseDAO {
  public:
   void insertObject(const platform::Value& object) override;
+  // Queued as one write.
+  void insertObjects(const std::vector<platform::Value>& objects) override;
   void removeObject(const platform::Value& object) override;
   platform::Value objectForKey(const std::string& key) override;
+  // One look-up for all.
+  std::vector<platform::Value> objectsForKeys(const std::vector<std::string>& keys) override;
 };
 
 // Access objects that add nothing to the base; kept so each record family has its own.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 #include <thread>
 
@@ -111,7 +112,64 @@ void KyDatabaseManager::setObject(const platform::Value& object, const std::stri
   if (!db) return;
   std::optional<platform::Data> bytes;
   if (!bytesToStore(object, key, &bytes)) return;
-  queue_.async([db = std::move(db), bytes = std::move(bytes), key] { db->setNSData(bytes, key); });
+  std::vector<WaitingWrite> writes;
+  writes.push_back({std::move(db), key, std::move(bytes)});
+  queueWrites(std::move(writes));
+}
+
+void KyDatabaseManager::setObjects(const std::vector<std::pair<std::string, platform::Value>>& entries) {
+  auto db = this->db();
+  if (!db || entries.empty()) return;
+  std::vector<WaitingWrite> writes;
+  writes.reserve(entries.size());
+  for (const auto& [key, object] : entries) {
+    std::optional<platform::Data> bytes;
+    if (bytesToStore(object, key, &bytes)) writes.push_back({db, key, std::move(bytes)});
+  }
+  queueWrites(std::move(writes));
+}
+
+void KyDatabaseManager::queueWrites(std::vector<WaitingWrite> writes) {
+  if (writes.empty()) return;
+  std::lock_guard lock(waitingMu_);
+  if (!openBatch_) {
+    // A new batch, and its drain behind everything queued so far.
+    openBatch_ = std::make_shared<std::vector<WaitingWrite>>();
+    queue_.async([this, batch = openBatch_] { applyBatch(batch); });
+  }
+  auto& open = *openBatch_;
+  if (open.empty()) open = std::move(writes);
+  else std::move(writes.begin(), writes.end(), std::back_inserter(open));
+}
+
+void KyDatabaseManager::applyBatch(const std::shared_ptr<std::vector<WaitingWrite>>& batch) const {
+  std::vector<WaitingWrite> writes;
+  {
+    std::lock_guard lock(waitingMu_);
+    if (openBatch_ == batch) openBatch_.reset();  // writes from now on start the next batch
+    writes.swap(*batch);
+  }
+  // Bounded: one write carries at most this many records.
+  constexpr std::size_t kMaxWrite = 512;
+  std::vector<KyRocksDB::Write> chunk;
+  for (std::size_t i = 0; i < writes.size();) {
+    const auto& db = writes[i].db;
+    chunk.clear();
+    std::size_t j = i;
+    for (; j < writes.size() && writes[j].db == db && chunk.size() < kMaxWrite; ++j)
+      chunk.emplace_back(std::move(writes[j].key), std::move(writes[j].bytes));
+    db->setNSDataForKeys(chunk);
+    i = j;
+  }
+}
+
+void KyDatabaseManager::runAfterQueuedWrites(const std::function<void()>& work) const {
+  {
+    // The open batch is closed: a write queued from now on goes in a batch of its own, drained after `work`.
+    std::lock_guard lock(waitingMu_);
+    openBatch_.reset();
+  }
+  queue_.sync(work);
 }
 
 void KyDatabaseManager::syncSetObject(const platform::Value& object, const std::string& key) {
@@ -119,13 +177,13 @@ void KyDatabaseManager::syncSetObject(const platform::Value& object, const std::
   if (!db) return;
   std::optional<platform::Data> bytes;
   if (!bytesToStore(object, key, &bytes)) return;
-  queue_.sync([&] { db->setNSData(bytes, key); });
+  runAfterQueuedWrites([&] { db->setNSData(bytes, key); });
 }
 
 void KyDatabaseManager::removeObjectForKey(const std::string& key) {
   auto db = this->db();
   if (!db) return;
-  queue_.sync([&] { db->removeObjectForKey(key); });
+  runAfterQueuedWrites([&] { db->removeObjectForKey(key); });
 }
 
 platform::Value KyDatabaseManager::objectForKey(std::string_view key) const {
@@ -136,18 +194,6 @@ platform::Value KyDatabaseManager::objectForKey(std::string_view key) const {
 std::vector<platform::Value> KyDatabaseManager::objectsForKeys(const std::vector<std::string>& keys) const {
   auto db = this->db();
   return db ? db->objectsForKeys(keys) : std::vector<platform::Value>(keys.size());
-}
-
-void KyDatabaseManager::setObjects(const std::vector<std::pair<std::string, platform::Value>>& entries) {
-  auto db = this->db();
-  if (!db || entries.empty()) return;
-  std::vector<std::pair<std::string, std::optional<platform::Data>>> archived;
-  archived.reserve(entries.size());
-  for (const auto& [key, object] : entries) {
-    std::optional<platform::Data> bytes;
-    if (bytesToStore(object, key, &bytes)) archived.emplace_back(key, std::move(bytes));
-  }
-  queue_.async([db = std::move(db), archived = std::move(archived)] { db->setNSDataForKeys(archived); });
 }
 
 void KyDatabaseManager::setInt32(std::int32_t value, std::string_view key) {
@@ -168,7 +214,7 @@ bool KyDatabaseManager::removeInRangeFromKey(std::string_view fromKey, std::stri
   auto db = this->db();
   if (!db) return false;
   bool ok = false;
-  queue_.sync([&] { ok = db->removeInRangeFromKey(fromKey, toKey); });
+  runAfterQueuedWrites([&] { ok = db->removeInRangeFromKey(fromKey, toKey); });
   return ok;
 }
 
@@ -182,7 +228,7 @@ void KyDatabaseManager::flushDB() {
 }
 
 void KyDatabaseManager::waitForQueuedWrites() const {
-  queue_.sync([] {});
+  runAfterQueuedWrites([] {});
 }
 
 void KyDatabaseManager::reopenForTesting() {

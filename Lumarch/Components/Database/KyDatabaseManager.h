@@ -4,7 +4,7 @@
 //
 // Safe from any thread. `setObject` archives the record at once, on the caller's thread, and queues only the
 // write on the serial queue "dbqueue", so the stored archive is the record as it was at the call even when a page
-// changes it right after. Queued writes are applied one at a time in call order. Reads run at once on the caller's
+// changes it right after. Queued writes are applied in call order; those that wait together go in one write. Reads run at once on the caller's
 // thread and may not yet see a queued write; callers that need the value stored on return use `syncSetObject`.
 // Synchronous writes and removals of archives wait until the writes queued before them have been applied, so an
 // older queued write never lands on top of them.
@@ -17,6 +17,7 @@
 // until that open has ended, so callers see the same store, in the same order, either way.
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -76,8 +77,9 @@ class KyDatabaseManager {
   // Many records at once (for callers that need a set of them together): the values in the keys' order, each
   // null where objectForKey would give null. One look-up of the database; reads run as objectForKey's do.
   std::vector<platform::Value> objectsForKeys(const std::vector<std::string>& keys) const;
-  // Archives every object now (a null value: removes its key) and queues one write of them all, which lands
-  // whole or not at all, in order with the other queued writes. A value that cannot be archived is left out.
+  // Archives every object now (a null value: removes its key) and queues their writes, in order with the other
+  // queued writes (writes waiting together go to the database as one write of at most 512 records). A value that
+  // cannot be archived is left out.
   void setObjects(const std::vector<std::pair<std::string, platform::Value>>& entries);
   bool removeInRangeFromKey(std::string_view fromKey, std::string_view toKey);
   bool compactRangeFromKey(std::string_view fromKey, std::string_view toKey);
@@ -98,10 +100,26 @@ class KyDatabaseManager {
   // Returns once no open is in progress; the caller holds `lock` on `mu_`.
   void waitForOpen(std::unique_lock<std::mutex>& lock) const;
 
+  struct WaitingWrite {
+    std::shared_ptr<KyRocksDB> db;
+    std::string key;
+    std::optional<platform::Data> bytes;
+  };
+  // Queues archives' writes behind those already queued.
+  void queueWrites(std::vector<WaitingWrite> writes);
+  // Runs `work` in the queue's order, after every write queued before the call (a later one never joins them).
+  void runAfterQueuedWrites(const std::function<void()>& work) const;
+  // On the queue: applies a batch's writes, one write per database (and at most 512 records).
+  void applyBatch(const std::shared_ptr<std::vector<WaitingWrite>>& batch) const;
+
   const platform::DispatchQueue queue_;
   mutable std::mutex mu_;            // guards the members below (path and database only swapped by the test hooks)
   mutable std::condition_variable opened_;  // signalled when `opening_` turns false
   bool opening_ = false;
   std::string path_;
   std::shared_ptr<KyRocksDB> db_;
+  mutable std::mutex waitingMu_;  // guards `openBatch_` and the batches' contents
+  // The batch that a queued write joins, in call order; its drain is on the queue behind everything queued before
+  // the batch was opened. Null when none is open (a synchronous call closes it).
+  mutable std::shared_ptr<std::vector<WaitingWrite>> openBatch_;
 };

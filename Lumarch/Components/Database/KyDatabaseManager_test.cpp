@@ -110,6 +110,27 @@ TEST_F(KyDatabaseManagerTest, ManyRecordsAtOnceKeepTheOrderAndTheMomentOfTheCall
   EXPECT_TRUE(db.objectsForKeys({}).empty());
 }
 
+// Writes that wait behind a busy queue go to the database together: more of them than one write carries, with
+// removals among them, all land and the last one of a key wins.
+TEST_F(KyDatabaseManagerTest, WritesThatWaitTogetherAllLandInCallOrder) {
+  auto& db = KyDatabaseManager::sharedDB();
+  db.syncSetObject(record("stored before"), "removed");
+  blockQueue();
+  for (int i = 0; i < 1500; ++i) db.setObject(record(std::to_string(i)), "k" + std::to_string(i % 7));
+  db.setObject(nullptr, "removed");
+  db.setObject(record("gone"), "written then removed");
+  db.setObject(nullptr, "written then removed");
+  db.setObject(nullptr, "removed then written");
+  db.setObject(record("back"), "removed then written");
+  EXPECT_EQ(storedName(db, "k0"), "<none>");
+  release();
+  db.waitForQueuedWrites();
+  for (int k = 0; k < 7; ++k) EXPECT_EQ(storedName(db, "k" + std::to_string(k)), std::to_string(1499 - (1499 - k) % 7));
+  EXPECT_EQ(storedName(db, "removed"), "<none>");
+  EXPECT_EQ(storedName(db, "written then removed"), "<none>");
+  EXPECT_EQ(storedName(db, "removed then written"), "back");
+}
+
 TEST_F(KyDatabaseManagerTest, SynchronousOperationsForwardToTheDatabase) {
   auto& db = KyDatabaseManager::sharedDB();
   db.setInt32(3, "tag1");

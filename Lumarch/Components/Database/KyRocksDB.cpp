@@ -4,6 +4,7 @@
 #include <rocksdb/options.h>
 #include <rocksdb/write_batch.h>
 
+#include <algorithm>
 #include <span>
 
 #include "Lumarch/Common/KyLog.h"
@@ -51,6 +52,11 @@ std::unique_ptr<KyRocksDB> KyRocksDB::databaseAtPath(const std::string& path, pl
   // RocksDB reserves each new write-ahead log at a little over the write buffer (128 MiB here) and each manifest
   // at 4 MiB: a store of a few kilobytes would hold well over 100 MB of a laptop's disk. The files grow as written.
   impl->options.allow_fallocate = false;
+  // A filter over the keys in memory: a look-up of a key never written since the last flush (a new photo's record,
+  // the usual case on a first visit) skips the walk through the write buffer. 1.3 MB for the 128 MiB buffer; in
+  // memory only, so the files on disk stay as they were.
+  impl->options.memtable_prefix_bloom_size_ratio = 0.01;
+  impl->options.memtable_whole_key_filtering = true;
   rocksdb::DB* raw = nullptr;
   rocksdb::Status s;
   try {
@@ -92,6 +98,33 @@ bool KyRocksDB::setNSData(const std::optional<platform::Data>& data, std::string
   if (!s.ok()) {
     KyLogError("Key-value %s of \"%s\" failed: %s", data ? "put" : "delete", printableKey(key).c_str(),
                s.ToString().c_str());
+    return false;
+  }
+  return true;
+}
+
+bool KyRocksDB::setNSDataForKeys(const std::vector<Write>& writes) {
+  if (writes.empty()) return true;
+  if (writes.size() == 1) return setNSData(writes[0].second, writes[0].first);
+  // In key order (the store's byte order; a key written twice keeps its order): the write buffer then inserts
+  // each key next to the one before instead of searching for its place from the top.
+  std::vector<std::size_t> order(writes.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return keySlice(writes[a].first).compare(keySlice(writes[b].first)) < 0;
+  });
+  rocksdb::WriteBatch batch;
+  rocksdb::Status s;
+  for (const std::size_t i : order) {
+    const auto& [key, data] = writes[i];
+    s = data ? batch.Put(keySlice(key), rocksdb::Slice(reinterpret_cast<const char*>(data->data()), data->size()))
+             : batch.Delete(keySlice(key));
+    if (!s.ok()) break;
+  }
+  if (s.ok()) s = impl_->db->Write(rocksdb::WriteOptions(), &batch);
+  if (!s.ok()) {
+    KyLogError("Key-value write of %zu keys (from \"%s\") failed: %s", writes.size(),
+               printableKey(writes.front().first).c_str(), s.ToString().c_str());
     return false;
   }
   return true;
@@ -187,22 +220,6 @@ std::vector<platform::Value> KyRocksDB::objectsForKeys(const std::vector<std::st
     out[i] = decodedObject(keys[i], values[i], std::move(buffers[i]));
   }
   return out;
-}
-
-bool KyRocksDB::setNSDataForKeys(const std::vector<std::pair<std::string, std::optional<platform::Data>>>& entries) {
-  if (entries.empty()) return true;
-  rocksdb::WriteBatch batch;
-  for (const auto& [key, data] : entries) {
-    const auto s = data ? batch.Put(keySlice(key), rocksdb::Slice(reinterpret_cast<const char*>(data->data()), data->size()))
-                        : batch.Delete(keySlice(key));
-    if (!s.ok()) {
-      KyLogError("Key-value batch entry \"%s\" failed: %s", printableKey(key).c_str(), s.ToString().c_str());
-      return false;
-    }
-  }
-  const auto s = impl_->db->Write(rocksdb::WriteOptions(), &batch);
-  if (!s.ok()) KyLogError("Key-value batch write of %zu keys failed: %s", entries.size(), s.ToString().c_str());
-  return s.ok();
 }
 
 void KyRocksDB::removeObjectForKey(std::string_view key) { setNSData(std::nullopt, key); }

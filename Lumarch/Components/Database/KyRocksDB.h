@@ -56,8 +56,11 @@ class KyRocksDB {
   // The decoded roots of `keys` from one look-up of the database (a scan that needs many records pays the
   // look-up's fixed cost once); each null where objectForKey would give null.
   std::vector<platform::Value> objectsForKeys(const std::vector<std::string>& keys) const;
-  // Puts (with data) or deletes (without) every entry in one write: all of them land or none. True on success.
-  bool setNSDataForKeys(const std::vector<std::pair<std::string, std::optional<platform::Data>>>& entries);
+  // Puts (with data) or deletes (without) every entry in one write: all of them land or none, in order (a key
+  // written twice keeps its last value). True when RocksDB reports success. One write for many keys costs far
+  // less than one each (one log record, one wake-up).
+  using Write = std::pair<std::string, std::optional<platform::Data>>;
+  bool setNSDataForKeys(const std::vector<Write>& writes);
 
   // --- 32-bit integers ---
   void setInt32(std::int32_t value, std::string_view key);

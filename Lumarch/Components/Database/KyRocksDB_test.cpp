@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Lumarch/Common/testsupport/KyTestHome.h"
 #include "Lumarch/Components/Database/testsupport/KyTestStoredRecord.h"
@@ -12,6 +13,7 @@
 #include "platform/system/Log.h"
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 namespace {
 
@@ -96,6 +98,23 @@ TEST_F(KyRocksDBTest, BytesThatAreNoArchiveReadAsNull) {
     db_->setNSData(c.bytes, c.name);
     EXPECT_TRUE(db_->objectForKey(c.name).isNull()) << c.name;
   }
+}
+
+TEST_F(KyRocksDBTest, ManyKeysAreLookedUpTogetherInTheirOrder) {
+  db_->setObject(record("a"), "a");
+  db_->setObject(record("b"), "b");
+  db_->setNSData(platform::dataFromString("not an archive"), "garbage");
+  db_->setObject(record("gone"), "removed");
+  db_->setObject(nullptr, "removed");
+  const std::vector<std::string> keys{"b", "absent", "a", "garbage", "b", "removed", "a\0ignored"s};
+  const auto values = db_->objectsForKeys(keys);
+  ASSERT_EQ(values.size(), keys.size());
+  const char* expected[] = {"b", nullptr, "a", nullptr, "b", nullptr, "a"};
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const auto r = values[i].object<KyTestStoredRecord>();
+    EXPECT_EQ(r ? r->name : "<none>", expected[i] ? expected[i] : "<none>") << i;
+  }
+  EXPECT_TRUE(db_->objectsForKeys({}).empty());
 }
 
 TEST_F(KyRocksDBTest, RangeRemovalIsHalfOpenInByteOrder) {

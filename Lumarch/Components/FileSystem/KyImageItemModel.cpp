@@ -1,6 +1,7 @@
 // The image record: creation, nodes, identity, plain fields, grade, faces, shot date, storage and coding.
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <typeinfo>
@@ -176,6 +177,45 @@ void KyImageItemModel::forgetFileData(std::uint64_t iNode) {
 
 std::shared_ptr<KyImageItemModel> KyImageItemModel::recordForNode(const std::shared_ptr<KyFileSystemItem>& node,
                                                                   std::weak_ptr<KyImageItemModelDelegate> delegate) {
+  if (!std::dynamic_pointer_cast<KyFSImageItem>(node) && !std::dynamic_pointer_cast<KyFSVideoItem>(node)) return nullptr;
+  if (node->iNodeNumber() == 0) return recordFromStored(node, nullptr, std::move(delegate));
+  return recordFromStored(node, storedRecordForKey(node->iNodeIdentifier()), std::move(delegate));
+}
+
+std::vector<std::shared_ptr<KyImageItemModel>> KyImageItemModel::recordsForNodes(
+    const std::vector<std::shared_ptr<KyFileSystemItem>>& nodes) {
+  KyFileSystemRegisterClasses();
+  std::vector<std::shared_ptr<KyImageItemModel>> out(nodes.size());
+  // One look-up for the stored records of a batch of nodes with a key of their own (bounded: the stored bytes of a
+  // batch are held at once).
+  constexpr std::size_t kBatch = 512;
+  std::vector<std::string> keys;
+  std::vector<std::size_t> keyed;  // the node of each key
+  for (std::size_t from = 0; from < nodes.size(); from += kBatch) {
+    const std::size_t to = std::min(nodes.size(), from + kBatch);
+    keys.clear();
+    keyed.clear();
+    for (std::size_t i = from; i < to; ++i) {
+      const auto& n = nodes[i];
+      if (!n) continue;
+      if (n->iNodeNumber() == 0 ||
+          (!std::dynamic_pointer_cast<KyFSImageItem>(n) && !std::dynamic_pointer_cast<KyFSVideoItem>(n))) {
+        out[i] = recordForNode(n);  // no key of its own, or neither an image nor a movie
+        continue;
+      }
+      keys.push_back(n->iNodeIdentifier());
+      keyed.push_back(i);
+    }
+    const auto stored = KyDatabaseManager::sharedDB().objectsForKeys(keys);
+    for (std::size_t k = 0; k < keyed.size(); ++k)
+      out[keyed[k]] = recordFromStored(nodes[keyed[k]], stored[k].object<KyImageItemModel>(), {});
+  }
+  return out;
+}
+
+std::shared_ptr<KyImageItemModel> KyImageItemModel::recordFromStored(const std::shared_ptr<KyFileSystemItem>& node,
+                                                                     std::shared_ptr<KyImageItemModel> stored,
+                                                                     std::weak_ptr<KyImageItemModelDelegate> delegate) {
   const auto image = std::dynamic_pointer_cast<KyFSImageItem>(node);
   const auto video = image ? nullptr : std::dynamic_pointer_cast<KyFSVideoItem>(node);
   if (!image && !video) return nullptr;
@@ -187,7 +227,7 @@ std::shared_ptr<KyImageItemModel> KyImageItemModel::recordForNode(const std::sha
   if (node->iNodeNumber() == 0) return makeNew();
 
   const std::string key = node->iNodeIdentifier();
-  if (auto stored = storedRecordForKey(key)) {
+  if (stored) {
     if (isStoredRecordCurrent(*stored, *node)) {
       if (image) {
         stored->setFileNode(image);

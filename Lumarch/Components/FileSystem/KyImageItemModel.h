@@ -104,6 +104,10 @@ class KyImageItemModel : public platform::Coding,
   // node without an inode gets a new record that is not stored. Null for a node that is neither image nor video.
   static std::shared_ptr<KyImageItemModel> recordForNode(const std::shared_ptr<KyFileSystemItem>& node,
                                                          std::weak_ptr<KyImageItemModelDelegate> delegate = {});
+  // The same for many nodes, the stored records found in one look-up; in the nodes' order, null where
+  // recordForNode() gives null.
+  static std::vector<std::shared_ptr<KyImageItemModel>> recordsForNodes(
+      const std::vector<std::shared_ptr<KyFileSystemItem>>& nodes);
   // The record stored under `key`, as stored (no check); null when none.
   static std::shared_ptr<KyImageItemModel> storedRecordForKey(const std::string& key);
   // True when the stored record describes the file of `node`: same size and creation time. The path is not
@@ -275,6 +279,10 @@ class KyImageItemModel : public platform::Coding,
   bool supportsSecureCoding() const override { return true; }
 
  private:
+  // recordForNode() with the record stored under the node's key already looked up (null: none).
+  static std::shared_ptr<KyImageItemModel> recordFromStored(const std::shared_ptr<KyFileSystemItem>& node,
+                                                            std::shared_ptr<KyImageItemModel> stored,
+                                                            std::weak_ptr<KyImageItemModelDelegate> delegate);
   // The header, loading it first when missing; null when it cannot be read.
   std::shared_ptr<const platform::Value> loadedImageHeader();
   void initFromNode(const KyFileSystemItem& node);

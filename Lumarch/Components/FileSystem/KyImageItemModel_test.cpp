@@ -458,6 +458,50 @@ TEST_F(KyImageItemModelTest, ObtainingARecordStoresANewOneAndAttachesTheLiveNode
   EXPECT_EQ(videoRecord->getIdentifier(), clip->iNodeIdentifier());
 }
 
+// Many nodes' records at once are those each node gets alone: the stored one with the live node, a new one stored
+// for a file without a current record, an unstored one without an inode, none for a folder or nothing.
+TEST_F(KyImageItemModelTest, RecordsOfManyNodesAreThoseOfEachNode) {
+  const auto kept = image("kept.jpg");
+  auto probe = installFakeProbe();
+  probe->properties[kept->fullPath()] = dict({{"PixelWidth", 8}, {"PixelHeight", 6}});
+  KyImageItemModel::recordForNode(kept)->updateImageInfo();
+  const auto replaced = image("replaced.jpg");
+  auto earlier = std::make_shared<KyImageItemModel>(replaced);
+  earlier->setSize(1);  // another file's size under this inode
+  db().syncSetObject(earlier, replaced->iNodeIdentifier());
+  db().waitForQueuedWrites();
+  probe->properties.clear();
+
+  const auto keptAgain = KyFSImageItem::createNewFileNodeWithURL(kept->fullPath());
+  const auto fresh = image("fresh.jpg");
+  const auto missing = KyFSImageItem::createNewFileNodeWithURL(root() / "missing.jpg");
+  const auto clip = video("clip.mov");
+  const std::vector<std::shared_ptr<KyFileSystemItem>> nodes{
+      keptAgain, replaced, nullptr, fresh, missing, std::make_shared<KyFileSystemItem>(root()), clip};
+  const auto records = KyImageItemModel::recordsForNodes(nodes);
+  ASSERT_EQ(records.size(), nodes.size());
+  ASSERT_NE(records[0], nullptr);
+  EXPECT_EQ(records[0]->fileNode(), keptAgain);
+  EXPECT_EQ(records[0]->width(), 8) << "the stored record";
+  ASSERT_NE(records[1], nullptr);
+  EXPECT_EQ(records[1]->size().value_or(-1), static_cast<std::int64_t>(replaced->fileSize()))
+      << "a new record, not the earlier file's";
+  EXPECT_EQ(records[2], nullptr);
+  ASSERT_NE(records[3], nullptr);
+  EXPECT_EQ(records[3]->fileNode(), fresh);
+  EXPECT_NE(records[4], nullptr);
+  EXPECT_EQ(records[5], nullptr);
+  ASSERT_NE(records[6], nullptr);
+  EXPECT_EQ(records[6]->videoNode(), clip);
+  db().waitForQueuedWrites();
+  for (const auto& n : {replaced, fresh}) {
+    const auto stored = KyImageItemModel::storedRecordForKey(n->iNodeIdentifier());
+    ASSERT_NE(stored, nullptr) << n->fullPathText();
+    EXPECT_TRUE(KyImageItemModel::isStoredRecordCurrent(*stored, *n)) << n->fullPathText();
+  }
+  EXPECT_EQ(KyImageItemModel::storedRecordForKey("0"), nullptr);
+}
+
 TEST_F(KyImageItemModelTest, ABulkReaderLetsTheHeaderGoAndAFreshRecordTakesTheStoredOne) {
   const auto node = image("gps.jpg");
   auto probe = installFakeProbe();

@@ -55,7 +55,7 @@ KyAlbumPipelineEnvironment KyAlbumPipelineEnvironment::resolved() const {
   if (!e.config) e.config = KyAlbumConfig::sharedConfig();
   if (!e.calendar) e.calendar = std::make_shared<const platform::Calendar>();
   if (!e.random) e.random = randomNumber;
-  if (!e.readFile) e.readFile = KyAlbumOperation_FetchLocaiton::treatImageFile;
+  if (!e.readFile) e.readFile = KyAlbumOperation_FetchLocaiton::readImageFile;
   return e;
 }
 
@@ -139,38 +139,72 @@ KyAlbumOperation_FetchLocaiton::KyAlbumOperation_FetchLocaiton(KyAlbumPipelineEn
 KyAlbumOperation_FetchLocaiton::~KyAlbumOperation_FetchLocaiton() = default;
 
 KyAlbumOperation::Days KyAlbumOperation_FetchLocaiton::run(Days input) {
+  // What is read is stored in batches: one queued write for many summaries costs far less than one each.
+  // The stored summaries are looked up the same way, a batch at a time.
+  constexpr std::size_t kBatch = 512;
+  std::vector<platform::Value> read;
+  std::vector<std::string> keys;
   for (const auto& day : input) {
     if (!day) continue;
+    const auto& items = day->dataArray();
     std::vector<std::shared_ptr<KyLocationClusterAdapter>> adapters;
-    for (const auto& item : day->dataArray())
-      if (auto a = item ? getClusterAdapter(item) : nullptr) adapters.push_back(std::move(a));
+    for (std::size_t from = 0; from < items.size(); from += kBatch) {
+      const std::size_t to = std::min(items.size(), from + kBatch);
+      keys.clear();
+      for (std::size_t i = from; i < to; ++i)
+        keys.push_back(items[i] ? KyExifInfoModel::databaseKeyByINode(items[i]->iNodeNumber()) : std::string());
+      const auto stored = dao_ ? dao_->objectsForKeys(keys) : std::vector<platform::Value>(keys.size());
+      for (std::size_t i = from; i < to; ++i) {
+        if (!items[i]) continue;
+        if (auto a = clusterAdapter(items[i], stored[i - from].object<KyExifInfoModel>(), &read))
+          adapters.push_back(std::move(a));
+      }
+      if (read.size() >= kBatch) store(&read);
+    }
     day->setAdapters(std::move(adapters));
   }
+  store(&read);
   return input;
+}
+
+void KyAlbumOperation_FetchLocaiton::store(std::vector<platform::Value>* summaries) {
+  if (summaries->empty()) return;
+  if (dao_) dao_->insertObjects(*summaries);
+  summaries->clear();
 }
 
 std::shared_ptr<KyLocationClusterAdapter> KyAlbumOperation_FetchLocaiton::getClusterAdapter(
     const std::shared_ptr<KyFileSystemItem>& item) {
+  std::vector<platform::Value> read;
   std::shared_ptr<KyExifInfoModel> record;
   if (dao_) record = dao_->objectForKey(KyExifInfoModel::databaseKeyByINode(item->iNodeNumber())).object<KyExifInfoModel>();
-  bool read = !record;
+  auto adapter = clusterAdapter(item, std::move(record), &read);
+  store(&read);
+  return adapter;
+}
+
+std::shared_ptr<KyLocationClusterAdapter> KyAlbumOperation_FetchLocaiton::clusterAdapter(
+    const std::shared_ptr<KyFileSystemItem>& item, std::shared_ptr<KyExifInfoModel> record,
+    std::vector<platform::Value>* read) {
+  bool mustRead = !record;
   if (record) {
     if (record->resolvedState == KyExifInfoModel::kResolvedNothing) return nullptr;
     if (record->resolvedState == KyExifInfoModel::kResolved && !record->location) return nullptr;
-    if (record->resolvedState == KyExifInfoModel::kNeverResolved) read = true;
-    if (record->location && !record->latRef) read = true;
+    if (record->resolvedState == KyExifInfoModel::kNeverResolved) mustRead = true;
+    if (record->location && !record->latRef) mustRead = true;
     // A summary of an earlier file under a reused inode (or kept without the file's identity) is read again.
-    if (record->hasFileIdentity && !record->describesFile(item->fileSize(), item->birthTime())) read = true;
+    if (record->hasFileIdentity && !record->describesFile(item->fileSize(), item->birthTime())) mustRead = true;
   }
-  if (read) {
+  if (mustRead) {
     record = environment().readFile(*item);
     if (!record) return nullptr;
+    read->emplace_back(record);
   }
   if (record->resolvedState != KyExifInfoModel::kResolved || !record->location) return nullptr;
   return KyLocationClusterAdapter::createAdapter(item, record);
 }
 
-std::shared_ptr<KyExifInfoModel> KyAlbumOperation_FetchLocaiton::treatImageFile(const KyFileSystemItem& item) {
+std::shared_ptr<KyExifInfoModel> KyAlbumOperation_FetchLocaiton::readImageFile(const KyFileSystemItem& item) {
   // The same reading as the EXIF resolve service's, so a summary means the same whoever stored it. Movies give
   // their container's date and place.
   auto summary = dynamic_cast<const KyFSVideoItem*>(&item) ? KyExifResolveOperation::readVideo(item)
@@ -178,7 +212,13 @@ std::shared_ptr<KyExifInfoModel> KyAlbumOperation_FetchLocaiton::treatImageFile(
   if (!summary) return nullptr;
   summary->iNode = item.iNodeNumber();
   summary->setFileIdentity(item.fileSize(), item.birthTime());
-  if (auto dao = KyDAOFactory::DAOForClass(KyExifInfoModel::kClassName)) dao->insertObject(platform::Value(summary));
+  return summary;
+}
+
+std::shared_ptr<KyExifInfoModel> KyAlbumOperation_FetchLocaiton::treatImageFile(const KyFileSystemItem& item) {
+  auto summary = readImageFile(item);
+  if (summary)
+    if (auto dao = KyDAOFactory::DAOForClass(KyExifInfoModel::kClassName)) dao->insertObject(platform::Value(summary));
   return summary;
 }
 

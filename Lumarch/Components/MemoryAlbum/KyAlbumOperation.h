@@ -20,6 +20,7 @@
 
 #include "Lumarch/Components/MemoryAlbum/KyAlbumConfig.h"
 #include "Lumarch/Components/geo/KyReverseGeoOperation.h"
+#include "platform/data/Value.h"
 #include "platform/foundation/Operation.h"
 
 class KyAlbumDayCluster;
@@ -54,7 +55,7 @@ struct KyAlbumPipelineEnvironment {
   std::shared_ptr<const platform::Calendar> calendar;
   // Picks a title pattern (default: a uniformly random 32-bit number).
   std::function<std::uint32_t()> random;
-  // Reads one file's EXIF summary (default: KyAlbumOperation_FetchLocaiton::treatImageFile).
+  // Reads one file's EXIF summary, which the step then stores (default: KyAlbumOperation_FetchLocaiton::readImageFile).
   std::function<std::shared_ptr<KyExifInfoModel>(const KyFileSystemItem& item)> readFile;
 
   // A copy with every empty member filled with the real one.
@@ -128,18 +129,28 @@ class KyAlbumOperation_Timefilter : public KyAlbumStep<KyAlbumOperation::Days, K
 };
 
 // Each day's files replaced, in order, by their located adapters; files without a position drop out. A file is
-// read only when no usable summary is stored, and what is read is stored.
+// read only when no usable summary is stored, and what is read is stored (in batches).
 class KyAlbumOperation_FetchLocaiton : public KyAlbumStep<KyAlbumOperation::Days, KyAlbumOperation::Days> {
  public:
   explicit KyAlbumOperation_FetchLocaiton(KyAlbumPipelineEnvironment environment);
   ~KyAlbumOperation_FetchLocaiton() override;
   Days run(Days input) override;
+  // One file's adapter; a summary read for it is stored.
   std::shared_ptr<KyLocationClusterAdapter> getClusterAdapter(const std::shared_ptr<KyFileSystemItem>& item);
-  // A new summary read from the file (state 1, or 2 with an EXIF or GPS dictionary), stored under its key; null
-  // when the file cannot be opened as an image.
+  // A new summary read from the file (state 1, or 2 with an EXIF or GPS dictionary), with the file's inode and
+  // identity; null when the file cannot be opened as an image. Not stored.
+  static std::shared_ptr<KyExifInfoModel> readImageFile(const KyFileSystemItem& item);
+  // The same, stored under its key.
   static std::shared_ptr<KyExifInfoModel> treatImageFile(const KyFileSystemItem& item);
 
  private:
+  // The adapter from the stored summary `record` (null: none stored), or from one read (then added to `read`, to
+  // be stored).
+  std::shared_ptr<KyLocationClusterAdapter> clusterAdapter(const std::shared_ptr<KyFileSystemItem>& item,
+                                                           std::shared_ptr<KyExifInfoModel> record,
+                                                           std::vector<platform::Value>* read);
+  void store(std::vector<platform::Value>* summaries);
+
   std::unique_ptr<KyDatabaseDAO> dao_;
 };
 

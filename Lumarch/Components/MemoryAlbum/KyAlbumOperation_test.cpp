@@ -169,6 +169,40 @@ TEST_F(KyAlbumOperationTest, FetchLocaitonReadsFilesOnlyWithoutAUsableSummary) {
   EXPECT_EQ(stored->latRef, "S");
 }
 
+// A day of more files than one batch of look-ups and writes, some with a usable summary, some without: each file
+// without one is read once, every summary read is stored, and the next run reads nothing.
+TEST_F(KyAlbumOperationTest, FetchLocaitonReadsEachFileOfALargeDayOnceAndStoresWhatItRead) {
+  auto d = std::make_shared<KyAlbumDayCluster>(day(1), env_.config);
+  for (int i = 0; i < 1100; ++i) {
+    auto n = node(nextInode_++, day(1));
+    if (i % 3 == 0) locate(n, 30, 120);
+    d->addImageData(n);
+  }
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();
+  std::map<std::uint64_t, int> reads;
+  env_.readFile = [&](const KyFileSystemItem& item) {
+    ++reads[item.iNodeNumber()];
+    auto info = std::make_shared<KyExifInfoModel>();
+    info->iNode = item.iNodeNumber();
+    info->resolvedState = KyExifInfoModel::kResolved;
+    info->location = std::make_shared<KyExifLocation>(31, 121);
+    info->latRef = "N";
+    return info;
+  };
+  auto days = op<KyAlbumOperation_FetchLocaiton>()->run({d});
+  ASSERT_EQ(days[0]->adapters().size(), 1100u);
+  EXPECT_EQ(reads.size(), 733u);
+  for (const auto& [inode, n] : reads) EXPECT_EQ(n, 1) << inode;
+  for (std::size_t i = 0; i < 1100; ++i)  // in the day's order, each with its own summary
+    EXPECT_NEAR(days[0]->adapters()[i]->coordinate().latitude, i % 3 == 0 ? 30 : 31, 1e-4) << i;
+
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();
+  reads.clear();
+  days = op<KyAlbumOperation_FetchLocaiton>()->run({d});
+  EXPECT_EQ(days[0]->adapters().size(), 1100u);
+  EXPECT_TRUE(reads.empty());
+}
+
 TEST_F(KyAlbumOperationTest, ClustersAreMeasuredFromTheirSeed) {
   auto d = std::make_shared<KyAlbumDayCluster>(day(1), env_.config);
   for (double lat : {0.0, 0.002, 0.004}) {

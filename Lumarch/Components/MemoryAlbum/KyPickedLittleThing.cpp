@@ -405,8 +405,10 @@ KyPickedLittleThing::Items KyPickedLittleThing::convertImageFileNodes2Models(
     const std::vector<std::shared_ptr<KyFileSystemItem>>& nodes) {
   Items models;
   models.reserve(nodes.size());
-  for (const auto& node : nodes) {
-    auto record = KyImageItemModel::recordForNode(node);
+  auto records = KyImageItemModel::recordsForNodes(nodes);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const auto& node = nodes[i];
+    auto& record = records[i];
     if (!record) continue;
     record->setNodeType(std::dynamic_pointer_cast<KyFSVideoItem>(node) ? KyImageItemModel::kNodeTypeVideo
                                                                         : KyImageItemModel::kNodeTypeImage);
