@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "Lumarch/Common/KyLog.h"
@@ -47,46 +48,40 @@ struct CairoApi {
 
 // The table, or null when Cairo cannot be had (logged once).
 const CairoApi* cairoApi() {
-  static const CairoApi* const table = []() -> const CairoApi* {
-    std::string error;
-    auto library = platform::SharedLibrary::open("Cairo", "libcairo.so.2", &error);
-    auto* api = new CairoApi;
-    bool ok = library.has_value();
-    if (ok) {
-        ok = ok && library->resolve("cairo_arc", &api->arc, &error);
-        ok = ok && library->resolve("cairo_clip", &api->clip, &error);
-        ok = ok && library->resolve("cairo_close_path", &api->close_path, &error);
-        ok = ok && library->resolve("cairo_create", &api->create, &error);
-        ok = ok && library->resolve("cairo_destroy", &api->destroy, &error);
-        ok = ok && library->resolve("cairo_get_source", &api->get_source, &error);
-        ok = ok && library->resolve("cairo_image_surface_create", &api->image_surface_create, &error);
-        ok = ok && library->resolve("cairo_image_surface_get_data", &api->image_surface_get_data, &error);
-        ok = ok && library->resolve("cairo_image_surface_get_height", &api->image_surface_get_height, &error);
-        ok = ok && library->resolve("cairo_image_surface_get_stride", &api->image_surface_get_stride, &error);
-        ok = ok && library->resolve("cairo_image_surface_get_width", &api->image_surface_get_width, &error);
-        ok = ok && library->resolve("cairo_new_sub_path", &api->new_sub_path, &error);
-        ok = ok && library->resolve("cairo_paint", &api->paint, &error);
-        ok = ok && library->resolve("cairo_pattern_set_extend", &api->pattern_set_extend, &error);
-        ok = ok && library->resolve("cairo_pattern_set_filter", &api->pattern_set_filter, &error);
-        ok = ok && library->resolve("cairo_restore", &api->restore, &error);
-        ok = ok && library->resolve("cairo_save", &api->save, &error);
-        ok = ok && library->resolve("cairo_scale", &api->scale, &error);
-        ok = ok && library->resolve("cairo_set_operator", &api->set_operator, &error);
-        ok = ok && library->resolve("cairo_set_source_surface", &api->set_source_surface, &error);
-        ok = ok && library->resolve("cairo_surface_destroy", &api->surface_destroy, &error);
-        ok = ok && library->resolve("cairo_surface_flush", &api->surface_flush, &error);
-        ok = ok && library->resolve("cairo_surface_mark_dirty", &api->surface_mark_dirty, &error);
-        ok = ok && library->resolve("cairo_surface_status", &api->surface_status, &error);
-        ok = ok && library->resolve("cairo_translate", &api->translate, &error);
-    }
-    if (!ok) {
-      KyLogError("pictures are not drawn: %s", error.c_str());
-      delete api;
-      return nullptr;
-    }
-    return api;
-  }();
-  return table;
+  return platform::loadedLibraryTable<CairoApi>(
+      [](std::string* error) -> std::unique_ptr<CairoApi> {
+        const auto library = platform::SharedLibrary::open("Cairo", "libcairo.so.2", error);
+        if (!library) return nullptr;
+        auto api = std::make_unique<CairoApi>();
+        bool ok = true;
+        ok = ok && library->resolve("cairo_arc", &api->arc, error);
+        ok = ok && library->resolve("cairo_clip", &api->clip, error);
+        ok = ok && library->resolve("cairo_close_path", &api->close_path, error);
+        ok = ok && library->resolve("cairo_create", &api->create, error);
+        ok = ok && library->resolve("cairo_destroy", &api->destroy, error);
+        ok = ok && library->resolve("cairo_get_source", &api->get_source, error);
+        ok = ok && library->resolve("cairo_image_surface_create", &api->image_surface_create, error);
+        ok = ok && library->resolve("cairo_image_surface_get_data", &api->image_surface_get_data, error);
+        ok = ok && library->resolve("cairo_image_surface_get_height", &api->image_surface_get_height, error);
+        ok = ok && library->resolve("cairo_image_surface_get_stride", &api->image_surface_get_stride, error);
+        ok = ok && library->resolve("cairo_image_surface_get_width", &api->image_surface_get_width, error);
+        ok = ok && library->resolve("cairo_new_sub_path", &api->new_sub_path, error);
+        ok = ok && library->resolve("cairo_paint", &api->paint, error);
+        ok = ok && library->resolve("cairo_pattern_set_extend", &api->pattern_set_extend, error);
+        ok = ok && library->resolve("cairo_pattern_set_filter", &api->pattern_set_filter, error);
+        ok = ok && library->resolve("cairo_restore", &api->restore, error);
+        ok = ok && library->resolve("cairo_save", &api->save, error);
+        ok = ok && library->resolve("cairo_scale", &api->scale, error);
+        ok = ok && library->resolve("cairo_set_operator", &api->set_operator, error);
+        ok = ok && library->resolve("cairo_set_source_surface", &api->set_source_surface, error);
+        ok = ok && library->resolve("cairo_surface_destroy", &api->surface_destroy, error);
+        ok = ok && library->resolve("cairo_surface_flush", &api->surface_flush, error);
+        ok = ok && library->resolve("cairo_surface_mark_dirty", &api->surface_mark_dirty, error);
+        ok = ok && library->resolve("cairo_surface_status", &api->surface_status, error);
+        ok = ok && library->resolve("cairo_translate", &api->translate, error);
+        return ok ? std::move(api) : nullptr;
+      },
+      [](const std::string& reason) { KyLogError("pictures are not drawn: %s", reason.c_str()); }, nullptr);
 }
 
 // Requires: cairoApi() is not null.
