@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <mutex>
+#include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -32,22 +32,21 @@ struct Codecs {
   Imwrite imwrite = nullptr;
 };
 
-const Codecs& codecs() {
-  static Codecs c;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    std::string error;
-    // The SONAME carries the major and the two-digit minor version: libopencv_imgcodecs.so.406 for 4.6.
-    const std::string file = "libopencv_imgcodecs.so." + std::to_string(CV_VERSION_MAJOR) +
-                             (CV_VERSION_MINOR < 10 ? "0" : "") + std::to_string(CV_VERSION_MINOR);
-    auto lib = platform::SharedLibrary::open("OpenCV", file, &error);
-    Codecs found;
-    if (lib && lib->resolve(kImreadSymbol, &found.imread, &error) && lib->resolve(kImwriteSymbol, &found.imwrite, &error))
-      c = found;
-    else
-      KyLogError("%s", error.c_str());
-  });
-  return c;
+// Null when the codec library cannot be had (logged once).
+const Codecs* codecs() {
+  return platform::loadedLibraryTable<Codecs>(
+      [](std::string* error) -> std::unique_ptr<Codecs> {
+        // The SONAME carries the major and the two-digit minor version: libopencv_imgcodecs.so.406 for 4.6.
+        const std::string file = "libopencv_imgcodecs.so." + std::to_string(CV_VERSION_MAJOR) +
+                                 (CV_VERSION_MINOR < 10 ? "0" : "") + std::to_string(CV_VERSION_MINOR);
+        const auto lib = platform::SharedLibrary::open("OpenCV", file, error);
+        auto found = std::make_unique<Codecs>();
+        if (!lib || !lib->resolve(kImreadSymbol, &found->imread, error) ||
+            !lib->resolve(kImwriteSymbol, &found->imwrite, error))
+          return nullptr;
+        return found;
+      },
+      [](const std::string& reason) { KyLogError("%s", reason.c_str()); }, nullptr);
 }
 
 double numberOr(const platform::Value::Dictionary& d, const char* key, double fallback) {
@@ -66,8 +65,9 @@ std::unique_ptr<KyPortraitOrientationImage> KyPortraitOrientationImage::initWith
   std::unique_ptr<KyPortraitOrientationImage> out(new KyPortraitOrientationImage());
   try {
     // The orientation is applied here, from the properties, not by the decoder.
-    if (!codecs().imread) return nullptr;
-    out->image_ = codecs().imread(path.string(), cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
+    const Codecs* codec = codecs();
+    if (!codec) return nullptr;
+    out->image_ = codec->imread(path.string(), cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
   } catch (const cv::Exception&) {
     return nullptr;
   }
@@ -145,7 +145,8 @@ bool KyPortraitOrientationImage::saveTo(const std::filesystem::path& path) {
   if (img.empty()) return false;
   const auto tmp = path.parent_path() / ("." + path.filename().string() + "." + std::to_string(::getpid()) + ".jpg");
   try {
-    if (!codecs().imwrite || !codecs().imwrite(tmp.string(), img, std::vector<int>())) return false;
+    const Codecs* codec = codecs();
+    if (!codec || !codec->imwrite(tmp.string(), img, std::vector<int>())) return false;
   } catch (const cv::Exception&) {
     return false;
   }
