@@ -286,7 +286,8 @@ TEST_F(KyFindImageHomePageTest, ClickedDayShowsExactlyThatDaysImagesAndBackTakes
   page_->momentsHeaderButton()->click();
   ASSERT_TRUE(page_->isPopoverShown());
   clickDay(page_->popUp(), 3, 7);
-  drain();
+  // The day's search answers in a turn of its own: wait for its page rather than for a fixed time.
+  EXPECT_TRUE(eventually([&] { return page_->childViewControllers().size() == 3u && !page_->isPopoverShown(); }));
   EXPECT_FALSE(page_->isPopoverShown());
   ASSERT_NE(page_->detailsPage(), nullptr);
   EXPECT_TRUE(page_->detailsPage()->dataArray().empty());
