@@ -33,7 +33,6 @@ class Arena {
     left_ = sizeof first_;
     blocks_.clear();
   }
-  bool holdsBlocks() const { return !blocks_.empty(); }
 
   std::string_view escapedKey(std::string_view key) {
     if (key.empty() || key[0] != '$') return copy(key);
@@ -140,7 +139,6 @@ class RefTable {
       generation_ = 1;
     }
   }
-  std::size_t capacity() const { return slots_.size(); }
 
  private:
   struct Slot {
@@ -257,12 +255,12 @@ struct KeyedArchiver::State {
     objectRefs.clear();
     keepAlive.clear();
   }
-  // Whether this state is small enough to keep for the thread's next archive: a thread keeps the memory of a
-  // typical record's archive, not that of the largest archive it ever wrote.
+  // Whether this state (before `clear`) is small enough to keep for the thread's next archive: a thread keeps the
+  // memory of a typical record's archive (some tens of kilobytes at most), not that of the largest archive it
+  // ever wrote. A state kept has only ever written small archives, so its buffers' capacities stay bounded too.
   bool worthKeeping() const {
-    return !arena.holdsBlocks() && entries.capacity() <= 1024 && fields.capacity() <= 2048 &&
-           uids.capacity() <= 2048 && stringSlots.size() <= 2048 && scalarRefs.capacity() <= 2048 &&
-           objectRefs.capacity() <= 1024 && builder.objectCount() <= 8192;
+    return entries.size() <= 512 && fields.size() <= 512 && uids.size() <= 1024 && texts.size() <= 256 &&
+           builder.objectCount() <= 2048;
   }
 
 
@@ -429,9 +427,10 @@ KeyedArchiver::KeyedArchiver(bool requiresSecureCoding) : requiresSecureCoding_(
 }
 
 KeyedArchiver::~KeyedArchiver() {
+  const bool keep = !tKeptState.state && s_->worthKeeping();
   // The objects written are let go of here, not when the state is next used.
   s_->clear();
-  if (!tKeptState.state && s_->worthKeeping()) {
+  if (keep) {
     s_->start();
     tKeptState.state = {s_.release(), [](void* p) { delete static_cast<State*>(p); }};
   }
