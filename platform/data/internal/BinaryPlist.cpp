@@ -283,11 +283,6 @@ void BplistBuilder::reset() {
   }
 }
 
-std::uint64_t BplistBuilder::add(Node node) {
-  nodes_.push_back(node);
-  return nodes_.size() - 1;
-}
-
 BplistBuilder::Slot* BplistBuilder::find(std::uint64_t hash, Kind kind, std::uint64_t bits, std::string_view text) {
   const std::size_t mask = table_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -341,8 +336,6 @@ std::uint64_t BplistBuilder::data(std::span<const std::uint8_t> bytes) {
   textBytes_ += bytes.size();
   return add(Node{Kind::Data, 0, bytes.size(), bytes.data()});
 }
-
-std::uint64_t BplistBuilder::uid(std::uint64_t value) { return add(Node{Kind::Uid, value, 0, nullptr}); }
 
 std::uint64_t BplistBuilder::container(Kind kind, std::uint64_t count, std::uint64_t* slots) {
   *slots = refs_.size();

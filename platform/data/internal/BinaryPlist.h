@@ -113,7 +113,7 @@ class BplistBuilder {
   std::uint64_t scalar(Kind kind, std::uint64_t bits);
   // The bytes must stay alive until `finish` returns.
   std::uint64_t data(std::span<const std::uint8_t> bytes);
-  std::uint64_t uid(std::uint64_t value);
+  std::uint64_t uid(std::uint64_t value) { return add(Node{Kind::Uid, value, 0, nullptr}); }
   // An array of `count` references or a dictionary of `count` keys and values (slots 0..count-1 hold the keys,
   // count..2*count-1 the values); `*slots` receives the first slot for `setRef`.
   std::uint64_t container(Kind kind, std::uint64_t count, std::uint64_t* slots);
@@ -134,7 +134,10 @@ class BplistBuilder {
     std::uint32_t node = 0;        // the object's number
     std::uint32_t generation = 0;  // the slot is taken when this is the builder's generation
   };
-  std::uint64_t add(Node node);
+  std::uint64_t add(const Node& node) {
+    nodes_.push_back(node);
+    return nodes_.size() - 1;
+  }
   Slot* find(std::uint64_t hash, Kind kind, std::uint64_t bits, std::string_view text);
   void grow();
   void emit(const Node& node, std::uint8_t refSize);
