@@ -26,21 +26,21 @@ std::optional<Data> writeBinaryPlist(const Value& root, const PlistLimits& limit
 // Text helpers: true when `s` is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
 bool isValidUtf8(std::string_view s);
 
+inline std::uint64_t load8(const unsigned char* x) {  // unaligned, in the machine's order
+  std::uint64_t v;
+  std::memcpy(&v, x, 8);
+  return v;
+}
+inline std::uint64_t load4(const unsigned char* x) {
+  std::uint32_t v;
+  std::memcpy(&v, x, 4);
+  return v;
+}
 // Whether `n` bytes at `a` and `b` are equal: short runs, compared in place by whole words (the texts and keys
 // of an archive are mostly a few letters long, where a library call costs more than the comparison).
 inline bool sameBytes(const void* a, const void* b, std::size_t n) {
   const auto* p = static_cast<const unsigned char*>(a);
   const auto* q = static_cast<const unsigned char*>(b);
-  auto load8 = [](const unsigned char* x) {
-    std::uint64_t v;
-    std::memcpy(&v, x, 8);
-    return v;
-  };
-  auto load4 = [](const unsigned char* x) {
-    std::uint32_t v;
-    std::memcpy(&v, x, 4);
-    return v;
-  };
   if (n >= 8) {  // whole words, then the last word (which may overlap the one before)
     for (std::size_t i = 0; i + 8 < n; i += 8)
       if (load8(p + i) != load8(q + i)) return false;
@@ -57,16 +57,6 @@ inline bool sameBytes(const void* a, const void* b, std::size_t n) {
 inline std::uint64_t hashBytes(const void* data, std::size_t n) {
   const auto* p = static_cast<const unsigned char*>(data);
   constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ULL;
-  auto load8 = [](const unsigned char* x) {
-    std::uint64_t v;
-    std::memcpy(&v, x, 8);
-    return v;
-  };
-  auto load4 = [](const unsigned char* x) {
-    std::uint32_t v;
-    std::memcpy(&v, x, 4);
-    return std::uint64_t{v};
-  };
   std::uint64_t h = (n + 1) * kMul;
   if (n >= 8) {  // whole words, then the last word (which may overlap the one before: the length is mixed in)
     for (std::size_t i = 0; i + 8 < n; i += 8) {
