@@ -26,14 +26,13 @@ class Arena {
     if (!s.empty()) std::memcpy(p, s.data(), s.size());
     return {p, s.size()};
   }
-  // A key as the layout stores it: one more '$' before a key that begins with '$'.
   // Forgets every copy; the first block stays for the next archive, the others are freed.
   void reset() {
     cur_ = first_;
     left_ = sizeof first_;
     blocks_.clear();
   }
-
+  // A key as the layout stores it: one more '$' before a key that begins with '$'.
   std::string_view escapedKey(std::string_view key) {
     if (key.empty() || key[0] != '$') return copy(key);
     char* p = take(key.size() + 1);
@@ -108,10 +107,10 @@ class RefTable {
   RefTable() : slots_(64) {}
 
   // The entry filed under (kind, bits), or nullptr with `*slot` set to where it goes.
-  const std::uint64_t* find(std::uint64_t kind, std::uint64_t bits, std::size_t* slot) const {
+  std::uint64_t* find(std::uint64_t kind, std::uint64_t bits, std::size_t* slot) {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hashOf(kind, bits) & mask;; i = (i + 1) & mask) {
-      const Slot& s = slots_[i];
+      Slot& s = slots_[i];
       if (s.generation != generation_) {
         *slot = i;
         return nullptr;
@@ -126,8 +125,8 @@ class RefTable {
   }
   void put(std::uint64_t kind, std::uint64_t bits, std::uint64_t ref) {
     std::size_t slot;
-    if (auto* found = find(kind, bits, &slot)) {
-      const_cast<std::uint64_t&>(*found) = ref;
+    if (std::uint64_t* found = find(kind, bits, &slot)) {
+      *found = ref;
       return;
     }
     insert(slot, kind, bits, ref);
