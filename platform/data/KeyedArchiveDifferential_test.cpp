@@ -96,7 +96,11 @@ class Generator {
       case 1: return Value(integer());
       case 2: return Value(static_cast<double>(integer()) / 7.0);
       case 3: return Value(pick(2) == 0);
-      case 4: return Value(Data(pick(40), static_cast<std::uint8_t>(pick(256))));
+      case 4: {  // the picks in a fixed order (the order of a call's arguments is the compiler's choice)
+        const auto byte = static_cast<std::uint8_t>(pick(256));
+        const auto length = static_cast<std::size_t>(pick(40));
+        return Value(Data(length, byte));
+      }
       case 5: return Value(Date::fromTimeIntervalSince1970(static_cast<double>(pick(2000000000)) + 0.5));
       case 6: {
         Value::Array a;
@@ -105,7 +109,10 @@ class Generator {
       }
       default: {
         Value::Dictionary d;
-        for (int i = 0, n = pick(18); i < n; ++i) d.insert_or_assign(text(), plain(depth + 1));
+        for (int i = 0, n = pick(18); i < n; ++i) {
+          Value value = plain(depth + 1);
+          d.insert_or_assign(text(), std::move(value));
+        }
         return Value(std::move(d));
       }
     }
