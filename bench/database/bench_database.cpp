@@ -1,11 +1,14 @@
 // Reduced image records through KyDatabaseManager next to raw RocksDB puts and gets of the same archive bytes.
 // The reads also report instructions per item, which a loaded machine does not blur the way it blurs time.
 // Runs in a temporary home (HOME and XDG folders are pointed at it before the store opens), never in the user's.
+// HALCYRA_BENCH_ARCHIVES=FILE writes the records' archives to FILE (each as its length, 4 bytes big-endian, then its
+// bytes), so that two builds' archives can be compared byte for byte.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,7 +62,19 @@ struct Setup {
       keys.push_back(std::to_string(5000000 + i));
       archives.push_back(*KyRocksDB::archivedDataForStore(platform::Value(r)));
     }
+    if (const char* path = std::getenv("HALCYRA_BENCH_ARCHIVES")) writeArchives(path);
     KyDatabaseManager::sharedDB();  // opens in the temporary home
+  }
+
+  void writeArchives(const char* path) const {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (const auto& a : archives) {
+      const auto n = static_cast<std::uint32_t>(a.size());
+      const char length[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                              static_cast<char>(n)};
+      out.write(length, 4);
+      out.write(reinterpret_cast<const char*>(a.data()), static_cast<std::streamsize>(a.size()));
+    }
   }
 };
 

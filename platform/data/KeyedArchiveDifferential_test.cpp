@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <random>
 
@@ -93,7 +96,11 @@ class Generator {
       case 1: return Value(integer());
       case 2: return Value(static_cast<double>(integer()) / 7.0);
       case 3: return Value(pick(2) == 0);
-      case 4: return Value(Data(pick(40), static_cast<std::uint8_t>(pick(256))));
+      case 4: {  // the picks in a fixed order (the order of a call's arguments is the compiler's choice)
+        const auto byte = static_cast<std::uint8_t>(pick(256));
+        const auto length = static_cast<std::size_t>(pick(40));
+        return Value(Data(length, byte));
+      }
       case 5: return Value(Date::fromTimeIntervalSince1970(static_cast<double>(pick(2000000000)) + 0.5));
       case 6: {
         Value::Array a;
@@ -102,7 +109,10 @@ class Generator {
       }
       default: {
         Value::Dictionary d;
-        for (int i = 0, n = pick(18); i < n; ++i) d.insert_or_assign(text(), plain(depth + 1));
+        for (int i = 0, n = pick(18); i < n; ++i) {
+          Value value = plain(depth + 1);
+          d.insert_or_assign(text(), std::move(value));
+        }
         return Value(std::move(d));
       }
     }
@@ -172,6 +182,43 @@ TEST_F(KeyedArchiveDifferentialTest, LibplistAndOurReaderAgreeOnEveryArchive) {
       EXPECT_TRUE(back->sameAs(*record)) << (layout == &*bytes ? "our layout" : "libplist's layout");
     }
   }
+}
+
+// Archives of generated records as the archiver wrote them, each as its length (4 bytes big-endian) then its bytes:
+// the archiver must keep writing the same bytes for the same records (stored records and the other process
+// depend on the exact layout). HALCYRA_WRITE_ARCHIVES=FILE writes the file afresh, for a deliberate format change.
+TEST_F(KeyedArchiveDifferentialTest, GeneratedRecordsKeepTheBytesTheyWereStoredWith) {
+  Generator gen(20261219);
+  Data written;
+  std::vector<Data> archives;
+  for (int i = 0; i < 32; ++i) {
+    const auto bytes = KeyedArchiver::archivedData(Value(gen.sample()), true);
+    ASSERT_TRUE(bytes);
+    const auto n = static_cast<std::uint32_t>(bytes->size());
+    written.insert(written.end(), {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+                                   static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
+    written.insert(written.end(), bytes->begin(), bytes->end());
+    archives.push_back(*bytes);
+  }
+  const auto path = std::filesystem::path(PLATFORM_DATA_TESTDATA) / "keyed-archives" / "generated.archives";
+  if (const char* out = std::getenv("HALCYRA_WRITE_ARCHIVES")) {
+    ASSERT_TRUE(writeFileAtomically(out, written));
+  }
+  const auto stored = readWholeFile(path, 4 << 20);
+  ASSERT_TRUE(stored);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < archives.size(); ++i) {
+    SCOPED_TRACE("record " + std::to_string(i));
+    ASSERT_LE(at + 4, stored->size());
+    const std::size_t n = std::size_t{(*stored)[at]} << 24 | std::size_t{(*stored)[at + 1]} << 16 |
+                          std::size_t{(*stored)[at + 2]} << 8 | (*stored)[at + 3];
+    ASSERT_LE(at + 4 + n, stored->size());
+    EXPECT_TRUE(std::equal(archives[i].begin(), archives[i].end(), stored->begin() + static_cast<std::ptrdiff_t>(at + 4),
+                           stored->begin() + static_cast<std::ptrdiff_t>(at + 4 + n)))
+        << "the archive's bytes changed";
+    at += 4 + n;
+  }
+  EXPECT_EQ(at, stored->size());
 }
 
 TEST_F(KeyedArchiveDifferentialTest, DamagedArchivesFailOrDecodeButNeverReadOutside) {

@@ -3,16 +3,18 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <unordered_map>
+#include <deque>
 
 #include "platform/data/PropertyList.h"
 #include "platform/data/internal/ArchiveLayout.h"
 #include "platform/data/internal/BinaryPlist.h"
+#include "platform/data/internal/RegisteredClass.h"
 
 namespace platform {
 
 using namespace internal::archive;
 using internal::BplistBuilder;
+using internal::hashText;
 
 namespace {
 
@@ -23,6 +25,12 @@ class Arena {
     char* p = take(s.size());
     if (!s.empty()) std::memcpy(p, s.data(), s.size());
     return {p, s.size()};
+  }
+  // Forgets every copy; the first block stays for the next archive, the others are freed.
+  void reset() {
+    cur_ = first_;
+    left_ = sizeof first_;
+    blocks_.clear();
   }
   // A key as the layout stores it: one more '$' before a key that begins with '$'.
   std::string_view escapedKey(std::string_view key) {
@@ -92,24 +100,102 @@ Field listField(std::string_view key, FieldKind kind, std::uint64_t start, std::
   return f;
 }
 
-std::uint64_t hashText(std::string_view s) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a
-  for (unsigned char c : s) h = (h ^ c) * 0x100000001b3ULL;
-  return h ^ (h >> 29);
-}
+// Entry numbers by a key of two words, emptied between archives without touching its slots (open addressing;
+// slots of an earlier generation are free). Numbers by their kind and bits; objects by their address.
+class RefTable {
+ public:
+  RefTable() : slots_(64) {}
 
-struct ScalarKey {
-  int kind;  // 0 signed, 1 unsigned, 2 real, 3 bool
-  std::uint64_t bits;
-  bool operator==(const ScalarKey&) const = default;
+  // The entry filed under (kind, bits), or nullptr with `*slot` set to where it goes.
+  std::uint64_t* find(std::uint64_t kind, std::uint64_t bits, std::size_t* slot) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hashOf(kind, bits) & mask;; i = (i + 1) & mask) {
+      Slot& s = slots_[i];
+      if (s.generation != generation_) {
+        *slot = i;
+        return nullptr;
+      }
+      if (s.bits == bits && s.kind == kind) return &s.ref;
+    }
+  }
+  // Files `ref` at the slot `find` gave (nothing else filed since).
+  void insert(std::size_t slot, std::uint64_t kind, std::uint64_t bits, std::uint64_t ref) {
+    slots_[slot] = Slot{bits, ref, static_cast<std::uint32_t>(kind), generation_};
+    if (++used_ * 2 > slots_.size()) grow();
+  }
+  void put(std::uint64_t kind, std::uint64_t bits, std::uint64_t ref) {
+    std::size_t slot;
+    if (std::uint64_t* found = find(kind, bits, &slot)) {
+      *found = ref;
+      return;
+    }
+    insert(slot, kind, bits, ref);
+  }
+  void clear() {
+    used_ = 0;
+    if (++generation_ == 0) {  // the counter wrapped: wipe the old marks once
+      for (Slot& s : slots_) s.generation = 0;
+      generation_ = 1;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t bits = 0;
+    std::uint64_t ref = 0;
+    std::uint32_t kind = 0;
+    std::uint32_t generation = 0;
+  };
+  static std::uint64_t hashOf(std::uint64_t kind, std::uint64_t bits) {
+    std::uint64_t h = (bits ^ (kind << 59)) * 0x9E3779B97F4A7C15ULL;
+    return h ^ (h >> 31);
+  }
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.generation != generation_) continue;
+      std::size_t i = hashOf(s.kind, s.bits) & mask;
+      while (slots_[i].generation == generation_) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+  std::uint32_t generation_ = 1;
 };
-struct ScalarKeyHash {
-  std::size_t operator()(const ScalarKey& k) const { return std::hash<std::uint64_t>()(k.bits * 31 + k.kind); }
+
+// Kinds of RefTable keys.
+constexpr std::uint64_t kSignedKey = 0, kUnsignedKey = 1, kRealKey = 2, kBoolKey = 3, kObjectKey = 4;
+
+// Each thread's class chains (a class's name and its superclasses, as the registry gives them), kept until a
+// registration moves the registry on: the registry's lock and copies are then paid once per class, not per archive.
+class ClassChains {
+ public:
+  const std::vector<std::string>& chain(std::string_view name) {
+    const std::uint64_t generation = internal::registryGeneration();
+    if (generation != generation_ || chains_.size() >= kMaxClasses) {
+      chains_.clear();
+      generation_ = generation;  // read before the chains below: a registration meanwhile clears them next time
+    }
+    for (const auto& [n, c] : chains_)
+      if (n == name) return c;
+    chains_.emplace_back(std::string(name), CodingRegistry::classChain(name));
+    return chains_.back().second;
+  }
+
+ private:
+  static constexpr std::size_t kMaxClasses = 64;
+  std::uint64_t generation_ = ~std::uint64_t{0};
+  std::deque<std::pair<std::string, std::vector<std::string>>> chains_;  // a deque: what `chain` returns stays put
 };
 
 }  // namespace
 
 struct KeyedArchiver::State {
+  BplistBuilder builder;
   Arena arena;
   std::vector<Entry> entries;          // the object table; entry 0 is "$null"
   std::vector<Field> pending;          // fields of the objects being written, innermost last; top-level keys first
@@ -119,22 +205,61 @@ struct KeyedArchiver::State {
   std::vector<std::string_view> texts; // text lists (class chains)
   std::uint32_t seq = 0;
 
-  // Text entries by content (open addressing; entry number + 1, 0 for a free slot).
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> stringSlots = std::vector<std::pair<std::uint64_t, std::uint32_t>>(64);
+  // Text entries by content (open addressing; a slot is taken when its generation is the current one).
+  struct StringSlot {
+    std::uint64_t hash = 0;
+    std::uint32_t entry = 0;
+    std::uint32_t generation = 0;
+  };
+  std::vector<StringSlot> stringSlots = std::vector<StringSlot>(64);
   std::size_t stringCount = 0;
-  std::unordered_map<ScalarKey, std::uint64_t, ScalarKeyHash> scalarRefs;
+  std::uint32_t stringGeneration = 1;
+  RefTable scalarRefs;
   std::vector<std::pair<std::string_view, std::uint64_t>> classRefs;
-  std::unordered_map<const Coding*, std::uint64_t> objectRefs;  // objects (and their substitutes) written
-  std::vector<std::shared_ptr<Coding>> keepAlive;               // so that no address is reused meanwhile
+  RefTable objectRefs;                             // objects (and their substitutes) written, by address
+  std::vector<std::shared_ptr<Coding>> keepAlive;  // so that no address is reused meanwhile
 
   State() {
     entries.reserve(64);
     pending.reserve(64);
     fields.reserve(128);
+    start();
+  }
+
+  // Ready for the next archive; memory kept from the last one is reused.
+  void start() {
     Entry null;
     null.kind = EntryKind::Text;
     null.bytes = kNullEntry;  // not filed by content: a string "$null" written later is an entry of its own
+    null.bits = hashText(kNullEntry);
     entries.push_back(null);
+  }
+  void clear() {
+    builder.reset();
+    arena.reset();
+    entries.clear();
+    pending.clear();
+    fields.clear();
+    uids.clear();
+    uidStack.clear();
+    texts.clear();
+    seq = 0;
+    stringCount = 0;
+    if (++stringGeneration == 0) {
+      for (auto& slot : stringSlots) slot.generation = 0;
+      stringGeneration = 1;
+    }
+    scalarRefs.clear();
+    classRefs.clear();
+    objectRefs.clear();
+    keepAlive.clear();
+  }
+  // Whether this state (before `clear`) is small enough to keep for the thread's next archive: a thread keeps the
+  // memory of a typical record's archive (some tens of kilobytes at most), not that of the largest archive it
+  // ever wrote. A state kept has only ever written small archives, so its buffers' capacities stay bounded too.
+  bool worthKeeping() const {
+    return entries.size() <= 512 && fields.size() <= 512 && uids.size() <= 1024 && texts.size() <= 256 &&
+           builder.objectCount() <= 2048;
   }
 
 
@@ -171,27 +296,32 @@ struct KeyedArchiver::State {
     const std::size_t mask = stringSlots.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       const auto& slot = stringSlots[i];
-      if (slot.second == 0 || (slot.first == hash && entries[slot.second - 1].bytes == s)) return i;
+      if (slot.generation != stringGeneration) return i;
+      if (slot.hash == hash) {
+        const std::string_view other = entries[slot.entry].bytes;
+        if (other.size() == s.size() && internal::sameBytes(other.data(), s.data(), s.size())) return i;
+      }
     }
   }
 
   std::uint64_t string(std::string_view s) {
     const std::uint64_t hash = hashText(s);
     std::size_t i = stringSlot(s, hash);
-    if (stringSlots[i].second != 0) return stringSlots[i].second - 1;
+    if (stringSlots[i].generation == stringGeneration) return stringSlots[i].entry;
     Entry e;
     e.kind = EntryKind::Text;
     e.bytes = arena.copy(s);
+    e.bits = hash;  // the builder files the text by the same hash
     const std::uint64_t ref = add(e);
-    stringSlots[i] = {hash, static_cast<std::uint32_t>(ref + 1)};
+    stringSlots[i] = {hash, static_cast<std::uint32_t>(ref), stringGeneration};
     if (++stringCount * 2 > stringSlots.size()) {
-      std::vector<std::pair<std::uint64_t, std::uint32_t>> old(stringSlots.size() * 2);
+      std::vector<StringSlot> old(stringSlots.size() * 2);
       old.swap(stringSlots);
       const std::size_t mask = stringSlots.size() - 1;
       for (const auto& slot : old) {
-        if (slot.second == 0) continue;
-        std::size_t j = slot.first & mask;
-        while (stringSlots[j].second != 0) j = (j + 1) & mask;
+        if (slot.generation != stringGeneration) continue;
+        std::size_t j = slot.hash & mask;
+        while (stringSlots[j].generation == stringGeneration) j = (j + 1) & mask;
         stringSlots[j] = slot;
       }
     }
@@ -260,7 +390,7 @@ std::uint64_t KeyedArchiver::State::fieldsNode(BplistBuilder& b, std::uint64_t s
 std::uint64_t KeyedArchiver::State::entryNode(BplistBuilder& b, const Entry& e) const {
   using Kind = BplistBuilder::Kind;
   switch (e.kind) {
-    case EntryKind::Text: return b.text(e.bytes);
+    case EntryKind::Text: return b.text(e.bytes, e.bits);
     case EntryKind::Int: return b.scalar(Kind::Int, e.bits);
     case EntryKind::UInt: return b.scalar(Kind::UInt, e.bits);
     case EntryKind::Real: return b.scalar(Kind::Real, e.bits);
@@ -274,10 +404,36 @@ std::uint64_t KeyedArchiver::State::entryNode(BplistBuilder& b, const Entry& e) 
 
 // ---------------------------------------------------------------------------------------------------------------
 
-KeyedArchiver::KeyedArchiver(bool requiresSecureCoding)
-    : requiresSecureCoding_(requiresSecureCoding), s_(std::make_unique<State>()) {}
+namespace {
 
-KeyedArchiver::~KeyedArchiver() = default;
+// Each thread's last archiver state, kept for its next archive (an archiver made while another is at work on the
+// same thread makes its own). Its tables and buffers then need no allocation for a typical record. Held without
+// its type, which is private to the archiver; only the archiver's members put one in or take it out.
+struct KeptState {
+  std::unique_ptr<void, void (*)(void*)> state{nullptr, nullptr};
+};
+thread_local KeptState tKeptState;
+thread_local ClassChains tClassChains;
+
+}  // namespace
+
+KeyedArchiver::KeyedArchiver(bool requiresSecureCoding) : requiresSecureCoding_(requiresSecureCoding) {
+  if (tKeptState.state) {
+    s_.reset(static_cast<State*>(tKeptState.state.release()));
+  } else {
+    s_ = std::make_unique<State>();
+  }
+}
+
+KeyedArchiver::~KeyedArchiver() {
+  const bool keep = !tKeptState.state && s_->worthKeeping();
+  // The objects written are let go of here, not when the state is next used.
+  s_->clear();
+  if (keep) {
+    s_->start();
+    tKeptState.state = {s_.release(), [](void* p) { delete static_cast<State*>(p); }};
+  }
+}
 
 std::optional<Data> KeyedArchiver::archivedData(const Value& root, bool requiresSecureCoding, Error* error,
                                                 KeyedArchiverDelegate* delegate) {
@@ -304,26 +460,30 @@ void KeyedArchiver::failDepth() {
 std::uint64_t KeyedArchiver::refForString(std::string_view s) { return s_->string(s); }
 
 std::uint64_t KeyedArchiver::refForScalar(const Value& v) {
-  ScalarKey key;
+  std::uint64_t kind, bits;
   Entry e;
-  if (auto b = v.asBool()) {
-    key = {3, *b ? 1u : 0u};
+  if (v.type() == Value::Type::Bool) {
+    kind = kBoolKey;
+    bits = *v.asBool() ? 1u : 0u;
     e.kind = EntryKind::Bool;
   } else if (v.isReal()) {
-    key = {2, std::bit_cast<std::uint64_t>(*v.asDouble())};
+    kind = kRealKey;
+    bits = std::bit_cast<std::uint64_t>(*v.asDouble());
     e.kind = EntryKind::Real;
   } else if (v.isUnsignedInteger()) {
-    key = {1, *v.asUInt64()};
+    kind = kUnsignedKey;
+    bits = *v.asUInt64();
     e.kind = EntryKind::UInt;
   } else {
-    key = {0, static_cast<std::uint64_t>(*v.asInt64())};
+    kind = kSignedKey;
+    bits = static_cast<std::uint64_t>(*v.asInt64());
     e.kind = EntryKind::Int;
   }
-  auto it = s_->scalarRefs.find(key);
-  if (it != s_->scalarRefs.end()) return it->second;
-  e.bits = key.bits;
+  std::size_t slot;
+  if (const std::uint64_t* found = s_->scalarRefs.find(kind, bits, &slot)) return *found;
+  e.bits = bits;
   const std::uint64_t ref = s_->add(e);
-  s_->scalarRefs.emplace(key, ref);
+  s_->scalarRefs.insert(slot, kind, bits, ref);
   return ref;
 }
 
@@ -332,7 +492,7 @@ std::uint64_t KeyedArchiver::classRef(std::string_view className) {
     if (name == className) return ref;
   const std::string_view name = s_->arena.copy(className);
   const std::uint64_t start = s_->texts.size();
-  for (const auto& c : CodingRegistry::classChain(className)) s_->texts.push_back(s_->arena.copy(c));
+  for (const auto& c : tClassChains.chain(className)) s_->texts.push_back(s_->arena.copy(c));
   const std::uint64_t ref = s_->add(Entry{});
   Field classes = listField(kClassesKey, FieldKind::TextList, start, s_->texts.size() - start);
   Field classname;
@@ -347,7 +507,9 @@ std::uint64_t KeyedArchiver::classRef(std::string_view className) {
 std::uint64_t KeyedArchiver::refForObject(const std::shared_ptr<Coding>& object) {
   if (!object) return 0;
   auto& refs = s_->objectRefs;
-  if (auto it = refs.find(object.get()); it != refs.end()) return it->second;
+  const auto address = [](const Coding* p) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p)); };
+  std::size_t slot;
+  if (const std::uint64_t* found = refs.find(kObjectKey, address(object.get()), &slot)) return *found;
   // Everything written stays alive until the archive is done, so no address is reused for another object.
   s_->keepAlive.push_back(object);
   std::shared_ptr<Coding> actual = object;
@@ -355,14 +517,16 @@ std::uint64_t KeyedArchiver::refForObject(const std::shared_ptr<Coding>& object)
     actual = delegate_->willEncodeObject(*this, object);
     if (actual && actual != object) {
       s_->keepAlive.push_back(actual);
-      if (auto it = refs.find(actual.get()); it != refs.end()) {
-        refs.emplace(object.get(), it->second);
-        return it->second;
+      std::size_t other;
+      if (const std::uint64_t* found = refs.find(kObjectKey, address(actual.get()), &other)) {
+        const std::uint64_t ref = *found;
+        refs.put(kObjectKey, address(object.get()), ref);
+        return ref;
       }
     }
   }
   if (!actual) {
-    refs.emplace(object.get(), 0);
+    refs.put(kObjectKey, address(object.get()), 0);
     return 0;
   }
   const std::string className = actual->className();
@@ -376,8 +540,9 @@ std::uint64_t KeyedArchiver::refForObject(const std::shared_ptr<Coding>& object)
     return 0;
   }
   const std::uint64_t self = s_->add(Entry{});
-  refs.emplace(object.get(), self);
-  refs.emplace(actual.get(), self);
+  // The first filing of an address stays (as before with a map's emplace): `actual` may already be filed.
+  if (!refs.find(kObjectKey, address(object.get()), &slot)) refs.insert(slot, kObjectKey, address(object.get()), self);
+  if (!refs.find(kObjectKey, address(actual.get()), &slot)) refs.insert(slot, kObjectKey, address(actual.get()), self);
   const std::size_t frame = s_->pending.size();
   ++depth_;
   actual->encodeWithCoder(*this);
@@ -518,7 +683,7 @@ bool KeyedArchiver::finishEncoding() {
   s.entries.pop_back();
 
   // The archive dictionary, its keys in order: "$archiver", "$objects", "$top", "$version".
-  BplistBuilder b;
+  BplistBuilder& b = s.builder;
   std::uint64_t slots;
   const std::uint64_t root = b.container(BplistBuilder::Kind::Dict, 4, &slots);
   b.setRef(slots + 0, b.text(kArchiverKey));

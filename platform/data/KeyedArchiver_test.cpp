@@ -705,6 +705,116 @@ TEST_F(KeyedArchiveTest, WritesTheSameBytesAsTheStoredArchives) {
   }
 }
 
+// Writes another archive while it is itself being written (as a record whose part is stored as an archive of its
+// own would).
+class Envelope : public Coding {
+ public:
+  std::shared_ptr<Photo> inner;
+  Data innerBytes;  // after decoding
+  std::string className() const override { return "TestEnvelope"; }
+  bool supportsSecureCoding() const override { return true; }
+  void encodeWithCoder(KeyedArchiver& c) const override {
+    c.encodeString("before", "label");
+    c.encodeData(KeyedArchiver::archivedData(Value(inner), true).value_or(Data{}), "inner");
+    c.encodeString("after", "trailer");
+  }
+  bool initWithCoder(KeyedUnarchiver& c) override {
+    innerBytes = c.decodeData("inner").value_or(Data{});
+    return true;
+  }
+};
+
+// Each thread keeps its last archiver's tables for the next archive: what an archive before left there (a failure
+// half-way, an unfinished archive, a large one, one written inside another) must not show in the next one's
+// bytes, and must not keep the objects it wrote alive.
+TEST_F(KeyedArchiveTest, AnArchiveIsTheSameWhateverItsThreadArchivedBefore) {
+  static const bool registered = CodingRegistry::registerClass<Envelope>("TestEnvelope");
+  (void)registered;
+  struct Row {
+    const char* name;
+    std::function<void(std::weak_ptr<Coding>&)> before;  // what the thread archives first; points at an object it used
+  };
+  const Row rows[] = {
+      {"nothing", [](std::weak_ptr<Coding>&) {}},
+      {"a failed archive",
+       [](std::weak_ptr<Coding>& used) {
+         auto photo = makePhoto();
+         auto legacy = std::make_shared<Legacy>();  // not secure-coded: fails the archive after the photo
+         used = photo;
+         Error error;
+         EXPECT_FALSE(KeyedArchiver::archivedData(Value(Value::Array{photo, legacy}), true, &error));
+       }},
+      {"an unfinished archive",
+       [](std::weak_ptr<Coding>& used) {
+         auto photo = makePhoto();
+         used = photo;
+         KeyedArchiver archiver;
+         archiver.encodeObject(Value(photo), KeyedArchiver::kRootKey);
+       }},
+      {"a large archive",
+       [](std::weak_ptr<Coding>& used) {
+         Value::Array many;
+         for (int i = 0; i < 3000; ++i) many.emplace_back(makeFace(i, std::to_string(i) + std::string(30, 'f')));
+         used = many[0].asObject();
+         EXPECT_TRUE(KeyedArchiver::archivedData(Value(std::move(many)), true));
+       }},
+      {"an archive written inside another",
+       [](std::weak_ptr<Coding>& used) {
+         auto envelope = std::make_shared<Envelope>();
+         envelope->inner = makePhoto();
+         used = envelope->inner;
+         const auto bytes = KeyedArchiver::archivedData(Value(envelope));
+         ASSERT_TRUE(bytes);
+         auto back = KeyedUnarchiver::unarchivedObjectOfClass<Envelope>(*bytes, "TestEnvelope");
+         ASSERT_TRUE(back);
+         EXPECT_TRUE(back->innerBytes == *KeyedArchiver::archivedData(Value(makePhoto()), true));
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::thread([&] {  // a thread of its own: starts with nothing kept
+      std::weak_ptr<Coding> used;
+      row.before(used);
+      EXPECT_TRUE(used.expired()) << "the archive keeps an object it wrote alive";
+      for (int round = 0; round < 2; ++round) {
+        for (const auto& [name, bytes] : sampleArchives()) {
+          const auto path = std::filesystem::path(PLATFORM_DATA_TESTDATA) / "keyed-archives" / (name + ".bplist");
+          const auto stored = readWholeFile(path, 1 << 20);
+          ASSERT_TRUE(stored);
+          EXPECT_TRUE(bytes == *stored) << name << ": the archive's bytes changed";
+        }
+      }
+    }).join();
+  }
+}
+
+// A class's chain of superclasses is written as registered when the archive is written: a registration between
+// two archives on one thread shows in the second.
+class LateChained : public Coding {
+ public:
+  std::string name;
+  std::string className() const override { return name; }
+  void encodeWithCoder(KeyedArchiver&) const override {}
+  bool initWithCoder(KeyedUnarchiver&) override { return true; }
+};
+
+TEST_F(KeyedArchiveTest, ARegistrationBetweenTwoArchivesDecidesTheSecondsClassChain) {
+  static int made = 0;  // a name of its own on every run (the registry keeps its classes)
+  auto object = std::make_shared<LateChained>();
+  object->name = "TestLateChained" + std::to_string(++made);
+  auto chainWritten = [&] {
+    const auto bytes = KeyedArchiver::archivedData(Value(object));
+    const auto tree = bytes ? PropertyList::read(*bytes) : std::nullopt;
+    if (!tree) return Value();
+    for (const auto& entry : *tree->valueForKey("$objects").asArray())
+      if (entry.valueForKey("$classname") == Value(object->name)) return entry.valueForKey("$classes");
+    return Value();
+  };
+  EXPECT_EQ(chainWritten(), Value(Value::Array{object->name, "NSObject"}));
+  CodingRegistry::registerClass<LateChained>(object->name, "TestPhoto");
+  EXPECT_EQ(chainWritten(), Value(Value::Array{object->name, "TestPhoto", "NSObject"}));
+}
+
 TEST_F(KeyedArchiveTest, ArchivesFromSeveralThreadsAtOnce) {
   std::vector<std::thread> threads;
   std::atomic<int> good{0};

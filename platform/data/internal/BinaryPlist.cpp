@@ -237,10 +237,19 @@ std::uint64_t mix(std::uint64_t h) {
   return h;
 }
 
-std::uint64_t hashText(std::string_view s) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a
-  for (unsigned char c : s) h = (h ^ c) * 0x100000001b3ULL;
-  return mix(h);
+bool isAscii(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  std::uint64_t high = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    high |= w;
+  }
+  high &= 0x8080808080808080ULL;
+  for (; i < n; ++i) high |= p[i] & 0x80u;
+  return high == 0;
 }
 
 }  // namespace
@@ -257,9 +266,21 @@ BplistBuilder::BplistBuilder() {
 
 BplistBuilder::~BplistBuilder() = default;
 
-std::uint64_t BplistBuilder::add(Node node) {
-  nodes_.push_back(node);
-  return nodes_.size() - 1;
+void BplistBuilder::reset() {
+  nodes_.clear();
+  refs_.clear();
+  offsets_.clear();
+  out_.clear();
+  w_ = nullptr;
+  tableUsed_ = 0;
+  textBytes_ = 0;
+  scalars_ = 0;
+  // Slots of earlier generations count as free, so the table needs no clearing; when the counter wraps, the old
+  // generations' marks are wiped once.
+  if (++generation_ == 0) {
+    for (Slot& slot : table_) slot.generation = 0;
+    generation_ = 1;
+  }
 }
 
 BplistBuilder::Slot* BplistBuilder::find(std::uint64_t hash, Kind kind, std::uint64_t bits, std::string_view text) {
@@ -271,7 +292,7 @@ BplistBuilder::Slot* BplistBuilder::find(std::uint64_t hash, Kind kind, std::uin
     const Node& n = nodes_[s.node];
     if (n.kind != kind) continue;
     if (kind == Kind::Text) {
-      if (n.count == text.size() && std::memcmp(n.bytes, text.data(), text.size()) == 0) return &s;
+      if (n.count == text.size() && sameBytes(n.bytes, text.data(), text.size())) return &s;
     } else if (n.bits == bits) {
       return &s;
     }
@@ -290,12 +311,12 @@ void BplistBuilder::grow() {
   }
 }
 
-std::uint64_t BplistBuilder::text(std::string_view s) {
-  const std::uint64_t hash = hashText(s);
+std::uint64_t BplistBuilder::text(std::string_view s, std::uint64_t hash) {
   Slot* slot = find(hash, Kind::Text, 0, s);
   if (slot->generation == generation_) return slot->node;
   const std::uint64_t n = add(Node{Kind::Text, 0, s.size(), s.data()});
   *slot = Slot{hash, static_cast<std::uint32_t>(n), generation_};
+  textBytes_ += s.size();
   if (++tableUsed_ * 2 > table_.size()) grow();
   return n;
 }
@@ -306,15 +327,15 @@ std::uint64_t BplistBuilder::scalar(Kind kind, std::uint64_t bits) {
   if (slot->generation == generation_) return slot->node;
   const std::uint64_t n = add(Node{kind, bits, 0, nullptr});
   *slot = Slot{hash, static_cast<std::uint32_t>(n), generation_};
+  ++scalars_;
   if (++tableUsed_ * 2 > table_.size()) grow();
   return n;
 }
 
 std::uint64_t BplistBuilder::data(std::span<const std::uint8_t> bytes) {
+  textBytes_ += bytes.size();
   return add(Node{Kind::Data, 0, bytes.size(), bytes.data()});
 }
-
-std::uint64_t BplistBuilder::uid(std::uint64_t value) { return add(Node{Kind::Uid, value, 0, nullptr}); }
 
 std::uint64_t BplistBuilder::container(Kind kind, std::uint64_t count, std::uint64_t* slots) {
   *slots = refs_.size();
@@ -323,8 +344,37 @@ std::uint64_t BplistBuilder::container(Kind kind, std::uint64_t count, std::uint
 }
 
 void BplistBuilder::putBigEndian(std::uint64_t v, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) w_[i] = static_cast<std::uint8_t>(v >> (8 * (n - 1 - i)));
+  switch (n) {  // the widths of numbers, UIDs, offsets and references
+    case 1: *w_ = static_cast<std::uint8_t>(v); break;
+    case 2: {
+      const auto be = __builtin_bswap16(static_cast<std::uint16_t>(v));
+      std::memcpy(w_, &be, 2);
+      break;
+    }
+    case 4: {
+      const auto be = __builtin_bswap32(static_cast<std::uint32_t>(v));
+      std::memcpy(w_, &be, 4);
+      break;
+    }
+    case 8: {
+      const auto be = __builtin_bswap64(v);
+      std::memcpy(w_, &be, 8);
+      break;
+    }
+    default:
+      for (std::size_t i = 0; i < n; ++i) w_[i] = static_cast<std::uint8_t>(v >> (8 * (n - 1 - i)));
+      break;
+  }
   w_ += n;
+}
+
+void BplistBuilder::putRefs(const std::uint64_t* refs, std::uint64_t n, std::uint8_t refSize) {
+  if (refSize == 1) {  // documents of fewer than 256 objects: most archived records
+    for (std::uint64_t i = 0; i < n; ++i) w_[i] = static_cast<std::uint8_t>(refs[i]);
+    w_ += n;
+    return;
+  }
+  for (std::uint64_t i = 0; i < n; ++i) putBigEndian(refs[i], refSize);
 }
 
 void BplistBuilder::putBytes(const void* p, std::size_t n) {
@@ -359,29 +409,34 @@ void BplistBuilder::putMarker(std::uint8_t type, std::uint64_t count) {
 }
 
 void BplistBuilder::putText(std::string_view s) {
-  bool ascii = true;
-  for (char c : s) ascii &= static_cast<unsigned char>(c) < 0x80;
-  if (ascii || !isValidUtf8(s)) {
+  if (isAscii(s) || !isValidUtf8(s)) {
     // Text that is not valid UTF-8 (a file name in another encoding) is kept byte for byte; see FORMAT.md.
     putMarker(BplistView::kAscii, s.size());
     putBytes(s.data(), s.size());
     return;
   }
-  std::vector<std::uint16_t> units;
-  units.reserve(s.size());
+  // UTF-16 has at most one unit per byte of UTF-8: the units go straight after a marker sized for the most.
+  std::uint16_t stack[256];
+  std::vector<std::uint16_t> heap;
+  std::uint16_t* units = stack;
+  if (s.size() > std::size(stack)) {
+    heap.resize(s.size());
+    units = heap.data();
+  }
+  std::size_t count = 0;
   for (std::size_t i = 0; i < s.size();) {
     std::uint32_t cp;
     i += decodeUtf8(s, i, &cp);  // valid: never 0
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      units.push_back(static_cast<std::uint16_t>(0xD800 + (cp >> 10)));
-      units.push_back(static_cast<std::uint16_t>(0xDC00 + (cp & 0x3FF)));
+      units[count++] = static_cast<std::uint16_t>(0xD800 + (cp >> 10));
+      units[count++] = static_cast<std::uint16_t>(0xDC00 + (cp & 0x3FF));
     } else {
-      units.push_back(static_cast<std::uint16_t>(cp));
+      units[count++] = static_cast<std::uint16_t>(cp);
     }
   }
-  putMarker(BplistView::kUtf16, units.size());
-  for (auto u : units) putBigEndian(u, 2);
+  putMarker(BplistView::kUtf16, count);
+  for (std::size_t i = 0; i < count; ++i) putBigEndian(units[i], 2);
 }
 
 void BplistBuilder::emit(const Node& node, std::uint8_t refSize) {
@@ -425,13 +480,7 @@ void BplistBuilder::emit(const Node& node, std::uint8_t refSize) {
     case Kind::Dict: {
       const bool dict = node.kind == Kind::Dict;
       putMarker(dict ? BplistView::kDict : BplistView::kArray, node.count);
-      const std::uint64_t refs = node.count * (dict ? 2 : 1);
-      std::uint8_t* p = w_;
-      w_ += refs * refSize;
-      for (std::uint64_t i = 0; i < refs; ++i, p += refSize) {
-        const std::uint64_t r = refs_[node.bits + i];
-        for (std::size_t k = 0; k < refSize; ++k) p[k] = static_cast<std::uint8_t>(r >> (8 * (refSize - 1 - k)));
-      }
+      putRefs(refs_.data() + node.bits, node.count * (dict ? 2 : 1), refSize);
       return;
     }
   }
@@ -440,17 +489,10 @@ void BplistBuilder::emit(const Node& node, std::uint8_t refSize) {
 Data BplistBuilder::finish(std::uint64_t top) {
   const std::uint64_t n = nodes_.size();
   const std::uint8_t refSize = n < 0x100 ? 1 : n < 0x10000 ? 2 : n < 0x100000000ULL ? 4 : 8;
-  // One allocation: at most 9 bytes of marker and length per object, text at most twice its UTF-8 length.
-  std::uint64_t bound = kHeaderBytes + kTrailerBytes + n * 8;
-  for (const Node& node : nodes_) {
-    if (node.kind == Kind::Text || node.kind == Kind::Data) {
-      bound += 9 + 2 * node.count;
-    } else if (node.kind == Kind::Array || node.kind == Kind::Dict) {
-      bound += 9 + node.count * (node.kind == Kind::Dict ? 2 : 1) * refSize;
-    } else {
-      bound += 17;
-    }
-  }
+  // One allocation: per object at most 9 bytes of marker and length (17 for a number) and 8 of offset, text at
+  // most twice its UTF-8 length, the references at their width.
+  const std::uint64_t bound =
+      kHeaderBytes + kTrailerBytes + n * (9 + 8) + scalars_ * 8 + 2 * textBytes_ + refs_.size() * refSize;
   out_.resize(bound);
   w_ = out_.data();
   putBytes(kMagic, kHeaderBytes);
@@ -462,7 +504,7 @@ Data BplistBuilder::finish(std::uint64_t top) {
   const std::uint64_t tableOffset = static_cast<std::uint64_t>(w_ - out_.data());
   const std::uint64_t last = n ? offsets_.back() : 0;
   const std::uint8_t offsetSize = last < 0x100 ? 1 : last < 0x10000 ? 2 : last < 0x100000000ULL ? 4 : 8;
-  for (auto o : offsets_) putBigEndian(o, offsetSize);
+  putRefs(offsets_.data(), n, offsetSize);
   for (int i = 0; i < 6; ++i) put(0);
   put(offsetSize);
   put(refSize);

@@ -26,21 +26,21 @@ std::optional<Data> writeBinaryPlist(const Value& root, const PlistLimits& limit
 // Text helpers: true when `s` is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
 bool isValidUtf8(std::string_view s);
 
+inline std::uint64_t load8(const unsigned char* x) {  // unaligned, in the machine's order
+  std::uint64_t v;
+  std::memcpy(&v, x, 8);
+  return v;
+}
+inline std::uint64_t load4(const unsigned char* x) {
+  std::uint32_t v;
+  std::memcpy(&v, x, 4);
+  return v;
+}
 // Whether `n` bytes at `a` and `b` are equal: short runs, compared in place by whole words (the texts and keys
 // of an archive are mostly a few letters long, where a library call costs more than the comparison).
 inline bool sameBytes(const void* a, const void* b, std::size_t n) {
   const auto* p = static_cast<const unsigned char*>(a);
   const auto* q = static_cast<const unsigned char*>(b);
-  auto load8 = [](const unsigned char* x) {
-    std::uint64_t v;
-    std::memcpy(&v, x, 8);
-    return v;
-  };
-  auto load4 = [](const unsigned char* x) {
-    std::uint32_t v;
-    std::memcpy(&v, x, 4);
-    return v;
-  };
   if (n >= 8) {  // whole words, then the last word (which may overlap the one before)
     for (std::size_t i = 0; i + 8 < n; i += 8)
       if (load8(p + i) != load8(q + i)) return false;
@@ -52,6 +52,29 @@ inline bool sameBytes(const void* a, const void* b, std::size_t n) {
   return true;
 }
 
+// A hash of `n` bytes for the tables that store each text once: whole words at a time (texts are mostly short
+// keys, where a byte-at-a-time hash costs more than the table lookup it serves). Not for anything stored.
+inline std::uint64_t hashBytes(const void* data, std::size_t n) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+  std::uint64_t h = (n + 1) * kMul;
+  if (n >= 8) {  // whole words, then the last word (which may overlap the one before: the length is mixed in)
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      h = (h ^ load8(p + i)) * kMul;
+      h ^= h >> 32;
+    }
+    h = (h ^ load8(p + n - 8)) * kMul;
+  } else if (n >= 4) {
+    h = (h ^ (load4(p) | load4(p + n - 4) << 32)) * kMul;
+  } else if (n > 0) {
+    h = (h ^ (std::uint64_t{p[0]} | std::uint64_t{p[n / 2]} << 8 | std::uint64_t{p[n - 1]} << 16)) * kMul;
+  }
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ULL;
+  return h ^ (h >> 32);
+}
+inline std::uint64_t hashText(std::string_view s) { return hashBytes(s.data(), s.size()); }
+
 inline void setError(Error* error, std::int64_t code, std::string message) {
   if (error) *error = Error(kDataErrorDomain, code, std::move(message));
 }
@@ -59,7 +82,8 @@ inline void setError(Error* error, std::int64_t code, std::string message) {
 // ---------------------------------------------------------------------------------------------------------------
 // Writing: objects are numbered in the order they are added; strings and numbers are stored once (the first
 // addition's number serves every later one); containers reserve their reference slots when added and have them
-// filled in later. `finish` writes the objects in number order, the offset table and the trailer.
+// filled in later. `finish` writes the objects in number order, the offset table and the trailer. A builder may
+// build one document after another (`reset` between them), keeping its memory.
 class BplistBuilder {
  public:
   enum class Kind : std::uint8_t { Int, UInt, Real, Bool, Date, Text, Data, Uid, Array, Dict };
@@ -69,13 +93,17 @@ class BplistBuilder {
   BplistBuilder(const BplistBuilder&) = delete;
   BplistBuilder& operator=(const BplistBuilder&) = delete;
 
-  // The text must stay alive and unchanged until `finish` returns.
-  std::uint64_t text(std::string_view s);
+  // Forgets the document being built (its objects, texts and output) but keeps the memory for the next one.
+  void reset();
+
+  // The text must stay alive and unchanged until `finish` returns. `hash` (when given) is `hashText(s)`.
+  std::uint64_t text(std::string_view s) { return text(s, hashText(s)); }
+  std::uint64_t text(std::string_view s, std::uint64_t hash);
   // Int: the signed value's bits; UInt: the unsigned value; Real and Date: the double's bits; Bool: 0 or 1.
   std::uint64_t scalar(Kind kind, std::uint64_t bits);
   // The bytes must stay alive until `finish` returns.
   std::uint64_t data(std::span<const std::uint8_t> bytes);
-  std::uint64_t uid(std::uint64_t value);
+  std::uint64_t uid(std::uint64_t value) { return add(Node{Kind::Uid, value, 0, nullptr}); }
   // An array of `count` references or a dictionary of `count` keys and values (slots 0..count-1 hold the keys,
   // count..2*count-1 the values); `*slots` receives the first slot for `setRef`.
   std::uint64_t container(Kind kind, std::uint64_t count, std::uint64_t* slots);
@@ -96,7 +124,10 @@ class BplistBuilder {
     std::uint32_t node = 0;        // the object's number
     std::uint32_t generation = 0;  // the slot is taken when this is the builder's generation
   };
-  std::uint64_t add(Node node);
+  std::uint64_t add(const Node& node) {
+    nodes_.push_back(node);
+    return nodes_.size() - 1;
+  }
   Slot* find(std::uint64_t hash, Kind kind, std::uint64_t bits, std::string_view text);
   void grow();
   void emit(const Node& node, std::uint8_t refSize);
@@ -104,6 +135,7 @@ class BplistBuilder {
   void put(std::uint8_t byte) { *w_++ = byte; }
   void putBytes(const void* p, std::size_t n);
   void putBigEndian(std::uint64_t v, std::size_t n);
+  void putRefs(const std::uint64_t* refs, std::uint64_t n, std::uint8_t refSize);
   void putInt(std::int64_t v);
   void putMarker(std::uint8_t type, std::uint64_t count);
   void putText(std::string_view s);
@@ -113,6 +145,8 @@ class BplistBuilder {
   std::vector<Slot> table_;
   std::vector<std::uint64_t> offsets_;
   std::size_t tableUsed_ = 0;
+  std::uint64_t textBytes_ = 0;  // of the texts and data added, and
+  std::uint64_t scalars_ = 0;    // the numbers added: for the bound on the output's length
   std::uint32_t generation_ = 1;
   Data out_;
   std::uint8_t* w_ = nullptr;
