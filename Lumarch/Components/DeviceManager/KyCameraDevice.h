@@ -4,8 +4,9 @@
 // session does: opened, ready, catalog complete, locked or unlocked, closed, removed. A locked phone (a session
 // without storage) is looked at again every 2 s.
 //
-// Downloads write a hidden file in the destination folder and rename it into place; the copy gets the camera's date
-// as its modification time and in the "user.CreationDate" attribute. Without `overwrite` nothing is replaced: a
+// Downloads write a file without a name in the destination folder (a hidden one where the file system cannot, and
+// for copies that replace) and name it once its data is flushed; the copy gets the camera's date as its
+// modification time and in the "user.CreationDate" attribute. Without `overwrite` nothing is replaced: a
 // file of that name and size already there counts as the copy, any other file of that name fails the download.
 //
 // Threads: safe from any thread. The facts (session, catalog, lock, media list) are read under a lock; delegate

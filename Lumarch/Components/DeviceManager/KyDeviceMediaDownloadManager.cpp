@@ -110,9 +110,9 @@ std::shared_ptr<KyDeviceDownloadTask> KyDeviceMediaDownloadManager::taskForFileI
 
 namespace {
 
-// Copies into a folder of the user's (not the cache) can share one flush on their device. Twice the device's
-// batch, so the next batch downloads while the one before is flushed and named.
-constexpr std::size_t kCopiesInFlight = 64;
+// Copies into a folder of the user's (not the cache) can share one flush on their device. Enough that the device
+// goes on downloading while a flush and the acknowledgements behind it take their time; each holds an open file.
+constexpr std::size_t kCopiesInFlight = 256;
 
 bool sharesFlush(const KyDeviceDownloadTask& task) { return !task.isVideoTask() && task.destinationPath(); }
 
