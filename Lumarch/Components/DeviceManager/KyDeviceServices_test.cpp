@@ -494,6 +494,17 @@ TEST(DeviceBackupKill, BackupKilledAtRandomPointsLeavesOnlyWholeFiles) {
     EXPECT_EQ(::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
     return pid;
   };
+  auto hidden = [&] {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(backup, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      if (it->is_regular_file() && it->path().filename().string()[0] == '.') files.push_back(it->path());
+    return files;
+  };
+  const int probe = ::open(root.c_str(), O_TMPFILE | O_RDWR, 0600);
+  const bool unnamedFiles = probe >= 0;
+  if (probe >= 0) ::close(probe);
   auto checkWhole = [&](const std::string& when) {
     for (const auto& p : placed()) {
       const auto it = source.find(p.filename().string());
@@ -527,6 +538,8 @@ TEST(DeviceBackupKill, BackupKilledAtRandomPointsLeavesOnlyWholeFiles) {
       ::waitpid(pid, &status, 0);
     }
     checkWhole("after kill " + std::to_string(round));
+    // Where the file system makes files without a name, a killed backup leaves no hidden part-copy behind.
+    if (unnamedFiles) EXPECT_EQ(hidden(), std::vector<fs::path>{}) << "after kill " << round;
   }
   // A last run to its end completes the backup from what the killed ones left.
   const pid_t pid = spawnChild();
