@@ -377,7 +377,7 @@ void KyCameraDevice::deviceWasRemoved() {
 
 void KyCameraDevice::requestDownloadFile(const std::shared_ptr<KyCameraFile>& file, const fs::path& folder,
                                          const std::string& saveAsName, bool overwrite, Progress progress,
-                                         DownloadCompletion completion) {
+                                         DownloadCompletion completion, std::function<bool()> isCancelled) {
   auto finish = [completion](std::optional<platform::Error> error) {
     platform::DispatchQueue::main().async([completion, error] {
       if (completion) completion(error);
@@ -405,10 +405,15 @@ void KyCameraDevice::requestDownloadFile(const std::shared_ptr<KyCameraFile>& fi
     }
     q->placing.async([q] { q->placeSealed(); });
   };
-  auto download = [q, file, progress, seal](std::shared_ptr<StagedCopy> copy) {
+  auto download = [q, file, progress, seal, isCancelled](std::shared_ptr<StagedCopy> copy) {
     if (!q->connection) {
       discard(*copy);
       copy->finish(platform::capture::captureError(platform::capture::kErrorDeviceGone, "the device is not connected"));
+      return;
+    }
+    if (isCancelled && isCancelled()) {
+      discard(*copy);
+      copy->finish(platform::Error::posix(ECANCELED, file->cameraPath()));
       return;
     }
     // The driver reports every few kilobytes. The main thread gets the first and the last report and one every

@@ -80,9 +80,11 @@ class KyCameraDevice : public std::enable_shared_from_this<KyCameraDevice> {
 
   void requestOpenSession();
   void requestCloseSession();
+  // `isCancelled` (optional) is asked on the device's queue just before the transfer: a copy whose caller has
+  // given up is not transferred, and its completion gets an ECANCELED error.
   void requestDownloadFile(const std::shared_ptr<KyCameraFile>& file, const std::filesystem::path& folder,
                            const std::string& saveAsName, bool overwrite, Progress progress,
-                           DownloadCompletion completion);
+                           DownloadCompletion completion, std::function<bool()> isCancelled = {});
   void requestDeleteFiles(const Files& files, DeleteCompletion completion);
   // Fetches the camera's preview of `file` and sets it on the file (main thread).
   void requestThumbnail(const std::shared_ptr<KyCameraFile>& file);

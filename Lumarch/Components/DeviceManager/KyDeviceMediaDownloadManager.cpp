@@ -187,7 +187,13 @@ void KyDeviceMediaDownloadManager::start(const std::shared_ptr<KyDeviceDownloadT
       [this, weak](std::uint64_t done, std::uint64_t total) {
         if (auto t = weak.lock()) didProgress(t, done, total);
       },
-      [this, task](const std::optional<platform::Error>& error) { didDownload(task, error); });
+      [this, task](const std::optional<platform::Error>& error) { didDownload(task, error); },
+      // Copies wait in line on the device; an image copy cancelled while it waits is dropped there, as a cancelled
+      // task is here. A video still transfers once its turn has come.
+      [weak]() {
+        auto t = weak.lock();
+        return !t || (!t->isVideoTask() && t->isCancelled());
+      });
 }
 
 void KyDeviceMediaDownloadManager::didProgress(const std::shared_ptr<KyDeviceDownloadTask>& task, std::uint64_t done,
