@@ -5,7 +5,8 @@
 // "Directory Browse" driver) of 300 photos of 200 KB and 2 videos of 20 MB into a fresh folder; it reports
 // "gphoto2_ms" (gphoto2 --camera "Directory Browse" --port disk:DIR -P into a fresh folder, measured just before)
 // and "x_gphoto2" (goal: at most 1); "cpu_ms" is the backup's CPU time (all the process's threads, user and
-// system), "gphoto2_cpu_ms" gphoto2's, and "x_gphoto2_cpu" their ratio.
+// system), "gphoto2_cpu_ms" gphoto2's, and "x_gphoto2_cpu" their ratio; "mismatched" counts the camera's files that
+// some backup lacks or holds with other bytes (must be 0).
 // BM_Grouping/<type>: the device page's root set for 50,000 files by month (5), size (2), type (3) and name (6);
 // each reports "sort_ms" (std::sort of the same names with ICU's numeric collator) and "x_sort" (goal: at most 1).
 #include <benchmark/benchmark.h>
@@ -18,6 +19,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <random>
 
 #include "Lumarch/Components/DeviceManager/KyCameraDevice.h"
@@ -122,6 +125,22 @@ void BM_DeviceBackup(benchmark::State& state) {
     state.counters["x_gphoto2_cpu"] = cpu / static_cast<double>(state.iterations()) / gphotoCpuMs;
   }
   state.counters["files"] = static_cast<double>(device->mediaFiles().size());
+  // Every backup holds every camera file byte for byte (under its month folder, found by name: names are unique).
+  auto bytesOf = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  int mismatched = 0;
+  for (int r = 0; r < run; ++r) {
+    std::map<std::string, fs::path> copies;
+    for (const auto& e : fs::recursive_directory_iterator(root / ("backup" + std::to_string(r))))
+      if (e.is_regular_file()) copies[e.path().filename().string()] = e.path();
+    for (const auto& e : fs::directory_iterator(camera / "DCIM/100BENCH")) {
+      const auto it = copies.find(e.path().filename().string());
+      if (it == copies.end() || bytesOf(it->second) != bytesOf(e.path())) ++mismatched;
+    }
+  }
+  state.counters["mismatched"] = mismatched;
   std::error_code ec;
   fs::remove_all(root, ec);
 }

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <iterator>
 #include <cerrno>
 #include <algorithm>
 #include <chrono>
