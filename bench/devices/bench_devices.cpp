@@ -93,6 +93,8 @@ void BM_DeviceBackup(benchmark::State& state) {
   auto connection = backend->open({"Directory Browse", "disk:" + camera.string()}, &error);
   if (!connection) {
     state.SkipWithError(("cannot open the camera: " + error.message).c_str());
+    std::error_code ec;
+    fs::remove_all(root, ec);  // 200 MB of fixture and gphoto2's copy
     return;
   }
   auto device = KyCameraDevice::create(backend, {"Directory Browse", "disk:" + camera.string()}, "BENCH", "bench",
