@@ -4,11 +4,14 @@
 // BM_DeviceBackup: a device backup (KyFileOperationDeviceSyncTask over the download manager and libgphoto2's
 // "Directory Browse" driver) of 300 photos of 200 KB and 2 videos of 20 MB into a fresh folder; it reports
 // "gphoto2_ms" (gphoto2 --camera "Directory Browse" --port disk:DIR -P into a fresh folder, measured just before)
-// and "x_gphoto2" (goal: at most 1).
+// and "x_gphoto2" (goal: at most 1); "cpu_ms" is the backup's CPU time (all the process's threads, user and
+// system), "gphoto2_cpu_ms" gphoto2's, and "x_gphoto2_cpu" their ratio; "mismatched" counts the camera's files that
+// some backup lacks or holds with other bytes (must be 0).
 // BM_Grouping/<type>: the device page's root set for 50,000 files by month (5), size (2), type (3) and name (6);
 // each reports "sort_ms" (std::sort of the same names with ICU's numeric collator) and "x_sort" (goal: at most 1).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unicode/coll.h>
 
@@ -16,6 +19,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <random>
 
 #include "Lumarch/Components/DeviceManager/KyCameraDevice.h"
@@ -31,6 +36,14 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// User and system CPU time of this process (RUSAGE_SELF) or of its waited-for children, in ms.
+double cpuMs(int who) {
+  rusage u{};
+  ::getrusage(who, &u);
+  auto tvMs = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  return tvMs(u.ru_utime) + tvMs(u.ru_stime);
+}
 
 fs::path scratch() {
   const char* t = std::getenv("TMPDIR");
@@ -69,15 +82,19 @@ void BM_DeviceBackup(benchmark::State& state) {
   fs::create_directories(g);
   const std::string command = "cd '" + g.string() + "' && gphoto2 --camera 'Directory Browse' --port 'disk:" +
                               camera.string() + "' -P --quiet >/dev/null 2>&1";
+  const double gc0 = cpuMs(RUSAGE_CHILDREN);
   const auto g0 = Clock::now();
   const int rc = std::system(command.c_str());
   const double gphotoMs = ms(Clock::now() - g0);
+  const double gphotoCpuMs = cpuMs(RUSAGE_CHILDREN) - gc0;
 
   auto backend = platform::capture::makeGphoto2Backend({camera.string()});
   platform::Error error;
   auto connection = backend->open({"Directory Browse", "disk:" + camera.string()}, &error);
   if (!connection) {
     state.SkipWithError(("cannot open the camera: " + error.message).c_str());
+    std::error_code ec;
+    fs::remove_all(root, ec);  // 200 MB of fixture and gphoto2's copy
     return;
   }
   auto device = KyCameraDevice::create(backend, {"Directory Browse", "disk:" + camera.string()}, "BENCH", "bench",
@@ -90,8 +107,9 @@ void BM_DeviceBackup(benchmark::State& state) {
   c.setDelegateQueue(platform::DispatchQueue::main());
   auto session = KyFileOperationSession::sessionWithConfiguration(c, ends);
   int run = 0;
-  double total = 0;
+  double total = 0, cpu = 0;
   for (auto _ : state) {
+    const double c0 = cpuMs(RUSAGE_SELF);
     const auto t0 = Clock::now();
     const fs::path dest = root / ("backup" + std::to_string(run++));
     auto task = KyFileOperationDeviceSyncTask::create(session, device, device->mediaFiles(), dest.string());
@@ -99,10 +117,32 @@ void BM_DeviceBackup(benchmark::State& state) {
     task->resume();
     platform::RunLoop::main().runUntil([&] { return ends->done == before + 1; }, 600);
     total += ms(Clock::now() - t0);
+    cpu += cpuMs(RUSAGE_SELF) - c0;
   }
   state.counters["gphoto2_ms"] = rc == 0 ? gphotoMs : -1;
-  if (rc == 0 && state.iterations() > 0) state.counters["x_gphoto2"] = total / static_cast<double>(state.iterations()) / gphotoMs;
+  if (state.iterations() > 0) state.counters["cpu_ms"] = cpu / static_cast<double>(state.iterations());
+  if (rc == 0 && state.iterations() > 0) {
+    state.counters["x_gphoto2"] = total / static_cast<double>(state.iterations()) / gphotoMs;
+    state.counters["gphoto2_cpu_ms"] = gphotoCpuMs;
+    state.counters["x_gphoto2_cpu"] = cpu / static_cast<double>(state.iterations()) / gphotoCpuMs;
+  }
   state.counters["files"] = static_cast<double>(device->mediaFiles().size());
+  // Every backup holds every camera file byte for byte (under its month folder, found by name: names are unique).
+  auto bytesOf = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  int mismatched = 0;
+  for (int r = 0; r < run; ++r) {
+    std::map<std::string, fs::path> copies;
+    for (const auto& e : fs::recursive_directory_iterator(root / ("backup" + std::to_string(r))))
+      if (e.is_regular_file()) copies[e.path().filename().string()] = e.path();
+    for (const auto& e : fs::directory_iterator(camera / "DCIM/100BENCH")) {
+      const auto it = copies.find(e.path().filename().string());
+      if (it == copies.end() || bytesOf(it->second) != bytesOf(e.path())) ++mismatched;
+    }
+  }
+  state.counters["mismatched"] = mismatched;
   std::error_code ec;
   fs::remove_all(root, ec);
 }

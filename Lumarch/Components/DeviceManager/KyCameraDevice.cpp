@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <iterator>
 #include <cerrno>
 #include <algorithm>
 #include <chrono>
@@ -24,15 +24,23 @@ using platform::capture::CameraConnection;
 
 namespace {
 
-// A copy written to its hidden file, waiting for the flush that lets it take its name.
+// A copy on its way: made before its download, sealed after it, then flushed and named with the others waiting.
 struct StagedCopy {
   int fd = -1;
-  std::string temp;
+  std::string temp;  // its hidden name; empty for a file without a name, linked at `target` when placed
   fs::path target;
   bool overwrite = false;
   std::uint64_t size = 0;
   std::function<void(std::optional<platform::Error>)> finish;
 };
+
+// Drops a copy that will not be placed.
+void discard(StagedCopy& c) {
+  if (c.fd < 0) return;
+  ::close(c.fd);
+  if (!c.temp.empty()) ::unlink(c.temp.c_str());
+  c.fd = -1;
+}
 
 }  // namespace
 
@@ -40,24 +48,38 @@ struct KyCameraDevice::Queue {
   platform::DispatchQueue queue;
   std::unique_ptr<CameraConnection> connection;  // used on `queue` only
   std::unique_ptr<platform::DispatchTimer> recheck;
-  // Flushes and names the staged copies a batch at a time, in order, while `queue` goes on downloading.
+  // Makes each copy's file before its turn on `queue` and seals it after, so that `queue` only talks to the device.
+  platform::DispatchQueue staging;
+  // Flushes and names the sealed copies, all that wait at once, in order, while `queue` goes on downloading.
   platform::DispatchQueue placing;
-  std::atomic<std::size_t> waitingDownloads{0};  // requested, not yet begun on `queue`
-  std::vector<StagedCopy> staged;                // used on `queue` only
+  std::mutex mu;  // guards the two members below
+  std::vector<StagedCopy> sealed;
+  bool placingBusy = false;  // a pass of `placing` will take what is sealed
+  // On `placing`: places what is sealed, pass after pass, until nothing waits, so that the copies sealed during
+  // one flush share the next.
+  void placeSealed();
   ~Queue() {
-    for (auto& c : staged) {
-      ::close(c.fd);
-      ::unlink(c.temp.c_str());
-    }
+    for (auto& c : sealed) discard(c);
   }
 };
 
 namespace {
 
 constexpr std::size_t kMaxCatalogFiles = 200000;
-// Copies placed per flush: bounds the open files and how long an acknowledgement waits.
-constexpr std::size_t kCopiesPerFlush = 32;
+// Copies placed by one flush at most: bounds how long an acknowledgement waits.
+constexpr std::size_t kMaxCopiesPerFlush = 256;
 constexpr int kMaxCatalogDepth = 12;
+
+// "/proc/self/fd/N": how a file without a name is named (linkat) and reached by path.
+std::string fdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// A file in `folder` that has no name until it is linked: a copy cut short (a crash, a kill) leaves nothing behind.
+// -1 where the file system cannot make one (the caller then uses a hidden name).
+int makeUnnamedFile(const fs::path& folder) {
+  static const bool canLink = ::access("/proc/self/fd", X_OK) == 0;
+  if (!canLink) return -1;
+  return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
 
 // Renames without replacing anything at `to`.
 bool renameNoReplace(const fs::path& from, const fs::path& to) {
@@ -68,6 +90,13 @@ bool renameNoReplace(const fs::path& from, const fs::path& to) {
   if (::link(from.c_str(), to.c_str()) != 0) return false;
   ::unlink(from.c_str());
   return true;
+}
+
+// Gives the copy its name; never replaces anything unless `overwrite`.
+bool placeCopy(const StagedCopy& c) {
+  if (c.temp.empty())
+    return ::linkat(AT_FDCWD, fdPath(c.fd).c_str(), AT_FDCWD, c.target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  return c.overwrite ? ::rename(c.temp.c_str(), c.target.c_str()) == 0 : renameNoReplace(c.temp, c.target);
 }
 
 void stampDate(const fs::path& path, const platform::Date& date) {
@@ -82,13 +111,12 @@ void stampDate(const fs::path& path, const platform::Date& date) {
 
 // Makes the staged copies durable, then gives each its name, then makes the names durable, and only then reports
 // them: a file under its final name always holds all its data, and a reported copy survives a power cut.
-void placeStagedCopies(std::vector<StagedCopy>& staged) {
-  if (staged.empty()) return;
-  std::vector<StagedCopy> batch;
-  batch.swap(staged);
+void placeStagedCopies(std::vector<StagedCopy>& batch) {
+  if (batch.empty()) return;
   std::optional<platform::Error> flushError;
+  auto flushName = [](const StagedCopy& c) { return c.temp.empty() ? c.target.string() : c.temp; };
   if (batch.size() == 1) {
-    if (::fsync(batch.front().fd) != 0) flushError = platform::Error::posix(errno, batch.front().temp);
+    if (::fsync(batch.front().fd) != 0) flushError = platform::Error::posix(errno, flushName(batch.front()));
   } else {
     // Each copy is flushed on its own, a few at a time side by side so the file system commits them together:
     // a flush of the whole file system would also wait for everything else written to the disk meanwhile.
@@ -102,7 +130,7 @@ void placeStagedCopies(std::vector<StagedCopy>& staged) {
           if (::fsync(batch[i].fd) != 0) {
             const int err = errno;
             std::lock_guard lock(mu);
-            if (!flushError) flushError = platform::Error::posix(err, batch[i].temp);
+            if (!flushError) flushError = platform::Error::posix(err, flushName(batch[i]));
           }
       });
     flushing.wait();
@@ -111,19 +139,20 @@ void placeStagedCopies(std::vector<StagedCopy>& staged) {
   std::set<fs::path> folders;
   for (std::size_t i = 0; i < batch.size(); ++i) {
     auto& c = batch[i];
-    ::close(c.fd);
     if (flushError) {
       results[i] = flushError;
-      ::unlink(c.temp.c_str());
+      discard(c);
       continue;
     }
-    const bool placed = c.overwrite ? ::rename(c.temp.c_str(), c.target.c_str()) == 0 : renameNoReplace(c.temp, c.target);
+    const bool placed = placeCopy(c);
+    const int err = errno;
     if (placed) {
+      ::close(c.fd);
+      c.fd = -1;
       if (!c.overwrite) folders.insert(c.target.parent_path());
       continue;
     }
-    const int err = errno;
-    ::unlink(c.temp.c_str());
+    discard(c);
     // A twin of the same size placed earlier in this batch: already copied, as when it was there before.
     struct stat st {};
     if (err == EEXIST && ::lstat(c.target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
@@ -143,6 +172,27 @@ void placeStagedCopies(std::vector<StagedCopy>& staged) {
 
 }  // namespace
 
+void KyCameraDevice::Queue::placeSealed() {
+  for (;;) {
+    std::vector<StagedCopy> batch;
+    {
+      std::lock_guard lock(mu);
+      if (sealed.empty()) {
+        placingBusy = false;
+        return;
+      }
+      if (sealed.size() <= kMaxCopiesPerFlush) {
+        batch.swap(sealed);
+      } else {
+        const auto end = sealed.begin() + static_cast<std::ptrdiff_t>(kMaxCopiesPerFlush);
+        batch.assign(std::make_move_iterator(sealed.begin()), std::make_move_iterator(end));
+        sealed.erase(sealed.begin(), end);
+      }
+    }
+    placeStagedCopies(batch);
+  }
+}
+
 KyCameraDevice::KyCameraDevice(std::string n, std::string icon)
     : name(std::move(n)), iconName(std::move(icon)), q_(std::make_shared<Queue>()) {}
 
@@ -154,6 +204,7 @@ std::shared_ptr<KyCameraDevice> KyCameraDevice::create(std::shared_ptr<platform:
   d->entry_ = std::move(entry);
   d->uuid_ = std::move(uuid);
   d->q_->queue = platform::DispatchQueue("com.orvane.halcyra.device." + d->uuid_);
+  d->q_->staging = platform::DispatchQueue("com.orvane.halcyra.device.staging." + d->uuid_);
   d->q_->placing = platform::DispatchQueue("com.orvane.halcyra.device.placing." + d->uuid_);
   d->q_->connection = std::move(connection);
   return d;
@@ -326,7 +377,7 @@ void KyCameraDevice::deviceWasRemoved() {
 
 void KyCameraDevice::requestDownloadFile(const std::shared_ptr<KyCameraFile>& file, const fs::path& folder,
                                          const std::string& saveAsName, bool overwrite, Progress progress,
-                                         DownloadCompletion completion) {
+                                         DownloadCompletion completion, std::function<bool()> isCancelled) {
   auto finish = [completion](std::optional<platform::Error> error) {
     platform::DispatchQueue::main().async([completion, error] {
       if (completion) completion(error);
@@ -338,31 +389,33 @@ void KyCameraDevice::requestDownloadFile(const std::shared_ptr<KyCameraFile>& fi
   }
   auto q = q_;
   const std::string name = KyDeviceNames::safeComponent(saveAsName.empty() ? file->name() : saveAsName);
-  auto work = [q, file, folder, name, overwrite, progress, finish] {
+  // Three steps, each on its own queue, so that the device's queue does nothing but download: the copy's file is
+  // made on `staging`, filled on `queue`, sealed (write-back started, dated) on `staging` again, then placed with
+  // the others sealed meanwhile.
+  auto seal = [q, file](std::shared_ptr<StagedCopy> copy) {
+    // Write-back starts now, so the flush before the naming mostly finds it done.
+    ::sync_file_range(copy->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::fchmod(copy->fd, 0644);
+    stampDate(copy->temp.empty() ? fs::path(fdPath(copy->fd)) : fs::path(copy->temp), file->creationDate());
+    {
+      std::lock_guard lock(q->mu);
+      q->sealed.push_back(std::move(*copy));
+      if (q->placingBusy) return;
+      q->placingBusy = true;
+    }
+    q->placing.async([q] { q->placeSealed(); });
+  };
+  auto download = [q, file, progress, seal, isCancelled](std::shared_ptr<StagedCopy> copy) {
     if (!q->connection) {
-      finish(platform::capture::captureError(platform::capture::kErrorDeviceGone, "the device is not connected"));
+      discard(*copy);
+      copy->finish(platform::capture::captureError(platform::capture::kErrorDeviceGone, "the device is not connected"));
       return;
     }
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    const fs::path target = folder / name;
-    // The name was made one component, so the target stays in its folder.
-    struct stat st {};
-    if (!overwrite && ::lstat(target.c_str(), &st) == 0) {
-      if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == file->fileSize()) {
-        finish(std::nullopt);  // already copied
-        return;
-      }
-      finish(platform::Error::posix(EEXIST, target.string()));
+    if (isCancelled && isCancelled()) {
+      discard(*copy);
+      copy->finish(platform::Error::posix(ECANCELED, file->cameraPath()));
       return;
     }
-    std::string temp = (folder / ("." + name.substr(0, 180) + ".partial-XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-      finish(platform::Error::posix(errno, folder.string()));
-      return;
-    }
-    platform::Error error;
     // The driver reports every few kilobytes. The main thread gets the first and the last report and one every
     // 50 ms between, never more than one at a time: a report still waiting takes the newer figures instead.
     struct Pending {
@@ -372,7 +425,16 @@ void KyCameraDevice::requestDownloadFile(const std::shared_ptr<KyCameraFile>& fi
       std::optional<std::chrono::steady_clock::time_point> sent;
     };
     auto pending = std::make_shared<Pending>();
-    auto report = [progress, pending](std::uint64_t done, std::uint64_t total) {
+    // A large file's write-back starts every few megabytes as it arrives, so that its flush does not start from
+    // nothing once it is whole.
+    constexpr std::uint64_t kWriteBackStepBytes = 4u << 20;
+    auto writtenBack = std::make_shared<std::uint64_t>(0);  // used on `queue` only
+    auto report = [progress, pending, writtenBack, fd = copy->fd](std::uint64_t done, std::uint64_t total) {
+      if (done >= *writtenBack + kWriteBackStepBytes) {
+        ::sync_file_range(fd, static_cast<off64_t>(*writtenBack), static_cast<off64_t>(done - *writtenBack),
+                          SYNC_FILE_RANGE_WRITE);
+        *writtenBack = done;
+      }
       if (!progress) return;
       {
         std::lock_guard lock(pending->mu);
@@ -395,29 +457,44 @@ void KyCameraDevice::requestDownloadFile(const std::shared_ptr<KyCameraFile>& fi
         progress(done, total);
       });
     };
-    if (!q->connection->download(file->entry(), fd, report, &error)) {
-      ::close(fd);
-      ::unlink(temp.c_str());
-      finish(error);
+    platform::Error error;
+    if (!q->connection->download(file->entry(), copy->fd, report, &error)) {
+      discard(*copy);
+      copy->finish(error);
       return;
     }
-    // Write-back starts now, so the flush before the renames mostly finds it done.
-    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    ::fchmod(fd, 0644);
-    stampDate(temp, file->creationDate());
-    q->staged.push_back({fd, std::move(temp), target, overwrite, file->fileSize(), finish});
+    q->staging.async([seal, copy] { seal(copy); });
   };
-  q->waitingDownloads.fetch_add(1);
-  q->queue.async([q, work] {
-    q->waitingDownloads.fetch_sub(1);
-    work();
-    // More copies behind this one join its flush; the last one (or a full batch) hands them all to be placed,
-    // and the next downloads go on meanwhile. The batch holds its own files until they are placed.
-    if (q->waitingDownloads.load() == 0 || q->staged.size() >= kCopiesPerFlush) {
-      auto batch = std::make_shared<std::vector<StagedCopy>>();
-      batch->swap(q->staged);
-      q->placing.async([batch] { placeStagedCopies(*batch); });
+  q->staging.async([q, file, folder, name, overwrite, finish, download] {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const fs::path target = folder / name;
+    // The name was made one component, so the target stays in its folder.
+    struct stat st {};
+    if (!overwrite && ::lstat(target.c_str(), &st) == 0) {
+      if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == file->fileSize()) {
+        finish(std::nullopt);  // already copied
+        return;
+      }
+      finish(platform::Error::posix(EEXIST, target.string()));
+      return;
     }
+    auto copy = std::make_shared<StagedCopy>();
+    copy->target = target;
+    copy->overwrite = overwrite;
+    copy->size = file->fileSize();
+    copy->finish = finish;
+    // A replacing copy needs a name to rename; the others are linked at their name from a file that has none.
+    if (!overwrite) copy->fd = makeUnnamedFile(folder);
+    if (copy->fd < 0) {
+      copy->temp = (folder / ("." + name.substr(0, 180) + ".partial-XXXXXX")).string();
+      copy->fd = ::mkostemp(copy->temp.data(), O_CLOEXEC);
+      if (copy->fd < 0) {
+        finish(platform::Error::posix(errno, folder.string()));
+        return;
+      }
+    }
+    q->queue.async([download, copy] { download(copy); });
   });
 }
 

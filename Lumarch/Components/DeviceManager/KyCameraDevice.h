@@ -4,8 +4,9 @@
 // session does: opened, ready, catalog complete, locked or unlocked, closed, removed. A locked phone (a session
 // without storage) is looked at again every 2 s.
 //
-// Downloads write a hidden file in the destination folder and rename it into place; the copy gets the camera's date
-// as its modification time and in the "user.CreationDate" attribute. Without `overwrite` nothing is replaced: a
+// Downloads write a file without a name in the destination folder (a hidden one where the file system cannot, and
+// for copies that replace) and name it once its data is flushed; the copy gets the camera's date as its
+// modification time and in the "user.CreationDate" attribute. Without `overwrite` nothing is replaced: a
 // file of that name and size already there counts as the copy, any other file of that name fails the download.
 //
 // Threads: safe from any thread. The facts (session, catalog, lock, media list) are read under a lock; delegate
@@ -79,9 +80,11 @@ class KyCameraDevice : public std::enable_shared_from_this<KyCameraDevice> {
 
   void requestOpenSession();
   void requestCloseSession();
+  // `isCancelled` (optional) is asked on the device's queue just before the transfer: a copy whose caller has
+  // given up is not transferred, and its completion gets an ECANCELED error.
   void requestDownloadFile(const std::shared_ptr<KyCameraFile>& file, const std::filesystem::path& folder,
                            const std::string& saveAsName, bool overwrite, Progress progress,
-                           DownloadCompletion completion);
+                           DownloadCompletion completion, std::function<bool()> isCancelled = {});
   void requestDeleteFiles(const Files& files, DeleteCompletion completion);
   // Fetches the camera's preview of `file` and sets it on the file (main thread).
   void requestThumbnail(const std::shared_ptr<KyCameraFile>& file);

@@ -110,9 +110,9 @@ std::shared_ptr<KyDeviceDownloadTask> KyDeviceMediaDownloadManager::taskForFileI
 
 namespace {
 
-// Copies into a folder of the user's (not the cache) can share one flush on their device. Twice the device's
-// batch, so the next batch downloads while the one before is flushed and named.
-constexpr std::size_t kCopiesInFlight = 64;
+// Copies into a folder of the user's (not the cache) can share one flush on their device. Enough that the device
+// goes on downloading while a flush and the acknowledgements behind it take their time; each holds an open file.
+constexpr std::size_t kCopiesInFlight = 256;
 
 bool sharesFlush(const KyDeviceDownloadTask& task) { return !task.isVideoTask() && task.destinationPath(); }
 
@@ -187,7 +187,13 @@ void KyDeviceMediaDownloadManager::start(const std::shared_ptr<KyDeviceDownloadT
       [this, weak](std::uint64_t done, std::uint64_t total) {
         if (auto t = weak.lock()) didProgress(t, done, total);
       },
-      [this, task](const std::optional<platform::Error>& error) { didDownload(task, error); });
+      [this, task](const std::optional<platform::Error>& error) { didDownload(task, error); },
+      // Copies wait in line on the device; an image copy cancelled while it waits is dropped there, as a cancelled
+      // task is here. A video still transfers once its turn has come.
+      [weak]() {
+        auto t = weak.lock();
+        return !t || (!t->isVideoTask() && t->isCancelled());
+      });
 }
 
 void KyDeviceMediaDownloadManager::didProgress(const std::shared_ptr<KyDeviceDownloadTask>& task, std::uint64_t done,

@@ -432,6 +432,32 @@ TEST_F(DeviceTest, BackupCancelledEarlyOrByDeviceLossFreesTheSession) {
   EXPECT_FALSE(fs::exists(home_.home() / "B/2019.04/y.jpg"));
 }
 
+// A cancel in the middle of the first file: the copies lined up behind it on the device are not transferred.
+TEST_F(DeviceTest, ACancelledBackupTransfersNoFileBeyondTheOneInProgress) {
+  for (int i = 0; i < 12; ++i)
+    writeFile(camera_ / "DCIM/100A" / ("IMG_" + std::to_string(i) + ".JPG"), std::string(1000 + i, 'x'),
+              localTime(2019, 4, 30));
+  FakeCameraBackend::Script script;
+  script.holdDownloads = true;
+  auto device = plug(script);
+  ASSERT_TRUE(device);
+  ASSERT_TRUE(runUntil([&] { return device->mediaFiles().size() == 12; }));
+  auto ends = std::make_shared<SessionEnds>();
+  auto task = KyFileOperationDeviceSyncTask::create(testSession(ends), device, device->mediaFiles(),
+                                                    (home_.home() / "B").string());
+  task->resume();
+  ASSERT_TRUE(runUntil([&] { return backend_->downloadCount("usb:001,004") == 1; }));
+  task->cancel();
+  ASSERT_TRUE(runUntil([&] { return ends->cancelled == 1; }));
+  backend_->releaseDownloads("usb:001,004");
+  ASSERT_TRUE(runUntil([&] { return !KyDeviceMediaDownloadManager::sharedManager().currentTask(); }));
+  EXPECT_EQ(backend_->downloadCount("usb:001,004"), 1);
+  std::size_t placed = 0;
+  for (const auto& e : fs::recursive_directory_iterator(home_.home() / "B"))
+    if (e.is_regular_file()) ++placed;
+  EXPECT_LE(placed, 1u);
+}
+
 // The backup of a child process killed at random moments: whatever carries its final name holds all its bytes.
 // The child is this program again, running only the test below with the folders named in its environment.
 constexpr const char* kBackupChildEnv = "HALCYRA_TEST_BACKUP_CHILD";
@@ -494,6 +520,17 @@ TEST(DeviceBackupKill, BackupKilledAtRandomPointsLeavesOnlyWholeFiles) {
     EXPECT_EQ(::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
     return pid;
   };
+  auto hidden = [&] {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(backup, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      if (it->is_regular_file() && it->path().filename().string()[0] == '.') files.push_back(it->path());
+    return files;
+  };
+  const int probe = ::open(root.c_str(), O_TMPFILE | O_RDWR, 0600);
+  const bool unnamedFiles = probe >= 0;
+  if (probe >= 0) ::close(probe);
   auto checkWhole = [&](const std::string& when) {
     for (const auto& p : placed()) {
       const auto it = source.find(p.filename().string());
@@ -527,6 +564,8 @@ TEST(DeviceBackupKill, BackupKilledAtRandomPointsLeavesOnlyWholeFiles) {
       ::waitpid(pid, &status, 0);
     }
     checkWhole("after kill " + std::to_string(round));
+    // Where the file system makes files without a name, a killed backup leaves no hidden part-copy behind.
+    if (unnamedFiles) EXPECT_EQ(hidden(), std::vector<fs::path>{}) << "after kill " << round;
   }
   // A last run to its end completes the backup from what the killed ones left.
   const pid_t pid = spawnChild();
