@@ -13,6 +13,7 @@
 #include <set>
 #include <cstdlib>
 #include <system_error>
+#include <vector>
 
 #include "Lumarch/Common/KyLog.h"
 #include "platform/foundation/DispatchGroup.h"
@@ -40,6 +41,26 @@ void discard(StagedCopy& c) {
   ::close(c.fd);
   if (!c.temp.empty()) ::unlink(c.temp.c_str());
   c.fd = -1;
+}
+
+void syncFolder(const fs::path& folder) {
+  const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return;
+  ::fsync(dfd);
+  ::close(dfd);
+}
+
+// Makes a backup's folder; each folder made is flushed into its parent, so that a copy reported as placed is still
+// found under its path after a power cut (flushing the copy's own folder alone does not name a new folder).
+void makeFolderDurably(const fs::path& folder, std::error_code& ec) {
+  std::vector<fs::path> missing;
+  for (fs::path p = folder; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  fs::create_directories(folder, ec);
+  if (ec) return;
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) syncFolder(it->parent_path());
 }
 
 }  // namespace
@@ -161,12 +182,7 @@ void placeStagedCopies(std::vector<StagedCopy>& batch) {
     results[i] = platform::Error::posix(err, c.target.string());
   }
   // Copies to the cache are not kept across a power cut; backups are, with their names.
-  for (const auto& folder : folders) {
-    const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd < 0) continue;
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  for (const auto& folder : folders) syncFolder(folder);
   for (std::size_t i = 0; i < batch.size(); ++i) batch[i].finish(results[i]);
 }
 
@@ -467,7 +483,10 @@ void KyCameraDevice::requestDownloadFile(const std::shared_ptr<KyCameraFile>& fi
   };
   q->staging.async([q, file, folder, name, overwrite, finish, download] {
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    if (overwrite)
+      fs::create_directories(folder, ec);  // the cache is not kept across a power cut
+    else
+      makeFolderDurably(folder, ec);
     const fs::path target = folder / name;
     // The name was made one component, so the target stays in its folder.
     struct stat st {};

@@ -565,7 +565,9 @@ TEST(DeviceBackupKill, BackupKilledAtRandomPointsLeavesOnlyWholeFiles) {
     }
     checkWhole("after kill " + std::to_string(round));
     // Where the file system makes files without a name, a killed backup leaves no hidden part-copy behind.
-    if (unnamedFiles) EXPECT_EQ(hidden(), std::vector<fs::path>{}) << "after kill " << round;
+    if (unnamedFiles) {
+      EXPECT_EQ(hidden(), std::vector<fs::path>{}) << "after kill " << round;
+    }
   }
   // A last run to its end completes the backup from what the killed ones left.
   const pid_t pid = spawnChild();
