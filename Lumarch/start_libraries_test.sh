@@ -9,13 +9,16 @@
 # OpenGL view: slide show, story), Qt's image-format plugins (Qt loads all of them for the first image file it reads:
 # the window icon is set after the first paint), Cairo (on the first story picture drawn), Qt's print support (in
 # the print module, on the first print), SQLite (on the first database opened: albums, labels, search), libudev
-# (when the hot-plug monitor starts, after the first paint) and libqrencode (on the first QR code drawn).
+# (when the hot-plug monitor starts, after the first paint) and libqrencode (on the first QR code drawn). The
+# logger's spdlog and fmt are compiled into the program; where the build links RocksDB from its archive (the
+# optimised tree passes "static-rocksdb"), neither RocksDB nor Snappy and bzip2 are loaded as libraries either.
 #
 # Checked twice: what the loader maps for the program and every library it names (ldd), and what the running
 # program has mapped at its first paint, on a private X server as a user starts it (the program stops itself at that
 # paint, HALCYRA_FIRST_PAINT_STOP, so nothing started afterwards counts). Also that the modules are there to load.
 set -u
 BIN="$1"
+STATIC_ROCKSDB="${2:-}"
 LIBDIR="$(dirname "$BIN")/../lib/halcyra"
 T=$(mktemp -d)
 P=""
@@ -33,7 +36,9 @@ HEAVY=(
   'libSvtAv1' 'libpulse' 'libasound' 'libopencv_' 'libQt6WebEngine' 'libcurl' 'libheif' 'libavif' 'libgphoto2'
   'libLLVM' 'libgallium' '_dri\.so' 'libGLX_mesa' 'libEGL_mesa' 'libglapi'
   'libq(gif|ico|icns|jpeg|mng|svg|tga|tiff|wbmp|webp)\.so' 'libcairo' 'libtiff\.' 'libraw' 'libQt6PrintSupport' 'libsqlite3' 'libudev' 'libqrencode'
+  'libspdlog' 'libfmt\.'
 )
+[ "$STATIC_ROCKSDB" = "static-rocksdb" ] && HEAVY+=('librocksdb' 'libsnappy' 'libbz2')
 status=0
 check() {  # check WHAT LIST: fails for every heavy library named in LIST
   local what="$1" list="$2" pattern found
