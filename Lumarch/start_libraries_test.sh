@@ -10,7 +10,8 @@
 # the window icon is set after the first paint), Cairo (on the first story picture drawn), Qt's print support (in
 # the print module, on the first print), SQLite (on the first database opened: albums, labels, search), libudev
 # (when the hot-plug monitor starts, after the first paint) and libqrencode (on the first QR code drawn). The
-# logger's spdlog and fmt are compiled into the program; where the build links RocksDB from its archive (the
+# logger's spdlog and fmt are compiled into the program; cpp-httplib with OpenSSL's TLS library and Brotli's
+# encoder is in the map server module (when a map page's server first starts); where the build links RocksDB from its archive (the
 # optimised tree passes "static-rocksdb"), neither RocksDB nor Snappy and bzip2 are loaded as libraries either.
 #
 # Checked twice: what the loader maps for the program and every library it names (ldd), and what the running
@@ -36,7 +37,7 @@ HEAVY=(
   'libSvtAv1' 'libpulse' 'libasound' 'libopencv_' 'libQt6WebEngine' 'libcurl' 'libheif' 'libavif' 'libgphoto2'
   'libLLVM' 'libgallium' '_dri\.so' 'libGLX_mesa' 'libEGL_mesa' 'libglapi'
   'libq(gif|ico|icns|jpeg|mng|svg|tga|tiff|wbmp|webp)\.so' 'libcairo' 'libtiff\.' 'libraw' 'libQt6PrintSupport' 'libsqlite3' 'libudev' 'libqrencode'
-  'libspdlog' 'libfmt\.'
+  'libspdlog' 'libfmt\.' 'libcpp-httplib' 'libssl\.' 'libbrotlienc'
 )
 [ "$STATIC_ROCKSDB" = "static-rocksdb" ] && HEAVY+=('librocksdb' 'libsnappy' 'libbz2')
 status=0
@@ -55,7 +56,7 @@ check() {  # check WHAT LIST: fails for every heavy library named in LIST
 listed=$(ldd "$BIN" | awk '{print $1, $3}') || { echo "FAIL: ldd $BIN"; exit 1; }
 check "the loader maps at start" "$listed"
 
-for module in libkysift.so libhalcyra-webmap.so libhalcyra-capture.so libhalcyra-print.so; do
+for module in libkysift.so libhalcyra-webmap.so libhalcyra-capture.so libhalcyra-print.so libhalcyra-mapserver.so; do
   [ -f "$LIBDIR/$module" ] || { echo "FAIL: no module $LIBDIR/$module"; status=1; }
 done
 
