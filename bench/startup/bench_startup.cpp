@@ -1,13 +1,14 @@
 // Start-up: from starting the program to the first paint of its main window, each pass a new process in the same
-// temporary home (so every pass after the first is a start with the stores already made), offscreen.
+// temporary home (every measured pass a start with the stores already made), offscreen.
 //
 //   ./build/bin/bench_startup
 //
 // BM_HalcyraStartToFirstPaint: build/bin/halcyra, which reports its main window's first paint on the descriptor
 // named by HALCYRA_FIRST_PAINT_FD. BM_BareMainWindowStartToFirstPaint: this program started again as a bare
 // QApplication with an empty QMainWindow, reporting the same way. The first also reports "bare_ms" (the median of
-// five bare starts measured just before it) and "x_bare"; the goal is within 2x. After each pass the program gets
-// SIGTERM and its normal shutdown is waited for outside the measured time.
+// five bare starts measured just before it) and "x_bare" (and "x_bare_median"); the goal is within 2x. One start
+// of each program before its measured ones is not timed. After each pass the program gets SIGTERM and its normal
+// shutdown is waited for outside the measured time.
 //
 //   BENCH_STARTUP_COMPARE=/path/to/bin/halcyra ./build/bin/bench_startup
 //
@@ -151,11 +152,16 @@ void BM_BareMainWindowStartToFirstPaint(benchmark::State& state) { runStarts(sta
 BENCHMARK(BM_BareMainWindowStartToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // Starts `program` once per iteration, with the bare program's median start measured just before as "bare_ms" and
-// the ratio to it as "x_bare".
+// the ratio to it as "x_bare" (the mean start) and "x_bare_median" (the median start, less moved by a busy
+// machine). One start before the measured ones is not timed: the home's first start makes the stores and the
+// image cache, which a user's every later start finds made, and whichever program ran first would pay it.
 void runStartsAgainstBare(benchmark::State& state, const std::string& program) {
+  if (timeStart(program, {}) < 0) {
+    state.SkipWithError("the program did not report its first paint");
+    return;
+  }
   const double bare = medianBareStart();
-  double total = 0;
-  std::int64_t passes = 0;
+  std::vector<double> starts;
   for (auto _ : state) {
     const double seconds = timeStart(program, {});
     if (seconds < 0) {
@@ -163,12 +169,15 @@ void runStartsAgainstBare(benchmark::State& state, const std::string& program) {
       return;
     }
     state.SetIterationTime(seconds);
-    total += seconds;
-    ++passes;
+    starts.push_back(seconds);
   }
-  if (bare > 0 && passes > 0) {
+  if (bare > 0 && !starts.empty()) {
+    double total = 0;
+    for (double s : starts) total += s;
+    std::sort(starts.begin(), starts.end());
     state.counters["bare_ms"] = bare * 1000;
-    state.counters["x_bare"] = total / static_cast<double>(passes) / bare;
+    state.counters["x_bare"] = total / static_cast<double>(starts.size()) / bare;
+    state.counters["x_bare_median"] = starts[starts.size() / 2] / bare;
   }
 }
 
