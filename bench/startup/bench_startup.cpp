@@ -4,11 +4,11 @@
 //   ./build/bin/bench_startup
 //
 // BM_HalcyraStartToFirstPaint: build/bin/halcyra, which reports its main window's first paint on the descriptor
-// named by HALCYRA_FIRST_PAINT_FD. BM_BareMainWindowStartToFirstPaint: this program started again as a bare
-// QApplication with an empty QMainWindow, reporting the same way. The first also reports "bare_ms" (the median of
-// five bare starts measured just before it) and "x_bare" (and "x_bare_median"); the goal is within 2x. One start
-// of each program before its measured ones is not timed. After each pass the program gets SIGTERM and its normal
-// shutdown is waited for outside the measured time.
+// named by HALCYRA_FIRST_PAINT_FD. BM_BareMainWindowStartToFirstPaint: bin/bench_startup_bare, a bare
+// QApplication with an empty QMainWindow that links Qt Widgets alone, reporting the same way. The first also
+// reports "bare_ms" (the median of five bare starts measured just before it) and "x_bare" (and "x_bare_median");
+// the goal is within 2x. One start of each program before its measured ones is not timed. After each pass the
+// program gets SIGTERM and its normal shutdown is waited for outside the measured time.
 //
 //   BENCH_STARTUP_COMPARE=/path/to/bin/halcyra ./build/bin/bench_startup
 //
@@ -23,8 +23,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QApplication>
-#include <QMainWindow>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -34,14 +32,13 @@
 #include <thread>
 #include <vector>
 
-#include "Lumarch/UserInterface/MainWindow/KyFirstPaintReport.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-constexpr const char* kBareMode = "--bare-main-window";
+constexpr const char* kFirstPaintFdVariable = "HALCYRA_FIRST_PAINT_FD";  // the program's (KyFirstPaintReport.h)
 
 // The temporary home every pass starts in; main() removes it after the run. Never destroyed itself, so it is
 // still there for that removal.
@@ -67,7 +64,7 @@ std::vector<std::string> childEnvironment(int reportFd) {
       {"XDG_CACHE_HOME", (h / "cache").string()},
       {"XDG_RUNTIME_DIR", (h / "runtime").string()},
       {"QT_QPA_PLATFORM", "offscreen"},
-      {kKyFirstPaintFdVariable, std::to_string(reportFd)},
+      {kFirstPaintFdVariable, std::to_string(reportFd)},
   };
   std::vector<std::string> out;
   for (char** e = environ; *e; ++e) {
@@ -128,11 +125,9 @@ double timeStart(const std::string& program, std::vector<std::string> args) {
   return seconds;
 }
 
-std::string self() { return fs::read_symlink("/proc/self/exe").string(); }
-
 double medianBareStart() {
   std::vector<double> runs;
-  for (int i = 0; i < 5; ++i) runs.push_back(timeStart(self(), {kBareMode}));
+  for (int i = 0; i < 5; ++i) runs.push_back(timeStart(HALCYRA_BARE_PROGRAM, {}));
   std::sort(runs.begin(), runs.end());
   return runs[runs.size() / 2];
 }
@@ -148,7 +143,7 @@ void runStarts(benchmark::State& state, const std::string& program, const std::v
   }
 }
 
-void BM_BareMainWindowStartToFirstPaint(benchmark::State& state) { runStarts(state, self(), {kBareMode}); }
+void BM_BareMainWindowStartToFirstPaint(benchmark::State& state) { runStarts(state, HALCYRA_BARE_PROGRAM, {}); }
 BENCHMARK(BM_BareMainWindowStartToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // Starts `program` once per iteration, with the bare program's median start measured just before as "bare_ms" and
@@ -194,19 +189,9 @@ void BM_CompareStartToFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_CompareStartToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// The baseline program: an empty main window, reporting its first paint as the real one does.
-int runBareMainWindow(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QMainWindow window;
-  KyReportFirstPaint(&window);
-  window.show();
-  return QApplication::exec();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], kBareMode) == 0) return runBareMainWindow(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
