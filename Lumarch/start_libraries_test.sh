@@ -9,13 +9,19 @@
 # OpenGL view: slide show, story), Qt's image-format plugins (Qt loads all of them for the first image file it reads:
 # the window icon is set after the first paint), Cairo (on the first story picture drawn), Qt's print support (in
 # the print module, on the first print), SQLite (on the first database opened: albums, labels, search), libudev
-# (when the hot-plug monitor starts, after the first paint) and libqrencode (on the first QR code drawn).
+# (when the hot-plug monitor starts, after the first paint) and libqrencode (on the first QR code drawn). The
+# logger's spdlog and fmt are compiled into the program; cpp-httplib with OpenSSL's TLS library and Brotli's
+# encoder is in the map server module (when a map page's server first starts); GIO with GObject, libmount and
+# libblkid is opened on first use (default applications, unmounting) and the mount table's watcher starts after the
+# first paint; where the build links RocksDB from its archive (the
+# optimised tree passes "static-rocksdb"), neither RocksDB nor Snappy and bzip2 are loaded as libraries either.
 #
 # Checked twice: what the loader maps for the program and every library it names (ldd), and what the running
 # program has mapped at its first paint, on a private X server as a user starts it (the program stops itself at that
 # paint, HALCYRA_FIRST_PAINT_STOP, so nothing started afterwards counts). Also that the modules are there to load.
 set -u
 BIN="$1"
+STATIC_ROCKSDB="${2:-}"
 LIBDIR="$(dirname "$BIN")/../lib/halcyra"
 T=$(mktemp -d)
 P=""
@@ -33,7 +39,9 @@ HEAVY=(
   'libSvtAv1' 'libpulse' 'libasound' 'libopencv_' 'libQt6WebEngine' 'libcurl' 'libheif' 'libavif' 'libgphoto2'
   'libLLVM' 'libgallium' '_dri\.so' 'libGLX_mesa' 'libEGL_mesa' 'libglapi'
   'libq(gif|ico|icns|jpeg|mng|svg|tga|tiff|wbmp|webp)\.so' 'libcairo' 'libtiff\.' 'libraw' 'libQt6PrintSupport' 'libsqlite3' 'libudev' 'libqrencode'
+  'libspdlog' 'libfmt\.' 'libcpp-httplib' 'libssl\.' 'libbrotlienc' 'libgio-2' 'libgobject-2' 'libmount\.' 'libblkid'
 )
+[ "$STATIC_ROCKSDB" = "static-rocksdb" ] && HEAVY+=('librocksdb' 'libsnappy' 'libbz2')
 status=0
 check() {  # check WHAT LIST: fails for every heavy library named in LIST
   local what="$1" list="$2" pattern found
@@ -50,12 +58,14 @@ check() {  # check WHAT LIST: fails for every heavy library named in LIST
 listed=$(ldd "$BIN" | awk '{print $1, $3}') || { echo "FAIL: ldd $BIN"; exit 1; }
 check "the loader maps at start" "$listed"
 
-for module in libkysift.so libhalcyra-webmap.so libhalcyra-capture.so libhalcyra-print.so; do
+for module in libkysift.so libhalcyra-webmap.so libhalcyra-capture.so libhalcyra-print.so libhalcyra-mapserver.so; do
   [ -f "$LIBDIR/$module" ] || { echo "FAIL: no module $LIBDIR/$module"; status=1; }
 done
 
 export HOME="$T" XDG_CONFIG_HOME="$T/.config" XDG_DATA_HOME="$T/.local/share" XDG_CACHE_HOME="$T/.cache"
 export XDG_RUNTIME_DIR="$T/run" QT_QPA_PLATFORM=xcb
+# As on a desktop without a Qt theme of its own: a desktop's GTK theme plugin would bring GIO in by itself.
+unset XDG_CURRENT_DESKTOP DESKTOP_SESSION QT_QPA_PLATFORMTHEME
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 mkdir -p "$T/Pictures"
 command -v Xvfb >/dev/null || { echo "FAIL: no Xvfb"; exit 1; }

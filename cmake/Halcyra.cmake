@@ -157,3 +157,12 @@ function(halcyra_fuzz_target name)
   set_tests_properties(${name}_replay PROPERTIES ENVIRONMENT "${HALCYRA_TEST_ENV};${F_ENV}" TIMEOUT 600 LABELS fuzz)
   file(MAKE_DIRECTORY ${HALCYRA_TEST_HOME}/run)
 endfunction()
+
+# The optimised tree links RocksDB from its static archive into the program (Lumarch/Components/Database): the
+# loader then neither maps it nor looks its references to itself up through every library before main. The
+# sanitizer and fuzzing trees keep the shared library their runtimes are checked with.
+if(NOT HALCYRA_SANITIZE AND NOT HALCYRA_FUZZ AND EXISTS /usr/lib/x86_64-linux-gnu/librocksdb.a)
+  set(HALCYRA_STATIC_ROCKSDB ON)
+else()
+  set(HALCYRA_STATIC_ROCKSDB OFF)
+endif()

@@ -1,13 +1,14 @@
 // Start-up: from starting the program to the first paint of its main window, each pass a new process in the same
-// temporary home (so every pass after the first is a start with the stores already made), offscreen.
+// temporary home (every measured pass a start with the stores already made), offscreen.
 //
 //   ./build/bin/bench_startup
 //
 // BM_HalcyraStartToFirstPaint: build/bin/halcyra, which reports its main window's first paint on the descriptor
-// named by HALCYRA_FIRST_PAINT_FD. BM_BareMainWindowStartToFirstPaint: this program started again as a bare
-// QApplication with an empty QMainWindow, reporting the same way. The first also reports "bare_ms" (the median of
-// five bare starts measured just before it) and "x_bare"; the goal is within 2x. After each pass the program gets
-// SIGTERM and its normal shutdown is waited for outside the measured time.
+// named by HALCYRA_FIRST_PAINT_FD. BM_BareMainWindowStartToFirstPaint: bin/bench_startup_bare, a bare
+// QApplication with an empty QMainWindow that links Qt Widgets alone, reporting the same way. The first also
+// reports "bare_ms" (the median of five bare starts measured just before it) and "x_bare" (and "x_bare_median");
+// the goal is within 2x. One start of each program before its measured ones is not timed. After each pass the
+// program gets SIGTERM and its normal shutdown is waited for outside the measured time.
 //
 //   BENCH_STARTUP_COMPARE=/path/to/bin/halcyra ./build/bin/bench_startup
 //
@@ -22,8 +23,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QApplication>
-#include <QMainWindow>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -33,14 +32,13 @@
 #include <thread>
 #include <vector>
 
-#include "Lumarch/UserInterface/MainWindow/KyFirstPaintReport.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-constexpr const char* kBareMode = "--bare-main-window";
+constexpr const char* kFirstPaintFdVariable = "HALCYRA_FIRST_PAINT_FD";  // the program's (KyFirstPaintReport.h)
 
 // The temporary home every pass starts in; main() removes it after the run. Never destroyed itself, so it is
 // still there for that removal.
@@ -66,7 +64,7 @@ std::vector<std::string> childEnvironment(int reportFd) {
       {"XDG_CACHE_HOME", (h / "cache").string()},
       {"XDG_RUNTIME_DIR", (h / "runtime").string()},
       {"QT_QPA_PLATFORM", "offscreen"},
-      {kKyFirstPaintFdVariable, std::to_string(reportFd)},
+      {kFirstPaintFdVariable, std::to_string(reportFd)},
   };
   std::vector<std::string> out;
   for (char** e = environ; *e; ++e) {
@@ -127,11 +125,9 @@ double timeStart(const std::string& program, std::vector<std::string> args) {
   return seconds;
 }
 
-std::string self() { return fs::read_symlink("/proc/self/exe").string(); }
-
 double medianBareStart() {
   std::vector<double> runs;
-  for (int i = 0; i < 5; ++i) runs.push_back(timeStart(self(), {kBareMode}));
+  for (int i = 0; i < 5; ++i) runs.push_back(timeStart(HALCYRA_BARE_PROGRAM, {}));
   std::sort(runs.begin(), runs.end());
   return runs[runs.size() / 2];
 }
@@ -147,15 +143,20 @@ void runStarts(benchmark::State& state, const std::string& program, const std::v
   }
 }
 
-void BM_BareMainWindowStartToFirstPaint(benchmark::State& state) { runStarts(state, self(), {kBareMode}); }
+void BM_BareMainWindowStartToFirstPaint(benchmark::State& state) { runStarts(state, HALCYRA_BARE_PROGRAM, {}); }
 BENCHMARK(BM_BareMainWindowStartToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // Starts `program` once per iteration, with the bare program's median start measured just before as "bare_ms" and
-// the ratio to it as "x_bare".
+// the ratio to it as "x_bare" (the mean start) and "x_bare_median" (the median start, less moved by a busy
+// machine). One start before the measured ones is not timed: the home's first start makes the stores and the
+// image cache, which a user's every later start finds made, and whichever program ran first would pay it.
 void runStartsAgainstBare(benchmark::State& state, const std::string& program) {
+  if (timeStart(program, {}) < 0) {
+    state.SkipWithError("the program did not report its first paint");
+    return;
+  }
   const double bare = medianBareStart();
-  double total = 0;
-  std::int64_t passes = 0;
+  std::vector<double> starts;
   for (auto _ : state) {
     const double seconds = timeStart(program, {});
     if (seconds < 0) {
@@ -163,12 +164,15 @@ void runStartsAgainstBare(benchmark::State& state, const std::string& program) {
       return;
     }
     state.SetIterationTime(seconds);
-    total += seconds;
-    ++passes;
+    starts.push_back(seconds);
   }
-  if (bare > 0 && passes > 0) {
+  if (bare > 0 && !starts.empty()) {
+    double total = 0;
+    for (double s : starts) total += s;
+    std::sort(starts.begin(), starts.end());
     state.counters["bare_ms"] = bare * 1000;
-    state.counters["x_bare"] = total / static_cast<double>(passes) / bare;
+    state.counters["x_bare"] = total / static_cast<double>(starts.size()) / bare;
+    state.counters["x_bare_median"] = starts[starts.size() / 2] / bare;
   }
 }
 
@@ -185,19 +189,9 @@ void BM_CompareStartToFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_CompareStartToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// The baseline program: an empty main window, reporting its first paint as the real one does.
-int runBareMainWindow(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QMainWindow window;
-  KyReportFirstPaint(&window);
-  window.show();
-  return QApplication::exec();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], kBareMode) == 0) return runBareMainWindow(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -42,6 +42,7 @@ while read -r kind path; do
 done <"$WORK/files"
 for f in ./usr/bin/halcyra ./usr/lib/"$MA"/libBrelanSDK.so.1.0.0 ./usr/lib/halcyra/libkysift.so \
     ./usr/lib/halcyra/libhalcyra-webmap.so ./usr/lib/halcyra/libhalcyra-capture.so ./usr/lib/halcyra/libhalcyra-print.so \
+    ./usr/lib/halcyra/libhalcyra-mapserver.so \
     ./usr/libexec/halcyra/mosswick ./usr/libexec/halcyra/ssdb-server \
     ./usr/share/halcyra/services.conf ./usr/share/halcyra/SlideShowEffect.plist ./usr/share/halcyra/background.mp3 \
     ./usr/share/applications/com.orvane.halcyra.desktop ./usr/share/metainfo/com.orvane.halcyra.metainfo.xml \
@@ -78,7 +79,8 @@ field() { dpkg-deb -f "$DEB" "$1"; }
 [ "$(field Section)" = graphics ] || fail "Section: $(field Section)"
 depends=" $(field Depends | tr -d '\n' | sed 's/([^)]*)//g; s/,/ /g') "
 for d in libc6 libqt6widgets6 libqt6webenginewidgets6 librocksdb7.8 libavcodec libavformat libavfilter libheif1 \
-    libtiff6 libraw20 libsqlite3-0 libudev1 libqrencode4 libqt6printsupport6 libcurl4 libpulse0 libasound2 libcairo2 \
+    libtiff6 libraw20 libsqlite3-0 libudev1 libqrencode4 libqt6printsupport6 libcurl4 libglib2.0-0 libmount1 libpulse0 \
+    libasound2 libcairo2 libcpp-httplib0.11 \
     libgphoto2-6 qt6-image-formats-plugins libqt6svg6 fonts-noto-cjk xdg-utils; do
   case "$depends" in
     *" $d "* | *" $d"[0-9]*" "*) ;;

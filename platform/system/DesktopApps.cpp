@@ -1,19 +1,19 @@
 #include "platform/system/DesktopApps.h"
 
-#include <gio/gdesktopappinfo.h>
-#include <gio/gio.h>
-
 #include <memory>
+
+#include "platform/system/GioLibrary.h"
 
 namespace platform {
 namespace {
 
 constexpr const char* kDomain = "DesktopApps";
 
+// Only made once GIO is loaded (every path below starts by asking for the table).
 template <class T>
 struct GUnref {
   void operator()(T* p) const {
-    if (p) g_object_unref(p);
+    if (p) gioLibrary()->g_object_unref(p);
   }
 };
 template <class T>
@@ -27,31 +27,34 @@ struct GErrorFree {
 
 std::string str(const char* s) { return s ? s : ""; }
 
-DesktopApp describe(GAppInfo* info) {
-  return DesktopApp{str(g_app_info_get_id(info)), str(g_app_info_get_name(info)),
-                    str(g_app_info_get_executable(info))};
+DesktopApp describe(const GioFunctions& gio, GAppInfo* info) {
+  return DesktopApp{str(gio.g_app_info_get_id(info)), str(gio.g_app_info_get_name(info)),
+                    str(gio.g_app_info_get_executable(info))};
 }
+
+// A desktop entry is an application (GDesktopAppInfo implements GAppInfo): the same object.
+GAppInfo* asAppInfo(GDesktopAppInfo* app) { return reinterpret_cast<GAppInfo*>(app); }
 
 void setError(Error* error, std::int64_t code, std::string message) {
   if (error) *error = Error(kDomain, code, std::move(message));
 }
 
-std::string sniffedType(const std::filesystem::path& path) {
-  GPtr<GFile> file(g_file_new_for_path(path.c_str()));
+std::string sniffedType(const GioFunctions& gio, const std::filesystem::path& path) {
+  GPtr<GFile> file(gio.g_file_new_for_path(path.c_str()));
   std::unique_ptr<GError, GErrorFree> err;
   GError* raw = nullptr;
-  GPtr<GFileInfo> info(g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
-                                         G_FILE_QUERY_INFO_NONE, nullptr, &raw));
+  GPtr<GFileInfo> info(gio.g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
+                                             G_FILE_QUERY_INFO_NONE, nullptr, &raw));
   err.reset(raw);
   if (!info) return "";
-  return str(g_file_info_get_content_type(info.get()));
+  return str(gio.g_file_info_get_content_type(info.get()));
 }
 
-bool launch(GAppInfo* app, const std::filesystem::path& path, Error* error) {
-  GPtr<GFile> file(g_file_new_for_path(path.c_str()));
+bool launch(const GioFunctions& gio, GAppInfo* app, const std::filesystem::path& path, Error* error) {
+  GPtr<GFile> file(gio.g_file_new_for_path(path.c_str()));
   GList files{file.get(), nullptr, nullptr};
   GError* raw = nullptr;
-  const bool ok = g_app_info_launch(app, &files, nullptr, &raw);
+  const bool ok = gio.g_app_info_launch(app, &files, nullptr, &raw);
   std::unique_ptr<GError, GErrorFree> err(raw);
   if (!ok) setError(error, err ? err->code : 0, err ? str(err->message) : "the application did not start");
   return ok;
@@ -59,44 +62,62 @@ bool launch(GAppInfo* app, const std::filesystem::path& path, Error* error) {
 
 }  // namespace
 
-std::string contentTypeOfFile(const std::filesystem::path& path) { return sniffedType(path); }
+std::string contentTypeOfFile(const std::filesystem::path& path) {
+  const GioFunctions* gio = gioLibrary();
+  return gio ? sniffedType(*gio, path) : std::string();
+}
 
 std::optional<DesktopApp> defaultApplicationForFile(const std::filesystem::path& path) {
-  const std::string type = sniffedType(path);
+  const GioFunctions* gio = gioLibrary();
+  if (!gio) return std::nullopt;
+  const std::string type = sniffedType(*gio, path);
   if (type.empty()) return std::nullopt;
-  GPtr<GAppInfo> app(g_app_info_get_default_for_type(type.c_str(), FALSE));
+  GPtr<GAppInfo> app(gio->g_app_info_get_default_for_type(type.c_str(), FALSE));
   if (!app) return std::nullopt;
-  return describe(app.get());
+  return describe(*gio, app.get());
 }
 
 std::optional<DesktopApp> applicationWithId(const std::string& id) {
-  if (id.empty()) return std::nullopt;
-  GPtr<GDesktopAppInfo> app(g_desktop_app_info_new(id.c_str()));
+  const GioFunctions* gio = id.empty() ? nullptr : gioLibrary();
+  if (!gio) return std::nullopt;
+  GPtr<GDesktopAppInfo> app(gio->g_desktop_app_info_new(id.c_str()));
   if (!app) return std::nullopt;
-  return describe(G_APP_INFO(app.get()));
+  return describe(*gio, asAppInfo(app.get()));
 }
 
 bool openFileWithApplication(const std::filesystem::path& path, const std::string& id, Error* error) {
-  GPtr<GDesktopAppInfo> app(id.empty() ? nullptr : g_desktop_app_info_new(id.c_str()));
+  std::string why;
+  const GioFunctions* gio = gioLibrary(&why);
+  if (!gio) {
+    setError(error, 4, why);
+    return false;
+  }
+  GPtr<GDesktopAppInfo> app(id.empty() ? nullptr : gio->g_desktop_app_info_new(id.c_str()));
   if (!app) {
     setError(error, 1, "no application \"" + id + "\" is installed");
     return false;
   }
-  return launch(G_APP_INFO(app.get()), path, error);
+  return launch(*gio, asAppInfo(app.get()), path, error);
 }
 
 bool openFileWithDefaultApplication(const std::filesystem::path& path, Error* error) {
-  const std::string type = sniffedType(path);
+  std::string why;
+  const GioFunctions* gio = gioLibrary(&why);
+  if (!gio) {
+    setError(error, 4, why);
+    return false;
+  }
+  const std::string type = sniffedType(*gio, path);
   if (type.empty()) {
     setError(error, 2, "cannot examine " + path.string());
     return false;
   }
-  GPtr<GAppInfo> app(g_app_info_get_default_for_type(type.c_str(), FALSE));
+  GPtr<GAppInfo> app(gio->g_app_info_get_default_for_type(type.c_str(), FALSE));
   if (!app) {
     setError(error, 3, "no application opens files of type " + type);
     return false;
   }
-  return launch(app.get(), path, error);
+  return launch(*gio, app.get(), path, error);
 }
 
 }  // namespace platform

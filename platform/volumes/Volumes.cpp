@@ -1,7 +1,5 @@
 #include "platform/volumes/Volumes.h"
 
-#include <gio/gio.h>
-#include <libmount/libmount.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -10,6 +8,9 @@
 #include <set>
 #include <sstream>
 #include <thread>
+
+#include "platform/system/GioLibrary.h"
+#include "platform/volumes/internal/MountLibrary.h"
 
 namespace fs = std::filesystem;
 
@@ -127,6 +128,7 @@ std::vector<Volume> currentRemovableVolumes() {
 
 struct MountWatcher::State {
   std::function<void()> changed;
+  const MountFunctions* mount = nullptr;  // set with monitor
   libmnt_monitor* monitor = nullptr;
   int stopFd = -1;
   std::thread thread;
@@ -134,9 +136,12 @@ struct MountWatcher::State {
 
 MountWatcher::MountWatcher(std::function<void()> changed) : d_(std::make_unique<State>()) {
   d_->changed = std::move(changed);
-  d_->monitor = mnt_new_monitor();
-  if (!d_->monitor || mnt_monitor_enable_kernel(d_->monitor, 1) < 0) return;
-  const int fd = mnt_monitor_get_fd(d_->monitor);
+  const MountFunctions* mount = mountLibrary();
+  if (!mount) return;  // never running: logged once
+  d_->mount = mount;
+  d_->monitor = mount->mnt_new_monitor();
+  if (!d_->monitor || mount->mnt_monitor_enable_kernel(d_->monitor, 1) < 0) return;
+  const int fd = mount->mnt_monitor_get_fd(d_->monitor);
   d_->stopFd = ::eventfd(0, EFD_CLOEXEC);
   if (fd < 0 || d_->stopFd < 0) return;
   State* s = d_.get();
@@ -147,7 +152,7 @@ MountWatcher::MountWatcher(std::function<void()> changed) : d_(std::make_unique<
       if (fds[1].revents) return;
       bool any = false;
       const char* file = nullptr;
-      while (mnt_monitor_next_change(s->monitor, &file, nullptr) == 0) any = true;
+      while (s->mount->mnt_monitor_next_change(s->monitor, &file, nullptr) == 0) any = true;
       if (any && s->changed) s->changed();
     }
   });
@@ -155,7 +160,7 @@ MountWatcher::MountWatcher(std::function<void()> changed) : d_(std::make_unique<
 
 MountWatcher::~MountWatcher() {
   stop();
-  if (d_->monitor) mnt_unref_monitor(d_->monitor);
+  if (d_->monitor) d_->mount->mnt_unref_monitor(d_->monitor);
   if (d_->stopFd >= 0) ::close(d_->stopFd);
 }
 
@@ -173,11 +178,14 @@ bool unmount(const std::string& mountPoint, Error* error, const std::string& bus
     if (error) *error = Error("org.freedesktop.UDisks2", -1, message);
     return false;
   };
+  std::string why;
+  const GioFunctions* gio = gioLibrary(&why);
+  if (!gio) return fail(why);
   GError* gerror = nullptr;
   GDBusConnection* bus =
       busAddress.empty()
-          ? g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &gerror)
-          : g_dbus_connection_new_for_address_sync(
+          ? gio->g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &gerror)
+          : gio->g_dbus_connection_new_for_address_sync(
                 busAddress.c_str(),
                 static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
@@ -187,13 +195,13 @@ bool unmount(const std::string& mountPoint, Error* error, const std::string& bus
     if (gerror) g_error_free(gerror);
     return fail(m);
   }
-  GVariant* objects = g_dbus_connection_call_sync(
+  GVariant* objects = gio->g_dbus_connection_call_sync(
       bus, "org.freedesktop.UDisks2", "/org/freedesktop/UDisks2", "org.freedesktop.DBus.ObjectManager",
       "GetManagedObjects", nullptr, G_VARIANT_TYPE("(a{oa{sa{sv}}})"), G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &gerror);
   if (!objects) {
     std::string m = gerror ? gerror->message : "udisks2 did not answer";
     if (gerror) g_error_free(gerror);
-    g_object_unref(bus);
+    gio->g_object_unref(bus);
     return fail(m);
   }
   std::string objectPath;
@@ -222,20 +230,20 @@ bool unmount(const std::string& mountPoint, Error* error, const std::string& bus
   g_variant_iter_free(it);
   g_variant_unref(objects);
   if (objectPath.empty()) {
-    g_object_unref(bus);
+    gio->g_object_unref(bus);
     return fail("udisks2 knows no file system at " + mountPoint);
   }
   GVariantBuilder options;
   g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.UDisks2", objectPath.c_str(),
+  GVariant* reply = gio->g_dbus_connection_call_sync(bus, "org.freedesktop.UDisks2", objectPath.c_str(),
                                                 "org.freedesktop.UDisks2.Filesystem", "Unmount",
                                                 g_variant_new("(a{sv})", &options), nullptr, G_DBUS_CALL_FLAGS_NONE,
                                                 30000, nullptr, &gerror);
-  g_object_unref(bus);
+  gio->g_object_unref(bus);
   if (!reply) {
     std::string m = gerror ? gerror->message : "unmount refused";
     if (gerror) {
-      g_dbus_error_strip_remote_error(gerror);
+      gio->g_dbus_error_strip_remote_error(gerror);
       m = gerror->message;
       g_error_free(gerror);
     }

@@ -59,7 +59,8 @@ void update(platform::UserDefaults& defaults, const std::string& current) {
     defaults.setBool(true, kFirstRunAfterInstallKey);
     (void)defaults.setObject(platform::Value(current), kVersionKey);
   }
-  defaults.synchronize();
+  // No synchronize(): the store writes the change on its own thread moments later (and at exit), rather than
+  // making the launch wait for the file and its flush to the disk before the first window is shown.
 }
 
 }  // namespace KyAppVersion

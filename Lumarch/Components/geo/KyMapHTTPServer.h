@@ -25,9 +25,7 @@
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Error.h"
 
-namespace httplib {
-class Server;
-}
+class KyMapHTTPTransport;
 
 class KyMapHTTPServerDelegate {
  public:
@@ -63,7 +61,7 @@ class KyMapHTTPServer {
  private:
   std::filesystem::path root_;
   std::string token_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<KyMapHTTPTransport> server_;  // from the map server module
   std::thread thread_;
   mutable std::mutex mu_;  // guards delegate_ and port_
   std::weak_ptr<KyMapHTTPServerDelegate> delegate_;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "Lumarch/Common/KyLog.h"
+#include "Lumarch/Common/KyStartupTimeMonitor.h"
 #include "Lumarch/Components/FileSystem/KyFSDirectoryItem.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -38,12 +39,20 @@ void KyDiskMonitor::startMonitor() {
     if (started_) return;
     started_ = true;
     watch = watch_;
-    if (watch)
+  }
+  if (!watch) return;
+  // The disks mounted now are listed at once (the first window's sidebar shows them); the mount table's watcher
+  // (libmount, opened on first use) starts once the launch has ended, and looks again for what changed before it.
+  refreshVolumes();
+  KyStartupTimeMonitor::sharedMonitor().runAfterLaunch([this] {
+    {
+      std::lock_guard lock(mu_);
       watcher_ = std::make_shared<platform::volumes::MountWatcher>([this] {
         platform::DispatchQueue::main().async([this] { refreshVolumes(); });
       });
-  }
-  if (watch) refreshVolumes();
+    }
+    refreshVolumes();
+  });
 }
 
 void KyDiskMonitor::setVolumeSource(VolumeSource source) {
