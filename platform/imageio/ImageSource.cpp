@@ -9,6 +9,7 @@
 #include "platform/imageio/internal/Exiv2Access.h"
 #include "platform/imageio/internal/ExifMapping.h"
 #include "platform/imageio/internal/FormatProbe.h"
+#include "platform/imageio/internal/JpegExifGlance.h"
 #include "platform/imageio/internal/Sniff.h"
 #include "platform/system/FileType.h"
 #include "platform/system/Log.h"
@@ -220,6 +221,23 @@ std::optional<Value::Dictionary> imagePropertiesAtPath(const std::filesystem::pa
     }
     return std::nullopt;
   }
+  auto facts = describe(*reader, error);
+  if (!facts) return std::nullopt;
+  return std::move(facts->properties);
+}
+
+std::optional<Value::Dictionary> imageDatePlacePropertiesAtPath(const std::filesystem::path& path, Error* error) {
+  Error openError;
+  auto reader = ByteReader::openFile(path, &openError);
+  if (!reader) {
+    if (error != nullptr) {
+      *error = sourceError(ImageSource::kErrorUnreadable, openError.message, path);
+      error->userInfo["underlying"] = openError.description();
+    }
+    return std::nullopt;
+  }
+  if (sniffType(*reader).identifier() == FileType::kJpeg)
+    if (auto plain = imageio::jpegDatePlaceProperties(*reader)) return plain;
   auto facts = describe(*reader, error);
   if (!facts) return std::nullopt;
   return std::move(facts->properties);
