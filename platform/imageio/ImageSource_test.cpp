@@ -207,6 +207,11 @@ TEST(ImageSourceTest, DateAndPlaceOfAPlainJpegAreWhatTheFullReadingGives) {
 
   const std::string xmp = segment(0xe1, std::string("http://ns.adobe.com/xap/1.0/\0", 29) + "<x:xmpmeta/>");
   const std::string plain = le.build(ifd0, dated(le), placed(le));
+  const auto icc = [&](int part, int parts, std::uint32_t declared, std::size_t bytes) {
+    std::string profile = be.u32(declared) + std::string(bytes - 4, 'p');
+    return segment(0xe2, std::string("ICC_PROFILE\0", 12) + static_cast<char>(part) + static_cast<char>(parts) + profile);
+  };
+  const std::string withExif = soi + app0 + segment(0xe1, std::string("Exif\0\0", 6) + plain);
   const struct {
     const char* name;
     std::string bytes;
@@ -292,6 +297,10 @@ TEST(ImageSourceTest, DateAndPlaceOfAPlainJpegAreWhatTheFullReadingGives) {
       {"a stray byte between segments", soi + app0 + "x" + segment(0xe1, std::string("Exif\0\0", 6) + plain) + rest,
        false},
       {"cut inside the EXIF segment", jpeg(plain).substr(0, app0.size() + 40), false},
+      {"a whole ICC profile", withExif + icc(1, 1, 132, 132) + rest, true},
+      {"an ICC profile padded in its segment", withExif + icc(1, 1, 100, 132) + rest, true},
+      {"an ICC profile longer than its segment", withExif + icc(1, 1, 5000, 132) + rest, false},
+      {"an ICC profile in two parts", withExif + icc(1, 2, 200, 100) + icc(2, 2, 0, 100) + rest, false},
       {"no EXIF at all", base, false},
   };
   for (const auto& c : cases) {

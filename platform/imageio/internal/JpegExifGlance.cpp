@@ -121,14 +121,16 @@ std::optional<double> coordinate(const Tiff& t, const Tiff::Entry& e) {
 
 // The first segment's bytes of a TIFF stream behind "Exif\0\0", or nothing when the walk to the scan meets
 // anything but plain segments, or a second EXIF segment. Only JFIF's APP0 may come before the EXIF segment: Exiv2
-// stops looking once it has met enough kinds of segment, and a file laid out otherwise goes to it.
+// stops looking once it has met enough kinds of segment, and a file laid out otherwise goes to it. An ICC profile
+// must be whole in one segment and its size fit the segment: Exiv2 refuses the whole file's metadata otherwise.
 std::optional<std::vector<std::uint8_t>> exifSegment(const ByteReader& r) {
-  std::uint8_t m[10];
-  if (!r.readExactly(0, m, 2) || m[0] != 0xFF || m[1] != 0xD8) return std::nullopt;
+  std::uint8_t h[20];  // a segment's length and the first bytes of its data
+  if (!r.readExactly(0, h, 2) || h[0] != 0xFF || h[1] != 0xD8) return std::nullopt;
   std::optional<std::vector<std::uint8_t>> exif;
-  bool onlyApp0Before = true;
+  bool onlyApp0Before = true, icc = false;
   std::uint64_t o = 2;
   while (o < kMaxHead) {
+    std::uint8_t m[2];
     if (!r.readExactly(o, m, 2) || m[0] != 0xFF) return std::nullopt;
     if (m[1] == 0xFF) {
       ++o;
@@ -138,15 +140,22 @@ std::optional<std::vector<std::uint8_t>> exifSegment(const ByteReader& r) {
     if (marker == 0xDA) return exif;
     // A marker without a length (TEM, RSTn, SOI, EOI) does not belong here.
     if (marker == 0x01 || marker == 0x00 || (marker >= 0xD0 && marker <= 0xD9)) return std::nullopt;
-    const std::size_t got = r.readAt(o + 2, m + 2, 8);
+    const std::size_t got = r.readAt(o + 2, h, sizeof h);
     if (got < 2) return std::nullopt;
-    const std::uint16_t length = be16(m + 2);
+    const std::uint16_t length = be16(h);
     if (length < 2 || o + 2 + length > r.size()) return std::nullopt;
-    if (marker == 0xE1 && length >= 8 && got >= 8 && std::memcmp(m + 4, "Exif\0\0", 6) == 0) {
+    if (marker == 0xE1 && length >= 8 && got >= 8 && std::memcmp(h + 2, "Exif\0\0", 6) == 0) {
       if (exif || !onlyApp0Before) return std::nullopt;
       std::vector<std::uint8_t> bytes(length - 8u);
       if (!bytes.empty() && !r.readExactly(o + 10, bytes.data(), bytes.size())) return std::nullopt;
       exif = std::move(bytes);
+    } else if (marker == 0xE2 && got >= 13 && std::memcmp(h + 2, "ICC_PROFILE", 11) == 0) {
+      // "ICC_PROFILE\0", part number, part count, then the profile, whose first four bytes are its size.
+      if (icc || got < sizeof h || length < sizeof h || h[14] != 1 || h[15] != 1) return std::nullopt;
+      const std::uint32_t size = be32(h + 16);
+      if (size < 8 || size > length - 16u) return std::nullopt;
+      icc = true;
+      onlyApp0Before = false;
     } else if (marker != 0xE0) {
       onlyApp0Before = false;
     }
