@@ -209,7 +209,8 @@ TEST(ImageSourceTest, DateAndPlaceOfAPlainJpegAreWhatTheFullReadingGives) {
   const std::string plain = le.build(ifd0, dated(le), placed(le));
   const auto icc = [&](int part, int parts, std::uint32_t declared, std::size_t bytes) {
     std::string profile = be.u32(declared) + std::string(bytes - 4, 'p');
-    return segment(0xe2, std::string("ICC_PROFILE\0", 12) + static_cast<char>(part) + static_cast<char>(parts) + profile);
+    return segment(0xe2,
+                   std::string("ICC_PROFILE\0", 12) + static_cast<char>(part) + static_cast<char>(parts) + profile);
   };
   const std::string withExif = soi + app0 + segment(0xe1, std::string("Exif\0\0", 6) + plain);
   const struct {
@@ -301,6 +302,7 @@ TEST(ImageSourceTest, DateAndPlaceOfAPlainJpegAreWhatTheFullReadingGives) {
       {"an ICC profile padded in its segment", withExif + icc(1, 1, 100, 132) + rest, true},
       {"an ICC profile longer than its segment", withExif + icc(1, 1, 5000, 132) + rest, false},
       {"an ICC profile in two parts", withExif + icc(1, 2, 200, 100) + icc(2, 2, 0, 100) + rest, false},
+      {"a Photoshop segment", withExif + segment(0xed, std::string("Photoshop 3.0\0", 14) + "8BIM") + rest, false},
       {"no EXIF at all", base, false},
   };
   for (const auto& c : cases) {

@@ -122,7 +122,8 @@ std::optional<double> coordinate(const Tiff& t, const Tiff::Entry& e) {
 // The first segment's bytes of a TIFF stream behind "Exif\0\0", or nothing when the walk to the scan meets
 // anything but plain segments, or a second EXIF segment. Only JFIF's APP0 may come before the EXIF segment: Exiv2
 // stops looking once it has met enough kinds of segment, and a file laid out otherwise goes to it. An ICC profile
-// must be whole in one segment and its size fit the segment: Exiv2 refuses the whole file's metadata otherwise.
+// must be whole in one segment and its size fit the segment: Exiv2 refuses the whole file's metadata otherwise. A
+// file with Photoshop's APP13 segment goes to Exiv2.
 std::optional<std::vector<std::uint8_t>> exifSegment(const ByteReader& r) {
   std::uint8_t h[20];  // a segment's length and the first bytes of its data
   if (!r.readExactly(0, h, 2) || h[0] != 0xFF || h[1] != 0xD8) return std::nullopt;
@@ -156,6 +157,8 @@ std::optional<std::vector<std::uint8_t>> exifSegment(const ByteReader& r) {
       if (size < 8 || size > length - 16u) return std::nullopt;
       icc = true;
       onlyApp0Before = false;
+    } else if (marker == 0xED) {
+      return std::nullopt;  // Photoshop's resources, whose IPTC Exiv2 decodes with rules of its own
     } else if (marker != 0xE0) {
       onlyApp0Before = false;
     }

@@ -11,11 +11,11 @@
 //   than four bytes lies at its offset from the stream's start.
 //   IFD0 0x8769 -> Exif IFD: 0x9003 DateTimeOriginal (ASCII), 0xA002 / 0xA003 PixelX/YDimension (SHORT or LONG).
 //   IFD0 0x8825 -> GPS IFD: 1 / 3 LatitudeRef / LongitudeRef (ASCII), 2 / 4 Latitude / Longitude (RATIONAL).
-// Answered only when: one EXIF segment, at most one ICC profile, whole and of a size that fits its segment, and a
-// clean walk to the scan; IFDs of at most 256 entries inside the stream, three distinct ones; every entry of them of
-// a known type, a sane count and its data inside the stream; each tag read at most once, of the type expected; an
-// Exif IFD with a DateTimeOriginal; no maker note (Exiv2 decodes a vendor's note with its own rules); and, with a
-// GPS IFD, both coordinates readable.
+// Answered only when: one EXIF segment; at most one ICC profile, whole and of a size that fits its segment; no
+// Photoshop (APP13) segment; a clean walk to the scan; IFDs of at most 256 entries inside the stream, three distinct
+// ones; every entry of them of a known type, a sane count and its data inside the stream; each tag read at most
+// once, of the type expected; an Exif IFD with a DateTimeOriginal; no maker note (Exiv2 decodes a vendor's note with
+// its own rules); and, with a GPS IFD, both coordinates readable.
 #include <optional>
 
 #include "platform/data/Value.h"
