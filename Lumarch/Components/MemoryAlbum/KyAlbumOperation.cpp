@@ -141,8 +141,8 @@ KyAlbumOperation_FetchLocaiton::~KyAlbumOperation_FetchLocaiton() = default;
 KyAlbumOperation::Days KyAlbumOperation_FetchLocaiton::run(Days input) {
   // What is read is stored in batches: one queued write for many summaries costs far less than one each.
   // The stored summaries are looked up the same way, a batch at a time. A day's files are taken in the order of
-  // their keys (the inode's): the look-ups and writes of a batch then touch neighbouring keys, and the files are
-  // read in the order of their inodes on disk. The adapters keep the day's order.
+  // their keys (their inode numbers as text): the look-ups and writes of a batch then touch neighbouring keys, and
+  // files with neighbouring inodes are read together. The adapters keep the day's order.
   constexpr std::size_t kBatch = 512;
   std::vector<platform::Value> read;
   std::vector<std::string> keys, batchKeys;

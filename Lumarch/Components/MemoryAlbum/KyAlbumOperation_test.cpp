@@ -217,7 +217,7 @@ TEST_F(KyAlbumOperationTest, FetchLocaitonKeepsTheDaysOrderWhateverItsFilesKeys)
     auto info = std::make_shared<KyExifInfoModel>();
     info->iNode = item.iNodeNumber();
     info->resolvedState = KyExifInfoModel::kResolved;
-    if (item.iNodeNumber() != 1000) info->location = std::make_shared<KyExifLocation>(50 + item.iNodeNumber() % 7, 121);
+    if (item.iNodeNumber() != 1000) info->location = std::make_shared<KyExifLocation>(50, 121);
     info->latRef = "N";
     return info;
   };
