@@ -9,6 +9,7 @@
 #include "platform/imageio/internal/Exiv2Access.h"
 #include "platform/imageio/internal/ExifMapping.h"
 #include "platform/imageio/internal/FormatProbe.h"
+#include "platform/imageio/internal/JpegExifGlance.h"
 #include "platform/imageio/internal/Sniff.h"
 #include "platform/system/FileType.h"
 #include "platform/system/Log.h"
@@ -209,8 +210,11 @@ std::size_t imageCountAtPath(const std::filesystem::path& path) {
   return impl ? impl->count : 0;
 }
 
-std::optional<Value::Dictionary> imagePropertiesAtPath(const std::filesystem::path& path, Error* error) {
-  // The one-call form moves the dictionary out instead of copying it from a source.
+namespace {
+
+// The one-call forms move the dictionary out instead of copying it from a source. With `datePlaceOnly` a plain JPEG
+// answers from its EXIF segment alone.
+std::optional<Value::Dictionary> propertiesAtPath(const std::filesystem::path& path, Error* error, bool datePlaceOnly) {
   Error openError;
   auto reader = ByteReader::openFile(path, &openError);
   if (!reader) {
@@ -220,9 +224,21 @@ std::optional<Value::Dictionary> imagePropertiesAtPath(const std::filesystem::pa
     }
     return std::nullopt;
   }
+  if (datePlaceOnly && sniffType(*reader).identifier() == FileType::kJpeg)
+    if (auto plain = imageio::jpegDatePlaceProperties(*reader)) return plain;
   auto facts = describe(*reader, error);
   if (!facts) return std::nullopt;
   return std::move(facts->properties);
+}
+
+}  // namespace
+
+std::optional<Value::Dictionary> imagePropertiesAtPath(const std::filesystem::path& path, Error* error) {
+  return propertiesAtPath(path, error, /*datePlaceOnly=*/false);
+}
+
+std::optional<Value::Dictionary> imageDatePlacePropertiesAtPath(const std::filesystem::path& path, Error* error) {
+  return propertiesAtPath(path, error, /*datePlaceOnly=*/true);
 }
 
 }  // namespace platform

@@ -57,4 +57,12 @@ std::size_t imageCountAtPath(const std::filesystem::path& path);
 // Convenience: the property dictionary of the first image of the file at `path`; nothing when it is no image.
 std::optional<Value::Dictionary> imagePropertiesAtPath(const std::filesystem::path& path, Error* error = nullptr);
 
+// Convenience for callers that need only a photo's date and place: a dictionary whose "{Exif}" and "{GPS}" entries
+// hold what imagePropertiesAtPath gives for DateTimeOriginal, PixelXDimension and PixelYDimension, and for Latitude,
+// LatitudeRef, Longitude and LongitudeRef (each dictionary present exactly when that one has it); other keys may be
+// missing. A plain camera JPEG is read without Exiv2; anything else is the full dictionary. Nothing when it is no
+// image.
+std::optional<Value::Dictionary> imageDatePlacePropertiesAtPath(const std::filesystem::path& path,
+                                                                Error* error = nullptr);
+
 }  // namespace platform

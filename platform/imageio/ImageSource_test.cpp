@@ -96,6 +96,256 @@ TEST(ImageSourceTest, ReadsCameraJpegWithExifAndGps) {
   EXPECT_FALSE(source->propertiesAtIndex(1));
 }
 
+// A TIFF stream built entry by entry, to make EXIF segments of any shape (sub-IFDs are placed after IFD0, values
+// that do not fit an entry after their IFD).
+class TiffStream {
+ public:
+  struct Entry {
+    std::uint16_t tag, type;
+    std::uint32_t count;
+    std::string bytes;  // the value's bytes in the stream's order; empty: `count` with no data (for odd shapes)
+    std::optional<std::uint32_t> offset = std::nullopt;  // a forced offset instead of the value's place
+  };
+  using Ifd = std::vector<Entry>;
+
+  explicit TiffStream(bool little) : little_(little) {}
+  std::string u16(std::uint32_t v) const {
+    std::string s(2, '\0');
+    for (int i = 0; i < 2; ++i) s[little_ ? i : 1 - i] = static_cast<char>(v >> (8 * i));
+    return s;
+  }
+  std::string u32(std::uint32_t v) const {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[little_ ? i : 3 - i] = static_cast<char>(v >> (8 * i));
+    return s;
+  }
+  std::string rationals(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> r) const {
+    std::string s;
+    for (const auto& [n, d] : r) s += u32(n) + u32(d);
+    return s;
+  }
+  Entry ascii(std::uint16_t tag, const std::string& text) const {
+    return {tag, 2, static_cast<std::uint32_t>(text.size()), text};
+  }
+  Entry shortValue(std::uint16_t tag, std::uint16_t v) const { return {tag, 3, 1, u16(v) + std::string(2, '\0')}; }
+  Entry longValue(std::uint16_t tag, std::uint32_t v) const { return {tag, 4, 1, u32(v)}; }
+
+  // IFD0 with pointers to the Exif and GPS IFDs when given (`exifAt` / `gpsAt` force their offsets).
+  std::string build(Ifd ifd0, std::optional<Ifd> exif, std::optional<Ifd> gps,
+                    std::optional<std::uint32_t> exifAt = std::nullopt) const {
+    std::string out = (little_ ? "II" : "MM") + u16(42) + u32(8);
+    const std::uint32_t ifd0Size = ifdSize(ifd0, exif.has_value() + gps.has_value());
+    std::uint32_t next = 8 + ifd0Size;
+    if (exif) ifd0.push_back({0x8769, 4, 1, u32(exifAt.value_or(next))});
+    if (exif) next += ifdSize(*exif, 0);
+    if (gps) ifd0.push_back({0x8825, 4, 1, u32(next)});
+    out += ifdBytes(ifd0, 8);
+    if (exif) out += ifdBytes(*exif, static_cast<std::uint32_t>(out.size()));
+    if (gps) out += ifdBytes(*gps, static_cast<std::uint32_t>(out.size()));
+    return out;
+  }
+
+ private:
+  static std::uint32_t ifdSize(const Ifd& ifd, std::size_t extra) {
+    std::uint32_t size = 2 + 12 * static_cast<std::uint32_t>(ifd.size() + extra) + 4;
+    for (const auto& e : ifd)
+      if (e.bytes.size() > 4 && !e.offset) size += static_cast<std::uint32_t>(e.bytes.size());
+    return size;
+  }
+  std::string ifdBytes(const Ifd& ifd, std::uint32_t at) const {
+    std::string head = u16(static_cast<std::uint32_t>(ifd.size())), data;
+    const std::uint32_t dataAt = at + 2 + 12 * static_cast<std::uint32_t>(ifd.size()) + 4;
+    for (const auto& e : ifd) {
+      head += u16(e.tag) + u16(e.type) + u32(e.count);
+      if (e.offset) {
+        head += u32(*e.offset);
+      } else if (e.bytes.size() > 4) {
+        head += u32(dataAt + static_cast<std::uint32_t>(data.size()));
+        data += e.bytes;
+      } else {
+        head += e.bytes + std::string(4 - e.bytes.size(), '\0');
+      }
+    }
+    return head + u32(0) + data;
+  }
+  const bool little_;
+};
+
+std::string segment(std::uint8_t marker, const std::string& body) {
+  const std::size_t length = body.size() + 2;
+  return std::string{'\xff', static_cast<char>(marker), static_cast<char>(length >> 8),
+                     static_cast<char>(length & 0xff)} +
+         body;
+}
+
+TEST(ImageSourceTest, DateAndPlaceOfAPlainJpegAreWhatTheFullReadingGives) {
+  TempDir dir;
+  ASSERT_TRUE(writeJpeg(dir.path() / "base.jpg", {.width = 16, .height = 8}));
+  const std::string base = readAll(dir.path() / "base.jpg");
+  ASSERT_EQ(base.substr(0, 4), std::string("\xff\xd8\xff\xe0", 4));
+  const std::size_t afterApp0 = 4 + (static_cast<unsigned char>(base[4]) << 8 | static_cast<unsigned char>(base[5]));
+  const std::string soi = base.substr(0, 2), app0 = base.substr(2, afterApp0 - 2), rest = base.substr(afterApp0);
+  const auto jpeg = [&](const std::string& tiff) {
+    return soi + app0 + segment(0xe1, std::string("Exif\0\0", 6) + tiff) + rest;
+  };
+
+  const TiffStream le(true), be(false);
+  const auto dated = [](const TiffStream& t, const std::string& date = "2024:03:15 10:30:00") {
+    return TiffStream::Ifd{t.ascii(0x9003, date + std::string(1, '\0')), t.shortValue(0xa002, 640),
+                           t.shortValue(0xa003, 480)};
+  };
+  const auto placed = [](const TiffStream& t) {
+    return TiffStream::Ifd{t.ascii(1, std::string("S\0", 2)),
+                           {2, 5, 3, t.rationals({{33, 1}, {54, 1}, {1234, 100}})},
+                           t.ascii(3, std::string("E\0", 2)),
+                           {4, 5, 3, t.rationals({{151, 1}, {12, 1}, {0, 1}})}};
+  };
+  const TiffStream::Ifd ifd0{le.shortValue(0x0112, 6)};
+  const TiffStream::Entry makerNote{0x927c, 7, 8, "Vendor\0\0"};
+  TiffStream::Ifd many = dated(le);
+  for (std::uint16_t i = 0; i < 300; ++i) many.push_back(le.shortValue(static_cast<std::uint16_t>(0xc000 + i), i));
+
+  const std::string xmp = segment(0xe1, std::string("http://ns.adobe.com/xap/1.0/\0", 29) + "<x:xmpmeta/>");
+  const std::string plain = le.build(ifd0, dated(le), placed(le));
+  const auto icc = [&](int part, int parts, std::uint32_t declared, std::size_t bytes) {
+    std::string profile = be.u32(declared) + std::string(bytes - 4, 'p');
+    return segment(0xe2,
+                   std::string("ICC_PROFILE\0", 12) + static_cast<char>(part) + static_cast<char>(parts) + profile);
+  };
+  const std::string withExif = soi + app0 + segment(0xe1, std::string("Exif\0\0", 6) + plain);
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool withoutExiv2;  // the plain case, read straight from the segment
+  } cases[] = {
+      {"date, size and place", jpeg(plain), true},
+      {"big-endian, sizes as LONG",
+       jpeg(be.build({be.shortValue(0x0112, 1)},
+                     TiffStream::Ifd{be.ascii(0x9003, "2021:01:02 03:04:05"), be.longValue(0xa002, 70000),
+                                     be.longValue(0xa003, 9)},
+                     placed(be))),
+       true},
+      {"a date with trailing blanks and NULs",
+       jpeg(le.build(ifd0, dated(le, std::string("2024:03:15 10:30:00  \0\0", 23)), {})), true},
+      {"a date alone", jpeg(le.build(ifd0, TiffStream::Ifd{le.ascii(0x9003, "2024:03:15 10:30:00")}, {})), true},
+      {"a short date held inside its entry", jpeg(le.build(ifd0, TiffStream::Ifd{le.ascii(0x9003, "abc")}, {})), true},
+      {"an unreadable date text", jpeg(le.build(ifd0, dated(le, "yesterday"), {})), true},
+      {"no Exif IFD", jpeg(le.build(ifd0, {}, placed(le))), false},
+      {"an Exif IFD without a date", jpeg(le.build(ifd0, TiffStream::Ifd{le.shortValue(0xa002, 10)}, {})), false},
+      {"a GPS IFD without coordinates", jpeg(le.build(ifd0, dated(le), TiffStream::Ifd{le.shortValue(5, 0)})), false},
+      {"a zero denominator",
+       jpeg(le.build(
+           ifd0, dated(le),
+           TiffStream::Ifd{{2, 5, 3, le.rationals({{33, 1}, {1, 0}, {0, 1}})}, {4, 5, 1, le.rationals({{120, 1}})}})),
+       false},
+      {"two-part coordinates",
+       jpeg(
+           le.build(ifd0, dated(le),
+                    TiffStream::Ifd{{2, 5, 2, le.rationals({{33, 1}, {30, 1}})}, {4, 5, 1, le.rationals({{120, 1}})}})),
+       true},
+      {"signed rational coordinates",
+       jpeg(le.build(ifd0, dated(le),
+                     TiffStream::Ifd{{2, 10, 1, le.rationals({{33, 1}})}, {4, 10, 1, le.rationals({{120, 1}})}})),
+       false},
+      {"a date of type UNDEFINED", jpeg(le.build(ifd0, TiffStream::Ifd{{0x9003, 7, 19, "2024:03:15 10:30:00"}}, {})),
+       false},
+      {"a size as a rational",
+       jpeg(le.build(ifd0,
+                     TiffStream::Ifd{le.ascii(0x9003, "2024:03:15 10:30:00"), {0xa002, 5, 1, le.rationals({{64, 1}})}},
+                     {})),
+       false},
+      {"a reference as a number",
+       jpeg(le.build(ifd0, dated(le),
+                     TiffStream::Ifd{le.shortValue(1, 78),
+                                     {2, 5, 1, le.rationals({{33, 1}})},
+                                     {4, 5, 1, le.rationals({{120, 1}})}})),
+       false},
+      {"a date past the segment", jpeg(le.build(ifd0, TiffStream::Ifd{{0x9003, 2, 20, "", 4000}}, {})), false},
+      {"a maker note",
+       jpeg(le.build(ifd0,
+                     [&] {
+                       auto e = dated(le);
+                       e.push_back(makerNote);
+                       return e;
+                     }(),
+                     {})),
+       false},
+      {"the date twice",
+       jpeg(le.build(ifd0,
+                     [&] {
+                       auto e = dated(le);
+                       e.push_back(le.ascii(0x9003, "2020:01:01 00:00:00"));
+                       return e;
+                     }(),
+                     {})),
+       false},
+      {"an Exif IFD of 303 entries", jpeg(le.build(ifd0, many, {})), false},
+      {"an Exif IFD that is IFD0", jpeg(le.build(ifd0, dated(le), {}, 8)), false},
+      {"an entry of an unknown type", jpeg(le.build({{0x0112, 99, 1, "\1\0\0\0"}}, dated(le), {})), false},
+      {"a count beyond reason", jpeg(le.build({{0x010e, 2, 0x20000000, "", 8}}, dated(le), {})), false},
+      {"a TIFF header that is not", jpeg("II" + le.u16(43) + plain.substr(4)), false},
+      {"IFD0 past the end", jpeg("II" + le.u16(42) + le.u32(5000) + plain.substr(8)), false},
+      {"two EXIF segments",
+       soi + app0 + segment(0xe1, std::string("Exif\0\0", 6) + plain) +
+           segment(0xe1, std::string("Exif\0\0", 6) + le.build(ifd0, dated(le, "1999:09:09 09:09:09"), {})) + rest,
+       false},
+      {"XMP before the EXIF segment", soi + app0 + xmp + segment(0xe1, std::string("Exif\0\0", 6) + plain) + rest,
+       false},
+      {"XMP after the EXIF segment", soi + app0 + segment(0xe1, std::string("Exif\0\0", 6) + plain) + xmp + rest, true},
+      {"EXIF first, no JFIF segment", soi + segment(0xe1, std::string("Exif\0\0", 6) + plain) + rest, true},
+      {"fill bytes before a marker",
+       soi + app0 + std::string("\xff\xff", 2) + segment(0xe1, std::string("Exif\0\0", 6) + plain) + rest, true},
+      {"a stray byte between segments", soi + app0 + "x" + segment(0xe1, std::string("Exif\0\0", 6) + plain) + rest,
+       false},
+      {"cut inside the EXIF segment", jpeg(plain).substr(0, app0.size() + 40), false},
+      {"a whole ICC profile", withExif + icc(1, 1, 132, 132) + rest, true},
+      {"an ICC profile padded in its segment", withExif + icc(1, 1, 100, 132) + rest, true},
+      {"an ICC profile longer than its segment", withExif + icc(1, 1, 5000, 132) + rest, false},
+      {"an ICC profile in two parts", withExif + icc(1, 2, 200, 100) + icc(2, 2, 0, 100) + rest, false},
+      {"a Photoshop segment", withExif + segment(0xed, std::string("Photoshop 3.0\0", 14) + "8BIM") + rest, false},
+      {"no EXIF at all", base, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path p = dir.path() / "case.jpg";
+    writeAll(p, c.bytes);
+    const auto full = imagePropertiesAtPath(p);
+    const auto light = imageDatePlacePropertiesAtPath(p);
+    ASSERT_EQ(full.has_value(), light.has_value());
+    if (!full) continue;
+    EXPECT_EQ(*light != *full, c.withoutExiv2) << "which reading answered (the full one has many more keys)";
+    for (const char* dict : {prop::kExifDictionary, prop::kGPSDictionary})
+      EXPECT_EQ(full->count(dict), light->count(dict)) << dict;
+    for (const auto& [dict, key] : {std::pair{prop::kExifDictionary, prop::kExifDateTimeOriginal},
+                                    {prop::kExifDictionary, prop::kExifPixelXDimension},
+                                    {prop::kExifDictionary, prop::kExifPixelYDimension},
+                                    {prop::kGPSDictionary, prop::kGPSLatitude},
+                                    {prop::kGPSDictionary, prop::kGPSLatitudeRef},
+                                    {prop::kGPSDictionary, prop::kGPSLongitude},
+                                    {prop::kGPSDictionary, prop::kGPSLongitudeRef}})
+      EXPECT_EQ(at(*full, dict, key), at(*light, dict, key)) << dict << " " << key;
+  }
+  // The plain case really carries its facts (the comparison above would also pass if both lost them).
+  writeAll(dir.path() / "plain.jpg", cases[0].bytes);
+  const auto read = imageDatePlacePropertiesAtPath(dir.path() / "plain.jpg");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(at(*read, prop::kExifDictionary, prop::kExifDateTimeOriginal), Value("2024:03:15 10:30:00"));
+  EXPECT_EQ(at(*read, prop::kExifDictionary, prop::kExifPixelXDimension), Value(640));
+  EXPECT_NEAR(at(*read, prop::kGPSDictionary, prop::kGPSLatitude).doubleValue(), 33 + 54 / 60.0 + 12.34 / 3600, 1e-12);
+  EXPECT_EQ(at(*read, prop::kGPSDictionary, prop::kGPSLatitudeRef), Value("S"));
+  // A camera file written by Exiv2 itself goes the light way and agrees.
+  const fs::path camera = cameraJpeg(dir.path());
+  const auto cameraFull = imagePropertiesAtPath(camera);
+  const auto cameraLight = imageDatePlacePropertiesAtPath(camera);
+  ASSERT_TRUE(cameraFull && cameraLight);
+  EXPECT_EQ(cameraLight->count(prop::kPixelWidth), 0u);
+  EXPECT_EQ(at(*cameraLight, prop::kExifDictionary, prop::kExifDateTimeOriginal),
+            at(*cameraFull, prop::kExifDictionary, prop::kExifDateTimeOriginal));
+  for (const char* key : {prop::kGPSLatitude, prop::kGPSLatitudeRef, prop::kGPSLongitude, prop::kGPSLongitudeRef})
+    EXPECT_EQ(at(*cameraLight, prop::kGPSDictionary, key), at(*cameraFull, prop::kGPSDictionary, key)) << key;
+  EXPECT_FALSE(imageDatePlacePropertiesAtPath(dir.path() / "missing.jpg"));
+}
+
 TEST(ImageSourceTest, DescribesEachFormatAndCountsItsImages) {
   TempDir dir;
   struct Case {

@@ -47,7 +47,8 @@ std::shared_ptr<KyExifInfoModel> KyExifResolveOperation::readImage(const KyFileS
                                                                    const KyImageItemModel* record) {
   const std::filesystem::path path = item ? item->fullPath() : record ? record->filePath() : std::filesystem::path();
   if (path.empty()) return nullptr;
-  const auto properties = ky::internal::mediaProbe()->imageProperties(path);
+  // Only the date, pixel size and place are used: the probe may read just those.
+  const auto properties = ky::internal::mediaProbe()->imageDatePlaceProperties(path);
   if (!properties || !properties->isDictionary()) return nullptr;
   const auto& exif = properties->valueForKey(prop::kExifDictionary);
   const auto& gps = properties->valueForKey(prop::kGPSDictionary);

@@ -140,27 +140,39 @@ KyAlbumOperation_FetchLocaiton::~KyAlbumOperation_FetchLocaiton() = default;
 
 KyAlbumOperation::Days KyAlbumOperation_FetchLocaiton::run(Days input) {
   // What is read is stored in batches: one queued write for many summaries costs far less than one each.
-  // The stored summaries are looked up the same way, a batch at a time.
+  // The stored summaries are looked up the same way, a batch at a time. A day's files are taken in the order of
+  // their keys (their inode numbers as text): the look-ups and writes of a batch then touch neighbouring keys, and
+  // files with neighbouring inodes are read together. The adapters keep the day's order.
   constexpr std::size_t kBatch = 512;
   std::vector<platform::Value> read;
-  std::vector<std::string> keys;
+  std::vector<std::string> keys, batchKeys;
+  std::vector<std::size_t> order;
   for (const auto& day : input) {
     if (!day) continue;
     const auto& items = day->dataArray();
-    std::vector<std::shared_ptr<KyLocationClusterAdapter>> adapters;
-    for (std::size_t from = 0; from < items.size(); from += kBatch) {
-      const std::size_t to = std::min(items.size(), from + kBatch);
-      keys.clear();
-      for (std::size_t i = from; i < to; ++i)
-        keys.push_back(items[i] ? KyExifInfoModel::databaseKeyByINode(items[i]->iNodeNumber()) : std::string());
-      const auto stored = dao_ ? dao_->objectsForKeys(keys) : std::vector<platform::Value>(keys.size());
-      for (std::size_t i = from; i < to; ++i) {
-        if (!items[i]) continue;
-        if (auto a = clusterAdapter(items[i], stored[i - from].object<KyExifInfoModel>(), &read))
-          adapters.push_back(std::move(a));
+    keys.resize(items.size());
+    order.clear();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (!items[i]) continue;
+      keys[i] = KyExifInfoModel::databaseKeyByINode(items[i]->iNodeNumber());
+      order.push_back(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    std::vector<std::shared_ptr<KyLocationClusterAdapter>> placed(items.size());
+    for (std::size_t from = 0; from < order.size(); from += kBatch) {
+      const std::size_t to = std::min(order.size(), from + kBatch);
+      batchKeys.clear();
+      for (std::size_t k = from; k < to; ++k) batchKeys.push_back(std::move(keys[order[k]]));
+      const auto stored = dao_ ? dao_->objectsForKeys(batchKeys) : std::vector<platform::Value>(batchKeys.size());
+      for (std::size_t k = from; k < to; ++k) {
+        const std::size_t i = order[k];
+        placed[i] = clusterAdapter(items[i], stored[k - from].object<KyExifInfoModel>(), &read);
       }
       if (read.size() >= kBatch) store(&read);
     }
+    std::vector<std::shared_ptr<KyLocationClusterAdapter>> adapters;
+    for (auto& a : placed)
+      if (a) adapters.push_back(std::move(a));
     day->setAdapters(std::move(adapters));
   }
   store(&read);

@@ -203,6 +203,32 @@ TEST_F(KyAlbumOperationTest, FetchLocaitonReadsEachFileOfALargeDayOnceAndStoresW
   EXPECT_TRUE(reads.empty());
 }
 
+TEST_F(KyAlbumOperationTest, FetchLocaitonKeepsTheDaysOrderWhateverItsFilesKeys) {
+  // Keys are compared as text: "99" sorts after "123456", "5" after "42". Every other file is read, not stored.
+  const std::uint64_t inodes[] = {99, 1000, 5, 123456, 42, 7000000, 8, 310};
+  auto d = std::make_shared<KyAlbumDayCluster>(day(1), env_.config);
+  for (std::size_t i = 0; i < std::size(inodes); ++i) {
+    auto n = node(inodes[i], day(1));
+    if (i % 2 == 0) locate(n, static_cast<double>(i), 120);
+    d->addImageData(n);
+  }
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();
+  env_.readFile = [](const KyFileSystemItem& item) {
+    auto info = std::make_shared<KyExifInfoModel>();
+    info->iNode = item.iNodeNumber();
+    info->resolvedState = KyExifInfoModel::kResolved;
+    if (item.iNodeNumber() != 1000) info->location = std::make_shared<KyExifLocation>(50, 121);
+    info->latRef = "N";
+    return info;
+  };
+  const auto days = op<KyAlbumOperation_FetchLocaiton>()->run({d});
+  std::vector<std::uint64_t> order;
+  for (const auto& a : days[0]->adapters()) order.push_back(a->equalityKey());
+  EXPECT_EQ(order, (std::vector<std::uint64_t>{99, 5, 123456, 42, 7000000, 8, 310})) << "1000 has no position";
+  for (std::size_t i = 0; i < std::size(inodes); i += 2)
+    EXPECT_NEAR(days[0]->adapters()[i == 0 ? 0 : i - 1]->coordinate().latitude, static_cast<double>(i), 1e-4) << i;
+}
+
 TEST_F(KyAlbumOperationTest, ClustersAreMeasuredFromTheirSeed) {
   auto d = std::make_shared<KyAlbumDayCluster>(day(1), env_.config);
   for (double lat : {0.0, 0.002, 0.004}) {

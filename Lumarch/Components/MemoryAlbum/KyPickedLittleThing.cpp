@@ -405,7 +405,20 @@ KyPickedLittleThing::Items KyPickedLittleThing::convertImageFileNodes2Models(
     const std::vector<std::shared_ptr<KyFileSystemItem>>& nodes) {
   Items models;
   models.reserve(nodes.size());
-  auto records = KyImageItemModel::recordsForNodes(nodes);
+  // Looked up in the order of their keys, so that each batch touches neighbouring keys of the store; the models
+  // keep the nodes' order.
+  std::vector<std::string> keys(nodes.size());
+  std::vector<std::size_t> order(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    order[i] = i;
+    if (nodes[i]) keys[i] = nodes[i]->iNodeIdentifier();
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  std::vector<std::shared_ptr<KyFileSystemItem>> sorted(nodes.size());
+  for (std::size_t k = 0; k < order.size(); ++k) sorted[k] = nodes[order[k]];
+  auto found = KyImageItemModel::recordsForNodes(sorted);
+  std::vector<std::shared_ptr<KyImageItemModel>> records(nodes.size());
+  for (std::size_t k = 0; k < order.size(); ++k) records[order[k]] = std::move(found[k]);
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const auto& node = nodes[i];
     auto& record = records[i];

@@ -184,6 +184,8 @@ TEST_F(KyPickedLittleThingTest, StoredPathsBecomeNodesByType) {
   EXPECT_EQ(models[1]->nodeType(), 2u);
   EXPECT_EQ(models[1]->videoNode(), nodes[1]);
   EXPECT_EQ(models[0]->fileNode(), nodes[0]);
+  EXPECT_EQ(models[2]->fileNode(), nodes[2]);  // in the nodes' order, whatever the order of their keys
+  EXPECT_EQ(models[3]->fileNode(), nodes[3]);
 }
 
 TEST_F(KyPickedLittleThingTest, StoreWritesRecordsAndListsOnce) {

@@ -4,10 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace platform::imageio {
+namespace {
+// The window of the last file reader to end on this thread, for the next one: a caller reading many files' headers
+// would otherwise allocate and free a window per file.
+thread_local std::unique_ptr<std::uint8_t[]> tSpareWindow;
+}  // namespace
 
 std::unique_ptr<ByteReader> ByteReader::openFile(const std::filesystem::path& path, Error* error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -38,6 +44,7 @@ std::unique_ptr<ByteReader> ByteReader::fromData(Data data) {
 
 ByteReader::~ByteReader() {
   if (fd_ >= 0) ::close(fd_);
+  if (window_ && !tSpareWindow) tSpareWindow = std::move(window_);
 }
 
 std::size_t ByteReader::readAt(std::uint64_t offset, void* out, std::size_t length) const {
@@ -50,8 +57,12 @@ std::size_t ByteReader::readAt(std::uint64_t offset, void* out, std::size_t leng
   }
   if (length <= kWindowBytes / 4) {
     if (windowSize_ == 0 || offset < windowOffset_ || offset + length > windowOffset_ + windowSize_) {
-      if (!window_) window_.reset(new std::uint8_t[kWindowBytes]);
-      windowSize_ = readFromFile(offset, window_.get(), kWindowBytes);
+      if (!window_)
+        window_ =
+            tSpareWindow ? std::move(tSpareWindow) : std::unique_ptr<std::uint8_t[]>(new std::uint8_t[kWindowBytes]);
+      // No more than the file holds: asking past its end costs a second read that returns nothing.
+      windowSize_ =
+          readFromFile(offset, window_.get(), static_cast<std::size_t>(std::min<std::uint64_t>(kWindowBytes, left)));
       windowOffset_ = offset;
       if (windowSize_ < length) length = windowSize_;
     }

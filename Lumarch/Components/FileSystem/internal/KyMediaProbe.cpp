@@ -23,6 +23,15 @@ class PlatformMediaProbe : public KyMediaProbe {
     return std::nullopt;
   }
 
+  std::optional<platform::Value> imageDatePlaceProperties(const std::filesystem::path& path) override {
+#if HALCYRA_HAVE_IMAGEIO
+    if (auto dict = platform::imageDatePlacePropertiesAtPath(path)) return platform::Value(std::move(*dict));
+#else
+    (void)path;
+#endif
+    return std::nullopt;
+  }
+
   std::optional<MediaDuration> videoDuration(const std::filesystem::path& path) override {
 #if HALCYRA_HAVE_IMAGEIO
     if (const auto info = platform::readVideoInfo(path)) return MediaDuration{info->durationValue, info->durationTimescale};

@@ -31,6 +31,11 @@ class KyMediaProbe {
   virtual ~KyMediaProbe() = default;
   // The properties dictionary; nothing when the file holds no readable image.
   virtual std::optional<platform::Value> imageProperties(const std::filesystem::path& path) = 0;
+  // At least the "{Exif}" and "{GPS}" entries that imageProperties gives for the shot date, the EXIF pixel size
+  // and the position, however it reads them (default: imageProperties).
+  virtual std::optional<platform::Value> imageDatePlaceProperties(const std::filesystem::path& path) {
+    return imageProperties(path);
+  }
   // Nothing when the file cannot be opened as media.
   virtual std::optional<MediaDuration> videoDuration(const std::filesystem::path& path) = 0;
   // Natural width and height of the first video track; nothing without one.
