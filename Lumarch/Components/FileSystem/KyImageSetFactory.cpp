@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 
@@ -73,7 +74,16 @@ std::shared_ptr<KyImageSet> buildCalendarTree(const Records& records, bool byDay
   struct Keyed {
     std::optional<platform::Date> date;   // what the sections group by
     std::optional<platform::Date> order;  // within equal dates, newest first
+    std::uint64_t namePrefix = 0;         // the name's first 8 bytes, in the names' byte order
     std::size_t index = 0;                // of the record and its name below
+  };
+  // Names compare as unsigned bytes, so their first 8 bytes read big-endian (a shorter name padded with zero bytes)
+  // order two names as their texts do wherever these differ, and most names of a folder differ there.
+  auto prefixOf = [](const std::string& name) {
+    std::uint64_t prefix = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+      prefix = (prefix << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+    return prefix;
   };
   std::vector<const Records::value_type*> recordAt;
   std::vector<std::string> names;
@@ -88,7 +98,7 @@ std::shared_ptr<KyImageSet> buildCalendarTree(const Records& records, bool byDay
     names.push_back(r->fileName());
     if (by == CalendarKey::kOriginalDate) {
       const auto date = r->originalDate();
-      keyed.push_back({date, date, index});
+      keyed.push_back({date, date, prefixOf(names.back()), index});
       continue;
     }
     const auto created = r->createdDateTime();
@@ -96,13 +106,14 @@ std::shared_ptr<KyImageSet> buildCalendarTree(const Records& records, bool byDay
     if (!date) date = created;
     std::optional<platform::Date> month;
     if (date) month = ky::internal::startOfMonthOfDate(*date).value_or(*date);
-    keyed.push_back({month, created, index});
+    keyed.push_back({month, created, prefixOf(names.back()), index});
   }
   if (keyed.empty()) return nullptr;
   std::stable_sort(keyed.begin(), keyed.end(), [&names](const Keyed& a, const Keyed& b) {
     if (a.date.has_value() != b.date.has_value()) return a.date.has_value();
     if (a.date && *a.date != *b.date) return *a.date > *b.date;
     if (a.order != b.order) return a.order > b.order;  // an undated one after a dated one
+    if (a.namePrefix != b.namePrefix) return a.namePrefix < b.namePrefix;
     return names[a.index] < names[b.index];
   });
   std::vector<std::pair<Records::value_type, std::optional<platform::Date>>> items;
