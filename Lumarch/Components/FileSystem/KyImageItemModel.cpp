@@ -49,16 +49,22 @@ KyImageItemModel::KyImageItemModel(const std::shared_ptr<KyFSImageItem>& node,
                                    std::weak_ptr<KyImageItemModelDelegate> delegate)
     : delegate_(std::move(delegate)) {
   KyFileSystemRegisterClasses();
+  // initFromNode already took the URL, name and inode that setFileNode would set again (a large folder makes a
+  // hundred thousand of these at once).
   if (node) initFromNode(*node);
-  setFileNode(node);
+  std::lock_guard lock(mu_);
+  fileNode_ = node;
+  nodeType_ = kNodeTypeImage;
 }
 
 KyImageItemModel::KyImageItemModel(const std::shared_ptr<KyFSVideoItem>& node,
                                    std::weak_ptr<KyImageItemModelDelegate> delegate)
     : delegate_(std::move(delegate)) {
   KyFileSystemRegisterClasses();
-  if (node) initFromNode(*node);
-  setVideoNode(node);
+  if (node) initFromNode(*node);  // as for an image: URL, name and inode once
+  std::lock_guard lock(mu_);
+  videoNode_ = node;
+  nodeType_ = kNodeTypeVideo;
 }
 
 std::shared_ptr<KyImageItemModel> KyImageItemModel::withFilePath(const std::filesystem::path& url,

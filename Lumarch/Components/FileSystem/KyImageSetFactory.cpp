@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 
@@ -69,20 +70,35 @@ std::shared_ptr<KyImageSet> buildCalendarTree(const Records& records, bool byDay
   if (records.empty()) return nullptr;
   // One sort in the sections' own order (newest first, equal dates by their order date then file name, undated last),
   // so each section takes its run of records as they stand; every key is read once (each read takes the record's
-  // lock).
+  // lock). The sort moves small keys; the records and their names stay where they are.
   struct Keyed {
-    Records::value_type record;
     std::optional<platform::Date> date;   // what the sections group by
     std::optional<platform::Date> order;  // within equal dates, newest first
-    std::string name;
+    std::uint64_t namePrefix = 0;         // the name's first 8 bytes, in the names' byte order
+    std::size_t index = 0;                // of the record and its name below
   };
+  // Names compare as unsigned bytes, so their first 8 bytes read big-endian (a shorter name padded with zero bytes)
+  // order two names as their texts do wherever these differ, and most names of a folder differ there.
+  auto prefixOf = [](const std::string& name) {
+    std::uint64_t prefix = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+      prefix = (prefix << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+    return prefix;
+  };
+  std::vector<const Records::value_type*> recordAt;
+  std::vector<std::string> names;
   std::vector<Keyed> keyed;
+  recordAt.reserve(records.size());
+  names.reserve(records.size());
   keyed.reserve(records.size());
   for (const auto& r : records) {
     if (!r) continue;
+    const std::size_t index = recordAt.size();
+    recordAt.push_back(&r);
+    names.push_back(r->fileName());
     if (by == CalendarKey::kOriginalDate) {
       const auto date = r->originalDate();
-      keyed.push_back({r, date, date, r->fileName()});
+      keyed.push_back({date, date, prefixOf(names.back()), index});
       continue;
     }
     const auto created = r->createdDateTime();
@@ -90,19 +106,21 @@ std::shared_ptr<KyImageSet> buildCalendarTree(const Records& records, bool byDay
     if (!date) date = created;
     std::optional<platform::Date> month;
     if (date) month = ky::internal::startOfMonthOfDate(*date).value_or(*date);
-    keyed.push_back({r, month, created, r->fileName()});
+    keyed.push_back({month, created, prefixOf(names.back()), index});
   }
   if (keyed.empty()) return nullptr;
-  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+  std::stable_sort(keyed.begin(), keyed.end(), [&names](const Keyed& a, const Keyed& b) {
     if (a.date.has_value() != b.date.has_value()) return a.date.has_value();
     if (a.date && *a.date != *b.date) return *a.date > *b.date;
     if (a.order != b.order) return a.order > b.order;  // an undated one after a dated one
-    return a.name < b.name;
+    if (a.namePrefix != b.namePrefix) return a.namePrefix < b.namePrefix;
+    return names[a.index] < names[b.index];
   });
   std::vector<std::pair<Records::value_type, std::optional<platform::Date>>> items;
   items.reserve(keyed.size());
-  for (auto& k : keyed) items.emplace_back(std::move(k.record), k.date);
+  for (const auto& k : keyed) items.emplace_back(*recordAt[k.index], k.date);
   keyed = {};
+  names = {};
   Sets sections;
   walkGroups(items, byDay, [&](Records group, std::optional<platform::Date> start, bool /*last*/) {
     if (byDay) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Lumarch/Components/Database/KyExifInfoModel.h"
 #include "Lumarch/Components/FileSystem/KyDailyImageSet.h"
 #include "Lumarch/Components/FileSystem/KyMonthlyImageSet.h"
@@ -140,6 +142,29 @@ TEST_F(KyImageSetFactoryTest, MonthsAndDaysFollowLocalMidnightNewestFirst) {
   EXPECT_EQ(feb1->dayString(), "2023年2月1日");
   EXPECT_EQ(daySets[2]->dateTime(), local(2023, 1, 31, 0, 0));
   EXPECT_EQ(daySets[3]->dateTime(), std::nullopt);
+}
+
+// Photos of one moment follow their names' bytes in both calendar trees: names alike in their first bytes and
+// apart later, one name the start of another, letters of either case, and Chinese names (bytes above 0x7f).
+TEST_F(KyImageSetFactoryTest, PhotosOfOneMomentFollowTheirNamesBytes) {
+  const Strings given = {"IMG_12345.jpg", "IMG_1234.jpg", "照片.jpg", "IMG_12340.jpg", "IMG_1234", "Z.jpg",
+                         "IMG_1234.JPG",  "a",            "照.jpg",   "IMG_1234.jpg.bak", "IMG_123"};
+  Strings expected = given;
+  std::sort(expected.begin(), expected.end());
+  kysettest::Records records;
+  for (const auto& name : given) records.push_back(record(name, local(2024, 3, 5, 10, 0)));
+  const struct {
+    const char* tree;
+    std::shared_ptr<KyImageSet> root;
+  } cases[] = {{"months", KyImageSetFactory::buildImageSetWithModels(records, 5)},
+               {"shot months", KyImageSetFactory::buildShotMonthSetWithModels(records)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tree);
+    ASSERT_NE(c.root, nullptr);
+    const auto sections = c.root->childrenImageSets();
+    ASSERT_EQ(sections.size(), 1u);
+    EXPECT_EQ(names(sections[0]->images()), expected);
+  }
 }
 
 TEST_F(KyImageSetFactoryTest, FileNamesSortLikeTheFileManagerInOneSection) {

@@ -5,10 +5,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <cstdint>
 #include <list>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <system_error>
 
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
@@ -36,67 +37,132 @@ std::shared_ptr<KyImageItemModel> defaultRecord(const std::shared_ptr<KyFileSyst
 // Folders holding at least this many of the items are listed once instead of testing each file on its own.
 constexpr std::size_t kListedFolderMinimum = 256;
 
-// Names hashed as views too, so that a path's last component is looked up without a copy.
-struct NameHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-};
-using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
-
-// Which items' files exist. A file test per item costs a path walk and a status call each; for a large folder
-// one listing answers for all its items: a name listed as a regular file or folder exists. A symbolic link (it may
-// dangle), an entry of unknown kind, an item of a small folder and a folder that cannot be listed or searched are
-// tested one by one as before.
+// Which items' files exist, decided once for all the items before records are made. A file test per item costs a
+// path walk and a status call each; for a large folder one listing answers for all its items: a name listed as a
+// regular file or folder exists, a name not listed does not. A symbolic link (it may dangle), an entry of unknown
+// kind, an item of a small folder and a folder that cannot be listed or searched are tested one by one as before.
+// The listing keeps its names in one buffer, and items are matched against it in the listing's order first (a
+// folder's items usually come in that order) before a table of the names is made for the rest, so a folder of
+// 100,000 files costs no allocation per name.
 class KyExistingFiles {
  public:
-  explicit KyExistingFiles(const KyShowImagesOperation::Files& files) {
+  explicit KyExistingFiles(const KyShowImagesOperation::Files& files) : verdicts_(files.size(), kTest) {
     std::unordered_map<std::string_view, std::size_t> perFolder;
-    for (const auto& file : files)
-      if (file) ++perFolder[folderOf(file->fullPathText())];
+    std::string_view last;
+    std::size_t* lastCount = nullptr;
+    for (const auto& file : files) {
+      if (!file) continue;
+      const std::string_view folder = folderOf(file->fullPathText());
+      if (!lastCount || folder != last) {  // a folder's items mostly come together: one hash per run of them
+        last = folder;
+        lastCount = &perFolder[folder];
+      }
+      ++*lastCount;
+    }
+    std::list<Listing> listings;
+    std::unordered_map<std::string_view, Listing*> listed;
     for (const auto& [folder, count] : perFolder)
-      if (count >= kListedFolderMinimum && !folder.empty()) listFolder(std::string(folder));
+      if (count >= kListedFolderMinimum && !folder.empty()) {
+        Listing& listing = listings.emplace_back();
+        listing.folder = std::string(folder);
+        if (listing.read()) listed[listing.folder] = &listing;
+      }
+    if (listed.empty()) return;
+    Listing* current = nullptr;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (!files[i]) continue;
+      const std::string& path = files[i]->fullPathText();
+      const std::string_view folder = folderOf(path);
+      if (!current || folder != current->folder) {
+        const auto it = listed.find(folder);
+        current = it == listed.end() ? nullptr : it->second;
+        if (!current) continue;  // not listed: the file test
+      }
+      verdicts_[i] = current->verdict(std::string_view(path).substr(folder.size() + 1));
+    }
   }
 
-  bool exists(const KyFileSystemItem& file) const {
-    const std::string& path = file.fullPathText();
-    const auto folder = folders_.find(folderOf(path));
-    if (folder != folders_.end()) {
-      const std::string_view name = std::string_view(path).substr(folder->first.size() + 1);
-      if (folder->second.count(name) > 0 && unsure_.count(std::string_view(path)) == 0) return true;
-      if (unsure_.count(std::string_view(path)) == 0) return false;
-    }
+  bool exists(std::size_t index, const KyFileSystemItem& file) const {
+    if (verdicts_[index] != kTest) return verdicts_[index] == kListed;
     std::error_code ec;
     return std::filesystem::exists(file.fullPath(), ec);
   }
 
  private:
+  enum Verdict : std::uint8_t { kTest, kListed, kNotListed };
+
+  // One folder's entries in the listing's order.
+  struct Listing {
+    std::string folder;
+    std::string names;                 // every entry's name, one after another
+    std::vector<std::uint32_t> ends;   // where each entry's name ends in `names`
+    std::vector<bool> unsure;          // per entry: a link or of unknown kind, so the file test decides
+    std::vector<std::uint32_t> table;  // open addressing over the entries (index + 1; 0 is free), made on demand
+    std::size_t next = 0;              // the entry after the last one matched
+
+    bool read() {
+      if (::access(folder.c_str(), X_OK) != 0) return false;  // not searchable: the file test fails for its files
+      DIR* dir = ::opendir(folder.c_str());
+      if (!dir) return false;
+      while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        if (names.size() + name.size() > UINT32_MAX) {  // positions are 32-bit: the rest goes to the file test
+          complete = false;
+          break;
+        }
+        names.append(name);
+        ends.push_back(static_cast<std::uint32_t>(names.size()));
+        unsure.push_back(entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN);
+      }
+      ::closedir(dir);
+      return true;
+    }
+
+    std::string_view name(std::size_t k) const {
+      const std::size_t begin = k == 0 ? 0 : ends[k - 1];
+      return std::string_view(names).substr(begin, ends[k] - begin);
+    }
+
+    Verdict verdict(std::string_view wanted) {
+      std::size_t k = next;
+      if (k >= ends.size() || name(k) != wanted) {
+        const auto found = find(wanted);
+        if (!found) return complete ? kNotListed : kTest;
+        k = *found;
+      }
+      next = k + 1;
+      return unsure[k] ? kTest : kListed;
+    }
+
+    std::optional<std::size_t> find(std::string_view wanted) {
+      if (table.empty() && !ends.empty()) {
+        std::size_t size = 2;
+        while (size < ends.size() * 2) size *= 2;
+        table.assign(size, 0);
+        for (std::size_t k = 0; k < ends.size(); ++k) {
+          std::size_t slot = std::hash<std::string_view>{}(name(k)) & (size - 1);
+          while (table[slot] != 0) slot = (slot + 1) & (size - 1);
+          table[slot] = static_cast<std::uint32_t>(k + 1);
+        }
+      }
+      if (table.empty()) return std::nullopt;
+      const std::size_t mask = table.size() - 1;
+      for (std::size_t slot = std::hash<std::string_view>{}(wanted) & mask; table[slot] != 0; slot = (slot + 1) & mask)
+        if (name(table[slot] - 1) == wanted) return table[slot] - 1;
+      return std::nullopt;
+    }
+
+    bool complete = true;  // false when the listing stopped early: an unlisted name is then tested
+  };
+
   // The text before the last '/'; empty for a name without one (or directly under the root).
   static std::string_view folderOf(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash);
   }
 
-  void listFolder(const std::string& folder) {
-    if (::access(folder.c_str(), X_OK) != 0) return;  // not searchable: no file in it passes the file test
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
-    NameSet names;
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string_view name(entry->d_name);
-      if (name == "." || name == "..") continue;
-      if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-        unsure_.insert(folder + "/" + std::string(name));
-        continue;
-      }
-      names.emplace(name);
-    }
-    ::closedir(dir);
-    folders_[storage_.emplace_back(folder)] = std::move(names);
-  }
-
-  std::list<std::string> storage_;  // the listed folders' paths, which the keys below point into
-  std::unordered_map<std::string_view, NameSet> folders_;
-  NameSet unsure_;  // listed entries that need the file test
+  std::vector<Verdict> verdicts_;  // per item, in the items' order
 };
 
 }  // namespace
@@ -124,7 +190,7 @@ void KyShowImagesOperation::main() {
       [&](std::size_t i) {
         const auto& file = imageFiles_[i];
         if (!file) return;
-        if (!existing.exists(*file)) return;  // gone since the scan: skipped quietly
+        if (!existing.exists(i, *file)) return;  // gone since the scan: skipped quietly
         out[i] = maker_(file, delegate);
       });
   out.erase(std::remove(out.begin(), out.end(), nullptr), out.end());

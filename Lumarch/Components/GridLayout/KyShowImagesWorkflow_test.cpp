@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <algorithm>
 #include <fstream>
+#include <map>
+#include <random>
 #include <thread>
 
 #include "Lumarch/Common/testsupport/KyTestHome.h"
@@ -114,6 +117,60 @@ TEST_F(KyShowImagesWorkflowTest, ALargeFolderKeepsExistingFilesAndLinksInTheFile
   std::vector<std::string> made;
   for (const auto& record : workflow->imageModels()) made.push_back(record->fileName());
   EXPECT_EQ(made, expected);
+}
+
+// The listing answers for a large folder's items in whatever order they come: the listing's own, reversed,
+// shuffled with an item twice, or with its names mixed with another large folder's.
+TEST_F(KyShowImagesWorkflowTest, ALargeFolderAnswersLikeTheFileTestInAnyOrderOfItsItems) {
+  auto input = files(600);
+  const fs::path otherFolder = dir_.path() / "other";
+  fs::create_directories(otherFolder);
+  KyShowImagesOperation::Files other;
+  for (int i = 0; i < 300; ++i) {
+    std::ofstream(otherFolder / ("o" + std::to_string(i) + ".jpg")) << "x";
+    other.push_back(std::make_shared<KyFSImageItem>(otherFolder / ("o" + std::to_string(i) + ".jpg")));
+  }
+  std::map<fs::path, std::shared_ptr<KyFileSystemItem>> byPath;
+  for (const auto& f : input) byPath[f->fullPath()] = f;
+  KyShowImagesOperation::Files listed;  // the folder's items in its listing's order
+  for (const auto& entry : fs::directory_iterator(dir_.path()))
+    if (auto it = byPath.find(entry.path()); it != byPath.end()) listed.push_back(it->second);
+  ASSERT_EQ(listed.size(), input.size());
+  for (int k : {0, 1, 299, 599}) fs::remove(listed[k]->fullPath());
+  fs::remove(other[5]->fullPath());
+  input.push_back(std::make_shared<KyFSImageItem>(KyFileSystemItem::ResolvedPath{dir_.path() / "never-there.jpg"}));
+
+  std::mt19937 random(7);
+  auto shuffled = listed;
+  shuffled.push_back(listed[10]);
+  std::shuffle(shuffled.begin(), shuffled.end(), random);
+  auto reversed = listed;
+  std::reverse(reversed.begin(), reversed.end());
+  KyShowImagesOperation::Files mixed;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    mixed.push_back(listed[i]);
+    if (i < other.size()) mixed.push_back(other[i]);
+  }
+  mixed.push_back(input.back());
+  const struct {
+    const char* name;
+    KyShowImagesOperation::Files items;
+  } cases[] = {{"listing order", listed}, {"reversed", reversed}, {"shuffled, one twice", shuffled},
+               {"two folders mixed", mixed}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> expected;
+    for (const auto& file : c.items) {
+      std::error_code ec;
+      if (fs::exists(file->fullPath(), ec)) expected.push_back(file->fullPath().filename().string());
+    }
+    bool called = false;
+    auto workflow = run(c.items, &called);
+    ASSERT_TRUE(runMainUntil([&] { return called; }));
+    std::vector<std::string> made;
+    for (const auto& record : workflow->imageModels()) made.push_back(record->fileName());
+    EXPECT_EQ(made, expected);
+  }
 }
 
 TEST_F(KyShowImagesWorkflowTest, AnEmptyFolderStillCallsBack) {

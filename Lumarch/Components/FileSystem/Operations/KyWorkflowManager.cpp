@@ -24,16 +24,18 @@ void KyWorkflowManager::excuteWorkflow(const std::shared_ptr<KyWorkflow>& workfl
     workflow_ = workflow;
   }
   // Cancelled before the new workflow's operations are queued.
+  if (previous) previous->cancel();
+  if (workflow) {
+    workflow->configOperations();
+    workflow->addWorkflowToQueue(workQueue_);
+  }
   if (previous) {
-    previous->cancel();
-    // The records it made go with it unless a page still holds them: a large folder's all at once. Their pages
-    // go back before the new workflow's records are made, not beside it (a trim makes allocating threads wait).
+    // The records it made go with it unless a page still holds them: a large folder's all at once. Their pages go
+    // back while the new workflow takes its first step (a large folder's listing, which allocates little), before
+    // its records are made in numbers: a trim makes allocating threads wait.
     previous.reset();
     platform::releaseFreedMemoryNow();
   }
-  if (!workflow) return;
-  workflow->configOperations();
-  workflow->addWorkflowToQueue(workQueue_);
 }
 
 std::shared_ptr<KyWorkflow> KyWorkflowManager::workflow() const {
