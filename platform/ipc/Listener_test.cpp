@@ -4,6 +4,7 @@
 #include "platform/ipc/Listener.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -297,25 +298,38 @@ TEST_F(ListenerTest, ServiceStopsReadingAPeerThatDoesNotReadItsAnswers) {
   listener_->setConnectionLimits(limits);
   listener_->resume();
   const int fd = rawConnect();
-  // Calls with replies, written until the service stops taking them; their answers are never read.
-  std::size_t written = 0;
-  for (std::uint64_t id = 1; id <= 100000; ++id) {
+  // The service may pause on calls it has not answered yet, and answers may still fit the sockets' buffers:
+  // calls go on being written until the unread answers themselves hold the reading back.
+  std::shared_ptr<Connection> served;
+  auto pausedByAnswers = [&] {
+    if (!served) {
+      if (delegate_.acceptedCount() == 0) return false;
+      std::lock_guard lock(delegate_.mu);
+      served = delegate_.accepted[0];
+    }
+    const auto b = served->backlog();
+    return b.readingPaused && b.outgoingFrames >= limits.maxQueuedOutgoingFrames;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  bool paused = false;
+  for (std::uint64_t id = 1; !paused && std::chrono::steady_clock::now() < deadline; ++id) {
     Invocation call;
     call.selector = "ping:reply:";
     call.replyId = id;
     call.arguments = {Value(1)};
     const auto frame = encodeFrame(call, kDefaultMaxFrameBytes);
     ASSERT_TRUE(frame);
-    const ssize_t n = ::send(fd, frame->data(), frame->size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < static_cast<ssize_t>(frame->size())) break;  // full (a frame cut short is fine: nothing more follows)
-    ++written;
+    std::size_t off = 0;
+    while (off < frame->size() && !(paused = pausedByAnswers()) && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, 5) <= 0) continue;
+      const ssize_t n = ::send(fd, frame->data() + off, frame->size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) off += static_cast<std::size_t>(n);
+    }
   }
-  ASSERT_LT(written, 100000u) << "the service stopped reading";
-  ASSERT_TRUE(eventually([&] { return delegate_.acceptedCount() == 1; }));
-  auto served = delegate_.accepted[0];
-  ASSERT_TRUE(eventually([&] { return served->backlog().readingPaused; }));
+  ASSERT_TRUE(paused) << "the service stopped reading a peer that does not read its answers";
   const auto b = served->backlog();
-  EXPECT_GE(b.outgoingFrames, limits.maxQueuedOutgoingFrames);
+  EXPECT_TRUE(b.readingPaused);
   EXPECT_LE(b.peakOutgoingFrames, limits.maxQueuedOutgoingFrames + limits.maxQueuedFrames)
       << "answers waiting for the peer stay bounded";
   EXPECT_LE(b.peakFrames, limits.maxQueuedFrames);
