@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 #include <tuple>
+#include <unordered_map>
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
@@ -119,6 +120,35 @@ struct FindDuplicatedTask::GroupWork {
 struct FindDuplicatedTask::Batch {
   std::vector<GroupWork*> groups;
   platform::DispatchGroup examined;
+};
+
+// Progress texts of a long walk are thinned: the first goes at once, then at most one every 50 ms, and the latest
+// goes before the walk's next stage (flush), so the page always ends on the true text.
+class FindDuplicatedTask::ThinnedMessages {
+ public:
+  explicit ThinnedMessages(FindDuplicatedTask& task) : task_(task) {}
+  ~ThinnedMessages() { flush(); }
+  void post(std::string text) {
+    const auto now = std::chrono::steady_clock::now();
+    if (sent_ && now - last_ < std::chrono::milliseconds(50)) {
+      pending_ = std::move(text);
+      return;
+    }
+    sent_ = true;
+    last_ = now;
+    pending_.reset();
+    task_.setMsg(std::move(text));
+  }
+  void flush() {
+    if (pending_) task_.setMsg(std::move(*pending_));
+    pending_.reset();
+  }
+
+ private:
+  FindDuplicatedTask& task_;
+  bool sent_ = false;
+  std::chrono::steady_clock::time_point last_;
+  std::optional<std::string> pending_;
 };
 
 // ---- creation ----
@@ -350,7 +380,6 @@ void FindDuplicatedTask::run() {
       if (!db.executeUpdate(sql)) KyLogError("duplicate finder: %s failed", sql);
   });
   setMsg("准备需要扫描的数据...");
-
   std::vector<Listed> listed;
   fill(prefix, listed);
   // Files of no size, and files whose size no other file shares, drop out.
@@ -465,6 +494,7 @@ void FindDuplicatedTask::sizeGroups(std::vector<std::unique_ptr<GroupWork>> work
       rows.clear();
     };
     std::size_t batchIndex = 0;
+    ThinnedMessages messages(*this);
     for (std::size_t g = 0; g < works.size(); ++g) {
       checkpoint("group");
       if (canceled_) {
@@ -499,9 +529,10 @@ void FindDuplicatedTask::sizeGroups(std::vector<std::unique_ptr<GroupWork>> work
       ++progressCompleted_;
       progressTotal_ = groups;
       const std::string done = std::to_string(progressCompleted_.load()), total = std::to_string(groups);
-      setMsg(searchPath_ ? "正在扫描" + *searchPath_ + "第 " + done + "-" + total + "组"
-                         : "正在扫描图库照片第 " + done + "-" + total + "组");
+      messages.post(searchPath_ ? "正在扫描" + *searchPath_ + "第 " + done + "-" + total + "组"
+                                : "正在扫描图库照片第 " + done + "-" + total + "组");
     }
+    messages.flush();
     storeRows();
     // Batches examined ahead of a cancelled walk finish before their records go.
     for (std::size_t b = 0; b < launched; ++b) batches[b]->examined.wait();
@@ -812,10 +843,86 @@ namespace {
 constexpr const char* kRelatedFolderQuery =
     "select dir,sum(size),count(*) from tmp where hash in (select hash from tmp where dir is ? group by hash)  and "
     "dir is not ? group by dir";
-// A folder's files whose digest occurs in another folder: the rows deleting the folder's duplicates removes.
-constexpr const char* kOwnFilesWithTwinsElsewhere =
-    "select sum(size),count(*) from tmp where hash in (select hash from tmp where dir is not ?) and dir is ?";
-}
+
+// The rows that carry a digest, read once for the whole folder collection, which answers from them what the
+// related-folder query, the count of a folder's own files with twins elsewhere and the count of its inner twins
+// answer per folder (a few hundred folders asked one by one took far longer than the scan). Folders are numbered
+// in the order SQLite groups them (no folder first, then by bytes), so a folder's related list keeps the query's
+// order.
+struct FolderTable {
+  struct Row {
+    std::size_t other;  // the folder (in a digest's list) or the digest (in a folder's list)
+    std::int64_t size;
+  };
+  std::map<std::optional<std::string>, std::size_t> folderIds;
+  std::vector<const std::optional<std::string>*> folders;  // by number
+  std::vector<std::vector<Row>> rowsOfFolder;            // (digest, size) per row, by folder
+  std::vector<std::vector<Row>> rowsOfDigest;            // (folder, size) per row, by digest
+  std::vector<bool> digestInSeveralFolders;
+  using Digests = std::vector<std::pair<std::size_t, std::int64_t>>;       // (digest, rows of it in the folder)
+  using Related = std::vector<std::tuple<std::size_t, std::int64_t, std::int64_t>>;  // (folder, bytes, rows)
+
+  explicit FolderTable(platform::SqliteDatabase& db) {
+    std::vector<std::tuple<std::optional<std::string>, std::string, std::int64_t>> rows;
+    if (auto rs = db.executeQuery("select dir, hash, size from tmp where hash is not null"))
+      while (rs->next()) rows.emplace_back(rs->stringForColumn(0), *rs->stringForColumn(1), rs->int64ForColumn(2));
+    for (const auto& row : rows) folderIds.emplace(std::get<0>(row), 0);
+    for (auto& [dir, id] : folderIds) {
+      id = folders.size();
+      folders.push_back(&dir);
+    }
+    rowsOfFolder.resize(folders.size());
+    std::unordered_map<std::string, std::size_t> digestIds;
+    for (const auto& [dir, hash, size] : rows) {
+      const auto [at, added] = digestIds.emplace(hash, rowsOfDigest.size());
+      if (added) rowsOfDigest.emplace_back();
+      const std::size_t folder = folderIds[dir];
+      rowsOfDigest[at->second].push_back({folder, size});
+      rowsOfFolder[folder].push_back({at->second, size});
+    }
+    digestInSeveralFolders.resize(rowsOfDigest.size());
+    for (std::size_t h = 0; h < rowsOfDigest.size(); ++h)
+      for (const Row& r : rowsOfDigest[h])
+        if (r.other != rowsOfDigest[h].front().other) digestInSeveralFolders[h] = true;
+  }
+
+  std::optional<std::size_t> idOf(const std::optional<std::string>& dir) const {
+    const auto it = folderIds.find(dir);
+    return it == folderIds.end() ? std::nullopt : std::optional<std::size_t>(it->second);
+  }
+  // The folder's distinct digests.
+  Digests digestsOf(std::size_t folder) const {
+    Digests out;
+    for (const Row& r : rowsOfFolder[folder]) out.emplace_back(r.other, 1);
+    std::sort(out.begin(), out.end());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (kept > 0 && out[kept - 1].first == out[i].first)
+        ++out[kept - 1].second;
+      else
+        out[kept++] = out[i];
+    }
+    out.resize(kept);
+    return out;
+  }
+  // The related-folder query's rows for the folder, in the folders' order.
+  Related related(std::size_t folder, const Digests& digests) const {
+    std::map<std::size_t, std::pair<std::int64_t, std::int64_t>> sums;
+    for (const auto& [digest, count] : digests) {
+      if (!digestInSeveralFolders[digest]) continue;
+      for (const Row& r : rowsOfDigest[digest])
+        if (r.other != folder) {
+          auto& sum = sums[r.other];
+          sum.first += r.size;
+          ++sum.second;
+        }
+    }
+    Related out;
+    for (const auto& [other, sum] : sums) out.emplace_back(other, sum.first, sum.second);
+    return out;
+  }
+};
+}  // namespace
 
 FindDuplicatedTask::FolderList FindDuplicatedTask::_allFolderWithFeedback(bool feedback) {
   {
@@ -829,49 +936,61 @@ FindDuplicatedTask::FolderList FindDuplicatedTask::_allFolderWithFeedback(bool f
       auto rs = db.executeQuery("select dir from tmp group by dir order by sum(size) desc");
       while (rs && rs->next()) dirs.push_back(rs->stringForColumn(0));
     }
+    const FolderTable table(db);
+    ThinnedMessages messages(*this);
     for (const auto& dir : dirs) {
       checkpoint("folder");
       if (canceled_) {
         triggerCanceled();
         break;
       }
-      const platform::SqlValue d(dir);
+      // No number: the folder has no row with a digest, so no relation and no twin.
+      const auto id = table.idOf(dir);
+      FolderTable::Digests digests;
+      FolderTable::Related relatedRows;
+      if (id) {
+        digests = table.digestsOf(*id);
+        relatedRows = table.related(*id, digests);
+      }
       auto top = std::make_shared<FDFolderModel>();
       top->folderPath = dir;
       FolderList related;
-      auto rs = db.executeQuery(kRelatedFolderQuery, {d, d});
-      while (rs && rs->next()) {
+      for (const auto& [other, bytes, count] : relatedRows) {
         checkpoint("folder");
         if (canceled_) {
           triggerCanceled();
           break;
         }
         auto r = std::make_shared<FDFolderModel>();
-        r->folderPath = rs->stringForColumn(0);
+        r->folderPath = *table.folders[other];
         r->relatePath = dir;
-        r->size = rs->int64ForColumn(1);
-        r->fileCount = rs->int64ForColumn(2);
-        setMsg("扫描重复文件夹“" + lastComponent(dir) + "”和“" + lastComponent(r->folderPath) + "”");
+        r->size = bytes;
+        r->fileCount = count;
+        messages.post("扫描重复文件夹“" + lastComponent(dir) + "”和“" + lastComponent(r->folderPath) + "”");
         related.push_back(std::move(r));
       }
-      rs.reset();
       const bool hasRelated = !related.empty();
       top->relateFolders = std::move(related);
       if (hasRelated) {
         // The folder's own files that have a twin elsewhere: what its row opens and what deleting them frees.
-        if (auto own = db.executeQuery(kOwnFilesWithTwinsElsewhere, {d, d}); own && own->next()) {
-          top->size = own->int64ForColumn(0);
-          top->fileCount = own->int64ForColumn(1);
-        }
+        for (const auto& row : table.rowsOfFolder[*id])
+          if (table.digestInSeveralFolders[row.other]) {
+            top->size += row.size;
+            ++top->fileCount;
+          }
         std::lock_guard lock(mu_);
         allFolders_.push_back(top);
         updateArr_.push_back(top);
       }
-      const std::int64_t inner =
-          db.int64ForQuery("select count() from (select * from tmp where dir is ? group by hash having count(hash)>1)",
-                           {d})
-              .value_or(0);
+      // Digests found at least twice inside the folder, and the rows that carry them.
+      std::int64_t inner = 0, innerRows = 0;
+      for (const auto& [digest, count] : digests)
+        if (count > 1) {
+          ++inner;
+          innerRows += count;
+        }
       if (inner > 0) {
+        const platform::SqlValue d(dir);
         auto same = std::make_shared<FDFolderModel>();
         same->folderPath = dir;
         same->relatePath = dir;
@@ -881,11 +1000,7 @@ FindDuplicatedTask::FolderList FindDuplicatedTask::_allFolderWithFeedback(bool f
                                       "from tmp where dir is ? group by hash having count(hash)>1)",
                                       {d, d, d})
                          .value_or(0);
-        same->fileCount = db.int64ForQuery("select count() from tmp where hash in (select hash from tmp where dir is "
-                                           "? group by hash having count(hash)>1) and dir is ?",
-                                           {d, d})
-                              .value_or(0) -
-                          inner;
+        same->fileCount = innerRows - inner;
         std::lock_guard lock(mu_);
         allFolders_.push_back(same);
         updateArr_.push_back(same);
@@ -894,6 +1009,7 @@ FindDuplicatedTask::FolderList FindDuplicatedTask::_allFolderWithFeedback(bool f
         const std::time_t now = std::time(nullptr);
         if (mark == 0) mark = now - 4;
         if (now - mark > 2) {
+          messages.flush();
           auto batch = updateArr_;
           auto self = shared_from_this();
           platform::DispatchQueue::main().async([self, batch] {

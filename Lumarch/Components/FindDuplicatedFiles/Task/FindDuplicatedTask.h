@@ -167,6 +167,7 @@ class FindDuplicatedTask : public std::enable_shared_from_this<FindDuplicatedTas
   struct Member;
   struct GroupWork;
   struct Batch;
+  class ThinnedMessages;
   struct Listed {  // a file that takes part: its size, inode and place in totalFiles
     std::int64_t size = 0;
     std::uint64_t inode = 0;
