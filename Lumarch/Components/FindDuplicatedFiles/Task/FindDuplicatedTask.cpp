@@ -92,24 +92,88 @@ constexpr std::size_t kReadPiece = 64 * 1024;
 constexpr std::size_t kOpenAtOnce = 16;
 constexpr std::size_t kPieceBytesAtOnce = 4 << 20;
 
+// Gives the pages of deleted rows back. The table only ever gets rows with a twin, so there is seldom anything to
+// give back, and rebuilding the whole database then would only cost time.
+void compact(platform::SqliteDatabase& db) {
+  if (db.int64ForQuery("PRAGMA freelist_count").value_or(1) > 0) (void)db.executeUpdate("VACUUM;");
+}
+
+// The table's indexes, made by the run once its rows are in.
+void createIndexes(platform::SqliteDatabase& db) {
+  for (const char* sql : {"CREATE INDEX index_size ON tmp (size)", "CREATE INDEX index_hash ON tmp (hash)",
+                          "CREATE INDEX index_dir ON tmp (dir)", "CREATE INDEX index_inode ON tmp (inode)",
+                          "CREATE INDEX index_idx ON tmp (idx)"})
+    if (!db.executeUpdate(sql)) KyLogError("duplicate finder: %s failed", sql);
+}
+
 }  // namespace
+
+// The folders of the listed files, numbered by fill() and each opened at most once (as a path handle, on first
+// use by any thread), so that the stat and the open of a file resolve only its own name instead of every folder
+// of its path again: on a library of small files the stats are most of a second scan.
+class FindDuplicatedTask::Folders {
+ public:
+  Folders() = default;
+  Folders(const Folders&) = delete;
+  Folders& operator=(const Folders&) = delete;
+  ~Folders() {
+    for (std::size_t i = 0; i < paths_.size() && handles_; ++i)
+      if (const int fd = handles_[i].load(); fd >= 0) ::close(fd);
+  }
+  // The number of the folder of `path`, whose name starts at `nameAt` (after its last slash; 0: no folder).
+  // Fill only (one thread); files of one folder usually follow each other, so the look-up is mostly skipped.
+  std::uint32_t numberOf(const std::string& path, std::size_t nameAt) {
+    const std::string_view folder = nameAt <= 1 ? std::string_view("/") : std::string_view(path).substr(0, nameAt - 1);
+    if (!paths_.empty() && paths_[last_] == folder) return last_;
+    const auto [at, added] = numbers_.emplace(std::string(folder), static_cast<std::uint32_t>(paths_.size()));
+    if (added) paths_.push_back(at->first);
+    last_ = at->second;
+    return last_;
+  }
+  // Called once fill() is done, before any handle().
+  void seal() {
+    handles_ = std::make_unique<std::atomic<int>[]>(paths_.size());
+    for (std::size_t i = 0; i < paths_.size(); ++i) handles_[i] = kUnopened;
+  }
+  // The folder's handle, or -1 when it cannot be opened (the caller then uses the whole path).
+  int handle(std::uint32_t folder) const {
+    int fd = handles_[folder].load(std::memory_order_acquire);
+    if (fd != kUnopened) return fd;
+    fd = ::open(paths_[folder].c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) fd = -1;
+    int expected = kUnopened;
+    if (handles_[folder].compare_exchange_strong(expected, fd, std::memory_order_acq_rel)) return fd;
+    if (fd >= 0) ::close(fd);  // another thread opened it first
+    return expected;
+  }
+
+ private:
+  static constexpr int kUnopened = -2;
+  std::vector<std::string> paths_;
+  std::unordered_map<std::string, std::uint32_t> numbers_;
+  std::uint32_t last_ = 0;
+  std::unique_ptr<std::atomic<int>[]> handles_;
+};
 
 struct FindDuplicatedTask::Member {
   std::int64_t index = 0;
-  std::shared_ptr<KyFileSystemItem> item;
+  const Listed* listed = nullptr;
+  const KyFileSystemItem* item = nullptr;  // owned by totalFiles_, which outlives the scan
   std::uint64_t inode = 0;
   std::optional<std::string> hashString;
   std::string fileDir;
-  std::string path;
   std::optional<Stamp> stamp;  // as the group's examination found the file, before any of it was read
   bool examined = false;       // its digest is known, or its bytes were found to match no other member's
   bool computed = false;       // its digest was computed by this scan
   bool twin = false;           // another member has the same digest
 };
 
-// One size group: its members, its mark, and the examination running ahead of the walk.
+// One size group: its members, its mark, and the examination running ahead of the walk. The members are made
+// from the listed files by the examination, on its worker, not by the walk.
 struct FindDuplicatedTask::GroupWork {
   std::int64_t size = 0;
+  const Listed* listed = nullptr;  // the group's files, in inode order
+  std::size_t count = 0;
   std::vector<Member> members;
   std::string markKey, digestsKey;
   bool markable = true;  // every member could be examined
@@ -371,15 +435,15 @@ void FindDuplicatedTask::run() {
     stamps_.assign(totalFiles_.size(), std::nullopt);
   }
 
+  // The indexes come once the rows are in (createIndexes): built from the rows at once they cost a fraction of
+  // keeping five indexes up to date row by row, and every query after the fill finds them.
   dbqueue_->inDatabase([](platform::SqliteDatabase& db) {
-    for (const char* sql : {"create table tmp (id INTEGER PRIMARY KEY, size INTEGER, inode INTEGER, hash TEXT, "
-                            "idx INTEGER, dir TEXT)",
-                            "CREATE INDEX index_size ON tmp (size)", "CREATE INDEX index_hash ON tmp (hash)",
-                            "CREATE INDEX index_dir ON tmp (dir)", "CREATE INDEX index_inode ON tmp (inode)",
-                            "CREATE INDEX index_idx ON tmp (idx)"})
-      if (!db.executeUpdate(sql)) KyLogError("duplicate finder: %s failed", sql);
+    const char* sql =
+        "create table tmp (id INTEGER PRIMARY KEY, size INTEGER, inode INTEGER, hash TEXT, idx INTEGER, dir TEXT)";
+    if (!db.executeUpdate(sql)) KyLogError("duplicate finder: %s failed", sql);
   });
   setMsg("准备需要扫描的数据...");
+
   std::vector<Listed> listed;
   fill(prefix, listed);
   // Files of no size, and files whose size no other file shares, drop out.
@@ -387,34 +451,29 @@ void FindDuplicatedTask::run() {
     return std::tie(a.size, a.inode, a.idx) < std::tie(b.size, b.inode, b.idx);
   });
   std::vector<std::unique_ptr<GroupWork>> groups;
-  const FileList files = totalFiles();
   for (std::size_t i = 0; i < listed.size();) {
     std::size_t end = i + 1;
     while (end < listed.size() && listed[end].size == listed[i].size) ++end;
     if (listed[i].size > 0 && end - i > 1) {
       auto w = std::make_unique<GroupWork>();
       w->size = listed[i].size;
-      for (std::size_t k = i; k < end; ++k) {
-        Member m;
-        m.index = listed[k].idx;
-        m.inode = listed[k].inode;
-        m.item = files[static_cast<std::size_t>(m.index)];
-        w->members.push_back(std::move(m));
-      }
+      w->listed = &listed[i];
+      w->count = end - i;
       groups.push_back(std::move(w));
     }
     i = end;
   }
-  listed.clear();
   checkpoint("filled");
   if (canceled_) {
     triggerCanceled();
+    dbqueue_->inDatabase([](platform::SqliteDatabase& db) { createIndexes(db); });
     report([](FindDuplicatedTaskDelegate& d) { d.finish(std::nullopt, true); });
     return;
   }
-  dbqueue_->inDatabase([](platform::SqliteDatabase& db) { (void)db.executeUpdate("VACUUM;"); });
+  dbqueue_->inDatabase([](platform::SqliteDatabase& db) { compact(db); });
   sizeGroups(std::move(groups));
-  dbqueue_->inDatabase([](platform::SqliteDatabase& db) { (void)db.executeUpdate("VACUUM;"); });
+  folders_.reset();
+  dbqueue_->inDatabase([](platform::SqliteDatabase& db) { compact(db); });
   _allFolderWithFeedback(true);
   finishRun(false);
 }
@@ -425,6 +484,7 @@ bool FindDuplicatedTask::fill(const std::string& prefix, std::vector<Listed>& ou
   const FileList files = totalFiles();
   const std::size_t n = files.size();
   out.reserve(n);
+  folders_ = std::make_unique<Folders>();
   for (std::size_t i = 0; i < n; ++i) {
     checkpoint("item");
     const bool stop = canceled_;
@@ -434,7 +494,10 @@ bool FindDuplicatedTask::fill(const std::string& prefix, std::vector<Listed>& ou
       const std::string& path = item->fullPathText();
       const bool skip = path.find(".photoslibrary") != std::string::npos || (!prefix.empty() && !isBelow(path, prefix));
       if (!skip) {
-        out.push_back({item->fileSize(), item->iNodeNumber(), static_cast<std::int64_t>(i)});
+        const std::size_t slash = path.rfind('/');
+        const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+        out.push_back({item->fileSize(), item->iNodeNumber(), static_cast<std::int64_t>(i), item.get(),
+                       nameAt > 0 ? folders_->numberOf(path, nameAt) : 0, static_cast<std::uint32_t>(nameAt)});
         if (i % 1000 == 0) {
           const auto percent = static_cast<std::int64_t>(static_cast<double>(i) / static_cast<double>(n) * 100.0);
           setMsg("准备需要扫描的数据 " + std::to_string(percent) + "%");
@@ -443,7 +506,24 @@ bool FindDuplicatedTask::fill(const std::string& prefix, std::vector<Listed>& ou
     }
     if (stop) break;
   }
+  folders_->seal();
   return !canceled_;
+}
+
+// The file's stat through its folder's handle; the same answer as a stat of its whole path.
+std::optional<FindDuplicatedTask::Stamp> FindDuplicatedTask::stampOfListed(const Listed& file) const {
+  const std::string& path = file.item->fullPathText();
+  const int folder = file.nameAt > 0 && file.nameAt < path.size() ? folders_->handle(file.folder) : -1;
+  if (folder < 0) return stampOf(path);
+  struct stat st {};
+  if (::fstatat(folder, path.c_str() + file.nameAt, &st, 0) != 0) return std::nullopt;
+  return stampOf(st);
+}
+
+int FindDuplicatedTask::openListed(const Listed& file, int flags) const {
+  const std::string& path = file.item->fullPathText();
+  const int folder = file.nameAt > 0 && file.nameAt < path.size() ? folders_->handle(file.folder) : -1;
+  return folder < 0 ? ::open(path.c_str(), flags) : ::openat(folder, path.c_str() + file.nameAt, flags);
 }
 
 void FindDuplicatedTask::sizeGroups(std::vector<std::unique_ptr<GroupWork>> works) {
@@ -463,15 +543,15 @@ void FindDuplicatedTask::sizeGroups(std::vector<std::unique_ptr<GroupWork>> work
       std::int64_t bytes = 0;
       std::size_t members = 0;
       for (std::size_t g = 0; g < works.size(); ++g) {
-        const std::int64_t groupBytes = works[g]->size * static_cast<std::int64_t>(works[g]->members.size());
-        if (batches.empty() || bytes + groupBytes > kBatchBytes || members + works[g]->members.size() > kBatchMembers) {
+        const std::int64_t groupBytes = works[g]->size * static_cast<std::int64_t>(works[g]->count);
+        if (batches.empty() || bytes + groupBytes > kBatchBytes || members + works[g]->count > kBatchMembers) {
           batches.push_back(std::make_unique<Batch>());
           bytes = 0;
           members = 0;
         }
         batches.back()->groups.push_back(works[g].get());
         bytes += groupBytes;
-        members += works[g]->members.size();
+        members += works[g]->count;
         batchOf[g] = batches.back().get();
       }
     }
@@ -534,6 +614,7 @@ void FindDuplicatedTask::sizeGroups(std::vector<std::unique_ptr<GroupWork>> work
     }
     messages.flush();
     storeRows();
+    createIndexes(db);
     // Batches examined ahead of a cancelled walk finish before their records go.
     for (std::size_t b = 0; b < launched; ++b) batches[b]->examined.wait();
     (void)db.executeUpdate("delete from tmp where hash is null;");
@@ -543,33 +624,49 @@ void FindDuplicatedTask::sizeGroups(std::vector<std::unique_ptr<GroupWork>> work
 
 void FindDuplicatedTask::examineBatch(Batch& batch) {
   std::vector<std::string> keys;
-  for (GroupWork* w : batch.groups) {
-    prepareGroup(*w);
-    if (!w->markable) continue;
-    keys.push_back(w->markKey);
-    keys.push_back(w->digestsKey);
+  std::vector<std::size_t> keyed;  // positions in the batch of the groups looked up
+  for (std::size_t g = 0; g < batch.groups.size(); ++g) {
+    prepareGroup(*batch.groups[g]);
+    if (!batch.groups[g]->markable) continue;
+    keys.push_back(batch.groups[g]->markKey);
+    keyed.push_back(g);
   }
-  // The marks and digests of every group of the batch in one look-up.
-  const auto found = store().objectsForKeys(keys);
+  // The marks of every group of the batch in one look-up, then in a second the digests of the groups without a
+  // mark: after a first scan most groups have one, and a key that is not there costs the store a full search.
+  static const platform::Value kNone;
+  std::vector<const platform::Value*> marks(batch.groups.size(), &kNone), digests(batch.groups.size(), &kNone);
+  const auto foundMarks = store().objectsForKeys(keys);
+  keys.clear();
+  std::vector<std::size_t> unmarked;
+  for (std::size_t i = 0; i < keyed.size(); ++i) {
+    marks[keyed[i]] = &foundMarks[i];
+    if (foundMarks[i].asInt64().value_or(0) >= 1) continue;
+    keys.push_back(batch.groups[keyed[i]]->digestsKey);
+    unmarked.push_back(keyed[i]);
+  }
+  const auto foundDigests = store().objectsForKeys(keys);
+  for (std::size_t i = 0; i < unmarked.size(); ++i) digests[unmarked[i]] = &foundDigests[i];
   std::vector<std::pair<std::string, platform::Value>> writes;
-  std::size_t at = 0;
-  for (GroupWork* w : batch.groups) {
-    static const platform::Value kNone;
-    const bool keyed = w->markable;
-    examineGroup(*w, keyed ? found[at] : kNone, keyed ? found[at + 1] : kNone, writes);
-    if (keyed) at += 2;
-  }
+  for (std::size_t g = 0; g < batch.groups.size(); ++g) examineGroup(*batch.groups[g], *marks[g], *digests[g], writes);
   // What the batch learnt, in one write.
   store().setObjects(writes);
 }
 
 void FindDuplicatedTask::prepareGroup(GroupWork& w) {
+  w.members.resize(w.count);
+  for (std::size_t i = 0; i < w.count; ++i) {
+    Member& m = w.members[i];
+    m.listed = &w.listed[i];
+    m.index = w.listed[i].idx;
+    m.inode = w.listed[i].inode;
+    m.item = w.listed[i].item;
+  }
   std::string markText;
   for (auto& m : w.members) {
-    m.path = m.item->fullPathText();
-    m.stamp = stampOf(m.path);
+    const std::string& path = m.item->fullPathText();
+    m.stamp = stampOfListed(*m.listed);
     if (!m.stamp) w.markable = false;
-    markText += m.path;
+    markText += path;
     markText += '|';
     markText += std::to_string(m.inode);
     if (m.stamp) {
@@ -630,7 +727,7 @@ void FindDuplicatedTask::examineGroup(GroupWork& w, const platform::Value& mark,
     const std::string& h = *known[i]->hashString;
     known[i]->twin = (i > 0 && *known[i - 1]->hashString == h) || (i + 1 < known.size() && *known[i + 1]->hashString == h);
     hasDups = hasDups || known[i]->twin;
-    known[i]->fileDir = parentOf(known[i]->path);
+    known[i]->fileDir = parentOf(known[i]->item->fullPathText());
   }
   {
     std::lock_guard lock(mu_);
@@ -714,9 +811,10 @@ void FindDuplicatedTask::digestByContent(const std::vector<Member*>& members, st
   // examination found it (same size and time) and closed.
   auto readPiece = [this, &closeReader](Reader& r, char* into, std::size_t n, bool last) {
     if (r.fd < 0) {
-      if (env_.fileOpened) env_.fileOpened(r.member->path);
+      const std::string& path = r.member->item->fullPathText();
+      if (env_.fileOpened) env_.fileOpened(path);
       // Non-blocking: a pipe put in a photo's place is refused by the read, never waited on.
-      r.fd = ::open(r.member->path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+      r.fd = openListed(*r.member->listed, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
       if (r.fd < 0) return false;
     }
     bool ok = readFully(r.fd, into, n);
