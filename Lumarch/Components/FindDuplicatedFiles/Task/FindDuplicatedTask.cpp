@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cerrno>
 #include <cmath>
@@ -126,10 +127,15 @@ class FindDuplicatedTask::Folders {
     const std::string_view folder = nameAt <= 1 ? std::string_view("/") : std::string_view(path).substr(0, nameAt - 1);
     if (!paths_.empty() && paths_[last_] == folder) return last_;
     const auto [at, added] = numbers_.emplace(std::string(folder), static_cast<std::uint32_t>(paths_.size()));
-    if (added) paths_.push_back(at->first);
+    if (added) {
+      paths_.push_back(at->first);
+      parents_.push_back(parentOf(path));  // the same for every file whose path starts with this folder's text
+    }
     last_ = at->second;
     return last_;
   }
+  // The parent path of a file in the folder, as parentOf() gives it (any thread, after seal()).
+  const std::string& parentPath(std::uint32_t folder) const { return parents_[folder]; }
   // Called once fill() is done, before any handle().
   void seal() {
     handles_ = std::make_unique<std::atomic<int>[]>(paths_.size());
@@ -149,7 +155,7 @@ class FindDuplicatedTask::Folders {
 
  private:
   static constexpr int kUnopened = -2;
-  std::vector<std::string> paths_;
+  std::vector<std::string> paths_, parents_;
   std::unordered_map<std::string, std::uint32_t> numbers_;
   std::uint32_t last_ = 0;
   std::unique_ptr<std::atomic<int>[]> handles_;
@@ -415,7 +421,12 @@ void FindDuplicatedTask::run() {
   // The folder scan covers the images below searchPath: a mounted disk's when it is the disk's volume path, the
   // library's otherwise.
   std::string prefix;
-  if (totalFiles().empty()) {
+  bool listEmpty;
+  {
+    std::lock_guard lock(mu_);
+    listEmpty = totalFiles_.empty();
+  }
+  if (listEmpty) {
     FileList list;
     if (searchPath_) {
       setMsg("等待文件系统扫描完毕...");
@@ -438,8 +449,7 @@ void FindDuplicatedTask::run() {
   // The indexes come once the rows are in (createIndexes): built from the rows at once they cost a fraction of
   // keeping five indexes up to date row by row, and every query after the fill finds them.
   dbqueue_->inDatabase([](platform::SqliteDatabase& db) {
-    const char* sql =
-        "create table tmp (id INTEGER PRIMARY KEY, size INTEGER, inode INTEGER, hash TEXT, idx INTEGER, dir TEXT)";
+    const char* sql = "create table tmp (id INTEGER PRIMARY KEY, size INTEGER, inode INTEGER, hash TEXT, idx INTEGER, dir TEXT)";
     if (!db.executeUpdate(sql)) KyLogError("duplicate finder: %s failed", sql);
   });
   setMsg("准备需要扫描的数据...");
@@ -481,7 +491,8 @@ void FindDuplicatedTask::run() {
 // The listed files that take part, in list order. The table gets only the rows that turn out to have a twin,
 // once the size groups know them: rows of files without one would leave it again at once.
 bool FindDuplicatedTask::fill(const std::string& prefix, std::vector<Listed>& out) {
-  const FileList files = totalFiles();
+  // Read in place: only the run changes the list, before this, and readers elsewhere only read it.
+  const FileList& files = totalFiles_;
   const std::size_t n = files.size();
   out.reserve(n);
   folders_ = std::make_unique<Folders>();
@@ -527,6 +538,14 @@ int FindDuplicatedTask::openListed(const Listed& file, int flags) const {
 }
 
 void FindDuplicatedTask::sizeGroups(std::vector<std::unique_ptr<GroupWork>> works) {
+  // The groups' members (one per listed file with a twin in size) are let go on another thread: freeing them took
+  // longer than the table's clean-up.
+  struct LetGo {
+    std::vector<std::unique_ptr<GroupWork>>& works;
+    ~LetGo() {
+      globalQueue().async([w = std::make_shared<std::vector<std::unique_ptr<GroupWork>>>(std::move(works))] {});
+    }
+  } letGo{works};
   dbqueue_->inTransaction([&](platform::SqliteDatabase& db, bool&) {
     const auto groups = static_cast<std::int64_t>(works.size());
     progressCompleted_ = 0;
@@ -590,14 +609,15 @@ void FindDuplicatedTask::sizeGroups(std::vector<std::unique_ptr<GroupWork>> work
       if (!w.marked) {
         // Only members with a twin in their group get a row: any other would leave the table in the clean-up (a
         // digest no other row shares), and no two files of different sizes share one.
-        for (const auto& m : w.members)
+        // The group's members are not read again: their texts move into the rows.
+        for (auto& m : w.members)
           if (m.twin) {
             rows.emplace_back(m.index + 1);  // the rows keep the list's order, as the queries' choices rely on
             rows.emplace_back(w.size);
             rows.emplace_back(inodeValue(m.inode));
-            rows.emplace_back(*m.hashString);
+            rows.emplace_back(std::move(*m.hashString));
             rows.emplace_back(m.index);
-            rows.emplace_back(m.fileDir);
+            rows.emplace_back(std::move(m.fileDir));
             if (rows.size() == 6 * kRowsPerInsert) storeRows();
           }
         checkpoint("hashed");
@@ -662,18 +682,26 @@ void FindDuplicatedTask::prepareGroup(GroupWork& w) {
     m.item = w.listed[i].item;
   }
   std::string markText;
+  std::size_t textSize = 0;
+  for (const auto& m : w.members) textSize += m.item->fullPathText().size() + 3 * 21;
+  markText.reserve(textSize);
+  auto appendNumber = [&markText](std::int64_t n, bool asUnsigned) {
+    char digits[24];
+    const auto end = asUnsigned ? std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(n)).ptr
+                                : std::to_chars(digits, digits + sizeof digits, n).ptr;
+    markText.append(digits, end);
+  };
   for (auto& m : w.members) {
-    const std::string& path = m.item->fullPathText();
     m.stamp = stampOfListed(*m.listed);
     if (!m.stamp) w.markable = false;
-    markText += path;
+    markText += m.item->fullPathText();
     markText += '|';
-    markText += std::to_string(m.inode);
+    appendNumber(static_cast<std::int64_t>(m.inode), true);
     if (m.stamp) {
       markText += '|';
-      markText += std::to_string(m.stamp->size);
+      appendNumber(m.stamp->size, false);
       markText += '|';
-      markText += std::to_string(m.stamp->mtime);
+      appendNumber(m.stamp->mtime, false);
     }
   }
   const std::string textDigest = platform::md5Hex(markText);
@@ -727,7 +755,8 @@ void FindDuplicatedTask::examineGroup(GroupWork& w, const platform::Value& mark,
     const std::string& h = *known[i]->hashString;
     known[i]->twin = (i > 0 && *known[i - 1]->hashString == h) || (i + 1 < known.size() && *known[i + 1]->hashString == h);
     hasDups = hasDups || known[i]->twin;
-    known[i]->fileDir = parentOf(known[i]->item->fullPathText());
+    const Listed& file = *known[i]->listed;
+    known[i]->fileDir = file.nameAt > 0 ? folders_->parentPath(file.folder) : parentOf(known[i]->item->fullPathText());
   }
   {
     std::lock_guard lock(mu_);
@@ -961,22 +990,27 @@ struct FolderTable {
   using Related = std::vector<std::tuple<std::size_t, std::int64_t, std::int64_t>>;  // (folder, bytes, rows)
 
   explicit FolderTable(platform::SqliteDatabase& db) {
-    std::vector<std::tuple<std::optional<std::string>, std::string, std::int64_t>> rows;
-    if (auto rs = db.executeQuery("select dir, hash, size from tmp where hash is not null"))
-      while (rs->next()) rows.emplace_back(rs->stringForColumn(0), *rs->stringForColumn(1), rs->int64ForColumn(2));
-    for (const auto& row : rows) folderIds.emplace(std::get<0>(row), 0);
+    // (folder entry, digest, size) per row; rows of one folder mostly follow each other.
+    std::vector<std::tuple<std::map<std::optional<std::string>, std::size_t>::iterator, std::size_t, std::int64_t>> rows;
+    std::unordered_map<std::string, std::size_t> digestIds;
+    if (auto rs = db.executeQuery("select dir, hash, size from tmp where hash is not null")) {
+      auto last = folderIds.end();
+      while (rs->next()) {
+        auto dir = rs->stringForColumn(0);
+        if (last == folderIds.end() || last->first != dir) last = folderIds.try_emplace(std::move(dir), 0).first;
+        const auto [at, added] = digestIds.try_emplace(*rs->stringForColumn(1), rowsOfDigest.size());
+        if (added) rowsOfDigest.emplace_back();
+        rows.emplace_back(last, at->second, rs->int64ForColumn(2));
+      }
+    }
     for (auto& [dir, id] : folderIds) {
       id = folders.size();
       folders.push_back(&dir);
     }
     rowsOfFolder.resize(folders.size());
-    std::unordered_map<std::string, std::size_t> digestIds;
-    for (const auto& [dir, hash, size] : rows) {
-      const auto [at, added] = digestIds.emplace(hash, rowsOfDigest.size());
-      if (added) rowsOfDigest.emplace_back();
-      const std::size_t folder = folderIds[dir];
-      rowsOfDigest[at->second].push_back({folder, size});
-      rowsOfFolder[folder].push_back({at->second, size});
+    for (const auto& [entry, digest, size] : rows) {
+      rowsOfDigest[digest].push_back({entry->second, size});
+      rowsOfFolder[entry->second].push_back({digest, size});
     }
     digestInSeveralFolders.resize(rowsOfDigest.size());
     for (std::size_t h = 0; h < rowsOfDigest.size(); ++h)
