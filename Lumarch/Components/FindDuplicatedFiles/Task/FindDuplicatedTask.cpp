@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cerrno>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <set>
 #include <thread>
 #include <tuple>
+#include <unordered_map>
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
@@ -91,24 +93,93 @@ constexpr std::size_t kReadPiece = 64 * 1024;
 constexpr std::size_t kOpenAtOnce = 16;
 constexpr std::size_t kPieceBytesAtOnce = 4 << 20;
 
+// Gives the pages of deleted rows back. The table only ever gets rows with a twin, so there is seldom anything to
+// give back, and rebuilding the whole database then would only cost time.
+void compact(platform::SqliteDatabase& db) {
+  if (db.int64ForQuery("PRAGMA freelist_count").value_or(1) > 0) (void)db.executeUpdate("VACUUM;");
+}
+
+// The table's indexes, made by the run once its rows are in.
+void createIndexes(platform::SqliteDatabase& db) {
+  for (const char* sql : {"CREATE INDEX index_size ON tmp (size)", "CREATE INDEX index_hash ON tmp (hash)",
+                          "CREATE INDEX index_dir ON tmp (dir)", "CREATE INDEX index_inode ON tmp (inode)",
+                          "CREATE INDEX index_idx ON tmp (idx)"})
+    if (!db.executeUpdate(sql)) KyLogError("duplicate finder: %s failed", sql);
+}
+
 }  // namespace
+
+// The folders of the listed files, numbered by fill() and each opened at most once (as a path handle, on first
+// use by any thread), so that the stat and the open of a file resolve only its own name instead of every folder
+// of its path again: on a library of small files the stats are most of a second scan.
+class FindDuplicatedTask::Folders {
+ public:
+  Folders() = default;
+  Folders(const Folders&) = delete;
+  Folders& operator=(const Folders&) = delete;
+  ~Folders() {
+    for (std::size_t i = 0; i < paths_.size() && handles_; ++i)
+      if (const int fd = handles_[i].load(); fd >= 0) ::close(fd);
+  }
+  // The number of the folder of `path`, whose name starts at `nameAt` (after its last slash; 0: no folder).
+  // Fill only (one thread); files of one folder usually follow each other, so the look-up is mostly skipped.
+  std::uint32_t numberOf(const std::string& path, std::size_t nameAt) {
+    const std::string_view folder = nameAt <= 1 ? std::string_view("/") : std::string_view(path).substr(0, nameAt - 1);
+    if (!paths_.empty() && paths_[last_] == folder) return last_;
+    const auto [at, added] = numbers_.emplace(std::string(folder), static_cast<std::uint32_t>(paths_.size()));
+    if (added) {
+      paths_.push_back(at->first);
+      parents_.push_back(parentOf(path));  // the same for every file whose path starts with this folder's text
+    }
+    last_ = at->second;
+    return last_;
+  }
+  // The parent path of a file in the folder, as parentOf() gives it (any thread, after seal()).
+  const std::string& parentPath(std::uint32_t folder) const { return parents_[folder]; }
+  // Called once fill() is done, before any handle().
+  void seal() {
+    handles_ = std::make_unique<std::atomic<int>[]>(paths_.size());
+    for (std::size_t i = 0; i < paths_.size(); ++i) handles_[i] = kUnopened;
+  }
+  // The folder's handle, or -1 when it cannot be opened (the caller then uses the whole path).
+  int handle(std::uint32_t folder) const {
+    int fd = handles_[folder].load(std::memory_order_acquire);
+    if (fd != kUnopened) return fd;
+    fd = ::open(paths_[folder].c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) fd = -1;
+    int expected = kUnopened;
+    if (handles_[folder].compare_exchange_strong(expected, fd, std::memory_order_acq_rel)) return fd;
+    if (fd >= 0) ::close(fd);  // another thread opened it first
+    return expected;
+  }
+
+ private:
+  static constexpr int kUnopened = -2;
+  std::vector<std::string> paths_, parents_;
+  std::unordered_map<std::string, std::uint32_t> numbers_;
+  std::uint32_t last_ = 0;
+  std::unique_ptr<std::atomic<int>[]> handles_;
+};
 
 struct FindDuplicatedTask::Member {
   std::int64_t index = 0;
-  std::shared_ptr<KyFileSystemItem> item;
+  const Listed* listed = nullptr;
+  const KyFileSystemItem* item = nullptr;  // owned by totalFiles_, which outlives the scan
   std::uint64_t inode = 0;
   std::optional<std::string> hashString;
   std::string fileDir;
-  std::string path;
   std::optional<Stamp> stamp;  // as the group's examination found the file, before any of it was read
   bool examined = false;       // its digest is known, or its bytes were found to match no other member's
   bool computed = false;       // its digest was computed by this scan
   bool twin = false;           // another member has the same digest
 };
 
-// One size group: its members, its mark, and the examination running ahead of the walk.
+// One size group: its members, its mark, and the examination running ahead of the walk. The members are made
+// from the listed files by the examination, on its worker, not by the walk.
 struct FindDuplicatedTask::GroupWork {
   std::int64_t size = 0;
+  const Listed* listed = nullptr;  // the group's files, in inode order
+  std::size_t count = 0;
   std::vector<Member> members;
   std::string markKey, digestsKey;
   bool markable = true;  // every member could be examined
@@ -119,6 +190,35 @@ struct FindDuplicatedTask::GroupWork {
 struct FindDuplicatedTask::Batch {
   std::vector<GroupWork*> groups;
   platform::DispatchGroup examined;
+};
+
+// Progress texts of a long walk are thinned: the first goes at once, then at most one every 50 ms, and the latest
+// goes before the walk's next stage (flush), so the page always ends on the true text.
+class FindDuplicatedTask::ThinnedMessages {
+ public:
+  explicit ThinnedMessages(FindDuplicatedTask& task) : task_(task) {}
+  ~ThinnedMessages() { flush(); }
+  void post(std::string text) {
+    const auto now = std::chrono::steady_clock::now();
+    if (sent_ && now - last_ < std::chrono::milliseconds(50)) {
+      pending_ = std::move(text);
+      return;
+    }
+    sent_ = true;
+    last_ = now;
+    pending_.reset();
+    task_.setMsg(std::move(text));
+  }
+  void flush() {
+    if (pending_) task_.setMsg(std::move(*pending_));
+    pending_.reset();
+  }
+
+ private:
+  FindDuplicatedTask& task_;
+  bool sent_ = false;
+  std::chrono::steady_clock::time_point last_;
+  std::optional<std::string> pending_;
 };
 
 // ---- creation ----
@@ -321,7 +421,12 @@ void FindDuplicatedTask::run() {
   // The folder scan covers the images below searchPath: a mounted disk's when it is the disk's volume path, the
   // library's otherwise.
   std::string prefix;
-  if (totalFiles().empty()) {
+  bool listEmpty;
+  {
+    std::lock_guard lock(mu_);
+    listEmpty = totalFiles_.empty();
+  }
+  if (listEmpty) {
     FileList list;
     if (searchPath_) {
       setMsg("等待文件系统扫描完毕...");
@@ -341,13 +446,11 @@ void FindDuplicatedTask::run() {
     stamps_.assign(totalFiles_.size(), std::nullopt);
   }
 
+  // The indexes come once the rows are in (createIndexes): built from the rows at once they cost a fraction of
+  // keeping five indexes up to date row by row, and every query after the fill finds them.
   dbqueue_->inDatabase([](platform::SqliteDatabase& db) {
-    for (const char* sql : {"create table tmp (id INTEGER PRIMARY KEY, size INTEGER, inode INTEGER, hash TEXT, "
-                            "idx INTEGER, dir TEXT)",
-                            "CREATE INDEX index_size ON tmp (size)", "CREATE INDEX index_hash ON tmp (hash)",
-                            "CREATE INDEX index_dir ON tmp (dir)", "CREATE INDEX index_inode ON tmp (inode)",
-                            "CREATE INDEX index_idx ON tmp (idx)"})
-      if (!db.executeUpdate(sql)) KyLogError("duplicate finder: %s failed", sql);
+    const char* sql = "create table tmp (id INTEGER PRIMARY KEY, size INTEGER, inode INTEGER, hash TEXT, idx INTEGER, dir TEXT)";
+    if (!db.executeUpdate(sql)) KyLogError("duplicate finder: %s failed", sql);
   });
   setMsg("准备需要扫描的数据...");
 
@@ -358,34 +461,29 @@ void FindDuplicatedTask::run() {
     return std::tie(a.size, a.inode, a.idx) < std::tie(b.size, b.inode, b.idx);
   });
   std::vector<std::unique_ptr<GroupWork>> groups;
-  const FileList files = totalFiles();
   for (std::size_t i = 0; i < listed.size();) {
     std::size_t end = i + 1;
     while (end < listed.size() && listed[end].size == listed[i].size) ++end;
     if (listed[i].size > 0 && end - i > 1) {
       auto w = std::make_unique<GroupWork>();
       w->size = listed[i].size;
-      for (std::size_t k = i; k < end; ++k) {
-        Member m;
-        m.index = listed[k].idx;
-        m.inode = listed[k].inode;
-        m.item = files[static_cast<std::size_t>(m.index)];
-        w->members.push_back(std::move(m));
-      }
+      w->listed = &listed[i];
+      w->count = end - i;
       groups.push_back(std::move(w));
     }
     i = end;
   }
-  listed.clear();
   checkpoint("filled");
   if (canceled_) {
     triggerCanceled();
+    dbqueue_->inDatabase([](platform::SqliteDatabase& db) { createIndexes(db); });
     report([](FindDuplicatedTaskDelegate& d) { d.finish(std::nullopt, true); });
     return;
   }
-  dbqueue_->inDatabase([](platform::SqliteDatabase& db) { (void)db.executeUpdate("VACUUM;"); });
+  dbqueue_->inDatabase([](platform::SqliteDatabase& db) { compact(db); });
   sizeGroups(std::move(groups));
-  dbqueue_->inDatabase([](platform::SqliteDatabase& db) { (void)db.executeUpdate("VACUUM;"); });
+  folders_.reset();
+  dbqueue_->inDatabase([](platform::SqliteDatabase& db) { compact(db); });
   _allFolderWithFeedback(true);
   finishRun(false);
 }
@@ -393,9 +491,11 @@ void FindDuplicatedTask::run() {
 // The listed files that take part, in list order. The table gets only the rows that turn out to have a twin,
 // once the size groups know them: rows of files without one would leave it again at once.
 bool FindDuplicatedTask::fill(const std::string& prefix, std::vector<Listed>& out) {
-  const FileList files = totalFiles();
+  // Read in place: only the run changes the list, before this, and readers elsewhere only read it.
+  const FileList& files = totalFiles_;
   const std::size_t n = files.size();
   out.reserve(n);
+  folders_ = std::make_unique<Folders>();
   for (std::size_t i = 0; i < n; ++i) {
     checkpoint("item");
     const bool stop = canceled_;
@@ -405,7 +505,10 @@ bool FindDuplicatedTask::fill(const std::string& prefix, std::vector<Listed>& ou
       const std::string& path = item->fullPathText();
       const bool skip = path.find(".photoslibrary") != std::string::npos || (!prefix.empty() && !isBelow(path, prefix));
       if (!skip) {
-        out.push_back({item->fileSize(), item->iNodeNumber(), static_cast<std::int64_t>(i)});
+        const std::size_t slash = path.rfind('/');
+        const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+        out.push_back({item->fileSize(), item->iNodeNumber(), static_cast<std::int64_t>(i), item.get(),
+                       nameAt > 0 ? folders_->numberOf(path, nameAt) : 0, static_cast<std::uint32_t>(nameAt)});
         if (i % 1000 == 0) {
           const auto percent = static_cast<std::int64_t>(static_cast<double>(i) / static_cast<double>(n) * 100.0);
           setMsg("准备需要扫描的数据 " + std::to_string(percent) + "%");
@@ -414,10 +517,35 @@ bool FindDuplicatedTask::fill(const std::string& prefix, std::vector<Listed>& ou
     }
     if (stop) break;
   }
+  folders_->seal();
   return !canceled_;
 }
 
+// The file's stat through its folder's handle; the same answer as a stat of its whole path.
+std::optional<FindDuplicatedTask::Stamp> FindDuplicatedTask::stampOfListed(const Listed& file) const {
+  const std::string& path = file.item->fullPathText();
+  const int folder = file.nameAt > 0 && file.nameAt < path.size() ? folders_->handle(file.folder) : -1;
+  if (folder < 0) return stampOf(path);
+  struct stat st {};
+  if (::fstatat(folder, path.c_str() + file.nameAt, &st, 0) != 0) return std::nullopt;
+  return stampOf(st);
+}
+
+int FindDuplicatedTask::openListed(const Listed& file, int flags) const {
+  const std::string& path = file.item->fullPathText();
+  const int folder = file.nameAt > 0 && file.nameAt < path.size() ? folders_->handle(file.folder) : -1;
+  return folder < 0 ? ::open(path.c_str(), flags) : ::openat(folder, path.c_str() + file.nameAt, flags);
+}
+
 void FindDuplicatedTask::sizeGroups(std::vector<std::unique_ptr<GroupWork>> works) {
+  // The groups' members (one per listed file with a twin in size) are let go on another thread: freeing them took
+  // longer than the table's clean-up.
+  struct LetGo {
+    std::vector<std::unique_ptr<GroupWork>>& works;
+    ~LetGo() {
+      globalQueue().async([w = std::make_shared<std::vector<std::unique_ptr<GroupWork>>>(std::move(works))] {});
+    }
+  } letGo{works};
   dbqueue_->inTransaction([&](platform::SqliteDatabase& db, bool&) {
     const auto groups = static_cast<std::int64_t>(works.size());
     progressCompleted_ = 0;
@@ -434,15 +562,15 @@ void FindDuplicatedTask::sizeGroups(std::vector<std::unique_ptr<GroupWork>> work
       std::int64_t bytes = 0;
       std::size_t members = 0;
       for (std::size_t g = 0; g < works.size(); ++g) {
-        const std::int64_t groupBytes = works[g]->size * static_cast<std::int64_t>(works[g]->members.size());
-        if (batches.empty() || bytes + groupBytes > kBatchBytes || members + works[g]->members.size() > kBatchMembers) {
+        const std::int64_t groupBytes = works[g]->size * static_cast<std::int64_t>(works[g]->count);
+        if (batches.empty() || bytes + groupBytes > kBatchBytes || members + works[g]->count > kBatchMembers) {
           batches.push_back(std::make_unique<Batch>());
           bytes = 0;
           members = 0;
         }
         batches.back()->groups.push_back(works[g].get());
         bytes += groupBytes;
-        members += works[g]->members.size();
+        members += works[g]->count;
         batchOf[g] = batches.back().get();
       }
     }
@@ -465,6 +593,7 @@ void FindDuplicatedTask::sizeGroups(std::vector<std::unique_ptr<GroupWork>> work
       rows.clear();
     };
     std::size_t batchIndex = 0;
+    ThinnedMessages messages(*this);
     for (std::size_t g = 0; g < works.size(); ++g) {
       checkpoint("group");
       if (canceled_) {
@@ -480,14 +609,15 @@ void FindDuplicatedTask::sizeGroups(std::vector<std::unique_ptr<GroupWork>> work
       if (!w.marked) {
         // Only members with a twin in their group get a row: any other would leave the table in the clean-up (a
         // digest no other row shares), and no two files of different sizes share one.
-        for (const auto& m : w.members)
+        // The group's members are not read again: their texts move into the rows.
+        for (auto& m : w.members)
           if (m.twin) {
             rows.emplace_back(m.index + 1);  // the rows keep the list's order, as the queries' choices rely on
             rows.emplace_back(w.size);
             rows.emplace_back(inodeValue(m.inode));
-            rows.emplace_back(*m.hashString);
+            rows.emplace_back(std::move(*m.hashString));
             rows.emplace_back(m.index);
-            rows.emplace_back(m.fileDir);
+            rows.emplace_back(std::move(m.fileDir));
             if (rows.size() == 6 * kRowsPerInsert) storeRows();
           }
         checkpoint("hashed");
@@ -499,10 +629,12 @@ void FindDuplicatedTask::sizeGroups(std::vector<std::unique_ptr<GroupWork>> work
       ++progressCompleted_;
       progressTotal_ = groups;
       const std::string done = std::to_string(progressCompleted_.load()), total = std::to_string(groups);
-      setMsg(searchPath_ ? "正在扫描" + *searchPath_ + "第 " + done + "-" + total + "组"
-                         : "正在扫描图库照片第 " + done + "-" + total + "组");
+      messages.post(searchPath_ ? "正在扫描" + *searchPath_ + "第 " + done + "-" + total + "组"
+                                : "正在扫描图库照片第 " + done + "-" + total + "组");
     }
+    messages.flush();
     storeRows();
+    createIndexes(db);
     // Batches examined ahead of a cancelled walk finish before their records go.
     for (std::size_t b = 0; b < launched; ++b) batches[b]->examined.wait();
     (void)db.executeUpdate("delete from tmp where hash is null;");
@@ -512,40 +644,64 @@ void FindDuplicatedTask::sizeGroups(std::vector<std::unique_ptr<GroupWork>> work
 
 void FindDuplicatedTask::examineBatch(Batch& batch) {
   std::vector<std::string> keys;
-  for (GroupWork* w : batch.groups) {
-    prepareGroup(*w);
-    if (!w->markable) continue;
-    keys.push_back(w->markKey);
-    keys.push_back(w->digestsKey);
+  std::vector<std::size_t> keyed;  // positions in the batch of the groups looked up
+  for (std::size_t g = 0; g < batch.groups.size(); ++g) {
+    prepareGroup(*batch.groups[g]);
+    if (!batch.groups[g]->markable) continue;
+    keys.push_back(batch.groups[g]->markKey);
+    keyed.push_back(g);
   }
-  // The marks and digests of every group of the batch in one look-up.
-  const auto found = store().objectsForKeys(keys);
+  // The marks of every group of the batch in one look-up, then in a second the digests of the groups without a
+  // mark: after a first scan most groups have one, and a key that is not there costs the store a full search.
+  static const platform::Value kNone;
+  std::vector<const platform::Value*> marks(batch.groups.size(), &kNone), digests(batch.groups.size(), &kNone);
+  const auto foundMarks = store().objectsForKeys(keys);
+  keys.clear();
+  std::vector<std::size_t> unmarked;
+  for (std::size_t i = 0; i < keyed.size(); ++i) {
+    marks[keyed[i]] = &foundMarks[i];
+    if (foundMarks[i].asInt64().value_or(0) >= 1) continue;
+    keys.push_back(batch.groups[keyed[i]]->digestsKey);
+    unmarked.push_back(keyed[i]);
+  }
+  const auto foundDigests = store().objectsForKeys(keys);
+  for (std::size_t i = 0; i < unmarked.size(); ++i) digests[unmarked[i]] = &foundDigests[i];
   std::vector<std::pair<std::string, platform::Value>> writes;
-  std::size_t at = 0;
-  for (GroupWork* w : batch.groups) {
-    static const platform::Value kNone;
-    const bool keyed = w->markable;
-    examineGroup(*w, keyed ? found[at] : kNone, keyed ? found[at + 1] : kNone, writes);
-    if (keyed) at += 2;
-  }
+  for (std::size_t g = 0; g < batch.groups.size(); ++g) examineGroup(*batch.groups[g], *marks[g], *digests[g], writes);
   // What the batch learnt, in one write.
   store().setObjects(writes);
 }
 
 void FindDuplicatedTask::prepareGroup(GroupWork& w) {
+  w.members.resize(w.count);
+  for (std::size_t i = 0; i < w.count; ++i) {
+    Member& m = w.members[i];
+    m.listed = &w.listed[i];
+    m.index = w.listed[i].idx;
+    m.inode = w.listed[i].inode;
+    m.item = w.listed[i].item;
+  }
   std::string markText;
+  std::size_t textSize = 0;
+  for (const auto& m : w.members) textSize += m.item->fullPathText().size() + 3 * 21;
+  markText.reserve(textSize);
+  auto appendNumber = [&markText](std::int64_t n, bool asUnsigned) {
+    char digits[24];
+    const auto end = asUnsigned ? std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(n)).ptr
+                                : std::to_chars(digits, digits + sizeof digits, n).ptr;
+    markText.append(digits, end);
+  };
   for (auto& m : w.members) {
-    m.path = m.item->fullPathText();
-    m.stamp = stampOf(m.path);
+    m.stamp = stampOfListed(*m.listed);
     if (!m.stamp) w.markable = false;
-    markText += m.path;
+    markText += m.item->fullPathText();
     markText += '|';
-    markText += std::to_string(m.inode);
+    appendNumber(static_cast<std::int64_t>(m.inode), true);
     if (m.stamp) {
       markText += '|';
-      markText += std::to_string(m.stamp->size);
+      appendNumber(m.stamp->size, false);
       markText += '|';
-      markText += std::to_string(m.stamp->mtime);
+      appendNumber(m.stamp->mtime, false);
     }
   }
   const std::string textDigest = platform::md5Hex(markText);
@@ -599,7 +755,8 @@ void FindDuplicatedTask::examineGroup(GroupWork& w, const platform::Value& mark,
     const std::string& h = *known[i]->hashString;
     known[i]->twin = (i > 0 && *known[i - 1]->hashString == h) || (i + 1 < known.size() && *known[i + 1]->hashString == h);
     hasDups = hasDups || known[i]->twin;
-    known[i]->fileDir = parentOf(known[i]->path);
+    const Listed& file = *known[i]->listed;
+    known[i]->fileDir = file.nameAt > 0 ? folders_->parentPath(file.folder) : parentOf(known[i]->item->fullPathText());
   }
   {
     std::lock_guard lock(mu_);
@@ -683,9 +840,10 @@ void FindDuplicatedTask::digestByContent(const std::vector<Member*>& members, st
   // examination found it (same size and time) and closed.
   auto readPiece = [this, &closeReader](Reader& r, char* into, std::size_t n, bool last) {
     if (r.fd < 0) {
-      if (env_.fileOpened) env_.fileOpened(r.member->path);
+      const std::string& path = r.member->item->fullPathText();
+      if (env_.fileOpened) env_.fileOpened(path);
       // Non-blocking: a pipe put in a photo's place is refused by the read, never waited on.
-      r.fd = ::open(r.member->path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+      r.fd = openListed(*r.member->listed, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
       if (r.fd < 0) return false;
     }
     bool ok = readFully(r.fd, into, n);
@@ -812,10 +970,91 @@ namespace {
 constexpr const char* kRelatedFolderQuery =
     "select dir,sum(size),count(*) from tmp where hash in (select hash from tmp where dir is ? group by hash)  and "
     "dir is not ? group by dir";
-// A folder's files whose digest occurs in another folder: the rows deleting the folder's duplicates removes.
-constexpr const char* kOwnFilesWithTwinsElsewhere =
-    "select sum(size),count(*) from tmp where hash in (select hash from tmp where dir is not ?) and dir is ?";
-}
+
+// The rows that carry a digest, read once for the whole folder collection, which answers from them what the
+// related-folder query, the count of a folder's own files with twins elsewhere and the count of its inner twins
+// answer per folder (a few hundred folders asked one by one took far longer than the scan). Folders are numbered
+// in the order SQLite groups them (no folder first, then by bytes), so a folder's related list keeps the query's
+// order.
+struct FolderTable {
+  struct Row {
+    std::size_t other;  // the folder (in a digest's list) or the digest (in a folder's list)
+    std::int64_t size;
+  };
+  std::map<std::optional<std::string>, std::size_t> folderIds;
+  std::vector<const std::optional<std::string>*> folders;  // by number
+  std::vector<std::vector<Row>> rowsOfFolder;            // (digest, size) per row, by folder
+  std::vector<std::vector<Row>> rowsOfDigest;            // (folder, size) per row, by digest
+  std::vector<bool> digestInSeveralFolders;
+  using Digests = std::vector<std::pair<std::size_t, std::int64_t>>;       // (digest, rows of it in the folder)
+  using Related = std::vector<std::tuple<std::size_t, std::int64_t, std::int64_t>>;  // (folder, bytes, rows)
+
+  explicit FolderTable(platform::SqliteDatabase& db) {
+    // (folder entry, digest, size) per row; rows of one folder mostly follow each other.
+    std::vector<std::tuple<std::map<std::optional<std::string>, std::size_t>::iterator, std::size_t, std::int64_t>> rows;
+    std::unordered_map<std::string, std::size_t> digestIds;
+    if (auto rs = db.executeQuery("select dir, hash, size from tmp where hash is not null")) {
+      auto last = folderIds.end();
+      while (rs->next()) {
+        auto dir = rs->stringForColumn(0);
+        if (last == folderIds.end() || last->first != dir) last = folderIds.try_emplace(std::move(dir), 0).first;
+        const auto [at, added] = digestIds.try_emplace(*rs->stringForColumn(1), rowsOfDigest.size());
+        if (added) rowsOfDigest.emplace_back();
+        rows.emplace_back(last, at->second, rs->int64ForColumn(2));
+      }
+    }
+    for (auto& [dir, id] : folderIds) {
+      id = folders.size();
+      folders.push_back(&dir);
+    }
+    rowsOfFolder.resize(folders.size());
+    for (const auto& [entry, digest, size] : rows) {
+      rowsOfDigest[digest].push_back({entry->second, size});
+      rowsOfFolder[entry->second].push_back({digest, size});
+    }
+    digestInSeveralFolders.resize(rowsOfDigest.size());
+    for (std::size_t h = 0; h < rowsOfDigest.size(); ++h)
+      for (const Row& r : rowsOfDigest[h])
+        if (r.other != rowsOfDigest[h].front().other) digestInSeveralFolders[h] = true;
+  }
+
+  std::optional<std::size_t> idOf(const std::optional<std::string>& dir) const {
+    const auto it = folderIds.find(dir);
+    return it == folderIds.end() ? std::nullopt : std::optional<std::size_t>(it->second);
+  }
+  // The folder's distinct digests.
+  Digests digestsOf(std::size_t folder) const {
+    Digests out;
+    for (const Row& r : rowsOfFolder[folder]) out.emplace_back(r.other, 1);
+    std::sort(out.begin(), out.end());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (kept > 0 && out[kept - 1].first == out[i].first)
+        ++out[kept - 1].second;
+      else
+        out[kept++] = out[i];
+    }
+    out.resize(kept);
+    return out;
+  }
+  // The related-folder query's rows for the folder, in the folders' order.
+  Related related(std::size_t folder, const Digests& digests) const {
+    std::map<std::size_t, std::pair<std::int64_t, std::int64_t>> sums;
+    for (const auto& [digest, count] : digests) {
+      if (!digestInSeveralFolders[digest]) continue;
+      for (const Row& r : rowsOfDigest[digest])
+        if (r.other != folder) {
+          auto& sum = sums[r.other];
+          sum.first += r.size;
+          ++sum.second;
+        }
+    }
+    Related out;
+    for (const auto& [other, sum] : sums) out.emplace_back(other, sum.first, sum.second);
+    return out;
+  }
+};
+}  // namespace
 
 FindDuplicatedTask::FolderList FindDuplicatedTask::_allFolderWithFeedback(bool feedback) {
   {
@@ -829,49 +1068,61 @@ FindDuplicatedTask::FolderList FindDuplicatedTask::_allFolderWithFeedback(bool f
       auto rs = db.executeQuery("select dir from tmp group by dir order by sum(size) desc");
       while (rs && rs->next()) dirs.push_back(rs->stringForColumn(0));
     }
+    const FolderTable table(db);
+    ThinnedMessages messages(*this);
     for (const auto& dir : dirs) {
       checkpoint("folder");
       if (canceled_) {
         triggerCanceled();
         break;
       }
-      const platform::SqlValue d(dir);
+      // No number: the folder has no row with a digest, so no relation and no twin.
+      const auto id = table.idOf(dir);
+      FolderTable::Digests digests;
+      FolderTable::Related relatedRows;
+      if (id) {
+        digests = table.digestsOf(*id);
+        relatedRows = table.related(*id, digests);
+      }
       auto top = std::make_shared<FDFolderModel>();
       top->folderPath = dir;
       FolderList related;
-      auto rs = db.executeQuery(kRelatedFolderQuery, {d, d});
-      while (rs && rs->next()) {
+      for (const auto& [other, bytes, count] : relatedRows) {
         checkpoint("folder");
         if (canceled_) {
           triggerCanceled();
           break;
         }
         auto r = std::make_shared<FDFolderModel>();
-        r->folderPath = rs->stringForColumn(0);
+        r->folderPath = *table.folders[other];
         r->relatePath = dir;
-        r->size = rs->int64ForColumn(1);
-        r->fileCount = rs->int64ForColumn(2);
-        setMsg("扫描重复文件夹“" + lastComponent(dir) + "”和“" + lastComponent(r->folderPath) + "”");
+        r->size = bytes;
+        r->fileCount = count;
+        messages.post("扫描重复文件夹“" + lastComponent(dir) + "”和“" + lastComponent(r->folderPath) + "”");
         related.push_back(std::move(r));
       }
-      rs.reset();
       const bool hasRelated = !related.empty();
       top->relateFolders = std::move(related);
       if (hasRelated) {
         // The folder's own files that have a twin elsewhere: what its row opens and what deleting them frees.
-        if (auto own = db.executeQuery(kOwnFilesWithTwinsElsewhere, {d, d}); own && own->next()) {
-          top->size = own->int64ForColumn(0);
-          top->fileCount = own->int64ForColumn(1);
-        }
+        for (const auto& row : table.rowsOfFolder[*id])
+          if (table.digestInSeveralFolders[row.other]) {
+            top->size += row.size;
+            ++top->fileCount;
+          }
         std::lock_guard lock(mu_);
         allFolders_.push_back(top);
         updateArr_.push_back(top);
       }
-      const std::int64_t inner =
-          db.int64ForQuery("select count() from (select * from tmp where dir is ? group by hash having count(hash)>1)",
-                           {d})
-              .value_or(0);
+      // Digests found at least twice inside the folder, and the rows that carry them.
+      std::int64_t inner = 0, innerRows = 0;
+      for (const auto& [digest, count] : digests)
+        if (count > 1) {
+          ++inner;
+          innerRows += count;
+        }
       if (inner > 0) {
+        const platform::SqlValue d(dir);
         auto same = std::make_shared<FDFolderModel>();
         same->folderPath = dir;
         same->relatePath = dir;
@@ -881,11 +1132,7 @@ FindDuplicatedTask::FolderList FindDuplicatedTask::_allFolderWithFeedback(bool f
                                       "from tmp where dir is ? group by hash having count(hash)>1)",
                                       {d, d, d})
                          .value_or(0);
-        same->fileCount = db.int64ForQuery("select count() from tmp where hash in (select hash from tmp where dir is "
-                                           "? group by hash having count(hash)>1) and dir is ?",
-                                           {d, d})
-                              .value_or(0) -
-                          inner;
+        same->fileCount = innerRows - inner;
         std::lock_guard lock(mu_);
         allFolders_.push_back(same);
         updateArr_.push_back(same);
@@ -894,6 +1141,7 @@ FindDuplicatedTask::FolderList FindDuplicatedTask::_allFolderWithFeedback(bool f
         const std::time_t now = std::time(nullptr);
         if (mark == 0) mark = now - 4;
         if (now - mark > 2) {
+          messages.flush();
           auto batch = updateArr_;
           auto self = shared_from_this();
           platform::DispatchQueue::main().async([self, batch] {

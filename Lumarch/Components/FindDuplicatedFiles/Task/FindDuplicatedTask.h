@@ -167,15 +167,23 @@ class FindDuplicatedTask : public std::enable_shared_from_this<FindDuplicatedTas
   struct Member;
   struct GroupWork;
   struct Batch;
+  class ThinnedMessages;
   struct Listed {  // a file that takes part: its size, inode and place in totalFiles
     std::int64_t size = 0;
     std::uint64_t inode = 0;
     std::int64_t idx = 0;
+    const KyFileSystemItem* item = nullptr;  // owned by totalFiles_
+    std::uint32_t folder = 0;                // its folder's number in folders_
+    std::uint32_t nameAt = 0;                // where its name starts in its path; 0: no folder to open
   };
+  class Folders;
 
   explicit FindDuplicatedTask(Environment environment);
   static std::optional<Stamp> stampOf(const std::string& path);
   static std::optional<Stamp> stampOf(const struct stat& st);  // none for anything but a regular file
+  // A listed file's stat and open, through its folder's handle (the run and its batches only).
+  std::optional<Stamp> stampOfListed(const Listed& file) const;
+  int openListed(const Listed& file, int flags) const;
 
   void run();
   void setMsg(std::string text);  // main thread
@@ -204,6 +212,7 @@ class FindDuplicatedTask : public std::enable_shared_from_this<FindDuplicatedTas
   Environment env_;
   std::shared_ptr<platform::SqliteDatabaseQueue> dbqueue_;
   std::optional<std::string> searchPath_;
+  std::unique_ptr<Folders> folders_;  // the listed files' folders, from fill() to the end of the size groups
 
   std::atomic<bool> canceled_{false}, completed_{false}, started_{false};
   std::atomic<std::int64_t> state_{0};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <map>
@@ -227,6 +228,89 @@ TEST_F(FindDuplicatedTaskTest, FindsCopiesAcrossAndInsideFolders) {
   ASSERT_EQ(folder->relateFolders->size(), 1u);
   EXPECT_EQ(names(*folder->relateFolders->front()->dupsPhotos), std::vector<std::string>{"A/p1.jpg"});
   EXPECT_FALSE(folder->dupsPhotos);
+}
+
+// Random libraries of copies across and inside folders: the folder list the scan gathers agrees with the table's
+// own answer for each folder's relations and with the twins found on disk, and the progress texts end on the last
+// group.
+TEST_F(FindDuplicatedTaskTest, TheFolderListAgreesWithTheTableAndTheDisk) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    fs::remove_all(root_);
+    std::mt19937 rng(seed);
+    const std::vector<std::string> folders = {"A", "B", "B/in", "C", "D", "E", "F"};
+    int n = 0;
+    for (unsigned content = 0; content < 40; ++content) {
+      // Few sizes, so that groups mix twins with files of their size only.
+      const std::string bytes = random(1000 + 7 * (rng() % 6), seed * 1000 + content);
+      const unsigned copies = 1 + rng() % 4;
+      for (unsigned c = 0; c < copies; ++c)
+        write(folders[rng() % folders.size()] + "/f" + std::to_string(n++) + ".jpg", bytes);
+    }
+    auto rec = scanLibrary();
+    ASSERT_TRUE(rec->finished && *rec->finished) << seed;
+    const auto& list = **rec->finished;
+
+    // The truth from the disk: each file's digest, and per folder what the entries count.
+    std::map<std::string, std::vector<std::pair<std::string, std::int64_t>>> byFolder;  // folder -> (digest, size)
+    std::map<std::string, std::set<std::string>> foldersOf;                          // digest -> folders
+    for (const auto& e : fs::recursive_directory_iterator(root_))
+      if (e.is_regular_file()) {
+        const auto digest = *platform::md5HexOfFile(e.path());
+        byFolder[e.path().parent_path().string()].emplace_back(digest, static_cast<std::int64_t>(e.file_size()));
+        foldersOf[digest].insert(e.path().parent_path().string());
+      }
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> wantTop, wantSame, gotTop, gotSame;
+    for (const auto& [folder, files] : byFolder) {
+      std::map<std::string, int> inside;
+      for (const auto& [digest, size] : files) {
+        if (foldersOf[digest].size() > 1) {
+          ++wantTop[folder].first;
+          wantTop[folder].second += size;
+        }
+        if (++inside[digest] > 1) {
+          ++wantSame[folder].first;
+          wantSame[folder].second += size;
+        }
+      }
+    }
+    std::vector<std::string> order;
+    for (const auto& f : list) {
+      if (order.empty() || order.back() != *f->folderPath) order.push_back(*f->folderPath);
+      if (f->relatePath) {
+        gotSame[*f->folderPath] = {f->fileCount, f->size};
+        continue;
+      }
+      gotTop[*f->folderPath] = {f->fileCount, f->size};
+      // Its related folders are those the table's related-folder query gives, in its order.
+      const auto fromTable = task_->_relateFolders(*f->folderPath);
+      ASSERT_TRUE(f->relateFolders);
+      ASSERT_EQ(f->relateFolders->size(), fromTable.size()) << seed << " " << *f->folderPath;
+      for (std::size_t i = 0; i < fromTable.size(); ++i) {
+        const auto& got = *(*f->relateFolders)[i];
+        EXPECT_EQ(got.folderPath, fromTable[i]->folderPath) << seed;
+        EXPECT_EQ(got.relatePath, f->folderPath) << seed;
+        EXPECT_EQ(got.size, fromTable[i]->size) << seed;
+        EXPECT_EQ(got.fileCount, fromTable[i]->fileCount) << seed;
+      }
+    }
+    EXPECT_EQ(gotTop, wantTop) << seed;
+    EXPECT_EQ(gotSame, wantSame) << seed;
+    // Folders come largest first, by the bytes of all their files with a twin anywhere.
+    std::vector<std::int64_t> bytes;
+    for (const auto& folder : order) {
+      std::int64_t sum = 0;
+      for (const auto& [digest, size] : byFolder[folder])
+        if (foldersOf[digest].size() > 1 || std::count(byFolder[folder].begin(), byFolder[folder].end(),
+                                                       std::make_pair(digest, size)) > 1)
+          sum += size;
+      bytes.push_back(sum);
+    }
+    EXPECT_TRUE(std::is_sorted(bytes.rbegin(), bytes.rend())) << seed;
+    // The texts end on the last group, whatever was left out before it.
+    const std::string total = std::to_string(task_->progress().total);
+    const auto last = std::find(rec->messages.rbegin(), rec->messages.rend(), "正在扫描图库照片第 " + total + "-" + total + "组");
+    EXPECT_NE(last, rec->messages.rend()) << seed;
+  }
 }
 
 TEST_F(FindDuplicatedTaskTest, EmptyLibraryEndsWithEmptyLists) {
