@@ -105,21 +105,35 @@ std::optional<Bitmap> halved(const Bitmap& src) {
 
 }  // namespace
 
+namespace {
+
+// Whether scaledBitmap() halves `source` once more on its way to `size`.
+bool halvesFor(const Bitmap& source, PixelSize size) {
+  return !source.hasAlpha && source.width % 2 == 0 && source.height % 2 == 0 && source.width / 2 >= size.width &&
+         source.height / 2 >= size.height;
+}
+
+}  // namespace
+
+std::optional<Bitmap> halvedToward(const Bitmap& upright, PixelSize floor) {
+  if (upright.isNull() || floor.width <= 0 || floor.height <= 0 || !halvesFor(upright, floor)) return std::nullopt;
+  std::optional<Bitmap> reduced = halved(upright);
+  while (reduced && halvesFor(*reduced, floor)) reduced = halved(*reduced);
+  return reduced;
+}
+
 std::optional<Bitmap> scaledBitmap(const Bitmap& upright, PixelSize size) {
   if (upright.isNull() || size.width <= 0 || size.height <= 0) return std::nullopt;
   // Reductions of opaque pictures of even sides (camera sizes, down to a few hundred pixels) go by halving first
   // while the result still has the pixels needed each way, so the weighted averaging runs on a picture less than
   // twice the target. An odd side would lose its last row or column, and alpha needs the weighted path: both
   // take the exact average from where they stand.
-  std::optional<Bitmap> reduced;
-  const Bitmap* source = &upright;
-  while (!source->hasAlpha && source->width % 2 == 0 && source->height % 2 == 0 &&
-         source->width / 2 >= size.width && source->height / 2 >= size.height) {
-    reduced = halved(*source);
+  if (halvesFor(upright, size)) {
+    const auto reduced = halvedToward(upright, size);
     if (!reduced) return std::nullopt;
-    source = &*reduced;
+    return imageio::resampleBitmap(*reduced, size);
   }
-  return imageio::resampleBitmap(*source, size);
+  return imageio::resampleBitmap(upright, size);
 }
 
 }  // namespace platform
