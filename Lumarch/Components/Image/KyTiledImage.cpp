@@ -214,10 +214,24 @@ bool KyTiledImage::initWithReaderDecodedInFull(std::shared_ptr<platform::ImageRe
                                                const std::filesystem::path& fileURL) {
   const platform::PixelSize size = readerSize(reader.get(), fileURL);
   if (size.width == 0) return false;
-  if (!initWithPicture([reader] { return reader->decode(); }, static_cast<std::uint64_t>(size.width),
-                       static_cast<std::uint64_t>(size.height), 1, fileURL))
+  // The first decode also halves the picture as its rows arrive (the start of every reduction of it); decodes
+  // after a purge need no such copy.
+  struct FirstDecode {
+    bool pending = true;
+    platform::Bitmap halved;
+  };
+  const auto first = std::make_shared<FirstDecode>();
+  if (!initWithPicture(
+          [reader, first]() -> std::optional<platform::Bitmap> {
+            if (!first->pending) return reader->decode();
+            first->pending = false;
+            return reader->decodeWithHalf(first->halved);
+          },
+          static_cast<std::uint64_t>(size.width), static_cast<std::uint64_t>(size.height), 1, fileURL))
     return false;
   makeImage();
+  platform::Bitmap halved = std::move(first->halved);
+  first->halved = platform::Bitmap();
   const CGImagePtr full = CGImage();
   if (!full) return true;  // no picture: the viewer says it cannot show the file
   const platform::PixelSize side = platform::thumbnailFrameSize(size.width, size.height, screenThumbnailSide());
@@ -232,8 +246,12 @@ bool KyTiledImage::initWithReaderDecodedInFull(std::shared_ptr<platform::ImageRe
     floor = {static_cast<int>(std::clamp(std::ceil(frame.width * scale), 0.0, 1e6)),
              static_cast<int>(std::clamp(std::ceil(frame.height * scale), 0.0, 1e6))};
     floor = {std::max(floor.width, side.width), std::max(floor.height, side.height)};
-    if (auto halved = platform::halvedToward(*full.get(), floor))
-      reduction = std::make_shared<const platform::Bitmap>(std::move(*halved));
+    // The decode's halved copy is the first step of scaledBitmap() toward the floor when it still covers it.
+    const bool halvedServes = !halved.isNull() && halved.width >= floor.width && halved.height >= floor.height;
+    if (auto deeper = platform::halvedToward(halvedServes ? halved : *full.get(), floor))
+      reduction = std::make_shared<const platform::Bitmap>(std::move(*deeper));
+    else if (halvedServes)
+      reduction = std::make_shared<const platform::Bitmap>(std::move(halved));
     auto scaled = platform::scaledBitmap(reduction ? *reduction : *full.get(), side);
     if (!scaled) return true;
     thumbnail = CGImagePtr::make(std::move(*scaled));

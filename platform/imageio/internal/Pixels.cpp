@@ -1,6 +1,7 @@
 #include "platform/imageio/internal/Pixels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -61,6 +62,8 @@ class Placer {
     if (rows_ < map_.h || out_.isNull()) return std::nullopt;
     return std::move(out_);
   }
+  // Row y of the upright picture being filled (orientation 1).
+  const std::uint8_t* placed(int y) const { return out_.pixel(0, y); }
 
  private:
   OrientationMap map_{1, 0, 0};
@@ -70,15 +73,32 @@ class Placer {
 
 class FullSink : public RowSink {
  public:
-  explicit FullSink(int orientation) : orientation_(orientation) {}
+  FullSink(int orientation, Bitmap* halved) : orientation_(orientation), halved_(halved) {}
   bool begin(int width, int height, bool hasAlpha) override {
-    return placer_.start(width, height, orientation_, hasAlpha);
+    if (!placer_.start(width, height, orientation_, hasAlpha)) return false;
+    if (halved_ != nullptr) {
+      *halved_ = Bitmap();
+      if (normalOrientation(orientation_) == 1 && !hasAlpha && width % 2 == 0 && height % 2 == 0) {
+        if (auto half = allocateBitmap(width / 2, height / 2)) *halved_ = std::move(*half);
+      }
+    }
+    return true;
   }
-  void row(int y, const std::uint8_t* rgba) override { placer_.place(y, rgba); }
-  std::optional<Bitmap> finish() override { return placer_.take(); }
+  void row(int y, const std::uint8_t* rgba) override {
+    placer_.place(y, rgba);
+    // An odd row completes a pair; both rows were just written (orientation 1: row y of the picture is row y).
+    if (halved_ != nullptr && !halved_->isNull() && y % 2 == 1 && y / 2 < halved_->height)
+      halveRows(placer_.placed(y - 1), placer_.placed(y), halved_->width * 2, halved_->pixel(0, y / 2));
+  }
+  std::optional<Bitmap> finish() override {
+    auto picture = placer_.take();
+    if (!picture && halved_ != nullptr) *halved_ = Bitmap();
+    return picture;
+  }
 
  private:
   int orientation_;
+  Bitmap* halved_;
   Placer placer_;
 };
 
@@ -312,11 +332,34 @@ PixelSize orientedSize(int storedWidth, int storedHeight, int orientation) {
 std::optional<Bitmap> applyOrientation(Bitmap stored, int orientation) {
   orientation = normalOrientation(orientation);
   if (orientation == 1 || stored.isNull()) return stored;
-  FullSink sink(orientation);
+  FullSink sink(orientation, nullptr);
   return feedBitmap(stored, sink);
 }
 
-std::unique_ptr<RowSink> makeFullSink(int orientation) { return std::make_unique<FullSink>(orientation); }
+std::unique_ptr<RowSink> makeFullSink(int orientation, Bitmap* halved) {
+  return std::make_unique<FullSink>(orientation, halved);
+}
+
+void halveRows(const std::uint8_t* a, const std::uint8_t* b, int width, std::uint8_t* o) {
+  // Two source pixels side by side are one 64-bit word; their channels are summed in 16-bit lanes (at most
+  // 4 x 255), even bytes (red, blue) and odd bytes (green, alpha) apart.
+  static_assert(std::endian::native == std::endian::little, "pixels are read as little-endian words");
+  constexpr std::uint64_t kLanes = 0x00FF00FF00FF00FFull;
+  for (int x = 0; x < width / 2; ++x) {
+    std::uint64_t top, bottom;
+    std::memcpy(&top, a + 8 * static_cast<std::size_t>(x), 8);
+    std::memcpy(&bottom, b + 8 * static_cast<std::size_t>(x), 8);
+    std::uint64_t even = (top & kLanes) + (bottom & kLanes);
+    std::uint64_t odd = ((top >> 8) & kLanes) + ((bottom >> 8) & kLanes);
+    even += even >> 32;  // the left pixel's lanes plus the right one's, in the low half
+    odd += odd >> 32;
+    const auto mean = [](std::uint64_t sum) {
+      return static_cast<std::uint32_t>(((sum + 0x0002000200020002ull) >> 2) & 0x00FF00FFull);
+    };
+    const std::uint32_t pixel = mean(even) | (mean(odd) << 8);
+    std::memcpy(o + 4 * static_cast<std::size_t>(x), &pixel, 4);
+  }
+}
 
 std::unique_ptr<RowSink> makeResamplingSink(PixelSize uprightTarget, int orientation) {
   return std::make_unique<ResamplingSink>(uprightTarget, orientation);
