@@ -122,8 +122,9 @@ TEST(ImageReaderTest, ADecodeHalvesThePictureAsScaledBitmapWould) {
     ASSERT_TRUE(row.write(p));
     auto reader = ImageReader::createWithPath(p);
     ASSERT_TRUE(reader);
-    Bitmap halved;
-    halved.width = 1;  // whatever it held before goes
+    Bitmap halved;  // whatever it held before goes
+    halved.width = halved.height = 1;
+    halved.pixels = {1, 2, 3, 255};
     const auto picture = reader->decodeWithHalf(halved);
     const auto plain = reader->decode();
     ASSERT_TRUE(picture && plain);
