@@ -96,7 +96,8 @@ TEST(ImageReaderTest, EveryExifOrientationComesOutUpright) {
 TEST(ImageReaderTest, ADecodeHalvesThePictureAsScaledBitmapWould) {
   TempDir dir;
   const auto pattern = [](int x, int y) -> Rgba {
-    return {static_cast<std::uint8_t>(x * 5 + y), static_cast<std::uint8_t>((x ^ y) * 3), static_cast<std::uint8_t>(y * 7), 255};
+    return {static_cast<std::uint8_t>(x * 5 + y), static_cast<std::uint8_t>((x ^ y) * 3),
+            static_cast<std::uint8_t>(y * 7), 255};
   };
   struct Row {
     const char* name;

@@ -181,7 +181,8 @@ TEST(KyImageTest, ReductionsOfAPictureDecodedInFullAreThoseOfItsFullPicture) {
   platform::testing::TempDir dir;
   const auto jpg = dir.path() / "detail.jpg";
   ASSERT_TRUE(fx::writeJpegPixels(jpg, 1600, 1200, [](int x, int y) -> fx::Rgba {
-    return {static_cast<std::uint8_t>(x * 7 + y * 3), static_cast<std::uint8_t>(x ^ y), static_cast<std::uint8_t>(x * y >> 4), 255};
+    return {static_cast<std::uint8_t>(x * 7 + y * 3), static_cast<std::uint8_t>(x ^ y),
+            static_cast<std::uint8_t>(x * y >> 4), 255};
   }));
   KyScreenHelper::setMainScreenProvider([]() -> std::optional<KyScreenHelper::ScreenInfo> {
     return KyScreenHelper::ScreenInfo{2, KyScreenRect{0, 0, 400, 300}};  // 800 x 600 pixels

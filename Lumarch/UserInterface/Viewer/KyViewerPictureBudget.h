@@ -1,9 +1,9 @@
 #pragma once
 // The one byte budget of every viewer window's pictures: the previews preloaded around each viewer's picture, the
 // pictures the viewers show and the full decodes of pictures zoomed into (see KyPictureBudget for what goes first:
-// the front viewer's full decode never pushes out the screen-sized previews of its neighbours). A memory warning drops every
-// picture that is not on screen in the front viewer; a full decode dropped from a viewer behind it falls back to
-// its screen-sized picture and is decoded again when that viewer comes to the front or zooms.
+// the front viewer's full decode never pushes out the screen-sized previews of its neighbours). A memory warning
+// drops every picture that is not on screen in the front viewer; a full decode dropped from a viewer behind it
+// falls back to its screen-sized picture and is decoded again when that viewer comes to the front or zooms.
 //
 // Main thread only.
 #include <cstdint>
