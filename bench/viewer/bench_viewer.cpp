@@ -186,6 +186,10 @@ void BM_ViewerOpenToFullPaint(benchmark::State& state) {
     state.PauseTiming();
     manager.closeAll();
     QApplication::processEvents();
+    // The closed viewer goes now (its window and pictures are deleted later in the event loop), not within the
+    // next open's time.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
     state.ResumeTiming();
   }
   report(state, timed);
