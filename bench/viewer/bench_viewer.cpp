@@ -11,6 +11,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "Lumarch/Common/KyScreenHelper.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
@@ -37,12 +41,22 @@ QApplication& app() {
   static int argc = 1;
   static char name[] = "bench_viewer";
   static char* argv[] = {name, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  // A screen of two pixels a point, as on most laptops today: the screen-sized picture (in points) then covers
-  // half the view's pixels, so the full decode is what the first full-resolution paint waits for.
-  setenv("QT_SCALE_FACTOR", "2", 0);
   static QApplication* instance = [] {
+    // A laptop's screen of 1440 x 900 points at two pixels a point (2880 x 1800 pixels): the screen-sized picture
+    // (in points) then covers half the view's pixels each way, so the full decode is what the first
+    // full-resolution paint waits for, and the viewer's window fits the screen as it does in the program.
+    const fs::path screens =
+        fs::temp_directory_path() / ("bench_viewer_screen_" + std::to_string(getpid()) + ".json");
+    {
+      std::ofstream out(screens);
+      out << R"({"screens": [{"name": "main", "x": 0, "y": 0, "width": 2880, "height": 1800, "logicalDpi": 96,)"
+             R"( "logicalBaseDpi": 96, "dpr": 1}]})";
+    }
+    setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens.string()).c_str(), 0);
+    setenv("QT_SCALE_FACTOR", "2", 0);
     auto* a = new QApplication(argc, argv);
+    std::error_code ignored;
+    fs::remove(screens, ignored);  // read when the platform was set up
     platform::QtRunLoopDriver::install();  // the main queue's blocks run in Qt's loop
     // The main screen as the program reports it to the image layer, which sizes screen-sized pictures by it.
     KyScreenHelper::setMainScreenProvider([]() -> std::optional<KyScreenHelper::ScreenInfo> {
@@ -171,6 +185,10 @@ void BM_ViewerOpenToFullPaint(benchmark::State& state) {
     timed.stop();
     state.PauseTiming();
     manager.closeAll();
+    QApplication::processEvents();
+    // The closed viewer goes now (its window and pictures are deleted later in the event loop), not within the
+    // next open's time.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QApplication::processEvents();
     state.ResumeTiming();
   }

@@ -3,7 +3,6 @@
 #include "platform/imageio/internal/Pixels.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -77,33 +76,29 @@ std::optional<Bitmap> halved(const Bitmap& src) {
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
-  // Two source pixels side by side are one 64-bit word; their channels are summed in 16-bit lanes (at most
-  // 4 x 255), even bytes (red, blue) and odd bytes (green, alpha) apart.
-  static_assert(std::endian::native == std::endian::little, "pixels are read as little-endian words");
-  constexpr std::uint64_t kLanes = 0x00FF00FF00FF00FFull;
-  for (int y = 0; y < out.height; ++y) {
-    const std::uint8_t* a = src.pixel(0, 2 * y);
-    const std::uint8_t* b = src.pixel(0, 2 * y + 1);
-    std::uint8_t* o = out.pixel(0, y);
-    for (int x = 0; x < out.width; ++x) {
-      std::uint64_t top, bottom;
-      std::memcpy(&top, a + 8 * static_cast<std::size_t>(x), 8);
-      std::memcpy(&bottom, b + 8 * static_cast<std::size_t>(x), 8);
-      std::uint64_t even = (top & kLanes) + (bottom & kLanes);
-      std::uint64_t odd = ((top >> 8) & kLanes) + ((bottom >> 8) & kLanes);
-      even += even >> 32;  // the left pixel's lanes plus the right one's, in the low half
-      odd += odd >> 32;
-      const auto mean = [](std::uint64_t sum) {
-        return static_cast<std::uint32_t>(((sum + 0x0002000200020002ull) >> 2) & 0x00FF00FFull);
-      };
-      const std::uint32_t pixel = mean(even) | (mean(odd) << 8);
-      std::memcpy(o + 4 * static_cast<std::size_t>(x), &pixel, 4);
-    }
-  }
+  for (int y = 0; y < out.height; ++y)
+    imageio::halveRows(src.pixel(0, 2 * y), src.pixel(0, 2 * y + 1), out.width * 2, out.pixel(0, y));
   return out;
 }
 
 }  // namespace
+
+namespace {
+
+// Whether scaledBitmap() halves `source` once more on its way to `size`.
+bool halvesFor(const Bitmap& source, PixelSize size) {
+  return !source.hasAlpha && source.width % 2 == 0 && source.height % 2 == 0 && source.width / 2 >= size.width &&
+         source.height / 2 >= size.height;
+}
+
+}  // namespace
+
+std::optional<Bitmap> halvedToward(const Bitmap& upright, PixelSize floor) {
+  if (upright.isNull() || floor.width <= 0 || floor.height <= 0 || !halvesFor(upright, floor)) return std::nullopt;
+  std::optional<Bitmap> reduced = halved(upright);
+  while (reduced && halvesFor(*reduced, floor)) reduced = halved(*reduced);
+  return reduced;
+}
 
 std::optional<Bitmap> scaledBitmap(const Bitmap& upright, PixelSize size) {
   if (upright.isNull() || size.width <= 0 || size.height <= 0) return std::nullopt;
@@ -111,15 +106,12 @@ std::optional<Bitmap> scaledBitmap(const Bitmap& upright, PixelSize size) {
   // while the result still has the pixels needed each way, so the weighted averaging runs on a picture less than
   // twice the target. An odd side would lose its last row or column, and alpha needs the weighted path: both
   // take the exact average from where they stand.
-  std::optional<Bitmap> reduced;
-  const Bitmap* source = &upright;
-  while (!source->hasAlpha && source->width % 2 == 0 && source->height % 2 == 0 &&
-         source->width / 2 >= size.width && source->height / 2 >= size.height) {
-    reduced = halved(*source);
+  if (halvesFor(upright, size)) {
+    const auto reduced = halvedToward(upright, size);
     if (!reduced) return std::nullopt;
-    source = &*reduced;
+    return imageio::resampleBitmap(*reduced, size);
   }
-  return imageio::resampleBitmap(*source, size);
+  return imageio::resampleBitmap(upright, size);
 }
 
 }  // namespace platform

@@ -52,4 +52,10 @@ std::optional<Bitmap> cropBitmap(const Bitmap& source, std::int64_t x, std::int6
 // bitmap when the size already matches. Nothing for a null source, a size that is not positive, or no memory.
 std::optional<Bitmap> scaledBitmap(const Bitmap& upright, PixelSize size);
 
+// The halved copy scaledBitmap() reaches on its way from `upright` to any size within `floor`: reducing it with
+// scaledBitmap() to a size no larger than `floor` each way gives exactly what reducing `upright` gives, at a
+// fraction of the cost, so several reductions of one large picture share its costliest steps. Nothing when
+// scaledBitmap() would not halve `upright` for `floor` (alpha, an odd side, or no room), or no memory.
+std::optional<Bitmap> halvedToward(const Bitmap& upright, PixelSize floor);
+
 }  // namespace platform

@@ -72,6 +72,36 @@ TEST(BitmapTest, ScaledBitmapAveragesTheAreasItCovers) {
   EXPECT_FALSE(scaledBitmap(one, {0, 4}));
 }
 
+// Reductions made from the shared halved copy are those made from the picture itself, pixel for pixel.
+TEST(BitmapTest, ReductionsFromTheHalvedCopyEqualThoseFromThePicture) {
+  Bitmap src;
+  src.width = 640;
+  src.height = 424;
+  src.pixels.resize(src.bytesPerRow() * src.height);
+  for (std::size_t i = 0; i < src.pixels.size(); ++i)
+    src.pixels[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>((i * 2654435761u) >> 24);
+  const auto shared = halvedToward(src, {150, 100});
+  ASSERT_TRUE(shared);
+  EXPECT_EQ(shared->width, 160);  // halved twice; a third halving would leave too few rows
+  EXPECT_EQ(shared->height, 106);
+  for (const PixelSize to : {PixelSize{150, 100}, PixelSize{120, 80}, PixelSize{33, 21}, PixelSize{160, 106}}) {
+    SCOPED_TRACE(to.width);
+    const auto direct = scaledBitmap(src, to);
+    const auto viaShared = scaledBitmap(*shared, to);
+    ASSERT_TRUE(direct && viaShared);
+    EXPECT_EQ(direct->pixels, viaShared->pixels);
+  }
+  // Nothing to share where no halving is taken: alpha, an odd side, a floor beyond half the picture.
+  Bitmap translucent = src;
+  translucent.hasAlpha = true;
+  EXPECT_FALSE(halvedToward(translucent, {150, 100}));
+  EXPECT_FALSE(halvedToward(src, {321, 100}));
+  Bitmap odd = src;
+  odd.width = 639;
+  odd.pixels.resize(odd.bytesPerRow() * odd.height);
+  EXPECT_FALSE(halvedToward(odd, {150, 100}));
+}
+
 TEST(BitmapTest, FrameAndFitArithmetic) {
   struct Row {
     const char* name;

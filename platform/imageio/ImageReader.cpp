@@ -274,6 +274,16 @@ double ImageReader::frameDuration(std::size_t index) const {
 
 std::optional<Bitmap> ImageReader::decode(Error* error) const { return decodeFrame(0, error); }
 
+std::optional<Bitmap> ImageReader::decodeWithHalf(Bitmap& halved, Error* error) const {
+  halved = Bitmap();
+  auto bytes = impl_->loadBytes(error);
+  if (!bytes) return std::nullopt;
+  auto sink = imageio::makeFullSink(impl_->rowOrientation(), &halved);
+  auto picture = impl_->run(*bytes, 0, {}, *sink, error);
+  if (!picture) halved = Bitmap();
+  return picture;
+}
+
 std::optional<Bitmap> ImageReader::decodeFrame(std::size_t index, Error* error) const {
   if (index >= frameCount()) {
     if (error != nullptr) *error = readerError(kErrorDecodeFailed, "no such frame", impl_->path);

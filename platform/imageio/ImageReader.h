@@ -74,6 +74,10 @@ class ImageReader {
   // The whole image, upright, at full size. For a camera RAW this is the full demosaiced decode (slow); use
   // `thumbnail` for the embedded preview. Nothing (and `error`) when the data is damaged or too large.
   std::optional<Bitmap> decode(Error* error = nullptr) const;
+  // The same, also giving the picture halved as scaledBitmap() halves it (made while the rows are decoded, instead
+  // of a second pass over the whole picture later). `halved` is left empty unless the picture is opaque, stored
+  // upright and of even sides.
+  std::optional<Bitmap> decodeWithHalf(Bitmap& halved, Error* error = nullptr) const;
   // Frame `index` of an animation (composited over the earlier frames as a player shows it), upright.
   std::optional<Bitmap> decodeFrame(std::size_t index, Error* error = nullptr) const;
   // Every frame in order, as decodeFrame gives them, for playing: a GIF is decoded once from start to end (not

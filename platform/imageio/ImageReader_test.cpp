@@ -5,6 +5,7 @@
 #include <lcms2.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -87,6 +88,57 @@ TEST(ImageReaderTest, EveryExifOrientationComesOutUpright) {
     EXPECT_EQ(std::max(thumb->width, thumb->height), 48);
     EXPECT_EQ(thumb->width, row.swapsSides ? 32 : 48);
     expectQuadrants(*thumb, row);
+  }
+}
+
+// The halved copy made during the decode is the one scaledBitmap() would make from the picture, byte for byte;
+// pictures it cannot serve (turned, translucent, an odd side) get none, and the picture itself is as decode() gives.
+TEST(ImageReaderTest, ADecodeHalvesThePictureAsScaledBitmapWould) {
+  TempDir dir;
+  const auto pattern = [](int x, int y) -> Rgba {
+    return {static_cast<std::uint8_t>(x * 5 + y), static_cast<std::uint8_t>((x ^ y) * 3),
+            static_cast<std::uint8_t>(y * 7), 255};
+  };
+  struct Row {
+    const char* name;
+    std::function<bool(const fs::path&)> write;
+    bool halves;
+  };
+  const Row rows[] = {
+      {"even.jpg", [&](const fs::path& p) { return writeJpegPixels(p, 96, 64, pattern); }, true},
+      {"opaque.png", [&](const fs::path& p) { return writePngPixels(p, 96, 64, pattern, false); }, true},
+      {"odd.jpg", [&](const fs::path& p) { return writeJpegPixels(p, 95, 64, pattern); }, false},
+      {"alpha.png", [&](const fs::path& p) { return writePngPixels(p, 96, 64, pattern, true); }, false},
+      {"turned.jpg",
+       [&](const fs::path& p) {
+         ExifSpec exif;
+         exif.orientation = 6;
+         return writeJpegPixels(p, 96, 64, pattern) && writeExif(p, exif);
+       },
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path p = dir.path() / row.name;
+    ASSERT_TRUE(row.write(p));
+    auto reader = ImageReader::createWithPath(p);
+    ASSERT_TRUE(reader);
+    Bitmap halved;  // whatever it held before goes
+    halved.width = halved.height = 1;
+    halved.pixels = {1, 2, 3, 255};
+    const auto picture = reader->decodeWithHalf(halved);
+    const auto plain = reader->decode();
+    ASSERT_TRUE(picture && plain);
+    EXPECT_EQ(picture->pixels, plain->pixels);
+    if (!row.halves) {
+      EXPECT_TRUE(halved.isNull());
+      continue;
+    }
+    const auto expected = halvedToward(*plain, {plain->width / 2, plain->height / 2});
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(halved.width, plain->width / 2);
+    EXPECT_EQ(halved.height, plain->height / 2);
+    EXPECT_EQ(halved.pixels, expected->pixels);
   }
 }
 

@@ -28,9 +28,9 @@ void KyPictureBudget::forgetGone() {
   }
 }
 
-void KyPictureBudget::add(Key key, std::uint64_t bytes, HoldFn hold, DropFn drop) {
+void KyPictureBudget::add(Key key, std::uint64_t bytes, HoldFn hold, DropFn drop, Kind kind) {
   remove(key);
-  entries_.push_back({key, bytes, std::move(hold), std::move(drop)});
+  entries_.push_back({key, bytes, std::move(hold), std::move(drop), kind});
   total_ += bytes;
   trim();
 }
@@ -53,18 +53,27 @@ bool KyPictureBudget::trim() {
   // Victims are chosen first and dropped after they left the list: a drop may change the list.
   std::vector<DropFn> drops;
   bool heldElsewhere = false;
-  for (const Hold level : {Hold::Free, Hold::Behind}) {
-    const auto newest = std::prev(entries_.end());
-    for (auto it = entries_.begin(); total_ > budget_ && it != newest;) {
-      const Hold hold = it->hold();
-      if (hold == Hold::Held) heldElsewhere = true;
-      if (hold != level) {
-        ++it;
-        continue;
+  // Full decodes first (each frees far more than a screen-sized picture, and is made again from the file only when
+  // zoomed into), against the whole total; then screen-sized pictures, against the total without the full decodes
+  // that stayed.
+  for (const Kind kind : {Kind::Full, Kind::ScreenSized}) {
+    std::uint64_t beside = 0;
+    if (kind == Kind::ScreenSized)
+      for (const Entry& e : entries_)
+        if (e.kind == Kind::Full) beside += e.bytes;
+    for (const Hold level : {Hold::Free, Hold::Behind}) {
+      const auto newest = std::prev(entries_.end());
+      for (auto it = entries_.begin(); total_ > budget_ + beside && it != newest;) {
+        const Hold hold = it->hold();
+        if (hold == Hold::Held) heldElsewhere = true;
+        if (hold != level || it->kind != kind) {
+          ++it;
+          continue;
+        }
+        total_ -= std::min(total_, it->bytes);
+        drops.push_back(std::move(it->drop));
+        it = entries_.erase(it);
       }
-      total_ -= std::min(total_, it->bytes);
-      drops.push_back(std::move(it->drop));
-      it = entries_.erase(it);
     }
   }
   const bool over = total_ > budget_;

@@ -8,6 +8,11 @@
 //   - Held: on screen in the front window, or in use elsewhere: never dropped (dropping it would free nothing);
 //   - Gone: its owner freed it: the entry is forgotten without being dropped.
 // The most recent entry (the one added or shown last) stays even when it alone is past the budget.
+// Entries are full decodes or screen-sized pictures (previews kept ready, the pictures windows show), which are
+// small beside a full decode and make paging instant: full decodes that may go are dropped before any screen-sized
+// picture, and a full decode that must stay (Held: the front window shows a large photo in full; or the most recent)
+// does not push screen-sized pictures out: they count against the budget without it. Memory thus stays within the
+// budget plus those full decodes.
 //
 // The budget only counts and chooses; owners free their pictures in their drop callbacks, which run after the
 // entries left the list (a callback may add or remove entries). Main thread only (one thread: not guarded).
@@ -18,6 +23,7 @@
 class KyPictureBudget {
  public:
   enum class Hold { Free, Behind, Held, Gone };
+  enum class Kind { Full, ScreenSized };
   using Key = const void*;
   using HoldFn = std::function<Hold()>;
   using DropFn = std::function<void()>;
@@ -34,15 +40,16 @@ class KyPictureBudget {
   bool contains(Key key) const;
 
   // Lists the picture of `key` (replacing its earlier entry) as the most recent, then trims.
-  void add(Key key, std::uint64_t bytes, HoldFn hold, DropFn drop);
+  void add(Key key, std::uint64_t bytes, HoldFn hold, DropFn drop, Kind kind = Kind::Full);
   // The picture of `key` was shown (or left the screen) now: it becomes the most recent.
   void touch(Key key);
   // Forgets the entry without dropping it (its owner freed the picture itself).
   void remove(Key key);
 
-  // Drops entries until the total is within the budget: Free ones least recent first, then Behind ones; never Held
-  // ones or the most recent entry. Answers true when the total stays past the budget while some entry that is held
-  // now (a Held one that is not the most recent) could free it later.
+  // Drops entries until the total is within the budget: full decodes, then screen-sized pictures, each Free ones
+  // least recent first, then Behind ones; never Held ones or the most recent entry; screen-sized ones only while the
+  // total without the full decodes that stay is past the budget. Answers true when the total stays past the budget
+  // while some entry that is held now (a Held one that is not the most recent) could free it later.
   bool trim();
   // Drops every Free and Behind entry, the most recent one included (the system is short of memory).
   void trimAll();
@@ -53,6 +60,7 @@ class KyPictureBudget {
     std::uint64_t bytes;
     HoldFn hold;
     DropFn drop;
+    Kind kind;
   };
   void forgetGone();
   std::list<Entry>::iterator find(Key key);

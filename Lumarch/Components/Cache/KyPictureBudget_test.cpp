@@ -15,13 +15,16 @@ constexpr std::uint64_t MB = 1ull << 20;
 class Pictures {
  public:
   explicit Pictures(KyPictureBudget& budget) : budget_(budget) {}
-  void add(const std::string& name, std::uint64_t bytes, Hold hold = Hold::Free) {
+  void add(const std::string& name, std::uint64_t bytes, Hold hold = Hold::Free,
+           KyPictureBudget::Kind kind = KyPictureBudget::Kind::Full) {
     holds_[name] = hold;
-    budget_.add(key(name), bytes, [this, name] { return holds_.at(name); },
-                [this, name] {
-                  dropped_.push_back(name);
-                  holds_[name] = Hold::Gone;
-                });
+    budget_.add(
+        key(name), bytes, [this, name] { return holds_.at(name); },
+        [this, name] {
+          dropped_.push_back(name);
+          holds_[name] = Hold::Gone;
+        },
+        kind);
   }
   void set(const std::string& name, Hold hold) { holds_[name] = hold; }
   const void* key(const std::string& name) {
@@ -78,6 +81,62 @@ TEST(KyPictureBudgetTest, PicturesBehindTheFrontWindowGoOnlyWhenFreeOnesAreNotEn
   p.add("front2", 40 * MB, Hold::Held);  // 140 MB: only the picture behind can go
   EXPECT_EQ(p.takeDropped(), (std::vector<std::string>{"behindA"}));
   EXPECT_EQ(budget.total(), 80 * MB);
+}
+
+// Paging through 24-megapixel photos: the front window shows one in full (92 MB) and keeps screen-sized previews
+// (5 MB) of its neighbours ready within a 96 MB budget.
+TEST(KyPictureBudgetTest, AFullDecodeOnScreenDoesNotPushOutScreenSizedPictures) {
+  using Kind = KyPictureBudget::Kind;
+  constexpr auto kScreen = Kind::ScreenSized;
+  struct Step {
+    std::string name;
+    std::uint64_t bytes;
+    Hold hold;
+    Kind kind;
+    std::vector<std::string> dropped;
+  };
+  KyPictureBudget budget(96 * MB);
+  Pictures p(budget);
+  std::vector<Step> steps = {
+      {"shown1", 5 * MB, Hold::Held, kScreen, {}},
+      {"full1", 92 * MB, Hold::Held, Kind::Full, {}},
+  };
+  for (int i = 1; i <= 10; ++i) steps.push_back({"n" + std::to_string(i), 5 * MB, Hold::Free, kScreen, {}});
+  steps.insert(steps.end(), {
+      // Eight more previews: 95 MB of screen-sized pictures besides the full decode still fit; the ninth does not,
+      // and the least recently shown preview goes, never the full decode on screen.
+      {"m1", 5 * MB, Hold::Free, kScreen, {}},
+      {"m2", 5 * MB, Hold::Free, kScreen, {}},
+      {"m3", 5 * MB, Hold::Free, kScreen, {}},
+      {"m4", 5 * MB, Hold::Free, kScreen, {}},
+      {"m5", 5 * MB, Hold::Free, kScreen, {}},
+      {"m6", 5 * MB, Hold::Free, kScreen, {}},
+      {"m7", 5 * MB, Hold::Free, kScreen, {}},
+      {"m8", 5 * MB, Hold::Free, kScreen, {}},
+      {"m9", 5 * MB, Hold::Free, kScreen, {"n1"}},
+      // A window behind zoomed into its photo: the newest entry stays, then goes before any preview.
+      {"behindFull", 92 * MB, Hold::Behind, Kind::Full, {}},
+      {"m10", 1 * MB, Hold::Free, kScreen, {"behindFull"}},
+  });
+  for (const Step& s : steps) {
+    p.add(s.name, s.bytes, s.hold, s.kind);
+    EXPECT_EQ(p.takeDropped(), s.dropped) << s.name;
+  }
+  EXPECT_EQ(budget.total(), 92 * MB + 96 * MB);
+  EXPECT_TRUE(budget.contains(p.key("n2")));
+  // The picture is paged on: its full decode is no longer on screen and goes before the previews, however recently
+  // it was shown.
+  p.set("full1", Hold::Free);
+  budget.touch(p.key("full1"));
+  p.add("full2", 92 * MB, Hold::Held);
+  EXPECT_EQ(p.takeDropped(), (std::vector<std::string>{"full1"}));
+  EXPECT_EQ(budget.total(), 92 * MB + 96 * MB);
+  // Without a full decode held, screen-sized pictures fill the budget alone.
+  p.set("full2", Hold::Free);
+  budget.touch(p.key("m10"));
+  EXPECT_FALSE(budget.trim());
+  EXPECT_EQ(p.takeDropped(), (std::vector<std::string>{"full2"}));
+  EXPECT_EQ(budget.total(), 96 * MB);
 }
 
 TEST(KyPictureBudgetTest, ReportsPicturesHeldForAMomentAndForgetsGoneOnes) {

@@ -174,6 +174,41 @@ TEST(KyImageTest, APictureDecodedInFullMakesItsScreenSizedOneFromThatDecode) {
   EXPECT_EQ(KyImage::decodedImageWithContentsOfURL(broken, {1440, 900}), nullptr);
 }
 
+// The copies a view makes of a picture decoded in full (its screen-sized one, the view's own) start from the halved
+// copy made during the decode, and are the very pixels platform::scaledBitmap makes from the full picture, for
+// sizes within the screen's pixels and beyond, before and after the full decode was let go.
+TEST(KyImageTest, ReductionsOfAPictureDecodedInFullAreThoseOfItsFullPicture) {
+  platform::testing::TempDir dir;
+  const auto jpg = dir.path() / "detail.jpg";
+  ASSERT_TRUE(fx::writeJpegPixels(jpg, 1600, 1200, [](int x, int y) -> fx::Rgba {
+    return {static_cast<std::uint8_t>(x * 7 + y * 3), static_cast<std::uint8_t>(x ^ y),
+            static_cast<std::uint8_t>(x * y >> 4), 255};
+  }));
+  KyScreenHelper::setMainScreenProvider([]() -> std::optional<KyScreenHelper::ScreenInfo> {
+    return KyScreenHelper::ScreenInfo{2, KyScreenRect{0, 0, 400, 300}};  // 800 x 600 pixels
+  });
+  auto decoded = KyImageFactory::decodedImageWithContentsOfURL(jpg, {1440, 900});
+  KyScreenHelper::setMainScreenProvider(nullptr);
+  ASSERT_NE(decoded, nullptr);
+  const auto full = decoded->CGImage();
+  ASSERT_TRUE(full);
+  const auto screenSized = platform::scaledBitmap(*full.get(), {400, 300});
+  ASSERT_TRUE(screenSized && decoded->thumbnailImage());
+  EXPECT_EQ(decoded->thumbnailImage().get()->pixels, screenSized->pixels);
+  for (const platform::PixelSize to : {platform::PixelSize{700, 525}, platform::PixelSize{700, 525},
+                                       platform::PixelSize{1000, 750}}) {
+    SCOPED_TRACE(to.width);
+    const auto view = decoded->scaledFullImage(to);
+    const auto expected = platform::scaledBitmap(*full.get(), to);
+    ASSERT_TRUE(view && expected);
+    EXPECT_EQ(view->pixels, expected->pixels);
+  }
+  ASSERT_TRUE(decoded->purgeFullImage());
+  const auto again = decoded->scaledFullImage({700, 525});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->pixels, platform::scaledBitmap(*full.get(), {700, 525})->pixels);
+}
+
 // A viewer keeps several pictures of a folder ready; each must cost its thumbnail, not a copy of its file, and
 // still decode in full when asked.
 TEST(KyImageTest, AFilesPictureKeepsItsThumbnailButNotTheFilesBytes) {

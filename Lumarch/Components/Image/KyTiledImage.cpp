@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <utility>
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Common/KyScreenHelper.h"
@@ -213,22 +214,69 @@ bool KyTiledImage::initWithReaderDecodedInFull(std::shared_ptr<platform::ImageRe
                                                const std::filesystem::path& fileURL) {
   const platform::PixelSize size = readerSize(reader.get(), fileURL);
   if (size.width == 0) return false;
-  if (!initWithPicture([reader] { return reader->decode(); }, static_cast<std::uint64_t>(size.width),
-                       static_cast<std::uint64_t>(size.height), 1, fileURL))
+  // The first decode also halves the picture as its rows arrive (the start of every reduction of it); decodes
+  // after a purge need no such copy.
+  struct FirstDecode {
+    bool pending = true;
+    platform::Bitmap halved;
+  };
+  const auto first = std::make_shared<FirstDecode>();
+  if (!initWithPicture(
+          [reader, first]() -> std::optional<platform::Bitmap> {
+            if (!first->pending) return reader->decode();
+            first->pending = false;
+            return reader->decodeWithHalf(first->halved);
+          },
+          static_cast<std::uint64_t>(size.width), static_cast<std::uint64_t>(size.height), 1, fileURL))
     return false;
   makeImage();
+  platform::Bitmap halved = std::move(first->halved);
+  first->halved = platform::Bitmap();
   const CGImagePtr full = CGImage();
   if (!full) return true;  // no picture: the viewer says it cannot show the file
   const platform::PixelSize side = platform::thumbnailFrameSize(size.width, size.height, screenThumbnailSide());
   CGImagePtr thumbnail = full;  // no smaller screen: the full picture is the screen-sized one
+  std::shared_ptr<const platform::Bitmap> reduction;
+  platform::PixelSize floor;
   if (side != size) {
-    auto scaled = platform::scaledBitmap(*full.get(), side);
+    // A view shows this picture at most at the screen's pixel size: the halvings down to it serve the thumbnail
+    // and, kept, the view's own reduction.
+    const KyScreenRect frame = KyScreenHelper::mainScreenFrame();
+    const double scale = std::max(1.0, KyScreenHelper::mainScreenScale());
+    floor = {static_cast<int>(std::clamp(std::ceil(frame.width * scale), 0.0, 1e6)),
+             static_cast<int>(std::clamp(std::ceil(frame.height * scale), 0.0, 1e6))};
+    floor = {std::max(floor.width, side.width), std::max(floor.height, side.height)};
+    // The decode's halved copy is the first step of scaledBitmap() toward the floor when it still covers it.
+    const bool halvedServes = !halved.isNull() && halved.width >= floor.width && halved.height >= floor.height;
+    if (auto deeper = platform::halvedToward(halvedServes ? halved : *full.get(), floor))
+      reduction = std::make_shared<const platform::Bitmap>(std::move(*deeper));
+    else if (halvedServes)
+      reduction = std::make_shared<const platform::Bitmap>(std::move(halved));
+    auto scaled = platform::scaledBitmap(reduction ? *reduction : *full.get(), side);
     if (!scaled) return true;
     thumbnail = CGImagePtr::make(std::move(*scaled));
   }
   std::lock_guard lock(mu_);
   thumbnailImage_ = std::move(thumbnail);
+  reduction_ = std::move(reduction);
+  reductionFloor_ = floor;
   return true;
+}
+
+std::optional<platform::Bitmap> KyTiledImage::scaledFullImage(platform::PixelSize size) {
+  makeImage();
+  std::shared_ptr<const platform::Bitmap> reduction;
+  platform::PixelSize floor;
+  {
+    std::lock_guard lock(mu_);
+    reduction = std::exchange(reduction_, nullptr);  // one view reduction per decode: not kept beyond it
+    floor = reductionFloor_;
+  }
+  if (reduction && size.width <= floor.width && size.height <= floor.height)
+    return platform::scaledBitmap(*reduction, size);
+  const CGImagePtr full = CGImage();
+  if (!full) return std::nullopt;
+  return platform::scaledBitmap(*full.get(), size);
 }
 
 bool KyTiledImage::initWithReader(std::shared_ptr<platform::ImageReader> reader,
@@ -300,6 +348,7 @@ bool KyTiledImage::purgeFullImage() {
   // A fresh, unallocated buffer of the same size; holders of the old one keep it until they let go.
   data_ = KyTiledImageData::create(width_, height_);
   image_.reset();
+  reduction_.reset();
   std::fill(tiledImages_.begin(), tiledImages_.end(), CGImagePtr());
   decodePending_ = true;
   return true;

@@ -112,6 +112,11 @@ class KyTiledImage {
   virtual CGImagePtr thumbnailImage() const;
   // Makes the thumbnail from a bitmap scaled to `size` when none exists.
   void makeThumbnailImage(const platform::Bitmap& image, KySize size);
+  // The full picture area-averaged to `size` (platform::scaledBitmap of CGImage()). A picture decoded in full at
+  // once keeps, until this first call or a purge, the halved copy its thumbnail was made from, so the view's
+  // reduction of the same decode starts from it (same pixels, a fraction of the work). Nothing without a full
+  // picture; runs the pending decode first.
+  std::optional<platform::Bitmap> scaledFullImage(platform::PixelSize size);
 
   // The orientation transform of the designated initialiser for the buffer size (`width`, `height`) (already swapped)
   // and the unswapped width W.
@@ -163,6 +168,9 @@ class KyTiledImage {
   // The thumbnail is already the whole upright, opaque picture (a file no larger than the screen): the decode step
   // then takes it as the full image instead of decoding the file a second time.
   bool thumbnailIsFullPicture_ = false;
+  // The full decode halved toward the screen's pixel size (`reductionFloor_`), kept for the view's reduction.
+  std::shared_ptr<const platform::Bitmap> reduction_;
+  platform::PixelSize reductionFloor_;
   std::vector<CGImagePtr> tiledImages_;
   std::filesystem::path fileURL_;
   std::mutex decodeMu_;  // held while the decode step runs, so a second makeImage() waits for the first

@@ -182,6 +182,8 @@ std::optional<std::string> KyImagePreviewController::currentImagePath() const {
 // --- Showing ---
 
 void KyImagePreviewController::setImageModel(std::shared_ptr<KyImagePreviewModelProxy> proxy) {
+  // Before the preloads around the new picture are asked for: the one shown until now needs none.
+  if (imageModel_ && proxy != imageModel_) scrollView_->keepShownPictureAsPreview();
   if (proxy) proxy->loadPreviewImages(imageModel_, 5);
   imageModel_ = std::move(proxy);
 }

@@ -11,7 +11,6 @@
 #include "Lumarch/UserInterface/Viewer/KyPreviewGeometry.h"
 #include "Lumarch/UserInterface/Viewer/KyViewerPictureBudget.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/imageio/Bitmap.h"
 
 namespace {
 QPointer<KyImagePreviewImageView> gFrontView;
@@ -168,7 +167,7 @@ void KyImagePreviewImageView::requestFullPicture() {
       if (full && !thumbnailCoversTarget && target.width() > 0 && target.height() > 0 &&
           (full.get()->width > target.width() || full.get()->height > target.height())) {
         // Area-averaged, as the screen-sized pictures are, and at a fraction of a smooth transform's cost.
-        if (auto smaller = platform::scaledBitmap(*full.get(), {target.width(), target.height()}))
+        if (auto smaller = decoding->scaledFullImage({target.width(), target.height()}))
           scaled = KyQImageFromCGImage(CGImagePtr::make(std::move(*smaller)))
                        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
       }

@@ -1,5 +1,6 @@
 #include "Lumarch/UserInterface/Viewer/KyImagePreviewLoadingTask.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -50,10 +51,13 @@ class PreloadQueue {
     std::lock_guard<std::mutex> lock(mu_);
     ++suspended_;
   }
-  void resume() {
+  // `settle`: the shown picture's decode ended; preloads wait a moment more, so that a user paging on is not
+  // slowed by a preload that the next picture would only cancel.
+  void resume(bool settle) {
     {
       std::lock_guard<std::mutex> lock(mu_);
       if (suspended_ > 0) --suspended_;
+      if (settle && suspended_ == 0) quietUntil_ = std::chrono::steady_clock::now() + kSettle;
     }
     cv_.notify_all();
   }
@@ -68,16 +72,25 @@ class PreloadQueue {
   }
 
  private:
+  static constexpr std::chrono::milliseconds kSettle{150};
+  // Waits (lock held) until nothing suspends the queue and the moment after the last shown decode has passed.
+  void waitForTurn(std::unique_lock<std::mutex>& lock, bool needBlock) {
+    for (;;) {
+      cv_.wait(lock, [&] { return stopping_ || (suspended_ == 0 && (!needBlock || !blocks_.empty())); });
+      if (stopping_ || std::chrono::steady_clock::now() >= quietUntil_) return;
+      cv_.wait_until(lock, quietUntil_);
+    }
+  }
   void waitWhileSuspended() {
     std::unique_lock<std::mutex> lock(mu_);
-    cv_.wait(lock, [this] { return stopping_ || suspended_ == 0; });
+    waitForTurn(lock, false);
   }
   void run() {
     for (;;) {
       Block block;
       {
         std::unique_lock<std::mutex> lock(mu_);
-        cv_.wait(lock, [this] { return stopping_ || (suspended_ == 0 && !blocks_.empty()); });
+        waitForTurn(lock, true);
         if (stopping_) return;
         block = std::move(blocks_.front());
         blocks_.pop_front();
@@ -96,6 +109,7 @@ class PreloadQueue {
   std::condition_variable cv_;
   std::deque<Block> blocks_;
   int suspended_ = 0;
+  std::chrono::steady_clock::time_point quietUntil_;  // preloads start no earlier
   bool stopping_ = false;
   std::thread worker_;
 };
@@ -192,6 +206,6 @@ void KyImagePreviewLoadingTask::setDisplaySizeForTesting(KySize size) {
   gDisplaySize = size;
 }
 KyImagePreviewLoadingTask::PreloadHold::PreloadHold() { PreloadQueue::shared().suspend(); }
-KyImagePreviewLoadingTask::PreloadHold::~PreloadHold() { PreloadQueue::shared().resume(); }
+KyImagePreviewLoadingTask::PreloadHold::~PreloadHold() { PreloadQueue::shared().resume(/*settle=*/true); }
 void KyImagePreviewLoadingTask::suspendPreloadsForTesting() { PreloadQueue::shared().suspend(); }
-void KyImagePreviewLoadingTask::resumePreloadsForTesting() { PreloadQueue::shared().resume(); }
+void KyImagePreviewLoadingTask::resumePreloadsForTesting() { PreloadQueue::shared().resume(/*settle=*/false); }

@@ -36,8 +36,10 @@ class KyImagePreviewLoadingTask : public std::enable_shared_from_this<KyImagePre
   KyImagePreviewLoadingTask& operator=(const KyImagePreviewLoadingTask&) = delete;
   ~KyImagePreviewLoadingTask();  // cancels
 
-  // Holds the preloads back while it lives: queued ones do not start, and one already decoding waits at its next
-  // rows. The shown picture's decodes take one, so that they run alone. Any thread; holds may overlap.
+  // Holds the preloads back while it lives, and a moment (0.15 s) after the last hold ends: queued ones do not
+  // start, and one already decoding waits at its next rows. The shown picture's decodes take one, so that they run
+  // alone, and a user paging quickly does not pay for preloads the next picture would cancel. Any thread; holds
+  // may overlap.
   class PreloadHold {
    public:
     PreloadHold();

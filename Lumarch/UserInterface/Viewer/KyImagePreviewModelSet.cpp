@@ -70,8 +70,10 @@ void KyImagePreviewModelProxy::notePreview() {
   budgeted_ = true;
   std::weak_ptr<KyImagePreviewModelProxy> weak = weak_from_this();
   // A preview that a view shows (or a decode still uses) is held there anyway: dropping it would free nothing.
+  // The screen-sized picture only: a full decode of it is counted by the view that shows it in full.
+  const CGImagePtr screenSized = previewImage_->thumbnailImage();
   KyViewerPictureBudget::add(
-      this, previewImage_->memoryCostBytes(),
+      this, screenSized ? screenSized.get()->pixels.size() : previewImage_->memoryCostBytes(),
       [weak] {
         const auto proxy = weak.lock();
         if (!proxy || !proxy->previewImage_) return KyPictureBudget::Hold::Gone;
@@ -79,7 +81,8 @@ void KyImagePreviewModelProxy::notePreview() {
       },
       [weak] {
         if (const auto proxy = weak.lock()) proxy->cleanPreviewImage();
-      });
+      },
+      KyPictureBudget::Kind::ScreenSized);
 }
 
 void KyImagePreviewModelProxy::trimToBudget() { KyViewerPictureBudget::trim(); }
@@ -144,7 +147,7 @@ void KyImagePreviewModelProxy::loadPreviewImages(const std::shared_ptr<KyImagePr
 }
 
 void KyImagePreviewModelProxy::loadPreviewImage() {
-  if (preloadTask_) return;
+  if (preloadTask_ || previewImage_) return;
   const auto url = filePath();
   if (preloadObserver()) preloadObserver()(url);
   std::weak_ptr<KyImagePreviewModelProxy> weak = weak_from_this();
@@ -166,12 +169,13 @@ void KyImagePreviewModelProxy::drawPreviewBitmap(const std::shared_ptr<KyImage>&
 }
 
 void KyImagePreviewModelProxy::cleanPreviewImage() {
-  if (preloadTask_) releasePreviewImage();
+  if (preloadTask_ || previewFromLoad_) releasePreviewImage();
 }
 
 void KyImagePreviewModelProxy::releasePreviewImage() {
   if (preloadTask_) preloadTask_->cancel();
   preloadTask_.reset();
+  previewFromLoad_ = false;
   previewImage_.reset();
   previewImageRef_.reset();
   forgetPreview();
@@ -198,6 +202,16 @@ std::shared_ptr<KyImagePreviewLoadingTask> KyImagePreviewModelProxy::loadImageWi
   }
   return KyImagePreviewLoadingTask::loadImageWithURL(filePath(), immediately, std::move(thumbnail),
                                                      std::move(original));
+}
+
+void KyImagePreviewModelProxy::keepShownPicture(const std::shared_ptr<KyImage>& picture) {
+  if (previewImage_ || !picture || !picture->thumbnailImage()) return;
+  if (preloadTask_) preloadTask_->cancel();
+  preloadTask_.reset();
+  previewImage_ = picture;
+  previewFromLoad_ = true;
+  drawPreviewBitmap(picture);
+  notePreview();
 }
 
 std::shared_ptr<KyImagePreviewLoadingTask> KyImagePreviewModelProxy::loadImageWithImmediatelyCompletion(

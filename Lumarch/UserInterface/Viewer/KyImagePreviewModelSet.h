@@ -54,15 +54,19 @@ class KyImagePreviewModelProxy : public std::enable_shared_from_this<KyImagePrev
   // Preloads the previews of up to n neighbours on each side of this (new current) proxy, nearest first,
   // alternating next and previous, and drops those around `previousCurrent` that fall out of that window.
   void loadPreviewImages(const std::shared_ptr<KyImagePreviewModelProxy>& previousCurrent, int n);
-  // Starts the background preload unless one exists (finished or not).
+  // Starts the background preload unless one exists (finished or not) or a preview is held.
   void loadPreviewImage();
-  // When a preload exists: cancels and drops it with the preview and its decoded copy.
+  // When a preload exists, or the preview is the picture a viewer showed: cancels and drops the preload with the
+  // preview and its decoded copy.
   void cleanPreviewImage();
   // Lets the held preview go whether or not a preload made it (its viewer let the picture it shows go).
   void releasePreviewImage();
   // The held preview; with `make`, made at once on the calling thread when there is none.
   std::shared_ptr<KyImage> previewImage(bool make);
   CGImagePtr previewImageRef() const { return previewImageRef_; }
+  // The picture a viewer showed for this proxy, left as its preview when it has none (a queued preload is
+  // dropped): paging back to it then decodes nothing. It goes like a preloaded preview.
+  void keepShownPicture(const std::shared_ptr<KyImage>& picture);
   bool hasPreloadTask() const { return preloadTask_ != nullptr; }
 
   std::shared_ptr<KyImagePreviewLoadingTask> loadImageWithImmediately(bool immediately, Completion original,
@@ -107,6 +111,7 @@ class KyImagePreviewModelProxy : public std::enable_shared_from_this<KyImagePrev
   CGImagePtr previewImageRef_;
   std::shared_ptr<KyImagePreviewLoadingTask> preloadTask_;
   bool budgeted_ = false;  // listed in the viewers' picture budget
+  bool previewFromLoad_ = false;  // previewImage_ is the picture a viewer showed, not a preload's
 };
 
 class KyImagePreviewModelSet : public std::enable_shared_from_this<KyImagePreviewModelSet> {

@@ -98,6 +98,7 @@ void KyPreviewScrollView::updateLayout() {
 }
 
 void KyPreviewScrollView::setImageModel(std::shared_ptr<KyImagePreviewModelProxy> model, bool async) {
+  if (imageModel_ != model) keepShownPictureAsPreview();
   imageModel_ = std::move(model);
   setPreviewImage(nullptr);
   if (!imageModel_) return;
@@ -145,6 +146,10 @@ void KyPreviewScrollView::setImageModel(std::shared_ptr<KyImagePreviewModelProxy
   if (!previewImage_) setUnsupportInfoLabelHidden(false);
 }
 
+void KyPreviewScrollView::keepShownPictureAsPreview() {
+  if (imageModel_ && previewImage_ && !loadingImage_) imageModel_->keepShownPicture(previewImage_);
+}
+
 void KyPreviewScrollView::setPreviewImage(std::shared_ptr<KyImage> image) {
   previewImage_ = std::move(image);
   if (previewImage_) {
@@ -177,7 +182,8 @@ void KyPreviewScrollView::budgetShownPicture() {
       },
       [view] {
         if (view) view->letShownPictureGo();
-      });
+      },
+      KyPictureBudget::Kind::ScreenSized);
 }
 
 void KyPreviewScrollView::letShownPictureGo() {

@@ -53,6 +53,9 @@ class KyPreviewScrollView : public QScrollArea, public KyImagePreviewImageViewDe
 
   // --- Image and loading ---
   void setImageModel(std::shared_ptr<KyImagePreviewModelProxy> model, bool async);
+  // Leaves the picture shown now (once loaded) to its proxy as the file's preview when it has none, so that paging
+  // back to it decodes nothing. setImageModel() does it for the picture it replaces.
+  void keepShownPictureAsPreview();
   const std::shared_ptr<KyImagePreviewModelProxy>& imageModel() const { return imageModel_; }
   void setPreviewImage(std::shared_ptr<KyImage> image);
   // The shown picture (taken back first when a viewer behind the front one let it go).

@@ -24,9 +24,10 @@ KyPictureBudget& shared() {
   return *budget;
 }
 
-void add(KyPictureBudget::Key key, std::uint64_t bytes, KyPictureBudget::HoldFn hold, KyPictureBudget::DropFn drop) {
+void add(KyPictureBudget::Key key, std::uint64_t bytes, KyPictureBudget::HoldFn hold, KyPictureBudget::DropFn drop,
+         KyPictureBudget::Kind kind) {
   gRetriesLeft = 5;
-  shared().add(key, bytes, std::move(hold), std::move(drop));
+  shared().add(key, bytes, std::move(hold), std::move(drop), kind);
   trim();
 }
 

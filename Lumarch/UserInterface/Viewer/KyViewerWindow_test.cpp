@@ -2,6 +2,8 @@
 // unsupported-file label as grabbed, paging, grading, move/copy faults, and the window manager's open-versus-reuse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QImage>
 #include <QAbstractButton>
@@ -284,6 +286,35 @@ TEST_F(KyViewerWindowTest, AFolderOpenedAloneIsPagedInNameOrderAsARing) {
   auto shown = c->imageModel();
   c->showImage(c->currentImageModel(), true, true, nullptr);
   EXPECT_EQ(c->imageModel(), shown);
+}
+
+// Paging on leaves the picture just shown as its file's preview: it is not preloaded again, and paging back shows
+// that very picture at once.
+TEST_F(KyViewerWindowTest, PagingBackShowsThePictureJustShownWithoutLoadingItAgain) {
+  for (const char* name : {"p1.jpg", "p2.jpg", "p3.jpg"}) jpeg(name, 64, 48, fx::solid({40, 160, 40, 255}));
+  std::vector<std::string> preloaded;
+  KyImagePreviewModelProxy::setPreloadObserverForTesting(
+      [&](const fs::path& file) { preloaded.push_back(file.filename().string()); });
+  struct Reset {
+    ~Reset() { KyImagePreviewModelProxy::setPreloadObserverForTesting(nullptr); }
+  } reset;
+  auto& manager = KyPreviewWindowManager::sharedManager();
+  manager.popupNewWindowWithImageURL(dir_ / "p1.jpg", true, nullptr);
+  auto* c = manager.windowsControllersArray().back()->controller();
+  ASSERT_TRUE(waitUntil([&] { return c->imageSet() != nullptr && c->scrollView()->imageView()->hasContentLayer(); }));
+  const auto first = c->imageModel();
+  const auto shownFirst = c->scrollView()->imageView()->image();
+  ASSERT_TRUE(shownFirst);
+  preloaded.clear();
+  tick();
+  c->showNextFile();
+  ASSERT_TRUE(waitUntil([&] { return c->filePath().filename() == "p2.jpg" && c->scrollView()->imageView()->image(); }));
+  EXPECT_EQ(std::count(preloaded.begin(), preloaded.end(), "p1.jpg"), 0);
+  EXPECT_EQ(first->previewImage(false), shownFirst);
+  tick();
+  c->showPreviousFile();
+  ASSERT_TRUE(waitUntil([&] { return c->filePath().filename() == "p1.jpg"; }));
+  EXPECT_EQ(c->scrollView()->imageView()->image(), shownFirst);
 }
 
 TEST_F(KyViewerWindowTest, OpenVersusReuse) {

@@ -1,10 +1,15 @@
 #include "platform/imageio/internal/Pixels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace platform::imageio {
 namespace {
@@ -57,6 +62,8 @@ class Placer {
     if (rows_ < map_.h || out_.isNull()) return std::nullopt;
     return std::move(out_);
   }
+  // Row y of the upright picture being filled (orientation 1).
+  const std::uint8_t* placed(int y) const { return out_.pixel(0, y); }
 
  private:
   OrientationMap map_{1, 0, 0};
@@ -66,17 +73,75 @@ class Placer {
 
 class FullSink : public RowSink {
  public:
-  explicit FullSink(int orientation) : orientation_(orientation) {}
+  FullSink(int orientation, Bitmap* halved) : orientation_(orientation), halved_(halved) {}
   bool begin(int width, int height, bool hasAlpha) override {
-    return placer_.start(width, height, orientation_, hasAlpha);
+    if (!placer_.start(width, height, orientation_, hasAlpha)) return false;
+    if (halved_ != nullptr) {
+      *halved_ = Bitmap();
+      if (normalOrientation(orientation_) == 1 && !hasAlpha && width % 2 == 0 && height % 2 == 0) {
+        if (auto half = allocateBitmap(width / 2, height / 2)) *halved_ = std::move(*half);
+      }
+    }
+    return true;
   }
-  void row(int y, const std::uint8_t* rgba) override { placer_.place(y, rgba); }
-  std::optional<Bitmap> finish() override { return placer_.take(); }
+  void row(int y, const std::uint8_t* rgba) override {
+    placer_.place(y, rgba);
+    // An odd row completes a pair; both rows were just written (orientation 1: row y of the picture is row y).
+    if (halved_ != nullptr && !halved_->isNull() && y % 2 == 1 && y / 2 < halved_->height)
+      halveRows(placer_.placed(y - 1), placer_.placed(y), halved_->width * 2, halved_->pixel(0, y / 2));
+  }
+  std::optional<Bitmap> finish() override {
+    auto picture = placer_.take();
+    if (!picture && halved_ != nullptr) *halved_ = Bitmap();
+    return picture;
+  }
 
  private:
   int orientation_;
+  Bitmap* halved_;
   Placer placer_;
 };
+
+// Four channels of one pixel in one vector register (GCC and Clang vector extensions, on every target): the same
+// arithmetic, in the same order, as channel by channel, so results do not depend on it.
+typedef float Channels __attribute__((vector_size(16)));
+typedef std::uint8_t Bytes4 __attribute__((vector_size(4)));
+
+typedef std::int32_t Ints __attribute__((vector_size(16)));
+
+Channels channelsOf(const std::uint8_t* p) {
+#if defined(__SSE2__)
+  // The four bytes widened by interleaving with zeros, then converted at once.
+  std::int32_t word;
+  std::memcpy(&word, p, 4);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lanes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+  return reinterpret_cast<Channels>(_mm_cvtepi32_ps(lanes));
+#else
+  Bytes4 b;
+  std::memcpy(&b, p, 4);
+  return __builtin_convertvector(b, Channels);
+#endif
+}
+
+// Four channels of 0 to 255, truncated to bytes.
+struct Pixel4 {
+  std::uint8_t b[4];
+};
+Pixel4 bytesOf(Channels c) {
+  Pixel4 out;
+#if defined(__SSE2__)
+  // Narrowed with saturating packs, exact for values already within 0..255.
+  const __m128i lanes = _mm_cvttps_epi32(reinterpret_cast<__m128>(c));
+  const __m128i narrow = _mm_packus_epi16(_mm_packs_epi32(lanes, lanes), lanes);
+  const std::int32_t word = _mm_cvtsi128_si32(narrow);
+  std::memcpy(out.b, &word, 4);
+#else
+  const Bytes4 b = __builtin_convertvector(__builtin_convertvector(c, Ints), Bytes4);
+  std::memcpy(out.b, &b, 4);
+#endif
+  return out;
+}
 
 // Area-average resampling, one source row at a time. Positions are kept as integers: source pixel x spans
 // [x*dw, (x+1)*dw) and destination pixel X spans [X*sw, (X+1)*sw) on a common grid, so overlaps are exact.
@@ -95,7 +160,8 @@ class ResamplingSink : public RowSink {
     alpha_ = hasAlpha;
     try {
       buildHorizontalWeights();
-      hrow_.assign(static_cast<std::size_t>(dw_) * 4, 0.0f);
+      hrow_.assign(static_cast<std::size_t>(dw_), Channels{});
+      srow_.assign(static_cast<std::size_t>(sw_), Channels{});
     } catch (const std::bad_alloc&) {
       return false;
     }
@@ -111,9 +177,10 @@ class ResamplingSink : public RowSink {
     for (; i < dh_ && i * sh_ < bottom; ++i) {
       const std::int64_t overlap = std::min(bottom, (i + 1) * sh_) - std::max(top, i * sh_);
       if (overlap <= 0) continue;
-      std::vector<float>& acc = accumulator(static_cast<int>(i));
+      Channels* __restrict acc = accumulator(static_cast<int>(i)).data();
+      const Channels* __restrict h = hrow_.data();
       const float w = static_cast<float>(overlap) / static_cast<float>(sh_);
-      for (std::size_t k = 0; k < acc.size(); ++k) acc[k] += hrow_[k] * w;
+      for (int k = 0; k < dw_; ++k) acc[k] += h[k] * w;
     }
     // Destination rows that end within this source row are complete.
     while (!pending_.empty() && (std::int64_t{firstPending_} + 1) * sh_ <= bottom) emitFirst();
@@ -145,53 +212,57 @@ class ResamplingSink : public RowSink {
   }
 
   void horizontal(const std::uint8_t* src) {
+    // Each source pixel converted once (most are covered by two destination pixels).
+    Channels* __restrict in = srow_.data();
+    for (int x = 0; x < sw_; ++x) in[x] = channelsOf(src + static_cast<std::size_t>(x) * 4);
     const float* w = weights_.data();
-    float* out = hrow_.data();
+    Channels* __restrict out = hrow_.data();
     for (int X = 0; X < dw_; ++X) {
-      const std::uint8_t* p = src + static_cast<std::size_t>(xStart_[X]) * 4;
-      float r = 0, g = 0, b = 0, a = 0;
+      const Channels* p = in + xStart_[X];
+      Channels sum{};
       const int n = xCount_[X];
       if (alpha_) {
-        for (int k = 0; k < n; ++k, p += 4) {
-          const float wa = w[k] * p[3];
-          r += wa * p[0];
-          g += wa * p[1];
-          b += wa * p[2];
-          a += wa;
+        // Colours weighted by alpha; the fourth lane sums the weights (alpha itself).
+        for (int k = 0; k < n; ++k) {
+          Channels c = p[k];
+          const float wa = w[k] * c[3];
+          c[3] = 1.0f;
+          sum += wa * c;
         }
       } else {
-        for (int k = 0; k < n; ++k, p += 4) {
-          r += w[k] * p[0];
-          g += w[k] * p[1];
-          b += w[k] * p[2];
-        }
-        a = 1.0f;
+        for (int k = 0; k < n; ++k) sum += w[k] * p[k];
+        sum[3] = 1.0f;
       }
       w += n;
-      out[0] = r;
-      out[1] = g;
-      out[2] = b;
-      out[3] = a;
-      out += 4;
+      out[X] = sum;
     }
   }
 
-  std::vector<float>& accumulator(int i) {
+  std::vector<Channels>& accumulator(int i) {
     if (pending_.empty()) firstPending_ = i;
-    while (firstPending_ + static_cast<int>(pending_.size()) <= i) pending_.emplace_back(hrow_.size(), 0.0f);
+    while (firstPending_ + static_cast<int>(pending_.size()) <= i) {
+      // Rows already emitted lend their buffers: no allocation per destination row.
+      std::vector<Channels> fresh;
+      if (!spare_.empty()) {
+        fresh = std::move(spare_.back());
+        spare_.pop_back();
+      }
+      fresh.assign(hrow_.size(), Channels{});
+      pending_.push_back(std::move(fresh));
+    }
     return pending_[static_cast<std::size_t>(i - firstPending_)];
   }
 
   void emitFirst() {
-    const std::vector<float>& acc = pending_.front();
+    const std::vector<Channels>& acc = pending_.front();
     line_.resize(static_cast<std::size_t>(dw_) * 4);
     auto clamp8 = [](float v) {
       return static_cast<std::uint8_t>(v <= 0.0f ? 0 : v >= 255.0f ? 255 : static_cast<int>(v + 0.5f));
     };
-    for (int X = 0; X < dw_; ++X) {
-      const float* a = &acc[static_cast<std::size_t>(X) * 4];
-      std::uint8_t* o = &line_[static_cast<std::size_t>(X) * 4];
-      if (alpha_) {
+    if (alpha_) {
+      for (int X = 0; X < dw_; ++X) {
+        const Channels a = acc[static_cast<std::size_t>(X)];
+        std::uint8_t* o = &line_[static_cast<std::size_t>(X) * 4];
         // a[3] is the covered alpha (0..255); colours were weighted by alpha so transparent pixels do not bleed.
         if (a[3] > 0.0f) {
           o[0] = clamp8(a[0] / a[3]);
@@ -201,14 +272,21 @@ class ResamplingSink : public RowSink {
           o[0] = o[1] = o[2] = 0;
         }
         o[3] = clamp8(a[3]);
-      } else {
-        o[0] = clamp8(a[0]);
-        o[1] = clamp8(a[1]);
-        o[2] = clamp8(a[2]);
-        o[3] = 255;
+      }
+    } else {
+      // clamp8 of each channel, four at once: clamped to [0, 255] first, then rounded half up (the same bytes).
+      const Channels zero{}, top{255.0f, 255.0f, 255.0f, 255.0f}, half{0.5f, 0.5f, 0.5f, 0.5f};
+      for (int X = 0; X < dw_; ++X) {
+        Channels a = acc[static_cast<std::size_t>(X)];
+        a = a < zero ? zero : a;
+        a = a > top ? top : a;
+        a += half;
+        a[3] = 255.0f;
+        std::memcpy(&line_[static_cast<std::size_t>(X) * 4], bytesOf(a).b, 4);
       }
     }
     placer_.place(firstPending_, line_.data());
+    spare_.push_back(std::move(pending_.front()));
     pending_.pop_front();
     ++firstPending_;
   }
@@ -219,8 +297,10 @@ class ResamplingSink : public RowSink {
   bool alpha_ = false;
   std::vector<int> xStart_, xCount_;
   std::vector<float> weights_;
-  std::vector<float> hrow_;
-  std::deque<std::vector<float>> pending_;  // destination rows still receiving source rows
+  std::vector<Channels> hrow_;
+  std::vector<Channels> srow_;  // the source row being read, as floats
+  std::deque<std::vector<Channels>> pending_;  // destination rows still receiving source rows
+  std::vector<std::vector<Channels>> spare_;   // buffers of emitted rows, for the next ones
   int firstPending_ = 0;
   int nextRow_ = 0;
   std::vector<std::uint8_t> line_;
@@ -252,11 +332,34 @@ PixelSize orientedSize(int storedWidth, int storedHeight, int orientation) {
 std::optional<Bitmap> applyOrientation(Bitmap stored, int orientation) {
   orientation = normalOrientation(orientation);
   if (orientation == 1 || stored.isNull()) return stored;
-  FullSink sink(orientation);
+  FullSink sink(orientation, nullptr);
   return feedBitmap(stored, sink);
 }
 
-std::unique_ptr<RowSink> makeFullSink(int orientation) { return std::make_unique<FullSink>(orientation); }
+std::unique_ptr<RowSink> makeFullSink(int orientation, Bitmap* halved) {
+  return std::make_unique<FullSink>(orientation, halved);
+}
+
+void halveRows(const std::uint8_t* a, const std::uint8_t* b, int width, std::uint8_t* o) {
+  // Two source pixels side by side are one 64-bit word; their channels are summed in 16-bit lanes (at most
+  // 4 x 255), even bytes (red, blue) and odd bytes (green, alpha) apart.
+  static_assert(std::endian::native == std::endian::little, "pixels are read as little-endian words");
+  constexpr std::uint64_t kLanes = 0x00FF00FF00FF00FFull;
+  for (int x = 0; x < width / 2; ++x) {
+    std::uint64_t top, bottom;
+    std::memcpy(&top, a + 8 * static_cast<std::size_t>(x), 8);
+    std::memcpy(&bottom, b + 8 * static_cast<std::size_t>(x), 8);
+    std::uint64_t even = (top & kLanes) + (bottom & kLanes);
+    std::uint64_t odd = ((top >> 8) & kLanes) + ((bottom >> 8) & kLanes);
+    even += even >> 32;  // the left pixel's lanes plus the right one's, in the low half
+    odd += odd >> 32;
+    const auto mean = [](std::uint64_t sum) {
+      return static_cast<std::uint32_t>(((sum + 0x0002000200020002ull) >> 2) & 0x00FF00FFull);
+    };
+    const std::uint32_t pixel = mean(even) | (mean(odd) << 8);
+    std::memcpy(o + 4 * static_cast<std::size_t>(x), &pixel, 4);
+  }
+}
 
 std::unique_ptr<RowSink> makeResamplingSink(PixelSize uprightTarget, int orientation) {
   return std::make_unique<ResamplingSink>(uprightTarget, orientation);

@@ -37,8 +37,14 @@ class RowSink {
   virtual bool stopped() const { return false; }
 };
 
-// Places rows upright into a full-size bitmap (orientation applied while placing, so no second copy).
-std::unique_ptr<RowSink> makeFullSink(int orientation);
+// Two opaque rows of `width` pixels (an even number) to one of width / 2, each pixel the rounded mean of a 2 x 2
+// block: the halving step of scaledBitmap().
+void halveRows(const std::uint8_t* top, const std::uint8_t* bottom, int width, std::uint8_t* out);
+
+// Places rows upright into a full-size bitmap (orientation applied while placing, so no second copy). With
+// `halved`, an upright opaque picture of even sides is also halved row pair by row pair while the rows are fresh,
+// into *halved (left empty otherwise), as scaledBitmap() halves it.
+std::unique_ptr<RowSink> makeFullSink(int orientation, Bitmap* halved = nullptr);
 
 // Shrinks rows into a bitmap whose upright size is `uprightTarget` (the frame the caller computed), averaging
 // each output pixel over the source area it covers (alpha-weighted), then turns it upright. Holds two rows of
