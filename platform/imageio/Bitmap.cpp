@@ -100,7 +100,7 @@ std::optional<Bitmap> halvedToward(const Bitmap& upright, PixelSize floor) {
   return reduced;
 }
 
-std::optional<Bitmap> scaledBitmap(const Bitmap& upright, PixelSize size) {
+std::optional<Bitmap> scaledBitmap(const Bitmap& upright, PixelSize size, ByteOrder order) {
   if (upright.isNull() || size.width <= 0 || size.height <= 0) return std::nullopt;
   // Reductions of opaque pictures of even sides (camera sizes, down to a few hundred pixels) go by halving first
   // while the result still has the pixels needed each way, so the weighted averaging runs on a picture less than
@@ -109,9 +109,9 @@ std::optional<Bitmap> scaledBitmap(const Bitmap& upright, PixelSize size) {
   if (halvesFor(upright, size)) {
     const auto reduced = halvedToward(upright, size);
     if (!reduced) return std::nullopt;
-    return imageio::resampleBitmap(*reduced, size);
+    return imageio::resampleBitmap(*reduced, size, order);
   }
-  return imageio::resampleBitmap(upright, size);
+  return imageio::resampleBitmap(upright, size, order);
 }
 
 }  // namespace platform

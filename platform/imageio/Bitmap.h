@@ -48,9 +48,14 @@ PixelSize fitPixelSize(int width, int height, int maxWidth, int maxHeight);
 std::optional<Bitmap> cropBitmap(const Bitmap& source, std::int64_t x, std::int64_t y, std::int64_t width,
                                  std::int64_t height);
 
+// The order of a pixel's four bytes. Decoders hand out RGBA; a copy made only to be drawn may be asked for in BGRA,
+// the byte order of the 32-bit pixels screens draw on little-endian machines, so it needs no conversion first.
+enum class ByteOrder { RGBA, BGRA };
+
 // `upright` shrunk or stretched to `size`, each pixel the average of the area it covers (alpha-weighted); the same
 // bitmap when the size already matches. Nothing for a null source, a size that is not positive, or no memory.
-std::optional<Bitmap> scaledBitmap(const Bitmap& upright, PixelSize size);
+// With ByteOrder::BGRA the result holds the same pixels with red and blue bytes swapped.
+std::optional<Bitmap> scaledBitmap(const Bitmap& upright, PixelSize size, ByteOrder order = ByteOrder::RGBA);
 
 // The halved copy scaledBitmap() reaches on its way from `upright` to any size within `floor`: reducing it with
 // scaledBitmap() to a size no larger than `floor` each way gives exactly what reducing `upright` gives, at a

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "platform/imageio/internal/Pixels.h"
 
@@ -100,6 +102,67 @@ TEST(BitmapTest, ReductionsFromTheHalvedCopyEqualThoseFromThePicture) {
   odd.width = 639;
   odd.pixels.resize(odd.bytesPerRow() * odd.height);
   EXPECT_FALSE(halvedToward(odd, {150, 100}));
+}
+
+// Each halved pixel is the rounded mean of its 2 x 2 block, channel by channel, at every row width (the wide
+// steps and the pixel-by-pixel tail alike), with the extreme values too.
+TEST(BitmapTest, HalvedRowsAreTheRoundedMeansOfTheirBlocks) {
+  for (const int width : {2, 4, 6, 8, 10, 34, 250}) {
+    SCOPED_TRACE(width);
+    std::vector<std::uint8_t> top(static_cast<std::size_t>(width) * 4), bottom(top.size());
+    for (std::size_t i = 0; i < top.size(); ++i) {
+      top[i] = i % 7 == 0 ? 255 : static_cast<std::uint8_t>((i * 2654435761u) >> 24);
+      bottom[i] = i % 5 == 0 ? 255 : static_cast<std::uint8_t>((i * 40503u + 17) >> 8);
+    }
+    std::vector<std::uint8_t> out(top.size() / 2, 0xAB);
+    imageio::halveRows(top.data(), bottom.data(), width, out.data());
+    for (int x = 0; x < width / 2; ++x)
+      for (int c = 0; c < 4; ++c) {
+        const auto at = [&](const std::vector<std::uint8_t>& row, int px) { return int(row[px * 4 + c]); };
+        const int want = (at(top, 2 * x) + at(top, 2 * x + 1) + at(bottom, 2 * x) + at(bottom, 2 * x + 1) + 2) / 4;
+        ASSERT_EQ(int(out[x * 4 + c]), want) << "pixel " << x << " channel " << c;
+      }
+  }
+}
+
+// A copy made blue first holds the pixels the usual copy holds, red and blue bytes swapped, whichever way it is
+// made (halved, averaged, weighted by alpha, or not resized at all); the source is left as it was.
+TEST(BitmapTest, CopiesMadeBlueFirstHoldTheSamePixels) {
+  struct Row {
+    const char* name;
+    int w, h;
+    bool alpha;
+    PixelSize to;
+  };
+  const Row rows[] = {
+      {"opaque, halved then averaged", 600, 400, false, {270, 180}},
+      {"opaque, averaged", 301, 203, false, {250, 170}},
+      {"translucent", 320, 240, true, {150, 110}},
+      {"same size", 64, 48, false, {64, 48}},
+      {"enlarged", 20, 10, false, {33, 17}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Bitmap src;
+    src.width = r.w;
+    src.height = r.h;
+    src.hasAlpha = r.alpha;
+    src.pixels.resize(src.bytesPerRow() * r.h);
+    for (std::size_t i = 0; i < src.pixels.size(); ++i)
+      src.pixels[i] = i % 4 == 3 ? (r.alpha ? static_cast<std::uint8_t>(60 + i % 190) : 255)
+                                 : static_cast<std::uint8_t>((i * 2654435761u) >> 24);
+    const Bitmap original = src;
+    const auto rgba = scaledBitmap(src, r.to);
+    const auto bgra = scaledBitmap(src, r.to, ByteOrder::BGRA);
+    ASSERT_TRUE(rgba && bgra);
+    ASSERT_EQ(bgra->width, r.to.width);
+    ASSERT_EQ(bgra->height, r.to.height);
+    EXPECT_EQ(bgra->hasAlpha, r.alpha);
+    std::vector<std::uint8_t> swapped = rgba->pixels;
+    for (std::size_t i = 0; i < swapped.size(); i += 4) std::swap(swapped[i], swapped[i + 2]);
+    EXPECT_EQ(bgra->pixels, swapped);
+    EXPECT_EQ(src.pixels, original.pixels);
+  }
 }
 
 TEST(BitmapTest, FrameAndFitArithmetic) {

@@ -263,7 +263,7 @@ bool KyTiledImage::initWithReaderDecodedInFull(std::shared_ptr<platform::ImageRe
   return true;
 }
 
-std::optional<platform::Bitmap> KyTiledImage::scaledFullImage(platform::PixelSize size) {
+std::optional<platform::Bitmap> KyTiledImage::scaledFullImage(platform::PixelSize size, platform::ByteOrder order) {
   makeImage();
   std::shared_ptr<const platform::Bitmap> reduction;
   platform::PixelSize floor;
@@ -273,10 +273,10 @@ std::optional<platform::Bitmap> KyTiledImage::scaledFullImage(platform::PixelSiz
     floor = reductionFloor_;
   }
   if (reduction && size.width <= floor.width && size.height <= floor.height)
-    return platform::scaledBitmap(*reduction, size);
+    return platform::scaledBitmap(*reduction, size, order);
   const CGImagePtr full = CGImage();
   if (!full) return std::nullopt;
-  return platform::scaledBitmap(*full.get(), size);
+  return platform::scaledBitmap(*full.get(), size, order);
 }
 
 bool KyTiledImage::initWithReader(std::shared_ptr<platform::ImageReader> reader,

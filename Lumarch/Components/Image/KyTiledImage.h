@@ -115,8 +115,9 @@ class KyTiledImage {
   // The full picture area-averaged to `size` (platform::scaledBitmap of CGImage()). A picture decoded in full at
   // once keeps, until this first call or a purge, the halved copy its thumbnail was made from, so the view's
   // reduction of the same decode starts from it (same pixels, a fraction of the work). Nothing without a full
-  // picture; runs the pending decode first.
-  std::optional<platform::Bitmap> scaledFullImage(platform::PixelSize size);
+  // picture; runs the pending decode first. `order` is the byte order of the copy made.
+  std::optional<platform::Bitmap> scaledFullImage(platform::PixelSize size,
+                                                  platform::ByteOrder order = platform::ByteOrder::RGBA);
 
   // The orientation transform of the designated initialiser for the buffer size (`width`, `height`) (already swapped)
   // and the unswapped width W.

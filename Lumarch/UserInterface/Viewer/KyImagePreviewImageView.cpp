@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPointer>
+#include <bit>
 #include <cmath>
 
 #include "Lumarch/Common/KyLog.h"
@@ -14,6 +15,17 @@
 
 namespace {
 QPointer<KyImagePreviewImageView> gFrontView;
+
+// An opaque picture whose bytes are blue, green, red, 255: on a little-endian machine that is Qt's 32-bit RGB
+// format as it stands (drawn by plain copies, no blending), so the image shares the bitmap's pixels.
+QImage drawableOpaqueImage(platform::Bitmap bgra) {
+  static_assert(std::endian::native == std::endian::little, "BGRA bytes are Qt's 32-bit pixels on little-endian");
+  if (bgra.isNull()) return {};
+  auto* keep = new platform::Bitmap(std::move(bgra));
+  return QImage(
+      keep->pixels.data(), keep->width, keep->height, static_cast<qsizetype>(keep->bytesPerRow()),
+      QImage::Format_RGB32, [](void* info) { delete static_cast<platform::Bitmap*>(info); }, keep);
+}
 }  // namespace
 
 KyImagePreviewImageView* KyImagePreviewImageView::frontView() { return gFrontView; }
@@ -50,7 +62,9 @@ void KyImagePreviewImageView::setImage(std::shared_ptr<KyImage> image) {
     requestFullPicture();
   }
   becomeFront();
-  update();
+  // A picture already decoded in full is drawn when the view's copy of it is made, a moment later: drawing the
+  // enlarged screen-sized picture first would cost a paint of the whole view for a frame hardly seen.
+  if (!fullRequested_ || image_->fullImageCostBytes() == 0) update();
 }
 
 void KyImagePreviewImageView::letPictureGo() {
@@ -166,10 +180,16 @@ void KyImagePreviewImageView::requestFullPicture() {
       full = decoding->CGImage();
       if (full && !thumbnailCoversTarget && target.width() > 0 && target.height() > 0 &&
           (full.get()->width > target.width() || full.get()->height > target.height())) {
-        // Area-averaged, as the screen-sized pictures are, and at a fraction of a smooth transform's cost.
-        if (auto smaller = decoding->scaledFullImage({target.width(), target.height()}))
-          scaled = KyQImageFromCGImage(CGImagePtr::make(std::move(*smaller)))
-                       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        // Area-averaged, as the screen-sized pictures are, and at a fraction of a smooth transform's cost. An
+        // opaque picture's copy is made in the byte order the screen draws, so it needs no conversion.
+        if (full.get()->hasAlpha) {
+          if (auto smaller = decoding->scaledFullImage({target.width(), target.height()}))
+            scaled = KyQImageFromCGImage(CGImagePtr::make(std::move(*smaller)))
+                         .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        } else if (auto smaller = decoding->scaledFullImage({target.width(), target.height()},
+                                                            platform::ByteOrder::BGRA)) {
+          scaled = drawableOpaqueImage(std::move(*smaller));
+        }
       }
     }
     platform::DispatchQueue::main().async([this, alive, generation, full, scaled] {

@@ -164,6 +164,42 @@ TEST_F(KyViewerWindowTest, AFittedPhotoCostsItsThumbnailUntilAZoomNeedsTheFullPi
   EXPECT_TRUE(near(shot.pixelColor(shot.width() * 3 / 4, shot.height() / 2), 0, 0, 255));
 }
 
+TEST_F(KyViewerWindowTest, AViewBetweenTheThumbnailAndTheFullPictureDrawsTheFullPicturesAreaAverage) {
+  // Colour and detail everywhere, so a byte out of place or a different filter shows.
+  const auto path = jpeg("detail.jpg", 1200, 900, [](int x, int y) -> fx::Rgba {
+    return {static_cast<std::uint8_t>(x * 255 / 1200), static_cast<std::uint8_t>((x * 7 + y * 13) % 256),
+            static_cast<std::uint8_t>(y * 255 / 900), 255};
+  });
+  KyScreenHelper::setMainScreenProvider([]() -> std::optional<KyScreenHelper::ScreenInfo> {
+    return KyScreenHelper::ScreenInfo{1, KyScreenRect{0, 0, 800, 600}};
+  });
+  struct Reset {
+    ~Reset() { KyScreenHelper::setMainScreenProvider(nullptr); }
+  } reset;
+  const auto image = KyImageFactory::originalImageWithContentsOfURL(path);
+  ASSERT_TRUE(image && image->thumbnailImage());
+  KyImagePreviewImageView view;
+  view.resize(1000, 750);  // larger than the 800 x 600 thumbnail, smaller than the picture
+  view.show();
+  view.setImage(image);
+  ASSERT_TRUE(view.hasRequestedFullPicture());
+  ASSERT_TRUE(waitUntil([&] { return image->memoryCostBytes() >= 1200ull * 900 * 4; }));
+  spin(100);
+  image->makeImage();
+  const auto expected = platform::scaledBitmap(*image->CGImage().get(), {1000, 750});
+  ASSERT_TRUE(expected);
+  const QImage shot = view.grab().toImage().convertToFormat(QImage::Format_RGBX8888);
+  ASSERT_EQ(shot.size(), QSize(1000, 750));
+  int differing = 0;
+  for (int y = 0; y < 750; ++y) {
+    const std::uint8_t* got = shot.constScanLine(y);
+    const std::uint8_t* want = expected->pixel(0, y);
+    for (int x = 0; x < 1000 * 4; ++x)
+      if (x % 4 != 3 && got[x] != want[x]) ++differing;
+  }
+  EXPECT_EQ(differing, 0);
+}
+
 TEST_F(KyViewerWindowTest, AQuarterTurnedPictureAsGrabbed) {
   // Quadrants: top-left red, top-right green, bottom-left blue, bottom-right white.
   const auto path = jpeg("quad.jpg", 200, 100, fx::quadrants(200, 100));

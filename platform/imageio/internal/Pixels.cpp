@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <new>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -147,8 +148,8 @@ Pixel4 bytesOf(Channels c) {
 // [x*dw, (x+1)*dw) and destination pixel X spans [X*sw, (X+1)*sw) on a common grid, so overlaps are exact.
 class ResamplingSink : public RowSink {
  public:
-  ResamplingSink(PixelSize uprightTarget, int orientation)
-      : target_(uprightTarget), orientation_(normalOrientation(orientation)) {}
+  ResamplingSink(PixelSize uprightTarget, int orientation, ByteOrder order = ByteOrder::RGBA)
+      : target_(uprightTarget), orientation_(normalOrientation(orientation)), blueFirst_(order == ByteOrder::BGRA) {}
 
   bool begin(int width, int height, bool hasAlpha) override {
     if (width <= 0 || height <= 0 || target_.width <= 0 || target_.height <= 0) return false;
@@ -265,9 +266,9 @@ class ResamplingSink : public RowSink {
         std::uint8_t* o = &line_[static_cast<std::size_t>(X) * 4];
         // a[3] is the covered alpha (0..255); colours were weighted by alpha so transparent pixels do not bleed.
         if (a[3] > 0.0f) {
-          o[0] = clamp8(a[0] / a[3]);
+          o[blueFirst_ ? 2 : 0] = clamp8(a[0] / a[3]);
           o[1] = clamp8(a[1] / a[3]);
-          o[2] = clamp8(a[2] / a[3]);
+          o[blueFirst_ ? 0 : 2] = clamp8(a[2] / a[3]);
         } else {
           o[0] = o[1] = o[2] = 0;
         }
@@ -278,6 +279,7 @@ class ResamplingSink : public RowSink {
       const Channels zero{}, top{255.0f, 255.0f, 255.0f, 255.0f}, half{0.5f, 0.5f, 0.5f, 0.5f};
       for (int X = 0; X < dw_; ++X) {
         Channels a = acc[static_cast<std::size_t>(X)];
+        if (blueFirst_) a = __builtin_shufflevector(a, a, 2, 1, 0, 3);
         a = a < zero ? zero : a;
         a = a > top ? top : a;
         a += half;
@@ -293,6 +295,7 @@ class ResamplingSink : public RowSink {
 
   const PixelSize target_;
   const int orientation_;
+  const bool blueFirst_;
   int sw_ = 0, sh_ = 0, dw_ = 0, dh_ = 0;
   bool alpha_ = false;
   std::vector<int> xStart_, xCount_;
@@ -345,7 +348,24 @@ void halveRows(const std::uint8_t* a, const std::uint8_t* b, int width, std::uin
   // 4 x 255), even bytes (red, blue) and odd bytes (green, alpha) apart.
   static_assert(std::endian::native == std::endian::little, "pixels are read as little-endian words");
   constexpr std::uint64_t kLanes = 0x00FF00FF00FF00FFull;
-  for (int x = 0; x < width / 2; ++x) {
+  int x = 0;
+#if defined(__SSE2__)
+  // Four source pixels of each row at a time, every channel widened to 16 bits: the same sums and rounding.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i two = _mm_set1_epi16(2);
+  for (; x + 2 <= width / 2; x += 2) {
+    const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 8 * static_cast<std::size_t>(x)));
+    const __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 8 * static_cast<std::size_t>(x)));
+    // Columns of pixels 0 and 1, then of pixels 2 and 3.
+    const __m128i left = _mm_add_epi16(_mm_unpacklo_epi8(top, zero), _mm_unpacklo_epi8(bottom, zero));
+    const __m128i right = _mm_add_epi16(_mm_unpackhi_epi8(top, zero), _mm_unpackhi_epi8(bottom, zero));
+    // Each pair's two columns added: output pixel 0's channels, then output pixel 1's.
+    const __m128i sums = _mm_add_epi16(_mm_unpacklo_epi64(left, right), _mm_unpackhi_epi64(left, right));
+    const __m128i means = _mm_srli_epi16(_mm_add_epi16(sums, two), 2);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 4 * static_cast<std::size_t>(x)), _mm_packus_epi16(means, zero));
+  }
+#endif
+  for (; x < width / 2; ++x) {
     std::uint64_t top, bottom;
     std::memcpy(&top, a + 8 * static_cast<std::size_t>(x), 8);
     std::memcpy(&bottom, b + 8 * static_cast<std::size_t>(x), 8);
@@ -371,9 +391,14 @@ std::optional<Bitmap> feedBitmap(const Bitmap& stored, RowSink& sink) {
   return sink.finish();
 }
 
-std::optional<Bitmap> resampleBitmap(const Bitmap& upright, PixelSize target) {
-  if (upright.width == target.width && upright.height == target.height) return upright;
-  ResamplingSink sink(target, 1);
+std::optional<Bitmap> resampleBitmap(const Bitmap& upright, PixelSize target, ByteOrder order) {
+  if (upright.width == target.width && upright.height == target.height) {
+    if (order == ByteOrder::RGBA) return upright;
+    Bitmap swapped = upright;
+    for (std::size_t i = 0; i + 3 < swapped.pixels.size(); i += 4) std::swap(swapped.pixels[i], swapped.pixels[i + 2]);
+    return swapped;
+  }
+  ResamplingSink sink(target, 1, order);
   return feedBitmap(upright, sink);
 }
 

@@ -54,7 +54,8 @@ std::unique_ptr<RowSink> makeResamplingSink(PixelSize uprightTarget, int orienta
 // Feeds a whole stored-orientation bitmap to a sink row by row (for codecs that only decode whole pictures).
 std::optional<Bitmap> feedBitmap(const Bitmap& stored, RowSink& sink);
 
-// Resamples a whole upright bitmap to `target` (area average). Same bitmap when the size already matches.
-std::optional<Bitmap> resampleBitmap(const Bitmap& upright, PixelSize target);
+// Resamples a whole upright bitmap to `target` (area average). Same bitmap when the size already matches. The
+// result's bytes are in `order` (the source's are RGBA).
+std::optional<Bitmap> resampleBitmap(const Bitmap& upright, PixelSize target, ByteOrder order = ByteOrder::RGBA);
 
 }  // namespace platform::imageio
