@@ -1,12 +1,12 @@
 #include "Lumarch/Common/VURLogFileFormatter.h"
 
 #include "platform/system/DateFormatter.h"
+#include "platform/system/LogFormatters.h"
 
 VURLogFileFormatter::VURLogFileFormatter() : VURLogFileFormatter(nullptr) {}
 
 VURLogFileFormatter::VURLogFileFormatter(std::shared_ptr<const platform::DateFormatter> dateFormatter)
-    : dateFormatter_(dateFormatter ? std::move(dateFormatter)
-                                   : std::make_shared<const platform::DateFormatter>(kDatePattern)) {}
+    : dateFormatter_(std::move(dateFormatter)) {}
 
 VURLogFileFormatter::~VURLogFileFormatter() = default;
 
@@ -24,7 +24,8 @@ const char* VURLogFileFormatter::levelWord(std::uint64_t flag) {
 }
 
 std::string VURLogFileFormatter::format(const platform::LogMessage& message) const {
-  std::string line = dateFormatter_->string(message.timestamp);
+  std::string line =
+      dateFormatter_ ? dateFormatter_->string(message.timestamp) : platform::localLogTimestamp(message.timestamp);
   line += " [";
   line += levelWord(message.flag);
   line += "] ";

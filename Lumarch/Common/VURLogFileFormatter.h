@@ -15,9 +15,9 @@ class VURLogFileFormatter : public platform::LogFormatter {
  public:
   static constexpr const char* kDatePattern = "yyyy/MM/dd HH:mm:ss:SSS";
 
-  // With the default date formatter (kDatePattern, local zone and locale).
+  // With the local zone's time stamps (platform::localLogTimestamp(), kDatePattern's text).
   VURLogFileFormatter();
-  // With `dateFormatter` for the time stamps; null gives the default one.
+  // With `dateFormatter` for the time stamps; null gives the default ones.
   explicit VURLogFileFormatter(std::shared_ptr<const platform::DateFormatter> dateFormatter);
   ~VURLogFileFormatter() override;
 
@@ -25,5 +25,5 @@ class VURLogFileFormatter : public platform::LogFormatter {
   std::string format(const platform::LogMessage& message) const override;
 
  private:
-  const std::shared_ptr<const platform::DateFormatter> dateFormatter_;
+  const std::shared_ptr<const platform::DateFormatter> dateFormatter_;  // null: the local zone's
 };

@@ -3,11 +3,12 @@
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/sha.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace platform {
@@ -123,14 +124,41 @@ std::optional<std::string> md5HexOfFile(const std::filesystem::path& path, Error
   return finish(ctx.get());
 }
 
+// SHA-256's own functions, deprecated in OpenSSL 3 but kept: unlike EVP they need no provider fetch, the first of
+// which costs milliseconds (the launch's device id is an HMAC).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 std::array<std::uint8_t, 32> hmacSha256(const void* key, std::size_t keyLength, const void* message,
                                         std::size_t messageLength) {
-  prepareOpenSSL();
+  // RFC 2104 over SHA-256's 64-byte block: a longer key is hashed first, a shorter one padded with zeros.
+  constexpr std::size_t kBlock = 64;
+  std::array<std::uint8_t, kBlock> block{};
+  SHA256_CTX ctx;
+  if (keyLength > kBlock) {
+    SHA256_Init(&ctx);  // not the one-shot SHA256(), which goes through EVP
+    SHA256_Update(&ctx, key, keyLength);
+    SHA256_Final(block.data(), &ctx);
+  } else if (keyLength > 0) {
+    std::memcpy(block.data(), key, keyLength);
+  }
+  std::array<std::uint8_t, kBlock> pad;
+  for (std::size_t i = 0; i < kBlock; ++i) pad[i] = block[i] ^ 0x36;
+  std::array<std::uint8_t, 32> inner{};
+  SHA256_Init(&ctx);
+  SHA256_Update(&ctx, pad.data(), kBlock);
+  if (messageLength > 0) SHA256_Update(&ctx, message, messageLength);
+  SHA256_Final(inner.data(), &ctx);
+  for (std::size_t i = 0; i < kBlock; ++i) pad[i] = block[i] ^ 0x5c;
   std::array<std::uint8_t, 32> out{};
-  unsigned int len = 0;
-  HMAC(EVP_sha256(), key, static_cast<int>(keyLength), static_cast<const unsigned char*>(message), messageLength,
-       out.data(), &len);
+  SHA256_Init(&ctx);
+  SHA256_Update(&ctx, pad.data(), kBlock);
+  SHA256_Update(&ctx, inner.data(), inner.size());
+  SHA256_Final(out.data(), &ctx);
+  OPENSSL_cleanse(block.data(), block.size());
+  OPENSSL_cleanse(pad.data(), pad.size());
+  OPENSSL_cleanse(&ctx, sizeof ctx);
   return out;
 }
+#pragma GCC diagnostic pop
 
 }  // namespace platform

@@ -78,17 +78,32 @@ TEST(DigestTest, UnreadableFileGivesNothing) {
   EXPECT_EQ(error.code, EINVAL);
 }
 
-TEST(DigestTest, HmacSha256MatchesTheStandardVector) {
-  // RFC 4231, test case 2.
-  const std::string key = "Jefe", message = "what do ya want for nothing?";
-  const auto mac = hmacSha256(key.data(), key.size(), message.data(), message.size());
-  std::string hex;
-  for (auto b : mac) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    hex += kHex[b >> 4];
-    hex += kHex[b & 0xf];
+TEST(DigestTest, HmacSha256MatchesTheStandardVectors) {
+  // RFC 4231's cases 1, 2, 3 and 6 (a key longer than the block is hashed first), and keys at the block's edge.
+  struct Case {
+    std::string key, message, mac;
+  };
+  const std::vector<Case> cases = {
+      {std::string(20, '\x0b'), "Hi There", "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+      {"Jefe", "what do ya want for nothing?", "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+      {std::string(20, '\xaa'), std::string(50, '\xdd'),
+       "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
+      {std::string(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
+       "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
+      {std::string(64, 'k'), "", "83026a325aaee70e36cfe607536aa1054104ad1077c36134810d4ccded1ccd3b"},
+      {std::string(65, 'k'), "x", "75092ca3ee2b307470c227697b42b3e65376aa3bae98fb5a1f7b7536daa9588a"},
+      {"", "", "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad"},
+  };
+  for (const Case& c : cases) {
+    const auto mac = hmacSha256(c.key.data(), c.key.size(), c.message.data(), c.message.size());
+    std::string hex;
+    for (auto b : mac) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      hex += kHex[b >> 4];
+      hex += kHex[b & 0xf];
+    }
+    EXPECT_EQ(hex, c.mac) << "key of " << c.key.size() << " bytes, message of " << c.message.size();
   }
-  EXPECT_EQ(hex, "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
 }
 
 // The body of the exit test below, run only in a process of its own that the test starts (a forked copy of this

@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <thread>
+#include <vector>
 
 #include "platform/system/ConsoleLogger.h"
+#include "platform/system/DateFormatter.h"
 #include "platform/system/FileLogger.h"
 #include "platform/system/LogFormatters.h"
+#include "platform/system/internal/LocalTime.h"
 #include "platform/system/testsupport/TempHome.h"
 
 namespace platform {
@@ -42,6 +47,67 @@ TEST(LogFormattersTest, LinesCarryTimeLevelWordAndText) {
   }
   DefaultLogFormatter plain("en_US", "Asia/Shanghai");
   EXPECT_EQ(plain.format(message(kLogFlagInfo, "启动")), "2026/01/31 09:05:03:042  启动");
+}
+
+// The loggers' own time stamps (no locale or zone given) are the local zone's, as ICU writes the same patterns, and
+// a log file's name is read back as ICU reads it (a time the zone skips is no time; of one that comes twice, the
+// later).
+TEST(LogFormattersTest, LocalTimestampsReadAsTheDateFormatterWritesAndReadsThem) {
+  const char* saved = std::getenv("TZ");
+  const std::string savedZone = saved ? saved : "";
+  const std::vector<double> instants = {
+      1769821503.042,      // the fixture's moment
+      1769821503.0429999,  // milliseconds are cut, not rounded
+      0.0, -0.0005,        // the epoch, and half a millisecond before it
+      1710054000.5,        // 2024-03-10 03:00 in New York, just after the skipped hour
+      1730610000.25,       // 2024-11-03 01:00 EDT in New York, the first of the hour that comes twice
+      1730613600.25,       // the same wall time an hour later, in EST
+      951782400.999,       // 2000-02-29
+      4102444799.001,      // 2099-12-31 23:59:59 UTC
+  };
+  const std::vector<std::string> names = {
+      "2026-01-31--09-05-03-042", "2024-03-10--02-30-00-000", "2024-11-03--01-30-00-500",
+      "2024-10-06--02-10-00-000", "2024-04-07--01-45-00-000", "2023-02-29--10-00-00-000",
+      "2024-13-01--00-00-00-000", "2024-01-01--24-00-00-000", "2024-01-01--00-60-00-000",
+  };
+  constexpr const char* kNamePattern = "yyyy'-'MM'-'dd'--'HH'-'mm'-'ss'-'SSS";
+  for (const char* zone : {"Asia/Shanghai", "America/New_York", "UTC", "Australia/Lord_Howe"}) {
+    ASSERT_EQ(::setenv("TZ", zone, 1), 0);
+    ::tzset();
+    const DateFormatter icu(DefaultLogFormatter::kDatePattern, "en_US_POSIX", zone);
+    const DateFormatter icuNames(kNamePattern, "en_US_POSIX", zone);
+    ASSERT_TRUE(icu.isValid() && icuNames.isValid()) << zone;
+    const LevelWordLogFormatter words;
+    for (double t : instants) {
+      const Date d = Date::fromTimeIntervalSince1970(t);
+      EXPECT_EQ(localLogTimestamp(d), icu.string(d)) << zone << " at " << t;
+      LogMessage m = message(kLogFlagInfo, "m");
+      m.timestamp = d;
+      EXPECT_EQ(words.format(m), icu.string(d) + " [INF] m") << zone;
+      // A name written for the moment reads back as that moment's millisecond.
+      const auto f = internal::localFields(d);
+      ASSERT_TRUE(f);
+      const auto back = internal::dateFromLocalFields(*f);
+      const auto icuBack = icuNames.date(icuNames.string(d));
+      ASSERT_TRUE(back && icuBack) << zone << " at " << t;
+      EXPECT_EQ(back->timeIntervalSince1970(), icuBack->timeIntervalSince1970()) << zone << " at " << t;
+    }
+    for (const std::string& name : names) {
+      auto number = [&name](std::size_t at, std::size_t width) { return std::stoi(name.substr(at, width)); };
+      const auto mine = internal::dateFromLocalFields({number(0, 4), number(5, 2), number(8, 2), number(12, 2),
+                                                       number(15, 2), number(18, 2), number(21, 3)});
+      const auto theirs = icuNames.date(name);
+      ASSERT_EQ(mine.has_value(), theirs.has_value()) << zone << " " << name;
+      if (mine) {
+        EXPECT_EQ(mine->timeIntervalSince1970(), theirs->timeIntervalSince1970()) << zone << " " << name;
+      }
+    }
+  }
+  if (saved)
+    ::setenv("TZ", savedZone.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
 }
 
 TEST(LogTest, MessagesReachEveryLoggerInOrderAndTheMaskFilters) {

@@ -12,6 +12,7 @@
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Common/KyLogger.h"
 #include "Lumarch/Common/KyServiceSettings.h"
+#include "Lumarch/Common/KyStartupTimeMonitor.h"
 #include "Lumarch/Common/KyUserDefaults.h"
 #include "Lumarch/Common/VURLogger.h"
 #include "Lumarch/Components/Launch/KyKeychainSecretStore.h"
@@ -159,24 +160,25 @@ void KySetupCrashReporter() {
     if (auto path = currentLogFile(logger)) reporter.setAttachLogFile(path->string());
 
     // The server's process id follows every launch and exit. The observer may run on another thread at once, so
-    // the current id is only taken when no report has come in since.
-    struct Pid {
-      std::mutex mu;
-      bool reported = false;
-    };
-    static Pid pidState;
-    auto& manager = SSDBManager::sharedInstance();
-    manager.setProcessIdObserver([](pid_t pid) {
+    // the current id is only taken when no report has come in since. The server starts once the first window is
+    // painted, and so is the manager (it writes its configuration) made then: the first paint does not wait for it.
+    KyStartupTimeMonitor::sharedMonitor().runAfterLaunch([] {
+      struct Pid {
+        std::mutex mu;
+        bool reported = false;
+      };
+      static Pid pidState;
+      auto& manager = SSDBManager::sharedInstance();
+      manager.setProcessIdObserver([](pid_t pid) {
+        std::lock_guard lock(pidState.mu);
+        pidState.reported = true;
+        CrashReporter::sharedInstance().setCrashStopProcess(pid);
+      });
+      const auto task = manager.task();
+      const pid_t current = task ? task->processIdentifier() : 0;
       std::lock_guard lock(pidState.mu);
-      pidState.reported = true;
-      CrashReporter::sharedInstance().setCrashStopProcess(pid);
+      if (!pidState.reported) CrashReporter::sharedInstance().setCrashStopProcess(current);
     });
-    const auto task = manager.task();
-    const pid_t current = task ? task->processIdentifier() : 0;
-    {
-      std::lock_guard lock(pidState.mu);
-      if (!pidState.reported) reporter.setCrashStopProcess(current);
-    }
 
     exp_call_back_func = &KyCrashCallback;
   });

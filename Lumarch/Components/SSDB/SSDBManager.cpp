@@ -123,6 +123,17 @@ bool writeOwnerOnlyAtomically(const fs::path& path, const std::string& text, std
   return false;
 }
 
+// True when `path` is already an owner-only file of ours holding exactly `text` (then writing it again would only
+// cost a flush).
+bool holdsOwnerOnly(const fs::path& path, const std::string& text) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & 0777) != (S_IRUSR | S_IWUSR) || static_cast<std::size_t>(st.st_size) != text.size())
+    return false;
+  const auto held = readText(path, text.size());
+  return held && *held == text;
+}
+
 // Ours, plus the variable that ties the server's life to this process.
 std::map<std::string, std::string> serverEnvironment() {
   std::map<std::string, std::string> env;
@@ -171,8 +182,8 @@ struct SSDBManager::State : std::enable_shared_from_this<State> {
     return readText(*path, ssdb::ConfigFile::kMaxFileBytes);
   }
 
-  // The configuration of this run. Written again before every launch, with the same token, so that a restart
-  // never picks up what another instance of the program may have written meanwhile.
+  // The configuration of this run. Checked again before every launch, and written when the file differs, so that a
+  // restart never picks up what another instance of the program may have written meanwhile.
   void writeConfigLocked() {
     const std::string f = folder.string();
     std::string text = "work_dir = " + f + "\npidfile = " + f + "/" + kPidFileName + "\n\n\n";
@@ -183,6 +194,7 @@ struct SSDBManager::State : std::enable_shared_from_this<State> {
     text += "\n";
     if (auto extra = bundleConfig()) text += *extra;
     std::string error;
+    if (!folder.empty() && holdsOwnerOnly(configURL(), text)) return;
     if (folder.empty() || !writeOwnerOnlyAtomically(configURL(), text, &error))
       KyLogError("SSDB configuration not written: %s", error.empty() ? "no folder" : error.c_str());
   }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <csignal>
 #include <mutex>
@@ -144,6 +145,45 @@ TEST_F(SSDBManagerTest, WritesAnOwnerOnlyConfigurationWithAFreshTokenEachRun) {
   EXPECT_NE(kytest::readFile(folder_ / "ssdb.conf").find(ssdb::authToken()), std::string::npos);
   for (const auto& entry : fs::directory_iterator(folder_))
     EXPECT_EQ(entry.path().filename(), "ssdb.conf") << "no temporary file is left behind";
+}
+
+// A launch writes the configuration again only when the file no longer holds this run's (another instance of the
+// program may have written its own meanwhile); the same text is not written and flushed a second time.
+TEST_F(SSDBManagerTest, ALaunchRewritesTheConfigurationOnlyWhenItDiffers) {
+  SSDBManager& m = make(options());
+  const fs::path path = folder_ / "ssdb.conf";
+  const std::string ours = kytest::readFile(path);
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  m.start();
+  ASSERT_GT(waitForServer(), 0);
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the same text is not written again";
+  m.stop();
+
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  };
+  const std::vector<Case> cases = {
+      {"another instance's text", [&] { kytest::writeFile(path, "work_dir = /elsewhere\n"); }},
+      {"our text, readable by others", [&] { ASSERT_EQ(::chmod(path.c_str(), 0644), 0); }},
+      {"our text cut short", [&] { kytest::writeFile(path, ours.substr(0, ours.size() - 1)); }},
+  };
+  pid_t previous = 0;
+  for (const Case& c : cases) {
+    c.change();
+    m.start();
+    const pid_t pid = waitForServer(previous);
+    ASSERT_GT(pid, 0) << c.what;
+    previous = pid;
+    EXPECT_EQ(kytest::readFile(path), ours) << c.what;
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << c.what;
+    m.stop();
+  }
 }
 
 TEST_F(SSDBManagerTest, StartsTheServerAndAnIntendedStopIsNeverFollowedByARestart) {

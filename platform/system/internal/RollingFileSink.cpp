@@ -12,6 +12,7 @@
 
 #include "platform/foundation/PrivateFolder.h"
 #include "platform/system/DateFormatter.h"
+#include "platform/system/internal/LocalTime.h"
 
 namespace platform::internal {
 namespace fs = std::filesystem;
@@ -35,9 +36,33 @@ bool isStamp(const std::string& s) {
 
 }  // namespace
 
+std::string RollingFileSink::stampOf(const Date& moment) const {
+  if (names_) return names_->string(moment);
+  const auto f = localFields(moment);
+  if (!f) return {};
+  char text[kStampLength + 8];
+  const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d--%02d-%02d-%02d-%03d", f->year, f->month, f->day,
+                              f->hour, f->minute, f->second, f->millisecond);
+  return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::optional<Date> RollingFileSink::momentOf(const std::string& stamp) const {
+  if (names_) return names_->date(stamp);
+  if (!isStamp(stamp)) return std::nullopt;
+  auto number = [&stamp](std::size_t at, std::size_t width) {
+    int v = 0;
+    for (std::size_t i = at; i < at + width; ++i) v = v * 10 + (stamp[i] - '0');
+    return v;
+  };
+  return dateFromLocalFields({number(0, 4), number(5, 2), number(8, 2), number(12, 2), number(15, 2),
+                              number(18, 2), number(21, 3)});
+}
+
 RollingFileSink::RollingFileSink(RollingFileOptions options)
     : options_(std::move(options)),
-      names_(std::make_unique<DateFormatter>(kNamePattern, "en_US_POSIX", options_.timeZone)) {}
+      names_(options_.timeZone.empty()
+                 ? nullptr
+                 : std::make_unique<DateFormatter>(kNamePattern, "en_US_POSIX", options_.timeZone)) {}
 
 RollingFileSink::~RollingFileSink() { closeCurrent(); }
 
@@ -101,7 +126,7 @@ bool RollingFileSink::openCurrent(bool reuseNewest) {
     // launch (which would push older logs out after five launches).
     const auto files = listManaged();
     if (!files.empty()) {
-      const auto created = names_->date(files.front().stamp);
+      const auto created = momentOf(files.front().stamp);
       struct stat st {};
       if (created && ::stat(files.front().path.c_str(), &st) == 0) {
         const double age = t.timeIntervalSince(*created);
@@ -125,7 +150,7 @@ bool RollingFileSink::openCurrent(bool reuseNewest) {
   }
   Date moment = t;
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    const fs::path p = options_.directory / (options_.prefix + " " + names_->string(moment) + kSuffix);
+    const fs::path p = options_.directory / (options_.prefix + " " + stampOf(moment) + kSuffix);
     const int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
       fd_ = fd;

@@ -64,9 +64,12 @@ class RollingFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   void write(const char* data, std::size_t size);
   Date now() const;
   void complain(const std::string& what, int err);
+  // A file name's date text and back: in the options' zone through ICU, in the local one without it.
+  std::string stampOf(const Date& moment) const;
+  std::optional<Date> momentOf(const std::string& stamp) const;
 
   const RollingFileOptions options_;
-  const std::unique_ptr<DateFormatter> names_;
+  const std::unique_ptr<DateFormatter> names_;  // null for the local zone
   // Below: touched only under the base class's mutex.
   int fd_ = -1;
   std::function<void(const std::filesystem::path&)> opened_;
