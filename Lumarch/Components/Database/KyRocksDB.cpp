@@ -1,6 +1,8 @@
 #include "Lumarch/Components/Database/KyRocksDB.h"
 
 #include <rocksdb/db.h>
+#include <rocksdb/filter_policy.h>
+#include <rocksdb/table.h>
 #include <rocksdb/options.h>
 #include <rocksdb/write_batch.h>
 
@@ -57,6 +59,13 @@ std::unique_ptr<KyRocksDB> KyRocksDB::databaseAtPath(const std::string& path, pl
   // memory only, so the files on disk stay as they were.
   impl->options.memtable_prefix_bloom_size_ratio = 0.01;
   impl->options.memtable_whole_key_filtering = true;
+  // The same for the files: each table file written from now on carries a Bloom filter of its keys (10 bits a key,
+  // about 1% false hits), so a look-up of a missing key (a group never marked, a file never hashed) reads no block of
+  // that file. The filter is an optional block of the standard table format: older builds and any RocksDB read these
+  // files and simply skip it, and files written without one are read as before.
+  rocksdb::BlockBasedTableOptions table;
+  table.filter_policy.reset(rocksdb::NewBloomFilterPolicy(10));
+  impl->options.table_factory.reset(rocksdb::NewBlockBasedTableFactory(table));
   rocksdb::DB* raw = nullptr;
   rocksdb::Status s;
   try {

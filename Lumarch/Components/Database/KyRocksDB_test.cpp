@@ -1,9 +1,12 @@
 #include "Lumarch/Components/Database/KyRocksDB.h"
 
 #include <gtest/gtest.h>
+#include <rocksdb/db.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -144,6 +147,37 @@ TEST_F(KyRocksDBTest, ValuesSurviveClosingAndReopening) {
   ASSERT_NE(db_, nullptr);
   EXPECT_EQ(db_->objectForKey("r").object<KyTestStoredRecord>()->name, "kept");
   EXPECT_EQ(db_->int32ForKey("n"), 42);
+}
+
+// Table files carry a filter of their keys (so a missing key costs no block read), and stay files that a RocksDB
+// opened with its plain options reads in full.
+TEST_F(KyRocksDBTest, TableFilesCarryAKeyFilterAndPlainRocksDBReadsThem) {
+  for (int i = 0; i < 500; ++i) db_->setInt32(i, "key" + std::to_string(i));
+  db_->flushDB();
+  const auto path = db_->path();
+  db_.reset();
+  int tables = 0;
+  for (const auto& e : fs::directory_iterator(path)) {
+    if (e.path().extension() != ".sst") continue;
+    ++tables;
+    std::ifstream in(e.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(bytes.find("fullfilter.rocksdb.BuiltinBloomFilter"), std::string::npos) << e.path();
+  }
+  EXPECT_GE(tables, 1);
+
+  rocksdb::DB* plain = nullptr;
+  ASSERT_TRUE(rocksdb::DB::OpenForReadOnly(rocksdb::Options(), path, &plain).ok());
+  std::string value;
+  EXPECT_TRUE(plain->Get(rocksdb::ReadOptions(), "key499", &value).ok());
+  EXPECT_EQ(value, std::string("\xf3\x01\x00\x00", 4));
+  EXPECT_TRUE(plain->Get(rocksdb::ReadOptions(), "key500", &value).IsNotFound());
+  delete plain;
+
+  db_ = KyRocksDB::databaseAtPath(path);
+  ASSERT_NE(db_, nullptr);
+  for (int i : {0, 250, 499}) EXPECT_EQ(db_->int32ForKey("key" + std::to_string(i)), i);
+  EXPECT_FALSE(db_->storedInt32ForKey("key500"));
 }
 
 TEST_F(KyRocksDBTest, AFreshStoreTakesLittleDisk) {
