@@ -222,6 +222,28 @@ std::vector<platform::Value> KyRocksDB::objectsForKeys(const std::vector<std::st
   return out;
 }
 
+std::vector<std::optional<platform::Data>> KyRocksDB::dataForKeys(const std::vector<std::string>& keys) const {
+  std::vector<std::optional<platform::Data>> out(keys.size());
+  if (keys.empty()) return out;
+  std::vector<rocksdb::Slice> slices;
+  slices.reserve(keys.size());
+  for (const auto& k : keys) slices.push_back(keySlice(k));
+  std::vector<rocksdb::PinnableSlice> values(keys.size());
+  std::vector<rocksdb::Status> statuses(keys.size());
+  impl_->db->MultiGet(rocksdb::ReadOptions(), impl_->db->DefaultColumnFamily(), keys.size(), slices.data(),
+                      values.data(), statuses.data());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (!statuses[i].ok()) {
+      if (!statuses[i].IsNotFound())
+        KyLogError("Key-value get of \"%s\" failed: %s", printableKey(keys[i]).c_str(), statuses[i].ToString().c_str());
+      continue;
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(values[i].data());
+    out[i].emplace(bytes, bytes + values[i].size());
+  }
+  return out;
+}
+
 void KyRocksDB::removeObjectForKey(std::string_view key) { setNSData(std::nullopt, key); }
 
 void KyRocksDB::setInt32(std::int32_t value, std::string_view key) {
@@ -237,9 +259,13 @@ std::optional<std::int32_t> KyRocksDB::storedInt32ForKey(std::string_view key) c
   std::string value;
   const auto s = impl_->db->Get(rocksdb::ReadOptions(), keySlice(key), &value);
   if (!s.ok()) return std::nullopt;
+  return int32FromStoredBytes({reinterpret_cast<const std::uint8_t*>(value.data()), value.size()});
+}
+
+std::int32_t KyRocksDB::int32FromStoredBytes(std::span<const std::uint8_t> bytes) {
   std::uint32_t u = 0;
-  const std::size_t n = value.size() < 4 ? value.size() : 4;
-  for (std::size_t i = 0; i < n; ++i) u |= static_cast<std::uint32_t>(static_cast<unsigned char>(value[i])) << (8 * i);
+  const std::size_t n = bytes.size() < 4 ? bytes.size() : 4;
+  for (std::size_t i = 0; i < n; ++i) u |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
   return static_cast<std::int32_t>(u);
 }
 
