@@ -454,28 +454,30 @@ std::int64_t KyImageItemModel::storedGrade() const {
 std::vector<std::int64_t> KyImageItemModel::gradesOfRecords(std::span<const std::shared_ptr<KyImageItemModel>> records) {
   std::vector<std::int64_t> out(records.size(), 0);
   const bool tagged = KyMigrationManager::fileTagMigrated();
+  // A few hundred tags per look-up: the look-up's own buffers stay small on each of the threads that count.
+  constexpr std::size_t kTagBatch = 256;
   std::vector<std::string> keys;
   std::vector<std::size_t> keyed;  // the record of each key
-  if (tagged) {
-    keys.reserve(records.size());
-    keyed.reserve(records.size());
-  }
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (!records[i]) continue;
-    const auto inode = tagged ? records[i]->iNodeNumber() : 0;
-    if (inode == 0) {
-      out[i] = records[i]->storedGrade();
-      continue;
+  for (std::size_t from = 0; from < records.size(); from += kTagBatch) {
+    const std::size_t to = std::min(records.size(), from + kTagBatch);
+    keys.clear();
+    keyed.clear();
+    for (std::size_t i = from; i < to; ++i) {
+      if (!records[i]) continue;
+      const auto inode = tagged ? records[i]->iNodeNumber() : 0;
+      if (inode == 0) {
+        out[i] = records[i]->storedGrade();
+        continue;
+      }
+      keys.push_back(KyFSItemUtitlity::fileTagKey(inode));
+      keyed.push_back(i);
     }
-    keys.push_back(KyFSItemUtitlity::fileTagKey(inode));
-    keyed.push_back(i);
-  }
-  if (keys.empty()) return out;
-  const auto tags = KyDatabaseManager::sharedDB().dataForKeys(keys);
-  for (std::size_t k = 0; k < keyed.size(); ++k) {
-    const auto& record = records[keyed[k]];
-    out[keyed[k]] = tags[k] ? KyFSItemUtitlity::imageGradeFromFileTag(KyRocksDB::int32FromStoredBytes(*tags[k]))
-                            : record->storedGrade();
+    if (keys.empty()) continue;
+    const auto tags = KyDatabaseManager::sharedDB().dataForKeys(keys);
+    for (std::size_t k = 0; k < keyed.size(); ++k) {
+      out[keyed[k]] = tags[k] ? KyFSItemUtitlity::imageGradeFromFileTag(KyRocksDB::int32FromStoredBytes(*tags[k]))
+                              : records[keyed[k]]->storedGrade();
+    }
   }
   return out;
 }
