@@ -196,6 +196,11 @@ std::vector<platform::Value> KyDatabaseManager::objectsForKeys(const std::vector
   return db ? db->objectsForKeys(keys) : std::vector<platform::Value>(keys.size());
 }
 
+std::vector<std::optional<platform::Data>> KyDatabaseManager::dataForKeys(const std::vector<std::string>& keys) const {
+  auto db = this->db();
+  return db ? db->dataForKeys(keys) : std::vector<std::optional<platform::Data>>(keys.size());
+}
+
 void KyDatabaseManager::setInt32(std::int32_t value, std::string_view key) {
   if (auto db = this->db()) db->setInt32(value, key);
 }

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/data/Value.h"
+#include "platform/foundation/Data.h"
 #include "platform/foundation/DispatchQueue.h"
 
 class KyRocksDB;
@@ -77,6 +78,9 @@ class KyDatabaseManager {
   // Many records at once (for callers that need a set of them together): the values in the keys' order, each
   // null where objectForKey would give null. One look-up of the database; reads run as objectForKey's do.
   std::vector<platform::Value> objectsForKeys(const std::vector<std::string>& keys) const;
+  // The raw stored bytes of many keys at once (the 32-bit integers among them), in the keys' order, each nothing
+  // where the key is absent; one look-up, read as objectsForKeys reads.
+  std::vector<std::optional<platform::Data>> dataForKeys(const std::vector<std::string>& keys) const;
   // Archives every object now (a null value: removes its key) and queues their writes, in order with the other
   // queued writes (writes waiting together go to the database as one write of at most 512 records). A value that
   // cannot be archived is left out.

@@ -162,6 +162,9 @@ TEST(KyDatabaseManagerOpenTest, AStoreThatCannotOpenDropsWritesAndReadsEmpty) {
     const auto many = db.objectsForKeys({"k", "n"});
     EXPECT_EQ(many.size(), 2u);
     EXPECT_TRUE(many[0].isNull() && many[1].isNull());
+    const auto raw = db.dataForKeys({"k", "n"});
+    EXPECT_EQ(raw.size(), 2u);
+    EXPECT_TRUE(!raw[0] && !raw[1]);
     EXPECT_EQ(db.int32ForKey("n"), 0);
     EXPECT_FALSE(db.removeInRangeFromKey("a", "b"));
     EXPECT_FALSE(db.compactRangeFromKey("a", "b"));

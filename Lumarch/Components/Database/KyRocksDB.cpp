@@ -7,6 +7,7 @@
 #include <rocksdb/write_batch.h>
 
 #include <algorithm>
+#include <functional>
 #include <span>
 
 #include "Lumarch/Common/KyLog.h"
@@ -203,12 +204,32 @@ platform::Value KyRocksDB::objectForKey(std::string_view key) const {
   return decodedObject(key, data, std::move(buffer));
 }
 
-std::vector<platform::Value> KyRocksDB::objectsForKeys(const std::vector<std::string>& keys) const {
-  std::vector<platform::Value> out(keys.size());
-  if (keys.empty()) return out;
+namespace {
+
+// Looks `keys` up in one MultiGet, each into its slot of `values`; `found` is told each key found (the failures other
+// than a missing key are logged).
+void multiGet(rocksdb::DB& db, const std::vector<std::string>& keys, std::vector<rocksdb::PinnableSlice>& values,
+              const std::function<void(std::size_t)>& found) {
   std::vector<rocksdb::Slice> slices;
   slices.reserve(keys.size());
   for (const auto& k : keys) slices.push_back(keySlice(k));
+  std::vector<rocksdb::Status> statuses(keys.size());
+  db.MultiGet(rocksdb::ReadOptions(), db.DefaultColumnFamily(), keys.size(), slices.data(), values.data(),
+              statuses.data());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (statuses[i].ok()) {
+      found(i);
+    } else if (!statuses[i].IsNotFound()) {
+      KyLogError("Key-value get of \"%s\" failed: %s", printableKey(keys[i]).c_str(), statuses[i].ToString().c_str());
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<platform::Value> KyRocksDB::objectsForKeys(const std::vector<std::string>& keys) const {
+  std::vector<platform::Value> out(keys.size());
+  if (keys.empty()) return out;
   std::vector<std::shared_ptr<std::string>> buffers;
   std::vector<rocksdb::PinnableSlice> values;
   buffers.reserve(keys.size());
@@ -217,17 +238,19 @@ std::vector<platform::Value> KyRocksDB::objectsForKeys(const std::vector<std::st
     buffers.push_back(std::make_shared<std::string>());
     values.emplace_back(buffers.back().get());
   }
-  std::vector<rocksdb::Status> statuses(keys.size());
-  impl_->db->MultiGet(rocksdb::ReadOptions(), impl_->db->DefaultColumnFamily(), keys.size(), slices.data(),
-                      values.data(), statuses.data());
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (!statuses[i].ok()) {
-      if (!statuses[i].IsNotFound())
-        KyLogError("Key-value get of \"%s\" failed: %s", printableKey(keys[i]).c_str(), statuses[i].ToString().c_str());
-      continue;
-    }
-    out[i] = decodedObject(keys[i], values[i], std::move(buffers[i]));
-  }
+  multiGet(*impl_->db, keys, values,
+           [&](std::size_t i) { out[i] = decodedObject(keys[i], values[i], std::move(buffers[i])); });
+  return out;
+}
+
+std::vector<std::optional<platform::Data>> KyRocksDB::dataForKeys(const std::vector<std::string>& keys) const {
+  std::vector<std::optional<platform::Data>> out(keys.size());
+  if (keys.empty()) return out;
+  std::vector<rocksdb::PinnableSlice> values(keys.size());
+  multiGet(*impl_->db, keys, values, [&](std::size_t i) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(values[i].data());
+    out[i].emplace(bytes, bytes + values[i].size());
+  });
   return out;
 }
 
@@ -246,9 +269,13 @@ std::optional<std::int32_t> KyRocksDB::storedInt32ForKey(std::string_view key) c
   std::string value;
   const auto s = impl_->db->Get(rocksdb::ReadOptions(), keySlice(key), &value);
   if (!s.ok()) return std::nullopt;
+  return int32FromStoredBytes({reinterpret_cast<const std::uint8_t*>(value.data()), value.size()});
+}
+
+std::int32_t KyRocksDB::int32FromStoredBytes(std::span<const std::uint8_t> bytes) {
   std::uint32_t u = 0;
-  const std::size_t n = value.size() < 4 ? value.size() : 4;
-  for (std::size_t i = 0; i < n; ++i) u |= static_cast<std::uint32_t>(static_cast<unsigned char>(value[i])) << (8 * i);
+  const std::size_t n = bytes.size() < 4 ? bytes.size() : 4;
+  for (std::size_t i = 0; i < n; ++i) u |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
   return static_cast<std::int32_t>(u);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,6 +57,9 @@ class KyRocksDB {
   // The decoded roots of `keys` from one look-up of the database (a scan that needs many records pays the
   // look-up's fixed cost once); each null where objectForKey would give null.
   std::vector<platform::Value> objectsForKeys(const std::vector<std::string>& keys) const;
+  // The stored bytes of `keys` from one look-up, in the keys' order: each as dataForKey would give it (raw values
+  // such as the 32-bit integers, which objectsForKeys cannot decode).
+  std::vector<std::optional<platform::Data>> dataForKeys(const std::vector<std::string>& keys) const;
   // Puts (with data) or deletes (without) every entry in one write: all of them land or none, in order (a key
   // written twice keeps its last value). True when RocksDB reports success. One write for many keys costs far
   // less than one each (one log record, one wake-up).
@@ -69,6 +73,8 @@ class KyRocksDB {
   std::int32_t int32ForKey(std::string_view key) const;
   // The same, but nothing when the key is absent (or the read fails), to tell "never stored" from a stored 0.
   std::optional<std::int32_t> storedInt32ForKey(std::string_view key) const;
+  // Stored bytes read as storedInt32ForKey reads them (for values taken with dataForKeys).
+  static std::int32_t int32FromStoredBytes(std::span<const std::uint8_t> bytes);
 
   // --- Maintenance ---
   // Deletes the keys from `fromKey` (included) to `toKey` (excluded) in byte order; true on success.

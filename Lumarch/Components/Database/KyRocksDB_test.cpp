@@ -120,6 +120,36 @@ TEST_F(KyRocksDBTest, ManyKeysAreLookedUpTogetherInTheirOrder) {
   EXPECT_TRUE(db_->objectsForKeys({}).empty());
 }
 
+// The raw batch read gives each key what the single read gives (an empty value is a value, not an absent key), and
+// its bytes read as the integers the single integer read gives.
+TEST_F(KyRocksDBTest, RawValuesOfManyKeysAreThoseOfTheSingleReads) {
+  db_->setInt32(-2, "minus");
+  db_->setInt32(1000, "tag7");
+  db_->setNSData(platform::Data{}, "empty");
+  db_->setNSData(platform::Data{0x05}, "short");
+  db_->setNSData(platform::Data{1, 0, 0, 0, 9, 9}, "long");
+  db_->setObject(record("a"), "archive");
+  db_->setInt32(3, "gone");
+  db_->setNSData(std::nullopt, "gone");
+  const std::vector<std::string> keys{"tag7", "absent", "minus", "empty", "short", "long", "archive", "gone",
+                                      "tag7\0ignored"s, "minus"};
+  const auto values = db_->dataForKeys(keys);
+  ASSERT_EQ(values.size(), keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(values[i], db_->dataForKey(keys[i])) << i;
+    const auto single = db_->storedInt32ForKey(keys[i]);
+    EXPECT_EQ(values[i] ? std::optional(KyRocksDB::int32FromStoredBytes(*values[i])) : std::nullopt, single) << i;
+  }
+  EXPECT_EQ(values[0], (platform::Data{0xe8, 0x03, 0, 0}));
+  EXPECT_FALSE(values[1]);
+  ASSERT_TRUE(values[3]);
+  EXPECT_TRUE(values[3]->empty());
+  EXPECT_FALSE(values[7]);
+  EXPECT_EQ(KyRocksDB::int32FromStoredBytes(*values[2]), -2);
+  EXPECT_EQ(KyRocksDB::int32FromStoredBytes(*values[5]), 1);
+  EXPECT_TRUE(db_->dataForKeys({}).empty());
+}
+
 TEST_F(KyRocksDBTest, RangeRemovalIsHalfOpenInByteOrder) {
   for (const char* k : {"a", "abc", "a\xff", "b", "ba", "Z"}) db_->setInt32(7, k);
   EXPECT_TRUE(db_->removeInRangeFromKey("a", "b"));

@@ -10,6 +10,7 @@
 #include "Lumarch/Components/Database/KyDatabaseDAO.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/Database/KyExifInfoModel.h"
+#include "Lumarch/Components/Database/KyRocksDB.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyFSItemUtitlity.h"
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
@@ -448,6 +449,37 @@ std::int64_t KyImageItemModel::grade() const {
 std::int64_t KyImageItemModel::storedGrade() const {
   std::lock_guard lock(mu_);
   return grade_;
+}
+
+std::vector<std::int64_t> KyImageItemModel::gradesOfRecords(std::span<const std::shared_ptr<KyImageItemModel>> records) {
+  std::vector<std::int64_t> out(records.size(), 0);
+  const bool tagged = KyMigrationManager::fileTagMigrated();
+  // A few hundred tags per look-up: the look-up's own buffers stay small on each of the threads that count.
+  constexpr std::size_t kTagBatch = 256;
+  std::vector<std::string> keys;
+  std::vector<std::size_t> keyed;  // the record of each key
+  for (std::size_t from = 0; from < records.size(); from += kTagBatch) {
+    const std::size_t to = std::min(records.size(), from + kTagBatch);
+    keys.clear();
+    keyed.clear();
+    for (std::size_t i = from; i < to; ++i) {
+      if (!records[i]) continue;
+      const auto inode = tagged ? records[i]->iNodeNumber() : 0;
+      if (inode == 0) {
+        out[i] = records[i]->storedGrade();
+        continue;
+      }
+      keys.push_back(KyFSItemUtitlity::fileTagKey(inode));
+      keyed.push_back(i);
+    }
+    if (keys.empty()) continue;
+    const auto tags = KyDatabaseManager::sharedDB().dataForKeys(keys);
+    for (std::size_t k = 0; k < keyed.size(); ++k) {
+      out[keyed[k]] = tags[k] ? KyFSItemUtitlity::imageGradeFromFileTag(KyRocksDB::int32FromStoredBytes(*tags[k]))
+                              : records[keyed[k]]->storedGrade();
+    }
+  }
+  return out;
 }
 
 void KyImageItemModel::setGrade(std::int64_t grade) {

@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,11 @@ class KyImageItemModel : public platform::Coding,
   void setImageLocation(std::shared_ptr<KyLocation> location);
   // Once per record: loads the header, size and position and stores the record under its node's inode.
   void updateImageInfo();
+  // The key of the stored copy updateImageInfo() would read (its node's inode); nothing when it reads none (the
+  // record is resolved, or has no node with an inode). For readers of many records, who read the copies together.
+  std::optional<std::string> storedInfoKey() const;
+  // updateImageInfo() with the stored copy already read under storedInfoKey() (null: none stored).
+  void updateImageInfoFromStored(const std::shared_ptr<KyImageItemModel>& stored);
   // True while the decoded header is held in memory.
   bool holdsImageHeader() const;
   // For bulk readers that needed a record's header once (the month's place search reads every record's): once its
@@ -217,6 +223,9 @@ class KyImageItemModel : public platform::Coding,
   void setGrade(std::int64_t grade);
   // The grade kept in the record itself, whatever the tag store says.
   std::int64_t storedGrade() const;
+  // grade() of each record (0 for a null one), the tags of all of them read in one look-up of the store: a month
+  // of a large folder is counted by grade.
+  static std::vector<std::int64_t> gradesOfRecords(std::span<const std::shared_ptr<KyImageItemModel>> records);
   // setGrade(), then the delegate's updateImageModelGrade / updateSelfImageModelGrade.
   void updateGrade(std::int64_t grade);
   void updateSelfGrade(std::int64_t grade);

@@ -146,13 +146,24 @@ void KyImageItemModel::setImageLocation(std::shared_ptr<KyLocation> location) {
   imageLocation_ = std::move(location);
 }
 
+std::optional<std::string> KyImageItemModel::storedInfoKey() const {
+  if (hasResolvedInfo()) return std::nullopt;
+  const auto node = fileNode();
+  if (!node || node->iNodeNumber() == 0) return std::nullopt;
+  return node->iNodeIdentifier();
+}
+
 void KyImageItemModel::updateImageInfo() {
+  const auto key = storedInfoKey();
+  updateImageInfoFromStored(key ? storedRecordForKey(*key) : nullptr);
+}
+
+void KyImageItemModel::updateImageInfoFromStored(const std::shared_ptr<KyImageItemModel>& stored) {
   if (hasResolvedInfo()) return;
   const auto node = fileNode();
   // A record made afresh for a file whose record is stored with its header: the stored header serves, without
   // reading the file or storing the record again.
   if (node && node->iNodeNumber() != 0) {
-    const auto stored = storedRecordForKey(node->iNodeIdentifier());
     if (stored && stored.get() != this && isStoredRecordCurrent(*stored, *node)) {
       bool taken = false;
       {

@@ -6,6 +6,7 @@
 #include <thread>
 #include <cstdio>
 #include <iterator>
+#include <span>
 #include <unordered_map>
 
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
@@ -113,9 +114,9 @@ std::uint64_t KyImageSet::childrenCount() const {
 }
 
 std::uint64_t KyImageSet::modelImagesCountWithGrade(std::int64_t grade) const {
-  // The grade may be read from the store: not under the set's lock. Each record is one store read, so a large
-  // set (a month of a big folder) is counted in slices by the calling thread and helpers on the global queue; the
-  // caller waits for the slices only, never for a helper that has not started yet.
+  // The grade may be read from the store: not under the set's lock. Each slice's tags are one batch read of the
+  // store; a large set (a month of a big folder) is counted in slices by the calling thread and helpers on the
+  // global queue; the caller waits for the slices only, never for a helper that has not started yet.
   struct Count {
     Records records;
     std::int64_t grade = 0;
@@ -130,7 +131,8 @@ std::uint64_t KyImageSet::modelImagesCountWithGrade(std::int64_t grade) const {
         const std::size_t first = slice * kGradeCountSlice;
         const std::size_t last = std::min(records.size(), first + kGradeCountSlice);
         std::uint64_t n = 0;
-        for (std::size_t i = first; i < last; ++i) n += records[i]->grade() == grade ? 1 : 0;
+        for (const auto g : KyImageItemModel::gradesOfRecords(std::span(records).subspan(first, last - first)))
+          n += g == grade ? 1 : 0;
         std::lock_guard lock(mu);
         total += n;
         if (++done == slices) allDone.notify_all();

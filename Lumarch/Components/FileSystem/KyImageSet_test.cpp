@@ -1,5 +1,7 @@
 #include "Lumarch/Components/FileSystem/KyImageSet.h"
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "Lumarch/Components/FileSystem/KyFSItemUtitlity.h"
@@ -150,6 +152,38 @@ TEST_F(KyImageSetTest, CountsRecordsByGradeBeforeAndAfterTheTagMigration) {
   EXPECT_EQ(set->modelImagesCountWithGrade(1000), 1u);
   records[1]->setGrade(1000);
   EXPECT_EQ(set->modelImagesCountWithGrade(1000), 2u);
+}
+
+// A set of several counting slices (the tags of each read together): every record counts as its own grade() says,
+// whether its tag, its field or nothing gives it.
+TEST_F(KyImageSetTest, ALargeSetCountsEveryRecordAsItsGradeSays) {
+  KyMigrationManager::setFileTagMigrated(true);
+  const auto day = local(2024, 3, 7);
+  kysettest::Records records;
+  const std::size_t n = 2 * KyImageSet::kGradeCountSlice + 17;
+  for (std::size_t i = 0; i < n; ++i) {
+    auto r = record("p" + std::to_string(i) + ".jpg", day);
+    KyMigrationManager::setFileTagMigrated(false);
+    r->setGrade(i % 5 == 0 ? 1000 : 0);  // the field alone
+    KyMigrationManager::setFileTagMigrated(true);
+    if (i % 3 == 0) KyFSItemUtitlity::setFileTag(1, r->iNodeNumber());        // good by its tag
+    else if (i % 7 == 0) KyFSItemUtitlity::setFileTag(4, r->iNodeNumber());   // its tag says otherwise
+    records.push_back(std::move(r));
+  }
+  records.push_back(nullptr);
+  const std::vector<std::int64_t> grades = KyImageItemModel::gradesOfRecords(records);
+  ASSERT_EQ(grades.size(), records.size());
+  std::map<std::int64_t, std::uint64_t> expected;
+  for (std::size_t i = 0; i < n; ++i) {
+    EXPECT_EQ(grades[i], records[i]->grade()) << i;
+    ++expected[records[i]->grade()];
+  }
+  EXPECT_EQ(grades.back(), 0);
+  records.pop_back();
+  ASSERT_GT(expected[1000], 0u);
+  ASSERT_GT(expected[3000], 0u);
+  const auto set = std::make_shared<KyImageSet>(records, 0);
+  for (const std::int64_t g : {0, 1000, 2000, 3000}) EXPECT_EQ(set->modelImagesCountWithGrade(g), expected[g]) << g;
 }
 
 TEST_F(KyImageSetTest, LargeFileFilterComparesBytes) {

@@ -193,14 +193,39 @@ void KyMonthlyImageSet::findPlaces(const std::weak_ptr<KyImageSet>& weak) {
     const auto scope = work.enter();
     if (!scope) return;
     if (const auto set = weak.lock()) records = set->images();
-    for (const auto& record : records) {
+    // The records' stored copies are read a batch at a time, in one look-up each (bounded: a batch's copies and
+    // their headers are held together).
+    constexpr std::size_t kStoredBatch = 256;
+    std::vector<std::string> keys;
+    std::vector<std::size_t> keyed;  // the batch's record of each key
+    std::vector<Record> stored;
+    for (std::size_t from = 0; from < records.size(); from += kStoredBatch) {
       if (work.cancelled() || weak.expired()) return;
-      // The header is read for the position only: a record that did not hold it before lets it go again (a month
-      // of a large folder would otherwise keep every record's).
-      const bool held = record->holdsImageHeader();
-      record->updateImageInfo();
-      if (auto position = record->imageLocation()) positions.push_back(std::move(position));
-      if (!held) record->releaseImageHeader();
+      const std::size_t to = std::min(records.size(), from + kStoredBatch);
+      keys.clear();
+      keyed.clear();
+      stored.assign(to - from, nullptr);
+      for (std::size_t i = from; i < to; ++i) {
+        if (auto key = records[i]->storedInfoKey()) {
+          keys.push_back(std::move(*key));
+          keyed.push_back(i - from);
+        }
+      }
+      if (!keys.empty()) {
+        auto values = KyDatabaseManager::sharedDB().objectsForKeys(keys);
+        for (std::size_t k = 0; k < keyed.size(); ++k) stored[keyed[k]] = values[k].object<KyImageItemModel>();
+      }
+      for (std::size_t i = from; i < to; ++i) {
+        if (work.cancelled() || weak.expired()) return;
+        const auto& record = records[i];
+        // The header is read for the position only: a record that did not hold it before lets it go again (a
+        // month of a large folder would otherwise keep every record's).
+        const bool held = record->holdsImageHeader();
+        record->updateImageInfoFromStored(stored[i - from]);
+        stored[i - from].reset();
+        if (auto position = record->imageLocation()) positions.push_back(std::move(position));
+        if (!held) record->releaseImageHeader();
+      }
     }
   }
   if (work.cancelled() || weak.expired()) return;

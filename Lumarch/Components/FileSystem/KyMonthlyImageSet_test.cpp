@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "Lumarch/Components/Database/KyDatabaseManager.h"
+
 #include "Lumarch/Components/FileSystem/testsupport/KyFSTestSupport.h"
 #include "Lumarch/Components/FileSystem/testsupport/KyImageSetTestSupport.h"
 #include "platform/foundation/MainThread.h"
@@ -137,6 +141,39 @@ TEST_F(KyMonthlyImageSetTest, PlacesArePublishedOnceAfterTheLastGeocodingAnswer)
   EXPECT_EQ(set->locations(), "深圳 · 上海 · 北京");
   EXPECT_EQ(set->placemarkArray().size(), 3u);
   EXPECT_EQ(geocoder->pendingCount(), 0u);
+}
+
+// Records made afresh take their positions from their stored copies, which the search reads several hundred at a
+// time: each record gets its own copy's position, in every batch, and no file is read.
+TEST_F(KyMonthlyImageSetTest, FreshRecordsTakeTheirStoredPositionsAcrossBatches) {
+  auto geocoder = std::make_shared<kysettest::HeldGeocoder>();
+  geocoder->cities = {{31, "上海"}, {39, "北京"}};
+  kysettest::ScopedGeocoder installed(geocoder);
+  auto& db = KyDatabaseManager::sharedDB();
+  const std::map<std::size_t, std::pair<double, double>> located = {{5, {31.2, 121.5}}, {270, {39.9, 116.4}}};
+  kysettest::Records fresh;
+  for (std::size_t i = 0; i < 300; ++i) {
+    const auto node = kysettest::imageNode("f" + std::to_string(i) + ".jpg", local(2024, 3, 10));
+    auto stored = std::make_shared<KyImageItemModel>(node);
+    const auto it = located.find(i);
+    stored->setImageHeader(it != located.end() ? kysettest::gpsHeader(it->second.first, it->second.second)
+                                               : platform::Value(platform::Value::Dictionary{}));
+    db.syncSetObject(stored, node->iNodeIdentifier());
+    fresh.push_back(std::make_shared<KyImageItemModel>(node));
+  }
+  auto set = std::make_shared<KyMonthlyImageSet>(fresh, local(2024, 3, 1, 0, 0));
+  set->updateImageGeoInfo();
+  ASSERT_TRUE(kytest::waitFor([&] { return geocoder->pendingCount() == 2; }, kBoundSeconds));
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    const auto position = fresh[i]->imageLocation();
+    const auto it = located.find(i);
+    ASSERT_EQ(position != nullptr, it != located.end()) << i;
+    if (position) EXPECT_NEAR(position->latitude(), it->second.first, 1e-4) << i;
+    EXPECT_TRUE(fresh[i]->hasResolvedInfo()) << i;
+  }
+  ASSERT_TRUE(geocoder->releaseOne());
+  ASSERT_TRUE(geocoder->releaseOne());
+  EXPECT_EQ(set->placemarkArray().size(), 2u);
 }
 
 TEST_F(KyMonthlyImageSetTest, PlaceTextJoinsDistinctCities) {
