@@ -47,8 +47,9 @@ TEST_F(KyImageDayInfoViewsTest, HeaderFillsPlaceCountGapAndPeopleMode) {
     // The count never runs into the date, nor a shown place line into the count.
     const QRect date = header.dateTextField()->geometry(), count = header.countTextField()->geometry();
     EXPECT_GE(count.left(), date.right()) << row.name;
-    if (row.placeShown && !row.place->empty())
+    if (row.placeShown && !row.place->empty()) {
       EXPECT_GE(count.left(), header.locationTextField()->geometry().right()) << row.name;
+    }
     // A device page's import button shows its whole title, left of select-all.
     header.showImportDeviceButton();
     header.setImportButtonTitle("导入所选 12 项到电脑", QColor(0, 124, 247));
