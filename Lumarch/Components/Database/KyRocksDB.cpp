@@ -78,7 +78,10 @@ KyRocksDB::~KyRocksDB() {
 
 std::unique_ptr<KyRocksDB> KyRocksDB::databaseAtPath(const std::string& path, platform::Error* error) {
   auto impl = std::make_unique<Impl>();
-  impl->options.IncreaseParallelism(16);
+  // Four background threads for flushes and compactions (RocksDB starts them all at the open): a photo store's
+  // writes come in small batches, and twelve more threads cost each launch about a millisecond and a half of
+  // processor on one core.
+  impl->options.IncreaseParallelism(4);
   impl->options.OptimizeLevelStyleCompaction(536870912);
   impl->options.create_if_missing = true;
   // RocksDB reserves each new write-ahead log at a little over the write buffer (128 MiB here) and each manifest
