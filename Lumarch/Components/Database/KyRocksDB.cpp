@@ -7,8 +7,11 @@
 #include <rocksdb/write_batch.h>
 
 #include <algorithm>
+#include <charconv>
+#include <filesystem>
 #include <functional>
 #include <span>
+#include <system_error>
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/Database/DataStoreageCompatProtocol.h"
@@ -31,6 +34,35 @@ std::string printableKey(std::string_view key) {
   return std::string(s.data(), s.size());
 }
 
+// The number of a write-ahead log's name ("000123.log"), or nullopt for any other file.
+std::optional<std::uint64_t> writeAheadLogNumber(std::string_view name) {
+  constexpr std::string_view kSuffix = ".log";
+  if (name.size() <= kSuffix.size() || !name.ends_with(kSuffix)) return std::nullopt;
+  const auto digits = name.substr(0, name.size() - kSuffix.size());
+  std::uint64_t number = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return number;
+}
+
+// Each open starts a new write-ahead log, and this RocksDB only lets the one before it go once a flush has moved
+// the store past it: a start that writes nothing leaves an empty log behind, one more each time. An empty log older
+// than the one in use holds no record and is never written again (this process holds the store's lock), so it can
+// go. Logs are not listed in the manifest here (track_and_verify_wals_in_manifest is off), so nothing misses them.
+void removeEmptyOlderWriteAheadLogs(rocksdb::DB& db, const std::string& path) {
+  std::unique_ptr<rocksdb::LogFile> current;
+  if (!db.GetCurrentWalFile(&current).ok() || !current) return;
+  const auto inUse = current->LogNumber();
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(path, ec)) {
+    const auto number = writeAheadLogNumber(entry.path().filename().native());
+    if (!number || *number >= inUse) continue;
+    std::error_code fileError;
+    if (!entry.is_regular_file(fileError) || entry.file_size(fileError) != 0 || fileError) continue;
+    std::filesystem::remove(entry.path(), fileError);
+  }
+}
+
 }  // namespace
 
 struct KyRocksDB::Impl {
@@ -49,7 +81,10 @@ KyRocksDB::~KyRocksDB() {
 
 std::unique_ptr<KyRocksDB> KyRocksDB::databaseAtPath(const std::string& path, platform::Error* error) {
   auto impl = std::make_unique<Impl>();
-  impl->options.IncreaseParallelism(16);
+  // Four background threads for flushes and compactions (RocksDB starts them all at the open): a photo store's
+  // writes come in small batches, and twelve more threads cost each launch about a millisecond and a half of
+  // processor on one core.
+  impl->options.IncreaseParallelism(4);
   impl->options.OptimizeLevelStyleCompaction(536870912);
   impl->options.create_if_missing = true;
   // RocksDB reserves each new write-ahead log at a little over the write buffer (128 MiB here) and each manifest
@@ -67,6 +102,8 @@ std::unique_ptr<KyRocksDB> KyRocksDB::databaseAtPath(const std::string& path, pl
   rocksdb::BlockBasedTableOptions table;
   table.filter_policy.reset(rocksdb::NewBloomFilterPolicy(10));
   impl->options.table_factory.reset(rocksdb::NewBlockBasedTableFactory(table));
+  // Each open starts a new info log and keeps the last one aside: a few are enough to read what happened.
+  impl->options.keep_log_file_num = 8;
   rocksdb::DB* raw = nullptr;
   rocksdb::Status s;
   try {
@@ -82,6 +119,7 @@ std::unique_ptr<KyRocksDB> KyRocksDB::databaseAtPath(const std::string& path, pl
     return nullptr;
   }
   impl->db.reset(raw);
+  if (!impl->options.track_and_verify_wals_in_manifest) removeEmptyOlderWriteAheadLogs(*impl->db, path);
   return std::unique_ptr<KyRocksDB>(new KyRocksDB(path, std::move(impl)));
 }
 

@@ -210,6 +210,43 @@ TEST_F(KyRocksDBTest, TableFilesCarryAKeyFilterAndPlainRocksDBReadsThem) {
   EXPECT_FALSE(db_->storedInt32ForKey("key500"));
 }
 
+// Counts the store's files whose names match `matches`.
+template <typename Match>
+int filesIn(const fs::path& folder, Match matches) {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator(folder)) n += matches(e.path().filename().string()) ? 1 : 0;
+  return n;
+}
+
+TEST_F(KyRocksDBTest, StartsThatWriteNothingLeaveNoLogsBehindAndUnflushedRecordsSurviveACrash) {
+  const fs::path path = db_->path();
+  const auto isWriteAheadLog = [](const std::string& n) { return n.size() > 4 && n.ends_with(".log"); };
+  const auto isInfoLog = [](const std::string& n) { return n.starts_with("LOG"); };
+  db_->setInt32(7, "n");
+  // A power cut after the write reached the system: the folder as it is now, log included, before any flush.
+  const fs::path crashed = dir_.path() / "crashed";
+  fs::copy(path, crashed, fs::copy_options::recursive);
+  db_.reset();
+
+  for (int start = 0; start < 12; ++start) {
+    auto db = KyRocksDB::databaseAtPath(path.string());
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(db->int32ForKey("n"), 7) << "start " << start;
+  }
+  EXPECT_EQ(filesIn(path, isWriteAheadLog), 1);
+  EXPECT_LE(filesIn(path, isInfoLog), 8);
+
+  auto recovered = KyRocksDB::databaseAtPath(crashed.string());
+  ASSERT_NE(recovered, nullptr);
+  EXPECT_EQ(recovered->int32ForKey("n"), 7);
+  recovered->setInt32(8, "m");
+  recovered.reset();
+  recovered = KyRocksDB::databaseAtPath(crashed.string());
+  ASSERT_NE(recovered, nullptr);
+  EXPECT_EQ(recovered->int32ForKey("n"), 7);
+  EXPECT_EQ(recovered->int32ForKey("m"), 8);
+}
+
 TEST_F(KyRocksDBTest, AFreshStoreTakesLittleDisk) {
   db_->setObject(record("one"), "r");
   db_->flushDB();

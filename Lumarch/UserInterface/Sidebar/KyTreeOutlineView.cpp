@@ -74,14 +74,18 @@ int KyTreeOutlineView::rowOfKey(const NodeKey& key) const {
   return -1;
 }
 
-void KyTreeOutlineView::reloadDataWithSelectedState() {
+void KyTreeOutlineView::reloadDataWithSelectedState() { restoreSelectedStateAfter(true); }
+
+void KyTreeOutlineView::restoreSelectedState() { restoreSelectedStateAfter(false); }
+
+void KyTreeOutlineView::restoreSelectedStateAfter(bool reload) {
   if (gRestorePending) return;
   gRestorePending = true;
   int row = targetRow_;
   if (row < kDefaultRow) row = kDefaultRow;
   // The node, not its row: a folder that appears above the selection moves it down.
   const std::optional<NodeKey> key = targetKey_;
-  reloadData();
+  if (reload) reloadData();
   QPointer<KyTreeOutlineView> self(this);
   platform::DispatchQueue::main().async([self, row, key] {
     gRestorePending = false;

@@ -28,6 +28,8 @@ class KyTreeOutlineView : public platform::OutlineView {
   // type and path when one is shown, else targetRow() (row 2 when it is below 2 or now a category). A call while a
   // restore is pending does nothing.
   void reloadDataWithSelectedState();
+  // The same restore for rows the caller has just reloaded (and expanded): no second reload.
+  void restoreSelectedState();
   void reloadData();
   int targetRow() const { return targetRow_; }
   // True while a reload puts the selection back on its row (reloadDataWithSelectedState), not the user choosing.
@@ -48,6 +50,7 @@ class KyTreeOutlineView : public platform::OutlineView {
   using NodeKey = std::pair<unsigned long long, std::optional<std::string>>;
   std::optional<NodeKey> keyOfRow(int row) const;
   int rowOfKey(const NodeKey& key) const;
+  void restoreSelectedStateAfter(bool reload);
 
   int targetRow_ = -1;
   std::optional<NodeKey> targetKey_;

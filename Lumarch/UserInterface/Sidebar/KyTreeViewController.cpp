@@ -574,7 +574,8 @@ void KyTreeViewController::createDataSource() {
     if (const auto children = d_->root->children())
       for (const auto& c : *children)
         if (KyTreeNodeAdapter::isCategoryNode(c->type())) d_->outline->expandItem(c.get());
-    d_->outline->reloadDataWithSelectedState();
+    // The rows are those a second reload would make (it keeps what is expanded): only the selection is left.
+    d_->outline->restoreSelectedState();
   });
 }
 

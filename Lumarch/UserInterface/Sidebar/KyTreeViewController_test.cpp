@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <vector>
 
 #include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/FileSystem/KyFSDirectoryItem.h"
@@ -163,8 +164,17 @@ TEST_F(KyTreeViewControllerTest, ReloadRestoresTheSelectionByRow) {
   const int seven = 7;
   outline().selectRowDirectly(seven);
   const KyTreeNodeType typeAtSeven = outline().nodeAtRow(seven)->type();
+  std::vector<KyTreeNodeType> rowsBefore;
+  for (int r = 0; r < outline().numberOfRows(); ++r) rowsBefore.push_back(outline().nodeAtRow(r)->type());
+  int newSourceReloads = 0;
+  outline().willReloadData = [&] { ++newSourceReloads; };
   controller_->createDataSource();
   settle();
+  outline().willReloadData = nullptr;
+  EXPECT_EQ(newSourceReloads, 1) << "a new data source reloads the rows once";
+  std::vector<KyTreeNodeType> rowsAfter;
+  for (int r = 0; r < outline().numberOfRows(); ++r) rowsAfter.push_back(outline().nodeAtRow(r)->type());
+  EXPECT_EQ(rowsAfter, rowsBefore) << "the categories are expanded as before";
   EXPECT_EQ(outline().selectedRow(), seven);
   EXPECT_EQ(outline().nodeAtRow(seven)->type(), typeAtSeven);
 
