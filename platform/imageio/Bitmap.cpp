@@ -71,11 +71,8 @@ std::optional<Bitmap> halved(const Bitmap& src) {
   Bitmap out;
   out.width = src.width / 2;
   out.height = src.height / 2;
-  try {
-    out.pixels.resize(out.bytesPerRow() * static_cast<std::size_t>(out.height));
-  } catch (const std::bad_alloc&) {
+  if (!imageio::zeroFilledPixels(out.pixels, out.bytesPerRow() * static_cast<std::size_t>(out.height)))
     return std::nullopt;
-  }
   for (int y = 0; y < out.height; ++y)
     imageio::halveRows(src.pixel(0, 2 * y), src.pixel(0, 2 * y + 1), out.width * 2, out.pixel(0, y));
   return out;

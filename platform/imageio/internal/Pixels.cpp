@@ -12,6 +12,10 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace platform::imageio {
 namespace {
 
@@ -312,16 +316,36 @@ class ResamplingSink : public RowSink {
 
 }  // namespace
 
+bool zeroFilledPixels(std::vector<std::uint8_t>& pixels, std::size_t bytes) {
+  try {
+    std::vector<std::uint8_t> fresh;
+    fresh.reserve(bytes);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // A picture of many megabytes is written through at once: in 2 MiB pages its first touch costs a few dozen
+    // faults instead of thousands, and reading it back misses the TLB far less. Advice only (the whole 2 MiB
+    // pages inside the buffer); without huge pages nothing changes.
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    if (bytes >= 4 * kHuge) {
+      const auto begin = reinterpret_cast<std::uintptr_t>(fresh.data());
+      const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+      const std::uintptr_t last = (begin + bytes) & ~(kHuge - 1);
+      if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+#endif
+    fresh.assign(bytes, 0);
+    pixels = std::move(fresh);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
 std::optional<Bitmap> allocateBitmap(int width, int height) {
   if (width <= 0 || height <= 0) return std::nullopt;
   const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
   if (pixels > kMaxBitmapPixels) return std::nullopt;
   Bitmap b;
-  try {
-    b.pixels.assign(static_cast<std::size_t>(pixels) * 4, 0);
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
+  if (!zeroFilledPixels(b.pixels, static_cast<std::size_t>(pixels) * 4)) return std::nullopt;
   b.width = width;
   b.height = height;
   return b;
