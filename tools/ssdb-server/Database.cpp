@@ -8,6 +8,7 @@
 #include <rocksdb/write_batch.h>
 
 #include "tools/ssdb-server/Database_p.h"
+#include "Lumarch/Components/Database/RocksDBLogs.h"
 
 namespace ssdbserver {
 
@@ -86,6 +87,8 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& dir, std::
     if (error) *error = s.ToString();
     return nullptr;
   }
+  // Each start that writes nothing would leave one more empty log behind.
+  if (!options.track_and_verify_wals_in_manifest) rocksdblogs::removeEmptyOlderWriteAheadLogs(*db->db_, dir.string());
   db->kv_ = db->handles_[0];
   db->hash_ = db->handles_[1];
   db->zset_ = db->handles_[2];

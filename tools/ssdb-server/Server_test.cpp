@@ -90,6 +90,32 @@ TEST(SSDBServerTest, AFreshStoreTakesLittleDisk) {
   EXPECT_LT(allocated, 2u << 20);
 }
 
+// Starts that write nothing leave no empty log behind each (the next open would read them all again), and what was
+// written survives every restart.
+TEST(SSDBServerTest, StartsThatWriteNothingLeaveNoLogsBehind) {
+  SSDBTestServer server;
+  std::string error;
+  ASSERT_TRUE(server.start(&error)) << error;
+  {
+    auto client = server.connect();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(client->set("k", "v").ok());
+  }
+  for (int start = 0; start < 6; ++start) {
+    ASSERT_TRUE(server.stop());
+    ASSERT_TRUE(server.restart(&error)) << error;
+  }
+  auto client = server.connect();
+  ASSERT_TRUE(client);
+  std::string value;
+  ASSERT_TRUE(client->get("k", &value).ok());
+  EXPECT_EQ(value, "v");
+  int logs = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(server.dir()))
+    logs += e.path().extension() == ".log" && e.path().filename().string().front() != 'L' ? 1 : 0;
+  EXPECT_LE(logs, 2) << "one log in use, at most one holding the first start's write";
+}
+
 TEST(SSDBServerTest, BadInputClosesThatConnectionOnly) {
   SSDBTestServer server;
   std::string error;

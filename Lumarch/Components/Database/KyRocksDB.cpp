@@ -15,6 +15,7 @@
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/Database/DataStoreageCompatProtocol.h"
+#include "Lumarch/Components/Database/RocksDBLogs.h"
 #include "platform/data/KeyedArchiver.h"
 #include "platform/data/KeyedUnarchiver.h"
 
@@ -32,35 +33,6 @@ rocksdb::Slice keySlice(std::string_view key) {
 std::string printableKey(std::string_view key) {
   const auto s = keySlice(key);
   return std::string(s.data(), s.size());
-}
-
-// The number of a write-ahead log's name ("000123.log"), or nullopt for any other file.
-std::optional<std::uint64_t> writeAheadLogNumber(std::string_view name) {
-  constexpr std::string_view kSuffix = ".log";
-  if (name.size() <= kSuffix.size() || !name.ends_with(kSuffix)) return std::nullopt;
-  const auto digits = name.substr(0, name.size() - kSuffix.size());
-  std::uint64_t number = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return number;
-}
-
-// Each open starts a new write-ahead log, and this RocksDB only lets the one before it go once a flush has moved
-// the store past it: a start that writes nothing leaves an empty log behind, one more each time. An empty log older
-// than the one in use holds no record and is never written again (this process holds the store's lock), so it can
-// go. Logs are not listed in the manifest here (track_and_verify_wals_in_manifest is off), so nothing misses them.
-void removeEmptyOlderWriteAheadLogs(rocksdb::DB& db, const std::string& path) {
-  std::unique_ptr<rocksdb::LogFile> current;
-  if (!db.GetCurrentWalFile(&current).ok() || !current) return;
-  const auto inUse = current->LogNumber();
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(path, ec)) {
-    const auto number = writeAheadLogNumber(entry.path().filename().native());
-    if (!number || *number >= inUse) continue;
-    std::error_code fileError;
-    if (!entry.is_regular_file(fileError) || entry.file_size(fileError) != 0 || fileError) continue;
-    std::filesystem::remove(entry.path(), fileError);
-  }
 }
 
 }  // namespace
@@ -119,7 +91,7 @@ std::unique_ptr<KyRocksDB> KyRocksDB::databaseAtPath(const std::string& path, pl
     return nullptr;
   }
   impl->db.reset(raw);
-  if (!impl->options.track_and_verify_wals_in_manifest) removeEmptyOlderWriteAheadLogs(*impl->db, path);
+  if (!impl->options.track_and_verify_wals_in_manifest) rocksdblogs::removeEmptyOlderWriteAheadLogs(*impl->db, path);
   return std::unique_ptr<KyRocksDB>(new KyRocksDB(path, std::move(impl)));
 }
 
