@@ -8,6 +8,7 @@
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/Database/KyDatabaseDAO.h"
+#include "Lumarch/Components/Database/KyKeyedBatch.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/Database/KyExifInfoModel.h"
 #include "Lumarch/Components/Database/KyRocksDB.h"
@@ -196,26 +197,23 @@ std::vector<std::shared_ptr<KyImageItemModel>> KyImageItemModel::recordsForNodes
   // One look-up for the stored records of a batch of nodes with a key of their own (bounded: the stored bytes of a
   // batch are held at once).
   constexpr std::size_t kBatch = 512;
-  std::vector<std::string> keys;
-  std::vector<std::size_t> keyed;  // the node of each key
   for (std::size_t from = 0; from < nodes.size(); from += kBatch) {
-    const std::size_t to = std::min(nodes.size(), from + kBatch);
-    keys.clear();
-    keyed.clear();
-    for (std::size_t i = from; i < to; ++i) {
-      const auto& n = nodes[i];
-      if (!n) continue;
-      if (n->iNodeNumber() == 0 ||
-          (!std::dynamic_pointer_cast<KyFSImageItem>(n) && !std::dynamic_pointer_cast<KyFSVideoItem>(n))) {
-        out[i] = recordForNode(n);  // no key of its own, or neither an image nor a movie
-        continue;
-      }
-      keys.push_back(n->iNodeIdentifier());
-      keyed.push_back(i);
-    }
-    const auto stored = KyDatabaseManager::sharedDB().objectsForKeys(keys);
-    for (std::size_t k = 0; k < keyed.size(); ++k)
-      out[keyed[k]] = recordFromStored(nodes[keyed[k]], stored[k].object<KyImageItemModel>(), {});
+    lookUpKeyedBatch(
+        from, std::min(nodes.size(), from + kBatch),
+        [&](std::size_t i) -> std::optional<std::string> {
+          const auto& n = nodes[i];
+          if (!n) return std::nullopt;
+          if (n->iNodeNumber() == 0 ||
+              (!std::dynamic_pointer_cast<KyFSImageItem>(n) && !std::dynamic_pointer_cast<KyFSVideoItem>(n))) {
+            out[i] = recordForNode(n);  // no key of its own, or neither an image nor a movie
+            return std::nullopt;
+          }
+          return n->iNodeIdentifier();
+        },
+        [](const std::vector<std::string>& keys) { return KyDatabaseManager::sharedDB().objectsForKeys(keys); },
+        [&](std::size_t i, auto& value) {
+          out[i] = recordFromStored(nodes[i], value.template object<KyImageItemModel>(), {});
+        });
   }
   return out;
 }
@@ -456,28 +454,23 @@ std::vector<std::int64_t> KyImageItemModel::gradesOfRecords(std::span<const std:
   const bool tagged = KyMigrationManager::fileTagMigrated();
   // A few hundred tags per look-up: the look-up's own buffers stay small on each of the threads that count.
   constexpr std::size_t kTagBatch = 256;
-  std::vector<std::string> keys;
-  std::vector<std::size_t> keyed;  // the record of each key
   for (std::size_t from = 0; from < records.size(); from += kTagBatch) {
-    const std::size_t to = std::min(records.size(), from + kTagBatch);
-    keys.clear();
-    keyed.clear();
-    for (std::size_t i = from; i < to; ++i) {
-      if (!records[i]) continue;
-      const auto inode = tagged ? records[i]->iNodeNumber() : 0;
-      if (inode == 0) {
-        out[i] = records[i]->storedGrade();
-        continue;
-      }
-      keys.push_back(KyFSItemUtitlity::fileTagKey(inode));
-      keyed.push_back(i);
-    }
-    if (keys.empty()) continue;
-    const auto tags = KyDatabaseManager::sharedDB().dataForKeys(keys);
-    for (std::size_t k = 0; k < keyed.size(); ++k) {
-      out[keyed[k]] = tags[k] ? KyFSItemUtitlity::imageGradeFromFileTag(KyRocksDB::int32FromStoredBytes(*tags[k]))
-                              : records[keyed[k]]->storedGrade();
-    }
+    lookUpKeyedBatch(
+        from, std::min(records.size(), from + kTagBatch),
+        [&](std::size_t i) -> std::optional<std::string> {
+          if (!records[i]) return std::nullopt;
+          const auto inode = tagged ? records[i]->iNodeNumber() : 0;
+          if (inode == 0) {
+            out[i] = records[i]->storedGrade();
+            return std::nullopt;
+          }
+          return KyFSItemUtitlity::fileTagKey(inode);
+        },
+        [](const std::vector<std::string>& keys) { return KyDatabaseManager::sharedDB().dataForKeys(keys); },
+        [&](std::size_t i, const auto& tag) {
+          out[i] = tag ? KyFSItemUtitlity::imageGradeFromFileTag(KyRocksDB::int32FromStoredBytes(*tag))
+                       : records[i]->storedGrade();
+        });
   }
   return out;
 }

@@ -6,6 +6,7 @@
 #include "Lumarch/Common/KyDate.h"
 #include "Lumarch/Common/KyDispatch.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/Database/KyKeyedBatch.h"
 #include "Lumarch/Components/FileSystem/KyFSBackgroundWork.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/FileSystem/KyLocation.h"
@@ -196,25 +197,15 @@ void KyMonthlyImageSet::findPlaces(const std::weak_ptr<KyImageSet>& weak) {
     // The records' stored copies are read a batch at a time, in one look-up each (bounded: a batch's copies and
     // their headers are held together).
     constexpr std::size_t kStoredBatch = 256;
-    std::vector<std::string> keys;
-    std::vector<std::size_t> keyed;  // the batch's record of each key
     std::vector<Record> stored;
     for (std::size_t from = 0; from < records.size(); from += kStoredBatch) {
       if (work.cancelled() || weak.expired()) return;
       const std::size_t to = std::min(records.size(), from + kStoredBatch);
-      keys.clear();
-      keyed.clear();
       stored.assign(to - from, nullptr);
-      for (std::size_t i = from; i < to; ++i) {
-        if (auto key = records[i]->storedInfoKey()) {
-          keys.push_back(std::move(*key));
-          keyed.push_back(i - from);
-        }
-      }
-      if (!keys.empty()) {
-        auto values = KyDatabaseManager::sharedDB().objectsForKeys(keys);
-        for (std::size_t k = 0; k < keyed.size(); ++k) stored[keyed[k]] = values[k].object<KyImageItemModel>();
-      }
+      lookUpKeyedBatch(
+          from, to, [&](std::size_t i) { return records[i]->storedInfoKey(); },
+          [](const std::vector<std::string>& keys) { return KyDatabaseManager::sharedDB().objectsForKeys(keys); },
+          [&](std::size_t i, auto& value) { stored[i - from] = value.template object<KyImageItemModel>(); });
       for (std::size_t i = from; i < to; ++i) {
         if (work.cancelled() || weak.expired()) return;
         const auto& record = records[i];
