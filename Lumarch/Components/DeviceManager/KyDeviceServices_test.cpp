@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -355,6 +356,63 @@ TEST_F(DeviceTest, ADownloadsThinnedProgressEndsWholeBeforeTheCompletion) {
   EXPECT_EQ(*reportsAtTheEnd, reports.size());
   EXPECT_EQ(reports.back(), std::make_pair(std::uint64_t{1} << 20, std::uint64_t{1} << 20));
   EXPECT_EQ(readAll(home_.home() / "out" / "IMG_1.JPG"), bytes);
+}
+
+// Copies wait for others to share their flush; whatever ends the last download (a cancel on the device, a copy
+// already there, a name taken), the ones waiting are named and reported, each after its progress ends whole.
+TEST_F(DeviceTest, CopiesWaitingToShareAFlushAreNamedWhateverEndsTheLastDownload) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> atTarget;  // what the last file's target already holds
+    bool cancelled;
+    std::int64_t code;
+  };
+  const std::string last(3000, 'z');
+  const Case cases[] = {
+      {"cancelled on the device", std::nullopt, true, ECANCELED},
+      {"already there", last, false, 0},
+      {"name taken", std::string("other"), false, EEXIST},
+  };
+  for (int i = 0; i < 6; ++i)
+    writeFile(camera_ / "DCIM/100A" / ("IMG_" + std::to_string(i) + ".JPG"),
+              i == 5 ? last : std::string(1000 + 100 * i, static_cast<char>('a' + i)), localTime(2019, 4, 30));
+  auto device = plug();
+  ASSERT_TRUE(device);
+  ASSERT_TRUE(runUntil([&] { return device->mediaFiles().size() == 6; }));
+  auto files = device->mediaFiles();
+  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a->name() < b->name(); });
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path out = home_.home() / ("out" + std::to_string(round++));
+    fs::create_directories(out);
+    if (c.atTarget) writeFile(out / "IMG_5.JPG", *c.atTarget, localTime(2019, 4, 30));
+    std::map<std::string, std::vector<std::pair<std::uint64_t, std::uint64_t>>> reports;
+    std::map<std::string, std::int64_t> codes;
+    std::map<std::string, std::size_t> reportsAtTheEnd;
+    for (const auto& f : files) {
+      const std::string name = f->name();
+      const bool isLast = name == "IMG_5.JPG";
+      device->requestDownloadFile(
+          f, out, "", false, [&, name](std::uint64_t done, std::uint64_t total) { reports[name].emplace_back(done, total); },
+          [&, name](const std::optional<platform::Error>& error) {
+            codes[name] = error ? error->code : 0;
+            reportsAtTheEnd[name] = reports[name].size();
+          },
+          [&c, isLast] { return isLast && c.cancelled; });
+    }
+    ASSERT_TRUE(runUntil([&] { return codes.size() == 6; }));
+    EXPECT_EQ(codes["IMG_5.JPG"], c.code);
+    for (const auto& f : files) {
+      if (f->name() == "IMG_5.JPG") continue;
+      EXPECT_EQ(codes[f->name()], 0) << f->name();
+      EXPECT_EQ(readAll(out / f->name()), readAll(camera_ / "DCIM/100A" / f->name())) << f->name();
+      ASSERT_FALSE(reports[f->name()].empty()) << f->name();
+      EXPECT_EQ(reports[f->name()].back(), std::make_pair(f->fileSize(), f->fileSize())) << f->name();
+      EXPECT_EQ(reportsAtTheEnd[f->name()], reports[f->name()].size()) << f->name();
+    }
+    EXPECT_EQ(fs::exists(out / "IMG_5.JPG"), c.atTarget.has_value());
+  }
 }
 
 TEST_F(DeviceTest, BackupSortsIntoMonthsAndASecondRunAddsNothing) {
