@@ -60,9 +60,10 @@ void syncFolder(const fs::path& folder) {
   ::close(dfd);
 }
 
-// Makes a backup's folder; each folder made is flushed into its parent, so that a copy reported as placed is still
-// found under its path after a power cut (flushing the copy's own folder alone does not name a new folder).
-void makeFolderDurably(const fs::path& folder, std::error_code& ec) {
+// Makes a backup's folder and adds to `parents` the folders that now name a new one: each must be flushed before
+// a copy in it is reported, so that the copy is still found under its path after a power cut (flushing the
+// copy's own folder alone does not name a new folder).
+void makeFolder(const fs::path& folder, std::set<fs::path>& parents, std::error_code& ec) {
   std::vector<fs::path> missing;
   for (fs::path p = folder; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
     missing.push_back(p);
@@ -70,7 +71,7 @@ void makeFolderDurably(const fs::path& folder, std::error_code& ec) {
   }
   fs::create_directories(folder, ec);
   if (ec) return;
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) syncFolder(it->parent_path());
+  for (const auto& p : missing) parents.insert(p.parent_path());
 }
 
 }  // namespace
@@ -83,7 +84,11 @@ struct KyCameraDevice::Queue {
   platform::DispatchQueue staging;
   // Flushes and names the sealed copies, all that wait at once, in order, while `queue` goes on downloading.
   platform::DispatchQueue placing;
-  std::mutex mu;  // guards the three members below
+  // On `staging` only: the backup folders made (or found) so far, not looked at again.
+  std::set<fs::path> madeFolders;
+  std::mutex mu;  // guards the four members below
+  // Folders that name a folder made for copies: the next pass flushes them with the copies' own folders.
+  std::set<fs::path> parentsToFlush;
   std::vector<StagedCopy> downloaded;
   std::size_t undownloaded = 0;  // copies asked for whose download has not ended yet
   bool placingBusy = false;      // a pass of `placing` will take what is downloaded
@@ -174,10 +179,10 @@ void flushSideBySide(std::size_t count, const std::function<void(std::size_t)>& 
   flushing.wait();
 }
 
-// Makes the sealed copies durable, then gives each its name, then makes the names durable, and only then reports
-// them (in one turn of the main thread): a file under its final name always holds all its data, and a reported
-// copy survives a power cut.
-void placeStagedCopies(std::vector<StagedCopy>& batch) {
+// Makes the sealed copies durable, then gives each its name, then makes the names durable (their folders and
+// `folders`, which name new ones), and only then reports them (in one turn of the main thread): a file under its
+// final name always holds all its data, and a reported copy survives a power cut.
+void placeStagedCopies(std::vector<StagedCopy>& batch, std::set<fs::path> folders) {
   if (batch.empty()) return;
   std::optional<platform::Error> flushError;
   std::mutex mu;
@@ -189,7 +194,6 @@ void placeStagedCopies(std::vector<StagedCopy>& batch) {
     if (!flushError) flushError = platform::Error::posix(err, c.temp.empty() ? c.target.string() : c.temp);
   });
   std::vector<std::optional<platform::Error>> results(batch.size());
-  std::set<fs::path> folders;
   for (std::size_t i = 0; i < batch.size(); ++i) {
     auto& c = batch[i];
     if (flushError) {
@@ -248,11 +252,13 @@ void KyCameraDevice::Queue::downloadEnded(const std::shared_ptr<Queue>& q, std::
 void KyCameraDevice::Queue::placeDownloaded(const std::shared_ptr<Queue>& q) {
   for (bool first = true;; first = false) {
     std::vector<StagedCopy> batch;
+    std::set<fs::path> parents;
     {
       std::lock_guard lock(q->mu);
       q->placingBusy = false;
       if (!q->passDue(first)) return;
       q->placingBusy = true;
+      parents.swap(q->parentsToFlush);
       auto& waiting = q->downloaded;
       if (waiting.size() <= kMaxCopiesPerFlush) {
         batch.swap(waiting);
@@ -262,7 +268,7 @@ void KyCameraDevice::Queue::placeDownloaded(const std::shared_ptr<Queue>& q) {
         waiting.erase(waiting.begin(), end);
       }
     }
-    placeStagedCopies(batch);
+    placeStagedCopies(batch, std::move(parents));
   }
 }
 
@@ -555,11 +561,22 @@ void KyCameraDevice::requestDownloadFile(const std::shared_ptr<KyCameraFile>& fi
     Queue::downloadEnded(q, std::move(*copy));
   };
   q->staging.async([q, file, folder, name, overwrite, complete, download, endEarly] {
-    std::error_code ec;
-    if (overwrite)
-      fs::create_directories(folder, ec);  // the cache is not kept across a power cut
-    else
-      makeFolderDurably(folder, ec);
+    // The cache is not kept across a power cut; a backup's folders are.
+    auto ensureFolder = [&] {
+      std::error_code ec;
+      if (overwrite) {
+        fs::create_directories(folder, ec);
+        return;
+      }
+      if (q->madeFolders.count(folder)) return;
+      std::set<fs::path> parents;
+      makeFolder(folder, parents, ec);
+      if (ec) return;
+      q->madeFolders.insert(folder);
+      std::lock_guard lock(q->mu);
+      q->parentsToFlush.insert(parents.begin(), parents.end());
+    };
+    ensureFolder();
     const fs::path target = folder / name;
     // The name was made one component, so the target stays in its folder.
     struct stat st {};
@@ -578,15 +595,23 @@ void KyCameraDevice::requestDownloadFile(const std::shared_ptr<KyCameraFile>& fi
     copy->date = file->creationDate();
     copy->complete = complete;
     // A replacing copy needs a name to rename; the others are linked at their name from a file that has none.
-    if (!overwrite) copy->fd = makeUnnamedFile(folder);
-    if (copy->fd < 0) {
+    auto makeFile = [&] {
+      copy->temp.clear();
+      if (!overwrite) copy->fd = makeUnnamedFile(folder);
+      if (copy->fd >= 0) return;
       copy->temp = (folder / ("." + name.substr(0, 180) + ".partial-XXXXXX")).string();
       copy->fd = ::mkostemp(copy->temp.data(), O_CLOEXEC);
-      if (copy->fd < 0) {
-        const int err = errno;
-        endEarly(complete, platform::Error::posix(err, folder.string()));
-        return;
-      }
+    };
+    makeFile();
+    // A folder made earlier and removed since is made again.
+    if (copy->fd < 0 && errno == ENOENT && q->madeFolders.erase(folder)) {
+      ensureFolder();
+      makeFile();
+    }
+    if (copy->fd < 0) {
+      const int err = errno;
+      endEarly(complete, platform::Error::posix(err, folder.string()));
+      return;
     }
     q->queue.async([download, copy] { download(copy); });
   });

@@ -455,6 +455,29 @@ TEST_F(DeviceTest, BackupSortsIntoMonthsAndASecondRunAddsNothing) {
   EXPECT_EQ(readAll(dest / "2019.04/A.JPG"), kept);
 }
 
+// The device remembers the backup folders it made; one removed since (the whole backup, or one month) is made again.
+TEST_F(DeviceTest, BackupFoldersRemovedSinceTheLastBackupAreMadeAgain) {
+  writeFile(camera_ / "DCIM/100A/A.JPG", "april", localTime(2019, 4, 30));
+  writeFile(camera_ / "DCIM/100A/B.JPG", "may", localTime(2019, 5, 1));
+  auto device = plug();
+  ASSERT_TRUE(device);
+  ASSERT_TRUE(runUntil([&] { return device->mediaFiles().size() == 2; }));
+  const fs::path dest = home_.home() / "Backup";
+  auto ends = std::make_shared<SessionEnds>();
+  auto session = testSession(ends);
+  for (const fs::path removed : {dest, dest / "2019.05", fs::path()}) {
+    SCOPED_TRACE(removed.string());
+    auto task = KyFileOperationDeviceSyncTask::create(session, device, device->mediaFiles(), dest.string());
+    const int before = ends->finished + ends->cancelled;
+    task->resume();
+    ASSERT_TRUE(runUntil([&] { return ends->finished + ends->cancelled == before + 1; }));
+    EXPECT_TRUE(task->errors().empty());
+    EXPECT_EQ(readAll(dest / "2019.04/A.JPG"), "april");
+    EXPECT_EQ(readAll(dest / "2019.05/B.JPG"), "may");
+    if (!removed.empty()) fs::remove_all(removed);
+  }
+}
+
 TEST_F(DeviceTest, BackupCancelledEarlyOrByDeviceLossFreesTheSession) {
   writeFile(camera_ / "x.jpg", std::string(100000, 'x'), localTime(2019, 4, 30));
   writeFile(camera_ / "y.jpg", std::string(100000, 'y'), localTime(2019, 4, 30));
