@@ -86,20 +86,22 @@ struct KyCameraDevice::Queue {
   platform::DispatchQueue placing;
   // On `staging` only: the backup folders made (or found) so far, not looked at again.
   std::set<fs::path> madeFolders;
-  std::mutex mu;  // guards the four members below
+  std::mutex mu;  // guards the five members below
   // Folders that name a folder made for copies: the next pass flushes them with the copies' own folders.
   std::set<fs::path> parentsToFlush;
   std::vector<StagedCopy> downloaded;
   std::size_t undownloaded = 0;  // copies asked for whose download has not ended yet
   bool placingBusy = false;      // a pass of `placing` will take what is downloaded
+  bool placeSoon = false;        // the next pass takes what waits, however few (a long transfer has begun)
   // When a download's progress last went to the main thread (steady-clock ns), for all the device's downloads:
   // a backup of small files reports a few times a second, not twice a file.
   std::atomic<std::int64_t> lastProgressNs{0};
   // Under `mu`: whether a pass of `placing` is due: none runs, copies wait, and enough of them to share a flush,
-  // or nothing else is coming (the last ones of a backup go at once), or `now`.
+  // or nothing else is coming (the last ones of a backup go at once), or a long transfer has begun.
   bool passDue(bool now) const;
   // A download ended (placed in `downloaded` or given up): starts a pass when one is due.
-  static void downloadEnded(const std::shared_ptr<Queue>& q, std::optional<StagedCopy> copy, bool placeNow = false);
+  // `placeSoon`: a long transfer begins; what waits is placed without waiting for more.
+  static void downloadEnded(const std::shared_ptr<Queue>& q, std::optional<StagedCopy> copy, bool placeSoon = false);
   // On `placing`: places what is downloaded, pass after pass, while passes are due, so that the copies
   // downloaded during one flush share the next.
   static void placeDownloaded(const std::shared_ptr<Queue>& q);
@@ -232,18 +234,20 @@ void placeStagedCopies(std::vector<StagedCopy>& batch, std::set<fs::path> folder
 }  // namespace
 
 bool KyCameraDevice::Queue::passDue(bool now) const {
-  return !placingBusy && !downloaded.empty() && (now || undownloaded == 0 || downloaded.size() >= kCopiesPerFlush);
+  return !placingBusy && !downloaded.empty() &&
+         (now || placeSoon || undownloaded == 0 || downloaded.size() >= kCopiesPerFlush);
 }
 
 void KyCameraDevice::Queue::downloadEnded(const std::shared_ptr<Queue>& q, std::optional<StagedCopy> copy,
-                                          bool placeNow) {
+                                          bool placeSoon) {
   {
     std::lock_guard lock(q->mu);
     if (copy) {
       q->downloaded.push_back(std::move(*copy));
       --q->undownloaded;
     }
-    if (!q->passDue(placeNow)) return;
+    if (placeSoon && !q->downloaded.empty()) q->placeSoon = true;
+    if (!q->passDue(false)) return;
     q->placingBusy = true;
   }
   q->placing.async([q] { placeDownloaded(q); });
@@ -258,6 +262,7 @@ void KyCameraDevice::Queue::placeDownloaded(const std::shared_ptr<Queue>& q) {
       q->placingBusy = false;
       if (!q->passDue(first)) return;
       q->placingBusy = true;
+      q->placeSoon = false;
       parents.swap(q->parentsToFlush);
       auto& waiting = q->downloaded;
       if (waiting.size() <= kMaxCopiesPerFlush) {
@@ -516,13 +521,13 @@ void KyCameraDevice::requestDownloadFile(const std::shared_ptr<KyCameraFile>& fi
                platform::capture::captureError(platform::capture::kErrorDeviceGone, "the device is not connected"));
       return;
     }
+    // The copies waiting to be flushed do not wait for a long transfer.
+    if (file->fileSize() >= kLongDownloadBytes) Queue::downloadEnded(q, std::nullopt, true);
     if (isCancelled && isCancelled()) {
       discard(*copy);
       endEarly(std::move(copy->complete), platform::Error::posix(ECANCELED, file->cameraPath()));
       return;
     }
-    // The copies waiting to be flushed do not wait for a long transfer.
-    if (file->fileSize() >= kLongDownloadBytes) Queue::downloadEnded(q, std::nullopt, true);
     // A large file's write-back starts every few megabytes as it arrives, so that its flush does not start from
     // nothing once it is whole.
     constexpr std::uint64_t kWriteBackStepBytes = 4u << 20;

@@ -415,6 +415,42 @@ TEST_F(DeviceTest, CopiesWaitingToShareAFlushAreNamedWhateverEndsTheLastDownload
   }
 }
 
+// Copies waiting to share a flush do not wait for a long transfer behind them: they are named and reported while
+// it is held on the device (here in its cancel check, which runs just before the transfer).
+TEST_F(DeviceTest, CopiesWaitingToShareAFlushGoBeforeALongTransfer) {
+  for (int i = 0; i < 3; ++i)
+    writeFile(camera_ / "DCIM/100A" / ("IMG_" + std::to_string(i) + ".JPG"), std::string(1000 + i, 'a'),
+              localTime(2019, 4, 30));
+  writeFile(camera_ / "DCIM/100A/MOV_0.MOV", std::string(5u << 20, 'm'), localTime(2019, 4, 30));
+  auto device = plug();
+  ASSERT_TRUE(device);
+  ASSERT_TRUE(runUntil([&] { return device->mediaFiles().size() == 4; }));
+  auto files = device->mediaFiles();
+  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a->name() < b->name(); });
+  ASSERT_EQ(files.back()->name(), "MOV_0.MOV");
+  std::atomic<bool> go{false};
+  std::map<std::string, std::int64_t> codes;
+  for (const auto& f : files) {
+    const std::string name = f->name();
+    std::function<bool()> held;
+    if (name == "MOV_0.MOV")
+      held = [&go] {
+        while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return false;
+      };
+    device->requestDownloadFile(f, home_.home() / "out", "", false, {},
+                                [&, name](const std::optional<platform::Error>& e) { codes[name] = e ? e->code : 0; },
+                                held);
+  }
+  const bool smallOnesFirst = runUntil([&] { return codes.size() == 3; }, 5);
+  go = true;
+  ASSERT_TRUE(runUntil([&] { return codes.size() == 4; }));
+  EXPECT_TRUE(smallOnesFirst);
+  EXPECT_EQ(codes.count("MOV_0.MOV"), 1u);
+  for (const auto& [name, code] : codes) EXPECT_EQ(code, 0) << name;
+  EXPECT_EQ(fs::file_size(home_.home() / "out/MOV_0.MOV"), 5u << 20);
+}
+
 TEST_F(DeviceTest, BackupSortsIntoMonthsAndASecondRunAddsNothing) {
   writeFile(camera_ / "DCIM/100A/A.JPG", "april", localTime(2019, 4, 30));
   writeFile(camera_ / "DCIM/100A/B.JPG", "may", localTime(2019, 5, 1));
