@@ -80,9 +80,10 @@ struct KyCameraDevice::Queue {
   platform::DispatchQueue queue;
   std::unique_ptr<CameraConnection> connection;  // used on `queue` only
   std::unique_ptr<platform::DispatchTimer> recheck;
-  // Makes each copy's file before its turn on `queue` and seals it after, so that `queue` only talks to the device.
+  // Makes each copy's file (and its folder) before its turn on `queue`, so that `queue` never waits on the file
+  // system; `queue` downloads and seals it.
   platform::DispatchQueue staging;
-  // Flushes and names the sealed copies, all that wait at once, in order, while `queue` goes on downloading.
+  // Flushes and names the downloaded copies, many at once, in order, while `queue` goes on downloading.
   platform::DispatchQueue placing;
   // On `staging` only: the backup folders made (or found) so far, not looked at again.
   std::set<fs::path> madeFolders;
