@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <iterator>
 #include <cerrno>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -18,22 +20,30 @@
 #include "Lumarch/Common/KyLog.h"
 #include "platform/foundation/DispatchGroup.h"
 #include "platform/foundation/DispatchTimer.h"
-#include "platform/system/ExtendedAttributes.h"
 
 namespace fs = std::filesystem;
 using platform::capture::CameraConnection;
 
 namespace {
 
-// A copy on its way: made before its download, sealed after it, then flushed and named with the others waiting.
+using Completion = std::function<void(const std::optional<platform::Error>&)>;  // runs on the main thread
+
+// A copy on its way: made before its download, then sealed, flushed and named with the others downloaded meanwhile.
 struct StagedCopy {
   int fd = -1;
   std::string temp;  // its hidden name; empty for a file without a name, linked at `target` when placed
   fs::path target;
   bool overwrite = false;
   std::uint64_t size = 0;
-  std::function<void(std::optional<platform::Error>)> finish;
+  platform::Date date;  // the camera's date, stamped on the copy before its flush
+  Completion complete;
 };
+
+void completeOnMain(Completion complete, std::optional<platform::Error> error) {
+  platform::DispatchQueue::main().async([complete = std::move(complete), error = std::move(error)] {
+    if (complete) complete(error);
+  });
+}
 
 // Drops a copy that will not be placed.
 void discard(StagedCopy& c) {
@@ -50,9 +60,10 @@ void syncFolder(const fs::path& folder) {
   ::close(dfd);
 }
 
-// Makes a backup's folder; each folder made is flushed into its parent, so that a copy reported as placed is still
-// found under its path after a power cut (flushing the copy's own folder alone does not name a new folder).
-void makeFolderDurably(const fs::path& folder, std::error_code& ec) {
+// Makes a backup's folder and adds to `parents` the folders that now name a new one: each must be flushed before
+// a copy in it is reported, so that the copy is still found under its path after a power cut (flushing the
+// copy's own folder alone does not name a new folder).
+void makeFolder(const fs::path& folder, std::set<fs::path>& parents, std::error_code& ec) {
   std::vector<fs::path> missing;
   for (fs::path p = folder; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
     missing.push_back(p);
@@ -60,7 +71,7 @@ void makeFolderDurably(const fs::path& folder, std::error_code& ec) {
   }
   fs::create_directories(folder, ec);
   if (ec) return;
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) syncFolder(it->parent_path());
+  for (const auto& p : missing) parents.insert(p.parent_path());
 }
 
 }  // namespace
@@ -69,18 +80,34 @@ struct KyCameraDevice::Queue {
   platform::DispatchQueue queue;
   std::unique_ptr<CameraConnection> connection;  // used on `queue` only
   std::unique_ptr<platform::DispatchTimer> recheck;
-  // Makes each copy's file before its turn on `queue` and seals it after, so that `queue` only talks to the device.
+  // Makes each copy's file (and its folder) before its turn on `queue`, so that `queue` never waits on the file
+  // system; `queue` downloads and seals it.
   platform::DispatchQueue staging;
-  // Flushes and names the sealed copies, all that wait at once, in order, while `queue` goes on downloading.
+  // Flushes and names the downloaded copies, many at once, in order, while `queue` goes on downloading.
   platform::DispatchQueue placing;
-  std::mutex mu;  // guards the two members below
-  std::vector<StagedCopy> sealed;
-  bool placingBusy = false;  // a pass of `placing` will take what is sealed
-  // On `placing`: places what is sealed, pass after pass, until nothing waits, so that the copies sealed during
-  // one flush share the next.
-  void placeSealed();
+  // On `staging` only: the backup folders made (or found) so far, not looked at again.
+  std::set<fs::path> madeFolders;
+  std::mutex mu;  // guards the five members below
+  // Folders that name a folder made for copies: the next pass flushes them with the copies' own folders.
+  std::set<fs::path> parentsToFlush;
+  std::vector<StagedCopy> downloaded;
+  std::size_t undownloaded = 0;  // copies asked for whose download has not ended yet
+  bool placingBusy = false;      // a pass of `placing` will take what is downloaded
+  bool placeSoon = false;        // the next pass takes what waits, however few (a long transfer has begun)
+  // When a download's progress last went to the main thread (steady-clock ns), for all the device's downloads:
+  // a backup of small files reports a few times a second, not twice a file.
+  std::atomic<std::int64_t> lastProgressNs{0};
+  // Under `mu`: whether a pass of `placing` is due: none runs, copies wait, and enough of them to share a flush,
+  // or nothing else is coming (the last ones of a backup go at once), or a long transfer has begun.
+  bool passDue(bool now) const;
+  // A download ended (placed in `downloaded` or given up): starts a pass when one is due.
+  // `placeSoon`: a long transfer begins; what waits is placed without waiting for more.
+  static void downloadEnded(const std::shared_ptr<Queue>& q, std::optional<StagedCopy> copy, bool placeSoon = false);
+  // On `placing`: places what is downloaded, pass after pass, while passes are due, so that the copies
+  // downloaded during one flush share the next.
+  static void placeDownloaded(const std::shared_ptr<Queue>& q);
   ~Queue() {
-    for (auto& c : sealed) discard(c);
+    for (auto& c : downloaded) discard(c);
   }
 };
 
@@ -89,6 +116,11 @@ namespace {
 constexpr std::size_t kMaxCatalogFiles = 200000;
 // Copies placed by one flush at most: bounds how long an acknowledgement waits.
 constexpr std::size_t kMaxCopiesPerFlush = 256;
+// Copies that wait for a flush before one starts while others are still downloading: each flush also flushes
+// the folders it named into, and a backup of small files would otherwise pay that every copy or two.
+constexpr std::size_t kCopiesPerFlush = 32;
+// A download at least this large places the copies waiting before it starts (it may take a while).
+constexpr std::uint64_t kLongDownloadBytes = 4u << 20;
 constexpr int kMaxCatalogDepth = 12;
 
 // "/proc/self/fd/N": how a file without a name is named (linkat) and reached by path.
@@ -120,44 +152,51 @@ bool placeCopy(const StagedCopy& c) {
   return c.overwrite ? ::rename(c.temp.c_str(), c.target.c_str()) == 0 : renameNoReplace(c.temp, c.target);
 }
 
-void stampDate(const fs::path& path, const platform::Date& date) {
-  const double t = date.timeIntervalSince1970();
+// Gives a downloaded copy its mode and the camera's date (modification time and "user.CreationDate"), and starts
+// its write-back at once, so that its flush mostly finds the data written.
+void seal(const StagedCopy& c) {
+  ::sync_file_range(c.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  ::fchmod(c.fd, 0644);
+  const double t = c.date.timeIntervalSince1970();
   timespec times[2];
   times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(t);
   times[0].tv_nsec = times[1].tv_nsec = static_cast<long>((t - static_cast<double>(static_cast<time_t>(t))) * 1e9);
-  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+  ::futimens(c.fd, times);
   const std::string text = std::to_string(t);
-  (void)platform::ExtendedAttributes::set(path, "CreationDate", platform::Data(text.begin(), text.end()));
+  (void)::fsetxattr(c.fd, "user.CreationDate", text.data(), text.size(), 0);  // none where the file system keeps none
 }
 
-// Makes the staged copies durable, then gives each its name, then makes the names durable, and only then reports
-// them: a file under its final name always holds all its data, and a reported copy survives a power cut.
-void placeStagedCopies(std::vector<StagedCopy>& batch) {
+// Runs `work(i)` for every i below `count`, a few at a time side by side, so that the file system commits their
+// flushes together (a flush of the whole file system would also wait for everything else written to the disk
+// meanwhile). This thread takes a share.
+void flushSideBySide(std::size_t count, const std::function<void(std::size_t)>& work) {
+  constexpr std::size_t kFlushesAtOnce = 8;
+  const std::size_t lanes = std::min(kFlushesAtOnce, count);
+  auto lane = [&](std::size_t first) {
+    for (std::size_t i = first; i < count; i += lanes) work(i);
+  };
+  platform::DispatchGroup flushing;
+  const auto queue = platform::DispatchQueue::global(platform::kDispatchPriorityDefault);
+  for (std::size_t l = 1; l < lanes; ++l) flushing.async(queue, [&, l] { lane(l); });
+  if (lanes > 0) lane(0);
+  flushing.wait();
+}
+
+// Makes the sealed copies durable, then gives each its name, then makes the names durable (their folders and
+// `folders`, which name new ones), and only then reports them (in one turn of the main thread): a file under its
+// final name always holds all its data, and a reported copy survives a power cut.
+void placeStagedCopies(std::vector<StagedCopy>& batch, std::set<fs::path> folders) {
   if (batch.empty()) return;
   std::optional<platform::Error> flushError;
-  auto flushName = [](const StagedCopy& c) { return c.temp.empty() ? c.target.string() : c.temp; };
-  if (batch.size() == 1) {
-    if (::fsync(batch.front().fd) != 0) flushError = platform::Error::posix(errno, flushName(batch.front()));
-  } else {
-    // Each copy is flushed on its own, a few at a time side by side so the file system commits them together:
-    // a flush of the whole file system would also wait for everything else written to the disk meanwhile.
-    constexpr std::size_t kFlushesAtOnce = 8;
-    std::mutex mu;
-    platform::DispatchGroup flushing;
-    const auto queue = platform::DispatchQueue::global(platform::kDispatchPriorityDefault);
-    for (std::size_t lane = 0; lane < std::min(kFlushesAtOnce, batch.size()); ++lane)
-      flushing.async(queue, [&, lane] {
-        for (std::size_t i = lane; i < batch.size(); i += kFlushesAtOnce)
-          if (::fsync(batch[i].fd) != 0) {
-            const int err = errno;
-            std::lock_guard lock(mu);
-            if (!flushError) flushError = platform::Error::posix(err, flushName(batch[i]));
-          }
-      });
-    flushing.wait();
-  }
+  std::mutex mu;
+  flushSideBySide(batch.size(), [&](std::size_t i) {
+    if (::fsync(batch[i].fd) == 0) return;
+    const int err = errno;
+    const auto& c = batch[i];
+    std::lock_guard lock(mu);
+    if (!flushError) flushError = platform::Error::posix(err, c.temp.empty() ? c.target.string() : c.temp);
+  });
   std::vector<std::optional<platform::Error>> results(batch.size());
-  std::set<fs::path> folders;
   for (std::size_t i = 0; i < batch.size(); ++i) {
     auto& c = batch[i];
     if (flushError) {
@@ -182,30 +221,60 @@ void placeStagedCopies(std::vector<StagedCopy>& batch) {
     results[i] = platform::Error::posix(err, c.target.string());
   }
   // Copies to the cache are not kept across a power cut; backups are, with their names.
-  for (const auto& folder : folders) syncFolder(folder);
-  for (std::size_t i = 0; i < batch.size(); ++i) batch[i].finish(results[i]);
+  const std::vector<fs::path> named(folders.begin(), folders.end());
+  flushSideBySide(named.size(), [&](std::size_t i) { syncFolder(named[i]); });
+  std::vector<Completion> completions;
+  completions.reserve(batch.size());
+  for (auto& c : batch) completions.push_back(std::move(c.complete));
+  platform::DispatchQueue::main().async([completions = std::move(completions), results = std::move(results)] {
+    for (std::size_t i = 0; i < completions.size(); ++i)
+      if (completions[i]) completions[i](results[i]);
+  });
 }
 
 }  // namespace
 
-void KyCameraDevice::Queue::placeSealed() {
-  for (;;) {
+bool KyCameraDevice::Queue::passDue(bool now) const {
+  return !placingBusy && !downloaded.empty() &&
+         (now || placeSoon || undownloaded == 0 || downloaded.size() >= kCopiesPerFlush);
+}
+
+void KyCameraDevice::Queue::downloadEnded(const std::shared_ptr<Queue>& q, std::optional<StagedCopy> copy,
+                                          bool placeSoon) {
+  {
+    std::lock_guard lock(q->mu);
+    if (copy) {
+      q->downloaded.push_back(std::move(*copy));
+      --q->undownloaded;
+    }
+    if (placeSoon && !q->downloaded.empty()) q->placeSoon = true;
+    if (!q->passDue(false)) return;
+    q->placingBusy = true;
+  }
+  q->placing.async([q] { placeDownloaded(q); });
+}
+
+void KyCameraDevice::Queue::placeDownloaded(const std::shared_ptr<Queue>& q) {
+  for (bool first = true;; first = false) {
     std::vector<StagedCopy> batch;
+    std::set<fs::path> parents;
     {
-      std::lock_guard lock(mu);
-      if (sealed.empty()) {
-        placingBusy = false;
-        return;
-      }
-      if (sealed.size() <= kMaxCopiesPerFlush) {
-        batch.swap(sealed);
+      std::lock_guard lock(q->mu);
+      q->placingBusy = false;
+      if (!q->passDue(first)) return;
+      q->placingBusy = true;
+      q->placeSoon = false;
+      parents.swap(q->parentsToFlush);
+      auto& waiting = q->downloaded;
+      if (waiting.size() <= kMaxCopiesPerFlush) {
+        batch.swap(waiting);
       } else {
-        const auto end = sealed.begin() + static_cast<std::ptrdiff_t>(kMaxCopiesPerFlush);
-        batch.assign(std::make_move_iterator(sealed.begin()), std::make_move_iterator(end));
-        sealed.erase(sealed.begin(), end);
+        const auto end = waiting.begin() + static_cast<std::ptrdiff_t>(kMaxCopiesPerFlush);
+        batch.assign(std::make_move_iterator(waiting.begin()), std::make_move_iterator(end));
+        waiting.erase(waiting.begin(), end);
       }
     }
-    placeStagedCopies(batch);
+    placeStagedCopies(batch, std::move(parents));
   }
 }
 
@@ -391,127 +460,164 @@ void KyCameraDevice::deviceWasRemoved() {
   onMain([](KyCameraDevice& d, KyCameraDeviceDelegate& del) { del.didRemoveDevice(d); });
 }
 
+namespace {
+
+// A download's progress on its way to the main thread. The driver reports every few kilobytes; the main thread
+// hears at most one report every 50 ms for all the device's downloads, never more than one at a time per
+// download (a report still waiting takes the newer figures), and the last figures just before the completion.
+struct PendingProgress {
+  using Figures = std::pair<std::uint64_t, std::uint64_t>;  // done, total
+  std::mutex mu;  // guards the members below
+  bool queued = false;
+  std::optional<Figures> latest;
+  std::optional<Figures> delivered;
+  // On the main thread: the figures not yet told, if any.
+  std::optional<Figures> takeUntold() {
+    std::lock_guard lock(mu);
+    queued = false;
+    if (!latest || latest == delivered) return std::nullopt;
+    delivered = latest;
+    return latest;
+  }
+};
+
+}  // namespace
+
 void KyCameraDevice::requestDownloadFile(const std::shared_ptr<KyCameraFile>& file, const fs::path& folder,
                                          const std::string& saveAsName, bool overwrite, Progress progress,
                                          DownloadCompletion completion, std::function<bool()> isCancelled) {
-  auto finish = [completion](std::optional<platform::Error> error) {
-    platform::DispatchQueue::main().async([completion, error] {
-      if (completion) completion(error);
-    });
+  auto pending = std::make_shared<PendingProgress>();
+  // Runs on the main thread: the last figures, then the completion.
+  Completion complete = [completion, progress, pending](const std::optional<platform::Error>& error) {
+    if (progress)
+      if (auto figures = pending->takeUntold()) progress(figures->first, figures->second);
+    if (completion) completion(error);
   };
   if (!file || !static_cast<bool>(q_->queue)) {
-    finish(platform::capture::captureError(platform::capture::kErrorDeviceGone, "the device is not connected"));
+    completeOnMain(complete,
+                   platform::capture::captureError(platform::capture::kErrorDeviceGone, "the device is not connected"));
     return;
   }
   auto q = q_;
-  const std::string name = KyDeviceNames::safeComponent(saveAsName.empty() ? file->name() : saveAsName);
-  // Three steps, each on its own queue, so that the device's queue does nothing but download: the copy's file is
-  // made on `staging`, filled on `queue`, sealed (write-back started, dated) on `staging` again, then placed with
-  // the others sealed meanwhile.
-  auto seal = [q, file](std::shared_ptr<StagedCopy> copy) {
-    // Write-back starts now, so the flush before the naming mostly finds it done.
-    ::sync_file_range(copy->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    ::fchmod(copy->fd, 0644);
-    stampDate(copy->temp.empty() ? fs::path(fdPath(copy->fd)) : fs::path(copy->temp), file->creationDate());
+  {
+    std::lock_guard lock(q->mu);
+    ++q->undownloaded;
+  }
+  // A copy that ends before its download: the copies waiting for it to share their flush go without it.
+  auto endEarly = [q](Completion complete, std::optional<platform::Error> error) {
+    completeOnMain(std::move(complete), std::move(error));
     {
       std::lock_guard lock(q->mu);
-      q->sealed.push_back(std::move(*copy));
-      if (q->placingBusy) return;
-      q->placingBusy = true;
+      --q->undownloaded;
     }
-    q->placing.async([q] { q->placeSealed(); });
+    Queue::downloadEnded(q, std::nullopt);
   };
-  auto download = [q, file, progress, seal, isCancelled](std::shared_ptr<StagedCopy> copy) {
+  const std::string name = KyDeviceNames::safeComponent(saveAsName.empty() ? file->name() : saveAsName);
+  // The copy's file is made on `staging` and filled and sealed on `queue`, so that the device's queue does not
+  // wait on the file system; `placing` then flushes and names it with the others downloaded meanwhile.
+  auto download = [q, file, progress, pending, isCancelled, endEarly](std::shared_ptr<StagedCopy> copy) {
     if (!q->connection) {
       discard(*copy);
-      copy->finish(platform::capture::captureError(platform::capture::kErrorDeviceGone, "the device is not connected"));
+      endEarly(std::move(copy->complete),
+               platform::capture::captureError(platform::capture::kErrorDeviceGone, "the device is not connected"));
       return;
     }
+    // The copies waiting to be flushed do not wait for a long transfer.
+    if (file->fileSize() >= kLongDownloadBytes) Queue::downloadEnded(q, std::nullopt, true);
     if (isCancelled && isCancelled()) {
       discard(*copy);
-      copy->finish(platform::Error::posix(ECANCELED, file->cameraPath()));
+      endEarly(std::move(copy->complete), platform::Error::posix(ECANCELED, file->cameraPath()));
       return;
     }
-    // The driver reports every few kilobytes. The main thread gets the first and the last report and one every
-    // 50 ms between, never more than one at a time: a report still waiting takes the newer figures instead.
-    struct Pending {
-      std::mutex mu;
-      bool queued = false;
-      std::uint64_t done = 0, total = 0;
-      std::optional<std::chrono::steady_clock::time_point> sent;
-    };
-    auto pending = std::make_shared<Pending>();
     // A large file's write-back starts every few megabytes as it arrives, so that its flush does not start from
     // nothing once it is whole.
     constexpr std::uint64_t kWriteBackStepBytes = 4u << 20;
-    auto writtenBack = std::make_shared<std::uint64_t>(0);  // used on `queue` only
-    auto report = [progress, pending, writtenBack, fd = copy->fd](std::uint64_t done, std::uint64_t total) {
-      if (done >= *writtenBack + kWriteBackStepBytes) {
-        ::sync_file_range(fd, static_cast<off64_t>(*writtenBack), static_cast<off64_t>(done - *writtenBack),
+    constexpr std::int64_t kProgressEveryNs = 50'000'000;
+    std::uint64_t writtenBack = 0;
+    auto report = [&q, &progress, &pending, &writtenBack, fd = copy->fd](std::uint64_t done, std::uint64_t total) {
+      if (done >= writtenBack + kWriteBackStepBytes) {
+        ::sync_file_range(fd, static_cast<off64_t>(writtenBack), static_cast<off64_t>(done - writtenBack),
                           SYNC_FILE_RANGE_WRITE);
-        *writtenBack = done;
+        writtenBack = done;
       }
       if (!progress) return;
       {
         std::lock_guard lock(pending->mu);
-        const auto now = std::chrono::steady_clock::now();
-        if (pending->sent && done < total && now - *pending->sent < std::chrono::milliseconds(50)) return;
-        pending->sent = now;
-        pending->done = done;
-        pending->total = total;
+        pending->latest = PendingProgress::Figures{done, total};
         if (pending->queued) return;
+        if (total > 0 && done >= total) return;  // the whole: told with the completion
+        const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count();
+        std::int64_t last = q->lastProgressNs.load(std::memory_order_relaxed);
+        if (now - last < kProgressEveryNs || !q->lastProgressNs.compare_exchange_strong(last, now)) return;
         pending->queued = true;
       }
       platform::DispatchQueue::main().async([progress, pending] {
-        std::uint64_t done = 0, total = 0;
-        {
-          std::lock_guard lock(pending->mu);
-          done = pending->done;
-          total = pending->total;
-          pending->queued = false;
-        }
-        progress(done, total);
+        if (auto figures = pending->takeUntold()) progress(figures->first, figures->second);
       });
     };
     platform::Error error;
     if (!q->connection->download(file->entry(), copy->fd, report, &error)) {
       discard(*copy);
-      copy->finish(error);
+      endEarly(std::move(copy->complete), error);
       return;
     }
-    q->staging.async([seal, copy] { seal(copy); });
+    seal(*copy);
+    Queue::downloadEnded(q, std::move(*copy));
   };
-  q->staging.async([q, file, folder, name, overwrite, finish, download] {
-    std::error_code ec;
-    if (overwrite)
-      fs::create_directories(folder, ec);  // the cache is not kept across a power cut
-    else
-      makeFolderDurably(folder, ec);
+  q->staging.async([q, file, folder, name, overwrite, complete, download, endEarly] {
+    // The cache is not kept across a power cut; a backup's folders are.
+    auto ensureFolder = [&] {
+      std::error_code ec;
+      if (overwrite) {
+        fs::create_directories(folder, ec);
+        return;
+      }
+      if (q->madeFolders.count(folder)) return;
+      std::set<fs::path> parents;
+      makeFolder(folder, parents, ec);
+      if (ec) return;
+      q->madeFolders.insert(folder);
+      std::lock_guard lock(q->mu);
+      q->parentsToFlush.insert(parents.begin(), parents.end());
+    };
+    ensureFolder();
     const fs::path target = folder / name;
     // The name was made one component, so the target stays in its folder.
     struct stat st {};
     if (!overwrite && ::lstat(target.c_str(), &st) == 0) {
       if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == file->fileSize()) {
-        finish(std::nullopt);  // already copied
+        endEarly(complete, std::nullopt);  // already copied
         return;
       }
-      finish(platform::Error::posix(EEXIST, target.string()));
+      endEarly(complete, platform::Error::posix(EEXIST, target.string()));
       return;
     }
     auto copy = std::make_shared<StagedCopy>();
     copy->target = target;
     copy->overwrite = overwrite;
     copy->size = file->fileSize();
-    copy->finish = finish;
+    copy->date = file->creationDate();
+    copy->complete = complete;
     // A replacing copy needs a name to rename; the others are linked at their name from a file that has none.
-    if (!overwrite) copy->fd = makeUnnamedFile(folder);
-    if (copy->fd < 0) {
+    auto makeFile = [&] {
+      copy->temp.clear();
+      if (!overwrite) copy->fd = makeUnnamedFile(folder);
+      if (copy->fd >= 0) return;
       copy->temp = (folder / ("." + name.substr(0, 180) + ".partial-XXXXXX")).string();
       copy->fd = ::mkostemp(copy->temp.data(), O_CLOEXEC);
-      if (copy->fd < 0) {
-        finish(platform::Error::posix(errno, folder.string()));
-        return;
-      }
+    };
+    makeFile();
+    // A folder made earlier and removed since is made again.
+    if (copy->fd < 0 && errno == ENOENT && q->madeFolders.erase(folder)) {
+      ensureFolder();
+      makeFile();
+    }
+    if (copy->fd < 0) {
+      const int err = errno;
+      endEarly(complete, platform::Error::posix(err, folder.string()));
+      return;
     }
     q->queue.async([download, copy] { download(copy); });
   });

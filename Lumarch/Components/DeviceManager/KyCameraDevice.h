@@ -8,6 +8,9 @@
 // for copies that replace) and name it once its data is flushed; the copy gets the camera's date as its
 // modification time and in the "user.CreationDate" attribute. Without `overwrite` nothing is replaced: a
 // file of that name and size already there counts as the copy, any other file of that name fails the download.
+// Copies are flushed and named several at a time (up to 32 wait for each other while more are downloading), and
+// completed in one turn of the main thread. Progress reaches the main thread at most every 50 ms for all of a
+// device's downloads, and a download's last figures just before its completion.
 //
 // Threads: safe from any thread. The facts (session, catalog, lock, media list) are read under a lock; delegate
 // calls and every completion run on the main queue.

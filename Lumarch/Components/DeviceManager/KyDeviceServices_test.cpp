@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -357,6 +358,99 @@ TEST_F(DeviceTest, ADownloadsThinnedProgressEndsWholeBeforeTheCompletion) {
   EXPECT_EQ(readAll(home_.home() / "out" / "IMG_1.JPG"), bytes);
 }
 
+// Copies wait for others to share their flush; whatever ends the last download (a cancel on the device, a copy
+// already there, a name taken), the ones waiting are named and reported, each after its progress ends whole.
+TEST_F(DeviceTest, CopiesWaitingToShareAFlushAreNamedWhateverEndsTheLastDownload) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> atTarget;  // what the last file's target already holds
+    bool cancelled;
+    std::int64_t code;
+  };
+  const std::string last(3000, 'z');
+  const Case cases[] = {
+      {"cancelled on the device", std::nullopt, true, ECANCELED},
+      {"already there", last, false, 0},
+      {"name taken", std::string("other"), false, EEXIST},
+  };
+  for (int i = 0; i < 6; ++i)
+    writeFile(camera_ / "DCIM/100A" / ("IMG_" + std::to_string(i) + ".JPG"),
+              i == 5 ? last : std::string(1000 + 100 * i, static_cast<char>('a' + i)), localTime(2019, 4, 30));
+  auto device = plug();
+  ASSERT_TRUE(device);
+  ASSERT_TRUE(runUntil([&] { return device->mediaFiles().size() == 6; }));
+  auto files = device->mediaFiles();
+  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a->name() < b->name(); });
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path out = home_.home() / ("out" + std::to_string(round++));
+    fs::create_directories(out);
+    if (c.atTarget) writeFile(out / "IMG_5.JPG", *c.atTarget, localTime(2019, 4, 30));
+    std::map<std::string, std::vector<std::pair<std::uint64_t, std::uint64_t>>> reports;
+    std::map<std::string, std::int64_t> codes;
+    std::map<std::string, std::size_t> reportsAtTheEnd;
+    for (const auto& f : files) {
+      const std::string name = f->name();
+      const bool isLast = name == "IMG_5.JPG";
+      device->requestDownloadFile(
+          f, out, "", false, [&, name](std::uint64_t done, std::uint64_t total) { reports[name].emplace_back(done, total); },
+          [&, name](const std::optional<platform::Error>& error) {
+            codes[name] = error ? error->code : 0;
+            reportsAtTheEnd[name] = reports[name].size();
+          },
+          [&c, isLast] { return isLast && c.cancelled; });
+    }
+    ASSERT_TRUE(runUntil([&] { return codes.size() == 6; }));
+    EXPECT_EQ(codes["IMG_5.JPG"], c.code);
+    for (const auto& f : files) {
+      if (f->name() == "IMG_5.JPG") continue;
+      EXPECT_EQ(codes[f->name()], 0) << f->name();
+      EXPECT_EQ(readAll(out / f->name()), readAll(camera_ / "DCIM/100A" / f->name())) << f->name();
+      ASSERT_FALSE(reports[f->name()].empty()) << f->name();
+      EXPECT_EQ(reports[f->name()].back(), std::make_pair(f->fileSize(), f->fileSize())) << f->name();
+      EXPECT_EQ(reportsAtTheEnd[f->name()], reports[f->name()].size()) << f->name();
+    }
+    EXPECT_EQ(fs::exists(out / "IMG_5.JPG"), c.atTarget.has_value());
+  }
+}
+
+// Copies waiting to share a flush do not wait for a long transfer behind them: they are named and reported while
+// it is held on the device (here in its cancel check, which runs just before the transfer).
+TEST_F(DeviceTest, CopiesWaitingToShareAFlushGoBeforeALongTransfer) {
+  for (int i = 0; i < 3; ++i)
+    writeFile(camera_ / "DCIM/100A" / ("IMG_" + std::to_string(i) + ".JPG"), std::string(1000 + i, 'a'),
+              localTime(2019, 4, 30));
+  writeFile(camera_ / "DCIM/100A/MOV_0.MOV", std::string(5u << 20, 'm'), localTime(2019, 4, 30));
+  auto device = plug();
+  ASSERT_TRUE(device);
+  ASSERT_TRUE(runUntil([&] { return device->mediaFiles().size() == 4; }));
+  auto files = device->mediaFiles();
+  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a->name() < b->name(); });
+  ASSERT_EQ(files.back()->name(), "MOV_0.MOV");
+  std::atomic<bool> go{false};
+  std::map<std::string, std::int64_t> codes;
+  for (const auto& f : files) {
+    const std::string name = f->name();
+    std::function<bool()> held;
+    if (name == "MOV_0.MOV")
+      held = [&go] {
+        while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return false;
+      };
+    device->requestDownloadFile(f, home_.home() / "out", "", false, {},
+                                [&, name](const std::optional<platform::Error>& e) { codes[name] = e ? e->code : 0; },
+                                held);
+  }
+  const bool smallOnesFirst = runUntil([&] { return codes.size() == 3; }, 5);
+  go = true;
+  ASSERT_TRUE(runUntil([&] { return codes.size() == 4; }));
+  EXPECT_TRUE(smallOnesFirst);
+  EXPECT_EQ(codes.count("MOV_0.MOV"), 1u);
+  for (const auto& [name, code] : codes) EXPECT_EQ(code, 0) << name;
+  EXPECT_EQ(fs::file_size(home_.home() / "out/MOV_0.MOV"), 5u << 20);
+}
+
 TEST_F(DeviceTest, BackupSortsIntoMonthsAndASecondRunAddsNothing) {
   writeFile(camera_ / "DCIM/100A/A.JPG", "april", localTime(2019, 4, 30));
   writeFile(camera_ / "DCIM/100A/B.JPG", "may", localTime(2019, 5, 1));
@@ -395,6 +489,29 @@ TEST_F(DeviceTest, BackupSortsIntoMonthsAndASecondRunAddsNothing) {
   EXPECT_TRUE(second->errors().empty());
   EXPECT_EQ(backend_->downloadCount("usb:001,004"), downloads);
   EXPECT_EQ(readAll(dest / "2019.04/A.JPG"), kept);
+}
+
+// The device remembers the backup folders it made; one removed since (the whole backup, or one month) is made again.
+TEST_F(DeviceTest, BackupFoldersRemovedSinceTheLastBackupAreMadeAgain) {
+  writeFile(camera_ / "DCIM/100A/A.JPG", "april", localTime(2019, 4, 30));
+  writeFile(camera_ / "DCIM/100A/B.JPG", "may", localTime(2019, 5, 1));
+  auto device = plug();
+  ASSERT_TRUE(device);
+  ASSERT_TRUE(runUntil([&] { return device->mediaFiles().size() == 2; }));
+  const fs::path dest = home_.home() / "Backup";
+  auto ends = std::make_shared<SessionEnds>();
+  auto session = testSession(ends);
+  for (const fs::path removed : {dest, dest / "2019.05", fs::path()}) {
+    SCOPED_TRACE(removed.string());
+    auto task = KyFileOperationDeviceSyncTask::create(session, device, device->mediaFiles(), dest.string());
+    const int before = ends->finished + ends->cancelled;
+    task->resume();
+    ASSERT_TRUE(runUntil([&] { return ends->finished + ends->cancelled == before + 1; }));
+    EXPECT_TRUE(task->errors().empty());
+    EXPECT_EQ(readAll(dest / "2019.04/A.JPG"), "april");
+    EXPECT_EQ(readAll(dest / "2019.05/B.JPG"), "may");
+    if (!removed.empty()) fs::remove_all(removed);
+  }
 }
 
 TEST_F(DeviceTest, BackupCancelledEarlyOrByDeviceLossFreesTheSession) {
