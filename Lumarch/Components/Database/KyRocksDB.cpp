@@ -61,6 +61,9 @@ std::unique_ptr<KyRocksDB> KyRocksDB::databaseAtPath(const std::string& path, pl
   // (twelve more about a millisecond and a half on one core). Not IncreaseParallelism(4): it starts a fourth
   // compaction thread that these limits never give work.
   impl->options.max_background_jobs = 4;
+  // The open reads every table file's index (all files stay open), by default on fifteen threads it starts for the
+  // purpose whatever the number of files: a photo store holds a handful of files of up to 64 MB, read here in turn.
+  impl->options.max_file_opening_threads = 1;
   impl->options.OptimizeLevelStyleCompaction(536870912);
   impl->options.create_if_missing = true;
   // RocksDB reserves each new write-ahead log at a little over the write buffer (128 MiB here) and each manifest
