@@ -108,6 +108,14 @@ int main(int argc, char** argv) {
   // This copy keeps running: its key-value store opens on a thread of its own while the window is built, and the
   // first call that needs it waits for that open.
   KyDatabaseManager::openSharedStoreInBackground();
+  // The open keeps what it recovered from the previous run's logs in memory; it is written out once the first
+  // window is up, off the main thread.
+  KyStartupTimeMonitor::sharedMonitor().runAfterLaunch([] {
+    if (gTerminating) return;
+    platform::DispatchQueue::global(platform::kDispatchPriorityBackground).async([] {
+      KyDatabaseManager::sharedDB().flushRecoveredRecords();
+    });
+  });
 
   // Step 2: the SSDB server; the program goes on whether or not it comes up. Nothing of the first window reads
   // it, so it starts once that window is painted (its own start, a store opening, would otherwise share the
@@ -197,8 +205,13 @@ int main(int argc, char** argv) {
   KyViewerWiring::install([environment] { environment->showMainWindow(); },
                           [](const std::string& path) { if (gDelegate) gDelegate->onOpenFile(path); });
   KyPreviewViewerHooks::shared().decorateWindow = [environment](QWidget* w) { environment->addViewerShortcuts(w); };
-  const auto memoryWarnings =
-      platform::MemoryPressureSource::createPostingNotification(Ky_DidReceiveMemoryWarningNotification);
+  // The memory-pressure watch (a thread of its own) starts once the first window is up: nothing before it holds
+  // memory that a warning would free.
+  std::unique_ptr<platform::MemoryPressureSource> memoryWarnings;
+  KyStartupTimeMonitor::sharedMonitor().runAfterLaunch([&memoryWarnings] {
+    if (!gTerminating)
+      memoryWarnings = platform::MemoryPressureSource::createPostingNotification(Ky_DidReceiveMemoryWarningNotification);
+  });
   KyImageCache::sharedImageCache();
 
   // The font list is read here, while the key-value store is still opening on its thread (the file-system preload

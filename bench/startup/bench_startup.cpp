@@ -5,9 +5,12 @@
 //
 // BM_HalcyraStartToFirstPaint: build/bin/halcyra, which reports its main window's first paint on the descriptor
 // named by HALCYRA_FIRST_PAINT_FD. BM_BareMainWindowStartToFirstPaint: bin/bench_startup_bare, a bare
-// QApplication with an empty QMainWindow that links Qt Widgets alone, reporting the same way. The first also
-// reports "bare_ms" (the median of five bare starts measured just before it) and "x_bare" (and "x_bare_median");
-// the goal is within 2x. One start of each program before its measured ones is not timed. After each pass the
+// QApplication with an empty QMainWindow that links Qt Widgets alone, reporting the same way, shown at the size the
+// program's main window opens at for a new user (its first paint fills as many pixels);
+// BM_BareDefaultSizeStartToFirstPaint: the same at QMainWindow's default size (the anchor of earlier figures). The
+// first also reports "bare_ms" (the median of five same-size bare starts measured just before it) and "x_bare"
+// (and "x_bare_median"), the goal being within 2x, and beside them "bare_default_ms" and "x_bare_default" against
+// the default-size window. One start of each program before its measured ones is not timed. After each pass the
 // program gets SIGTERM and its normal shutdown is waited for outside the measured time.
 //
 //   BENCH_STARTUP_COMPARE=/path/to/bin/halcyra ./build/bin/bench_startup
@@ -32,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "Lumarch/UserInterface/MainWindow/KyMainWindowSize.h"
 
 extern char** environ;
 
@@ -125,9 +129,16 @@ double timeStart(const std::string& program, std::vector<std::string> args) {
   return seconds;
 }
 
-double medianBareStart() {
+// The bare window at the program's first-window size, and without arguments at QMainWindow's default size.
+const std::vector<std::string>& sameSizeBareArguments() {
+  static const std::vector<std::string> args{std::to_string(kKyMainWindowInitialWidth),
+                                             std::to_string(kKyMainWindowInitialHeight)};
+  return args;
+}
+
+double medianBareStart(const std::vector<std::string>& args) {
   std::vector<double> runs;
-  for (int i = 0; i < 5; ++i) runs.push_back(timeStart(HALCYRA_BARE_PROGRAM, {}));
+  for (int i = 0; i < 5; ++i) runs.push_back(timeStart(HALCYRA_BARE_PROGRAM, args));
   std::sort(runs.begin(), runs.end());
   return runs[runs.size() / 2];
 }
@@ -143,19 +154,25 @@ void runStarts(benchmark::State& state, const std::string& program, const std::v
   }
 }
 
-void BM_BareMainWindowStartToFirstPaint(benchmark::State& state) { runStarts(state, HALCYRA_BARE_PROGRAM, {}); }
+void BM_BareMainWindowStartToFirstPaint(benchmark::State& state) {
+  runStarts(state, HALCYRA_BARE_PROGRAM, sameSizeBareArguments());
+}
 BENCHMARK(BM_BareMainWindowStartToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// Starts `program` once per iteration, with the bare program's median start measured just before as "bare_ms" and
-// the ratio to it as "x_bare" (the mean start) and "x_bare_median" (the median start, less moved by a busy
-// machine). One start before the measured ones is not timed: the home's first start makes the stores and the
+void BM_BareDefaultSizeStartToFirstPaint(benchmark::State& state) { runStarts(state, HALCYRA_BARE_PROGRAM, {}); }
+BENCHMARK(BM_BareDefaultSizeStartToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Starts `program` once per iteration, with the same-size bare window's median start measured just before as
+// "bare_ms" and the ratio to it as "x_bare" (the mean start) and "x_bare_median" (the median start, less moved by a
+// busy machine), and the default-size window's as "bare_default_ms" and "x_bare_default" (the mean start). One start before the measured ones is not timed: the home's first start makes the stores and the
 // image cache, which a user's every later start finds made, and whichever program ran first would pay it.
 void runStartsAgainstBare(benchmark::State& state, const std::string& program) {
   if (timeStart(program, {}) < 0) {
     state.SkipWithError("the program did not report its first paint");
     return;
   }
-  const double bare = medianBareStart();
+  const double bare = medianBareStart(sameSizeBareArguments());
+  const double bareDefault = medianBareStart({});
   std::vector<double> starts;
   for (auto _ : state) {
     const double seconds = timeStart(program, {});
@@ -173,6 +190,10 @@ void runStartsAgainstBare(benchmark::State& state, const std::string& program) {
     state.counters["bare_ms"] = bare * 1000;
     state.counters["x_bare"] = total / static_cast<double>(starts.size()) / bare;
     state.counters["x_bare_median"] = starts[starts.size() / 2] / bare;
+    if (bareDefault > 0) {
+      state.counters["bare_default_ms"] = bareDefault * 1000;
+      state.counters["x_bare_default"] = total / static_cast<double>(starts.size()) / bareDefault;
+    }
   }
 }
 

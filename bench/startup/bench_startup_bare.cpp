@@ -1,13 +1,17 @@
 // The start-up bench's anchor: a bare QApplication with an empty QMainWindow, linking Qt Widgets and nothing of the
 // program's, which reports its first paint the way the program does (the line "first-paint" on the descriptor named
-// by HALCYRA_FIRST_PAINT_FD). Started by bench_startup; not run by hand.
+// by HALCYRA_FIRST_PAINT_FD, then, with HALCYRA_FIRST_PAINT_STOP=1, it stops itself). Started by bench_startup
+// with the program's first-window size as its two arguments (width, height), or without them at QMainWindow's own
+// default size; not run by hand.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QEvent>
 #include <QMainWindow>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -27,6 +31,8 @@ class FirstPaintReport : public QObject {
       if (d > 2 && ::fcntl(d, F_GETFD) != -1) {
         [[maybe_unused]] const auto written = ::write(d, "first-paint\n", 12);
         ::close(d);
+        if (const char* stop = std::getenv("HALCYRA_FIRST_PAINT_STOP"); stop && std::strcmp(stop, "1") == 0)
+          ::raise(SIGSTOP);
       }
     }
     return false;
@@ -37,11 +43,19 @@ class FirstPaintReport : public QObject {
   bool done_ = false;
 };
 
+int sizeArgument(const char* text) {
+  const int v = std::atoi(text);
+  return v > 0 && v <= 16384 ? v : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QMainWindow window;
+  if (argc == 3) {
+    if (const int w = sizeArgument(argv[1]), h = sizeArgument(argv[2]); w && h) window.resize(w, h);
+  }
   FirstPaintReport report(&window);
   window.show();
   return QApplication::exec();

@@ -1,9 +1,18 @@
 #include "crashreporter/internal/FenlowDispatcher.h"
 
+#include <algorithm>
+
 namespace fenlow {
 
-FenlowDispatcher::FenlowDispatcher(int workers) {
-  for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+FenlowDispatcher::FenlowDispatcher(int workers) : maxWorkers_(static_cast<std::size_t>(std::max(workers, 1))) {}
+
+void FenlowDispatcher::startWorkerIfNeededLocked() {
+  // Ready work goes to free workers; delayed work needs a free one watching the clock.
+  while (!stopping_ && threads_.size() < maxWorkers_ &&
+         (ready_.size() > static_cast<std::size_t>(free_) || (!delayed_.empty() && free_ == 0))) {
+    ++free_;  // counted from its start, so that one piece of work starts one worker
+    threads_.emplace_back([this] { work(); });
+  }
 }
 
 FenlowDispatcher::~FenlowDispatcher() {
@@ -21,6 +30,7 @@ void FenlowDispatcher::async(std::function<void()> task) {
     std::lock_guard<std::mutex> lock(mu_);
     if (stopping_) return;
     ready_.push_back(std::move(task));
+    startWorkerIfNeededLocked();
   }
   cv_.notify_one();
 }
@@ -31,6 +41,7 @@ void FenlowDispatcher::after(double seconds, std::function<void()> task) {
     if (stopping_) return;
     const auto when = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     delayed_.emplace(when, Delayed{seconds, std::move(task)});
+    startWorkerIfNeededLocked();
   }
   cv_.notify_all();
 }
@@ -47,6 +58,7 @@ void FenlowDispatcher::fireDelayedNow() {
     std::lock_guard<std::mutex> lock(mu_);
     for (auto& [when, d] : delayed_) ready_.push_back(std::move(d.task));
     delayed_.clear();
+    startWorkerIfNeededLocked();
   }
   cv_.notify_all();
 }
@@ -68,7 +80,10 @@ void FenlowDispatcher::shutdown(std::chrono::milliseconds bound) {
 void FenlowDispatcher::work() {
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
-    if (stopping_ && ready_.empty()) return;
+    if (stopping_ && ready_.empty()) {
+      --free_;
+      return;
+    }
     const auto now = Clock::now();
     while (!delayed_.empty() && delayed_.begin()->first <= now) {
       ready_.push_back(std::move(delayed_.begin()->second.task));
@@ -78,10 +93,13 @@ void FenlowDispatcher::work() {
       auto task = std::move(ready_.front());
       ready_.erase(ready_.begin());
       ++running_;
+      --free_;
+      startWorkerIfNeededLocked();  // for the work left behind
       lock.unlock();
       task();
       lock.lock();
       --running_;
+      ++free_;
       if (running_ == 0) idleCv_.notify_all();
       continue;
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The reporter's stand-in for the global queues: a few worker threads for asynchronous work and a timer list for
-// delayed work. Tasks run in no particular order across workers. Destruction drops delayed tasks that have not
-// started and waits for running ones.
+// delayed work. Tasks run in no particular order across workers. Workers are started as work arrives that finds
+// none waiting, up to `workers` (the program's launch does not pay for threads a quiet reporter never uses).
+// Destruction drops delayed tasks that have not started and waits for running ones.
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -32,6 +33,8 @@ class FenlowDispatcher {
 
  private:
   void work();
+  // Starts workers while work is waiting that no free worker will take, up to the limit. Under mu_.
+  void startWorkerIfNeededLocked();
   using Clock = std::chrono::steady_clock;
   struct Delayed {
     double seconds;
@@ -43,6 +46,8 @@ class FenlowDispatcher {
   std::vector<std::function<void()>> ready_;
   std::multimap<Clock::time_point, Delayed> delayed_;
   int running_ = 0;
+  int free_ = 0;  // workers started and not running a task
+  const std::size_t maxWorkers_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

@@ -73,9 +73,10 @@ namespace {
 
 std::atomic<std::uint64_t> gLevelMask{kLogFlagsAll};
 
-// Messages waiting for the logging thread. The queue's slots are made up front (some 400 bytes each), by the
-// first log call of the process, during start-up; a burst beyond it makes the loggers wait, never drops lines.
-constexpr std::size_t kQueueMessages = 1024;
+// Messages waiting for the logging thread. The queue's slots are made and written up front (some 400 bytes each)
+// by the first log call of the process, during start-up, so they are kept few: the program logs a few lines a
+// second, and a burst beyond the queue makes the loggers wait for the thread, never drops lines.
+constexpr std::size_t kQueueMessages = 128;
 
 // Tells Log::flush() how far the logging thread has come: it sees a numbered marker after everything logged
 // before it, because one thread serves the queue in order.

@@ -232,6 +232,10 @@ void KyDatabaseManager::flushDB() {
   if (auto db = this->db()) db->flushDB();
 }
 
+void KyDatabaseManager::flushRecoveredRecords() {
+  if (auto db = this->db()) db->flushRecoveredRecords();
+}
+
 void KyDatabaseManager::waitForQueuedWrites() const {
   runAfterQueuedWrites([] {});
 }

@@ -88,6 +88,9 @@ class KyDatabaseManager {
   bool removeInRangeFromKey(std::string_view fromKey, std::string_view toKey);
   bool compactRangeFromKey(std::string_view fromKey, std::string_view toKey);
   void flushDB();
+  // Writes out the records the open recovered from the previous run's logs (KyRocksDB::flushRecoveredRecords);
+  // waits for the open. Called off the main thread once the first window is up.
+  void flushRecoveredRecords();
 
   // Returns once every write queued before the call has been applied.
   void waitForQueuedWrites() const;

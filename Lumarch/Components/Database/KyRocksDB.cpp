@@ -7,6 +7,7 @@
 #include <rocksdb/write_batch.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <filesystem>
 #include <functional>
@@ -40,12 +41,14 @@ std::string printableKey(std::string_view key) {
 struct KyRocksDB::Impl {
   rocksdb::Options options;
   std::unique_ptr<rocksdb::DB> db;
+  std::atomic<bool> holdsRecoveredRecords{false};  // set by the open, cleared by flushRecoveredRecords()
 };
 
 KyRocksDB::KyRocksDB(std::string path, std::unique_ptr<Impl> impl) : path_(std::move(path)), impl_(std::move(impl)) {}
 
 KyRocksDB::~KyRocksDB() {
   if (impl_ && impl_->db) {
+    flushRecoveredRecords();
     const auto s = impl_->db->Close();
     if (!s.ok()) KyLogWarn("Closing the database at %s: %s", path_.c_str(), s.ToString().c_str());
   }
@@ -53,19 +56,26 @@ KyRocksDB::~KyRocksDB() {
 
 std::unique_ptr<KyRocksDB> KyRocksDB::databaseAtPath(const std::string& path, platform::Error* error) {
   auto impl = std::make_unique<Impl>();
-  // Four background threads for flushes and compactions (RocksDB starts them all at the open): a photo store's
-  // writes come in small batches, and twelve more threads cost each launch about a millisecond and a half of
-  // processor on one core.
-  impl->options.IncreaseParallelism(4);
+  // Four background jobs, one flush and three compactions at most, each on a thread of its own that RocksDB starts
+  // at the open: a photo store's writes come in small batches, and more threads cost each launch processor time
+  // (twelve more about a millisecond and a half on one core). Not IncreaseParallelism(4): it starts a fourth
+  // compaction thread that these limits never give work.
+  impl->options.max_background_jobs = 4;
+  // The open reads every table file's index (all files stay open), by default on fifteen threads it starts for the
+  // purpose whatever the number of files: a photo store holds a handful of files of up to 64 MB, read here in turn.
+  impl->options.max_file_opening_threads = 1;
   impl->options.OptimizeLevelStyleCompaction(536870912);
   impl->options.create_if_missing = true;
   // RocksDB reserves each new write-ahead log at a little over the write buffer (128 MiB here) and each manifest
   // at 4 MiB: a store of a few kilobytes would hold well over 100 MB of a laptop's disk. The files grow as written.
   impl->options.allow_fallocate = false;
   // A filter over the keys in memory: a look-up of a key never written since the last flush (a new photo's record,
-  // the usual case on a first visit) skips the walk through the write buffer. 1.3 MB for the 128 MiB buffer; in
-  // memory only, so the files on disk stay as they were.
-  impl->options.memtable_prefix_bloom_size_ratio = 0.01;
+  // the usual case on a first visit) skips the walk through the write buffer. In memory only, so the files on disk
+  // stay as they were. 168 KB for the 128 MiB buffer: about ten bits a key for 130,000 keys in the buffer, with
+  // under 1% false hits up to there (4% at 200,000). Each new buffer clears its whole filter at once, and the
+  // store's open makes one before the first window's reads: at eight times this size that was some 330 page
+  // faults of every launch.
+  impl->options.memtable_prefix_bloom_size_ratio = 0.00125;
   impl->options.memtable_whole_key_filtering = true;
   // The same for the files: each table file written from now on carries a Bloom filter of its keys (10 bits a key,
   // about 1% false hits), so a look-up of a missing key (a group never marked, a file never hashed) reads no block of
@@ -76,6 +86,11 @@ std::unique_ptr<KyRocksDB> KyRocksDB::databaseAtPath(const std::string& path, pl
   impl->options.table_factory.reset(rocksdb::NewBlockBasedTableFactory(table));
   // Each open starts a new info log and keeps the last one aside: a few are enough to read what happened.
   impl->options.keep_log_file_num = 8;
+  // Records a previous run wrote after its last flush are replayed from its write-ahead logs into memory, and those
+  // logs are kept until they are flushed, instead of the open writing them out as a table file and syncing it
+  // (with a new manifest) before it returns: the program's first reads wait for the open.
+  // flushRecoveredRecords() writes them out later; until then a crash recovers them from the same logs again.
+  impl->options.avoid_flush_during_recovery = true;
   rocksdb::DB* raw = nullptr;
   rocksdb::Status s;
   try {
@@ -92,6 +107,9 @@ std::unique_ptr<KyRocksDB> KyRocksDB::databaseAtPath(const std::string& path, pl
   }
   impl->db.reset(raw);
   if (!impl->options.track_and_verify_wals_in_manifest) rocksdblogs::removeEmptyOlderWriteAheadLogs(*impl->db, path);
+  std::uint64_t recovered = 0;
+  impl->holdsRecoveredRecords =
+      impl->db->GetIntProperty(rocksdb::DB::Properties::kNumEntriesActiveMemTable, &recovered) && recovered > 0;
   return std::unique_ptr<KyRocksDB>(new KyRocksDB(path, std::move(impl)));
 }
 
@@ -302,6 +320,11 @@ bool KyRocksDB::compactRangeFromKey(std::string_view fromKey, std::string_view t
   const auto s = impl_->db->CompactRange(rocksdb::CompactRangeOptions(), &from, &to);
   if (!s.ok()) KyLogError("Key-value range compaction failed: %s", s.ToString().c_str());
   return s.ok();
+}
+
+void KyRocksDB::flushRecoveredRecords() {
+  if (!impl_->holdsRecoveredRecords.exchange(false)) return;
+  flushDB();
 }
 
 void KyRocksDB::flushDB() {

@@ -83,6 +83,11 @@ class KyRocksDB {
   bool compactRangeFromKey(std::string_view fromKey, std::string_view toKey);
   // Writes the memtable to disk and returns when it is there.
   void flushDB();
+  // The open replays the write-ahead logs a previous run left (records written since its last flush) into memory
+  // and keeps those logs, rather than writing them out as a table file before it returns. This writes them out
+  // (and the logs then go), once, when the open recovered any; later calls and a store that recovered nothing do
+  // nothing. The program calls it once its first window is up; closing the store does it too.
+  void flushRecoveredRecords();
 
  private:
   struct Impl;

@@ -247,6 +247,53 @@ TEST_F(KyRocksDBTest, StartsThatWriteNothingLeaveNoLogsBehindAndUnflushedRecords
   EXPECT_EQ(recovered->int32ForKey("m"), 8);
 }
 
+// Records written after the last flush, when the process dies: the next open replays them without writing a table
+// file, the logs stay until flushRecoveredRecords() writes them out, and a second crash before that still finds
+// them. Also the first write of the reopened store and a deletion survive alike.
+TEST_F(KyRocksDBTest, RecordsOfACrashedRunReadAfterTwoRestartsAndTheOpenWritesNoTable) {
+  const fs::path path = db_->path();
+  const auto isTable = [](const std::string& n) { return n.ends_with(".sst"); };
+  const auto isWriteAheadLog = [](const std::string& n) { return n.size() > 4 && n.ends_with(".log"); };
+  db_->setInt32(7, "n");
+  db_->setInt32(9, "gone");
+  db_->setNSDataForKeys({{"gone", std::nullopt}});
+  // A crash: the folder as it is after the writes reached the system, before any flush.
+  const fs::path crashed = dir_.path() / "crashed";
+  fs::copy(path, crashed, fs::copy_options::recursive);
+  ASSERT_EQ(filesIn(crashed, isTable), 0);
+
+  // The first restart reads the records and writes no table for them, then dies too (a copy taken while it runs).
+  const fs::path crashedAgain = dir_.path() / "crashed-again";
+  {
+    auto first = KyRocksDB::databaseAtPath(crashed.string());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->int32ForKey("n"), 7);
+    EXPECT_FALSE(first->storedInt32ForKey("gone"));
+    EXPECT_EQ(filesIn(crashed, isTable), 0);
+    first->setInt32(8, "m");
+    fs::copy(crashed, crashedAgain, fs::copy_options::recursive);
+  }
+
+  // The second restart reads both runs' records; writing them out makes one table, and after it the logs go.
+  auto second = KyRocksDB::databaseAtPath(crashedAgain.string());
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->int32ForKey("n"), 7);
+  EXPECT_EQ(second->int32ForKey("m"), 8);
+  EXPECT_FALSE(second->storedInt32ForKey("gone"));
+  EXPECT_EQ(filesIn(crashedAgain, isTable), 0);
+  second->flushRecoveredRecords();
+  EXPECT_EQ(filesIn(crashedAgain, isTable), 1);
+  second->flushRecoveredRecords();  // once only
+  EXPECT_EQ(filesIn(crashedAgain, isTable), 1);
+  second.reset();
+  second = KyRocksDB::databaseAtPath(crashedAgain.string());
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(filesIn(crashedAgain, isWriteAheadLog), 1);
+  EXPECT_EQ(second->int32ForKey("n"), 7);
+  EXPECT_EQ(second->int32ForKey("m"), 8);
+  EXPECT_FALSE(second->storedInt32ForKey("gone"));
+}
+
 TEST_F(KyRocksDBTest, AFreshStoreTakesLittleDisk) {
   db_->setObject(record("one"), "r");
   db_->flushDB();

@@ -28,6 +28,7 @@
 #include "Lumarch/UserInterface/Shared/KyPageSwitch.h"
 #include "Lumarch/ui/KyAlert.h"
 #include "Lumarch/ui/KyToastCustomView.h"
+#include "Lumarch/UserInterface/MainWindow/KyMainWindowSize.h"
 #include "Lumarch/UserInterface/toolbar/KyImageToolbarController.h"
 #include "Lumarch/UserInterface/Shared/KyToolbarTitle.h"
 #include "platform/data/UserDefaults.h"
@@ -294,8 +295,8 @@ KyWindowController::KyWindowController(UsageReporter reporter, std::weak_ptr<KyT
   d_->window = window;
   window->setObjectName("KyMainWindow");
   window->setWindowTitle(QStringLiteral("Halcyra"));
-  window->setMinimumSize(1080, 690);
-  window->resize(1200, 800);
+  window->setMinimumSize(kKyMainWindowMinimumWidth, kKyMainWindowMinimumHeight);
+  window->resize(kKyMainWindowInitialWidth, kKyMainWindowInitialHeight);
   window->onClose = [this] {
     if (d_->report) d_->report(225);
     // The trash is brought up to date once the window is gone, off the main thread.
