@@ -12,6 +12,19 @@
 namespace platform {
 namespace {
 
+// A w x h picture of noise in every colour byte; alpha varies when `alpha`, else is 255.
+Bitmap noisePicture(int w, int h, bool alpha) {
+  Bitmap src;
+  src.width = w;
+  src.height = h;
+  src.hasAlpha = alpha;
+  src.pixels.resize(src.bytesPerRow() * h);
+  for (std::size_t i = 0; i < src.pixels.size(); ++i)
+    src.pixels[i] = i % 4 == 3 ? (alpha ? static_cast<std::uint8_t>(60 + i % 190) : 255)
+                               : static_cast<std::uint8_t>((i * 2654435761u) >> 24);
+  return src;
+}
+
 // A picture with detail at every scale: the fast halving of large reductions must land where the exact area
 // average does (to a step of rounding per halving), for odd sides too; alpha keeps the exact path.
 TEST(BitmapTest, ScaledBitmapAveragesTheAreasItCovers) {
@@ -143,14 +156,7 @@ TEST(BitmapTest, CopiesMadeBlueFirstHoldTheSamePixels) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    Bitmap src;
-    src.width = r.w;
-    src.height = r.h;
-    src.hasAlpha = r.alpha;
-    src.pixels.resize(src.bytesPerRow() * r.h);
-    for (std::size_t i = 0; i < src.pixels.size(); ++i)
-      src.pixels[i] = i % 4 == 3 ? (r.alpha ? static_cast<std::uint8_t>(60 + i % 190) : 255)
-                                 : static_cast<std::uint8_t>((i * 2654435761u) >> 24);
+    Bitmap src = noisePicture(r.w, r.h, r.alpha);
     const Bitmap original = src;
     const auto rgba = scaledBitmap(src, r.to);
     const auto bgra = scaledBitmap(src, r.to, ByteOrder::BGRA);
@@ -163,6 +169,69 @@ TEST(BitmapTest, CopiesMadeBlueFirstHoldTheSamePixels) {
     EXPECT_EQ(bgra->pixels, swapped);
     EXPECT_EQ(src.pixels, original.pixels);
   }
+}
+
+// A reduction written over its own source buffer holds exactly the pixels of one made in a fresh buffer: each
+// destination row lands only over source rows already read, whatever the ratio (rows kept one for one, a row
+// fewer, a width kept), with alpha and blue first too; sizes it cannot take in place get a fresh buffer.
+TEST(BitmapTest, ReductionsWrittenOverTheirSourceEqualThoseInAFreshBuffer) {
+  struct Row {
+    const char* name;
+    int w, h;
+    bool alpha;
+    PixelSize to;
+    ByteOrder order;
+  };
+  const Row rows[] = {
+      {"the view's step", 300, 200, false, {270, 180}, ByteOrder::BGRA},
+      {"every row kept", 257, 90, false, {200, 90}, ByteOrder::RGBA},
+      {"one row fewer", 120, 101, false, {119, 100}, ByteOrder::RGBA},
+      {"width kept", 64, 97, false, {64, 80}, ByteOrder::BGRA},
+      {"translucent", 150, 110, true, {131, 97}, ByteOrder::RGBA},
+      {"same size, blue first", 33, 21, false, {33, 21}, ByteOrder::BGRA},
+      {"too small to keep the buffer", 300, 200, false, {100, 70}, ByteOrder::RGBA},
+      {"wider than the source", 40, 40, false, {50, 30}, ByteOrder::RGBA},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const Bitmap src = noisePicture(r.w, r.h, r.alpha);
+    const auto fresh = imageio::resampleBitmap(src, r.to, r.order);
+    Bitmap given = src;
+    const auto over = imageio::resampleBitmap(std::move(given), r.to, r.order);
+    ASSERT_TRUE(fresh && over);
+    EXPECT_EQ(over->width, r.to.width);
+    EXPECT_EQ(over->height, r.to.height);
+    EXPECT_EQ(over->hasAlpha, r.alpha);
+    EXPECT_EQ(over->pixels, fresh->pixels);
+    Bitmap givenToScale = src;
+    const auto scaled = scaledBitmap(std::move(givenToScale), r.to, r.order);
+    const auto scaledKept = scaledBitmap(src, r.to, r.order);
+    ASSERT_TRUE(scaled && scaledKept);
+    EXPECT_EQ(scaled->pixels, scaledKept->pixels);
+  }
+  // Pictures of even sides halved first and then averaged (the last halving's rows fed straight to the average,
+  // or written over when it is the result): the same pixels as averaging the halved copy kept apart.
+  Bitmap big;
+  big.width = 1200;
+  big.height = 800;
+  big.pixels.resize(big.bytesPerRow() * big.height);
+  for (std::size_t i = 0; i < big.pixels.size(); ++i)
+    big.pixels[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>((i * 40503u + 17) >> 8);
+  const std::pair<PixelSize, ByteOrder> reductions[] = {{{540, 360}, ByteOrder::BGRA},
+                                                        {{270, 180}, ByteOrder::RGBA},
+                                                        {{300, 200}, ByteOrder::BGRA},
+                                                        {{599, 399}, ByteOrder::RGBA}};
+  for (const auto& [to, order] : reductions) {
+    SCOPED_TRACE(to.width);
+    const auto half = halvedToward(big, to);
+    ASSERT_TRUE(half);
+    const auto apart = imageio::resampleBitmap(*half, to, order);
+    const auto viaScaled = scaledBitmap(big, to, order);
+    ASSERT_TRUE(apart && viaScaled);
+    EXPECT_EQ(viaScaled->width, to.width);
+    EXPECT_EQ(viaScaled->pixels, apart->pixels);
+  }
+  EXPECT_FALSE(imageio::resampleBitmap(Bitmap(), {10, 10}));
 }
 
 TEST(BitmapTest, FrameAndFitArithmetic) {
