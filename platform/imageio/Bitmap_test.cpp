@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
@@ -232,6 +233,91 @@ TEST(BitmapTest, ReductionsWrittenOverTheirSourceEqualThoseInAFreshBuffer) {
     EXPECT_EQ(viaScaled->pixels, apart->pixels);
   }
   EXPECT_FALSE(imageio::resampleBitmap(Bitmap(), {10, 10}));
+}
+
+// The area average written plainly, one channel and one source pixel at a time: source pixel x spans
+// [x * dw, (x + 1) * dw) and destination pixel X spans [X * sw, (X + 1) * sw) on a common grid; each source row is
+// summed across (weights overlap / sw), each destination row sums those rows (weights overlap / sh), in single
+// precision and in that order; colours of translucent pixels are weighted by their alpha.
+Bitmap plainAreaAverage(const Bitmap& src, PixelSize to) {
+  const std::int64_t sw = src.width, sh = src.height, dw = to.width, dh = to.height;
+  auto overlap = [](std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1) {
+    return std::max<std::int64_t>(0, std::min(a1, b1) - std::max(a0, b0));
+  };
+  Bitmap out;
+  out.width = to.width;
+  out.height = to.height;
+  out.hasAlpha = src.hasAlpha;
+  out.pixels.resize(out.bytesPerRow() * out.height);
+  auto clamp8 = [](float v) {
+    return static_cast<std::uint8_t>(v <= 0.0f ? 0 : v >= 255.0f ? 255 : static_cast<int>(v + 0.5f));
+  };
+  for (std::int64_t Y = 0; Y < dh; ++Y)
+    for (std::int64_t X = 0; X < dw; ++X) {
+      float acc[4] = {0, 0, 0, 0};
+      for (std::int64_t y = 0; y < sh; ++y) {
+        const std::int64_t vy = overlap(y * dh, (y + 1) * dh, Y * sh, (Y + 1) * sh);
+        if (vy == 0) continue;
+        float h[4] = {0, 0, 0, 0};
+        for (std::int64_t x = 0; x < sw; ++x) {
+          const std::int64_t vx = overlap(x * dw, (x + 1) * dw, X * sw, (X + 1) * sw);
+          if (vx == 0) continue;
+          const float w = static_cast<float>(vx) / static_cast<float>(sw);
+          const std::uint8_t* p = src.pixel(static_cast<int>(x), static_cast<int>(y));
+          if (src.hasAlpha) {
+            const float wa = w * static_cast<float>(p[3]);
+            for (int c = 0; c < 3; ++c) h[c] += wa * static_cast<float>(p[c]);
+            h[3] += wa;
+          } else {
+            for (int c = 0; c < 3; ++c) h[c] += w * static_cast<float>(p[c]);
+          }
+        }
+        const float w = static_cast<float>(vy) / static_cast<float>(sh);
+        for (int c = 0; c < 4; ++c) acc[c] += h[c] * w;
+      }
+      std::uint8_t* o = out.pixel(static_cast<int>(X), static_cast<int>(Y));
+      if (!src.hasAlpha) {
+        for (int c = 0; c < 3; ++c) o[c] = clamp8(acc[c]);
+        o[3] = 255;
+      } else {
+        for (int c = 0; c < 3; ++c) o[c] = acc[3] > 0.0f ? clamp8(acc[c] / acc[3]) : 0;
+        o[3] = clamp8(acc[3]);
+      }
+    }
+  return out;
+}
+
+// The resampler's bytes are those of the plain average at every kind of step: a slight reduction (the view's),
+// one by less than half, rows or columns kept, a source row falling into two destination rows, enlargements,
+// single rows and columns, alpha.
+TEST(BitmapTest, ResampledPixelsAreThoseOfThePlainAreaAverage) {
+  struct Row {
+    const char* name;
+    int w, h;
+    bool alpha;
+    PixelSize to;
+  };
+  const Row rows[] = {
+      {"slight reduction", 100, 60, false, {90, 54}},
+      {"by less than half", 97, 71, false, {40, 30}},
+      {"columns kept", 37, 50, false, {37, 23}},
+      {"rows kept", 50, 29, false, {31, 29}},
+      {"a row fewer", 41, 40, false, {40, 39}},
+      {"enlarged", 13, 9, false, {40, 31}},
+      {"to one pixel", 23, 17, false, {1, 1}},
+      {"one column to many", 1, 12, false, {5, 7}},
+      {"translucent reduction", 64, 48, true, {57, 29}},
+      {"translucent enlargement", 7, 5, true, {16, 11}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Bitmap src = noisePicture(r.w, r.h, r.alpha);
+    if (r.alpha)  // some pixels fully transparent too
+      for (std::size_t i = 3; i < src.pixels.size(); i += 28) src.pixels[i] = 0;
+    const auto resampled = imageio::resampleBitmap(src, r.to);
+    ASSERT_TRUE(resampled);
+    EXPECT_EQ(resampled->pixels, plainAreaAverage(src, r.to).pixels);
+  }
 }
 
 TEST(BitmapTest, FrameAndFitArithmetic) {

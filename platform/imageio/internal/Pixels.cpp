@@ -181,22 +181,61 @@ class ResamplingSink : public RowSink {
   void row(int y, const std::uint8_t* rgba) override {
     if (y != nextRow_ || y >= sh_) return;
     ++nextRow_;
-    horizontal(rgba);
+    convertRow(rgba);
     const std::int64_t top = std::int64_t{y} * dh_, bottom = top + dh_;
-    std::int64_t i = top / sh_;
-    for (; i < dh_ && i * sh_ < bottom; ++i) {
+    const std::int64_t firstRow = top / sh_;
+    int rows = 0;
+    for (std::int64_t i = firstRow; i < dh_ && i * sh_ < bottom; ++i) ++rows;
+    auto weightOf = [&](std::int64_t i) {
       const std::int64_t overlap = std::min(bottom, (i + 1) * sh_) - std::max(top, i * sh_);
-      if (overlap <= 0) continue;
-      Pending& row = accumulator(static_cast<int>(i));
-      Channels* __restrict acc = row.sums.data();
-      const Channels* __restrict h = hrow_.data();
-      const float w = static_cast<float>(overlap) / static_cast<float>(sh_);
-      // Every term is at least +0, so the first one stored equals it added to zeros (the same bits).
-      if (row.fresh) {
-        for (int k = 0; k < dw_; ++k) acc[k] = h[k] * w;
-        row.fresh = false;
-      } else {
-        for (int k = 0; k < dw_; ++k) acc[k] += h[k] * w;
+      return overlap > 0 ? static_cast<float>(overlap) / static_cast<float>(sh_) : 0.0f;
+    };
+    // Every term is at least +0, so the first one stored equals it added to zeros (the same bits).
+    if (rows <= 2) {
+      // A reduction: each summed pixel goes straight into the one or two destination rows it falls in.
+      Pending* into[2] = {nullptr, nullptr};
+      float w[2] = {0, 0};
+      int n = 0;
+      for (int k = 0; k < rows; ++k) {
+        const float weight = weightOf(firstRow + k);
+        if (weight <= 0.0f) continue;
+        into[n] = &accumulator(static_cast<int>(firstRow + k));
+        w[n++] = weight;
+      }
+      if (n == 1) {
+        Channels* __restrict a = into[0]->sums.data();
+        const float w0 = w[0];
+        if (into[0]->fresh)
+          sumTaps([=](int X, Channels sum) { a[X] = sum * w0; });
+        else
+          sumTaps([=](int X, Channels sum) { a[X] += sum * w0; });
+      } else if (n == 2) {
+        Channels* __restrict a = into[0]->sums.data();
+        Channels* __restrict b = into[1]->sums.data();
+        const float w0 = w[0], w1 = w[1];
+        // The first row has had earlier source rows unless it starts here; the second starts here.
+        if (into[0]->fresh && into[1]->fresh)
+          sumTaps([=](int X, Channels sum) { a[X] = sum * w0; b[X] = sum * w1; });
+        else if (into[1]->fresh)
+          sumTaps([=](int X, Channels sum) { a[X] += sum * w0; b[X] = sum * w1; });
+        else
+          sumTaps([=](int X, Channels sum) { a[X] += sum * w0; b[X] += sum * w1; });
+      }
+      for (int k = 0; k < n; ++k) into[k]->fresh = false;
+    } else {
+      Channels* __restrict h = hrow_.data();
+      sumTaps([=](int X, Channels sum) { h[X] = sum; });
+      for (int k = 0; k < rows; ++k) {
+        const float weight = weightOf(firstRow + k);
+        if (weight <= 0.0f) continue;
+        Pending& row = accumulator(static_cast<int>(firstRow + k));
+        Channels* __restrict acc = row.sums.data();
+        if (row.fresh) {
+          for (int X = 0; X < dw_; ++X) acc[X] = h[X] * weight;
+          row.fresh = false;
+        } else {
+          for (int X = 0; X < dw_; ++X) acc[X] += h[X] * weight;
+        }
       }
     }
     // Destination rows that end within this source row are complete.
@@ -261,9 +300,21 @@ class ResamplingSink : public RowSink {
     }
   }
 
-  template <int kTaps>
-  void sumTaps(const Channels* __restrict in, Channels* __restrict out, int taps) const {
-    const int n = kTaps > 0 ? kTaps : taps;
+  // Hands each destination pixel's sum over the current source row to `use` (X, sum), left to right.
+  template <class Use>
+  void sumTaps(Use use) const {
+    switch (taps_) {
+      case 1: sumTaps<1>(use); break;
+      case 2: sumTaps<2>(use); break;
+      case 3: sumTaps<3>(use); break;
+      case 4: sumTaps<4>(use); break;
+      default: sumTaps<0>(use); break;
+    }
+  }
+  template <int kTaps, class Use>
+  void sumTaps(Use use) const {
+    const int n = kTaps > 0 ? kTaps : taps_;
+    const Channels* __restrict in = srow_.data();
     const float* w = weights_.data();
     for (int X = 0; X < dw_; ++X, w += n) {
       const Channels* p = in + xStart_[X];
@@ -280,11 +331,11 @@ class ResamplingSink : public RowSink {
         for (int k = 0; k < n; ++k) sum += w[k] * p[k];
         sum[3] = 1.0f;
       }
-      out[X] = sum;
+      use(X, sum);
     }
   }
 
-  void horizontal(const std::uint8_t* src) {
+  void convertRow(const std::uint8_t* src) {
     // Each source pixel converted once (most are covered by two destination pixels).
     Channels* __restrict in = srow_.data();
     int x = 0;
@@ -301,14 +352,6 @@ class ResamplingSink : public RowSink {
     }
 #endif
     for (; x < sw_; ++x) in[x] = channelsOf(src + static_cast<std::size_t>(x) * 4);
-    Channels* __restrict out = hrow_.data();
-    switch (taps_) {
-      case 1: sumTaps<1>(in, out, 1); break;
-      case 2: sumTaps<2>(in, out, 2); break;
-      case 3: sumTaps<3>(in, out, 3); break;
-      case 4: sumTaps<4>(in, out, 4); break;
-      default: sumTaps<0>(in, out, taps_); break;
-    }
   }
 
   // A destination row still receiving source rows; its sums hold nothing until the first one (`fresh`).
