@@ -12,8 +12,10 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include "Lumarch/Common/KyScreenHelper.h"
@@ -110,11 +112,45 @@ double wallMs() {
   clock_gettime(CLOCK_MONOTONIC, &t);
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
+// Processor time of each thread so far (ms, by thread id), with the kind of thread: the main thread, the
+// program's dispatch workers, Qt's pool threads (its drawing splits large fills among them), any other.
+enum ThreadKind { kMain, kWorkers, kQtPool, kOther, kKinds };
+struct ThreadTime {
+  ThreadKind kind;
+  double ms;
+};
+std::map<std::string, ThreadTime> threadTimes() {
+  std::map<std::string, ThreadTime> out;
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return out;
+  const std::string self = std::to_string(getpid());
+  while (const dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string task = std::string("/proc/self/task/") + e->d_name;
+    std::ifstream stat(task + "/schedstat");
+    double ns = 0;
+    if (!(stat >> ns)) continue;
+    std::ifstream commFile(task + "/comm");
+    std::string comm;
+    std::getline(commFile, comm);
+    const ThreadKind kind = e->d_name == self                      ? kMain
+                            : comm.rfind("dispatch-", 0) == 0      ? kWorkers
+                            : comm.rfind("Thread (pooled)", 0) == 0 ? kQtPool
+                                                                   : kOther;
+    out[e->d_name] = {kind, ns / 1e6};
+  }
+  closedir(dir);
+  return out;
+}
+
 struct Timed {
   double wall = 0, cpu = 0;
+  double byKind[kKinds] = {};
   int count = 0;
   double wall0 = 0, cpu0 = 0;
+  std::map<std::string, ThreadTime> threads0;
   void start() {
+    threads0 = threadTimes();  // read before the clocks start: the reading itself is not counted
     wall0 = wallMs();
     cpu0 = processCpuMs();
   }
@@ -122,6 +158,10 @@ struct Timed {
     wall += wallMs() - wall0;
     cpu += processCpuMs() - cpu0;
     ++count;
+    for (const auto& [tid, t] : threadTimes()) {
+      const auto before = threads0.find(tid);
+      byKind[t.kind] += t.ms - (before == threads0.end() ? 0.0 : before->second.ms);
+    }
   }
 };
 Timed gBare;
@@ -129,22 +169,34 @@ Timed gBare;
 void report(benchmark::State& state, const Timed& t) {
   if (t.count == 0) return;
   state.counters["cpu_ms"] = t.cpu / t.count;
+  // Where the processor time went (threads that ended within an iteration are missing here, not from cpu_ms).
+  state.counters["main_ms"] = t.byKind[kMain] / t.count;
+  state.counters["workers_ms"] = t.byKind[kWorkers] / t.count;
+  state.counters["qtpool_ms"] = t.byKind[kQtPool] / t.count;
   if (&t == &gBare || gBare.count == 0) return;
   state.counters["x_bare"] = (t.wall / t.count) / (gBare.wall / gBare.count);
   state.counters["x_bare_cpu"] = (t.cpu / t.count) / (gBare.cpu / gBare.count);
 }
 
+// The first of each run pays once for what later ones find ready (code paged in, the codec's tables, the first
+// windows' fonts and styles): it runs untimed before the timed ones, and its processor time is "first_cpu_ms".
+void reportFirst(benchmark::State& state, const Timed& first) { state.counters["first_cpu_ms"] = first.cpu; }
+
 void BM_BareDecode(benchmark::State& state) {
   const fs::path file = fixture().files[0];
-  gBare = {};
-  for (auto _ : state) {
-    gBare.start();
+  auto decode = [&file](Timed& t) {
+    t.start();
     auto image = KyImageFactory::originalImageWithContentsOfURL(file);
     image->makeImage();
     benchmark::DoNotOptimize(image->CGImage());
-    gBare.stop();
-  }
+    t.stop();
+  };
+  Timed first;
+  decode(first);
+  gBare = {};
+  for (auto _ : state) decode(gBare);
   report(state, gBare);
+  reportFirst(state, first);
 }
 BENCHMARK(BM_BareDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -177,22 +229,31 @@ void BM_ViewerOpenToFullPaint(benchmark::State& state) {
   auto& manager = KyPreviewWindowManager::sharedManager();
   const fs::path file = fixture().files[0];
   std::vector<std::shared_ptr<KyImageItemModel>> list = {KyPreviewWindowManager::imageModelForURL(file)};
-  Timed timed;
-  for (auto _ : state) {
-    timed.start();
+  auto open = [&](Timed& t) {
+    t.start();
     manager.popupNewWindowWithImageModel(list[0], false, &list);
     waitForFullPaint(manager.windowsControllersArray().back()->controller(), file);
-    timed.stop();
-    state.PauseTiming();
+    t.stop();
+  };
+  auto close = [&manager] {
     manager.closeAll();
     QApplication::processEvents();
     // The closed viewer goes now (its window and pictures are deleted later in the event loop), not within the
     // next open's time.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QApplication::processEvents();
+  };
+  Timed first, timed;
+  open(first);
+  close();
+  for (auto _ : state) {
+    open(timed);
+    state.PauseTiming();
+    close();
     state.ResumeTiming();
   }
   report(state, timed);
+  reportFirst(state, first);
 }
 BENCHMARK(BM_ViewerOpenToFullPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

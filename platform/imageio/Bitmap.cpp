@@ -104,11 +104,33 @@ std::optional<Bitmap> scaledBitmap(const Bitmap& upright, PixelSize size, ByteOr
   // twice the target. An odd side would lose its last row or column, and alpha needs the weighted path: both
   // take the exact average from where they stand.
   if (halvesFor(upright, size)) {
-    const auto reduced = halvedToward(upright, size);
+    // Every halving but the last makes a picture; the last one's rows go straight into the averaging, so that
+    // the largest halved copy is never held whole (the same pixels).
+    std::optional<Bitmap> reduced;
+    const Bitmap* from = &upright;
+    for (;;) {
+      const PixelSize half{from->width / 2, from->height / 2};
+      const bool again = half.width % 2 == 0 && half.height % 2 == 0 && half.width / 2 >= size.width &&
+                         half.height / 2 >= size.height;
+      if (!again) {
+        if (half == size) break;  // the last halving is the result itself
+        return imageio::resampleHalvedBitmap(*from, size, order);
+      }
+      reduced = halved(*from);
+      if (!reduced) return std::nullopt;
+      from = &*reduced;
+    }
+    reduced = halved(*from);
     if (!reduced) return std::nullopt;
-    return imageio::resampleBitmap(*reduced, size, order);
+    return imageio::resampleBitmap(std::move(*reduced), size, order);  // the halved copy is ours to write over
   }
   return imageio::resampleBitmap(upright, size, order);
+}
+
+std::optional<Bitmap> scaledBitmap(Bitmap&& upright, PixelSize size, ByteOrder order) {
+  if (upright.isNull() || size.width <= 0 || size.height <= 0) return std::nullopt;
+  if (halvesFor(upright, size)) return scaledBitmap(static_cast<const Bitmap&>(upright), size, order);
+  return imageio::resampleBitmap(std::move(upright), size, order);
 }
 
 }  // namespace platform

@@ -56,6 +56,9 @@ enum class ByteOrder { RGBA, BGRA };
 // bitmap when the size already matches. Nothing for a null source, a size that is not positive, or no memory.
 // With ByteOrder::BGRA the result holds the same pixels with red and blue bytes swapped.
 std::optional<Bitmap> scaledBitmap(const Bitmap& upright, PixelSize size, ByteOrder order = ByteOrder::RGBA);
+// The same pixels from a bitmap the caller gives up: a reduction is written over its own buffer where that keeps
+// most of it (no second picture in memory, no fresh pages). `upright` is left in an unspecified state.
+std::optional<Bitmap> scaledBitmap(Bitmap&& upright, PixelSize size, ByteOrder order = ByteOrder::RGBA);
 
 // The halved copy scaledBitmap() reaches on its way from `upright` to any size within `floor`: reducing it with
 // scaledBitmap() to a size no larger than `floor` each way gives exactly what reducing `upright` gives, at a

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
@@ -11,6 +12,19 @@
 
 namespace platform {
 namespace {
+
+// A w x h picture of noise in every colour byte; alpha varies when `alpha`, else is 255.
+Bitmap noisePicture(int w, int h, bool alpha) {
+  Bitmap src;
+  src.width = w;
+  src.height = h;
+  src.hasAlpha = alpha;
+  src.pixels.resize(src.bytesPerRow() * h);
+  for (std::size_t i = 0; i < src.pixels.size(); ++i)
+    src.pixels[i] = i % 4 == 3 ? (alpha ? static_cast<std::uint8_t>(60 + i % 190) : 255)
+                               : static_cast<std::uint8_t>((i * 2654435761u) >> 24);
+  return src;
+}
 
 // A picture with detail at every scale: the fast halving of large reductions must land where the exact area
 // average does (to a step of rounding per halving), for odd sides too; alpha keeps the exact path.
@@ -143,14 +157,7 @@ TEST(BitmapTest, CopiesMadeBlueFirstHoldTheSamePixels) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    Bitmap src;
-    src.width = r.w;
-    src.height = r.h;
-    src.hasAlpha = r.alpha;
-    src.pixels.resize(src.bytesPerRow() * r.h);
-    for (std::size_t i = 0; i < src.pixels.size(); ++i)
-      src.pixels[i] = i % 4 == 3 ? (r.alpha ? static_cast<std::uint8_t>(60 + i % 190) : 255)
-                                 : static_cast<std::uint8_t>((i * 2654435761u) >> 24);
+    Bitmap src = noisePicture(r.w, r.h, r.alpha);
     const Bitmap original = src;
     const auto rgba = scaledBitmap(src, r.to);
     const auto bgra = scaledBitmap(src, r.to, ByteOrder::BGRA);
@@ -162,6 +169,154 @@ TEST(BitmapTest, CopiesMadeBlueFirstHoldTheSamePixels) {
     for (std::size_t i = 0; i < swapped.size(); i += 4) std::swap(swapped[i], swapped[i + 2]);
     EXPECT_EQ(bgra->pixels, swapped);
     EXPECT_EQ(src.pixels, original.pixels);
+  }
+}
+
+// A reduction written over its own source buffer holds exactly the pixels of one made in a fresh buffer: each
+// destination row lands only over source rows already read, whatever the ratio (rows kept one for one, a row
+// fewer, a width kept), with alpha and blue first too; sizes it cannot take in place get a fresh buffer.
+TEST(BitmapTest, ReductionsWrittenOverTheirSourceEqualThoseInAFreshBuffer) {
+  struct Row {
+    const char* name;
+    int w, h;
+    bool alpha;
+    PixelSize to;
+    ByteOrder order;
+  };
+  const Row rows[] = {
+      {"the view's step", 300, 200, false, {270, 180}, ByteOrder::BGRA},
+      {"every row kept", 257, 90, false, {200, 90}, ByteOrder::RGBA},
+      {"one row fewer", 120, 101, false, {119, 100}, ByteOrder::RGBA},
+      {"width kept", 64, 97, false, {64, 80}, ByteOrder::BGRA},
+      {"translucent", 150, 110, true, {131, 97}, ByteOrder::RGBA},
+      {"same size, blue first", 33, 21, false, {33, 21}, ByteOrder::BGRA},
+      {"too small to keep the buffer", 300, 200, false, {100, 70}, ByteOrder::RGBA},
+      {"wider than the source", 40, 40, false, {50, 30}, ByteOrder::RGBA},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const Bitmap src = noisePicture(r.w, r.h, r.alpha);
+    const auto fresh = imageio::resampleBitmap(src, r.to, r.order);
+    Bitmap given = src;
+    const auto over = imageio::resampleBitmap(std::move(given), r.to, r.order);
+    ASSERT_TRUE(fresh && over);
+    EXPECT_EQ(over->width, r.to.width);
+    EXPECT_EQ(over->height, r.to.height);
+    EXPECT_EQ(over->hasAlpha, r.alpha);
+    EXPECT_EQ(over->pixels, fresh->pixels);
+    Bitmap givenToScale = src;
+    const auto scaled = scaledBitmap(std::move(givenToScale), r.to, r.order);
+    const auto scaledKept = scaledBitmap(src, r.to, r.order);
+    ASSERT_TRUE(scaled && scaledKept);
+    EXPECT_EQ(scaled->pixels, scaledKept->pixels);
+  }
+  // Pictures of even sides halved first and then averaged (the last halving's rows fed straight to the average,
+  // or written over when it is the result): the same pixels as averaging the halved copy kept apart.
+  Bitmap big;
+  big.width = 1200;
+  big.height = 800;
+  big.pixels.resize(big.bytesPerRow() * big.height);
+  for (std::size_t i = 0; i < big.pixels.size(); ++i)
+    big.pixels[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>((i * 40503u + 17) >> 8);
+  const std::pair<PixelSize, ByteOrder> reductions[] = {{{540, 360}, ByteOrder::BGRA},
+                                                        {{270, 180}, ByteOrder::RGBA},
+                                                        {{300, 200}, ByteOrder::BGRA},
+                                                        {{599, 399}, ByteOrder::RGBA}};
+  for (const auto& [to, order] : reductions) {
+    SCOPED_TRACE(to.width);
+    const auto half = halvedToward(big, to);
+    ASSERT_TRUE(half);
+    const auto apart = imageio::resampleBitmap(*half, to, order);
+    const auto viaScaled = scaledBitmap(big, to, order);
+    ASSERT_TRUE(apart && viaScaled);
+    EXPECT_EQ(viaScaled->width, to.width);
+    EXPECT_EQ(viaScaled->pixels, apart->pixels);
+  }
+  EXPECT_FALSE(imageio::resampleBitmap(Bitmap(), {10, 10}));
+}
+
+// The area average written plainly, one channel and one source pixel at a time: source pixel x spans
+// [x * dw, (x + 1) * dw) and destination pixel X spans [X * sw, (X + 1) * sw) on a common grid; each source row is
+// summed across (weights overlap / sw), each destination row sums those rows (weights overlap / sh), in single
+// precision and in that order; colours of translucent pixels are weighted by their alpha.
+Bitmap plainAreaAverage(const Bitmap& src, PixelSize to) {
+  const std::int64_t sw = src.width, sh = src.height, dw = to.width, dh = to.height;
+  auto overlap = [](std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1) {
+    return std::max<std::int64_t>(0, std::min(a1, b1) - std::max(a0, b0));
+  };
+  Bitmap out;
+  out.width = to.width;
+  out.height = to.height;
+  out.hasAlpha = src.hasAlpha;
+  out.pixels.resize(out.bytesPerRow() * out.height);
+  auto clamp8 = [](float v) {
+    return static_cast<std::uint8_t>(v <= 0.0f ? 0 : v >= 255.0f ? 255 : static_cast<int>(v + 0.5f));
+  };
+  for (std::int64_t Y = 0; Y < dh; ++Y)
+    for (std::int64_t X = 0; X < dw; ++X) {
+      float acc[4] = {0, 0, 0, 0};
+      for (std::int64_t y = 0; y < sh; ++y) {
+        const std::int64_t vy = overlap(y * dh, (y + 1) * dh, Y * sh, (Y + 1) * sh);
+        if (vy == 0) continue;
+        float h[4] = {0, 0, 0, 0};
+        for (std::int64_t x = 0; x < sw; ++x) {
+          const std::int64_t vx = overlap(x * dw, (x + 1) * dw, X * sw, (X + 1) * sw);
+          if (vx == 0) continue;
+          const float w = static_cast<float>(vx) / static_cast<float>(sw);
+          const std::uint8_t* p = src.pixel(static_cast<int>(x), static_cast<int>(y));
+          if (src.hasAlpha) {
+            const float wa = w * static_cast<float>(p[3]);
+            for (int c = 0; c < 3; ++c) h[c] += wa * static_cast<float>(p[c]);
+            h[3] += wa;
+          } else {
+            for (int c = 0; c < 3; ++c) h[c] += w * static_cast<float>(p[c]);
+          }
+        }
+        const float w = static_cast<float>(vy) / static_cast<float>(sh);
+        for (int c = 0; c < 4; ++c) acc[c] += h[c] * w;
+      }
+      std::uint8_t* o = out.pixel(static_cast<int>(X), static_cast<int>(Y));
+      if (!src.hasAlpha) {
+        for (int c = 0; c < 3; ++c) o[c] = clamp8(acc[c]);
+        o[3] = 255;
+      } else {
+        for (int c = 0; c < 3; ++c) o[c] = acc[3] > 0.0f ? clamp8(acc[c] / acc[3]) : 0;
+        o[3] = clamp8(acc[3]);
+      }
+    }
+  return out;
+}
+
+// The resampler's bytes are those of the plain average at every kind of step: a slight reduction (the view's),
+// one by less than half, rows or columns kept, a source row falling into two destination rows, enlargements,
+// single rows and columns, alpha.
+TEST(BitmapTest, ResampledPixelsAreThoseOfThePlainAreaAverage) {
+  struct Row {
+    const char* name;
+    int w, h;
+    bool alpha;
+    PixelSize to;
+  };
+  const Row rows[] = {
+      {"slight reduction", 100, 60, false, {90, 54}},
+      {"by less than half", 97, 71, false, {40, 30}},
+      {"columns kept", 37, 50, false, {37, 23}},
+      {"rows kept", 50, 29, false, {31, 29}},
+      {"a row fewer", 41, 40, false, {40, 39}},
+      {"enlarged", 13, 9, false, {40, 31}},
+      {"to one pixel", 23, 17, false, {1, 1}},
+      {"one column to many", 1, 12, false, {5, 7}},
+      {"translucent reduction", 64, 48, true, {57, 29}},
+      {"translucent enlargement", 7, 5, true, {16, 11}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Bitmap src = noisePicture(r.w, r.h, r.alpha);
+    if (r.alpha)  // some pixels fully transparent too
+      for (std::size_t i = 3; i < src.pixels.size(); i += 28) src.pixels[i] = 0;
+    const auto resampled = imageio::resampleBitmap(src, r.to);
+    ASSERT_TRUE(resampled);
+    EXPECT_EQ(resampled->pixels, plainAreaAverage(src, r.to).pixels);
   }
 }
 

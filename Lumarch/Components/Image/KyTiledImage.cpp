@@ -236,7 +236,7 @@ bool KyTiledImage::initWithReaderDecodedInFull(std::shared_ptr<platform::ImageRe
   if (!full) return true;  // no picture: the viewer says it cannot show the file
   const platform::PixelSize side = platform::thumbnailFrameSize(size.width, size.height, screenThumbnailSide());
   CGImagePtr thumbnail = full;  // no smaller screen: the full picture is the screen-sized one
-  std::shared_ptr<const platform::Bitmap> reduction;
+  std::shared_ptr<platform::Bitmap> reduction;
   platform::PixelSize floor;
   if (side != size) {
     // A view shows this picture at most at the screen's pixel size: the halvings down to it serve the thumbnail
@@ -249,9 +249,9 @@ bool KyTiledImage::initWithReaderDecodedInFull(std::shared_ptr<platform::ImageRe
     // The decode's halved copy is the first step of scaledBitmap() toward the floor when it still covers it.
     const bool halvedServes = !halved.isNull() && halved.width >= floor.width && halved.height >= floor.height;
     if (auto deeper = platform::halvedToward(halvedServes ? halved : *full.get(), floor))
-      reduction = std::make_shared<const platform::Bitmap>(std::move(*deeper));
+      reduction = std::make_shared<platform::Bitmap>(std::move(*deeper));
     else if (halvedServes)
-      reduction = std::make_shared<const platform::Bitmap>(std::move(halved));
+      reduction = std::make_shared<platform::Bitmap>(std::move(halved));
     auto scaled = platform::scaledBitmap(reduction ? *reduction : *full.get(), side);
     if (!scaled) return true;
     thumbnail = CGImagePtr::make(std::move(*scaled));
@@ -265,15 +265,18 @@ bool KyTiledImage::initWithReaderDecodedInFull(std::shared_ptr<platform::ImageRe
 
 std::optional<platform::Bitmap> KyTiledImage::scaledFullImage(platform::PixelSize size, platform::ByteOrder order) {
   makeImage();
-  std::shared_ptr<const platform::Bitmap> reduction;
+  std::shared_ptr<platform::Bitmap> reduction;
   platform::PixelSize floor;
   {
     std::lock_guard lock(mu_);
     reduction = std::exchange(reduction_, nullptr);  // one view reduction per decode: not kept beyond it
     floor = reductionFloor_;
   }
-  if (reduction && size.width <= floor.width && size.height <= floor.height)
+  if (reduction && size.width <= floor.width && size.height <= floor.height) {
+    // Nobody else holds the reduction: the view's copy is made in its buffer (same pixels, no fresh pages).
+    if (reduction.use_count() == 1) return platform::scaledBitmap(std::move(*reduction), size, order);
     return platform::scaledBitmap(*reduction, size, order);
+  }
   const CGImagePtr full = CGImage();
   if (!full) return std::nullopt;
   return platform::scaledBitmap(*full.get(), size, order);

@@ -170,7 +170,7 @@ class KyTiledImage {
   // then takes it as the full image instead of decoding the file a second time.
   bool thumbnailIsFullPicture_ = false;
   // The full decode halved toward the screen's pixel size (`reductionFloor_`), kept for the view's reduction.
-  std::shared_ptr<const platform::Bitmap> reduction_;
+  std::shared_ptr<platform::Bitmap> reduction_;  // not shared beyond this object: the view's copy may reuse it
   platform::PixelSize reductionFloor_;
   std::vector<CGImagePtr> tiledImages_;
   std::filesystem::path fileURL_;

@@ -207,6 +207,9 @@ void KyImagePreviewImageView::requestFullPicture() {
 }
 
 void KyImagePreviewImageView::setFrameCenterRotation(double radians) {
+  // Unchanged, nothing is drawn afresh: a new picture resets the turn before it is set, and a paint asked for
+  // then would show a picture already decoded in full first as its enlarged screen-sized one.
+  if (radians == rotation_) return;
   rotation_ = radians;
   contentRotation_ = KyPreviewGeometry::normalizeRotation(radians);
   update();

@@ -200,6 +200,47 @@ TEST_F(KyViewerWindowTest, AViewBetweenTheThumbnailAndTheFullPictureDrawsTheFull
   EXPECT_EQ(differing, 0);
 }
 
+// A picture that arrives decoded in full (as when paging on a screen of two pixels a point) is drawn first as its
+// view's reduction: the view keeps what it showed until then instead of painting the enlarged screen-sized picture
+// for a moment (a costly smooth enlargement nobody sees).
+TEST_F(KyViewerWindowTest, APictureArrivingDecodedInFullIsDrawnFirstInFull) {
+  const auto first = jpeg("first.jpg", 1200, 900, fx::solid({200, 40, 40, 255}));
+  const auto second = jpeg("second.jpg", 1200, 900, fx::solid({40, 40, 200, 255}));
+  KyScreenHelper::setMainScreenProvider([]() -> std::optional<KyScreenHelper::ScreenInfo> {
+    return KyScreenHelper::ScreenInfo{1, KyScreenRect{0, 0, 800, 600}};
+  });
+  struct Reset {
+    ~Reset() { KyScreenHelper::setMainScreenProvider(nullptr); }
+  } reset;
+  KyPreviewScrollView view;
+  view.resize(1000, 750);  // larger than the 800 x 600 screen-sized picture
+  view.show();
+  view.setImageModel(KyImagePreviewModelProxy::create(record(first)), true);
+  ASSERT_TRUE(waitUntil([&] { return view.imageView()->hasFullPicture(); }));
+  spin(50);
+  const auto decoded = KyImageFactory::decodedImageWithContentsOfURL(second, {800, 600});
+  ASSERT_TRUE(decoded && decoded->fullImageCostBytes() > 0 && decoded->thumbnailImage());
+  // Whether each paint of the picture's view had its full picture.
+  struct Probe : QObject {
+    KyImagePreviewImageView* target;
+    std::vector<bool> paints;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (o == target && e->type() == QEvent::Paint) paints.push_back(target->hasFullPicture());
+      return false;
+    }
+  } probe;
+  probe.target = view.imageView();
+  view.imageView()->installEventFilter(&probe);
+  view.setPreviewImage(decoded);
+  ASSERT_TRUE(waitUntil([&] { return view.imageView()->hasFullPicture(); }));
+  spin(50);
+  view.imageView()->removeEventFilter(&probe);
+  ASSERT_FALSE(probe.paints.empty());
+  EXPECT_EQ(std::count(probe.paints.begin(), probe.paints.end(), false), 0);
+  const QImage shot = view.imageView()->grab().toImage();
+  EXPECT_TRUE(near(shot.pixelColor(shot.width() / 2, shot.height() / 2), 40, 40, 200));
+}
+
 TEST_F(KyViewerWindowTest, AQuarterTurnedPictureAsGrabbed) {
   // Quadrants: top-left red, top-right green, bottom-left blue, bottom-right white.
   const auto path = jpeg("quad.jpg", 200, 100, fx::quadrants(200, 100));

@@ -50,6 +50,17 @@ class Placer {
     out_.hasAlpha = hasAlpha;
     return true;
   }
+  // Upright rows written over `buffer` (at least width x height x 4 bytes, its bytes kept until written): every
+  // pixel is written before take() gives the picture, which is then cut to its size.
+  bool startInto(std::vector<std::uint8_t>&& buffer, int width, int height, bool hasAlpha) {
+    if (buffer.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) return false;
+    map_ = {1, width, height};
+    out_.pixels = std::move(buffer);
+    out_.width = width;
+    out_.height = height;
+    out_.hasAlpha = hasAlpha;
+    return true;
+  }
   void place(int y, const std::uint8_t* rgba) {
     if (y < 0 || y >= map_.h) return;
     if (map_.o == 1) {
@@ -65,6 +76,7 @@ class Placer {
   }
   std::optional<Bitmap> take() {
     if (rows_ < map_.h || out_.isNull()) return std::nullopt;
+    out_.pixels.resize(out_.bytesPerRow() * static_cast<std::size_t>(out_.height));  // a shrink: no copy
     return std::move(out_);
   }
   // Row y of the upright picture being filled (orientation 1).
@@ -156,6 +168,88 @@ class ResamplingSink : public RowSink {
       : target_(uprightTarget), orientation_(normalOrientation(orientation)), blueFirst_(order == ByteOrder::BGRA) {}
 
   bool begin(int width, int height, bool hasAlpha) override {
+    return prepare(width, height, hasAlpha) && placer_.start(dw_, dh_, orientation_, hasAlpha);
+  }
+  // Upright rows only, no larger than the source either way: each destination row is written once the source
+  // rows it covers were read, and it ends before the first source row still to come, so it may overwrite the
+  // source's own buffer (`buffer`, the source's pixels, moved in: their address stays).
+  bool beginInto(int width, int height, bool hasAlpha, std::vector<std::uint8_t>&& buffer) {
+    if (orientation_ != 1 || target_.width > width || target_.height > height) return false;
+    return prepare(width, height, hasAlpha) && placer_.startInto(std::move(buffer), dw_, dh_, hasAlpha);
+  }
+
+  void row(int y, const std::uint8_t* rgba) override {
+    if (y != nextRow_ || y >= sh_) return;
+    ++nextRow_;
+    convertRow(rgba);
+    const std::int64_t top = std::int64_t{y} * dh_, bottom = top + dh_;
+    const std::int64_t firstRow = top / sh_;
+    int rows = 0;
+    for (std::int64_t i = firstRow; i < dh_ && i * sh_ < bottom; ++i) ++rows;
+    auto weightOf = [&](std::int64_t i) {
+      const std::int64_t overlap = std::min(bottom, (i + 1) * sh_) - std::max(top, i * sh_);
+      return overlap > 0 ? static_cast<float>(overlap) / static_cast<float>(sh_) : 0.0f;
+    };
+    // Every term is at least +0, so the first one stored equals it added to zeros (the same bits).
+    if (rows <= 2) {
+      // A reduction: each summed pixel goes straight into the one or two destination rows it falls in.
+      Pending* into[2] = {nullptr, nullptr};
+      float w[2] = {0, 0};
+      int n = 0;
+      for (int k = 0; k < rows; ++k) {
+        const float weight = weightOf(firstRow + k);
+        if (weight <= 0.0f) continue;
+        into[n] = &accumulator(static_cast<int>(firstRow + k));
+        w[n++] = weight;
+      }
+      if (n == 1) {
+        Channels* __restrict a = into[0]->sums.data();
+        const float w0 = w[0];
+        if (into[0]->fresh)
+          sumTaps([=](int X, Channels sum) { a[X] = sum * w0; });
+        else
+          sumTaps([=](int X, Channels sum) { a[X] += sum * w0; });
+      } else if (n == 2) {
+        Channels* __restrict a = into[0]->sums.data();
+        Channels* __restrict b = into[1]->sums.data();
+        const float w0 = w[0], w1 = w[1];
+        // The first row has had earlier source rows unless it starts here; the second starts here.
+        if (into[0]->fresh && into[1]->fresh)
+          sumTaps([=](int X, Channels sum) { a[X] = sum * w0; b[X] = sum * w1; });
+        else if (into[1]->fresh)
+          sumTaps([=](int X, Channels sum) { a[X] += sum * w0; b[X] = sum * w1; });
+        else
+          sumTaps([=](int X, Channels sum) { a[X] += sum * w0; b[X] += sum * w1; });
+      }
+      for (int k = 0; k < n; ++k) into[k]->fresh = false;
+    } else {
+      Channels* __restrict h = hrow_.data();
+      sumTaps([=](int X, Channels sum) { h[X] = sum; });
+      for (int k = 0; k < rows; ++k) {
+        const float weight = weightOf(firstRow + k);
+        if (weight <= 0.0f) continue;
+        Pending& row = accumulator(static_cast<int>(firstRow + k));
+        Channels* __restrict acc = row.sums.data();
+        if (row.fresh) {
+          for (int X = 0; X < dw_; ++X) acc[X] = h[X] * weight;
+          row.fresh = false;
+        } else {
+          for (int X = 0; X < dw_; ++X) acc[X] += h[X] * weight;
+        }
+      }
+    }
+    // Destination rows that end within this source row are complete.
+    while (!pending_.empty() && (std::int64_t{firstPending_} + 1) * sh_ <= bottom) emitFirst();
+  }
+
+  std::optional<Bitmap> finish() override {
+    while (!pending_.empty()) emitFirst();
+    if (nextRow_ < sh_) return std::nullopt;
+    return placer_.take();
+  }
+
+ private:
+  bool prepare(int width, int height, bool hasAlpha) {
     if (width <= 0 || height <= 0 || target_.width <= 0 || target_.height <= 0) return false;
     sw_ = width;
     sh_ = height;
@@ -170,62 +264,61 @@ class ResamplingSink : public RowSink {
     } catch (const std::bad_alloc&) {
       return false;
     }
-    return placer_.start(dw_, dh_, orientation_, hasAlpha);
+    return true;
   }
 
-  void row(int y, const std::uint8_t* rgba) override {
-    if (y != nextRow_ || y >= sh_) return;
-    ++nextRow_;
-    horizontal(rgba);
-    const std::int64_t top = std::int64_t{y} * dh_, bottom = top + dh_;
-    std::int64_t i = top / sh_;
-    for (; i < dh_ && i * sh_ < bottom; ++i) {
-      const std::int64_t overlap = std::min(bottom, (i + 1) * sh_) - std::max(top, i * sh_);
-      if (overlap <= 0) continue;
-      Channels* __restrict acc = accumulator(static_cast<int>(i)).data();
-      const Channels* __restrict h = hrow_.data();
-      const float w = static_cast<float>(overlap) / static_cast<float>(sh_);
-      for (int k = 0; k < dw_; ++k) acc[k] += h[k] * w;
-    }
-    // Destination rows that end within this source row are complete.
-    while (!pending_.empty() && (std::int64_t{firstPending_} + 1) * sh_ <= bottom) emitFirst();
-  }
-
-  std::optional<Bitmap> finish() override {
-    while (!pending_.empty()) emitFirst();
-    if (nextRow_ < sh_) return std::nullopt;
-    return placer_.take();
-  }
-
- private:
+  // Every destination pixel sums the same number of source pixels (`taps_`, the most any of them covers): those
+  // it does not cover weigh +0, and as every term is at least +0 the sums keep their bits, without a loop of
+  // varying length per pixel.
   void buildHorizontalWeights() {
-    xStart_.resize(dw_);
-    xCount_.resize(dw_);
-    weights_.clear();
+    std::vector<int> first(static_cast<std::size_t>(dw_)), count(static_cast<std::size_t>(dw_));
+    std::vector<float> covered;
+    taps_ = 1;
     for (int X = 0; X < dw_; ++X) {
       const std::int64_t left = std::int64_t{X} * sw_, right = left + sw_;
-      int x0 = static_cast<int>(left / dw_);
-      xStart_[X] = x0;
+      const int x0 = static_cast<int>(left / dw_);
+      first[X] = x0;
       int n = 0;
       for (int x = x0; x < sw_ && std::int64_t{x} * dw_ < right; ++x) {
         const std::int64_t overlap = std::min(right, (std::int64_t{x} + 1) * dw_) - std::max(left, std::int64_t{x} * dw_);
-        weights_.push_back(static_cast<float>(std::max<std::int64_t>(overlap, 0)) / static_cast<float>(sw_));
+        covered.push_back(static_cast<float>(std::max<std::int64_t>(overlap, 0)) / static_cast<float>(sw_));
         ++n;
       }
-      xCount_[X] = n;
+      count[X] = n;
+      taps_ = std::max(taps_, n);
+    }
+    taps_ = std::min(taps_, sw_);
+    xStart_.resize(static_cast<std::size_t>(dw_));
+    weights_.assign(static_cast<std::size_t>(dw_) * taps_, 0.0f);
+    const float* w = covered.data();
+    for (int X = 0; X < dw_; ++X) {
+      // Near the right edge the window starts earlier; the pixels before the covered ones weigh +0.
+      const int start = std::min(first[X], sw_ - taps_);
+      xStart_[X] = start;
+      for (int k = 0; k < count[X]; ++k) weights_[static_cast<std::size_t>(X) * taps_ + (first[X] - start) + k] = w[k];
+      w += count[X];
     }
   }
 
-  void horizontal(const std::uint8_t* src) {
-    // Each source pixel converted once (most are covered by two destination pixels).
-    Channels* __restrict in = srow_.data();
-    for (int x = 0; x < sw_; ++x) in[x] = channelsOf(src + static_cast<std::size_t>(x) * 4);
+  // Hands each destination pixel's sum over the current source row to `use` (X, sum), left to right.
+  template <class Use>
+  void sumTaps(Use use) const {
+    switch (taps_) {
+      case 1: sumTaps<1>(use); break;
+      case 2: sumTaps<2>(use); break;
+      case 3: sumTaps<3>(use); break;
+      case 4: sumTaps<4>(use); break;
+      default: sumTaps<0>(use); break;
+    }
+  }
+  template <int kTaps, class Use>
+  void sumTaps(Use use) const {
+    const int n = kTaps > 0 ? kTaps : taps_;
+    const Channels* __restrict in = srow_.data();
     const float* w = weights_.data();
-    Channels* __restrict out = hrow_.data();
-    for (int X = 0; X < dw_; ++X) {
+    for (int X = 0; X < dw_; ++X, w += n) {
       const Channels* p = in + xStart_[X];
       Channels sum{};
-      const int n = xCount_[X];
       if (alpha_) {
         // Colours weighted by alpha; the fourth lane sums the weights (alpha itself).
         for (int k = 0; k < n; ++k) {
@@ -238,28 +331,52 @@ class ResamplingSink : public RowSink {
         for (int k = 0; k < n; ++k) sum += w[k] * p[k];
         sum[3] = 1.0f;
       }
-      w += n;
-      out[X] = sum;
+      use(X, sum);
     }
   }
 
-  std::vector<Channels>& accumulator(int i) {
+  void convertRow(const std::uint8_t* src) {
+    // Each source pixel converted once (most are covered by two destination pixels).
+    Channels* __restrict in = srow_.data();
+    int x = 0;
+#if defined(__SSE2__)
+    // Four pixels widened together: the same values as channelsOf gives each.
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 4 <= sw_; x += 4) {
+      const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + static_cast<std::size_t>(x) * 4));
+      const __m128i low = _mm_unpacklo_epi8(four, zero), high = _mm_unpackhi_epi8(four, zero);
+      in[x] = reinterpret_cast<Channels>(_mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)));
+      in[x + 1] = reinterpret_cast<Channels>(_mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)));
+      in[x + 2] = reinterpret_cast<Channels>(_mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero)));
+      in[x + 3] = reinterpret_cast<Channels>(_mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero)));
+    }
+#endif
+    for (; x < sw_; ++x) in[x] = channelsOf(src + static_cast<std::size_t>(x) * 4);
+  }
+
+  // A destination row still receiving source rows; its sums hold nothing until the first one (`fresh`).
+  struct Pending {
+    std::vector<Channels> sums;
+    bool fresh = true;
+  };
+  Pending& accumulator(int i) {
     if (pending_.empty()) firstPending_ = i;
     while (firstPending_ + static_cast<int>(pending_.size()) <= i) {
       // Rows already emitted lend their buffers: no allocation per destination row.
-      std::vector<Channels> fresh;
+      Pending fresh;
       if (!spare_.empty()) {
-        fresh = std::move(spare_.back());
+        fresh.sums = std::move(spare_.back());
         spare_.pop_back();
       }
-      fresh.assign(hrow_.size(), Channels{});
+      fresh.sums.resize(hrow_.size());
       pending_.push_back(std::move(fresh));
     }
     return pending_[static_cast<std::size_t>(i - firstPending_)];
   }
 
   void emitFirst() {
-    const std::vector<Channels>& acc = pending_.front();
+    if (pending_.front().fresh) std::fill(pending_.front().sums.begin(), pending_.front().sums.end(), Channels{});
+    const std::vector<Channels>& acc = pending_.front().sums;
     line_.resize(static_cast<std::size_t>(dw_) * 4);
     auto clamp8 = [](float v) {
       return static_cast<std::uint8_t>(v <= 0.0f ? 0 : v >= 255.0f ? 255 : static_cast<int>(v + 0.5f));
@@ -281,18 +398,39 @@ class ResamplingSink : public RowSink {
     } else {
       // clamp8 of each channel, four at once: clamped to [0, 255] first, then rounded half up (the same bytes).
       const Channels zero{}, top{255.0f, 255.0f, 255.0f, 255.0f}, half{0.5f, 0.5f, 0.5f, 0.5f};
-      for (int X = 0; X < dw_; ++X) {
-        Channels a = acc[static_cast<std::size_t>(X)];
+      auto rounded = [&](Channels a) {
         if (blueFirst_) a = __builtin_shufflevector(a, a, 2, 1, 0, 3);
         a = a < zero ? zero : a;
         a = a > top ? top : a;
         a += half;
         a[3] = 255.0f;
-        std::memcpy(&line_[static_cast<std::size_t>(X) * 4], bytesOf(a).b, 4);
+        return a;
+      };
+      int X = 0;
+#if defined(__SSE2__)
+      // Four pixels narrowed together: the same clamps (the sums are finite, so min and max are the comparisons
+      // above), the same rounding, truncation and exact packs as bytesOf; opaque alpha set as bytes.
+      const __m128 low = _mm_setzero_ps(), high = _mm_set1_ps(255.0f), halfUp = _mm_set1_ps(0.5f);
+      const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+      const __m128i colours = _mm_set1_epi32(0x00FFFFFF);
+      auto truncated = [&](Channels c) {
+        __m128 a = reinterpret_cast<__m128>(c);
+        if (blueFirst_) a = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 1, 2));
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_min_ps(_mm_max_ps(a, low), high), halfUp));
+      };
+      for (; X + 4 <= dw_; X += 4) {
+        const Channels* a = &acc[static_cast<std::size_t>(X)];
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(truncated(a[0]), truncated(a[1])),
+                                               _mm_packs_epi32(truncated(a[2]), truncated(a[3])));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&line_[static_cast<std::size_t>(X) * 4]),
+                         _mm_or_si128(_mm_and_si128(bytes, colours), alpha));
       }
+#endif
+      for (; X < dw_; ++X)
+        std::memcpy(&line_[static_cast<std::size_t>(X) * 4], bytesOf(rounded(acc[static_cast<std::size_t>(X)])).b, 4);
     }
     placer_.place(firstPending_, line_.data());
-    spare_.push_back(std::move(pending_.front()));
+    spare_.push_back(std::move(pending_.front().sums));
     pending_.pop_front();
     ++firstPending_;
   }
@@ -302,11 +440,12 @@ class ResamplingSink : public RowSink {
   const bool blueFirst_;
   int sw_ = 0, sh_ = 0, dw_ = 0, dh_ = 0;
   bool alpha_ = false;
-  std::vector<int> xStart_, xCount_;
-  std::vector<float> weights_;
+  std::vector<int> xStart_;    // the first source pixel each destination pixel sums
+  std::vector<float> weights_;  // taps_ weights for each destination pixel
+  int taps_ = 1;
   std::vector<Channels> hrow_;
   std::vector<Channels> srow_;  // the source row being read, as floats
-  std::deque<std::vector<Channels>> pending_;  // destination rows still receiving source rows
+  std::deque<Pending> pending_;  // destination rows still receiving source rows
   std::vector<std::vector<Channels>> spare_;   // buffers of emitted rows, for the next ones
   int firstPending_ = 0;
   int nextRow_ = 0;
@@ -424,6 +563,53 @@ std::optional<Bitmap> resampleBitmap(const Bitmap& upright, PixelSize target, By
   }
   ResamplingSink sink(target, 1, order);
   return feedBitmap(upright, sink);
+}
+
+std::optional<Bitmap> resampleHalvedBitmap(const Bitmap& upright, PixelSize target, ByteOrder order) {
+  if (upright.isNull() || upright.hasAlpha || upright.width % 2 != 0 || upright.height % 2 != 0)
+    return std::nullopt;
+  const int width = upright.width / 2, height = upright.height / 2;
+  ResamplingSink sink(target, 1, order);
+  if (!sink.begin(width, height, false)) return std::nullopt;
+  std::vector<std::uint8_t> line;
+  try {
+    line.resize(static_cast<std::size_t>(width) * 4);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  for (int y = 0; y < height; ++y) {
+    halveRows(upright.pixel(0, 2 * y), upright.pixel(0, 2 * y + 1), width * 2, line.data());
+    sink.row(y, line.data());
+  }
+  return sink.finish();
+}
+
+std::optional<Bitmap> resampleBitmap(Bitmap&& upright, PixelSize target, ByteOrder order) {
+  if (upright.isNull() || target.width <= 0 || target.height <= 0) return std::nullopt;
+  if (upright.width == target.width && upright.height == target.height) {
+    Bitmap same = std::move(upright);
+    if (order == ByteOrder::BGRA)
+      for (std::size_t i = 0; i + 3 < same.pixels.size(); i += 4) std::swap(same.pixels[i], same.pixels[i + 2]);
+    return same;
+  }
+  // Written over the source only when the result keeps most of its buffer (the rest stays allocated with it).
+  const std::uint64_t sourcePixels = std::uint64_t(upright.width) * std::uint64_t(upright.height);
+  const std::uint64_t targetPixels = std::uint64_t(target.width) * std::uint64_t(target.height);
+  if (target.width > upright.width || target.height > upright.height || 4 * targetPixels < 3 * sourcePixels) {
+    auto result = resampleBitmap(static_cast<const Bitmap&>(upright), target, order);
+    upright = Bitmap();
+    return result;
+  }
+  const int width = upright.width, height = upright.height;
+  const bool alpha = upright.hasAlpha;
+  const std::size_t stride = upright.bytesPerRow();
+  const std::uint8_t* rows = upright.pixels.data();  // stays valid: the buffer moves into the sink
+  ResamplingSink sink(target, 1, order);
+  const bool started = sink.beginInto(width, height, alpha, std::move(upright.pixels));
+  upright = Bitmap();
+  if (!started) return std::nullopt;
+  for (int y = 0; y < height; ++y) sink.row(y, rows + static_cast<std::size_t>(y) * stride);
+  return sink.finish();
 }
 
 }  // namespace platform::imageio

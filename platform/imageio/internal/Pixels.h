@@ -61,5 +61,14 @@ std::optional<Bitmap> feedBitmap(const Bitmap& stored, RowSink& sink);
 // Resamples a whole upright bitmap to `target` (area average). Same bitmap when the size already matches. The
 // result's bytes are in `order` (the source's are RGBA).
 std::optional<Bitmap> resampleBitmap(const Bitmap& upright, PixelSize target, ByteOrder order = ByteOrder::RGBA);
+// The same pixels, made in `upright`'s own buffer where the result is no larger either way and keeps at least
+// three quarters of its bytes (no second picture in memory, no fresh pages to fault in); a new buffer otherwise.
+// `upright` is left empty.
+std::optional<Bitmap> resampleBitmap(Bitmap&& upright, PixelSize target, ByteOrder order = ByteOrder::RGBA);
+// An opaque bitmap of even sides halved (halveRows on each pair of rows), then resampled to `target`: the pixels of
+// resampleBitmap on the halved bitmap, with only one halved row held at a time. Nothing for a bitmap with alpha or
+// an odd side, or when memory runs out.
+std::optional<Bitmap> resampleHalvedBitmap(const Bitmap& upright, PixelSize target,
+                                           ByteOrder order = ByteOrder::RGBA);
 
 }  // namespace platform::imageio
