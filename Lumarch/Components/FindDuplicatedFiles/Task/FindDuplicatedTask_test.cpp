@@ -11,6 +11,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include "Lumarch/Common/testsupport/KyTestHome.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
@@ -306,6 +307,17 @@ TEST_F(FindDuplicatedTaskTest, TheFolderListAgreesWithTheTableAndTheDisk) {
       bytes.push_back(sum);
     }
     EXPECT_TRUE(std::is_sorted(bytes.rbegin(), bytes.rend())) << seed;
+    // The scan's list, made beside the indexes, is the one a collection reading the finished table makes.
+    auto flat = [](const FindDuplicatedTask::FolderList& folders) {
+      std::vector<std::tuple<std::optional<std::string>, std::optional<std::string>, std::int64_t, std::int64_t>> out;
+      for (const auto& f : folders) {
+        out.emplace_back(f->folderPath, f->relatePath, f->size, f->fileCount);
+        if (f->relateFolders)
+          for (const auto& r : *f->relateFolders) out.emplace_back(r->folderPath, r->relatePath, r->size, r->fileCount);
+      }
+      return out;
+    };
+    EXPECT_EQ(flat(list), flat(task_->_allFolderWithFeedback(false))) << seed;
     // The texts end on the last group, whatever was left out before it.
     const std::string total = std::to_string(task_->progress().total);
     const auto last = std::find(rec->messages.rbegin(), rec->messages.rend(), "正在扫描图库照片第 " + total + "-" + total + "组");
