@@ -181,6 +181,10 @@ class FindDuplicatedTask::FolderTable {
   std::vector<std::vector<Row>> rowsOfFolder;            // (digest, size) per row, by folder
   std::vector<std::vector<Row>> rowsOfDigest;            // (folder, size) per row, by digest
   std::vector<bool> digestInSeveralFolders;
+  // What the clean-up's counts would answer: rows, their bytes, and the bytes of one row per digest; they hold when
+  // every digest is carried by two rows or more of one size (then the clean-up has no row to remove).
+  std::int64_t rowCount = 0, bytes = 0, keptBytes = 0;
+  bool countsHold = true;
   using Digests = std::vector<std::pair<std::size_t, std::int64_t>>;       // (digest, rows of it in the folder)
   using Related = std::vector<std::tuple<std::size_t, std::int64_t, std::int64_t>>;  // (folder, bytes, rows)
 
@@ -259,9 +263,17 @@ class FindDuplicatedTask::FolderTable {
         table_.rowsOfFolder[entry->second].push_back({digest, size});
       }
       table_.digestInSeveralFolders.resize(table_.rowsOfDigest.size());
-      for (std::size_t h = 0; h < table_.rowsOfDigest.size(); ++h)
-        for (const Row& r : table_.rowsOfDigest[h])
-          if (r.other != table_.rowsOfDigest[h].front().other) table_.digestInSeveralFolders[h] = true;
+      table_.rowCount = static_cast<std::int64_t>(rows_.size());
+      for (std::size_t h = 0; h < table_.rowsOfDigest.size(); ++h) {
+        const auto& rows = table_.rowsOfDigest[h];
+        table_.keptBytes += rows.front().size;
+        table_.countsHold = table_.countsHold && rows.size() > 1;
+        for (const Row& r : rows) {
+          table_.bytes += r.size;
+          table_.countsHold = table_.countsHold && r.size == rows.front().size;
+          if (r.other != rows.front().other) table_.digestInSeveralFolders[h] = true;
+        }
+      }
     }
 
    private:
@@ -756,10 +768,13 @@ std::unique_ptr<FindDuplicatedTask::FolderTable> FindDuplicatedTask::sizeGroups(
     // Batches examined ahead of a cancelled walk finish before their records go.
     for (std::size_t b = 0; b < launched; ++b) batches[b]->examined.wait();
     (void)db.executeUpdate("delete from tmp where hash is null;");
-    cleanupDatabase(db);
     tableMade.wait();
-    // Every stored row has a twin, so the clean-up leaves them all; should it ever not, the table is read.
-    if (dupsCount_.load() != static_cast<std::int64_t>(stored.size())) table.reset();
+    // Every stored row has a twin, so the clean-up would leave them all and its counts are the stored rows'; should
+    // that ever not hold, the clean-up runs and the folder collection reads the table.
+    if (!table || !countsFromStoredRows(db, *table)) {
+      cleanupDatabase(db);
+      if (dupsCount_.load() != static_cast<std::int64_t>(stored.size())) table.reset();
+    }
   });
   return table;
 }
@@ -1050,6 +1065,14 @@ void FindDuplicatedTask::cleanupDatabase(platform::SqliteDatabase& db) {
   dupsSize_ = db.int64ForQuery("select sum(size) from tmp").value_or(0);
   const std::int64_t kept = db.int64ForQuery("select sum(size) from (select size from tmp group by hash)").value_or(0);
   spareSize_ = std::max<std::int64_t>(0, dupsSize_.load() - kept);
+}
+
+bool FindDuplicatedTask::countsFromStoredRows(platform::SqliteDatabase& db, const FolderTable& table) {
+  if (!table.countsHold || db.int64ForQuery("select count(id) from tmp").value_or(-1) != table.rowCount) return false;
+  setDupsCount(table.rowCount);
+  dupsSize_ = table.bytes;
+  spareSize_ = std::max<std::int64_t>(0, table.bytes - table.keptBytes);
+  return true;
 }
 
 void FindDuplicatedTask::finishRun(bool recollection) {

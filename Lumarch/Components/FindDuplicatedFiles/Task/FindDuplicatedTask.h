@@ -202,6 +202,8 @@ class FindDuplicatedTask : public std::enable_shared_from_this<FindDuplicatedTas
   bool takeGroupDigests(GroupWork& work, const platform::Value& stored);
   void digestByContent(const std::vector<Member*>& members, std::int64_t size, bool keepSingles);
   void cleanupDatabase(platform::SqliteDatabase& db);
+  // The clean-up's counts from the rows as stored, when they are the table's and none lacks a twin; else false.
+  bool countsFromStoredRows(platform::SqliteDatabase& db, const FolderTable& table);
   // The collection, from `table` when given (the table's rows as stored), else from the table itself.
   FolderList collectFolders(bool feedback, std::unique_ptr<FolderTable> table);
   void finishRun(bool recollection);

@@ -318,6 +318,20 @@ TEST_F(FindDuplicatedTaskTest, TheFolderListAgreesWithTheTableAndTheDisk) {
       return out;
     };
     EXPECT_EQ(flat(list), flat(task_->_allFolderWithFeedback(false))) << seed;
+    // The counts are the disk's: files with a twin, their bytes, and the bytes all copies but one take.
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> copies;  // digest -> (files, size)
+    for (const auto& [folder, files] : byFolder)
+      for (const auto& [digest, size] : files) copies[digest] = {copies[digest].first + 1, size};
+    std::int64_t withTwin = 0, twinBytes = 0, spare = 0;
+    for (const auto& [digest, c] : copies)
+      if (c.first > 1) {
+        withTwin += c.first;
+        twinBytes += c.first * c.second;
+        spare += (c.first - 1) * c.second;
+      }
+    EXPECT_EQ(task_->dupsCount(), withTwin) << seed;
+    EXPECT_EQ(task_->dupsSize(), twinBytes) << seed;
+    EXPECT_EQ(task_->spareSize(), spare) << seed;
     // The texts end on the last group, whatever was left out before it.
     const std::string total = std::to_string(task_->progress().total);
     const auto last = std::find(rec->messages.rbegin(), rec->messages.rend(), "正在扫描图库照片第 " + total + "-" + total + "组");
