@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <thread>
 #include <tuple>
 #include <unordered_map>
@@ -99,11 +101,17 @@ void compact(platform::SqliteDatabase& db) {
   if (db.int64ForQuery("PRAGMA freelist_count").value_or(1) > 0) (void)db.executeUpdate("VACUUM;");
 }
 
-// The table's indexes, made by the run once its rows are in.
-void createIndexes(platform::SqliteDatabase& db) {
-  for (const char* sql : {"CREATE INDEX index_size ON tmp (size)", "CREATE INDEX index_hash ON tmp (hash)",
-                          "CREATE INDEX index_dir ON tmp (dir)", "CREATE INDEX index_inode ON tmp (inode)",
-                          "CREATE INDEX index_idx ON tmp (idx)"})
+// The table's indexes, made by the run once its rows are in, always in this order (the query planner weighs
+// indexes in the order they were made). The run's own queries use the first three; the last two serve only later
+// look-ups of single files, so the run makes them after it has posted its lists, before any later query.
+constexpr std::array<const char*, 3> kIndexesOfTheRun = {"CREATE INDEX index_size ON tmp (size)",
+                                                        "CREATE INDEX index_hash ON tmp (hash)",
+                                                        "CREATE INDEX index_dir ON tmp (dir)"};
+constexpr std::array<const char*, 2> kIndexesOfLaterLookUps = {"CREATE INDEX index_inode ON tmp (inode)",
+                                                              "CREATE INDEX index_idx ON tmp (idx)"};
+
+void createIndexes(platform::SqliteDatabase& db, std::span<const char* const> statements) {
+  for (const char* sql : statements)
     if (!db.executeUpdate(sql)) KyLogError("duplicate finder: %s failed", sql);
 }
 
@@ -600,7 +608,10 @@ void FindDuplicatedTask::run() {
   checkpoint("filled");
   if (canceled_) {
     triggerCanceled();
-    dbqueue_->inDatabase([](platform::SqliteDatabase& db) { createIndexes(db); });
+    dbqueue_->inDatabase([](platform::SqliteDatabase& db) {
+      createIndexes(db, kIndexesOfTheRun);
+      createIndexes(db, kIndexesOfLaterLookUps);
+    });
     report([](FindDuplicatedTaskDelegate& d) { d.finish(std::nullopt, true); });
     return;
   }
@@ -609,7 +620,12 @@ void FindDuplicatedTask::run() {
   folders_.reset();
   dbqueue_->inDatabase([](platform::SqliteDatabase& db) { compact(db); });
   collectFolders(true, std::move(table));
-  finishRun(false);
+  // The lists are posted from inside a block of the database queue, which then makes the remaining indexes: any
+  // query the lists prompt waits behind them.
+  dbqueue_->inDatabase([this](platform::SqliteDatabase& db) {
+    finishRun(true);
+    createIndexes(db, kIndexesOfLaterLookUps);
+  });
 }
 
 // The listed files that take part, in list order. The table gets only the rows that turn out to have a twin,
@@ -621,6 +637,9 @@ bool FindDuplicatedTask::fill(const std::string& prefix, std::vector<Listed>& ou
   out.reserve(n);
   folders_ = std::make_unique<Folders>();
   for (std::size_t i = 0; i < n; ++i) {
+    // Each item and its path text live apart on the heap: both are fetched a few items ahead.
+    if (i + 16 < n && files[i + 16]) __builtin_prefetch(files[i + 16].get());
+    if (i + 8 < n && files[i + 8]) __builtin_prefetch(files[i + 8]->fullPathText().data());
     checkpoint("item");
     const bool stop = canceled_;
     if (stop) triggerCanceled();
@@ -764,7 +783,7 @@ std::unique_ptr<FindDuplicatedTask::FolderTable> FindDuplicatedTask::sizeGroups(
     storeRows();
     platform::DispatchGroup tableMade;
     tableMade.async(globalQueue(), [&table, &stored] { table = std::make_unique<FolderTable>(stored); });
-    createIndexes(db);
+    createIndexes(db, kIndexesOfTheRun);
     // Batches examined ahead of a cancelled walk finish before their records go.
     for (std::size_t b = 0; b < launched; ++b) batches[b]->examined.wait();
     (void)db.executeUpdate("delete from tmp where hash is null;");
@@ -817,10 +836,14 @@ void FindDuplicatedTask::prepareGroup(GroupWork& w) {
     m.index = w.listed[i].idx;
     m.inode = w.listed[i].inode;
     m.item = w.listed[i].item;
+    __builtin_prefetch(m.item);  // the members' items and paths lie scattered on the heap: fetched together
   }
   std::string markText;
   std::size_t textSize = 0;
-  for (const auto& m : w.members) textSize += m.item->fullPathText().size() + 3 * 21;
+  for (const auto& m : w.members) {
+    textSize += m.item->fullPathText().size() + 3 * 21;
+    __builtin_prefetch(m.item->fullPathText().data());
+  }
   markText.reserve(textSize);
   auto appendNumber = [&markText](std::int64_t n, bool asUnsigned) {
     char digits[24];
@@ -1075,7 +1098,7 @@ bool FindDuplicatedTask::countsFromStoredRows(platform::SqliteDatabase& db, cons
   return true;
 }
 
-void FindDuplicatedTask::finishRun(bool recollection) {
+void FindDuplicatedTask::finishRun(bool post) {
   if (canceled_) triggerCanceled();
   auto folders = allFolders();
   auto self = shared_from_this();
@@ -1088,7 +1111,7 @@ void FindDuplicatedTask::finishRun(bool recollection) {
     self->completed_ = true;
     if (auto d = self->delegate()) d->finish(folders, cancel);
   };
-  if (recollection) {
+  if (post) {
     platform::DispatchQueue::main().async(deliver);
     platform::DispatchQueue::main().async(end);
   } else {

@@ -206,7 +206,8 @@ class FindDuplicatedTask : public std::enable_shared_from_this<FindDuplicatedTas
   bool countsFromStoredRows(platform::SqliteDatabase& db, const FolderTable& table);
   // The collection, from `table` when given (the table's rows as stored), else from the table itself.
   FolderList collectFolders(bool feedback, std::unique_ptr<FolderTable> table);
-  void finishRun(bool recollection);
+  // Reports the end; `post`: through the main queue even when called there.
+  void finishRun(bool post);
   std::shared_ptr<KyFileSystemItem> itemAt(std::int64_t idx) const;
   std::optional<Stamp> hashedStamp(std::int64_t idx) const;
   // Candidates to delete -> those that pass the checks, their rows' ids kept for the removal.
