@@ -101,11 +101,12 @@ void compact(platform::SqliteDatabase& db) {
   if (db.int64ForQuery("PRAGMA freelist_count").value_or(1) > 0) (void)db.executeUpdate("VACUUM;");
 }
 
-// The table's indexes, made by the run once its rows are in, always in this order (the query planner weighs
-// indexes in the order they were made). The run's own queries use the first three; the last two serve only later
-// look-ups of single files, so the run makes them after it has posted its lists, before any later query.
-constexpr std::array<const char*, 3> kIndexesOfTheRun = {"CREATE INDEX index_size ON tmp (size)",
-                                                        "CREATE INDEX index_hash ON tmp (hash)",
+// The table's indexes, always made in this order (the query planner weighs indexes in the order they were made):
+// the sizes' with the table, the digests' and folders' once the rows are in (the run's own queries use them), the
+// last two, which serve only later look-ups of single files, after the run has posted its lists and before any
+// later query.
+constexpr std::array<const char*, 1> kIndexOfTheSizes = {"CREATE INDEX index_size ON tmp (size)"};
+constexpr std::array<const char*, 2> kIndexesOfTheRun = {"CREATE INDEX index_hash ON tmp (hash)",
                                                         "CREATE INDEX index_dir ON tmp (dir)"};
 constexpr std::array<const char*, 2> kIndexesOfLaterLookUps = {"CREATE INDEX index_inode ON tmp (inode)",
                                                               "CREATE INDEX index_idx ON tmp (idx)"};
@@ -578,11 +579,13 @@ void FindDuplicatedTask::run() {
     stamps_.assign(totalFiles_.size(), std::nullopt);
   }
 
-  // The indexes come once the rows are in (createIndexes): built from the rows at once they cost a fraction of
-  // keeping five indexes up to date row by row, and every query after the fill finds them.
+  // Most indexes come once the rows are in (createIndexes): built from the rows at once they cost a fraction of
+  // keeping them up to date row by row. The sizes' index comes with the table: the rows arrive in size order, so
+  // keeping it only ever appends.
   dbqueue_->inDatabase([](platform::SqliteDatabase& db) {
     const char* sql = "create table tmp (id INTEGER PRIMARY KEY, size INTEGER, inode INTEGER, hash TEXT, idx INTEGER, dir TEXT)";
     if (!db.executeUpdate(sql)) KyLogError("duplicate finder: %s failed", sql);
+    createIndexes(db, kIndexOfTheSizes);
   });
   setMsg("准备需要扫描的数据...");
 
