@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <thread>
 #include <tuple>
 #include <unordered_map>
@@ -99,11 +101,18 @@ void compact(platform::SqliteDatabase& db) {
   if (db.int64ForQuery("PRAGMA freelist_count").value_or(1) > 0) (void)db.executeUpdate("VACUUM;");
 }
 
-// The table's indexes, made by the run once its rows are in.
-void createIndexes(platform::SqliteDatabase& db) {
-  for (const char* sql : {"CREATE INDEX index_size ON tmp (size)", "CREATE INDEX index_hash ON tmp (hash)",
-                          "CREATE INDEX index_dir ON tmp (dir)", "CREATE INDEX index_inode ON tmp (inode)",
-                          "CREATE INDEX index_idx ON tmp (idx)"})
+// The table's indexes, always made in this order (the query planner weighs indexes in the order they were made):
+// the sizes' with the table, the digests' and folders' once the rows are in (the run's own queries use them), the
+// last two, which serve only later look-ups of single files, after the run has posted its lists and before any
+// later query.
+constexpr std::array<const char*, 1> kIndexOfTheSizes = {"CREATE INDEX index_size ON tmp (size)"};
+constexpr std::array<const char*, 2> kIndexesOfTheRun = {"CREATE INDEX index_hash ON tmp (hash)",
+                                                        "CREATE INDEX index_dir ON tmp (dir)"};
+constexpr std::array<const char*, 2> kIndexesOfLaterLookUps = {"CREATE INDEX index_inode ON tmp (inode)",
+                                                              "CREATE INDEX index_idx ON tmp (idx)"};
+
+void createIndexes(platform::SqliteDatabase& db, std::span<const char* const> statements) {
+  for (const char* sql : statements)
     if (!db.executeUpdate(sql)) KyLogError("duplicate finder: %s failed", sql);
 }
 
@@ -159,6 +168,130 @@ class FindDuplicatedTask::Folders {
   std::unordered_map<std::string, std::uint32_t> numbers_;
   std::uint32_t last_ = 0;
   std::unique_ptr<std::atomic<int>[]> handles_;
+};
+
+// The rows that carry a digest, read once for the whole folder collection, which answers from them what the
+// related-folder query, the count of a folder's own files with twins elsewhere and the count of its inner twins
+// answer per folder (a few hundred folders asked one by one took far longer than the scan). Folders are numbered
+// in the order SQLite groups them (no folder first, then by bytes), so a folder's related list keeps the query's
+// order. Nothing here depends on the order the rows come in.
+class FindDuplicatedTask::FolderTable {
+ public:
+  struct Row {
+    std::size_t other;  // the folder (in a digest's list) or the digest (in a folder's list)
+    std::int64_t size;
+  };
+  struct Stored {  // a row as the scan stored it
+    std::string dir, hash;
+    std::int64_t size = 0;
+  };
+  std::map<std::optional<std::string>, std::size_t> folderIds;
+  std::vector<const std::optional<std::string>*> folders;  // by number
+  std::vector<std::vector<Row>> rowsOfFolder;            // (digest, size) per row, by folder
+  std::vector<std::vector<Row>> rowsOfDigest;            // (folder, size) per row, by digest
+  std::vector<bool> digestInSeveralFolders;
+  // What the clean-up's counts would answer: rows, their bytes, and the bytes of one row per digest; they hold when
+  // every digest is carried by two rows or more of one size (then the clean-up has no row to remove).
+  std::int64_t rowCount = 0, bytes = 0, keptBytes = 0;
+  bool countsHold = true;
+  using Digests = std::vector<std::pair<std::size_t, std::int64_t>>;       // (digest, rows of it in the folder)
+  using Related = std::vector<std::tuple<std::size_t, std::int64_t, std::int64_t>>;  // (folder, bytes, rows)
+
+  explicit FolderTable(platform::SqliteDatabase& db) {
+    Reading reading(*this);
+    if (auto rs = db.executeQuery("select dir, hash, size from tmp where hash is not null"))
+      while (rs->next()) reading.add(rs->stringForColumn(0), *rs->stringForColumn(1), rs->int64ForColumn(2));
+    reading.finish();
+  }
+  // The same table from the rows as they were stored, without reading them back.
+  explicit FolderTable(const std::vector<Stored>& stored) {
+    Reading reading(*this);
+    for (const Stored& row : stored) reading.add(row.dir, row.hash, row.size);
+    reading.finish();
+  }
+
+  std::optional<std::size_t> idOf(const std::optional<std::string>& dir) const {
+    const auto it = folderIds.find(dir);
+    return it == folderIds.end() ? std::nullopt : std::optional<std::size_t>(it->second);
+  }
+  // The folder's distinct digests.
+  Digests digestsOf(std::size_t folder) const {
+    Digests out;
+    for (const Row& r : rowsOfFolder[folder]) out.emplace_back(r.other, 1);
+    std::sort(out.begin(), out.end());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (kept > 0 && out[kept - 1].first == out[i].first)
+        ++out[kept - 1].second;
+      else
+        out[kept++] = out[i];
+    }
+    out.resize(kept);
+    return out;
+  }
+  // The related-folder query's rows for the folder, in the folders' order.
+  Related related(std::size_t folder, const Digests& digests) const {
+    std::map<std::size_t, std::pair<std::int64_t, std::int64_t>> sums;
+    for (const auto& [digest, count] : digests) {
+      if (!digestInSeveralFolders[digest]) continue;
+      for (const Row& r : rowsOfDigest[digest])
+        if (r.other != folder) {
+          auto& sum = sums[r.other];
+          sum.first += r.size;
+          ++sum.second;
+        }
+    }
+    Related out;
+    for (const auto& [other, sum] : sums) out.emplace_back(other, sum.first, sum.second);
+    return out;
+  }
+
+ private:
+  // Takes the rows one by one (rows of one folder mostly follow each other); finish() numbers the folders.
+  class Reading {
+   public:
+    explicit Reading(FolderTable& table) : table_(table), last_(table.folderIds.end()) {}
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+    template <class Dir>
+    void add(Dir&& dir, const std::string& hash, std::int64_t size) {
+      if (last_ == table_.folderIds.end() || last_->first != dir)
+        last_ = table_.folderIds.try_emplace(std::forward<Dir>(dir), 0).first;
+      const auto [at, added] = digestIds_.try_emplace(hash, table_.rowsOfDigest.size());
+      if (added) table_.rowsOfDigest.emplace_back();
+      rows_.emplace_back(last_, at->second, size);
+    }
+    void finish() {
+      for (auto& [dir, id] : table_.folderIds) {
+        id = table_.folders.size();
+        table_.folders.push_back(&dir);
+      }
+      table_.rowsOfFolder.resize(table_.folders.size());
+      for (const auto& [entry, digest, size] : rows_) {
+        table_.rowsOfDigest[digest].push_back({entry->second, size});
+        table_.rowsOfFolder[entry->second].push_back({digest, size});
+      }
+      table_.digestInSeveralFolders.resize(table_.rowsOfDigest.size());
+      table_.rowCount = static_cast<std::int64_t>(rows_.size());
+      for (std::size_t h = 0; h < table_.rowsOfDigest.size(); ++h) {
+        const auto& rows = table_.rowsOfDigest[h];
+        table_.keptBytes += rows.front().size;
+        table_.countsHold = table_.countsHold && rows.size() > 1;
+        for (const Row& r : rows) {
+          table_.bytes += r.size;
+          table_.countsHold = table_.countsHold && r.size == rows.front().size;
+          if (r.other != rows.front().other) table_.digestInSeveralFolders[h] = true;
+        }
+      }
+    }
+
+   private:
+    using Entry = std::map<std::optional<std::string>, std::size_t>::iterator;
+    FolderTable& table_;
+    Entry last_;
+    std::vector<std::tuple<Entry, std::size_t, std::int64_t>> rows_;  // (folder entry, digest, size) per row
+    std::unordered_map<std::string, std::size_t> digestIds_;
+  };
 };
 
 struct FindDuplicatedTask::Member {
@@ -446,11 +579,13 @@ void FindDuplicatedTask::run() {
     stamps_.assign(totalFiles_.size(), std::nullopt);
   }
 
-  // The indexes come once the rows are in (createIndexes): built from the rows at once they cost a fraction of
-  // keeping five indexes up to date row by row, and every query after the fill finds them.
+  // Most indexes come once the rows are in (createIndexes): built from the rows at once they cost a fraction of
+  // keeping them up to date row by row. The sizes' index comes with the table: the rows arrive in size order, so
+  // keeping it only ever appends.
   dbqueue_->inDatabase([](platform::SqliteDatabase& db) {
     const char* sql = "create table tmp (id INTEGER PRIMARY KEY, size INTEGER, inode INTEGER, hash TEXT, idx INTEGER, dir TEXT)";
     if (!db.executeUpdate(sql)) KyLogError("duplicate finder: %s failed", sql);
+    createIndexes(db, kIndexOfTheSizes);
   });
   setMsg("准备需要扫描的数据...");
 
@@ -476,16 +611,24 @@ void FindDuplicatedTask::run() {
   checkpoint("filled");
   if (canceled_) {
     triggerCanceled();
-    dbqueue_->inDatabase([](platform::SqliteDatabase& db) { createIndexes(db); });
+    dbqueue_->inDatabase([](platform::SqliteDatabase& db) {
+      createIndexes(db, kIndexesOfTheRun);
+      createIndexes(db, kIndexesOfLaterLookUps);
+    });
     report([](FindDuplicatedTaskDelegate& d) { d.finish(std::nullopt, true); });
     return;
   }
   dbqueue_->inDatabase([](platform::SqliteDatabase& db) { compact(db); });
-  sizeGroups(std::move(groups));
+  auto table = sizeGroups(std::move(groups));
   folders_.reset();
   dbqueue_->inDatabase([](platform::SqliteDatabase& db) { compact(db); });
-  _allFolderWithFeedback(true);
-  finishRun(false);
+  collectFolders(true, std::move(table));
+  // The lists are posted from inside a block of the database queue, which then makes the remaining indexes: any
+  // query the lists prompt waits behind them.
+  dbqueue_->inDatabase([this](platform::SqliteDatabase& db) {
+    finishRun(true);
+    createIndexes(db, kIndexesOfLaterLookUps);
+  });
 }
 
 // The listed files that take part, in list order. The table gets only the rows that turn out to have a twin,
@@ -497,6 +640,9 @@ bool FindDuplicatedTask::fill(const std::string& prefix, std::vector<Listed>& ou
   out.reserve(n);
   folders_ = std::make_unique<Folders>();
   for (std::size_t i = 0; i < n; ++i) {
+    // Each item and its path text live apart on the heap: both are fetched a few items ahead.
+    if (i + 16 < n && files[i + 16]) __builtin_prefetch(files[i + 16].get());
+    if (i + 8 < n && files[i + 8]) __builtin_prefetch(files[i + 8]->fullPathText().data());
     checkpoint("item");
     const bool stop = canceled_;
     if (stop) triggerCanceled();
@@ -537,7 +683,7 @@ int FindDuplicatedTask::openListed(const Listed& file, int flags) const {
   return folder < 0 ? ::open(path.c_str(), flags) : ::openat(folder, path.c_str() + file.nameAt, flags);
 }
 
-void FindDuplicatedTask::sizeGroups(std::vector<std::unique_ptr<GroupWork>> works) {
+std::unique_ptr<FindDuplicatedTask::FolderTable> FindDuplicatedTask::sizeGroups(std::vector<std::unique_ptr<GroupWork>> works) {
   // The groups' members (one per listed file with a twin in size) are let go on another thread: freeing them took
   // longer than the table's clean-up.
   struct LetGo {
@@ -546,6 +692,9 @@ void FindDuplicatedTask::sizeGroups(std::vector<std::unique_ptr<GroupWork>> work
       globalQueue().async([w = std::make_shared<std::vector<std::unique_ptr<GroupWork>>>(std::move(works))] {});
     }
   } letGo{works};
+  // The rows as stored, for the folder table, which is made from them while the indexes are built.
+  std::vector<FolderTable::Stored> stored;
+  std::unique_ptr<FolderTable> table;
   dbqueue_->inTransaction([&](platform::SqliteDatabase& db, bool&) {
     const auto groups = static_cast<std::int64_t>(works.size());
     progressCompleted_ = 0;
@@ -612,6 +761,7 @@ void FindDuplicatedTask::sizeGroups(std::vector<std::unique_ptr<GroupWork>> work
         // The group's members are not read again: their texts move into the rows.
         for (auto& m : w.members)
           if (m.twin) {
+            stored.push_back({m.fileDir, *m.hashString, w.size});
             rows.emplace_back(m.index + 1);  // the rows keep the list's order, as the queries' choices rely on
             rows.emplace_back(w.size);
             rows.emplace_back(inodeValue(m.inode));
@@ -634,12 +784,21 @@ void FindDuplicatedTask::sizeGroups(std::vector<std::unique_ptr<GroupWork>> work
     }
     messages.flush();
     storeRows();
-    createIndexes(db);
+    platform::DispatchGroup tableMade;
+    tableMade.async(globalQueue(), [&table, &stored] { table = std::make_unique<FolderTable>(stored); });
+    createIndexes(db, kIndexesOfTheRun);
     // Batches examined ahead of a cancelled walk finish before their records go.
     for (std::size_t b = 0; b < launched; ++b) batches[b]->examined.wait();
     (void)db.executeUpdate("delete from tmp where hash is null;");
-    cleanupDatabase(db);
+    tableMade.wait();
+    // Every stored row has a twin, so the clean-up would leave them all and its counts are the stored rows'; should
+    // that ever not hold, the clean-up runs and the folder collection reads the table.
+    if (!table || !countsFromStoredRows(db, *table)) {
+      cleanupDatabase(db);
+      if (dupsCount_.load() != static_cast<std::int64_t>(stored.size())) table.reset();
+    }
   });
+  return table;
 }
 
 void FindDuplicatedTask::examineBatch(Batch& batch) {
@@ -680,10 +839,14 @@ void FindDuplicatedTask::prepareGroup(GroupWork& w) {
     m.index = w.listed[i].idx;
     m.inode = w.listed[i].inode;
     m.item = w.listed[i].item;
+    __builtin_prefetch(m.item);  // the members' items and paths lie scattered on the heap: fetched together
   }
   std::string markText;
   std::size_t textSize = 0;
-  for (const auto& m : w.members) textSize += m.item->fullPathText().size() + 3 * 21;
+  for (const auto& m : w.members) {
+    textSize += m.item->fullPathText().size() + 3 * 21;
+    __builtin_prefetch(m.item->fullPathText().data());
+  }
   markText.reserve(textSize);
   auto appendNumber = [&markText](std::int64_t n, bool asUnsigned) {
     char digits[24];
@@ -930,7 +1093,15 @@ void FindDuplicatedTask::cleanupDatabase(platform::SqliteDatabase& db) {
   spareSize_ = std::max<std::int64_t>(0, dupsSize_.load() - kept);
 }
 
-void FindDuplicatedTask::finishRun(bool recollection) {
+bool FindDuplicatedTask::countsFromStoredRows(platform::SqliteDatabase& db, const FolderTable& table) {
+  if (!table.countsHold || db.int64ForQuery("select count(id) from tmp").value_or(-1) != table.rowCount) return false;
+  setDupsCount(table.rowCount);
+  dupsSize_ = table.bytes;
+  spareSize_ = std::max<std::int64_t>(0, table.bytes - table.keptBytes);
+  return true;
+}
+
+void FindDuplicatedTask::finishRun(bool post) {
   if (canceled_) triggerCanceled();
   auto folders = allFolders();
   auto self = shared_from_this();
@@ -943,7 +1114,7 @@ void FindDuplicatedTask::finishRun(bool recollection) {
     self->completed_ = true;
     if (auto d = self->delegate()) d->finish(folders, cancel);
   };
-  if (recollection) {
+  if (post) {
     platform::DispatchQueue::main().async(deliver);
     platform::DispatchQueue::main().async(end);
   } else {
@@ -971,92 +1142,13 @@ constexpr const char* kRelatedFolderQuery =
     "select dir,sum(size),count(*) from tmp where hash in (select hash from tmp where dir is ? group by hash)  and "
     "dir is not ? group by dir";
 
-// The rows that carry a digest, read once for the whole folder collection, which answers from them what the
-// related-folder query, the count of a folder's own files with twins elsewhere and the count of its inner twins
-// answer per folder (a few hundred folders asked one by one took far longer than the scan). Folders are numbered
-// in the order SQLite groups them (no folder first, then by bytes), so a folder's related list keeps the query's
-// order.
-struct FolderTable {
-  struct Row {
-    std::size_t other;  // the folder (in a digest's list) or the digest (in a folder's list)
-    std::int64_t size;
-  };
-  std::map<std::optional<std::string>, std::size_t> folderIds;
-  std::vector<const std::optional<std::string>*> folders;  // by number
-  std::vector<std::vector<Row>> rowsOfFolder;            // (digest, size) per row, by folder
-  std::vector<std::vector<Row>> rowsOfDigest;            // (folder, size) per row, by digest
-  std::vector<bool> digestInSeveralFolders;
-  using Digests = std::vector<std::pair<std::size_t, std::int64_t>>;       // (digest, rows of it in the folder)
-  using Related = std::vector<std::tuple<std::size_t, std::int64_t, std::int64_t>>;  // (folder, bytes, rows)
-
-  explicit FolderTable(platform::SqliteDatabase& db) {
-    // (folder entry, digest, size) per row; rows of one folder mostly follow each other.
-    std::vector<std::tuple<std::map<std::optional<std::string>, std::size_t>::iterator, std::size_t, std::int64_t>> rows;
-    std::unordered_map<std::string, std::size_t> digestIds;
-    if (auto rs = db.executeQuery("select dir, hash, size from tmp where hash is not null")) {
-      auto last = folderIds.end();
-      while (rs->next()) {
-        auto dir = rs->stringForColumn(0);
-        if (last == folderIds.end() || last->first != dir) last = folderIds.try_emplace(std::move(dir), 0).first;
-        const auto [at, added] = digestIds.try_emplace(*rs->stringForColumn(1), rowsOfDigest.size());
-        if (added) rowsOfDigest.emplace_back();
-        rows.emplace_back(last, at->second, rs->int64ForColumn(2));
-      }
-    }
-    for (auto& [dir, id] : folderIds) {
-      id = folders.size();
-      folders.push_back(&dir);
-    }
-    rowsOfFolder.resize(folders.size());
-    for (const auto& [entry, digest, size] : rows) {
-      rowsOfDigest[digest].push_back({entry->second, size});
-      rowsOfFolder[entry->second].push_back({digest, size});
-    }
-    digestInSeveralFolders.resize(rowsOfDigest.size());
-    for (std::size_t h = 0; h < rowsOfDigest.size(); ++h)
-      for (const Row& r : rowsOfDigest[h])
-        if (r.other != rowsOfDigest[h].front().other) digestInSeveralFolders[h] = true;
-  }
-
-  std::optional<std::size_t> idOf(const std::optional<std::string>& dir) const {
-    const auto it = folderIds.find(dir);
-    return it == folderIds.end() ? std::nullopt : std::optional<std::size_t>(it->second);
-  }
-  // The folder's distinct digests.
-  Digests digestsOf(std::size_t folder) const {
-    Digests out;
-    for (const Row& r : rowsOfFolder[folder]) out.emplace_back(r.other, 1);
-    std::sort(out.begin(), out.end());
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-      if (kept > 0 && out[kept - 1].first == out[i].first)
-        ++out[kept - 1].second;
-      else
-        out[kept++] = out[i];
-    }
-    out.resize(kept);
-    return out;
-  }
-  // The related-folder query's rows for the folder, in the folders' order.
-  Related related(std::size_t folder, const Digests& digests) const {
-    std::map<std::size_t, std::pair<std::int64_t, std::int64_t>> sums;
-    for (const auto& [digest, count] : digests) {
-      if (!digestInSeveralFolders[digest]) continue;
-      for (const Row& r : rowsOfDigest[digest])
-        if (r.other != folder) {
-          auto& sum = sums[r.other];
-          sum.first += r.size;
-          ++sum.second;
-        }
-    }
-    Related out;
-    for (const auto& [other, sum] : sums) out.emplace_back(other, sum.first, sum.second);
-    return out;
-  }
-};
 }  // namespace
 
 FindDuplicatedTask::FolderList FindDuplicatedTask::_allFolderWithFeedback(bool feedback) {
+  return collectFolders(feedback, nullptr);
+}
+
+FindDuplicatedTask::FolderList FindDuplicatedTask::collectFolders(bool feedback, std::unique_ptr<FolderTable> stored) {
   {
     std::lock_guard lock(mu_);
     allFolders_.clear();
@@ -1068,7 +1160,8 @@ FindDuplicatedTask::FolderList FindDuplicatedTask::_allFolderWithFeedback(bool f
       auto rs = db.executeQuery("select dir from tmp group by dir order by sum(size) desc");
       while (rs && rs->next()) dirs.push_back(rs->stringForColumn(0));
     }
-    const FolderTable table(db);
+    if (!stored) stored = std::make_unique<FolderTable>(db);
+    const FolderTable& table = *stored;
     ThinnedMessages messages(*this);
     for (const auto& dir : dirs) {
       checkpoint("folder");

@@ -177,6 +177,7 @@ class FindDuplicatedTask : public std::enable_shared_from_this<FindDuplicatedTas
     std::uint32_t nameAt = 0;                // where its name starts in its path; 0: no folder to open
   };
   class Folders;
+  class FolderTable;
 
   explicit FindDuplicatedTask(Environment environment);
   static std::optional<Stamp> stampOf(const std::string& path);
@@ -191,7 +192,9 @@ class FindDuplicatedTask : public std::enable_shared_from_this<FindDuplicatedTas
   void onMain(std::function<void()> block);
   void checkpoint(const char* point);
   bool fill(const std::string& prefix, std::vector<Listed>& out);
-  void sizeGroups(std::vector<std::unique_ptr<GroupWork>> groups);
+  // Answers the table the folder collection reads, made from the rows stored as they went in (beside the indexes);
+  // null when the table may hold other rows.
+  std::unique_ptr<FolderTable> sizeGroups(std::vector<std::unique_ptr<GroupWork>> groups);
   void examineBatch(Batch& batch);
   void prepareGroup(GroupWork& work);
   void examineGroup(GroupWork& work, const platform::Value& mark, const platform::Value& digests,
@@ -199,7 +202,12 @@ class FindDuplicatedTask : public std::enable_shared_from_this<FindDuplicatedTas
   bool takeGroupDigests(GroupWork& work, const platform::Value& stored);
   void digestByContent(const std::vector<Member*>& members, std::int64_t size, bool keepSingles);
   void cleanupDatabase(platform::SqliteDatabase& db);
-  void finishRun(bool recollection);
+  // The clean-up's counts from the rows as stored, when they are the table's and none lacks a twin; else false.
+  bool countsFromStoredRows(platform::SqliteDatabase& db, const FolderTable& table);
+  // The collection, from `table` when given (the table's rows as stored), else from the table itself.
+  FolderList collectFolders(bool feedback, std::unique_ptr<FolderTable> table);
+  // Reports the end; `post`: through the main queue even when called there.
+  void finishRun(bool post);
   std::shared_ptr<KyFileSystemItem> itemAt(std::int64_t idx) const;
   std::optional<Stamp> hashedStamp(std::int64_t idx) const;
   // Candidates to delete -> those that pass the checks, their rows' ids kept for the removal.

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include "Lumarch/Common/testsupport/KyTestHome.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
@@ -306,6 +307,31 @@ TEST_F(FindDuplicatedTaskTest, TheFolderListAgreesWithTheTableAndTheDisk) {
       bytes.push_back(sum);
     }
     EXPECT_TRUE(std::is_sorted(bytes.rbegin(), bytes.rend())) << seed;
+    // The scan's list, made beside the indexes, is the one a collection reading the finished table makes.
+    auto flat = [](const FindDuplicatedTask::FolderList& folders) {
+      std::vector<std::tuple<std::optional<std::string>, std::optional<std::string>, std::int64_t, std::int64_t>> out;
+      for (const auto& f : folders) {
+        out.emplace_back(f->folderPath, f->relatePath, f->size, f->fileCount);
+        if (f->relateFolders)
+          for (const auto& r : *f->relateFolders) out.emplace_back(r->folderPath, r->relatePath, r->size, r->fileCount);
+      }
+      return out;
+    };
+    EXPECT_EQ(flat(list), flat(task_->_allFolderWithFeedback(false))) << seed;
+    // The counts are the disk's: files with a twin, their bytes, and the bytes all copies but one take.
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> copies;  // digest -> (files, size)
+    for (const auto& [folder, files] : byFolder)
+      for (const auto& [digest, size] : files) copies[digest] = {copies[digest].first + 1, size};
+    std::int64_t withTwin = 0, twinBytes = 0, spare = 0;
+    for (const auto& [digest, c] : copies)
+      if (c.first > 1) {
+        withTwin += c.first;
+        twinBytes += c.first * c.second;
+        spare += (c.first - 1) * c.second;
+      }
+    EXPECT_EQ(task_->dupsCount(), withTwin) << seed;
+    EXPECT_EQ(task_->dupsSize(), twinBytes) << seed;
+    EXPECT_EQ(task_->spareSize(), spare) << seed;
     // The texts end on the last group, whatever was left out before it.
     const std::string total = std::to_string(task_->progress().total);
     const auto last = std::find(rec->messages.rbegin(), rec->messages.rend(), "正在扫描图库照片第 " + total + "-" + total + "组");
