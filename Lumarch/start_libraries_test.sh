@@ -9,7 +9,9 @@
 # OpenGL view: slide show, story), Qt's image-format plugins (Qt loads all of them for the first image file it reads:
 # the window icon is set after the first paint), Cairo (on the first story picture drawn), Qt's print support (in
 # the print module, on the first print), SQLite (on the first database opened: albums, labels, search), libudev
-# (when the hot-plug monitor starts, after the first paint) and libqrencode (on the first QR code drawn). The
+# (when the hot-plug monitor starts, after the first paint), libqrencode (on the first QR code drawn), the scene-label
+# library libBrelanSDK with oneDNN and the OpenCL loader (in the label module, when the background labelling first
+# makes a labeller) and Qt's SVG library (in the SVG module, on the first SVG picture drawn). The
 # logger's spdlog and fmt are compiled into the program; cpp-httplib with OpenSSL's TLS library and Brotli's
 # encoder is in the map server module (when a map page's server first starts); GIO with GObject, libmount and
 # libblkid is opened on first use (default applications, unmounting) and the mount table's watcher starts after the
@@ -40,6 +42,7 @@ HEAVY=(
   'libLLVM' 'libgallium' '_dri\.so' 'libGLX_mesa' 'libEGL_mesa' 'libglapi'
   'libq(gif|ico|icns|jpeg|mng|svg|tga|tiff|wbmp|webp)\.so' 'libcairo' 'libtiff\.' 'libraw' 'libQt6PrintSupport' 'libsqlite3' 'libudev' 'libqrencode'
   'libspdlog' 'libfmt\.' 'libcpp-httplib' 'libssl\.' 'libbrotlienc' 'libgio-2' 'libgobject-2' 'libmount\.' 'libblkid'
+  'libBrelanSDK' 'libdnnl' 'libOpenCL' 'libQt6Svg'
 )
 [ "$STATIC_ROCKSDB" = "static-rocksdb" ] && HEAVY+=('librocksdb' 'libsnappy' 'libbz2')
 status=0
@@ -58,7 +61,8 @@ check() {  # check WHAT LIST: fails for every heavy library named in LIST
 listed=$(ldd "$BIN" | awk '{print $1, $3}') || { echo "FAIL: ldd $BIN"; exit 1; }
 check "the loader maps at start" "$listed"
 
-for module in libkysift.so libhalcyra-webmap.so libhalcyra-capture.so libhalcyra-print.so libhalcyra-mapserver.so; do
+for module in libkysift.so libhalcyra-webmap.so libhalcyra-capture.so libhalcyra-print.so libhalcyra-mapserver.so \
+    libhalcyra-labels.so libhalcyra-svg.so; do
   [ -f "$LIBDIR/$module" ] || { echo "FAIL: no module $LIBDIR/$module"; status=1; }
 done
 
