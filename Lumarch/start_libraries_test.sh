@@ -5,7 +5,8 @@
 # comparison), the web engine (in the web module, when a map or a login window first opens), libgphoto2 with its
 # camera drivers (in the camera module, on the first look for cameras, after the first paint), libcurl (on the
 # first upload or new-version check), libheif and libavif with their codecs (on the first HEIF, HEIC or AVIF read),
-# libtiff with its codecs and LibRaw (on the first TIFF or camera RAW read), the OpenGL driver (Mesa, on the first
+# libtiff with its codecs and LibRaw (on the first TIFF or camera RAW read), lcms2 (on the first embedded colour
+# profile applied), minizip (on the first zip archive read or written), the OpenGL driver (Mesa, on the first
 # OpenGL view: slide show, story), Qt's image-format plugins (Qt loads all of them for the first image file it reads:
 # the window icon is set after the first paint), Cairo (on the first story picture drawn), Qt's print support (in
 # the print module, on the first print), SQLite (on the first database opened: albums, labels, search), libudev
@@ -43,7 +44,7 @@ HEAVY=(
   'libLLVM' 'libgallium' '_dri\.so' 'libGLX_mesa' 'libEGL_mesa' 'libglapi'
   'libq(gif|ico|icns|jpeg|mng|svg|tga|tiff|wbmp|webp)\.so' 'libcairo' 'libtiff\.' 'libraw' 'libQt6PrintSupport' 'libsqlite3' 'libudev' 'libqrencode'
   'libspdlog' 'libfmt\.' 'libcpp-httplib' 'libssl\.' 'libbrotlienc' 'libgio-2' 'libgobject-2' 'libmount\.' 'libblkid'
-  'libBrelanSDK' 'libdnnl' 'libOpenCL' 'libQt6Svg' 'libexiv2'
+  'libBrelanSDK' 'libdnnl' 'libOpenCL' 'libQt6Svg' 'libexiv2' 'liblcms2' 'libminizip'
 )
 [ "$STATIC_ROCKSDB" = "static-rocksdb" ] && HEAVY+=('librocksdb' 'libsnappy' 'libbz2')
 status=0
@@ -81,21 +82,29 @@ for _ in $(seq 1 300); do [ -s "$T/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n 1 "$T/display")"
 
 mkfifo "$T/paint"
-HALCYRA_FIRST_PAINT_FD=3 HALCYRA_FIRST_PAINT_STOP=1 "$BIN" 3>"$T/paint" >"$T/halcyra.log" 2>&1 &
-P=$!
-line=""
-read -r -t 240 line <"$T/paint"
-if [ "$line" != "first-paint" ]; then
-  echo "FAIL: no first paint within 240 s"
-  tail -n 40 "$T/halcyra.log"
-  exit 1
-fi
-stopped=""
-for _ in $(seq 1 300); do
-  [ "$(awk '{print $3}' "/proc/$P/stat" 2>/dev/null)" = "T" ] && { stopped=1; break; }
-  sleep 0.01
-done
-[ -n "$stopped" ] || { echo "FAIL: the program did not stop at its first paint"; exit 1; }
+start_to_first_paint() {  # starts the program, waits until it has stopped itself at its first paint; sets P
+  HALCYRA_FIRST_PAINT_FD=3 HALCYRA_FIRST_PAINT_STOP=1 "$BIN" 3>"$T/paint" >"$T/halcyra.log" 2>&1 &
+  P=$!
+  local line="" stopped=""
+  read -r -t 240 line <"$T/paint"
+  if [ "$line" != "first-paint" ]; then
+    echo "FAIL: no first paint within 240 s"
+    tail -n 40 "$T/halcyra.log"
+    exit 1
+  fi
+  for _ in $(seq 1 300); do
+    [ "$(awk '{print $3}' "/proc/$P/stat" 2>/dev/null)" = "T" ] && { stopped=1; break; }
+    sleep 0.01
+  done
+  [ -n "$stopped" ] || { echo "FAIL: the program did not stop at its first paint"; exit 1; }
+}
+# The first start in a home draws the window's SVG pictures and keeps them on disk (opening the SVG module to draw
+# them); the start checked is the next one, as every later start of the user's.
+start_to_first_paint
+kill -KILL "$P"
+wait "$P" 2>/dev/null
+P=""
+start_to_first_paint
 mapped=$(awk 'NF >= 6 {print $6}' "/proc/$P/maps")
 [ -n "$mapped" ] || { echo "FAIL: cannot read the program's mappings"; exit 1; }
 check "the running program has mapped at its first paint" "$mapped"
