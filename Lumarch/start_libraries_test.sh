@@ -6,7 +6,7 @@
 # camera drivers (in the camera module, on the first look for cameras, after the first paint), libcurl (on the
 # first upload or new-version check), libheif and libavif with their codecs (on the first HEIF, HEIC or AVIF read),
 # libtiff with its codecs and LibRaw (on the first TIFF or camera RAW read), lcms2 (on the first embedded colour
-# profile applied), minizip (on the first zip archive read or written), the OpenGL driver (Mesa, on the first
+# profile applied), giflib (on the first GIF read), minizip (on the first zip archive read or written), the OpenGL driver (Mesa, on the first
 # OpenGL view: slide show, story), Qt's image-format plugins (Qt loads all of them for the first image file it reads:
 # the window icon is set after the first paint), Cairo (on the first story picture drawn), Qt's print support (in
 # the print module, on the first print), SQLite (on the first database opened: albums, labels, search), libudev
@@ -44,7 +44,7 @@ HEAVY=(
   'libLLVM' 'libgallium' '_dri\.so' 'libGLX_mesa' 'libEGL_mesa' 'libglapi'
   'libq(gif|ico|icns|jpeg|mng|svg|tga|tiff|wbmp|webp)\.so' 'libcairo' 'libtiff\.' 'libraw' 'libQt6PrintSupport' 'libsqlite3' 'libudev' 'libqrencode'
   'libspdlog' 'libfmt\.' 'libcpp-httplib' 'libssl\.' 'libbrotlienc' 'libgio-2' 'libgobject-2' 'libmount\.' 'libblkid'
-  'libBrelanSDK' 'libdnnl' 'libOpenCL' 'libQt6Svg' 'libexiv2' 'liblcms2' 'libminizip'
+  'libBrelanSDK' 'libdnnl' 'libOpenCL' 'libQt6Svg' 'libexiv2' 'liblcms2' 'libminizip' 'libgif\.'
 )
 [ "$STATIC_ROCKSDB" = "static-rocksdb" ] && HEAVY+=('librocksdb' 'libsnappy' 'libbz2')
 status=0

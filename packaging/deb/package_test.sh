@@ -80,7 +80,7 @@ field() { dpkg-deb -f "$DEB" "$1"; }
 [ "$(field Section)" = graphics ] || fail "Section: $(field Section)"
 depends=" $(field Depends | tr -d '\n' | sed 's/([^)]*)//g; s/,/ /g') "
 for d in libc6 libqt6widgets6 libqt6webenginewidgets6 librocksdb7.8 libavcodec libavformat libavfilter libheif1 \
-    libtiff6 libraw20 liblcms2-2 libminizip1 libsqlite3-0 libudev1 libqrencode4 libqt6printsupport6 libcurl4 libglib2.0-0 libmount1 libpulse0 \
+    libtiff6 libraw20 liblcms2-2 libgif7 libminizip1 libsqlite3-0 libudev1 libqrencode4 libqt6printsupport6 libcurl4 libglib2.0-0 libmount1 libpulse0 \
     libasound2 libcairo2 libcpp-httplib0.11 \
     libgphoto2-6 qt6-image-formats-plugins libqt6svg6 fonts-noto-cjk xdg-utils; do
   case "$depends" in

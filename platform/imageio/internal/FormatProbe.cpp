@@ -1,6 +1,5 @@
 #include "platform/imageio/internal/FormatProbe.h"
 
-#include <gif_lib.h>
 #include <webp/decode.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/imageio/GifLibrary.h"
 #include "platform/imageio/internal/ByteReader.h"
 #include "platform/imageio/internal/Codecs.h"
 #include "platform/imageio/internal/RawLibrary.h"
@@ -193,7 +193,8 @@ int gifRead(GifFileType* gif, GifByteType* out, int length) {
 void probeGif(const ByteReader& r, FormatFacts& f) {
   Cursor cursor{&r, 0};
   int err = 0;
-  GifFileType* gif = DGifOpen(&cursor, gifRead, &err);
+  const auto* gifFunctions = gifLibrary();  // null when giflib cannot be loaded
+  GifFileType* gif = gifFunctions != nullptr ? gifFunctions->DGifOpen(&cursor, gifRead, &err) : nullptr;
   if (gif == nullptr) return;
   const int screenWidth = gif->SWidth, screenHeight = gif->SHeight;
   int left = INT_MAX, top = INT_MAX, right = 0, bottom = 0;
@@ -206,10 +207,10 @@ void probeGif(const ByteReader& r, FormatFacts& f) {
   GifRecordType type = UNDEFINED_RECORD_TYPE;
   bool ok = true;
   while (ok && frames < kMaxGifFrames) {
-    if (DGifGetRecordType(gif, &type) == GIF_ERROR) break;
+    if (giflib().DGifGetRecordType(gif, &type) == GIF_ERROR) break;
     if (type == TERMINATE_RECORD_TYPE) break;
     if (type == IMAGE_DESC_RECORD_TYPE) {
-      if (DGifGetImageDesc(gif) == GIF_ERROR) break;
+      if (giflib().DGifGetImageDesc(gif) == GIF_ERROR) break;
       ++frames;
       const GifImageDesc& d = gif->Image;
       if (d.Width > 0 && d.Height > 0) {
@@ -220,19 +221,19 @@ void probeGif(const ByteReader& r, FormatFacts& f) {
       }
       int codeSize = 0;
       GifByteType* block = nullptr;
-      ok = DGifGetCode(gif, &codeSize, &block) != GIF_ERROR;
-      while (ok && block != nullptr) ok = DGifGetCodeNext(gif, &block) != GIF_ERROR;
+      ok = giflib().DGifGetCode(gif, &codeSize, &block) != GIF_ERROR;
+      while (ok && block != nullptr) ok = giflib().DGifGetCodeNext(gif, &block) != GIF_ERROR;
     } else if (type == EXTENSION_RECORD_TYPE) {
       int code = 0;
       GifByteType* ext = nullptr;
-      ok = DGifGetExtension(gif, &code, &ext) != GIF_ERROR;
-      while (ok && ext != nullptr) ok = DGifGetExtensionNext(gif, &ext) != GIF_ERROR;
+      ok = giflib().DGifGetExtension(gif, &code, &ext) != GIF_ERROR;
+      while (ok && ext != nullptr) ok = giflib().DGifGetExtensionNext(gif, &ext) != GIF_ERROR;
     } else {
       break;
     }
   }
   if (frames > 0) f.imageCount = frames;
-  DGifCloseFile(gif, &err);
+  giflib().DGifCloseFile(gif, &err);
   // The size is the canvas the decoder draws on (a huge, nearly empty screen is cut down to its frames).
   if (right > 0 && bottom > 0) {
     const GifCanvas canvas = chooseGifCanvas(screenWidth, screenHeight, left, top, right, bottom);

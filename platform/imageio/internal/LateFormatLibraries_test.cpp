@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/imageio/GifLibrary.h"
 #include "platform/imageio/internal/LcmsLibrary.h"
 #include "platform/imageio/internal/RawLibrary.h"
 #include "platform/imageio/internal/TiffLibrary.h"
@@ -26,7 +27,13 @@ TEST(LateFormatLibrariesTest, TheInstalledLibrariesResolveEveryFunction) {
 #define HALCYRA_EXPECT_RESOLVED(name) EXPECT_NE(l->name, nullptr) << #name;
   HALCYRA_LCMS_FUNCTIONS(HALCYRA_EXPECT_RESOLVED)
 #undef HALCYRA_EXPECT_RESOLVED
+  const GifFunctions* g = gifLibrary(&error);
+  ASSERT_NE(g, nullptr) << error;
+#define HALCYRA_EXPECT_RESOLVED(name) EXPECT_NE(g->name, nullptr) << #name;
+  HALCYRA_GIF_FUNCTIONS(HALCYRA_EXPECT_RESOLVED)
+#undef HALCYRA_EXPECT_RESOLVED
   // The same tables for every caller, and calls through them reach the libraries.
+  EXPECT_EQ(gifLibrary(), g);
   EXPECT_EQ(tiff(), t);
   EXPECT_EQ(libraw(), r);
   EXPECT_EQ(lcms(), l);
@@ -48,6 +55,7 @@ TEST(LateFormatLibrariesTest, AMissingLibraryOrFunctionIsNamedInTheError) {
   using Load = bool (*)(const std::string& file, std::string* error);
   const Load tiffTable = [](const std::string& f, std::string* e) { return TiffFunctions::load(f, e) != nullptr; };
   const Load rawTable = [](const std::string& f, std::string* e) { return RawFunctions::load(f, e) != nullptr; };
+  const Load gifTable = [](const std::string& f, std::string* e) { return GifFunctions::load(f, e) != nullptr; };
   const Load lcmsTable = [](const std::string& f, std::string* e) { return LcmsFunctions::load(f, e) != nullptr; };
   const struct {
     const char* what;
@@ -59,6 +67,8 @@ TEST(LateFormatLibrariesTest, AMissingLibraryOrFunctionIsNamedInTheError) {
       {"libz for libtiff", tiffTable, "libz.so.1", "libtiff function TIFFOpenOptionsAlloc is missing from libz.so.1"},
       {"no LibRaw", rawTable, "libraw_r.so.0-missing", "LibRaw library libraw_r.so.0-missing cannot be loaded"},
       {"libz for LibRaw", rawTable, "libz.so.1", "LibRaw function libraw_init is missing from libz.so.1"},
+      {"no giflib", gifTable, "libgif.so.0-missing", "giflib library libgif.so.0-missing cannot be loaded"},
+      {"libz for giflib", gifTable, "libz.so.1", "giflib function DGifOpen is missing from libz.so.1"},
       {"no lcms2", lcmsTable, "liblcms2.so.0-missing", "lcms2 library liblcms2.so.0-missing cannot be loaded"},
       {"libz for lcms2", lcmsTable, "libz.so.1", "lcms2 function cmsSetLogErrorHandler is missing from libz.so.1"},
   };
