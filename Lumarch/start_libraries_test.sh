@@ -5,10 +5,11 @@
 # comparison), the web engine (in the web module, when a map or a login window first opens), libgphoto2 with its
 # camera drivers (in the camera module, on the first look for cameras, after the first paint), libcurl (on the
 # first upload or new-version check), libheif and libavif with their codecs (on the first HEIF, HEIC or AVIF read),
-# libtiff with its codecs and LibRaw (on the first TIFF or camera RAW read), lcms2 (on the first embedded colour
-# profile applied), giflib (on the first GIF read), minizip (on the first zip archive read or written), the OpenGL driver (Mesa, on the first
-# OpenGL view: slide show, story), Qt's image-format plugins (Qt loads all of them for the first image file it reads:
-# the window icon is set after the first paint), Cairo (on the first story picture drawn), Qt's print support (in
+# libtiff with its codecs and LibRaw (on the first TIFF or camera RAW read), Qt's OpenGL libraries (in the OpenGL view
+# module, when the first story or slide-show view is made), lcms2 (on the first embedded colour profile applied),
+# giflib (on the first GIF read), minizip (on the first zip archive read or written), the OpenGL driver (Mesa, on the
+# first OpenGL view: slide show, story), Qt's image-format plugins (Qt loads all of them for the first image file it
+# reads: the window icon is set after the first paint), Cairo (on the first story picture drawn), Qt's print support (in
 # the print module, on the first print), SQLite (on the first database opened: albums, labels, search), libudev
 # (when the hot-plug monitor starts, after the first paint), libqrencode (on the first QR code drawn), the scene-label
 # library libBrelanSDK with oneDNN and the OpenCL loader (in the label module, when the background labelling first
@@ -44,7 +45,7 @@ HEAVY=(
   'libLLVM' 'libgallium' '_dri\.so' 'libGLX_mesa' 'libEGL_mesa' 'libglapi'
   'libq(gif|ico|icns|jpeg|mng|svg|tga|tiff|wbmp|webp)\.so' 'libcairo' 'libtiff\.' 'libraw' 'libQt6PrintSupport' 'libsqlite3' 'libudev' 'libqrencode'
   'libspdlog' 'libfmt\.' 'libcpp-httplib' 'libssl\.' 'libbrotlienc' 'libgio-2' 'libgobject-2' 'libmount\.' 'libblkid'
-  'libBrelanSDK' 'libdnnl' 'libOpenCL' 'libQt6Svg' 'libexiv2' 'liblcms2' 'libminizip' 'libgif\.'
+  'libBrelanSDK' 'libdnnl' 'libOpenCL' 'libQt6Svg' 'libexiv2' 'liblcms2' 'libminizip' 'libgif\.' 'libQt6OpenGL'
 )
 [ "$STATIC_ROCKSDB" = "static-rocksdb" ] && HEAVY+=('librocksdb' 'libsnappy' 'libbz2')
 status=0
@@ -64,7 +65,7 @@ listed=$(ldd "$BIN" | awk '{print $1, $3}') || { echo "FAIL: ldd $BIN"; exit 1; 
 check "the loader maps at start" "$listed"
 
 for module in libkysift.so libhalcyra-webmap.so libhalcyra-capture.so libhalcyra-print.so libhalcyra-mapserver.so \
-    libhalcyra-labels.so libhalcyra-svg.so libhalcyra-exiv2.so; do
+    libhalcyra-labels.so libhalcyra-svg.so libhalcyra-exiv2.so libhalcyra-glview.so; do
   [ -f "$LIBDIR/$module" ] || { echo "FAIL: no module $LIBDIR/$module"; status=1; }
 done
 
