@@ -1,6 +1,5 @@
 #include "platform/imageio/internal/FormatProbe.h"
 
-#include <webp/decode.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "platform/imageio/GifLibrary.h"
+#include "platform/imageio/WebpLibrary.h"
 #include "platform/imageio/internal/ByteReader.h"
 #include "platform/imageio/internal/Codecs.h"
 #include "platform/imageio/internal/RawLibrary.h"
@@ -112,8 +112,10 @@ void probePng(const ByteReader& r, FormatFacts& f) {
 void probeWebp(const ByteReader& r, FormatFacts& f) {
   std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(r.size(), 4096)));
   if (head.size() < 12 || !r.readExactly(0, head.data(), head.size())) return;
+  const WebpFunctions* webp = webpLibrary();
+  if (webp == nullptr) return;
   WebPBitstreamFeatures features;
-  if (WebPGetFeatures(head.data(), head.size(), &features) != VP8_STATUS_OK) return;
+  if (webp->WebPGetFeatures(head.data(), head.size(), &features) != VP8_STATUS_OK) return;
   f.width = static_cast<std::uint64_t>(std::max(features.width, 0));
   f.height = static_cast<std::uint64_t>(std::max(features.height, 0));
   f.hasAlpha = features.has_alpha != 0;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/imageio/GifLibrary.h"
+#include "platform/imageio/WebpLibrary.h"
 #include "platform/imageio/internal/LcmsLibrary.h"
 #include "platform/imageio/internal/RawLibrary.h"
 #include "platform/imageio/internal/TiffLibrary.h"
@@ -32,8 +33,22 @@ TEST(LateFormatLibrariesTest, TheInstalledLibrariesResolveEveryFunction) {
 #define HALCYRA_EXPECT_RESOLVED(name) EXPECT_NE(g->name, nullptr) << #name;
   HALCYRA_GIF_FUNCTIONS(HALCYRA_EXPECT_RESOLVED)
 #undef HALCYRA_EXPECT_RESOLVED
-  // The same tables for every caller, and calls through them reach the libraries.
+  const WebpFunctions* w = webpLibrary(&error);
+  ASSERT_NE(w, nullptr) << error;
+#define HALCYRA_EXPECT_RESOLVED(name) EXPECT_NE(w->name, nullptr) << #name;
+  HALCYRA_WEBP_DECODE_FUNCTIONS(HALCYRA_EXPECT_RESOLVED)
+  HALCYRA_WEBP_DEMUX_FUNCTIONS(HALCYRA_EXPECT_RESOLVED)
+#undef HALCYRA_EXPECT_RESOLVED
+  // The same tables for every caller, and calls through them reach the libraries (the headers' versions included).
   EXPECT_EQ(gifLibrary(), g);
+  EXPECT_EQ(webpLibrary(), w);
+  WebPDecoderConfig config;
+  EXPECT_TRUE(w->WebPInitDecoderConfig(&config));
+  WebPAnimDecoderOptions animation;
+  EXPECT_TRUE(w->WebPAnimDecoderOptionsInit(&animation));
+  const uint8_t notWebp[] = "not a WebP file at all";
+  WebPBitstreamFeatures features;
+  EXPECT_NE(w->WebPGetFeatures(notWebp, sizeof notWebp, &features), VP8_STATUS_OK);
   EXPECT_EQ(tiff(), t);
   EXPECT_EQ(libraw(), r);
   EXPECT_EQ(lcms(), l);
@@ -56,6 +71,12 @@ TEST(LateFormatLibrariesTest, AMissingLibraryOrFunctionIsNamedInTheError) {
   const Load tiffTable = [](const std::string& f, std::string* e) { return TiffFunctions::load(f, e) != nullptr; };
   const Load rawTable = [](const std::string& f, std::string* e) { return RawFunctions::load(f, e) != nullptr; };
   const Load gifTable = [](const std::string& f, std::string* e) { return GifFunctions::load(f, e) != nullptr; };
+  const Load webpTable = [](const std::string& f, std::string* e) {
+    return WebpFunctions::load(f, WebpFunctions::kInstalledDemuxLibrary, e) != nullptr;
+  };
+  const Load webpDemuxTable = [](const std::string& f, std::string* e) {
+    return WebpFunctions::load(WebpFunctions::kInstalledLibrary, f, e) != nullptr;
+  };
   const Load lcmsTable = [](const std::string& f, std::string* e) { return LcmsFunctions::load(f, e) != nullptr; };
   const struct {
     const char* what;
@@ -69,6 +90,10 @@ TEST(LateFormatLibrariesTest, AMissingLibraryOrFunctionIsNamedInTheError) {
       {"libz for LibRaw", rawTable, "libz.so.1", "LibRaw function libraw_init is missing from libz.so.1"},
       {"no giflib", gifTable, "libgif.so.0-missing", "giflib library libgif.so.0-missing cannot be loaded"},
       {"libz for giflib", gifTable, "libz.so.1", "giflib function DGifOpen is missing from libz.so.1"},
+      {"no libwebp", webpTable, "libwebp.so.0-missing", "libwebp library libwebp.so.0-missing cannot be loaded"},
+      {"libz for libwebp", webpTable, "libz.so.1", "libwebp function WebPGetInfo is missing from libz.so.1"},
+      {"libz for libwebpdemux", webpDemuxTable, "libz.so.1",
+       "libwebp function WebPDemuxInternal is missing from libz.so.1"},
       {"no lcms2", lcmsTable, "liblcms2.so.0-missing", "lcms2 library liblcms2.so.0-missing cannot be loaded"},
       {"libz for lcms2", lcmsTable, "libz.so.1", "lcms2 function cmsSetLogErrorHandler is missing from libz.so.1"},
   };
