@@ -2,19 +2,24 @@
 # The program starts without the heavy libraries it only needs on demand: FFmpeg with its codecs (loaded on the first
 # movie read, story sound or story export) and its filters (when slide-show music first changes speed), the sound
 # libraries (PulseAudio's and ALSA's, when a story first plays), OpenCV (in the image-similarity module, on the first
-# comparison), the web engine (in the web module, when a map or a login window first opens), libgphoto2 with its
-# camera drivers (in the camera module, on the first look for cameras, after the first paint), libcurl (on the
-# first upload or new-version check), libheif and libavif with their codecs (on the first HEIF, HEIC or AVIF read),
-# libtiff with its codecs and LibRaw (on the first TIFF or camera RAW read), the OpenGL driver (Mesa, on the first
-# OpenGL view: slide show, story), Qt's image-format plugins (Qt loads all of them for the first image file it reads:
-# the window icon is set after the first paint), Cairo (on the first story picture drawn), Qt's print support (in
-# the print module, on the first print), SQLite (on the first database opened: albums, labels, search), libudev
-# (when the hot-plug monitor starts, after the first paint) and libqrencode (on the first QR code drawn). The
-# logger's spdlog and fmt are compiled into the program; cpp-httplib with OpenSSL's TLS library and Brotli's
-# encoder is in the map server module (when a map page's server first starts); GIO with GObject, libmount and
-# libblkid is opened on first use (default applications, unmounting) and the mount table's watcher starts after the
-# first paint; where the build links RocksDB from its archive (the
-# optimised tree passes "static-rocksdb"), neither RocksDB nor Snappy and bzip2 are loaded as libraries either.
+# comparison), the web engine (in the web module, when a map or a login window first opens), libgphoto2 with its camera
+# drivers (in the camera module, on the first look for cameras, after the first paint), libcurl (on the first upload or
+# new-version check), libheif and libavif with their codecs (on the first HEIF, HEIC or AVIF read), libtiff with its
+# codecs and LibRaw (on the first TIFF or camera RAW read), Qt's OpenGL libraries (in the OpenGL view module, when the
+# first story or slide-show view is made), lcms2 (on the first embedded colour profile applied), giflib (on the first
+# GIF read), libwebp and libwebpdemux (on the first WebP read), minizip (on the first zip archive read or written), the
+# OpenGL driver (Mesa, on the first OpenGL view: slide show, story), Qt's image-format plugins (Qt loads all of them for
+# the first image file it reads: the window icon is set after the first paint), Cairo (on the first story picture
+# drawn), Qt's print support (in the print module, on the first print), SQLite (on the first database opened: albums,
+# labels, search), libudev (when the hot-plug monitor starts, after the first paint), libqrencode (on the first QR code
+# drawn), the scene-label library libBrelanSDK with oneDNN and the OpenCL loader (in the label module, when the
+# background labelling first makes a labeller), Qt's SVG library (in the SVG module, on the first SVG picture drawn) and
+# Exiv2 (in the Exiv2 module, on the first metadata read, EXIF look-up or embedded preview). The logger's spdlog and fmt
+# are compiled into the program; cpp-httplib with OpenSSL's TLS library and Brotli's encoder is in the map server module
+# (when a map page's server first starts); GIO with GObject, libmount and libblkid is opened on first use (default
+# applications, unmounting) and the mount table's watcher starts after the first paint; where the build links RocksDB
+# from its archive (the optimised tree passes "static-rocksdb"), neither RocksDB nor Snappy and bzip2 are loaded as
+# libraries either.
 #
 # Checked twice: what the loader maps for the program and every library it names (ldd), and what the running
 # program has mapped at its first paint, on a private X server as a user starts it (the program stops itself at that
@@ -40,6 +45,8 @@ HEAVY=(
   'libLLVM' 'libgallium' '_dri\.so' 'libGLX_mesa' 'libEGL_mesa' 'libglapi'
   'libq(gif|ico|icns|jpeg|mng|svg|tga|tiff|wbmp|webp)\.so' 'libcairo' 'libtiff\.' 'libraw' 'libQt6PrintSupport' 'libsqlite3' 'libudev' 'libqrencode'
   'libspdlog' 'libfmt\.' 'libcpp-httplib' 'libssl\.' 'libbrotlienc' 'libgio-2' 'libgobject-2' 'libmount\.' 'libblkid'
+  'libBrelanSDK' 'libdnnl' 'libOpenCL' 'libQt6Svg' 'libexiv2' 'liblcms2' 'libminizip' 'libgif\.' 'libQt6OpenGL'
+  'libwebp'
 )
 [ "$STATIC_ROCKSDB" = "static-rocksdb" ] && HEAVY+=('librocksdb' 'libsnappy' 'libbz2')
 status=0
@@ -58,7 +65,8 @@ check() {  # check WHAT LIST: fails for every heavy library named in LIST
 listed=$(ldd "$BIN" | awk '{print $1, $3}') || { echo "FAIL: ldd $BIN"; exit 1; }
 check "the loader maps at start" "$listed"
 
-for module in libkysift.so libhalcyra-webmap.so libhalcyra-capture.so libhalcyra-print.so libhalcyra-mapserver.so; do
+for module in libkysift.so libhalcyra-webmap.so libhalcyra-capture.so libhalcyra-print.so libhalcyra-mapserver.so \
+    libhalcyra-labels.so libhalcyra-svg.so libhalcyra-exiv2.so libhalcyra-glview.so; do
   [ -f "$LIBDIR/$module" ] || { echo "FAIL: no module $LIBDIR/$module"; status=1; }
 done
 
@@ -76,21 +84,29 @@ for _ in $(seq 1 300); do [ -s "$T/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n 1 "$T/display")"
 
 mkfifo "$T/paint"
-HALCYRA_FIRST_PAINT_FD=3 HALCYRA_FIRST_PAINT_STOP=1 "$BIN" 3>"$T/paint" >"$T/halcyra.log" 2>&1 &
-P=$!
-line=""
-read -r -t 240 line <"$T/paint"
-if [ "$line" != "first-paint" ]; then
-  echo "FAIL: no first paint within 240 s"
-  tail -n 40 "$T/halcyra.log"
-  exit 1
-fi
-stopped=""
-for _ in $(seq 1 300); do
-  [ "$(awk '{print $3}' "/proc/$P/stat" 2>/dev/null)" = "T" ] && { stopped=1; break; }
-  sleep 0.01
-done
-[ -n "$stopped" ] || { echo "FAIL: the program did not stop at its first paint"; exit 1; }
+start_to_first_paint() {  # starts the program, waits until it has stopped itself at its first paint; sets P
+  HALCYRA_FIRST_PAINT_FD=3 HALCYRA_FIRST_PAINT_STOP=1 "$BIN" 3>"$T/paint" >"$T/halcyra.log" 2>&1 &
+  P=$!
+  local line="" stopped=""
+  read -r -t 240 line <"$T/paint"
+  if [ "$line" != "first-paint" ]; then
+    echo "FAIL: no first paint within 240 s"
+    tail -n 40 "$T/halcyra.log"
+    exit 1
+  fi
+  for _ in $(seq 1 300); do
+    [ "$(awk '{print $3}' "/proc/$P/stat" 2>/dev/null)" = "T" ] && { stopped=1; break; }
+    sleep 0.01
+  done
+  [ -n "$stopped" ] || { echo "FAIL: the program did not stop at its first paint"; exit 1; }
+}
+# The first start in a home draws the window's SVG pictures and keeps them on disk (opening the SVG module to draw
+# them); the start checked is the next one, as every later start of the user's.
+start_to_first_paint
+kill -KILL "$P"
+wait "$P" 2>/dev/null
+P=""
+start_to_first_paint
 mapped=$(awk 'NF >= 6 {print $6}' "/proc/$P/maps")
 [ -n "$mapped" ] || { echo "FAIL: cannot read the program's mappings"; exit 1; }
 check "the running program has mapped at its first paint" "$mapped"

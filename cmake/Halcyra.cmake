@@ -60,6 +60,19 @@ function(halcyra_test_support name)
   endforeach()
 endfunction()
 
+# halcyra_module(<name> FOR <library> SOURCES ... [LIBS ...]): the module lib/halcyra/lib<name>.so, which <library>
+# opens on first use through platform::programModuleEntry, so that what the module links stays out of the start of
+# the programs linking <library>. Built with <library>, installed beside the program's other modules.
+function(halcyra_module name)
+  cmake_parse_arguments(M "" "FOR" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${M_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "lib" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib/halcyra)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${M_LIBS})
+  install(TARGETS ${name} LIBRARY DESTINATION lib/halcyra)
+  add_dependencies(${M_FOR} ${name})
+endfunction()
+
 # halcyra_test(<name> SOURCES ... LIBS ... [ALONE ...] [ENV ...] [TIMEOUT s])
 # One test executable per library, run by ctest as one test. Its sources are built a few at a time as one unit, so
 # the headers they share (the test framework, Qt) are read once per unit rather than once per file; a source whose

@@ -18,7 +18,8 @@ install(FILES ${_changelog} DESTINATION ${_doc})
 install(FILES ${_manpage} DESTINATION share/man/man1)
 
 # Libraries and programs the program opens or runs only on first use, which the binaries' own dependencies do not
-# name: FFmpeg (movies, story sound and export), libheif (HEIF/AVIF), libtiff and LibRaw (TIFF, camera RAW), SQLite
+# name: FFmpeg (movies, story sound and export), libheif (HEIF/AVIF), libtiff and LibRaw (TIFF, camera RAW), lcms2
+# (embedded colour profiles), giflib (GIF pictures), libwebp (WebP pictures), minizip (zip archives), SQLite
 # (albums, labels, search), libudev (camera hot-plug), libqrencode (QR codes), libcurl (uploads), GIO (default
 # applications, unmounting) and libmount (the mount table's watcher), the sound libraries,
 # Cairo (story pictures), the image-format and SVG plugins Qt loads by file type, the CJK fonts the Chinese texts need,
@@ -30,7 +31,7 @@ foreach(_lib avutil avcodec avformat swscale swresample avfilter)
     list(APPEND _first_use lib${_lib}${CMAKE_MATCH_1})
   endif()
 endforeach()
-list(APPEND _first_use libheif1 libtiff6 libraw20 libsqlite3-0 libudev1 libqrencode4 libcurl4 libglib2.0-0 libmount1
+list(APPEND _first_use libheif1 libtiff6 libraw20 liblcms2-2 libgif7 libwebp7 libwebpdemux2 libminizip1 libsqlite3-0 libudev1 libqrencode4 libcurl4 libglib2.0-0 libmount1
      libpulse0 libasound2
      libcairo2 qt6-image-formats-plugins libqt6svg6 fonts-noto-cjk xdg-utils)
 list(JOIN _first_use ", " _first_use)

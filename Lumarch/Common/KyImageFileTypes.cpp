@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <webp/decode.h>
 
 #include <algorithm>
 #include <cctype>
@@ -12,6 +11,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/imageio/WebpLibrary.h"
 #include "platform/system/FileType.h"
 
 namespace {
@@ -56,8 +56,10 @@ std::uint32_t be32(const std::uint8_t* p) {
 }
 
 bool webpAccepts(const std::vector<std::uint8_t>& bytes) {
+  const platform::imageio::WebpFunctions* webp = platform::imageio::webpLibrary();
   int width = 0, height = 0;
-  return !bytes.empty() && WebPGetInfo(bytes.data(), bytes.size(), &width, &height) != 0 && width > 0 && height > 0;
+  return webp != nullptr && !bytes.empty() && webp->WebPGetInfo(bytes.data(), bytes.size(), &width, &height) != 0 &&
+         width > 0 && height > 0;
 }
 
 // Whether the header of a file detected as `type` holds together well enough for a decoder to find a picture.

@@ -8,7 +8,6 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QSaveFile>
-#include <QSvgRenderer>
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -24,9 +23,12 @@
 #include <vector>
 #include <qdrawutil.h>
 
+#include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Common/KyUtils.h"
+#include "Lumarch/ui/KySvgRenderModule.h"
 #include "platform/foundation/PrivateFolder.h"
 #include "platform/system/Bundle.h"
+#include "platform/system/ProgramModule.h"
 #include "platform/ui/HexColor.h"
 
 namespace {
@@ -247,21 +249,18 @@ QByteArray svgBytes(const SvgSource& source) {
   return svg;
 }
 
+// Drawn by the SVG module, opened by the first picture drawn; without it no SVG picture is drawn (logged once).
 QImage renderSvg(const QByteArray& svg, const SvgSource& source, QSize size, qreal scale) {
-  QSvgRenderer renderer(svg);
-  if (!renderer.isValid()) return QImage();
-  if (size.isEmpty()) size = source.ownSize.isEmpty() ? renderer.defaultSize() : source.ownSize;
-  if (size.isEmpty()) return QImage();
-  const QSize pixels(qMax(1, qRound(size.width() * scale)), qMax(1, qRound(size.height() * scale)));
-  QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  {
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(source.color.alphaF());
-    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
-  }
-  image.setDevicePixelRatio(scale);
+  static const KySvgRender render = [] {
+    std::string why;
+    const auto entry = platform::programModuleEntry<KySvgRender>("SVG pictures", kKySvgModuleFile, kKySvgRenderSymbol,
+                                                                 &why);
+    if (!entry) KyLogError("SVG pictures are not drawn: %s", why.c_str());
+    return entry;
+  }();
+  if (!render) return QImage();
+  QImage image;
+  render(&svg, size.isEmpty() ? source.ownSize : size, scale, source.color.alphaF(), &image);
   return image;
 }
 

@@ -42,7 +42,9 @@ while read -r kind path; do
 done <"$WORK/files"
 for f in ./usr/bin/halcyra ./usr/lib/"$MA"/libBrelanSDK.so.1.0.0 ./usr/lib/halcyra/libkysift.so \
     ./usr/lib/halcyra/libhalcyra-webmap.so ./usr/lib/halcyra/libhalcyra-capture.so ./usr/lib/halcyra/libhalcyra-print.so \
-    ./usr/lib/halcyra/libhalcyra-mapserver.so \
+    ./usr/lib/halcyra/libhalcyra-mapserver.so ./usr/lib/halcyra/libhalcyra-labels.so \
+    ./usr/lib/halcyra/libhalcyra-svg.so \
+    ./usr/lib/halcyra/libhalcyra-exiv2.so ./usr/lib/halcyra/libhalcyra-glview.so \
     ./usr/libexec/halcyra/mosswick ./usr/libexec/halcyra/ssdb-server \
     ./usr/share/halcyra/services.conf ./usr/share/halcyra/SlideShowEffect.plist ./usr/share/halcyra/background.mp3 \
     ./usr/share/applications/com.orvane.halcyra.desktop ./usr/share/metainfo/com.orvane.halcyra.metainfo.xml \
@@ -79,7 +81,8 @@ field() { dpkg-deb -f "$DEB" "$1"; }
 [ "$(field Section)" = graphics ] || fail "Section: $(field Section)"
 depends=" $(field Depends | tr -d '\n' | sed 's/([^)]*)//g; s/,/ /g') "
 for d in libc6 libqt6widgets6 libqt6webenginewidgets6 librocksdb7.8 libavcodec libavformat libavfilter libheif1 \
-    libtiff6 libraw20 libsqlite3-0 libudev1 libqrencode4 libqt6printsupport6 libcurl4 libglib2.0-0 libmount1 libpulse0 \
+    libtiff6 libraw20 liblcms2-2 libgif7 libwebp7 libwebpdemux2 libminizip1 libsqlite3-0 libudev1 libqrencode4 \
+    libqt6printsupport6 libcurl4 libglib2.0-0 libmount1 libpulse0 \
     libasound2 libcairo2 libcpp-httplib0.11 \
     libgphoto2-6 qt6-image-formats-plugins libqt6svg6 fonts-noto-cjk xdg-utils; do
   case "$depends" in

@@ -5,87 +5,33 @@
 #include <iterator>
 
 #include "platform/imageio/internal/ByteReader.h"
-#include "platform/imageio/internal/Exiv2Access.h"
+#include "platform/imageio/internal/Exiv2Module.h"
 #include "platform/imageio/internal/Sniff.h"
 
 namespace platform {
 namespace {
 
-bool isUtf8(const std::string& s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const int n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-    if (n < 0 || i + static_cast<std::size_t>(n) >= s.size() + (n == 0 ? 1 : 0)) return false;
-    for (int k = 1; k <= n; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += static_cast<std::size_t>(n) + 1;
+// Exiv2's read of the input (in the Exiv2 module); `input.type` is an image type.
+std::optional<ImageMetadata> readWithExiv2(const imageio::Exiv2Input& input, Error* error,
+                                           const std::filesystem::path& path) {
+  int code = ImageMetadata::kErrorNoMetadata;
+  std::string why;
+  std::optional<ImageMetadata> m;
+  if (const imageio::Exiv2Functions* exiv2 = imageio::exiv2(&why)) m = exiv2->readMetadata(input, &code, &why);
+  else why = "metadata unreadable: " + why;
+  if (!m && error != nullptr) {
+    *error = Error(ImageMetadata::kErrorDomain, code, why);
+    if (!path.empty()) error->userInfo["path"] = path.string();
   }
-  return true;
+  return m;
 }
 
-// Type ids 1, 3, 4, 5, 8, 9, 10, 11, 12, 13, 16, 17, 18: the numeric types.
-bool isNumericType(std::uint32_t id) { return id <= 18 && ((0x73F3Au >> id) & 1u) != 0; }
-
-template <class Datum>
-bool fill(const Datum& d, MetadataDatum::Family family, std::string group, MetadataDatum& out) {
-  try {
-    out.family = family;
-    out.key = d.key();
-    out.groupName = std::move(group);
-    out.tagName = d.tagName();
-    out.typeId = static_cast<std::uint32_t>(d.typeId());
-    const char* typeName = d.typeName();
-    out.typeName = typeName != nullptr ? typeName : "";
-    out.label = d.tagLabel();
-    out.text = d.toString();
-    out.count = static_cast<std::size_t>(d.count());
-    if (isNumericType(out.typeId) && out.count > 0) {
-      out.floatValue = static_cast<double>(d.toFloat(0));
-      out.longValue = static_cast<std::int64_t>(d.toLong(0));
-    }
-  } catch (...) {
-    return false;  // one datum Exiv2 cannot read is left out; the others stay
+std::optional<ImageMetadata> notAnImage(Error* error, const std::filesystem::path& path) {
+  if (error != nullptr) {
+    *error = Error(ImageMetadata::kErrorDomain, ImageMetadata::kErrorNotAnImage, "no metadata reader for this file");
+    if (!path.empty()) error->userInfo["path"] = path.string();
   }
-  return isUtf8(out.key) && isUtf8(out.tagName) && isUtf8(out.typeName) && isUtf8(out.label) && isUtf8(out.text);
-}
-
-std::optional<ImageMetadata> readImage(Exiv2::Image::AutoPtr image, Error* error, const std::filesystem::path& path) {
-  auto fail = [&](int code, const std::string& message) {
-    if (error != nullptr) {
-      *error = Error(ImageMetadata::kErrorDomain, code, message);
-      if (!path.empty()) error->userInfo["path"] = path.string();
-    }
-    return std::nullopt;
-  };
-  if (image.get() == nullptr) return fail(ImageMetadata::kErrorNotAnImage, "no metadata reader for this file");
-  try {
-    image->readMetadata();
-    ImageMetadata m;
-    for (const Exiv2::Exifdatum& d : image->exifData()) {
-      MetadataDatum out;
-      if (fill(d, MetadataDatum::Family::Exif, d.ifdName(), out)) m.data.push_back(std::move(out));
-    }
-    for (const Exiv2::Iptcdatum& d : image->iptcData()) {
-      MetadataDatum out;
-      if (fill(d, MetadataDatum::Family::Iptc, d.groupName(), out)) m.data.push_back(std::move(out));
-    }
-    for (const Exiv2::Xmpdatum& d : image->xmpData()) {
-      MetadataDatum out;
-      if (fill(d, MetadataDatum::Family::Xmp, d.groupName(), out)) m.data.push_back(std::move(out));
-    }
-    m.mimeType = image->mimeType();
-    const std::string comment = image->comment();
-    if (isUtf8(comment)) m.comment = comment;
-    m.pixelWidth = image->pixelWidth();
-    m.pixelHeight = image->pixelHeight();
-    return m;
-  } catch (const std::exception& e) {
-    return fail(ImageMetadata::kErrorNoMetadata, e.what());
-  } catch (...) {
-    return fail(ImageMetadata::kErrorNoMetadata, "metadata unreadable");
-  }
+  return std::nullopt;
 }
 
 // A PNG whose chunks are all of the kinds that carry pixels or how to show them holds nothing Exiv2 reads but its
@@ -141,25 +87,21 @@ std::optional<ImageMetadata> ImageMetadata::readAtPath(const std::filesystem::pa
   if (type.identifier() == FileType::kPng)
     if (auto plain = plainPng(*reader)) return plain;
   reader.reset();
-  try {
-    return readImage(type.isImage() ? imageio::openExiv2(path, type.identifier()) : Exiv2::Image::AutoPtr(), error,
-                     path);
-  } catch (...) {
-    if (error != nullptr) *error = Error(kErrorDomain, kErrorNoMetadata, "metadata unreadable");
-    return std::nullopt;
-  }
+  if (!type.isImage()) return notAnImage(error, path);
+  imageio::Exiv2Input input;
+  input.path = path;
+  input.type = type.identifier();
+  return readWithExiv2(input, error, path);
 }
 
 std::optional<ImageMetadata> ImageMetadata::readData(const Data& data, Error* error) {
   const FileType type = imageio::sniffType(data.data(), data.size());
-  try {
-    return readImage(type.isImage() ? imageio::openExiv2(data.data(), data.size(), type.identifier())
-                                    : Exiv2::Image::AutoPtr(),
-                     error, {});
-  } catch (...) {
-    if (error != nullptr) *error = Error(kErrorDomain, kErrorNoMetadata, "metadata unreadable");
-    return std::nullopt;
-  }
+  if (!type.isImage()) return notAnImage(error, {});
+  imageio::Exiv2Input input;
+  input.bytes = data.data();
+  input.size = data.size();
+  input.type = type.identifier();
+  return readWithExiv2(input, error, {});
 }
 
 }  // namespace platform

@@ -6,8 +6,7 @@
 
 #include "platform/imageio/ImageProperties.h"
 #include "platform/imageio/internal/ByteReader.h"
-#include "platform/imageio/internal/Exiv2Access.h"
-#include "platform/imageio/internal/ExifMapping.h"
+#include "platform/imageio/internal/Exiv2Module.h"
 #include "platform/imageio/internal/FormatProbe.h"
 #include "platform/imageio/internal/JpegExifGlance.h"
 #include "platform/imageio/internal/Sniff.h"
@@ -25,13 +24,6 @@ Error sourceError(ImageSource::ErrorCode code, const std::string& message, const
   if (!path.empty()) e.userInfo["path"] = path.string();
   return e;
 }
-
-// Exiv2's reading of the metadata and its own idea of the size; nothing when it cannot read the file.
-struct Exiv2Facts {
-  imageio::ExifDictionaries dictionaries;
-  int width = 0;
-  int height = 0;
-};
 
 // Where a JPEG's metadata ends: the offset of its SOS marker, after which only entropy-coded data follows (format
 // note in internal/FormatProbe.h). Nothing when the walk meets damage or a marker run longer than kMaxJpegHead.
@@ -56,37 +48,35 @@ std::optional<std::uint64_t> jpegMetadataEnd(const ByteReader& r) {
   return std::nullopt;
 }
 
-std::optional<Exiv2Facts> readWithExiv2(const ByteReader& reader, const std::string& type) {
-  try {
-    Data head;  // outlives `image`: Exiv2's memory I/O reads these bytes in place
-    Exiv2::Image::AutoPtr image;
-    if (const Data* bytes = reader.data()) {
-      image = imageio::openExiv2(bytes->data(), bytes->size(), type);
-    } else if (auto end = type == FileType::kJpeg ? jpegMetadataEnd(reader) : std::nullopt) {
-      // A JPEG's metadata all lies before its scan: Exiv2 reads those bytes from memory (with the SOS marker, where
-      // it stops) instead of opening the file a second time and reading it through its own buffered I/O.
-      head.resize(static_cast<std::size_t>(*end + 2));
-      if (!reader.readExactly(0, head.data(), head.size())) return std::nullopt;
-      image = imageio::openExiv2(head.data(), head.size(), type);
-    } else {
-      image = imageio::openExiv2(reader.path(), type);
-    }
-    if (image.get() == nullptr) return std::nullopt;
-    image->readMetadata();
-    Exiv2Facts facts;
-    // Mapped straight from the image's own EXIF data: copying Exiv2's data first cost as much as reading it.
-    facts.dictionaries = imageio::mapExifData(image->exifData());
-    facts.width = image->pixelWidth();
-    facts.height = image->pixelHeight();
-    return facts;
-  } catch (const std::exception& e) {
-    // Exiv2 throws on damaged and unsupported files alike; both simply have no metadata for us.
-    Log::shared().log(kLogFlagDebug, std::string("no metadata: ") + e.what() + " (" + reader.path().string() + ")",
-                      __FILE__, __func__, __LINE__);
-    return std::nullopt;
-  } catch (...) {
-    return std::nullopt;
+// Exiv2's reading of the metadata and its own idea of the size (in the Exiv2 module); nothing when it cannot read
+// the file.
+std::optional<imageio::Exiv2Facts> readWithExiv2(const ByteReader& reader, const std::string& type) {
+  const imageio::Exiv2Functions* exiv2 = imageio::exiv2();
+  if (exiv2 == nullptr) return std::nullopt;
+  Data head;  // outlives the read: Exiv2's memory I/O reads these bytes in place
+  imageio::Exiv2Input input;
+  input.type = type;
+  if (const Data* bytes = reader.data()) {
+    input.bytes = bytes->data();
+    input.size = bytes->size();
+  } else if (auto end = type == FileType::kJpeg ? jpegMetadataEnd(reader) : std::nullopt) {
+    // A JPEG's metadata all lies before its scan: Exiv2 reads those bytes from memory (with the SOS marker, where
+    // it stops) instead of opening the file a second time and reading it through its own buffered I/O.
+    head.resize(static_cast<std::size_t>(*end + 2));
+    if (!reader.readExactly(0, head.data(), head.size())) return std::nullopt;
+    input.bytes = head.data();
+    input.size = head.size();
+  } else {
+    input.path = reader.path();
   }
+  std::string why;
+  auto facts = exiv2->readFacts(input, &why);
+  if (!facts && !why.empty()) {
+    // Exiv2 throws on damaged and unsupported files alike; both simply have no metadata for us.
+    Log::shared().log(kLogFlagDebug, "no metadata: " + why + " (" + reader.path().string() + ")", __FILE__, __func__,
+                      __LINE__);
+  }
+  return facts;
 }
 
 struct SourceFacts {

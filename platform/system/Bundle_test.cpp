@@ -1,4 +1,5 @@
 #include "platform/system/Bundle.h"
+#include "platform/system/ProgramModule.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,23 @@ TEST(BundleTest, ProgramsTestsAndHelperServicesShareOneResourceFolder) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.executable);
     EXPECT_EQ(Bundle::resourcePathForExecutable(row.executable), fs::path(row.resources));
+  }
+}
+
+TEST(ProgramModuleTest, ProgramsTestsAndHelperServicesOpenTheSameModules) {
+  struct Row {
+    const char* executable;
+    const char* module;
+  } rows[] = {
+      {"/opt/h/bin/halcyra", "/opt/h/lib/halcyra/libm.so"},
+      {"/opt/h/tests/platform_imageio_tests", "/opt/h/lib/halcyra/libm.so"},
+      {"/opt/h/libexec/halcyra/mosswick", "/opt/h/lib/halcyra/libm.so"},
+      {"/usr/libexec/halcyra/mosswick", "/usr/lib/halcyra/libm.so"},
+      {"", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.executable);
+    EXPECT_EQ(programModulePathForExecutable(row.executable, "libm.so"), fs::path(row.module));
   }
 }
 

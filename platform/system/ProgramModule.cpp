@@ -23,8 +23,15 @@ std::map<std::string, OpenedModule>& modules() {
 
 }  // namespace
 
+std::filesystem::path programModulePathForExecutable(const std::filesystem::path& executable, const char* file) {
+  if (executable.empty()) return {};
+  std::filesystem::path prefix = executable.parent_path().parent_path();
+  if (prefix.filename() == "libexec") prefix = prefix.parent_path();
+  return prefix / "lib" / "halcyra" / file;
+}
+
 std::filesystem::path programModulePath(const char* file) {
-  return Bundle::main().bundlePath() / "lib" / "halcyra" / file;
+  return programModulePathForExecutable(Bundle::main().executablePath(), file);
 }
 
 void* programModuleEntry(const char* family, const char* file, const char* symbol, std::string* error) {

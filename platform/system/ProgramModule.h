@@ -10,6 +10,8 @@ namespace platform {
 
 // Where the module `file` is: the program's lib/halcyra folder (beside bin/, as installed and as built).
 std::filesystem::path programModulePath(const char* file);
+// The same for the program at `executable`: helper services in libexec/halcyra open the program's modules too.
+std::filesystem::path programModulePathForExecutable(const std::filesystem::path& executable, const char* file);
 
 // The entry point `symbol` of the module `file` (a file name in the program's lib/halcyra folder), or null when the
 // module cannot be opened or lacks the symbol; `error` (when given) then says why, naming the library as `family`

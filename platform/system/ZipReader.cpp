@@ -1,7 +1,6 @@
 #include "platform/system/ZipReader.h"
 
 #include <fcntl.h>
-#include <minizip/unzip.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,12 +9,16 @@
 #include <system_error>
 
 #include "platform/system/ZipWriter.h"
+#include "platform/system/internal/MinizipLibrary.h"
 
 namespace platform {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The archive functions; loaded before any archive is opened or created (open and create check it).
+const internal::MinizipFunctions& minizip() { return *internal::minizipLibrary(); }
 
 constexpr unsigned kHostUnix = 3;
 
@@ -74,7 +77,7 @@ struct ZipReader::Impl {
   int refusalCode = 0;
 
   ~Impl() {
-    if (zip != nullptr) unzClose(zip);
+    if (zip != nullptr) minizip().unzClose(zip);
   }
 
   void refuse(int code, const std::string& why) {
@@ -85,15 +88,15 @@ struct ZipReader::Impl {
   }
 
   bool scan(Error* error) {
-    for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
+    for (int rc = minizip().unzGoToFirstFile(zip); rc == UNZ_OK; rc = minizip().unzGoToNextFile(zip)) {
       unz_file_info64 info{};
-      if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
+      if (minizip().unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
           info.size_filename > 0xFFFF) {
         fill(error, zipError(kErrorOpen, "unreadable entry header"));
         return false;
       }
       std::vector<char> raw(info.size_filename + 1, '\0');
-      if (unzGetCurrentFileInfo64(zip, &info, raw.data(), raw.size(), nullptr, 0, nullptr, 0) != UNZ_OK) {
+      if (minizip().unzGetCurrentFileInfo64(zip, &info, raw.data(), raw.size(), nullptr, 0, nullptr, 0) != UNZ_OK) {
         fill(error, zipError(kErrorOpen, "unreadable entry name"));
         return false;
       }
@@ -146,7 +149,7 @@ struct ZipReader::Impl {
     Fd folder(openFolder(rootFd, parts, entry.folder ? parts.size() : parts.size() - 1, error));
     if (folder.fd < 0) return false;
     if (entry.folder) return true;
-    int rc = unzOpenCurrentFile(zip);
+    int rc = minizip().unzOpenCurrentFile(zip);
     if (rc != UNZ_OK) {
       fill(error, zipError(kErrorArchive, "cannot read entry " + entry.name, rc));
       return false;
@@ -154,21 +157,21 @@ struct ZipReader::Impl {
     Fd out(::openat(folder.fd, parts.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (out.fd < 0) {
       const int err = errno;
-      unzCloseCurrentFile(zip);
+      minizip().unzCloseCurrentFile(zip);
       fill(error, writeError(err, "cannot create " + entry.name));
       return false;
     }
     std::vector<char> buffer(1 << 16);
     for (;;) {
-      const int n = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
+      const int n = minizip().unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
       if (n < 0) {
-        unzCloseCurrentFile(zip);
+        minizip().unzCloseCurrentFile(zip);
         fill(error, zipError(kErrorArchive, "cannot read entry " + entry.name, n));
         return false;
       }
       if (n == 0) break;
       if (static_cast<std::uint64_t>(n) > *budget) {
-        unzCloseCurrentFile(zip);
+        minizip().unzCloseCurrentFile(zip);
         fill(error, zipError(kErrorTooLarge, "archive expands past the limit"));
         return false;
       }
@@ -178,14 +181,14 @@ struct ZipReader::Impl {
         if (w < 0) {
           if (errno == EINTR) continue;
           const int err = errno;
-          unzCloseCurrentFile(zip);
+          minizip().unzCloseCurrentFile(zip);
           fill(error, writeError(err, "cannot write " + entry.name));
           return false;
         }
         done += static_cast<int>(w);
       }
     }
-    rc = unzCloseCurrentFile(zip);  // checks the CRC
+    rc = minizip().unzCloseCurrentFile(zip);  // checks the CRC
     if (rc != UNZ_OK) {
       fill(error, zipError(kErrorArchive, "damaged entry " + entry.name, rc));
       return false;
@@ -204,8 +207,13 @@ ZipReader::ZipReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 ZipReader::~ZipReader() = default;
 
 std::unique_ptr<ZipReader> ZipReader::open(const fs::path& path, Error* error) {
+  std::string why;
+  if (internal::minizipLibrary(&why) == nullptr) {
+    fill(error, zipError(kErrorOpen, "cannot open archive " + path.string() + ": " + why));
+    return nullptr;
+  }
   auto impl = std::make_unique<Impl>();
-  impl->zip = unzOpen64(path.c_str());
+  impl->zip = minizip().unzOpen64(path.c_str());
   if (impl->zip == nullptr) {
     fill(error, zipError(kErrorOpen, "cannot open archive " + path.string()));
     return nullptr;
@@ -230,8 +238,8 @@ bool ZipReader::extractAll(const fs::path& destination, Error* error, std::uint6
   }
   std::uint64_t budget = std::min(maxBytes, kMaxExtractedBytes);
   std::size_t index = 0;
-  for (int rc = unzGoToFirstFile(impl_->zip); rc == UNZ_OK && index < impl_->entries.size();
-       rc = unzGoToNextFile(impl_->zip), ++index) {
+  for (int rc = minizip().unzGoToFirstFile(impl_->zip); rc == UNZ_OK && index < impl_->entries.size();
+       rc = minizip().unzGoToNextFile(impl_->zip), ++index) {
     if (!impl_->extractCurrent(root.fd, impl_->entries[index], &budget, error)) return false;
   }
   return true;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/system/ZipWriter.h"
+#include "platform/system/internal/MinizipLibrary.h"
 #include "platform/system/testsupport/TempHome.h"
 #include "platform/system/testsupport/ZipContents.h"
 
@@ -17,6 +18,21 @@ using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
 using testing::writeRawZip;
+
+TEST(ZipReaderTest, TheInstalledMinizipResolvesEveryFunctionAndAStandInIsRefused) {
+  std::string error;
+  const internal::MinizipFunctions* zip = internal::minizipLibrary(&error);
+  ASSERT_NE(zip, nullptr) << error;
+#define HALCYRA_EXPECT_RESOLVED(name) EXPECT_NE(zip->name, nullptr) << #name;
+  HALCYRA_MINIZIP_FUNCTIONS(HALCYRA_EXPECT_RESOLVED)
+#undef HALCYRA_EXPECT_RESOLVED
+  EXPECT_EQ(internal::minizipLibrary(), zip);
+
+  EXPECT_EQ(internal::MinizipFunctions::load("libminizip.so.0-missing", &error), nullptr);
+  EXPECT_NE(error.find("minizip library libminizip.so.0-missing cannot be loaded"), std::string::npos) << error;
+  EXPECT_EQ(internal::MinizipFunctions::load("libz.so.1", &error), nullptr);
+  EXPECT_NE(error.find("minizip function unzOpen64 is missing from libz.so.1"), std::string::npos) << error;
+}
 
 TEST(ZipReaderTest, ExtractsWhatTheWriterWrote) {
   TempDir dir;

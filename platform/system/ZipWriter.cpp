@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <minizip/zip.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -14,12 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/internal/MinizipLibrary.h"
 #include "platform/system/internal/PartialFiles.h"
 
 namespace platform {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The archive functions; loaded before any archive is opened or created (open and create check it).
+const internal::MinizipFunctions& minizip() { return *internal::minizipLibrary(); }
 
 constexpr int kMaxDepth = 512;
 constexpr std::size_t kChunkBytes = 1 << 20;
@@ -93,7 +95,7 @@ struct ZipWriter::Impl {
 
   bool openEntry(const std::string& name, std::uint32_t mode, bool isFolder, bool zip64, Error* error) {
     const zip_fileinfo info = infoNow(mode, isFolder);
-    const int rc = zipOpenNewFileInZip4_64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+    const int rc = minizip().zipOpenNewFileInZip4_64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
                                            isFolder ? 0 : Z_DEFLATED, isFolder ? 0 : Z_DEFAULT_COMPRESSION, 0,
                                            -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
                                            kVersionMadeByUnix, kGeneralPurposeUtf8, zip64 ? 1 : 0);
@@ -105,7 +107,7 @@ struct ZipWriter::Impl {
   }
 
   bool closeEntry(const std::string& name, Error* error) {
-    const int rc = zipCloseFileInZip(zip);
+    const int rc = minizip().zipCloseFileInZip(zip);
     if (rc != ZIP_OK) {
       fill(error, zipError(kErrorArchive, "cannot finish entry " + name, rc));
       return false;
@@ -117,7 +119,7 @@ struct ZipWriter::Impl {
     const auto* p = static_cast<const char*>(bytes);
     while (length > 0) {
       const unsigned n = static_cast<unsigned>(std::min<std::size_t>(length, kChunkBytes));
-      const int rc = zipWriteInFileInZip(zip, p, n);
+      const int rc = minizip().zipWriteInFileInZip(zip, p, n);
       if (rc != ZIP_OK) {
         fill(error, zipError(kErrorArchive, "cannot write entry " + name, rc));
         return false;
@@ -234,6 +236,11 @@ ZipWriter::~ZipWriter() {
 }
 
 std::unique_ptr<ZipWriter> ZipWriter::create(const fs::path& archivePath, Error* error) {
+  std::string why;
+  if (internal::minizipLibrary(&why) == nullptr) {
+    fill(error, zipError(kErrorArchive, "cannot create " + archivePath.string() + ": " + why));
+    return nullptr;
+  }
   const fs::path folder = archivePath.parent_path().empty() ? fs::path(".") : archivePath.parent_path();
   internal::removeStalePartials(folder, internal::partialClockNow());
   internal::notePartialFolder(folder);
@@ -257,7 +264,7 @@ std::unique_ptr<ZipWriter> ZipWriter::create(const fs::path& archivePath, Error*
   internal::lockPartial(fd);
   impl->destination = archivePath;
   impl->temporary = tmpl;
-  impl->zip = zipOpen64(tmpl.c_str(), APPEND_STATUS_CREATE);
+  impl->zip = minizip().zipOpen64(tmpl.c_str(), APPEND_STATUS_CREATE);
   if (impl->zip == nullptr) {
     impl->removeTemporary();
     fill(error, zipError(kErrorArchive, "cannot create " + archivePath.string()));
@@ -334,7 +341,7 @@ bool ZipWriter::close(Error* error) {
     return false;
   }
   impl_->finished = true;
-  const int rc = zipClose(impl_->zip, nullptr);
+  const int rc = minizip().zipClose(impl_->zip, nullptr);
   impl_->zip = nullptr;
   if (rc != ZIP_OK) {
     impl_->removeTemporary();
@@ -360,7 +367,7 @@ bool ZipWriter::close(Error* error) {
 void ZipWriter::discard() {
   if (impl_->finished) return;
   impl_->finished = true;
-  if (impl_->zip != nullptr) zipClose(impl_->zip, nullptr);
+  if (impl_->zip != nullptr) minizip().zipClose(impl_->zip, nullptr);
   impl_->zip = nullptr;
   impl_->removeTemporary();
 }

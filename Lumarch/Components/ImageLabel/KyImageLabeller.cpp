@@ -1,62 +1,27 @@
-#include <cstring>
-#include <exception>
-#include <new>
-
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/ImageLabel/ImageLabelManager.h"
-#include "platform/imageio/Bitmap.h"
 
 #ifdef HALCYRA_HAS_BRELAN_SDK
-#include <BImageLabel.h>
+#include "Lumarch/Components/ImageLabel/KyImageLabellerModule.h"
+#include "platform/system/ProgramModule.h"
 
 namespace {
 
-class LibraryLabeller final : public KyImageLabeller {
- public:
-  int init(const std::string& modelPath) override { return label_.Init(modelPath, 1); }
-
-  std::optional<std::vector<KyImageLabel>> apply(const platform::Bitmap& picture) override {
-    if (picture.isNull() || picture.pixels.size() < picture.bytesPerRow() * static_cast<std::size_t>(picture.height))
-      return std::nullopt;
-    bsdk::ImageLabelRequest request;
-    try {
-      request.image = SimpleImage<unsigned char>(picture.height, picture.width, 4, 1);
-    } catch (const std::exception& e) {  // a size the buffer cannot hold
-      KyLogError("label buffer %dx%d: %s", picture.width, picture.height, e.what());
-      return std::nullopt;
-    }
-    // Blue, green, red and an unused byte, as a picture drawn into a cleared buffer with the alpha byte skipped:
-    // transparent parts come out black, and no byte of the buffer is left as it was allocated.
-    unsigned char* out = request.image.Data();
-    std::memset(out, 0, static_cast<std::size_t>(request.image.Step()) * static_cast<std::size_t>(picture.height));
-    for (int y = 0; y < picture.height; ++y) {
-      unsigned char* row = out + static_cast<std::size_t>(y) * static_cast<std::size_t>(request.image.Step());
-      for (int x = 0; x < picture.width; ++x) {
-        const std::uint8_t* p = picture.pixel(x, y);
-        const unsigned a = picture.hasAlpha ? p[3] : 255u;
-        row[x * 4 + 0] = static_cast<unsigned char>((p[2] * a + 127) / 255);
-        row[x * 4 + 1] = static_cast<unsigned char>((p[1] * a + 127) / 255);
-        row[x * 4 + 2] = static_cast<unsigned char>((p[0] * a + 127) / 255);
-      }
-    }
-    request.topK = 3;
-    std::vector<bsdk::ImageLabelCategoryPair> pairs;
-    std::vector<float> features;
-    bsdk::NetElapsedTime times;
-    if (label_.Apply(request, pairs, features, times) != 0) return std::nullopt;
-    std::vector<KyImageLabel> labels;
-    labels.reserve(pairs.size());
-    for (const auto& pair : pairs) labels.push_back({pair.label, static_cast<double>(pair.score)});
-    return labels;
-  }
-
- private:
-  bsdk::BImageLabel label_;
-};
+void reportLabellerError(const char* message) { KyLogError("%s", message); }
 
 }  // namespace
 
-std::unique_ptr<KyImageLabeller> KyImageLabeller::createLibraryLabeller() { return std::make_unique<LibraryLabeller>(); }
+// The labeller comes from the label module, opened by the first call (the module is opened once per process).
+std::unique_ptr<KyImageLabeller> KyImageLabeller::createLibraryLabeller() {
+  std::string why;
+  const auto create = platform::programModuleEntry<KyImageLabellerCreate>("scene labels", kKyImageLabellerModuleFile,
+                                                                         kKyImageLabellerCreateSymbol, &why);
+  if (!create) {
+    KyLogError("images are not labelled: %s", why.c_str());
+    return nullptr;
+  }
+  return std::unique_ptr<KyImageLabeller>(create(&reportLabellerError));
+}
 
 #else
 

@@ -1,6 +1,5 @@
 #include "Lumarch/Components/WebP/KyWebP.h"
 
-#include <webp/decode.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +10,7 @@
 #include "Lumarch/Common/KyLog.h"
 #include "platform/imageio/ImageEncoder.h"
 #include "platform/imageio/ImageReader.h"
+#include "platform/imageio/WebpLibrary.h"
 
 namespace {
 
@@ -40,20 +40,24 @@ bool KyHasWebPName(const std::filesystem::path& url) {
 std::optional<platform::Bitmap> CGImageFromWebPURL(const std::filesystem::path& url) {
   const auto bytes = readFile(url);
   if (!bytes) return std::nullopt;
+  const platform::imageio::WebpFunctions* webp = platform::imageio::webpLibrary();
+  if (webp == nullptr) return std::nullopt;
   int width = 0, height = 0;
-  if (!WebPGetInfo(bytes->data(), bytes->size(), &width, &height) || width <= 0 || height <= 0) return std::nullopt;
+  if (!webp->WebPGetInfo(bytes->data(), bytes->size(), &width, &height) || width <= 0 || height <= 0) {
+    return std::nullopt;
+  }
   if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > platform::kMaxBitmapPixels) {
     KyLogWarn("WebP of %d x %d pixels is too large: %s", width, height, url.c_str());
     return std::nullopt;
   }
   auto config = std::make_unique<WebPDecoderConfig>();
-  if (!WebPInitDecoderConfig(config.get())) return std::nullopt;
+  if (!webp->WebPInitDecoderConfig(config.get())) return std::nullopt;
   config->options.no_fancy_upsampling = 1;
   config->options.bypass_filtering = 0;
   config->options.use_threads = 1;
   config->output.colorspace = MODE_RGBA;
-  if (WebPDecode(bytes->data(), bytes->size(), config.get()) != VP8_STATUS_OK) {
-    WebPFreeDecBuffer(&config->output);
+  if (webp->WebPDecode(bytes->data(), bytes->size(), config.get()) != VP8_STATUS_OK) {
+    webp->WebPFreeDecBuffer(&config->output);
     KyLogWarn("WebP could not be decoded: %s", url.c_str());
     return std::nullopt;
   }
@@ -67,7 +71,7 @@ std::optional<platform::Bitmap> CGImageFromWebPURL(const std::filesystem::path& 
     std::copy_n(rgba.rgba + static_cast<std::size_t>(y) * rgba.stride, bitmap.bytesPerRow(),
                 bitmap.pixels.data() + static_cast<std::size_t>(y) * bitmap.bytesPerRow());
   }
-  WebPFreeDecBuffer(&config->output);
+  webp->WebPFreeDecBuffer(&config->output);
   return bitmap;
 }
 

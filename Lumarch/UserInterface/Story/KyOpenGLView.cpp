@@ -1,54 +1,31 @@
 #include "Lumarch/UserInterface/Story/KyOpenGLView.h"
 
-#include <QMouseEvent>
-#include <QOpenGLFunctions>
+#include <string>
 
+#include "Lumarch/Common/KyLog.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/gl/QtGlContext.h"
+#include "platform/system/ProgramModule.h"
 
-KyOpenGLView::KyOpenGLView(QWidget* parent) : QOpenGLWidget(parent), shared_(std::make_shared<Shared>()) {
-  // Before the window this view goes into makes its context: that context shares with the story's.
-  platform::gl::ensureSharedContext();
-  shared_->widget = this;
-  // The story draws over the whole widget; nothing behind it shows through.
-  setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-KyOpenGLView::~KyOpenGLView() {
-  std::lock_guard<std::mutex> lock(shared_->paintMu);
-  shared_->delegate.store(nullptr);
-}
-
-void KyOpenGLView::paintGL() {
-  std::lock_guard<std::mutex> lock(shared_->paintMu);
-  const qreal ratio = devicePixelRatioF();
-  const int w = static_cast<int>(width() * ratio);
-  const int h = static_cast<int>(height() * ratio);
-  if (KyOpenGLViewDelegate* d = shared_->delegate.load()) {
-    d->NSOpenGLViewDrawInRect(w, h);
+KyOpenGLViewSurface::KyOpenGLViewSurface() : shared_(std::make_shared<KyOpenGLViewShared>()) {
+  std::string why;
+  const auto create = platform::programModuleEntry<KyOpenGLViewCreate>("OpenGL view", kKyOpenGLViewModuleFile,
+                                                                       kKyOpenGLViewCreateSymbol, &why);
+  if (!create) {
+    KyLogError("stories cannot be shown: %s", why.c_str());
     return;
   }
-  QOpenGLFunctions* gl = context()->functions();
-  gl->glViewport(0, 0, w, h);
-  gl->glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-  gl->glClear(GL_COLOR_BUFFER_BIT);
-}
-
-void KyOpenGLView::mousePressEvent(QMouseEvent* event) { event->accept(); }
-void KyOpenGLView::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
-void KyOpenGLView::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
-
-KyOpenGLViewSurface::KyOpenGLViewSurface() {
-  auto* view = new KyOpenGLView();
-  shared_ = view->shared();
+  // Before the window this view goes into makes its context: that context shares with the story's.
+  platform::gl::ensureSharedContext();
+  create(&shared_);
 }
 
 KyOpenGLViewSurface::~KyOpenGLViewSurface() {
   setDelegate(nullptr);
   auto shared = shared_;
   auto release = [shared] {
-    if (KyOpenGLView* view = shared->widget.data()) view->deleteLater();
+    if (QWidget* view = shared->widget.data()) view->deleteLater();
   };
   if (platform::isMainThread()) {
     release();
@@ -69,14 +46,14 @@ void KyOpenGLViewSurface::setNeedsDisplay() {
   auto shared = shared_;
   platform::DispatchQueue::main().async([shared] {
     shared->updatePending.store(false);
-    if (KyOpenGLView* view = shared->widget.data()) view->update();
+    if (QWidget* view = shared->widget.data()) view->update();
   });
 }
 
 void KyOpenGLViewSurface::removeFromSuperview() {
   auto shared = shared_;
   auto detach = [shared] {
-    if (KyOpenGLView* view = shared->widget.data()) {
+    if (QWidget* view = shared->widget.data()) {
       view->hide();
       view->setParent(nullptr);
     }

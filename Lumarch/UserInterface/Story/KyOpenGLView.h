@@ -3,8 +3,11 @@
 // its newest finished frame, fitted, in the widget's own context). Without a delegate it shows black. Clicks on it
 // go no further. KyOpenGLViewSurface is the player's handle on it: the player owns the handle, the window the
 // widget; the handle may be used and destroyed on any thread, the widget is touched on the main thread only.
-#include <QOpenGLWidget>
+//
+// The widget itself (a QOpenGLWidget) lives in the module lib/halcyra/libhalcyra-glview.so, opened when the first
+// view is made, so that the program starts without Qt's OpenGL libraries; here it is a QWidget.
 #include <QPointer>
+#include <QWidget>
 
 #include <atomic>
 #include <memory>
@@ -12,36 +15,23 @@
 
 #include "Lumarch/Components/Story/OvraStoryPlayer.h"
 
-class KyOpenGLView : public QOpenGLWidget {
- public:
-  // What the widget and its handle share.
-  struct Shared {
-    std::atomic<KyOpenGLViewDelegate*> delegate{nullptr};
-    std::mutex paintMu;  // held while a draw runs
-    std::atomic<bool> updatePending{false};
-    QPointer<KyOpenGLView> widget;  // main thread
-  };
-
-  explicit KyOpenGLView(QWidget* parent = nullptr);
-  ~KyOpenGLView() override;
-
-  KyOpenGLViewDelegate* delegate() const { return shared_->delegate.load(); }
-  void setDelegate(KyOpenGLViewDelegate* delegate) { shared_->delegate.store(delegate); }
-  const std::shared_ptr<Shared>& shared() const { return shared_; }
-
- protected:
-  void paintGL() override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
-
- private:
-  std::shared_ptr<Shared> shared_;
+// What the widget and its handle share.
+struct KyOpenGLViewShared {
+  std::atomic<KyOpenGLViewDelegate*> delegate{nullptr};
+  std::mutex paintMu;  // held while a draw runs
+  std::atomic<bool> updatePending{false};
+  QPointer<QWidget> widget;  // main thread
 };
+
+inline constexpr const char* kKyOpenGLViewModuleFile = "libhalcyra-glview.so";
+inline constexpr const char* kKyOpenGLViewCreateSymbol = "halcyra_opengl_view_create";
+// A new view without a parent that draws through `shared`'s delegate; it sets `shared->widget`. Main thread.
+using KyOpenGLViewCreate = QWidget* (*)(const std::shared_ptr<KyOpenGLViewShared>* shared);
+extern "C" QWidget* halcyra_opengl_view_create(const std::shared_ptr<KyOpenGLViewShared>* shared);
 
 class KyOpenGLViewSurface : public OvraStoryViewSurface {
  public:
-  // Makes the widget (main thread).
+  // Makes the widget (main thread); without the module there is none (widget() is null).
   KyOpenGLViewSurface();
   // Deletes the widget on the main thread.
   ~KyOpenGLViewSurface() override;
@@ -51,11 +41,13 @@ class KyOpenGLViewSurface : public OvraStoryViewSurface {
   void setNeedsDisplay() override;
   void removeFromSuperview() override;
   // The widget to embed (main thread); null once deleted.
-  KyOpenGLView* widget() const { return shared_->widget.data(); }
+  QWidget* widget() const { return shared_->widget.data(); }
+  // What the handle shares with its widget.
+  const std::shared_ptr<KyOpenGLViewShared>& shared() const { return shared_; }
 
   // Makes story players create this view (start-up).
   static void install();
 
  private:
-  std::shared_ptr<KyOpenGLView::Shared> shared_;
+  std::shared_ptr<KyOpenGLViewShared> shared_;
 };

@@ -40,7 +40,7 @@ TEST(KyOpenGLViewTest, ClicksOnTheViewDoNotReachTheWindowBehindIt) {
 
 TEST(KyOpenGLViewTest, AHandleReleasedOffTheMainThreadDeletesItsWidgetOnTheMainThread) {
   auto surface = std::make_unique<KyOpenGLViewSurface>();
-  QPointer<KyOpenGLView> widget = surface->widget();
+  QPointer<QWidget> widget = surface->widget();
   std::thread([s = std::move(surface)]() mutable {
     s->setNeedsDisplay();
     s->setNeedsDisplay();  // one request while the first is pending
@@ -62,17 +62,17 @@ TEST(KyOpenGLViewTest, ClearingTheDelegateOffTheMainThreadWaitsForADrawInProgres
   KyOpenGLViewSurface surface;
   SlowDelegate delegate;
   surface.setDelegate(&delegate);
-  EXPECT_EQ(surface.widget()->delegate(), &delegate);
+  EXPECT_EQ(surface.shared()->delegate.load(), &delegate);
   std::atomic<bool> cleared{false};
   std::thread clearer;
   {
-    std::lock_guard<std::mutex> drawing(surface.widget()->shared()->paintMu);  // as a draw holds it
+    std::lock_guard<std::mutex> drawing(surface.shared()->paintMu);  // as a draw holds it
     clearer = std::thread([&] {
       surface.setDelegate(nullptr);
       cleared = true;
     });
     // The delegate is gone for the next draw at once, but the clearing thread waits for this one.
-    while (surface.widget()->delegate() != nullptr) std::this_thread::yield();
+    while (surface.shared()->delegate.load() != nullptr) std::this_thread::yield();
     EXPECT_FALSE(cleared.load());
   }
   clearer.join();

@@ -3,6 +3,7 @@
 // the window tears the player down from a background thread.
 #include <QApplication>
 #include <QImage>
+#include <QOpenGLWidget>
 #include <QSurfaceFormat>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -116,7 +117,8 @@ TEST(KyOpenGLViewXvfbTest, TheStoryPlaysInItsViewAndTheWindowDestroysThePlayerFr
   player->setDelegate(&listener);
   auto* surface = dynamic_cast<KyOpenGLViewSurface*>(player->playerView());
   ASSERT_NE(surface, nullptr);
-  QPointer<KyOpenGLView> view = surface->widget();
+  QPointer<QOpenGLWidget> view = qobject_cast<QOpenGLWidget*>(surface->widget());
+  ASSERT_NE(view, nullptr);
   view->resize(200, 200);
   view->show();
 

@@ -75,7 +75,7 @@ KyStoryRenderOutput::KyStoryRenderOutput(std::function<std::unique_ptr<PCMPlayer
                                        : [] { return PCMPlayer::initWithDefulatDescription(); }),
       surface_(std::make_unique<KyOpenGLViewSurface>()),
       viewDrawer_(std::make_unique<ViewDrawer>()) {
-  if (KyOpenGLView* view = surface_->widget()) {
+  if (QWidget* view = surface_->widget()) {
     view->setMinimumSize(320, 180);
     const qreal ratio = view->devicePixelRatioF();
     viewWidth_ = std::max(1, static_cast<int>(view->width() * ratio));
@@ -89,7 +89,7 @@ KyStoryRenderOutput::~KyStoryRenderOutput() {
   if (pcm_) pcm_->stop();
 }
 
-KyOpenGLView* KyStoryRenderOutput::widget() const { return surface_ ? surface_->widget() : nullptr; }
+QWidget* KyStoryRenderOutput::widget() const { return surface_ ? surface_->widget() : nullptr; }
 
 void KyStoryRenderOutput::setDrawCallback(std::function<void()> draw) { draw_ = std::move(draw); }
 

@@ -12,7 +12,7 @@
 #include "Lumarch/Components/Story/OvraStoryRender.h"
 #include "Lumarch/Components/Story/StoryCanvas.h"
 
-class KyOpenGLView;
+class QWidget;
 class KyOpenGLViewSurface;
 class PCMPlayer;
 
@@ -27,7 +27,7 @@ class KyStoryRenderOutput final : public OvraStoryRenderOutput {
   ~KyStoryRenderOutput() override;
 
   // The widget to embed (main thread); null once it left its window.
-  KyOpenGLView* widget() const;
+  QWidget* widget() const;
   // What a display runs: the renderer's preview frame (set once the renderer exists; render thread).
   void setDrawCallback(std::function<void()> draw);
   // Preview frames handed to the view so far.

@@ -76,7 +76,7 @@ KyStoryToolWindow::KyStoryToolWindow(QWidget* parent, std::function<std::unique_
   player_ = OvraStoryPlayer::create(std::move(options));
   player_->setDelegate(this);
   auto* surface = dynamic_cast<KyOpenGLViewSurface*>(player_->playerView());
-  if (KyOpenGLView* view = surface ? surface->widget() : nullptr) {
+  if (QWidget* view = surface ? surface->widget() : nullptr) {
     view->setParent(this);
     view->setMinimumSize(320, 180);
     layout->addWidget(view, 1);
@@ -364,7 +364,7 @@ bool KyStoryToolWindow::startPreview() {
   window->setWindowTitle(QStringLiteral("离线预览"));
   window->setAttribute(Qt::WA_DeleteOnClose);
   auto* layout = new QVBoxLayout(window);
-  if (KyOpenGLView* view = output->widget()) {
+  if (QWidget* view = output->widget()) {
     view->setParent(window);
     layout->addWidget(view);
   }

@@ -2,6 +2,7 @@
 // template and its music (heard on a null sink), then exported to an MP4 that decodes.
 #include <QApplication>
 #include <QImage>
+#include <QOpenGLWidget>
 #include <QPainter>
 #include <QSurfaceFormat>
 #include <gtest/gtest.h>
@@ -181,7 +182,7 @@ TEST(KyStoryToolXvfbTest, TenPhotosPlayWithTheTemplateMusicAndExportToAMovieThat
       << window->statusText().toStdString();
   EXPECT_GT(window->player()->duration(), 5.0f);
   ASSERT_TRUE(loop.runUntil([&] { return heard->loudestFrom(0) > 500; }, 120.0)) << "the template's music was not heard";
-  auto* view = window->findChild<KyOpenGLView*>();
+  auto* view = window->findChild<QOpenGLWidget*>();
   ASSERT_NE(view, nullptr);
   const QImage shown = view->grabFramebuffer();
   int lit = 0;
@@ -197,8 +198,8 @@ TEST(KyStoryToolXvfbTest, TenPhotosPlayWithTheTemplateMusicAndExportToAMovieThat
   ASSERT_TRUE(loop.runUntil([&] { return window->previewFrames() >= 30; }, 240.0)) << window->statusText().toStdString();
   ASSERT_TRUE(loop.runUntil([&] { return heard->loudestFrom(outputsBefore) > 500; }, 120.0))
       << "the preview's music was not heard";
-  KyOpenGLView* previewView = nullptr;
-  for (KyOpenGLView* candidate : window->findChildren<KyOpenGLView*>()) {
+  QOpenGLWidget* previewView = nullptr;
+  for (QOpenGLWidget* candidate : window->findChildren<QOpenGLWidget*>()) {
     if (candidate != view) previewView = candidate;
   }
   ASSERT_NE(previewView, nullptr);

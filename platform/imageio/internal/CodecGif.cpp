@@ -2,7 +2,6 @@
 // canvas chooseGifCanvas() gives (the logical screen, unless that is huge and nearly empty) as a player shows
 // them, honouring each frame's graphics control block
 // (transparent index, disposal: 2 clears the frame's rectangle, 3 restores what was there before it).
-#include <gif_lib.h>
 
 #include <algorithm>
 #include <climits>
@@ -10,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/imageio/GifLibrary.h"
 #include "platform/imageio/internal/Codecs.h"
 
 namespace platform::imageio {
@@ -33,7 +33,7 @@ struct GifCloser {
   GifFileType* gif;
   ~GifCloser() {
     int err = 0;
-    if (gif != nullptr) DGifCloseFile(gif, &err);
+    if (gif != nullptr) giflib().DGifCloseFile(gif, &err);
   }
 };
 
@@ -46,7 +46,8 @@ template <class FrameFn, class DelayFn>
 std::size_t walk(Bytes in, FrameFn&& frame, DelayFn&& delay, bool decodePixels, const DescribeFn& describe = {}) {
   Cursor cursor{in, 0};
   int err = 0;
-  GifFileType* gif = DGifOpen(&cursor, readFn, &err);
+  const auto* gifFunctions = gifLibrary();  // null when giflib cannot be loaded
+  GifFileType* gif = gifFunctions != nullptr ? gifFunctions->DGifOpen(&cursor, readFn, &err) : nullptr;
   GifCloser closer{gif};
   if (gif == nullptr) return 0;
   GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
@@ -54,17 +55,18 @@ std::size_t walk(Bytes in, FrameFn&& frame, DelayFn&& delay, bool decodePixels, 
   std::vector<GifByteType> indices;
   GifRecordType type;
   do {
-    if (DGifGetRecordType(gif, &type) == GIF_ERROR) break;
+    if (giflib().DGifGetRecordType(gif, &type) == GIF_ERROR) break;
     if (type == EXTENSION_RECORD_TYPE) {
       int code = 0;
       GifByteType* ext = nullptr;
-      if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR) break;
-      if (code == GRAPHICS_EXT_FUNC_CODE && ext != nullptr && ext[0] >= 4) DGifExtensionToGCB(ext[0], ext + 1, &gcb);
+      if (giflib().DGifGetExtension(gif, &code, &ext) == GIF_ERROR) break;
+      if (code == GRAPHICS_EXT_FUNC_CODE && ext != nullptr && ext[0] >= 4)
+        giflib().DGifExtensionToGCB(ext[0], ext + 1, &gcb);
       while (ext != nullptr) {
-        if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) return frames;
+        if (giflib().DGifGetExtensionNext(gif, &ext) == GIF_ERROR) return frames;
       }
     } else if (type == IMAGE_DESC_RECORD_TYPE) {
-      if (DGifGetImageDesc(gif) == GIF_ERROR) break;
+      if (giflib().DGifGetImageDesc(gif) == GIF_ERROR) break;
       const GifImageDesc& d = gif->Image;
       if (describe && !describe(*gif, d)) return frames;
       if (d.Width <= 0 || d.Height <= 0 || std::uint64_t(d.Width) * std::uint64_t(d.Height) > kMaxGifCanvasPixels) break;
@@ -80,12 +82,12 @@ std::size_t walk(Bytes in, FrameFn&& frame, DelayFn&& delay, bool decodePixels, 
           static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
           for (int p = 0; p < 4 && ok; ++p) {
             for (int y = kStart[p]; y < d.Height && ok; y += kStep[p]) {
-              ok = DGifGetLine(gif, &indices[static_cast<std::size_t>(y) * d.Width], d.Width) != GIF_ERROR;
+              ok = giflib().DGifGetLine(gif, &indices[static_cast<std::size_t>(y) * d.Width], d.Width) != GIF_ERROR;
             }
           }
         } else {
           for (int y = 0; y < d.Height && ok; ++y) {
-            ok = DGifGetLine(gif, &indices[static_cast<std::size_t>(y) * d.Width], d.Width) != GIF_ERROR;
+            ok = giflib().DGifGetLine(gif, &indices[static_cast<std::size_t>(y) * d.Width], d.Width) != GIF_ERROR;
           }
         }
         // A truncated last frame keeps the rows it has (the rest shows index 0 or transparency), as players do.
@@ -96,9 +98,9 @@ std::size_t walk(Bytes in, FrameFn&& frame, DelayFn&& delay, bool decodePixels, 
         // Skip the pixel data without decoding it into a frame buffer.
         int codeSize = 0;
         GifByteType* block = nullptr;
-        if (DGifGetCode(gif, &codeSize, &block) == GIF_ERROR) break;
+        if (giflib().DGifGetCode(gif, &codeSize, &block) == GIF_ERROR) break;
         while (block != nullptr) {
-          if (DGifGetCodeNext(gif, &block) == GIF_ERROR) return frames + 1;
+          if (giflib().DGifGetCodeNext(gif, &block) == GIF_ERROR) return frames + 1;
         }
         ++frames;
       }

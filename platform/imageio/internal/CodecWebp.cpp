@@ -1,11 +1,10 @@
 // WebP through libwebp: still images with the decoder's own scaling (it averages, so a scaled decode is a good
 // thumbnail in one step), animations through the demux library's frame compositor. The "ICCP" chunk, when
 // present, is applied to the rows.
-#include <webp/decode.h>
-#include <webp/demux.h>
 
 #include <cstring>
 
+#include "platform/imageio/WebpLibrary.h"
 #include "platform/imageio/internal/Codecs.h"
 #include "platform/imageio/internal/ColorProfile.h"
 
@@ -13,16 +12,18 @@ namespace platform::imageio {
 namespace {
 
 std::unique_ptr<ColorTransform> iccTransform(Bytes in) {
+  if (webpLibrary() == nullptr) return nullptr;
   WebPData data{in.data, in.size};
-  WebPDemuxer* demux = WebPDemux(&data);
+  WebPDemuxer* demux = webp().WebPDemux(&data);
   if (demux == nullptr) return nullptr;
   std::unique_ptr<ColorTransform> t;
   WebPChunkIterator chunk;
-  if ((WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG) != 0 && WebPDemuxGetChunk(demux, "ICCP", 1, &chunk)) {
+  if ((webp().WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG) != 0 &&
+      webp().WebPDemuxGetChunk(demux, "ICCP", 1, &chunk)) {
     t = ColorTransform::create(chunk.chunk.bytes, chunk.chunk.size, ColorTransform::Input::RGBA);
-    WebPDemuxReleaseChunkIterator(&chunk);
+    webp().WebPDemuxReleaseChunkIterator(&chunk);
   }
-  WebPDemuxDelete(demux);
+  webp().WebPDemuxDelete(demux);
   return t;
 }
 
@@ -46,26 +47,34 @@ std::optional<Bitmap> feedRows(const std::uint8_t* rgba, int w, int h, int strid
 
 AnimationFacts webpAnimation(Bytes in) {
   AnimationFacts facts;
+  std::string why;
+  if (webpLibrary(&why) == nullptr) return facts;
   WebPData data{in.data, in.size};
-  WebPDemuxer* demux = WebPDemux(&data);
+  WebPDemuxer* demux = webp().WebPDemux(&data);
   if (demux == nullptr) return facts;
-  const std::uint32_t count = WebPDemuxGetI(demux, WEBP_FF_FRAME_COUNT);
+  const std::uint32_t count = webp().WebPDemuxGetI(demux, WEBP_FF_FRAME_COUNT);
   facts.frames = count > 0 ? count : 1;
   WebPIterator it;
-  if (WebPDemuxGetFrame(demux, 1, &it)) {
+  if (webp().WebPDemuxGetFrame(demux, 1, &it)) {
     do {
       facts.durations.push_back(it.duration / 1000.0);
-    } while (WebPDemuxNextFrame(&it));
-    WebPDemuxReleaseIterator(&it);
+    } while (webp().WebPDemuxNextFrame(&it));
+    webp().WebPDemuxReleaseIterator(&it);
   }
   facts.durations.resize(facts.frames, 0.0);
-  WebPDemuxDelete(demux);
+  webp().WebPDemuxDelete(demux);
   return facts;
 }
 
 std::optional<Bitmap> decodeWebp(Bytes in, std::size_t index, PixelSize minimum, RowSink& sink, std::string& failure) {
+  std::string why;
+  if (webpLibrary(&why) == nullptr) {
+    failure = "WebP: " + why;
+    return std::nullopt;
+  }
   WebPBitstreamFeatures features;
-  if (WebPGetFeatures(in.data, in.size, &features) != VP8_STATUS_OK || features.width <= 0 || features.height <= 0 ||
+  if (webp().WebPGetFeatures(in.data, in.size, &features) != VP8_STATUS_OK || features.width <= 0 ||
+      features.height <= 0 ||
       std::uint64_t(features.width) * std::uint64_t(features.height) > kMaxBitmapPixels) {
     failure = "WebP: no readable header";
     return std::nullopt;
@@ -73,22 +82,22 @@ std::optional<Bitmap> decodeWebp(Bytes in, std::size_t index, PixelSize minimum,
   const auto transform = iccTransform(in);
   if (features.has_animation) {
     WebPAnimDecoderOptions options;
-    WebPAnimDecoderOptionsInit(&options);
+    webp().WebPAnimDecoderOptionsInit(&options);
     options.color_mode = MODE_RGBA;
     options.use_threads = 0;
     WebPData data{in.data, in.size};
-    WebPAnimDecoder* dec = WebPAnimDecoderNew(&data, &options);
+    WebPAnimDecoder* dec = webp().WebPAnimDecoderNew(&data, &options);
     if (dec == nullptr) {
       failure = "WebP: damaged animation";
       return std::nullopt;
     }
     WebPAnimInfo info;
-    WebPAnimDecoderGetInfo(dec, &info);
+    webp().WebPAnimDecoderGetInfo(dec, &info);
     std::uint8_t* frame = nullptr;
     int timestamp = 0;
     std::optional<Bitmap> out;
     for (std::size_t i = 0; i <= index; ++i) {
-      if (!WebPAnimDecoderHasMoreFrames(dec) || !WebPAnimDecoderGetNext(dec, &frame, &timestamp)) {
+      if (!webp().WebPAnimDecoderHasMoreFrames(dec) || !webp().WebPAnimDecoderGetNext(dec, &frame, &timestamp)) {
         frame = nullptr;
         break;
       }
@@ -99,7 +108,7 @@ std::optional<Bitmap> decodeWebp(Bytes in, std::size_t index, PixelSize minimum,
     } else {
       failure = "WebP: no such frame or damaged";
     }
-    WebPAnimDecoderDelete(dec);
+    webp().WebPAnimDecoderDelete(dec);
     return out;
   }
   if (index != 0) {
@@ -107,22 +116,22 @@ std::optional<Bitmap> decodeWebp(Bytes in, std::size_t index, PixelSize minimum,
     return std::nullopt;
   }
   WebPDecoderConfig config;
-  if (!WebPInitDecoderConfig(&config)) return std::nullopt;
+  if (!webp().WebPInitDecoderConfig(&config)) return std::nullopt;
   config.output.colorspace = MODE_RGBA;
   if (minimum.width > 0 && minimum.height > 0 && (minimum.width < features.width || minimum.height < features.height)) {
     config.options.use_scaling = 1;
     config.options.scaled_width = minimum.width;
     config.options.scaled_height = minimum.height;
   }
-  if (WebPDecode(in.data, in.size, &config) != VP8_STATUS_OK) {
-    WebPFreeDecBuffer(&config.output);
+  if (webp().WebPDecode(in.data, in.size, &config) != VP8_STATUS_OK) {
+    webp().WebPFreeDecBuffer(&config.output);
     failure = "WebP: damaged";
     return std::nullopt;
   }
   const WebPRGBABuffer& rgba = config.output.u.RGBA;
   auto out = feedRows(rgba.rgba, config.output.width, config.output.height, rgba.stride, features.has_alpha != 0,
                       transform.get(), sink);
-  WebPFreeDecBuffer(&config.output);
+  webp().WebPFreeDecBuffer(&config.output);
   return out;
 }
 

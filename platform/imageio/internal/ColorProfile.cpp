@@ -1,23 +1,17 @@
 #include "platform/imageio/internal/ColorProfile.h"
 
-#include <lcms2.h>
-
 #include <cstring>
-#include <mutex>
+
+#include "platform/imageio/internal/LcmsLibrary.h"
 
 namespace platform::imageio {
 namespace {
 
-void quietLcms() {
-  static std::once_flag once;
-  std::call_once(once, [] { cmsSetLogErrorHandler(nullptr); });  // damaged profiles are our input, not news
-}
-
 // An RGB profile whose primaries and curve match sRGB needs no transform; comparing the description is enough to
 // skip the common case (most cameras and phones embed sRGB itself).
-bool looksLikeSrgb(cmsHPROFILE p) {
+bool looksLikeSrgb(const LcmsFunctions& lcms, cmsHPROFILE p) {
   char name[256] = {};
-  cmsGetProfileInfoASCII(p, cmsInfoDescription, "en", "US", name, sizeof name);
+  lcms.cmsGetProfileInfoASCII(p, cmsInfoDescription, "en", "US", name, sizeof name);
   return std::strncmp(name, "sRGB", 4) == 0;
 }
 
@@ -25,16 +19,17 @@ bool looksLikeSrgb(cmsHPROFILE p) {
 
 std::unique_ptr<ColorTransform> ColorTransform::create(const std::uint8_t* icc, std::size_t size, Input input) {
   if (icc == nullptr || size < 132 || size > (64u << 20)) return nullptr;
-  quietLcms();
-  cmsHPROFILE src = cmsOpenProfileFromMem(icc, static_cast<cmsUInt32Number>(size));
+  const LcmsFunctions* lcms = imageio::lcms();
+  if (lcms == nullptr) return nullptr;
+  cmsHPROFILE src = lcms->cmsOpenProfileFromMem(icc, static_cast<cmsUInt32Number>(size));
   if (src == nullptr) return nullptr;
-  const cmsColorSpaceSignature space = cmsGetColorSpace(src);
+  const cmsColorSpaceSignature space = lcms->cmsGetColorSpace(src);
   cmsUInt32Number inFormat = 0;
   cmsUInt32Number flags = cmsFLAGS_NOCACHE;
   switch (input) {
     case Input::RGBA:
-      if (space != cmsSigRgbData || looksLikeSrgb(src)) {
-        cmsCloseProfile(src);
+      if (space != cmsSigRgbData || looksLikeSrgb(*lcms, src)) {
+        lcms->cmsCloseProfile(src);
         return nullptr;
       }
       inFormat = TYPE_RGBA_8;
@@ -42,7 +37,7 @@ std::unique_ptr<ColorTransform> ColorTransform::create(const std::uint8_t* icc, 
       break;
     case Input::GrayA:
       if (space != cmsSigGrayData) {
-        cmsCloseProfile(src);
+        lcms->cmsCloseProfile(src);
         return nullptr;
       }
       // The codec expanded gray to RGBA; read the first channel of each pixel as gray.
@@ -51,16 +46,16 @@ std::unique_ptr<ColorTransform> ColorTransform::create(const std::uint8_t* icc, 
     case Input::CMYK:
     case Input::CMYKInverted:
       if (space != cmsSigCmykData) {
-        cmsCloseProfile(src);
+        lcms->cmsCloseProfile(src);
         return nullptr;
       }
       inFormat = input == Input::CMYK ? TYPE_CMYK_8 : TYPE_CMYK_8_REV;
       break;
   }
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  cmsHTRANSFORM t = cmsCreateTransform(src, inFormat, srgb, TYPE_RGBA_8, INTENT_PERCEPTUAL, flags);
-  cmsCloseProfile(srgb);
-  cmsCloseProfile(src);
+  cmsHPROFILE srgb = lcms->cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = lcms->cmsCreateTransform(src, inFormat, srgb, TYPE_RGBA_8, INTENT_PERCEPTUAL, flags);
+  lcms->cmsCloseProfile(srgb);
+  lcms->cmsCloseProfile(src);
   if (t == nullptr) return nullptr;
   std::unique_ptr<ColorTransform> ct(new ColorTransform());
   ct->transform_ = t;
@@ -69,22 +64,23 @@ std::unique_ptr<ColorTransform> ColorTransform::create(const std::uint8_t* icc, 
 }
 
 ColorTransform::~ColorTransform() {
-  if (transform_ != nullptr) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
+  // A transform exists only once the table is loaded.
+  if (transform_ != nullptr) lcms()->cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
 }
 
 void ColorTransform::apply(const std::uint8_t* in, std::uint8_t* out, int width) const {
   if (width <= 0) return;
   if (input_ == Input::GrayA) {
     // The output's alpha is not written by lcms for a gray input: keep it from the input.
-    cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), in, out, static_cast<cmsUInt32Number>(width));
+    lcms()->cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), in, out, static_cast<cmsUInt32Number>(width));
     return;
   }
   if (input_ == Input::CMYK || input_ == Input::CMYKInverted) {
-    cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), in, out, static_cast<cmsUInt32Number>(width));
+    lcms()->cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), in, out, static_cast<cmsUInt32Number>(width));
     for (int x = 0; x < width; ++x) out[x * 4 + 3] = 255;
     return;
   }
-  cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), in, out, static_cast<cmsUInt32Number>(width));
+  lcms()->cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), in, out, static_cast<cmsUInt32Number>(width));
 }
 
 void cmykToRgba(const std::uint8_t* in, std::uint8_t* out, int width, bool inverted) {

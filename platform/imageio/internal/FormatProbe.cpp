@@ -1,7 +1,5 @@
 #include "platform/imageio/internal/FormatProbe.h"
 
-#include <gif_lib.h>
-#include <webp/decode.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -9,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/imageio/GifLibrary.h"
+#include "platform/imageio/WebpLibrary.h"
 #include "platform/imageio/internal/ByteReader.h"
 #include "platform/imageio/internal/Codecs.h"
 #include "platform/imageio/internal/RawLibrary.h"
@@ -112,8 +112,10 @@ void probePng(const ByteReader& r, FormatFacts& f) {
 void probeWebp(const ByteReader& r, FormatFacts& f) {
   std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(r.size(), 4096)));
   if (head.size() < 12 || !r.readExactly(0, head.data(), head.size())) return;
+  const WebpFunctions* webp = webpLibrary();
+  if (webp == nullptr) return;
   WebPBitstreamFeatures features;
-  if (WebPGetFeatures(head.data(), head.size(), &features) != VP8_STATUS_OK) return;
+  if (webp->WebPGetFeatures(head.data(), head.size(), &features) != VP8_STATUS_OK) return;
   f.width = static_cast<std::uint64_t>(std::max(features.width, 0));
   f.height = static_cast<std::uint64_t>(std::max(features.height, 0));
   f.hasAlpha = features.has_alpha != 0;
@@ -193,7 +195,8 @@ int gifRead(GifFileType* gif, GifByteType* out, int length) {
 void probeGif(const ByteReader& r, FormatFacts& f) {
   Cursor cursor{&r, 0};
   int err = 0;
-  GifFileType* gif = DGifOpen(&cursor, gifRead, &err);
+  const auto* gifFunctions = gifLibrary();  // null when giflib cannot be loaded
+  GifFileType* gif = gifFunctions != nullptr ? gifFunctions->DGifOpen(&cursor, gifRead, &err) : nullptr;
   if (gif == nullptr) return;
   const int screenWidth = gif->SWidth, screenHeight = gif->SHeight;
   int left = INT_MAX, top = INT_MAX, right = 0, bottom = 0;
@@ -206,10 +209,10 @@ void probeGif(const ByteReader& r, FormatFacts& f) {
   GifRecordType type = UNDEFINED_RECORD_TYPE;
   bool ok = true;
   while (ok && frames < kMaxGifFrames) {
-    if (DGifGetRecordType(gif, &type) == GIF_ERROR) break;
+    if (giflib().DGifGetRecordType(gif, &type) == GIF_ERROR) break;
     if (type == TERMINATE_RECORD_TYPE) break;
     if (type == IMAGE_DESC_RECORD_TYPE) {
-      if (DGifGetImageDesc(gif) == GIF_ERROR) break;
+      if (giflib().DGifGetImageDesc(gif) == GIF_ERROR) break;
       ++frames;
       const GifImageDesc& d = gif->Image;
       if (d.Width > 0 && d.Height > 0) {
@@ -220,19 +223,19 @@ void probeGif(const ByteReader& r, FormatFacts& f) {
       }
       int codeSize = 0;
       GifByteType* block = nullptr;
-      ok = DGifGetCode(gif, &codeSize, &block) != GIF_ERROR;
-      while (ok && block != nullptr) ok = DGifGetCodeNext(gif, &block) != GIF_ERROR;
+      ok = giflib().DGifGetCode(gif, &codeSize, &block) != GIF_ERROR;
+      while (ok && block != nullptr) ok = giflib().DGifGetCodeNext(gif, &block) != GIF_ERROR;
     } else if (type == EXTENSION_RECORD_TYPE) {
       int code = 0;
       GifByteType* ext = nullptr;
-      ok = DGifGetExtension(gif, &code, &ext) != GIF_ERROR;
-      while (ok && ext != nullptr) ok = DGifGetExtensionNext(gif, &ext) != GIF_ERROR;
+      ok = giflib().DGifGetExtension(gif, &code, &ext) != GIF_ERROR;
+      while (ok && ext != nullptr) ok = giflib().DGifGetExtensionNext(gif, &ext) != GIF_ERROR;
     } else {
       break;
     }
   }
   if (frames > 0) f.imageCount = frames;
-  DGifCloseFile(gif, &err);
+  giflib().DGifCloseFile(gif, &err);
   // The size is the canvas the decoder draws on (a huge, nearly empty screen is cut down to its frames).
   if (right > 0 && bottom > 0) {
     const GifCanvas canvas = chooseGifCanvas(screenWidth, screenHeight, left, top, right, bottom);

@@ -3,6 +3,7 @@
 // with next and previous, ends, tells the editor, and gives its player back when the page goes.
 #include <QApplication>
 #include <QImage>
+#include <QOpenGLWidget>
 #include <QPainter>
 #include <QSurfaceFormat>
 #include <gtest/gtest.h>
@@ -147,7 +148,7 @@ TEST(KySlideStoryXvfbTest, AnAlbumPlaysInItsStyleWithMusicMovesEndsAndLetsGo) {
   EXPECT_TRUE(page->toolbarViewController()->isPlaying());
   ASSERT_TRUE(loop.runUntil([&] { return page->audioCore()->musicLevel() > 0.01f; }, 120.0))
       << "the style's music does not play";
-  auto* glView = view->findChild<KyOpenGLView*>();
+  auto* glView = view->findChild<QOpenGLWidget*>();
   ASSERT_NE(glView, nullptr);
   const QImage shown = glView->grabFramebuffer();
   int lit = 0;

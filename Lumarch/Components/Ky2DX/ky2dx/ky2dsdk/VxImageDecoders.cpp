@@ -4,7 +4,6 @@
 // libpng and libjpeg report fatal errors by longjmp; the functions that set the jump keep only plain data alive
 // across it.
 #include <cstdio>
-#include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
 
@@ -20,6 +19,7 @@
 #include "Lumarch/Components/Ky2DX/ky2dx/ky2dsdk/VxPlatform_p.h"
 #include "Lumarch/Components/Ky2DX/ky2dx/ky2dsdk/opengl/GLObjects.h"
 #include "Lumarch/Components/Ky2DX/ky2dx/ky2dsdk/opengl/VxGL.h"
+#include "platform/imageio/GifLibrary.h"
 
 namespace ky2d {
 namespace {
@@ -253,31 +253,32 @@ int gifRead(GifFileType* gif, GifByteType* buffer, int length) {
 std::shared_ptr<VxImage> decodeGif(const std::vector<std::uint8_t>& bytes, const std::string& path, int mode) {
   GifSource src{&bytes, 0};
   int error = 0;
-  GifFileType* gif = DGifOpen(&src, gifRead, &error);
+  const auto* gifFunctions = platform::imageio::gifLibrary();  // null when giflib cannot be loaded
+  GifFileType* gif = gifFunctions != nullptr ? gifFunctions->DGifOpen(&src, gifRead, &error) : nullptr;
   if (!gif) {
     vxlog_error(nullptr, "Failed to load file '%s'; not a valid GIF.", path.c_str());
     return nullptr;
   }
   std::unique_ptr<GifFileType, void (*)(GifFileType*)> closer(gif, [](GifFileType* g) {
     int e = 0;
-    DGifCloseFile(g, &e);
+    platform::imageio::giflib().DGifCloseFile(g, &e);
   });
   int transparent = -1;
   for (;;) {
     GifRecordType type;
-    if (DGifGetRecordType(gif, &type) == GIF_ERROR || type == TERMINATE_RECORD_TYPE) break;
+    if (gifFunctions->DGifGetRecordType(gif, &type) == GIF_ERROR || type == TERMINATE_RECORD_TYPE) break;
     if (type == EXTENSION_RECORD_TYPE) {
       int code = 0;
       GifByteType* ext = nullptr;
-      if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR) break;
+      if (gifFunctions->DGifGetExtension(gif, &code, &ext) == GIF_ERROR) break;
       if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4 && (ext[1] & 0x01)) transparent = ext[4];
       while (ext) {
-        if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) return nullptr;
+        if (gifFunctions->DGifGetExtensionNext(gif, &ext) == GIF_ERROR) return nullptr;
       }
       continue;
     }
     if (type != IMAGE_DESC_RECORD_TYPE) continue;
-    if (DGifGetImageDesc(gif) == GIF_ERROR) break;
+    if (gifFunctions->DGifGetImageDesc(gif) == GIF_ERROR) break;
     const GifImageDesc& d = gif->Image;
     if (d.Left < 0 || d.Top < 0 || d.Width <= 0 || d.Height <= 0) break;
     const std::uint64_t sw = std::max<std::uint64_t>(gif->SWidth, static_cast<std::uint64_t>(d.Left) + d.Width);
@@ -300,7 +301,8 @@ std::shared_ptr<VxImage> decodeGif(const std::vector<std::uint8_t>& bytes, const
       for (int y = 0; y < d.Height; ++y) order.push_back(y);
     }
     for (int y : order) {
-      if (DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR) return image;  // a truncated file keeps what it has
+      // A truncated file keeps what it has.
+      if (gifFunctions->DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR) return image;
       std::uint8_t* out = image->pixels() + (static_cast<size_t>(d.Top + y) * sw + static_cast<size_t>(d.Left)) * 4;
       for (int x = 0; x < d.Width; ++x, out += 4) {
         const int index = line[static_cast<size_t>(x)];
