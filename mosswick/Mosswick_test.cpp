@@ -138,6 +138,24 @@ TEST_F(MosswickTest, StartsOnFirstMessageReportsItsStateAndEndsOnSigterm) {
   EXPECT_FALSE(std::filesystem::exists(*socket)) << "a clean end removes the socket";
 }
 
+// A program that crashes cannot send SIGTERM: its connection closing is all the service learns, and the service
+// must not outlive it by long.
+TEST_F(MosswickTest, EndsSoonAfterItsLastConnectionCloses) {
+  std::filesystem::create_directories(home_.home() / "run");
+  ::setenv("HALCYRA_MOSSWICK_TEST_NAME", "test.mosswick.alone", 1);
+  ::setenv("HALCYRA_MOSSWICK_TEST_ALLOWED_PEER", platform::ipc::currentExecutable().c_str(), 1);
+  auto c = connect("test.mosswick.alone", serviceExe());
+  FaceClusterRemote service(c);
+  service.suspendFaceCluster();
+  ASSERT_TRUE(recorder_->waitForState(KyFaceClusterPause)) << c->lastError().description();
+  const pid_t pid = c->processIdentifier();
+  ASSERT_GT(pid, 0);
+  c->invalidate();
+  // Well under the 30 s a start waits for its first connection.
+  EXPECT_TRUE(kytest::waitFor([&] { return !platform::testing::isRunning(pid); }, 15))
+      << "the service outlived its last connection";
+}
+
 TEST_F(MosswickTest, CallbacksReachEveryLiveConnection) {
   std::filesystem::create_directories(home_.home() / "run");
   ::setenv("HALCYRA_MOSSWICK_TEST_NAME", "test.mosswick.two", 1);

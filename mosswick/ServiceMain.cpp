@@ -88,13 +88,14 @@ void KyRunFaceService(const ServiceMainOptions& options) {
   listener->setRefusalHandler([](const std::string& reason) { KyLogWarn("refused a peer: %s", reason.c_str()); });
   // The delegate lives as long as the process: connections' handlers may still call it while the process ends.
   auto* delegate = new ServiceDelegate(KyFaceClusterManager::sharedManager());
-  auto endIfIdleLater = [delegate] {
-    platform::DispatchQueue::main().after(kFaceServiceIdleExitSeconds, [delegate] {
+  auto endIfIdleLater = [delegate](double seconds) {
+    platform::DispatchQueue::main().after(seconds, [delegate] {
       if (delegate->liveConnections() == 0) platform::RunLoop::main().stop();
     });
   };
-  delegate->setIdleHandler(endIfIdleLater);
-  endIfIdleLater();  // a start whose client never gets connected (refused, gone) ends as well
+  // A program that crashed cannot end its service: the service ends soon after its last connection.
+  delegate->setIdleHandler([endIfIdleLater] { endIfIdleLater(kFaceServiceAloneExitSeconds); });
+  endIfIdleLater(kFaceServiceIdleExitSeconds);  // a start whose client never gets connected (refused, gone) ends as well
   listener->setDelegate(delegate);
   listener->resume();
 

@@ -1,13 +1,16 @@
 #pragma once
 // The face service's program entry, shared by the installed executable and the test build of it: logging set-up,
 // the listener with its delegate, then the main run loop until SIGTERM (or SIGINT) ends the process cleanly. As a
-// platform service ends with its program, the service also ends once no connection has been open for
-// kFaceServiceIdleExitSeconds (the program starts it again with its next message).
+// platform service ends with its program, the service also ends when no connection is open: a start that no
+// connection reaches within kFaceServiceIdleExitSeconds, and kFaceServiceAloneExitSeconds after the last connection
+// ended (the program ended or crashed; it starts the service again with its next message).
 #include <filesystem>
 #include <string>
 #include <vector>
 
 inline constexpr double kFaceServiceIdleExitSeconds = 30;
+// Long enough for the program to replace a connection it closed on purpose.
+inline constexpr double kFaceServiceAloneExitSeconds = 2;
 
 struct ServiceMainOptions {
   std::string serviceName;                              // the name the program connects to
