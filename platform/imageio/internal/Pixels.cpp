@@ -239,6 +239,35 @@ __attribute__((target("avx2"))) int twoTapsOpaqueAvx2(const Channels* in, const 
   }
   return X;
 }
+// Two pixels' channels clamped to [0, 255], rounded half up and truncated (red and blue swapped first if asked).
+__attribute__((target("avx2"))) inline __m256i truncatedAvx2(const float* p, bool blueFirst) {
+  __m256 a = _mm256_loadu_ps(p);
+  if (blueFirst) a = _mm256_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 1, 2));
+  a = _mm256_min_ps(_mm256_max_ps(a, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+  return _mm256_cvttps_epi32(_mm256_add_ps(a, _mm256_set1_ps(0.5f)));
+}
+
+// The opaque narrowing of emitFirst, eight pixels at a time: clamped to [0, 255], rounded half up, truncated, packed
+// (red and blue swapped first for blue-first rows), alpha 255. Returns the pixels done.
+__attribute__((target("avx2"))) int narrowOpaqueAvx2(const Channels* acc, int count, bool blueFirst,
+                                                     std::uint8_t* out) {
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i colours = _mm256_set1_epi32(0x00FFFFFF);
+  // After the in-lane packs the pixels stand 0 2 4 6 | 1 3 5 7.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const float* in = reinterpret_cast<const float*>(acc);
+  int X = 0;
+  for (; X + 8 <= count; X += 8) {
+    const float* p = in + static_cast<std::size_t>(X) * 4;
+    const __m256i bytes =
+        _mm256_packus_epi16(_mm256_packs_epi32(truncatedAvx2(p, blueFirst), truncatedAvx2(p + 8, blueFirst)),
+                            _mm256_packs_epi32(truncatedAvx2(p + 16, blueFirst), truncatedAvx2(p + 24, blueFirst)));
+    const __m256i pixels = _mm256_permutevar8x32_epi32(bytes, order);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + static_cast<std::size_t>(X) * 4),
+                        _mm256_or_si256(_mm256_and_si256(pixels, colours), alpha));
+  }
+  return X;
+}
 #endif
 
 // Area-average resampling, one source row at a time. Positions are kept as integers: source pixel x spans
@@ -499,6 +528,9 @@ class ResamplingSink : public RowSink {
         return a;
       };
       int X = 0;
+#if defined(HALCYRA_PIXELS_AVX2)
+      if (hasAvx2()) X = narrowOpaqueAvx2(acc.data(), dw_, blueFirst_, line_.data());
+#endif
 #if defined(__SSE2__)
       // Four pixels narrowed together: the same clamps (the sums are finite, so min and max are the comparisons
       // above), the same rounding, truncation and exact packs as bytesOf; opaque alpha set as bytes.
