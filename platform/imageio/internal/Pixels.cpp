@@ -116,6 +116,9 @@ class Placer {
   }
   // Row y of the upright picture being filled (orientation 1).
   const std::uint8_t* placed(int y) const { return out_.pixel(0, y); }
+  // Where stored row y may be written in place (orientation 1), or null; written, it counts as placed.
+  std::uint8_t* rowInPlace(int y) { return map_.o == 1 && y >= 0 && y < map_.h ? out_.pixel(0, y) : nullptr; }
+  void placedInPlace() { ++rows_; }
 
  private:
   OrientationMap map_{1, 0, 0};
@@ -498,14 +501,17 @@ class ResamplingSink : public RowSink {
   void emitFirst() {
     if (pending_.front().fresh) std::fill(pending_.front().sums.begin(), pending_.front().sums.end(), Channels{});
     const std::vector<Channels>& acc = pending_.front().sums;
-    line_.resize(static_cast<std::size_t>(dw_) * 4);
+    // Upright rows are narrowed straight into the picture; turned ones go through a line first.
+    std::uint8_t* const inPlace = placer_.rowInPlace(firstPending_);
+    if (inPlace == nullptr) line_.resize(static_cast<std::size_t>(dw_) * 4);
+    std::uint8_t* const line = inPlace != nullptr ? inPlace : line_.data();
     auto clamp8 = [](float v) {
       return static_cast<std::uint8_t>(v <= 0.0f ? 0 : v >= 255.0f ? 255 : static_cast<int>(v + 0.5f));
     };
     if (alpha_) {
       for (int X = 0; X < dw_; ++X) {
         const Channels a = acc[static_cast<std::size_t>(X)];
-        std::uint8_t* o = &line_[static_cast<std::size_t>(X) * 4];
+        std::uint8_t* o = line + static_cast<std::size_t>(X) * 4;
         // a[3] is the covered alpha (0..255); colours were weighted by alpha so transparent pixels do not bleed.
         if (a[3] > 0.0f) {
           o[blueFirst_ ? 2 : 0] = clamp8(a[0] / a[3]);
@@ -529,7 +535,7 @@ class ResamplingSink : public RowSink {
       };
       int X = 0;
 #if defined(HALCYRA_PIXELS_AVX2)
-      if (hasAvx2()) X = narrowOpaqueAvx2(acc.data(), dw_, blueFirst_, line_.data());
+      if (hasAvx2()) X = narrowOpaqueAvx2(acc.data(), dw_, blueFirst_, line);
 #endif
 #if defined(__SSE2__)
       // Four pixels narrowed together: the same clamps (the sums are finite, so min and max are the comparisons
@@ -546,14 +552,17 @@ class ResamplingSink : public RowSink {
         const Channels* a = &acc[static_cast<std::size_t>(X)];
         const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(truncated(a[0]), truncated(a[1])),
                                                _mm_packs_epi32(truncated(a[2]), truncated(a[3])));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(&line_[static_cast<std::size_t>(X) * 4]),
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + static_cast<std::size_t>(X) * 4),
                          _mm_or_si128(_mm_and_si128(bytes, colours), alpha));
       }
 #endif
       for (; X < dw_; ++X)
-        std::memcpy(&line_[static_cast<std::size_t>(X) * 4], bytesOf(rounded(acc[static_cast<std::size_t>(X)])).b, 4);
+        std::memcpy(line + static_cast<std::size_t>(X) * 4, bytesOf(rounded(acc[static_cast<std::size_t>(X)])).b, 4);
     }
-    placer_.place(firstPending_, line_.data());
+    if (inPlace != nullptr)
+      placer_.placedInPlace();
+    else
+      placer_.place(firstPending_, line_.data());
     spare_.push_back(std::move(pending_.front().sums));
     pending_.pop_front();
     ++firstPending_;
