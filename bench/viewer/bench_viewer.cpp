@@ -27,6 +27,7 @@
 #include "Lumarch/UserInterface/Viewer/KyImagePreviewView.h"
 #include "Lumarch/UserInterface/Viewer/KyPreviewInput.h"
 #include "Lumarch/UserInterface/Viewer/KyPreviewWindowManager.h"
+#include "platform/imageio/Bitmap.h"
 #include "platform/imageio/testsupport/ImageFixtures.h"
 #include "platform/system/testsupport/TempHome.h"
 #include "platform/ui/Coordinates.h"
@@ -301,5 +302,25 @@ void BM_ViewerPagingStep(benchmark::State& state) {
   KyPreviewNavigationThrottle::setClockForTesting(nullptr);
 }
 BENCHMARK(BM_ViewerPagingStep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// The reductions a paging step makes of a 24 MP picture besides its decode, on their own: the 3000 x 2000 halved
+// copy averaged to the view's 2700 x 1800 (in the byte order drawn) and to the screen-sized 1440 x 960 (halved once
+// more on the way), from a picture with detail everywhere.
+void BM_ReductionsOfTheHalvedCopy(benchmark::State& state) {
+  platform::Bitmap halved;
+  halved.width = kWidth / 2;
+  halved.height = kHeight / 2;
+  halved.pixels.resize(halved.bytesPerRow() * static_cast<std::size_t>(halved.height));
+  std::uint32_t noise = 12345;
+  for (std::size_t i = 0; i < halved.pixels.size(); ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    halved.pixels[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(noise >> 24);
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(platform::scaledBitmap(halved, {2700, 1800}, platform::ByteOrder::BGRA));
+    benchmark::DoNotOptimize(platform::scaledBitmap(halved, {1440, 960}));
+  }
+}
+BENCHMARK(BM_ReductionsOfTheHalvedCopy)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

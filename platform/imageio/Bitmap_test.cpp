@@ -121,7 +121,7 @@ TEST(BitmapTest, ReductionsFromTheHalvedCopyEqualThoseFromThePicture) {
 // Each halved pixel is the rounded mean of its 2 x 2 block, channel by channel, at every row width (the wide
 // steps and the pixel-by-pixel tail alike), with the extreme values too.
 TEST(BitmapTest, HalvedRowsAreTheRoundedMeansOfTheirBlocks) {
-  for (const int width : {2, 4, 6, 8, 10, 34, 250}) {
+  for (const int width : {2, 4, 6, 8, 10, 16, 18, 34, 250}) {
     SCOPED_TRACE(width);
     std::vector<std::uint8_t> top(static_cast<std::size_t>(width) * 4), bottom(top.size());
     for (std::size_t i = 0; i < top.size(); ++i) {
@@ -299,6 +299,7 @@ TEST(BitmapTest, ResampledPixelsAreThoseOfThePlainAreaAverage) {
   };
   const Row rows[] = {
       {"slight reduction", 100, 60, false, {90, 54}},
+      {"slight reduction to odd sides", 100, 61, false, {91, 55}},
       {"by less than half", 97, 71, false, {40, 30}},
       {"columns kept", 37, 50, false, {37, 23}},
       {"rows kept", 50, 29, false, {31, 29}},

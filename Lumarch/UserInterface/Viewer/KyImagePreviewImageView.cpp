@@ -26,6 +26,20 @@ QImage drawableOpaqueImage(platform::Bitmap bgra) {
       keep->pixels.data(), keep->width, keep->height, static_cast<qsizetype>(keep->bytesPerRow()),
       QImage::Format_RGB32, [](void* info) { delete static_cast<platform::Bitmap*>(info); }, keep);
 }
+
+void drawPixelsOrFiltered(QPainter& p, const QRectF& box, bool linear, const QImage& image) {
+  // A picture that lands pixel for pixel on the device (upright, unscaled, on whole pixels) looks the same filtered
+  // or not; unfiltered, Qt copies its rows directly instead of handing spans of a filtered fill to its threads.
+  const QTransform& t = p.deviceTransform();
+  const QRectF onDevice = t.mapRect(box);
+  const bool pixelForPixel = linear && t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0 &&
+                             onDevice.size() == QSizeF(image.size()) && onDevice.x() == std::round(onDevice.x()) &&
+                             onDevice.y() == std::round(onDevice.y());
+  if (pixelForPixel) p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  p.drawImage(box, image);
+  if (pixelForPixel) p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+}
+
 }  // namespace
 
 KyImagePreviewImageView* KyImagePreviewImageView::frontView() { return gFrontView; }
@@ -244,7 +258,8 @@ void KyImagePreviewImageView::paintEvent(QPaintEvent*) {
   const double dw = w * devicePixelRatioF() - 1, dh = h * devicePixelRatioF() - 1;
   auto covers = [&](const QImage& i) { return !i.isNull() && i.width() >= dw && i.height() >= dh; };
   if (content_.width() > dw && !content_.hasAlphaChannel() && covers(thumbnail_))
-    p.drawImage(box, thumbnail_);
+    drawPixelsOrFiltered(p, box, linear_, thumbnail_);
   else
-    p.drawImage(box, covers(contentScaled_) ? contentScaled_ : content_);
+    drawPixelsOrFiltered(p, box, linear_, covers(contentScaled_) ? contentScaled_ : content_);
 }
+

@@ -12,12 +12,47 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define HALCYRA_PIXELS_AVX2 1
+#endif
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
 
 namespace platform::imageio {
 namespace {
+
+#if defined(HALCYRA_PIXELS_AVX2)
+// The wider loops below do the same integer and float operations, in the same order, as the SSE2 ones (no fused
+// multiply-add: only AVX2 is enabled for them), so the bytes do not depend on which one runs.
+bool hasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// halveRows, eight source pixels of each row at a time; returns the output pixels written.
+__attribute__((target("avx2"))) int halveRowsAvx2(const std::uint8_t* a, const std::uint8_t* b, int width,
+                                                  std::uint8_t* o) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i two = _mm256_set1_epi16(2);
+  int x = 0;
+  for (; x + 4 <= width / 2; x += 4) {
+    const __m256i top = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 8 * static_cast<std::size_t>(x)));
+    const __m256i bottom = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 8 * static_cast<std::size_t>(x)));
+    // Per 128-bit half: columns of pixels 0 and 1, then of 2 and 3 (4 and 5, 6 and 7 in the upper half).
+    const __m256i left = _mm256_add_epi16(_mm256_unpacklo_epi8(top, zero), _mm256_unpacklo_epi8(bottom, zero));
+    const __m256i right = _mm256_add_epi16(_mm256_unpackhi_epi8(top, zero), _mm256_unpackhi_epi8(bottom, zero));
+    const __m256i sums = _mm256_add_epi16(_mm256_unpacklo_epi64(left, right), _mm256_unpackhi_epi64(left, right));
+    const __m256i means = _mm256_srli_epi16(_mm256_add_epi16(sums, two), 2);
+    // Output pixels 0 and 1 in the low eight bytes of the lower half, 2 and 3 in those of the upper half.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(means, zero), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * static_cast<std::size_t>(x)), _mm256_castsi256_si128(packed));
+  }
+  return x;
+}
+#endif
 
 // Where stored pixel (x, y) of a w x h image lands in the upright image, by EXIF orientation.
 struct OrientationMap {
@@ -81,6 +116,9 @@ class Placer {
   }
   // Row y of the upright picture being filled (orientation 1).
   const std::uint8_t* placed(int y) const { return out_.pixel(0, y); }
+  // Where stored row y may be written in place (orientation 1), or null; written, it counts as placed.
+  std::uint8_t* rowInPlace(int y) { return map_.o == 1 && y >= 0 && y < map_.h ? out_.pixel(0, y) : nullptr; }
+  void placedInPlace() { ++rows_; }
 
  private:
   OrientationMap map_{1, 0, 0};
@@ -160,6 +198,81 @@ Pixel4 bytesOf(Channels c) {
   return out;
 }
 
+#if defined(HALCYRA_PIXELS_AVX2)
+// Widens source pixels [0, count) to floats, eight at a time; returns the pixels done.
+__attribute__((target("avx2"))) int convertRowAvx2(const std::uint8_t* src, int count, Channels* in) {
+  int x = 0;
+  for (; x + 2 <= count; x += 2) {
+    const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + static_cast<std::size_t>(x) * 4));
+    _mm256_storeu_ps(reinterpret_cast<float*>(in + x), _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(two)));
+  }
+  return x;
+}
+
+// The opaque two-tap sums of sumTaps, two destination pixels at a time, each stored (`fresh`) or added into one or
+// two destination rows with its weight: sum = w0 * p0 + w1 * p1, its fourth lane 1, then a[X] (+)= sum * wa.
+// Returns the destination pixels done.
+__attribute__((target("avx2"))) int twoTapsOpaqueAvx2(const Channels* in, const int* xStart, const float* w, int dw,
+                                                      Channels* a, float wa, bool aFresh, Channels* b, float wb,
+                                                      bool bFresh) {
+  const __m256i firstWeight = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+  const __m256i thirdWeight = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 va = _mm256_set1_ps(wa), vb = _mm256_set1_ps(wb);
+  const float* base = reinterpret_cast<const float*>(in);
+  float* outA = reinterpret_cast<float*>(a);
+  float* outB = reinterpret_cast<float*>(b);
+  int X = 0;
+  for (; X + 2 <= dw; X += 2) {
+    // Both taps of X side by side, then both of X + 1.
+    const __m256 s0 = _mm256_loadu_ps(base + static_cast<std::size_t>(xStart[X]) * 4);
+    const __m256 s1 = _mm256_loadu_ps(base + static_cast<std::size_t>(xStart[X + 1]) * 4);
+    const __m256 weights = _mm256_castps128_ps256(_mm_loadu_ps(w + static_cast<std::size_t>(X) * 2));
+    const __m256 p0 = _mm256_mul_ps(s0, _mm256_permutevar8x32_ps(weights, firstWeight));
+    const __m256 p1 = _mm256_mul_ps(s1, _mm256_permutevar8x32_ps(weights, thirdWeight));
+    __m256 sum = _mm256_add_ps(_mm256_permute2f128_ps(p0, p1, 0x20), _mm256_permute2f128_ps(p0, p1, 0x31));
+    sum = _mm256_blend_ps(sum, one, 0x88);
+    const std::size_t at = static_cast<std::size_t>(X) * 4;
+    const __m256 ta = _mm256_mul_ps(sum, va);
+    _mm256_storeu_ps(outA + at, aFresh ? ta : _mm256_add_ps(_mm256_loadu_ps(outA + at), ta));
+    if (outB != nullptr) {
+      const __m256 tb = _mm256_mul_ps(sum, vb);
+      _mm256_storeu_ps(outB + at, bFresh ? tb : _mm256_add_ps(_mm256_loadu_ps(outB + at), tb));
+    }
+  }
+  return X;
+}
+// Two pixels' channels clamped to [0, 255], rounded half up and truncated (red and blue swapped first if asked).
+__attribute__((target("avx2"))) inline __m256i truncatedAvx2(const float* p, bool blueFirst) {
+  __m256 a = _mm256_loadu_ps(p);
+  if (blueFirst) a = _mm256_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 1, 2));
+  a = _mm256_min_ps(_mm256_max_ps(a, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+  return _mm256_cvttps_epi32(_mm256_add_ps(a, _mm256_set1_ps(0.5f)));
+}
+
+// The opaque narrowing of emitFirst, eight pixels at a time: clamped to [0, 255], rounded half up, truncated, packed
+// (red and blue swapped first for blue-first rows), alpha 255. Returns the pixels done.
+__attribute__((target("avx2"))) int narrowOpaqueAvx2(const Channels* acc, int count, bool blueFirst,
+                                                     std::uint8_t* out) {
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i colours = _mm256_set1_epi32(0x00FFFFFF);
+  // After the in-lane packs the pixels stand 0 2 4 6 | 1 3 5 7.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const float* in = reinterpret_cast<const float*>(acc);
+  int X = 0;
+  for (; X + 8 <= count; X += 8) {
+    const float* p = in + static_cast<std::size_t>(X) * 4;
+    const __m256i bytes =
+        _mm256_packus_epi16(_mm256_packs_epi32(truncatedAvx2(p, blueFirst), truncatedAvx2(p + 8, blueFirst)),
+                            _mm256_packs_epi32(truncatedAvx2(p + 16, blueFirst), truncatedAvx2(p + 24, blueFirst)));
+    const __m256i pixels = _mm256_permutevar8x32_epi32(bytes, order);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + static_cast<std::size_t>(X) * 4),
+                        _mm256_or_si256(_mm256_and_si256(pixels, colours), alpha));
+  }
+  return X;
+}
+#endif
+
 // Area-average resampling, one source row at a time. Positions are kept as integers: source pixel x spans
 // [x*dw, (x+1)*dw) and destination pixel X spans [X*sw, (X+1)*sw) on a common grid, so overlaps are exact.
 class ResamplingSink : public RowSink {
@@ -202,24 +315,32 @@ class ResamplingSink : public RowSink {
         into[n] = &accumulator(static_cast<int>(firstRow + k));
         w[n++] = weight;
       }
-      if (n == 1) {
+      int done = 0;
+#if defined(HALCYRA_PIXELS_AVX2)
+      if (n > 0 && taps_ == 2 && !alpha_ && hasAvx2())
+        done = twoTapsOpaqueAvx2(srow_.data(), xStart_.data(), weights_.data(), dw_, into[0]->sums.data(), w[0],
+                                 into[0]->fresh, n == 2 ? into[1]->sums.data() : nullptr, w[1],
+                                 n == 2 && into[1]->fresh);
+#endif
+      if (done == dw_) {
+      } else if (n == 1) {
         Channels* __restrict a = into[0]->sums.data();
         const float w0 = w[0];
         if (into[0]->fresh)
-          sumTaps([=](int X, Channels sum) { a[X] = sum * w0; });
+          sumTaps([=](int X, Channels sum) { a[X] = sum * w0; }, done);
         else
-          sumTaps([=](int X, Channels sum) { a[X] += sum * w0; });
+          sumTaps([=](int X, Channels sum) { a[X] += sum * w0; }, done);
       } else if (n == 2) {
         Channels* __restrict a = into[0]->sums.data();
         Channels* __restrict b = into[1]->sums.data();
         const float w0 = w[0], w1 = w[1];
         // The first row has had earlier source rows unless it starts here; the second starts here.
         if (into[0]->fresh && into[1]->fresh)
-          sumTaps([=](int X, Channels sum) { a[X] = sum * w0; b[X] = sum * w1; });
+          sumTaps([=](int X, Channels sum) { a[X] = sum * w0; b[X] = sum * w1; }, done);
         else if (into[1]->fresh)
-          sumTaps([=](int X, Channels sum) { a[X] += sum * w0; b[X] = sum * w1; });
+          sumTaps([=](int X, Channels sum) { a[X] += sum * w0; b[X] = sum * w1; }, done);
         else
-          sumTaps([=](int X, Channels sum) { a[X] += sum * w0; b[X] += sum * w1; });
+          sumTaps([=](int X, Channels sum) { a[X] += sum * w0; b[X] += sum * w1; }, done);
       }
       for (int k = 0; k < n; ++k) into[k]->fresh = false;
     } else {
@@ -300,23 +421,23 @@ class ResamplingSink : public RowSink {
     }
   }
 
-  // Hands each destination pixel's sum over the current source row to `use` (X, sum), left to right.
+  // Hands each destination pixel's sum over the current source row to `use` (X, sum), left to right, from `from`.
   template <class Use>
-  void sumTaps(Use use) const {
+  void sumTaps(Use use, int from = 0) const {
     switch (taps_) {
-      case 1: sumTaps<1>(use); break;
-      case 2: sumTaps<2>(use); break;
-      case 3: sumTaps<3>(use); break;
-      case 4: sumTaps<4>(use); break;
-      default: sumTaps<0>(use); break;
+      case 1: sumTaps<1>(use, from); break;
+      case 2: sumTaps<2>(use, from); break;
+      case 3: sumTaps<3>(use, from); break;
+      case 4: sumTaps<4>(use, from); break;
+      default: sumTaps<0>(use, from); break;
     }
   }
   template <int kTaps, class Use>
-  void sumTaps(Use use) const {
+  void sumTaps(Use use, int from) const {
     const int n = kTaps > 0 ? kTaps : taps_;
     const Channels* __restrict in = srow_.data();
-    const float* w = weights_.data();
-    for (int X = 0; X < dw_; ++X, w += n) {
+    const float* w = weights_.data() + static_cast<std::size_t>(from) * n;
+    for (int X = from; X < dw_; ++X, w += n) {
       const Channels* p = in + xStart_[X];
       Channels sum{};
       if (alpha_) {
@@ -339,6 +460,9 @@ class ResamplingSink : public RowSink {
     // Each source pixel converted once (most are covered by two destination pixels).
     Channels* __restrict in = srow_.data();
     int x = 0;
+#if defined(HALCYRA_PIXELS_AVX2)
+    if (hasAvx2()) x = convertRowAvx2(src, sw_, in);
+#endif
 #if defined(__SSE2__)
     // Four pixels widened together: the same values as channelsOf gives each.
     const __m128i zero = _mm_setzero_si128();
@@ -377,14 +501,17 @@ class ResamplingSink : public RowSink {
   void emitFirst() {
     if (pending_.front().fresh) std::fill(pending_.front().sums.begin(), pending_.front().sums.end(), Channels{});
     const std::vector<Channels>& acc = pending_.front().sums;
-    line_.resize(static_cast<std::size_t>(dw_) * 4);
+    // Upright rows are narrowed straight into the picture; turned ones go through a line first.
+    std::uint8_t* const inPlace = placer_.rowInPlace(firstPending_);
+    if (inPlace == nullptr) line_.resize(static_cast<std::size_t>(dw_) * 4);
+    std::uint8_t* const line = inPlace != nullptr ? inPlace : line_.data();
     auto clamp8 = [](float v) {
       return static_cast<std::uint8_t>(v <= 0.0f ? 0 : v >= 255.0f ? 255 : static_cast<int>(v + 0.5f));
     };
     if (alpha_) {
       for (int X = 0; X < dw_; ++X) {
         const Channels a = acc[static_cast<std::size_t>(X)];
-        std::uint8_t* o = &line_[static_cast<std::size_t>(X) * 4];
+        std::uint8_t* o = line + static_cast<std::size_t>(X) * 4;
         // a[3] is the covered alpha (0..255); colours were weighted by alpha so transparent pixels do not bleed.
         if (a[3] > 0.0f) {
           o[blueFirst_ ? 2 : 0] = clamp8(a[0] / a[3]);
@@ -407,6 +534,9 @@ class ResamplingSink : public RowSink {
         return a;
       };
       int X = 0;
+#if defined(HALCYRA_PIXELS_AVX2)
+      if (hasAvx2()) X = narrowOpaqueAvx2(acc.data(), dw_, blueFirst_, line);
+#endif
 #if defined(__SSE2__)
       // Four pixels narrowed together: the same clamps (the sums are finite, so min and max are the comparisons
       // above), the same rounding, truncation and exact packs as bytesOf; opaque alpha set as bytes.
@@ -422,14 +552,17 @@ class ResamplingSink : public RowSink {
         const Channels* a = &acc[static_cast<std::size_t>(X)];
         const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(truncated(a[0]), truncated(a[1])),
                                                _mm_packs_epi32(truncated(a[2]), truncated(a[3])));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(&line_[static_cast<std::size_t>(X) * 4]),
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + static_cast<std::size_t>(X) * 4),
                          _mm_or_si128(_mm_and_si128(bytes, colours), alpha));
       }
 #endif
       for (; X < dw_; ++X)
-        std::memcpy(&line_[static_cast<std::size_t>(X) * 4], bytesOf(rounded(acc[static_cast<std::size_t>(X)])).b, 4);
+        std::memcpy(line + static_cast<std::size_t>(X) * 4, bytesOf(rounded(acc[static_cast<std::size_t>(X)])).b, 4);
     }
-    placer_.place(firstPending_, line_.data());
+    if (inPlace != nullptr)
+      placer_.placedInPlace();
+    else
+      placer_.place(firstPending_, line_.data());
     spare_.push_back(std::move(pending_.front().sums));
     pending_.pop_front();
     ++firstPending_;
@@ -512,6 +645,9 @@ void halveRows(const std::uint8_t* a, const std::uint8_t* b, int width, std::uin
   static_assert(std::endian::native == std::endian::little, "pixels are read as little-endian words");
   constexpr std::uint64_t kLanes = 0x00FF00FF00FF00FFull;
   int x = 0;
+#if defined(HALCYRA_PIXELS_AVX2)
+  if (hasAvx2()) x = halveRowsAvx2(a, b, width, o);
+#endif
 #if defined(__SSE2__)
   // Four source pixels of each row at a time, every channel widened to 16 bits: the same sums and rounding.
   const __m128i zero = _mm_setzero_si128();
