@@ -70,7 +70,15 @@ class KyViewerWindowTest : public ::testing::Test {
     KyPreviewWindowManager::sharedManager().closeAll();
     spin(20);
     KyPreviewNavigationThrottle::setClockForTesting(nullptr);
+    KyScreenHelper::setMainScreenProvider(nullptr);
     platform::UserDefaults::standardUserDefaults().setInteger(0, KyPreviewWindowManager::kPreviewWindowCountKey);
+  }
+  // An 800 x 600 screen, as the application reports it (until the test ends): screen-sized pictures far smaller
+  // than the photos.
+  static void useSmallScreen() {
+    KyScreenHelper::setMainScreenProvider([]() -> std::optional<KyScreenHelper::ScreenInfo> {
+      return KyScreenHelper::ScreenInfo{1, KyScreenRect{0, 0, 800, 600}};
+    });
   }
   fs::path jpeg(const std::string& name, int w, int h, fx::PixelFn fn) {
     const fs::path p = dir_ / name;
@@ -131,13 +139,7 @@ TEST_F(KyViewerWindowTest, AFittedPhotoCostsItsThumbnailUntilAZoomNeedsTheFullPi
   const auto path = jpeg("big.jpg", 2400, 1800, [](int x, int) -> fx::Rgba {
     return x < 1200 ? fx::Rgba{255, 0, 0, 255} : fx::Rgba{0, 0, 255, 255};
   });
-  // An 800 x 600 screen, as the application reports it.
-  KyScreenHelper::setMainScreenProvider([]() -> std::optional<KyScreenHelper::ScreenInfo> {
-    return KyScreenHelper::ScreenInfo{1, KyScreenRect{0, 0, 800, 600}};
-  });
-  struct Reset {
-    ~Reset() { KyScreenHelper::setMainScreenProvider(nullptr); }
-  } reset;
+  useSmallScreen();
   const auto image = KyImageFactory::originalImageWithContentsOfURL(path);
   ASSERT_TRUE(image && image->thumbnailImage());
   const QSize thumb(image->thumbnailImage().get()->width, image->thumbnailImage().get()->height);
@@ -170,12 +172,7 @@ TEST_F(KyViewerWindowTest, AViewBetweenTheThumbnailAndTheFullPictureDrawsTheFull
     return {static_cast<std::uint8_t>(x * 255 / 1200), static_cast<std::uint8_t>((x * 7 + y * 13) % 256),
             static_cast<std::uint8_t>(y * 255 / 900), 255};
   });
-  KyScreenHelper::setMainScreenProvider([]() -> std::optional<KyScreenHelper::ScreenInfo> {
-    return KyScreenHelper::ScreenInfo{1, KyScreenRect{0, 0, 800, 600}};
-  });
-  struct Reset {
-    ~Reset() { KyScreenHelper::setMainScreenProvider(nullptr); }
-  } reset;
+  useSmallScreen();
   const auto image = KyImageFactory::originalImageWithContentsOfURL(path);
   ASSERT_TRUE(image && image->thumbnailImage());
   KyImagePreviewImageView view;
@@ -206,12 +203,7 @@ TEST_F(KyViewerWindowTest, AViewBetweenTheThumbnailAndTheFullPictureDrawsTheFull
 TEST_F(KyViewerWindowTest, APictureArrivingDecodedInFullIsDrawnFirstInFull) {
   const auto first = jpeg("first.jpg", 1200, 900, fx::solid({200, 40, 40, 255}));
   const auto second = jpeg("second.jpg", 1200, 900, fx::solid({40, 40, 200, 255}));
-  KyScreenHelper::setMainScreenProvider([]() -> std::optional<KyScreenHelper::ScreenInfo> {
-    return KyScreenHelper::ScreenInfo{1, KyScreenRect{0, 0, 800, 600}};
-  });
-  struct Reset {
-    ~Reset() { KyScreenHelper::setMainScreenProvider(nullptr); }
-  } reset;
+  useSmallScreen();
   KyPreviewScrollView view;
   view.resize(1000, 750);  // larger than the 800 x 600 screen-sized picture
   view.show();
@@ -833,15 +825,9 @@ TEST_F(KyViewerWindowTest, ZoomedFullDecodesOfSeveralViewersShareOneBudget) {
   constexpr std::uint64_t kFullBytes = std::uint64_t(kW) * kH * 4;
   const auto a = jpeg("zoom-a.jpg", kW, kH, fx::solid({200, 40, 40, 255}));
   const auto b = jpeg("zoom-b.jpg", kW, kH, fx::solid({40, 40, 200, 255}));
-  // An 800 x 600 screen: the screen-sized pictures are far smaller than the photos.
-  KyScreenHelper::setMainScreenProvider([]() -> std::optional<KyScreenHelper::ScreenInfo> {
-    return KyScreenHelper::ScreenInfo{1, KyScreenRect{0, 0, 800, 600}};
-  });
+  useSmallScreen();
   struct Reset {
-    ~Reset() {
-      KyScreenHelper::setMainScreenProvider(nullptr);
-      KyImagePreviewModelProxy::setPreviewBudgetForTesting(0);
-    }
+    ~Reset() { KyImagePreviewModelProxy::setPreviewBudgetForTesting(0); }
   } reset;
   KyImagePreviewModelProxy::setPreviewBudgetForTesting(kFullBytes + kFullBytes / 2);
   auto& manager = KyPreviewWindowManager::sharedManager();
