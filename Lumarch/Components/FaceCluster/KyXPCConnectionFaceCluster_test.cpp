@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Lumarch/Common/KyUserDefaults.h"
 #include "Lumarch/Components/FaceCluster/testsupport/FaceClusterTestSupport.h"
 #include "platform/data/UserDefaults.h"
@@ -141,11 +143,17 @@ TEST(FaceClusterClient, MirrorsTheServiceOnTheMainThreadAndResyncsAfterAnInterru
   }));
   EXPECT_TRUE(runUntil([&] { return w.client->extractedImageCountInQueue() == 12; }));
 
-  // The service goes away in the middle of an analysis: the mirror shows paused until it reports again.
+  // The service goes away in the middle of an analysis: the mirror shows paused until it reports again. A message
+  // the client sends by itself may connect it again at once, and the service then reports at once: the pause may
+  // last a moment only, so it is looked for among the states seen since the drop.
   const int before = w.service->accepted();
-  w.service->dropConnection();
-  ASSERT_TRUE(runUntil([&] { return w.client->state() == KyFaceClusterPause; }));
+  const std::size_t seenBeforeDrop = seen.size();
   w.service->reportState = KyFaceClusterDone;
+  w.service->dropConnection();
+  ASSERT_TRUE(runUntil([&] {
+    return std::find(seen.begin() + static_cast<std::ptrdiff_t>(seenBeforeDrop), seen.end(), KyFaceClusterPause) !=
+           seen.end();
+  }));
   EXPECT_TRUE(runUntil([&] {
     w.client->updatePathAuth();
     return w.client->state() == KyFaceClusterDone && w.service->accepted() > before;
