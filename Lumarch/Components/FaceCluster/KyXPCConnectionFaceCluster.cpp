@@ -169,8 +169,10 @@ void KyXPCConnectionFaceCluster::buildConnection() {
       // A message sent between the break and this block may have connected the old one again; close it, so the
       // service never keeps reporting to a connection nobody reads.
       replaced->invalidate();
-      self->buildConnection();
+      // The pause goes to the main queue before the new connection exists, so that whatever the service reports
+      // on it lands after the pause and is what the mirror keeps.
       self->connectionBroke();
+      self->buildConnection();
     });
   };
   c->setInterruptionHandler(broke);
