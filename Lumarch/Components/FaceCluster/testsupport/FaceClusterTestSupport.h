@@ -4,6 +4,7 @@
 // this process, a client registered as the shared one, and small builders of image records with faces.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -40,7 +41,7 @@ class FakeService : public FaceCluster,
                     public platform::ipc::ListenerDelegate,
                     public std::enable_shared_from_this<FakeService> {
  public:
-  std::int64_t reportState = KyFaceClusterPause;  // reported to every new connection, as the service does
+  std::atomic<std::int64_t> reportState{KyFaceClusterPause};  // reported to every new connection (set by the test thread)
 
   bool listen() {
     listener_ = platform::ipc::Listener::createForService(kFaceClusterServiceName);
@@ -64,7 +65,7 @@ class FakeService : public FaceCluster,
       callback_ = cb;
       ++accepted_;
     }
-    cb->stateChanged(reportState);
+    cb->stateChanged(reportState.load());
     return true;
   }
   std::shared_ptr<FaceClusterCallBack> callback() {
