@@ -136,6 +136,14 @@ const std::vector<std::string>& sameSizeBareArguments() {
   return args;
 }
 
+// The same-size window showing one Chinese label, as the program's first window shows its toolbar's and sidebar's
+// texts: what a first window with text pays for fontconfig and the CJK face beyond the empty one.
+const std::vector<std::string>& labelBareArguments() {
+  static const std::vector<std::string> args{std::to_string(kKyMainWindowInitialWidth),
+                                             std::to_string(kKyMainWindowInitialHeight), "文件夹"};
+  return args;
+}
+
 double medianBareStart(const std::vector<std::string>& args) {
   std::vector<double> runs;
   for (int i = 0; i < 5; ++i) runs.push_back(timeStart(HALCYRA_BARE_PROGRAM, args));
@@ -162,9 +170,15 @@ BENCHMARK(BM_BareMainWindowStartToFirstPaint)->UseManualTime()->Unit(benchmark::
 void BM_BareDefaultSizeStartToFirstPaint(benchmark::State& state) { runStarts(state, HALCYRA_BARE_PROGRAM, {}); }
 BENCHMARK(BM_BareDefaultSizeStartToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
+void BM_BareChineseLabelStartToFirstPaint(benchmark::State& state) {
+  runStarts(state, HALCYRA_BARE_PROGRAM, labelBareArguments());
+}
+BENCHMARK(BM_BareChineseLabelStartToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
 // Starts `program` once per iteration, with the same-size bare window's median start measured just before as
 // "bare_ms" and the ratio to it as "x_bare" (the mean start) and "x_bare_median" (the median start, less moved by a
-// busy machine), and the default-size window's as "bare_default_ms" and "x_bare_default" (the mean start). One start before the measured ones is not timed: the home's first start makes the stores and the
+// busy machine), the default-size window's as "bare_default_ms" and "x_bare_default" (the mean start), and the
+// same-size window with one Chinese label's as "bare_label_ms" and "x_bare_label" (the mean start). One start before the measured ones is not timed: the home's first start makes the stores and the
 // image cache, which a user's every later start finds made, and whichever program ran first would pay it.
 void runStartsAgainstBare(benchmark::State& state, const std::string& program) {
   if (timeStart(program, {}) < 0) {
@@ -173,6 +187,7 @@ void runStartsAgainstBare(benchmark::State& state, const std::string& program) {
   }
   const double bare = medianBareStart(sameSizeBareArguments());
   const double bareDefault = medianBareStart({});
+  const double bareLabel = medianBareStart(labelBareArguments());
   std::vector<double> starts;
   for (auto _ : state) {
     const double seconds = timeStart(program, {});
@@ -193,6 +208,10 @@ void runStartsAgainstBare(benchmark::State& state, const std::string& program) {
     if (bareDefault > 0) {
       state.counters["bare_default_ms"] = bareDefault * 1000;
       state.counters["x_bare_default"] = total / static_cast<double>(starts.size()) / bareDefault;
+    }
+    if (bareLabel > 0) {
+      state.counters["bare_label_ms"] = bareLabel * 1000;
+      state.counters["x_bare_label"] = total / static_cast<double>(starts.size()) / bareLabel;
     }
   }
 }

@@ -2,13 +2,15 @@
 // program's, which reports its first paint the way the program does (the line "first-paint" on the descriptor named
 // by HALCYRA_FIRST_PAINT_FD, then, with HALCYRA_FIRST_PAINT_STOP=1, it stops itself). Started by bench_startup
 // with the program's first-window size as its two arguments (width, height), or without them at QMainWindow's own
-// default size; not run by hand.
+// default size; a third argument is a line of text the window shows in a label (the first window's text: fontconfig's
+// set-up and the faces the text needs, which the empty window never loads). Not run by hand.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QMainWindow>
 #include <cstdlib>
 #include <cstring>
@@ -53,9 +55,10 @@ int sizeArgument(const char* text) {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QMainWindow window;
-  if (argc == 3) {
+  if (argc == 3 || argc == 4) {
     if (const int w = sizeArgument(argv[1]), h = sizeArgument(argv[2]); w && h) window.resize(w, h);
   }
+  if (argc == 4) window.setCentralWidget(new QLabel(QString::fromUtf8(argv[3])));
   FirstPaintReport report(&window);
   window.show();
   return QApplication::exec();
