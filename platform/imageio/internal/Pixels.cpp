@@ -626,12 +626,19 @@ bool zeroFilledPixels(std::vector<std::uint8_t>& pixels, std::size_t bytes) {
 
 namespace {
 
-// The one buffer recyclePixels() keeps, and a count that tells its expiry which buffer it was set for.
+// The one buffer recyclePixels() keeps, and a count that tells its expiry which buffer it was set for. Never
+// destroyed: an expiry may still run on a worker while the process ends.
 constexpr std::size_t kRecycledMinBytes = std::size_t{8} << 20;
 constexpr double kRecycledSeconds = 1.0;
-std::mutex gRecycledMu;  // guards the two below
-std::vector<std::uint8_t> gRecycled;
-std::uint64_t gRecycledGeneration = 0;
+struct Recycled {
+  std::mutex mu;  // guards the two below
+  std::vector<std::uint8_t> buffer;
+  std::uint64_t generation = 0;
+};
+Recycled& recycled() {
+  static Recycled* const kept = new Recycled();
+  return *kept;
+}
 
 }  // namespace
 
@@ -642,17 +649,19 @@ namespace platform {
 void recyclePixels(std::vector<std::uint8_t>&& pixels) {
   std::vector<std::uint8_t> dropped = std::move(pixels);  // freed outside the lock
   if (dropped.capacity() < imageio::kRecycledMinBytes) return;
+  imageio::Recycled& r = imageio::recycled();
   std::uint64_t generation = 0;
   {
-    std::lock_guard lock(imageio::gRecycledMu);
-    std::swap(dropped, imageio::gRecycled);
-    generation = ++imageio::gRecycledGeneration;
+    std::lock_guard lock(r.mu);
+    std::swap(dropped, r.buffer);
+    generation = ++r.generation;
   }
   // Not taken within the moment, it goes: a viewer left alone holds no spare picture.
   DispatchQueue::global(QualityOfService::Background).after(imageio::kRecycledSeconds, [generation] {
+    imageio::Recycled& kept = imageio::recycled();
     std::vector<std::uint8_t> expired;
-    std::lock_guard lock(imageio::gRecycledMu);
-    if (generation == imageio::gRecycledGeneration) std::swap(expired, imageio::gRecycled);
+    std::lock_guard lock(kept.mu);
+    if (generation == kept.generation) std::swap(expired, kept.buffer);
   });
 }
 
@@ -662,14 +671,15 @@ namespace platform::imageio {
 
 bool pixelsToOverwrite(std::vector<std::uint8_t>& pixels, std::size_t bytes) {
   if (bytes >= kRecycledMinBytes) {
+    Recycled& r = recycled();
     std::vector<std::uint8_t> taken;
     {
-      std::lock_guard lock(gRecycledMu);
+      std::lock_guard lock(r.mu);
       // A buffer of the size or up to a quarter larger: the pages held beyond the picture stay few.
-      if (gRecycled.capacity() >= bytes && gRecycled.capacity() - bytes <= bytes / 4) {
-        taken = std::move(gRecycled);
-        gRecycled = {};
-        ++gRecycledGeneration;
+      if (r.buffer.capacity() >= bytes && r.buffer.capacity() - bytes <= bytes / 4) {
+        taken = std::move(r.buffer);
+        r.buffer = {};
+        ++r.generation;
       }
     }
     if (taken.capacity() >= bytes) {
