@@ -142,6 +142,60 @@ TEST(ImageReaderTest, ADecodeHalvesThePictureAsScaledBitmapWould) {
   }
 }
 
+// A large picture's halved copy may take the pixels of one let go before (recyclePixels) instead of fresh ones: it
+// then holds exactly the halved picture, none of the bytes left there, and a decode that stops short leaves no copy.
+TEST(ImageReaderTest, AHalvedCopyInARecycledBufferHoldsOnlyItsOwnPixels) {
+  TempDir dir;
+  const fs::path path = dir.path() / "large.jpg";
+  // Halved to 2048 x 1024, 8 MiB: large enough to take a recycled buffer.
+  ASSERT_TRUE(writeJpegPixels(path, 4096, 2048, [](int x, int y) -> Rgba {
+    return {static_cast<std::uint8_t>(x * 7 + y * 3), static_cast<std::uint8_t>(x ^ y), static_cast<std::uint8_t>(y),
+            255};
+  }));
+  auto reader = ImageReader::createWithPath(path);
+  ASSERT_TRUE(reader);
+  const auto plain = reader->decode();
+  ASSERT_TRUE(plain);
+  const auto expected = halvedToward(*plain, {2048, 1024});
+  ASSERT_TRUE(expected);
+  const std::size_t bytes = expected->pixels.size();
+  struct Case {
+    const char* name;
+    std::size_t size, capacity;
+    bool taken;
+  } cases[] = {
+      {"the same size", bytes, bytes, true},
+      {"a smaller picture's in a buffer of the size", bytes * 4 / 5, bytes, true},
+      {"a little larger", bytes + 4096, bytes + 4096, true},
+      {"far larger", bytes * 2, bytes * 2, false},
+      {"smaller", bytes - 4096, bytes - 4096, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> left(c.capacity, 0xAB);
+    left.resize(c.size);
+    const std::uint8_t* where = left.data();
+    recyclePixels(std::move(left));
+    Bitmap halved;
+    const auto picture = reader->decodeWithHalf(halved);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pixels, plain->pixels);
+    ASSERT_EQ(halved.pixels.size(), bytes);
+    if (c.taken) EXPECT_EQ(halved.pixels.data(), where);
+    EXPECT_EQ(halved.pixels, expected->pixels);
+    recyclePixels(std::move(halved.pixels));  // not taken above: the next case's buffer replaces it
+  }
+
+  int passes = 0;
+  DecodeGate::setForThisThread([&] { return ++passes != 5; });  // stops a few rows in
+  std::vector<std::uint8_t> left(bytes, 0xAB);
+  recyclePixels(std::move(left));
+  Bitmap halved;
+  EXPECT_FALSE(reader->decodeWithHalf(halved));
+  EXPECT_TRUE(halved.isNull());
+  DecodeGate::setForThisThread(nullptr);
+}
+
 // One frame rule for every format: longest side exactly min(M, longest side), the other side rounded.
 // A worker's gate holds its decodes between rows and can stop them: a stopped decode gives nothing, and the
 // thread's other decodes and other threads are as without a gate.

@@ -126,6 +126,8 @@ class KyRAWImage : public KyImage {
   KySize size() const override { return imageSize_; }
   KySize pixelSize() const override { return imageSize_; }
   void makeImage() override;
+  // A RAW's full picture is its own decode, never halved while decoding.
+  void makeImageReducedToward(platform::PixelSize) override { makeImage(); }
   CGImagePtr CGImage() override;
   CGImagePtr thumbnailImage() const override;
   std::uint64_t fullImageCostBytes() const override;

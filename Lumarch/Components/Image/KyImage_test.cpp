@@ -209,6 +209,63 @@ TEST(KyImageTest, ReductionsOfAPictureDecodedInFullAreThoseOfItsFullPicture) {
   EXPECT_EQ(again->pixels, platform::scaledBitmap(*full.get(), {700, 525})->pixels);
 }
 
+// A picture held as a file's screen-sized preview and decoded in full only when a view shows it is halved while
+// its rows arrive where that helps; the view's copy is still the very pixels platform::scaledBitmap makes from the
+// full picture, in either byte order, for sizes that halve once, twice or not at all, for pictures that cannot be
+// halved while decoding (stored turned, alpha, odd sides), and again after the full decode was let go.
+TEST(KyImageTest, AHeldPreviewsReductionsDecodedForAViewAreThoseOfItsFullPicture) {
+  platform::testing::TempDir dir;
+  const fx::PixelFn detail = [](int x, int y) -> fx::Rgba {
+    return {static_cast<std::uint8_t>(x * 7 + y * 3), static_cast<std::uint8_t>(x ^ y),
+            static_cast<std::uint8_t>(x * y >> 4), static_cast<std::uint8_t>(255 - (x + y) % 7)};
+  };
+  const auto opaque = [detail](int x, int y) {
+    fx::Rgba p = detail(x, y);
+    p[3] = 255;
+    return p;
+  };
+  struct Row {
+    const char* name;
+    std::filesystem::path file;
+    bool written;
+  } rows[] = {
+      {"jpeg", dir.path() / "detail.jpg", fx::writeJpegPixels(dir.path() / "detail.jpg", 1600, 1200, opaque)},
+      {"turned tiff", dir.path() / "turned.tif",
+       fx::writeTiffPixels(dir.path() / "turned.tif", 1200, 1600, opaque, /*orientation=*/6)},
+      {"odd sides", dir.path() / "odd.png", fx::writePngPixels(dir.path() / "odd.png", 1601, 1199, opaque, false)},
+      {"alpha", dir.path() / "alpha.png", fx::writePngPixels(dir.path() / "alpha.png", 1600, 1200, detail, true)},
+  };
+  const platform::PixelSize sizes[] = {{700, 525}, {390, 290}, {1000, 750}};
+  KyScreenHelper::setMainScreenProvider([]() -> std::optional<KyScreenHelper::ScreenInfo> {
+    return KyScreenHelper::ScreenInfo{2, KyScreenRect{0, 0, 400, 300}};  // previews of 400 x 300
+  });
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(r.written);
+    for (const platform::PixelSize to : sizes) {
+      for (const auto order : {platform::ByteOrder::RGBA, platform::ByteOrder::BGRA}) {
+        SCOPED_TRACE(to.width);
+        auto held = KyImage::thumbnailImageWithContentsOfURL(r.file, {400, 300});
+        ASSERT_NE(held, nullptr);
+        ASSERT_EQ(held->fullImageCostBytes(), 0u);  // only its preview so far
+        ASSERT_EQ(held->thumbnailImage().get()->width, 400);
+        held->makeImageReducedToward(to);
+        const auto full = held->CGImage();
+        ASSERT_TRUE(full);
+        const auto expected = platform::scaledBitmap(*full.get(), to, order);
+        const auto view = held->scaledFullImage(to, order);
+        ASSERT_TRUE(view && expected);
+        EXPECT_EQ(view->pixels, expected->pixels);
+        EXPECT_EQ(held->scaledFullImage(to, order)->pixels, expected->pixels);  // asked again
+        ASSERT_TRUE(held->purgeFullImage());
+        held->makeImageReducedToward(to);
+        EXPECT_EQ(held->scaledFullImage(to, order)->pixels, expected->pixels);
+      }
+    }
+  }
+  KyScreenHelper::setMainScreenProvider(nullptr);
+}
+
 // A viewer keeps several pictures of a folder ready; each must cost its thumbnail, not a copy of its file, and
 // still decode in full when asked.
 TEST(KyImageTest, AFilesPictureKeepsItsThumbnailButNotTheFilesBytes) {

@@ -117,6 +117,12 @@ KyAffineTransform KyTiledImage::orientationTransform(std::uint32_t o, double wid
 
 bool KyTiledImage::initWithPicture(PictureProvider picture, std::uint64_t W, std::uint64_t H,
                                    std::uint32_t orientation, const std::filesystem::path& fileURL) {
+  return initWithHalvingPicture(
+      [picture = std::move(picture)](platform::Bitmap*) { return picture(); }, W, H, orientation, fileURL);
+}
+
+bool KyTiledImage::initWithHalvingPicture(HalvingPictureProvider picture, std::uint64_t W, std::uint64_t H,
+                                          std::uint32_t orientation, const std::filesystem::path& fileURL) {
   if (W == 0 && H == 0) return false;
   fileURL_ = fileURL;
   width_ = W;
@@ -128,12 +134,14 @@ bool KyTiledImage::initWithPicture(PictureProvider picture, std::uint64_t W, std
   const double w = static_cast<double>(W), h = static_cast<double>(H);
   const bool upright = orientation < 2 || orientation > 8;
   decodePending_ = true;
-  decodeInto_ = [picture = std::move(picture), transform, w, h, upright](const std::shared_ptr<KyTiledImageData>& data) {
+  decodeInto_ = [picture = std::move(picture), transform, w, h, upright](
+                    const std::shared_ptr<KyTiledImageData>& data, platform::Bitmap* halved) {
     if (!data || !data->hasPixels()) return false;  // a side of 0: nothing to draw into
-    auto bitmap = picture();
+    auto bitmap = picture(upright ? halved : nullptr);
     if (!bitmap) return false;
     // Drawing an upright picture of the buffer's size copies it pixel for pixel: take it over instead.
     if (upright && data->adopt(std::move(*bitmap))) return true;
+    if (halved != nullptr) *halved = platform::Bitmap();  // the halves of a picture drawn otherwise
     KyDrawBitmap(data->bitmap(), *bitmap, transform, w, h);
     return true;
   };
@@ -208,58 +216,70 @@ platform::PixelSize readerSize(const platform::ImageReader* reader, const std::f
   return {reader->width(), reader->height()};
 }
 
+// A reader's full decode, halving the picture while its rows arrive when asked.
+std::function<std::optional<platform::Bitmap>(platform::Bitmap*)> halvingDecode(
+    std::shared_ptr<platform::ImageReader> reader) {
+  return [reader = std::move(reader)](platform::Bitmap* halved) {
+    return halved != nullptr ? reader->decodeWithHalf(*halved) : reader->decode();
+  };
+}
+
+// The copy that reductions of `full` to at most `floor` start from: the decode's halved copy where it is the first
+// step of scaledBitmap() toward `floor`, halved on toward it; null where scaledBitmap() would not halve.
+std::shared_ptr<platform::Bitmap> reductionToward(platform::Bitmap&& halved, const platform::Bitmap& full,
+                                                  platform::PixelSize floor) {
+  const bool halvedServes = !halved.isNull() && halved.width >= floor.width && halved.height >= floor.height;
+  if (auto deeper = platform::halvedToward(halvedServes ? halved : full, floor))
+    return std::make_shared<platform::Bitmap>(std::move(*deeper));
+  if (halvedServes) return std::make_shared<platform::Bitmap>(std::move(halved));
+  return nullptr;
+}
+
 }  // namespace
 
 bool KyTiledImage::initWithReaderDecodedInFull(std::shared_ptr<platform::ImageReader> reader,
                                                const std::filesystem::path& fileURL) {
   const platform::PixelSize size = readerSize(reader.get(), fileURL);
   if (size.width == 0) return false;
-  // The first decode also halves the picture as its rows arrive (the start of every reduction of it); decodes
-  // after a purge need no such copy.
-  struct FirstDecode {
-    bool pending = true;
-    platform::Bitmap halved;
-  };
-  const auto first = std::make_shared<FirstDecode>();
-  if (!initWithPicture(
-          [reader, first]() -> std::optional<platform::Bitmap> {
-            if (!first->pending) return reader->decode();
-            first->pending = false;
-            return reader->decodeWithHalf(first->halved);
-          },
-          static_cast<std::uint64_t>(size.width), static_cast<std::uint64_t>(size.height), 1, fileURL))
+  if (!initWithHalvingPicture(halvingDecode(std::move(reader)), static_cast<std::uint64_t>(size.width),
+                              static_cast<std::uint64_t>(size.height), 1, fileURL))
     return false;
-  makeImage();
-  platform::Bitmap halved = std::move(first->halved);
-  first->halved = platform::Bitmap();
+  const platform::PixelSize side = platform::thumbnailFrameSize(size.width, size.height, screenThumbnailSide());
+  if (side == size) {  // no smaller screen: the full picture is the screen-sized one
+    decode({});
+    const CGImagePtr full = CGImage();
+    std::lock_guard lock(mu_);
+    if (full) thumbnailImage_ = full;
+    return true;
+  }
+  // A view shows this picture at most at the screen's pixel size: the halvings down to it, made while decoding,
+  // serve the thumbnail and, kept, the view's own reduction.
+  const KyScreenRect frame = KyScreenHelper::mainScreenFrame();
+  const double scale = std::max(1.0, KyScreenHelper::mainScreenScale());
+  platform::PixelSize floor = {static_cast<int>(std::clamp(std::ceil(frame.width * scale), 0.0, 1e6)),
+                               static_cast<int>(std::clamp(std::ceil(frame.height * scale), 0.0, 1e6))};
+  floor = {std::max(floor.width, side.width), std::max(floor.height, side.height)};
+  decode(floor);
   const CGImagePtr full = CGImage();
   if (!full) return true;  // no picture: the viewer says it cannot show the file
-  const platform::PixelSize side = platform::thumbnailFrameSize(size.width, size.height, screenThumbnailSide());
-  CGImagePtr thumbnail = full;  // no smaller screen: the full picture is the screen-sized one
   std::shared_ptr<platform::Bitmap> reduction;
-  platform::PixelSize floor;
-  if (side != size) {
-    // A view shows this picture at most at the screen's pixel size: the halvings down to it serve the thumbnail
-    // and, kept, the view's own reduction.
-    const KyScreenRect frame = KyScreenHelper::mainScreenFrame();
-    const double scale = std::max(1.0, KyScreenHelper::mainScreenScale());
-    floor = {static_cast<int>(std::clamp(std::ceil(frame.width * scale), 0.0, 1e6)),
-             static_cast<int>(std::clamp(std::ceil(frame.height * scale), 0.0, 1e6))};
-    floor = {std::max(floor.width, side.width), std::max(floor.height, side.height)};
-    // The decode's halved copy is the first step of scaledBitmap() toward the floor when it still covers it.
-    const bool halvedServes = !halved.isNull() && halved.width >= floor.width && halved.height >= floor.height;
-    if (auto deeper = platform::halvedToward(halvedServes ? halved : *full.get(), floor))
-      reduction = std::make_shared<platform::Bitmap>(std::move(*deeper));
-    else if (halvedServes)
-      reduction = std::make_shared<platform::Bitmap>(std::move(halved));
-    auto scaled = platform::scaledBitmap(reduction ? *reduction : *full.get(), side);
-    if (!scaled) return true;
-    thumbnail = CGImagePtr::make(std::move(*scaled));
+  {
+    std::lock_guard lock(mu_);
+    reduction = reduction_;
   }
+  if (!reduction) {  // not halved while decoding (a picture stored turned comes upright only at the end)
+    if (auto deeper = platform::halvedToward(*full.get(), floor)) {
+      reduction = std::make_shared<platform::Bitmap>(std::move(*deeper));
+      std::lock_guard lock(mu_);
+      reduction_ = reduction;
+      reductionFloor_ = floor;
+    }
+  }
+  auto scaled = platform::scaledBitmap(reduction ? *reduction : *full.get(), side);
+  reduction.reset();  // the view's copy may be made in its buffer: held here no longer
+  if (!scaled) return true;
   std::lock_guard lock(mu_);
-  thumbnailImage_ = std::move(thumbnail);
-  reduction_ = std::move(reduction);
-  reductionFloor_ = floor;
+  thumbnailImage_ = CGImagePtr::make(std::move(*scaled));
   return true;
 }
 
@@ -290,7 +310,7 @@ bool KyTiledImage::initWithReader(std::shared_ptr<platform::ImageReader> reader,
   const auto H = static_cast<std::uint64_t>(size.height);
   makeThumbnailImageFromReader(*reader);
   // The readers hand out upright pictures, so the buffer is drawn with orientation 1.
-  if (!initWithPicture([reader] { return reader->decode(); }, W, H, 1, fileURL)) return false;
+  if (!initWithHalvingPicture(halvingDecode(reader), W, H, 1, fileURL)) return false;
   std::lock_guard lock(mu_);
   const platform::Bitmap* thumb = thumbnailImage_.get();
   thumbnailIsFullPicture_ = thumb && !thumb->hasAlpha && static_cast<std::uint64_t>(thumb->width) == width_ &&
@@ -311,7 +331,11 @@ std::shared_ptr<KyTiledImage> KyTiledImage::createWithContentsOfURL(const std::f
   return object;
 }
 
-void KyTiledImage::makeImage() {
+void KyTiledImage::makeImage() { decode({}); }
+
+void KyTiledImage::makeImageReducedToward(platform::PixelSize floor) { decode(floor); }
+
+void KyTiledImage::decode(platform::PixelSize floor) {
   std::lock_guard decoding(decodeMu_);
   std::shared_ptr<KyTiledImageData> data;
   {
@@ -324,7 +348,15 @@ void KyTiledImage::makeImage() {
     }
     data = data_;
   }
-  const bool decoded = decodeInto_(data);  // set once before any decode, never changed afterwards: no lock
+  // Halved only where reductions toward the floor start by halving (its halves cover the floor each way).
+  const bool reduce = floor.width > 0 && floor.height > 0 && width_ / 2 >= static_cast<std::uint64_t>(floor.width) &&
+                      height_ / 2 >= static_cast<std::uint64_t>(floor.height);
+  platform::Bitmap halved;
+  const bool decoded = decodeInto_(data, reduce ? &halved : nullptr);  // set once before any decode: no lock
+  // Halved on toward the floor outside the lock (decodeMu_ keeps a purge out meanwhile).
+  std::shared_ptr<platform::Bitmap> reduction;
+  if (decoded && !halved.isNull() && data && data->hasPixels())
+    reduction = reductionToward(std::move(halved), data->bitmap(), floor);
   std::lock_guard lock(mu_);
   if (!decoded) {
     // A file that does not decode in full has no full picture: a zero-filled buffer would show as a blank image
@@ -333,8 +365,13 @@ void KyTiledImage::makeImage() {
     if (data_ == data && data_) data_ = KyTiledImageData::create(width_, height_);
     return;
   }
-  if (data_ && data_ == data && data_->hasPixels() && !image_)
+  if (data_ && data_ == data && data_->hasPixels() && !image_) {
     image_ = CGImagePtr(std::shared_ptr<const platform::Bitmap>(data_, &data_->bitmap()));
+    if (reduction) {
+      reduction_ = std::move(reduction);
+      reductionFloor_ = floor;
+    }
+  }
 }
 
 std::uint64_t KyTiledImage::fullImageCostBytes() const {

@@ -105,6 +105,9 @@ class KyTiledImage {
 
   // Runs the pending decode once; later calls do nothing.
   virtual void makeImage();
+  // makeImage(), where the decode it runs also keeps the halved copy (made while the rows arrive) that
+  // scaledFullImage() starts from for sizes up to `floor`, instead of halving the whole picture afterwards.
+  virtual void makeImageReducedToward(platform::PixelSize floor);
   // The full image after makeImage(); before it, a view of the buffer as it stands (not kept). Empty after a
   // full decode that failed.
   virtual CGImagePtr CGImage();
@@ -151,8 +154,15 @@ class KyTiledImage {
   // Sets up the buffer and the decode step; false when W and H are both 0.
   bool initWithPicture(PictureProvider picture, std::uint64_t W, std::uint64_t H, std::uint32_t orientation,
                        const std::filesystem::path& fileURL);
+  // The same with a decode that can also halve the picture while decoding it, into its argument when not null
+  // (left empty when it cannot).
+  using HalvingPictureProvider = std::function<std::optional<platform::Bitmap>(platform::Bitmap* halved)>;
+  bool initWithHalvingPicture(HalvingPictureProvider picture, std::uint64_t W, std::uint64_t H,
+                              std::uint32_t orientation, const std::filesystem::path& fileURL);
   // Makes the screen-sized thumbnail from a reader when none exists.
   void makeThumbnailImageFromReader(const platform::ImageReader& reader);
+  // The pending decode; with a positive `floor`, keeping the reduction toward it as makeImageReducedToward() says.
+  void decode(platform::PixelSize floor);
   // The larger side of the main screen's visible frame in points; 0 without a screen.
   static int screenThumbnailSide();
 
@@ -162,8 +172,9 @@ class KyTiledImage {
   std::shared_ptr<KyTiledImageData> data_;
   CGImagePtr image_;
   CGImagePtr thumbnailImage_;
-  // Draws the picture into a buffer; kept, so that a purged picture can be decoded again.
-  std::function<bool(const std::shared_ptr<KyTiledImageData>&)> decodeInto_;  // false: the file did not decode
+  // Draws the picture into a buffer (and, with a second argument, its halved copy where it can); kept, so that a
+  // purged picture can be decoded again.
+  std::function<bool(const std::shared_ptr<KyTiledImageData>&, platform::Bitmap*)> decodeInto_;  // false: failed
   bool decodePending_ = false;  // makeImage() still has to run decodeInto_
   bool decodeFailed_ = false;   // the full decode ran and failed: no full picture, CGImage() is empty
   // The thumbnail is already the whole upright, opaque picture (a file no larger than the screen): the decode step

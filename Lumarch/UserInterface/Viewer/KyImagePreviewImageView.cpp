@@ -24,7 +24,14 @@ QImage drawableOpaqueImage(platform::Bitmap bgra) {
   auto* keep = new platform::Bitmap(std::move(bgra));
   return QImage(
       keep->pixels.data(), keep->width, keep->height, static_cast<qsizetype>(keep->bytesPerRow()),
-      QImage::Format_RGB32, [](void* info) { delete static_cast<platform::Bitmap*>(info); }, keep);
+      QImage::Format_RGB32,
+      [](void* info) {
+        // The next photo's halved copy, about this size, takes these pages instead of fresh ones.
+        auto* bitmap = static_cast<platform::Bitmap*>(info);
+        platform::recyclePixels(std::move(bitmap->pixels));
+        delete bitmap;
+      },
+      keep);
 }
 
 void drawPixelsOrFiltered(QPainter& p, const QRectF& box, bool linear, const QImage& image) {
@@ -63,12 +70,14 @@ void KyImagePreviewImageView::setImage(std::shared_ptr<KyImage> image) {
   if (!image_) {
     KyLogDebug("清除图片");
     thumbnail_ = QImage();
+    updateOpaqueness();
     update();
     return;
   }
   KyLogDebug("开始展示图片");
   thumbnail_ = KyQImageFromCGImage(image_->thumbnailImage());
   if (!thumbnail_.isNull()) KyLogDebug("完成缩略图Layer加载");
+  updateOpaqueness();
   fullRequested_ = false;
   if (thumbnailCovers(targetSize())) {
     hasContent_ = true;  // the thumbnail is the same picture at this size; the full one waits for a zoom
@@ -90,6 +99,7 @@ void KyImagePreviewImageView::letPictureGo() {
   content_ = QImage();
   contentScaled_ = QImage();
   fullRequested_ = false;
+  updateOpaqueness();
   KyLogDebug("后台窗口的图片已释放");
 }
 
@@ -100,6 +110,7 @@ void KyImagePreviewImageView::takePictureBack() {
   thumbnail_ = image_ ? KyQImageFromCGImage(image_->thumbnailImage()) : QImage();
   fullRequested_ = false;
   hasContent_ = thumbnailCovers(targetSize());
+  updateOpaqueness();
   if (image_ && !hasContent_ && isVisible()) requestFullPicture();
   KyLogDebug("图片已重新加载");
 }
@@ -158,6 +169,7 @@ void KyImagePreviewImageView::dropFullPicture() {
   contentScaled_ = QImage();
   fullRequested_ = false;
   hasContent_ = thumbnailCovers(targetSize());
+  updateOpaqueness();
   KyLogDebug("原图已释放，显示缩略图");
   update();
 }
@@ -190,9 +202,15 @@ void KyImagePreviewImageView::requestFullPicture() {
     {
       // The picture on screen decodes alone: the neighbours' preloads wait for it.
       const KyImagePreviewLoadingTask::PreloadHold hold;
-      decoding->makeImage();
+      // A picture that still has to be decoded for a smaller copy is halved while its rows arrive, where halving
+      // the whole picture afterwards would read it all once more.
+      const bool reduce = !thumbnailCoversTarget && target.width() > 0 && target.height() > 0;
+      if (reduce)
+        decoding->makeImageReducedToward({target.width(), target.height()});
+      else
+        decoding->makeImage();
       full = decoding->CGImage();
-      if (full && !thumbnailCoversTarget && target.width() > 0 && target.height() > 0 &&
+      if (full && reduce &&
           (full.get()->width > target.width() || full.get()->height > target.height())) {
         // Area-averaged, as the screen-sized pictures are, and at a fraction of a smooth transform's cost. An
         // opaque picture's copy is made in the byte order the screen draws, so it needs no conversion.
@@ -211,6 +229,7 @@ void KyImagePreviewImageView::requestFullPicture() {
       content_ = KyQImageFromCGImage(full);
       contentScaled_ = scaled;
       hasContent_ = true;
+      updateOpaqueness();
       KyLogDebug("完成原图Layer加载");
       if (!full && delegate_) delegate_->setUnsupportInfoLabelHidden(false);
       gFrontView = this;  // zoomed into last
@@ -226,6 +245,7 @@ void KyImagePreviewImageView::setFrameCenterRotation(double radians) {
   if (radians == rotation_) return;
   rotation_ = radians;
   contentRotation_ = KyPreviewGeometry::normalizeRotation(radians);
+  updateOpaqueness();
   update();
 }
 
@@ -239,8 +259,22 @@ void KyImagePreviewImageView::setLinearFiltering(bool linear) {
   update();
 }
 
+bool KyImagePreviewImageView::picturePaintsEveryPixel() const {
+  // Unturned, the picture is drawn over the whole view; the one drawn last (see paintEvent) decides.
+  const QImage& last = content_.isNull() ? thumbnail_ : content_;
+  return contentRotation_ == 0 && !last.isNull() && !last.hasAlphaChannel();
+}
+
+void KyImagePreviewImageView::updateOpaqueness() {
+  setAttribute(Qt::WA_OpaquePaintEvent, picturePaintsEveryPixel());
+}
+
 void KyImagePreviewImageView::paintEvent(QPaintEvent*) {
   takePictureBack();  // drawing afresh: the picture comes back first, so the window never shows an empty view
+  // Told to paint every pixel, the view fills what the picture taken back no longer covers, as its parent would.
+  const bool fillFirst = testAttribute(Qt::WA_OpaquePaintEvent) && !picturePaintsEveryPixel();
+  if (fillFirst) QPainter(this).fillRect(rect(), palette().brush(QPalette::Window));
+  updateOpaqueness();
   if (thumbnail_.isNull() && content_.isNull()) return;
   QPainter p(this);
   p.setRenderHint(QPainter::SmoothPixmapTransform, linear_);

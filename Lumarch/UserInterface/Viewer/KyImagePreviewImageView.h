@@ -94,6 +94,10 @@ class KyImagePreviewImageView : public QWidget {
   std::uint64_t generation_ = 0;           // bumped by every setImage(); older decodes are dropped
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // decodes hold it weakly
 
+  // Tells Qt whether this paint covers every pixel of the view (an opaque picture, unturned), so that the window's
+  // background is not filled under it first.
+  void updateOpaqueness();
+  bool picturePaintsEveryPixel() const;
   // The view's size in device pixels.
   QSize targetSize() const;
   bool thumbnailCovers(QSize target) const;

@@ -263,6 +263,50 @@ TEST_F(KyViewerWindowTest, AQuarterTurnedPictureAsGrabbed) {
   EXPECT_NEAR(view.imageView()->contentRotation(), 3 * M_PI / 2, 1e-9);
 }
 
+// An opaque picture drawn over the whole view tells Qt so (the window's background is then not filled under it);
+// turned, with alpha, or with nothing to draw, the background shows around or through it as before.
+TEST_F(KyViewerWindowTest, OnlyAnUnturnedOpaquePictureTellsQtItPaintsEveryPixel) {
+  const auto photo = jpeg("photo.jpg", 200, 100, fx::solid({0, 0, 255, 255}));
+  const fs::path glass = dir_ / "glass.png";
+  ASSERT_TRUE(fx::writePngPixels(glass, 200, 100, fx::solid({0, 0, 255, 128}), true));
+  QWidget window;
+  window.setAutoFillBackground(true);
+  QPalette palette = window.palette();
+  palette.setColor(QPalette::Window, QColor(255, 0, 0));
+  window.setPalette(palette);
+  window.resize(400, 400);
+  KyPreviewScrollView view(&window);
+  view.resize(400, 400);
+  window.show();
+  auto* image = view.imageView();
+  EXPECT_FALSE(image->testAttribute(Qt::WA_OpaquePaintEvent));  // nothing shown yet
+  view.setImageModel(KyImagePreviewModelProxy::create(record(photo)), true);
+  ASSERT_TRUE(waitUntil([&] { return image->hasContentLayer(); }));
+  EXPECT_TRUE(image->testAttribute(Qt::WA_OpaquePaintEvent));
+  QImage shot = window.grab().toImage();
+  EXPECT_TRUE(near(shot.pixelColor(200, 200), 0, 0, 255));
+  EXPECT_TRUE(near(shot.pixelColor(50, 200), 255, 0, 0));  // beside the picture
+
+  view.rotateToLeft();
+  EXPECT_FALSE(image->testAttribute(Qt::WA_OpaquePaintEvent));
+  shot = window.grab().toImage();
+  EXPECT_TRUE(near(shot.pixelColor(200, 200), 0, 0, 255));
+  EXPECT_TRUE(near(shot.pixelColor(200 - 60, 200), 255, 0, 0)) << "inside the view, outside the turned picture";
+  view.rotateToRight();
+  EXPECT_TRUE(image->testAttribute(Qt::WA_OpaquePaintEvent));
+
+  tick();
+  view.setImageModel(KyImagePreviewModelProxy::create(record(glass)), true);
+  ASSERT_TRUE(waitUntil([&] { return view.previewImage() && image->hasContentLayer(); }));
+  EXPECT_FALSE(image->testAttribute(Qt::WA_OpaquePaintEvent));
+  shot = window.grab().toImage();
+  const QColor through = shot.pixelColor(200, 200);
+  EXPECT_GT(through.red(), 64) << "the background shows through";
+  EXPECT_GT(through.blue(), 64);
+  view.setImageModel(nullptr, false);
+  EXPECT_FALSE(image->testAttribute(Qt::WA_OpaquePaintEvent));
+}
+
 TEST_F(KyViewerWindowTest, AnUnsupportedFileShowsItsLabel) {
   const fs::path broken = dir_ / "broken.jpg";
   std::ofstream(broken) << "\xff\xd8 this is no picture at all";

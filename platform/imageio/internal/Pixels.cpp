@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <new>
 #include <utility>
+
+#include "platform/foundation/DispatchQueue.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -134,7 +137,12 @@ class FullSink : public RowSink {
     if (halved_ != nullptr) {
       *halved_ = Bitmap();
       if (normalOrientation(orientation_) == 1 && !hasAlpha && width % 2 == 0 && height % 2 == 0) {
-        if (auto half = allocateBitmap(width / 2, height / 2)) *halved_ = std::move(*half);
+        // Every byte is written by the halving as the rows arrive (a decode that stops short leaves no copy).
+        Bitmap half;
+        half.width = width / 2;
+        half.height = height / 2;
+        if (pixelsToOverwrite(half.pixels, half.bytesPerRow() * static_cast<std::size_t>(half.height)))
+          *halved_ = std::move(half);
       }
     }
     return true;
@@ -142,18 +150,22 @@ class FullSink : public RowSink {
   void row(int y, const std::uint8_t* rgba) override {
     placer_.place(y, rgba);
     // An odd row completes a pair; both rows were just written (orientation 1: row y of the picture is row y).
-    if (halved_ != nullptr && !halved_->isNull() && y % 2 == 1 && y / 2 < halved_->height)
+    if (halved_ != nullptr && !halved_->isNull() && y % 2 == 1 && y / 2 < halved_->height) {
       halveRows(placer_.placed(y - 1), placer_.placed(y), halved_->width * 2, halved_->pixel(0, y / 2));
+      ++halvedRows_;
+    }
   }
   std::optional<Bitmap> finish() override {
     auto picture = placer_.take();
-    if (!picture && halved_ != nullptr) *halved_ = Bitmap();
+    // The halved copy's buffer may hold an earlier picture's bytes: it is handed out only when every row was written.
+    if (halved_ != nullptr && (!picture || halvedRows_ != halved_->height)) *halved_ = Bitmap();
     return picture;
   }
 
  private:
   int orientation_;
   Bitmap* halved_;
+  int halvedRows_ = 0;
   Placer placer_;
 };
 
@@ -610,6 +622,73 @@ bool zeroFilledPixels(std::vector<std::uint8_t>& pixels, std::size_t bytes) {
     return false;
   }
   return true;
+}
+
+namespace {
+
+// The one buffer recyclePixels() keeps, and a count that tells its expiry which buffer it was set for. Never
+// destroyed: an expiry may still run on a worker while the process ends.
+constexpr std::size_t kRecycledMinBytes = std::size_t{8} << 20;
+constexpr double kRecycledSeconds = 1.0;
+struct Recycled {
+  std::mutex mu;  // guards the two below
+  std::vector<std::uint8_t> buffer;
+  std::uint64_t generation = 0;
+};
+Recycled& recycled() {
+  static Recycled* const kept = new Recycled();
+  return *kept;
+}
+
+}  // namespace
+
+}  // namespace platform::imageio
+
+namespace platform {
+
+void recyclePixels(std::vector<std::uint8_t>&& pixels) {
+  std::vector<std::uint8_t> dropped = std::move(pixels);  // freed outside the lock
+  if (dropped.capacity() < imageio::kRecycledMinBytes) return;
+  imageio::Recycled& r = imageio::recycled();
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(r.mu);
+    std::swap(dropped, r.buffer);
+    generation = ++r.generation;
+  }
+  // Not taken within the moment, it goes: a viewer left alone holds no spare picture.
+  DispatchQueue::global(QualityOfService::Background).after(imageio::kRecycledSeconds, [generation] {
+    imageio::Recycled& kept = imageio::recycled();
+    std::vector<std::uint8_t> expired;
+    std::lock_guard lock(kept.mu);
+    if (generation == kept.generation) std::swap(expired, kept.buffer);
+  });
+}
+
+}  // namespace platform
+
+namespace platform::imageio {
+
+bool pixelsToOverwrite(std::vector<std::uint8_t>& pixels, std::size_t bytes) {
+  if (bytes >= kRecycledMinBytes) {
+    Recycled& r = recycled();
+    std::vector<std::uint8_t> taken;
+    {
+      std::lock_guard lock(r.mu);
+      // A buffer of the size or up to a quarter larger: the pages held beyond the picture stay few.
+      if (r.buffer.capacity() >= bytes && r.buffer.capacity() - bytes <= bytes / 4) {
+        taken = std::move(r.buffer);
+        r.buffer = {};
+        ++r.generation;
+      }
+    }
+    if (taken.capacity() >= bytes) {
+      taken.resize(bytes);  // within its capacity: no new buffer
+      pixels = std::move(taken);
+      return true;
+    }
+  }
+  return zeroFilledPixels(pixels, bytes);
 }
 
 std::optional<Bitmap> allocateBitmap(int width, int height) {
