@@ -58,7 +58,14 @@ const fs::path& home() {
   return *dir;
 }
 
-// The environment of a pass: ours, with the home folders and the report descriptor replaced.
+// The locale a pass runs in: a Chinese desktop's, as the program's users have (its fonts' fallback order and the
+// first frame's texts depend on it), unless BENCH_STARTUP_LANG names another.
+std::string benchLocale() {
+  const char* v = std::getenv("BENCH_STARTUP_LANG");
+  return v && *v ? v : "zh_CN.UTF-8";
+}
+
+// The environment of a pass: ours, with the home folders, the locale and the report descriptor replaced.
 std::vector<std::string> childEnvironment(int reportFd) {
   const fs::path& h = home();
   const std::vector<std::pair<std::string, std::string>> set = {
@@ -68,6 +75,7 @@ std::vector<std::string> childEnvironment(int reportFd) {
       {"XDG_CACHE_HOME", (h / "cache").string()},
       {"XDG_RUNTIME_DIR", (h / "runtime").string()},
       {"QT_QPA_PLATFORM", "offscreen"},
+      {"LANG", benchLocale()},
       {kFirstPaintFdVariable, std::to_string(reportFd)},
   };
   std::vector<std::string> out;
@@ -75,7 +83,9 @@ std::vector<std::string> childEnvironment(int reportFd) {
     const std::string entry = *e;
     const bool replaced = std::any_of(set.begin(), set.end(),
                                       [&](const auto& kv) { return entry.rfind(kv.first + "=", 0) == 0; });
-    if (!replaced) out.push_back(entry);
+    // LC_ALL and LANGUAGE would override the locale set above.
+    const bool overriding = entry.rfind("LC_ALL=", 0) == 0 || entry.rfind("LANGUAGE=", 0) == 0;
+    if (!replaced && !overriding) out.push_back(entry);
   }
   for (const auto& [key, value] : set) out.push_back(key + "=" + value);
   return out;
