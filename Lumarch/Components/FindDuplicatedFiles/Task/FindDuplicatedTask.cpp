@@ -103,9 +103,9 @@ void compact(platform::SqliteDatabase& db) {
 }
 
 // The table's indexes, always made in this order (the query planner weighs indexes in the order they were made):
-// the sizes' with the table, the digests' and folders' once the rows are in (the run's own queries use them), the
-// last two, which serve only later look-ups of single files, after the run has posted its lists and before any
-// later query.
+// the sizes' with the table; the digests' and folders' once the rows are in when the run's clean-up or its folder
+// collection queries the table, else after the run has posted its lists; the last two, which serve only later
+// look-ups of single files, after the run has posted its lists. Any later query waits for them.
 constexpr std::array<const char*, 1> kIndexOfTheSizes = {"CREATE INDEX index_size ON tmp (size)"};
 constexpr std::array<const char*, 2> kIndexesOfTheRun = {"CREATE INDEX index_hash ON tmp (hash)",
                                                         "CREATE INDEX index_dir ON tmp (dir)"};
@@ -608,20 +608,34 @@ void FindDuplicatedTask::run() {
 
   // Most indexes come once the rows are in (createIndexes): built from the rows at once they cost a fraction of
   // keeping them up to date row by row. The sizes' index comes with the table: the rows arrive in size order, so
-  // keeping it only ever appends.
-  dbqueue_->inDatabase([](platform::SqliteDatabase& db) {
-    const char* sql = "create table tmp (id INTEGER PRIMARY KEY, size INTEGER, inode INTEGER, hash TEXT, idx INTEGER, dir TEXT)";
-    if (!db.executeUpdate(sql)) KyLogError("duplicate finder: %s failed", sql);
-    createIndexes(db, kIndexOfTheSizes);
+  // keeping it only ever appends. The table is made on another thread while the list is read.
+  platform::DispatchGroup tableMade;
+  tableMade.async(globalQueue(), [this] {
+    dbqueue_->inDatabase([](platform::SqliteDatabase& db) {
+      const char* sql = "create table tmp (id INTEGER PRIMARY KEY, size INTEGER, inode INTEGER, hash TEXT, idx INTEGER, dir TEXT)";
+      if (!db.executeUpdate(sql)) KyLogError("duplicate finder: %s failed", sql);
+      createIndexes(db, kIndexOfTheSizes);
+    });
   });
   setMsg("准备需要扫描的数据...");
 
   std::vector<Listed> listed;
   fill(prefix, listed);
-  // Files of no size, and files whose size no other file shares, drop out.
-  std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+  // Files of no size, and files whose size no other file shares, drop out. The order is total (list positions
+  // differ), so halves sorted side by side and merged give the one order.
+  const auto bySize = [](const Listed& a, const Listed& b) {
     return std::tie(a.size, a.inode, a.idx) < std::tie(b.size, b.inode, b.idx);
-  });
+  };
+  const auto half = listed.begin() + static_cast<std::ptrdiff_t>(listed.size() / 2);
+  if (listed.size() >= 4096 && usableProcessors() > 1) {
+    platform::DispatchGroup sorted;
+    sorted.async(globalQueue(), [&] { std::sort(listed.begin(), half, bySize); });
+    std::sort(half, listed.end(), bySize);
+    sorted.wait();
+    std::inplace_merge(listed.begin(), half, listed.end(), bySize);
+  } else {
+    std::sort(listed.begin(), listed.end(), bySize);
+  }
   std::vector<std::unique_ptr<GroupWork>> groups;
   for (std::size_t i = 0; i < listed.size();) {
     std::size_t end = i + 1;
@@ -635,6 +649,7 @@ void FindDuplicatedTask::run() {
     }
     i = end;
   }
+  tableMade.wait();
   checkpoint("filled");
   if (canceled_) {
     triggerCanceled();
@@ -646,14 +661,16 @@ void FindDuplicatedTask::run() {
     return;
   }
   dbqueue_->inDatabase([](platform::SqliteDatabase& db) { compact(db); });
-  auto planned = sizeGroups(std::move(groups));
+  bool indexed = false;
+  auto planned = sizeGroups(std::move(groups), indexed);
   folders_.reset();
   dbqueue_->inDatabase([](platform::SqliteDatabase& db) { compact(db); });
   collectFolders(true, std::move(planned));
   // The lists are posted from inside a block of the database queue, which then makes the remaining indexes: any
-  // query the lists prompt waits behind them.
-  dbqueue_->inDatabase([this](platform::SqliteDatabase& db) {
+  // query the lists prompt waits behind them. Lists made from the stored rows need no index of the table.
+  dbqueue_->inDatabase([this, indexed](platform::SqliteDatabase& db) {
     finishRun(true);
+    if (!indexed) createIndexes(db, kIndexesOfTheRun);
     createIndexes(db, kIndexesOfLaterLookUps);
   });
 }
@@ -711,7 +728,8 @@ int FindDuplicatedTask::openListed(const Listed& file, int flags) const {
 }
 
 std::optional<std::vector<FindDuplicatedTask::FolderEntry>> FindDuplicatedTask::sizeGroups(
-    std::vector<std::unique_ptr<GroupWork>> works) {
+    std::vector<std::unique_ptr<GroupWork>> works, bool& indexed) {
+  indexed = false;
   // The groups' members (one per listed file with a twin in size) are let go on another thread: freeing them took
   // longer than the table's clean-up.
   struct LetGo {
@@ -819,12 +837,11 @@ std::optional<std::vector<FindDuplicatedTask::FolderEntry>> FindDuplicatedTask::
     messages.flush();
     storeRows();
     platform::DispatchGroup tableMade;
-    // The folder table, and from it the folder list's entries, are made beside the indexes.
+    // The folder table, and from it the folder list's entries, are made beside the clean-up.
     tableMade.async(globalQueue(), [&table, &stored, &planned] {
       table = std::make_unique<FolderTable>(stored);
       planned = planFolders(*table, table->foldersByBytes());
     });
-    createIndexes(db, kIndexesOfTheRun);
     // Batches examined ahead of a cancelled walk finish before their records go; the rest are left.
     walkEnded = true;
     lanesDone.wait();
@@ -833,6 +850,8 @@ std::optional<std::vector<FindDuplicatedTask::FolderEntry>> FindDuplicatedTask::
     // Every stored row has a twin, so the clean-up would leave them all and its counts are the stored rows'; should
     // that ever not hold, the clean-up runs and the folder collection reads the table.
     if (!table || !countsFromStoredRows(db, *table)) {
+      createIndexes(db, kIndexesOfTheRun);
+      indexed = true;
       cleanupDatabase(db);
       if (dupsCount_.load() != static_cast<std::int64_t>(stored.size())) planned.reset();
     }
@@ -1212,12 +1231,16 @@ std::vector<FindDuplicatedTask::FolderEntry> FindDuplicatedTask::planFolders(
           e.ownSize += row.size;
           ++e.ownCount;
         }
-      // Digests found at least twice inside the folder, and the rows that carry them.
+      // Digests found at least twice inside the folder, the rows that carry them, and (when every digest's rows are
+      // of one size) the bytes of all of them but one per digest.
+      std::int64_t spare = 0;
       for (const auto& [digest, count] : digests)
         if (count > 1) {
           ++e.inner;
           e.innerRows += count;
+          spare += (count - 1) * table.rowsOfDigest[digest].front().size;
         }
+      if (table.countsHold) e.innerSpare = spare;
     }
     e.dir = std::move(dir);
   }
@@ -1276,7 +1299,7 @@ FindDuplicatedTask::FolderList FindDuplicatedTask::collectFolders(bool feedback,
         same->folderPath = dir;
         same->relatePath = dir;
         // The redundant copies only, as the row's photo list and its deletion take them: one file per digest stays.
-        same->size = db.int64ForQuery("select sum(size) from tmp where hash in (select hash from tmp where dir is ? "
+        same->size = e.innerSpare ? *e.innerSpare : db.int64ForQuery("select sum(size) from tmp where hash in (select hash from tmp where dir is ? "
                                       "group by hash having count(hash)>1) and dir is ? and idx not in (select idx "
                                       "from tmp where dir is ? group by hash having count(hash)>1)",
                                       {d, d, d})

@@ -184,6 +184,7 @@ class FindDuplicatedTask : public std::enable_shared_from_this<FindDuplicatedTas
     FolderList related;
     std::int64_t ownSize = 0, ownCount = 0;  // its files that have a twin in another folder
     std::int64_t inner = 0, innerRows = 0;   // digests found twice or more inside it, and the rows that carry them
+    std::optional<std::int64_t> innerSpare;  // the bytes of the rows but one of each of those digests, when known
   };
 
   explicit FindDuplicatedTask(Environment environment);
@@ -199,9 +200,9 @@ class FindDuplicatedTask : public std::enable_shared_from_this<FindDuplicatedTas
   void onMain(std::function<void()> block);
   void checkpoint(const char* point);
   bool fill(const std::string& prefix, std::vector<Listed>& out);
-  // Answers the folder list's entries, made from the rows stored as they went in (beside the indexes); none when the
-  // table may hold other rows.
-  std::optional<std::vector<FolderEntry>> sizeGroups(std::vector<std::unique_ptr<GroupWork>> groups);
+  // Answers the folder list's entries, made from the rows stored as they went in; none when the table may hold other
+  // rows. `indexed`: the indexes on digests and folders were made (the clean-up ran).
+  std::optional<std::vector<FolderEntry>> sizeGroups(std::vector<std::unique_ptr<GroupWork>> groups, bool& indexed);
   void examineBatch(Batch& batch);
   void prepareGroup(GroupWork& work);
   void examineGroup(GroupWork& work, const platform::Value& mark, const platform::Value& digests,
