@@ -1299,11 +1299,13 @@ FindDuplicatedTask::FolderList FindDuplicatedTask::collectFolders(bool feedback,
         same->folderPath = dir;
         same->relatePath = dir;
         // The redundant copies only, as the row's photo list and its deletion take them: one file per digest stays.
-        same->size = e.innerSpare ? *e.innerSpare : db.int64ForQuery("select sum(size) from tmp where hash in (select hash from tmp where dir is ? "
-                                      "group by hash having count(hash)>1) and dir is ? and idx not in (select idx "
-                                      "from tmp where dir is ? group by hash having count(hash)>1)",
-                                      {d, d, d})
-                         .value_or(0);
+        same->size = e.innerSpare
+                         ? *e.innerSpare
+                         : db.int64ForQuery("select sum(size) from tmp where hash in (select hash from tmp where dir "
+                                            "is ? group by hash having count(hash)>1) and dir is ? and idx not in "
+                                            "(select idx from tmp where dir is ? group by hash having count(hash)>1)",
+                                            {d, d, d})
+                               .value_or(0);
         same->fileCount = e.innerRows - e.inner;
         std::lock_guard lock(mu_);
         allFolders_.push_back(same);
