@@ -738,7 +738,7 @@ std::optional<std::vector<FindDuplicatedTask::FolderEntry>> FindDuplicatedTask::
       globalQueue().async([w = std::make_shared<std::vector<std::unique_ptr<GroupWork>>>(std::move(works))] {});
     }
   } letGo{works};
-  // The rows as stored, for the folder table, which is made from them while the indexes are built.
+  // The rows as stored, for the folder table, which is made from them beside the clean-up.
   std::vector<FolderTable::Stored> stored;
   std::unique_ptr<FolderTable> table;
   std::optional<std::vector<FolderEntry>> planned;
