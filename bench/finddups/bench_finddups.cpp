@@ -8,17 +8,22 @@
 //   ./build/bin/bench_finddups
 // BM_FirstScan/N and BM_SecondScan/N show "jdupes_ms", "rmlint_ms" (one pass each, measured just before) and the
 // ratios "x_jdupes" and "x_rmlint"; "cpu_ms" is the CPU time of the scan's threads and "x_jdupes_cpu" its ratio to
-// jdupes' own; "dups" is the files the scan found with a twin, "jdupes_dups" those jdupes lists.
+// jdupes' own; "busiest_ms" is the processor time of the scan's busiest thread (what no second core can share) and
+// "others_ms" that of all its other threads; "dups" is the files the scan found with a twin, "jdupes_dups" those
+// jdupes lists.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -111,6 +116,21 @@ double cpuMs(int who) {
   return ms(u.ru_utime) + ms(u.ru_stime);
 }
 
+// Processor time of each of this process's threads so far (ms, by thread id).
+std::map<std::string, double> threadTimes() {
+  std::map<std::string, double> out;
+  DIR* dir = ::opendir("/proc/self/task");
+  if (dir == nullptr) return out;
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream stat(std::string("/proc/self/task/") + e->d_name + "/schedstat");
+    double ns = 0;
+    if (stat >> ns) out[e->d_name] = ns / 1e6;
+  }
+  ::closedir(dir);
+  return out;
+}
+
 double timeCommand(const std::string& command, double* cpu = nullptr) {
   const double c0 = cpuMs(RUSAGE_CHILDREN);
   const auto t0 = Clock::now();
@@ -143,6 +163,7 @@ double scan(int shape, const fs::path& storeFolder, benchmark::State& state) {
   auto task = FindDuplicatedTask::initWithFileitemsArray(tree(shape).items, env);
   auto done = std::make_shared<Done>();
   task->setDelegate(done);
+  const auto threads0 = threadTimes();  // read before the clocks start
   const double c0 = cpuMs(RUSAGE_SELF);
   const auto t0 = Clock::now();
   task->resume();
@@ -150,6 +171,16 @@ double scan(int shape, const fs::path& storeFolder, benchmark::State& state) {
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   store.waitForQueuedWrites();
   state.counters["cpu_ms"] = cpuMs(RUSAGE_SELF) - c0;
+  // Threads that ended within the scan are missing here, not from cpu_ms.
+  double busiest = 0, all = 0;
+  for (const auto& [tid, ms] : threadTimes()) {
+    const auto before = threads0.find(tid);
+    const double used = ms - (before == threads0.end() ? 0.0 : before->second);
+    busiest = std::max(busiest, used);
+    all += used;
+  }
+  state.counters["busiest_ms"] = busiest;
+  state.counters["others_ms"] = all - busiest;
   state.counters["dups"] = static_cast<double>(done->dups);
   return ms;
 }

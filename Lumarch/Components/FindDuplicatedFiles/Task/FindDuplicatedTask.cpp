@@ -1,6 +1,7 @@
 #include "Lumarch/Components/FindDuplicatedFiles/Task/FindDuplicatedTask.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,14 +103,22 @@ void compact(platform::SqliteDatabase& db) {
 }
 
 // The table's indexes, always made in this order (the query planner weighs indexes in the order they were made):
-// the sizes' with the table, the digests' and folders' once the rows are in (the run's own queries use them), the
-// last two, which serve only later look-ups of single files, after the run has posted its lists and before any
-// later query.
+// the sizes' with the table; the digests' and folders' once the rows are in when the run's clean-up or its folder
+// collection queries the table, else after the run has posted its lists; the last two, which serve only later
+// look-ups of single files, after the run has posted its lists. Any later query waits for them.
 constexpr std::array<const char*, 1> kIndexOfTheSizes = {"CREATE INDEX index_size ON tmp (size)"};
 constexpr std::array<const char*, 2> kIndexesOfTheRun = {"CREATE INDEX index_hash ON tmp (hash)",
                                                         "CREATE INDEX index_dir ON tmp (dir)"};
 constexpr std::array<const char*, 2> kIndexesOfLaterLookUps = {"CREATE INDEX index_inode ON tmp (inode)",
                                                               "CREATE INDEX index_idx ON tmp (idx)"};
+
+// Processors this process may run on (its affinity), at least one.
+std::size_t usableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+}
 
 void createIndexes(platform::SqliteDatabase& db, std::span<const char* const> statements) {
   for (const char* sql : statements)
@@ -210,6 +219,22 @@ class FindDuplicatedTask::FolderTable {
     reading.finish();
   }
 
+  // The folders as "group by dir order by sum(size) desc" lists them: by their rows' bytes, most first, folders of
+  // equal bytes in the order of their names (no folder first), as SQLite's sort keeps the grouping's order.
+  std::vector<std::optional<std::string>> foldersByBytes() const {
+    std::vector<std::pair<std::int64_t, std::size_t>> order;  // (bytes, folder number)
+    order.reserve(folders.size());
+    for (std::size_t f = 0; f < folders.size(); ++f) {
+      std::int64_t bytes = 0;
+      for (const Row& r : rowsOfFolder[f]) bytes += r.size;
+      order.emplace_back(bytes, f);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::optional<std::string>> out;
+    out.reserve(order.size());
+    for (const auto& [bytes, f] : order) out.push_back(*folders[f]);
+    return out;
+  }
   std::optional<std::size_t> idOf(const std::optional<std::string>& dir) const {
     const auto it = folderIds.find(dir);
     return it == folderIds.end() ? std::nullopt : std::optional<std::size_t>(it->second);
@@ -327,31 +352,33 @@ struct FindDuplicatedTask::Batch {
 
 // Progress texts of a long walk are thinned: the first goes at once, then at most one every 50 ms, and the latest
 // goes before the walk's next stage (flush), so the page always ends on the true text.
+// A text is made only when it goes: `make` is kept until then, and what it refers to must last until the next post
+// or flush.
 class FindDuplicatedTask::ThinnedMessages {
  public:
   explicit ThinnedMessages(FindDuplicatedTask& task) : task_(task) {}
   ~ThinnedMessages() { flush(); }
-  void post(std::string text) {
+  void post(std::function<std::string()> make) {
     const auto now = std::chrono::steady_clock::now();
     if (sent_ && now - last_ < std::chrono::milliseconds(50)) {
-      pending_ = std::move(text);
+      pending_ = std::move(make);
       return;
     }
     sent_ = true;
     last_ = now;
-    pending_.reset();
-    task_.setMsg(std::move(text));
+    pending_ = nullptr;
+    task_.setMsg(make());
   }
   void flush() {
-    if (pending_) task_.setMsg(std::move(*pending_));
-    pending_.reset();
+    if (pending_) task_.setMsg(pending_());
+    pending_ = nullptr;
   }
 
  private:
   FindDuplicatedTask& task_;
   bool sent_ = false;
   std::chrono::steady_clock::time_point last_;
-  std::optional<std::string> pending_;
+  std::function<std::string()> pending_;
 };
 
 // ---- creation ----
@@ -581,20 +608,34 @@ void FindDuplicatedTask::run() {
 
   // Most indexes come once the rows are in (createIndexes): built from the rows at once they cost a fraction of
   // keeping them up to date row by row. The sizes' index comes with the table: the rows arrive in size order, so
-  // keeping it only ever appends.
-  dbqueue_->inDatabase([](platform::SqliteDatabase& db) {
-    const char* sql = "create table tmp (id INTEGER PRIMARY KEY, size INTEGER, inode INTEGER, hash TEXT, idx INTEGER, dir TEXT)";
-    if (!db.executeUpdate(sql)) KyLogError("duplicate finder: %s failed", sql);
-    createIndexes(db, kIndexOfTheSizes);
+  // keeping it only ever appends. The table is made on another thread while the list is read.
+  platform::DispatchGroup tableMade;
+  tableMade.async(globalQueue(), [this] {
+    dbqueue_->inDatabase([](platform::SqliteDatabase& db) {
+      const char* sql = "create table tmp (id INTEGER PRIMARY KEY, size INTEGER, inode INTEGER, hash TEXT, idx INTEGER, dir TEXT)";
+      if (!db.executeUpdate(sql)) KyLogError("duplicate finder: %s failed", sql);
+      createIndexes(db, kIndexOfTheSizes);
+    });
   });
   setMsg("准备需要扫描的数据...");
 
   std::vector<Listed> listed;
   fill(prefix, listed);
-  // Files of no size, and files whose size no other file shares, drop out.
-  std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+  // Files of no size, and files whose size no other file shares, drop out. The order is total (list positions
+  // differ), so halves sorted side by side and merged give the one order.
+  const auto bySize = [](const Listed& a, const Listed& b) {
     return std::tie(a.size, a.inode, a.idx) < std::tie(b.size, b.inode, b.idx);
-  });
+  };
+  const auto half = listed.begin() + static_cast<std::ptrdiff_t>(listed.size() / 2);
+  if (listed.size() >= 4096 && usableProcessors() > 1) {
+    platform::DispatchGroup sorted;
+    sorted.async(globalQueue(), [&] { std::sort(listed.begin(), half, bySize); });
+    std::sort(half, listed.end(), bySize);
+    sorted.wait();
+    std::inplace_merge(listed.begin(), half, listed.end(), bySize);
+  } else {
+    std::sort(listed.begin(), listed.end(), bySize);
+  }
   std::vector<std::unique_ptr<GroupWork>> groups;
   for (std::size_t i = 0; i < listed.size();) {
     std::size_t end = i + 1;
@@ -608,6 +649,7 @@ void FindDuplicatedTask::run() {
     }
     i = end;
   }
+  tableMade.wait();
   checkpoint("filled");
   if (canceled_) {
     triggerCanceled();
@@ -619,14 +661,16 @@ void FindDuplicatedTask::run() {
     return;
   }
   dbqueue_->inDatabase([](platform::SqliteDatabase& db) { compact(db); });
-  auto table = sizeGroups(std::move(groups));
+  bool indexed = false;
+  auto planned = sizeGroups(std::move(groups), indexed);
   folders_.reset();
   dbqueue_->inDatabase([](platform::SqliteDatabase& db) { compact(db); });
-  collectFolders(true, std::move(table));
+  collectFolders(true, std::move(planned));
   // The lists are posted from inside a block of the database queue, which then makes the remaining indexes: any
-  // query the lists prompt waits behind them.
-  dbqueue_->inDatabase([this](platform::SqliteDatabase& db) {
+  // query the lists prompt waits behind them. Lists made from the stored rows need no index of the table.
+  dbqueue_->inDatabase([this, indexed](platform::SqliteDatabase& db) {
     finishRun(true);
+    if (!indexed) createIndexes(db, kIndexesOfTheRun);
     createIndexes(db, kIndexesOfLaterLookUps);
   });
 }
@@ -683,7 +727,9 @@ int FindDuplicatedTask::openListed(const Listed& file, int flags) const {
   return folder < 0 ? ::open(path.c_str(), flags) : ::openat(folder, path.c_str() + file.nameAt, flags);
 }
 
-std::unique_ptr<FindDuplicatedTask::FolderTable> FindDuplicatedTask::sizeGroups(std::vector<std::unique_ptr<GroupWork>> works) {
+std::optional<std::vector<FindDuplicatedTask::FolderEntry>> FindDuplicatedTask::sizeGroups(
+    std::vector<std::unique_ptr<GroupWork>> works, bool& indexed) {
+  indexed = false;
   // The groups' members (one per listed file with a twin in size) are let go on another thread: freeing them took
   // longer than the table's clean-up.
   struct LetGo {
@@ -692,9 +738,10 @@ std::unique_ptr<FindDuplicatedTask::FolderTable> FindDuplicatedTask::sizeGroups(
       globalQueue().async([w = std::make_shared<std::vector<std::unique_ptr<GroupWork>>>(std::move(works))] {});
     }
   } letGo{works};
-  // The rows as stored, for the folder table, which is made from them while the indexes are built.
+  // The rows as stored, for the folder table, which is made from them beside the clean-up.
   std::vector<FolderTable::Stored> stored;
   std::unique_ptr<FolderTable> table;
+  std::optional<std::vector<FolderEntry>> planned;
   dbqueue_->inTransaction([&](platform::SqliteDatabase& db, bool&) {
     const auto groups = static_cast<std::int64_t>(works.size());
     progressCompleted_ = 0;
@@ -723,14 +770,19 @@ std::unique_ptr<FindDuplicatedTask::FolderTable> FindDuplicatedTask::sizeGroups(
         batchOf[g] = batches.back().get();
       }
     }
-    constexpr std::size_t kBatchesAhead = 16;
-    std::size_t launched = 0;
-    auto launchUpTo = [&](std::size_t end) {
-      for (; launched < std::min(end, batches.size()); ++launched) {
-        Batch* b = batches[launched].get();
-        b->examined.async(globalQueue(), [this, b] { examineBatch(*b); });
-      }
-    };
+    // As many lanes as processors the run may use take the batches in order; more would only take turns on them.
+    std::atomic<std::size_t> nextBatch{0};
+    std::atomic<bool> walkEnded{false};
+    platform::DispatchGroup lanesDone;
+    for (auto& b : batches) b->examined.enter();
+    const std::size_t lanes = std::min(batches.size(), usableProcessors());
+    for (std::size_t l = 0; l < lanes; ++l)
+      lanesDone.async(globalQueue(), [this, &batches, &nextBatch, &walkEnded] {
+        for (std::size_t b; (b = nextBatch.fetch_add(1)) < batches.size();) {
+          if (!walkEnded.load()) examineBatch(*batches[b]);
+          batches[b]->examined.leave();
+        }
+      });
     // The rows with a twin go into the table by the hundred a statement.
     constexpr std::size_t kRowsPerInsert = 100;
     std::vector<platform::SqlValue> rows;
@@ -741,7 +793,6 @@ std::unique_ptr<FindDuplicatedTask::FolderTable> FindDuplicatedTask::sizeGroups(
       if (!db.executeUpdate(sql, rows)) KyLogError("duplicate finder: storing %zu digests failed", rows.size() / 6);
       rows.clear();
     };
-    std::size_t batchIndex = 0;
     ThinnedMessages messages(*this);
     for (std::size_t g = 0; g < works.size(); ++g) {
       checkpoint("group");
@@ -752,7 +803,6 @@ std::unique_ptr<FindDuplicatedTask::FolderTable> FindDuplicatedTask::sizeGroups(
       GroupWork& w = *works[g];
       Batch& batch = *batchOf[g];
       if (batch.groups.front() == &w) {
-        launchUpTo(++batchIndex + kBatchesAhead);
         batch.examined.wait();
       }
       if (!w.marked) {
@@ -778,27 +828,35 @@ std::unique_ptr<FindDuplicatedTask::FolderTable> FindDuplicatedTask::sizeGroups(
       }
       ++progressCompleted_;
       progressTotal_ = groups;
-      const std::string done = std::to_string(progressCompleted_.load()), total = std::to_string(groups);
-      messages.post(searchPath_ ? "正在扫描" + *searchPath_ + "第 " + done + "-" + total + "组"
-                                : "正在扫描图库照片第 " + done + "-" + total + "组");
+      messages.post([this, done = progressCompleted_.load()] {
+        const std::string total = std::to_string(progressTotal_.load());
+        return searchPath_ ? "正在扫描" + *searchPath_ + "第 " + std::to_string(done) + "-" + total + "组"
+                           : "正在扫描图库照片第 " + std::to_string(done) + "-" + total + "组";
+      });
     }
     messages.flush();
     storeRows();
     platform::DispatchGroup tableMade;
-    tableMade.async(globalQueue(), [&table, &stored] { table = std::make_unique<FolderTable>(stored); });
-    createIndexes(db, kIndexesOfTheRun);
-    // Batches examined ahead of a cancelled walk finish before their records go.
-    for (std::size_t b = 0; b < launched; ++b) batches[b]->examined.wait();
+    // The folder table, and from it the folder list's entries, are made beside the clean-up.
+    tableMade.async(globalQueue(), [&table, &stored, &planned] {
+      table = std::make_unique<FolderTable>(stored);
+      planned = planFolders(*table, table->foldersByBytes());
+    });
+    // Batches examined ahead of a cancelled walk finish before their records go; the rest are left.
+    walkEnded = true;
+    lanesDone.wait();
     (void)db.executeUpdate("delete from tmp where hash is null;");
     tableMade.wait();
     // Every stored row has a twin, so the clean-up would leave them all and its counts are the stored rows'; should
     // that ever not hold, the clean-up runs and the folder collection reads the table.
     if (!table || !countsFromStoredRows(db, *table)) {
+      createIndexes(db, kIndexesOfTheRun);
+      indexed = true;
       cleanupDatabase(db);
-      if (dupsCount_.load() != static_cast<std::int64_t>(stored.size())) table.reset();
+      if (dupsCount_.load() != static_cast<std::int64_t>(stored.size())) planned.reset();
     }
   });
-  return table;
+  return planned;
 }
 
 void FindDuplicatedTask::examineBatch(Batch& batch) {
@@ -1145,87 +1203,110 @@ constexpr const char* kRelatedFolderQuery =
 }  // namespace
 
 FindDuplicatedTask::FolderList FindDuplicatedTask::_allFolderWithFeedback(bool feedback) {
-  return collectFolders(feedback, nullptr);
+  return collectFolders(feedback, std::nullopt);
 }
 
-FindDuplicatedTask::FolderList FindDuplicatedTask::collectFolders(bool feedback, std::unique_ptr<FolderTable> stored) {
+std::vector<FindDuplicatedTask::FolderEntry> FindDuplicatedTask::planFolders(
+    const FolderTable& table, std::vector<std::optional<std::string>> dirs) {
+  std::vector<FolderEntry> entries;
+  entries.reserve(dirs.size());
+  for (auto& dir : dirs) {
+    FolderEntry& e = entries.emplace_back();
+    e.top = std::make_shared<FDFolderModel>();
+    e.top->folderPath = dir;
+    // No number: the folder has no row with a digest, so no relation and no twin.
+    if (const auto id = table.idOf(dir)) {
+      const auto digests = table.digestsOf(*id);
+      for (const auto& [other, bytes, count] : table.related(*id, digests)) {
+        auto r = std::make_shared<FDFolderModel>();
+        r->folderPath = *table.folders[other];
+        r->relatePath = dir;
+        r->size = bytes;
+        r->fileCount = count;
+        e.related.push_back(std::move(r));
+      }
+      // The folder's own files that have a twin elsewhere: what its row opens and what deleting them frees.
+      for (const auto& row : table.rowsOfFolder[*id])
+        if (table.digestInSeveralFolders[row.other]) {
+          e.ownSize += row.size;
+          ++e.ownCount;
+        }
+      // Digests found at least twice inside the folder, the rows that carry them, and (when every digest's rows are
+      // of one size) the bytes of all of them but one per digest.
+      std::int64_t spare = 0;
+      for (const auto& [digest, count] : digests)
+        if (count > 1) {
+          ++e.inner;
+          e.innerRows += count;
+          spare += (count - 1) * table.rowsOfDigest[digest].front().size;
+        }
+      if (table.countsHold) e.innerSpare = spare;
+    }
+    e.dir = std::move(dir);
+  }
+  return entries;
+}
+
+FindDuplicatedTask::FolderList FindDuplicatedTask::collectFolders(bool feedback,
+                                                                  std::optional<std::vector<FolderEntry>> planned) {
   {
     std::lock_guard lock(mu_);
     allFolders_.clear();
   }
   std::time_t mark = 0;
   dbqueue_->inDatabase([&](platform::SqliteDatabase& db) {
-    std::vector<std::optional<std::string>> dirs;
-    {
-      auto rs = db.executeQuery("select dir from tmp group by dir order by sum(size) desc");
-      while (rs && rs->next()) dirs.push_back(rs->stringForColumn(0));
+    if (!planned) {
+      std::vector<std::optional<std::string>> dirs;
+      {
+        auto rs = db.executeQuery("select dir from tmp group by dir order by sum(size) desc");
+        while (rs && rs->next()) dirs.push_back(rs->stringForColumn(0));
+      }
+      planned = planFolders(FolderTable(db), std::move(dirs));
     }
-    if (!stored) stored = std::make_unique<FolderTable>(db);
-    const FolderTable& table = *stored;
     ThinnedMessages messages(*this);
-    for (const auto& dir : dirs) {
+    for (auto& e : *planned) {
       checkpoint("folder");
       if (canceled_) {
         triggerCanceled();
         break;
       }
-      // No number: the folder has no row with a digest, so no relation and no twin.
-      const auto id = table.idOf(dir);
-      FolderTable::Digests digests;
-      FolderTable::Related relatedRows;
-      if (id) {
-        digests = table.digestsOf(*id);
-        relatedRows = table.related(*id, digests);
-      }
-      auto top = std::make_shared<FDFolderModel>();
-      top->folderPath = dir;
+      const auto& dir = e.dir;
+      auto& top = e.top;
       FolderList related;
-      for (const auto& [other, bytes, count] : relatedRows) {
+      for (auto& r : e.related) {
         checkpoint("folder");
         if (canceled_) {
           triggerCanceled();
           break;
         }
-        auto r = std::make_shared<FDFolderModel>();
-        r->folderPath = *table.folders[other];
-        r->relatePath = dir;
-        r->size = bytes;
-        r->fileCount = count;
-        messages.post("扫描重复文件夹“" + lastComponent(dir) + "”和“" + lastComponent(r->folderPath) + "”");
+        messages.post([&dir, other = &r->folderPath] {
+          return "扫描重复文件夹“" + lastComponent(dir) + "”和“" + lastComponent(*other) + "”";
+        });
         related.push_back(std::move(r));
       }
       const bool hasRelated = !related.empty();
       top->relateFolders = std::move(related);
       if (hasRelated) {
-        // The folder's own files that have a twin elsewhere: what its row opens and what deleting them frees.
-        for (const auto& row : table.rowsOfFolder[*id])
-          if (table.digestInSeveralFolders[row.other]) {
-            top->size += row.size;
-            ++top->fileCount;
-          }
+        top->size = e.ownSize;
+        top->fileCount = e.ownCount;
         std::lock_guard lock(mu_);
         allFolders_.push_back(top);
         updateArr_.push_back(top);
       }
-      // Digests found at least twice inside the folder, and the rows that carry them.
-      std::int64_t inner = 0, innerRows = 0;
-      for (const auto& [digest, count] : digests)
-        if (count > 1) {
-          ++inner;
-          innerRows += count;
-        }
-      if (inner > 0) {
+      if (e.inner > 0) {
         const platform::SqlValue d(dir);
         auto same = std::make_shared<FDFolderModel>();
         same->folderPath = dir;
         same->relatePath = dir;
         // The redundant copies only, as the row's photo list and its deletion take them: one file per digest stays.
-        same->size = db.int64ForQuery("select sum(size) from tmp where hash in (select hash from tmp where dir is ? "
-                                      "group by hash having count(hash)>1) and dir is ? and idx not in (select idx "
-                                      "from tmp where dir is ? group by hash having count(hash)>1)",
-                                      {d, d, d})
-                         .value_or(0);
-        same->fileCount = innerRows - inner;
+        same->size = e.innerSpare
+                         ? *e.innerSpare
+                         : db.int64ForQuery("select sum(size) from tmp where hash in (select hash from tmp where dir "
+                                            "is ? group by hash having count(hash)>1) and dir is ? and idx not in "
+                                            "(select idx from tmp where dir is ? group by hash having count(hash)>1)",
+                                            {d, d, d})
+                               .value_or(0);
+        same->fileCount = e.innerRows - e.inner;
         std::lock_guard lock(mu_);
         allFolders_.push_back(same);
         updateArr_.push_back(same);

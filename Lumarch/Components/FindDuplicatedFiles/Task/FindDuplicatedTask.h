@@ -178,6 +178,14 @@ class FindDuplicatedTask : public std::enable_shared_from_this<FindDuplicatedTas
   };
   class Folders;
   class FolderTable;
+  struct FolderEntry {  // a folder of the list, worked out ahead of the collection that hands it out
+    std::optional<std::string> dir;
+    std::shared_ptr<FDFolderModel> top;  // its related folders not yet set
+    FolderList related;
+    std::int64_t ownSize = 0, ownCount = 0;  // its files that have a twin in another folder
+    std::int64_t inner = 0, innerRows = 0;   // digests found twice or more inside it, and the rows that carry them
+    std::optional<std::int64_t> innerSpare;  // the bytes of the rows but one of each of those digests, when known
+  };
 
   explicit FindDuplicatedTask(Environment environment);
   static std::optional<Stamp> stampOf(const std::string& path);
@@ -192,9 +200,9 @@ class FindDuplicatedTask : public std::enable_shared_from_this<FindDuplicatedTas
   void onMain(std::function<void()> block);
   void checkpoint(const char* point);
   bool fill(const std::string& prefix, std::vector<Listed>& out);
-  // Answers the table the folder collection reads, made from the rows stored as they went in (beside the indexes);
-  // null when the table may hold other rows.
-  std::unique_ptr<FolderTable> sizeGroups(std::vector<std::unique_ptr<GroupWork>> groups);
+  // Answers the folder list's entries, made from the rows stored as they went in; none when the table may hold other
+  // rows. `indexed`: the indexes on digests and folders were made (the clean-up ran).
+  std::optional<std::vector<FolderEntry>> sizeGroups(std::vector<std::unique_ptr<GroupWork>> groups, bool& indexed);
   void examineBatch(Batch& batch);
   void prepareGroup(GroupWork& work);
   void examineGroup(GroupWork& work, const platform::Value& mark, const platform::Value& digests,
@@ -204,8 +212,10 @@ class FindDuplicatedTask : public std::enable_shared_from_this<FindDuplicatedTas
   void cleanupDatabase(platform::SqliteDatabase& db);
   // The clean-up's counts from the rows as stored, when they are the table's and none lacks a twin; else false.
   bool countsFromStoredRows(platform::SqliteDatabase& db, const FolderTable& table);
-  // The collection, from `table` when given (the table's rows as stored), else from the table itself.
-  FolderList collectFolders(bool feedback, std::unique_ptr<FolderTable> table);
+  // The entries of the folder list, in the order of `dirs`, from the rows in `table`.
+  static std::vector<FolderEntry> planFolders(const FolderTable& table, std::vector<std::optional<std::string>> dirs);
+  // The collection, from `planned` when given (made from the table's rows as stored), else from the table itself.
+  FolderList collectFolders(bool feedback, std::optional<std::vector<FolderEntry>> planned);
   // Reports the end; `post`: through the main queue even when called there.
   void finishRun(bool post);
   std::shared_ptr<KyFileSystemItem> itemAt(std::int64_t idx) const;

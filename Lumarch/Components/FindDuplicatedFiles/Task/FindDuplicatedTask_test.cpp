@@ -339,6 +339,39 @@ TEST_F(FindDuplicatedTaskTest, TheFolderListAgreesWithTheTableAndTheDisk) {
   }
 }
 
+// Folders of equal bytes keep the order the table's own query gives them (by their names' bytes), in the list the
+// scan makes from its rows as much as in one read from the finished table.
+TEST_F(FindDuplicatedTaskTest, FoldersOfEqualBytesComeInTheTablesOrder) {
+  struct Case {
+    std::vector<std::string> folders;  // each gets one copy of the same file, or of the second one
+    std::vector<std::string> second;
+  };
+  const std::vector<Case> cases = {
+      {{"Z", "a", "B", "\xc3\xa9t\xc3\xa9", "B/in", "_"}, {}},
+      {{"m", "M", "m2"}, {"x", "m2", "X", "M"}},  // "m2" and "M" hold both files: more bytes than the rest
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(root_);
+    const std::string first = random(1500, 1), second = random(1500, 2);
+    for (std::size_t i = 0; i < c.folders.size(); ++i) write(c.folders[i] + "/p" + std::to_string(i) + ".jpg", first);
+    for (std::size_t i = 0; i < c.second.size(); ++i) write(c.second[i] + "/q" + std::to_string(i) + ".jpg", second);
+    auto rec = scanLibrary();
+    ASSERT_TRUE(rec->finished && *rec->finished);
+    std::vector<std::pair<std::int64_t, std::string>> want;  // (-bytes, folder): largest first, then by name bytes
+    std::map<std::string, std::int64_t> bytes;
+    for (const auto& f : c.folders) bytes[(root_ / f).string()] += 1500;
+    for (const auto& f : c.second) bytes[(root_ / f).string()] += 1500;
+    for (const auto& [folder, b] : bytes) want.emplace_back(-b, folder);
+    std::sort(want.begin(), want.end());
+    std::vector<std::string> got, fromTable;
+    for (const auto& f : **rec->finished) got.push_back(*f->folderPath);
+    for (const auto& f : task_->_allFolderWithFeedback(false)) fromTable.push_back(*f->folderPath);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i].second) << i;
+    EXPECT_EQ(got, fromTable);
+  }
+}
+
 TEST_F(FindDuplicatedTaskTest, EmptyLibraryEndsWithEmptyLists) {
   auto rec = scanLibrary();
   ASSERT_TRUE(rec->finished && *rec->finished);
