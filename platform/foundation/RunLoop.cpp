@@ -137,7 +137,9 @@ RunLoop::RunLoop(bool isMain)
   }
 }
 
-RunLoop::~RunLoop() = default;
+RunLoop::~RunLoop() {
+  std::lock_guard dk(driverMu_);  // a stop from another thread may still be waking this loop
+}
 
 RunLoop& RunLoop::main() {
   static RunLoop* loop = new RunLoop(true);  // leaked on purpose: other threads may post to it during exit
@@ -233,11 +235,14 @@ void RunLoop::addCommonMode(const std::string& mode) {
 }
 
 void RunLoop::stop() {
+  // The driver's lock is held from the stop's flag to the end of the wake-up: a busy loop may see the flag at once
+  // and its thread end, and the loop's destruction waits for this lock.
+  std::lock_guard dk(driverMu_);
   {
     std::lock_guard lk(mu_);
     stopRequested_ = true;
   }
-  wakeUp();
+  driver_->wakeUp();
 }
 
 void RunLoop::wakeUp() {

@@ -138,6 +138,53 @@ TEST(RunLoopTest, StopFromAnotherThreadEndsRunAndIsNeverLost) {
   EXPECT_EQ(loop.currentMode(), "");
 }
 
+// A driver whose wake-up from another thread, once armed, waits until the loop's thread has returned from its run
+// and then lingers, so that the thread may end and destroy its loop meanwhile.
+class LingeringDriver : public platform::RunLoopDriver {
+ public:
+  struct Shared {
+    std::atomic<bool> armed{false};
+    std::atomic<bool> runReturned{false};
+  };
+  explicit LingeringDriver(std::shared_ptr<Shared> shared) : shared_(std::move(shared)), owner_(std::this_thread::get_id()) {}
+  void wakeUp() override {
+    if (std::this_thread::get_id() != owner_ && shared_->armed.load()) {
+      const auto limit = Clock::now() + std::chrono::seconds(5);
+      while (!shared_->runReturned.load() && Clock::now() < limit) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    ++wakeUps_;  // the driver must still be alive here
+  }
+  void waitForWork(Clock::time_point deadline) override {
+    std::this_thread::sleep_until(std::min(deadline, Clock::now() + std::chrono::milliseconds(1)));
+  }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  std::thread::id owner_;
+  int wakeUps_ = 0;
+};
+
+TEST(RunLoopTest, AStopFromAnotherThreadIsDoneBeforeTheStoppedThreadEndsItsLoop) {
+  // A busy loop's thread sees the stop before the stopping thread has woken it, returns from run() and destroys
+  // its loop at exit: the loop must outlive the stop (AddressSanitizer reports the driver used after it was freed).
+  auto shared = std::make_shared<LingeringDriver::Shared>();
+  std::atomic<RunLoop*> loop{nullptr};
+  std::thread t([&] {
+    auto& own = RunLoop::current();
+    own.setDriver(std::make_unique<LingeringDriver>(shared));
+    auto busy = own.scheduleTimer(0, true, [](RunLoopTimer&) {});
+    loop = &own;
+    own.run();
+    shared->runReturned = true;
+  });
+  while (!loop.load()) std::this_thread::yield();
+  shared->armed = true;
+  loop.load()->stop();
+  t.join();
+  EXPECT_TRUE(shared->runReturned.load());
+}
+
 TEST(RunLoopTest, RunUntilSeesConditionsSetElsewhereAndHonoursItsBound) {
   auto& loop = RunLoop::main();
   std::atomic<bool> flag{false};
