@@ -38,6 +38,10 @@ std::shared_ptr<KyTiledImageData> KyTiledImageData::create(std::uint64_t width, 
   return data;
 }
 
+KyTiledImageData::~KyTiledImageData() {
+  if (allocated_.load(std::memory_order_acquire)) platform::recyclePixels(std::move(bitmap_.pixels));
+}
+
 void KyTiledImageData::allocate() const {
   std::call_once(allocateOnce_, [this] {
     if (hasPixels()) {
