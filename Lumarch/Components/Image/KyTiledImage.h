@@ -34,8 +34,6 @@ class KyTiledImageData : public std::enable_shared_from_this<KyTiledImageData> {
   // Without pixels when a side is 0, or when the size is beyond the platform's largest bitmap (checked before
   // allocating).
   static std::shared_ptr<KyTiledImageData> create(std::uint64_t width, std::uint64_t height);
-  // Hands the pixels back for the next picture of about their size (paging on through photos of one camera).
-  ~KyTiledImageData();
   // True when the buffer can hold the picture (a size that is neither 0 nor too large); the pixels may not be
   // allocated yet.
   bool hasPixels() const { return width_ > 0 && height_ > 0; }
