@@ -14,6 +14,7 @@
 #include "platform/imageio/ImageProperties.h"
 #include "platform/imageio/ImageSource.h"
 #include "platform/imageio/internal/Codecs.h"
+#include "platform/imageio/internal/Pixels.h"
 #include "platform/imageio/internal/PreviewChoice.h"
 #include "platform/imageio/testsupport/Fixtures.h"
 #include "platform/imageio/testsupport/ImageFixtures.h"
@@ -194,6 +195,114 @@ TEST(ImageReaderTest, AHalvedCopyInARecycledBufferHoldsOnlyItsOwnPixels) {
   EXPECT_FALSE(reader->decodeWithHalf(halved));
   EXPECT_TRUE(halved.isNull());
   DecodeGate::setForThisThread(nullptr);
+}
+
+// Fills the kept buffers with ones no picture here fits (far larger, never touched), so that a decode before the
+// case's own recycling gets a fresh buffer.
+void keepOnlyUnfittingBuffers() {
+  for (int i = 0; i < 2; ++i) {
+    std::vector<std::uint8_t> huge;
+    huge.reserve(std::size_t{256} << 20);
+    recyclePixels(std::move(huge));
+  }
+}
+
+// A full picture of 8 MiB or more may take a buffer let go before: it then holds exactly its decoded pixels (upright,
+// turned or with alpha), none of the bytes left there; a decode that stops short gives nothing.
+TEST(ImageReaderTest, AFullPictureInARecycledBufferHoldsOnlyItsOwnPixels) {
+  TempDir dir;
+  const PixelFn detail = [](int x, int y) -> Rgba {
+    return {static_cast<std::uint8_t>(x * 7 + y * 3), static_cast<std::uint8_t>(x ^ y), static_cast<std::uint8_t>(y),
+            static_cast<std::uint8_t>(255 - (x + y) % 5)};
+  };
+  const PixelFn opaque = [detail](int x, int y) {
+    Rgba p = detail(x, y);
+    p[3] = 255;
+    return p;
+  };
+  // 2048 x 1024 pixels upright: 8 MiB.
+  struct Row {
+    const char* name;
+    fs::path file;
+    bool written;
+  } rows[] = {
+      {"jpeg", dir.path() / "a.jpg", writeJpegPixels(dir.path() / "a.jpg", 2048, 1024, opaque)},
+      {"tiff stored turned", dir.path() / "t.tif", writeTiffPixels(dir.path() / "t.tif", 1024, 2048, opaque, 6)},
+      {"png with alpha", dir.path() / "a.png", writePngPixels(dir.path() / "a.png", 2048, 1024, detail, true)},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(r.written);
+    auto reader = ImageReader::createWithPath(r.file);
+    ASSERT_TRUE(reader);
+    keepOnlyUnfittingBuffers();
+    const auto plain = reader->decode();
+    ASSERT_TRUE(plain);
+    ASSERT_EQ(plain->width, 2048);
+    std::vector<std::uint8_t> left(plain->pixels.size(), 0xAB);
+    const std::uint8_t* where = left.data();
+    recyclePixels(std::move(left));
+    const auto again = reader->decode();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->pixels.data(), where);
+    EXPECT_EQ(again->pixels, plain->pixels);
+    EXPECT_EQ(again->hasAlpha, plain->hasAlpha);
+
+    int passes = 0;
+    DecodeGate::setForThisThread([&] { return ++passes != 5; });  // stops a few rows in
+    recyclePixels(std::vector<std::uint8_t>(plain->pixels.size(), 0xAB));
+    EXPECT_FALSE(reader->decode());
+    DecodeGate::setForThisThread(nullptr);
+  }
+}
+
+// A full picture and its halved copy let go together (a photo's full picture and its view's copy while paging) are
+// both kept, and the next photo's full picture and halved copy take them.
+TEST(ImageReaderTest, AFullPictureAndItsHalvedCopyTakeTheTwoBuffersLetGo) {
+  TempDir dir;
+  const fs::path path = dir.path() / "large.jpg";
+  ASSERT_TRUE(writeJpegPixels(path, 4096, 2048, [](int x, int y) -> Rgba {
+    return {static_cast<std::uint8_t>(x * 5 + y), static_cast<std::uint8_t>(x ^ y), static_cast<std::uint8_t>(y), 255};
+  }));
+  auto reader = ImageReader::createWithPath(path);
+  ASSERT_TRUE(reader);
+  keepOnlyUnfittingBuffers();
+  Bitmap firstHalf;
+  auto first = reader->decodeWithHalf(firstHalf);
+  ASSERT_TRUE(first);
+  ASSERT_FALSE(firstHalf.isNull());
+  const auto plain = first->pixels;
+  const auto plainHalf = firstHalf.pixels;
+  const std::uint8_t* full = first->pixels.data();
+  const std::uint8_t* half = firstHalf.pixels.data();
+  recyclePixels(std::move(first->pixels));
+  recyclePixels(std::move(firstHalf.pixels));
+  Bitmap halved;
+  const auto picture = reader->decodeWithHalf(halved);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->pixels.data(), full);
+  EXPECT_EQ(halved.pixels.data(), half);
+  EXPECT_EQ(picture->pixels, plain);
+  EXPECT_EQ(halved.pixels, plainHalf);
+}
+
+// A decoder that gives a row twice and leaves another out has not written the whole picture: a full sink whose
+// buffer may hold another picture's bytes gives nothing.
+TEST(ImageReaderTest, AFullSinkMissingARowGivesNothingEvenWhenARowCameTwice) {
+  recyclePixels(std::vector<std::uint8_t>(std::size_t{2048} * 1024 * 4, 0xAB));
+  auto sink = imageio::makeFullSink(1);
+  ASSERT_TRUE(sink->begin(2048, 1024, false));
+  const std::vector<std::uint8_t> row(2048 * 4, 0x10);
+  for (int y = 0; y < 1023; ++y) sink->row(y, row.data());
+  sink->row(1022, row.data());  // the last row never comes
+  EXPECT_FALSE(sink->finish());
+
+  auto whole = imageio::makeFullSink(1);
+  ASSERT_TRUE(whole->begin(2048, 1024, false));
+  for (int y = 0; y < 1024; ++y) whole->row(y, row.data());
+  const auto picture = whole->finish();
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->pixels, std::vector<std::uint8_t>(std::size_t{2048} * 1024 * 4, 0x10));
 }
 
 // One frame rule for every format: longest side exactly min(M, longest side), the other side rounded.

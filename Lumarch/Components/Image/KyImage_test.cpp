@@ -8,6 +8,7 @@
 #include "Lumarch/Common/KyScreenHelper.h"
 #include "platform/foundation/testsupport/TempDir.h"
 #include "platform/imageio/EmbeddedPreview.h"
+#include "platform/imageio/ImageReader.h"
 #include "platform/imageio/testsupport/Fixtures.h"
 #include "platform/imageio/testsupport/ImageFixtures.h"
 
@@ -379,6 +380,52 @@ TEST(KyImageTest, RawFilesShowTheirEmbeddedPreviewAndDecodeInFullOnRequest) {
   const auto cut = dir.path() / "cut.arw";
   fx::writeAll(cut, fx::readAll(dir.path() / "preview smaller than the RAW.ARW").substr(0, 64));
   EXPECT_EQ(KyImageFactory::thumbnailImageWithContentsOfURL(cut, {1440, 900}), nullptr);
+}
+
+// A photo's full picture let go lends its pixels to the next photo of its size (paging on through one camera's
+// photos takes no fresh pages), which then holds exactly its own pixels.
+TEST(KyImageTest, AFullPictureLetGoLendsItsPixelsToTheNextOfItsSize) {
+  platform::testing::TempDir dir;
+  const auto first = dir.path() / "first.jpg", second = dir.path() / "second.jpg";
+  ASSERT_TRUE(fx::writeJpegPixels(first, 2048, 1024, [](int x, int y) -> fx::Rgba {
+    return {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 40, 255};
+  }));
+  ASSERT_TRUE(fx::writeJpegPixels(second, 2048, 1024, [](int x, int y) -> fx::Rgba {
+    return {static_cast<std::uint8_t>(x * 3 + y), static_cast<std::uint8_t>(x ^ y), 200, 255};
+  }));
+  // Kept buffers no picture here fits (far larger, never touched), so that the reference decode is a fresh one.
+  for (int i = 0; i < 2; ++i) {
+    std::vector<std::uint8_t> huge;
+    huge.reserve(std::size_t{256} << 20);
+    platform::recyclePixels(std::move(huge));
+  }
+  auto reader = platform::ImageReader::createWithPath(second);
+  ASSERT_TRUE(reader);
+  const auto expected = reader->decode();
+  ASSERT_TRUE(expected);
+
+  KyScreenHelper::setMainScreenProvider([]() -> std::optional<KyScreenHelper::ScreenInfo> {
+    return KyScreenHelper::ScreenInfo{2, KyScreenRect{0, 0, 400, 300}};  // previews far smaller than the photos
+  });
+  auto shown = KyImageFactory::originalImageWithContentsOfURL(first);
+  ASSERT_NE(shown, nullptr);
+  shown->makeImage();
+  const std::uint8_t* lent = nullptr;
+  {
+    const auto picture = shown->CGImage();
+    ASSERT_TRUE(picture);
+    lent = picture.get()->pixels.data();
+  }
+  shown.reset();  // the viewer moves on
+
+  auto next = KyImageFactory::originalImageWithContentsOfURL(second);
+  ASSERT_NE(next, nullptr);
+  next->makeImage();
+  const auto picture = next->CGImage();
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture.get()->pixels.data(), lent);
+  EXPECT_EQ(picture.get()->pixels, expected->pixels);
+  KyScreenHelper::setMainScreenProvider(nullptr);
 }
 
 }  // namespace

@@ -24,7 +24,12 @@ platform::Bitmap scaledCopy(const platform::Bitmap& src, int width, int height) 
 }  // namespace
 
 std::shared_ptr<KyTiledImageData> KyTiledImageData::create(std::uint64_t width, std::uint64_t height) {
-  std::shared_ptr<KyTiledImageData> data(new KyTiledImageData());
+  // Its pixels, when it goes, are handed back for the next picture of about their size (paging on through one
+  // camera's photos then takes no fresh pages).
+  std::shared_ptr<KyTiledImageData> data(new KyTiledImageData(), [](KyTiledImageData* gone) {
+    if (gone->allocated_.load(std::memory_order_acquire)) platform::recyclePixels(std::move(gone->bitmap_.pixels));
+    delete gone;
+  });
   if (width == 0 || height == 0) return data;
   // Both sides fit an int and their product fits the largest bitmap: checked before the multiplication can wrap.
   if (width > platform::kMaxBitmapPixels || height > platform::kMaxBitmapPixels ||

@@ -79,13 +79,27 @@ int normalOrientation(int o) { return o >= 1 && o <= 8 ? o : 1; }
 // Writes stored rows into an upright bitmap.
 class Placer {
  public:
-  bool start(int storedW, int storedH, int orientation, bool hasAlpha) {
+  // With `overwrite`, a large buffer may be a recycled one still holding another picture's bytes: take() then
+  // gives it only once every row was placed.
+  bool start(int storedW, int storedH, int orientation, bool hasAlpha, bool overwrite = false) {
     map_ = {normalOrientation(orientation), storedW, storedH};
     const PixelSize up = orientedSize(storedW, storedH, map_.o);
-    auto b = allocateBitmap(up.width, up.height);
-    if (!b) return false;
-    out_ = std::move(*b);
+    if (overwrite) {
+      if (up.width <= 0 || up.height <= 0 ||
+          static_cast<std::uint64_t>(up.width) * static_cast<std::uint64_t>(up.height) > kMaxBitmapPixels)
+        return false;
+      out_ = Bitmap();
+      if (!pixelsToOverwrite(out_.pixels, static_cast<std::size_t>(up.width) * static_cast<std::size_t>(up.height) * 4))
+        return false;
+      out_.width = up.width;
+      out_.height = up.height;
+    } else {
+      auto b = allocateBitmap(up.width, up.height);
+      if (!b) return false;
+      out_ = std::move(*b);
+    }
     out_.hasAlpha = hasAlpha;
+    placed_.assign(static_cast<std::size_t>(storedH), false);
     return true;
   }
   // Upright rows written over `buffer` (at least width x height x 4 bytes, its bytes kept until written): every
@@ -101,6 +115,11 @@ class Placer {
   }
   void place(int y, const std::uint8_t* rgba) {
     if (y < 0 || y >= map_.h) return;
+    // A row given twice counts once, so that every row of the picture was written when take() gives it.
+    if (static_cast<std::size_t>(y) < placed_.size()) {
+      if (placed_[static_cast<std::size_t>(y)]) --rows_;
+      placed_[static_cast<std::size_t>(y)] = true;
+    }
     if (map_.o == 1) {
       std::memcpy(out_.pixel(0, y), rgba, out_.bytesPerRow());
     } else {
@@ -127,13 +146,14 @@ class Placer {
   OrientationMap map_{1, 0, 0};
   Bitmap out_;
   int rows_ = 0;
+  std::vector<bool> placed_;  // stored rows placed so far (start() only)
 };
 
 class FullSink : public RowSink {
  public:
   FullSink(int orientation, Bitmap* halved) : orientation_(orientation), halved_(halved) {}
   bool begin(int width, int height, bool hasAlpha) override {
-    if (!placer_.start(width, height, orientation_, hasAlpha)) return false;
+    if (!placer_.start(width, height, orientation_, hasAlpha, true)) return false;
     if (halved_ != nullptr) {
       *halved_ = Bitmap();
       if (normalOrientation(orientation_) == 1 && !hasAlpha && width % 2 == 0 && height % 2 == 0) {
@@ -626,18 +646,27 @@ bool zeroFilledPixels(std::vector<std::uint8_t>& pixels, std::size_t bytes) {
 
 namespace {
 
-// The one buffer recyclePixels() keeps, and a count that tells its expiry which buffer it was set for. Never
-// destroyed: an expiry may still run on a worker while the process ends.
+// The buffers recyclePixels() keeps (two: a photo's full picture and its view's copy, about a quarter of it, are
+// let go at about the same time while paging), each with a count that tells its expiry which buffer it was set
+// for. Never destroyed: an expiry may still run on a worker while the process ends.
 constexpr std::size_t kRecycledMinBytes = std::size_t{8} << 20;
 constexpr double kRecycledSeconds = 1.0;
+constexpr std::size_t kRecycledSlots = 2;
 struct Recycled {
-  std::mutex mu;  // guards the two below
-  std::vector<std::uint8_t> buffer;
-  std::uint64_t generation = 0;
+  std::mutex mu;  // guards the members below
+  std::vector<std::uint8_t> buffer[kRecycledSlots];
+  std::uint64_t generation[kRecycledSlots] = {};
+  std::uint64_t handedBack[kRecycledSlots] = {};  // when each was kept, in hand-backs (the oldest goes first)
+  std::uint64_t handBacks = 0;
 };
 Recycled& recycled() {
   static Recycled* const kept = new Recycled();
   return *kept;
+}
+
+// A kept buffer of `bytes` or up to a quarter larger (the pages held beyond the picture stay few).
+bool fits(const std::vector<std::uint8_t>& buffer, std::size_t bytes) {
+  return buffer.capacity() >= bytes && buffer.capacity() - bytes <= bytes / 4;
 }
 
 }  // namespace
@@ -651,17 +680,33 @@ void recyclePixels(std::vector<std::uint8_t>&& pixels) {
   if (dropped.capacity() < imageio::kRecycledMinBytes) return;
   imageio::Recycled& r = imageio::recycled();
   std::uint64_t generation = 0;
+  std::size_t slot = 0;
   {
     std::lock_guard lock(r.mu);
-    std::swap(dropped, r.buffer);
-    generation = ++r.generation;
+    // The slot of a buffer of about this size, else an empty one, else the one kept longest goes.
+    auto near = [&](const std::vector<std::uint8_t>& kept) {
+      const std::size_t big = std::max(kept.capacity(), dropped.capacity());
+      const std::size_t small = std::min(kept.capacity(), dropped.capacity());
+      return big - small <= small / 4;
+    };
+    std::size_t chosen = imageio::kRecycledSlots;
+    for (std::size_t i = 0; i < imageio::kRecycledSlots && chosen == imageio::kRecycledSlots; ++i)
+      if (r.buffer[i].capacity() > 0 && near(r.buffer[i])) chosen = i;
+    for (std::size_t i = 0; i < imageio::kRecycledSlots && chosen == imageio::kRecycledSlots; ++i)
+      if (r.buffer[i].capacity() == 0) chosen = i;
+    for (std::size_t i = 0; i < imageio::kRecycledSlots && chosen == imageio::kRecycledSlots; ++i)
+      if (r.handedBack[i] <= r.handedBack[(i + 1) % imageio::kRecycledSlots]) chosen = i;
+    slot = chosen;
+    std::swap(dropped, r.buffer[slot]);
+    r.handedBack[slot] = ++r.handBacks;
+    generation = ++r.generation[slot];
   }
   // Not taken within the moment, it goes: a viewer left alone holds no spare picture.
-  DispatchQueue::global(QualityOfService::Background).after(imageio::kRecycledSeconds, [generation] {
+  DispatchQueue::global(QualityOfService::Background).after(imageio::kRecycledSeconds, [slot, generation] {
     imageio::Recycled& kept = imageio::recycled();
     std::vector<std::uint8_t> expired;
     std::lock_guard lock(kept.mu);
-    if (generation == kept.generation) std::swap(expired, kept.buffer);
+    if (generation == kept.generation[slot]) std::swap(expired, kept.buffer[slot]);
   });
 }
 
@@ -675,11 +720,13 @@ bool pixelsToOverwrite(std::vector<std::uint8_t>& pixels, std::size_t bytes) {
     std::vector<std::uint8_t> taken;
     {
       std::lock_guard lock(r.mu);
-      // A buffer of the size or up to a quarter larger: the pages held beyond the picture stay few.
-      if (r.buffer.capacity() >= bytes && r.buffer.capacity() - bytes <= bytes / 4) {
-        taken = std::move(r.buffer);
-        r.buffer = {};
-        ++r.generation;
+      for (std::size_t i = 0; i < kRecycledSlots; ++i) {
+        if (fits(r.buffer[i], bytes)) {
+          taken = std::move(r.buffer[i]);
+          r.buffer[i] = {};
+          ++r.generation[i];
+          break;
+        }
       }
     }
     if (taken.capacity() >= bytes) {
