@@ -784,6 +784,11 @@ struct PersonPageRig {
     page->view()->show();
     page->updatePersonImages(images);
     settle();
+    // The grid lays its cells out in turns of the event loop: the tests click them, so wait until both are shown.
+    EXPECT_TRUE(runUntil([this] {
+      auto* grid = page->collectionView();
+      return grid->itemAtIndexPath({0, 0}) && grid->itemAtIndexPath({0, 1});
+    }, 10));
   }
   std::string stored() {
     KyDatabaseManager::sharedDB().waitForQueuedWrites();
