@@ -934,6 +934,12 @@ TEST_F(KyViewerWindowTest, AViewerBehindTheFrontOneLetsItsShownPictureGoAndTakes
     ~Reset() { KyImagePreviewModelProxy::setPreviewBudgetForTesting(0); }
   } reset;
   KyImagePreviewModelProxy::setPreviewBudgetForTesting(kShown + kShown / 2);
+  // Pictures earlier tests' viewers left in the budget (on a slow machine a closed viewer's last decode may still
+  // come back) go first: this test counts the bytes held.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  platform::NotificationCenter::defaultCenter().post(Ky_DidReceiveMemoryWarningNotification);
+  ASSERT_TRUE(waitUntil([] { return KyImagePreviewModelProxy::heldPreviewBytes() == 0; }))
+      << KyImagePreviewModelProxy::heldPreviewBytes();
   auto& manager = KyPreviewWindowManager::sharedManager();
   auto open = [&](const fs::path& file) {
     manager.popupNewWindowWithImageURL(file, true, nullptr);
