@@ -122,8 +122,20 @@ function(halcyra_test_on_older_processors name)
   foreach(isa IN ITEMS AVX2 SSE41)
     string(TOLOWER ${isa} suffix)
     add_test(NAME ${name}_${suffix} COMMAND ${name} --gtest_color=no)
-    set_tests_properties(${name}_${suffix} PROPERTIES ENVIRONMENT "${env};ONEDNN_MAX_CPU_ISA=${isa}" TIMEOUT ${timeout})
+    halcyra_test_home_of_rerun(${name}_${suffix} home)
+    set_tests_properties(${name}_${suffix} PROPERTIES ENVIRONMENT "${env};${home};ONEDNN_MAX_CPU_ISA=${isa}"
+                         TIMEOUT ${timeout})
   endforeach()
+endfunction()
+
+# halcyra_test_home_of_rerun(<test> <out-var>)
+# A test program run a second time under another name runs beside the first one: it gets a home of its own, so
+# that the two never share the settings and stores they keep there (the later entries win over the first run's).
+function(halcyra_test_home_of_rerun test out)
+  set(h ${HALCYRA_TEST_HOME}-${test})
+  file(MAKE_DIRECTORY ${h}/run)
+  set(${out} "HOME=${h};XDG_CONFIG_HOME=${h}/.config;XDG_DATA_HOME=${h}/.local/share;XDG_CACHE_HOME=${h}/.cache;XDG_RUNTIME_DIR=${h}/run"
+      PARENT_SCOPE)
 endfunction()
 
 # Fuzzing. The fuzz preset (clang, HALCYRA_FUZZ=ON) builds every source with libFuzzer's coverage counters and with
