@@ -955,6 +955,9 @@ TEST_F(KyViewerWindowTest, AViewerBehindTheFrontOneLetsItsShownPictureGoAndTakes
   const auto first = open(a);
   auto* viewA = first->controller()->scrollView()->imageView();
   ASSERT_TRUE(viewA->image());
+  // Its first paint is done now: a paint still pending once the viewer is behind would take its picture back.
+  viewA->repaint();
+  spin(20);
   const auto second = open(b);
   auto* viewB = second->controller()->scrollView()->imageView();
   EXPECT_EQ(KyImagePreviewImageView::frontView(), viewB);
