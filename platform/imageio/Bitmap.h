@@ -68,8 +68,8 @@ std::optional<Bitmap> halvedToward(const Bitmap& upright, PixelSize floor);
 
 // Hands back the pixels of a picture no longer used, so that the next large picture of about the same size (the next
 // photo's halved copy while paging, once the view's copy of the last one goes) takes their pages instead of fresh
-// ones the kernel must clear first. One buffer of 8 MiB or more is kept, for about a second; smaller ones are
-// freed at once. Safe from any thread.
+// ones the kernel must clear first. Two buffers of 8 MiB or more are kept, each for about a second; smaller ones
+// are freed at once. Safe from any thread.
 void recyclePixels(std::vector<std::uint8_t>&& pixels);
 
 }  // namespace platform

@@ -84,20 +84,9 @@ class Placer {
   bool start(int storedW, int storedH, int orientation, bool hasAlpha, bool overwrite = false) {
     map_ = {normalOrientation(orientation), storedW, storedH};
     const PixelSize up = orientedSize(storedW, storedH, map_.o);
-    if (overwrite) {
-      if (up.width <= 0 || up.height <= 0 ||
-          static_cast<std::uint64_t>(up.width) * static_cast<std::uint64_t>(up.height) > kMaxBitmapPixels)
-        return false;
-      out_ = Bitmap();
-      if (!pixelsToOverwrite(out_.pixels, static_cast<std::size_t>(up.width) * static_cast<std::size_t>(up.height) * 4))
-        return false;
-      out_.width = up.width;
-      out_.height = up.height;
-    } else {
-      auto b = allocateBitmap(up.width, up.height);
-      if (!b) return false;
-      out_ = std::move(*b);
-    }
+    auto b = overwrite ? bitmapToOverwrite(up.width, up.height) : allocateBitmap(up.width, up.height);
+    if (!b) return false;
+    out_ = std::move(*b);
     out_.hasAlpha = hasAlpha;
     placed_.assign(static_cast<std::size_t>(storedH), false);
     return true;
@@ -158,11 +147,7 @@ class FullSink : public RowSink {
       *halved_ = Bitmap();
       if (normalOrientation(orientation_) == 1 && !hasAlpha && width % 2 == 0 && height % 2 == 0) {
         // Every byte is written by the halving as the rows arrive (a decode that stops short leaves no copy).
-        Bitmap half;
-        half.width = width / 2;
-        half.height = height / 2;
-        if (pixelsToOverwrite(half.pixels, half.bytesPerRow() * static_cast<std::size_t>(half.height)))
-          *halved_ = std::move(half);
+        if (auto half = bitmapToOverwrite(width / 2, height / 2)) *halved_ = std::move(*half);
       }
     }
     return true;
@@ -714,6 +699,10 @@ void recyclePixels(std::vector<std::uint8_t>&& pixels) {
 
 namespace platform::imageio {
 
+namespace {
+
+// `pixels` made `bytes` long for a caller that writes every byte before any is read: a kept buffer where its size
+// fits (its old bytes stay until written over), a zero-filled one otherwise. False when memory runs out.
 bool pixelsToOverwrite(std::vector<std::uint8_t>& pixels, std::size_t bytes) {
   if (bytes >= kRecycledMinBytes) {
     Recycled& r = recycled();
@@ -738,16 +727,23 @@ bool pixelsToOverwrite(std::vector<std::uint8_t>& pixels, std::size_t bytes) {
   return zeroFilledPixels(pixels, bytes);
 }
 
-std::optional<Bitmap> allocateBitmap(int width, int height) {
+// A width x height bitmap whose pixels `fill` provides; nothing for a size out of bounds or when memory runs out.
+std::optional<Bitmap> makeBitmap(int width, int height, bool (*fill)(std::vector<std::uint8_t>&, std::size_t)) {
   if (width <= 0 || height <= 0) return std::nullopt;
   const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
   if (pixels > kMaxBitmapPixels) return std::nullopt;
   Bitmap b;
-  if (!zeroFilledPixels(b.pixels, static_cast<std::size_t>(pixels) * 4)) return std::nullopt;
+  if (!fill(b.pixels, static_cast<std::size_t>(pixels) * 4)) return std::nullopt;
   b.width = width;
   b.height = height;
   return b;
 }
+
+}  // namespace
+
+std::optional<Bitmap> allocateBitmap(int width, int height) { return makeBitmap(width, height, zeroFilledPixels); }
+
+std::optional<Bitmap> bitmapToOverwrite(int width, int height) { return makeBitmap(width, height, pixelsToOverwrite); }
 
 PixelSize orientedSize(int storedWidth, int storedHeight, int orientation) {
   if (orientation >= 5 && orientation <= 8) return {storedHeight, storedWidth};

@@ -16,13 +16,13 @@ namespace platform::imageio {
 // false when memory runs out (`pixels` is then unchanged).
 bool zeroFilledPixels(std::vector<std::uint8_t>& pixels, std::size_t bytes);
 
-// `pixels` made `bytes` long for a caller that writes every byte before any is read: the buffer recyclePixels() keeps
-// where its size fits (its old bytes stay until written over), a zero-filled one otherwise. False when memory runs out.
-bool pixelsToOverwrite(std::vector<std::uint8_t>& pixels, std::size_t bytes);
 
 // A zero-filled pixel buffer of width x height x 4 bytes; nothing when the size is not positive, exceeds
 // kMaxBitmapPixels, or memory runs out.
 std::optional<Bitmap> allocateBitmap(int width, int height);
+// The same for a caller that writes every byte before any is read: a buffer recyclePixels() keeps where its size
+// fits (its old bytes stay until written over), a zero-filled one otherwise.
+std::optional<Bitmap> bitmapToOverwrite(int width, int height);
 
 // The upright size of a stored size under EXIF orientation 1-8 (5-8 swap the sides).
 PixelSize orientedSize(int storedWidth, int storedHeight, int orientation);
