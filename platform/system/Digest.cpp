@@ -79,6 +79,10 @@ void Md5Digest::update(const void* bytes, std::size_t length) {
   if (EVP_DigestUpdate(state_->ctx.get(), bytes, length) != 1) failed_ = true;
 }
 
+void Md5Digest::updateTogether(const Feed* feeds, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) feeds[i].digest->update(feeds[i].bytes, feeds[i].length);
+}
+
 std::string Md5Digest::hexDigest() {
   std::string out = failed_ ? std::string() : finish(state_->ctx.get());
   state_->ctx = newMd5();

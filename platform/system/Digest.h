@@ -38,6 +38,15 @@ class Md5Digest {
   Md5Digest& operator=(const Md5Digest&) = delete;
 
   void update(const void* bytes, std::size_t length);
+  // One piece for each of several digests (distinct digests): the same digests as each one's update() with its
+  // piece, in less time when several pieces are long (they are digested side by side in the processor's vector
+  // lanes).
+  struct Feed {
+    Md5Digest* digest;
+    const void* bytes;
+    std::size_t length;
+  };
+  static void updateTogether(const Feed* feeds, std::size_t count);
   // 32 lower-case hex digits of everything fed; empty when OpenSSL failed. Starts a new digest after.
   std::string hexDigest();
 
