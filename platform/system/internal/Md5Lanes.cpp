@@ -1,0 +1,213 @@
+#include "platform/system/internal/Md5Lanes.h"
+
+#include <openssl/md5.h>
+
+#include <bit>
+#include <cstring>
+#include <utility>
+
+static_assert(std::endian::native == std::endian::little, "MD5's words are read as the processor's own");
+
+// The rounds are written once over the compiler's generic vector types and forced inline into one function per
+// instruction set, so that in the AVX2 one they become AVX2 instructions and in the other SSE2 ones (a helper left
+// out of line would be compiled for the baseline). Vectors only pass between inlined functions: the note on the
+// ABI of 32-byte vector arguments does not apply.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace platform::md5lanes {
+namespace {
+
+using V4 = std::uint32_t __attribute__((vector_size(16)));
+using V8 = std::uint32_t __attribute__((vector_size(32)));
+
+#define MD5_LANES_INLINE __attribute__((always_inline)) inline
+
+// floor(|sin(i + 1)| * 2^32), MD5's additive constants.
+constexpr std::uint32_t kK[64] = {
+    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
+};
+constexpr int kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
+
+constexpr int wordOf(int step) {
+  const int i = step % 16;
+  switch (step / 16) {
+    case 0: return i;
+    case 1: return (5 * i + 1) % 16;
+    case 2: return (3 * i + 5) % 16;
+    default: return (7 * i) % 16;
+  }
+}
+
+// One lane of general-purpose registers: the block's words as they are.
+MD5_LANES_INLINE void loadWords(std::uint32_t (&w)[16], const unsigned char* const* p, std::size_t at) {
+  std::memcpy(w, p[0] + at, sizeof w);
+}
+
+MD5_LANES_INLINE V4 load4(const unsigned char* p) {
+  V4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The 16 words of one block of each of 4 lanes, word k of every lane in w[k] (a 4x4 transpose of each quarter).
+MD5_LANES_INLINE void loadWords(V4 (&w)[16], const unsigned char* const* p, std::size_t at) {
+  for (int q = 0; q < 4; ++q) {
+    const V4 r0 = load4(p[0] + at + 16 * q), r1 = load4(p[1] + at + 16 * q);
+    const V4 r2 = load4(p[2] + at + 16 * q), r3 = load4(p[3] + at + 16 * q);
+    const V4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5), t1 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
+    const V4 t2 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7), t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+    w[4 * q + 0] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+    w[4 * q + 1] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+    w[4 * q + 2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+    w[4 * q + 3] = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+  }
+}
+
+// The same for 8 lanes: lanes l and l + 4 share a row (one in each 128-bit half), and the transpose stays within
+// the halves, where the processor's unpack instructions work.
+MD5_LANES_INLINE void loadWords(V8 (&w)[16], const unsigned char* const* p, std::size_t at) {
+  for (int q = 0; q < 4; ++q) {
+    V8 r[4];
+    for (int l = 0; l < 4; ++l)
+      r[l] = __builtin_shufflevector(load4(p[l] + at + 16 * q), load4(p[l + 4] + at + 16 * q), 0, 1, 2, 3, 4, 5,
+                                     6, 7);
+    const V8 t0 = __builtin_shufflevector(r[0], r[1], 0, 8, 1, 9, 4, 12, 5, 13);
+    const V8 t1 = __builtin_shufflevector(r[2], r[3], 0, 8, 1, 9, 4, 12, 5, 13);
+    const V8 t2 = __builtin_shufflevector(r[0], r[1], 2, 10, 3, 11, 6, 14, 7, 15);
+    const V8 t3 = __builtin_shufflevector(r[2], r[3], 2, 10, 3, 11, 6, 14, 7, 15);
+    w[4 * q + 0] = __builtin_shufflevector(t0, t1, 0, 1, 8, 9, 4, 5, 12, 13);
+    w[4 * q + 1] = __builtin_shufflevector(t0, t1, 2, 3, 10, 11, 6, 7, 14, 15);
+    w[4 * q + 2] = __builtin_shufflevector(t2, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+    w[4 * q + 3] = __builtin_shufflevector(t2, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+  }
+}
+
+// Step I of 64 on G independent sets of lanes. The four words take turns as `a`; each function is written so that
+// the newest word (b) is as few operations from the result as the function allows: the chain of steps, not the
+// operation count, bounds the speed.
+template <int I, class V, int G>
+MD5_LANES_INLINE void step(V (&s)[4][G], const V (&w)[G][16]) {
+  constexpr int j = I % 4;
+  constexpr int S = kShift[I / 16][j];
+  V(&a)[G] = s[(4 - j) % 4];
+  const V(&b)[G] = s[(5 - j) % 4];
+  const V(&c)[G] = s[(6 - j) % 4];
+  const V(&d)[G] = s[(7 - j) % 4];
+  for (int g = 0; g < G; ++g) {
+    V t = a[g] + (w[g][wordOf(I)] + kK[I]);
+    if constexpr (I < 16) {
+      t += d[g] ^ (b[g] & (c[g] ^ d[g]));
+    } else if constexpr (I < 32) {
+      // (b & d) | (c & ~d): the two parts share no bit, so each is added on its own.
+      t += c[g] & ~d[g];
+      t += b[g] & d[g];
+    } else if constexpr (I < 48) {
+      t += b[g] ^ (c[g] ^ d[g]);
+    } else {
+      t += c[g] ^ (b[g] | ~d[g]);
+    }
+    a[g] = b[g] + ((t << S) | (t >> (32 - S)));
+  }
+}
+
+template <class V, int G, int... I>
+MD5_LANES_INLINE void steps(V (&s)[4][G], const V (&w)[G][16], std::integer_sequence<int, I...>) {
+  (step<I>(s, w), ...);
+}
+
+// The lanes of each of G vectors of type V (V may be one word: chains interleaved in general-purpose registers).
+template <class V, int G>
+MD5_LANES_INLINE void run(std::uint32_t* const* states, const unsigned char* const* data, std::size_t blocks) {
+  constexpr int kWidth = sizeof(V) / sizeof(std::uint32_t);
+  V s[4][G];
+  for (int g = 0; g < G; ++g)
+    for (int k = 0; k < 4; ++k) {
+      if constexpr (kWidth == 1)
+        s[k][g] = states[g][k];
+      else
+        for (int l = 0; l < kWidth; ++l) s[k][g][l] = states[g * kWidth + l][k];
+    }
+  for (std::size_t n = 0; n < blocks; ++n) {
+    V w[G][16];
+    for (int g = 0; g < G; ++g) loadWords(w[g], data + g * kWidth, n * kBlockBytes);
+    V before[4][G];
+    std::memcpy(before, s, sizeof s);
+    steps(s, w, std::make_integer_sequence<int, 64>{});
+    for (int k = 0; k < 4; ++k)
+      for (int g = 0; g < G; ++g) s[k][g] += before[k][g];
+  }
+  for (int g = 0; g < G; ++g)
+    for (int k = 0; k < 4; ++k) {
+      if constexpr (kWidth == 1)
+        states[g][k] = s[k][g];
+      else
+        for (int l = 0; l < kWidth; ++l) states[g * kWidth + l][k] = s[k][g][l];
+    }
+}
+
+}  // namespace
+
+// MD5_Transform is deprecated in OpenSSL 3 but kept; it is OpenSSL's assembly block function.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+void blocksScalar(std::uint32_t* state, const unsigned char* data, std::size_t blocks) {
+  MD5_CTX ctx{};
+  ctx.A = state[0];
+  ctx.B = state[1];
+  ctx.C = state[2];
+  ctx.D = state[3];
+  for (std::size_t n = 0; n < blocks; ++n) MD5_Transform(&ctx, data + n * kBlockBytes);
+  state[0] = ctx.A;
+  state[1] = ctx.B;
+  state[2] = ctx.C;
+  state[3] = ctx.D;
+}
+#pragma GCC diagnostic pop
+
+void blocksPair(std::uint32_t* const* states, const unsigned char* const* data, std::size_t blocks) {
+  run<std::uint32_t, 2>(states, data, blocks);
+}
+
+void blocksSse2(std::size_t lanes, std::uint32_t* const* states, const unsigned char* const* data,
+                std::size_t blocks) {
+  if (lanes == 8)
+    run<V4, 2>(states, data, blocks);
+  else
+    run<V4, 1>(states, data, blocks);
+}
+
+#if defined(__x86_64__)
+bool hasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+__attribute__((target("avx2"))) void blocksAvx2(std::size_t lanes, std::uint32_t* const* states,
+                                                const unsigned char* const* data, std::size_t blocks) {
+  if (lanes == 16)
+    run<V8, 2>(states, data, blocks);
+  else
+    run<V8, 1>(states, data, blocks);
+}
+#else
+bool hasAvx2() { return false; }
+
+// Not reached (hasAvx2() is false): the same lanes, four at a time.
+void blocksAvx2(std::size_t lanes, std::uint32_t* const* states, const unsigned char* const* data,
+                std::size_t blocks) {
+  for (std::size_t i = 0; i < lanes; i += 8) blocksSse2(8, states + i, data + i, blocks);
+}
+#endif
+
+}  // namespace platform::md5lanes
+
+#undef MD5_LANES_INLINE
+#pragma GCC diagnostic pop
