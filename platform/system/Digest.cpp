@@ -56,15 +56,16 @@ struct Stream {
   std::size_t blocks;
 };
 
-constexpr std::size_t kMaxLanes = 16;
+constexpr std::size_t kMaxLanes = md5lanes::kMaxLanes;
 
-// How many lanes to run for `active` streams (two or more): the widest kernel that the streams fill, or nearly fill
-// (idle lanes cost as much as busy ones, but fewer than the passes they save).
-std::size_t lanesFor(std::size_t active) {
-  if (active == 2) return 2;
-  if (active <= 4) return 4;
-  if (md5lanes::hasAvx2() && active >= 16) return 16;
-  return 8;
+// The kernel for `active` streams (two or more): the narrowest that has a lane for each, else the widest. A kernel
+// wider than its streams digests the first one's bytes again in the lanes left over (a lane costs much less than
+// a pass of its own).
+const md5lanes::Kernel& kernelFor(std::size_t active) {
+  const auto kernels = md5lanes::kernels();
+  for (const md5lanes::Kernel& k : kernels)
+    if (k.lanes >= active) return k;
+  return kernels.back();
 }
 
 // Digests every stream's blocks, the longest streams side by side first; as streams run out, the rest go on in
@@ -84,7 +85,8 @@ void digestInLanes(Stream* streams, std::size_t count) {
       return;
     }
     std::sort(streams, streams + count, [](const Stream& a, const Stream& b) { return a.blocks > b.blocks; });
-    const std::size_t lanes = lanesFor(count);
+    const md5lanes::Kernel& kernel = kernelFor(count);
+    const std::size_t lanes = kernel.lanes;
     const std::size_t used = std::min(lanes, count);
     const std::size_t blocks = streams[used - 1].blocks;
     for (std::size_t i = 0; i < lanes; ++i) {
@@ -96,12 +98,7 @@ void digestInLanes(Stream* streams, std::size_t count) {
       words[i][3] = s.ctx->D;
       data[i] = s.at;
     }
-    if (lanes == 2)
-      md5lanes::blocksPair(states, data, blocks);
-    else if (lanes >= 8 && md5lanes::hasAvx2())
-      md5lanes::blocksAvx2(lanes, states, data, blocks);
-    else
-      md5lanes::blocksSse2(lanes, states, data, blocks);
+    kernel.blocks(states, data, blocks);
     for (std::size_t i = 0; i < used; ++i) {
       Stream& s = streams[i];
       s.ctx->A = words[i][0];

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -181,44 +182,39 @@ TEST(DigestTest, DigestsFedTogetherCountBitsPastTheFirstWord) {
   EXPECT_EQ(other.hexDigest(), oneShotMd5(piece.data() + 64, across));
 }
 
-// Each kernel's lanes against OpenSSL's block function: random states, lanes' bytes apart and shared.
-void expectLanesMatchScalar(std::size_t lanes,
-                            void (*kernel)(std::size_t, std::uint32_t* const*, const unsigned char* const*,
-                                           std::size_t)) {
-  const auto pool = randomBytes(16 * 5 * 64 + 64, 99);
-  std::mt19937 generator(static_cast<std::uint32_t>(lanes));
-  for (const std::size_t blocks : {std::size_t{0}, std::size_t{1}, std::size_t{5}}) {
-    for (const bool shared : {false, true}) {
-      SCOPED_TRACE(::testing::Message() << lanes << " lanes, " << blocks << " blocks" << (shared ? ", shared" : ""));
-      std::vector<std::uint32_t> words(4 * lanes), expected;
-      for (auto& w : words) w = static_cast<std::uint32_t>(generator());
-      expected = words;
-      std::vector<std::uint32_t*> states;
-      std::vector<const unsigned char*> data;
-      for (std::size_t l = 0; l < lanes; ++l) {
-        states.push_back(&words[4 * l]);
-        // Off the vector's alignment: the lanes read their bytes unaligned.
-        data.push_back(pool.data() + (shared ? 1 : 1 + l * 5 * 64));
-        md5lanes::blocksScalar(&expected[4 * l], data.back(), blocks);
+// Each kernel's lanes against OpenSSL's block function: random states, the lanes' bytes apart and shared.
+void expectKernelsMatchScalar(std::span<const md5lanes::Kernel> kernels) {
+  const auto pool = randomBytes(md5lanes::kMaxLanes * 5 * 64 + 64, 99);
+  std::mt19937 generator(5);
+  for (const md5lanes::Kernel& kernel : kernels) {
+    ASSERT_LE(kernel.lanes, md5lanes::kMaxLanes);
+    for (const std::size_t blocks : {std::size_t{0}, std::size_t{1}, std::size_t{5}}) {
+      for (const bool shared : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << kernel.lanes << " lanes, " << blocks << " blocks"
+                                          << (shared ? ", one run of bytes" : ""));
+        std::vector<std::uint32_t> words(4 * kernel.lanes);
+        for (auto& w : words) w = static_cast<std::uint32_t>(generator());
+        std::vector<std::uint32_t> expected = words;
+        std::vector<std::uint32_t*> states;
+        std::vector<const unsigned char*> data;
+        for (std::size_t l = 0; l < kernel.lanes; ++l) {
+          states.push_back(&words[4 * l]);
+          // Off the vectors' alignment: the lanes read their bytes unaligned.
+          data.push_back(pool.data() + (shared ? 1 : 1 + l * 5 * 64));
+          md5lanes::blocksScalar(&expected[4 * l], data.back(), blocks);
+        }
+        kernel.blocks(states.data(), data.data(), blocks);
+        EXPECT_EQ(words, expected);
       }
-      kernel(lanes, states.data(), data.data(), blocks);
-      EXPECT_EQ(words, expected);
     }
   }
 }
 
-TEST(Md5LanesTest, PairAndSse2LanesMatchTheScalarBlockFunction) {
-  expectLanesMatchScalar(2, [](std::size_t, std::uint32_t* const* s, const unsigned char* const* d, std::size_t n) {
-    md5lanes::blocksPair(s, d, n);
-  });
-  expectLanesMatchScalar(4, md5lanes::blocksSse2);
-  expectLanesMatchScalar(8, md5lanes::blocksSse2);
-}
+TEST(Md5LanesTest, Sse2KernelsMatchTheScalarBlockFunction) { expectKernelsMatchScalar(md5lanes::sse2Kernels()); }
 
-TEST(Md5LanesTest, Avx2LanesMatchTheScalarBlockFunction) {
+TEST(Md5LanesTest, Avx2KernelsMatchTheScalarBlockFunction) {
   if (!md5lanes::hasAvx2()) GTEST_SKIP() << "this processor has no AVX2";
-  expectLanesMatchScalar(8, md5lanes::blocksAvx2);
-  expectLanesMatchScalar(16, md5lanes::blocksAvx2);
+  expectKernelsMatchScalar(md5lanes::avx2Kernels());
 }
 
 TEST(DigestTest, UnreadableFileGivesNothing) {

@@ -3,6 +3,7 @@
 #include <openssl/md5.h>
 
 #include <bit>
+#include <span>
 #include <cstring>
 #include <utility>
 
@@ -118,16 +119,9 @@ MD5_LANES_INLINE void step(V (&s)[4][G], const V (&w)[G][16]) {
   }
 }
 
-template <class V, int G, int... I>
-MD5_LANES_INLINE void steps(V (&s)[4][G], const V (&w)[G][16], std::integer_sequence<int, I...>) {
-  (step<I>(s, w), ...);
-}
-
-// The lanes of each of G vectors of type V (V may be one word: chains interleaved in general-purpose registers).
 template <class V, int G>
-MD5_LANES_INLINE void run(std::uint32_t* const* states, const unsigned char* const* data, std::size_t blocks) {
+MD5_LANES_INLINE void gather(V (&s)[4][G], std::uint32_t* const* states) {
   constexpr int kWidth = sizeof(V) / sizeof(std::uint32_t);
-  V s[4][G];
   for (int g = 0; g < G; ++g)
     for (int k = 0; k < 4; ++k) {
       if constexpr (kWidth == 1)
@@ -135,15 +129,11 @@ MD5_LANES_INLINE void run(std::uint32_t* const* states, const unsigned char* con
       else
         for (int l = 0; l < kWidth; ++l) s[k][g][l] = states[g * kWidth + l][k];
     }
-  for (std::size_t n = 0; n < blocks; ++n) {
-    V w[G][16];
-    for (int g = 0; g < G; ++g) loadWords(w[g], data + g * kWidth, n * kBlockBytes);
-    V before[4][G];
-    std::memcpy(before, s, sizeof s);
-    steps(s, w, std::make_integer_sequence<int, 64>{});
-    for (int k = 0; k < 4; ++k)
-      for (int g = 0; g < G; ++g) s[k][g] += before[k][g];
-  }
+}
+
+template <class V, int G>
+MD5_LANES_INLINE void scatter(const V (&s)[4][G], std::uint32_t* const* states) {
+  constexpr int kWidth = sizeof(V) / sizeof(std::uint32_t);
   for (int g = 0; g < G; ++g)
     for (int k = 0; k < 4; ++k) {
       if constexpr (kWidth == 1)
@@ -151,6 +141,51 @@ MD5_LANES_INLINE void run(std::uint32_t* const* states, const unsigned char* con
       else
         for (int l = 0; l < kWidth; ++l) states[g * kWidth + l][k] = s[k][g][l];
     }
+}
+
+template <class V, int G, int... I>
+MD5_LANES_INLINE void steps(V (&s)[4][G], const V (&w)[G][16], std::integer_sequence<int, I...>) {
+  (step<I>(s, w), ...);
+}
+
+template <class VA, int GA, class VB, int GB, int... I>
+MD5_LANES_INLINE void steps(VA (&sa)[4][GA], const VA (&wa)[GA][16], VB (&sb)[4][GB], const VB (&wb)[GB][16],
+                            std::integer_sequence<int, I...>) {
+  ((step<I>(sa, wa), step<I>(sb, wb)), ...);
+}
+
+// The lanes of GA vectors of type VA, then (GB > 0) those of GB vectors of type VB, the steps of both in one
+// stream of instructions: lanes of general-purpose registers or of vectors of another width use other execution
+// units, which would otherwise idle while the vector chains wait on their latency. A "vector" may be one word.
+template <class VA, int GA, class VB = std::uint32_t, int GB = 0>
+MD5_LANES_INLINE void run(std::uint32_t* const* states, const unsigned char* const* data, std::size_t blocks) {
+  constexpr int kWidthA = sizeof(VA) / sizeof(std::uint32_t);
+  constexpr int kWidthB = sizeof(VB) / sizeof(std::uint32_t);
+  constexpr int kSetsB = GB > 0 ? GB : 1;
+  VA sa[4][GA];
+  VB sb[4][kSetsB] = {};
+  gather(sa, states);
+  if constexpr (GB > 0) gather(sb, states + GA * kWidthA);
+  for (std::size_t n = 0; n < blocks; ++n) {
+    VA wa[GA][16];
+    VB wb[kSetsB][16];
+    for (int g = 0; g < GA; ++g) loadWords(wa[g], data + g * kWidthA, n * kBlockBytes);
+    for (int g = 0; g < GB; ++g) loadWords(wb[g], data + GA * kWidthA + g * kWidthB, n * kBlockBytes);
+    VA beforeA[4][GA];
+    VB beforeB[4][kSetsB];
+    std::memcpy(beforeA, sa, sizeof sa);
+    std::memcpy(beforeB, sb, sizeof sb);
+    if constexpr (GB > 0)
+      steps(sa, wa, sb, wb, std::make_integer_sequence<int, 64>{});
+    else
+      steps(sa, wa, std::make_integer_sequence<int, 64>{});
+    for (int k = 0; k < 4; ++k) {
+      for (int g = 0; g < GA; ++g) sa[k][g] += beforeA[k][g];
+      for (int g = 0; g < GB; ++g) sb[k][g] += beforeB[k][g];
+    }
+  }
+  scatter(sa, states);
+  if constexpr (GB > 0) scatter(sb, states + GA * kWidthA);
 }
 
 }  // namespace
@@ -172,17 +207,51 @@ void blocksScalar(std::uint32_t* state, const unsigned char* data, std::size_t b
 }
 #pragma GCC diagnostic pop
 
-void blocksPair(std::uint32_t* const* states, const unsigned char* const* data, std::size_t blocks) {
+namespace {
+
+void pair(std::uint32_t* const* states, const unsigned char* const* data, std::size_t blocks) {
   run<std::uint32_t, 2>(states, data, blocks);
 }
-
-void blocksSse2(std::size_t lanes, std::uint32_t* const* states, const unsigned char* const* data,
-                std::size_t blocks) {
-  if (lanes == 8)
-    run<V4, 2>(states, data, blocks);
-  else
-    run<V4, 1>(states, data, blocks);
+void sse4(std::uint32_t* const* states, const unsigned char* const* data, std::size_t blocks) {
+  run<V4, 1>(states, data, blocks);
 }
+void sse4Pair(std::uint32_t* const* states, const unsigned char* const* data, std::size_t blocks) {
+  run<V4, 1, std::uint32_t, 2>(states, data, blocks);
+}
+void sse8(std::uint32_t* const* states, const unsigned char* const* data, std::size_t blocks) {
+  run<V4, 2>(states, data, blocks);
+}
+void sse8Pair(std::uint32_t* const* states, const unsigned char* const* data, std::size_t blocks) {
+  run<V4, 2, std::uint32_t, 2>(states, data, blocks);
+}
+
+constexpr Kernel kSse2[] = {{2, pair}, {4, sse4}, {6, sse4Pair}, {8, sse8}, {10, sse8Pair}};
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void avx8(std::uint32_t* const* states, const unsigned char* const* data,
+                                          std::size_t blocks) {
+  run<V8, 1>(states, data, blocks);
+}
+__attribute__((target("avx2"))) void avx8Pair(std::uint32_t* const* states, const unsigned char* const* data,
+                                              std::size_t blocks) {
+  run<V8, 1, std::uint32_t, 2>(states, data, blocks);
+}
+__attribute__((target("avx2"))) void avx8Sse4(std::uint32_t* const* states, const unsigned char* const* data,
+                                              std::size_t blocks) {
+  run<V8, 1, V4, 1>(states, data, blocks);
+}
+__attribute__((target("avx2"))) void avx8Sse8(std::uint32_t* const* states, const unsigned char* const* data,
+                                              std::size_t blocks) {
+  run<V8, 1, V4, 2>(states, data, blocks);
+}
+
+constexpr Kernel kAvx2[] = {{2, pair},      {4, sse4},      {6, sse4Pair},  {8, avx8},
+                            {10, avx8Pair}, {12, avx8Sse4}, {16, avx8Sse8}};
+#endif
+
+}  // namespace
+
+std::span<const Kernel> sse2Kernels() { return kSse2; }
 
 #if defined(__x86_64__)
 bool hasAvx2() {
@@ -190,22 +259,14 @@ bool hasAvx2() {
   return has;
 }
 
-__attribute__((target("avx2"))) void blocksAvx2(std::size_t lanes, std::uint32_t* const* states,
-                                                const unsigned char* const* data, std::size_t blocks) {
-  if (lanes == 16)
-    run<V8, 2>(states, data, blocks);
-  else
-    run<V8, 1>(states, data, blocks);
-}
+std::span<const Kernel> avx2Kernels() { return kAvx2; }
 #else
 bool hasAvx2() { return false; }
 
-// Not reached (hasAvx2() is false): the same lanes, four at a time.
-void blocksAvx2(std::size_t lanes, std::uint32_t* const* states, const unsigned char* const* data,
-                std::size_t blocks) {
-  for (std::size_t i = 0; i < lanes; i += 8) blocksSse2(8, states + i, data + i, blocks);
-}
+std::span<const Kernel> avx2Kernels() { return kSse2; }
 #endif
+
+std::span<const Kernel> kernels() { return hasAvx2() ? avx2Kernels() : sse2Kernels(); }
 
 }  // namespace platform::md5lanes
 
