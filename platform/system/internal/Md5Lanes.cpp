@@ -3,8 +3,8 @@
 #include <openssl/md5.h>
 
 #include <bit>
-#include <span>
 #include <cstring>
+#include <span>
 #include <utility>
 
 static_assert(std::endian::native == std::endian::little, "MD5's words are read as the processor's own");
@@ -207,6 +207,9 @@ void blocksScalar(std::uint32_t* state, const unsigned char* data, std::size_t b
 }
 #pragma GCC diagnostic pop
 
+// The kernels, by their lanes. Which mixes, and which lane counts, were chosen by measurement (bench_digest): on
+// the machine measured, a vector operation's result came two cycles after it began (one in a general-purpose
+// register), so one set of vector chains left the units idle more than half the time.
 namespace {
 
 void pair(std::uint32_t* const* states, const unsigned char* const* data, std::size_t blocks) {
