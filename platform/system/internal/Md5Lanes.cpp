@@ -23,6 +23,9 @@ using V4 = std::uint32_t __attribute__((vector_size(16)));
 using V8 = std::uint32_t __attribute__((vector_size(32)));
 
 #define MD5_LANES_INLINE __attribute__((always_inline)) inline
+// Every loop over lanes, sets, words or quarters is unrolled whole, so that each vector stays in a register: at
+// -O2 the compiler leaves some of these loops rolled, and the lanes ran at two thirds of the speed.
+#define MD5_LANES_UNROLL _Pragma("GCC unroll 16")
 
 // floor(|sin(i + 1)| * 2^32), MD5's additive constants.
 constexpr std::uint32_t kK[64] = {
@@ -60,6 +63,7 @@ MD5_LANES_INLINE V4 load4(const unsigned char* p) {
 
 // The 16 words of one block of each of 4 lanes, word k of every lane in w[k] (a 4x4 transpose of each quarter).
 MD5_LANES_INLINE void loadWords(V4 (&w)[16], const unsigned char* const* p, std::size_t at) {
+  MD5_LANES_UNROLL
   for (int q = 0; q < 4; ++q) {
     const V4 r0 = load4(p[0] + at + 16 * q), r1 = load4(p[1] + at + 16 * q);
     const V4 r2 = load4(p[2] + at + 16 * q), r3 = load4(p[3] + at + 16 * q);
@@ -75,8 +79,10 @@ MD5_LANES_INLINE void loadWords(V4 (&w)[16], const unsigned char* const* p, std:
 // The same for 8 lanes: lanes l and l + 4 share a row (one in each 128-bit half), and the transpose stays within
 // the halves, where the processor's unpack instructions work.
 MD5_LANES_INLINE void loadWords(V8 (&w)[16], const unsigned char* const* p, std::size_t at) {
+  MD5_LANES_UNROLL
   for (int q = 0; q < 4; ++q) {
     V8 r[4];
+    MD5_LANES_UNROLL
     for (int l = 0; l < 4; ++l)
       r[l] = __builtin_shufflevector(load4(p[l] + at + 16 * q), load4(p[l + 4] + at + 16 * q), 0, 1, 2, 3, 4, 5,
                                      6, 7);
@@ -95,15 +101,20 @@ MD5_LANES_INLINE void loadWords(V8 (&w)[16], const unsigned char* const* p, std:
 // the newest word (b) is as few operations from the result as the function allows: the chain of steps, not the
 // operation count, bounds the speed.
 template <int I, class V, int G>
-MD5_LANES_INLINE void step(V (&s)[4][G], const V (&w)[G][16]) {
+MD5_LANES_INLINE void step(V (&s)[4][G], const V (&w)[G][16], const std::uint32_t* constants) {
   constexpr int j = I % 4;
   constexpr int S = kShift[I / 16][j];
   V(&a)[G] = s[(4 - j) % 4];
   const V(&b)[G] = s[(5 - j) % 4];
   const V(&c)[G] = s[(6 - j) % 4];
   const V(&d)[G] = s[(7 - j) % 4];
+  MD5_LANES_UNROLL
   for (int g = 0; g < G; ++g) {
-    V t = a[g] + (w[g][wordOf(I)] + kK[I]);
+    V t;
+    if constexpr (sizeof(V) == sizeof(std::uint32_t))
+      t = a[g] + (w[g][wordOf(I)] + kK[I]);  // a general-purpose register takes the constant in the instruction
+    else
+      t = a[g] + (w[g][wordOf(I)] + constants[I]);
     if constexpr (I < 16) {
       t += d[g] ^ (b[g] & (c[g] ^ d[g]));
     } else if constexpr (I < 32) {
@@ -122,11 +133,14 @@ MD5_LANES_INLINE void step(V (&s)[4][G], const V (&w)[G][16]) {
 template <class V, int G>
 MD5_LANES_INLINE void gather(V (&s)[4][G], std::uint32_t* const* states) {
   constexpr int kWidth = sizeof(V) / sizeof(std::uint32_t);
+  MD5_LANES_UNROLL
   for (int g = 0; g < G; ++g)
+    MD5_LANES_UNROLL
     for (int k = 0; k < 4; ++k) {
       if constexpr (kWidth == 1)
         s[k][g] = states[g][k];
       else
+        MD5_LANES_UNROLL
         for (int l = 0; l < kWidth; ++l) s[k][g][l] = states[g * kWidth + l][k];
     }
 }
@@ -134,24 +148,28 @@ MD5_LANES_INLINE void gather(V (&s)[4][G], std::uint32_t* const* states) {
 template <class V, int G>
 MD5_LANES_INLINE void scatter(const V (&s)[4][G], std::uint32_t* const* states) {
   constexpr int kWidth = sizeof(V) / sizeof(std::uint32_t);
+  MD5_LANES_UNROLL
   for (int g = 0; g < G; ++g)
+    MD5_LANES_UNROLL
     for (int k = 0; k < 4; ++k) {
       if constexpr (kWidth == 1)
         states[g][k] = s[k][g];
       else
+        MD5_LANES_UNROLL
         for (int l = 0; l < kWidth; ++l) states[g * kWidth + l][k] = s[k][g][l];
     }
 }
 
 template <class V, int G, int... I>
-MD5_LANES_INLINE void steps(V (&s)[4][G], const V (&w)[G][16], std::integer_sequence<int, I...>) {
-  (step<I>(s, w), ...);
+MD5_LANES_INLINE void steps(V (&s)[4][G], const V (&w)[G][16], const std::uint32_t* constants,
+                            std::integer_sequence<int, I...>) {
+  (step<I>(s, w, constants), ...);
 }
 
 template <class VA, int GA, class VB, int GB, int... I>
 MD5_LANES_INLINE void steps(VA (&sa)[4][GA], const VA (&wa)[GA][16], VB (&sb)[4][GB], const VB (&wb)[GB][16],
-                            std::integer_sequence<int, I...>) {
-  ((step<I>(sa, wa), step<I>(sb, wb)), ...);
+                            const std::uint32_t* constants, std::integer_sequence<int, I...>) {
+  ((step<I>(sa, wa, constants), step<I>(sb, wb, constants)), ...);
 }
 
 // The lanes of GA vectors of type VA, then (GB > 0) those of GB vectors of type VB, the steps of both in one
@@ -162,6 +180,11 @@ MD5_LANES_INLINE void run(std::uint32_t* const* states, const unsigned char* con
   constexpr int kWidthA = sizeof(VA) / sizeof(std::uint32_t);
   constexpr int kWidthB = sizeof(VB) / sizeof(std::uint32_t);
   constexpr int kSetsB = GB > 0 ? GB : 1;
+  // The constants are read from memory through a pointer the compiler cannot see through: it would otherwise
+  // build each one in a general-purpose register and move it to a vector, two operations of the vector units a
+  // step, where a load from memory costs them none.
+  const std::uint32_t* constants = kK;
+  __asm__("" : "+r"(constants));
   VA sa[4][GA];
   VB sb[4][kSetsB] = {};
   gather(sa, states);
@@ -169,18 +192,23 @@ MD5_LANES_INLINE void run(std::uint32_t* const* states, const unsigned char* con
   for (std::size_t n = 0; n < blocks; ++n) {
     VA wa[GA][16];
     VB wb[kSetsB][16];
+    MD5_LANES_UNROLL
     for (int g = 0; g < GA; ++g) loadWords(wa[g], data + g * kWidthA, n * kBlockBytes);
+    MD5_LANES_UNROLL
     for (int g = 0; g < GB; ++g) loadWords(wb[g], data + GA * kWidthA + g * kWidthB, n * kBlockBytes);
     VA beforeA[4][GA];
     VB beforeB[4][kSetsB];
     std::memcpy(beforeA, sa, sizeof sa);
     std::memcpy(beforeB, sb, sizeof sb);
     if constexpr (GB > 0)
-      steps(sa, wa, sb, wb, std::make_integer_sequence<int, 64>{});
+      steps(sa, wa, sb, wb, constants, std::make_integer_sequence<int, 64>{});
     else
-      steps(sa, wa, std::make_integer_sequence<int, 64>{});
+      steps(sa, wa, constants, std::make_integer_sequence<int, 64>{});
+    MD5_LANES_UNROLL
     for (int k = 0; k < 4; ++k) {
+      MD5_LANES_UNROLL
       for (int g = 0; g < GA; ++g) sa[k][g] += beforeA[k][g];
+      MD5_LANES_UNROLL
       for (int g = 0; g < GB; ++g) sb[k][g] += beforeB[k][g];
     }
   }
@@ -207,16 +235,20 @@ void blocksScalar(std::uint32_t* state, const unsigned char* data, std::size_t b
 }
 #pragma GCC diagnostic pop
 
-// The kernels, by their lanes. Which mixes, and which lane counts, were chosen by measurement (bench_digest): on
-// the machine measured, a vector operation's result came two cycles after it began (one in a general-purpose
-// register), so one set of vector chains left the units idle more than half the time.
+// The kernels, by their lanes. Which mixes, and for which counts of streams, was chosen by measurement
+// (bench_digest): on the machine measured, a vector operation's result came two cycles after it began, one in a
+// general-purpose register, so that three or four chains in general-purpose registers outran four vector lanes,
+// and vector chains left room for general-purpose ones beside them.
 namespace {
 
 void pair(std::uint32_t* const* states, const unsigned char* const* data, std::size_t blocks) {
   run<std::uint32_t, 2>(states, data, blocks);
 }
-void sse4(std::uint32_t* const* states, const unsigned char* const* data, std::size_t blocks) {
-  run<V4, 1>(states, data, blocks);
+void triple(std::uint32_t* const* states, const unsigned char* const* data, std::size_t blocks) {
+  run<std::uint32_t, 3>(states, data, blocks);
+}
+void quad(std::uint32_t* const* states, const unsigned char* const* data, std::size_t blocks) {
+  run<std::uint32_t, 4>(states, data, blocks);
 }
 void sse4Pair(std::uint32_t* const* states, const unsigned char* const* data, std::size_t blocks) {
   run<V4, 1, std::uint32_t, 2>(states, data, blocks);
@@ -228,7 +260,7 @@ void sse8Pair(std::uint32_t* const* states, const unsigned char* const* data, st
   run<V4, 2, std::uint32_t, 2>(states, data, blocks);
 }
 
-constexpr Kernel kSse2[] = {{2, pair}, {4, sse4}, {6, sse4Pair}, {8, sse8}, {10, sse8Pair}};
+constexpr Kernel kSse2[] = {{2, pair}, {3, triple}, {4, quad}, {6, sse4Pair}, {8, sse8}, {10, sse8Pair}};
 
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) void avx8(std::uint32_t* const* states, const unsigned char* const* data,
@@ -243,13 +275,13 @@ __attribute__((target("avx2"))) void avx8Sse4(std::uint32_t* const* states, cons
                                               std::size_t blocks) {
   run<V8, 1, V4, 1>(states, data, blocks);
 }
-__attribute__((target("avx2"))) void avx8Sse8(std::uint32_t* const* states, const unsigned char* const* data,
-                                              std::size_t blocks) {
-  run<V8, 1, V4, 2>(states, data, blocks);
+__attribute__((target("avx2"))) void avx16(std::uint32_t* const* states, const unsigned char* const* data,
+                                           std::size_t blocks) {
+  run<V8, 2>(states, data, blocks);
 }
 
-constexpr Kernel kAvx2[] = {{2, pair},      {4, sse4},      {6, sse4Pair},  {8, avx8},
-                            {10, avx8Pair}, {12, avx8Sse4}, {16, avx8Sse8}};
+constexpr Kernel kAvx2[] = {{2, pair},     {3, triple},    {4, quad},      {6, sse4Pair},
+                            {8, avx8},     {10, avx8Pair}, {12, avx8Sse4}, {16, avx16}};
 #endif
 
 }  // namespace
@@ -274,4 +306,5 @@ std::span<const Kernel> kernels() { return hasAvx2() ? avx2Kernels() : sse2Kerne
 }  // namespace platform::md5lanes
 
 #undef MD5_LANES_INLINE
+#undef MD5_LANES_UNROLL
 #pragma GCC diagnostic pop

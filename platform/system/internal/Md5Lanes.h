@@ -25,9 +25,9 @@ struct Kernel {
 };
 
 // The kernels for processors with SSE2 (every x86-64 one), and for those with AVX2 too (call them only when
-// hasAvx2()), fewest lanes first. The widest mix vector lanes of two widths, or vector lanes and general-purpose
-// ones, in one stream of instructions: the chains wait on the vector units' latency, and the other units fill the
-// wait (on the machine they were measured on, 12 lanes of AVX2 and SSE2 together ran at 1.4 times 8 of AVX2).
+// hasAvx2()), fewest lanes first: chains in general-purpose registers for two to four streams, then vector lanes,
+// some with general-purpose lanes or vector lanes of the other width beside them in one stream of instructions
+// (each chain waits on its units' latency, and the other units fill the wait).
 std::span<const Kernel> sse2Kernels();
 std::span<const Kernel> avx2Kernels();
 
