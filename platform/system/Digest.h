@@ -40,9 +40,10 @@ class Md5Digest {
   void update(const void* bytes, std::size_t length);
   // One piece for each of several digests: the same digests as each one's update() with its piece, in that order,
   // in less time when two pieces or more are long (their whole 64-byte blocks are digested side by side, in the
-  // processor's vector lanes). Best with the digests distinct and the pieces of like lengths: a digest named again
-  // is fed its next piece after the first, the blocks that one piece has beyond the others go on in fewer lanes,
-  // and a digest with a partial block buffered from an update() of a length off the block first completes it alone.
+  // processor's vector lanes or as chains interleaved in its registers). Best with the digests distinct and the
+  // pieces of like lengths: a digest named again is fed its next piece after the first, the blocks that one piece
+  // has beyond the others go on in fewer lanes, and a digest with a partial block buffered from an update() of a
+  // length off the block first completes it alone.
   struct Feed {
     Md5Digest* digest;
     const void* bytes;

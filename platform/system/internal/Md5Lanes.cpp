@@ -130,34 +130,26 @@ MD5_LANES_INLINE void step(V (&s)[4][G], const V (&w)[G][16], const std::uint32_
   }
 }
 
-template <class V, int G>
-MD5_LANES_INLINE void gather(V (&s)[4][G], std::uint32_t* const* states) {
+// The lanes' states from their words into the vectors (kIn), or back.
+template <bool kIn, class V, int G>
+MD5_LANES_INLINE void moveStates(V (&s)[4][G], std::uint32_t* const* states) {
   constexpr int kWidth = sizeof(V) / sizeof(std::uint32_t);
   MD5_LANES_UNROLL
   for (int g = 0; g < G; ++g)
     MD5_LANES_UNROLL
-    for (int k = 0; k < 4; ++k) {
-      if constexpr (kWidth == 1)
-        s[k][g] = states[g][k];
-      else
-        MD5_LANES_UNROLL
-        for (int l = 0; l < kWidth; ++l) s[k][g][l] = states[g * kWidth + l][k];
-    }
-}
-
-template <class V, int G>
-MD5_LANES_INLINE void scatter(const V (&s)[4][G], std::uint32_t* const* states) {
-  constexpr int kWidth = sizeof(V) / sizeof(std::uint32_t);
-  MD5_LANES_UNROLL
-  for (int g = 0; g < G; ++g)
-    MD5_LANES_UNROLL
-    for (int k = 0; k < 4; ++k) {
-      if constexpr (kWidth == 1)
-        states[g][k] = s[k][g];
-      else
-        MD5_LANES_UNROLL
-        for (int l = 0; l < kWidth; ++l) states[g * kWidth + l][k] = s[k][g][l];
-    }
+    for (int k = 0; k < 4; ++k)
+      MD5_LANES_UNROLL
+      for (int l = 0; l < kWidth; ++l) {
+        std::uint32_t& word = states[g * kWidth + l][k];
+        if constexpr (kWidth == 1 && kIn)
+          s[k][g] = word;
+        else if constexpr (kWidth == 1)
+          word = s[k][g];
+        else if constexpr (kIn)
+          s[k][g][l] = word;
+        else
+          word = s[k][g][l];
+      }
 }
 
 template <class V, int G, int... I>
@@ -187,8 +179,8 @@ MD5_LANES_INLINE void run(std::uint32_t* const* states, const unsigned char* con
   __asm__("" : "+r"(constants));
   VA sa[4][GA];
   VB sb[4][kSetsB] = {};
-  gather(sa, states);
-  if constexpr (GB > 0) gather(sb, states + GA * kWidthA);
+  moveStates<true>(sa, states);
+  if constexpr (GB > 0) moveStates<true>(sb, states + GA * kWidthA);
   for (std::size_t n = 0; n < blocks; ++n) {
     VA wa[GA][16];
     VB wb[kSetsB][16];
@@ -212,8 +204,8 @@ MD5_LANES_INLINE void run(std::uint32_t* const* states, const unsigned char* con
       for (int g = 0; g < GB; ++g) sb[k][g] += beforeB[k][g];
     }
   }
-  scatter(sa, states);
-  if constexpr (GB > 0) scatter(sb, states + GA * kWidthA);
+  moveStates<false>(sa, states);
+  if constexpr (GB > 0) moveStates<false>(sb, states + GA * kWidthA);
 }
 
 }  // namespace
