@@ -38,22 +38,24 @@ class Md5Digest {
   Md5Digest& operator=(const Md5Digest&) = delete;
 
   void update(const void* bytes, std::size_t length);
-  // One piece for each of several digests (distinct digests): the same digests as each one's update() with its
-  // piece, in less time when several pieces are long (they are digested side by side in the processor's vector
-  // lanes).
+  // One piece for each of several digests: the same digests as each one's update() with its piece, in that order,
+  // in less time when two pieces or more are long (their whole 64-byte blocks are digested side by side, in the
+  // processor's vector lanes or as chains interleaved in its registers). Best with the digests distinct and the
+  // pieces of like lengths: a digest named again is fed its next piece after the first, the blocks that one piece
+  // has beyond the others go on in fewer lanes, and a digest with a partial block buffered from an update() of a
+  // length off the block first completes it alone.
   struct Feed {
     Md5Digest* digest;
     const void* bytes;
     std::size_t length;
   };
   static void updateTogether(const Feed* feeds, std::size_t count);
-  // 32 lower-case hex digits of everything fed; empty when OpenSSL failed. Starts a new digest after.
+  // 32 lower-case hex digits of everything fed. Starts a new digest after.
   std::string hexDigest();
 
  private:
   struct State;
   std::unique_ptr<State> state_;
-  bool failed_ = false;
 };
 
 // The digest of the file's bytes, read in chunks of 16 KiB (memory use does not grow with the file). Nothing, and

@@ -6,14 +6,19 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/system/internal/Md5Lanes.h"
 #include "platform/system/testsupport/TempHome.h"
 
 extern "C" char** environ;
@@ -64,6 +69,152 @@ TEST(DigestTest, Md5FedInPiecesEqualsTheDigestOfTheWhole) {
   digest.update("jumps over the lazy dog.", 24);
   EXPECT_EQ(copy.hexDigest(), "9e107d9d372bb6826bd81d3542a419d6");
   EXPECT_EQ(digest.hexDigest(), "e4d909c290d0fb1ca068ffaddf22cbd0");
+}
+
+// OpenSSL's one-shot MD5 of the bytes, apart from the code under test.
+std::string oneShotMd5(const unsigned char* bytes, std::size_t length) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EXPECT_EQ(EVP_Digest(bytes, length, md, &size, EVP_md5(), nullptr), 1);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    hex += kHex[md[i] >> 4];
+    hex += kHex[md[i] & 0xf];
+  }
+  return hex;
+}
+
+std::vector<unsigned char> randomBytes(std::size_t size, std::uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::vector<unsigned char> bytes(size);
+  for (auto& b : bytes) b = static_cast<unsigned char>(generator());
+  return bytes;
+}
+
+// Lengths around the block (64) and its last partial block (55, 56: the padding needs a block of its own), and
+// long runs of whole and of partial blocks.
+const std::vector<std::size_t> kLengths = {0, 1, 55, 56, 63, 64, 65, 127, 1000, 65536, 65536 + 3, (1u << 20) + 17};
+
+// Digests fed side by side, one piece each per call until each has its bytes: every group size from one feed to
+// more than the widest lanes, the digests' lengths unlike, their pieces in one call of unlike lengths (whole blocks
+// or not), digests already done given empty pieces.
+TEST(DigestTest, DigestsFedTogetherEqualTheOneShotDigest) {
+  const auto pool = randomBytes((1u << 20) + 17 + 17 * 131, 20261220);
+  for (const std::size_t piece : {std::size_t{65536}, std::size_t{4099}}) {
+    for (std::size_t count = 1; count <= 17; ++count) {
+      SCOPED_TRACE(::testing::Message() << count << " digests, pieces of about " << piece);
+      std::vector<Md5Digest> digests(count);
+      std::vector<std::size_t> length(count), fed(count, 0);
+      for (std::size_t i = 0; i < count; ++i) length[i] = kLengths[(5 * i + count) % kLengths.size()];
+      for (bool more = true; more;) {
+        more = false;
+        std::vector<Md5Digest::Feed> feeds;
+        for (std::size_t i = 0; i < count; ++i) {
+          const std::size_t want = piece + (i % 3 == 1 ? 64 : i % 3 == 2 ? 7 : 0);
+          const std::size_t n = std::min(want, length[i] - fed[i]);
+          feeds.push_back({&digests[i], n == 0 ? nullptr : pool.data() + 131 * i + fed[i], n});
+          fed[i] += n;
+          more = more || fed[i] < length[i];
+        }
+        Md5Digest::updateTogether(feeds.data(), feeds.size());
+      }
+      for (std::size_t i = 0; i < count; ++i)
+        EXPECT_EQ(digests[i].hexDigest(), oneShotMd5(pool.data() + 131 * i, length[i])) << "digest " << i
+                                                                                          << " of " << length[i];
+    }
+  }
+}
+
+// Digests with part of a block buffered from update(), and copies of them, fed in the same call: each goes on from
+// its own bytes so far.
+TEST(DigestTest, DigestsFedTogetherGoOnFromPartialBlocksAndCopies) {
+  const auto pool = randomBytes(3 * 65536, 7);
+  for (const std::size_t start : {std::size_t{1}, std::size_t{37}, std::size_t{63}, std::size_t{64},
+                                  std::size_t{100}}) {
+    SCOPED_TRACE(::testing::Message() << start << " bytes first");
+    constexpr std::size_t kCount = 9;
+    std::vector<Md5Digest> originals(kCount);
+    for (std::size_t i = 0; i < kCount; ++i) originals[i].update(pool.data() + i, start + i);
+    std::vector<Md5Digest> copies(originals.begin(), originals.end());
+    std::vector<Md5Digest::Feed> feeds;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      feeds.push_back({&originals[i], pool.data() + i + start + i, 65536});
+      feeds.push_back({&copies[i], pool.data() + 2 * 65536, 65536 - 64 * i});
+    }
+    Md5Digest::updateTogether(feeds.data(), feeds.size());
+    for (std::size_t i = 0; i < kCount; ++i) {
+      EXPECT_EQ(originals[i].hexDigest(), oneShotMd5(pool.data() + i, start + i + 65536)) << i;
+      std::vector<unsigned char> joined(pool.begin() + i, pool.begin() + i + start + i);
+      joined.insert(joined.end(), pool.begin() + 2 * 65536, pool.begin() + 2 * 65536 + 65536 - 64 * i);
+      EXPECT_EQ(copies[i].hexDigest(), oneShotMd5(joined.data(), joined.size())) << i;
+    }
+  }
+}
+
+// One digest named in several feeds of one call (and more feeds than the widest lanes) is fed its pieces in order.
+TEST(DigestTest, DigestNamedTwiceInOneCallIsFedItsPiecesInOrder) {
+  const auto pool = randomBytes(40 * 4096, 11);
+  std::vector<Md5Digest> digests(3);
+  std::vector<Md5Digest::Feed> feeds;
+  for (std::size_t k = 0; k < 40; ++k) feeds.push_back({&digests[k % 3], pool.data() + 4096 * k, 4096 - 5 * (k % 2)});
+  Md5Digest::updateTogether(feeds.data(), feeds.size());
+  for (std::size_t d = 0; d < 3; ++d) {
+    std::vector<unsigned char> joined;
+    for (std::size_t k = d; k < 40; k += 3)
+      joined.insert(joined.end(), pool.begin() + 4096 * k, pool.begin() + 4096 * k + 4096 - 5 * (k % 2));
+    EXPECT_EQ(digests[d].hexDigest(), oneShotMd5(joined.data(), joined.size())) << d;
+  }
+}
+
+// The lanes count the message's bits in two words, as update() does: past 2^32 bits (512 MiB) the count carries.
+TEST(DigestTest, DigestsFedTogetherCountBitsPastTheFirstWord) {
+  const auto piece = randomBytes(1u << 20, 3);
+  Md5Digest big;
+  for (std::size_t i = 0; i < 511; ++i) big.update(piece.data(), piece.size());
+  big.update(piece.data(), piece.size() - 65536);
+  Md5Digest alone(big), other;
+  const std::size_t across = 2 * 65536;
+  Md5Digest::Feed feeds[] = {{&big, piece.data(), across}, {&other, piece.data() + 64, across}};
+  Md5Digest::updateTogether(feeds, 2);
+  alone.update(piece.data(), across);
+  EXPECT_EQ(big.hexDigest(), alone.hexDigest());
+  EXPECT_EQ(other.hexDigest(), oneShotMd5(piece.data() + 64, across));
+}
+
+// Each kernel's lanes against OpenSSL's block function: random states, the lanes' bytes apart and shared.
+void expectKernelsMatchScalar(std::span<const md5lanes::Kernel> kernels) {
+  const auto pool = randomBytes(md5lanes::kMaxLanes * 5 * 64 + 64, 99);
+  std::mt19937 generator(5);
+  for (const md5lanes::Kernel& kernel : kernels) {
+    ASSERT_LE(kernel.lanes, md5lanes::kMaxLanes);
+    for (const std::size_t blocks : {std::size_t{0}, std::size_t{1}, std::size_t{5}}) {
+      for (const bool shared : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << kernel.lanes << " lanes, " << blocks << " blocks"
+                                          << (shared ? ", one run of bytes" : ""));
+        std::vector<std::uint32_t> words(4 * kernel.lanes);
+        for (auto& w : words) w = static_cast<std::uint32_t>(generator());
+        std::vector<std::uint32_t> expected = words;
+        std::vector<std::uint32_t*> states;
+        std::vector<const unsigned char*> data;
+        for (std::size_t l = 0; l < kernel.lanes; ++l) {
+          states.push_back(&words[4 * l]);
+          // Off the vectors' alignment: the lanes read their bytes unaligned.
+          data.push_back(pool.data() + (shared ? 1 : 1 + l * 5 * 64));
+          md5lanes::blocksScalar(&expected[4 * l], data.back(), blocks);
+        }
+        kernel.blocks(states.data(), data.data(), blocks);
+        EXPECT_EQ(words, expected);
+      }
+    }
+  }
+}
+
+TEST(Md5LanesTest, Sse2KernelsMatchTheScalarBlockFunction) { expectKernelsMatchScalar(md5lanes::sse2Kernels()); }
+
+TEST(Md5LanesTest, Avx2KernelsMatchTheScalarBlockFunction) {
+  if (!md5lanes::hasAvx2()) GTEST_SKIP() << "this processor has no AVX2";
+  expectKernelsMatchScalar(md5lanes::avx2Kernels());
 }
 
 TEST(DigestTest, UnreadableFileGivesNothing) {
