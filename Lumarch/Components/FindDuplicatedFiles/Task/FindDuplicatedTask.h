@@ -167,6 +167,8 @@ class FindDuplicatedTask : public std::enable_shared_from_this<FindDuplicatedTas
   struct Member;
   struct GroupWork;
   struct Batch;
+  struct Comparison;
+  class Pieces;
   class ThinnedMessages;
   struct Listed {  // a file that takes part: its size, inode and place in totalFiles
     std::int64_t size = 0;
@@ -203,12 +205,16 @@ class FindDuplicatedTask : public std::enable_shared_from_this<FindDuplicatedTas
   // Answers the folder list's entries, made from the rows stored as they went in; none when the table may hold other
   // rows. `indexed`: the indexes on digests and folders were made (the clean-up ran).
   std::optional<std::vector<FolderEntry>> sizeGroups(std::vector<std::unique_ptr<GroupWork>> groups, bool& indexed);
-  void examineBatch(Batch& batch);
+  // `pieces`: the lane's buffer for the bytes read, kept from one batch to the next.
+  void examineBatch(Batch& batch, Pieces& pieces);
   void prepareGroup(GroupWork& work);
-  void examineGroup(GroupWork& work, const platform::Value& mark, const platform::Value& digests,
-                    std::vector<std::pair<std::string, platform::Value>>& writes);
+  // What the examination learnt of a group: the digests it computed, and the group's mark or digests.
+  void concludeGroup(GroupWork& work, std::vector<std::pair<std::string, platform::Value>>& writes);
   bool takeGroupDigests(GroupWork& work, const platform::Value& stored);
-  void digestByContent(const std::vector<Member*>& members, std::int64_t size, bool keepSingles);
+  // The comparisons of `members` (all of one size): one, or parts of a set too large to hold at once.
+  static void planComparisons(std::vector<Member*> members, std::int64_t size, bool keepSingles,
+                              std::vector<Comparison>& out);
+  void digestByContent(std::vector<Comparison>& comparisons, Pieces& pieces);
   void cleanupDatabase(platform::SqliteDatabase& db);
   // The clean-up's counts from the rows as stored, when they are the table's and none lacks a twin; else false.
   bool countsFromStoredRows(platform::SqliteDatabase& db, const FolderTable& table);
@@ -231,6 +237,7 @@ class FindDuplicatedTask : public std::enable_shared_from_this<FindDuplicatedTas
   std::shared_ptr<platform::SqliteDatabaseQueue> dbqueue_;
   std::optional<std::string> searchPath_;
   std::unique_ptr<Folders> folders_;  // the listed files' folders, from fill() to the end of the size groups
+  std::size_t openPerLane_ = 0;       // files a lane's comparisons hold open together (set before the lanes start)
 
   std::atomic<bool> canceled_{false}, completed_{false}, started_{false};
   std::atomic<std::int64_t> state_{0};
