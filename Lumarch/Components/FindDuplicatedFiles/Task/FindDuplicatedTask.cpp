@@ -958,7 +958,7 @@ void FindDuplicatedTask::examineBatch(Batch& batch, Pieces& pieces) {
   for (std::size_t i = 0; i < unmarked.size(); ++i) digests[unmarked[i]] = &foundDigests[i];
 
   // A group examined before and free of duplicates reads no file; one known from its record neither. The others'
-  // files' cached digests are read in a third look-up, for the whole batch.
+  // files' cached digests are read for the whole batch, then the stamps of those found (on a first scan none is).
   keys.clear();
   std::vector<std::pair<GroupWork*, Member*>> cachedFor;
   for (std::size_t g = 0; g < batch.groups.size(); ++g) {
@@ -972,21 +972,27 @@ void FindDuplicatedTask::examineBatch(Batch& batch, Pieces& pieces) {
       m.hashKey = m.item->fileHashKey();
       if (!m.hashKey) continue;
       keys.push_back(*m.hashKey);
-      keys.push_back(*m.hashKey + kDigestStampSuffix);
       cachedFor.emplace_back(&w, &m);
     }
   }
   const auto cached = store().objectsForKeys(keys);
+  keys.clear();
+  std::vector<std::size_t> found;
   for (std::size_t i = 0; i < cachedFor.size(); ++i) {
-    auto [w, m] = cachedFor[i];
-    const auto* digest = cached[2 * i].asString();
-    const auto* stamp = cached[2 * i + 1].asDictionary();
-    if (!digest || !stamp) continue;
+    if (!cached[i].asString()) continue;
+    keys.push_back(*cachedFor[i].second->hashKey + kDigestStampSuffix);
+    found.push_back(i);
+  }
+  const auto stamps = store().objectsForKeys(keys);
+  for (std::size_t f = 0; f < found.size(); ++f) {
+    auto [w, m] = cachedFor[found[f]];
+    const auto* stamp = stamps[f].asDictionary();
+    if (!stamp) continue;
     auto size = stamp->find("size"), mtime = stamp->find("mtime");
     if (size == stamp->end() || mtime == stamp->end() || size->second.asInt64() != m->stamp->size ||
         mtime->second.asInt64() != m->stamp->mtime)
       continue;
-    m->hashString = *digest;
+    m->hashString = *cached[found[f]].asString();
     m->examined = true;
     w->anyCached = true;
   }
