@@ -343,6 +343,10 @@ struct FindDuplicatedTask::Member {
   std::optional<std::string> hashKey;  // its digest's key in the store, once looked up
   std::string fileDir;
   std::optional<Stamp> stamp;  // as the group's examination found the file, before any of it was read
+  // Read whole as it was first looked at (its bytes in `bytes`, unchanged from its stamp to the end of the read),
+  // or that read failed; none: read when compared.
+  enum class Ahead : std::uint8_t { kNone, kRead, kFailed } ahead = Ahead::kNone;
+  const char* bytes = nullptr;
   bool examined = false;       // its digest is known, or its bytes were found to match no other member's
   bool computed = false;       // its digest was computed by this scan
   bool twin = false;           // another member has the same digest
@@ -385,21 +389,26 @@ struct FindDuplicatedTask::Comparison {
   std::size_t heldOpen() const { return size > kReadPiece ? files : 0; }
 };
 
-// A lane's buffer for one step's pieces: they are laid end to end, and the buffer is used again by the next step
-// and the next batch.
+// A lane's buffers: one for a step's pieces, laid end to end, and one for a batch's small files read ahead; each
+// is used again by the next step and the next batch.
 class FindDuplicatedTask::Pieces {
  public:
-  char* atLeast(std::size_t n) {
-    if (n > capacity_) {
-      bytes_.reset(new char[n]);  // not zeroed: only bytes read are looked at
-      capacity_ = n;
-    }
-    return bytes_.get();
-  }
+  char* atLeast(std::size_t n) { return step_.atLeast(n); }
+  char* aheadAtLeast(std::size_t n) { return ahead_.atLeast(n); }
 
  private:
-  std::unique_ptr<char[]> bytes_;
-  std::size_t capacity_ = 0;
+  struct Buffer {
+    std::unique_ptr<char[]> bytes;
+    std::size_t capacity = 0;
+    char* atLeast(std::size_t n) {
+      if (n > capacity) {
+        bytes.reset(new char[n]);  // not zeroed: only bytes read are looked at
+        capacity = n;
+      }
+      return bytes.get();
+    }
+  };
+  Buffer step_, ahead_;
 };
 
 // Consecutive size groups examined together.
@@ -785,6 +794,25 @@ int FindDuplicatedTask::openListed(const Listed& file, int flags) const {
   return folder < 0 ? ::open(path.c_str(), flags) : ::openat(folder, path.c_str() + file.nameAt, flags);
 }
 
+std::optional<FindDuplicatedTask::Stamp> FindDuplicatedTask::readAhead(Member& m, std::size_t size, char*& into) const {
+  if (env_.fileOpened) env_.fileOpened(m.item->fullPathText());
+  // Non-blocking: a pipe put in a photo's place is never waited on (and has no stamp).
+  const int fd = openListed(*m.listed, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return stampOfListed(*m.listed);
+  struct stat st {};
+  const std::optional<Stamp> stamp = ::fstat(fd, &st) == 0 ? stampOf(st) : std::nullopt;
+  if (stamp) {
+    const bool ok = readFully(fd, into, size) && ::fstat(fd, &st) == 0 && stampOf(st) == stamp;
+    m.ahead = ok ? Member::Ahead::kRead : Member::Ahead::kFailed;
+    if (ok) {
+      m.bytes = into;
+      into += size;
+    }
+  }
+  ::close(fd);
+  return stamp;
+}
+
 std::optional<std::vector<FindDuplicatedTask::FolderEntry>> FindDuplicatedTask::sizeGroups(
     std::vector<std::unique_ptr<GroupWork>> works, bool& indexed) {
   indexed = false;
@@ -851,8 +879,10 @@ std::optional<std::vector<FindDuplicatedTask::FolderEntry>> FindDuplicatedTask::
     for (std::size_t l = 0; l < lanes; ++l)
       lanesDone.async(globalQueue(), [this, &batches, &nextBatch, &walkEnded] {
         Pieces pieces;
+        // A library examined before is mostly marked: its files are only stat'ed, until a batch shows otherwise.
+        bool readAhead = false;
         for (std::size_t b; (b = nextBatch.fetch_add(1)) < batches.size();) {
-          if (!walkEnded.load()) examineBatch(*batches[b], pieces);
+          if (!walkEnded.load()) readAhead = examineBatch(*batches[b], pieces, readAhead);
           batches[b]->examined.leave();
         }
       });
@@ -932,11 +962,21 @@ std::optional<std::vector<FindDuplicatedTask::FolderEntry>> FindDuplicatedTask::
   return planned;
 }
 
-void FindDuplicatedTask::examineBatch(Batch& batch, Pieces& pieces) {
+bool FindDuplicatedTask::examineBatch(Batch& batch, Pieces& pieces, bool readAhead) {
+  // Small files read whole as they are first looked at cost an open and an fstat instead of a second name look-up;
+  // only in a batch of small files (its bytes within a batch's, so within the buffer's bound).
+  std::size_t batchBytes = 0, batchFiles = 0;
+  for (const GroupWork* w : batch.groups) {
+    if (w->size > static_cast<std::int64_t>(kReadPiece)) readAhead = false;
+    batchBytes += static_cast<std::size_t>(w->size) * w->count;
+    batchFiles += w->count;
+  }
+  readAhead = readAhead && batchBytes <= kPieceBytesAtOnce;
+  char* ahead = readAhead ? pieces.aheadAtLeast(batchBytes) : nullptr;
   std::vector<std::string> keys;
   std::vector<std::size_t> keyed;  // positions in the batch of the groups looked up
   for (std::size_t g = 0; g < batch.groups.size(); ++g) {
-    prepareGroup(*batch.groups[g]);
+    prepareGroup(*batch.groups[g], readAhead ? &ahead : nullptr);
     if (!batch.groups[g]->markable) continue;
     keys.push_back(batch.groups[g]->markKey);
     keyed.push_back(g);
@@ -998,11 +1038,13 @@ void FindDuplicatedTask::examineBatch(Batch& batch, Pieces& pieces) {
   }
   // The files still unknown, of every group of the batch, are compared in lockstep.
   std::vector<Comparison> comparisons;
+  std::size_t compared = 0;
   for (GroupWork* w : batch.groups) {
     if (w->marked || w->fromRecord) continue;
     std::vector<Member*> unread;
     for (auto& m : w->members)
       if (m.stamp && !m.examined) unread.push_back(&m);
+    compared += unread.size();
     // Beside cached digests every file read needs its own, since its twin may be one of the cached.
     if (!unread.empty()) planComparisons(std::move(unread), w->size, w->anyCached, comparisons);
   }
@@ -1013,9 +1055,10 @@ void FindDuplicatedTask::examineBatch(Batch& batch, Pieces& pieces) {
     if (!w->marked) concludeGroup(*w, writes);
   // What the batch learnt, in one write.
   store().setObjects(writes);
+  return 2 * compared >= batchFiles;
 }
 
-void FindDuplicatedTask::prepareGroup(GroupWork& w) {
+void FindDuplicatedTask::prepareGroup(GroupWork& w, char** into) {
   w.members.resize(w.count);
   for (std::size_t i = 0; i < w.count; ++i) {
     Member& m = w.members[i];
@@ -1039,7 +1082,7 @@ void FindDuplicatedTask::prepareGroup(GroupWork& w) {
     markText.append(digits, end);
   };
   for (auto& m : w.members) {
-    m.stamp = stampOfListed(*m.listed);
+    m.stamp = into ? readAhead(m, static_cast<std::size_t>(w.size), *into) : stampOfListed(*m.listed);
     if (!m.stamp) w.markable = false;
     markText += m.item->fullPathText();
     markText += '|';
@@ -1180,14 +1223,20 @@ void FindDuplicatedTask::digestByContent(std::vector<Comparison>& comparisons, P
     for (auto& run : c.runs) {
       variants.clear();
       for (auto& r : run.readers) {
-        if (!readPiece(r, top, n, last)) continue;
+        // A small file read ahead is its one piece already; one whose reading ahead failed is not read again.
+        const char* bytes = r.member->bytes;
+        if (r.member->ahead == Member::Ahead::kFailed) continue;
+        if (r.member->ahead == Member::Ahead::kNone) {
+          if (!readPiece(r, top, n, last)) continue;
+          bytes = top;
+        }
         auto v = std::find_if(variants.begin(), variants.end(),
-                              [&](const Variant& x) { return std::memcmp(x.bytes, top, n) == 0; });
+                              [&](const Variant& x) { return std::memcmp(x.bytes, bytes, n) == 0; });
         if (v != variants.end()) {
           v->readers.push_back(r);
         } else {
-          variants.push_back({top, {r}});
-          top += n;  // kept; a piece equal to one kept is read over
+          variants.push_back({bytes, {r}});
+          if (bytes == top) top += n;  // kept; a piece equal to one kept is read over
         }
       }
       for (std::size_t i = 0; i < variants.size(); ++i) {

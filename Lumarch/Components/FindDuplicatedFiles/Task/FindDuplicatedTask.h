@@ -195,6 +195,9 @@ class FindDuplicatedTask : public std::enable_shared_from_this<FindDuplicatedTas
   // A listed file's stat and open, through its folder's handle (the run and its batches only).
   std::optional<Stamp> stampOfListed(const Listed& file) const;
   int openListed(const Listed& file, int flags) const;
+  // A small member's stamp through its open handle, its `size` bytes read whole at `into` (which then moves past
+  // them) when the file stays as stamped; a file that cannot be opened is stat'ed by name and read when compared.
+  std::optional<Stamp> readAhead(Member& member, std::size_t size, char*& into) const;
 
   void run();
   void setMsg(std::string text);  // main thread
@@ -205,9 +208,12 @@ class FindDuplicatedTask : public std::enable_shared_from_this<FindDuplicatedTas
   // Answers the folder list's entries, made from the rows stored as they went in; none when the table may hold other
   // rows. `indexed`: the indexes on digests and folders were made (the clean-up ran).
   std::optional<std::vector<FolderEntry>> sizeGroups(std::vector<std::unique_ptr<GroupWork>> groups, bool& indexed);
-  // `pieces`: the lane's buffer for the bytes read, kept from one batch to the next.
-  void examineBatch(Batch& batch, Pieces& pieces);
-  void prepareGroup(GroupWork& work);
+  // `pieces`: the lane's buffers for the bytes read, kept from one batch to the next. `readAhead`: small files are
+  // read whole as they are first looked at (the lane's last batch read most of its files). Answers whether this
+  // batch read most of its files.
+  bool examineBatch(Batch& batch, Pieces& pieces, bool readAhead);
+  // Each member's stamp, and the group's mark text; with `into`, each file read whole there as well.
+  void prepareGroup(GroupWork& work, char** into);
   // What the examination learnt of a group: the digests it computed, and the group's mark or digests.
   void concludeGroup(GroupWork& work, std::vector<std::pair<std::string, platform::Value>>& writes);
   bool takeGroupDigests(GroupWork& work, const platform::Value& stored);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -551,6 +552,54 @@ TEST_F(FindDuplicatedTaskTest, AFileChangingAsItIsReadLeavesOnlyItsGroupUnmarked
     scanLibrary();
     EXPECT_EQ(reads_.load(), 0);
   }
+}
+
+// A library of many small files, examined in several batches by one lane: after the first batch the files are read
+// whole as they are first looked at, and they give the same twins and digests; a second scan, its groups all marked
+// or known, opens no file.
+TEST_F(FindDuplicatedTaskTest, SmallFilesReadAheadGiveTheSameTwins) {
+  // The process on one processor, so one lane takes every batch in turn (whatever the machine).
+  cpu_set_t before, one;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &before)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  std::vector<pid_t> threads;
+  for (const auto& e : fs::directory_iterator("/proc/self/task")) threads.push_back(std::stoi(e.path().filename()));
+  for (const pid_t t : threads) ::sched_setaffinity(t, sizeof one, &one);
+  struct Restore {
+    std::vector<pid_t>& threads;
+    cpu_set_t& mask;
+    ~Restore() {
+      for (const auto& e : fs::directory_iterator("/proc/self/task"))
+        ::sched_setaffinity(std::stoi(e.path().filename()), sizeof mask, &mask);
+    }
+  } restore{threads, before};
+
+  std::vector<std::string> copies;
+  for (unsigned i = 0; i < 600; ++i) {
+    const std::string name = "day" + std::to_string(i % 7) + "/IMG_" + std::to_string(i) + ".jpg";
+    write(name, random(1000 + i % 200, 500 + i));
+    if (i % 10 == 0) {
+      write("copies/C_" + std::to_string(i) + ".jpg", random(1000 + i % 200, 500 + i));
+      copies.push_back(name);
+    }
+  }
+  reads_ = 0;
+  scanLibrary();
+  EXPECT_EQ(reads_.load(), 660);  // each file opened once
+  EXPECT_EQ(task_->dupsCount(), 2 * 60);
+  for (const auto& name : copies)
+    EXPECT_EQ(store_->objectForKey(*KyFSImageItem(root_ / name).fileHashKey()).stringValue(),
+              platform::md5HexOfFile(root_ / name).value_or("?"))
+        << name;
+  reads_ = 0;
+  scanLibrary();
+  EXPECT_EQ(reads_.load(), 0);
+  EXPECT_EQ(task_->dupsCount(), 2 * 60);
 }
 
 // A group with duplicates is known again from its own record: no file and no file's digest is read. When a file
