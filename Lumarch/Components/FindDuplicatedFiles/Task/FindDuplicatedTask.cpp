@@ -796,8 +796,9 @@ int FindDuplicatedTask::openListed(const Listed& file, int flags) const {
 
 std::optional<FindDuplicatedTask::Stamp> FindDuplicatedTask::readAhead(Member& m, std::size_t size, char*& into) const {
   if (env_.fileOpened) env_.fileOpened(m.item->fullPathText());
-  // Non-blocking: a pipe put in a photo's place is never waited on (and has no stamp).
-  const int fd = openListed(*m.listed, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // Non-blocking: a pipe put in a photo's place is never waited on (and has no stamp); nor does a terminal put
+  // there become the process's.
+  const int fd = openListed(*m.listed, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return stampOfListed(*m.listed);
   struct stat st {};
   const std::optional<Stamp> stamp = ::fstat(fd, &st) == 0 ? stampOf(st) : std::nullopt;
