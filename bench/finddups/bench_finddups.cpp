@@ -10,7 +10,7 @@
 // ratios "x_jdupes" and "x_rmlint"; "cpu_ms" is the CPU time of the scan's threads and "x_jdupes_cpu" its ratio to
 // jdupes' own; "busiest_ms" is the processor time of the scan's busiest thread (what no second core can share) and
 // "others_ms" that of all its other threads; "dups" is the files the scan found with a twin, "jdupes_dups" those
-// jdupes lists.
+// jdupes lists. BM_ProfileScans/N runs ten first scans and nothing else, for a profiler.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <stdlib.h>
@@ -228,5 +228,16 @@ void BM_SecondScan(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SecondScan)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// First scans only, ten in a row with no anchor between them: for a profiler (perf record -g), where the scan's
+// own functions should fill the samples.
+void BM_ProfileScans(benchmark::State& state) {
+  const int shape = static_cast<int>(state.range(0));
+  tree(shape);
+  timeCommand("find '" + tree(shape).tree.string() + "' -type f -exec cat -- {} + > /dev/null");
+  int pass = 0;
+  for (auto _ : state) state.SetIterationTime(scan(shape, tree(shape).root / ("store-" + std::to_string(pass++)), state) / 1000);
+}
+BENCHMARK(BM_ProfileScans)->Arg(0)->Arg(1)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +96,11 @@ constexpr std::size_t kReadPiece = 64 * 1024;
 // compared in parts.
 constexpr std::size_t kOpenAtOnce = 16;
 constexpr std::size_t kPieceBytesAtOnce = 4 << 20;
+// A lane steps several comparisons (of one group or of several) in lockstep, so that each step's pieces go through
+// MD5 side by side in one call. Together they hold at most kPieceBytesAtOnce of pieces and kOpenTogether open files
+// (fewer when many lanes share the process's descriptors), never less than one comparison's own bounds.
+constexpr std::size_t kComparedTogether = 16;
+constexpr std::size_t kOpenTogether = 64;
 
 // Gives the pages of deleted rows back. The table only ever gets rows with a twin, so there is seldom anything to
 // give back, and rebuilding the whole database then would only cost time.
@@ -111,6 +117,15 @@ constexpr std::array<const char*, 2> kIndexesOfTheRun = {"CREATE INDEX index_has
                                                         "CREATE INDEX index_dir ON tmp (dir)"};
 constexpr std::array<const char*, 2> kIndexesOfLaterLookUps = {"CREATE INDEX index_inode ON tmp (inode)",
                                                               "CREATE INDEX index_idx ON tmp (idx)"};
+
+// Files each of `lanes` lanes may hold open together: at most a quarter of the process's descriptors between them,
+// kOpenTogether at most and one comparison's kOpenAtOnce at least.
+std::size_t openPerLane(std::size_t lanes) {
+  rlimit limit{};
+  const std::size_t descriptors =
+      ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : 1024;
+  return std::clamp(descriptors / 4 / std::max<std::size_t>(1, lanes), kOpenAtOnce, kOpenTogether);
+}
 
 // Processors this process may run on (its affinity), at least one.
 std::size_t usableProcessors() {
@@ -325,8 +340,13 @@ struct FindDuplicatedTask::Member {
   const KyFileSystemItem* item = nullptr;  // owned by totalFiles_, which outlives the scan
   std::uint64_t inode = 0;
   std::optional<std::string> hashString;
+  std::optional<std::string> hashKey;  // its digest's key in the store, once looked up
   std::string fileDir;
   std::optional<Stamp> stamp;  // as the group's examination found the file, before any of it was read
+  // Read whole as it was first looked at (its bytes in `bytes`, unchanged from its stamp to the end of the read),
+  // or that read failed; none: read when compared.
+  enum class Ahead : std::uint8_t { kNone, kRead, kFailed } ahead = Ahead::kNone;
+  const char* bytes = nullptr;
   bool examined = false;       // its digest is known, or its bytes were found to match no other member's
   bool computed = false;       // its digest was computed by this scan
   bool twin = false;           // another member has the same digest
@@ -340,8 +360,55 @@ struct FindDuplicatedTask::GroupWork {
   std::size_t count = 0;
   std::vector<Member> members;
   std::string markKey, digestsKey;
-  bool markable = true;  // every member could be examined
-  bool marked = false;   // found free of duplicates by an earlier scan
+  bool markable = true;    // every member could be examined
+  bool marked = false;     // found free of duplicates by an earlier scan
+  bool fromRecord = false; // known from its stored digests
+  bool anyCached = false;  // some member's digest came from the store
+};
+
+// Files of one size read side by side, a piece at a time, and sorted into runs of equal bytes, each run with the
+// digest of its bytes so far.
+struct FindDuplicatedTask::Comparison {
+  struct Reader {
+    Member* member;
+    int fd = -1;
+  };
+  struct Run {
+    std::vector<Reader> readers;
+    std::unique_ptr<platform::Md5Digest> digest;
+  };
+  std::uint64_t size = 0;
+  bool keepSingles = false;
+  std::size_t files = 0;  // at the start
+  std::uint64_t offset = 0;
+  std::vector<Run> runs;
+
+  std::size_t piece() const { return static_cast<std::size_t>(std::min<std::uint64_t>(kReadPiece, size)); }
+  // Bytes of pieces and open files it holds at most.
+  std::size_t heldBytes() const { return files * piece(); }
+  std::size_t heldOpen() const { return size > kReadPiece ? files : 0; }
+};
+
+// A lane's buffers: one for a step's pieces, laid end to end, and one for a batch's small files read ahead; each
+// is used again by the next step and the next batch.
+class FindDuplicatedTask::Pieces {
+ public:
+  char* atLeast(std::size_t n) { return step_.atLeast(n); }
+  char* aheadAtLeast(std::size_t n) { return ahead_.atLeast(n); }
+
+ private:
+  struct Buffer {
+    std::unique_ptr<char[]> bytes;
+    std::size_t capacity = 0;
+    char* atLeast(std::size_t n) {
+      if (n > capacity) {
+        bytes.reset(new char[n]);  // not zeroed: only bytes read are looked at
+        capacity = n;
+      }
+      return bytes.get();
+    }
+  };
+  Buffer step_, ahead_;
 };
 
 // Consecutive size groups examined together.
@@ -727,6 +794,26 @@ int FindDuplicatedTask::openListed(const Listed& file, int flags) const {
   return folder < 0 ? ::open(path.c_str(), flags) : ::openat(folder, path.c_str() + file.nameAt, flags);
 }
 
+std::optional<FindDuplicatedTask::Stamp> FindDuplicatedTask::readAhead(Member& m, std::size_t size, char*& into) const {
+  if (env_.fileOpened) env_.fileOpened(m.item->fullPathText());
+  // Non-blocking: a pipe put in a photo's place is never waited on (and has no stamp); nor does a terminal put
+  // there become the process's.
+  const int fd = openListed(*m.listed, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return stampOfListed(*m.listed);
+  struct stat st {};
+  const std::optional<Stamp> stamp = ::fstat(fd, &st) == 0 ? stampOf(st) : std::nullopt;
+  if (stamp) {
+    const bool ok = readFully(fd, into, size) && ::fstat(fd, &st) == 0 && stampOf(st) == stamp;
+    m.ahead = ok ? Member::Ahead::kRead : Member::Ahead::kFailed;
+    if (ok) {
+      m.bytes = into;
+      into += size;
+    }
+  }
+  ::close(fd);
+  return stamp;
+}
+
 std::optional<std::vector<FindDuplicatedTask::FolderEntry>> FindDuplicatedTask::sizeGroups(
     std::vector<std::unique_ptr<GroupWork>> works, bool& indexed) {
   indexed = false;
@@ -750,19 +837,32 @@ std::optional<std::vector<FindDuplicatedTask::FolderEntry>> FindDuplicatedTask::
     // Groups are examined (marks read, files compared) in batches on the global queue, several batches ahead of
     // the walk, which stores the results group by group. Small groups share a batch, so a library of many small
     // size groups pays the hand-over and the store's look-up once per batch, not once per group.
+    // Groups larger than a batch share one only with other such groups, as many as keep every processor busy and
+    // at most kLargeTogether: their files are then compared in lockstep, each step's pieces digested side by side.
     constexpr std::int64_t kBatchBytes = 4 << 20;
     constexpr std::size_t kBatchMembers = 256;
+    constexpr std::size_t kLargeTogether = 8;
+    const std::size_t processors = usableProcessors();
+    auto isLarge = [](const GroupWork& w) { return w.size * static_cast<std::int64_t>(w.count) > kBatchBytes; };
+    const auto largeGroups =
+        static_cast<std::size_t>(std::count_if(works.begin(), works.end(), [&](const auto& w) { return isLarge(*w); }));
+    const std::size_t largePerBatch = std::clamp<std::size_t>((largeGroups + processors - 1) / processors, 1, kLargeTogether);
     std::vector<std::unique_ptr<Batch>> batches;
     std::vector<Batch*> batchOf(works.size());
     {
       std::int64_t bytes = 0;
       std::size_t members = 0;
+      bool largeBatch = false;
       for (std::size_t g = 0; g < works.size(); ++g) {
         const std::int64_t groupBytes = works[g]->size * static_cast<std::int64_t>(works[g]->count);
-        if (batches.empty() || bytes + groupBytes > kBatchBytes || members + works[g]->count > kBatchMembers) {
+        const bool large = isLarge(*works[g]);
+        const bool fits = large ? largeBatch && batches.back()->groups.size() < largePerBatch
+                                : !largeBatch && bytes + groupBytes <= kBatchBytes;
+        if (batches.empty() || !fits || members + works[g]->count > kBatchMembers) {
           batches.push_back(std::make_unique<Batch>());
           bytes = 0;
           members = 0;
+          largeBatch = large;
         }
         batches.back()->groups.push_back(works[g].get());
         bytes += groupBytes;
@@ -775,11 +875,15 @@ std::optional<std::vector<FindDuplicatedTask::FolderEntry>> FindDuplicatedTask::
     std::atomic<bool> walkEnded{false};
     platform::DispatchGroup lanesDone;
     for (auto& b : batches) b->examined.enter();
-    const std::size_t lanes = std::min(batches.size(), usableProcessors());
+    const std::size_t lanes = std::min(batches.size(), processors);
+    openPerLane_ = openPerLane(lanes);
     for (std::size_t l = 0; l < lanes; ++l)
       lanesDone.async(globalQueue(), [this, &batches, &nextBatch, &walkEnded] {
+        Pieces pieces;
+        // A library examined before is mostly marked: its files are only stat'ed, until a batch shows otherwise.
+        bool readAhead = false;
         for (std::size_t b; (b = nextBatch.fetch_add(1)) < batches.size();) {
-          if (!walkEnded.load()) examineBatch(*batches[b]);
+          if (!walkEnded.load()) readAhead = examineBatch(*batches[b], pieces, readAhead);
           batches[b]->examined.leave();
         }
       });
@@ -859,11 +963,21 @@ std::optional<std::vector<FindDuplicatedTask::FolderEntry>> FindDuplicatedTask::
   return planned;
 }
 
-void FindDuplicatedTask::examineBatch(Batch& batch) {
+bool FindDuplicatedTask::examineBatch(Batch& batch, Pieces& pieces, bool readAhead) {
+  // Small files read whole as they are first looked at cost an open and an fstat instead of a second name look-up;
+  // only in a batch of small files (its bytes within a batch's, so within the buffer's bound).
+  std::size_t batchBytes = 0, batchFiles = 0;
+  for (const GroupWork* w : batch.groups) {
+    if (w->size > static_cast<std::int64_t>(kReadPiece)) readAhead = false;
+    batchBytes += static_cast<std::size_t>(w->size) * w->count;
+    batchFiles += w->count;
+  }
+  readAhead = readAhead && batchBytes <= kPieceBytesAtOnce;
+  char* ahead = readAhead ? pieces.aheadAtLeast(batchBytes) : nullptr;
   std::vector<std::string> keys;
   std::vector<std::size_t> keyed;  // positions in the batch of the groups looked up
   for (std::size_t g = 0; g < batch.groups.size(); ++g) {
-    prepareGroup(*batch.groups[g]);
+    prepareGroup(*batch.groups[g], readAhead ? &ahead : nullptr);
     if (!batch.groups[g]->markable) continue;
     keys.push_back(batch.groups[g]->markKey);
     keyed.push_back(g);
@@ -883,13 +997,69 @@ void FindDuplicatedTask::examineBatch(Batch& batch) {
   }
   const auto foundDigests = store().objectsForKeys(keys);
   for (std::size_t i = 0; i < unmarked.size(); ++i) digests[unmarked[i]] = &foundDigests[i];
+
+  // A group examined before and free of duplicates reads no file; one known from its record neither. The others'
+  // files' cached digests are read for the whole batch, then the stamps of those found (on a first scan none is).
+  keys.clear();
+  std::vector<std::pair<GroupWork*, Member*>> cachedFor;
+  for (std::size_t g = 0; g < batch.groups.size(); ++g) {
+    GroupWork& w = *batch.groups[g];
+    w.marked = w.markable && marks[g]->asInt64().value_or(0) >= 1;
+    if (w.marked) continue;
+    w.fromRecord = w.markable && takeGroupDigests(w, *digests[g]);
+    if (w.fromRecord) continue;
+    for (auto& m : w.members) {
+      if (!m.stamp) continue;
+      m.hashKey = m.item->fileHashKey();
+      if (!m.hashKey) continue;
+      keys.push_back(*m.hashKey);
+      cachedFor.emplace_back(&w, &m);
+    }
+  }
+  const auto cached = store().objectsForKeys(keys);
+  keys.clear();
+  std::vector<std::size_t> found;
+  for (std::size_t i = 0; i < cachedFor.size(); ++i) {
+    if (!cached[i].asString()) continue;
+    keys.push_back(*cachedFor[i].second->hashKey + kDigestStampSuffix);
+    found.push_back(i);
+  }
+  const auto stamps = store().objectsForKeys(keys);
+  for (std::size_t f = 0; f < found.size(); ++f) {
+    auto [w, m] = cachedFor[found[f]];
+    const auto* stamp = stamps[f].asDictionary();
+    if (!stamp) continue;
+    auto size = stamp->find("size"), mtime = stamp->find("mtime");
+    if (size == stamp->end() || mtime == stamp->end() || size->second.asInt64() != m->stamp->size ||
+        mtime->second.asInt64() != m->stamp->mtime)
+      continue;
+    m->hashString = *cached[found[f]].asString();
+    m->examined = true;
+    w->anyCached = true;
+  }
+  // The files still unknown, of every group of the batch, are compared in lockstep.
+  std::vector<Comparison> comparisons;
+  std::size_t compared = 0;
+  for (GroupWork* w : batch.groups) {
+    if (w->marked || w->fromRecord) continue;
+    std::vector<Member*> unread;
+    for (auto& m : w->members)
+      if (m.stamp && !m.examined) unread.push_back(&m);
+    compared += unread.size();
+    // Beside cached digests every file read needs its own, since its twin may be one of the cached.
+    if (!unread.empty()) planComparisons(std::move(unread), w->size, w->anyCached, comparisons);
+  }
+  digestByContent(comparisons, pieces);
+
   std::vector<std::pair<std::string, platform::Value>> writes;
-  for (std::size_t g = 0; g < batch.groups.size(); ++g) examineGroup(*batch.groups[g], *marks[g], *digests[g], writes);
+  for (GroupWork* w : batch.groups)
+    if (!w->marked) concludeGroup(*w, writes);
   // What the batch learnt, in one write.
   store().setObjects(writes);
+  return 2 * compared >= batchFiles;
 }
 
-void FindDuplicatedTask::prepareGroup(GroupWork& w) {
+void FindDuplicatedTask::prepareGroup(GroupWork& w, char** into) {
   w.members.resize(w.count);
   for (std::size_t i = 0; i < w.count; ++i) {
     Member& m = w.members[i];
@@ -913,7 +1083,7 @@ void FindDuplicatedTask::prepareGroup(GroupWork& w) {
     markText.append(digits, end);
   };
   for (auto& m : w.members) {
-    m.stamp = stampOfListed(*m.listed);
+    m.stamp = into ? readAhead(m, static_cast<std::size_t>(w.size), *into) : stampOfListed(*m.listed);
     if (!m.stamp) w.markable = false;
     markText += m.item->fullPathText();
     markText += '|';
@@ -930,43 +1100,7 @@ void FindDuplicatedTask::prepareGroup(GroupWork& w) {
   w.digestsKey = kGroupDigestsPrefix + textDigest;
 }
 
-void FindDuplicatedTask::examineGroup(GroupWork& w, const platform::Value& mark, const platform::Value& digests,
-                                      std::vector<std::pair<std::string, platform::Value>>& writes) {
-  w.marked = w.markable && mark.asInt64().value_or(0) >= 1;
-  if (w.marked) return;  // examined before and free of duplicates: no file is read
-  const bool fromRecord = w.markable && takeGroupDigests(w, digests);
-  if (!fromRecord) {
-    // The digests cached per file, all read at once.
-    std::vector<std::string> keys;
-    std::vector<Member*> keyed;
-    for (auto& m : w.members) {
-      const auto key = m.stamp ? m.item->fileHashKey() : std::nullopt;
-      if (!key) continue;
-      keys.push_back(*key);
-      keys.push_back(*key + kDigestStampSuffix);
-      keyed.push_back(&m);
-    }
-    const auto cached = store().objectsForKeys(keys);
-    bool anyCached = false;
-    for (std::size_t i = 0; i < keyed.size(); ++i) {
-      const auto* digest = cached[2 * i].asString();
-      const auto* stamp = cached[2 * i + 1].asDictionary();
-      if (!digest || !stamp) continue;
-      auto size = stamp->find("size"), mtime = stamp->find("mtime");
-      if (size == stamp->end() || mtime == stamp->end() || size->second.asInt64() != keyed[i]->stamp->size ||
-          mtime->second.asInt64() != keyed[i]->stamp->mtime)
-        continue;
-      keyed[i]->hashString = *digest;
-      keyed[i]->examined = true;
-      anyCached = true;
-    }
-    std::vector<Member*> unread;
-    for (auto& m : w.members)
-      if (m.stamp && !m.examined) unread.push_back(&m);
-    // Beside cached digests every file read needs its own, since its twin may be one of the cached.
-    if (!unread.empty()) digestByContent(unread, w.size, anyCached);
-  }
-
+void FindDuplicatedTask::concludeGroup(GroupWork& w, std::vector<std::pair<std::string, platform::Value>>& writes) {
   std::vector<Member*> known;
   for (auto& m : w.members)
     if (m.hashString) known.push_back(&m);
@@ -984,18 +1118,16 @@ void FindDuplicatedTask::examineGroup(GroupWork& w, const platform::Value& mark,
     for (const Member* m : known)
       if (m->index >= 0 && static_cast<std::size_t>(m->index) < stamps_.size()) stamps_[m->index] = m->stamp;
   }
-  if (fromRecord) return;
+  if (w.fromRecord) return;
 
   // The digests this examination computed, and the group's mark or digests.
   for (const Member* m : known) {
-    if (!m->computed) continue;
-    const auto key = m->item->fileHashKey();
-    if (!key) continue;
+    if (!m->computed || !m->hashKey) continue;
     platform::Value::Dictionary d;
     d["size"] = platform::Value(m->stamp->size);
     d["mtime"] = platform::Value(m->stamp->mtime);
-    writes.emplace_back(*key, platform::Value(*m->hashString));
-    writes.emplace_back(*key + kDigestStampSuffix, platform::Value(std::move(d)));
+    writes.emplace_back(*m->hashKey, platform::Value(*m->hashString));
+    writes.emplace_back(*m->hashKey + kDigestStampSuffix, platform::Value(std::move(d)));
   }
   const bool allExamined =
       std::all_of(w.members.begin(), w.members.end(), [](const Member& m) { return m.examined; });
@@ -1025,34 +1157,37 @@ bool FindDuplicatedTask::takeGroupDigests(GroupWork& w, const platform::Value& s
   return true;
 }
 
-// Reads the files of `members` (all of one size) side by side, a piece at a time, and sorts them into runs of
-// equal bytes; each run's bytes go through MD5 once however many files share them, a run that splits carrying on
-// from a copy of the digest so far. Without `keepSingles` a file whose bytes no other member shares leaves as soon
-// as that shows: examined, with no digest (it has no twin among them). A file that cannot be read, or whose size
-// or time changed, is left unexamined.
-void FindDuplicatedTask::digestByContent(const std::vector<Member*>& members, std::int64_t size, bool keepSingles) {
+// Files held open, and the bytes of a piece held for every member, stay bounded: a larger set is compared in parts,
+// each part then digesting all its files (a twin may be in another part).
+void FindDuplicatedTask::planComparisons(std::vector<Member*> members, std::int64_t size, bool keepSingles,
+                                         std::vector<Comparison>& out) {
   if (size <= 0) return;
   const auto total = static_cast<std::uint64_t>(size);
   const bool onePiece = total <= kReadPiece;
   const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(kReadPiece, total));
-  // Files held open, and the bytes of a piece held for every member, stay bounded: larger sets go in parts, each
-  // part then digesting all its files (a twin may be in another part).
   const std::size_t perPart = onePiece ? std::max<std::size_t>(2, kPieceBytesAtOnce / piece) : kOpenAtOnce;
-  if (members.size() > perPart) {
-    for (std::size_t at = 0; at < members.size(); at += perPart)
-      digestByContent(std::vector<Member*>(members.begin() + static_cast<std::ptrdiff_t>(at),
-                                           members.begin() + static_cast<std::ptrdiff_t>(std::min(at + perPart, members.size()))),
-                      size, true);
-    return;
+  const bool inParts = members.size() > perPart;
+  for (std::size_t at = 0; at < members.size(); at += perPart) {
+    Comparison& c = out.emplace_back();
+    c.size = total;
+    c.keepSingles = keepSingles || inParts;
+    const std::size_t end = std::min(at + perPart, members.size());
+    c.files = end - at;
+    c.runs.resize(1);
+    c.runs[0].digest = std::make_unique<platform::Md5Digest>();
+    for (std::size_t i = at; i < end; ++i) c.runs[0].readers.push_back({members[i]});
   }
-  struct Reader {
-    Member* member;
-    int fd = -1;
-  };
-  struct Run {
-    std::vector<Reader> readers;
-    std::unique_ptr<platform::Md5Digest> digest;
-  };
+}
+
+// Steps the comparisons, several at a time in lockstep: each step reads the next piece of every file of every
+// comparison stepped, sorts each run's files into runs of equal bytes, then feeds every run's piece to its digest in
+// one call (side by side). Each run's bytes go through MD5 once however many files share them, a run that splits
+// carrying on from a copy of the digest so far. Without `keepSingles` a file whose bytes no other file of its
+// comparison shares leaves as soon as that shows: examined, with no digest (it has no twin among them). A file that
+// cannot be read, or whose size or time changed, is left unexamined.
+void FindDuplicatedTask::digestByContent(std::vector<Comparison>& comparisons, Pieces& pieces) {
+  using Reader = Comparison::Reader;
+  using Run = Comparison::Run;
   auto closeReader = [](Reader& r) {
     if (r.fd >= 0) ::close(r.fd);
     r.fd = -1;
@@ -1075,43 +1210,39 @@ void FindDuplicatedTask::digestByContent(const std::vector<Member*>& members, st
     if (!ok || last) closeReader(r);
     return ok;
   };
-
-  std::vector<std::unique_ptr<char[]>> spare;
-  auto buffer = [&spare, piece] {
-    if (spare.empty()) return std::make_unique<char[]>(piece);
-    auto b = std::move(spare.back());
-    spare.pop_back();
-    return b;
+  struct Variant {
+    const char* bytes;
+    std::vector<Reader> readers;
   };
-  std::vector<Run> runs(1);
-  runs[0].digest = std::make_unique<platform::Md5Digest>();
-  for (Member* m : members) runs[0].readers.push_back({m});
-  for (std::uint64_t offset = 0; offset < total && !runs.empty();) {
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kReadPiece, total - offset));
-    const bool last = offset + n == total;
+  std::vector<Variant> variants;
+  std::vector<platform::Md5Digest::Feed> feeds;
+  // One step of one comparison; its pieces are laid from `top` on, and stay there until the step's digests are fed.
+  auto step = [&](Comparison& c, char*& top) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kReadPiece, c.size - c.offset));
+    const bool last = c.offset + n == c.size;
     std::vector<Run> next;
-    for (auto& run : runs) {
-      struct Variant {
-        std::unique_ptr<char[]> bytes;
-        std::vector<Reader> readers;
-      };
-      std::vector<Variant> variants;
-      auto scratch = buffer();
+    for (auto& run : c.runs) {
+      variants.clear();
       for (auto& r : run.readers) {
-        if (!readPiece(r, scratch.get(), n, last)) continue;
+        // A small file read ahead is its one piece already; one whose reading ahead failed is not read again.
+        const char* bytes = r.member->bytes;
+        if (r.member->ahead == Member::Ahead::kFailed) continue;
+        if (r.member->ahead == Member::Ahead::kNone) {
+          if (!readPiece(r, top, n, last)) continue;
+          bytes = top;
+        }
         auto v = std::find_if(variants.begin(), variants.end(),
-                              [&](const Variant& x) { return std::memcmp(x.bytes.get(), scratch.get(), n) == 0; });
+                              [&](const Variant& x) { return std::memcmp(x.bytes, bytes, n) == 0; });
         if (v != variants.end()) {
           v->readers.push_back(r);
         } else {
-          variants.push_back({std::move(scratch), {r}});
-          scratch = buffer();
+          variants.push_back({bytes, {r}});
+          if (bytes == top) top += n;  // kept; a piece equal to one kept is read over
         }
       }
-      spare.push_back(std::move(scratch));
       for (std::size_t i = 0; i < variants.size(); ++i) {
         Variant& v = variants[i];
-        if (v.readers.size() == 1 && !keepSingles) {
+        if (v.readers.size() == 1 && !c.keepSingles) {
           // Its bytes count as no other's only while the file is as the examination found it: a file changing as
           // it is read leaves the group unmarked.
           Reader& r = v.readers.front();
@@ -1122,23 +1253,56 @@ void FindDuplicatedTask::digestByContent(const std::vector<Member*>& members, st
           Run split{std::move(v.readers), i + 1 == variants.size()
                                               ? std::move(run.digest)
                                               : std::make_unique<platform::Md5Digest>(*run.digest)};
-          split.digest->update(v.bytes.get(), n);
+          feeds.push_back({split.digest.get(), v.bytes, n});
           next.push_back(std::move(split));
         }
-        spare.push_back(std::move(v.bytes));
       }
     }
-    runs = std::move(next);
-    offset += n;
-  }
-  for (auto& run : runs) {
-    const std::string hex = run.digest->hexDigest();
-    if (hex.empty()) continue;
-    for (auto& r : run.readers) {
-      r.member->hashString = hex;
-      r.member->examined = true;
-      r.member->computed = true;
+    c.runs = std::move(next);
+    c.offset += n;
+  };
+  auto conclude = [](Comparison& c) {
+    for (auto& run : c.runs) {
+      const std::string hex = run.digest->hexDigest();
+      if (hex.empty()) continue;
+      for (auto& r : run.readers) {
+        r.member->hashString = hex;
+        r.member->examined = true;
+        r.member->computed = true;
+      }
     }
+    c.runs.clear();
+  };
+
+  // Comparisons join the lockstep in order while what the stepped ones may hold stays within the lane's bounds;
+  // one that ends makes room for the next.
+  std::vector<Comparison*> stepped;
+  std::size_t heldBytes = 0, heldOpen = 0;
+  for (std::size_t joining = 0; joining < comparisons.size() || !stepped.empty();) {
+    for (; joining < comparisons.size(); ++joining) {
+      Comparison& c = comparisons[joining];
+      if (!stepped.empty() && (stepped.size() == kComparedTogether || heldBytes + c.heldBytes() > kPieceBytesAtOnce ||
+                               heldOpen + c.heldOpen() > openPerLane_))
+        break;
+      heldBytes += c.heldBytes();
+      heldOpen += c.heldOpen();
+      stepped.push_back(&c);
+    }
+    // Room for every file's piece and one more being read.
+    std::size_t room = kReadPiece;
+    for (const Comparison* c : stepped)
+      for (const auto& run : c->runs) room += run.readers.size() * c->piece();
+    char* top = pieces.atLeast(room);
+    feeds.clear();
+    for (Comparison* c : stepped) step(*c, top);
+    if (!feeds.empty()) platform::Md5Digest::updateTogether(feeds.data(), feeds.size());
+    std::erase_if(stepped, [&](Comparison* c) {
+      if (!c->runs.empty() && c->offset < c->size) return false;
+      conclude(*c);
+      heldBytes -= c->heldBytes();
+      heldOpen -= c->heldOpen();
+      return true;
+    });
   }
 }
 

@@ -167,6 +167,8 @@ class FindDuplicatedTask : public std::enable_shared_from_this<FindDuplicatedTas
   struct Member;
   struct GroupWork;
   struct Batch;
+  struct Comparison;
+  class Pieces;
   class ThinnedMessages;
   struct Listed {  // a file that takes part: its size, inode and place in totalFiles
     std::int64_t size = 0;
@@ -193,6 +195,9 @@ class FindDuplicatedTask : public std::enable_shared_from_this<FindDuplicatedTas
   // A listed file's stat and open, through its folder's handle (the run and its batches only).
   std::optional<Stamp> stampOfListed(const Listed& file) const;
   int openListed(const Listed& file, int flags) const;
+  // A small member's stamp through its open handle, its `size` bytes read whole at `into` (which then moves past
+  // them) when the file stays as stamped; a file that cannot be opened is stat'ed by name and read when compared.
+  std::optional<Stamp> readAhead(Member& member, std::size_t size, char*& into) const;
 
   void run();
   void setMsg(std::string text);  // main thread
@@ -203,12 +208,19 @@ class FindDuplicatedTask : public std::enable_shared_from_this<FindDuplicatedTas
   // Answers the folder list's entries, made from the rows stored as they went in; none when the table may hold other
   // rows. `indexed`: the indexes on digests and folders were made (the clean-up ran).
   std::optional<std::vector<FolderEntry>> sizeGroups(std::vector<std::unique_ptr<GroupWork>> groups, bool& indexed);
-  void examineBatch(Batch& batch);
-  void prepareGroup(GroupWork& work);
-  void examineGroup(GroupWork& work, const platform::Value& mark, const platform::Value& digests,
-                    std::vector<std::pair<std::string, platform::Value>>& writes);
+  // `pieces`: the lane's buffers for the bytes read, kept from one batch to the next. `readAhead`: small files are
+  // read whole as they are first looked at (the lane's last batch read most of its files). Answers whether this
+  // batch read most of its files.
+  bool examineBatch(Batch& batch, Pieces& pieces, bool readAhead);
+  // Each member's stamp, and the group's mark text; with `into`, each file read whole there as well.
+  void prepareGroup(GroupWork& work, char** into);
+  // What the examination learnt of a group: the digests it computed, and the group's mark or digests.
+  void concludeGroup(GroupWork& work, std::vector<std::pair<std::string, platform::Value>>& writes);
   bool takeGroupDigests(GroupWork& work, const platform::Value& stored);
-  void digestByContent(const std::vector<Member*>& members, std::int64_t size, bool keepSingles);
+  // The comparisons of `members` (all of one size): one, or parts of a set too large to hold at once.
+  static void planComparisons(std::vector<Member*> members, std::int64_t size, bool keepSingles,
+                              std::vector<Comparison>& out);
+  void digestByContent(std::vector<Comparison>& comparisons, Pieces& pieces);
   void cleanupDatabase(platform::SqliteDatabase& db);
   // The clean-up's counts from the rows as stored, when they are the table's and none lacks a twin; else false.
   bool countsFromStoredRows(platform::SqliteDatabase& db, const FolderTable& table);
@@ -231,6 +243,7 @@ class FindDuplicatedTask : public std::enable_shared_from_this<FindDuplicatedTas
   std::shared_ptr<platform::SqliteDatabaseQueue> dbqueue_;
   std::optional<std::string> searchPath_;
   std::unique_ptr<Folders> folders_;  // the listed files' folders, from fill() to the end of the size groups
+  std::size_t openPerLane_ = 0;       // files a lane's comparisons hold open together (set before the lanes start)
 
   std::atomic<bool> canceled_{false}, completed_{false}, started_{false};
   std::atomic<std::int64_t> state_{0};

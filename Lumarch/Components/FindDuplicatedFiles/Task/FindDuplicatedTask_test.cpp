@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -447,6 +448,158 @@ TEST_F(FindDuplicatedTaskTest, ComparingTheBytesFindsTheTwinsAndTheirTrueDigests
     EXPECT_EQ(store_->objectForKey(*item.fileHashKey()).stringValue(), platform::md5HexOfFile(root_ / name).value_or("?"))
         << name;
   }
+}
+
+// Groups of many shapes examined together (files compared in lockstep, their digests fed side by side) give each
+// group what it gives when it is examined alone: the same twins and the same digests kept, and marks for all.
+TEST_F(FindDuplicatedTaskTest, GroupsExaminedTogetherGiveWhatEachGivesAlone) {
+  const std::size_t big = 200 * 1024;
+  const std::string a = random(big, 21);
+  std::string b = a;
+  b[150 * 1024] = static_cast<char>(b[150 * 1024] ^ 1);
+  std::vector<std::vector<fs::path>> groups;
+  groups.push_back({write("g/a.jpg", a), write("g/a-copy.jpg", a), write("g/b.jpg", b), write("h/b-copy.jpg", b),
+                    write("h/c.jpg", random(big, 22))});                      // runs that part late
+  groups.push_back({write("g/x.jpg", random(big + 1, 23)), write("h/x.jpg", random(big + 1, 23))});
+  groups.push_back({write("g/y.jpg", random(big + 2, 24)), write("h/z.jpg", random(big + 2, 25))});  // a mark
+  groups.emplace_back();  // more files than one comparison holds open: compared in parts
+  for (unsigned i = 0; i < 18; ++i) groups.back().push_back(write("many/m" + std::to_string(i) + ".jpg", random(70 * 1024, 30 + i)));
+  groups.back().push_back(write("many/z-copy-of-m0.jpg", random(70 * 1024, 30)));
+  for (unsigned i = 0; i < 20; ++i) {  // more comparisons than are stepped together
+    const std::size_t n = 100 * 1024 + i;
+    groups.push_back({write("pairs/p" + std::to_string(i) + ".jpg", random(n, 60 + i)),
+                      write("pairs/q" + std::to_string(i) + ".jpg", random(n, 60 + i + (i % 2)))});
+  }
+  groups.push_back({write("small/x.jpg", random(3000, 26)), write("small/x-copy.jpg", random(3000, 26)),
+                    write("small/y.jpg", random(3000, 27))});
+  auto itemsOf = [](const std::vector<fs::path>& paths) {
+    FindDuplicatedTask::FileList items;
+    for (const auto& p : paths) items.push_back(std::make_shared<KyFSImageItem>(p));
+    return items;
+  };
+
+  scanLibrary();
+  const std::int64_t together = task_->dupsCount();
+  KyDatabaseManager alone((dir_.path() / "alone").string());
+  std::int64_t sum = 0;
+  for (const auto& group : groups) {
+    auto e = env();
+    e.store = &alone;
+    scan(FindDuplicatedTask::initWithFileitemsArray(itemsOf(group), e));
+    alone.waitForQueuedWrites();
+    sum += task_->dupsCount();
+    for (const auto& p : group) {
+      const auto key = *KyFSImageItem(p).fileHashKey();
+      EXPECT_EQ(store_->objectForKey(key).stringValue(), alone.objectForKey(key).stringValue()) << p;
+    }
+  }
+  EXPECT_EQ(together, sum);
+  EXPECT_EQ(together, 4 + 2 + 2 + 10 * 2 + 2);
+  for (const char* name : {"g/a.jpg", "h/b-copy.jpg", "many/z-copy-of-m0.jpg", "pairs/q0.jpg", "small/x.jpg"})
+    EXPECT_EQ(store_->objectForKey(*KyFSImageItem(root_ / name).fileHashKey()).stringValue(),
+              platform::md5HexOfFile(root_ / name).value_or("?"))
+        << name;
+  reads_ = 0;
+  scanLibrary();
+  EXPECT_EQ(reads_.load(), 0);  // every group got its mark or its digests
+  EXPECT_EQ(task_->dupsCount(), together);
+}
+
+// A file that changes while it is read leaves its own group unmarked, whether it was with a twin to the end or left
+// alone at once (even should its time later be put back); the groups examined beside it keep what they learnt. The groups are larger than a batch, so they
+// share one.
+TEST_F(FindDuplicatedTaskTest, AFileChangingAsItIsReadLeavesOnlyItsGroupUnmarked) {
+  const std::size_t big = 2100 * 1024;
+  for (const bool twin : {true, false}) {
+    SCOPED_TRACE(twin ? "a twin" : "alone");
+    fs::remove_all(root_);
+    store_.reset();
+    fs::remove_all(dir_.path() / "db");
+    store_ = std::make_unique<KyDatabaseManager>((dir_.path() / "db").string());
+    const std::string photo = random(big, 40);
+    write("L1/a.jpg", photo);
+    const auto changing = write("L1/changing.jpg", twin ? photo : random(big, 41));
+    write("L2/b.jpg", random(big + 1, 42));
+    write("L2/b-copy.jpg", random(big + 1, 42));
+    write("L3/c.jpg", random(big + 2, 43));
+    std::string d = random(big + 2, 43);
+    d.back() = static_cast<char>(d.back() ^ 1);
+    write("L3/d.jpg", d);
+    write("S/s.jpg", random(100 * 1024, 44));
+    write("S/s-copy.jpg", random(100 * 1024, 44));
+
+    auto e = env();
+    e.fileOpened = [this, changing](const std::string& path) {
+      ++reads_;
+      if (path != changing.string()) return;
+      struct timespec times[2] = {{0, UTIME_OMIT}, {7, 0}};  // a time other than the one the group was seen with
+      ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    };
+    struct stat seen {};
+    ASSERT_EQ(::stat(changing.c_str(), &seen), 0);
+    reads_ = 0;
+    scan(FindDuplicatedTask::create(e));
+    EXPECT_EQ(reads_.load(), 8);
+    EXPECT_EQ(task_->dupsCount(), 2 + 2);
+    // Its time put back, as a copy that keeps times leaves it: the group looks as it did when it was examined.
+    struct timespec back[2] = {{0, UTIME_OMIT}, seen.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, changing.c_str(), back, 0), 0);
+    reads_ = 0;
+    scanLibrary();
+    EXPECT_EQ(reads_.load(), 2);  // only the group of the changed file, whose mark was never written
+    EXPECT_EQ(task_->dupsCount(), (twin ? 2 : 0) + 2 + 2);
+    reads_ = 0;
+    scanLibrary();
+    EXPECT_EQ(reads_.load(), 0);
+  }
+}
+
+// A library of many small files, examined in several batches by one lane: after the first batch the files are read
+// whole as they are first looked at, and they give the same twins and digests; a second scan, its groups all marked
+// or known, opens no file.
+TEST_F(FindDuplicatedTaskTest, SmallFilesReadAheadGiveTheSameTwins) {
+  // The process on one processor, so one lane takes every batch in turn (whatever the machine).
+  cpu_set_t before, one;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &before)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  std::vector<pid_t> threads;
+  for (const auto& e : fs::directory_iterator("/proc/self/task")) threads.push_back(std::stoi(e.path().filename()));
+  for (const pid_t t : threads) ::sched_setaffinity(t, sizeof one, &one);
+  struct Restore {
+    std::vector<pid_t>& threads;
+    cpu_set_t& mask;
+    ~Restore() {
+      for (const auto& e : fs::directory_iterator("/proc/self/task"))
+        ::sched_setaffinity(std::stoi(e.path().filename()), sizeof mask, &mask);
+    }
+  } restore{threads, before};
+
+  std::vector<std::string> copies;
+  for (unsigned i = 0; i < 600; ++i) {
+    const std::string name = "day" + std::to_string(i % 7) + "/IMG_" + std::to_string(i) + ".jpg";
+    write(name, random(1000 + i % 200, 500 + i));
+    if (i % 10 == 0) {
+      write("copies/C_" + std::to_string(i) + ".jpg", random(1000 + i % 200, 500 + i));
+      copies.push_back(name);
+    }
+  }
+  reads_ = 0;
+  scanLibrary();
+  EXPECT_EQ(reads_.load(), 660);  // each file opened once
+  EXPECT_EQ(task_->dupsCount(), 2 * 60);
+  for (const auto& name : copies)
+    EXPECT_EQ(store_->objectForKey(*KyFSImageItem(root_ / name).fileHashKey()).stringValue(),
+              platform::md5HexOfFile(root_ / name).value_or("?"))
+        << name;
+  reads_ = 0;
+  scanLibrary();
+  EXPECT_EQ(reads_.load(), 0);
+  EXPECT_EQ(task_->dupsCount(), 2 * 60);
 }
 
 // A group with duplicates is known again from its own record: no file and no file's digest is read. When a file
