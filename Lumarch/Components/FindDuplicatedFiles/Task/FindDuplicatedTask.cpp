@@ -1084,6 +1084,13 @@ void FindDuplicatedTask::prepareGroup(GroupWork& w, char** into) {
   };
   for (auto& m : w.members) {
     m.stamp = into ? readAhead(m, static_cast<std::size_t>(w.size), *into) : stampOfListed(*m.listed);
+    if (m.stamp && m.stamp->size != w.size) {
+      // Written since the library listed it: the group's size of it would be only its first bytes, which a file
+      // grown by an edit shares with its former twin. It is left unexamined, as a file that cannot be read.
+      m.stamp.reset();
+      m.ahead = Member::Ahead::kNone;
+      m.bytes = nullptr;
+    }
     if (!m.stamp) w.markable = false;
     markText += m.item->fullPathText();
     markText += '|';

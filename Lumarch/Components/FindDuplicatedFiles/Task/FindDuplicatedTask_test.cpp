@@ -635,6 +635,31 @@ TEST_F(FindDuplicatedTaskTest, UnreadableFileIsNeverReported) {
   EXPECT_EQ(task->dupsCount(), 0);
 }
 
+// A file written since the library listed it may have grown with its first bytes kept (an edit that appends, a
+// save with more metadata): it is no twin of a file of its former size, on a first scan and on a second.
+TEST_F(FindDuplicatedTaskTest, AFileGrownSinceItWasListedIsNoTwinOfItsFormerSize) {
+  for (const std::size_t size : {std::size_t{3000}, std::size_t{200'000}}) {
+    SCOPED_TRACE(size);
+    fs::remove_all(root_);
+    const std::string photo = random(size, 20);
+    write("A/a.jpg", photo);
+    const auto grown = write("B/a.jpg", photo);
+    for (const bool scannedBefore : {false, true}) {
+      SCOPED_TRACE(scannedBefore);
+      std::ofstream(grown, std::ios::binary) << photo;
+      if (scannedBefore) {
+        scanLibrary();
+        ASSERT_EQ(task_->dupsCount(), 2);
+      }
+      auto task = FindDuplicatedTask::initWithFileitemsArray(itemsUnder(root_), env());
+      std::ofstream(grown, std::ios::binary | std::ios::app) << 'x';  // listed, then grown before it is read
+      auto rec = scan(task);
+      EXPECT_TRUE((*rec->finished)->empty());
+      EXPECT_EQ(task->dupsCount(), 0);
+    }
+  }
+}
+
 TEST_F(FindDuplicatedTaskTest, CancelAtEachCheckPoint) {
   const std::string photo = random(3000, 9);
   write("A/a.jpg", photo);
