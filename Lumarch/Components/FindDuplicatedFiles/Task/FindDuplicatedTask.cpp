@@ -802,7 +802,8 @@ std::optional<FindDuplicatedTask::Stamp> FindDuplicatedTask::readAhead(Member& m
   if (fd < 0) return stampOfListed(*m.listed);
   struct stat st {};
   const std::optional<Stamp> stamp = ::fstat(fd, &st) == 0 ? stampOf(st) : std::nullopt;
-  if (stamp) {
+  // A file no longer of the group's size is not read: its group leaves it unexamined.
+  if (stamp && stamp->size == static_cast<std::int64_t>(size)) {
     const bool ok = readFully(fd, into, size) && ::fstat(fd, &st) == 0 && stampOf(st) == stamp;
     m.ahead = ok ? Member::Ahead::kRead : Member::Ahead::kFailed;
     if (ok) {
@@ -1084,13 +1085,9 @@ void FindDuplicatedTask::prepareGroup(GroupWork& w, char** into) {
   };
   for (auto& m : w.members) {
     m.stamp = into ? readAhead(m, static_cast<std::size_t>(w.size), *into) : stampOfListed(*m.listed);
-    if (m.stamp && m.stamp->size != w.size) {
-      // Written since the library listed it: the group's size of it would be only its first bytes, which a file
-      // grown by an edit shares with its former twin. It is left unexamined, as a file that cannot be read.
-      m.stamp.reset();
-      m.ahead = Member::Ahead::kNone;
-      m.bytes = nullptr;
-    }
+    // Written since the library listed it: the group's size of it would be only its first bytes, which a file
+    // grown by an edit shares with its former twin. It is left unexamined, as a file that cannot be read.
+    if (m.stamp && m.stamp->size != w.size) m.stamp.reset();
     if (!m.stamp) w.markable = false;
     markText += m.item->fullPathText();
     markText += '|';
@@ -1271,7 +1268,6 @@ void FindDuplicatedTask::digestByContent(std::vector<Comparison>& comparisons, P
   auto conclude = [](Comparison& c) {
     for (auto& run : c.runs) {
       const std::string hex = run.digest->hexDigest();
-      if (hex.empty()) continue;
       for (auto& r : run.readers) {
         r.member->hashString = hex;
         r.member->examined = true;
