@@ -51,12 +51,14 @@ class MenuFiles : public ::testing::Test {
     std::ofstream(dir_ / name) << "x";
     return KyImageItemModel::withFilePath(dir_ / name);
   }
-  // A recording xdg-email first on PATH: it writes its arguments, one a line, into the returned file.
+  // A recording xdg-email first on PATH: it writes its arguments, one a line, into the returned file. The file
+  // appears whole (written aside, then renamed), so a reader never sees only its first lines.
   fs::path recordingMailer() {
     const fs::path log = dir_ / "xdg-email.log";
     {
       std::ofstream script(dir_ / "bin" / "xdg-email");
-      script << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << log.string() << "'\n";
+      script << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << log.string() << ".part' && mv '"
+             << log.string() << ".part' '" << log.string() << "'\n";
     }
     fs::permissions(dir_ / "bin" / "xdg-email", fs::perms::owner_all);
     savedPath_ = getenv("PATH") ? getenv("PATH") : "";
