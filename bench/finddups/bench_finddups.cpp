@@ -10,7 +10,7 @@
 // ratios "x_jdupes" and "x_rmlint"; "cpu_ms" is the CPU time of the scan's threads and "x_jdupes_cpu" its ratio to
 // jdupes' own; "busiest_ms" is the processor time of the scan's busiest thread (what no second core can share) and
 // "others_ms" that of all its other threads; "dups" is the files the scan found with a twin, "jdupes_dups" those
-// jdupes lists. BM_ProfileScans/N runs ten first scans and nothing else, for a profiler; BM_ProfileSecondScans/N ten
+// jdupes lists. BM_ProfileScans/N runs ten first scans and nothing else, for a profiler; BM_ProfileSecondScans/N thirty
 // second scans.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -241,13 +241,13 @@ void BM_ProfileScans(benchmark::State& state) {
 }
 BENCHMARK(BM_ProfileScans)->Arg(0)->Arg(1)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
-// Second scans only (one first scan fills the store before the clock starts), ten in a row: for a profiler.
+// Second scans only (one first scan fills the store before the clock starts), thirty in a row: for a profiler.
 void BM_ProfileSecondScans(benchmark::State& state) {
   const int shape = static_cast<int>(state.range(0));
   const fs::path store = tree(shape).root / "store-profile-second";
   scan(shape, store, state);
   for (auto _ : state) state.SetIterationTime(scan(shape, store, state) / 1000);
 }
-BENCHMARK(BM_ProfileSecondScans)->Arg(0)->Arg(1)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProfileSecondScans)->Arg(0)->Arg(1)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -154,6 +154,15 @@ const std::vector<std::string>& labelBareArguments() {
   return args;
 }
 
+// The same-size window showing that text in each weight the program's first window draws (regular, bold,
+// extra-light): every face of the first frame, without the rest of it.
+const std::vector<std::string>& weightsBareArguments() {
+  static const std::vector<std::string> args{std::to_string(kKyMainWindowInitialWidth),
+                                             std::to_string(kKyMainWindowInitialHeight), "文件夹 2026年12月",
+                                             "weights"};
+  return args;
+}
+
 double medianBareStart(const std::vector<std::string>& args) {
   std::vector<double> runs;
   for (int i = 0; i < 5; ++i) runs.push_back(timeStart(HALCYRA_BARE_PROGRAM, args));
@@ -185,10 +194,16 @@ void BM_BareChineseLabelStartToFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_BareChineseLabelStartToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
+void BM_BareFirstFrameFacesStartToFirstPaint(benchmark::State& state) {
+  runStarts(state, HALCYRA_BARE_PROGRAM, weightsBareArguments());
+}
+BENCHMARK(BM_BareFirstFrameFacesStartToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
 // Starts `program` once per iteration, with the same-size bare window's median start measured just before as
 // "bare_ms" and the ratio to it as "x_bare" (the mean start) and "x_bare_median" (the median start, less moved by a
 // busy machine), the default-size window's as "bare_default_ms" and "x_bare_default" (the mean start), and the
-// same-size window with one Chinese label's as "bare_label_ms" and "x_bare_label" (the mean start). One start before the measured ones is not timed: the home's first start makes the stores and the
+// same-size window with one Chinese label's as "bare_label_ms" and "x_bare_label" (the mean start), and the window
+// with the first frame's faces as "bare_faces_ms" and "x_bare_faces" (the mean start). One start before the measured ones is not timed: the home's first start makes the stores and the
 // image cache, which a user's every later start finds made, and whichever program ran first would pay it.
 void runStartsAgainstBare(benchmark::State& state, const std::string& program) {
   if (timeStart(program, {}) < 0) {
@@ -198,6 +213,7 @@ void runStartsAgainstBare(benchmark::State& state, const std::string& program) {
   const double bare = medianBareStart(sameSizeBareArguments());
   const double bareDefault = medianBareStart({});
   const double bareLabel = medianBareStart(labelBareArguments());
+  const double bareFaces = medianBareStart(weightsBareArguments());
   std::vector<double> starts;
   for (auto _ : state) {
     const double seconds = timeStart(program, {});
@@ -222,6 +238,10 @@ void runStartsAgainstBare(benchmark::State& state, const std::string& program) {
     if (bareLabel > 0) {
       state.counters["bare_label_ms"] = bareLabel * 1000;
       state.counters["x_bare_label"] = total / static_cast<double>(starts.size()) / bareLabel;
+    }
+    if (bareFaces > 0) {
+      state.counters["bare_faces_ms"] = bareFaces * 1000;
+      state.counters["x_bare_faces"] = total / static_cast<double>(starts.size()) / bareFaces;
     }
   }
 }

@@ -3,7 +3,9 @@
 // by HALCYRA_FIRST_PAINT_FD, then, with HALCYRA_FIRST_PAINT_STOP=1, it stops itself). Started by bench_startup
 // with the program's first-window size as its two arguments (width, height), or without them at QMainWindow's own
 // default size; a third argument is a line of text the window shows in a label (the first window's text: fontconfig's
-// set-up and the faces the text needs, which the empty window never loads). Not run by hand.
+// set-up and the faces the text needs, which the empty window never loads); with a fourth, "weights", the text is
+// shown three times, in the regular, bold and extra-light weights the program's first window draws (its rows, its
+// page title, a light button): the faces of that first frame and nothing else of it. Not run by hand.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QMainWindow>
+#include <QVBoxLayout>
 #include <cstdlib>
 #include <cstring>
 
@@ -55,10 +58,22 @@ int sizeArgument(const char* text) {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QMainWindow window;
-  if (argc == 3 || argc == 4) {
+  if (argc >= 3 && argc <= 5) {
     if (const int w = sizeArgument(argv[1]), h = sizeArgument(argv[2]); w && h) window.resize(w, h);
   }
   if (argc == 4) window.setCentralWidget(new QLabel(QString::fromUtf8(argv[3])));
+  if (argc == 5 && std::strcmp(argv[4], "weights") == 0) {
+    auto* texts = new QWidget;
+    auto* column = new QVBoxLayout(texts);
+    for (const QFont::Weight weight : {QFont::Normal, QFont::Bold, QFont::ExtraLight}) {
+      auto* label = new QLabel(QString::fromUtf8(argv[3]));
+      QFont font = label->font();
+      font.setWeight(weight);
+      label->setFont(font);
+      column->addWidget(label);
+    }
+    window.setCentralWidget(texts);
+  }
   FirstPaintReport report(&window);
   window.show();
   return QApplication::exec();
