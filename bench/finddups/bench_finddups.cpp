@@ -241,13 +241,13 @@ void BM_ProfileScans(benchmark::State& state) {
 }
 BENCHMARK(BM_ProfileScans)->Arg(0)->Arg(1)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
-// Second scans only (one first scan fills the store before the clock starts), ten in a row: for a profiler.
+// Second scans only (one first scan fills the store before the clock starts), thirty in a row: for a profiler.
 void BM_ProfileSecondScans(benchmark::State& state) {
   const int shape = static_cast<int>(state.range(0));
   const fs::path store = tree(shape).root / "store-profile-second";
   scan(shape, store, state);
   for (auto _ : state) state.SetIterationTime(scan(shape, store, state) / 1000);
 }
-BENCHMARK(BM_ProfileSecondScans)->Arg(0)->Arg(1)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProfileSecondScans)->Arg(0)->Arg(1)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 }  // namespace
