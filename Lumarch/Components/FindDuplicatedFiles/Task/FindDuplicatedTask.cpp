@@ -363,7 +363,10 @@ struct FindDuplicatedTask::GroupWork {
   const Listed* listed = nullptr;  // the group's files, in inode order
   std::size_t count = 0;
   std::vector<Member> members;
-  std::string markKey, digestsKey;
+  std::string markText;    // every member's path, inode, size and time; its digest names the group's records
+  std::string textDigest;  // md5 of markText, 32 hex digits
+  std::string markKey() const { return kGroupMarkPrefix + textDigest; }
+  std::string digestsKey() const { return kGroupDigestsPrefix + textDigest; }
   bool markable = true;    // every member could be examined
   bool marked = false;     // found free of duplicates by an earlier scan
   bool fromRecord = false; // known from its stored digests
@@ -999,12 +1002,29 @@ bool FindDuplicatedTask::examineBatch(Batch& batch, Pieces& pieces, bool readAhe
   }
   readAhead = readAhead && batchBytes <= kPieceBytesAtOnce;
   char* ahead = readAhead ? pieces.aheadAtLeast(batchBytes) : nullptr;
+  for (GroupWork* w : batch.groups) prepareGroup(*w, readAhead ? &ahead : nullptr);
+  // The groups' mark texts go through MD5 side by side, the longest together.
+  {
+    std::vector<GroupWork*> byLength(batch.groups.begin(), batch.groups.end());
+    std::sort(byLength.begin(), byLength.end(),
+              [](const GroupWork* a, const GroupWork* b) { return a->markText.size() > b->markText.size(); });
+    std::vector<platform::Md5Digest> digests(byLength.size());
+    std::vector<platform::Md5Digest::Feed> feeds;
+    feeds.reserve(byLength.size());
+    for (std::size_t g = 0; g < byLength.size(); ++g)
+      feeds.push_back({&digests[g], byLength[g]->markText.data(), byLength[g]->markText.size()});
+    platform::Md5Digest::updateTogether(feeds.data(), feeds.size());
+    for (std::size_t g = 0; g < byLength.size(); ++g) {
+      byLength[g]->textDigest = digests[g].hexDigest();
+      std::string().swap(byLength[g]->markText);
+    }
+  }
   std::vector<std::string> keys;
   std::vector<std::size_t> keyed;  // positions in the batch of the groups looked up
+  keys.reserve(batch.groups.size());
   for (std::size_t g = 0; g < batch.groups.size(); ++g) {
-    prepareGroup(*batch.groups[g], readAhead ? &ahead : nullptr);
     if (!batch.groups[g]->markable) continue;
-    keys.push_back(batch.groups[g]->markKey);
+    keys.push_back(batch.groups[g]->markKey());
     keyed.push_back(g);
   }
   // The marks of every group of the batch in one look-up, then in a second the digests of the groups without a
@@ -1017,7 +1037,7 @@ bool FindDuplicatedTask::examineBatch(Batch& batch, Pieces& pieces, bool readAhe
   for (std::size_t i = 0; i < keyed.size(); ++i) {
     marks[keyed[i]] = &foundMarks[i];
     if (foundMarks[i].asInt64().value_or(0) >= 1) continue;
-    keys.push_back(batch.groups[keyed[i]]->digestsKey);
+    keys.push_back(batch.groups[keyed[i]]->digestsKey());
     unmarked.push_back(keyed[i]);
   }
   const auto foundDigests = store().objectsForKeys(keys);
@@ -1094,7 +1114,7 @@ void FindDuplicatedTask::prepareGroup(GroupWork& w, char** into) {
     m.item = w.listed[i].item;
     __builtin_prefetch(m.item);  // the members' items and paths lie scattered on the heap: fetched together
   }
-  std::string markText;
+  std::string& markText = w.markText;
   std::size_t textSize = 0;
   for (const auto& m : w.members) {
     textSize += m.item->fullPathText().size() + 3 * 21;
@@ -1123,9 +1143,6 @@ void FindDuplicatedTask::prepareGroup(GroupWork& w, char** into) {
       appendNumber(m.stamp->mtime, false);
     }
   }
-  const std::string textDigest = platform::md5Hex(markText);
-  w.markKey = kGroupMarkPrefix + textDigest;
-  w.digestsKey = kGroupDigestsPrefix + textDigest;
 }
 
 void FindDuplicatedTask::concludeGroup(GroupWork& w, std::vector<std::pair<std::string, platform::Value>>& writes) {
@@ -1166,11 +1183,11 @@ void FindDuplicatedTask::concludeGroup(GroupWork& w, std::vector<std::pair<std::
       std::all_of(w.members.begin(), w.members.end(), [](const Member& m) { return m.examined; });
   if (w.markable && allExamined) {
     if (!hasDups) {
-      writes.emplace_back(w.markKey, platform::Value(std::int64_t{1}));
+      writes.emplace_back(w.markKey(), platform::Value(std::int64_t{1}));
     } else {
       platform::Value::Array texts;
       for (const auto& m : w.members) texts.emplace_back(m.twin ? *m.hashString : std::string());
-      writes.emplace_back(w.digestsKey, platform::Value(std::move(texts)));
+      writes.emplace_back(w.digestsKey(), platform::Value(std::move(texts)));
     }
   }
 }
