@@ -877,29 +877,33 @@ std::optional<std::vector<FindDuplicatedTask::FolderEntry>> FindDuplicatedTask::
         batchOf[g] = batches.back().get();
       }
     }
-    // As many lanes as processors the run may use take the batches in order; more would only take turns on them.
-    // With one processor the walk examines each batch itself as it comes to it: a lane would only take turns with
-    // it on that processor, paying two thread switches a batch.
+    // As many lanes as processors the run may use take the batches in order, from `first` on; more would only
+    // take turns on them. With one processor the walk examines the batches itself as it comes to them while they
+    // read few files (a library examined before, mostly marked): a lane would only take turns with it on that
+    // processor, two thread switches a batch. Once a batch reads most of its files, a lane takes the rest: there
+    // the walk examining them measured slower.
     std::atomic<std::size_t> nextBatch{0};
     std::atomic<bool> walkEnded{false};
     platform::DispatchGroup lanesDone;
-    const bool walkExamines = processors == 1;
-    const std::size_t lanes = walkExamines ? 0 : std::min(batches.size(), processors);
-    if (!walkExamines)
-      for (auto& b : batches) b->examined.enter();
-    openPerLane_ = openPerLane(std::max<std::size_t>(1, lanes));
+    const std::size_t lanes = std::min(batches.size(), processors);
+    openPerLane_ = openPerLane(lanes);
+    // A library examined before is mostly marked: its files are only stat'ed, until a batch shows otherwise.
+    auto startLanes = [&](std::size_t first, bool readAhead) {
+      nextBatch = first;
+      for (std::size_t b = first; b < batches.size(); ++b) batches[b]->examined.enter();
+      for (std::size_t l = 0; l < lanes; ++l)
+        lanesDone.async(globalQueue(), [this, &batches, &nextBatch, &walkEnded, readAhead]() mutable {
+          Pieces pieces;
+          for (std::size_t b; (b = nextBatch.fetch_add(1)) < batches.size();) {
+            if (!walkEnded.load()) readAhead = examineBatch(*batches[b], pieces, readAhead);
+            batches[b]->examined.leave();
+          }
+        });
+    };
+    bool walkExamines = processors == 1;
+    if (!walkExamines) startLanes(0, false);
     Pieces walkPieces;
-    bool walkReadsAhead = false;
-    for (std::size_t l = 0; l < lanes; ++l)
-      lanesDone.async(globalQueue(), [this, &batches, &nextBatch, &walkEnded] {
-        Pieces pieces;
-        // A library examined before is mostly marked: its files are only stat'ed, until a batch shows otherwise.
-        bool readAhead = false;
-        for (std::size_t b; (b = nextBatch.fetch_add(1)) < batches.size();) {
-          if (!walkEnded.load()) readAhead = examineBatch(*batches[b], pieces, readAhead);
-          batches[b]->examined.leave();
-        }
-      });
+    std::size_t batchesMet = 0;  // the walk meets the batches in order
     // The rows with a twin go into the table once the walk is done, in the list's order (their ids), by the
     // hundred a statement, and the sizes' index is made after them: rows in size order would land all over the
     // table, and keeping the index row by row costs more than making it once.
@@ -942,10 +946,13 @@ std::optional<std::vector<FindDuplicatedTask::FolderEntry>> FindDuplicatedTask::
       GroupWork& w = *works[g];
       Batch& batch = *batchOf[g];
       if (batch.groups.front() == &w) {
-        if (walkExamines)
-          walkReadsAhead = examineBatch(batch, walkPieces, walkReadsAhead);
-        else
+        ++batchesMet;
+        if (!walkExamines) {
           batch.examined.wait();
+        } else if (examineBatch(batch, walkPieces, false)) {
+          walkExamines = false;
+          startLanes(batchesMet, true);
+        }
       }
       if (!w.marked) {
         // Only members with a twin in their group get a row: any other would leave the table in the clean-up (a

@@ -589,7 +589,7 @@ TEST_F(FindDuplicatedTaskTest, AFileChangingAsItIsReadLeavesOnlyItsGroupUnmarked
 // whole as they are first looked at, and they give the same twins and digests; a second scan, its groups all marked
 // or known, opens no file.
 TEST_F(FindDuplicatedTaskTest, SmallFilesReadAheadGiveTheSameTwins) {
-  // The process on one processor, so the batches are taken in turn by one thread (whatever the machine).
+  // The process on one processor, so the batches are examined one after another (whatever the machine).
   const OnOneProcessor one;
   ASSERT_TRUE(one.ok());
 
