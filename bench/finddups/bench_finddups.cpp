@@ -209,7 +209,7 @@ void BM_FirstScan(benchmark::State& state) {
   const int shape = static_cast<int>(state.range(0));
   tree(shape);
   timeCommand("find '" + tree(shape).tree.string() + "' -type f -exec cat -- {} + > /dev/null");  // page cache warm
-  int pass = 0;
+  static int pass = 0;  // a fresh store for every scan, repetitions included
   for (auto _ : state) {
     const double ms = scan(shape, tree(shape).root / ("store-first-" + std::to_string(pass++)), state);
     state.SetIterationTime(ms / 1000);
@@ -236,7 +236,7 @@ void BM_ProfileScans(benchmark::State& state) {
   const int shape = static_cast<int>(state.range(0));
   tree(shape);
   timeCommand("find '" + tree(shape).tree.string() + "' -type f -exec cat -- {} + > /dev/null");
-  int pass = 0;
+  static int pass = 0;
   for (auto _ : state) state.SetIterationTime(scan(shape, tree(shape).root / ("store-" + std::to_string(pass++)), state) / 1000);
 }
 BENCHMARK(BM_ProfileScans)->Arg(0)->Arg(1)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);

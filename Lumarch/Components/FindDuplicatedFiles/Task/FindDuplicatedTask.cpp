@@ -109,7 +109,7 @@ void compact(platform::SqliteDatabase& db) {
 }
 
 // The table's indexes, always made in this order (the query planner weighs indexes in the order they were made):
-// the sizes' with the table; the digests' and folders' once the rows are in when the run's clean-up or its folder
+// the sizes' once the rows are in; the digests' and folders' once the rows are in when the run's clean-up or its folder
 // collection queries the table, else after the run has posted its lists; the last two, which serve only later
 // look-ups of single files, after the run has posted its lists. Any later query waits for them.
 constexpr std::array<const char*, 1> kIndexOfTheSizes = {"CREATE INDEX index_size ON tmp (size)"};
@@ -205,9 +205,12 @@ class FindDuplicatedTask::FolderTable {
     std::size_t other;  // the folder (in a digest's list) or the digest (in a folder's list)
     std::int64_t size;
   };
-  struct Stored {  // a row as the scan stored it
-    std::string dir, hash;
+  struct Stored {  // a row as the scan stores it; its texts are the members' (or their folder's), which outlive it
+    const std::string* dir = nullptr;
+    const std::string* hash = nullptr;
     std::int64_t size = 0;
+    std::int64_t inode = 0;
+    std::int64_t index = 0;  // in the list
   };
   std::map<std::optional<std::string>, std::size_t> folderIds;
   std::vector<const std::optional<std::string>*> folders;  // by number
@@ -230,7 +233,7 @@ class FindDuplicatedTask::FolderTable {
   // The same table from the rows as they were stored, without reading them back.
   explicit FolderTable(const std::vector<Stored>& stored) {
     Reading reading(*this);
-    for (const Stored& row : stored) reading.add(row.dir, row.hash, row.size);
+    for (const Stored& row : stored) reading.add(*row.dir, *row.hash, row.size);
     reading.finish();
   }
 
@@ -341,7 +344,8 @@ struct FindDuplicatedTask::Member {
   std::uint64_t inode = 0;
   std::optional<std::string> hashString;
   std::optional<std::string> hashKey;  // its digest's key in the store, once looked up
-  std::string fileDir;
+  std::string fileDir;              // its folder's path when no folder of the list holds it
+  const std::string* dir = nullptr;  // its folder's path, once it has a digest
   std::optional<Stamp> stamp;  // as the group's examination found the file, before any of it was read
   // Read whole as it was first looked at (its bytes in `bytes`, unchanged from its stamp to the end of the read),
   // or that read failed; none: read when compared.
@@ -359,7 +363,10 @@ struct FindDuplicatedTask::GroupWork {
   const Listed* listed = nullptr;  // the group's files, in inode order
   std::size_t count = 0;
   std::vector<Member> members;
-  std::string markKey, digestsKey;
+  std::string markText;    // every member's path, inode, size and time; its digest names the group's records
+  std::string textDigest;  // md5 of markText, 32 hex digits
+  std::string markKey() const { return kGroupMarkPrefix + textDigest; }
+  std::string digestsKey() const { return kGroupDigestsPrefix + textDigest; }
   bool markable = true;    // every member could be examined
   bool marked = false;     // found free of duplicates by an earlier scan
   bool fromRecord = false; // known from its stored digests
@@ -673,15 +680,13 @@ void FindDuplicatedTask::run() {
     stamps_.assign(totalFiles_.size(), std::nullopt);
   }
 
-  // Most indexes come once the rows are in (createIndexes): built from the rows at once they cost a fraction of
-  // keeping them up to date row by row. The sizes' index comes with the table: the rows arrive in size order, so
-  // keeping it only ever appends. The table is made on another thread while the list is read.
+  // The indexes come once the rows are in (createIndexes): built from the rows at once they cost a fraction of
+  // keeping them up to date row by row. The table is made on another thread while the list is read.
   platform::DispatchGroup tableMade;
   tableMade.async(globalQueue(), [this] {
     dbqueue_->inDatabase([](platform::SqliteDatabase& db) {
       const char* sql = "create table tmp (id INTEGER PRIMARY KEY, size INTEGER, inode INTEGER, hash TEXT, idx INTEGER, dir TEXT)";
       if (!db.executeUpdate(sql)) KyLogError("duplicate finder: %s failed", sql);
-      createIndexes(db, kIndexOfTheSizes);
     });
   });
   setMsg("准备需要扫描的数据...");
@@ -721,6 +726,7 @@ void FindDuplicatedTask::run() {
   if (canceled_) {
     triggerCanceled();
     dbqueue_->inDatabase([](platform::SqliteDatabase& db) {
+      createIndexes(db, kIndexOfTheSizes);
       createIndexes(db, kIndexesOfTheRun);
       createIndexes(db, kIndexesOfLaterLookUps);
     });
@@ -871,32 +877,64 @@ std::optional<std::vector<FindDuplicatedTask::FolderEntry>> FindDuplicatedTask::
         batchOf[g] = batches.back().get();
       }
     }
-    // As many lanes as processors the run may use take the batches in order; more would only take turns on them.
+    // As many lanes as processors the run may use take the batches in order, from `first` on; more would only
+    // take turns on them. With one processor the walk examines the batches itself as it comes to them while they
+    // read few files (a library examined before, mostly marked): a lane would only take turns with it on that
+    // processor, two thread switches a batch. Once a batch reads most of its files, a lane takes the rest: there
+    // the walk examining them measured slower.
     std::atomic<std::size_t> nextBatch{0};
     std::atomic<bool> walkEnded{false};
     platform::DispatchGroup lanesDone;
-    for (auto& b : batches) b->examined.enter();
     const std::size_t lanes = std::min(batches.size(), processors);
     openPerLane_ = openPerLane(lanes);
-    for (std::size_t l = 0; l < lanes; ++l)
-      lanesDone.async(globalQueue(), [this, &batches, &nextBatch, &walkEnded] {
-        Pieces pieces;
-        // A library examined before is mostly marked: its files are only stat'ed, until a batch shows otherwise.
-        bool readAhead = false;
-        for (std::size_t b; (b = nextBatch.fetch_add(1)) < batches.size();) {
-          if (!walkEnded.load()) readAhead = examineBatch(*batches[b], pieces, readAhead);
-          batches[b]->examined.leave();
-        }
-      });
-    // The rows with a twin go into the table by the hundred a statement.
-    constexpr std::size_t kRowsPerInsert = 100;
-    std::vector<platform::SqlValue> rows;
+    // A library examined before is mostly marked: its files are only stat'ed, until a batch shows otherwise.
+    auto startLanes = [&](std::size_t first, bool readAhead) {
+      nextBatch = first;
+      for (std::size_t b = first; b < batches.size(); ++b) batches[b]->examined.enter();
+      for (std::size_t l = 0; l < lanes; ++l)
+        lanesDone.async(globalQueue(), [this, &batches, &nextBatch, &walkEnded, readAhead]() mutable {
+          Pieces pieces;
+          for (std::size_t b; (b = nextBatch.fetch_add(1)) < batches.size();) {
+            if (!walkEnded.load()) readAhead = examineBatch(*batches[b], pieces, readAhead);
+            batches[b]->examined.leave();
+          }
+        });
+    };
+    bool walkExamines = processors == 1;
+    if (!walkExamines) startLanes(0, false);
+    Pieces walkPieces;
+    std::size_t batchesMet = 0;  // the walk meets the batches in order
+    // The rows with a twin go into the table once the walk is done, in the list's order (their ids), by the
+    // hundred a statement, and the sizes' index is made after them: rows in size order would land all over the
+    // table, and keeping the index row by row costs more than making it once.
     auto storeRows = [&] {
-      if (rows.empty()) return;
-      std::string sql = "insert into tmp (id, size, inode, hash, idx, dir) values (?, ?, ?, ?, ?, ?)";
-      for (std::size_t r = 1; r < rows.size() / 6; ++r) sql += ", (?, ?, ?, ?, ?, ?)";
-      if (!db.executeUpdate(sql, rows)) KyLogError("duplicate finder: storing %zu digests failed", rows.size() / 6);
-      rows.clear();
+      constexpr std::size_t kRowsPerInsert = 100;
+      std::vector<const FolderTable::Stored*> order;
+      order.reserve(stored.size());
+      for (const auto& row : stored) order.push_back(&row);
+      std::sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->index < b->index; });
+      std::string sql;
+      std::vector<platform::SqlValue> rows;
+      rows.reserve(6 * kRowsPerInsert);
+      for (std::size_t at = 0; at < order.size(); at += kRowsPerInsert) {
+        const std::size_t count = std::min(kRowsPerInsert, order.size() - at);
+        for (std::size_t r = at; r < at + count; ++r) {
+          const FolderTable::Stored& row = *order[r];
+          rows.emplace_back(row.index + 1);  // the rows keep the list's order, as the queries' choices rely on
+          rows.emplace_back(row.size);
+          rows.emplace_back(row.inode);
+          rows.emplace_back(*row.hash);
+          rows.emplace_back(row.index);
+          rows.emplace_back(*row.dir);
+        }
+        if (sql.empty() || count != kRowsPerInsert) {
+          sql = "insert into tmp (id, size, inode, hash, idx, dir) values (?, ?, ?, ?, ?, ?)";
+          for (std::size_t r = 1; r < count; ++r) sql += ", (?, ?, ?, ?, ?, ?)";
+        }
+        if (!db.executeUpdate(sql, rows)) KyLogError("duplicate finder: storing %zu digests failed", count);
+        rows.clear();
+      }
+      createIndexes(db, kIndexOfTheSizes);
     };
     ThinnedMessages messages(*this);
     for (std::size_t g = 0; g < works.size(); ++g) {
@@ -908,23 +946,19 @@ std::optional<std::vector<FindDuplicatedTask::FolderEntry>> FindDuplicatedTask::
       GroupWork& w = *works[g];
       Batch& batch = *batchOf[g];
       if (batch.groups.front() == &w) {
-        batch.examined.wait();
+        ++batchesMet;
+        if (!walkExamines) {
+          batch.examined.wait();
+        } else if (examineBatch(batch, walkPieces, false)) {
+          walkExamines = false;
+          startLanes(batchesMet, true);
+        }
       }
       if (!w.marked) {
         // Only members with a twin in their group get a row: any other would leave the table in the clean-up (a
         // digest no other row shares), and no two files of different sizes share one.
-        // The group's members are not read again: their texts move into the rows.
-        for (auto& m : w.members)
-          if (m.twin) {
-            stored.push_back({m.fileDir, *m.hashString, w.size});
-            rows.emplace_back(m.index + 1);  // the rows keep the list's order, as the queries' choices rely on
-            rows.emplace_back(w.size);
-            rows.emplace_back(inodeValue(m.inode));
-            rows.emplace_back(std::move(*m.hashString));
-            rows.emplace_back(m.index);
-            rows.emplace_back(std::move(m.fileDir));
-            if (rows.size() == 6 * kRowsPerInsert) storeRows();
-          }
+        for (const auto& m : w.members)
+          if (m.twin) stored.push_back({m.dir, &*m.hashString, w.size, inodeValue(m.inode), m.index});
         checkpoint("hashed");
         if (canceled_) {
           triggerCanceled();
@@ -940,13 +974,13 @@ std::optional<std::vector<FindDuplicatedTask::FolderEntry>> FindDuplicatedTask::
       });
     }
     messages.flush();
-    storeRows();
     platform::DispatchGroup tableMade;
-    // The folder table, and from it the folder list's entries, are made beside the clean-up.
+    // The folder table, and from it the folder list's entries, are made beside the rows' insertion and the clean-up.
     tableMade.async(globalQueue(), [&table, &stored, &planned] {
       table = std::make_unique<FolderTable>(stored);
       planned = planFolders(*table, table->foldersByBytes());
     });
+    storeRows();
     // Batches examined ahead of a cancelled walk finish before their records go; the rest are left.
     walkEnded = true;
     lanesDone.wait();
@@ -975,12 +1009,29 @@ bool FindDuplicatedTask::examineBatch(Batch& batch, Pieces& pieces, bool readAhe
   }
   readAhead = readAhead && batchBytes <= kPieceBytesAtOnce;
   char* ahead = readAhead ? pieces.aheadAtLeast(batchBytes) : nullptr;
+  for (GroupWork* w : batch.groups) prepareGroup(*w, readAhead ? &ahead : nullptr);
+  // The groups' mark texts go through MD5 side by side, the longest together.
+  {
+    std::vector<GroupWork*> byLength(batch.groups.begin(), batch.groups.end());
+    std::sort(byLength.begin(), byLength.end(),
+              [](const GroupWork* a, const GroupWork* b) { return a->markText.size() > b->markText.size(); });
+    std::vector<platform::Md5Digest> digests(byLength.size());
+    std::vector<platform::Md5Digest::Feed> feeds;
+    feeds.reserve(byLength.size());
+    for (std::size_t g = 0; g < byLength.size(); ++g)
+      feeds.push_back({&digests[g], byLength[g]->markText.data(), byLength[g]->markText.size()});
+    platform::Md5Digest::updateTogether(feeds.data(), feeds.size());
+    for (std::size_t g = 0; g < byLength.size(); ++g) {
+      byLength[g]->textDigest = digests[g].hexDigest();
+      std::string().swap(byLength[g]->markText);
+    }
+  }
   std::vector<std::string> keys;
   std::vector<std::size_t> keyed;  // positions in the batch of the groups looked up
+  keys.reserve(batch.groups.size());
   for (std::size_t g = 0; g < batch.groups.size(); ++g) {
-    prepareGroup(*batch.groups[g], readAhead ? &ahead : nullptr);
     if (!batch.groups[g]->markable) continue;
-    keys.push_back(batch.groups[g]->markKey);
+    keys.push_back(batch.groups[g]->markKey());
     keyed.push_back(g);
   }
   // The marks of every group of the batch in one look-up, then in a second the digests of the groups without a
@@ -993,7 +1044,7 @@ bool FindDuplicatedTask::examineBatch(Batch& batch, Pieces& pieces, bool readAhe
   for (std::size_t i = 0; i < keyed.size(); ++i) {
     marks[keyed[i]] = &foundMarks[i];
     if (foundMarks[i].asInt64().value_or(0) >= 1) continue;
-    keys.push_back(batch.groups[keyed[i]]->digestsKey);
+    keys.push_back(batch.groups[keyed[i]]->digestsKey());
     unmarked.push_back(keyed[i]);
   }
   const auto foundDigests = store().objectsForKeys(keys);
@@ -1070,7 +1121,7 @@ void FindDuplicatedTask::prepareGroup(GroupWork& w, char** into) {
     m.item = w.listed[i].item;
     __builtin_prefetch(m.item);  // the members' items and paths lie scattered on the heap: fetched together
   }
-  std::string markText;
+  std::string& markText = w.markText;
   std::size_t textSize = 0;
   for (const auto& m : w.members) {
     textSize += m.item->fullPathText().size() + 3 * 21;
@@ -1099,9 +1150,6 @@ void FindDuplicatedTask::prepareGroup(GroupWork& w, char** into) {
       appendNumber(m.stamp->mtime, false);
     }
   }
-  const std::string textDigest = platform::md5Hex(markText);
-  w.markKey = kGroupMarkPrefix + textDigest;
-  w.digestsKey = kGroupDigestsPrefix + textDigest;
 }
 
 void FindDuplicatedTask::concludeGroup(GroupWork& w, std::vector<std::pair<std::string, platform::Value>>& writes) {
@@ -1115,7 +1163,12 @@ void FindDuplicatedTask::concludeGroup(GroupWork& w, std::vector<std::pair<std::
     known[i]->twin = (i > 0 && *known[i - 1]->hashString == h) || (i + 1 < known.size() && *known[i + 1]->hashString == h);
     hasDups = hasDups || known[i]->twin;
     const Listed& file = *known[i]->listed;
-    known[i]->fileDir = file.nameAt > 0 ? folders_->parentPath(file.folder) : parentOf(known[i]->item->fullPathText());
+    if (file.nameAt > 0) {
+      known[i]->dir = &folders_->parentPath(file.folder);
+    } else {
+      known[i]->fileDir = parentOf(known[i]->item->fullPathText());
+      known[i]->dir = &known[i]->fileDir;
+    }
   }
   {
     std::lock_guard lock(mu_);
@@ -1137,11 +1190,11 @@ void FindDuplicatedTask::concludeGroup(GroupWork& w, std::vector<std::pair<std::
       std::all_of(w.members.begin(), w.members.end(), [](const Member& m) { return m.examined; });
   if (w.markable && allExamined) {
     if (!hasDups) {
-      writes.emplace_back(w.markKey, platform::Value(std::int64_t{1}));
+      writes.emplace_back(w.markKey(), platform::Value(std::int64_t{1}));
     } else {
       platform::Value::Array texts;
       for (const auto& m : w.members) texts.emplace_back(m.twin ? *m.hashString : std::string());
-      writes.emplace_back(w.digestsKey, platform::Value(std::move(texts)));
+      writes.emplace_back(w.digestsKey(), platform::Value(std::move(texts)));
     }
   }
 }

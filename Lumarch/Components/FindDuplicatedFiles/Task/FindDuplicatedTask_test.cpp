@@ -57,6 +57,37 @@ bool runUntil(const std::function<bool()>& condition) {
   return platform::RunLoop::main().runUntil(condition, kBound);
 }
 
+// Every thread of the process on its first usable processor while it lives (threads started meanwhile inherit it),
+// so that a scan sees one processor whatever the machine; the affinity before is put back at the end.
+class OnOneProcessor {
+ public:
+  OnOneProcessor() {
+    ok_ = ::sched_getaffinity(0, sizeof before_, &before_) == 0;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &before_)) {
+        CPU_SET(c, &one);
+        break;
+      }
+    if (ok_) setAll(one);
+  }
+  ~OnOneProcessor() {
+    if (ok_) setAll(before_);
+  }
+  OnOneProcessor(const OnOneProcessor&) = delete;
+  OnOneProcessor& operator=(const OnOneProcessor&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  static void setAll(const cpu_set_t& mask) {
+    for (const auto& e : fs::directory_iterator("/proc/self/task"))
+      ::sched_setaffinity(std::stoi(e.path().filename()), sizeof mask, &mask);
+  }
+  cpu_set_t before_;
+  bool ok_ = false;
+};
+
 class FindDuplicatedTaskTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -558,26 +589,9 @@ TEST_F(FindDuplicatedTaskTest, AFileChangingAsItIsReadLeavesOnlyItsGroupUnmarked
 // whole as they are first looked at, and they give the same twins and digests; a second scan, its groups all marked
 // or known, opens no file.
 TEST_F(FindDuplicatedTaskTest, SmallFilesReadAheadGiveTheSameTwins) {
-  // The process on one processor, so one lane takes every batch in turn (whatever the machine).
-  cpu_set_t before, one;
-  ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
-  CPU_ZERO(&one);
-  for (int c = 0; c < CPU_SETSIZE; ++c)
-    if (CPU_ISSET(c, &before)) {
-      CPU_SET(c, &one);
-      break;
-    }
-  std::vector<pid_t> threads;
-  for (const auto& e : fs::directory_iterator("/proc/self/task")) threads.push_back(std::stoi(e.path().filename()));
-  for (const pid_t t : threads) ::sched_setaffinity(t, sizeof one, &one);
-  struct Restore {
-    std::vector<pid_t>& threads;
-    cpu_set_t& mask;
-    ~Restore() {
-      for (const auto& e : fs::directory_iterator("/proc/self/task"))
-        ::sched_setaffinity(std::stoi(e.path().filename()), sizeof mask, &mask);
-    }
-  } restore{threads, before};
+  // The process on one processor, so the batches are examined one after another (whatever the machine).
+  const OnOneProcessor one;
+  ASSERT_TRUE(one.ok());
 
   std::vector<std::string> copies;
   for (unsigned i = 0; i < 600; ++i) {
@@ -600,6 +614,57 @@ TEST_F(FindDuplicatedTaskTest, SmallFilesReadAheadGiveTheSameTwins) {
   scanLibrary();
   EXPECT_EQ(reads_.load(), 0);
   EXPECT_EQ(task_->dupsCount(), 2 * 60);
+}
+
+// On one processor the walk examines the batches itself: the same twins, folders, digests and group records as
+// batches examined by lanes beside the walk, so that a second scan reads no file whichever of the two made the store.
+TEST_F(FindDuplicatedTaskTest, BatchesExaminedByTheWalkOnOneProcessorGiveWhatLanesGive) {
+  std::vector<fs::path> files;
+  for (unsigned i = 0; i < 700; ++i) {
+    files.push_back(write("day" + std::to_string(i % 7) + "/IMG_" + std::to_string(i) + ".jpg",
+                          random(1000 + i % 150, 700 + i)));
+    if (i % 10 == 0)
+      files.push_back(write("copies/C_" + std::to_string(i) + ".jpg", random(1000 + i % 150, 700 + i)));
+  }
+  const std::size_t big = 200 * 1024;
+  files.push_back(write("big/a.jpg", random(big, 1)));
+  files.push_back(write("big/a-copy.jpg", random(big, 1)));
+  files.push_back(write("other/a-copy.jpg", random(big, 1)));
+  files.push_back(write("big/b.jpg", random(big, 2)));
+  files.push_back(write("big/c.jpg", random(big + 1, 3)));  // two of a size, no twin: a mark
+  files.push_back(write("other/d.jpg", random(big + 1, 4)));
+
+  auto lanes = scanLibrary();
+  const std::int64_t count = task_->dupsCount(), bytes = task_->dupsSize();
+  const auto folders = entries(**lanes->finished, root_);
+  EXPECT_EQ(count, 2 * 70 + 3);
+  KyDatabaseManager walked((dir_.path() / "walked").string());
+  auto e = env();
+  e.store = &walked;
+  {
+    const OnOneProcessor one;
+    ASSERT_TRUE(one.ok());
+    auto rec = scan(FindDuplicatedTask::create(e));
+    walked.waitForQueuedWrites();
+    EXPECT_EQ(task_->dupsCount(), count);
+    EXPECT_EQ(task_->dupsSize(), bytes);
+    EXPECT_EQ(entries(**rec->finished, root_), folders);
+    for (const auto& p : files) {
+      const auto key = *KyFSImageItem(p).fileHashKey();
+      EXPECT_EQ(walked.objectForKey(key).stringValue(), store_->objectForKey(key).stringValue()) << p;
+    }
+    // The records the lanes wrote serve the walk.
+    reads_ = 0;
+    rec = scanLibrary();
+    EXPECT_EQ(reads_.load(), 0);
+    EXPECT_EQ(entries(**rec->finished, root_), folders);
+  }
+  // And those the walk wrote serve the lanes.
+  reads_ = 0;
+  auto rec = scan(FindDuplicatedTask::create(e));
+  EXPECT_EQ(reads_.load(), 0);
+  EXPECT_EQ(task_->dupsCount(), count);
+  EXPECT_EQ(entries(**rec->finished, root_), folders);
 }
 
 // A group with duplicates is known again from its own record: no file and no file's digest is read. When a file
