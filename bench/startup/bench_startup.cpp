@@ -139,27 +139,29 @@ double timeStart(const std::string& program, std::vector<std::string> args) {
   return seconds;
 }
 
+// The bare window's arguments at the program's first-window size, then `extra` (a text, and how to show it).
+std::vector<std::string> sameSize(std::vector<std::string> extra = {}) {
+  extra.insert(extra.begin(), {std::to_string(kKyMainWindowInitialWidth), std::to_string(kKyMainWindowInitialHeight)});
+  return extra;
+}
+
 // The bare window at the program's first-window size, and without arguments at QMainWindow's default size.
 const std::vector<std::string>& sameSizeBareArguments() {
-  static const std::vector<std::string> args{std::to_string(kKyMainWindowInitialWidth),
-                                             std::to_string(kKyMainWindowInitialHeight)};
+  static const std::vector<std::string> args = sameSize();
   return args;
 }
 
 // The same-size window showing one Chinese label, as the program's first window shows its toolbar's and sidebar's
 // texts: what a first window with text pays for fontconfig and the CJK face beyond the empty one.
 const std::vector<std::string>& labelBareArguments() {
-  static const std::vector<std::string> args{std::to_string(kKyMainWindowInitialWidth),
-                                             std::to_string(kKyMainWindowInitialHeight), "文件夹"};
+  static const std::vector<std::string> args = sameSize({"文件夹"});
   return args;
 }
 
 // The same-size window showing that text in each weight the program's first window draws (regular, bold,
 // extra-light): every face of the first frame, without the rest of it.
 const std::vector<std::string>& weightsBareArguments() {
-  static const std::vector<std::string> args{std::to_string(kKyMainWindowInitialWidth),
-                                             std::to_string(kKyMainWindowInitialHeight), "文件夹 2026年12月",
-                                             "weights"};
+  static const std::vector<std::string> args = sameSize({"文件夹 2026年12月", "weights"});
   return args;
 }
 

@@ -16,7 +16,6 @@ namespace platform::imageio {
 // false when memory runs out (`pixels` is then unchanged).
 bool zeroFilledPixels(std::vector<std::uint8_t>& pixels, std::size_t bytes);
 
-
 // A zero-filled pixel buffer of width x height x 4 bytes; nothing when the size is not positive, exceeds
 // kMaxBitmapPixels, or memory runs out.
 std::optional<Bitmap> allocateBitmap(int width, int height);
