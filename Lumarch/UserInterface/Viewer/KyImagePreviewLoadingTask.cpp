@@ -182,11 +182,15 @@ void KyImagePreviewLoadingTask::start(const std::filesystem::path& url, bool imm
     if (!live()) return;
     std::shared_ptr<KyImage> image = decodeInFull ? KyImageFactory::decodedImageWithContentsOfURL(url, size)
                                                   : KyImageFactory::thumbnailImageWithContentsOfURL(url, size);
+    const bool wantsOriginal = original && (!image || image->isThumbnilImage());
     if (thumbnail) {
       if (!live()) return;
-      deliver(thumbnail, image, url);
+      // Handed over, not shared: a copy kept here (until this thread is done, or through the original's decode)
+      // would make the picture look in use to the viewers' budget, and a memory warning then could not drop it.
+      deliver(thumbnail, std::move(image), url);
     }
-    if (original && (!image || image->isThumbnilImage()) && live()) {
+    image.reset();
+    if (wantsOriginal && live()) {
       std::shared_ptr<KyImage> full = KyImageFactory::originalImageWithContentsOfURL(url);
       if (live()) deliver(original, std::move(full), url);
     }

@@ -180,8 +180,9 @@ TEST_F(KyViewerWindowTest, AViewBetweenTheThumbnailAndTheFullPictureDrawsTheFull
   view.show();
   view.setImage(image);
   ASSERT_TRUE(view.hasRequestedFullPicture());
-  ASSERT_TRUE(waitUntil([&] { return image->memoryCostBytes() >= 1200ull * 900 * 4; }));
-  spin(100);
+  // The decode holds the full picture before its smaller copy is made and handed to the view: wait for the view.
+  ASSERT_TRUE(waitUntil([&] { return view.hasFullPicture(); }));
+  ASSERT_GE(image->memoryCostBytes(), 1200ull * 900 * 4);
   image->makeImage();
   const auto expected = platform::scaledBitmap(*image->CGImage().get(), {1000, 750});
   ASSERT_TRUE(expected);
