@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Lumarch/UserInterface/MainWindow/KyMainWindowSize.h"
@@ -203,19 +204,20 @@ BENCHMARK(BM_BareFirstFrameFacesStartToFirstPaint)->UseManualTime()->Unit(benchm
 
 // Starts `program` once per iteration, with the same-size bare window's median start measured just before as
 // "bare_ms" and the ratio to it as "x_bare" (the mean start) and "x_bare_median" (the median start, less moved by a
-// busy machine), the default-size window's as "bare_default_ms" and "x_bare_default" (the mean start), and the
-// same-size window with one Chinese label's as "bare_label_ms" and "x_bare_label" (the mean start), and the window
-// with the first frame's faces as "bare_faces_ms" and "x_bare_faces" (the mean start). One start before the measured ones is not timed: the home's first start makes the stores and the
-// image cache, which a user's every later start finds made, and whichever program ran first would pay it.
+// busy machine); each other anchor's median start as "bare_<name>_ms" and the mean start's ratio to it as
+// "x_bare_<name>": the default-size window ("default"), the same-size window with one Chinese label ("label") and
+// the window with the first frame's faces ("faces"). One start before the measured ones is not timed: the home's
+// first start makes the stores and the image cache, which a user's every later start finds made, and whichever
+// program ran first would pay it.
 void runStartsAgainstBare(benchmark::State& state, const std::string& program) {
   if (timeStart(program, {}) < 0) {
     state.SkipWithError("the program did not report its first paint");
     return;
   }
   const double bare = medianBareStart(sameSizeBareArguments());
-  const double bareDefault = medianBareStart({});
-  const double bareLabel = medianBareStart(labelBareArguments());
-  const double bareFaces = medianBareStart(weightsBareArguments());
+  const std::pair<const char*, double> anchors[] = {{"default", medianBareStart({})},
+                                                    {"label", medianBareStart(labelBareArguments())},
+                                                    {"faces", medianBareStart(weightsBareArguments())}};
   std::vector<double> starts;
   for (auto _ : state) {
     const double seconds = timeStart(program, {});
@@ -229,22 +231,16 @@ void runStartsAgainstBare(benchmark::State& state, const std::string& program) {
   if (bare > 0 && !starts.empty()) {
     double total = 0;
     for (double s : starts) total += s;
+    const double mean = total / static_cast<double>(starts.size());
     std::sort(starts.begin(), starts.end());
     state.counters["bare_ms"] = bare * 1000;
-    state.counters["x_bare"] = total / static_cast<double>(starts.size()) / bare;
+    state.counters["x_bare"] = mean / bare;
     state.counters["x_bare_median"] = starts[starts.size() / 2] / bare;
-    if (bareDefault > 0) {
-      state.counters["bare_default_ms"] = bareDefault * 1000;
-      state.counters["x_bare_default"] = total / static_cast<double>(starts.size()) / bareDefault;
-    }
-    if (bareLabel > 0) {
-      state.counters["bare_label_ms"] = bareLabel * 1000;
-      state.counters["x_bare_label"] = total / static_cast<double>(starts.size()) / bareLabel;
-    }
-    if (bareFaces > 0) {
-      state.counters["bare_faces_ms"] = bareFaces * 1000;
-      state.counters["x_bare_faces"] = total / static_cast<double>(starts.size()) / bareFaces;
-    }
+    for (const auto& [name, anchor] : anchors)
+      if (anchor > 0) {
+        state.counters[std::string("bare_") + name + "_ms"] = anchor * 1000;
+        state.counters[std::string("x_bare_") + name] = mean / anchor;
+      }
   }
 }
 
