@@ -19,6 +19,7 @@
 #include "Lumarch/UserInterface/Devices/KyBackupChooseSheet.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/system/ByteCountFormatter.h"
+#include "platform/system/SearchPaths.h"
 #include "platform/ui/Windows.h"
 
 namespace fs = std::filesystem;
@@ -152,16 +153,36 @@ namespace KyBackupFlows {
 namespace {
 
 ChooseFolder& chooseFolder() {
-  static ChooseFolder f = [](QWidget* host) -> std::optional<std::string> {
+  static ChooseFolder f = defaultChooseFolder();
+  return f;
+}
+
+}  // namespace
+
+fs::path destinationPanelStartFolder() {
+  // The panel would otherwise open in the process's working folder, which is wherever the program was started.
+  std::error_code ec;
+  if (auto pictures = platform::SearchPaths::directory(platform::SearchPathDirectory::kPictures);
+      pictures && fs::is_directory(*pictures, ec))
+    return *pictures;
+  if (auto home = platform::SearchPaths::home()) return *home;
+  return {};
+}
+
+ChooseFolder defaultChooseFolder() {
+  return [](QWidget* host) -> std::optional<std::string> {
     QFileDialog panel(host);
+    const fs::path start = destinationPanelStartFolder();
+    if (!start.empty()) panel.setDirectory(QString::fromStdString(start.string()));
     panel.setFileMode(QFileDialog::Directory);
     panel.setOption(QFileDialog::ShowDirsOnly);
     panel.setLabelText(QFileDialog::Accept, QString::fromUtf8("储存"));
     if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return std::nullopt;
     return panel.selectedFiles().front().toStdString();
   };
-  return f;
 }
+
+namespace {
 
 ChooseItems& chooseItems() {
   static ChooseItems f = [](QWidget* host, const std::vector<std::optional<platform::Date>>& dates,
@@ -306,7 +327,9 @@ std::optional<std::string> destinationFor(QWidget* host) {
 
 }  // namespace
 
-void setChooseFolder(ChooseFolder chooser) { chooseFolder() = std::move(chooser); }
+void setChooseFolder(ChooseFolder chooser) {
+  chooseFolder() = chooser ? std::move(chooser) : defaultChooseFolder();
+}
 void setChooseItems(ChooseItems chooser) { chooseItems() = std::move(chooser); }
 void setShowResult(ShowResult show) { showResult() = std::move(show); }
 bool existTaskForDevice(const std::string& uuid) { return deviceRegistry().count(uuid) != 0; }

@@ -1,6 +1,8 @@
 // The device page and the backup flows on the folder-backed fake camera.
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -799,6 +801,27 @@ TEST_F(DevicePageLongMonthTest, HeadersFollowTheGroupingAndTheDayHeaderCarriesIt
   QApplication::processEvents();
   EXPECT_FALSE(page.model().isDayView());
   EXPECT_TRUE(page.importButton()->isVisible());
+}
+
+// The destination panel opens in the user's Pictures folder (the home folder without one), never in the
+// process's working folder.
+TEST(KyBackupFlowsDestination, PanelOpensInPicturesElseHome) {
+  kytest::TempHome home;
+  const fs::path pictures = home.home() / "Pictures";
+  EXPECT_EQ(KyBackupFlows::destinationPanelStartFolder(), home.home()) << "no Pictures folder yet";
+  fs::create_directories(pictures);
+  EXPECT_EQ(KyBackupFlows::destinationPanelStartFolder(), pictures);
+
+  // The program's own panel shows that folder; cancelling it chooses nothing.
+  QString shown;
+  QTimer::singleShot(0, [&] {
+    auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!panel) return;
+    shown = panel->directory().absolutePath();
+    panel->reject();
+  });
+  EXPECT_FALSE(KyBackupFlows::defaultChooseFolder()(nullptr).has_value());
+  EXPECT_EQ(fs::path(shown.toStdString()), pictures);
 }
 
 }  // namespace
