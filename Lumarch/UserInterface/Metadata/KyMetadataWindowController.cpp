@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "Lumarch/Common/KyThemeManager.h"
 #include "Lumarch/UserInterface/Shared/KyWindowOpeners.h"
@@ -358,8 +359,20 @@ std::shared_ptr<KyMetadataWindowController> KyMetadataWindowController::sharedIn
       shared = std::make_shared<KyMetadataWindowController>(initialFrame(window), std::move(metadata));
       sharedController() = shared;
     }
+    shared->stayAbove(window);
   }
   return shared;
+}
+
+void KyMetadataWindowController::stayAbove(QWidget* requester) {
+  QWidget* panel = this->window();
+  if (!panel || !requester) return;
+  QWidget* top = requester->window();
+  if (top == panel) return;
+  // Native handles for both, made now if the windows were never shown; the panel is not moved or resized.
+  (void)top->winId();
+  (void)panel->winId();
+  if (panel->windowHandle() && top->windowHandle()) panel->windowHandle()->setTransientParent(top->windowHandle());
 }
 
 void KyMetadataWindowController::registerOpeners() {

@@ -234,6 +234,8 @@ void KyImagePreviewController::showFileName() {
   const std::string name = model ? model->fileName() : std::string();
   fileNameTextField_->setText(QString::fromStdString(name));
   fileNameTextField_->setVisible(!name.empty());
+  // The frame draws no title, but the window list and the task bar name the viewer by it.
+  if (window_) window_->window()->setWindowTitle(QString::fromStdString(name));
   layoutOverlays();
 }
 
