@@ -153,7 +153,7 @@ QColor KyTreeTextCellView::textColor() const { return infoTextColor(isDark()); }
 QFont KyTreeTextCellView::textFont() const { return KyFont::systemFont(12); }
 
 void KyTreeTextCellView::paintEvent(QPaintEvent*) {
-  if (text_.empty()) return;
+  if (text_.empty() || isRenaming()) return;
   QPainter p(this);
   p.setFont(textFont());
   p.setPen(textColor());
@@ -189,8 +189,17 @@ void KyTreeTextCellView::onEditTitle() {
     renameTextField_->setFont(KyFont::systemFont(14));
     renameTextField_->setGeometry(20, 6, width() - 20, height() - 12);
   }
+  // Opaque: the sidebar's palette has a clear base (its background shows through the outline), which the field
+  // would inherit and show the row beneath through the text typed.
+  const bool dark = isDark();
+  QPalette palette = renameTextField_->palette();
+  palette.setColor(QPalette::Base, dark ? QColor(30, 30, 30) : QColor(Qt::white));
+  palette.setColor(QPalette::Text, treeTextColor(dark));
+  renameTextField_->setPalette(palette);
+  renameTextField_->setAutoFillBackground(true);
   renameTextField_->setText(QString::fromStdString(text_));
   renameTextField_->show();
+  update();  // the title goes from under the field
   renameTextField_->setFocus();
   renameTextField_->selectAll();
 }
@@ -352,7 +361,7 @@ void KyTreeImageAndTextCellView::paintEvent(QPaintEvent*) {
     if (!icon.isNull()) p.drawPixmap(QRectF(0, height() / 2.0 - 8.5, 17, 17), icon, QRectF(icon.rect()));
   }
   const int countRoom = memoryInfo_.empty() ? 0 : 40;
-  if (!text_.empty()) {
+  if (!text_.empty() && !isRenaming()) {
     p.setFont(textFont());
     p.setPen(textColor());
     const QRect r(23, 2, width() - 23 - 8 - countRoom - (funcButton_ && funcButton_->isVisible() ? 20 : 0), height() - 4);

@@ -26,6 +26,8 @@ class KyTreeTextCellView : public platform::OutlineCellView, public KyTreeNodeAd
   virtual QColor textColor() const;
   virtual QFont textFont() const;
   QLineEdit* renameTextField() const { return renameTextField_; }
+  // The rename field shows: the title is not drawn under it.
+  bool isRenaming() const { return renameTextField_ && renameTextField_->isVisible(); }
 
   void onSelected(bool selected) override;
   void onEditTitle() override;

@@ -385,6 +385,19 @@ TEST_F(KyTreeViewControllerTest, MenusRenameAndNewFolder) {
   auto* cell = dynamic_cast<KyTreeTextCellView*>(outline().viewAtColumn(0, tripRow));
   ASSERT_TRUE(cell);
   ASSERT_TRUE(cell->renameTextField() && cell->renameTextField()->isVisible());
+  {
+    // The field is opaque and the title is not drawn under it: with the text cleared, nothing dark shows in the
+    // field but its cursor.
+    QLineEdit* field = cell->renameTextField();
+    field->setText(QString());
+    QApplication::processEvents();
+    const QImage shot = cell->grab().toImage();
+    const QRect box = field->geometry() & shot.rect();
+    int dark = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+      for (int x = box.left(); x <= box.right(); ++x) dark += QColor(shot.pixel(x, y)).lightness() < 128;
+    EXPECT_LT(dark, box.height() * 2) << "the old title shows through the field";
+  }
   cell->renameTextField()->setText("Taken");
   cell->controlTextDidEndEditing(true);
   EXPECT_TRUE(fs::exists(photos / "Trip/b.jpg"));
