@@ -349,6 +349,45 @@ TEST_F(KyFindImageHomePageTest, PlacesMapOpensOverThePageAndPickedFilesOpenAsDet
   KyFindImageHomePageViewController::setMapOpener(nullptr);
 }
 
+// Typing over [map, details] takes both off: the suggestions lie over the home page, and back from them returns
+// there, not to a map left underneath.
+TEST_F(KyFindImageHomePageTest, TypingOverTheMapTakesItOff) {
+  struct Back : KyFindImagesGoBackDelegate {
+    void findImagesGoBack(platform::ViewController* c) override { calls.push_back(c); }
+    std::vector<platform::ViewController*> calls;
+  } back;
+  std::function<void(const std::vector<std::shared_ptr<KyFileSystemItem>>&)> picked;
+  QPointer<QWidget> map;
+  KyFindImageHomePageViewController::setMapOpener([&](QWidget* parent, KyMainWindowHost*, auto onPicked) {
+    picked = std::move(onPicked);
+    map = new QWidget(parent);
+    return map.data();
+  });
+  for (const bool enter : {false, true}) {
+    SCOPED_TRACE(enter ? "results" : "suggestions");
+    back.calls.clear();
+    makePage(&back);
+    page_->openMap();
+    ASSERT_TRUE(map && picked);
+    picked({nodes_[0]});
+    ASSERT_NE(page_->detailsPage(), nullptr);
+    if (enter)
+      page_->showSearchFieldResultController("morning");
+    else
+      page_->showSearchFieldAssociateController("morning");
+    EXPECT_EQ(page_->mapView(), nullptr);
+    EXPECT_FALSE(map);
+    EXPECT_EQ(page_->detailsPage(), nullptr);
+    platform::NotificationCenter::defaultCenter().post(kToolBarGoBack);  // the search page goes
+    EXPECT_TRUE(page_->pageStack().empty());
+    EXPECT_EQ(page_->mapView(), nullptr);
+    platform::NotificationCenter::defaultCenter().post(kToolBarGoBack);
+    EXPECT_EQ(back.calls, (std::vector<platform::ViewController*>{page_.get()}));
+    drain();
+  }
+  KyFindImageHomePageViewController::setMapOpener(nullptr);
+}
+
 TEST_F(KyFindImageHomePageTest, DetailsHeaderBackAndAnAnswerAfterThePageWent) {
   makePage();
   page_->momentsHeaderButton()->click();
@@ -1145,7 +1184,7 @@ TEST_F(KyFindImageHomePageTest, MainWindowSearchFieldOpensAndBackCloses) {
   // The window's delete (toolbar, menu, keyboard) is for the shown images: the details page's selection is
   // offered for trash, and the folder grid underneath, with a selection of its own, is not asked.
   int folderDeletes = 0;
-  window.setFolderGridActions({{}, [&] { ++folderDeletes; }, {}, {}, {}});
+  window.setFolderGridActions({{}, [&] { ++folderDeletes; }, {}, {}, {}, {}});
   std::vector<std::string> prompted;
   KyFindImagesDetailsViewController* details = page->detailsPage();
   details->setRemovePrompt([&](QWidget*, const KyFindImagesDetailsViewController::Records& records, auto) {
