@@ -158,6 +158,22 @@ struct KyWindowController::Impl : KyImageToolbarDelegate {
   void restoreTitleBeforeSearch() {
     if (titleBeforeSearch) toolbar->onUpdateTitle(titleBeforeSearch.get());
   }
+  // A page laid over the grid starts with no title of its own: the grid's (its month, places and count, its sort
+  // choice) does not belong to it. The title from before stays kept for the page's close.
+  void showBlankTitleOverGrid() {
+    KyToolbarTitle blank;
+    blank.hasBackButton = true;
+    blank.fromUserEvent = true;
+    toolbar->onUpdateTitle(&blank);
+  }
+  // The selection shown belongs to the page that goes: the bottom bar, the toolbar's selection state and the
+  // window's selected records start empty on the next one, until it announces its own.
+  void clearSelectionState() {
+    selectedItems.clear();
+    bottomInfo->clear();
+    if (clearBottomBar) clearBottomBar();
+    toolbar->updateToolbarState(false);
+  }
 
   // The default-viewer tip bar. Shown and hidden by blocks on the main queue; the counters change at once.
   void showGuideUserTips() {
@@ -216,6 +232,7 @@ struct KyWindowController::Impl : KyImageToolbarDelegate {
 
   std::vector<std::shared_ptr<KyImageItemModel>> selectedItems;  // the pages' last announced selection
   FolderGridActions folderGridActions;
+  std::function<void()> clearBottomBar;  // the bottom bar's clearAllInfo (setBottomBar)
 
   // The toolbar's questions.
   bool isMainWindowDelegate() const override { return true; }
@@ -532,7 +549,7 @@ void KyWindowController::showManagerViewWithType(int pageType, const std::map<st
     if (entry.usageKey && d_->report) d_->report(*entry.usageKey);
   }
   d_->setStrip(entry.stripHeight);
-  d_->bottomInfo->clear();
+  d_->clearSelectionState();
   d_->layoutPage();
   KyLogDebug("page switch to %d", pageType);
 }
@@ -568,8 +585,9 @@ void KyWindowController::setFolderGrid(QWidget* view) {
   d_->layoutPage();
 }
 
-void KyWindowController::setBottomBar(QWidget* bar) {
+void KyWindowController::setBottomBar(QWidget* bar, std::function<void()> clearAllInfo) {
   if (!bar) return;
+  d_->clearBottomBar = std::move(clearAllInfo);
   QWidget* right = d_->bottomInfo->parentWidget();
   bar->setParent(right);
   delete right->layout()->replaceWidget(d_->bottomInfo, bar);
@@ -631,6 +649,8 @@ void KyWindowController::showFindImagesViewController() {
     if (!findImagesPageMaker()) return;
     d_->findImagesController = findImagesPageMaker()(d_->customContainerView, *this, this);
     if (!d_->findImagesController) return;
+    d_->showBlankTitleOverGrid();
+    d_->clearSelectionState();
   }
   d_->customContainerView->show();
   d_->layoutOverlay();
@@ -667,11 +687,16 @@ QWidget* KyWindowController::showCustomPageOverlay(std::function<void()> onClose
     d_->customContainerView = new QWidget(d_->pageArea);
     d_->customContainerView->setObjectName("customContainerView");
   }
+  const bool opening = !d_->customPageShown;
   d_->customPageShown = true;
   d_->customPageClosed = std::move(onClosed);
   d_->customContainerView->show();
   d_->layoutOverlay();
   d_->toolbar->hiddenGoBackButton(false);
+  if (opening) {
+    d_->showBlankTitleOverGrid();
+    d_->clearSelectionState();
+  }
   return d_->customContainerView;
 }
 
@@ -683,7 +708,15 @@ void KyWindowController::closeCustomPageOverlay() {
   d_->restoreTitleBeforeSearch();
   if (auto closed = std::move(d_->customPageClosed)) closed();
   d_->customPageClosed = nullptr;
-  if (d_->currentPage) d_->currentPage->viewDidAppear();
+  d_->clearSelectionState();
+  if (d_->currentPage)
+    d_->currentPage->viewDidAppear();
+  else if (d_->folderGridActions.announceSelection)
+    d_->folderGridActions.announceSelection();  // the grid's own selection shows again
+}
+
+bool KyWindowController::coversFolderGrid() const {
+  return d_->currentPage || d_->customPageShown || d_->isSearchingImages();
 }
 
 void KyWindowController::layoutCustomPageOverlay() { d_->layoutOverlay(); }

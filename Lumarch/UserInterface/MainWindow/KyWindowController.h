@@ -60,9 +60,12 @@ class KyWindowController : public KyMainWindowHost, public KyFindImagesGoBackDel
   struct FolderGridActions {
     std::function<void()> selectAll, deleteSelected, quickLook, selectGoodImages;
     std::function<void()> toggleCycleShowImage;
+    // Posts the grid's current selection again (its bottom bar and toolbar state), after a page over it closed.
+    std::function<void()> announceSelection;
   };
   void setFolderGridActions(FolderGridActions actions);
-  void setBottomBar(QWidget* bar);
+  // `clearAllInfo` empties it: a page switch and a page laid over the grid start with no selection shown.
+  void setBottomBar(QWidget* bar, std::function<void()> clearAllInfo = {});
   QWidget* pageArea() const;
 
   int currentType() const;
@@ -70,6 +73,9 @@ class KyWindowController : public KyMainWindowHost, public KyFindImagesGoBackDel
   int stripHeight() const;
   bool treeNodeNotChanged() const;
   QWidget* currentPageView() const;  // null on the folder grid
+  // A special page, the find-images page or a page of showCustomPageOverlay lies over the folder grid: the grid's
+  // title and selection are not the ones shown.
+  bool coversFolderGrid() const;
   // Hides or shows the main toolbar's thumbnail-size control (a page laid over the window, such as a map).
   void setSizeControlHidden(bool hidden) override;
 
