@@ -382,6 +382,19 @@ TEST_F(KyOrganisingPagesTest, GrabsShowThePanelInBothAppearancesTheStripAndTheHo
   ASSERT_TRUE(cell.videoInfo()->isVisibleTo(&cell));
   const QImage strip = cell.videoInfo()->grab().toImage();
   EXPECT_LT(qGray(strip.pixel(strip.width() - 2, strip.height() - 1)), qGray(strip.pixel(strip.width() - 2, 0)));
+  {
+    // The duration reads over a white frame: on a dark badge of its own, wide enough for the whole text.
+    QLabel* duration = cell.timeinfoNew();
+    ASSERT_GT(duration->width(), 0);
+    QImage over(duration->size(), QImage::Format_ARGB32);
+    over.fill(Qt::white);
+    duration->render(&over);
+    int darkest = 255;
+    for (int y = 0; y < over.height(); ++y)
+      for (int x = 0; x < over.width(); ++x) darkest = std::min(darkest, QColor(over.pixel(x, y)).lightness());
+    EXPECT_LT(darkest, 120) << "a shade behind the digits";
+    EXPECT_GE(duration->width(), QFontMetrics(duration->font()).horizontalAdvance(duration->text()) + 8);
+  }
 
   // The hovered grade button draws its hover picture.
   KyLabelMenuView row;
