@@ -81,9 +81,14 @@ class KyTreeImageAndTextCellView : public KyTreeTextWithFuncCellView {
   QColor countColor() const;
   // Re-reads the count and the title from the adapter.
   void refresh();
+  // Where the title is drawn: after the icon, up to the count (as wide as the count needs) and the button.
+  QRect titleRect() const;
+  // The title does not fit its room and is drawn cut short: the row's tool tip then gives the whole name.
+  bool isTitleCut() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
   void placeButton() override;
 
  private:

@@ -428,6 +428,22 @@ TEST_F(KyTreeViewControllerTest, MenusRenameAndNewFolder) {
   waitIdle();
 }
 
+// A short count leaves the name the room it does not need; a name that still does not fit offers its whole text.
+TEST(KyTreeCellViewsTest, ShortCountsLeaveTheNameRoomAndACutNameShowsWhole) {
+  KyTreeImageAndTextCellView cell;
+  cell.resize(200, 30);
+  cell.setMemoryInfo("3");
+  const QFontMetrics metrics(cell.textFont());
+  std::string name = "Trip";
+  while (metrics.horizontalAdvance(QString::fromStdString(name)) <= 200 - 23 - 8 - 40) name += "a";
+  cell.setText(name);  // wider than a fixed 40 for the count left
+  EXPECT_FALSE(cell.isTitleCut()) << cell.titleRect().width();
+  cell.setText(name + std::string(40, 'b'));
+  EXPECT_TRUE(cell.isTitleCut());
+  cell.setMemoryInfo("");
+  EXPECT_EQ(cell.titleRect().width(), 200 - 23 - 8);
+}
+
 TEST_F(KyTreeViewControllerTest, RowPicturesSelectedHoverDarkAndLight) {
   auto node = KyTreeNodeAdapter::create(kGood);
   const auto pixel = [&](bool selected, bool hover, bool dark) {
