@@ -5,6 +5,8 @@
 #include <functional>
 #include <algorithm>
 #include <any>
+#include <optional>
+#include <utility>
 #include <vector>
 #include <QHBoxLayout>
 #include <QDateTime>
@@ -77,6 +79,7 @@ class MainWindow : public QMainWindow {
   std::function<void()> onClose;
   std::function<void()> onMinimize;  // the window goes to the dock (task bar)
   std::function<void()> onMaximize;  // the window's zoom
+  std::function<void()> onStateChanged;  // maximised, full screen or back to normal
 
  protected:
   void closeEvent(QCloseEvent* event) override {
@@ -90,6 +93,7 @@ class MainWindow : public QMainWindow {
       const auto now = windowState();
       if ((now & Qt::WindowMinimized) && !(before & Qt::WindowMinimized) && onMinimize) onMinimize();
       if ((now & Qt::WindowMaximized) && !(before & Qt::WindowMaximized) && onMaximize) onMaximize();
+      if (onStateChanged) onStateChanged();
     }
     QMainWindow::changeEvent(event);
   }
@@ -109,6 +113,8 @@ struct KyWindowController::Impl : KyImageToolbarDelegate {
   QWidget* folderGrid = nullptr;
   QLabel* bottomInfo = nullptr;
   QListWidget* sidebar = nullptr;
+  QSplitter* splitter = nullptr;
+  std::optional<int> sidebarWidthBeforeZoom;  // the width the user had before the window filled the screen
   std::shared_ptr<void> sidebarHolder;  // the registered sidebar, released before the window
   std::weak_ptr<KyTreeController> treeController;  // the application delegate's
   std::unique_ptr<KyPageSwitch::Page> currentPage;
@@ -291,6 +297,23 @@ struct KyWindowController::Impl : KyImageToolbarDelegate {
     removeFindImages();
   }
 
+  // A window filling the screen gives the sidebar its widest (its folder names cut off least); back to its normal
+  // size, the sidebar takes the width it had again. Other resizes leave the sidebar alone.
+  void followWindowState() {
+    if (!splitter || splitter->count() < 2) return;
+    const bool zoomed = window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
+    QList<int> sizes = splitter->sizes();
+    const int total = sizes[0] + sizes[1];
+    if (zoomed && !sidebarWidthBeforeZoom) {
+      sidebarWidthBeforeZoom = sizes[0];
+      splitter->setSizes({kSidebarMaxWidth, std::max(0, total - kSidebarMaxWidth)});
+    } else if (!zoomed && sidebarWidthBeforeZoom) {
+      const int width = std::clamp(*std::exchange(sidebarWidthBeforeZoom, std::nullopt), kSidebarMinWidth,
+                                   kSidebarMaxWidth);
+      splitter->setSizes({width, std::max(0, total - width)});
+    }
+  }
+
   void layoutPage() {
     if (currentPage && currentPage->view()) {
       QWidget* v = currentPage->view();
@@ -328,6 +351,11 @@ KyWindowController::KyWindowController(UsageReporter reporter, std::weak_ptr<KyT
   window->onMaximize = [this] {
     if (d_->report) d_->report(224);
   };
+  // After the new frame is laid out, so the splitter divides the new width.
+  window->onStateChanged = [this] {
+    QMetaObject::invokeMethod(
+        d_->window, [this] { d_->followWindowState(); }, Qt::QueuedConnection);
+  };
   d_->windowObservers.push_back(platform::Windows::observe(window, platform::WindowEvent::kDidBecomeKey, [](QWidget*) {
     platform::NotificationCenter::defaultCenter().post(Ky_ControllerWindowDidBecomeKeyNotification);
   }));
@@ -347,6 +375,7 @@ KyWindowController::KyWindowController(UsageReporter reporter, std::weak_ptr<KyT
   }
 
   auto* splitter = new QSplitter(Qt::Horizontal, window);
+  d_->splitter = splitter;
   QWidget* sidebarContainer = nullptr;
   if (sidebarMaker()) {
     sidebarContainer = new QWidget(splitter);

@@ -503,6 +503,25 @@ TEST(KyWindowControllerTest, APageOverTheGridStartsWithoutTheGridsTitleAndSelect
   EXPECT_EQ(announced, 1) << "and its selection";
 }
 
+// Filling the screen gives the sidebar its widest; back to the normal size it has its width again. An ordinary
+// resize leaves it alone.
+TEST(KyWindowControllerTest, TheSidebarWidensWhenTheWindowFillsTheScreen) {
+  KyWindowController controller;
+  controller.window()->resize(1200, 800);
+  controller.window()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+  auto* sidebar = controller.window()->findChild<QWidget*>("KySidebar");
+  ASSERT_NE(sidebar, nullptr);
+  ASSERT_EQ(sidebar->width(), 230);
+  controller.window()->resize(1300, 800);
+  QApplication::processEvents();
+  EXPECT_EQ(sidebar->width(), 230);
+  controller.window()->setWindowState(Qt::WindowMaximized);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return sidebar->width() == 280; }, 5000)) << sidebar->width();
+  controller.window()->setWindowState(Qt::WindowNoState);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return sidebar->width() == 230; }, 5000)) << sidebar->width();
+}
+
 // The main window's own events: minimise (223) and zoom (224), becoming key (announced), closing (viewer positions
 // may be forgotten); the toast of a refused photo-library deletion; the single selected record.
 TEST(KyWindowControllerTest, WindowEventsToastAndTheSingleSelectedRecord) {
