@@ -298,18 +298,22 @@ struct KyWindowController::Impl : KyImageToolbarDelegate {
   }
 
   // A window filling the screen gives the sidebar its widest (its folder names cut off least); back to its normal
-  // size, the sidebar takes the width it had again. Other resizes leave the sidebar alone.
+  // size, the sidebar takes the width it had again. Other resizes leave the sidebar alone. The widest is held as
+  // the sidebar's minimum while the window is zoomed: the window manager's new frame may arrive after the state.
   void followWindowState() {
     if (!splitter || splitter->count() < 2) return;
+    QWidget* side = splitter->widget(0);
     const bool zoomed = window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
-    QList<int> sizes = splitter->sizes();
+    const QList<int> sizes = splitter->sizes();
     const int total = sizes[0] + sizes[1];
     if (zoomed && !sidebarWidthBeforeZoom) {
       sidebarWidthBeforeZoom = sizes[0];
+      side->setMinimumWidth(kSidebarMaxWidth);
       splitter->setSizes({kSidebarMaxWidth, std::max(0, total - kSidebarMaxWidth)});
     } else if (!zoomed && sidebarWidthBeforeZoom) {
       const int width = std::clamp(*std::exchange(sidebarWidthBeforeZoom, std::nullopt), kSidebarMinWidth,
                                    kSidebarMaxWidth);
+      side->setMinimumWidth(kSidebarMinWidth);
       splitter->setSizes({width, std::max(0, total - width)});
     }
   }
@@ -351,11 +355,7 @@ KyWindowController::KyWindowController(UsageReporter reporter, std::weak_ptr<KyT
   window->onMaximize = [this] {
     if (d_->report) d_->report(224);
   };
-  // After the new frame is laid out, so the splitter divides the new width.
-  window->onStateChanged = [this] {
-    QMetaObject::invokeMethod(
-        d_->window, [this] { d_->followWindowState(); }, Qt::QueuedConnection);
-  };
+  window->onStateChanged = [this] { d_->followWindowState(); };
   d_->windowObservers.push_back(platform::Windows::observe(window, platform::WindowEvent::kDidBecomeKey, [](QWidget*) {
     platform::NotificationCenter::defaultCenter().post(Ky_ControllerWindowDidBecomeKeyNotification);
   }));

@@ -368,11 +368,10 @@ void KyMetadataWindowController::stayAbove(QWidget* requester) {
   QWidget* panel = this->window();
   if (!panel || !requester) return;
   QWidget* top = requester->window();
-  if (top == panel) return;
-  // Native handles for both, made now if the windows were never shown; the panel is not moved or resized.
-  (void)top->winId();
-  (void)panel->winId();
-  if (panel->windowHandle() && top->windowHandle()) panel->windowHandle()->setTransientParent(top->windowHandle());
+  // A requester never shown has no window on screen to stay above (and making one would move its frame).
+  if (top == panel || !top->windowHandle()) return;
+  (void)panel->winId();  // the panel's own handle, made now if it was never shown; it is not moved or resized
+  if (panel->windowHandle()) panel->windowHandle()->setTransientParent(top->windowHandle());
 }
 
 void KyMetadataWindowController::registerOpeners() {

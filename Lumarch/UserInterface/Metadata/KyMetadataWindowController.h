@@ -129,7 +129,8 @@ class KyMetadataWindowController : public platform::WindowController,
   void showWindow() override;
   void windowWillClose() override;
   // Keeps the window above `requester`'s window (a full-screen viewer included), as a floating panel stays over
-  // the window it serves: a plain floating window would open under a full-screen one. Nothing for null.
+  // the window it serves: a plain floating window would open under a full-screen one. Nothing for null or for a
+  // requester whose window was never shown.
   void stayAbove(QWidget* requester);
 
  private:
