@@ -249,6 +249,11 @@ TEST_F(KyOrganisingPagesTest, ScreenShotsKeepTheirSelectionOverARescan) {
   ASSERT_EQ(page->list().count(), 3u);
   auto* grid = page->collectionView();
   QApplication::processEvents();
+  // The count and size show once, in the toolbar's title row: no header over the grid says them again.
+  ASSERT_FALSE(titles.empty());
+  EXPECT_EQ(titles.back()->firstTitle, "3 项");
+  EXPECT_EQ(page->header(), nullptr);
+  EXPECT_EQ(grid->supplementaryView(platform::kCollectionElementKindSectionHeader, {0, 0}), nullptr);
   auto* cell = grid->itemAtIndexPath({0, 1});
   ASSERT_TRUE(cell);
   QTest::mouseClick(cell, Qt::LeftButton, {}, cell->rect().center());
