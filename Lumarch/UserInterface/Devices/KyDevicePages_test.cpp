@@ -21,6 +21,7 @@
 
 #include "Lumarch/Common/KySetting.h"
 #include "Lumarch/Common/testsupport/KyTestHome.h"
+#include "Lumarch/Components/DeviceManager/KyDeviceLoadManager.h"
 #include "Lumarch/Components/DeviceManager/KyDeviceManager.h"
 #include "Lumarch/Components/DeviceManager/KyDeviceMediaDownloadManager.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
@@ -1057,13 +1058,13 @@ TEST_F(DevicePageManyMonthsTest, TheOverviewKeepsItsScrollPosition) {
   // Another camera, and back: its own place, then this one's again.
   backend_->plug({"Other Camera", "usb:002,009"}, other_, {0x04a9, 0x3219, "CAM2", ""});
   auto& m = KyDeviceManager::sharedManager();
+  m.rescan();
   std::shared_ptr<KyCameraDevice> other;
   ASSERT_TRUE(runUntil([&] {
     if (const auto all = m.devices())
       for (const auto& d : *all)
-        if (d->name == "Other Camera" && !d->mediaFiles().empty()) other = d;
-    return other && m.deviceLoadManager()->getMediaFilesWithDevice(other).has_value() &&
-           !m.deviceLoadManager()->getMediaFilesWithDevice(other)->empty();
+        if (d->name == "Other Camera") other = d;
+    return other != nullptr;
   }));
   ASSERT_TRUE(runUntil([&] {
     auto files = m.deviceLoadManager()->getMediaFilesWithDevice(other);
