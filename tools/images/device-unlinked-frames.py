@@ -53,10 +53,9 @@ def frame(n):
     t = ease_out(min(max((n - 1) / 26.0, 0.0), 1.0))
     x = PLUG_START[0] + (PLUG_END[0] - PLUG_START[0]) * t
     y = PLUG_START[1] + (PLUG_END[1] - PLUG_START[1]) * t
-    # The cable leaves the phone's bottom and reaches the plug's tail from the right.
+    # The cable hangs from the phone's bottom and reaches the plug's tail from the right.
     tail = (x + 40, y)
-    cable = (f"M632 342C632 430 {tail[0] + 90:.1f} {tail[1] + 60:.1f} {tail[0] + 40:.1f} {tail[1]:.1f}"
-             f"L{tail[0]:.1f} {tail[1]:.1f}")
+    cable = f"M632 342C632 400 {tail[0] + 50:.1f} {tail[1]:.1f} {tail[0]:.1f} {tail[1]:.1f}"
     plug = (f'<rect x="{x + 8:.1f}" y="{y - 11:.1f}" width="32" height="22" rx="5" fill="#c6c6ce" stroke="{STROKE}" '
             f'stroke-width="3" />'
             f'<rect x="{x - 6:.1f}" y="{y - 6:.1f}" width="14" height="12" rx="2" fill="{STROKE}" />')

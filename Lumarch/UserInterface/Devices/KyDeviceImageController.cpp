@@ -944,6 +944,7 @@ void KyDeviceUnlinkedController::themeChanged(bool dark) {
   bigTextFiled_->setPalette(text);
   text.setColor(QPalette::WindowText, dark ? QColor(255, 255, 255, 128) : QColor(128, 128, 128));
   smallTextFiled_->setPalette(text);
+  redrawPictures_ = true;
   onFrameChanged();
 }
 
@@ -953,12 +954,13 @@ void KyDeviceUnlinkedController::onFrameChanged() {
   if (!view_ || (view_->isHidden() && view_->testAttribute(Qt::WA_WState_ExplicitShowHide))) return;
   const Geometry g = geometryFor(view_->width(), view_->height());
   const QRect image = g.image.toRect();
-  const bool resized = backgroundView_->geometry() != image || backgroundView_->pixmap().isNull();
+  const bool resized = redrawPictures_ || backgroundView_->geometry() != image || backgroundView_->pixmap().isNull();
   backgroundView_->setGeometry(image);
   dynamicView_->setGeometry(image);
   if (resized && !image.isEmpty()) {
     backgroundView_->setPixmap(QPixmap::fromImage(KyImages::imageNamed("device_unlinked", image.size(), dark_)));
     showFrame(std::min(count_, 50));
+    redrawPictures_ = false;
   }
   bigTextFiled_->setFont(KyFont::systemFont(g.bigFontSize));
   smallTextFiled_->setFont(KyFont::systemFont(g.smallFontSize));
@@ -967,7 +969,10 @@ void KyDeviceUnlinkedController::onFrameChanged() {
   bigTextFiled_->setGeometry(static_cast<int>((view_->width() - titleWidth) / 2.0), static_cast<int>(top), titleWidth,
                              bigTextFiled_->sizeHint().height());
   const int hintWidth = std::min(view_->width(), smallTextFiled_->sizeHint().width());
-  smallTextFiled_->setGeometry((view_->width() - hintWidth) / 2, static_cast<int>(top + g.textSpacing), hintWidth,
+  // The spacing runs from the title's middle to the hint's.
+  const double hintMiddle = top + bigTextFiled_->sizeHint().height() / 2.0 + g.textSpacing;
+  smallTextFiled_->setGeometry((view_->width() - hintWidth) / 2,
+                               static_cast<int>(hintMiddle - smallTextFiled_->sizeHint().height() / 2.0), hintWidth,
                                smallTextFiled_->sizeHint().height());
 }
 

@@ -67,8 +67,8 @@ class KyDeviceUnlinkedController : public KyPageSwitch::Page {
   // Where things go on a W × H page (the page's top-left coordinates). Both pictures share `image`: 730 × 560
   // points, scaled by s = min(H / 850, W / 1050) on a page not larger than 1050 × 850 in both directions, centred
   // across, its bottom edge (H − 460 s) / 2 above the page's bottom. The title's top lies `bigTextOffset` above the
-  // page's middle (a negative offset: below it); `titleWidth` is its box's width (centred), and the hint's top lies
-  // `textSpacing` below the title's. Fonts in points.
+  // page's middle (a negative offset: below it); `titleWidth` is its box's width (centred), and the hint's middle
+  // lies `textSpacing` below the title's. Fonts in points.
   struct Geometry {
     QRectF image;
     double bigTextOffset = 0;
@@ -107,6 +107,7 @@ class KyDeviceUnlinkedController : public KyPageSwitch::Page {
   int count_ = 1;
   std::string frameName_;
   bool dark_ = false;
+  bool redrawPictures_ = false;  // the appearance changed: the pictures are drawn again at the next placing
 };
 
 // Registers pages 108 and 4 and the sidebar's folder backup; idempotent.

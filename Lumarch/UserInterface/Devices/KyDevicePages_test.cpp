@@ -1158,7 +1158,10 @@ TEST(KyDeviceUnlinkedController, PlacementAnimationAndAppearance) {
   EXPECT_EQ(page.bigTextField()->font().pointSizeF(), 18);
   EXPECT_EQ(page.smallTextField()->font().pointSizeF(), 12);
 
+  // The dark form of the picture, and the dark page behind it.
+  const QImage light = page.backgroundView()->pixmap().toImage();
   page.themeChanged(true);
+  EXPECT_NE(page.backgroundView()->pixmap().toImage(), light);
   EXPECT_EQ(page.backgroundColor(), QColor(17, 17, 17));
   EXPECT_EQ(page.view()->grab().toImage().pixelColor(2, 2), QColor(17, 17, 17));
   page.themeChanged(false);
