@@ -256,6 +256,35 @@ TEST(DeviceLoadItem, LockedGrowingAndEmptyDevicesOnAFakeClock) {
   center.removeObserver(&owner, {}, nullptr);
 }
 
+// A list that never settles: the time-out delivers the snapshot newest first, as a settled list is.
+TEST(DeviceLoadItem, ATimedOutSnapshotIsSortedNewestFirst) {
+  auto clock = std::make_shared<ManualClock>();
+  int loaded = 0;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  int owner = 0;
+  center.addTargetObserver(&owner, Ky_OnDeviceLoadedNotification, nullptr, [&](const platform::Notification&) { ++loaded; });
+  auto camera = std::make_shared<KyCameraDevice>("camera");
+  camera->setFactsForTesting(true, 100, false);
+  auto item = KyDeviceLoadItem::initWithCameraDevice(camera, clock);
+  item->openDevice();
+  std::vector<FileEntry> entries;
+  for (int second = 1; second <= 60; ++second) {
+    // Each new file is older than the last: the device lists them oldest last.
+    entries.push_back({"/", "f" + std::to_string(second) + ".jpg", 1,
+                       platform::Date::fromTimeIntervalSince1970(1000 - second), "image/jpeg"});
+    camera->setMediaFilesForTesting(camera->makeFilesForTesting(entries));
+    if (second == 30) std::swap(entries[0], entries[29]);  // and not in order either
+    clock->advance(1);
+  }
+  ASSERT_EQ(loaded, 1);
+  EXPECT_FALSE(item->isPolling());
+  const auto files = *item->mediaFiles();
+  ASSERT_GE(files.size(), 59u);
+  for (std::size_t i = 1; i < files.size(); ++i)
+    EXPECT_FALSE(files[i]->creationDate() > files[i - 1]->creationDate()) << i;
+  center.removeObserver(&owner, {}, nullptr);
+}
+
 struct DownloadRecorder : KyDeviceMediaDownloadDelegate {
   std::vector<std::string> done;
   std::vector<std::int64_t> codes;
