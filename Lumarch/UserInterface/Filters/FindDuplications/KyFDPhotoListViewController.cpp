@@ -178,8 +178,9 @@ void KyFDPhotoListViewController::refreshHeadInfo() {
 void KyFDPhotoListViewController::reloadDatas() {
   models_.clear();
   grid_->reloadData();
-  // The reload has dropped the selection: the bottom bar and the toolbar's delete button follow.
-  updateSelectedInfo();
+  // The reload has dropped the selection: the bottom bar and the toolbar's delete button follow (not when an
+  // answer arrives after the user has left the page, whose report would clear another page's).
+  if (view_->isVisible()) updateSelectedInfo();
   if (!KyFDLogic::isEmpty(dataSource_.get())) return;
   setDataSource(nullptr);
   if (delegate_) delegate_->pVCBackButtonClicked();
