@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 
@@ -240,6 +241,30 @@ bool bringForward(std::map<std::string, Running>& registry, const std::string& k
   return true;
 }
 
+// The result panel of a device backup whose files failed: the first failure's reason as its title, in the words
+// people act on for a lost device and a full disk, and the count with the files' names as its detail.
+std::string deviceFailureTitle(const platform::Error& e) {
+  if (e.code == platform::capture::kErrorDeviceGone) return "设备连接丢失";
+  if (e.domain == platform::Error::kPosixDomain && (e.code == ENOSPC || e.code == EDQUOT)) return "磁盘空间不足";
+  return e.message;
+}
+std::string failedFilesDetail(const std::vector<platform::Error>& errors) {
+  constexpr std::size_t kNamesShown = 10;
+  std::string detail = std::to_string(errors.size()) + "项文件备份失败";
+  std::string names;
+  std::size_t shown = 0;
+  for (const auto& e : errors) {
+    const auto name = e.userInfo.find(kKyBackupFileNameKey);
+    if (name == e.userInfo.end()) continue;
+    if (shown == kNamesShown) {
+      names += "等";
+      break;
+    }
+    names += (shown++ ? "、" : "") + name->second;
+  }
+  return names.empty() ? detail : detail + "：" + names;
+}
+
 struct DeviceReporter : KyFileOperationDeviceSyncTaskDelegate {
   std::string uuid;
   void fileOperationDeviceSyncTaskDidSyncItemCount(KyFileOperationDeviceSyncTask& task, std::int64_t count,
@@ -255,9 +280,7 @@ struct DeviceReporter : KyFileOperationDeviceSyncTaskDelegate {
     const auto errors = task.errors();
     QPointer<QWidget> host = it->second.host;
     finish(reg, uuid);
-    if (!errors.empty())
-      showResult()(host, errors.front().code == platform::capture::kErrorDeviceGone ? "设备连接丢失" : errors.front().message,
-                   std::to_string(errors.size()) + "项文件备份失败");
+    if (!errors.empty()) showResult()(host, deviceFailureTitle(errors.front()), failedFilesDetail(errors));
   }
   void fileOperationDeviceSyncTaskDownloadSpeedUpdate(KyFileOperationDeviceSyncTask& task, std::int64_t speed) override {
     auto it = deviceRegistry().find(uuid);

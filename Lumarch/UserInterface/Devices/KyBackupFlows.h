@@ -3,7 +3,8 @@
 // folder's files, through the folder sync task): one running backup per device UUID or per folder; its start
 // action only brings the running one's progress panel forward. Months are chosen in the choice sheet, the
 // destination in a folder panel ("储存"); the progress panel follows the task; cancel, completion or failure close
-// it, show a result panel when files failed ("%lu项文件备份失败"), let the file-system model look at the destination
+// it, show a result panel when files failed ("%lu项文件备份失败"; a device backup's panel also names the failed files
+// and says "磁盘空间不足" when the first failed for a full disk), let the file-system model look at the destination
 // again and forget the task. Main thread only.
 #include <QString>
 #include <Qt>

@@ -222,7 +222,8 @@ TEST_F(DevicePageTest, LoadsWithStatusFillsMonthsAndBacksUpOnce) {
   const QImage shot = page.view()->grab().toImage();
   EXPECT_FALSE(shot.isNull());
 
-  // Backing April and May up twice: the second run copies nothing and reports nothing.
+  // Backing April and May up twice: the twin of April takes its own name; the second run adds nothing and reports
+  // nothing.
   const fs::path dest = home_.home() / "Backup";
   fs::create_directories(dest);
   KyBackupFlows::setChooseFolder([&](QWidget*) { return std::optional<std::string>(dest.string()); });
@@ -239,15 +240,32 @@ TEST_F(DevicePageTest, LoadsWithStatusFillsMonthsAndBacksUpOnce) {
   EXPECT_TRUE(fs::exists(dest / "2019.05/IMG_0002.JPG"));
   EXPECT_TRUE(fs::exists(dest / "2019.05/MOV_0003.MOV"));
   EXPECT_TRUE(fs::exists(dest / "2019.04/IMG_0001.JPG"));
-  ASSERT_EQ(results.size(), 1u);  // the twin cannot take its name in 2019.04
-  EXPECT_EQ(results[0].substr(results[0].find('|')), "|1项文件备份失败");
+  EXPECT_TRUE(fs::exists(dest / "2019.04/IMG_0001 (2).JPG"));
+  EXPECT_TRUE(results.empty()) << results.front();
 
-  results.clear();
-  const int downloads = backend_->downloadCount("usb:002,007");
   page.onBackupButtonClicked();
   ASSERT_TRUE(runUntil([&] { return !KyBackupFlows::existTaskForDevice(device_->UUIDString()); }));
-  EXPECT_EQ(backend_->downloadCount("usb:002,007"), downloads);
-  EXPECT_EQ(results.size(), 1u);  // only the same twin again
+  EXPECT_TRUE(results.empty()) << results.front();
+  std::size_t copies = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dest)) copies += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(copies, 4u);
+
+  // Onto a disk that is full: the result panel says so and names the files that failed.
+  FakeCameraBackend::Script full;
+  full.destinationRoom = 0;
+  backend_->setScript("usb:002,007", full);
+  const fs::path fullDest = home_.home() / "Full";
+  fs::create_directories(fullDest);
+  KyBackupFlows::setChooseFolder([&](QWidget*) { return std::optional<std::string>(fullDest.string()); });
+  page.onBackupButtonClicked();
+  ASSERT_TRUE(runUntil([&] { return !KyBackupFlows::existTaskForDevice(device_->UUIDString()); }));
+  backend_->setScript("usb:002,007", {});
+  ASSERT_EQ(results.size(), 1u);
+  const std::string head = "磁盘空间不足|4项文件备份失败：";
+  EXPECT_EQ(results[0].substr(0, head.size()), head) << results[0];
+  for (const char* name : {"IMG_0001.JPG、", "IMG_0002.JPG", "MOV_0003.MOV"})
+    EXPECT_NE(results[0].find(name), std::string::npos) << name << " in " << results[0];
+  for (const auto& e : fs::recursive_directory_iterator(fullDest)) EXPECT_FALSE(e.is_regular_file()) << e.path();
   KyBackupFlows::setShowResult({});
 
   // Deleting the May photo: gone from the camera and the page; its copy lies in the application's trash. The video
