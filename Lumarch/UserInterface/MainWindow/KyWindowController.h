@@ -64,6 +64,12 @@ class KyWindowController : public KyMainWindowHost, public KyFindImagesGoBackDel
   void setFolderGridActions(FolderGridActions actions);
   void setBottomBar(QWidget* bar);
   QWidget* pageArea() const;
+  // The folder grid loads a folder: with the spinner over the page area (KyImagesLoad), or without it; the end of
+  // the load hides it. A special page showing hides it too. The spinner lets the mouse through.
+  void startLoadImages();
+  void startLoadImagesWithoutAnimation();
+  void endLoadImages();
+  QWidget* loadingView() const;  // the spinner's view (hidden unless a load is shown)
 
   int currentType() const;
   int toolbarKind() const;
