@@ -95,6 +95,10 @@ class FolderGridHost : public KyImagesControllerDelegate {
   }
   void showFolderView() override { window_.showFolderView(); }
   bool isGridCovered() override { return window_.coversFolderGrid(); }
+  // A folder that loads shows the window's loading view over the grid until its records are in.
+  void startLoadImages() override { window_.startLoadImages(); }
+  void startLoadImagesWithoutAnimation() override { window_.startLoadImagesWithoutAnimation(); }
+  void endLoadImages() override { window_.endLoadImages(); }
 
  private:
   KyWindowController& window_;

@@ -29,6 +29,8 @@
 #include "Lumarch/UserInterface/Upload/Manager/KyUploadWindowManager.h"
 #include "Lumarch/UserInterface/Shared/KyPageSwitch.h"
 #include "Lumarch/ui/KyAlert.h"
+#include "Lumarch/ui/KySpinningProgressIndicator.h"
+#include "Lumarch/ui/KyTrackingView.h"
 #include "Lumarch/ui/KyToastCustomView.h"
 #include "Lumarch/UserInterface/MainWindow/KyMainWindowSize.h"
 #include "Lumarch/UserInterface/toolbar/KyImageToolbarController.h"
@@ -129,6 +131,8 @@ struct KyWindowController::Impl : KyImageToolbarDelegate {
   std::function<void()> makeDefaultViewer;
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
   QWidget* customContainerView = nullptr;  // the overlay layer over the page area, made on first use
+  // The spinner over the folder grid while it loads a folder (startLoadImages to endLoadImages).
+  std::unique_ptr<KyImagesLoad> imagesLoad;
   std::shared_ptr<platform::ViewController> findImagesController;
   // The page's title from before the find pages posted theirs: shown again when the find page closes.
   std::shared_ptr<const KyToolbarTitle> titleBeforeSearch;
@@ -318,7 +322,25 @@ struct KyWindowController::Impl : KyImageToolbarDelegate {
     }
   }
 
+  // Shows or hides the loading view, centred over the page area and under the overlay layer.
+  void showLoadingView(bool shown) {
+    if (!imagesLoad) return;
+    QWidget* v = imagesLoad->view();
+    shown = shown && !currentPage;  // it covers the folder grid only
+    if (shown) {
+      v->move((pageArea->width() - v->width()) / 2, (pageArea->height() - v->height()) / 2);
+      v->raise();
+      if (customContainerView && customContainerView->isVisible()) customContainerView->raise();
+      imagesLoad->loadingProgress()->startAnimation();
+    } else {
+      imagesLoad->loadingProgress()->stopAnimation();  // no ticks while nobody sees it
+    }
+    v->setVisible(shown);
+  }
+
   void layoutPage() {
+    if (currentPage) showLoadingView(false);
+    if (imagesLoad && imagesLoad->view()->isVisible()) showLoadingView(true);  // centred again
     if (currentPage && currentPage->view()) {
       QWidget* v = currentPage->view();
       v->setGeometry(pageArea->rect());
@@ -424,6 +446,7 @@ KyWindowController::KyWindowController(UsageReporter reporter, std::weak_ptr<KyT
   // resized after a page restored at start-up was made).
   d_->pageArea->installEventFilter(new ResizeFollower(d_->pageArea, [this] {
     if (d_->currentPage && d_->currentPage->view()) d_->currentPage->view()->setGeometry(d_->pageArea->rect());
+    if (d_->imagesLoad && d_->imagesLoad->view()->isVisible()) d_->showLoadingView(true);  // centred again
     d_->layoutOverlay();
   }));
   d_->folderGrid = new QLabel(QStringLiteral("选择一个文件夹"), d_->pageArea);
@@ -432,6 +455,10 @@ KyWindowController::KyWindowController(UsageReporter reporter, std::weak_ptr<KyT
   auto* areaLayout = new QVBoxLayout(d_->pageArea);
   areaLayout->setContentsMargins(0, 0, 0, 0);
   areaLayout->addWidget(d_->folderGrid);
+  d_->imagesLoad = std::make_unique<KyImagesLoad>();
+  d_->imagesLoad->view()->setParent(d_->pageArea);  // no part of the layout: it lies over the grid
+  d_->imagesLoad->view()->setAttribute(Qt::WA_TransparentForMouseEvents);
+  d_->showLoadingView(false);
   column->addWidget(d_->pageArea, 1);
   d_->bottomInfo = new QLabel(right);
   d_->bottomInfo->setObjectName("KyBottomInfo");
@@ -495,6 +522,7 @@ KyWindowController::~KyWindowController() {
   d_->currentPage.reset();
   d_->findImagesController.reset();
   d_->toolbar.reset();
+  d_->imagesLoad.reset();
   delete d_->window;
 }
 
@@ -613,6 +641,11 @@ void KyWindowController::setFolderGrid(QWidget* view) {
   delete old;
   d_->layoutPage();
 }
+
+void KyWindowController::startLoadImages() { d_->showLoadingView(true); }
+void KyWindowController::startLoadImagesWithoutAnimation() { d_->showLoadingView(false); }
+void KyWindowController::endLoadImages() { d_->showLoadingView(false); }
+QWidget* KyWindowController::loadingView() const { return d_->imagesLoad ? d_->imagesLoad->view() : nullptr; }
 
 void KyWindowController::setBottomBar(QWidget* bar, std::function<void()> clearAllInfo) {
   if (!bar) return;

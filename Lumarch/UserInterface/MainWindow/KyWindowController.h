@@ -67,6 +67,12 @@ class KyWindowController : public KyMainWindowHost, public KyFindImagesGoBackDel
   // `clearAllInfo` empties it: a page switch and a page laid over the grid start with no selection shown.
   void setBottomBar(QWidget* bar, std::function<void()> clearAllInfo = {});
   QWidget* pageArea() const;
+  // The folder grid loads a folder: with the spinner over the page area (KyImagesLoad), or without it; the end of
+  // the load hides it. A special page showing hides it too. The spinner lets the mouse through.
+  void startLoadImages();
+  void startLoadImagesWithoutAnimation();
+  void endLoadImages();
+  QWidget* loadingView() const;  // the spinner's view (hidden unless a load is shown)
 
   int currentType() const;
   int toolbarKind() const;

@@ -448,3 +448,50 @@ TEST_F(KyOrganisingPagesTest, LongVideosListLargestFirstOpenByTheirPathAndLeaveW
 }
 
 }  // namespace
+
+// ---- the grade pages' own header and flow layout
+
+#include "Lumarch/UserInterface/Organising/KyImageLabelHeader.h"
+
+namespace {
+
+class HeaderRecorder : public KyImageLabelHeaderDelegate {
+ public:
+  void onSelectButtonClick() override { log.push_back("select"); }
+  void onClickDeleteAll() override { log.push_back("delete all"); }
+  std::vector<std::string> log;
+};
+
+TEST(KyImageLabelHeader, ShowsTheGradesIconCountAndDeleteAllOnlyForPoor) {
+  KyImageLabelHeader header;
+  HeaderRecorder recorder;
+  header.setDelegate(&recorder);
+  header.resize(600, 40);
+  header.show();
+  struct Case {
+    unsigned type;
+    const char* icon;
+    bool deleteAll;
+  };
+  for (const Case& c : {Case{103, "label_title_good", false}, Case{105, "bad_smaller_selected", true},
+                        Case{104, "label_title_normal", false}}) {
+    header.updateIconWithType(c.type, 12, "3.4 MB");
+    EXPECT_EQ(header.iconName(), c.icon) << c.type;
+    EXPECT_EQ(header.deleteAll()->isVisible(), c.deleteAll) << c.type;
+    EXPECT_EQ(header.headerTitleCount()->text().toStdString(), "12 项");
+    EXPECT_EQ(header.headerTitleMemory()->text().toStdString(), "3.4 MB");
+    EXPECT_EQ(header.headerButton()->text().toStdString(), "选择全部");
+  }
+  header.updateIconWithType(999, 3, "1 KB");  // another type keeps the icon
+  EXPECT_EQ(header.iconName(), "label_title_normal");
+  header.updateIconWithType(105, 3, "1 KB");
+  EXPECT_EQ(header.deleteAll()->text().toStdString(), "删除全部");
+  QTest::mouseClick(header.deleteAll(), Qt::LeftButton);
+  QTest::mouseClick(header.headerButton(), Qt::LeftButton);
+  EXPECT_EQ(recorder.log, (std::vector<std::string>{"delete all", "select"}));
+  EXPECT_EQ(header.deleteAll()->property("imageName").toString().toStdString(), "deleteAll_normal");
+  header.updateSelectButtonTitle("取消全部");
+  EXPECT_EQ(header.headerButton()->text().toStdString(), "取消全部");
+}
+
+}  // namespace
