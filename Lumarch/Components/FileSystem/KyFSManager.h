@@ -211,7 +211,9 @@ class KyFSManager : public KyFSLoadOperationDelegate,
   bool renameFolder(const std::filesystem::path& oldPath, const std::filesystem::path& newPath);
   // Moves one file, never replacing anything; on success re-scans its new folder.
   bool renameImagePath(const std::filesystem::path& oldPath, const std::filesystem::path& newPath);
-  // Sets the tag on the listed nodes (not stored) and posts Ky_UpdateImageTagsNotification on the main thread.
+  // Sets the tag on the listed nodes (not stored) and posts Ky_UpdateImageTagsNotification on the main thread. Once
+  // tags live in the tag store, a node whose stored tag is not `tag` (the store refused it: a full disk) keeps its
+  // own, so no page counts or shows a grade that was not stored.
   void updateImagesTag(const std::vector<std::uint64_t>& inodes, std::int32_t tag);
 
   // --- Delegates ---
