@@ -205,11 +205,6 @@ function(halcyra_fuzz_target name)
   file(MAKE_DIRECTORY ${HALCYRA_TEST_HOME}/run)
 endfunction()
 
-# The optimised tree links RocksDB from its static archive into the program (Lumarch/Components/Database): the
-# loader then neither maps it nor looks its references to itself up through every library before main. The
-# sanitizer and fuzzing trees keep the shared library their runtimes are checked with.
-if(NOT HALCYRA_SANITIZE AND NOT HALCYRA_FUZZ AND EXISTS /usr/lib/x86_64-linux-gnu/librocksdb.a)
-  set(HALCYRA_STATIC_ROCKSDB ON)
-else()
-  set(HALCYRA_STATIC_ROCKSDB OFF)
-endif()
+# Every tree links Debian's shared RocksDB (Lumarch/Components/Database), with its shared Snappy and bzip2: the
+# distribution's security updates then reach them, and the program and the store server share one copy. What the
+# loader pays for it at start is in bench/README.md ("startup").
