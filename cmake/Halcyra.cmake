@@ -76,6 +76,10 @@ function(halcyra_module name)
   set_target_properties(${name} PROPERTIES PREFIX "lib" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib/halcyra)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${M_LIBS})
+  # Named even by a module that calls no C library function itself (the SVG module calls only Qt): a shared
+  # library that does not name libc is one Debian's checks reject (libc by its file: its development name is a
+  # linker script).
+  target_link_options(${name} PRIVATE "LINKER:--push-state,--no-as-needed" -l:libc.so.6 "LINKER:--pop-state")
   install(TARGETS ${name} LIBRARY DESTINATION lib/halcyra)
   add_dependencies(${M_FOR} ${name})
 endfunction()
