@@ -223,7 +223,8 @@ class KyFSManager : public KyFSLoadOperationDelegate,
   bool renameFolder(const std::filesystem::path& oldPath, const std::filesystem::path& newPath);
   // Moves one file, never replacing anything; on success re-scans its new folder.
   bool renameImagePath(const std::filesystem::path& oldPath, const std::filesystem::path& newPath);
-  // Sets the tag on the listed nodes (not stored) and posts Ky_UpdateImageTagsNotification on the main thread.
+  // Sets the tag on the listed nodes (not stored) and posts Ky_UpdateImageTagsNotification on the main thread. The
+  // pages list only the files whose grade the store took (KyImageItemModel::setGrade).
   void updateImagesTag(const std::vector<std::uint64_t>& inodes, std::int32_t tag);
 
   // --- Delegates ---

@@ -591,7 +591,8 @@ void KyImagesController::storeGrades(const Records& records, std::int64_t grade)
   std::vector<std::uint64_t> inodes;
   for (const auto& r : records) {
     if (!r) continue;
-    if (r->grade() != grade) r->setGrade(grade);
+    // A grade the store refused (a full disk) is not applied anywhere; the store tells the user.
+    if (r->grade() != grade && !r->setGrade(grade)) continue;
     if (auto inode = r->getInodeNumber()) inodes.push_back(*inode);
     if (auto id = r->getIdentifier()) KyDatabaseManager::sharedDB().setObject(r, *id);
   }

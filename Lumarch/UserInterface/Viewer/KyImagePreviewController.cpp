@@ -421,7 +421,7 @@ std::string KyImagePreviewController::gradeFolderKey(const std::filesystem::path
 void KyImagePreviewController::onSelectPhotoGrade(std::int64_t grade) {
   auto model = currentImageModel();
   if (!model) return;
-  model->setGrade(grade);
+  if (!model->setGrade(grade)) return;  // refused by the store (a full disk): no badge for a grade not kept
   if (auto id = model->getIdentifier()) KyDatabaseManager::sharedDB().setObject(model, *id);
   const std::int32_t tag = KyFSItemUtitlity::getFileItemTagWithImageGrade(grade);
   if (auto inode = model->getInodeNumber()) KyFSManager::sharedManager().updateImagesTag({*inode}, tag);
