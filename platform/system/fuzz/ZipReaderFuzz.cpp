@@ -30,6 +30,14 @@ const std::filesystem::path& scratch() {
 
 }  // namespace
 
+namespace {
+
+std::size_t gAccepted = 0;  // inputs that opened as an archive (the replay checks its seeds get there)
+
+}  // namespace
+
+extern "C" std::size_t FuzzReplayAcceptedInputs() { return gAccepted; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto archive = scratch() / "pack.zip";
   const auto destination = scratch() / "out";
@@ -38,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::ofstream(archive, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
                                                                     static_cast<std::streamsize>(size));
   if (auto reader = platform::ZipReader::open(archive)) {
+    ++gAccepted;
     (void)reader->entryNames();
     (void)reader->extractAll(destination, nullptr, 1u << 20);
   }

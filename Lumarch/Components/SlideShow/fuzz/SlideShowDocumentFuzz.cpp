@@ -39,11 +39,20 @@ bool inside(const std::string& file, const fs::path& folder) {
 
 }  // namespace
 
+namespace {
+
+std::size_t gAccepted = 0;  // inputs read as a document or an effect list (the replay checks its seeds get there)
+
+}  // namespace
+
+extern "C" std::size_t FuzzReplayAcceptedInputs() { return gAccepted; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   KySlideShowData::registerClass();
   const std::span<const std::uint8_t> bytes(data, size);
   if (auto document = platform::KeyedUnarchiver::unarchivedObjectOfClass<KySlideShowData>(
           bytes, KySlideShowData::kClassName)) {
+    ++gAccepted;
     (void)document->title();
   }
 
@@ -59,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!file.empty() && !inside(file, pack) && !inside(file, resources)) __builtin_trap();
     }
   }
+  if (!list.dataOrder().empty()) ++gAccepted;
   (void)list.defaultSelectedData();
   return 0;
 }
