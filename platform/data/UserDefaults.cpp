@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -237,9 +238,15 @@ struct UserDefaults::Store {
     if (value) e = Error(kDataErrorDomain, kDataErrorMalformed, file.string() + ": not a dictionary");
     const std::string aside = file.string() + ".damaged";
     if (::rename(file.c_str(), aside.c_str()) != 0) {
-      setError(Error::posix(errno, aside));
+      const Error failed = Error::posix(errno, aside);
+      std::fprintf(stderr, "defaults: %s is damaged (%s) and cannot be set aside: %s\n", file.c_str(),
+                   e.message.c_str(), failed.message.c_str());
+      setError(failed);
       return {};
     }
+    // The user's settings of this suite are gone from here on: say where they went.
+    std::fprintf(stderr, "defaults: %s is damaged (%s); set aside as %s, the suite starts empty\n", file.c_str(),
+                 e.message.c_str(), aside.c_str());
     e.message += " (moved to " + aside + ")";
     setError(e);
     *readStamp = stampOf(file);
