@@ -99,21 +99,22 @@ bool pathInside(const std::string& path, const std::string& folder) {
 
 int jsonDepth(const rapidjson::Value& value, int limit) {
   // (value, its depth) pairs still to visit.
-  std::vector<std::pair<const rapidjson::Value*, int>> stack{{&value, 1}};
+  // Only containers go on the stack: a flat array of millions of numbers costs nothing here.
+  std::vector<std::pair<const rapidjson::Value*, int>> stack;
+  auto push = [&stack](const rapidjson::Value& v, int depth) {
+    if (v.IsObject() || v.IsArray()) stack.emplace_back(&v, depth);
+  };
+  push(value, 1);
   int deepest = 0;
   while (!stack.empty()) {
-    auto [v, depth] = stack.back();
+    const auto [v, depth] = stack.back();
     stack.pop_back();
     if (depth > deepest) deepest = depth;
     if (deepest > limit) return limit + 1;
-    // Only containers go on the stack: a flat array of millions of numbers costs nothing here.
-    auto push = [&](const rapidjson::Value& child) {
-      if (child.IsObject() || child.IsArray()) stack.emplace_back(&child, depth + 1);
-    };
     if (v->IsObject()) {
-      for (const auto& member : v->GetObject()) push(member.value);
-    } else if (v->IsArray()) {
-      for (const auto& entry : v->GetArray()) push(entry);
+      for (const auto& member : v->GetObject()) push(member.value, depth + 1);
+    } else {
+      for (const auto& entry : v->GetArray()) push(entry, depth + 1);
     }
   }
   return deepest;
