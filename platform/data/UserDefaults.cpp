@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/data/PropertyList.h"
+#include "platform/foundation/IntegerFromReal.h"
 #include "platform/foundation/PrivateFolder.h"
 
 namespace platform {
@@ -632,11 +633,7 @@ std::int64_t UserDefaults::integerForKey(std::string_view key) {
   if (auto i = v.asInt64()) return *i;
   if (v.isUnsignedInteger()) return static_cast<std::int64_t>(*v.asUInt64());  // above INT64_MAX: as the bits
   if (auto b = v.asBool()) return *b ? 1 : 0;
-  if (v.isReal()) {
-    const double d = *v.asDouble();
-    if (d >= -9223372036854775808.0 && d < 9223372036854775808.0) return static_cast<std::int64_t>(d);
-    return 0;
-  }
+  if (v.isReal()) return integerFromReal<std::int64_t>(*v.asDouble()).value_or(0);
   std::int64_t i = 0;
   if (const auto* s = v.asString(); s && parseInteger(*s, &i)) return i;
   return 0;
