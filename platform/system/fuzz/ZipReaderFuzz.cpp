@@ -14,18 +14,24 @@
 
 namespace {
 
-const std::filesystem::path& scratch() {
-  static const std::filesystem::path path = [] {
+// Removed by the destructor at exit (a handler registered with atexit inside the initialiser would run after the
+// path itself is destroyed, and leave the folder).
+struct ScratchFolder {
+  ScratchFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zip-fuzz-XXXXXX").string();
-    const char* made = mkdtemp(pattern.data());
-    if (!made) abort();
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(scratch(), ec);
-    });
-    return std::filesystem::path(made);
-  }();
-  return path;
+    if (!mkdtemp(pattern.data())) abort();
+    path = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);  // best effort: a leftover is only a stray folder
+  }
+  std::filesystem::path path;
+};
+
+const std::filesystem::path& scratch() {
+  static const ScratchFolder folder;
+  return folder.path;
 }
 
 }  // namespace
