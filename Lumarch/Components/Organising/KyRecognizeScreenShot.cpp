@@ -93,12 +93,14 @@ std::shared_ptr<KyImageItemModel> KyRecognizeScreenShot::recognizeScreenShotwWit
     // the file before its write ended) drops everything kept for the inode, this verdict included, and the file
     // in hand is examined as new.
     auto stored = KyImageItemModel::storedRecordForKey(current->iNodeIdentifier());
-    if (!stored) return addDateToScreenShotItems(current);  // its record is still on its way to the store
-    if (KyImageItemModel::isStoredRecordCurrent(*stored, *current)) {
+    // No record: still on its way to the store, unless the file changed (its stale record may have gone with
+    // the verdict just now): that one is judged again.
+    if (!stored && current == node) return addDateToScreenShotItems(current);
+    if (stored && KyImageItemModel::isStoredRecordCurrent(*stored, *current)) {
       stored->setFileNode(current);
       return stored;
     }
-    KyImageItemModel::forgetFileData(current->iNodeNumber());
+    if (stored) KyImageItemModel::forgetFileData(current->iNodeNumber());
     verdict = 0;
   }
   if (verdict != 0 && verdict != kVerdictExamineAgain) return nullptr;

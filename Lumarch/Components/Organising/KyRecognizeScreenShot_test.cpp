@@ -165,7 +165,8 @@ TEST_F(KyRecognizeScreenShotTest, AScreenshotAcceptedMidWriteTakesItsFinalSize) 
   EXPECT_EQ(record->size(), static_cast<std::int64_t>(fs::file_size(p)));
   ASSERT_NE(record->fileNode(), nullptr);
   EXPECT_EQ(record->fileNode()->fileSize(), static_cast<std::int64_t>(fs::file_size(p)));
-  EXPECT_EQ(verdict(*partial), 1);
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();
+  EXPECT_EQ(verdict(*partial), 1) << "still known as a screenshot";
 }
 
 TEST_F(KyRecognizeScreenShotTest, AFileStillBeingWrittenIsJudgedOnceItHasSettled) {
