@@ -279,6 +279,13 @@ TEST(KyStandardLaunchEnvironmentTest, ReopenLooksPastBackupPanels) {
 // or export running the program stays until that ends, then quits.
 TEST(KyStandardLaunchEnvironmentTest, ClosingTheMainWindowQuitsAfterTheRunningTasks) {
   home();
+  // As in the program: Qt itself ends nothing when the last window closes.
+  const bool quitOnLastWindowClosed = QApplication::quitOnLastWindowClosed();
+  QApplication::setQuitOnLastWindowClosed(false);
+  struct Restore {
+    bool value;
+    ~Restore() { QApplication::setQuitOnLastWindowClosed(value); }
+  } restore{quitOnLastWindowClosed};
   auto env = std::make_shared<KyStandardLaunchEnvironment>();
   KyAppDelegate delegate(env);
   env->observeMainWindowClose([&delegate] { delegate.mainWindowDidClose(); });
