@@ -179,7 +179,9 @@ int main(int argc, char** argv) {
   if (const auto caches = platform::SearchPaths::cacheHome()) {
     KyImages::setDiskCacheFolder((*caches / platform::Bundle::main().identifier() / "images").string());
   }
-  QApplication::setQuitOnLastWindowClosed(false);  // closing the main window leaves the program running
+  // The last window closing ends nothing by itself: the delegate ends the program when the main window closes
+  // (after the backups, uploads and exports still running).
+  QApplication::setQuitOnLastWindowClosed(false);
   platform::QtRunLoopDriver::install();
 
   auto environment = std::make_shared<KyStandardLaunchEnvironment>();

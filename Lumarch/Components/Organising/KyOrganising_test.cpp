@@ -278,6 +278,25 @@ TEST_F(KyOrganisingTest, CollectorPublishesSnapshotsAtItsThresholds) {
   center.removeObserver(t2);
 }
 
+// A screenshot listed while its writer paused is looked at again when the write ends, though nothing loads again.
+TEST_F(KyOrganisingTest, CollectorLooksAgainWhenAListedScreenshotsWriteEnds) {
+  KyScreenShotDataManager collector;
+  const fs::path file = write("Screenshot slow.png", "png");
+  const auto image = std::make_shared<KyFSImageItem>(file);
+  std::atomic<int> asked{0};
+  collector.prepareWork([&](const std::shared_ptr<KyFSImageItem>& node) {
+    ++asked;
+    return std::make_shared<KyImageItemModel>(node);
+  }, [&] { return std::vector<std::shared_ptr<KyFSImageItem>>{image}; });
+  collector.fileSystemChanged();
+  collector.waitForScans();
+  ASSERT_EQ(collector.screenShotItemCount(), 1);
+  ASSERT_EQ(asked.load(), 1);
+  std::ofstream(file, std::ios::app | std::ios::binary) << std::string(4096, 'x');  // the rest, then the close
+  EXPECT_TRUE(runMainUntil([&] { return asked.load() >= 2; })) << "a scan after the write ended";
+  collector.waitForScans();
+}
+
 TEST_F(KyOrganisingTest, CollectorComesBackToAnImageModifiedAMomentAgo) {
   // The first scan meets a screenshot whose writer is not done; nothing loads again, yet it is listed soon after.
   KyScreenShotDataManager collector;

@@ -77,20 +77,34 @@ std::shared_ptr<KyImageItemModel> KyRecognizeScreenShot::recognizeScreenShotwWit
   auto& db = KyDatabaseManager::sharedDB();
   const std::string key = verdictKey(node->iNodeNumber());
   std::int32_t verdict = db.int32ForKey(key);
+  auto current = node;
   if (verdict == kVerdictScreenShot) {
-    // The verdict belongs to the file whose record is kept under the inode. A record of an earlier file drops
-    // everything kept for the inode, this verdict included, and the file in hand is examined as new.
-    auto stored = KyImageItemModel::storedRecordForKey(node->iNodeIdentifier());
-    if (!stored) return addDateToScreenShotItems(node);  // its record is still on its way to the store
-    if (KyImageItemModel::isStoredRecordCurrent(*stored, *node)) {
-      stored->setFileNode(node);
+    // A screenshot whose writer paused was judged at its partial size, and the library's node may still be that
+    // of the partial file: once the write has gone on, the file as it is now is what counts (one look at its size
+    // and time, for screenshots only).
+    const auto facts = platform::fileSizeAndModificationTime(node->fullPathText());
+    const auto& modified = node->lastModifyTime();
+    if (facts && (facts->sizeBytes != node->fileSize() || !modified ||
+                  std::floor(facts->modificationTime.timeIntervalSince1970()) != modified->timeIntervalSince1970())) {
+      auto fresh = KyFSImageItem::createNewFileNodeWithURL(node->fullPath());
+      if (fresh && fresh->iNodeNumber() == node->iNodeNumber()) current = std::move(fresh);
+    }
+    // The verdict belongs to the file whose record is kept under the inode. A record of an earlier file (or of
+    // the file before its write ended) drops everything kept for the inode, this verdict included, and the file
+    // in hand is examined as new.
+    auto stored = KyImageItemModel::storedRecordForKey(current->iNodeIdentifier());
+    // No record: still on its way to the store, unless the file changed (its stale record may have gone with
+    // the verdict just now): that one is judged again.
+    if (!stored && current == node) return addDateToScreenShotItems(current);
+    if (stored && KyImageItemModel::isStoredRecordCurrent(*stored, *current)) {
+      stored->setFileNode(current);
       return stored;
     }
-    KyImageItemModel::forgetFileData(node->iNodeNumber());
+    if (stored) KyImageItemModel::forgetFileData(current->iNodeNumber());
     verdict = 0;
   }
   if (verdict != 0 && verdict != kVerdictExamineAgain) return nullptr;
-  auto file = node;
+  auto file = current;
   if (!isSettled(*file)) {
     // The node may have been made while the file was being written, and the file may be done by now: the file as
     // it is now is judged, or nothing while its writer is still at it.

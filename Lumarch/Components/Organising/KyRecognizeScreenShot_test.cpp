@@ -143,6 +143,32 @@ TEST_F(KyRecognizeScreenShotTest, AReusedInodeIsExaminedAsTheNewFile) {
   EXPECT_EQ(verdict(*other), 3);
 }
 
+// A screenshot accepted while its writer paused keeps its partial size no longer than the write: once the file has
+// grown, the library's old node gives the file's record as it is now.
+TEST_F(KyRecognizeScreenShotTest, AScreenshotAcceptedMidWriteTakesItsFinalSize) {
+  const auto p = root() / "Screenshot slow.png";
+  writePngHeader(p, 1125, 2436);
+  const auto partial = std::make_shared<KyFSImageItem>(p);
+  const auto first = KyRecognizeScreenShot::recognizeScreenShotwWith(partial);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->size(), static_cast<std::int64_t>(fs::file_size(p)));
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();
+  {
+    std::ofstream rest(p, std::ios::app | std::ios::binary);
+    rest << std::string(100000, '\0');
+  }
+  const auto later = static_cast<time_t>(platform::Date::now().timeIntervalSince1970()) + 5;
+  const struct timespec times[2] = {{later, 0}, {later, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+  const auto record = KyRecognizeScreenShot::recognizeScreenShotwWith(partial);  // the stale node
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->size(), static_cast<std::int64_t>(fs::file_size(p)));
+  ASSERT_NE(record->fileNode(), nullptr);
+  EXPECT_EQ(record->fileNode()->fileSize(), static_cast<std::int64_t>(fs::file_size(p)));
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();
+  EXPECT_EQ(verdict(*partial), 1) << "still known as a screenshot";
+}
+
 TEST_F(KyRecognizeScreenShotTest, AFileStillBeingWrittenIsJudgedOnceItHasSettled) {
   // A screenshot tool creates the file, then writes it: the passes that meet it meanwhile leave no verdict.
   const auto p = root() / "Screenshot saving.png";

@@ -115,7 +115,8 @@ void OvraStoryBridge::setCaptionTextsProvider(std::function<anim::CaptionTexts()
   captionProvider() = std::move(provider);
 }
 
-anim::AnimationAlbum* OvraStoryBridge::createAlbumWithStoryMedias(const std::vector<OvraStoryMedia>& medias) {
+anim::AnimationAlbum* OvraStoryBridge::createAlbumWithStoryMedias(const std::vector<OvraStoryMedia>& medias,
+                                                                  const anim::CaptionTexts* captions) {
   std::vector<anim::StoryMediaRecord> records;
   records.reserve(medias.size());
   for (const OvraStoryMedia& media : medias) {
@@ -132,7 +133,9 @@ anim::AnimationAlbum* OvraStoryBridge::createAlbumWithStoryMedias(const std::vec
     records.push_back(std::move(record));
   }
   anim::CaptionTexts texts;
-  {
+  if (captions) {
+    texts = *captions;
+  } else {
     std::lock_guard<std::mutex> lock(captionMutex());
     if (captionProvider()) texts = captionProvider()();
   }
@@ -266,6 +269,11 @@ void OvraStoryPlayer::setMediaItems(const std::vector<std::shared_ptr<const Ovra
   });
 }
 
+void OvraStoryPlayer::setCaptionTexts(std::optional<anim::CaptionTexts> texts) {
+  auto captions = texts ? std::make_shared<const anim::CaptionTexts>(std::move(*texts)) : nullptr;
+  runBlockInRenderThread([captions = std::move(captions)](OvraStoryPlayer& self) { self.captions_ = captions; });
+}
+
 void OvraStoryPlayer::setFilter(const std::string& path) {
   runBlockInRenderThread([path](OvraStoryPlayer& self) { self.playData_.setFilterFile(path); });
 }
@@ -368,7 +376,7 @@ void OvraStoryPlayer::reloadItemDatasIfNeed() {
   if (albumObject_) bridge_->deleteAlbum(albumObject_);
   albumObject_ = nullptr;
   if (const auto& items = playData_.mediaItems(); items && !items->empty()) {
-    albumObject_ = bridge_->createAlbumWithStoryMedias(*items);
+    albumObject_ = bridge_->createAlbumWithStoryMedias(*items, captions_.get());
   }
   playData_.clearModifyFlag(StoryPlayerData::kMediaItems);
 }
@@ -506,6 +514,20 @@ void OvraStoryPlayer::renderFrameToView(bool advance) {
   }
   const double now = bridge_->animationCurrentTime(animnObject_);
   back->canvas->end();
+  // The step that finds the story's end may draw nothing at all (its time step would pass the end): the frame on
+  // screen stays then, rather than the story ending on the cleared canvas.
+  bool keepShown = false;
+  if (advance && !more) {
+    std::lock_guard<std::mutex> lock(frameMu_);
+    keepShown = slots_[readyIndex_].hasFrame || slots_[frontIndex_].hasFrame;
+  }
+  if (keepShown) {
+    runBlockInCallbackThread(
+        [now](OvraStoryPlayer& self, OvraStoryPlayerDelegate& d) { d.storyPlayerProgressUpdate(self, now); });
+    doPause();
+    setPlayState(kEnded);
+    return;
+  }
   GLsync rendered = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
   glFlush();
   {

@@ -125,7 +125,9 @@ class StoryPlayerData {
 class OvraStoryBridge {
  public:
   virtual ~OvraStoryBridge() = default;
-  virtual anim::AnimationAlbum* createAlbumWithStoryMedias(const std::vector<OvraStoryMedia>& medias);
+  // `captions`: the story's own caption texts; null: the installed provider's (the template manager's current).
+  virtual anim::AnimationAlbum* createAlbumWithStoryMedias(const std::vector<OvraStoryMedia>& medias,
+                                                          const anim::CaptionTexts* captions = nullptr);
   virtual void deleteAlbum(anim::AnimationAlbum* album);
   virtual anim::Animation2Base* createTemplateAnimation(const char* path, anim::AnimationAlbum* album,
                                                         const char* filterPath, int emptyFilter);
@@ -213,6 +215,9 @@ class OvraStoryPlayer final : public std::enable_shared_from_this<OvraStoryPlaye
   OvraStoryViewSurface* playerView() const;
   void setThemeFile(const std::string& path);
   void setMediaItems(const std::vector<std::shared_ptr<const OvraStoryMediaSource>>& assets);
+  // The caption texts (title, date, signatures) of the items given next with setMediaItems; none (the default):
+  // the template manager's current ones, which the slide show sets for the story it shows.
+  void setCaptionTexts(std::optional<anim::CaptionTexts> texts);
   void setFilter(const std::string& path);
   void setMusicFile(const std::string& path);
   void setAudioVolumes(float originVolume, float musicVolume);
@@ -304,6 +309,7 @@ class OvraStoryPlayer final : public std::enable_shared_from_this<OvraStoryPlaye
   std::unique_ptr<platform::gl::Context> renderContext_;
   std::unique_ptr<PCMPlayer> audioPlayer_;
   anim::AnimationAlbum* albumObject_ = nullptr;
+  std::shared_ptr<const anim::CaptionTexts> captions_;  // the story's own; null: the provider's
   anim::Animation2Base* animnObject_ = nullptr;
   int audioSamples_ = 0;
 

@@ -36,10 +36,12 @@ class FakeBridge : public OvraStoryBridge {
     float b = 0;
   };
 
-  anim::AnimationAlbum* createAlbumWithStoryMedias(const std::vector<OvraStoryMedia>& medias) override {
+  anim::AnimationAlbum* createAlbumWithStoryMedias(const std::vector<OvraStoryMedia>& medias,
+                                                  const anim::CaptionTexts* captions) override {
     std::lock_guard<std::mutex> lock(mu);
     albumsMade++;
     lastMedias = medias;
+    lastTitle = captions ? captions->title : "(the template manager's)";
     return new anim::AnimationAlbum();
   }
   void deleteAlbum(anim::AnimationAlbum* album) override {
@@ -112,6 +114,7 @@ class FakeBridge : public OvraStoryBridge {
   int albumsMade = 0;
   int albumsDeleted = 0;
   std::vector<OvraStoryMedia> lastMedias;
+  std::string lastTitle;
   std::vector<Call> created;
   std::vector<Call> calls;
 };
@@ -331,6 +334,23 @@ TEST_F(StoryPlayerTest, PlayBuildsOnceFromThePendingSettingsAndReportsTheSize) {
   EXPECT_EQ(bridge->alive, 1);
 }
 
+// A story given its own captions builds its album with them, not with the process-wide ones the slide show sets
+// for the memory it shows; without its own the album takes those.
+TEST_F(StoryPlayerTest, AStoryWithItsOwnCaptionsBuildsItsAlbumWithThem) {
+  basicStory();
+  player->play();
+  ASSERT_TRUE(pumpUntil([&] { return bridge->albumsMade == 1; }));
+  EXPECT_EQ(bridge->lastTitle, "(the template manager's)");
+  player->pause();
+  anim::CaptionTexts own;
+  own.title = "壁纸";
+  player->setCaptionTexts(own);
+  player->setMediaItems({picture("c")});
+  player->play();
+  ASSERT_TRUE(pumpUntil([&] { return bridge->albumsMade == 2; }));
+  EXPECT_EQ(bridge->lastTitle, "壁纸");
+}
+
 TEST_F(StoryPlayerTest, ReachingTheEndPausesThenEndsAndPlayStartsAgainFromZero) {
   bridge->frames = 5;
   basicStory();
@@ -523,6 +543,22 @@ TEST_F(StoryPlayerDrawTest, TheViewShowsTheStoryAspectFitWithBarsAndRefreshKeeps
   EXPECT_TRUE(anim::testing::near(refreshed, 100, 20, 0, 0, 0)) << anim::testing::colourAt(refreshed, 100, 20);
   Rgba again = drawView(200, 200);  // a draw the window system asks for by itself
   EXPECT_TRUE(anim::testing::near(again, 100, 100, 255, 0, 0)) << anim::testing::colourAt(again, 100, 100);
+}
+
+// The story ends on its last picture: the step that finds the end (its time step would pass it) draws nothing, and
+// the view keeps the frame it had rather than a cleared one.
+TEST_F(StoryPlayerDrawTest, TheStoryEndsOnItsLastPictureNotOnABlackFrame) {
+  player->setThemeFile(folder + "template.json");
+  player->setMediaItems({picture("kTempleteItemImagePrefix_red")});
+  player->play();
+  ASSERT_TRUE(pumpUntil([&] { return player->renderedFrames() >= 3; }));
+  player->pause();
+  ASSERT_TRUE(pumpUntil([&] { return listener.events.size() >= 3 && listener.events.back() == "paused"; }));
+  player->seekTo(player->duration() - 0.001f);
+  player->play();
+  ASSERT_TRUE(pumpUntil([&] { return !listener.events.empty() && listener.events.back() == "ended"; }));
+  Rgba last = drawView(160, 90);
+  EXPECT_TRUE(anim::testing::near(last, 80, 45, 255, 0, 0)) << anim::testing::colourAt(last, 80, 45);
 }
 
 TEST_F(StoryPlayerDrawTest, TheStoryStandsUprightInTheView) {

@@ -40,7 +40,19 @@ anim::AnimationAlbum* OvraStoryRenderBridge::createAlbumWithStoryItems(
     }
     records = itemRecords()(items);
   }
-  return anim::createAlbumWithStoryItems(records, OvraTempleteManager::sharedInstance().captionTexts());
+  std::shared_ptr<const anim::CaptionTexts> captions;
+  {
+    std::lock_guard lock(captionsMu_);
+    captions = captions_;
+  }
+  return anim::createAlbumWithStoryItems(records,
+                                         captions ? *captions : OvraTempleteManager::sharedInstance().captionTexts());
+}
+
+void OvraStoryRenderBridge::setCaptionTexts(std::optional<anim::CaptionTexts> texts) {
+  auto captions = texts ? std::make_shared<const anim::CaptionTexts>(std::move(*texts)) : nullptr;
+  std::lock_guard lock(captionsMu_);
+  captions_ = std::move(captions);
 }
 
 // --- Manager ---
@@ -97,6 +109,10 @@ void OvraStoryRender::loadTemplete(OvraTemplateDataPtr templete) { currentTemple
 void OvraStoryRender::loadMusicValues(std::optional<Music> music) { currentMusic_ = std::move(music); }
 void OvraStoryRender::setFilterPath(std::optional<std::string> path) { filterPath_ = std::move(path); }
 void OvraStoryRender::setItems(std::vector<std::shared_ptr<OvraStoryItem>> items) { items_ = std::move(items); }
+
+void OvraStoryRender::setCaptionTexts(std::optional<anim::CaptionTexts> texts) {
+  if (bridge_) bridge_->setCaptionTexts(std::move(texts));
+}
 
 void OvraStoryRender::setOriginVolume(float originVolume, float musicVolume) {
   originVolume_ = originVolume;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,13 @@ class OvraStoryRenderBridge : public OvraStoryBridge {
   static void setItemRecords(ItemRecords records);
 
   virtual anim::AnimationAlbum* createAlbumWithStoryItems(const std::vector<std::shared_ptr<OvraStoryItem>>& items);
+  // The story's own caption texts for the albums built from now on; none: the template manager's current ones.
+  // Set before the load (the album is built on the render thread).
+  void setCaptionTexts(std::optional<anim::CaptionTexts> texts);
+
+ private:
+  std::mutex captionsMu_;  // guards captions_
+  std::shared_ptr<const anim::CaptionTexts> captions_;
 };
 
 // The renderer's GL objects and sound output (render thread, the renderer's context current, unless noted).
@@ -127,6 +135,8 @@ class OvraStoryRender : public std::enable_shared_from_this<OvraStoryRender> {
   void loadMusicValues(std::optional<Music> music);
   void setFilterPath(std::optional<std::string> path);
   void setItems(std::vector<std::shared_ptr<OvraStoryItem>> items);
+  // The story's own caption texts (before the load); none: the template manager's current ones.
+  void setCaptionTexts(std::optional<anim::CaptionTexts> texts);
 
   // Render thread: stores both and forwards them to the template player when there is one.
   void setOriginVolume(float originVolume, float musicVolume);

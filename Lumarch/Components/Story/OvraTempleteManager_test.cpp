@@ -13,6 +13,7 @@
 #include "Lumarch/Components/Story/OvraStoryDataItem.h"
 #include "Lumarch/Components/Story/OvraStoryMission.h"
 #include "Lumarch/Components/Story/OvraStoryPlayer.h"
+#include "Lumarch/Components/Story/OvraStoryRender.h"
 #include "platform/data/PropertyList.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/testsupport/TempDir.h"
@@ -267,6 +268,25 @@ TEST(TemplateManagerHooksTest, StartUpHooksReachTheBridgeTheMusicAndTheMissions)
   ASSERT_NE(album, nullptr);
   EXPECT_EQ(album->properties["title"], "海边一日");
   bridge.deleteAlbum(album);
+  // A story with captions of its own (a folder's, in the story tool) keeps them whatever the slide show set.
+  anim::CaptionTexts own;
+  own.title = "壁纸";
+  album = bridge.createAlbumWithStoryMedias({media}, &own);
+  ASSERT_NE(album, nullptr);
+  EXPECT_EQ(album->properties["title"], "壁纸");
+  bridge.deleteAlbum(album);
+  OvraStoryRenderBridge renderBridge;
+  renderBridge.setCaptionTexts(own);
+  OvraStoryRenderBridge::setItemRecords([](const std::vector<std::shared_ptr<OvraStoryItem>>&) {
+    anim::StoryMediaRecord record;
+    record.key = "kTempleteItemImagePrefix_a";
+    return std::vector<anim::StoryMediaRecord>{record};
+  });
+  album = renderBridge.createAlbumWithStoryItems({});
+  ASSERT_NE(album, nullptr);
+  EXPECT_EQ(album->properties["title"], "壁纸") << "the off-line render and its movie too";
+  renderBridge.deleteAlbum(album);
+  OvraStoryRenderBridge::setItemRecords({});
   manager.setCurrentTitle(title);
 
   OvraMusicItem music;

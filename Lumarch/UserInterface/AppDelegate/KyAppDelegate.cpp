@@ -30,6 +30,8 @@ void KyAppDelegate::applicationDidFinishLaunching() {
   env_->startExifResolving();
   env_->setupCrashReporter();
   env_->resetMainMenuTitle();
+  env_->observeMainWindowClose([this] { mainWindowDidClose(); });
+  env_->observeQuitConditions([this] { quitIfDone(); });
   if (launchWithoutController_)
     env_->createMainWindowClosed();
   else
@@ -73,10 +75,30 @@ bool KyAppDelegate::onOpenFile(const std::string& path) {
 }
 
 bool KyAppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
-  if (!hasVisibleWindows || env_->onlyBackupPanelsVisible()) env_->showMainWindow();
+  if (!hasVisibleWindows || env_->onlyBackupPanelsVisible()) {
+    quitWhenDone_ = false;  // the user wants the program again
+    env_->showMainWindow();
+  }
   env_->countLaunchForViewerGuide();
   env_->reportEvent(104);
   return true;
+}
+
+void KyAppDelegate::mainWindowDidClose() {
+  if (terminated_) return;
+  if (env_->userTasksRunning()) {
+    quitWhenDone_ = true;  // the task's panel stays; the program ends after it
+    return;
+  }
+  env_->quit();
+}
+
+void KyAppDelegate::quitIfDone() {
+  if (!quitWhenDone_ || terminated_) return;
+  // A failed backup's result panel, or a main window brought back, keeps the program until it goes.
+  if (env_->userTasksRunning() || env_->anyWindowVisible()) return;
+  quitWhenDone_ = false;
+  env_->quit();
 }
 
 void KyAppDelegate::applicationWillTerminate() {

@@ -23,8 +23,16 @@ class KyAppDelegate {
   bool onOpenFile(const std::string& path);
   // The application was started again with no files (a second copy, or the desktop's reopen).
   bool applicationShouldHandleReopen(bool hasVisibleWindows);
-  // Closing the last window leaves the application running.
+  // Closing the last window leaves the application running (a viewer's window, say); the main window is another
+  // matter, below.
   static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
+  // The user closed the main window. Nothing shows a program left running without a window on this desktop, so
+  // this ends it as the menu's quit does, unless a backup, upload or export still runs: then the program ends once
+  // the last of them ended and no window is left, unless the main window was brought back meanwhile.
+  void mainWindowDidClose();
+  // Looks again whether a program waiting for its tasks can end now (a task ended, a window went).
+  void quitIfDone();
+  bool quitsWhenDone() const { return quitWhenDone_; }
   void applicationWillHide() {}  // no global menu bar here: the application is never hidden as a whole
   // Runs the shutdown steps once; later calls do nothing.
   void applicationWillTerminate();
@@ -39,4 +47,5 @@ class KyAppDelegate {
   bool launchWithoutController_ = false;
   bool terminated_ = false;
   bool ending_ = false;  // a second copy: the launch stops after the single-instance step
+  bool quitWhenDone_ = false;  // the main window was closed while a task ran
 };

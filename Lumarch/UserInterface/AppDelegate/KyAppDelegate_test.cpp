@@ -17,6 +17,8 @@ class FakeEnvironment : public KyLaunchEnvironment {
   std::vector<std::string> calls;
   bool second = false, debug = false, faces = false, viewerShows = false, viewerOpens = true, onlyBackup = false;
   std::function<void()> scheduled;
+  std::function<void()> mainWindowClosed, quitCheck;
+  bool tasks = false, windowVisible = false;
   std::vector<int> events;
 
   void add(const char* c) { calls.emplace_back(c); }
@@ -50,6 +52,11 @@ class FakeEnvironment : public KyLaunchEnvironment {
   bool bringViewerShowing(const std::string&) override { add("viewerShowing?"); return viewerShows; }
   bool openInNewViewer(const std::string&) override { add("newViewer"); return viewerOpens; }
   bool onlyBackupPanelsVisible() override { return onlyBackup; }
+  bool anyWindowVisible() override { return windowVisible; }
+  void observeMainWindowClose(std::function<void()> closed) override { mainWindowClosed = std::move(closed); }
+  void observeQuitConditions(std::function<void()> check) override { quitCheck = std::move(check); }
+  bool userTasksRunning() override { return tasks; }
+  void quit() override { add("quit"); }
   void reportEvent(int key) override { events.push_back(key); }
   void releaseMainWindow() override { add("releaseWindow"); }
   void releaseTree() override { add("releaseTree"); }
@@ -186,3 +193,47 @@ TEST(KyStandardLaunchEnvironmentTest, OneTreeControllerUntilShutdown) {
 }
 
 }  // namespace
+
+// Closing the main window quits at once with nothing running; with a backup, upload or export running the program
+// waits for it and for every window to go, and a reopen meanwhile cancels the wait.
+TEST(KyAppDelegateTest, ClosingTheMainWindowQuitsOnceTheUsersTasksEnd) {
+  auto quits = [](FakeEnvironment& env) { return std::count(env.calls.begin(), env.calls.end(), "quit"); };
+  auto env = std::make_shared<FakeEnvironment>();
+  KyAppDelegate delegate(env);
+  delegate.applicationWillFinishLaunching();
+  delegate.applicationDidFinishLaunching();
+  ASSERT_TRUE(env->mainWindowClosed && env->quitCheck);
+
+  env->quitCheck();  // a window hidden with no close pending does nothing
+  EXPECT_EQ(quits(*env), 0);
+  env->mainWindowClosed();
+  EXPECT_EQ(quits(*env), 1) << "nothing running: the close quits";
+
+  env->calls.clear();
+  env->tasks = true;
+  env->mainWindowClosed();
+  EXPECT_EQ(quits(*env), 0) << "a backup runs: its panel stays";
+  EXPECT_TRUE(delegate.quitsWhenDone());
+  env->windowVisible = true;  // the task ended; its result panel shows a failure
+  env->tasks = false;
+  env->quitCheck();
+  EXPECT_EQ(quits(*env), 0);
+  env->windowVisible = false;  // the result panel closed
+  env->quitCheck();
+  EXPECT_EQ(quits(*env), 1);
+  env->quitCheck();
+  EXPECT_EQ(quits(*env), 1) << "once";
+
+  env->calls.clear();
+  env->tasks = true;
+  env->mainWindowClosed();
+  EXPECT_TRUE(delegate.applicationShouldHandleReopen(false));  // started again while the task runs
+  env->tasks = false;
+  env->quitCheck();
+  EXPECT_EQ(quits(*env), 0) << "the main window came back: the program stays";
+
+  env->calls.clear();
+  delegate.applicationWillTerminate();
+  env->mainWindowClosed();
+  EXPECT_EQ(quits(*env), 0) << "no second quit during the shutdown";
+}

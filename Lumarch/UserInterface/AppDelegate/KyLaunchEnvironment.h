@@ -44,7 +44,16 @@ class KyLaunchEnvironment {
   virtual bool bringViewerShowing(const std::string& path) = 0;  // a viewer already shows it: brought forward
   virtual bool openInNewViewer(const std::string& path) = 0;     // false when nothing could be opened
   virtual bool onlyBackupPanelsVisible() = 0;                    // true also with no visible window
+  virtual bool anyWindowVisible() = 0;                           // a window of the program is on screen
   virtual void reportEvent(int key) = 0;                         // usage event of protocol 9200
+
+  // Ending the program when its main window closes.
+  // `closed` runs on the main queue after the main window was closed by the user (never inside the close).
+  virtual void observeMainWindowClose(std::function<void()> closed) = 0;
+  // `check` runs on the main queue after the last running user task ended and after a window was hidden.
+  virtual void observeQuitConditions(std::function<void()> check) = 0;
+  virtual bool userTasksRunning() = 0;        // a backup, an upload or an export runs
+  virtual void quit() = 0;                    // the user's quit: as the menu's, the slide show closing first
 
   // Shutdown, in the order the delegate calls them.
   virtual void releaseMainWindow() = 0;

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QUrl>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -19,6 +20,7 @@
 #include "Lumarch/Common/KyPerformanceMonitor.h"
 #include "Lumarch/Common/KySetting.h"
 #include "Lumarch/Common/KyUserDefaults.h"
+#include "Lumarch/Common/KyUserTaskTracker.h"
 #include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/geo/KyGeoIndexService.h"
 #include "Lumarch/Components/geo/KyLocationExifDataSourceManager.h"
@@ -123,6 +125,24 @@ QWidget* openPlacesMap(QWidget* parent, KyMainWindowHost* window,
   map->viewDidLoad();
   return map;
 }
+
+// Tells after a window of the program was hidden or closed (on a later turn: the window is gone from the screen
+// by then).
+class WindowHideWatcher : public QObject {
+ public:
+  explicit WindowHideWatcher(std::function<void()> hidden) : hidden_(std::move(hidden)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Hide && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
+      platform::DispatchQueue::main().async(hidden_);
+    return false;
+  }
+
+ private:
+  std::function<void()> hidden_;
+};
+
 }  // namespace
 
 KyStandardLaunchEnvironment::KyStandardLaunchEnvironment(bool secondInstance) : secondInstance_(secondInstance) {
@@ -133,6 +153,8 @@ KyStandardLaunchEnvironment::KyStandardLaunchEnvironment(bool secondInstance) : 
 }
 KyStandardLaunchEnvironment::~KyStandardLaunchEnvironment() {
   platform::NotificationCenter::defaultCenter().removeObserver(this);
+  KyUserTaskTracker::shared().setIdleHandler({});
+  *alive_ = false;
 }
 
 KyWindowController* KyStandardLaunchEnvironment::windowController() {
@@ -172,6 +194,13 @@ KyWindowController* KyStandardLaunchEnvironment::windowController() {
     KyReclusterFaceAlertInstall();
 #endif
     windowController_ = std::make_unique<KyWindowController>([this](int key) { reportEvent(key); }, treeController());
+    windowController_->setCloseHandler([this] {
+      // After the close: a quit asked from inside it would close the window a second time.
+      std::weak_ptr<bool> alive = alive_;
+      platform::DispatchQueue::main().async([this, alive] {
+        if (alive.lock() && mainWindowClosed_) mainWindowClosed_();
+      });
+    });
     windowController_->setUsageValueReporter([](int key, std::int64_t value) {
       KyReportManager::reportManager().reportWithProtocol(9200, key, value);
     });
@@ -237,7 +266,7 @@ KyMainMenu* KyStandardLaunchEnvironment::mainMenu() {
        [] {
          if (QWidget* w = QApplication::activeWindow()) w->close();
        }},
-      {"quit:", [] { KySlideShowsCloseThen([] { QCoreApplication::quit(); }); }},
+      {"quit:", [this] { quit(); }},
       {"toggleFullScreen:", [] { KyWindowUtils::toggleFullScreenOfKeyWindow(); }},
       {"onAboutApp:",
        [this] {
@@ -653,6 +682,27 @@ bool KyStandardLaunchEnvironment::openInNewViewer(const std::string& path) {
   manager.popupNewWindowWithImageURL(path, true, nullptr);
   return manager.windowsControllersArray().size() > before ||
          manager.checkPreviewWindowExistWithFilePath(path) != nullptr;
+}
+bool KyStandardLaunchEnvironment::anyWindowVisible() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->isWindow() && w->windowType() != Qt::ToolTip && w->windowType() != Qt::Popup) return true;
+  return false;
+}
+void KyStandardLaunchEnvironment::observeMainWindowClose(std::function<void()> closed) {
+  mainWindowClosed_ = std::move(closed);
+}
+void KyStandardLaunchEnvironment::observeQuitConditions(std::function<void()> check) {
+  std::weak_ptr<bool> alive = alive_;
+  auto guarded = [alive, check] {
+    if (alive.lock() && check) check();
+  };
+  KyUserTaskTracker::shared().setIdleHandler(guarded);
+  hideWatcher_ = std::make_unique<WindowHideWatcher>(guarded);
+  qApp->installEventFilter(hideWatcher_.get());
+}
+bool KyStandardLaunchEnvironment::userTasksRunning() { return KyUserTaskTracker::shared().runningCount() > 0; }
+void KyStandardLaunchEnvironment::quit() {
+  KySlideShowsCloseThen([] { QCoreApplication::quit(); });
 }
 bool KyStandardLaunchEnvironment::onlyBackupPanelsVisible() {
   for (QWidget* w : QApplication::topLevelWidgets())

@@ -17,6 +17,7 @@ class KyTechSupportViewController;
 class KyTreeController;
 class KyWindowController;
 
+class QObject;
 class QWidget;
 
 class KyStandardLaunchEnvironment : public KyLaunchEnvironment {
@@ -63,6 +64,11 @@ class KyStandardLaunchEnvironment : public KyLaunchEnvironment {
   bool bringViewerShowing(const std::string& path) override;
   bool openInNewViewer(const std::string& path) override;
   bool onlyBackupPanelsVisible() override;
+  bool anyWindowVisible() override;
+  void observeMainWindowClose(std::function<void()> closed) override;
+  void observeQuitConditions(std::function<void()> check) override;
+  bool userTasksRunning() override;
+  void quit() override;
   void reportEvent(int key) override;
   void releaseMainWindow() override;
   void releaseTree() override;
@@ -99,4 +105,6 @@ class KyStandardLaunchEnvironment : public KyLaunchEnvironment {
   bool searchingImages_ = false;  // the find-images page is open
   bool textFieldEditing_ = false;  // a text field has the keys
   bool menuStateObserversRegistered_ = false;
+  std::function<void()> mainWindowClosed_;  // posted after the main window's close
+  std::unique_ptr<QObject> hideWatcher_;    // an event filter on the application, while the delegate watches
 };

@@ -11,17 +11,21 @@
 #include <QElapsedTimer>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <fstream>
 #include <iterator>
 
 #include "Lumarch/Common/KyServiceSettings.h"
 #include "Lumarch/Common/KySetting.h"
+#include "Lumarch/Common/KyUserTaskTracker.h"
 #include "Lumarch/Components/Cloud/Resource/HoxResourceHost.h"
 #include "Lumarch/Components/Cloud/Resource/KyResourceService.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/KyReport/KyReportManager.h"
+#include "Lumarch/UserInterface/AppDelegate/KyAppDelegate.h"
 #include "Lumarch/UserInterface/Devices/KyBackupFlows.h"
+#include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
 #include "Lumarch/UserInterface/FindImages/KyFindImageHomePageViewController.h"
 #include "Lumarch/UserInterface/Menu/KyMainMenu.h"
 #include "Lumarch/UserInterface/Viewer/KyImagePreviewController.h"
@@ -269,4 +273,53 @@ TEST(KyStandardLaunchEnvironmentTest, ReopenLooksPastBackupPanels) {
   viewer.hide();
   panel.close();
   EXPECT_TRUE(env.onlyBackupPanelsVisible());
+}
+
+// Closing the main window (its ✕) ends the program through the quit path when nothing runs; with a backup, upload
+// or export running the program stays until that ends, then quits.
+TEST(KyStandardLaunchEnvironmentTest, ClosingTheMainWindowQuitsAfterTheRunningTasks) {
+  home();
+  // As in the program: Qt itself ends nothing when the last window closes.
+  const bool quitOnLastWindowClosed = QApplication::quitOnLastWindowClosed();
+  QApplication::setQuitOnLastWindowClosed(false);
+  struct Restore {
+    bool value;
+    ~Restore() { QApplication::setQuitOnLastWindowClosed(value); }
+  } restore{quitOnLastWindowClosed};
+  auto env = std::make_shared<KyStandardLaunchEnvironment>();
+  KyAppDelegate delegate(env);
+  env->observeMainWindowClose([&delegate] { delegate.mainWindowDidClose(); });
+  env->observeQuitConditions([&delegate] { delegate.quitIfDone(); });
+  env->showMainWindow();
+  QWidget* window = env->windowController()->window();
+  ASSERT_NE(window, nullptr);
+  auto runUntilQuit = [] {
+    QTimer bound;  // only a bound for a broken build: the loop normally ends long before
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    bound.start(60000);
+    return QApplication::exec();
+  };
+
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w != window) w->hide();
+  QTimer::singleShot(0, window, [window] { window->close(); });
+  EXPECT_EQ(runUntilQuit(), 0) << "nothing running: the close quits";
+
+  env->showMainWindow();
+  KyUserTaskTracker::Token task = KyUserTaskTracker::shared().begin();
+  bool endedBeforeQuit = false;
+  QTimer::singleShot(0, window, [window] { window->close(); });
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    // The close was handled and the program waits: the task ends now.
+    if (!delegate.quitsWhenDone() || !task) return;
+    EXPECT_FALSE(window->isVisible());
+    endedBeforeQuit = true;
+    task.reset();
+  });
+  poll.start(5);
+  EXPECT_EQ(runUntilQuit(), 0) << "the program ends after the task";
+  EXPECT_TRUE(endedBeforeQuit) << "it waited for the task";
+  EXPECT_FALSE(task);
 }

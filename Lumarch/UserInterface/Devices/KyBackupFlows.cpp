@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 
+#include "Lumarch/Common/KyUserTaskTracker.h"
 #include "Lumarch/Components/DeviceManager/KyFileOperationDeviceSyncTask.h"
 #include "Lumarch/Components/FileSystem/KyFSFSEventPathMonitor.h"
 #include "Lumarch/Components/FileSystem/KyFileSystemItem.h"
@@ -210,6 +211,7 @@ struct Running {
   std::unique_ptr<KyBackupProgressPanel> panel;
   std::string destination;
   QPointer<QWidget> host;
+  KyUserTaskTracker::Token running;  // a closed main window waits for the backup
 };
 
 std::map<std::string, Running>& deviceRegistry() {
@@ -328,6 +330,7 @@ void runWithProgress(std::map<std::string, Running>& registry, const std::string
   running.reporter = reporter;
   running.destination = destination;
   running.host = host;
+  running.running = KyUserTaskTracker::shared().begin();
   running.panel = std::make_unique<KyBackupProgressPanel>(
       fs::path(destination).filename().string(), itemCount, task->totalFileSize(), bytes, [&registry, key, weakTask] {
         if (auto t = weakTask.lock()) t->cancel();

@@ -108,6 +108,7 @@ struct KyWindowController::Impl : KyImageToolbarDelegate {
   UsageReporter report;
   UsageValueReporter reportValue;
   std::vector<platform::Windows::Token> windowObservers;
+  std::function<void()> closeHandler;  // the shell's, after a close by the user
   MainWindow* window = nullptr;
   QWidget* toolbarStrip = nullptr;
   std::unique_ptr<KyImageToolbarController> toolbar;
@@ -370,6 +371,7 @@ KyWindowController::KyWindowController(UsageReporter reporter, std::weak_ptr<KyT
       KyFSManager::sharedManager().checkAndUpdateTrashFiles();
     });
     KyPreferedPositionManager::sharedManager().changeKyApplicationWindow(true);
+    if (d_->closeHandler) d_->closeHandler();
   };
   window->onMinimize = [this] {
     if (d_->report) d_->report(223);
@@ -570,6 +572,7 @@ void KyWindowController::becomeActive() {
 }
 
 void KyWindowController::closeWindow() { d_->window->hide(); }
+void KyWindowController::setCloseHandler(std::function<void()> closed) { d_->closeHandler = std::move(closed); }
 
 void KyWindowController::showManagerViewWithType(int pageType, const std::map<std::string, std::string>& userInfo) {
   if (pageType == d_->currentType) {

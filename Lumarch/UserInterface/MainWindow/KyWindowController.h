@@ -44,6 +44,9 @@ class KyWindowController : public KyMainWindowHost, public KyFindImagesGoBackDel
   std::shared_ptr<void> sidebar() const override;
   void becomeActive();  // shows the window and makes it active
   void closeWindow();   // hides it; the controller and its pages stay
+  // Runs inside the close of the window by the user or the window manager (its ✕), after the window's own
+  // bookkeeping; not for closeWindow().
+  void setCloseHandler(std::function<void()> closed);
 
   // The page switch for a sidebar node type and the tree's selection (e.g. "camera").
   void showManagerViewWithType(int pageType, const std::map<std::string, std::string>& userInfo = {}) override;

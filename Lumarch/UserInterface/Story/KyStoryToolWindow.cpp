@@ -16,6 +16,7 @@
 #include <system_error>
 #include <utility>
 
+#include "Lumarch/Common/KyUserTaskTracker.h"
 #include "Lumarch/Components/Story/OvraStoryAsset.h"
 #include "Lumarch/Components/Story/OvraStoryRender.h"
 #include "Lumarch/Components/Story/OvraTempleteItemLoader.h"
@@ -234,6 +235,7 @@ void KyStoryToolWindow::startStory(std::uint64_t generation) {
   sources.reserve(assets_.size());
   for (const auto& asset : assets_) sources.push_back(asset->storyMediaSource());
   player_->setThemeFile(entry->path);
+  player_->setCaptionTexts(captionTexts());
   player_->setMediaItems(sources);
   player_->setMusicFile(musicPath());
   player_->setAudioVolumes(1.0f, 1.0f);
@@ -245,6 +247,13 @@ void KyStoryToolWindow::startStory(std::uint64_t generation) {
 }
 
 void KyStoryToolWindow::pause() { player_->pause(); }
+
+anim::CaptionTexts KyStoryToolWindow::captionTexts() const {
+  // The folder's own story: its name as the title, no album date, no signatures (never the memory shown last).
+  anim::CaptionTexts texts;
+  texts.title = QFileInfo(folder_).fileName().toStdString();
+  return texts;
+}
 
 void KyStoryToolWindow::chooseExportTarget() {
   if (!loaded_ || exporting_) return;
@@ -270,6 +279,7 @@ void KyStoryToolWindow::exportTo(const QString& target) {
     return;
   }
   exporting_ = true;
+  exportTask_ = KyUserTaskTracker::shared().begin();
   exportState_ = 0;
   exportTarget_ = target;
   progress_->setValue(0);
@@ -299,11 +309,13 @@ void KyStoryToolWindow::exportTo(const QString& target) {
                            break;
                        }
                        window->exporting_ = false;
+                       window->exportTask_.reset();
                        window->updateButtons();
                      });
   if (!player_->isBuilding() && exportState_ == 0) {
     // The player took nothing (no story loaded yet, or an export already runs).
     exporting_ = false;
+    exportTask_.reset();
     setStatus(QStringLiteral("现在不能导出，请稍后再试"));
     updateButtons();
   }
@@ -378,6 +390,7 @@ bool KyStoryToolWindow::startPreview() {
   renderOutput_->setDrawCallback([weak] {
     if (auto render = weak.lock()) render->drawInRect();
   });
+  render_->setCaptionTexts(captionTexts());
   render_->loadTemplete(std::const_pointer_cast<OvraTemplateData>(entry));
   const std::string music = musicPath();
   if (!music.empty()) {

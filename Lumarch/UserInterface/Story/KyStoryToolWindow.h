@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Lumarch/Components/Ky2DX/ky2dx/ky2danim/anim/AnimationAlbum.h"
 #include "Lumarch/Components/Story/OvraStoryPlayer.h"
 #include "Lumarch/Components/Story/OvraTempleteManager.h"
 
@@ -62,6 +63,8 @@ class KyStoryToolWindow : public QWidget, private OvraStoryPlayerDelegate {
   std::shared_ptr<const OvraTemplateData> currentTemplate() const;
   // The music of the current template: its "music.m4a" when present.
   std::string musicPath() const;
+  // The captions the folder's story carries (its movie too).
+  anim::CaptionTexts captionTexts() const;
 
  private:
   void chooseFolder();
@@ -89,6 +92,7 @@ class KyStoryToolWindow : public QWidget, private OvraStoryPlayerDelegate {
   bool loaded_ = false;           // the player has the current items and template
   bool playing_ = false;
   bool exporting_ = false;
+  std::shared_ptr<void> exportTask_;  // held while exporting: a closed main window waits for the movie
   int exportState_ = 0;
   QString exportTarget_;
 

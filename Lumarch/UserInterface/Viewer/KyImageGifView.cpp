@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWindow>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -19,6 +20,7 @@
 namespace {
 constexpr int kPollMs = 15;  // how soon to look again when the next frame is not decoded yet
 std::uint64_t gMaxHeldFrameBytesForTesting = 0;
+std::atomic<int> gDecodeThreads{0};  // decode threads not ended yet, of every view
 }  // namespace
 
 // One load's decode, shared by the view and the decode thread. The thread decodes the file's frames in order into
@@ -45,26 +47,29 @@ struct KyImageGifView::Decode {
       d->ended = true;
       return;
     }
-    std::size_t count = reader->frameCount();
+    const std::size_t count = reader->frameCount();
     const std::uint64_t fit = d->maxBytes / frameBytes;
-    // Two frames are the least an animation plays with (one shown, one coming); a file whose two frames do not fit
-    // shows its first frame only.
-    if (fit < 2) count = 1;
     {
       std::lock_guard lock(d->mu);
       d->frameCount = count;
       d->whole = count <= fit || count == 1;
-      d->capacity = d->whole ? count : static_cast<std::size_t>(fit - 1);  // and one on screen
+      // Two frames are the least an animation plays with, whatever their size: the one shown and the next one
+      // (the reader keeps its own canvas between frames, so the next is never decoded from the start).
+      d->capacity = d->whole ? count : static_cast<std::size_t>(std::max<std::uint64_t>(fit, 2) - 1);
     }
     for (;;) {
       std::size_t decoded = 0;
       reader->decodeFrames([&](std::size_t index, platform::Bitmap bitmap) {
         if (index >= count) return false;
+        std::unique_lock lock(d->mu);
+        // Copied only once there is room: a frame waiting here would be one more than the bound allows.
+        d->room.wait(lock, [&] { return d->cancelled || d->ready.size() < d->capacity; });
+        if (d->cancelled) return false;
+        lock.unlock();
         QImage image(bitmap.pixels.data(), bitmap.width, bitmap.height, static_cast<qsizetype>(bitmap.bytesPerRow()),
                      QImage::Format_RGBA8888);
         Frame frame{image.copy(), std::max(20, static_cast<int>(reader->frameDuration(index) * 1000 + 0.5))};
-        std::unique_lock lock(d->mu);
-        d->room.wait(lock, [&] { return d->cancelled || d->ready.size() < d->capacity; });
+        lock.lock();
         if (d->cancelled) return false;
         d->ready.push_back(std::move(frame));
         ++decoded;
@@ -93,6 +98,7 @@ std::uint64_t KyImageGifView::maxHeldFrameBytes() {
 }
 
 void KyImageGifView::setMaxHeldFrameBytesForTesting(std::uint64_t bytes) { gMaxHeldFrameBytesForTesting = bytes; }
+int KyImageGifView::decodeThreadsForTesting() { return gDecodeThreads.load(); }
 
 KyImageGifView::KyImageGifView(QWidget* parent) : QWidget(parent) {
   timer_ = new QTimer(this);
@@ -129,7 +135,11 @@ void KyImageGifView::updateGifFile(const std::filesystem::path& url, QSizeF oriW
   decode->maxBytes = maxHeldFrameBytes();
   decode_ = decode;
   // A thread of its own: it waits while the frames ahead are full, for as long as the animation shows.
-  std::thread([decode] { Decode::run(decode); }).detach();
+  gDecodeThreads.fetch_add(1);
+  std::thread([decode] {
+    Decode::run(decode);
+    gDecodeThreads.fetch_sub(1);
+  }).detach();
   timer_->start(0);
 }
 

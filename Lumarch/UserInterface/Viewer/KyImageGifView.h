@@ -7,8 +7,9 @@
 //
 // Memory: the decoded frames count against the viewers' picture budget and are bounded by bytes
 // (kMaxHeldFrameBytes, at least two frames). An animation whose frames all fit is decoded once and loops from
-// memory; a larger one is decoded on its own thread a bounded number of frames ahead of the frame shown, from the
-// start again at every loop. Loading another file, stopPlaying() or the view's end stops the decode.
+// memory; a larger one is decoded on its own thread a bounded number of frames ahead of the frame shown (one, when
+// two frames already pass the bound), from the start again at every loop. Loading another file, stopPlaying() or
+// the view's end stops the decode.
 //
 // Main thread only (the decode thread touches only its own shared state).
 #include <QImage>
@@ -59,6 +60,8 @@ class KyImageGifView : public QWidget {
   bool isDecoding() const;
   // Test hook: the byte bound of the held frames (0: maxHeldFrameBytes()).
   static void setMaxHeldFrameBytesForTesting(std::uint64_t bytes);
+  // Test hook: decode threads of every view that have not ended yet (a stopped decode's thread ends soon after).
+  static int decodeThreadsForTesting();
 
  protected:
   void paintEvent(QPaintEvent* event) override;

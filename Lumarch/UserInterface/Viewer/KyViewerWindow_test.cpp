@@ -789,6 +789,72 @@ TEST_F(KyViewerWindowTest, AGifHoldsItsFramesWithinItsByteBound) {
   KyImageGifView::setMaxHeldFrameBytesForTesting(0);
 }
 
+// A GIF whose two frames already pass the bound (a screen recording of 3840 × 2160 against 48 MiB) still plays:
+// the frame shown and the next one, decoded in order, every frame and again from the start.
+TEST_F(KyViewerWindowTest, AGifOfFramesLargerThanHalfTheBoundStillPlaysEveryFrame) {
+  constexpr int kW = 100, kH = 80, kFrames = 6;
+  constexpr std::uint64_t kFrameBytes = kW * kH * 4;
+  const fs::path gif = dir_ / "recording.gif";
+  ASSERT_TRUE(fx::writeNumberedGif(gif, kW, kH, kFrames));
+  for (const std::uint64_t bound : {kFrameBytes * 3 / 2, kFrameBytes / 2}) {
+    KyImageGifView::setMaxHeldFrameBytesForTesting(bound);
+    KyImageGifView view;
+    view.resize(kW, kH);
+    view.show();
+    view.updateGifFile(gif, QSizeF(kW, kH));
+    std::uint64_t most = 0;
+    std::vector<std::size_t> seen;
+    const bool looped = waitUntil([&] {
+      most = std::max(most, view.heldFrameBytes());
+      if (view.isLoaded() && (seen.empty() || seen.back() != view.currentFrame())) seen.push_back(view.currentFrame());
+      return seen.size() > kFrames + 2;
+    }, 20000);
+    ASSERT_TRUE(looped) << "bound " << bound << ", frames shown: " << seen.size();
+    EXPECT_EQ(view.frameCount(), static_cast<std::size_t>(kFrames));
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i], (seen[i - 1] + 1) % kFrames) << "at " << i;
+    EXPECT_LE(most, 2 * kFrameBytes) << "the frame shown and one ahead";
+  }
+  KyImageGifView::setMaxHeldFrameBytesForTesting(0);
+}
+
+// Stopping a GIF ends its decode thread, which otherwise waits for ever for room ahead of a frame nobody takes; the
+// viewer stops it when it steps from the GIF to a photo.
+TEST_F(KyViewerWindowTest, SteppingFromAGifToAPhotoEndsTheGifsDecode) {
+  constexpr int kW = 100, kH = 80;
+  KyImageGifView::setMaxHeldFrameBytesForTesting(3 * kW * kH * 4);  // not all frames fit: decoded as it plays
+  struct Reset {
+    ~Reset() { KyImageGifView::setMaxHeldFrameBytesForTesting(0); }
+  } reset;
+  const fs::path gif = dir_ / "a.gif";
+  ASSERT_TRUE(fx::writeNumberedGif(gif, kW, kH, 30));
+  const int before = KyImageGifView::decodeThreadsForTesting();
+  {
+    KyImageGifView view;
+    view.updateGifFile(gif, QSizeF(kW, kH));
+    ASSERT_TRUE(waitUntil([&] { return view.isLoaded(); }));
+    EXPECT_GT(KyImageGifView::decodeThreadsForTesting(), before);
+    view.stopPlaying();
+    EXPECT_TRUE(waitUntil([&] { return KyImageGifView::decodeThreadsForTesting() <= before; }))
+        << "the stopped decode's thread ended";
+    view.updateGifFile(gif, QSizeF(kW, kH));
+    ASSERT_TRUE(waitUntil([&] { return view.isLoaded(); }));
+  }
+  EXPECT_TRUE(waitUntil([&] { return KyImageGifView::decodeThreadsForTesting() <= before; }))
+      << "the view's end stops it too";
+
+  jpeg("b.jpg", 64, 48, fx::solid({200, 0, 0, 255}));
+  auto& manager = KyPreviewWindowManager::sharedManager();
+  manager.popupNewWindowWithImageURL(gif, true, nullptr);
+  auto* c = manager.windowsControllersArray().back()->controller();
+  ASSERT_TRUE(waitUntil([&] { return c->imageSet() != nullptr && c->gifView() && c->gifView()->isLoaded(); }));
+  tick();
+  c->showNextFile();
+  ASSERT_TRUE(waitUntil([&] { return c->filePath().filename() == "b.jpg"; }));
+  EXPECT_FALSE(c->gifView()->isLoaded()) << "the GIF let its frames go";
+  EXPECT_TRUE(waitUntil([&] { return KyImageGifView::decodeThreadsForTesting() <= before; }))
+      << "and its decode ended";
+}
+
 // Files opened one after another from outside each get a viewer that lists their folder and preloads neighbours:
 // the previews of all viewers share one byte budget, a memory warning drops those not on screen, and closing the
 // viewers leaves no picture or proxy behind.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Lumarch/Common/KyLog.h"
+#include "Lumarch/Common/KyUserTaskTracker.h"
 #include "Lumarch/Components/Cloud/Login/KyLoginManager.h"
 #include "Lumarch/Components/Cloud/Upload/DataProvider/KyImageUploadDataProvider.h"
 #include "Lumarch/Components/Database/KyDatabaseDAO.h"
@@ -263,6 +264,11 @@ void KyImageUploadManager::setUploading(bool uploading) {
     uploading_ = uploading;
     for (const auto& [token, o] : observers_) observers.push_back(o);
   }
+  // A closed main window waits for the upload (released outside the lock: its end may be told at once).
+  if (uploading)
+    uploadingTask_ = KyUserTaskTracker::shared().begin();
+  else
+    uploadingTask_.reset();
   // The read buffers kept between files are of no use until the next batch runs.
   if (!uploading) KyImageUploadDataProvider::purgeReusableBuffers();
   for (const auto& o : observers) o(uploading);

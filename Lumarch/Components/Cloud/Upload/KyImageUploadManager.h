@@ -106,6 +106,7 @@ class KyImageUploadManager {
   bool again_ = false;       // a re-entry asked for another look
   bool loggingOut_ = false;  // no batch starts while logout pauses the list
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::shared_ptr<void> uploadingTask_;  // held while a batch uploads: a closed main window waits for it
 
   mutable std::mutex mu_;  // guards the members below (the flag is read from any thread)
   bool uploading_ = false;

@@ -2,15 +2,27 @@
 
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyFSManager.h"
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/Components/FileSystem/LumarchPath.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/system/FolderWatcher.h"
 
 KyScreenShotDataManager& KyScreenShotDataManager::sharedManager() {
   static auto* shared = new KyScreenShotDataManager();
   return *shared;
 }
 
-KyScreenShotDataManager::~KyScreenShotDataManager() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
+KyScreenShotDataManager::KyScreenShotDataManager() = default;
+
+KyScreenShotDataManager::~KyScreenShotDataManager() {
+  platform::NotificationCenter::defaultCenter().removeObserver(this);
+  std::unique_ptr<platform::FolderWatcher> watcher;
+  {
+    std::lock_guard lock(mu_);
+    watcher = std::move(writeWatcher_);
+  }
+}
 
 namespace {
 platform::DispatchQueue* queueOf(const std::shared_ptr<void>& q) { return static_cast<platform::DispatchQueue*>(q.get()); }
@@ -95,10 +107,42 @@ void KyScreenShotDataManager::scan() {
       postUpdateUINotification();
     }
   }
+  std::set<std::string> young;
+  const double youngSince = platform::Date::now().timeIntervalSince1970() - kYoungWriteSeconds;
+  for (const auto& record : found) {
+    const auto node = record ? record->fileNode() : nullptr;
+    if (node && node->lastModifyTime() && node->lastModifyTime()->timeIntervalSince1970() > youngSince)
+      young.insert(LumarchPath::directory(node->fullPathText()));
+  }
   publish(std::make_shared<const std::vector<Record>>(std::move(found)));
   loading_.store(false);
   postUpdateUINotification();
+  watchWrites(std::move(young));
   if (metRecent) rescanSoon();
+}
+
+void KyScreenShotDataManager::watchWrites(std::set<std::string> folders) {
+  std::unique_ptr<platform::FolderWatcher> old;
+  {
+    std::lock_guard lock(mu_);
+    if (folders == watchedFolders_) return;
+    watchedFolders_ = folders;
+    old = std::move(writeWatcher_);
+  }
+  old.reset();  // outside the lock: its end waits for a running callback, which takes the lock
+  if (folders.empty()) return;
+  platform::FolderWatcher::Options options;
+  options.latencySeconds = 0.5;
+  options.maxDepth = 0;
+  auto watcher = std::make_unique<platform::FolderWatcher>(
+      std::vector<std::filesystem::path>(folders.begin(), folders.end()),
+      [this, life = std::weak_ptr<char>(life_)](const std::vector<std::string>&, std::int64_t) {
+        if (!life.expired()) rescanSoon();
+      },
+      options);
+  (void)watcher->start();  // without inotify the screenshot keeps the facts it was listed with, as before
+  std::lock_guard lock(mu_);
+  if (watchedFolders_ == folders && !writeWatcher_) writeWatcher_ = std::move(watcher);
 }
 
 void KyScreenShotDataManager::rescanSoon() {

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "Lumarch/Components/MemoryAlbum/KyPickedCollectMemoryDataManager.h"
@@ -15,6 +17,9 @@ inline constexpr const char* Ky_OnScreenShotCountChangeNotification = "Ky_OnScre
 
 class KyFSImageItem;
 class KyImageItemModel;
+namespace platform {
+class FolderWatcher;
+}
 
 // The one collector of the library's screenshots. After each finished load of the file-system model it walks
 // every image through a recogniser (the organising subsystem installs it with prepareWork) on its serial queue
@@ -23,8 +28,10 @@ class KyImageItemModel;
 // time posting "KyScreenShotDatechanged" and then Ky_OnScreenShotCountChangeNotification on the main queue.
 // Scans never overlap; a request during a scan runs a whole new scan after it. A scan that met an image modified a
 // moment ago and did not list it (its writer may not have been done) is followed by one more a few seconds later:
-// a file written while the library is watched changes no folder listing, so no load would bring it back. Readers
-// on any thread take the snapshot (never changed once published) and the flags (atomic).
+// a file written while the library is watched changes no folder listing, so no load would bring it back. For the same
+// reason the folders of screenshots modified within the last minute are watched after a scan: a write that ends
+// there (a screenshot accepted while its writer paused) brings a scan a few seconds later, which sees the file as
+// it is then. Readers on any thread take the snapshot (never changed once published) and the flags (atomic).
 class KyScreenShotDataManager {
  public:
   using Record = std::shared_ptr<KyImageItemModel>;
@@ -38,9 +45,11 @@ class KyScreenShotDataManager {
   // An unlisted image modified less than this before a scan brings another scan after kRescanDelaySeconds.
   static constexpr double kRecentSeconds = 10.0;
   static constexpr double kRescanDelaySeconds = 3.0;
+  // A listed screenshot modified less than this before a scan has its folder watched for the end of its write.
+  static constexpr double kYoungWriteSeconds = 60.0;
 
   static KyScreenShotDataManager& sharedManager();
-  KyScreenShotDataManager() = default;
+  KyScreenShotDataManager();
   ~KyScreenShotDataManager();
 
   // Prepares the collector: flags set, the queue made, a scan queued after every
@@ -67,6 +76,8 @@ class KyScreenShotDataManager {
   void postUpdateUINotification();
   // Queues one scan after kRescanDelaySeconds unless one is queued already.
   void rescanSoon();
+  // Watches `folders` (alone, not their subfolders) for changes, each bringing rescanSoon(); none: stops watching.
+  void watchWrites(std::set<std::string> folders);
 
   std::atomic<bool> prepareLoading_{false};
   std::atomic<bool> loading_{false};
@@ -78,5 +89,8 @@ class KyScreenShotDataManager {
   std::shared_ptr<void> queue_;  // the serial queue (a platform::DispatchQueue), made by prepareWork
   bool observing_ = false;
   bool rescanQueued_ = false;
+  std::set<std::string> watchedFolders_;
   std::shared_ptr<char> life_ = std::make_shared<char>();  // a delayed scan runs only while it lives
+  // Over watchedFolders_ (guarded by mu_; replaced on the queue). Last: nothing after it can fail to be made.
+  std::unique_ptr<platform::FolderWatcher> writeWatcher_;
 };
