@@ -52,7 +52,7 @@ class FenlowCrashModule {
   // Enables when the user's switch and the strategy both allow, disables when either forbids; true if it changed.
   bool checkAndEnable();
   // Takes a strategy from the server: applies its query interval and merge choice and stores it. False for null;
-  // true for one equal to the current (nothing applied). Does not enable or disable: callers follow with checkAndEnable.
+  // true for one equal to the current (nothing applied). Does not enable or disable by itself (checkAndEnable does).
   bool processStrategy(const std::shared_ptr<FenlowLocalStrategy>& strategy);
   // Loads the stored strategy when none is held yet; false when one is held or none is stored.
   bool fetchCrashStrategyFormDB();
@@ -60,7 +60,8 @@ class FenlowCrashModule {
   // The application forwards its activation changes here (while registered).
   void registObserver();
   void unregistObserver();
-  // Both do nothing unless registered. A resume less than a second after the last skips the summary check.
+  // Both do nothing unless registered. A resume less than a second after the last skips the user-information and
+  // strategy checks.
   void appResumed();
   void appEnterBackground();
 
