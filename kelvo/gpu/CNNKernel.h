@@ -30,7 +30,7 @@ class CNNKernel {
   virtual bool encodeWithCommandBuffer(mtl::CommandBuffer& commandBuffer,
                                        const std::vector<std::shared_ptr<CNNImage>>& sources,
                                        const std::vector<std::shared_ptr<CNNImage>>& destinations);
-  // The dispatch geometry for the current output dimension; every grid dimension is at least 1.
+  // The dispatch geometry for the current output dimension, written into both; the base only logs.
   virtual void findBestThreadgroupsPerGrid(mtl::Size3* groups, mtl::Size3* threads);
 
   const CNNDimension& inputDimension() const { return inputDimension_; }

@@ -22,7 +22,8 @@ class ConvolutionLayer : public CNNKernel {
   // same geometry does nothing. Rewrites the dimensions record when it exists.
   void preloadWithInputDimension(const CNNDimension& d) override;
   // Null on success, else the pipeline lookup's error (or a refused configuration); no buffer is built then.
-  // Grouped convolutions and weights shorter than the kernel, bias or fused coefficients are refused (error 101).
+  // Grouped convolutions, parameters the kernels cannot hold and weights shorter than the kernel, bias or fused
+  // coefficients are refused (error 101) before anything is uploaded; without a device, error 3.
   // Every record is borrowed for the call only; the batch normalisation and PReLU ones may be null (not fused).
   NSErrorPtr constructWithConvolutionData(const layer_res* conv, const layer_param* batchNormPara,
                                           const layer_res* batchNormData, const layer_param* preluPara,

@@ -5,8 +5,8 @@
 
 namespace kelvo {
 
-// The ranges group the codes roughly: 0x1xxx the description, 0x3xxx the layers, 0x4xxx the weight stream,
-// 0x6xxx the weights a layer finds and the instance's inputs.
+// The ranges group the codes roughly: 0x1xxx parsing the description, 0x3xxx building layers, 0x4xxx reading
+// the weight stream, 0x6xxx what comes after (weights a layer misses, inputs, reshapes, weight files).
 enum : int32_t {
   kOk = 0,
   kFail = -1,                       // controller not loaded, missing pointer, unknown weight record, bad index

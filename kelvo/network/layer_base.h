@@ -33,9 +33,9 @@ class layer_base : public kvo_i {
   // Computes the outputs from the inputs; 0 or a code. A thrown check_error or bad_alloc is turned into a code by
   // the network; a layer throws nothing else.
   virtual int forward() { return kOk; }
-  // The forward of an instance created in mode 2; most layers do nothing there.
+  // The forward of a mode-2 network (the control functions build none today); most layers do nothing there.
   virtual int forward_mode2() { return kOk; }
-  // A pass run only on the caller's request (run_inst_extra_pass), after a forward.
+  // A pass run only on the caller's request (run_inst_extra_pass); most layers do nothing there.
   virtual int extra_pass() { return kOk; }
   // Releases what init took; called once when the network is torn down.
   virtual int uninit() { return kOk; }
