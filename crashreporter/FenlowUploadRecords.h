@@ -77,7 +77,7 @@ class FenlowSummaryInfo : public FenlowLocalObject {
 // A file sent with a crash record, e.g. the attached log ("crash.log") or the merged crash times ("crash_times.log").
 class FenlowExpAttachment : public FenlowLocalObject {
  public:
-  // The attachment types the server knows; only text is written.
+  // The type of a text attachment, the only kind written.
   static constexpr std::int8_t kTypeText = 11;
   std::int8_t type = 0;
   std::string fileName;
@@ -126,7 +126,8 @@ class FenlowExpObj : public FenlowLocalObject {
   std::int64_t cashTime = 0;
   std::string exceptionType, excepitonAddress;
   std::string hash;  // 32 upper-case hex digits: the crash's identity for merging
-  // threadName is the crashed thread's index; callStack its symbolised frames; causedBy the error text or "nil".
+  // threadName is the crashed thread's index; callStack the stack text (FenlowCrashData::crashStack); causedBy the
+  // error text or "nil".
   std::string threadName, callStack, causedBy;
   // The program's own image; appInfoList the other images that appear in the stacks.
   std::optional<FenlowAppInfo> appInfo;

@@ -27,7 +27,7 @@ class FenlowArchive {
   FenlowArchive& operator=(const FenlowArchive& o);
   ~FenlowArchive();
 
-  // Each setter replaces any value under `key`.
+  // A setter replaces any value under `key`; one that leaves an empty value out keeps the old value.
   void set(const char* key, const std::string& v);  // empty: left out
   void set(const char* key, const char* v) { set(key, std::string(v)); }
   void set(const char* key, std::int64_t v);
