@@ -19,8 +19,10 @@ class FenlowRuntime;
 // reported back (the crash handler logs it).
 class CaughtError {
  public:
+  // A report of `exception`, with `message` appended to its reason when given.
   static std::shared_ptr<CaughtError> errorWithNSException(const FenlowException& exception,
                                                            std::optional<std::string> message);
+  // A custom error: `callStack` is the stack text sent; `threads`, when given, replaces walking the other threads.
   static std::shared_ptr<CaughtError> errorWithName(std::string name, std::string reason, std::string callStack,
                                                     std::optional<std::string> threads);
 
@@ -28,13 +30,18 @@ class CaughtError {
   std::string reason;
   std::optional<FenlowException> exception;
   std::optional<std::string> message, errorName, errorStack, stacks, threads;
+  // Always 0.
   std::int64_t errorType() const { return 0; }
 
+  // Requires: the runtime's crash data is not being filled by another report at the same time.
   void throwException(fenlow::FenlowRuntime& runtime);
+  // Turns the filled crash data into a stored record (the crash handler's usual path).
   void uploadCrash(fenlow::FenlowRuntime& runtime);
+  // Fills `data` from the exception when there is one, else from the error's name and message; true once filled.
   bool packetCrashData(fenlow::FenlowRuntime& runtime, FenlowCrashData& data);
   bool packetNSException(fenlow::FenlowRuntime& runtime, FenlowCrashData& data);
   bool packetErrorMessage(fenlow::FenlowRuntime& runtime, FenlowCrashData& data);
+  // The stack text: the given one, the exception's symbols joined by newlines, or the call stack; cached.
   std::string getErrorStack();
 
  private:

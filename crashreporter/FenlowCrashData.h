@@ -24,10 +24,12 @@ class FenlowCrashAddrInfo {
   std::string lineStr;         // symbol text, or "base + offset"
   std::uint64_t offset = 0;    // address (aligned down to 16) minus image base
 
+  // The frame as it appears in the record's call stack text.
   std::string getFullStackLine() const;
   std::string description() const;
 };
 
+// One thread of the capture and its frames; filled by the stack collector, read by the record builder.
 class FenlowThreadInfo {
  public:
   bool isCrashThread = false;
@@ -35,8 +37,10 @@ class FenlowThreadInfo {
   std::optional<std::string> threadName;  // nothing when unknown, empty when the thread has no name
   std::vector<std::shared_ptr<FenlowCrashAddrInfo>> threadStacks;  // innermost first
 
+  // The image names of the frames, in first-seen order without repeats.
   std::vector<std::string> getAllShortNames() const;
   std::string getCurrThreadUUID() const;  // the decimal offsets of all frames, concatenated
+  // One line per frame, innermost first.
   std::string getCurrThreadStackLines() const;
   std::string description() const;
   std::string debugDescription() const;
@@ -64,12 +68,16 @@ class FenlowCrashData {
   static constexpr std::size_t kMaxSceneEntries = 15;
 
   // ---- per capture (reset by resetCapture)
+  // ms since 1970 on the local clock.
   std::int64_t time = 0;
+  // The signal's name, or an uncaught exception's type with the signal in brackets; error is the reason text.
   std::string type;
   std::optional<std::string> error;
   std::string address;
   std::int32_t crashThread = 0;
+  // The program's own image (the one named like the process), for the record's application info.
   std::string processName, processUUID, processArch, processAddr;
+  // The other images that appear in any thread's stack.
   std::vector<CrashBinInfo> crashBinInfos;
   std::vector<std::string> crashStackShortNames;
   std::vector<std::string> allStackShortNames;
@@ -79,6 +87,8 @@ class FenlowCrashData {
   std::string crashlog;
   std::string handler;
   std::vector<std::shared_ptr<FenlowThreadInfo>> allThreadInfos;
+  // The thread that faulted (also in allThreadInfos); ocThreadInfo the stack an exception or caught error carried.
+  // Either may be null.
   std::shared_ptr<FenlowThreadInfo> crashThreadInfo;
   std::shared_ptr<FenlowThreadInfo> ocThreadInfo;
   std::string registerDatas;
@@ -87,13 +97,17 @@ class FenlowCrashData {
   std::string lastExceptionInfo;
   bool caughtError = false;
 
+  // Clears every per-capture field; the application's values stay.
   void resetCapture();
   void addLastExceptionInfo(const std::string& text);
   bool needCheckFirstLineOcMsg() const;
   bool isUnityException() const { return false; }
+  // The stack text the record sends: a caught error's own text, else the carried stack, else the crashed thread's
+  // frames, else "empty stack".
   std::string crashStack() const;
 
   // ---- the application's values (any thread)
+  // Ignores an event of no characters or more than kMaxSessionEventChars; keeps the newest kMaxSessionEvents.
   void appendSessionEvent(const std::string& event);
   void addUserMapData(const std::string& key, const std::string& value);
   void setScene(unsigned long scene);
@@ -106,6 +120,7 @@ class FenlowCrashData {
   // Replaces the three at once (a record completed from a stored crash carries the crashed process's values).
   void setApplicationValues(std::vector<std::string> events, fenlow::StringMap user, fenlow::StringMap scene);
   // Called after each change of the application's values (the crash-time snapshot follows them).
+  // The listener runs on the thread that made the change, outside the mutex.
   void setChangeListener(std::function<void()> listener);
 
  private:

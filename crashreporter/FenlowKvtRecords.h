@@ -38,6 +38,8 @@ namespace fenlow {
 using StringMap = std::map<std::string, std::string>;
 using Bytes = std::vector<std::uint8_t>;
 
+// Every record is a plain value: copy freely. readFrom throws statrelay::KvtDecodeException for malformed input or
+// a missing required field; the fields read before the failure keep their new values, so drop the record then.
 struct SummaryInfo {
   std::int64_t startTime = 0;
   std::int8_t startType = 0;

@@ -15,9 +15,11 @@
 #include "crashreporter/FenlowSettings.h"
 #include "crashreporter/internal/FenlowArchive.h"
 
+// A plain value; FenlowModelBase hands out copies. Times are ms since 1970 on the local clock unless noted.
 struct FenlowModelFacts {
   std::int32_t platformId = 4;
   std::string appId;
+  // "short(build)", or whichever of the two the bundle gives.
   std::string appVersion;
   std::string userid = "10000";
   std::string gatewayIP = "unknown";
@@ -26,6 +28,7 @@ struct FenlowModelFacts {
   std::string bundleId;
   std::string pIdentity;
   std::string norvid;
+  // The server's clock minus ours, in ms, from the last reply that carried the server's time; 0 before.
   std::int64_t serverTimeDelta = 0;
   std::string hardwareModel;
   std::string idfv;
@@ -41,11 +44,15 @@ struct FenlowModelFacts {
   std::string processName;
   std::string parentProcName;
   std::string cpuArch;
+  // diskSize and memSize in bytes.
   std::int64_t diskSize = 0;
   std::int64_t memSize = 0;
+  // startTime: when capture was enabled (whole seconds, in ms); backGroundTime and resumeTime: the last activation
+  // changes.
   std::int64_t startTime = 0;
   std::int64_t backGroundTime = 0;
   std::int64_t resumeTime = 0;
+  // Seconds from 2001-01-01 to the process's start, as decimal text.
   std::string sessionId;
   std::string resourcePath;  // the bundle's resources folder, for crash logs
 };
@@ -58,8 +65,10 @@ class FenlowModelBase {
   FenlowModelBase(const FenlowModelBase&) = delete;
   FenlowModelBase& operator=(const FenlowModelBase&) = delete;
 
+  // A copy of the current values.
   FenlowModelFacts facts() const;
   // Changes values under the lock, then tells the change listener (outside the lock).
+  // `change` runs under the lock: it must not call back into the model.
   void update(const std::function<void(FenlowModelFacts&)>& change);
   // Called after every update; the reporter refreshes its crash-time snapshot from it.
   void setChangeListener(std::function<void()> listener);
@@ -79,6 +88,8 @@ class FenlowModelBase {
   void setKey(const std::string& key, const fenlow::KvValue& value);      // memory only
   void unSetKey(const std::string& key);                                  // memory only
   void persistAllKey();
+  // Loads the key-value file on first use; nothing when the key is absent. getKeyString also answers nothing for a
+  // value that is not a string.
   std::optional<fenlow::KvValue> getKey(const std::string& key);
   std::optional<std::string> getKeyString(const std::string& key);
   std::string getVersionHash();

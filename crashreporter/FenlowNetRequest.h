@@ -23,8 +23,11 @@ class FenlowRuntime;
 class FenlowNetRequestDelegate {
  public:
   virtual ~FenlowNetRequestDelegate() = default;
+  // A reply arrived and decoded; `response` is not null, but its result may still report a refusal (non-zero).
+  // `request` is the envelope that was sent (null only if it was never set).
   virtual void finishWithResponse(const std::shared_ptr<FenlowResponsePackage>& response,
                                   const std::shared_ptr<FenlowRequestPackage>& request) = 0;
+  // No usable reply: no network, a transfer or status failure, or a body that did not decode.
   virtual void failWithResponse(const std::optional<platform::Error>& error,
                                 const std::shared_ptr<FenlowRequestPackage>& request) = 0;
 };
@@ -33,28 +36,37 @@ class FenlowNetRequestDelegate {
 // been told; the delegate is borrowed and must outlive the request. A request is started once.
 class FenlowNetRequestBase : public std::enable_shared_from_this<FenlowNetRequestBase> {
  public:
+  // A longer reply body is cut off and the exchange fails.
   static constexpr std::size_t kMaxReplyBytes = 16u << 20;
 
+  // Borrows the runtime, which must outlive the request.
   explicit FenlowNetRequestBase(fenlow::FenlowRuntime& runtime);
   virtual ~FenlowNetRequestBase() = default;
 
   std::int32_t priority = 1;  // 2 passes the queue's limit
+  // When set, the exchange fails at once (error 15) if the network probe says there is none.
   bool checkNetStatus = true;
   std::string serverUrl;
   std::shared_ptr<FenlowReqDataPackage> reqDataPkg;
   FenlowNetRequestDelegate* delegate = nullptr;  // not owned; outlives the request (the handlers live on)
+  // The fields below are written by the exchange on the worker; read them only from the delegate.
   std::uint64_t networkType = static_cast<std::uint64_t>(-1);
   bool operationFinished = false;
+  // The HTTP status of the reply; 0 before one arrived.
   std::int64_t statusCode = 0;
+  // The body that was posted.
   fenlow::Bytes retryPostData;
 
   // Hands the request to the runtime's queue; returns at once.
   void startAsync();
   // The exchange, on the calling thread (called by the queue).
   void _startAsync();
+  // Tells the queue this request is done, letting the next one start.
   void reqFinished();
 
  protected:
+  // Both post the outcome to a worker, then call reqFinished; before telling the delegate, success stores the
+  // reply's gateway address and server time delta in the model.
   void doFailOperation(const std::optional<platform::Error>& error);
   void doSuccessOperation(const std::shared_ptr<FenlowResponsePackage>& response);
   fenlow::FenlowRuntime& runtime_;
@@ -75,7 +87,10 @@ class FenlowNetRequest : public FenlowNetRequestBase {
 class FenlowNetRequestQueue {
  public:
   explicit FenlowNetRequestQueue(fenlow::FenlowRuntime& runtime) : runtime_(runtime) {}
+  // Starts the request on a worker when a slot is free (or it is priority 2), else queues it; a request already
+  // held is ignored.
   void addOneRequest(const std::shared_ptr<FenlowNetRequestBase>& request);
+  // Drops the request and starts the oldest waiting one on a worker.
   void requestFinish(const std::shared_ptr<FenlowNetRequestBase>& request);
   std::size_t runningCount() const;
   std::size_t waitingCount() const;
@@ -93,6 +108,7 @@ class FenlowNetRequestQueue {
 class FenlowNetworkUtil {
  public:
   explicit FenlowNetworkUtil(fenlow::FenlowRuntime& runtime) : runtime_(runtime) {}
+  // The cached answer when less than 30 seconds old; otherwise probes on the calling thread (may block briefly).
   bool networkAvaliable();
   void pingReachabilityInternal();
   bool activeWLAN() const { return true; }

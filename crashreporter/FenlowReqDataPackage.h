@@ -45,12 +45,14 @@ class FenlowRequestPackage {
   // A request of `cmd` filled from the model, platform 4, no reserved values.
   static std::shared_ptr<FenlowRequestPackage> initWithData(const FenlowModelFacts& model, std::int32_t cmd,
                                                             std::shared_ptr<FenlowObjTransToKvtBufferProtocol> payload);
+  // A crash upload (530) carrying `payload`.
   static std::shared_ptr<FenlowRequestPackage> createPackageForBlockData(
       const FenlowModelFacts& model, std::shared_ptr<FenlowObjTransToKvtBufferProtocol> payload);
 
   std::int8_t platformId = 4;
   std::string productId, bundleId, productVersion, channel, sdkVersion;
   std::int32_t cmd = 0;
+  // The payload, shared with whoever built it; null for a bare strategy query.
   std::shared_ptr<FenlowObjTransToKvtBufferProtocol> sBuffer;
   std::string model, hardwareOs;
   fenlow::StringMap reserved;
@@ -65,6 +67,7 @@ class FenlowProtocolDataRegister {
   using Factory = std::function<std::shared_ptr<FenlowLocalObjInitWithQmxProtocol>()>;
   // A later registration of the same command replaces the earlier one; an empty factory logs and is refused.
   void registResponseObjectType(Factory factory, std::int32_t cmd);
+  // An empty factory when none is registered for `cmd`.
   Factory getResponseObjectType(std::int32_t cmd) const;
 
  private:
@@ -77,10 +80,13 @@ class FenlowResponsePackage {
   // The reply record; the payload is decoded by the class registered for `cmd` (none for cmd 0).
   static std::shared_ptr<FenlowResponsePackage> initWithQmxModel(const fenlow::ResponsePkg& m,
                                                                  const FenlowProtocolDataRegister& reg);
+  // 0 when the server accepted the request.
   std::int8_t result = 0;
   std::int32_t cmd = 0;
+  // The decoded payload; null when the reply had none or no class is registered for its command.
   std::shared_ptr<FenlowLocalObjInitWithQmxProtocol> sBuffer;
   std::optional<std::string> gateWayIp;  // nothing when the bytes are not valid UTF-8
+  // The server's clock in ms since 1970; 0 when not sent.
   std::int64_t serverTime = 0;
   std::uint64_t networkType = static_cast<std::uint64_t>(-1);
 };
@@ -104,6 +110,7 @@ class FenlowMixPackage : public FenlowObjTransToKvtBufferProtocol, public Fenlow
 
 class FenlowReqDataPackage {
  public:
+  // requestKey enciphers the request's payload, replyKey deciphers the reply's; `reg` is borrowed.
   FenlowReqDataPackage(std::shared_ptr<FenlowRequestPackage> request, std::string requestKey, std::string replyKey,
                        const FenlowProtocolDataRegister* reg);
 
@@ -121,6 +128,7 @@ class FenlowReqDataPackage {
   std::shared_ptr<FenlowResponsePackage> initWithRspData(const fenlow::Bytes& body, platform::Error* error);
 
   // The next request id of the process (starts at 0).
+  // Safe from any thread.
   static std::int32_t nextRequestId();
 
  private:

@@ -19,6 +19,7 @@ namespace fenlow {
 using Bytes = std::vector<std::uint8_t>;
 using StringMap = std::map<std::string, std::string>;
 
+// A value: copying deep-copies the dictionary. Used by one thread at a time.
 class FenlowArchive {
  public:
   FenlowArchive();
@@ -26,6 +27,7 @@ class FenlowArchive {
   FenlowArchive& operator=(const FenlowArchive& o);
   ~FenlowArchive();
 
+  // A setter replaces any value under `key`; one that leaves an empty value out keeps the old value.
   void set(const char* key, const std::string& v);  // empty: left out
   void set(const char* key, const char* v) { set(key, std::string(v)); }
   void set(const char* key, std::int64_t v);
@@ -48,8 +50,10 @@ class FenlowArchive {
   bool get(const char* key, StringMap& out) const;
   bool get(const char* key, FenlowArchive& out) const;
   bool get(const char* key, std::vector<FenlowArchive>& out) const;
+  // Whether `key` holds a value of any kind.
   bool has(const char* key) const;
 
+  // The binary property list of the archive; never fails.
   Bytes toBytes() const;
   // Nothing for bytes that are not an archive of this shape.
   static std::optional<FenlowArchive> fromBytes(const Bytes& b);
@@ -58,14 +62,19 @@ class FenlowArchive {
   void* dict_;  // plist_t of the root dictionary, owned
 };
 
+// Ceiling of a stored file read back; a larger one is treated as unreadable.
 inline constexpr std::size_t kMaxStoredFileBytes = 64u << 20;
 
 // Atomic write (temporary file in the same folder, then rename). False on any failure; the old file stays.
+// The temporary file is fsynced before the rename and removed on failure.
 bool writeFileAtomically(const std::filesystem::path& path, const Bytes& bytes);
 // The whole file when it exists, is a regular file and is at most `maxBytes` long.
+// Nothing otherwise (missing, not regular, too large or unreadable).
 std::optional<Bytes> readWholeFile(const std::filesystem::path& path, std::size_t maxBytes = kMaxStoredFileBytes);
 
 // Property-list files of data entries (the crash index, the pending summaries).
+// Writers replace the file atomically and answer false on failure; readers answer nothing for a missing,
+// oversized or malformed file.
 bool writeDataDictionaryFile(const std::filesystem::path& path, const std::map<std::string, Bytes>& entries);
 std::optional<std::map<std::string, Bytes>> readDataDictionaryFile(const std::filesystem::path& path);
 bool writeDataArrayFile(const std::filesystem::path& path, const std::vector<Bytes>& entries);
@@ -75,6 +84,7 @@ std::optional<std::vector<Bytes>> readDataArrayFile(const std::filesystem::path&
 using KvValue = std::variant<std::string, std::int64_t, bool>;
 using KvDictionary = std::map<std::string, KvValue>;
 bool writeKvFile(const std::filesystem::path& path, const KvDictionary& d);
+// Read up to 1 MiB; nothing for a larger or malformed file.
 std::optional<KvDictionary> readKvFile(const std::filesystem::path& path);
 
 }  // namespace fenlow

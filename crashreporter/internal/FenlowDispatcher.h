@@ -13,14 +13,19 @@
 
 namespace fenlow {
 
+// Safe from any thread, a task included (tasks may post more work). A task must not throw.
 class FenlowDispatcher {
  public:
+  // Starts no thread; `workers` bounds how many are ever started.
   explicit FenlowDispatcher(int workers = 4);
+  // Drops the delayed tasks, lets the workers finish the queued ones and joins them.
   ~FenlowDispatcher();
   FenlowDispatcher(const FenlowDispatcher&) = delete;
   FenlowDispatcher& operator=(const FenlowDispatcher&) = delete;
 
+  // Queues `task` to run on a worker, never inside this call; dropped after shutdown.
   void async(std::function<void()> task);
+  // Runs `task` on a worker no sooner than `seconds` from now (steady clock); dropped after shutdown.
   void after(double seconds, std::function<void()> task);
 
   // For tests: the delays (seconds, as scheduled) of the delayed tasks not yet started; running them now.
@@ -41,10 +46,14 @@ class FenlowDispatcher {
     std::function<void()> task;
   };
   mutable std::mutex mu_;  // guards everything below
+  // Wakes workers for new or earlier work; idleCv_ wakes waitIdle and shutdown when running_ drops to 0.
   std::condition_variable cv_;
   std::condition_variable idleCv_;
+  // Tasks due now, taken from the front.
   std::vector<std::function<void()>> ready_;
+  // Delayed tasks by due time; a worker moves them to ready_ when due.
   std::multimap<Clock::time_point, Delayed> delayed_;
+  // Tasks being run now.
   int running_ = 0;
   int free_ = 0;  // workers started and not running a task
   const std::size_t maxWorkers_;

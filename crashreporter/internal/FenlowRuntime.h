@@ -23,9 +23,14 @@ namespace fenlow {
 
 class FenlowDispatcher;
 
+// The accessors below are safe from any thread; each part states its own thread rules. Each part lives as long as
+// the runtime and holds a reference back to it.
 class FenlowRuntime {
  public:
+  // Creates every part but installs nothing and starts no thread; the crash module's install does that.
   explicit FenlowRuntime(FenlowSettings settings);
+  // Marks the runtime stopping (transfers end early), drops queued work and waits up to 30 seconds for running
+  // tasks before the parts they use are destroyed.
   ~FenlowRuntime();
   FenlowRuntime(const FenlowRuntime&) = delete;
   FenlowRuntime& operator=(const FenlowRuntime&) = delete;

@@ -6,15 +6,18 @@
 
 namespace fenlow {
 
+// Every function here is pure and safe from any thread.
 bool isValidUtf8(const std::string& s);
 std::size_t utf8Length(const std::string& s);
 std::string utf8Prefix(const std::string& s, std::size_t chars);  // the first `chars` characters
 std::string utf8Suffix(const std::string& s, std::size_t chars);  // the last `chars` characters
+// Drops ASCII whitespace at both ends.
 std::string trimWhitespace(const std::string& s);
 // `s` with every mention of the folder `home` (an absolute path; "/" or empty: none) written as "~": the folder
 // itself and paths inside it ("/home/al/Pictures" becomes "~/Pictures"), never a longer name that starts the same
 // ("/home/alice") or the same letters inside another path ("/mnt/home/al").
 std::string withHomeAsTilde(const std::string& s, const std::string& home);
+// printf into a string.
 std::string formatString(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace fenlow

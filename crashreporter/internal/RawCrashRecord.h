@@ -41,12 +41,16 @@ enum RecordType : std::uint16_t {
   kEnd = 0xFFFF,
 };
 
+// The structs below are written as their bytes, so their layout is the file's: change none without a new magic.
 struct RecordHeader {
   std::uint16_t type;
   std::uint16_t zero;
   std::uint32_t length;
 };
 
+// signo, code and errnoValue come from the signal's siginfo (0 when none was given); entry counts every entry of
+// the signal handler in the process; faultAddress is si_addr; timeMs the wall clock in ms since 1970; tid the
+// thread that faulted; crashOnceMore is 1 when the handler was entered again while recording.
 struct CrashInfo {
   std::int32_t signo, code, errnoValue, entry;
   std::uint64_t faultAddress;
@@ -55,11 +59,14 @@ struct CrashInfo {
   std::int32_t crashOnceMore, reserved;
 };
 
+// The signal of the first entry, kept when a second one (a fault while recording) writes the file.
 struct FirstEntryInfo {
   std::int32_t signo, code, errnoValue, reserved;
   std::uint64_t faultAddress;
 };
 
+// isCrashed: the faulting thread; captured: its registers and frames are valid (frameCount is 0 otherwise);
+// name is NUL-terminated, cut at the kernel's 15 characters.
 struct ThreadHeader {
   std::int32_t index, tid;
   std::uint8_t isCrashed, captured, hasRegisters, reserved;
@@ -67,6 +74,8 @@ struct ThreadHeader {
   std::int32_t frameCount;
 };
 
+// base and size cover the image's executable segment; machine is the ELF e_machine; buildIdLen bytes of buildId
+// are valid (at most 32).
 struct ImageHeader {
   std::uint64_t base, size;
   std::uint16_t machine;
@@ -77,6 +86,7 @@ struct ImageHeader {
 };
 
 struct MachineInfo {
+  // Bytes, -1 when unknown; freeDisk is of the file system holding "/".
   std::int64_t freeMemory, freeDisk;
   std::uint32_t ticksValid, reserved;
   std::uint32_t ticks[4];  // user, system, idle, nice
@@ -92,8 +102,10 @@ struct RawImage {
   std::string path;
 };
 
+// The parsed file, owning copies of every payload. Counts beyond the reader's limits are cut, not refused.
 struct RawCrash {
   CrashInfo crash{};
+  // Present only when the handler was entered twice.
   std::optional<FirstEntryInfo> firstEntry;
   std::optional<capture::Registers> registers;
   std::optional<std::string> exceptionType;
@@ -101,13 +113,16 @@ struct RawCrash {
   std::vector<std::uint64_t> exceptionStack;
   std::vector<RawThread> threads;
   std::vector<RawImage> images;
+  // Archive bytes for decodeSnapshot (internal/CrashSnapshot.h); empty when none was published.
   std::vector<std::uint8_t> snapshot;
+  // The end of the application's log at the crash; empty when none.
   std::vector<std::uint8_t> logTail;
   std::optional<MachineInfo> machine;
   bool complete = false;  // the end record was found
 };
 
 // Nothing when the bytes do not start with the magic or hold no crash record.
+// Pure: safe from any thread, never throws for bad input.
 std::optional<RawCrash> parseRawCrash(const std::vector<std::uint8_t>& bytes);
 
 }  // namespace fenlow::raw

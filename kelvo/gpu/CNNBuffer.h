@@ -9,12 +9,15 @@
 
 namespace kelvo {
 
+// A device buffer shared by reference counting; kernels that bind it keep it alive. Used from the thread of the
+// network that made it.
 class CNNBuffer {
  public:
   // A buffer holding a copy of `length` bytes, or null when the device gives none.
   static std::shared_ptr<CNNBuffer> initWithBytes(const void* bytes, size_t length, mtl::Device& device,
                                                   mtl::StorageMode option = mtl::StorageMode::Shared);
   // Wraps caller memory that must outlive the buffer.
+  // Null when the device gives none.
   static std::shared_ptr<CNNBuffer> initWithBytesNoCopy(void* bytes, size_t length, mtl::Device& device);
   // New storage; a length of 0 logs "initWithLength, invalid length" and gives null.
   static std::shared_ptr<CNNBuffer> initWithLength(size_t length, mtl::Device& device,
@@ -30,6 +33,7 @@ class CNNBuffer {
   // The first values (at most 12) as text; empty when the storage is not CPU-visible.
   virtual std::string description() const;
 
+  // May be null when the wrapped buffer was.
   const std::shared_ptr<mtl::Buffer>& mtlBuffer() const { return mtlBuffer_; }
   const std::string& name() const { return name_; }
   void setName(const std::string& name) { name_ = name; }
@@ -39,6 +43,9 @@ class CNNBuffer {
   std::shared_ptr<mtl::Buffer> mtlBuffer_;
 };
 
+// A buffer with the dimension record that describes its layout. The factories size it as d.byteSize(elementSize)
+// and give null when that is not positive or the device gives no buffer; the no-copy one wraps caller memory that
+// must outlive the image.
 class CNNImage : public CNNBuffer {
  public:
   static std::shared_ptr<CNNImage> initWithBytes(const void* bytes, const CNNDimension& d, int32_t elementSize,
@@ -54,6 +61,7 @@ class CNNImage : public CNNBuffer {
   CNNImage(std::shared_ptr<mtl::Buffer> buffer, const CNNDimension& d) : CNNBuffer(std::move(buffer)), dimension_(d) {}
 
   const CNNDimension& dimension() const { return dimension_; }
+  // Changes only the description, not the storage: the caller keeps it within the buffer's length.
   void setDimension(const CNNDimension& d) { dimension_ = d; }
   // A few values around the middle of the first image, for debugging.
   std::string description() const override;
@@ -74,6 +82,7 @@ class CNNTemporaryImage : public CNNImage {
                                                               std::shared_ptr<mtl::Buffer> buffer);
   // Scratch images made from now on use shared storage, so their contents can be read for debugging.
   static void enableImageDebug();
+  // Default: true; process-wide and safe from any thread.
   static bool usesPrivateStorage();
 
  private:
@@ -89,6 +98,7 @@ class CNNBufferCache {
   std::shared_ptr<CNNTemporaryImage> requestBufferWithDimension(
       const CNNDimension& d, int32_t elementSize, const std::vector<std::shared_ptr<CNNBuffer>>& exclusions,
       mtl::Device& device);
+  // Forgets the cached buffers; images already handed out keep theirs.
   void clean() { bufferCache_.clear(); }
   size_t size() const { return bufferCache_.size(); }
 

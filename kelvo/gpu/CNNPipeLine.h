@@ -9,6 +9,7 @@
 
 namespace kelvo {
 
+// An immutable wrapper of one built pipeline state; share it freely.
 class CNNPipeLine {
  public:
   // The pipeline state of `name`, or null: a missing function logs "Error: func not found: %s" and leaves
@@ -21,6 +22,7 @@ class CNNPipeLine {
 
   explicit CNNPipeLine(std::shared_ptr<mtl::PipelineState> p) : mtlPipeline_(std::move(p)) {}
   const std::shared_ptr<mtl::PipelineState>& mtlPipeline() const { return mtlPipeline_; }
+  // Requires: a non-null pipeline state (the factories never make one without).
   uint64_t maxTotalThreadsPerThreadgroup() const { return mtlPipeline_->maxTotalThreadsPerThreadgroup(); }
   uint64_t threadExecutionWidth() const { return mtlPipeline_->threadExecutionWidth(); }
 
@@ -28,6 +30,7 @@ class CNNPipeLine {
   std::shared_ptr<mtl::PipelineState> mtlPipeline_;
 };
 
+// Where kernels get their pipelines; null with `error` set when the function cannot be built.
 class CNNPipeLineDelegate {
  public:
   virtual ~CNNPipeLineDelegate() = default;
@@ -39,6 +42,7 @@ class CNNPipeLineDelegate {
 // Builds each pipeline once and then serves it by name (the device and library of later calls are not compared).
 class CNNPipeLineManager : public CNNPipeLineDelegate {
  public:
+  // A failure is not cached: the next call for the same name tries again.
   std::shared_ptr<CNNPipeLine> pipelineWithFuncName(const std::string& name, mtl::Device& device,
                                                     const mtl::Library& library, NSErrorPtr* error) override;
   size_t size() const { return pipeLineCache_.size(); }

@@ -16,6 +16,7 @@ inline constexpr const char* kKelvoErrorDomain = "nz.kelvo.error.domain";
 
 // Failure of a GPU front operation; an empty optional is success.
 using NSErrorPtr = std::optional<platform::Error>;
+// An error of kKelvoErrorDomain with `code`, carrying `msg` under "msg" when it is not empty.
 platform::Error kelvo_error(int64_t code, const std::string& msg);
 
 // Geometry of an image: `num` images of `channel` planes of `height` rows; a row holds `width` elements of
@@ -33,35 +34,44 @@ struct CNNDimension {
 };
 static_assert(sizeof(CNNDimension) == 28);
 
+// The convolution's configuration in the GPU front's terms: groups, channels, kernel, stride, padding and
+// dilation (rows, then columns); outputPad* is the border the output image gets for the next kernel.
 struct CNNConvolutionPara {
   int32_t numGroup = 1, inputChannel = 0, outputChannel = 0, kernelHeight = 0, kernelWidth = 0, strideHeight = 1,
           strideWidth = 1, padHeight = 1, padWidth = 1, dilationHeight = 1, dilationWidth = 1, outputPadHeight = 0,
           outputPadWidth = 0;
 };
 
+// scaleX and scaleY are output over input sizes. Formats 1 and 1 mean an RGBA 8-bit image, whose output sides are
+// rounded up to multiples of 4; any other pair resizes float planes.
 struct ResizePara {
   float scaleX = 0, scaleY = 0;
   int32_t inputFormat = 0, outputFormat = 0;
 };
 
+// Elements added on each side of the image content.
 struct MakeBorderPara {
   int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
+// The padding the output image gets, in rows and elements.
 struct CNNAddPadingPara {
   int32_t padHeight = 0, padWidth = 0;
 };
 
 struct ColorConvertPara {
   int32_t type = 0;  // 1 RGBA to YCrCb, 2 YCrCb to RGBA
+  // Multipliers of the three YCrCb planes on the way out (divisors on the way back).
   float scale0 = 1.0f, scale1 = 1.0f, scale2 = 1.0f;
 };
 
 // Repacking of a dimension to four values per element when its content width allows it (padWidth rounded up), and
 // back to one value per element.
 CNNDimension pack_dimension(CNNDimension d);
+// Both are pure; packing leaves a dimension whose content width is not a multiple of 4 unchanged.
 CNNDimension unpack_dimension(CNNDimension d);
 
+// printf to standard error with a newline; safe from any thread.
 void kelvo_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace kelvo

@@ -30,9 +30,13 @@ class CNNParamKernel : public CNNKernel {
   // The grid, or false when the layer does not determine one for its geometry.
   virtual bool grid(mtl::Size3* groups, mtl::Size3* threads) const = 0;
   virtual const char* label() const = 0;
+  // Binds the parameter buffers; the base binds only the dimensions record, at index 2.
   virtual void bindParameters(mtl::ComputeEncoder* encoder) const;
   void writeDimensions();
+  // Makes the dimensions buffer from the current geometry (the input record alone when `input_only`); an error
+  // without a device.
   NSErrorPtr makeDimensions(bool input_only, const char* name);
+  // ownPipeline_ when set, else the cached pipeline's state; null before construction.
   std::shared_ptr<mtl::PipelineState> pipeline() const;
 
   std::shared_ptr<CNNBuffer> dimensionsBuffer_;
@@ -47,6 +51,7 @@ class EltwiseLayer : public CNNParamKernel {
  public:
   bool initWithPara(const CNNConvolutionPara& para, const CNNDimension& input, std::shared_ptr<mtl::Device> device,
                     std::shared_ptr<mtl::Library> library);
+  // Obtains the pipeline named after the channel count and packing and the input dimensions buffer.
   NSErrorPtr construct();
 
  protected:
@@ -68,6 +73,7 @@ class ReLULayer : public CNNKernel {
   using CNNKernel::encodeWithCommandBuffer;
 
  private:
+  // Borrowed from the controller's description; it must outlive the kernel.
   const kvo_layer_info* info_ = nullptr;
 };
 
@@ -97,6 +103,7 @@ class ResizeLayer : public CNNParamKernel {
   void preloadWithInputDimension(const CNNDimension& d) override;
   void preloadWithPara(const ResizePara& para, const CNNDimension& d);
   const ResizePara& para() const { return para_; }
+  // Input over output size, as bound for the shader; null before construction.
   const std::shared_ptr<CNNBuffer>& scaleXBuffer() const { return scaleXBuffer_; }
   const std::shared_ptr<CNNBuffer>& scaleYBuffer() const { return scaleYBuffer_; }
 

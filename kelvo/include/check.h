@@ -7,11 +7,13 @@
 
 namespace kelvo {
 
+// what() is the failed condition's text.
 class check_error : public std::runtime_error {
  public:
   explicit check_error(const std::string& condition) : std::runtime_error(condition) {}
 };
 
+// Prints the condition with its place on standard output, then throws check_error. Safe from any thread.
 [[noreturn]] void throw_check_error(const char* condition, const char* file, int line);
 
 }  // namespace kelvo

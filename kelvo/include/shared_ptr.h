@@ -15,6 +15,8 @@ struct shared_count {
 };
 
 template <typename T>
+// Unlike std::shared_ptr there is no weak form, no aliasing and no custom deleter; the array flag chooses
+// delete or delete[]. A moved-from pointer is empty.
 class shared_ptr {
  public:
   shared_ptr() = default;
@@ -22,6 +24,7 @@ class shared_ptr {
   explicit shared_ptr(T* p, bool is_array = false) : px(p), array_(is_array) {
     if (p) pn.count = new int64_t(1);
   }
+  // Shares o's object and adds one to its count.
   shared_ptr(const shared_ptr& o) : px(o.px), pn(o.pn), array_(o.array_) {
     assert((nullptr == o.px) || (0 != o.pn.use_count()));
     if (pn.count) ++*pn.count;
@@ -30,16 +33,20 @@ class shared_ptr {
     o.px = nullptr;
     o.pn.count = nullptr;
   }
+  // Copy-and-swap: the old object loses one reference when the parameter goes.
   shared_ptr& operator=(shared_ptr o) noexcept {
     swap(o);
     return *this;
   }
+  // Drops this reference; the last one destroys the object.
   ~shared_ptr() { release(&pn, px, array_); }
 
+  // Drops this reference and leaves the pointer empty.
   void reset() {
     release(&pn, px, array_);
     px = nullptr;
   }
+  // Drops this reference and takes ownership of p, as the constructor does.
   void reset(T* p, bool is_array = false) { shared_ptr(p, is_array).swap(*this); }
   void swap(shared_ptr& o) noexcept {
     std::swap(px, o.px);
@@ -47,6 +54,7 @@ class shared_ptr {
     std::swap(array_, o.array_);
   }
 
+  // The object, or null; it stays valid while any copy holds it.
   T* get() const { return px; }
   T* operator->() const {
     assert(nullptr != px);
@@ -56,7 +64,9 @@ class shared_ptr {
     assert(nullptr != px);
     return *px;
   }
+  // Requires: an array pointer and i within its length (not checked).
   T& operator[](std::ptrdiff_t i) const { return px[i]; }
+  // How many pointers share the object; 0 when empty.
   int64_t use_count() const { return pn.use_count(); }
   bool is_array() const { return array_; }
   explicit operator bool() const { return px != nullptr; }
@@ -76,6 +86,7 @@ class shared_ptr {
     count->count = nullptr;
   }
 
+  // Public for the engine's own release calls; callers use get().
   T* px = nullptr;
   shared_count pn;
 

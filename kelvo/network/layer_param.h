@@ -15,6 +15,7 @@
 namespace kelvo {
 
 // Polymorphic root of the network, the layers and the parameter records.
+// Gives the engine one base for dynamic_cast checks; it holds nothing.
 class kvo_i {
  public:
   virtual ~kvo_i() = default;
@@ -22,6 +23,8 @@ class kvo_i {
 
 using token_list = std::vector<std::string>;
 
+// The fields shared by every type: where the record's tokens start and how many it needs, and the kernel geometry
+// that convolution and pooling use. A record is read-only once the network is built, except as the file comment says.
 class layer_param : public kvo_i {
  public:
   // Sets fields from integers; the base does nothing and returns 0.
@@ -40,12 +43,16 @@ class layer_param : public kvo_i {
   int32_t padh() const { return ph; }
   int32_t padw() const { return pw; }
 
+  // si: index of the first parameter token in the layer record's items; pc: how many tokens the type needs at least.
   int32_t si = 0, pc = 0;
+  // Kernel, stride and leading padding (rows, columns); ph_end and pw_end are the trailing padding the pooling layer
+  // derives at init.
   int32_t kh = 0, kw = 0, sh = 0, sw = 0, ph = 0, pw = 0, ph_end = 0, pw_end = 0;
 
  protected:
   // True when `n` tokens from si on exist.
   bool has_tokens(const token_list& items, int64_t n) const;
+  // Requires: has_tokens(items, k + 1) (not checked here).
   const std::string& token(const token_list& items, int k) const { return items[static_cast<size_t>(si + k)]; }
 };
 
@@ -56,6 +63,7 @@ class conv_layer_param : public layer_param {
   conv_layer_param() { pc = 10; }
   int parse_tokens(const token_list& items) override;
   std::string to_text() const override;
+  // ng groups, ni input channels per group, no outputs, bt 1 when there is a bias.
   int32_t ng = 0, ni = 0, no = 0, bt = 0, pad_type = -1, dilation_h = 1, dilation_w = 1;
 };
 
@@ -78,12 +86,15 @@ class batch_norm_layer_param : public layer_param {
 // Flags are true only for a token reading 1.
 class batch_normex_layer_param : public layer_param {
  public:
+  // Three tokens: stored statistics flag, moving-average factor, epsilon.
   batch_normex_layer_param() { pc = 1; }
   int parse_tokens(const token_list& items) override;
+  // stored_stats: use the record's mean and variance; otherwise the batch's own, which updates the shared record.
   bool stored_stats = false;
   float average_factor = 0.0f, eps = 0.0f;
 };
 
+// No tokens of its own.
 class relu_layer_param : public layer_param {
  public:
   int parse_tokens(const token_list& items) override;
@@ -97,12 +108,14 @@ class softmax_layer_param : public layer_param {
 class prelu_layer_param : public layer_param {
  public:
   int parse_tokens(const token_list& items) override;
+  // Two flags: one slope for every channel; a second read and kept but unused.
   bool slope_shared = false, reserved_flag = false;
 };
 
 class softmax_layer_caffe_param : public layer_param {
  public:
   int parse_tokens(const token_list& items) override;
+  // One optional token: the softmax axis.
   int32_t axis = 1;
 };
 
@@ -110,12 +123,14 @@ class softmax_layer_caffe_param : public layer_param {
 class arbitrary_dim_spp_layer_param : public layer_param {
  public:
   int parse_tokens(const token_list& items) override;
+  // Pyramid levels and pooling method (0 max, else average).
   int32_t level_count = 0, pool_method = 0;
 };
 
 class concat_layer_param : public layer_param {
  public:
   int parse_tokens(const token_list& items) override;
+  // One token or integer: the concatenation axis.
   int set_from_ints(const std::vector<int32_t>& values) override;
   int32_t axis = 0;
 };
@@ -123,6 +138,7 @@ class concat_layer_param : public layer_param {
 class dropout_layer_param : public layer_param {
  public:
   int parse_tokens(const token_list& items) override;
+  // One token; dropout copies its input through at inference.
   float drop_ratio = 0.0f;
 };
 
@@ -137,6 +153,7 @@ class eltwise_layer_param : public layer_param {
 class inner_product_param : public layer_param {
  public:
   int parse_tokens(const token_list& items) override;
+  // Four tokens: outputs, bias flag, transpose flag, the first axis folded into a row.
   int32_t output_count = 0;
   bool with_bias = false, transpose = false;
   int32_t axis = 0;
@@ -145,6 +162,7 @@ class inner_product_param : public layer_param {
 class scale_layer_param : public layer_param {
  public:
   int parse_tokens(const token_list& items) override;
+  // Three tokens: first axis, number of axes the scale covers, bias flag.
   int32_t axis = 0, num_axes = 0;
   bool with_bias = false;
 };
@@ -158,6 +176,7 @@ class bias_layer_param : public layer_param {
 class permute_layer_param : public layer_param {
  public:
   int parse_tokens(const token_list& items) override;
+  // A count, then that many axes: the output's axis k is the input's orders[k].
   std::vector<int32_t> orders;
 };
 
@@ -174,6 +193,8 @@ class prior_box_layer_param : public layer_param {
 class detection_output_layer_param : public layer_param {
  public:
   int parse_tokens(const token_list& items) override;
+  // Nine tokens: classes, shared location flag, background label, variance-in-target flag, box coding (1 or 2),
+  // boxes kept per image, score threshold, suppression threshold, candidates kept before suppression.
   int32_t num_classes = 0;
   bool loc_shared = false;
   int32_t background_label_id = 0;
@@ -186,6 +207,7 @@ class detection_output_layer_param : public layer_param {
 class reshape_layer_param : public layer_param {
  public:
   int parse_tokens(const token_list& items) override;
+  // First axis, number of axes replaced (-1 to the end), then a count and that many dimensions.
   int32_t axis = 0, num_axes = 0;
   std::vector<int32_t> dims;
 };

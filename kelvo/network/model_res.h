@@ -29,6 +29,7 @@ namespace kelvo {
 class net_description;
 
 // Source of stream bytes: memory or an istream. Reads never go past the end; a short read fails.
+// Used by one thread at a time; a reader does not own its source.
 class weight_reader {
  public:
   virtual ~weight_reader() = default;
@@ -39,6 +40,7 @@ class weight_reader {
   virtual int64_t remaining() const { return -1; }
 };
 
+// Reads from `size` bytes at `data`, which must outlive the reader.
 class memory_weight_reader : public weight_reader {
  public:
   memory_weight_reader(const void* data, size_t size) : p_(static_cast<const unsigned char*>(data)), left_(size) {}
@@ -51,6 +53,8 @@ class memory_weight_reader : public weight_reader {
   size_t left_;
 };
 
+// Reads from a stream that must outlive the reader; the length is not known ahead, so long arrays are read in
+// chunks and a stream that ends early fails without allocating the claimed length first.
 class istream_weight_reader : public weight_reader {
  public:
   explicit istream_weight_reader(std::istream& in) : in_(in) {}
@@ -61,6 +65,7 @@ class istream_weight_reader : public weight_reader {
   std::istream& in_;
 };
 
+// write returns 0 or kWriteFailed; read returns 0 or kDamagedWeightStream.
 class serializable {
  public:
   virtual ~serializable() = default;
@@ -68,6 +73,7 @@ class serializable {
   virtual int read(weight_reader& in) = 0;
 };
 
+// One array as stored, with its float view; the bytes are kept so that writing gives back the same stream.
 struct raw_array {
   std::vector<unsigned char> bytes;
   int32_t size = 0;  // byte length, top bit cleared
@@ -76,11 +82,13 @@ struct raw_array {
 
   // Float view: into `bytes` for a float array, `widened` for a half one; null when empty.
   float* floats();
+  // Values in the array (bytes over the element width).
   int64_t float_count() const { return half ? size / 2 : size / 4; }
   // Replaces the contents with n binary32 values.
   void set_floats(const float* values, size_t n);
 };
 
+// The count word; top bits cleared on reading.
 class res_header : public serializable {
  public:
   int write(std::ostream& out) const override;
@@ -88,6 +96,7 @@ class res_header : public serializable {
   int32_t count = 0;
 };
 
+// The record type and the layer name that start each entry.
 class layer_header : public serializable {
  public:
   int write(std::ostream& out) const override;
@@ -108,6 +117,7 @@ class layer_res : public serializable {
   std::string entry_name;  // the layer name of the entry header, which the store is keyed by
 };
 
+// The *_size fields below count bytes, as stored; the *_count() methods count values.
 class conv_layer_data : public layer_res {
  public:
   conv_layer_data() : layer_res(1) {}
@@ -119,11 +129,13 @@ class conv_layer_data : public layer_res {
   int32_t has_bias = 0;
   raw_array weights_raw, bias_raw;
   int32_t weights_size = 0;
+  // Views into the raw arrays, valid until the arrays change or the record goes; bias is null without a bias.
   float* weights = nullptr;
   int32_t bias_size = 0;
   float* bias = nullptr;
 };
 
+// Types 2 and 43: per-channel scale and optional shift (shift null when its array is empty).
 class batchnorm_layer_data : public layer_res {
  public:
   batchnorm_layer_data() : layer_res(2) {}
@@ -147,6 +159,7 @@ class instbn_layer_data : public batchnorm_layer_data {
   instbn_layer_data() : batchnorm_layer_data(43) {}
 };
 
+// Weights, then the bias; both arrays are always present in the stream (either may be empty).
 class innerproduct_data : public layer_res {
  public:
   innerproduct_data() : layer_res(19) {}
@@ -160,6 +173,8 @@ class innerproduct_data : public layer_res {
   raw_array weights_raw, bias_raw;
 };
 
+// Type 18: running mean and variance and the optional factor that scales them. The batch-statistics mode updates
+// all three at forward, which is why such a network runs one instance at a time.
 class batchnormex_layer_data : public layer_res {
  public:
   batchnormex_layer_data() : layer_res(18) {}
@@ -176,6 +191,7 @@ class batchnormex_layer_data : public layer_res {
   raw_array mean_raw, variance_raw, factor_raw;
 };
 
+// Per-channel multipliers and an optional bias (null without one).
 class scale_layer_data : public layer_res {
  public:
   scale_layer_data() : layer_res(16) {}
@@ -190,6 +206,7 @@ class scale_layer_data : public layer_res {
   raw_array scale_raw, bias_raw;
 };
 
+// Negative slopes: one per channel, or one shared.
 class prelu_layer_data : public layer_res {
  public:
   prelu_layer_data() : layer_res(35) {}
@@ -201,6 +218,7 @@ class prelu_layer_data : public layer_res {
   raw_array slopes_raw;
 };
 
+// The constant tensor an Add layer adds (type 38), or the values of a Mul (type 42).
 class add_layer_data : public layer_res {
  public:
   add_layer_data() : layer_res(38) {}
@@ -228,6 +246,7 @@ class mul_layer_data : public add_layer_data {
 // The weight store of one controller.
 class model_res {
  public:
+  // Drops every record; every view a layer held becomes dangling.
   void clear();
   res_header header;
   std::vector<std::unique_ptr<layer_res>> records;  // stream order
@@ -246,12 +265,14 @@ int32_t read_model_file(model_res* res, const char* path);
 
 // Writes the store: 0, or kWriteFailed when the file cannot be written completely.
 int32_t write_model_stream(model_res* res, const std::string& path);
+// Writes the records in stream order with a count word of records.size().
 int32_t write_model_stream_to(model_res* res, std::ostream& out);
 
 // The record stored under `name`, or null for an empty or unknown name.
 layer_res* find_layer_data(const model_res* res, const std::string& name);
 // 0 with the name of layer `index` from the description, or -1.
 int32_t layer_name_of(const net_description* desc, int32_t index, std::string* name);
+// The record of the layer at `index` in the description, or null.
 layer_res* find_layer_data_by_index(const model_res* res, int32_t index, const net_description* desc);
 
 // Stream primitives. Each returns false on a short read or an impossible length.
