@@ -152,7 +152,7 @@ struct Conv2DParams {
   float constB;
   Filter2DParams filter2DParams;
   // Channels of the input and the output, and the groups they are split into: each at least 1, and both
-  // channel counts divisible by `groups`. A non-zero hasBias means the operator carries a bias weight.
+  // channel counts divisible by `groups`. Weight 0 is the filter; a non-zero hasBias makes weight 1 the bias.
   int32_t inputC;
   int32_t outputC;
   int32_t groups;
