@@ -29,7 +29,8 @@ struct ModelHeader {
   uint32_t formatVersion = 3;
 };
 
-// Called once per operator by Accept and VisitFromOutputs; it may read the model but must not change its lists.
+// Called once per operator by Accept and VisitFromOutputs; it may change records (the shape calculator writes
+// operand shapes) but must not add or remove operators or operands.
 class DnnModelVisitor {
  public:
   virtual ~DnnModelVisitor() = default;
@@ -79,8 +80,9 @@ class DnnModel {
   // through the registry and reads its own block. The tables are stored in the order 1, 3, 2, 0.
   bool ReadFields(NStream::CSequentialInputStream& stream);
   bool CheckHeader() const;
-  // Refuses a model that fails IsValidForSave, writing nothing. SaveToFile writes in place (no temporary name,
-  // no fsync): a failure leaves a partial file at `path`, and only a true answer means every byte was flushed.
+  // SaveBin and SaveToStream refuse a model that fails IsValidForSave, writing nothing. SaveToFile opens, and so
+  // truncates, `path` before that check and writes in place (no temporary name, no fsync): a failure leaves an
+  // empty or partial file there, and only a true answer means every byte was flushed.
   bool SaveToFile(const char* path) const;
   bool SaveToStream(NStream::CSequentialOutputStream& stream) const;
   bool SaveBin(NStream::CSequentialOutputStream& stream) const;
