@@ -89,7 +89,7 @@ class CSequentialOutputFile : public CSequentialOutputStream {
   // Creates or truncates the file in binary write mode unless one is already open.
   bool Open(const char* path);
   bool IsOpen() const override { return mFile != nullptr; }
-  // Appends; fails only when memory runs out (which ends the process, as any allocation failure).
+  // Appends and answers true; running out of memory throws, as any allocation does.
   bool Write(const void* data, uint64_t n) override;
   bool Flush() override;
 

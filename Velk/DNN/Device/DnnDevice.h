@@ -42,7 +42,8 @@ struct DnnMemoryRequirements {
 };
 
 // The compiled copy's operand lists, borrowed from the compilation for the length of a Compile; a kernel that
-// keeps anything keeps a copy or a shared storage, never these pointers. Either may be null in tests.
+// keeps anything keeps a copy or a shared storage, never these pointers. A kernel answers a null list with
+// false rather than reading through it.
 struct DnnCompileContext {
   std::vector<NDnnOperand::DnnReadWriteOperand>* pReadWriteOperands = nullptr;
   std::vector<NDnnOperand::DnnReadOnlyOperand>* pReadOnlyOperands = nullptr;

@@ -158,8 +158,8 @@ struct Conv2DParams {
   int32_t groups;
   int32_t hasBias;
 };
-// Cuts input 0 to the size of input 1 on the axes from `axis` on, starting at the offsets: none (all 0), one for
-// every cropped axis, or one per cropped axis. An offset that leaves too little of input 0 fails the shapes.
+// Cuts input 0 to the size of input 1 on the axes from `axis` on, starting at the offsets: none (all 0), one
+// shared by the cropped axes, or one per cropped axis. An offset that leaves too little of input 0 fails the shapes.
 struct CropParams {
   int32_t activationKind;
   float constA;
@@ -354,7 +354,7 @@ struct DnnOperator {
   // A Custom operator sharing `spCustomOp` (which must not be empty).
   explicit DnnOperator(const std::shared_ptr<IDnnCustomOperator>& spCustomOp);
 
-  // the model's name for the operator, used in error lines only
+  // the model's name for the operator, used in logs and dumps only
   std::string name;
   // an OperatorKind; -1 until set
   int32_t kind = -1;
@@ -383,8 +383,8 @@ struct DnnOperator {
 };
 
 // Kinds whose parameter record starts with a fused activation: 4, 5, 6, 8, 10, 11, 14.
-// The kinds whose record starts with an ActivationParams. Callers check the kind first: these functions
-// reinterpret the record by kind and never look at what it holds.
+// The kinds whose record starts with an ActivationParams. These reinterpret the record by the operator's kind
+// and never judge what it holds.
 bool HasFusedActivation(const DnnOperator& op);
 // False, the record unchanged, for a kind without one.
 bool SetFusedActivation(DnnOperator& op, const ActivationParams& params);
@@ -394,7 +394,8 @@ const ActivationParams* GetFusedActivation(const DnnOperator& op);
 // Layout lists. GetPerIndexValue: 0 for an empty list, the one entry of a single list, else entry i.
 // Requires: 0 <= i < list.size() for a list of two or more (checked in debug builds only).
 int32_t GetPerIndexValue(int32_t i, const std::vector<int32_t>& list);
-// IsAnyLayoutList: every entry 0 (an empty list included). AllZeroOr: every entry 0 or `layout`.
+// IsAnyLayoutList: empty, or the single entry 0 (a longer list of zeros does not count). AllZeroOr: every
+// entry 0 or `layout`.
 // ReplaceNonZero: every non-zero entry becomes `layout`.
 bool IsAnyLayoutList(const std::vector<int32_t>& list);
 bool AllZeroOr(int32_t layout, const std::vector<int32_t>& list);

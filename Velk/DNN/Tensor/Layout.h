@@ -48,7 +48,7 @@ const char* GetTensorLayoutName(int32_t kind);
 std::string GetTensorLayoutNames(const std::vector<int32_t>& kinds);
 
 // Axis tables indexed by layout kind; -1 where the layout has no such addressable axis.
-// Dimension: the rank a tensor in the layout has (a blocked layout has one axis more than its base). Immutable.
+// Dimension: the rank of a tensor stored in the layout (5 for NCHWcB, 6 for the doubly blocked ones). Immutable.
 struct TensorLayoutInfo {
   static const int32_t Dimension[TensorLayoutKindCount];
   static const int32_t AxisN[TensorLayoutKindCount];
@@ -71,9 +71,9 @@ int32_t GetBaseLayout(int32_t kind);
 
 // Physical shape, in toLayout, of the logical shape `in` given in fromLayout.
 // With either layout 0 or both equal, `out` is a copy of `in`. Otherwise `in` must be four-axis in a layout
-// with N, C, H and W, and toLayout one of 9..17: a blocked target rounds C up to whole blocks and appends the
-// block size (blockSize is read for NCHWcB only and must be at least 1). False for anything else; `out` may
-// then hold the target's rank with stale sizes.
+// with N, C, H and W, and toLayout one of 9..17: NCHWcB, NCHWc4, c8 and c16 round C up to whole blocks and
+// append the block size (blockSize is read for NCHWcB only and must be at least 1); NHWC reorders; the others
+// keep N, C, H, W. False for anything else; `out` may then hold the target's rank with stale sizes.
 bool TensorParamsInLayout(TensorShape& out, const TensorShape& in, int32_t toLayout, int32_t fromLayout,
                           int32_t blockSize);
 
