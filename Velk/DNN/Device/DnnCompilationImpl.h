@@ -80,8 +80,8 @@ bool DnnCompilationBase<DeviceT>::Compile(const NDnnModel::DnnModel& model, int3
   if (!GraphTrans::GTRemoveRedundantReLayouts(mModel)) return false;
   if (!PrepareOperands()) return false;
   const size_t nOps = mModel.operators.size(), nRW = mModel.readWriteOperands.size();
-  // Every operand owns its memory until a kernel's Compile makes it share another's.
   if (nOps == 0 || nRW == 0) return false;
+  // Every operand owns its memory until a kernel's Compile makes it share another's.
   mMemoryRequirements.requirements.assign(nRW, NStorage::MemoryRequirement{});
   mMemoryRequirements.owners.resize(nRW);
   for (size_t i = 0; i < nRW; ++i) mMemoryRequirements.owners[i] = static_cast<int32_t>(i);
