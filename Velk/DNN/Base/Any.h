@@ -16,6 +16,8 @@ class Any {
   Any& operator=(const Any&) = delete;
 
   template <class T, class... Args>
+  // Constructs a T from `args` and holds it; the previous object is destroyed after the new one is built, so a
+  // throwing constructor leaves the old one in place. The reference is valid until the next Emplace or Reset.
   T& Emplace(Args&&... args) {
     auto holder = std::make_unique<Holder<T>>(std::forward<Args>(args)...);
     T& ref = holder->value;
@@ -28,6 +30,7 @@ class Any {
     auto* h = dynamic_cast<Holder<T>*>(mHolder.get());
     return h ? &h->value : nullptr;
   }
+  // Reset destroys the held object, if any; a moved-from Any holds nothing.
   bool HasValue() const { return mHolder != nullptr; }
   void Reset() { mHolder.reset(); }
 

@@ -13,6 +13,7 @@ namespace velk {
 // The process-wide mutex holder; constructed on first use, destroyed at process exit.
 class CGlobalMutex {
  public:
+  // Held by the built-in loggers around each write and, never released, by a failing assertion.
   std::mutex& Get() { return mMutex; }
 
  private:
@@ -24,6 +25,7 @@ CGlobalMutex& GetGlobalMutex();
 [[noreturn]] void AssertFailed(const char* expression, const char* message, const char* file, int line);
 
 // printf to standard output.
+// Takes no lock: the assertion report calls it with the console mutex held.
 void Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Prints at most `max` frames of the calling thread's stack, skipping the `skip` innermost ones.
@@ -31,9 +33,12 @@ void PrintStackTrace(uint64_t skip, uint64_t max);
 
 // Build identifier of the engine library; the label library's headers compare against kVelkAbbrevCommitHash.
 inline constexpr uint32_t kVelkAbbrevCommitHash = 0x7e1c0a31u;
+// The value compiled into the library, to catch a header and a library from different builds.
 uint32_t GetVelkRealAbbrevCommitHash();
 
 // Resource folder of the library, ending with "/": the shared-data folder beside the module's own folder.
+// Found from the loaded module's own path ("<module folder>/../share/halcyra/"); "/" when the dynamic linker
+// cannot tell it.
 std::string GetModuleBundleDir();
 
 namespace NLogging {
@@ -54,24 +59,33 @@ class CLogger {
 class CStdStreamLogger : public CLogger {
  public:
   CStdStreamLogger(int32_t level, std::ostream* stream) : mLevel(level), mStream(stream) {}
+  // Each line of `text` (cut at 999 characters) gets the level's tag; a null text writes nothing. Holds the
+  // console mutex for the whole text, so lines of two threads never interleave.
   void Write(const char* text, bool flush) override;
   void Flush() override;
+  // The tag of the level, or "" for a level outside 0..4.
   const char* GetLevelTag() const;
 
  private:
   int32_t mLevel;
+  // Must outlive the logger: the built-in ones use std::cout and std::cerr.
   std::ostream* mStream;  // not owned
 };
 
 // Slot of a level (0..4); constructs the built-in loggers on first use.
+// The slots live for the whole process (never destroyed, so logging during static destruction is safe).
+// Requires: LoggerSlot's level in 0..4 (unchecked). GetLogger answers null outside that range or for a
+// silenced level.
 CLogger** LoggerSlot(int32_t level);
 CLogger* GetLogger(int32_t level);
 // The logger stays owned by the caller and must outlive its use; null silences the level.
+// A level outside 0..4 is ignored. Not synchronised with logging threads: swap loggers before they start.
 void SetLogger(int32_t level, CLogger* logger);
 
 // A message under construction; its text reaches the logger when the message is destroyed.
 class CLogMessage {
  public:
+  // A null logger drops the message. With a file, " at file (line)" is appended; a newline ends every message.
   explicit CLogMessage(CLogger* logger, const char* file = nullptr, int32_t line = 0)
       : mLogger(logger), mFile(file), mLine(line) {}
   CLogMessage(const CLogMessage&) = delete;

@@ -14,6 +14,7 @@ namespace velk::NStream {
 class CSequentialInputStream {
  public:
   virtual ~CSequentialInputStream() = default;
+  // Whether the stream has a source; every other call on a closed stream answers false (BytesLeft 0).
   virtual bool IsOpen() const = 0;
   // Reads exactly n bytes; false with nread < n on a short read (the nread bytes delivered are in `buffer`).
   virtual bool Read(void* buffer, uint64_t n, uint64_t& nread) = 0;
@@ -27,6 +28,7 @@ class CSequentialOutputStream {
  public:
   virtual ~CSequentialOutputStream() = default;
   virtual bool IsOpen() const = 0;
+  // Write is false unless all n bytes went out; Flush hands buffered bytes to the system (no sync to disk).
   virtual bool Write(const void* data, uint64_t n) = 0;
   virtual bool Flush() = 0;
 };
@@ -44,6 +46,7 @@ class CSequentialInputFile : public CSequentialInputStream {
   // Opens in binary read mode unless a file is already open; returns whether a file is open afterwards.
   bool Open(const char* path);
   bool IsOpen() const override { return mFile != nullptr; }
+  // Once failed, a read answers true only for 0 bytes. A skip past the known end leaves the stream at its end.
   bool Read(void* buffer, uint64_t n, uint64_t& nread) override;
   bool Skip(uint64_t n) override;
   uint64_t BytesLeft() const override;
@@ -60,6 +63,7 @@ class CSequentialInputFile : public CSequentialInputStream {
 class CSequentialInputMem : public CSequentialInputStream {
  public:
   // Shares the block; false when it holds no data.
+  // A second Open starts over on the new block. Reads never copy the block: only the bytes asked for.
   bool Open(const NMemory::RefCntMem& block);
   bool IsOpen() const override { return mBlock.Data() != nullptr && mData != nullptr; }
   bool Read(void* buffer, uint64_t n, uint64_t& nread) override;
@@ -85,6 +89,7 @@ class CSequentialOutputFile : public CSequentialOutputStream {
   // Creates or truncates the file in binary write mode unless one is already open.
   bool Open(const char* path);
   bool IsOpen() const override { return mFile != nullptr; }
+  // Appends and answers true; running out of memory throws, as any allocation does.
   bool Write(const void* data, uint64_t n) override;
   bool Flush() override;
 

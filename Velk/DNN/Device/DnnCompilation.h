@@ -24,10 +24,13 @@ class IDnnCompilation {
  public:
   virtual ~IDnnCompilation() = default;
   // Creates, sets up and compiles the kernel of one operator; its position in the kernel list, or -1.
+  // Requires: `op` is operator `index` of mModel, and the kernels before it were added in order.
   virtual int32_t AddOperator(const NDnnOperator::DnnOperator& op, int32_t index, const DnnCompileContext& context) = 0;
   // Device hook run after the layout transform (channel blocks of the blocked devices).
   virtual bool PrepareOperands() { return true; }
 
+  // Filled by Compile and only read afterwards: the kernels' requirements and owners, the planned pools, the order
+  // the kernels run in and the compiled copy of the model (its weight bytes released).
   DnnMemoryRequirements mMemoryRequirements;
   NDnnPlanner::DnnMemoryPlan mMemoryPlan;
   NDnnModel::IndexList mExecutionOrder;
@@ -41,18 +44,24 @@ class IDnnCompilation {
 template <class DeviceT>
 class DnnCompilationBase : public IDnnCompilation {
  public:
+  // Borrows `device`, which must be initialised before Compile.
   explicit DnnCompilationBase(DeviceT* device) : mpDevice(device) {}
 
   int32_t AddOperator(const NDnnOperator::DnnOperator& op, int32_t index, const DnnCompileContext& context) override;
+  // ioLayout: the layout the caller binds inputs and reads outputs in; preferredLayout:
+  // the layout operators are moved into where the device supports it. `device` answers which operators can run.
+  // False at the first failing stage, after its error line.
   bool Compile(const NDnnModel::DnnModel& model, int32_t ioLayout, int32_t preferredLayout,
                const NDnnModel::IFnIsSupportOperator& device, bool planMemory);
 
+  // Used by the execution's Start. RunKernel runs kernel k, reshaping it first when an input changed shape.
   bool RunKernels(DnnWorkspace<DeviceT>& ws, DnnExecuteHook<DeviceT>& hook);
   bool RunKernel(int32_t k, DnnWorkspace<DeviceT>& ws);
 
   DeviceT* GetDevice() const { return mpDevice; }
   const DnnCompileOptions& GetOptions() const { return mOptions; }
 
+  // Kernel k serves operator k of mModel.
   std::vector<std::shared_ptr<IDnnKernel>> mspKernels;
 
  protected:

@@ -16,6 +16,8 @@
 namespace velk::dnn::NDnnDevice {
 
 template <class DeviceT>
+// Kernels hold pointers into the model's operand lists and the memory requirements, so all of it goes at once.
+// The device and the options are kept; DnnCompilation::Compile sets the options afresh.
 void DnnCompilationBase<DeviceT>::ClearState() {
   mspKernels.clear();
   mMemoryRequirements.requirements.clear();
@@ -38,6 +40,7 @@ int32_t DnnCompilationBase<DeviceT>::AddOperator(const NDnnOperator::DnnOperator
     VELK_LOG_ERROR << "Failed to create kernel for operator " << index << ": " << op.name;
     return -1;
   }
+  // A caller that adds operators outside Compile (the kernel tests) has not sized the requirements yet.
   if (context.pReadWriteOperands && mMemoryRequirements.requirements.size() < context.pReadWriteOperands->size())
     mMemoryRequirements.requirements.resize(context.pReadWriteOperands->size());
   kernel->Setup(mpDevice, this, op, index, context.pReadOnlyOperands, &mMemoryRequirements);
@@ -66,6 +69,7 @@ bool DnnCompilationBase<DeviceT>::Compile(const NDnnModel::DnnModel& model, int3
   NDnnModel::DnnModelGraph graph(mModel.operators, mModel.inputs, mModel.outputs, mModel.readWriteOperands);
   if (!graph.CheckConnectivity(false)) return false;
   if (!mModel.FillExecutionOrder(mExecutionOrder, false)) return false;
+  // Shapes and costs are calculated on the original graph, before any ReLayout exists.
   auto t0 = Clock::now();
   if (!mModel.CalculateShapes(mExecutionOrder, true)) return false;
   VELK_LOG_INFO << "DNN calculate shape, duration: " << ms(t0) << "ms";
@@ -77,9 +81,12 @@ bool DnnCompilationBase<DeviceT>::Compile(const NDnnModel::DnnModel& model, int3
   if (!PrepareOperands()) return false;
   const size_t nOps = mModel.operators.size(), nRW = mModel.readWriteOperands.size();
   if (nOps == 0 || nRW == 0) return false;
+  // Every operand owns its memory until a kernel's Compile makes it share another's.
   mMemoryRequirements.requirements.assign(nRW, NStorage::MemoryRequirement{});
   mMemoryRequirements.owners.resize(nRW);
   for (size_t i = 0; i < nRW; ++i) mMemoryRequirements.owners[i] = static_cast<int32_t>(i);
+  // Taken again: the layout transform added ReLayout operators, and kernels are created in index order but
+  // run in this order.
   if (!mModel.FillExecutionOrder(mExecutionOrder, false)) return false;
   const DnnCompileContext context{&mModel.readWriteOperands, &mModel.readOnlyOperands};
   for (size_t i = 0; i < nOps; ++i)
@@ -88,6 +95,7 @@ bool DnnCompilationBase<DeviceT>::Compile(const NDnnModel::DnnModel& model, int3
   mMemoryPlan.operandPools.clear();
   bool anyMemory = false;
   for (const auto& r : mMemoryRequirements.requirements) anyMemory = anyMemory || r.size != 0;
+  // One order is planned, the one every execution runs; lifetimes come from it.
   if (planMemory && anyMemory) {
     NDnnPlanner::DnnMemoryPlanner planner;
     const std::vector<std::vector<int32_t>> orders{mExecutionOrder};
@@ -147,6 +155,7 @@ bool DnnCompilationBase<DeviceT>::RunKernel(int32_t k, DnnWorkspace<DeviceT>& ws
     if (profiler.IsEnabled()) {
       NDnnOperator::DnnOpCost local;
       NDnnOperator::DnnShapeCalculator calc(&tables, &local, true);
+      // The cost pass writes the operator's mutable cost; a copy keeps the kernel's compile-time figure.
       const NDnnOperator::DnnOperator copy = kernel->mOperator;
       if (!copy.Accept(calc)) return false;
       cost = local.numMulAdds;
@@ -157,6 +166,7 @@ bool DnnCompilationBase<DeviceT>::RunKernel(int32_t k, DnnWorkspace<DeviceT>& ws
     for (int32_t o : kernel->mOperator.outputs)
       if (!ws.UpdateRWTensor(o)) return false;
     if (!kernel->Reshape(ws)) return false;
+    // One pass covers every changed input of the operator.
     reshaped = true;
     break;
   }
@@ -190,6 +200,7 @@ bool DnnExecutionBase<DeviceT>::Create(DnnCompilationBase<DeviceT>& compilation,
   mOptions = options;
   const NDnnModel::DnnModel& model = compilation.mModel;
   if (!model.IsLoaded()) return false;
+  // The device comes first: binding a tensor (UpdateRWTensor) asserts it.
   mWorkspace.pDevice = compilation.GetDevice()->GetDevice();
   if (!mWorkspace.Reset(model.readWriteOperands, 0)) return false;
   if (!mWorkspace.ResizeKernelItems(model.operators.size())) return false;
@@ -205,6 +216,7 @@ bool DnnExecutionBase<DeviceT>::Create(DnnCompilationBase<DeviceT>& compilation,
 // changes again.
 template <class DeviceT>
 bool DnnExecutionBase<DeviceT>::Start(bool checkInputShapes, DnnExecuteHook<DeviceT>& hook) {
+  // The block ends on every return below through BlockEnd.
   NProfiling::CProfiler& profiler = mWorkspace.Profiler();
   profiler.BeginBlock(profiler.IsEnabled() ? "DnnExecutionBase::Start()" : "", 0);
   struct BlockEnd {
@@ -217,6 +229,7 @@ bool DnnExecutionBase<DeviceT>::Start(bool checkInputShapes, DnnExecuteHook<Devi
   const size_t nRW = ws.readWriteOperands.size();
   if (checkInputShapes) {
     for (int32_t r : mInputs) {
+      // Bounds against both tables: the caller may have touched the work space between runs.
       if (r < 0 || static_cast<size_t>(r) >= nRW || static_cast<size_t>(r) >= ws.readWriteTensorBs.size()) return false;
       auto& desc = ws.readWriteOperands[r].desc;
       NTensor::TensorShape shape;

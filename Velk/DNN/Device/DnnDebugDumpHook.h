@@ -18,10 +18,12 @@
 namespace velk::dnn::NDnnDevice {
 
 template <class DeviceT>
+// Enabled by default: constructing one means dumping. Holds nothing between kernels but the prefix.
 class DnnDebugDumpHookBase : public DnnExecuteHook<DeviceT> {
  public:
   explicit DnnDebugDumpHookBase(bool isEnabled = true) : DnnExecuteHook<DeviceT>(isEnabled) {}
 
+  // Logs the operator and dumps its inputs; false stops the run before the kernel executes.
   bool BeforeKernel(IDnnKernel& kernel, DnnWorkspace<DeviceT>& ws) override {
     NDnnOperator::DnnOpInfoFormatter formatter;
     if (!kernel.mOperator.Accept(formatter)) return false;
@@ -41,6 +43,7 @@ class DnnDebugDumpHookBase : public DnnExecuteHook<DeviceT> {
     return true;
   }
 
+  // Dumps the outputs the kernel just wrote, then closes the operator's log block.
   bool AfterKernel(IDnnKernel& kernel, DnnWorkspace<DeviceT>& ws) override {
     const int32_t i = kernel.GetOperatorIndex();
     const auto& outputs = kernel.mOperator.outputs;
@@ -60,9 +63,11 @@ class DnnDebugDumpHookBase : public DnnExecuteHook<DeviceT> {
     return name + "Op[" + std::to_string(op) + "]_" + role + "[" + std::to_string(j) + "].npy";
   }
 
+  // Empty by default (no prefix); set by the program before the run, never from outside input.
   std::string filePrefix;
 
  private:
+  // Requires: `idx` is a tensor of the work space (the kernel's operand lists were checked at compile).
   static bool Dump(DnnWorkspace<DeviceT>& ws, int32_t idx, const std::string& path) {
     const size_t count = ws.readWriteTensorBs.size();
     VELK_ASSERT(static_cast<size_t>(idx) < count);

@@ -12,9 +12,13 @@
 namespace velk::dnn::NDnnDevice {
 
 template <class DeviceT>
+// Every device of this engine computes on CPU tensors, so they all share the CPU work space.
 class DnnWorkspace : public NDnnWorkspace::DnnWorkspaceBase<NTensor::CpuTensor> {};
 
 struct DnnExecutionOptions {
+  // The MKL-DNN execution sets the run's floating-point environment from them (see FpEnvGuard): option1 0 sets
+  // the rounding flag, option2 0 the keep-exceptions flag; the reference device ignores both. Default() is a
+  // shared immutable instance.
   uint8_t option1 = 1;
   uint8_t option2 = 1;
   static const DnnExecutionOptions& Default();
@@ -22,6 +26,8 @@ struct DnnExecutionOptions {
 
 // Called around every kernel when enabled; a false answer stops the run.
 template <class DeviceT>
+// Runs on the thread calling Start, between kernels; it may read and write the work space's tensors. A
+// disabled hook (the default) is never called, which keeps the run loop free of the two virtual calls.
 class DnnExecuteHook {
  public:
   explicit DnnExecuteHook(bool isEnabled = false) : enabled(isEnabled) {}
@@ -46,8 +52,13 @@ class DnnExecutionBase {
   virtual ~DnnExecutionBase() = default;
 
   virtual bool IsCreated() const { return mpCompilation != nullptr; }
+  // Clears any earlier state, then binds to `compilation`: false for a compilation with no model loaded, or a
+  // work space that cannot be set up (the execution is then not created).
   bool Create(DnnCompilationBase<DeviceT>& compilation, const DnnExecutionOptions& options);
+  // Runs every kernel once; false when not created, for an input whose shape cannot be mapped, or at the first
+  // kernel or hook that fails. The hook is borrowed for the call only.
   virtual bool Start(bool checkInputShapes, DnnExecuteHook<DeviceT>& hook);
+  // Drops the binding and every tensor; IsCreated() is false afterwards.
   void Clear();
 
   // The tensor of model input / output i, or null.
@@ -55,6 +66,7 @@ class DnnExecutionBase {
   NTensor::CpuTensor* OutputTensor(size_t i);
   DnnWorkspace<DeviceT>& Workspace() { return mWorkspace; }
 
+  // Borrowed; null until Create succeeds. mInputs and mOutputs are the model's input and output operand indices.
   DnnCompilationBase<DeviceT>* mpCompilation = nullptr;
   DnnWorkspace<DeviceT> mWorkspace;
   DnnExecutionOptions mOptions;

@@ -14,6 +14,8 @@
 namespace velk::dnn::NDnnWorkspace {
 
 // The descriptor a read-write tensor was last bound for.
+// The operand's logical descriptor (not the work-space layout's shape): element kind, layout kind, rank and
+// sizes, with slots past the rank as they were copied.
 struct RWTensorParams {
   int32_t dataKind = 0;
   int32_t layoutKind = 0;
@@ -49,6 +51,8 @@ class DnnWorkspaceCommon {
     }
     return true;
   }
+  // Drops the per-run state, the plan and the operand copies; the tensors and pool buffers go with ClearTensors,
+  // and the profiler stays.
   void Clear() {
     deviceState.Reset();
     mItems.clear();
@@ -58,6 +62,7 @@ class DnnWorkspaceCommon {
     wsLayouts.clear();
     tempRWTensorParams.clear();
   }
+  // One item per operator, empty until its kernel stores something; items already there are kept.
   bool ResizeKernelItems(size_t n) {
     mItems.resize(n);
     return true;
@@ -100,6 +105,8 @@ class DnnWorkspaceBase : public DnnWorkspaceCommon<EDeviceKindCPU> {
     poolBuffers.clear();
   }
 
+  // Indexed like readWriteOperands. The pool buffers, one per pool of the plan, are allocated when a tensor is
+  // first bound to them and grow with the plan.
   std::vector<TensorT> readWriteTensorBs;
   std::vector<NStorage::CpuStorage> poolBuffers;
 };

@@ -18,6 +18,8 @@ namespace velk::dnn::NDnnOperator {
 template <bool IsConst>
 class DnnOperatorVisitor {
  public:
+  // The operator as the visit sees it: read-only for the formatter and the shape calculator, writable for the
+  // layout converter. A new operator kind needs a method here and in every visitor below.
   using Op = std::conditional_t<IsConst, const DnnOperator&, DnnOperator&>;
   virtual ~DnnOperatorVisitor() = default;
   virtual bool VisitActivation(Op op) = 0;
@@ -44,13 +46,17 @@ class DnnOperatorVisitor {
 };
 
 // Parameter validators: one error line beginning "Illegal parameter: " and false at the first bad field.
+// The kind in range and both constants finite.
 bool ValidateActivationParams(const ActivationParams& p);
 bool ValidateBatchNormParams(const BatchNormParams& p);
 bool ValidateBiasParams(const BiasParams& p);
 bool ValidateConcatParams(const ConcatParams& p);
+// Channel and group counts of at least 1 only: the window is ValidateFilter2DParams' business and the division of
+// the channels into groups the shape calculator's. The transposed form applies the same rules.
 bool ValidateConv2DParams(const Conv2DParams& p);
 bool ValidateConv2DTransposeParams(const Conv2DParams& p);
 bool ValidateCropParams(const CropParams& p);
+// Only the type id's sign; the custom operator's own parameters are its object's to check.
 bool ValidateCustomParams(const CustomParams& p);
 bool ValidateDropoutParams(const DropoutParams& p);
 bool ValidateElementWiseParams(const ElementWiseParams& p);
@@ -60,12 +66,15 @@ bool ValidateGlobalPooling2DParams(const GlobalPooling2DParams& p);
 bool ValidateLRNParams(const LRNParams& p);
 bool ValidatePermuteParams(const PermuteParams& p);
 bool ValidatePooling2DParams(const Pooling2DParams& p);
+// Always true: the record is empty.
 bool ValidateReLayoutParams(const ReLayoutParams& p);
 bool ValidateReshapeParams(const ReshapeParams& p);
 bool ValidateResizeParams(const ResizeParams& p);
 bool ValidateScaleParams(const ScaleParams& p);
 bool ValidateSoftmaxParams(const SoftmaxParams& p);
 // All validators of an operator's kind, in the order model validation runs them.
+// For the kinds with a fused activation or a window those records are validated as well. False without an error
+// line for a kind outside 0..20.
 bool ValidateOperatorParams(const DnnOperator& op);
 
 // Fills mTitle (the kind, or the activation's name; a fused activation is appended as " (+) Name") and mDesc (the
@@ -73,6 +82,7 @@ bool ValidateOperatorParams(const DnnOperator& op);
 // each visit; the answer is true except for a custom operator without its object.
 class DnnOpInfoFormatter : public DnnOperatorVisitor<true> {
  public:
+  // Plain text of the last visit, not escaped for any output format.
   std::string mTitle;
   std::string mDesc;
 
@@ -101,7 +111,9 @@ class DnnOpInfoFormatter : public DnnOperatorVisitor<true> {
 
 // Borrowed views of the operand lists a shape calculation reads and writes; both must outlive the calculator.
 struct DnnOperandTables {
+  // Operands whose shapes the calculation reads (inputs) and writes (outputs).
   std::vector<NDnnOperand::DnnReadWriteOperand>& mReadWriteOperands;
+  // The weights: only their descriptors are read, never their bytes, so a compiled model's released weights do.
   const std::vector<NDnnOperand::DnnReadOnlyOperand>& mReadOnlyOperands;
 };
 
@@ -112,6 +124,8 @@ struct DnnOperandTables {
 // null); a custom operator calculates through its own object and fails without one.
 class DnnShapeCalculator : public DnnOperatorVisitor<true> {
  public:
+  // Requires: `tables` is not null and outlives the calculator. `totalCost` is borrowed the same way, or null.
+  // Without `calcCost` every operator's cost is left as it was.
   DnnShapeCalculator(DnnOperandTables* tables, DnnOpCost* totalCost, bool calcCost)
       : mpOperandTables(tables), mpTotalCost(totalCost), mCalcCost(calcCost) {}
 
@@ -137,16 +151,21 @@ class DnnShapeCalculator : public DnnOperatorVisitor<true> {
   bool VisitSoftmax(const DnnOperator& op) override;
   bool VisitCustom(const DnnOperator& op) override;
 
+  // All three are borrowed or fixed at construction; the calculator holds no state between visits.
   DnnOperandTables* mpOperandTables;
   DnnOpCost* mpTotalCost;
   bool mCalcCost;
 
  private:
   // Index checks: a bad index fails the visit instead of reading out of range.
+  // Each answers null with an error line for an index outside its table.
   NDnnOperand::DnnReadWriteOperand* RW(int32_t idx) const;
   const NDnnOperand::DnnReadOnlyOperand* RO(int32_t idx) const;
+  // Begin resets the operator's cost (when counting) and checks every input and output index; Finish adds the
+  // operator's cost to the total.
   bool Begin(const DnnOperator& op) const;
   void Finish(const DnnOperator& op) const;
+  // Shared by the two kinds of each window record: Conv2D and Conv2DTranspose, Pooling2D and GlobalPooling2D.
   bool ConvVisit(const DnnOperator& op, bool transposed);
   bool PoolingVisit(const DnnOperator& op, bool global);
 };
@@ -157,6 +176,7 @@ class DnnShapeCalculator : public DnnOperatorVisitor<true> {
 // answer.
 class DnnWSLayoutsConverter : public DnnOperatorVisitor<false> {
  public:
+  // `layoutKind` is the target work-space layout; the same converter may visit any number of operators.
   explicit DnnWSLayoutsConverter(int32_t layoutKind) : mWSLayoutKind(layoutKind) {}
 
   bool VisitActivation(DnnOperator& op) override;
@@ -179,11 +199,15 @@ class DnnWSLayoutsConverter : public DnnOperatorVisitor<false> {
   bool VisitResize(DnnOperator& op) override;
   bool VisitScale(DnnOperator& op) override;
   bool VisitSoftmax(DnnOperator& op) override;
+  // Calls the object's SetWSLayout, which changes the object every copy of the operator shares (see DnnOperator);
+  // false for an operator without its object.
   bool VisitCustom(DnnOperator& op) override;
 
   int32_t mWSLayoutKind;
 
  private:
+  // Re-expresses an axis counted in the operator's present base layout in the target's. False, the axis untouched,
+  // when the two layouts do not permute into each other or the axis does not fit their rank.
   bool RemapAxis(DnnOperator& op, int32_t& axis);
 };
 

@@ -11,10 +11,13 @@
 
 namespace velk {
 
+// The most axes a tensor, an operand or a parameter list of axes may have; model files with more are refused.
 inline constexpr int32_t MaxTensorDim = 8;
 
 namespace NStorage {
 
+// Element kinds as stored in model files (append, never renumber). The kernels compute in Float32 only: a
+// weight of another kind is refused when a kernel binds it.
 enum StorageDataKind : int32_t {
   StorageDataKindUInt8 = 0,
   StorageDataKindUInt16 = 1,
@@ -29,8 +32,11 @@ enum StorageDataKind : int32_t {
   StorageDataKindFloat64 = 10,
 };
 inline constexpr int32_t StorageDataKindCount = 11;
+// Bytes per element, indexed by StorageDataKind. Requires: a kind in 0..StorageDataKindCount-1 (callers check
+// a kind read from a file before indexing).
 inline constexpr uint64_t kStorageElementSizes[StorageDataKindCount] = {1, 2, 4, 8, 1, 2, 4, 8, 2, 4, 8};
 
+// What a tensor or pool needs: `size` in bytes and `alignment` in bytes (a power of two; 0 means any).
 struct MemoryRequirement {
   uint64_t size = 0;
   uint64_t alignment = 0;
@@ -48,17 +54,22 @@ struct StorageParams {
 template <EDeviceKind Device, EResourceKind Resource>
 class Storage {
  public:
+  // `offset` and `size` are in bytes within `mem`'s block; an empty storage has both 0 and no block.
   uint64_t offset = 0;
   uint64_t size = 0;
   NMemory::RefCntMem mem;
 
+  // The first byte of the range, or null for an empty storage.
   uint8_t* Data() const { return mem.Data() ? mem.Data() + offset : nullptr; }
 
+  // Whether the range is at least req.size bytes and starts on req.alignment. Requires: a power-of-two alignment.
   bool IsSuitableFor(const MemoryRequirement& req) const {
     if (size < req.size || !mem.Data()) return false;
     const uintptr_t p = reinterpret_cast<uintptr_t>(mem.Data() + offset);
     return req.alignment == 0 || (p & (req.alignment - 1)) == 0;
   }
+  // A new block of `bytes` for this storage alone; copies keep the old block. False for 0 bytes or when memory runs
+  // out (the storage is then empty). Requires: `align` a power of two (asserted in RefCntMem).
   bool Allocate(uint64_t bytes, uint64_t align) {
     if (bytes == 0) return false;
     offset = 0;
@@ -69,6 +80,8 @@ class Storage {
     }
     return true;
   }
+  // Views bytes [off, off + bytes) of other's range and keeps its block alive; false, unchanged, for an empty
+  // range, an empty `other` or a range that passes its end.
   bool ShareFrom(const Storage& other, uint64_t off, uint64_t bytes) {
     if (bytes == 0 || !other.mem.Data() || off > other.size || bytes > other.size - off) return false;
     const uint64_t base = other.offset;
@@ -77,6 +90,7 @@ class Storage {
     size = bytes;
     return true;
   }
+  // Drops this storage's share of the block; the block goes when its last sharer releases it.
   void Release() {
     mem.Release();
     offset = 0;
@@ -90,16 +104,21 @@ using CpuStorage = Storage<EDeviceKindCPU, EResourceKindMemory>;
 
 namespace NTensor {
 
+// A rank and up to MaxSize sizes; slots past the rank are zero after SetDim. A plain value: nothing here checks
+// that sizes are positive, which is the shape calculator's and Create's business.
 class TensorShape {
  public:
   static constexpr int32_t MaxSize = MaxTensorDim;
 
   int32_t Dim() const { return mSize; }
   // Sets the rank and zeroes the unused slots.
+  // Sizes below the new rank keep their values. Requires: dim <= MaxSize (a larger one is stored as it is; Prod
+  // and operator[] then assert and Create refuses the shape).
   void SetDim(int32_t dim) {
     mSize = dim;
     for (int32_t i = dim < 0 ? 0 : dim; i < MaxSize; ++i) mData[i] = 0;
   }
+  // Requires: 0 <= i < rank (asserted in debug builds only).
   int32_t operator[](int32_t i) const {
     VELK_ASSERT(i >= 0 && i < mSize && i < MaxSize);
     return mData[i];
@@ -117,6 +136,8 @@ class TensorShape {
     for (int32_t i = startDim; i < mSize; ++i) p *= mData[i];
     return p;
   }
+  // Product of the slots [startDim, endDim), which may reach past the rank (those slots are 0 after SetDim).
+  // Requires: 0 <= startDim < endDim <= MaxSize.
   int32_t Prod(int32_t startDim, int32_t endDim) const {
     VELK_ASSERT(startDim >= 0 && endDim > startDim && endDim <= MaxSize);
     int32_t p = 1;
@@ -130,12 +151,14 @@ class TensorShape {
       if (__builtin_mul_overflow(p, int64_t{mData[i]}, &p)) return (mData[i] < 0) ? INT64_MIN : INT64_MAX;
     return p;
   }
+  // Compares the rank and the sizes below it; slots past the rank are ignored.
   bool operator==(const TensorShape& o) const {
     if (mSize != o.mSize) return false;
     for (int32_t i = 0; i < mSize && i < MaxSize; ++i)
       if (mData[i] != o.mData[i]) return false;
     return true;
   }
+  // All MaxSize slots, for callers that copy a shape in and out of fixed arrays.
   const int32_t* Sizes() const { return mData; }
   int32_t* Sizes() { return mData; }
 
@@ -157,6 +180,8 @@ bool CalcStorageRequirement(int32_t dim, const int32_t* pSizes, const int32_t* p
 template <class T, class StorageT, int32_t MaxDim>
 class TypedTensor {
  public:
+  // The sizes per axis, element strides per axis (elements, not bytes; dense row-major after Create), the element
+  // storage and its kind. `storageParams` is passed through to requirements and unused by the CPU device.
   TensorShape shape;
   int32_t strides[MaxDim] = {};
   StorageT storage;
@@ -168,9 +193,12 @@ class TypedTensor {
   int32_t Shape(int32_t i) const { return shape[i]; }
   int32_t Dim() const { return shape.Dim(); }
   int32_t ProdShape() const { return shape.Prod(); }
+  // Rank and sizes equal; strides and storage are not compared.
   bool HasShape(const TensorShape& s) const { return shape == s; }
+  // True while no block is bound; a tensor can have a shape and still be empty (before Create or after a failure).
   bool IsEmpty() const { return storage.mem.Data() == nullptr; }
 
+  // Whether the strides are the dense row-major ones of the shape (no gaps, last axis contiguous).
   bool IsFullyPacked() const {
     const int32_t r = shape.Dim();
     VELK_ASSERT(r >= 1 && r <= MaxDim);
@@ -187,6 +215,7 @@ class TypedTensor {
     return r >= 1 && r <= MaxDim && IsFullyPacked();
   }
 
+  // The first element, or null while empty. Points into a shared block: valid while this tensor or a copy keeps it.
   T* Data() const { return reinterpret_cast<T*>(storage.Data()); }
   // The caller matches U to dataKind; nothing checks it.
   template <class U>
@@ -197,6 +226,8 @@ class TypedTensor {
   // Computes dense strides for the shape already set and provides storage, keeping the present block when it is
   // large enough and aligned. A kept block stays shared with any copies of this tensor; a new one is not, and the
   // copies keep the old. The contents are not initialised either way.
+  // The device argument names where the storage lives; the CPU one is not consulted. Requires: `align` a power of
+  // two.
   bool Create(NDevice::Device<EDeviceKindCPU>&, NStorage::StorageDataKind kind, const NStorage::StorageParams& params,
               uint64_t align) {
     const int32_t rank = shape.Dim();
@@ -227,12 +258,14 @@ class TypedTensor {
   }
 
   // Drops the block and the shape.
+  // Copies that share the block keep it; the strides stay as they were.
   void Release() {
     storage.Release();
     shape.SetDim(0);
   }
 };
 
+// The tensor every kernel of this engine reads and writes: float elements in CPU memory.
 using CpuTensor = TypedTensor<float, NStorage::CpuStorage, MaxTensorDim>;
 
 // Dense row-major strides of a shape; false on a rank outside 1..MaxTensorDim, a size below 1 or an int32

@@ -16,6 +16,8 @@
 
 namespace velk::dnn::NDnnOperator {
 
+// The block's fields in file order; sizes and steps in pixels of the image, `offset` the box centre's fraction
+// of a cell. Read from a model file, so Init judges them before anything uses them.
 struct DensePriorBoxParams {
   uint32_t wsInLayout = 9;
   std::vector<float> minSizes;
@@ -34,22 +36,30 @@ struct DensePriorBoxParams {
   std::vector<float> densities;
 };
 
+// A value (Clone copies everything); shared between model copies, so only a clone may be given a new layout.
+// One thread at a time.
 class OpDensePriorBox : public DnnCustomOperator<kCustomTypeDensePriorBox> {
  public:
   std::shared_ptr<IDnnCustomOperator> Clone() const override { return std::make_shared<OpDensePriorBox>(*this); }
   void GetWSLayouts(DnnWSLayouts& layouts, int32_t& wsLayoutsHash) const override;
+  // Accepts an image layout only; false, unchanged, for any other.
   bool SetWSLayout(int32_t layoutKind) override;
   void GetName(std::string& name) const override { name = "DensePriorBox"; }
+  // Reads the whole block into a local record, then Init: false when the block ends early or Init refuses it.
   bool LoadBin(NStream::CSequentialInputStream& stream) override;
   bool SaveBin(NStream::CSequentialOutputStream& stream) const override;
   bool CalculateShape(const DnnOperator& op, std::vector<NDnnOperand::DnnReadWriteOperand>& rwOperands,
                       bool calcCost) override;
 
   // Copies, validates and derives the ratio and variance lists and the boxes per position.
+  // On false, after its error line, `mParams` already holds the refused values and the derived lists may be part
+  // built: the operator must not be used.
   bool Init(const DensePriorBoxParams& params);
   bool Compute(NTensor::CpuTensor& out, const NTensor::TensorShape& in0, const NTensor::TensorShape& in1) const;
 
   DensePriorBoxParams mParams;
+  // Derived by Init: the ratios with 1 first, duplicates dropped and (with flip) each inverse added; the variances
+  // (one 0.1 when none were given); the boxes per grid position.
   std::vector<float> mAspectRatios;
   std::vector<float> mVariances;
   int32_t numPriors = 0;

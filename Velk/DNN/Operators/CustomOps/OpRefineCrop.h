@@ -13,11 +13,14 @@
 
 namespace velk::dnn::NDnnOperator {
 
+// Patch sides in pixels of the map; 0 until LoadBin or SetParams sets them (the shape rule refuses 0).
 struct RefineCropParams {
   uint32_t patchH = 0;
   uint32_t patchW = 0;
 };
 
+// A value: Clone copies the sizes and the layout. Shared between copies of a model like every custom operator,
+// so only a clone may be given a new layout. One thread at a time.
 class OpRefineCrop : public DnnCustomOperator<kCustomTypeRefineCrop> {
  public:
   std::shared_ptr<IDnnCustomOperator> Clone() const override { return std::make_shared<OpRefineCrop>(*this); }
@@ -26,14 +29,17 @@ class OpRefineCrop : public DnnCustomOperator<kCustomTypeRefineCrop> {
   const RefineCropParams& GetParams() const { return mParams; }
 
   void GetWSLayouts(DnnWSLayouts& layouts, int32_t& wsLayoutsHash) const override;
+  // Accepts any image layout, but each form's Compute still works only in its own (10 here, 9 for NCHW).
   bool SetWSLayout(int32_t layoutKind) override;
   void GetName(std::string& name) const override { name = "RefineCrop"; }
+  // False when the block ends early; a size read before then is kept and the model is to be dropped.
   bool LoadBin(NStream::CSequentialInputStream& stream) override;
   bool SaveBin(NStream::CSequentialOutputStream& stream) const override;
   bool CalculateShape(const DnnOperator& op, std::vector<NDnnOperand::DnnReadWriteOperand>& rwOperands,
                       bool calcCost) override;
   virtual bool Compute(NTensor::CpuTensor& out, const NTensor::CpuTensor& in0, const NTensor::CpuTensor& in1) const;
 
+  // the work-space layout of input 0 and the output
   int32_t wsInLayout = 10;
 
  protected:

@@ -10,12 +10,16 @@
 namespace velk::dnn::NDnnOperator {
 
 struct ScaleChannelParams {
+  // the work-space layout the operator computes in, for its input and output alike
   uint32_t wsInLayout = 9;
   uint32_t axis = 1;     // stored and written back only
   uint32_t numAxes = 4;  // stored and written back only
+  // non-zero: weight 1 is a bias added after the scale (weight 0)
   uint32_t hasBias = 0;
 };
 
+// A value: Clone copies the parameters. Like every custom operator it is shared between copies of a model, so
+// only a clone may be given a new layout (see DnnOperator). One thread at a time.
 class OpScaleChannel : public DnnCustomOperator<kCustomTypeScaleChannel> {
  public:
   std::shared_ptr<IDnnCustomOperator> Clone() const override { return std::make_shared<OpScaleChannel>(*this); }
@@ -23,10 +27,14 @@ class OpScaleChannel : public DnnCustomOperator<kCustomTypeScaleChannel> {
   explicit OpScaleChannel(const ScaleChannelParams& params) : mParams(params) {}
 
   void GetWSLayouts(DnnWSLayouts& layouts, int32_t& wsLayoutsHash) const override;
+  // Accepts an image layout only; false, unchanged, for any other.
   bool SetWSLayout(int32_t layoutKind) override;
   void GetName(std::string& name) const override { name = "ScaleChannel"; }
+  // False when the block ends early; the parameters read before then are kept and the model is to be dropped.
   bool LoadBin(NStream::CSequentialInputStream& stream) override;
   bool SaveBin(NStream::CSequentialOutputStream& stream) const override;
+  // One input, one output with its descriptor; false for other counts or an index outside the table. Counts no
+  // cost (the cost is reset and stays zero).
   bool CalculateShape(const DnnOperator& op, std::vector<NDnnOperand::DnnReadWriteOperand>& rwOperands,
                       bool calcCost) override;
 
@@ -37,6 +45,7 @@ class OpScaleChannel : public DnnCustomOperator<kCustomTypeScaleChannel> {
   ScaleChannelParams mParams;
 };
 
+// The registry's factory: NCHW, axis 1 over four axes, no bias, until LoadBin reads the model's block.
 std::unique_ptr<IDnnCustomOperator> CreateScaleChannelOperator();
 
 }  // namespace velk::dnn::NDnnOperator

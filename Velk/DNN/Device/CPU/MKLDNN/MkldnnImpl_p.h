@@ -9,6 +9,7 @@
 
 namespace velk::dnn::NDnnDevice {
 
+// Owned by the device: the CPU engine every kernel's primitives and memory objects are made on.
 struct DeviceMkldnnImplDetail {
   MkldnnB::EngineHandle engine;
 };
@@ -54,6 +55,8 @@ struct AvgEdgeFix {
 // kernel's Reshape, used by its Execute.
 struct WSMkldnnBlackboard {
   PrimitiveHandle operation;
+  // The layouts the primitive was made for; before each run the tensors' storage is checked against their sizes.
+  // The memory objects take the tensors' addresses at each run; the scratchpad is the primitive's own.
   dnnl_memory_desc_t inputDesc{};
   dnnl_memory_desc_t outputDesc{};
   MkldnnMemory inputMemory;
@@ -122,6 +125,9 @@ class KerBase : public Base {
 
   // Runs the blackboard's operation on the work-space tensors of the operator's first input and output (with
   // `extra` further arguments); false when a tensor is unusable or the run fails.
+  // At most eight arguments go to the primitive: source, destination, the scratchpad if any, then the extras;
+  // extras past the eighth are dropped without a word, so a kernel passes at most five. `extra` is read during
+  // the call only.
   bool RunOperation(NDnnDevice::DnnCpuWorkspace& ws, const dnnl_exec_arg_t* extra, int extraCount) const;
 };
 

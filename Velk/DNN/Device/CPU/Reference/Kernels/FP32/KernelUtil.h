@@ -9,6 +9,7 @@
 namespace velk::dnn::NDnnDevice::kernelutil {
 
 // The work-space tensors of an operator's first input and output, both usable, or false.
+// The pointers are into the work space, valid until it rebinds its tensors; they may be written even on false.
 inline bool InOut(DnnCpuWorkspace& ws, const NDnnOperator::DnnOperator& op, NTensor::CpuTensor*& in,
                   NTensor::CpuTensor*& out) {
   if (op.inputs.empty() || op.outputs.empty()) return false;
@@ -28,6 +29,8 @@ inline int64_t OperandChannels(const DnnCompileContext& context, int32_t rwIdx) 
 }
 
 // PReLU slopes must be one shared slope or one per channel.
+// True for any other activation, and when the channel count is unknown (-1): the kernel's Apply checks again
+// against the live tensor. Logs the mismatch with the operator's index.
 inline bool SlopesFit(const DnnFusedActivation& act, int64_t channels, int32_t operatorIndex) {
   if (act.mParams.activationKind != NDnnOperator::ActivationKindPReLU) return true;
   const int64_t n = act.NumSlopes();
@@ -39,6 +42,7 @@ inline bool SlopesFit(const DnnFusedActivation& act, int64_t channels, int32_t o
 
 // The window taps i in [0, count) whose position start + i * step lies in [lo, hi), as [first, end). Loops over
 // these taps skip exactly the taps outside the input, so their cost is bounded by the input, not the window.
+// Requires: step >= 1 and count >= 0.
 inline void TapRange(int64_t start, int64_t step, int64_t count, int64_t lo, int64_t hi, int64_t& first,
                      int64_t& end) {
   const int64_t a = lo - start;

@@ -27,6 +27,8 @@ using NDnnDevice::DnnFusedActivation;
 using NDnnDevice::DnnKernel;
 
 // One input and one output of the same shape.
+// The same kernel serves every layout: `layout` (0, or 9 / 10 in the NCHW and NHWC subclasses) only tells
+// a PReLU where the channels are.
 class KerActivation : public DnnKernel<CpuRefDevice, 0, 0> {
  public:
   explicit KerActivation(int32_t layout = 0) : mActivation(layout) {}
@@ -39,6 +41,8 @@ class KerActivation : public DnnKernel<CpuRefDevice, 0, 0> {
 };
 
 // Two or more inputs; the fused activation is applied to the output in place.
+// The inputs must have the output's shape; for a Sum with coefficients, one per input. A fused PReLU needs a
+// layout (the subclasses) and slopes that fit the output's channels.
 class KerElementWise : public DnnKernel<CpuRefDevice, 8, 0> {
  public:
   explicit KerElementWise(int32_t layout = 0) : mActivation(layout) {}
@@ -60,11 +64,13 @@ class KerSoftmax : public DnnKernel<CpuRefDevice, 19, 0> {
   bool Execute(DnnCpuWorkspace& ws) override;
 
  private:
+  // the operator's axis as stored; normalised against the input's rank at each run
   int32_t axis = 1;
   float beta = 1.0f;
 };
 
 // Every input must match the output off the axis and the axis sizes must add up to the output's.
+// The inputs are copied in their order along the axis; nothing is shared with them.
 class KerConcat : public DnnKernel<CpuRefDevice, 3, 0> {
  public:
   static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerConcat>(); }
@@ -113,6 +119,7 @@ class KerPermute : public DnnKernel<CpuRefDevice, 13, 0> {
   bool Execute(DnnCpuWorkspace& ws) override;
 
  private:
+  // output axis k takes input axis orders[k]
   std::vector<int32_t> orders;
 };
 
@@ -125,6 +132,7 @@ class KerReLayout : public DnnKernel<CpuRefDevice, 15, 0> {
   bool Execute(DnnCpuWorkspace& ws) override;
 
  protected:
+  // The input's and output's work-space layouts, and the axis permutation between them, fixed at Compile.
   int32_t inLayout = 0;
   int32_t outLayout = 0;
   std::vector<int32_t> orders;
@@ -132,6 +140,7 @@ class KerReLayout : public DnnKernel<CpuRefDevice, 15, 0> {
 
 // y = x W + b over the axes from `axis` on: the weights are numInputs x numOutputs, input-major, and Compile
 // refuses weights or a bias of another count, and a fused PReLU.
+// mWeight and mBias are views of the weights (shared, not copied); mBias is empty without hasBias.
 class KerFullCon : public DnnKernel<CpuRefDevice, 10, 0> {
  public:
   static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerFullCon>(); }
@@ -160,6 +169,8 @@ using NDnnDevice::CpuRefDevice;
 using NDnnDevice::DnnFusedActivation;
 using NDnnDevice::DnnKernel;
 
+// The NCHW forms of the layout-free kernels: a PReLU takes four-axis tensors and one slope per axis-1 channel
+// (or one for all).
 class KerActivation : public CpuRefBf::KerActivation {
  public:
   KerActivation() : CpuRefBf::KerActivation(9) {}
@@ -182,10 +193,13 @@ class KerConv2D : public DnnKernel<CpuRefDevice, 4, 0> {
   bool Execute(DnnCpuWorkspace& ws) override;
 
  protected:
+  // The compile options' tuning number; the kernel keeps it and computes the same either way.
   int32_t kernelParam = 1;
   NDnnOperator::Filter2DParams filter{};
   int32_t inC = 0, outC = 0, groups = 1;
   bool hasBias = false;
+  // Views of weight 0 (the filter) and weight 1 (the bias, empty without hasBias), shared with the compilation's
+  // weights; the slopes of a fused PReLU are the next weight.
   NTensor::CpuTensor mWeight;
   NTensor::CpuTensor mBias;
   DnnFusedActivation mActivation{9};
@@ -193,6 +207,7 @@ class KerConv2D : public DnnKernel<CpuRefDevice, 4, 0> {
 };
 
 // The transposed convolution, with the same Compile checks (the filter read as outC x inC/groups x kH x kW).
+// Weights as for KerConv2D: 0 the filter, 1 the bias with hasBias, then the slopes of a fused PReLU.
 class KerConv2DTrans : public DnnKernel<CpuRefDevice, 5, 0> {
  public:
   static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerConv2DTrans>(); }
@@ -209,6 +224,8 @@ class KerConv2DTrans : public DnnKernel<CpuRefDevice, 5, 0> {
   bool mHasActivation = false;
 };
 
+// Max or average over each plane into a 1 x 1 output of the same images and channels (Execute checks it);
+// `layout` 9 or 10 says where the axes are. The fused activation, if any, is applied to the output.
 class KerGlobalPooling2D : public DnnKernel<CpuRefDevice, 11, 0> {
  public:
   explicit KerGlobalPooling2D(int32_t layout = 9) : mActivation(layout) {}
@@ -243,6 +260,8 @@ class KerPooling2D : public DnnKernel<CpuRefDevice, 14, 0> {
 };
 
 // Bilinear only (Compile refuses another kind); output images and channels must match the input's.
+// Four-axis tensors only. The output sizes are those of the bound output tensor, which the shape calculator
+// sized from outH or the zoom factors; the stored parameters are not consulted again at Execute.
 class KerResize : public DnnKernel<CpuRefDevice, 17, 0> {
  public:
   explicit KerResize(int32_t layout = 9) : mLayout(layout) {}
@@ -251,6 +270,7 @@ class KerResize : public DnnKernel<CpuRefDevice, 17, 0> {
   bool Execute(DnnCpuWorkspace& ws) override;
 
  protected:
+  // 9 NCHW or 10 NHWC
   const int32_t mLayout;
   int32_t kernelParam = 1;
   int32_t resizeKind = 1;
@@ -261,6 +281,8 @@ class KerResize : public DnnKernel<CpuRefDevice, 17, 0> {
 
 // Fills the prior boxes when the output is bound; Execute does nothing. The operator must carry its PriorBox
 // object, of the operator's type id.
+// Inputs: the feature map and the image, both four-axis; the boxes follow from their H x W. They are filled in
+// Reshape, which the execution runs on the first Start and again whenever an input's shape changes.
 class KerPriorBox : public DnnKernel<CpuRefDevice, 20, 1002> {
  public:
   explicit KerPriorBox(int32_t layout = 9) : mLayout(layout) {}
@@ -275,11 +297,16 @@ class KerPriorBox : public DnnKernel<CpuRefDevice, 20, 1002> {
 
 // Per-channel scale (and bias) of the ScaleChannel custom operator. Compile refuses an operator without its object
 // and a scale or bias that cannot back a float tensor.
+// Execute needs a four-axis input of one image with the output's shape, a scale of one value per channel and,
+// with a bias, as many bias values. Registered through CreateScaleChannelKernel (NCHW); the NHWC form has no
+// factory of its own.
 class KerScaleChannel : public DnnKernel<CpuRefDevice, 20, 998> {
  public:
   explicit KerScaleChannel(int32_t layout = 9) : mLayout(layout) {}
   bool Compile(const DnnCompileContext& context, const DnnCompileOptions* options) override;
   bool Execute(DnnCpuWorkspace& ws) override;
+  // Compile sets hasBias from the operator's object; BindWeights binds weight 0 as the scale and, with a bias,
+  // weight 1 as the bias (false when either cannot back a float tensor).
   void SetParams(int32_t hasBiasValue) { hasBias = hasBiasValue; }
   bool BindWeights();
 
@@ -302,6 +329,8 @@ using NDnnDevice::CpuRefDevice;
 using NDnnDevice::DnnFusedActivation;
 using NDnnDevice::DnnKernel;
 
+// The NHWC forms: the channels are the last axis; the pooling, resize, prior-box and ScaleChannel kernels are the
+// NCHW ones with layout 10.
 class KerActivation : public CpuRefBf::KerActivation {
  public:
   KerActivation() : CpuRefBf::KerActivation(10) {}
@@ -315,6 +344,7 @@ class KerElementWise : public CpuRefBf::KerElementWise {
 };
 
 // Convolution over dense NHWC tensors; the filter is reordered once to kH x kW x inC/groups x outC.
+// The same Compile checks as the NCHW convolution; mWeight is the kernel's own reordered copy, not a view.
 class KerConv2D : public DnnKernel<CpuRefDevice, 4, 0> {
  public:
   static std::unique_ptr<NDnnDevice::IDnnKernel> Create() { return std::make_unique<KerConv2D>(); }
