@@ -26,7 +26,9 @@ DISPNUM=${4:-75}
 BUILD=$(cd "$BUILD" && pwd)
 HALCYRA="$BUILD/bin/halcyra"
 PHOTOS_SRC=/usr/share/doc/opencv-doc/examples/data
-for tool in Xvfb xdotool import convert compare; do command -v $tool >/dev/null || { echo "needs $tool" >&2; exit 1; }; done
+for tool in Xvfb xdotool import convert compare; do
+  command -v $tool >/dev/null || { echo "needs $tool" >&2; exit 1; }
+done
 [[ -x "$HALCYRA" ]] || { echo "no $HALCYRA" >&2; exit 1; }
 [[ -d "$PHOTOS_SRC" ]] || { echo "no $PHOTOS_SRC (apt-get install opencv-doc)" >&2; exit 1; }
 

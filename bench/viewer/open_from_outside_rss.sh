@@ -53,7 +53,12 @@ command -v xdotool >/dev/null || { echo "needs xdotool (to check that each photo
 export HALCYRA SAMPLES PHOTOS COUNT REUSE ZOOM
 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
 set -euo pipefail
-fail() { echo "open_from_outside_rss: $*" >&2; tail -20 "$HOME/halcyra.log" >&2; kill -TERM $PID 2>/dev/null || true; exit 1; }
+fail() {
+  echo "open_from_outside_rss: $*" >&2
+  tail -20 "$HOME/halcyra.log" >&2
+  kill -TERM $PID 2>/dev/null || true
+  exit 1
+}
 alive() { kill -0 $PID 2>/dev/null || fail "the program is gone ($1)"; }
 windows() { xdotool search --onlyvisible --pid $PID 2>/dev/null | wc -l; }
 rss() { awk "/^VmRSS/ {print int(\$2 / 1024)}" /proc/$PID/status; }
