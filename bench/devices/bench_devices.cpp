@@ -100,7 +100,9 @@ void BM_DeviceBackup(benchmark::State& state) {
   auto device = KyCameraDevice::create(backend, {"Directory Browse", "disk:" + camera.string()}, "BENCH", "bench",
                                        std::move(connection));
   device->requestOpenSession();
-  platform::RunLoop::main().runUntil([&] { return device->mediaFiles().size() == 302; }, 60);
+  // A camera listed in part would make a smaller backup and a ratio that flatters it.
+  if (!platform::RunLoop::main().runUntil([&] { return device->mediaFiles().size() == 302; }, 60))
+    return state.SkipWithError("the camera did not list its 302 files within 60 s");
   auto ends = std::make_shared<Ends>();
   KyFileOperationSessionConfiguration c;
   c.setQueue(platform::DispatchQueue::serial("bench.session"));
@@ -115,7 +117,8 @@ void BM_DeviceBackup(benchmark::State& state) {
     auto task = KyFileOperationDeviceSyncTask::create(session, device, device->mediaFiles(), dest.string());
     const int before = ends->done;
     task->resume();
-    platform::RunLoop::main().runUntil([&] { return ends->done == before + 1; }, 600);
+    if (!platform::RunLoop::main().runUntil([&] { return ends->done == before + 1; }, 600))
+      return state.SkipWithError("the backup did not end within 600 s");
     total += ms(Clock::now() - t0);
     cpu += cpuMs(RUSAGE_SELF) - c0;
   }

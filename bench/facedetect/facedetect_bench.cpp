@@ -2,7 +2,8 @@
 // quality, as a detection worker does it), and its detection alone, next to the same detection cascade run by
 // OpenCV DNN: the converted networks of the service's detector bundle loaded into OpenCV's own layers, driven by
 // the same search (pyramid, thresholds, crops and suppression). Needs the converted models (the `models` target)
-// and Debian's opencv-doc photos; each benchmark reports an error without them.
+// and Debian's opencv-doc photos; each benchmark reports an error without them. The DNN cascade's row also runs the
+// service's detection untimed in its iterations: "x_dnn_cpu" is the service's processor time over the DNN's.
 #include <benchmark/benchmark.h>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/dnn.hpp>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -343,6 +345,13 @@ multitaskcnn_param searchParam() {
 
 // --- Benchmarks ---
 
+// Processor time of the whole process (every thread), in seconds.
+double processCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void BM_ServiceAnalysis(benchmark::State& state) {
   std::string reason;
   if (!modelsReady(&reason)) return state.SkipWithError(reason.c_str());
@@ -392,10 +401,23 @@ void BM_OpenCvDnnCascade(benchmark::State& state) {
   if (!(largest < 1e-3f)) return state.SkipWithError("the DNN networks differ from the service's");
   const multitaskcnn_param param = searchParam();
   std::vector<cv::Rect> faces;
-  for (auto _ : state) faces = dnnSearch(c, photoRgb(), param);
+  // The service's detection runs in the same iterations, untimed, so that load weighs on both sides of
+  // "x_dnn_cpu" (the service's processor time over the DNN cascade's) alike.
+  double dnnCpu = 0, serviceCpu = 0;
+  for (auto _ : state) {
+    const double before = processCpuSeconds();
+    faces = dnnSearch(c, photoRgb(), param);
+    dnnCpu += processCpuSeconds() - before;
+    state.PauseTiming();
+    const double serviceStart = processCpuSeconds();
+    if (facedetection(photoRgb(), found, detection) < 0) return state.SkipWithError("detection failed");
+    serviceCpu += processCpuSeconds() - serviceStart;
+    state.ResumeTiming();
+  }
   if (faces.size() != found.size()) return state.SkipWithError("the DNN search finds another number of faces");
   state.counters["faces"] = static_cast<double>(faces.size());
   state.counters["score"] = static_cast<double>(ours);
+  if (dnnCpu > 0) state.counters["x_dnn_cpu"] = serviceCpu / dnnCpu;
 }
 BENCHMARK(BM_OpenCvDnnCascade)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

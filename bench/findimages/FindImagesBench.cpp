@@ -92,13 +92,18 @@ void runEngine(benchmark::State& state, Request request, const char* name, const
     bool done = false;
     const auto begin = std::chrono::steady_clock::now();
     request(engine, done);
-    platform::RunLoop::main().runUntil([&] { return done; }, 600);
+    if (!platform::RunLoop::main().runUntil([&] { return done; }, 600)) {
+      std::filesystem::remove(file);
+      return state.SkipWithError("the engine did not answer within 600 s");
+    }
     engineSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   }
   const double shell = shellSeconds(file);
   std::filesystem::remove(file);
+  // A shell that did not run (sqlite3 missing, the file refused) is no anchor: a ratio of 0 would read as met.
+  if (shell < 0) return state.SkipWithError("the sqlite3 shell anchor failed (is sqlite3 installed?)");
   state.counters["shell_s"] = shell;
-  state.counters["x_shell"] = shell > 0 ? engineSeconds / double(state.iterations()) / shell : 0;
+  state.counters["x_shell"] = engineSeconds / double(state.iterations()) / shell;
 }
 
 void BM_TextSearch2019(benchmark::State& state) {

@@ -1,6 +1,7 @@
 // Thumbnails: 600-pixel thumbnails (decoded and stored as JPEG, as the thumbnail cache does) of generated 24 MP and
 // 12 MP camera-like JPEGs, on one thread and on every thread, beside `vipsthumbnail --size 600` over the same files
-// in the same run (skipped when libvips-tools is not installed); a RAW's embedded preview against its full decode;
+// in the same run (skipped when libvips-tools is not installed), and both on one thread in the same iterations with
+// their ratio ("x_vips_rate"); a RAW's embedded preview against its full decode;
 // and the peak memory of paging through 50 MP images as the viewer does (screen picture, then the full bitmap).
 //   ./build/bin/bench_imageio --benchmark_filter='Thumb|Vips|Raw|Paging' --benchmark_min_time=2
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -180,6 +182,33 @@ void BM_Vips600_24MP(benchmark::State& state) { vips(state, corpus().mp24); }
 void BM_Vips600_12MP(benchmark::State& state) { vips(state, corpus().mp12); }
 BENCHMARK(BM_Vips600_24MP)->UseManualTime()->Unit(benchmark::kMillisecond)->Arg(1)->Arg(kThreads);
 BENCHMARK(BM_Vips600_12MP)->UseManualTime()->Unit(benchmark::kMillisecond)->Arg(1)->Arg(kThreads);
+
+// The goal's ratio (run it pinned to one core): each iteration makes the thumbnails of every file on one thread
+// (timed), then runs one vipsthumbnail over the same files (untimed), so that load weighs on both sides alike.
+// "x_vips_rate" is our rate over vipsthumbnail's (at least 2 is the goal).
+void againstVips(benchmark::State& state, const std::vector<fs::path>& files) {
+  if (!haveVips()) return state.SkipWithError("vipsthumbnail not installed (libvips-tools)");
+  const fs::path out = corpus().dir / "vips_against";
+  fs::create_directories(out);
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& f : files)
+      if (!thumbnailAndStore(f)) return state.SkipWithError("thumbnail failed");
+    ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.PauseTiming();
+    const double seconds = runVips(files, 1, out);
+    if (seconds < 0) return state.SkipWithError("vipsthumbnail failed");
+    theirs += seconds;
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(files.size()));
+  if (ours > 0) state.counters["x_vips_rate"] = theirs / ours;
+}
+void BM_Thumb600AgainstVips_24MP(benchmark::State& state) { againstVips(state, corpus().mp24); }
+void BM_Thumb600AgainstVips_12MP(benchmark::State& state) { againstVips(state, corpus().mp12); }
+BENCHMARK(BM_Thumb600AgainstVips_24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Thumb600AgainstVips_12MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RawPreviewThumbnail(benchmark::State& state) {
   const fs::path raw = corpus().raw;  // made before the timing starts

@@ -4,13 +4,15 @@
 // - BM_Apply: Apply alone on one initialised object (Init / Apply is the per-photo set-up cost);
 // - BM_PlainOneDnn: the same network as plain oneDNN primitives (the model file's operators one for one, formats
 //   chosen by oneDNN, weights reordered once), from the 224 × 224 float input to the two outputs; Apply's "net_ms"
-//   counter is the network part of Apply to set beside it (goal: within 1.2x).
+//   counter is the network part of Apply to set beside it. Its own iterations also run Apply on the photo
+//   untimed: "x_onednn" is Apply's network time over the plain run's (goal: at most 0.9).
 // Everything runs on one thread (the label library starts none of its own). Before timing, the plain run's scores
 // and features are checked against Apply's.
 #include <BImageLabel.h>
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -120,7 +122,20 @@ void BM_PlainOneDnn(benchmark::State& state) {
     worst = std::max(worst, double(std::fabs(features[k] - plainFeatures[k])));
   if (plainFeatures.size() != 128 || plainScores.size() != 81 || worst > 1e-3)
     return state.SkipWithError("the plain network disagrees with Apply");
-  for (auto _ : state) net.Run();
+  // Apply on the photo in the same iterations (untimed), so that load weighs on both sides of "x_onednn" alike.
+  const bsdk::ImageLabelRequest photoRequest = Request(photo);
+  double plainMs = 0, applyNetMs = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    net.Run();
+    plainMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    state.PauseTiming();
+    if (label.Apply(photoRequest, pairs, features, times) != 0) return state.SkipWithError("Apply failed");
+    applyNetMs += times.netMs;
+    state.ResumeTiming();
+  }
+  state.counters["apply_net_ms"] = applyNetMs / static_cast<double>(state.iterations());
+  if (plainMs > 0) state.counters["x_onednn"] = applyNetMs / plainMs;
 }
 BENCHMARK(BM_PlainOneDnn)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -138,6 +138,9 @@ double pipelineSeconds(const KyAlbumOperation::Files& files, std::size_t* albums
 }
 
 void BM_PipelineFirstRun(benchmark::State& state) {
+  // Without exiv2 the anchor's shell line would fail at once and time nothing.
+  if (std::system("command -v exiv2 >/dev/null 2>&1") != 0)
+    return state.SkipWithError("exiv2 not installed: no anchor");
   auto& lib = library();
   const auto dao = KyDAOFactory::DAOForClass(KyExifInfoModel::kClassName);
   double ours = 0, theirs = 0;
@@ -155,7 +158,8 @@ void BM_PipelineFirstRun(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["albums"] = static_cast<double>(albums);
-  state.counters["x_exiv2"] = theirs > 0 ? ours / theirs : 0;
+  if (!(theirs > 0)) return state.SkipWithError("the exiv2 anchor did not run");
+  state.counters["x_exiv2"] = ours / theirs;
 }
 BENCHMARK(BM_PipelineFirstRun)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -88,6 +88,11 @@ double runSeconds(const std::string& command) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Whether `program` is on PATH: without it the anchor's shell line would fail at once and time nothing.
+bool haveProgram(const char* program) {
+  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
 double scanSeconds(KyScreenShotDataManager& collector) {
   const auto start = std::chrono::steady_clock::now();
   collector.scan();
@@ -95,6 +100,7 @@ double scanSeconds(KyScreenShotDataManager& collector) {
 }
 
 void BM_CollectorFirstScan(benchmark::State& state) {
+  if (!haveProgram("exiv2")) return state.SkipWithError("exiv2 not installed: no anchor");
   auto& lib = library();
   double ours = 0, theirs = 0;
   for (auto _ : state) {
@@ -108,10 +114,12 @@ void BM_CollectorFirstScan(benchmark::State& state) {
     ours += scanSeconds(collector);
     state.PauseTiming();
     state.counters["screenshots"] = static_cast<double>(collector.screenShotItemCount());
+    // exiv2 exits non-zero for the files without the tag, so its status says nothing; it was checked above.
     theirs += runSeconds("exiv2 -Pv -K Xmp.exif.UserComment " + (lib.root / "pics").string() + "/*.png >/dev/null 2>&1 || true");
     state.ResumeTiming();
   }
-  state.counters["x_exiv2"] = theirs > 0 ? ours / theirs : 0;
+  if (!(theirs > 0)) return state.SkipWithError("the exiv2 anchor did not run");
+  state.counters["x_exiv2"] = ours / theirs;
 }
 BENCHMARK(BM_CollectorFirstScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -126,10 +134,13 @@ void BM_CollectorWarmRescan(benchmark::State& state) {
   for (auto _ : state) {
     ours += scanSeconds(collector);
     state.PauseTiming();
-    theirs += runSeconds("find " + (lib.root / "pics").string() + " -name '*.png' -printf '%i\\n' >/dev/null");
+    const double find =
+        runSeconds("find " + (lib.root / "pics").string() + " -name '*.png' -printf '%i\\n' >/dev/null");
+    if (find < 0) return state.SkipWithError("the find anchor failed");
+    theirs += find;
     state.ResumeTiming();
   }
-  state.counters["x_find"] = theirs > 0 ? ours / theirs : 0;
+  state.counters["x_find"] = ours / theirs;
 }
 BENCHMARK(BM_CollectorWarmRescan)->Unit(benchmark::kMillisecond)->Iterations(5);
 

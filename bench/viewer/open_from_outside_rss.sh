@@ -9,7 +9,10 @@
 # fresh home; REUSE=1 sets "KyPreviewWindowCount" so the photos replace each other in one viewer. ZOOM=1 zooms into
 # each photo once it is shown (nine steps of the mouse wheel over the screen's centre, where the new viewer lies,
 # through xdotool), so that every photo is decoded in full. Runs under xvfb-run (a 1920 x 1080 screen). Prints the
-# RSS of the empty program (main window shown, settled), after every fifth photo, and the peak.
+# RSS of the empty program (main window shown, settled), after every fifth photo, and the peak, then the goal's
+# figure as a counter ("peak_above_empty_MB" and its ratio to the 300 MB goal). A set-up step that fails (the
+# program not started, a first photo handed over that opens no viewer, the program gone) ends the script with a message
+# and status 1.
 set -euo pipefail
 
 BUILD=${1:-build}
@@ -44,9 +47,20 @@ if [[ $REUSE == 1 ]]; then
 PLIST
 fi
 
+command -v xdotool >/dev/null || { echo "needs xdotool (to check that each photo opened a viewer)" >&2; exit 1; }
+[[ -n $(find "$PHOTOS" -maxdepth 1 -name 'photo_*.jpg' -print -quit 2>/dev/null) ]] ||
+  { echo "$SAMPLES wrote no photos into $PHOTOS" >&2; exit 1; }
 export HALCYRA SAMPLES PHOTOS COUNT REUSE ZOOM
 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
 set -euo pipefail
+fail() {
+  echo "open_from_outside_rss: $*" >&2
+  tail -20 "$HOME/halcyra.log" >&2
+  kill -TERM $PID 2>/dev/null || true
+  exit 1
+}
+alive() { kill -0 $PID 2>/dev/null || fail "the program is gone ($1)"; }
+windows() { xdotool search --onlyvisible --pid $PID 2>/dev/null | wc -l; }
 rss() { awk "/^VmRSS/ {print int(\$2 / 1024)}" /proc/$PID/status; }
 # Waits until the RSS has stopped moving (three equal readings 0.3 s apart), bounded by 30 s.
 settle() {
@@ -61,16 +75,25 @@ settle() {
 }
 "$HALCYRA" >"$HOME/halcyra.log" 2>&1 &
 PID=$!
-for i in $(seq 1 200); do [[ -S "$XDG_RUNTIME_DIR/halcyra/instance.sock" ]] && break; sleep 0.1; done
+UP=0
+for i in $(seq 1 200); do [[ -S "$XDG_RUNTIME_DIR/halcyra/instance.sock" ]] && UP=1 && break; sleep 0.1; done
+(( UP )) || fail "the program did not start (no instance socket after 20 s)"
+alive "at start"
 settle
 BASE=$(rss)
 echo "empty program: ${BASE} MB"
 n=0
 PEAK=$BASE
 for f in "$PHOTOS"/photo_*.jpg; do
-  "$HALCYRA" "$f" >/dev/null 2>&1
+  before=$(windows)
+  "$HALCYRA" "$f" >/dev/null 2>&1 || fail "handing $f over failed"
   n=$((n + 1))
   settle
+  alive "after $f"
+  # The first photo must open a viewer window (later ones may replace the photo in a viewer or close the oldest).
+  if (( n == 1 )); then
+    (( $(windows) > before )) || fail "$f opened no viewer window"
+  fi
   if [[ $ZOOM == 1 ]]; then
     xdotool mousemove 960 540 click --repeat 9 --delay 300 5
     settle
@@ -80,6 +103,7 @@ for f in "$PHOTOS"/photo_*.jpg; do
   if (( n % 5 == 0 || n == COUNT || COUNT < 10 )); then echo "after $n photos: ${now} MB (+$((now - BASE)) MB)"; fi
 done
 echo "peak: ${PEAK} MB (+$((PEAK - BASE)) MB above the empty program)"
+awk -v d=$((PEAK - BASE)) "BEGIN { printf \"peak_above_empty_MB=%d x_goal_300MB=%.2f\\n\", d, d / 300 }"
 kill -TERM $PID
 wait $PID || true
 '
