@@ -17,16 +17,13 @@
 # Exiv2 (in the Exiv2 module, on the first metadata read, EXIF look-up or embedded preview). The logger's spdlog and fmt
 # are compiled into the program; cpp-httplib with OpenSSL's TLS library and Brotli's encoder is in the map server module
 # (when a map page's server first starts); GIO with GObject, libmount and libblkid is opened on first use (default
-# applications, unmounting) and the mount table's watcher starts after the first paint; where the build links RocksDB
-# from its archive (the optimised tree passes "static-rocksdb"), neither RocksDB nor Snappy and bzip2 are loaded as
-# libraries either.
+# applications, unmounting) and the mount table's watcher starts after the first paint.
 #
 # Checked twice: what the loader maps for the program and every library it names (ldd), and what the running
 # program has mapped at its first paint, on a private X server as a user starts it (the program stops itself at that
 # paint, HALCYRA_FIRST_PAINT_STOP, so nothing started afterwards counts). Also that the modules are there to load.
 set -u
 BIN="$1"
-STATIC_ROCKSDB="${2:-}"
 LIBDIR="$(dirname "$BIN")/../lib/halcyra"
 T=$(mktemp -d)
 P=""
@@ -48,7 +45,6 @@ HEAVY=(
   'libBrelanSDK' 'libdnnl' 'libOpenCL' 'libQt6Svg' 'libexiv2' 'liblcms2' 'libminizip' 'libgif\.' 'libQt6OpenGL'
   'libwebp'
 )
-[ "$STATIC_ROCKSDB" = "static-rocksdb" ] && HEAVY+=('librocksdb' 'libsnappy' 'libbz2')
 status=0
 check() {  # check WHAT LIST: fails for every heavy library named in LIST
   local what="$1" list="$2" pattern found

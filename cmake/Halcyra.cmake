@@ -39,9 +39,16 @@ set(HALCYRA_TEST_ENV
 )
 # In the sanitizer build every finding fails its test; the leak check skips only the third-party leaks listed in
 # cmake/lsan.supp.
+# The runtime of GCC 13 and older intercepts __tls_get_addr to track dynamic TLS blocks (thread_local data of
+# dlopen'ed and shared libraries): a block that starts 16 bytes into its page it takes for one that glibc before
+# 2.25 allocated with a header in front, and reads the block's start and size from that "header", which is other
+# memory; the leak checker's tracer then faults at exit ("Tracer caught signal 11"). Whether a block lands there
+# depends on the memory layout, so the crash comes and goes with paths and the environment. Every test runs without the interceptor; a test that sets
+# ASAN_OPTIONS of its own gets these options too (halcyra_test).
+set(HALCYRA_ASAN_COMMON_OPTIONS "intercept_tls_get_addr=0")
 if(HALCYRA_SANITIZE)
   list(APPEND HALCYRA_TEST_ENV
-    "ASAN_OPTIONS=detect_leaks=1:halt_on_error=1"
+    "ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:${HALCYRA_ASAN_COMMON_OPTIONS}"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0"
   )
@@ -69,6 +76,10 @@ function(halcyra_module name)
   set_target_properties(${name} PROPERTIES PREFIX "lib" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib/halcyra)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${M_LIBS})
+  # Named even by a module that calls no C library function itself (the SVG module calls only Qt): a shared
+  # library that does not name libc is one Debian's checks reject (libc by its file: its development name is a
+  # linker script).
+  target_link_options(${name} PRIVATE "LINKER:--push-state,--no-as-needed" -l:libc.so.6 "LINKER:--pop-state")
   install(TARGETS ${name} LIBRARY DESTINATION lib/halcyra)
   add_dependencies(${M_FOR} ${name})
 endfunction()
@@ -108,8 +119,22 @@ function(halcyra_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 900)
   endif()
+  halcyra_test_sanitizer_env(T_ENV)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${HALCYRA_TEST_ENV};${T_ENV}" TIMEOUT ${T_TIMEOUT})
   file(MAKE_DIRECTORY ${HALCYRA_TEST_HOME}/run)
+endfunction()
+
+# halcyra_test_sanitizer_env(<list-var>): a test's own ASAN_OPTIONS entry replaces the common one, so it gets the
+# options every test needs appended (HALCYRA_ASAN_COMMON_OPTIONS).
+function(halcyra_test_sanitizer_env var)
+  set(out "")
+  foreach(entry IN LISTS ${var})
+    if(entry MATCHES "^ASAN_OPTIONS=")
+      string(APPEND entry ":${HALCYRA_ASAN_COMMON_OPTIONS}")
+    endif()
+    list(APPEND out "${entry}")
+  endforeach()
+  set(${var} "${out}" PARENT_SCOPE)
 endfunction()
 
 # halcyra_test_on_older_processors(<test>)
@@ -179,15 +204,11 @@ function(halcyra_fuzz_target name)
     list(APPEND corpus ${path})
   endforeach()
   add_test(NAME ${name}_replay COMMAND ${name}_replay ${corpus})
+  halcyra_test_sanitizer_env(F_ENV)
   set_tests_properties(${name}_replay PROPERTIES ENVIRONMENT "${HALCYRA_TEST_ENV};${F_ENV}" TIMEOUT 600 LABELS fuzz)
   file(MAKE_DIRECTORY ${HALCYRA_TEST_HOME}/run)
 endfunction()
 
-# The optimised tree links RocksDB from its static archive into the program (Lumarch/Components/Database): the
-# loader then neither maps it nor looks its references to itself up through every library before main. The
-# sanitizer and fuzzing trees keep the shared library their runtimes are checked with.
-if(NOT HALCYRA_SANITIZE AND NOT HALCYRA_FUZZ AND EXISTS /usr/lib/x86_64-linux-gnu/librocksdb.a)
-  set(HALCYRA_STATIC_ROCKSDB ON)
-else()
-  set(HALCYRA_STATIC_ROCKSDB OFF)
-endif()
+# Every tree links Debian's shared RocksDB (Lumarch/Components/Database), with its shared Snappy and bzip2: the
+# distribution's security updates then reach them, and the program and the store server share one copy. What the
+# loader pays for it at start is in bench/README.md ("startup").

@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 #include <errno.h>
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -34,6 +35,20 @@ namespace {
 constexpr std::size_t kAttachChars = 10240;
 constexpr const char* kLastCrashReported = "last_crash_reported";
 constexpr const char* kLastCrashTime = "last_crash_time";
+
+// A record leaves the machine: the log it carries names the user's home folder only as "~" (the log writes the
+// favourite folders, the store's path and opened files in full). Both the environment's home and the account's.
+std::optional<std::string> withoutHomeFolder(const std::optional<std::string>& text) {
+  if (!text) return text;
+  std::string out = *text;
+  if (const char* home = std::getenv("HOME")) out = fenlow::withHomeAsTilde(out, home);
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(::getuid(), &entry, buffer, sizeof(buffer), &found) == 0 && found && found->pw_dir)
+    out = fenlow::withHomeAsTilde(out, found->pw_dir);
+  return out;
+}
 
 std::string demangle(const std::string& mangled) {
   int status = 0;
@@ -337,7 +352,8 @@ std::shared_ptr<FenlowExpObj> FenlowCrashHandler::saveCrashData(FenlowCrashData&
     FENLOG_WARN("crash stack contains exclude shortname %s, will not log crash", hit.c_str());
     return nullptr;
   }
-  auto record = generateExpUploadObj(d, m, machine, attach);
+  const std::optional<std::string> attachShown = withoutHomeFolder(attach);
+  auto record = generateExpUploadObj(d, m, machine, attachShown);
   {
     std::lock_guard<std::mutex> lock(mu_);
     current_ = record;
@@ -349,8 +365,8 @@ std::shared_ptr<FenlowExpObj> FenlowCrashHandler::saveCrashData(FenlowCrashData&
   const auto user = d.userMaps();
   if (!user.empty()) record->userMap = user;
   // The callback may just have set the attached log.
-  std::optional<std::string> log = callCallback ? attachLog() : attach;
-  if (!log) log = attach;
+  std::optional<std::string> log = callCallback ? withoutHomeFolder(attachLog()) : attachShown;
+  if (!log) log = attachShown;
   if (log) record->valueMap["attachDatas"] = fenlow::utf8Prefix(*log, kAttachChars);
   for (const auto& [k, v] : d.sceneData()) record->valueMap[k] = v;
   storage_.updateOneCrash(*record);

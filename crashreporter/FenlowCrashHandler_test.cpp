@@ -1,4 +1,5 @@
 #include "crashreporter/FenlowCrashHandler.h"
+#include "crashreporter/internal/FenlowText.h"
 
 #include <gtest/gtest.h>
 
@@ -329,6 +330,46 @@ TEST(FenlowCrashHandler, BoundsTheAttachedLogAndTheApplicationValues) {
   EXPECT_EQ(rec->valueMap.at("C03_key0"), "v");
   EXPECT_EQ(rec->valueMap.at("A10"), "-1.000000");
   EXPECT_EQ(rec->sessionInfo->events.size(), 100u);
+}
+
+// A record carries the log's last lines with the user's home folder written as "~", never the real path.
+TEST(FenlowCrashHandler, TheAttachedLogNamesTheHomeFolderAsTilde) {
+  fenlow::testing::TempFolder tmp;
+  Recorder r(tmp.path());
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  ASSERT_FALSE(home.empty() || home == "/");
+  const std::string log = "favorPath: " + home + "/Pictures\nstore " + home + "/.local/share/com.orvane.halcyra\n" +
+                          "home " + home + "\nother " + home + "x/a\nmounted /mnt" + home + "/b";
+  fillCrash(r.data, 6000, {"crashreporter_tests"});
+  const auto rec =
+      r.handler.saveCrashData(r.data, r.model.facts(), FenlowHandlerConfig(), log, FenlowMachineSample(), false);
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(rec->valueMap.at("attachDatas"), "favorPath: ~/Pictures\nstore ~/.local/share/com.orvane.halcyra\nhome ~\n"
+                                              "other " + home + "x/a\nmounted /mnt" + home + "/b");
+  r.storage.loadAllDatas();
+  const auto stored = r.storage.getAllCrashed(10);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0]->valueMap.at("attachDatas"), rec->valueMap.at("attachDatas")) << "as stored for the upload";
+}
+
+TEST(FenlowText, HomeAsTildeTakesWholeFolderNamesOnly) {
+  const struct {
+    const char* in;
+    const char* home;
+    const char* out;
+  } rows[] = {
+      {"/home/al/Pictures/a.jpg", "/home/al", "~/Pictures/a.jpg"},
+      {"/home/al/Pictures", "/home/al/", "~/Pictures"},
+      {"at /home/al. Then /home/al.bak", "/home/al", "at ~. Then /home/al.bak"},
+      {"\"/home/al\" and '/home/al/x'", "/home/al", "\"~\" and '~/x'"},
+      {"/home/alice/x /home/al-b/y", "/home/al", "/home/alice/x /home/al-b/y"},
+      {"/srv/home/al/x", "/home/al", "/srv/home/al/x"},
+      {"/home/al/home/al/x", "/home/al", "~/home/al/x"},
+      {"/anything", "/", "/anything"},
+      {"/anything", "", "/anything"},
+      {"/home/张/照片 /home/张三", "/home/张", "~/照片 /home/张三"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(fenlow::withHomeAsTilde(row.in, row.home), row.out) << row.in;
 }
 
 }  // namespace

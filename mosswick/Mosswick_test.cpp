@@ -3,6 +3,8 @@
 // clustering a folder of real photos with the converted face networks.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -154,6 +156,73 @@ TEST_F(MosswickTest, EndsSoonAfterItsLastConnectionCloses) {
   // Well under the 30 s a start waits for its first connection.
   EXPECT_TRUE(kytest::waitFor([&] { return !platform::testing::isRunning(pid); }, 15))
       << "the service outlived its last connection";
+}
+
+// The program's side of a killed start, run in a process of its own by the test below: connects, hears the stored
+// state, names the service's process id in the file HALCYRA_MOSSWICK_TEST_REPORT and waits to be killed. It keeps
+// the environment it was started with (the test's private runtime folder), so it has no fixture of its own.
+TEST(MosswickKilledProgram, DISABLED_ConnectsAndWaitsToBeKilled) {
+  const char* report = std::getenv("HALCYRA_MOSSWICK_TEST_REPORT");
+  const char* name = std::getenv("HALCYRA_MOSSWICK_TEST_NAME");
+  if (!report || !name) GTEST_SKIP() << "run by AServiceWhoseProgramWasKilledEnds";
+  KyDatabaseManager::disableSharedStore();
+  KyFaceTransferRegisterClasses();
+  auto recorder = std::make_shared<StateRecorder>();
+  platform::ipc::Connection::ServiceOptions options;
+  options.executable = std::getenv("HALCYRA_MOSSWICK_TEST_SERVICE");
+  auto c = platform::ipc::Connection::createWithServiceName(name, options);
+  c->setRemoteObjectInterface(FaceClusterInterface());
+  c->setExportedInterface(FaceClusterClientExportedInterface());
+  c->setExportedObject(std::make_shared<FaceClusterCallBackExporter>(recorder));
+  c->resume();
+  FaceClusterRemote service(c);
+  service.suspendFaceCluster();
+  ASSERT_TRUE(recorder->waitForState(KyFaceClusterPause)) << c->lastError().description();
+  const std::string part = std::string(report) + ".part";
+  { std::ofstream(part) << c->processIdentifier(); }
+  std::filesystem::rename(part, report);
+  for (;;) ::pause();
+}
+
+// A program killed (or crashed) while its face service runs: the service ends at once rather than waiting for the
+// program to come back (its waits here are an hour, so only the program's end can end it), and the program started
+// again right after is answered by a service of its own. Before, a start within the service's wait joined the old
+// service, whose set-up of the new connection waited for everything the killed program had left queued.
+TEST_F(MosswickTest, AServiceWhoseProgramWasKilledEndsAndTheNextStartIsAnswered) {
+  std::filesystem::create_directories(home_.home() / "run");
+  const std::filesystem::path report = home_.home() / "killed-program.pid";
+  ::setenv("HALCYRA_MOSSWICK_TEST_NAME", "test.mosswick.killed", 1);
+  ::setenv("HALCYRA_MOSSWICK_TEST_ALLOWED_PEER", platform::ipc::currentExecutable().c_str(), 1);
+  ::setenv("HALCYRA_MOSSWICK_TEST_ALONE_SECONDS", "3600", 1);
+  ::setenv("HALCYRA_MOSSWICK_TEST_REPORT", report.c_str(), 1);
+  struct Unset {
+    ~Unset() {
+      ::unsetenv("HALCYRA_MOSSWICK_TEST_ALONE_SECONDS");
+      ::unsetenv("HALCYRA_MOSSWICK_TEST_REPORT");
+    }
+  } unset;
+  std::string exe = platform::ipc::currentExecutable().string();
+  std::string all = "--gtest_also_run_disabled_tests";
+  std::string filter = "--gtest_filter=MosswickKilledProgram.DISABLED_ConnectsAndWaitsToBeKilled";
+  char* argv[] = {exe.data(), all.data(), filter.data(), nullptr};
+  pid_t program = 0;
+  ASSERT_EQ(::posix_spawn(&program, exe.c_str(), nullptr, nullptr, argv, environ), 0);
+  const bool reported = kytest::waitFor([&] { return std::filesystem::exists(report); }, 60);
+  ::kill(program, SIGKILL);
+  ::waitpid(program, nullptr, 0);
+  ASSERT_TRUE(reported) << "the program never heard its service";
+  pid_t old = 0;
+  std::ifstream(report) >> old;
+  ASSERT_GT(old, 0);
+
+  EXPECT_TRUE(kytest::waitFor([&] { return !platform::testing::isRunning(old); }, 30))
+      << "the service of a killed program waits for it to come back";
+  ::unsetenv("HALCYRA_MOSSWICK_TEST_ALONE_SECONDS");
+  auto c = connect("test.mosswick.killed", serviceExe());
+  FaceClusterRemote service(c);
+  service.suspendFaceCluster();
+  ASSERT_TRUE(recorder_->waitForState(KyFaceClusterPause)) << c->lastError().description();
+  EXPECT_NE(c->processIdentifier(), old);
 }
 
 TEST_F(MosswickTest, CallbacksReachEveryLiveConnection) {

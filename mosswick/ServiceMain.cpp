@@ -93,9 +93,14 @@ void KyRunFaceService(const ServiceMainOptions& options) {
       if (delegate->liveConnections() == 0) platform::RunLoop::main().stop();
     });
   };
-  // A program that crashed cannot end its service: the service ends soon after its last connection.
-  delegate->setIdleHandler([endIfIdleLater] { endIfIdleLater(kFaceServiceAloneExitSeconds); });
-  endIfIdleLater(kFaceServiceIdleExitSeconds);  // a start whose client never gets connected (refused, gone) ends as well
+  // A program that crashed cannot end its service: the service ends soon after its last connection, and at once
+  // when that connection's program has ended. Otherwise a program started again right after a kill would join
+  // this service, whose next connection waits for the work the killed program left queued (minutes of analysis)
+  // before it is served: the new program would hear nothing for as long.
+  delegate->setIdleHandler([endIfIdleLater, alone = options.aloneExitSeconds](bool programEnded) {
+    endIfIdleLater(programEnded ? 0 : alone);
+  });
+  endIfIdleLater(options.idleExitSeconds);  // a start whose client never gets connected (refused, gone) ends as well
   listener->setDelegate(delegate);
   listener->resume();
 

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <system_error>
 
@@ -18,6 +17,7 @@
 #include "platform/foundation/PrivateFolder.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/system/DateFormatter.h"
+#include "platform/system/FileTransfer.h"
 
 namespace fs = std::filesystem;
 
@@ -50,19 +50,20 @@ struct KyPerformanceMonitor::State {
     static const platform::DateFormatter names("yyyy_MM_dd_HH_mm_ss", "en_US_POSIX");
     const fs::path target = UvFileManagerAdditions::uniquePathForPath(
         (fs::path(dir) / ("performance_log_" + names.string(platform::Date::now()) + ".log")).string());
-    // Written under a hidden name first, so nobody ever sees half a report under the real one.
-    const fs::path staging = target.parent_path() / ("." + target.filename().string() + ".partial");
-    {
-      std::ofstream out(staging, std::ios::binary | std::ios::trunc);
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
-      if (!out) {
-        out.close();
-        fs::remove(staging, ec);
-        return;  // a report that cannot be written is lost; the watchdog goes on
-      }
+    // Written under the platform's hidden, locked temporary first, so that nobody ever sees half a report under the
+    // real name and one a kill leaves behind is swept.
+    fs::path staging;
+    const int fd = platform::openPartialFile(target, 0600, &staging);
+    if (fd < 0) return;  // a report that cannot be written is lost; the watchdog goes on
+    bool written = true;
+    for (std::size_t done = 0; written && done < text.size();) {
+      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      written = n > 0;
+      if (written) done += static_cast<std::size_t>(n);
     }
-    fs::rename(staging, target, ec);
-    if (ec) fs::remove(staging, ec);
+    if (!written || ::rename(staging.c_str(), target.c_str()) != 0) ::unlink(staging.c_str());
+    ::close(fd);  // after the name is settled: the descriptor holds the temporary's lock
   }
 
   std::string liveReport() const {

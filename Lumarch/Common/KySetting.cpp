@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 
 #include "Lumarch/Common/DirectoryLocations.h"
 #include "Lumarch/Common/HGBookmark.h"
+#include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Common/KyPaths_p.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -107,7 +109,15 @@ void KySetting::setShowHiddenFiles(bool show) {
 }
 
 std::vector<std::string> KySetting::favorPaths() {
-  return defaults_.stringArrayForKey(kFavorPathsKey).value_or(std::vector<std::string>());
+  if (auto paths = defaults_.stringArrayForKey(kFavorPathsKey)) return std::move(*paths);
+  // A stored value of another kind (a hand-edited or damaged file) would leave the sidebar without one folder: the
+  // registered default folders stand in. The stored value stays as it is until the user changes the favourites.
+  static std::atomic<bool> logged{false};
+  if (!logged.exchange(true)) {
+    KyLogError("the favourite folders setting \"%s\" is not a list of paths (%s); showing the default folders",
+               kFavorPathsKey, defaults_.objectForKey(kFavorPathsKey).debugDescription().substr(0, 200).c_str());
+  }
+  return defaultFavorPaths();
 }
 
 void KySetting::setFavorPaths(const std::vector<std::string>& paths) {

@@ -95,6 +95,20 @@ TEST_F(KySettingTest, FavouritesDefaultToTheUserFoldersInOrder) {
   EXPECT_FALSE(settings_->isStoreVersion());
 }
 
+TEST_F(KySettingTest, FavouritesOfTheWrongKindGiveTheDefaultFolders) {
+  const fs::path h = home_.home();
+  const std::vector<std::string> defaults{(h / "Desktop").string(), (h / "Documents").string(),
+                                          (h / "Downloads").string(), (h / "Pictures").string()};
+  const Value wrong[] = {Value("/home/someone/Pictures"), Value(7), Value(Value::Array{Value("/a"), Value(1)}),
+                         Value(Value::Dictionary{{"a", Value("/a")}})};
+  for (const auto& value : wrong) {
+    ASSERT_TRUE(defaults_->setObject(value, KySetting::kFavorPathsKey));
+    EXPECT_EQ(settings_->favorPaths(), defaults) << value.debugDescription();
+  }
+  settings_->setFavorPaths({});
+  EXPECT_TRUE(settings_->favorPaths().empty());  // an empty list is the user's choice, not damage
+}
+
 TEST_F(KySettingTest, AddingFavouritesBookmarksPostsAndRefreshesAccess) {
   settings_->setFavorPaths({});
   auto added = record(Ky_DidAddFavorPathsNotification);

@@ -6,6 +6,8 @@
 #include <QScreen>
 
 #include <QLabel>
+#include <QListWidget>
+#include <QScrollBar>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -118,6 +120,39 @@ TEST(DrawingTest, ScrollerShowsWhileScrollingAndFadesAfterwards) {
   split.addWidget(new QWidget);
   split.addWidget(new QWidget);
   EXPECT_EQ(split.handleWidth(), 1);
+}
+
+// A list that scrolls itself, enclosed: it fills the scroll view without scroll bars of its own, and the overlay
+// scroller and the list's bar move each other; with nothing to scroll the scroller is gone.
+TEST(DrawingTest, ScrollViewLaysItsScrollerOverAListThatScrollsItself) {
+  KyScrollView view;
+  view.resize(200, 200);
+  auto* list = new QListWidget;
+  for (int i = 0; i < 100; ++i) list->addItem(QString::number(i));
+  view.setDocumentView(list);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  EXPECT_EQ(list->parentWidget(), view.viewport());
+  EXPECT_EQ(list->size(), view.viewport()->size());
+  EXPECT_EQ(list->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(list->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(view.followedBar(), list->verticalScrollBar());
+  KyScroller* s = view.verticalScroller();
+  EXPECT_TRUE(s->isVisible());
+  EXPECT_EQ(s->maximum(), list->verticalScrollBar()->maximum());
+  EXPECT_EQ(s->geometry().right(), view.width() - 1);
+  list->verticalScrollBar()->setValue(10);
+  EXPECT_EQ(s->value(), 10);
+  EXPECT_DOUBLE_EQ(s->visibility(), 1.0);
+  s->setValue(20);
+  EXPECT_EQ(list->verticalScrollBar()->value(), 20);
+  // The view's own bar no longer drives it.
+  view.verticalScrollBar()->setRange(0, 500);
+  view.verticalScrollBar()->setValue(300);
+  EXPECT_EQ(s->value(), 20);
+  list->clear();
+  list->addItem("one");
+  EXPECT_TRUE(spinUntil([&] { return !s->isVisible(); }));
 }
 
 TEST(DrawingTest, GradientRunsInItsDirectionAndPathsCloseAsTold) {

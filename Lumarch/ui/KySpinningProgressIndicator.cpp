@@ -343,11 +343,34 @@ void KyScroller::sliderChange(SliderChange change) {
 KyScrollView::KyScrollView(QWidget* parent) : QScrollArea(parent) {
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroller_ = new KyScroller(Qt::Vertical, this);
-  QScrollBar* real = verticalScrollBar();
-  connect(real, &QScrollBar::rangeChanged, scroller_, &QScrollBar::setRange);
-  connect(real, &QScrollBar::valueChanged, scroller_, &QScrollBar::setValue);
-  connect(scroller_, &QScrollBar::valueChanged, real, &QScrollBar::setValue);
-  scroller_->setPageStep(real->pageStep());
+  follow(verticalScrollBar());
+}
+
+void KyScrollView::follow(QScrollBar* bar) {
+  for (const auto& link : links_) disconnect(link);
+  links_.clear();
+  followed_ = bar;
+  // With nothing to scroll the scroller goes: an invisible one would still take the clicks at the right edge.
+  links_.push_back(connect(bar, &QScrollBar::rangeChanged, scroller_, [this](int min, int max) {
+    scroller_->setRange(min, max);
+    scroller_->setVisible(max > min);
+  }));
+  links_.push_back(connect(bar, &QScrollBar::valueChanged, scroller_, &QScrollBar::setValue));
+  links_.push_back(connect(scroller_, &QScrollBar::valueChanged, bar, &QScrollBar::setValue));
+  scroller_->setRange(bar->minimum(), bar->maximum());
+  scroller_->setValue(bar->value());
+  scroller_->setPageStep(bar->pageStep());
+  scroller_->setVisible(bar->maximum() > bar->minimum());
+}
+
+void KyScrollView::setDocumentView(QAbstractScrollArea* view) {
+  setWidgetResizable(true);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setWidget(view);
+  follow(view->verticalScrollBar());
+  tile();
 }
 
 void KyScrollView::resizeEvent(QResizeEvent* event) {
@@ -362,7 +385,7 @@ void KyScrollView::resizeEvent(QResizeEvent* event) {
 
 void KyScrollView::tile() {
   const int w = 15;  // the overlay's hit width (a standard scroller's); its drawing is the slim knob
-  scroller_->setPageStep(verticalScrollBar()->pageStep());
+  if (followed_) scroller_->setPageStep(followed_->pageStep());
   scroller_->setGeometry(width() - w, int(headerOffset_), w, height() - int(headerOffset_));
   scroller_->raise();
 }

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 class QTimer;
 class QGraphicsOpacityEffect;
@@ -151,6 +152,12 @@ class KyScrollView : public QScrollArea {
   long long headerOffset() const { return headerOffset_; }
   void setHeaderOffset(long long offset) { headerOffset_ = offset; tile(); }
   KyScroller* verticalScroller() const { return scroller_; }
+  // Encloses a view that scrolls itself (a list, a grid or an outline, which make only the rows in view): the view
+  // fills the scroll view, its own scroll bars stay hidden, and the overlay scroller drives the view's vertical bar
+  // instead of the scroll view's. The view becomes the scroll view's child.
+  void setDocumentView(QAbstractScrollArea* view);
+  // The vertical bar the overlay scroller follows: the scroll view's own, or its document view's.
+  QScrollBar* followedBar() const { return followed_; }
   // Places the overlay scroller along the right edge below the header, above every other child.
   void tile();
 
@@ -158,8 +165,11 @@ class KyScrollView : public QScrollArea {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void follow(QScrollBar* bar);
   long long headerOffset_ = 0;
   KyScroller* scroller_;
+  QPointer<QScrollBar> followed_;
+  std::vector<QMetaObject::Connection> links_;  // between the scroller and the followed bar
 };
 
 class KySplitView : public QSplitter {

@@ -2,7 +2,9 @@
 // folders (or each named file), then a few deterministic variants of each (cut short at eight points, and with
 // single bytes flipped at positions of a fixed sequence), so the error paths of a parser run on every build too.
 // A harness that crashes, trips a sanitizer or hangs fails the test; one that finds no input fails it as well, so a
-// moved or empty corpus cannot pass unnoticed.
+// moved or empty corpus cannot pass unnoticed. A harness that defines FuzzReplayAcceptedInputs (how many inputs it
+// got through to the parser's far side: decoded, parsed, loaded) fails the test too when none of the corpus's own
+// inputs did, so seeds that no longer reach what they were kept for cannot pass either.
 //   <target>_replay DIR_OR_FILE...
 #include <algorithm>
 #include <cstddef>
@@ -17,6 +19,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
+extern "C" __attribute__((weak)) std::size_t FuzzReplayAcceptedInputs();
 
 namespace {
 
@@ -47,6 +50,7 @@ int main(int argc, char** argv) {
   if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
   std::size_t files = 0;
   std::size_t runs = 0;
+  std::size_t accepted = 0;  // seeds (not variants) the harness counted as accepted
   std::uint32_t state = 0x9e3779b9u;  // fixed: every run replays the same variants
   auto next = [&state] {
     state ^= state << 13;
@@ -59,8 +63,10 @@ int main(int argc, char** argv) {
       std::ifstream in(path, std::ios::binary);
       const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       ++files;
+      const std::size_t before = FuzzReplayAcceptedInputs ? FuzzReplayAcceptedInputs() : 0;
       run(bytes);
       ++runs;
+      if (FuzzReplayAcceptedInputs && FuzzReplayAcceptedInputs() > before) ++accepted;
       for (int cut = 1; cut < 8 && bytes.size() > 1; ++cut) {
         run(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(bytes.size() * cut / 8)));
         ++runs;
@@ -77,6 +83,13 @@ int main(int argc, char** argv) {
   if (files == 0) {
     std::fprintf(stderr, "no corpus input found\n");
     return 1;
+  }
+  if (FuzzReplayAcceptedInputs) {
+    std::printf("%zu of %zu inputs accepted by the harness\n", accepted, files);
+    if (accepted == 0) {
+      std::fprintf(stderr, "no corpus input was accepted by the harness\n");
+      return 1;
+    }
   }
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "crashreporter/internal/FenlowText.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -71,6 +72,37 @@ std::string formatString(const char* fmt, ...) {
     out.assign(buf.data(), static_cast<std::size_t>(n));
   }
   va_end(ap2);
+  return out;
+}
+
+namespace {
+
+// A byte that may continue a file or folder name (UTF-8 bytes of other scripts included).
+bool continuesName(unsigned char c) {
+  return std::isalnum(c) || c == '.' || c == '_' || c == '-' || c == '~' || c == '+' || c >= 0x80;
+}
+
+}  // namespace
+
+std::string withHomeAsTilde(const std::string& s, const std::string& home) {
+  std::string h = home;
+  while (h.size() > 1 && h.back() == '/') h.pop_back();
+  if (h.size() < 2 || h.front() != '/') return s;
+  std::string out;
+  out.reserve(s.size());
+  std::size_t from = 0;
+  for (std::size_t at = s.find(h); at != std::string::npos; at = s.find(h, at + 1)) {
+    const std::size_t end = at + h.size();
+    const bool startsPath = at == 0 || !(continuesName(static_cast<unsigned char>(s[at - 1])) || s[at - 1] == '/');
+    // A full stop that ends a sentence ends the name too.
+    const bool endsFolder = end == s.size() || !continuesName(static_cast<unsigned char>(s[end])) ||
+                            (s[end] == '.' && (end + 1 == s.size() || !continuesName(static_cast<unsigned char>(s[end + 1]))));
+    if (at < from || !startsPath || !endsFolder) continue;
+    out.append(s, from, at - from);
+    out += '~';
+    from = end;
+  }
+  out.append(s, from, std::string::npos);
   return out;
 }
 

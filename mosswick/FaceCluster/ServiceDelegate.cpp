@@ -1,5 +1,10 @@
 #include "mosswick/FaceCluster/ServiceDelegate.h"
 
+#include <signal.h>
+
+#include <cerrno>
+#include <fstream>
+#include <string>
 #include <utility>
 
 #include "Lumarch/Components/FaceTransfer/FaceClusterProtocol.h"
@@ -9,6 +14,16 @@
 #include "platform/ipc/Connection.h"
 
 namespace {
+
+// False once `pid` has ended, also while it waits to be reaped (a killed program's parent may not have reaped it yet).
+bool isProcessAlive(pid_t pid) {
+  if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return false;
+  const auto close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() || (text[close + 2] != 'Z' && text[close + 2] != 'X');
+}
 
 // The exported object of one connection; it also keeps that connection's callback proxy alive, so the manager's
 // weak reference empties when the connection ends (its exported object is let go at invalidation).
@@ -37,8 +52,9 @@ bool ServiceDelegate::shouldAcceptNewConnection(platform::ipc::Listener&,
   connection->setExportedObject(std::make_shared<ConnectionExport>(manager_, callbacks));
   connection->setRemoteObjectInterface(FaceClusterCallBackInterface());
   ++live_;
-  connection->setInvalidationHandler([this] {
-    if (--live_ == 0 && idleHandler_) idleHandler_();
+  const pid_t peer = connection->processIdentifier();
+  connection->setInvalidationHandler([this, peer] {
+    if (--live_ == 0 && idleHandler_) idleHandler_(peer > 0 && !isProcessAlive(peer));
   });
   bool queuePass = false;
   {

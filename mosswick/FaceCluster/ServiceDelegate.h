@@ -30,8 +30,9 @@ class ServiceDelegate : public platform::ipc::ListenerDelegate {
   bool shouldAcceptNewConnection(platform::ipc::Listener& listener,
                                  const std::shared_ptr<platform::ipc::Connection>& connection) override;
 
-  // Runs (on a connection's queue) each time the last open connection ends. Set before the listener resumes.
-  void setIdleHandler(std::function<void()> handler) { idleHandler_ = std::move(handler); }
+  // Runs (on a connection's queue) each time the last open connection ends, with whether that connection's program
+  // has ended (killed or crashed: it will not replace the connection). Set before the listener resumes.
+  void setIdleHandler(std::function<void(bool programEnded)> handler) { idleHandler_ = std::move(handler); }
   int liveConnections() const { return live_.load(); }
   // Set-up passes run so far (each serves every connection that waited for it).
   int setUpPasses() const { return setUpPasses_.load(); }
@@ -43,7 +44,7 @@ class ServiceDelegate : public platform::ipc::ListenerDelegate {
 
   const std::shared_ptr<KyFaceClusterManager> manager_;
   const platform::DispatchQueue setUpQueue_;
-  std::function<void()> idleHandler_;
+  std::function<void(bool programEnded)> idleHandler_;
   std::atomic<int> live_{0};
   std::atomic<int> setUpPasses_{0};
   std::atomic<int> connectionsSetUp_{0};

@@ -64,7 +64,9 @@ class CameraConnection {
   virtual bool storageAvailable() = 0;
   // The camera's media files, walking its folders to at most `maxFolderDepth` levels and `maxFiles` files.
   virtual std::vector<FileEntry> listFiles(std::size_t maxFiles, int maxFolderDepth, Error* error) = 0;
-  // Writes the file's bytes to the open descriptor `fd` (positioned at 0).
+  // Writes the file's bytes to the open descriptor `fd` (positioned at 0). True only when every byte the camera
+  // sent reached the descriptor: a refused write (a full disk: ENOSPC) fails the download with that POSIX error,
+  // and nothing is written after it. Whether the bytes are all of the file is the caller's to check (its size).
   virtual bool download(const FileEntry& file, int fd, const Progress& progress, Error* error) = 0;
   virtual bool deleteFile(const FileEntry& file, Error* error) = 0;
   // The camera's own small preview, when it has one (often a JPEG).

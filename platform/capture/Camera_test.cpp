@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <ctime>
 #include <fstream>
@@ -90,6 +93,48 @@ TEST_P(CameraBackends, ListsDownloadsAndDeletesMediaKnownByFolderAndName) {
   ASSERT_TRUE(connection->deleteFile(*twin, &error)) << error.message;
   EXPECT_FALSE(fs::exists(dir_.path() / "DCIM/101A/IMG_0001.JPG"));
   EXPECT_TRUE(fs::exists(dir_.path() / "DCIM/100A/IMG_0001.JPG"));
+}
+
+// A destination that refuses writes fails the download with the refusal, whatever the driver does with it: a full
+// disk (/dev/full answers every write with ENOSPC), and one that stops taking bytes part-way (a file-size limit:
+// EFBIG past 64 KiB), where nothing is written after the refusal.
+TEST_P(CameraBackends, ARefusedWriteFailsTheDownload) {
+  writeFile(dir_.path() / "DCIM/100A/BIG_0001.JPG", std::string(300000, 'b'), 1556668800);
+  auto cameras = backend_->detect();
+  ASSERT_FALSE(cameras.empty());
+  platform::Error error;
+  auto connection = backend_->open(cameras.back(), &error);
+  ASSERT_TRUE(connection) << error.message;
+  FileEntry big;
+  for (const auto& f : connection->listFiles(1000, 8, &error))
+    if (f.name == "BIG_0001.JPG") big = f;
+  ASSERT_EQ(big.size, 300000u);
+
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (full < 0) GTEST_SKIP() << "no /dev/full";
+  error = {};
+  EXPECT_FALSE(connection->download(big, full, {}, &error));
+  ::close(full);
+  EXPECT_EQ(error.domain, platform::Error::kPosixDomain);
+  EXPECT_EQ(error.code, ENOSPC) << error.message;
+
+  const fs::path out = dir_.path() / "cut.bin";
+  const int fd = ::open(out.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  struct rlimit was {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+  const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit cut = was;
+  cut.rlim_cur = 64 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cut), 0);
+  error = {};
+  const bool ok = connection->download(big, fd, {}, &error);
+  ::setrlimit(RLIMIT_FSIZE, &was);
+  ::signal(SIGXFSZ, oldHandler);
+  ::close(fd);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error.code, EFBIG) << error.message;
+  EXPECT_LE(fs::file_size(out), 64u * 1024);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CameraBackends, ::testing::Values(true, false),

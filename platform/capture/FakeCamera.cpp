@@ -122,8 +122,11 @@ class FakeConnection final : public CameraConnection {
         unplug();
         return gone(error);
       }
-      if (::write(fd, buf, n) != static_cast<ssize_t>(n)) {
-        if (error) *error = Error::posix(errno, "write");
+      const std::size_t fits = takeRoom(n);
+      const ssize_t w = fits > 0 ? ::write(fd, buf, fits) : 0;
+      const int err = w < 0 ? errno : (static_cast<std::size_t>(w) < n ? ENOSPC : 0);
+      if (err != 0 && !swallowWriteErrors()) {
+        if (error) *error = Error::posix(err, "write");
         return false;
       }
       done += n;
@@ -167,6 +170,20 @@ class FakeConnection final : public CameraConnection {
   void unplug() {
     std::lock_guard lock(backend_->mu_);
     if (auto* c = camera()) c->plugged = false;
+  }
+  // Of `n` bytes to write, how many the destination still takes.
+  std::size_t takeRoom(std::size_t n) {
+    std::lock_guard lock(backend_->mu_);
+    auto* c = camera();
+    if (!c || c->script.destinationRoom < 0) return n;
+    const auto fits = std::min<std::size_t>(n, static_cast<std::size_t>(c->script.destinationRoom));
+    c->script.destinationRoom -= static_cast<std::int64_t>(fits);
+    return fits;
+  }
+  bool swallowWriteErrors() {
+    std::lock_guard lock(backend_->mu_);
+    auto* c = camera();
+    return c && c->script.swallowWriteErrors;
   }
 
   std::shared_ptr<FakeCameraBackend> backend_;

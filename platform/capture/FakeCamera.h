@@ -22,6 +22,11 @@ struct FakeCameraScript {
   bool failOpen = false;        // opening fails
   int failDeletes = 0;          // the next n deletes fail
   bool holdDownloads = false;   // downloads wait (counted) until releaseDownloads()
+  // A destination that fills: the disk behind the descriptors takes this many more bytes from this camera's
+  // downloads, then refuses writes with ENOSPC (a write that does not fit writes what fits). -1: no limit.
+  std::int64_t destinationRoom = -1;
+  // The download ignores refused writes and answers success whatever reached the descriptor (as some drivers do).
+  bool swallowWriteErrors = false;
 };
 
 class FakeCameraBackend : public CameraBackend, public std::enable_shared_from_this<FakeCameraBackend> {

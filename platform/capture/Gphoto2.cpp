@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <gphoto2/gphoto2.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
@@ -124,19 +125,21 @@ class Gphoto2Connection final : public CameraConnection {
     Context c;
     ProgressState state{progress, file.size, 0};
     gp_context_set_progress_funcs(c.ctx, &progressStart, &progressUpdate, nullptr, &state);
+    Sink sink{fd};
+    CameraFileHandler handler{&Sink::size, &Sink::read, &Sink::write};
     CameraFile* out = nullptr;
-    // The camera file closes its descriptor when it goes; the caller keeps its own.
-    const int own = ::dup(fd);
-    if (own < 0) return fail(GP_ERROR_IO, "dup", error);
-    int r = gp_file_new_from_fd(&out, own);
-    if (r < GP_OK) {
-      ::close(own);
-      return fail(r, "gp_file_new_from_fd", error);
-    }
+    int r = gp_file_new_from_handler(&out, &handler, &sink);
+    if (r < GP_OK) return fail(r, "gp_file_new_from_handler", error);
     r = gp_camera_file_get(camera_, file.folder.c_str(), file.name.c_str(), GP_FILE_TYPE_NORMAL, out, c.ctx);
     gp_file_unref(out);
+    // A refused write fails the download whatever the driver answered: some go on after one (the directory
+    // driver does), and what reached the descriptor is then short.
+    if (sink.err != 0) {
+      if (error) *error = Error::posix(sink.err, "download " + file.cameraPath());
+      return false;
+    }
     if (r < GP_OK) return fail(r, "download " + file.cameraPath(), error);
-    if (progress) progress(file.size, file.size);
+    if (progress) progress(sink.written, file.size);
     return true;
   }
 
@@ -163,6 +166,48 @@ class Gphoto2Connection final : public CameraConnection {
   }
 
  private:
+  // Where a download's bytes go: the caller's descriptor, written through (at its position) by the driver's
+  // appends. The first refused write is kept and every later one refused too, so the copy never has a hole.
+  struct Sink {
+    int fd;
+    std::uint64_t written = 0;
+    int err = 0;  // errno of the first refused write
+    std::uint64_t readAt = 0;
+    static int size(void* priv, uint64_t* size) {
+      *size = static_cast<Sink*>(priv)->written;
+      return GP_OK;
+    }
+    // The library reads a file back (from its start, on) only to guess its type; the descriptor may be
+    // write-only, and then it cannot.
+    static int read(void* priv, unsigned char* data, uint64_t* len) {
+      auto* s = static_cast<Sink*>(priv);
+      const uint64_t want = std::min<uint64_t>(*len, s->written - std::min(s->readAt, s->written));
+      uint64_t got = 0;
+      while (got < want) {
+        const ssize_t n = ::pread(s->fd, data + got, want - got, static_cast<off_t>(s->readAt + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<uint64_t>(n);
+      }
+      s->readAt += got;
+      *len = got;
+      return got == want ? GP_OK : GP_ERROR_IO_READ;
+    }
+    static int write(void* priv, unsigned char* data, uint64_t* len) {
+      auto* s = static_cast<Sink*>(priv);
+      uint64_t done = 0;
+      while (s->err == 0 && done < *len) {
+        const ssize_t n = ::write(s->fd, data + done, *len - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) s->err = errno;
+        else if (n == 0) s->err = EIO;
+        else done += static_cast<uint64_t>(n);
+      }
+      s->written += done;
+      *len = done;
+      return s->err == 0 ? GP_OK : GP_ERROR_IO_WRITE;
+    }
+  };
   struct ProgressState {
     const Progress& progress;
     std::uint64_t size;

@@ -64,14 +64,14 @@ class Arena {
 };
 
 // A value inside an object entry.
-enum class FieldKind : std::uint8_t { Bool, Int, UInt, Real, Uid, UidList, Text, TextList };
+enum class FieldKind : std::uint8_t { Bool, Int, UInt, Real, Uid, UidList, Text, TextList, Data };
 struct Field {
   std::string_view key;  // as stored (escaped)
   std::uint32_t seq = 0;  // order of writing: the last write of a key wins
   FieldKind kind = FieldKind::Uid;
   std::uint32_t count = 0;  // list length
   std::uint64_t bits = 0;   // number, UID, or first element of a list in its pool
-  std::string_view text;    // Text
+  std::string_view text;    // Text, or the bytes of Data
 };
 
 // An entry of the object table.
@@ -362,6 +362,8 @@ std::uint64_t KeyedArchiver::State::fieldNode(BplistBuilder& b, const Field& f) 
     case FieldKind::Real: return b.scalar(Kind::Real, f.bits);
     case FieldKind::Uid: return b.uid(f.bits);
     case FieldKind::Text: return b.text(f.text);
+    case FieldKind::Data:
+      return b.data(std::span(reinterpret_cast<const std::uint8_t*>(f.text.data()), f.text.size()));
     case FieldKind::UidList: {
       const std::uint64_t self = b.container(Kind::Array, f.count, &slots);
       for (std::uint32_t i = 0; i < f.count; ++i) b.setRef(slots + i, b.uid(uids[f.bits + i]));
@@ -457,7 +459,24 @@ void KeyedArchiver::failDepth() {
                       "object graph nested deeper than " + std::to_string(kMaxDepth)));
 }
 
-std::uint64_t KeyedArchiver::refForString(std::string_view s) { return s_->string(s); }
+std::uint64_t KeyedArchiver::refForString(std::string_view s) {
+  if (internal::isValidUtf8(s)) return s_->string(s);
+  // A property list's text is ASCII or UTF-16, so bytes that are not UTF-8 (a file name in another encoding) have
+  // no text form other readers accept. They go into a string entry: readable text (U+FFFD for each stray byte) for
+  // every reader, the exact bytes beside it for ours (FORMAT.md).
+  const std::uint64_t cls = classRef(ArchiveClass::kString);
+  const std::uint64_t self = s_->add(Entry{});
+  Field text;
+  text.key = kStringKey;
+  text.kind = FieldKind::Text;
+  text.text = s_->arena.copy(internal::readableUtf8(s));
+  Field bytes;
+  bytes.key = kStringBytesKey;
+  bytes.kind = FieldKind::Data;
+  bytes.text = s_->arena.copy(s);
+  s_->setFields(self, {uidField(kClassKey, cls), bytes, text});  // in key order, as closeFrame leaves fields
+  return self;
+}
 
 std::uint64_t KeyedArchiver::refForScalar(const Value& v) {
   std::uint64_t kind, bits;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
@@ -13,6 +15,7 @@
 
 #include "platform/data/KeyedUnarchiver.h"
 #include "platform/data/PropertyList.h"
+#include "platform/foundation/testsupport/TempDir.h"
 
 namespace platform {
 namespace {
@@ -695,10 +698,113 @@ TEST_F(KeyedArchiveTest, ADeferredValueThatMayHoldObjectsIsReadAtOnceAndSharesTh
   EXPECT_EQ(faces->at(0).object<Face>(), single) << "one object, as it was written";
 }
 
+// Every text of `v` (keys too) is well-formed UTF-8. Read as a plain property list, a one-byte text holding bytes
+// above 0x7F (which other readers refuse) comes back byte for byte, and fails this.
+bool allTextIsUtf8(const Value& v, std::string* bad) {
+  auto valid = [&](const std::string& s) {
+    // Well-formed UTF-8: lead bytes with their continuation bytes, no overlong forms, surrogates or values past
+    // U+10FFFF.
+    for (std::size_t i = 0; i < s.size();) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      const std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+      std::uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+      bool ok = n != 0 && i + n <= s.size();
+      for (std::size_t k = 1; ok && k < n; ++k) {
+        const auto cc = static_cast<unsigned char>(s[i + k]);
+        ok = (cc & 0xC0) == 0x80;
+        cp = (cp << 6) | (cc & 0x3F);
+      }
+      static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+      if (!ok || cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        *bad = s;
+        return false;
+      }
+      i += n;
+    }
+    return true;
+  };
+  if (const auto* s = v.asString()) return valid(*s);
+  if (const auto* a = v.asArray()) {
+    for (const auto& e : *a)
+      if (!allTextIsUtf8(e, bad)) return false;
+  }
+  if (const auto* d = v.asDictionary()) {
+    for (const auto& [k, e] : *d)
+      if (!valid(k) || !allTextIsUtf8(e, bad)) return false;
+  }
+  return true;
+}
+
+TEST_F(KeyedArchiveTest, NamesThatAreNotUtf8AreStoredAsOtherReadersAcceptAndReadBackExactly) {
+  const std::string names[] = {
+      std::string("bad\xff\xfe.jpg"),    std::string("caf\xe9.jpg"),          // Latin-1
+      std::string("cut\xe4\xb8.jpg"),    std::string("\xed\xa0\x80.jpg"),     // a cut sequence, a surrogate
+      std::string("\xc0\xaf" "etc.jpg"), std::string("\x80\x80\x80\x80\x80"), // overlong, continuation bytes only
+      "中国 📷.jpg",                      "plain.jpg",
+  };
+  platform::testing::TempDir dir;
+  const bool havePython = std::system("python3 -c 'import plistlib' >/dev/null 2>&1") == 0;
+  for (const auto& name : names) {
+    SCOPED_TRACE(::testing::PrintToString(name));
+    auto photo = makePhoto();
+    photo->name = name;
+    photo->note = name;  // the same text twice
+    const Value record(Value::Dictionary{{name, Value(Value::Array{Value(photo), Value(name)})}});
+    const auto bytes = KeyedArchiver::archivedData(record, true);
+    ASSERT_TRUE(bytes);
+
+    Error error;
+    const Value back = KeyedUnarchiver::unarchivedObjectOfClasses(
+        *bytes, {ArchiveClass::kDictionary, ArchiveClass::kArray, ArchiveClass::kString, "TestPhoto", "TestFace"},
+        &error);
+    ASSERT_TRUE(back.isDictionary()) << error.description();
+    const auto& entry = back.valueForKey(name);
+    ASSERT_EQ(entry.size(), 2u);
+    const auto read = entry.at(0).object<Photo>();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->name, name);
+    EXPECT_EQ(read->note, name);
+    EXPECT_EQ(entry.at(1), Value(name));
+
+    const auto plain = PropertyList::read(*bytes);
+    ASSERT_TRUE(plain);
+    std::string bad;
+    EXPECT_TRUE(allTextIsUtf8(*plain, &bad)) << "one-byte text with bytes above 0x7F: " << ::testing::PrintToString(bad);
+
+    if (havePython) {
+      const auto path = dir.path() / "record.bplist";
+      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()),
+                                                  static_cast<std::streamsize>(bytes->size()));
+      const std::string command = "python3 -c 'import plistlib,sys; plistlib.loads(open(sys.argv[1],\"rb\").read())' '" +
+                                  path.string() + "'";
+      EXPECT_EQ(std::system(command.c_str()), 0) << "plistlib refused the archive";
+    }
+  }
+}
+
+TEST_F(KeyedArchiveTest, OlderArchivesKeepTheirOneByteTextByteForByte) {
+  // Written before text that is not UTF-8 moved into string entries: it stood in one-byte text as it was.
+  const auto path = std::filesystem::path(PLATFORM_DATA_TESTDATA) / "keyed-archives" / "plain-one-byte-text.bplist";
+  const auto stored = readWholeFile(path, 1 << 20);
+  ASSERT_TRUE(stored);
+  Error error;
+  const Value v = KeyedUnarchiver::unarchivedObjectOfClasses(
+      *stored, {ArchiveClass::kDictionary, ArchiveClass::kArray, ArchiveClass::kString, ArchiveClass::kNumber,
+                ArchiveClass::kData, ArchiveClass::kDate},
+      &error);
+  ASSERT_TRUE(v.isDictionary()) << error.description();
+  EXPECT_EQ(v.valueForKey("not utf-8"), Value(std::string("IMG_\xff\xfe.JPG")));
+}
+
 TEST_F(KeyedArchiveTest, WritesTheSameBytesAsTheStoredArchives) {
   for (const auto& [name, bytes] : sampleArchives()) {
     SCOPED_TRACE(name);
     const auto path = std::filesystem::path(PLATFORM_DATA_TESTDATA) / "keyed-archives" / (name + ".bplist");
+    // HALCYRA_WRITE_SAMPLE_ARCHIVES=1 writes the files afresh, for a deliberate format change.
+    if (std::getenv("HALCYRA_WRITE_SAMPLE_ARCHIVES")) {
+      std::ofstream(path, std::ios::binary | std::ios::trunc)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
     const auto stored = readWholeFile(path, 1 << 20);
     ASSERT_TRUE(stored);
     EXPECT_TRUE(bytes == *stored) << "the archive's bytes changed";

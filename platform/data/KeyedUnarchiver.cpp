@@ -810,7 +810,7 @@ class Reader {
   static std::size_t valueMembers(Kind kind, std::string_view* names) {
     switch (kind) {
       case Kind::Date: names[0] = kTimeKey; return 1;
-      case Kind::String: names[0] = kStringKey; return 1;
+      case Kind::String: names[0] = kStringKey, names[1] = kStringBytesKey; return 2;
       case Kind::Data: names[0] = kDataKey; return 1;
       case Kind::Url: names[0] = kUrlBaseKey, names[1] = kUrlRelativeKey; return 2;
       default: return 0;
@@ -838,6 +838,17 @@ class Reader {
         if (!memberAt(at[0], BplistView::kAscii, &t, [&] { return "string entry " + std::to_string(ref) + " has no text"; }) ||
             !s_.takeBytes(u_, t))
           return {};
+        // Text that is not UTF-8 keeps its exact bytes beside the readable text (FORMAT.md).
+        if (at[1] != kAbsent) {
+          Obj b;
+          if (!memberAt(at[1], BplistView::kData, &b, [&] { return "string entry " + std::to_string(ref) + " has damaged bytes"; }) ||
+              !s_.takeBytes(u_, b))
+            return {};
+          const Value bytes = leaf(b);
+          const Data* d = bytes.asData();
+          if (!d) return {};
+          return Value(std::string(reinterpret_cast<const char*>(d->data()), d->size()));
+        }
         return Value(s_.view.text(t));
       }
       case Kind::Data: {
@@ -955,10 +966,20 @@ class Reader {
       if (keyRef >= s_.table.count)
         return fail(kDataErrorMalformed, "dictionary entry " + std::to_string(ref) + " has a key that is not a string");
       if (!s_.entry(u_, keyRef, &k)) return {};
-      if (!s_.view.isText(k))
-        return fail(kDataErrorMalformed, "dictionary entry " + std::to_string(ref) + " has a key that is not a string");
-      if (!s_.takeBytes(u_, k)) return {};
-      std::string name = s_.view.text(k);
+      std::string name;
+      if (s_.view.isText(k)) {
+        if (!s_.takeBytes(u_, k)) return {};
+        name = s_.view.text(k);
+      } else {
+        // A key that is not UTF-8 is a string entry holding its exact bytes (FORMAT.md).
+        static const ClassSet kStringOnly{ArchiveClass::kString};
+        const Value named = read(keyRef, &kStringOnly, key);
+        if (u_.failed()) return {};
+        const std::string* text = named.asString();
+        if (!text)
+          return fail(kDataErrorMalformed, "dictionary entry " + std::to_string(ref) + " has a key that is not a string");
+        name = *text;
+      }
       Value v = read(refs[mark.mark + n + i], allowed, key);
       if (u_.failed()) return {};
       // The writer stores keys in order, so each one usually lands at the end; an equal key keeps the last value.

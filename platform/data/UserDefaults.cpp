@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "platform/data/PropertyList.h"
+#include "platform/foundation/IntegerFromReal.h"
 #include "platform/foundation/PrivateFolder.h"
 
 namespace platform {
@@ -237,9 +239,15 @@ struct UserDefaults::Store {
     if (value) e = Error(kDataErrorDomain, kDataErrorMalformed, file.string() + ": not a dictionary");
     const std::string aside = file.string() + ".damaged";
     if (::rename(file.c_str(), aside.c_str()) != 0) {
-      setError(Error::posix(errno, aside));
+      const Error failed = Error::posix(errno, aside);
+      std::fprintf(stderr, "defaults: %s is damaged (%s) and cannot be set aside: %s\n", file.c_str(),
+                   e.message.c_str(), failed.message.c_str());
+      setError(failed);
       return {};
     }
+    // The user's settings of this suite are gone from here on: say where they went.
+    std::fprintf(stderr, "defaults: %s is damaged (%s); set aside as %s, the suite starts empty\n", file.c_str(),
+                 e.message.c_str(), aside.c_str());
     e.message += " (moved to " + aside + ")";
     setError(e);
     *readStamp = stampOf(file);
@@ -625,11 +633,7 @@ std::int64_t UserDefaults::integerForKey(std::string_view key) {
   if (auto i = v.asInt64()) return *i;
   if (v.isUnsignedInteger()) return static_cast<std::int64_t>(*v.asUInt64());  // above INT64_MAX: as the bits
   if (auto b = v.asBool()) return *b ? 1 : 0;
-  if (v.isReal()) {
-    const double d = *v.asDouble();
-    if (d >= -9223372036854775808.0 && d < 9223372036854775808.0) return static_cast<std::int64_t>(d);
-    return 0;
-  }
+  if (v.isReal()) return integerFromReal<std::int64_t>(*v.asDouble()).value_or(0);
   std::int64_t i = 0;
   if (const auto* s = v.asString(); s && parseInteger(*s, &i)) return i;
   return 0;

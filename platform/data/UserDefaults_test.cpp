@@ -321,8 +321,11 @@ TEST_F(UserDefaultsTest, PrivateSuitesNoticeOtherWritersAfterTheIntervalOrOnSync
 TEST_F(UserDefaultsTest, ADamagedFileIsMovedAsideAndTheSuiteStartsAgain) {
   fs::create_directories(root_ / "halcyra");
   std::ofstream(suiteFile("com.test.damaged")) << "bplist00 this is not a property list";
+  ::testing::internal::CaptureStderr();
   UserDefaults d("com.test.damaged");
   EXPECT_TRUE(d.objectForKey("anything").isNull());
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find(suiteFile("com.test.damaged").string() + ".damaged"), std::string::npos) << log;
   EXPECT_EQ(d.lastError().code, kDataErrorMalformed);
   EXPECT_TRUE(fs::exists(suiteFile("com.test.damaged").string() + ".damaged"));
   d.setInteger(3, "fresh");

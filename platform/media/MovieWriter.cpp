@@ -245,7 +245,12 @@ std::unique_ptr<MovieWriter> MovieWriter::open(const std::string& path, const Mo
     fill(error, "cannot create " + path + ": " + avError(rc));
     return nullptr;
   }
-  rc = f->avformat_write_header(impl->format, nullptr);
+  // Fast start: the index (moov) goes before the media (mdat) once the movie is finished, so a browser or a chat
+  // program can play the file while it still loads.
+  AVDictionary* options = nullptr;
+  f->av_dict_set(&options, "movflags", "+faststart", 0);
+  rc = f->avformat_write_header(impl->format, &options);
+  f->av_dict_free(&options);
   if (rc < 0) {
     fill(error, "cannot write the movie header: " + avError(rc));
     return nullptr;

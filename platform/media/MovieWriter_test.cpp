@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "platform/foundation/testsupport/TempDir.h"
@@ -78,6 +82,47 @@ TEST(MovieWriterTest, WritesH264AndAacThatDecodeBack) {
   EXPECT_GT(toneShare(probe.pcm, 2, 44100, 440.0), 0.4);
   EXPECT_LT(toneShare(probe.pcm, 2, 44100, 1000.0), 0.01);
   EXPECT_NEAR(probe.durationSeconds, 3.0, 0.1);
+}
+
+// The types of the file's top-level boxes in order; stops at a box whose size runs past the file.
+std::vector<std::string> topLevelBoxes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const auto fileSize = static_cast<std::uint64_t>(fs::file_size(path));
+  std::vector<std::string> types;
+  std::uint64_t at = 0;
+  while (at + 8 <= fileSize) {
+    unsigned char head[16];
+    in.seekg(static_cast<std::streamoff>(at));
+    if (!in.read(reinterpret_cast<char*>(head), 8)) break;
+    std::uint64_t size = (std::uint64_t(head[0]) << 24) | (head[1] << 16) | (head[2] << 8) | head[3];
+    if (size == 1) {  // a 64-bit size follows the type
+      if (!in.read(reinterpret_cast<char*>(head + 8), 8)) break;
+      size = 0;
+      for (int i = 8; i < 16; ++i) size = (size << 8) | head[i];
+    } else if (size == 0) {
+      size = fileSize - at;  // the box runs to the end
+    }
+    if (size < 8 || at + size > fileSize) break;
+    types.emplace_back(reinterpret_cast<const char*>(head + 4), 4);
+    at += size;
+  }
+  return types;
+}
+
+TEST(MovieWriterTest, TheIndexComesBeforeTheMediaSoThePlayStartsWhileLoading) {
+  platform::testing::TempDir dir;
+  const std::string path = (dir.path() / "story.mp4").string();
+  std::string error;
+  ASSERT_TRUE(writeStory(path, 64, 48, 10, 1.0, &error)) << error;
+  const auto boxes = topLevelBoxes(path);
+  const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+  const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+  ASSERT_NE(moov, boxes.end()) << ::testing::PrintToString(boxes);
+  ASSERT_NE(mdat, boxes.end()) << ::testing::PrintToString(boxes);
+  EXPECT_LT(moov, mdat) << ::testing::PrintToString(boxes);
+  MovieProbe probe;
+  ASSERT_TRUE(probeMovie(path, &probe));  // still a whole movie after the index moved
+  EXPECT_EQ(probe.videoPackets, 10);
 }
 
 TEST(MovieWriterTest, OddSidesAreEncodedOnePixelSmaller) {

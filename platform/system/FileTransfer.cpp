@@ -106,6 +106,32 @@ void setTransferFolderList(const fs::path& file) { internal::setPartialFolderLis
 
 void sweepStaleTransferPartials() { internal::sweepPartialFolders(); }
 
+int openPartialFile(const fs::path& finalPath, unsigned mode, fs::path* partialPath, Error* error) {
+  const int fd = internal::openPartialFile(finalPath, mode, partialPath);
+  if (fd < 0) {
+    const int err = errno;
+    if (error != nullptr) *error = Error::posix(err, finalPath.parent_path().string());
+    errno = err;
+  }
+  return fd;
+}
+
+bool linkPartialFile(int fd, const fs::path& finalPath, fs::path* partialPath) {
+  internal::lockPartial(fd);
+  internal::notePartialFolder(finalPath.parent_path().empty() ? fs::path(".") : finalPath.parent_path());
+  const std::string from = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path candidate = internal::freePartialPath(finalPath);
+    if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (partialPath != nullptr) *partialPath = candidate;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  errno = EEXIST;
+  return false;
+}
+
 bool copyItem(const fs::path& from, const fs::path& to, Error* error) {
   return copyIntoPlace(from, to, /*verify=*/false, error);
 }

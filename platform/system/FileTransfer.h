@@ -35,4 +35,18 @@ namespace platform {
 void setTransferFolderList(const std::filesystem::path& file);
 void sweepStaleTransferPartials();
 
+// The same hidden temporary for a writer of its own (a camera download, a report, the viewer's copy): a new file
+// ".<final name>.partial-<8 hex digits>" beside `finalPath`, made exclusively (read-write, close-on-exec, `mode`
+// before the umask) and locked while the returned descriptor stays open, after its folder's stale temporaries are
+// removed; the folder is listed for the start's sweep. The writer fills it, flushes it, renames it into place (or
+// unlinks it) and only then closes the descriptor, so that no sweep takes it while it is written. Returns -1
+// (errno set, `error` filled) when the file cannot be made. Earlier versions' unlocked temporaries are swept too
+// once they have been left alone for ten minutes (internal/PartialFiles.h has the names).
+[[nodiscard]] int openPartialFile(const std::filesystem::path& finalPath, unsigned mode,
+                                  std::filesystem::path* partialPath, Error* error = nullptr);
+// Gives a file made without a name (O_TMPFILE, open as `fd`) such a temporary name beside `finalPath`, for a
+// writer about to rename it over a file there: locks it first (the lock stays with `fd`), and lists the folder.
+// False (errno set) when it cannot.
+[[nodiscard]] bool linkPartialFile(int fd, const std::filesystem::path& finalPath, std::filesystem::path* partialPath);
+
 }  // namespace platform

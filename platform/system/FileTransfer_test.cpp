@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -247,6 +248,77 @@ TEST(FileTransferTest, StartSweepsTheFoldersTransfersWroteInto) {
   ASSERT_EQ(::stat(list.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ::close(held);
+  setTransferFolderList({});
+}
+
+// Writers of their own (camera downloads, reports, the viewer's copies) get the same locked temporaries: one a
+// killed writer left goes at the next start, one a live writer holds stays, and a name too long for the pattern
+// is cut to fit. What earlier versions left under their own, unlocked names goes once left alone long enough.
+TEST(FileTransferTest, WritersOfTheirOwnShareTheTemporariesAndTheirSweep) {
+  TempDir tmp;
+  const fs::path dest = tmp.path() / "stick";
+  const fs::path list = tmp.path() / "transfer-folders";
+  fs::create_directories(dest);
+  setTransferFolderList(list);
+
+  // A child makes one and is killed while it writes.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    fs::path p;
+    const int fd = openPartialFile(dest / "IMG_0001.JPG", 0600, &p);
+    (void)!::write(fd, "half", 4);
+    (void)!::write(ready[1], "x", 1);
+    for (;;) ::pause();
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ASSERT_EQ(partialsIn(dest).size(), 1u);
+  const std::string killed = partialsIn(dest).front();
+
+  fs::path held;
+  const int fd = openPartialFile(dest / "IMG_0002.JPG", 0644, &held);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(held.parent_path(), dest);
+  const std::string longName(250, 'n');
+  fs::path cut;
+  const int longFd = openPartialFile(dest / (longName + ".JPG"), 0644, &cut);
+  ASSERT_GE(longFd, 0) << std::strerror(errno);
+  EXPECT_TRUE(internal::isPartialName(cut.filename().string()));
+  ::unlink(cut.c_str());
+  ::close(longFd);
+  Error error;
+  EXPECT_EQ(openPartialFile(tmp.path() / "missing/IMG_0003.JPG", 0644, nullptr, &error), -1);
+  EXPECT_EQ(error.code, ENOENT);
+
+  setTransferFolderList(list);  // a later run
+  sweepStaleTransferPartials();
+  EXPECT_FALSE(fs::exists(dest / killed)) << "the killed writer's temporary is swept";
+  EXPECT_EQ(partialsIn(dest), std::vector<std::string>{held.filename().string()}) << "the live writer's stays";
+  ::unlink(held.c_str());
+  ::close(fd);
+
+  // Earlier versions' names: left alone ten minutes, they go; fresh ones and look-alikes stay.
+  const std::vector<std::string> legacy = {".IMG_0001.JPG.partial-aB3xY9", ".halcyra-copy-123456.part",
+                                           ".performance_log_2026_01_02_03_04_05.log.partial"};
+  const std::vector<std::string> others = {".IMG_0001.JPG.partial-aB3x", ".halcyra-copy-12a.part",
+                                           "IMG_0001.JPG.partial-aB3xY9", ".halcyra-copy-.part", "notes.partial"};
+  for (const auto& n : legacy) writeFile(dest / n, "left");
+  for (const auto& n : others) writeFile(dest / n, "kept");
+  internal::removeStalePartialsNow(dest, internal::partialClockNow());
+  EXPECT_EQ(namesIn(dest).size(), legacy.size() + others.size()) << "not left alone long enough";
+  struct timespec later = internal::partialClockNow();
+  later.tv_sec += 11 * 60;
+  internal::removeStalePartialsNow(dest, later);
+  std::vector<std::string> kept = others;
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(namesIn(dest), kept);
   setTransferFolderList({});
 }
 

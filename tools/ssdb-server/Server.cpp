@@ -1,6 +1,7 @@
 #include "tools/ssdb-server/Server.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,12 @@ struct Server::Connection {
   bool closeWhenSent = false;  // a failed auth, or the peer ended its side: send the answers, then close
   bool dead = false;           // closed; leaves the list at the end of the turn
   int64_t authDeadline = 0;    // monotonic ms by which an unauthenticated connection must have sent "auth"
+  // A request over the limits was answered with the reason: once the answer is out the server stops sending and
+  // reads (and drops) what the peer still sends until it closes or drainDeadline passes, since closing with its
+  // bytes unread would reset the connection and could destroy the answer before the peer reads it.
+  bool drainWhenSent = false;
+  bool draining = false;
+  int64_t drainDeadline = 0;  // monotonic ms
 };
 
 namespace {
@@ -259,15 +266,38 @@ Reply Server::handle(Connection& c, const std::vector<ssdb::Bytes>& req) {
 
 bool Server::service(Connection& c) {
   ssdb::Link& link = *c.link;
+  if (c.draining) {
+    char scrap[65536];
+    for (;;) {
+      const ssize_t n = ::recv(link.fd(), scrap, sizeof scrap, MSG_DONTWAIT);
+      if (n > 0) continue;
+      if (n < 0 && errno == EINTR) continue;
+      return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);  // the end of the stream or an error: done
+    }
+  }
   while (!c.closeWhenSent && link.output()->size() < kOutputHighWaterBytes) {
     const std::vector<ssdb::Bytes>* req = link.recv();
-    if (req == nullptr) return false;  // bad framing or over the limits: this connection goes
+    if (req == nullptr) {
+      if (!link.overLimit()) return false;  // bad framing: this connection goes
+      // Over the limits: say so (the client reports the reason, not a reset), then close.
+      link.send(std::vector<std::string>{"client_error", "request over the limit of " +
+                                                             std::to_string(link.maxMessageBytes()) + " bytes"});
+      c.closeWhenSent = true;
+      c.drainWhenSent = true;
+      break;
+    }
     if (req->empty()) break;
     link.send(handle(c, *req));
   }
   // The peer has ended its side: once every complete request it sent is answered, nothing more can come.
   if (link.atEnd() && link.output()->size() < kOutputHighWaterBytes) c.closeWhenSent = true;
   if (link.output()->size() > 0 && link.write() == -1) return false;
+  if (c.closeWhenSent && link.output()->size() == 0 && c.drainWhenSent) {
+    (void)::shutdown(link.fd(), SHUT_WR);  // the answer is out; the peer sees the end after it
+    c.draining = true;
+    c.drainDeadline = monotonicMs() + kDrainMs;
+    return true;
+  }
   if (c.closeWhenSent && link.output()->size() == 0) {
     // Accepted sockets close with a reset; let this last answer reach the peer first.
     linger graceful{0, 0};
@@ -285,7 +315,18 @@ void Server::run(int signalFd, const std::function<bool(unsigned signo)>& should
     // Strangers past their time to authenticate go first, and bound how long poll may sleep.
     int64_t wakeAt = turnStart + 1000;
     for (auto& c : connections_) {
-      if (c->dead || c->authenticated) continue;
+      if (c->dead) continue;
+      if (c->draining) {
+        if (c->drainDeadline <= turnStart) {
+          c->dead = true;
+          c->link->close();
+          if (!c->authenticated) --unauthenticated_;
+        } else {
+          wakeAt = std::min(wakeAt, c->drainDeadline);
+        }
+        continue;
+      }
+      if (c->authenticated) continue;
       if (c->authDeadline <= turnStart) {
         c->dead = true;
         c->link->close();
@@ -305,7 +346,7 @@ void Server::run(int signalFd, const std::function<bool(unsigned signo)>& should
     for (const auto& c : connections_) {
       short events = 0;
       const int pending = c->link->output()->size();
-      if (pending < kOutputHighWaterBytes && !c->closeWhenSent) events |= POLLIN;
+      if ((pending < kOutputHighWaterBytes && !c->closeWhenSent) || c->draining) events |= POLLIN;
       if (pending > 0) events |= POLLOUT;
       fds.push_back({c->link->fd(), events, 0});
     }

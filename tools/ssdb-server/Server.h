@@ -37,6 +37,9 @@ class Server {
   static constexpr int kMaxUnauthenticatedMessageBytes = 64 * 1024;
   // A connection whose unsent replies pass this size is not read until they drain.
   static constexpr int kOutputHighWaterBytes = 4 * 1024 * 1024;
+  // A request over the limits gets "client_error" and the reason; the peer's remaining bytes are then read and
+  // dropped for at most this long before the connection closes.
+  static constexpr int kDrainMs = 2000;
 
   struct Options {
     std::string ip;         // a loopback address, checked by the caller

@@ -126,26 +126,31 @@ TEST(SSDBServerTest, BadInputClosesThatConnectionOnly) {
 
   const std::string limit = std::to_string(ssdb::kMaxMessageBytes + 1);
   const std::string thirtyMiB(30u << 20, 'x');
+  const std::string overLimit = "request over the limit of " + std::to_string(ssdb::kMaxMessageBytes) + " bytes";
   struct Case {
     const char* name;
     std::string bytes;
+    std::string reply;  // what the server says before it closes: requests over the limits are told why
   } cases[] = {
-      {"length not a number", "abc\nget\n\n"},
-      {"digits then junk", "3z\nget\n\n"},
-      {"negative length", "-3\nget\n\n"},
-      {"length line too long", std::string(30, '9') + "\n"},
-      {"declared block over the limit", limit + "\n"},
-      {"block not ended", "3\ngetXY\n\n"},
-      {"message over the limit in parts", block(thirtyMiB) + block(thirtyMiB) + block(thirtyMiB)},
-      {"redis count not a number", "*x\r\n"},
-      {"redis part over the limit", "*1\r\n$" + limit + "\r\n"},
-      {"binary garbage", std::string("\x01\x02\xff\x00", 4)},
+      {"length not a number", "abc\nget\n\n", ""},
+      {"digits then junk", "3z\nget\n\n", ""},
+      {"negative length", "-3\nget\n\n", ""},
+      {"length line too long", std::string(30, '9') + "\n", ""},
+      {"declared block over the limit", limit + "\n", message({"client_error", overLimit})},
+      {"block not ended", "3\ngetXY\n\n", ""},
+      {"message over the limit in parts", block(thirtyMiB) + block(thirtyMiB) + block(thirtyMiB),
+       message({"client_error", overLimit})},
+      {"redis count not a number", "*x\r\n", ""},
+      {"redis part over the limit", "*1\r\n$" + limit + "\r\n", "-ERR " + overLimit + "\r\n"},
+      {"binary garbage", std::string("\x01\x02\xff\x00", 4), ""},
   };
   for (const Case& c : cases) {
     const int fd = server.rawConnect();
     ASSERT_GE(fd, 0) << c.name;
     sendAll(fd, c.bytes);
-    EXPECT_TRUE(closedByServer(fd)) << c.name;
+    std::string got;
+    EXPECT_TRUE(closedByServer(fd, &got)) << c.name;
+    EXPECT_EQ(got, c.reply) << c.name;
     ::close(fd);
     std::string v;
     EXPECT_TRUE(bystander->get("before", &v).ok()) << "after " << c.name;

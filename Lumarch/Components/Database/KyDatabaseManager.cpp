@@ -7,9 +7,11 @@
 #include <thread>
 
 #include "Lumarch/Common/DirectoryLocations.h"
+#include "Lumarch/Common/KyGlobalToast.h"
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/Database/KyExifInfoModel.h"
 #include "Lumarch/Components/Database/KyRocksDB.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PrivateFolder.h"
 
 namespace {
@@ -67,6 +69,17 @@ KyDatabaseManager::~KyDatabaseManager() {
 void KyDatabaseManager::open(std::string path) {
   std::shared_ptr<KyRocksDB> db;
   if (!path.empty()) db = KyRocksDB::databaseAtPath(path);
+  // Once per failure (until the store takes writes again): whatever the user changes meanwhile is not kept, and the
+  // pages show it as not applied.
+  if (db) {
+    db->setWriteFailureHandler([](bool noSpace) {
+      if (!noSpace) return;  // logged by the store; the text below would name the wrong cause
+      platform::DispatchQueue::main().async([] {
+        platform::NotificationCenter::defaultCenter().post(KyNGlobalToastNotification, nullptr,
+                                                           {{"content", std::string(kNoSpaceToast)}});
+      });
+    });
+  }
   std::lock_guard lock(mu_);
   path_ = std::move(path);
   db_ = std::move(db);
@@ -172,18 +185,22 @@ void KyDatabaseManager::runAfterQueuedWrites(const std::function<void()>& work) 
   queue_.sync(work);
 }
 
-void KyDatabaseManager::syncSetObject(const platform::Value& object, const std::string& key) {
+bool KyDatabaseManager::syncSetObject(const platform::Value& object, const std::string& key) {
   auto db = this->db();
-  if (!db) return;
+  if (!db) return false;
   std::optional<platform::Data> bytes;
-  if (!bytesToStore(object, key, &bytes)) return;
-  runAfterQueuedWrites([&] { db->setNSData(bytes, key); });
+  if (!bytesToStore(object, key, &bytes)) return false;
+  bool ok = false;
+  runAfterQueuedWrites([&] { ok = db->setNSData(bytes, key); });
+  return ok;
 }
 
-void KyDatabaseManager::removeObjectForKey(const std::string& key) {
+bool KyDatabaseManager::removeObjectForKey(const std::string& key) {
   auto db = this->db();
-  if (!db) return;
-  runAfterQueuedWrites([&] { db->removeObjectForKey(key); });
+  if (!db) return false;
+  bool ok = false;
+  runAfterQueuedWrites([&] { ok = db->removeObjectForKey(key); });
+  return ok;
 }
 
 platform::Value KyDatabaseManager::objectForKey(std::string_view key) const {
@@ -201,8 +218,9 @@ std::vector<std::optional<platform::Data>> KyDatabaseManager::dataForKeys(const 
   return db ? db->dataForKeys(keys) : std::vector<std::optional<platform::Data>>(keys.size());
 }
 
-void KyDatabaseManager::setInt32(std::int32_t value, std::string_view key) {
-  if (auto db = this->db()) db->setInt32(value, key);
+bool KyDatabaseManager::setInt32(std::int32_t value, std::string_view key) {
+  auto db = this->db();
+  return db && db->setInt32(value, key);
 }
 
 std::int32_t KyDatabaseManager::int32ForKey(std::string_view key) const {

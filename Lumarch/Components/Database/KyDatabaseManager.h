@@ -10,7 +10,9 @@
 // older queued write never lands on top of them.
 //
 // When the database cannot be opened (logged with RocksDB's reason), writes are dropped and reads give null, 0 or
-// false.
+// false. When the disk fills, writes fail (the synchronous ones report false; queued ones are dropped) until it has
+// room again, and the user is told once, through KyNGlobalToastNotification, that changes cannot be saved
+// (KyRocksDB says how the store gets going again).
 //
 // A store may open its database on a thread of its own (`OpenMode::kInBackground`; the program does so for the
 // shared store at launch, so the main thread does not wait for RocksDB): every call that needs the database waits
@@ -37,6 +39,8 @@ class KyDatabaseManager {
   static constexpr const char* kQueueLabel = "dbqueue";
   static constexpr const char* kBundleFolderName = "com.orvane.halcyra";
   static constexpr const char* kDatabaseFolderName = "rocsksdb_1.0";
+  // What the user reads when the disk is full and a change could not be stored.
+  static constexpr const char* kNoSpaceToast = "磁盘空间不足，更改无法保存";
 
   // The shared store, opened on first use (once, thread-safely) in the application-support folder of the
   // environment at that moment. Lives until the process ends.
@@ -67,12 +71,13 @@ class KyDatabaseManager {
 
   // Archives `object` now (a null value: removes the key) and queues the write; returns at once.
   void setObject(const platform::Value& object, const std::string& key);
-  // Archives and stores `object` (null: removes the key) before returning.
-  void syncSetObject(const platform::Value& object, const std::string& key);
-  void removeObjectForKey(const std::string& key);
+  // Archives and stores `object` (null: removes the key) before returning; true when the write landed.
+  bool syncSetObject(const platform::Value& object, const std::string& key);
+  bool removeObjectForKey(const std::string& key);  // true when the removal landed
   // Null when absent or unreadable.
   platform::Value objectForKey(std::string_view key) const;
-  void setInt32(std::int32_t value, std::string_view key);
+  // Stored before returning; true when the write landed (false: the key keeps its old value).
+  bool setInt32(std::int32_t value, std::string_view key);
   std::int32_t int32ForKey(std::string_view key) const;  // 0 when absent
   std::optional<std::int32_t> storedInt32ForKey(std::string_view key) const;  // nothing when absent
   // Many records at once (for callers that need a set of them together): the values in the keys' order, each

@@ -6,12 +6,16 @@
 #include <future>
 #include <thread>
 
+#include "Lumarch/Common/KyGlobalToast.h"
 #include "Lumarch/Common/testsupport/KyTestHome.h"
 #include "Lumarch/Components/Database/KyDatabaseDAO.h"
 #include "Lumarch/Components/Database/KyExifInfoModel.h"
 #include "Lumarch/Components/Database/KyRocksDB.h"
+#include "Lumarch/Components/Database/testsupport/KyFullDisk.h"
 #include "Lumarch/Components/Database/testsupport/KyTestStoredRecord.h"
 #include "platform/foundation/DispatchSemaphore.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 
 namespace fs = std::filesystem;
 
@@ -276,3 +280,72 @@ TEST_F(KyDatabaseManagerTest, ExifSummariesAreKeyedByTheirInode) {
 }
 
 }  // namespace
+
+// The data folder's disk fills while the program runs, then gets room again. Every write while it is full is
+// refused (the caller hears it; nothing reads as changed), the user hears once per fill that changes cannot be
+// saved, and once there is room the store takes writes again (also when everything had been written out to tables
+// before the disk filled: then RocksDB's own resume aborts, or fails every later write, on the log writer that
+// failed), with every write acknowledged before the fill still there, across a restart too.
+TEST(KyDatabaseManagerFullDiskTest, RefusesWritesWhileFullTellsOnceAndTakesWritesWhenRoomComesBack) {
+  ASSERT_TRUE(KyTestStoredRecord::registered());
+  for (const bool flushedBeforeTheFill : {false, true}) {
+    SCOPED_TRACE(flushedBeforeTheFill ? "everything in tables when the disk fills" : "records in the log only");
+    kytest::TempHome home;
+    KyFullDisk disk;
+    auto& db = KyDatabaseManager::sharedDB();
+    db.reopenForTesting();
+    ASSERT_NE(db.db(), nullptr);
+    std::vector<std::string> toasts;
+    const auto observer = platform::NotificationCenter::defaultCenter().addObserver(
+        KyNGlobalToastNotification, nullptr, [&](const platform::Notification& n) {
+          if (const auto* text = n.value<std::string>("content")) toasts.push_back(*text);
+        });
+    // Runs the main queue until everything posted to it so far has run.
+    const auto drainMain = [] {
+      bool ran = false;
+      platform::DispatchQueue::main().async([&] { ran = true; });
+      return platform::RunLoop::main().runUntil([&] { return ran; }, 30);
+    };
+
+    ASSERT_TRUE(db.setInt32(1, "tag1"));
+    ASSERT_TRUE(db.syncSetObject(record("before"), "r"));
+    if (flushedBeforeTheFill) db.flushDB();
+
+    disk.setFull(true);
+    EXPECT_FALSE(db.setInt32(2, "tag1"));
+    EXPECT_FALSE(db.setInt32(2, "tag2"));
+    EXPECT_FALSE(db.syncSetObject(record("during"), "r"));
+    db.setObject(record("queued"), "q");
+    db.waitForQueuedWrites();
+    EXPECT_EQ(db.int32ForKey("tag1"), 1) << "a refused write reads as unchanged";
+    EXPECT_FALSE(db.storedInt32ForKey("tag2"));
+    EXPECT_EQ(storedName(db, "r"), "before");
+    EXPECT_EQ(storedName(db, "q"), "<none>");
+    ASSERT_TRUE(drainMain());
+    EXPECT_EQ(toasts, std::vector<std::string>{"磁盘空间不足，更改无法保存"}) << "told once, whatever the number of writes";
+    const int refused = disk.refusedWrites();
+    EXPECT_FALSE(db.setInt32(3, "tag1"));
+    EXPECT_EQ(disk.refusedWrites(), refused) << "while the disk stays full no write reaches it";
+
+    disk.setFull(false);
+    EXPECT_TRUE(db.setInt32(4, "tag1")) << "room again: the store takes writes";
+    EXPECT_TRUE(db.setInt32(5, "tag2"));
+    EXPECT_TRUE(db.syncSetObject(record("after"), "r"));
+    EXPECT_EQ(db.int32ForKey("tag1"), 4);
+
+    // A second fill is told again.
+    disk.setFull(true);
+    EXPECT_FALSE(db.setInt32(6, "tag1"));
+    disk.setFull(false);
+    ASSERT_TRUE(drainMain());
+    EXPECT_EQ(toasts.size(), 2u);
+
+    db.reopenForTesting();  // a restart
+    EXPECT_EQ(db.int32ForKey("tag1"), 4);
+    EXPECT_EQ(db.int32ForKey("tag2"), 5);
+    EXPECT_EQ(storedName(db, "r"), "after");
+    EXPECT_TRUE(db.setInt32(7, "tag1"));
+    platform::NotificationCenter::defaultCenter().removeObserver(observer);
+    db.closeForTesting();
+  }
+}

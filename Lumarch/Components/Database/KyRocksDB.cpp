@@ -1,6 +1,7 @@
 #include "Lumarch/Components/Database/KyRocksDB.h"
 
 #include <rocksdb/db.h>
+#include <rocksdb/env.h>
 #include <rocksdb/filter_policy.h>
 #include <rocksdb/table.h>
 #include <rocksdb/options.h>
@@ -11,6 +12,8 @@
 #include <charconv>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <shared_mutex>
 #include <span>
 #include <system_error>
 
@@ -23,6 +26,12 @@
 namespace {
 
 constexpr const char* kRocksErrorDomain = "RocksDB";
+
+// A store that failed a write is reopened only once the disk has at least this much free: the open writes a new
+// log, manifest and options file, and then writes out what it recovered.
+constexpr std::uint64_t kFreeBytesToReopen = 4u << 20;
+
+std::atomic<rocksdb::Env*> gEnvForTesting{nullptr};
 
 // Keys end at their first NUL, as C strings would.
 rocksdb::Slice keySlice(std::string_view key) {
@@ -38,11 +47,53 @@ std::string printableKey(std::string_view key) {
 
 }  // namespace
 
+// States of the handle (see the header):
+//   Writable --a write fails with an I/O error--> WritesFailed (writes refused without reaching RocksDB; reads go on)
+//   WritesFailed --a write finds the disk with room again: close and reopen--> Writable
+//   WritesFailed --the reopen fails--> Closed (no handle: reads find nothing, writes refused) --next write--> reopen
+// RocksDB's own way back, DB::Resume(), is not used: after a failed write to the log it goes on writing to the same
+// log writer, which remembers its error; every later write then fails, and a build with assertions aborts on it.
 struct KyRocksDB::Impl {
   rocksdb::Options options;
-  std::unique_ptr<rocksdb::DB> db;
+  // Taken shared by every operation on the handle, exclusively to replace it (the reopen after a failed write).
+  std::shared_mutex handleMu;
+  std::unique_ptr<rocksdb::DB> db;  // guarded by handleMu; null only after a reopen that failed
   std::atomic<bool> holdsRecoveredRecords{false};  // set by the open, cleared by flushRecoveredRecords()
+  std::atomic<bool> writesFailed{false};           // WritesFailed or Closed
+  std::mutex handlerMu;                            // guards the handler below
+  WriteFailureHandler writeFailureHandler;
 };
+
+namespace {
+
+// Opens `path` with `options`; null with the status when it cannot.
+std::unique_ptr<rocksdb::DB> openHandle(const rocksdb::Options& options, const std::string& path, rocksdb::Status* status) {
+  rocksdb::DB* raw = nullptr;
+  try {
+    *status = rocksdb::DB::Open(options, path, &raw);
+  } catch (const std::exception& e) {
+    *status = rocksdb::Status::IOError(e.what());
+  }
+  if (!status->ok() || raw == nullptr) {
+    delete raw;
+    if (status->ok()) *status = rocksdb::Status::IOError("no handle");
+    return nullptr;
+  }
+  std::unique_ptr<rocksdb::DB> db(raw);
+  if (!options.track_and_verify_wals_in_manifest) rocksdblogs::removeEmptyOlderWriteAheadLogs(*db, path);
+  return db;
+}
+
+bool holdsRecords(rocksdb::DB& db) {
+  std::uint64_t recovered = 0;
+  return db.GetIntProperty(rocksdb::DB::Properties::kNumEntriesActiveMemTable, &recovered) && recovered > 0;
+}
+
+// A failed write that leaves the handle unfit for more: RocksDB stops taking writes after an I/O error on its log
+// or its files (a full disk, a failing one) until it is reopened.
+bool stopsWrites(const rocksdb::Status& s) { return s.IsIOError() || s.IsCorruption(); }
+
+}  // namespace
 
 KyRocksDB::KyRocksDB(std::string path, std::unique_ptr<Impl> impl) : path_(std::move(path)), impl_(std::move(impl)) {}
 
@@ -52,6 +103,61 @@ KyRocksDB::~KyRocksDB() {
     const auto s = impl_->db->Close();
     if (!s.ok()) KyLogWarn("Closing the database at %s: %s", path_.c_str(), s.ToString().c_str());
   }
+}
+
+void KyRocksDB::setEnvForTesting(rocksdb::Env* env) { gEnvForTesting = env; }
+
+void KyRocksDB::setWriteFailureHandler(WriteFailureHandler handler) {
+  std::lock_guard lock(impl_->handlerMu);
+  impl_->writeFailureHandler = std::move(handler);
+}
+
+bool KyRocksDB::writesFailed() const { return impl_->writesFailed.load(); }
+
+void KyRocksDB::noteFailedWrite(const rocksdb::Status& s) {
+  if (!stopsWrites(s)) return;
+  if (impl_->writesFailed.exchange(true)) return;  // told once per failure, until a reopen succeeds
+  KyLogError("The key-value database at %s takes no more writes until it is reopened: %s", path_.c_str(),
+             s.ToString().c_str());
+  WriteFailureHandler handler;
+  {
+    std::lock_guard lock(impl_->handlerMu);
+    handler = impl_->writeFailureHandler;
+  }
+  if (handler) handler(s.IsNoSpace() || s.subcode() == rocksdb::Status::kSpaceLimit);
+}
+
+bool KyRocksDB::readyForWrites() {
+  if (!impl_->writesFailed.load()) return true;
+  std::unique_lock lock(impl_->handleMu);
+  if (!impl_->writesFailed.load()) return true;  // another writer reopened it meanwhile
+  std::uint64_t freeBytes = 0;
+  if (impl_->options.env->GetFreeSpace(path_, &freeBytes).ok() && freeBytes < kFreeBytesToReopen) return false;
+  if (impl_->db) {
+    // What the handle holds in memory is in its log already; the reopen reads it back.
+    const auto closed = impl_->db->Close();
+    if (!closed.ok()) KyLogWarn("Closing the database at %s after a failed write: %s", path_.c_str(), closed.ToString().c_str());
+    impl_->db.reset();
+  }
+  rocksdb::Status s;
+  impl_->db = openHandle(impl_->options, path_, &s);
+  if (!impl_->db) {
+    KyLogError("Cannot reopen the key-value database at %s: %s", path_.c_str(), s.ToString().c_str());
+    return false;
+  }
+  // The records read back from the logs go to a table file at once: the log that the failed write cut short is
+  // then no longer needed by any later open.
+  rocksdb::FlushOptions flush;
+  flush.wait = true;
+  s = holdsRecords(*impl_->db) ? impl_->db->Flush(flush) : rocksdb::Status::OK();
+  if (!s.ok()) {
+    KyLogError("The reopened database at %s cannot write out its records: %s", path_.c_str(), s.ToString().c_str());
+    return false;  // still failed: the next write tries again
+  }
+  impl_->holdsRecoveredRecords = false;
+  impl_->writesFailed = false;
+  KyLogInfo("The key-value database at %s takes writes again", path_.c_str());
+  return true;
 }
 
 std::unique_ptr<KyRocksDB> KyRocksDB::databaseAtPath(const std::string& path, platform::Error* error) {
@@ -91,25 +197,16 @@ std::unique_ptr<KyRocksDB> KyRocksDB::databaseAtPath(const std::string& path, pl
   // (with a new manifest) before it returns: the program's first reads wait for the open.
   // flushRecoveredRecords() writes them out later; until then a crash recovers them from the same logs again.
   impl->options.avoid_flush_during_recovery = true;
-  rocksdb::DB* raw = nullptr;
+  if (rocksdb::Env* env = gEnvForTesting.load()) impl->options.env = env;
   rocksdb::Status s;
-  try {
-    s = rocksdb::DB::Open(impl->options, path, &raw);
-  } catch (const std::exception& e) {
-    s = rocksdb::Status::IOError(e.what());
-  }
-  if (!s.ok() || raw == nullptr) {
-    delete raw;
+  impl->db = openHandle(impl->options, path, &s);
+  if (!impl->db) {
     const std::string text = s.ToString();
     KyLogError("Cannot open the key-value database at %s: %s", path.c_str(), text.c_str());
     if (error) *error = platform::Error(kRocksErrorDomain, static_cast<std::int64_t>(s.code()), text);
     return nullptr;
   }
-  impl->db.reset(raw);
-  if (!impl->options.track_and_verify_wals_in_manifest) rocksdblogs::removeEmptyOlderWriteAheadLogs(*impl->db, path);
-  std::uint64_t recovered = 0;
-  impl->holdsRecoveredRecords =
-      impl->db->GetIntProperty(rocksdb::DB::Properties::kNumEntriesActiveMemTable, &recovered) && recovered > 0;
+  impl->holdsRecoveredRecords = holdsRecords(*impl->db);
   return std::unique_ptr<KyRocksDB>(new KyRocksDB(path, std::move(impl)));
 }
 
@@ -126,16 +223,27 @@ std::optional<platform::Data> KyRocksDB::archivedDataForStore(const platform::Va
 }
 
 bool KyRocksDB::setNSData(const std::optional<platform::Data>& data, std::string_view key) {
+  if (!readyForWrites()) {
+    KyLogError("Key-value %s of \"%s\" refused: the database takes no writes", data ? "put" : "delete",
+               printableKey(key).c_str());
+    return false;
+  }
   rocksdb::Status s;
-  if (data) {
-    s = impl_->db->Put(rocksdb::WriteOptions(), keySlice(key),
-                       rocksdb::Slice(reinterpret_cast<const char*>(data->data()), data->size()));
-  } else {
-    s = impl_->db->Delete(rocksdb::WriteOptions(), keySlice(key));
+  {
+    std::shared_lock lock(impl_->handleMu);
+    if (!impl_->db) {
+      s = rocksdb::Status::IOError("the database is closed");
+    } else if (data) {
+      s = impl_->db->Put(rocksdb::WriteOptions(), keySlice(key),
+                         rocksdb::Slice(reinterpret_cast<const char*>(data->data()), data->size()));
+    } else {
+      s = impl_->db->Delete(rocksdb::WriteOptions(), keySlice(key));
+    }
   }
   if (!s.ok()) {
     KyLogError("Key-value %s of \"%s\" failed: %s", data ? "put" : "delete", printableKey(key).c_str(),
                s.ToString().c_str());
+    noteFailedWrite(s);
     return false;
   }
   return true;
@@ -159,10 +267,19 @@ bool KyRocksDB::setNSDataForKeys(const std::vector<Write>& writes) {
              : batch.Delete(keySlice(key));
     if (!s.ok()) break;
   }
-  if (s.ok()) s = impl_->db->Write(rocksdb::WriteOptions(), &batch);
+  if (s.ok() && !readyForWrites()) {
+    KyLogError("Key-value write of %zu keys (from \"%s\") refused: the database takes no writes", writes.size(),
+               printableKey(writes.front().first).c_str());
+    return false;
+  }
+  if (s.ok()) {
+    std::shared_lock lock(impl_->handleMu);
+    s = impl_->db ? impl_->db->Write(rocksdb::WriteOptions(), &batch) : rocksdb::Status::IOError("the database is closed");
+  }
   if (!s.ok()) {
     KyLogError("Key-value write of %zu keys (from \"%s\") failed: %s", writes.size(),
                printableKey(writes.front().first).c_str(), s.ToString().c_str());
+    noteFailedWrite(s);
     return false;
   }
   return true;
@@ -171,8 +288,9 @@ bool KyRocksDB::setNSDataForKeys(const std::vector<Write>& writes) {
 namespace {
 
 // The stored bytes of `key`, pinned where RocksDB holds them (no copy); false when missing or unreadable.
-bool getPinned(rocksdb::DB& db, std::string_view key, rocksdb::PinnableSlice* value) {
-  const auto s = db.Get(rocksdb::ReadOptions(), db.DefaultColumnFamily(), keySlice(key), value);
+bool getPinned(rocksdb::DB* db, std::string_view key, rocksdb::PinnableSlice* value) {
+  if (!db) return false;
+  const auto s = db->Get(rocksdb::ReadOptions(), db->DefaultColumnFamily(), keySlice(key), value);
   if (!s.ok()) {
     if (!s.IsNotFound()) KyLogError("Key-value get of \"%s\" failed: %s", printableKey(key).c_str(), s.ToString().c_str());
     return false;
@@ -184,23 +302,21 @@ bool getPinned(rocksdb::DB& db, std::string_view key, rocksdb::PinnableSlice* va
 
 std::optional<platform::Data> KyRocksDB::dataForKey(std::string_view key) const {
   rocksdb::PinnableSlice value;
-  if (!getPinned(*impl_->db, key, &value)) return std::nullopt;
+  std::shared_lock lock(impl_->handleMu);
+  if (!getPinned(impl_->db.get(), key, &value)) return std::nullopt;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(value.data());
   return platform::Data(bytes, bytes + value.size());
 }
 
-void KyRocksDB::setObject(const platform::Value& object, std::string_view key) {
-  if (object.isNull()) {
-    setNSData(std::nullopt, key);
-    return;
-  }
+bool KyRocksDB::setObject(const platform::Value& object, std::string_view key) {
+  if (object.isNull()) return setNSData(std::nullopt, key);
   platform::Error error;
   auto data = archivedDataForStore(object, &error);
   if (!data) {
     KyLogError("Not stored under \"%s\": %s", printableKey(key).c_str(), error.description().c_str());
-    return;
+    return false;
   }
-  setNSData(*data, key);
+  return setNSData(*data, key);
 }
 
 namespace {
@@ -228,7 +344,9 @@ platform::Value KyRocksDB::objectForKey(std::string_view key) const {
   // if it needs to keep one, since the slice is released on return.
   auto buffer = std::make_shared<std::string>();
   rocksdb::PinnableSlice data(buffer.get());
-  if (!getPinned(*impl_->db, key, &data)) return nullptr;
+  // Held while the bytes are read: they may lie in the handle's own blocks, which a reopen would free.
+  std::shared_lock lock(impl_->handleMu);
+  if (!getPinned(impl_->db.get(), key, &data)) return nullptr;
   return decodedObject(key, data, std::move(buffer));
 }
 
@@ -236,14 +354,15 @@ namespace {
 
 // Looks `keys` up in one MultiGet, each into its slot of `values`; `found` is told each key found (the failures other
 // than a missing key are logged).
-void multiGet(rocksdb::DB& db, const std::vector<std::string>& keys, std::vector<rocksdb::PinnableSlice>& values,
+void multiGet(rocksdb::DB* db, const std::vector<std::string>& keys, std::vector<rocksdb::PinnableSlice>& values,
               const std::function<void(std::size_t)>& found) {
+  if (!db) return;
   std::vector<rocksdb::Slice> slices;
   slices.reserve(keys.size());
   for (const auto& k : keys) slices.push_back(keySlice(k));
   std::vector<rocksdb::Status> statuses(keys.size());
-  db.MultiGet(rocksdb::ReadOptions(), db.DefaultColumnFamily(), keys.size(), slices.data(), values.data(),
-              statuses.data());
+  db->MultiGet(rocksdb::ReadOptions(), db->DefaultColumnFamily(), keys.size(), slices.data(), values.data(),
+               statuses.data());
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (statuses[i].ok()) {
       found(i);
@@ -266,7 +385,8 @@ std::vector<platform::Value> KyRocksDB::objectsForKeys(const std::vector<std::st
     buffers.push_back(std::make_shared<std::string>());
     values.emplace_back(buffers.back().get());
   }
-  multiGet(*impl_->db, keys, values,
+  std::shared_lock lock(impl_->handleMu);
+  multiGet(impl_->db.get(), keys, values,
            [&](std::size_t i) { out[i] = decodedObject(keys[i], values[i], std::move(buffers[i])); });
   return out;
 }
@@ -275,28 +395,31 @@ std::vector<std::optional<platform::Data>> KyRocksDB::dataForKeys(const std::vec
   std::vector<std::optional<platform::Data>> out(keys.size());
   if (keys.empty()) return out;
   std::vector<rocksdb::PinnableSlice> values(keys.size());
-  multiGet(*impl_->db, keys, values, [&](std::size_t i) {
+  std::shared_lock lock(impl_->handleMu);
+  multiGet(impl_->db.get(), keys, values, [&](std::size_t i) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(values[i].data());
     out[i].emplace(bytes, bytes + values[i].size());
   });
   return out;
 }
 
-void KyRocksDB::removeObjectForKey(std::string_view key) { setNSData(std::nullopt, key); }
+bool KyRocksDB::removeObjectForKey(std::string_view key) { return setNSData(std::nullopt, key); }
 
-void KyRocksDB::setInt32(std::int32_t value, std::string_view key) {
+bool KyRocksDB::setInt32(std::int32_t value, std::string_view key) {
   const auto u = static_cast<std::uint32_t>(value);
   const platform::Data bytes{static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8),
                              static_cast<std::uint8_t>(u >> 16), static_cast<std::uint8_t>(u >> 24)};
-  setNSData(bytes, key);
+  return setNSData(bytes, key);
 }
 
 std::int32_t KyRocksDB::int32ForKey(std::string_view key) const { return storedInt32ForKey(key).value_or(0); }
 
 std::optional<std::int32_t> KyRocksDB::storedInt32ForKey(std::string_view key) const {
   std::string value;
-  const auto s = impl_->db->Get(rocksdb::ReadOptions(), keySlice(key), &value);
-  if (!s.ok()) return std::nullopt;
+  {
+    std::shared_lock lock(impl_->handleMu);
+    if (!impl_->db || !impl_->db->Get(rocksdb::ReadOptions(), keySlice(key), &value).ok()) return std::nullopt;
+  }
   return int32FromStoredBytes({reinterpret_cast<const std::uint8_t*>(value.data()), value.size()});
 }
 
@@ -308,15 +431,29 @@ std::int32_t KyRocksDB::int32FromStoredBytes(std::span<const std::uint8_t> bytes
 }
 
 bool KyRocksDB::removeInRangeFromKey(std::string_view fromKey, std::string_view toKey) {
-  const auto s = impl_->db->DeleteRange(rocksdb::WriteOptions(), impl_->db->DefaultColumnFamily(), keySlice(fromKey),
-                                        keySlice(toKey));
-  if (!s.ok()) KyLogError("Key-value range delete failed: %s", s.ToString().c_str());
+  if (!readyForWrites()) {
+    KyLogError("Key-value range delete refused: the database takes no writes");
+    return false;
+  }
+  rocksdb::Status s;
+  {
+    std::shared_lock lock(impl_->handleMu);
+    s = impl_->db ? impl_->db->DeleteRange(rocksdb::WriteOptions(), impl_->db->DefaultColumnFamily(),
+                                           keySlice(fromKey), keySlice(toKey))
+                  : rocksdb::Status::IOError("the database is closed");
+  }
+  if (!s.ok()) {
+    KyLogError("Key-value range delete failed: %s", s.ToString().c_str());
+    noteFailedWrite(s);
+  }
   return s.ok();
 }
 
 bool KyRocksDB::compactRangeFromKey(std::string_view fromKey, std::string_view toKey) {
   const auto from = keySlice(fromKey);
   const auto to = keySlice(toKey);
+  std::shared_lock lock(impl_->handleMu);
+  if (!impl_->db) return false;
   const auto s = impl_->db->CompactRange(rocksdb::CompactRangeOptions(), &from, &to);
   if (!s.ok()) KyLogError("Key-value range compaction failed: %s", s.ToString().c_str());
   return s.ok();
@@ -330,6 +467,8 @@ void KyRocksDB::flushRecoveredRecords() {
 void KyRocksDB::flushDB() {
   rocksdb::FlushOptions options;
   options.wait = true;
+  std::shared_lock lock(impl_->handleMu);
+  if (!impl_->db) return;
   const auto s = impl_->db->Flush(options);
   if (!s.ok()) KyLogError("Key-value flush failed: %s", s.ToString().c_str());
 }

@@ -5,8 +5,14 @@
 //
 // Safe from any thread: every operation runs on the caller's thread, and RocksDB's own locking carries concurrent
 // reads and writes. Keys are the bytes of the key string up to its first NUL; an empty string is a real key.
-// Write errors are logged and otherwise ignored, as the callers expect; range operations report them as false.
+// Write errors are logged and reported as false.
+//
+// After a write fails with an I/O error (a full disk), the database takes no more writes: each later write is
+// refused at once (false), reads go on, and the write-failure handler hears of it once. The first write that finds
+// the disk with at least a few megabytes free again closes and reopens the database (which reads back every
+// acknowledged write from its log) and then goes ahead; while the disk stays full nothing is tried.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -19,8 +25,17 @@
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Error.h"
 
+namespace rocksdb {
+class Env;
+class Status;
+}  // namespace rocksdb
+
 class KyRocksDB {
  public:
+  // Told that the database stopped taking writes; `noSpace` when the disk (or its quota) is full. Runs on the
+  // thread of the write that failed, without any lock of the database held.
+  using WriteFailureHandler = std::function<void(bool noSpace)>;
+
   // Opens (creating when missing) the database in the folder `path`: default options, then parallelism 16,
   // level-style compaction with a 512 MiB memtable budget, create-if-missing. Null when it cannot be opened; the
   // failure is logged with RocksDB's status text and, when `error` is given, returned there (domain "RocksDB").
@@ -38,6 +53,15 @@ class KyRocksDB {
 
   const std::string& path() const { return path_; }
 
+  // Replaces the handler (none at first).
+  void setWriteFailureHandler(WriteFailureHandler handler);
+  // True from a failed write until a reopen succeeded.
+  bool writesFailed() const;
+
+  // Tests: the environment (file system) of every database opened from now on; null for RocksDB's default. The
+  // environment must outlive those databases.
+  static void setEnvForTesting(rocksdb::Env* env);
+
   // --- Raw bytes ---
   // With data: puts it under the key; without: deletes the key. True when RocksDB reports success.
   bool setNSData(const std::optional<platform::Data>& data, std::string_view key);
@@ -46,12 +70,12 @@ class KyRocksDB {
 
   // --- Keyed archives ---
   // Archives `object` (see archivedDataForStore) and stores it; a null value deletes the key. A value that cannot
-  // be archived is not stored and the key keeps its old value (logged).
-  void setObject(const platform::Value& object, std::string_view key);
+  // be archived is not stored and the key keeps its old value (logged). True when the write landed.
+  bool setObject(const platform::Value& object, std::string_view key);
   // The decoded root object; null when the key is absent or the stored bytes are not a readable archive of
   // registered classes (logged: the system never mixes value kinds under one key).
   platform::Value objectForKey(std::string_view key) const;
-  void removeObjectForKey(std::string_view key);
+  bool removeObjectForKey(std::string_view key);
 
   // --- Many keys at once ---
   // The decoded roots of `keys` from one look-up of the database (a scan that needs many records pays the
@@ -67,7 +91,8 @@ class KyRocksDB {
   bool setNSDataForKeys(const std::vector<Write>& writes);
 
   // --- 32-bit integers ---
-  void setInt32(std::int32_t value, std::string_view key);
+  // True when the write landed.
+  bool setInt32(std::int32_t value, std::string_view key);
   // The first (at most 4) stored bytes as an integer, least significant first, missing high bytes zero; 0 when
   // the key is absent.
   std::int32_t int32ForKey(std::string_view key) const;
@@ -92,6 +117,10 @@ class KyRocksDB {
  private:
   struct Impl;
   KyRocksDB(std::string path, std::unique_ptr<Impl> impl);
+  // True when a write may go to the handle: it takes writes, or it was reopened now (see the class comment).
+  bool readyForWrites();
+  // After a failed write: enters the state that refuses writes when the failure calls for it, and tells the handler.
+  void noteFailedWrite(const rocksdb::Status& status);
 
   const std::string path_;
   const std::unique_ptr<Impl> impl_;  // the RocksDB handle and options; RocksDB headers stay in the .cpp

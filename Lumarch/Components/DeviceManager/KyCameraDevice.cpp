@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -14,12 +15,15 @@
 #include <mutex>
 #include <set>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <system_error>
 #include <vector>
 
 #include "Lumarch/Common/KyLog.h"
 #include "platform/foundation/DispatchGroup.h"
 #include "platform/foundation/DispatchTimer.h"
+#include "platform/system/FileTransfer.h"
 
 namespace fs = std::filesystem;
 using platform::capture::CameraConnection;
@@ -45,11 +49,12 @@ void completeOnMain(Completion complete, std::optional<platform::Error> error) {
   });
 }
 
-// Drops a copy that will not be placed.
+// Drops a copy that will not be placed. Its hidden name goes before its descriptor, which holds the lock that
+// keeps sweeps off it.
 void discard(StagedCopy& c) {
   if (c.fd < 0) return;
-  ::close(c.fd);
   if (!c.temp.empty()) ::unlink(c.temp.c_str());
+  ::close(c.fd);
   c.fd = -1;
 }
 
@@ -87,7 +92,11 @@ struct KyCameraDevice::Queue {
   platform::DispatchQueue placing;
   // On `staging` only: the backup folders made (or found) so far, not looked at again.
   std::set<fs::path> madeFolders;
-  std::mutex mu;  // guards the five members below
+  std::mutex mu;  // guards the seven members below
+  // Copies whose file is still to be made, in order, and how many are made (or being made) and not yet
+  // downloading: only a few files are made ahead of the downloads (see stageNext).
+  std::deque<std::function<void()>> unstaged;
+  std::size_t stagedAhead = 0;
   // Folders that name a folder made for copies: the next pass flushes them with the copies' own folders.
   std::set<fs::path> parentsToFlush;
   std::vector<StagedCopy> downloaded;
@@ -106,6 +115,9 @@ struct KyCameraDevice::Queue {
   // On `placing`: places what is downloaded, pass after pass, while passes are due, so that the copies
   // downloaded during one flush share the next.
   static void placeDownloaded(const std::shared_ptr<Queue>& q);
+  // Hands the next copies waiting for their file to `staging`, while fewer than kStagedAhead are made ahead of
+  // their download; `release`: one made ahead has started downloading (or ended early).
+  static void stageNext(const std::shared_ptr<Queue>& q, bool release);
   ~Queue() {
     for (auto& c : downloaded) discard(c);
   }
@@ -122,6 +134,14 @@ constexpr std::size_t kCopiesPerFlush = 32;
 // A download at least this large places the copies waiting before it starts (it may take a while).
 constexpr std::uint64_t kLongDownloadBytes = 4u << 20;
 constexpr int kMaxCatalogDepth = 12;
+// Copies whose file is made before their download starts: enough that the device's queue finds the next one
+// ready, few enough that a killed backup leaves almost no hidden part-copies where files cannot be made unnamed.
+constexpr std::size_t kStagedAhead = 2;
+// The names a backup copy tries when its own is taken by another file: "IMG_0001 (2).JPG" up to this number.
+constexpr int kMaxTwinNumber = 9999;
+
+// Tests: whether copies may be made without a name where the file system can.
+std::atomic<bool> gUnnamedFilesAllowed{true};
 
 // "/proc/self/fd/N": how a file without a name is named (linkat) and reached by path.
 std::string fdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -130,26 +150,129 @@ std::string fdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 // -1 where the file system cannot make one (the caller then uses a hidden name).
 int makeUnnamedFile(const fs::path& folder) {
   static const bool canLink = ::access("/proc/self/fd", X_OK) == 0;
-  if (!canLink) return -1;
+  if (!canLink || !gUnnamedFilesAllowed.load()) return -1;
   return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 }
 
-// Renames without replacing anything at `to`.
+// Renames without replacing anything at `to`. Where the file system has neither the no-replace flag nor hard links
+// (exFAT through FUSE), looks first and renames: a small window that such a file system leaves open.
 bool renameNoReplace(const fs::path& from, const fs::path& to) {
 #ifdef RENAME_NOREPLACE
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
 #endif
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  ::unlink(from.c_str());
-  return true;
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return true;
+  }
+  if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-// Gives the copy its name; never replaces anything unless `overwrite`.
-bool placeCopy(const StagedCopy& c) {
-  if (c.temp.empty())
-    return ::linkat(AT_FDCWD, fdPath(c.fd).c_str(), AT_FDCWD, c.target.c_str(), AT_SYMLINK_FOLLOW) == 0;
-  return c.overwrite ? ::rename(c.temp.c_str(), c.target.c_str()) == 0 : renameNoReplace(c.temp, c.target);
+// Gives the copy the name `at` without replacing anything there (EEXIST then).
+bool nameCopy(const StagedCopy& c, const fs::path& at) {
+  if (c.temp.empty()) return ::linkat(AT_FDCWD, fdPath(c.fd).c_str(), AT_FDCWD, at.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  return renameNoReplace(c.temp, at);
+}
+
+// The copy's own name when it is taken: "IMG_0001 (2).JPG", "(3)" and so on; `number` from 2.
+fs::path twinName(const fs::path& target, int number) {
+  const fs::path name = target.filename();
+  return target.parent_path() /
+         (name.stem().string() + " (" + std::to_string(number) + ")" + name.extension().string());
+}
+
+// What a file found under a copy's name is to the copy.
+enum class Found { kSameBytes, kCutCopy, kOther };
+
+// Compares the regular file at `path` with the copy: the same bytes; a shorter file that holds the copy's first
+// bytes (a copy cut short by a full disk, which an earlier version named all the same); or another file (also a
+// file that cannot be read, or not a regular file). `seen` gets what was compared, to check before replacing it.
+Found compareWithCopy(const fs::path& path, int copyFd, struct stat* seen) {
+  struct stat mine {};
+  if (::fstat(copyFd, &mine) != 0) return Found::kOther;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Found::kOther;
+  Found found = Found::kOther;
+  if (::fstat(fd, seen) == 0 && S_ISREG(seen->st_mode) && seen->st_size <= mine.st_size) {
+    constexpr std::size_t kChunk = 1 << 20;
+    std::vector<char> a(kChunk), b(kChunk);
+    const off_t length = seen->st_size;
+    bool equal = true;
+    for (off_t at = 0; equal && at < length;) {
+      const auto want = static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(kChunk), length - at));
+      const ssize_t x = ::pread(fd, a.data(), want, at);
+      const ssize_t y = ::pread(copyFd, b.data(), want, at);
+      if (x <= 0 || x != y || std::memcmp(a.data(), b.data(), static_cast<std::size_t>(x)) != 0) equal = false;
+      else at += x;
+    }
+    if (equal) found = seen->st_size == mine.st_size ? Found::kSameBytes : Found::kCutCopy;
+  }
+  ::close(fd);
+  return found;
+}
+
+// Whether the file at `path` is still the one `seen` describes.
+bool unchangedSince(const fs::path& path, const struct stat& seen) {
+  struct stat now {};
+  return ::lstat(path.c_str(), &now) == 0 && now.st_ino == seen.st_ino && now.st_dev == seen.st_dev &&
+         now.st_size == seen.st_size && now.st_mtim.tv_sec == seen.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == seen.st_mtim.tv_nsec;
+}
+
+// Names a flushed backup copy: under its own name when that is free; where a file of that name holds the same
+// bytes, the copy is already there and goes; where it holds the copy's first bytes only (a copy cut short), the copy
+// replaces it; where another file has the name (a camera's next folder starting its numbers again), the copy takes
+// the next free twin name, with the same checks. Nothing else is ever replaced. `named` gets the name it has.
+std::optional<platform::Error> placeBackupCopy(StagedCopy& c, fs::path& named) {
+  for (int number = 1; number <= kMaxTwinNumber; ++number) {
+    const fs::path at = number == 1 ? c.target : twinName(c.target, number);
+    if (nameCopy(c, at)) {
+      named = at;
+      return std::nullopt;
+    }
+    if (errno != EEXIST) return platform::Error::posix(errno, at.string());
+    struct stat seen {};
+    switch (compareWithCopy(at, c.fd, &seen)) {
+      case Found::kSameBytes:
+        named = at;
+        discard(c);
+        return std::nullopt;
+      case Found::kCutCopy: {
+        // An unnamed copy needs a name to be renamed over the cut one.
+        if (c.temp.empty()) {
+          fs::path partial;
+          if (!platform::linkPartialFile(c.fd, at, &partial)) return platform::Error::posix(errno, at.string());
+          c.temp = partial.string();
+        }
+        if (!unchangedSince(at, seen)) break;  // changed since it was compared: look again at the next name
+        if (::rename(c.temp.c_str(), at.c_str()) != 0) return platform::Error::posix(errno, at.string());
+        c.temp.clear();
+        named = at;
+        return std::nullopt;
+      }
+      case Found::kOther: break;
+    }
+  }
+  return platform::Error::posix(EEXIST, c.target.string());
+}
+
+// Why a download the device called complete left `have` bytes where the camera tells `want`: a full disk when the
+// copy's folder has no room for the rest, else an incomplete transfer.
+platform::Error shortCopyError(const fs::path& target, std::uint64_t have, std::uint64_t want) {
+  struct statvfs vfs {};
+  const std::uint64_t missing = want > have ? want - have : 0;
+  if (missing > 0 && ::statvfs(target.parent_path().c_str(), &vfs) == 0 &&
+      static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize < missing)
+    return platform::Error::posix(ENOSPC, target.string());
+  platform::Error e = platform::Error::posix(EIO, target.string());
+  e.message += " (" + std::to_string(have) + " of " + std::to_string(want) + " bytes)";
+  return e;
 }
 
 // Gives a downloaded copy its mode and the camera's date (modification time and "user.CreationDate"), and starts
@@ -204,21 +327,24 @@ void placeStagedCopies(std::vector<StagedCopy>& batch, std::set<fs::path> folder
       discard(c);
       continue;
     }
-    const bool placed = placeCopy(c);
-    const int err = errno;
-    if (placed) {
-      ::close(c.fd);
-      c.fd = -1;
-      if (!c.overwrite) folders.insert(c.target.parent_path());
-      continue;
+    if (c.overwrite) {
+      // A cache copy replaces the older one (always named: see makeFile).
+      if (::rename(c.temp.c_str(), c.target.c_str()) != 0) {
+        results[i] = platform::Error::posix(errno, c.target.string());
+        discard(c);
+        continue;
+      }
+    } else {
+      fs::path named;
+      results[i] = placeBackupCopy(c, named);
+      if (results[i]) {
+        discard(c);
+        continue;
+      }
+      folders.insert(named.parent_path());
     }
-    discard(c);
-    // A twin of the same size placed earlier in this batch: already copied, as when it was there before.
-    struct stat st {};
-    if (err == EEXIST && ::lstat(c.target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<std::uint64_t>(st.st_size) == c.size)
-      continue;
-    results[i] = platform::Error::posix(err, c.target.string());
+    if (c.fd >= 0) ::close(c.fd);  // after the name is given: the descriptor holds the hidden name's lock
+    c.fd = -1;
   }
   // Copies to the cache are not kept across a power cut; backups are, with their names.
   const std::vector<fs::path> named(folders.begin(), folders.end());
@@ -276,6 +402,20 @@ void KyCameraDevice::Queue::placeDownloaded(const std::shared_ptr<Queue>& q) {
     }
     placeStagedCopies(batch, std::move(parents));
   }
+}
+
+void KyCameraDevice::Queue::stageNext(const std::shared_ptr<Queue>& q, bool release) {
+  std::vector<std::function<void()>> next;
+  {
+    std::lock_guard lock(q->mu);
+    if (release && q->stagedAhead > 0) --q->stagedAhead;
+    while (q->stagedAhead < kStagedAhead && !q->unstaged.empty()) {
+      next.push_back(std::move(q->unstaged.front()));
+      q->unstaged.pop_front();
+      ++q->stagedAhead;
+    }
+  }
+  for (auto& stage : next) q->staging.async(std::move(stage));
 }
 
 KyCameraDevice::KyCameraDevice(std::string n, std::string icon)
@@ -516,6 +656,7 @@ void KyCameraDevice::requestDownloadFile(const std::shared_ptr<KyCameraFile>& fi
   // The copy's file is made on `staging` and filled and sealed on `queue`, so that the device's queue does not
   // wait on the file system; `placing` then flushes and names it with the others downloaded meanwhile.
   auto download = [q, file, progress, pending, isCancelled, endEarly](std::shared_ptr<StagedCopy> copy) {
+    Queue::stageNext(q, true);  // this one's file is no longer ahead of its download
     if (!q->connection) {
       discard(*copy);
       endEarly(std::move(copy->complete),
@@ -563,10 +704,28 @@ void KyCameraDevice::requestDownloadFile(const std::shared_ptr<KyCameraFile>& fi
       endEarly(std::move(copy->complete), error);
       return;
     }
+    // Only a copy of the camera's size is named (a driver may call a download complete that a full disk cut).
+    struct stat written {};
+    if (::fstat(copy->fd, &written) != 0) {
+      error = platform::Error::posix(errno, copy->target.string());
+    } else if (file->fileSize() > 0 && static_cast<std::uint64_t>(written.st_size) != file->fileSize()) {
+      error = shortCopyError(copy->target, static_cast<std::uint64_t>(written.st_size), file->fileSize());
+    }
+    if (error.code != 0) {
+      KyLogWarn("device copy %s: %s", file->cameraPath().c_str(), error.message.c_str());
+      discard(*copy);
+      endEarly(std::move(copy->complete), error);
+      return;
+    }
     seal(*copy);
     Queue::downloadEnded(q, std::move(*copy));
   };
-  q->staging.async([q, file, folder, name, overwrite, complete, download, endEarly] {
+  auto stage = [q, file, folder, name, overwrite, complete, download, endEarly] {
+    // Ends a copy before its download: its place ahead goes to the next one.
+    auto endStaged = [&](std::optional<platform::Error> error) {
+      endEarly(complete, std::move(error));
+      Queue::stageNext(q, true);
+    };
     // The cache is not kept across a power cut; a backup's folders are.
     auto ensureFolder = [&] {
       std::error_code ec;
@@ -583,30 +742,24 @@ void KyCameraDevice::requestDownloadFile(const std::shared_ptr<KyCameraFile>& fi
       q->parentsToFlush.insert(parents.begin(), parents.end());
     };
     ensureFolder();
+    // The name was made one component, so the target stays in its folder. A name already taken is settled when
+    // the copy is named (the same bytes, a cut copy, or another file: see placeBackupCopy).
     const fs::path target = folder / name;
-    // The name was made one component, so the target stays in its folder.
-    struct stat st {};
-    if (!overwrite && ::lstat(target.c_str(), &st) == 0) {
-      if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == file->fileSize()) {
-        endEarly(complete, std::nullopt);  // already copied
-        return;
-      }
-      endEarly(complete, platform::Error::posix(EEXIST, target.string()));
-      return;
-    }
     auto copy = std::make_shared<StagedCopy>();
     copy->target = target;
     copy->overwrite = overwrite;
     copy->size = file->fileSize();
     copy->date = file->creationDate();
     copy->complete = complete;
-    // A replacing copy needs a name to rename; the others are linked at their name from a file that has none.
+    // A replacing copy needs a name to rename; the others are linked at their name from a file that has none, or
+    // get the platform's hidden, locked temporary where the file system cannot make one.
     auto makeFile = [&] {
       copy->temp.clear();
       if (!overwrite) copy->fd = makeUnnamedFile(folder);
       if (copy->fd >= 0) return;
-      copy->temp = (folder / ("." + name.substr(0, 180) + ".partial-XXXXXX")).string();
-      copy->fd = ::mkostemp(copy->temp.data(), O_CLOEXEC);
+      fs::path partial;
+      copy->fd = platform::openPartialFile(target, 0600, &partial);
+      if (copy->fd >= 0) copy->temp = partial.string();
     };
     makeFile();
     // A folder made earlier and removed since is made again.
@@ -616,11 +769,16 @@ void KyCameraDevice::requestDownloadFile(const std::shared_ptr<KyCameraFile>& fi
     }
     if (copy->fd < 0) {
       const int err = errno;
-      endEarly(complete, platform::Error::posix(err, folder.string()));
+      endStaged(platform::Error::posix(err, folder.string()));
       return;
     }
     q->queue.async([download, copy] { download(copy); });
-  });
+  };
+  {
+    std::lock_guard lock(q->mu);
+    q->unstaged.push_back(std::move(stage));
+  }
+  Queue::stageNext(q, false);
 }
 
 void KyCameraDevice::requestDeleteFiles(const Files& files, DeleteCompletion completion) {
@@ -662,6 +820,13 @@ void KyCameraDevice::requestThumbnail(const std::shared_ptr<KyCameraFile>& file)
     if (!data) return;
     platform::DispatchQueue::main().async([file, data = std::move(*data)]() mutable { file->setThumbnail(std::move(data)); });
   });
+}
+
+void KyCameraDevice::setUnnamedFilesAllowedForTesting(bool allowed) { gUnnamedFilesAllowed = allowed; }
+
+std::size_t KyCameraDevice::copiesWaitingForTheirFileForTesting() const {
+  std::lock_guard lock(q_->mu);
+  return q_->unstaged.size();
 }
 
 void KyCameraDevice::setFactsForTesting(bool open, unsigned catalogPercent, bool restricted) {

@@ -4,10 +4,15 @@
 // session does: opened, ready, catalog complete, locked or unlocked, closed, removed. A locked phone (a session
 // without storage) is looked at again every 2 s.
 //
-// Downloads write a file without a name in the destination folder (a hidden one where the file system cannot, and
-// for copies that replace) and name it once its data is flushed; the copy gets the camera's date as its
-// modification time and in the "user.CreationDate" attribute. Without `overwrite` nothing is replaced: a
-// file of that name and size already there counts as the copy, any other file of that name fails the download.
+// Downloads write a file without a name in the destination folder (where the file system cannot, and for copies
+// that replace, the platform's hidden, locked temporary, which sweeps remove when a killed program left it: see
+// platform/system/FileTransfer.h; only two are made ahead of the downloads) and name it once every write went
+// through, its size is the camera's and its data is flushed; the copy gets the camera's date as its modification
+// time and in the "user.CreationDate" attribute. A copy that falls short fails its download: ENOSPC when the disk
+// is full, whether the driver said so or its size showed it. Without `overwrite` nothing is replaced but a copy
+// cut short: a file of that name with the same bytes counts as the copy; a shorter one holding the copy's first
+// bytes is replaced; another file keeps its name and the copy takes the next free one ("IMG_0001 (2).JPG", "(3)"
+// ...), settled the same way, so that two camera files of one name both land and a second run adds nothing.
 // Copies are flushed and named several at a time (up to 32 wait for each other while more are downloading), and
 // completed in one turn of the main thread. Progress reaches the main thread at most every 50 ms for all of a
 // device's downloads, and a download's last figures just before its completion.
@@ -94,6 +99,10 @@ class KyCameraDevice : public std::enable_shared_from_this<KyCameraDevice> {
   // The device is gone: the session ends and the delegate hears didRemoveDevice.
   void deviceWasRemoved();
 
+  // Tests: whether copies may be made without a name (as on a file system without O_TMPFILE when not).
+  static void setUnnamedFilesAllowedForTesting(bool allowed);
+  // Tests: the copies asked for whose file is not made yet (they wait for the downloads ahead of them).
+  std::size_t copiesWaitingForTheirFileForTesting() const;
   // Tests: the facts as a session would set them, without a back end.
   void setFactsForTesting(bool open, unsigned catalogPercent, bool restricted);
   void setMediaFilesForTesting(Files files);

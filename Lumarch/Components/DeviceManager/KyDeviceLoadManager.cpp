@@ -158,12 +158,7 @@ void KyDeviceLoadItem::pollOnce() {
   const auto now = device_->mediaFiles();
   if (!now.empty() && mediaFiles_ && now.size() == mediaFiles_->size()) {
     cleanTimer();
-    auto sorted = *mediaFiles_;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-      return a->creationDate() > b->creationDate();
-    });
-    mediaFiles_ = std::move(sorted);
-    platform::NotificationCenter::defaultCenter().post(Ky_OnDeviceLoadedNotification, device_);
+    deliverSnapshot();
     return;
   }
   KyLogDebug("load images ...");
@@ -172,11 +167,21 @@ void KyDeviceLoadItem::pollOnce() {
   updateLoadStatus(loadStatusString_, device_);
 }
 
+// The snapshot goes out newest first, whether the list settled or the time-out cut it short.
+void KyDeviceLoadItem::deliverSnapshot() {
+  auto sorted = *mediaFiles_;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+    return a->creationDate() > b->creationDate();
+  });
+  mediaFiles_ = std::move(sorted);
+  platform::NotificationCenter::defaultCenter().post(Ky_OnDeviceLoadedNotification, device_);
+}
+
 void KyDeviceLoadItem::timedOut() {
   if (!timer_) return;
   cleanTimer();
   if (mediaFiles_ && !mediaFiles_->empty()) {
-    platform::NotificationCenter::defaultCenter().post(Ky_OnDeviceLoadedNotification, device_);
+    deliverSnapshot();
   } else {
     setStatus(kEmpty);
     updateLoadStatus(loadStatusString_, device_);

@@ -63,6 +63,7 @@ class KyDeviceLoadItem : public KyCameraDeviceDelegate, public std::enable_share
   KyDeviceLoadItem(std::shared_ptr<KyCameraDevice> device, std::shared_ptr<KyDeviceLoadClock> clock);
   void pollOnce();
   void timedOut();
+  void deliverSnapshot();
   void setStatus(const std::string& s) { loadStatusString_ = s; }
 
   std::shared_ptr<KyCameraDevice> device_;

@@ -56,7 +56,8 @@ class KyDeviceDownloadTask : public std::enable_shared_from_this<KyDeviceDownloa
   // State 4 and no delegate. A running transfer goes on; a waiting image task is dropped when its turn comes.
   void cancelTask();
   bool isCancelled() const { return state() == kCancelled; }
-  // Where the copy is or will be.
+  // Where the copy is or will be (a backup copy whose name another file holds lands under a twin name beside it,
+  // "NAME (2).EXT": see KyCameraDevice).
   std::optional<std::filesystem::path> localPath() const;
   // The key of the file's task: "task_<device UUID>_<camera path>[_<destination>]".
   static std::string keyFor(const KyCameraFile& file, const std::optional<std::filesystem::path>& destination);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <random>
 #include <thread>
 
@@ -29,6 +30,7 @@
 #include "platform/system/Collation.h"
 #include "platform/system/DateFormatter.h"
 #include "platform/system/ExtendedAttributes.h"
+#include "platform/system/FileTransfer.h"
 
 namespace fs = std::filesystem;
 using platform::capture::CameraEntry;
@@ -61,6 +63,16 @@ void writeFile(const fs::path& p, const std::string& bytes, std::time_t mtime) {
 std::string readAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every name in a folder, hidden ones included.
+std::vector<std::string> namesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    names.push_back(it->path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // Records the manager's delegate calls and notifications in one ordered log.
@@ -256,6 +268,35 @@ TEST(DeviceLoadItem, LockedGrowingAndEmptyDevicesOnAFakeClock) {
   center.removeObserver(&owner, {}, nullptr);
 }
 
+// A list that never settles: the time-out delivers the snapshot newest first, as a settled list is.
+TEST(DeviceLoadItem, ATimedOutSnapshotIsSortedNewestFirst) {
+  auto clock = std::make_shared<ManualClock>();
+  int loaded = 0;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  int owner = 0;
+  center.addTargetObserver(&owner, Ky_OnDeviceLoadedNotification, nullptr, [&](const platform::Notification&) { ++loaded; });
+  auto camera = std::make_shared<KyCameraDevice>("camera");
+  camera->setFactsForTesting(true, 100, false);
+  auto item = KyDeviceLoadItem::initWithCameraDevice(camera, clock);
+  item->openDevice();
+  std::vector<FileEntry> entries;
+  for (int second = 1; second <= 60; ++second) {
+    // Each new file is older than the last: the device lists them oldest last.
+    entries.push_back({"/", "f" + std::to_string(second) + ".jpg", 1,
+                       platform::Date::fromTimeIntervalSince1970(1000 - second), "image/jpeg"});
+    camera->setMediaFilesForTesting(camera->makeFilesForTesting(entries));
+    if (second == 30) std::swap(entries[0], entries[29]);  // and not in order either
+    clock->advance(1);
+  }
+  ASSERT_EQ(loaded, 1);
+  EXPECT_FALSE(item->isPolling());
+  const auto files = *item->mediaFiles();
+  ASSERT_GE(files.size(), 59u);
+  for (std::size_t i = 1; i < files.size(); ++i)
+    EXPECT_FALSE(files[i]->creationDate() > files[i - 1]->creationDate()) << i;
+  center.removeObserver(&owner, {}, nullptr);
+}
+
 struct DownloadRecorder : KyDeviceMediaDownloadDelegate {
   std::vector<std::string> done;
   std::vector<std::int64_t> codes;
@@ -358,20 +399,25 @@ TEST_F(DeviceTest, ADownloadsThinnedProgressEndsWholeBeforeTheCompletion) {
   EXPECT_EQ(readAll(home_.home() / "out" / "IMG_1.JPG"), bytes);
 }
 
-// Copies wait for others to share their flush; whatever ends the last download (a cancel on the device, a copy
-// already there, a name taken), the ones waiting are named and reported, each after its progress ends whole.
+// Copies wait for others to share their flush; whatever ends the last download (a cancel on the device, a file gone
+// from the camera, a copy already there, a name taken by another file), the ones waiting are named and reported,
+// each after its progress ends whole.
 TEST_F(DeviceTest, CopiesWaitingToShareAFlushAreNamedWhateverEndsTheLastDownload) {
   struct Case {
     const char* what;
     std::optional<std::string> atTarget;  // what the last file's target already holds
     bool cancelled;
+    bool goneFromCamera;
     std::int64_t code;
+    const char* lastLandsAs;  // where the last file's bytes are then, if anywhere
+    std::size_t names;        // in the folder afterwards
   };
   const std::string last(3000, 'z');
   const Case cases[] = {
-      {"cancelled on the device", std::nullopt, true, ECANCELED},
-      {"already there", last, false, 0},
-      {"name taken", std::string("other"), false, EEXIST},
+      {"cancelled on the device", std::nullopt, true, false, ECANCELED, nullptr, 5},
+      {"gone from the camera", std::nullopt, false, true, platform::capture::kErrorFailed, nullptr, 5},
+      {"already there", last, false, false, 0, "IMG_5.JPG", 6},
+      {"name taken", std::string("other"), false, false, 0, "IMG_5 (2).JPG", 7},
   };
   for (int i = 0; i < 6; ++i)
     writeFile(camera_ / "DCIM/100A" / ("IMG_" + std::to_string(i) + ".JPG"),
@@ -387,6 +433,8 @@ TEST_F(DeviceTest, CopiesWaitingToShareAFlushAreNamedWhateverEndsTheLastDownload
     const fs::path out = home_.home() / ("out" + std::to_string(round++));
     fs::create_directories(out);
     if (c.atTarget) writeFile(out / "IMG_5.JPG", *c.atTarget, localTime(2019, 4, 30));
+    const fs::path lastOnCamera = camera_ / "DCIM/100A/IMG_5.JPG";
+    if (c.goneFromCamera) fs::rename(lastOnCamera, home_.home() / "IMG_5.JPG");
     std::map<std::string, std::vector<std::pair<std::uint64_t, std::uint64_t>>> reports;
     std::map<std::string, std::int64_t> codes;
     std::map<std::string, std::size_t> reportsAtTheEnd;
@@ -402,6 +450,7 @@ TEST_F(DeviceTest, CopiesWaitingToShareAFlushAreNamedWhateverEndsTheLastDownload
           [&c, isLast] { return isLast && c.cancelled; });
     }
     ASSERT_TRUE(runUntil([&] { return codes.size() == 6; }));
+    if (c.goneFromCamera) fs::rename(home_.home() / "IMG_5.JPG", lastOnCamera);
     EXPECT_EQ(codes["IMG_5.JPG"], c.code);
     for (const auto& f : files) {
       if (f->name() == "IMG_5.JPG") continue;
@@ -411,7 +460,16 @@ TEST_F(DeviceTest, CopiesWaitingToShareAFlushAreNamedWhateverEndsTheLastDownload
       EXPECT_EQ(reports[f->name()].back(), std::make_pair(f->fileSize(), f->fileSize())) << f->name();
       EXPECT_EQ(reportsAtTheEnd[f->name()], reports[f->name()].size()) << f->name();
     }
-    EXPECT_EQ(fs::exists(out / "IMG_5.JPG"), c.atTarget.has_value());
+    if (c.lastLandsAs) {
+      EXPECT_EQ(readAll(out / c.lastLandsAs), last);
+    }
+    if (c.atTarget) {
+      EXPECT_EQ(readAll(out / "IMG_5.JPG"), *c.atTarget);
+    }
+    if (!c.atTarget && !c.lastLandsAs) {
+      EXPECT_FALSE(fs::exists(out / "IMG_5.JPG"));
+    }
+    EXPECT_EQ(namesIn(out).size(), c.names);
   }
 }
 
@@ -451,44 +509,153 @@ TEST_F(DeviceTest, CopiesWaitingToShareAFlushGoBeforeALongTransfer) {
   EXPECT_EQ(fs::file_size(home_.home() / "out/MOV_0.MOV"), 5u << 20);
 }
 
-TEST_F(DeviceTest, BackupSortsIntoMonthsAndASecondRunAddsNothing) {
+// Runs one backup of `files` into `dest` on `session` to its end.
+std::pair<std::shared_ptr<KyFileOperationDeviceSyncTask>, std::shared_ptr<SyncRecorder>> runBackup(
+    const std::shared_ptr<KyFileOperationSession>& session, const std::shared_ptr<SessionEnds>& ends,
+    const std::shared_ptr<KyCameraDevice>& device, const KyCameraDevice::Files& files, const fs::path& dest) {
+  auto recorder = std::make_shared<SyncRecorder>();
+  auto task = KyFileOperationDeviceSyncTask::create(session, device, files, dest.string());
+  task->setDelegate(recorder);
+  const int before = ends->finished + ends->cancelled;
+  task->resume();
+  EXPECT_TRUE(runUntil([&] { return ends->finished + ends->cancelled == before + 1; }));
+  return {task, recorder};
+}
+
+// Camera files of one name in one month (a camera's next folder numbering from 1 again) each land, the second under
+// its own name, also when it has the first one's size but other bytes; a second run adds nothing.
+TEST_F(DeviceTest, BackupSortsIntoMonthsAndGivesTwinsTheirOwnNames) {
   writeFile(camera_ / "DCIM/100A/A.JPG", "april", localTime(2019, 4, 30));
   writeFile(camera_ / "DCIM/100A/B.JPG", "may", localTime(2019, 5, 1));
-  writeFile(camera_ / "DCIM/101A/A.JPG", "other april", localTime(2019, 4, 2));  // the same name, another folder
+  writeFile(camera_ / "DCIM/101A/A.JPG", "APRIL", localTime(2019, 4, 2));  // the same name and size, other bytes
+  writeFile(camera_ / "DCIM/102A/A.JPG", "other april", localTime(2019, 4, 3));
+  writeFile(camera_ / "DCIM/103A/A.JPG", "april", localTime(2019, 4, 4));  // the same bytes again
   auto device = plug();
   ASSERT_TRUE(device);
-  ASSERT_TRUE(runUntil([&] { return device->mediaFiles().size() == 3; }));
+  ASSERT_TRUE(runUntil([&] { return device->mediaFiles().size() == 5; }));
   const fs::path dest = home_.home() / "Backup";
   auto ends = std::make_shared<SessionEnds>();
   auto session = testSession(ends);
 
-  auto run = [&](const KyCameraDevice::Files& files) {
-    auto recorder = std::make_shared<SyncRecorder>();
-    auto task = KyFileOperationDeviceSyncTask::create(session, device, files, dest.string());
-    task->setDelegate(recorder);
-    const int before = ends->finished + ends->cancelled;
-    task->resume();
-    EXPECT_TRUE(runUntil([&] { return ends->finished + ends->cancelled == before + 1; }));
-    return std::make_pair(task, recorder);
-  };
-  auto [first, r1] = run(device->mediaFiles());
-  EXPECT_EQ((r1->counts), (std::vector<std::int64_t>{1, 2, 3}));
-  EXPECT_EQ(readAll(dest / "2019.04/A.JPG").size() > 0, true);
+  auto [first, r1] = runBackup(session, ends, device, device->mediaFiles(), dest);
+  EXPECT_EQ((r1->counts), (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+  EXPECT_TRUE(first->errors().empty());
   EXPECT_EQ(readAll(dest / "2019.05/B.JPG"), "may");
-  // The twin of A.JPG in the same month cannot take its name: it fails, nothing is replaced.
-  ASSERT_EQ(first->errors().size(), 1u);
-  EXPECT_EQ(r1->errorsAtReport.back(), 1u);  // published before the last report
-  const std::string kept = readAll(dest / "2019.04/A.JPG");
+  const std::vector<std::string> april = {"A (2).JPG", "A (3).JPG", "A.JPG"};
+  ASSERT_EQ(namesIn(dest / "2019.04"), april);
+  std::multiset<std::string> copies;
+  for (const auto& n : april) copies.insert(readAll(dest / "2019.04" / n));
+  EXPECT_EQ(copies, (std::multiset<std::string>{"april", "APRIL", "other april"}));
 
-  // Again: everything is already there; no copy, no error beyond the same twin.
-  KyCameraDevice::Files once;
-  for (const auto& f : device->mediaFiles())
-    if (f->cameraPath() != "/DCIM/101A/A.JPG") once.push_back(f);
-  const int downloads = backend_->downloadCount("usb:001,004");
-  auto [second, r2] = run(once);
+  // Again: every copy is found under the name it took; nothing new, nothing failed, nothing changed.
+  const std::string plain = readAll(dest / "2019.04/A.JPG");
+  auto [second, r2] = runBackup(session, ends, device, device->mediaFiles(), dest);
   EXPECT_TRUE(second->errors().empty());
-  EXPECT_EQ(backend_->downloadCount("usb:001,004"), downloads);
-  EXPECT_EQ(readAll(dest / "2019.04/A.JPG"), kept);
+  EXPECT_EQ(r2->counts.size(), 5u);
+  EXPECT_EQ(namesIn(dest / "2019.04"), april);
+  EXPECT_EQ(namesIn(dest / "2019.05"), std::vector<std::string>{"B.JPG"});
+  EXPECT_EQ(readAll(dest / "2019.04/A.JPG"), plain);
+}
+
+// A destination that fills part-way: only whole copies get their names; the others fail with the reason (ENOSPC
+// where the driver tells, an incomplete copy where it says nothing) and leave nothing behind. A later backup with
+// room repairs the copies an earlier version named although cut short, and keeps another file of the name.
+TEST_F(DeviceTest, BackupOntoADiskThatFillsNamesOnlyWholeCopies) {
+  std::map<std::string, std::string> bytes;
+  for (int i = 0; i < 5; ++i) {
+    const std::string name = "IMG_000" + std::to_string(i) + ".JPG";
+    bytes[name] = std::string(30000, static_cast<char>('a' + i));
+    writeFile(camera_ / "DCIM/100A" / name, bytes[name], localTime(2019, 4, 10));
+  }
+  auto device = plug();
+  ASSERT_TRUE(device);
+  ASSERT_TRUE(runUntil([&] { return device->mediaFiles().size() == 5; }));
+  auto ends = std::make_shared<SessionEnds>();
+  auto session = testSession(ends);
+  const struct {
+    const char* what;
+    bool swallowWriteErrors;
+    std::int64_t code;
+  } cases[] = {{"the driver tells", false, ENOSPC}, {"the driver says nothing", true, EIO}};
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeCameraBackend::Script full;
+    full.destinationRoom = 70000;  // two copies fit, the third is cut, the last two get nothing
+    full.swallowWriteErrors = c.swallowWriteErrors;
+    backend_->setScript("usb:001,004", full);
+    const fs::path dest = home_.home() / ("Backup" + std::to_string(round++));
+    auto [task, recorder] = runBackup(session, ends, device, device->mediaFiles(), dest);
+    EXPECT_EQ(recorder->counts.size(), 5u);
+    std::vector<std::string> failed;
+    for (const auto& e : task->errors()) {
+      EXPECT_EQ(e.code, c.code) << e.message;
+      failed.push_back(e.userInfo.at(kKyBackupFileNameKey));
+    }
+    EXPECT_EQ(failed, (std::vector<std::string>{"IMG_0002.JPG", "IMG_0003.JPG", "IMG_0004.JPG"}));
+    EXPECT_EQ(namesIn(dest / "2019.04"), (std::vector<std::string>{"IMG_0000.JPG", "IMG_0001.JPG"}));
+    for (const auto& n : namesIn(dest / "2019.04")) EXPECT_EQ(readAll(dest / "2019.04" / n), bytes[n]) << n;
+  }
+
+  // Room again, and what an earlier version left: two copies cut short under their names, and a file of the
+  // last one's name and size that is another photo.
+  backend_->setScript("usb:001,004", {});
+  const fs::path dest = home_.home() / "Backup1";
+  writeFile(dest / "2019.04/IMG_0002.JPG", bytes["IMG_0002.JPG"].substr(0, 10000), localTime(2019, 4, 10));
+  writeFile(dest / "2019.04/IMG_0003.JPG", "", localTime(2019, 4, 10));
+  const std::string other(30000, 'z');
+  writeFile(dest / "2019.04/IMG_0004.JPG", other, localTime(2019, 4, 10));
+  auto [task, recorder] = runBackup(session, ends, device, device->mediaFiles(), dest);
+  EXPECT_TRUE(task->errors().empty());
+  EXPECT_EQ(namesIn(dest / "2019.04"), (std::vector<std::string>{"IMG_0000.JPG", "IMG_0001.JPG", "IMG_0002.JPG",
+                                                                 "IMG_0003.JPG", "IMG_0004 (2).JPG", "IMG_0004.JPG"}));
+  for (const auto& [name, b] : bytes) {
+    if (name != "IMG_0004.JPG") {
+      EXPECT_EQ(readAll(dest / "2019.04" / name), b) << name;
+    }
+  }
+  EXPECT_EQ(readAll(dest / "2019.04/IMG_0004 (2).JPG"), bytes["IMG_0004.JPG"]);
+  EXPECT_EQ(readAll(dest / "2019.04/IMG_0004.JPG"), other);
+}
+
+// Copies as on a file system without O_TMPFILE, for as long as it lives.
+struct NamedCopiesOnly {
+  NamedCopiesOnly() { KyCameraDevice::setUnnamedFilesAllowedForTesting(false); }
+  ~NamedCopiesOnly() { KyCameraDevice::setUnnamedFilesAllowedForTesting(true); }
+};
+
+// Where files cannot be made without a name (exFAT and NTFS through FUSE have no O_TMPFILE), copies are written
+// under the platform's hidden temporaries, and only two of them are made ahead of the downloads.
+TEST_F(DeviceTest, WithoutUnnamedFilesOnlyAFewCopiesWaitAheadOfTheirDownload) {
+  for (int i = 0; i < 20; ++i)
+    writeFile(camera_ / "DCIM/100A" / ("IMG_" + std::to_string(1000 + i) + ".JPG"), std::string(5000 + i, 'x'),
+              localTime(2019, 4, 30));
+  FakeCameraBackend::Script script;
+  script.holdDownloads = true;
+  auto device = plug(script);
+  ASSERT_TRUE(device);
+  ASSERT_TRUE(runUntil([&] { return device->mediaFiles().size() == 20; }));
+  NamedCopiesOnly named;
+  const fs::path month = home_.home() / "Backup/2019.04";
+  auto hidden = [&] {
+    std::size_t n = 0;
+    for (const auto& name : namesIn(month)) n += name[0] == '.' ? 1 : 0;
+    return n;
+  };
+  auto ends = std::make_shared<SessionEnds>();
+  auto task = KyFileOperationDeviceSyncTask::create(testSession(ends), device, device->mediaFiles(),
+                                                    (home_.home() / "Backup").string());
+  task->resume();
+  // The first transfer is held: its copy and the two made ahead exist, the other seventeen wait for their turn.
+  EXPECT_TRUE(runUntil([&] {
+    return backend_->downloadCount("usb:001,004") == 1 && device->copiesWaitingForTheirFileForTesting() == 17 &&
+           hidden() == 3;
+  })) << hidden() << " hidden, " << device->copiesWaitingForTheirFileForTesting() << " waiting";
+  backend_->releaseDownloads("usb:001,004");
+  ASSERT_TRUE(runUntil([&] { return ends->finished == 1; }));
+  EXPECT_TRUE(task->errors().empty());
+  EXPECT_EQ(namesIn(month).size(), 20u);
+  EXPECT_EQ(hidden(), 0u);
 }
 
 // The device remembers the backup folders it made; one removed since (the whole backup, or one month) is made again.
@@ -578,10 +745,16 @@ TEST_F(DeviceTest, ACancelledBackupTransfersNoFileBeyondTheOneInProgress) {
 // The backup of a child process killed at random moments: whatever carries its final name holds all its bytes.
 // The child is this program again, running only the test below with the folders named in its environment.
 constexpr const char* kBackupChildEnv = "HALCYRA_TEST_BACKUP_CHILD";
+// Set: the child copies as on a file system without O_TMPFILE.
+constexpr const char* kBackupNamedEnv = "HALCYRA_TEST_BACKUP_NAMED";
 
 TEST_F(DeviceTest, BackupChildCopiesEverything) {
   const char* root = std::getenv(kBackupChildEnv);
   if (!root) GTEST_SKIP() << "run by BackupKilledAtRandomPointsLeavesOnlyWholeFiles";
+  std::optional<NamedCopiesOnly> named;
+  if (std::getenv(kBackupNamedEnv)) named.emplace();
+  // As the program does: the folders its hidden temporaries go into are listed for the next start's sweep.
+  platform::setTransferFolderList(fs::path(root) / "transfer-folders");
   camera_ = fs::path(root) / "camera";
   auto device = plug();
   ASSERT_TRUE(device);
@@ -594,9 +767,10 @@ TEST_F(DeviceTest, BackupChildCopiesEverything) {
   ASSERT_TRUE(runUntil([&] { return ends->finished + ends->cancelled == 1; }, 120));
 }
 
-TEST(DeviceBackupKill, BackupKilledAtRandomPointsLeavesOnlyWholeFiles) {
-  kytest::TempHome home;
-  const fs::path root = home.home() / "kill";
+// Backs up into `root`/Backup in children killed at random moments, then runs one to its end. `namedCopies`: the
+// children copy as on a file system without O_TMPFILE, and what the killed ones left under hidden names is swept
+// at the next start.
+void backupKilledAtRandomPoints(const fs::path& root, bool namedCopies) {
   std::mt19937 rng(52);
   std::map<std::string, std::string> source;  // name -> bytes
   for (int i = 0; i < 60; ++i) {
@@ -623,6 +797,7 @@ TEST(DeviceBackupKill, BackupKilledAtRandomPointsLeavesOnlyWholeFiles) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
     env.push_back(std::string(kBackupChildEnv) + "=" + root.string());
+    if (namedCopies) env.push_back(std::string(kBackupNamedEnv) + "=1");
     // A killed child cannot remove its home: it makes it in ours.
     fs::create_directories(root / "tmp");
     std::erase_if(env, [](const std::string& e) { return e.rfind("TMPDIR=", 0) == 0; });
@@ -646,7 +821,7 @@ TEST(DeviceBackupKill, BackupKilledAtRandomPointsLeavesOnlyWholeFiles) {
     return files;
   };
   const int probe = ::open(root.c_str(), O_TMPFILE | O_RDWR, 0600);
-  const bool unnamedFiles = probe >= 0;
+  const bool unnamedFiles = probe >= 0 && !namedCopies;
   if (probe >= 0) ::close(probe);
   auto checkWhole = [&](const std::string& when) {
     for (const auto& p : placed()) {
@@ -686,6 +861,11 @@ TEST(DeviceBackupKill, BackupKilledAtRandomPointsLeavesOnlyWholeFiles) {
       EXPECT_EQ(hidden(), std::vector<fs::path>{}) << "after kill " << round;
     }
   }
+  // The next start sweeps what the killed runs left under hidden names, before any backup writes there again.
+  platform::setTransferFolderList(root / "transfer-folders");
+  platform::sweepStaleTransferPartials();
+  platform::setTransferFolderList({});
+  EXPECT_EQ(hidden(), std::vector<fs::path>{}) << "after the start's sweep";
   // A last run to its end completes the backup from what the killed ones left.
   const pid_t pid = spawnChild();
   int status = 0;
@@ -693,6 +873,15 @@ TEST(DeviceBackupKill, BackupKilledAtRandomPointsLeavesOnlyWholeFiles) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   checkWhole("after the last run");
   EXPECT_EQ(placed().size(), source.size());
+  EXPECT_EQ(hidden(), std::vector<fs::path>{}) << "after the last run";
+}
+
+TEST(DeviceBackupKill, BackupKilledAtRandomPointsLeavesOnlyWholeFiles) {
+  kytest::TempHome home;
+  for (const bool namedCopies : {false, true}) {
+    SCOPED_TRACE(namedCopies ? "hidden temporaries" : "unnamed files");
+    backupKilledAtRandomPoints(home.home() / (namedCopies ? "kill-named" : "kill"), namedCopies);
+  }
 }
 
 TEST(DeviceSyncSpeed, FiveSecondWindowOverFive) {

@@ -124,13 +124,18 @@ void KyFileOperationDeviceSyncTask::cancel() {
   signal();
 }
 
-void KyFileOperationDeviceSyncTask::didDownloadFile(KyCameraFile&, KyDeviceDownloadTask& task,
+void KyFileOperationDeviceSyncTask::didDownloadFile(KyCameraFile& file, KyDeviceDownloadTask& task,
                                                     const std::optional<platform::Error>& error) {
   std::uint64_t processed = 0;
   {
     std::lock_guard lock(mu_);
     if (!taskSet_.erase(&task)) return;
-    if (error) pendingErrors_.push_back(*error);
+    if (error) {
+      // The result panel names the files that failed.
+      pendingErrors_.push_back(*error);
+      pendingErrors_.back().userInfo[kKyBackupFileNameKey] = file.name();
+      pendingErrors_.back().userInfo[kKyBackupCameraPathKey] = file.cameraPath();
+    }
     processed = processedFileCount_.fetch_add(1) + 1;
     if (processed == totalFileCount_) errors_ = pendingErrors_;
   }

@@ -5,8 +5,10 @@
 // file has been reported (or the task is cancelled). Reports: the count after each file, the speed every second
 // (the bytes of the last five seconds over five), and a failure when the device goes.
 //
-// Nothing is replaced: a file of the same name and size already in its month folder counts as backed up (no copy,
-// no error), any other file of that name fails that file. A lost device fails the task once (domain
+// Nothing is replaced but a copy cut short: a file of the same name and bytes already in its month folder counts as
+// backed up (no new file, no error); a shorter one holding its first bytes is repaired; another file of that name
+// (a camera folder's twin) stays, and the copy takes the next free name, "IMG_0001 (2).JPG" (KyCameraDevice). A
+// copy that could not be written whole (a full disk: ENOSPC) fails that file. A lost device fails the task once (domain
 // "com.orvane.halcyra.backup", code -1000) and cancels it, so the session's queue is free again. A task cancelled
 // before its turn returns from main() at once.
 //
@@ -32,6 +34,9 @@ class KyFileOperationDeviceSyncTask;
 
 inline constexpr const char* kKyBackupErrorDomain = "com.orvane.halcyra.backup";
 inline constexpr std::int64_t kKyBackupDeviceLostCode = -1000;
+// In the userInfo of a failed file's error: its name and its path on the camera.
+inline constexpr const char* kKyBackupFileNameKey = "fileName";
+inline constexpr const char* kKyBackupCameraPathKey = "cameraPath";
 
 class KyFileOperationDeviceSyncTaskDelegate {
  public:
@@ -67,7 +72,8 @@ class KyFileOperationDeviceSyncTask : public KyFileOperationTask, public KyDevic
   std::uint64_t totalFileSize() const { return totalFileSize_; }
   std::uint64_t processedFileSize() const { return processedFileSize_.load(); }
   std::int64_t downloadSpeed() const { return downloadSpeed_.load(); }
-  // The failed files' errors, published when the last file has been reported; empty before.
+  // The failed files' errors, published when the last file has been reported; empty before. Each names its file
+  // (kKyBackupFileNameKey, kKyBackupCameraPathKey).
   std::vector<platform::Error> errors() const;
 
   std::shared_ptr<KyFileOperationDeviceSyncTaskDelegate> delegate() const;

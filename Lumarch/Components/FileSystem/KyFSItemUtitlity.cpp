@@ -13,8 +13,8 @@ std::optional<std::int32_t> KyFSItemUtitlity::storedFileTagWithINode(std::uint64
   return KyDatabaseManager::sharedDB().storedInt32ForKey(fileTagKey(iNode));
 }
 
-void KyFSItemUtitlity::setFileTag(std::int32_t tag, std::uint64_t iNode) {
-  KyDatabaseManager::sharedDB().setInt32(tag, fileTagKey(iNode));
+bool KyFSItemUtitlity::setFileTag(std::int32_t tag, std::uint64_t iNode) {
+  return KyDatabaseManager::sharedDB().setInt32(tag, fileTagKey(iNode));
 }
 
 std::int32_t KyFSItemUtitlity::getFileItemTagWithINode(const std::string& identifier) {

@@ -16,7 +16,8 @@ class KyFSItemUtitlity {
   static std::int32_t getFileTagWithINode(std::uint64_t iNode);
   // The stored tag of the inode; nothing when none was ever stored (a file the migration did not see).
   static std::optional<std::int32_t> storedFileTagWithINode(std::uint64_t iNode);
-  static void setFileTag(std::int32_t tag, std::uint64_t iNode);
+  // Stores the tag before returning; false when the store refused it (the stored tag stays).
+  static bool setFileTag(std::int32_t tag, std::uint64_t iNode);
   // The tag derived from the grade of the image record stored under the decimal inode `identifier` (how grades
   // were kept before the tag migration); 0 without a record.
   static std::int32_t getFileItemTagWithINode(const std::string& identifier);

@@ -174,11 +174,14 @@ class KyFSManager : public KyFSLoadOperationDelegate,
   // True when it now lies in the trash (also when it already did); false, with nothing changed, when it is a Photos
   // library file or the move failed.
   bool trashFileItem(const std::shared_ptr<KyFileSystemItem>& node);
+  // Asked on the load queue just before each file's own move; false leaves that file where it is (not done).
+  using MoveCheck = std::function<bool(const KyFileSystemItem& node)>;
   // Moves the files into the trash on the load queue (Photos-library files are left where they are), removes the
-  // stored record of each file moved, re-reads the trash and calls `completion` on the main thread.
-  void trashFileItems(const NodeList& nodes, ItemsCompletion completion);
+  // stored record of each file moved, re-reads the trash and calls `completion` on the main thread. With `check`,
+  // a file moves only when it answers true at that moment.
+  void trashFileItems(const NodeList& nodes, ItemsCompletion completion, MoveCheck check = {});
   // As trashFileItems, handing the files to the system Trash instead; the application's trash is not re-read.
-  void deleteFileItems(const NodeList& nodes, ItemsCompletion completion);
+  void deleteFileItems(const NodeList& nodes, ItemsCompletion completion, MoveCheck check = {});
   // The same, reporting the Photos-library files to `libraryItems` (caller's thread, before the work is queued).
   void trashFileItemsSystemPhotoLibrary(const NodeList& nodes, LibraryItemsCallback libraryItems,
                                         ItemsCompletion completion);
@@ -192,8 +195,17 @@ class KyFSManager : public KyFSLoadOperationDelegate,
   void deleteDeviceForeverByPaths(const std::vector<std::string>& paths, TrashCompletion completion);
   // Hands each path to the system Trash; answers the paths that could not be.
   std::vector<std::string> deleteImagesByPaths(const std::vector<std::string>& paths);
-  // Purges the trash items 30 days old or older (to the system Trash).
+  // Purges the trash items 30 days old or older (to the system Trash), by isTrashItemDue.
   void checkAndUpdateTrashFiles();
+  // The one rule of the trash's ages, which the recently-deleted page shows and purges by too (times in seconds
+  // since 1970). A file without a known trash time (0 or below) counts from `now`: it is never taken for one
+  // trashed in 1970 and purged at once.
+  static constexpr double kTrashKeepDays = 30;
+  static double effectiveTrashTime(double trashTime, double now) { return trashTime > 0 ? trashTime : now; }
+  // Due at 30.0 days and after.
+  static bool isTrashItemDue(double trashTime, double now) {
+    return (now - effectiveTrashTime(trashTime, now)) / 86400.0 >= kTrashKeepDays;
+  }
   // Re-reads the trash folder and posts Ky_TrashFinishLoadingNotification and Ky_TrashFileCountChangedNotification
   // on the caller's thread.
   void updateTrashImage();
@@ -211,7 +223,8 @@ class KyFSManager : public KyFSLoadOperationDelegate,
   bool renameFolder(const std::filesystem::path& oldPath, const std::filesystem::path& newPath);
   // Moves one file, never replacing anything; on success re-scans its new folder.
   bool renameImagePath(const std::filesystem::path& oldPath, const std::filesystem::path& newPath);
-  // Sets the tag on the listed nodes (not stored) and posts Ky_UpdateImageTagsNotification on the main thread.
+  // Sets the tag on the listed nodes (not stored) and posts Ky_UpdateImageTagsNotification on the main thread. The
+  // pages list only the files whose grade the store took (KyImageItemModel::setGrade).
   void updateImagesTag(const std::vector<std::uint64_t>& inodes, std::int32_t tag);
 
   // --- Delegates ---
@@ -256,7 +269,8 @@ class KyFSManager : public KyFSLoadOperationDelegate,
   // Trash (KyFSManager_trash.cpp).
   bool moveIntoTrash(const std::filesystem::path& source, const std::optional<std::string>& trashFromFolder,
                      std::filesystem::path* destination);
-  void trashNodesOnLoadQueue(NodeList nodes, NodeList refused, bool toSystemTrash, ItemsCompletion completion);
+  void trashNodesOnLoadQueue(NodeList nodes, NodeList refused, bool toSystemTrash, ItemsCompletion completion,
+                             MoveCheck check = {});
   void handleShouldDeleteImage(const platform::Notification& note);
   void handleShouldDeleteDirectory(const platform::Notification& note);
   void handleDidDeleteDirectory(const platform::Notification& note);

@@ -33,8 +33,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kDomain = "KyFSManager";
-constexpr double kSecondsPerDay = 86400.0;
-constexpr float kPurgeAgeDays = 30.0f;
 constexpr int kMaxFreeNameAttempts = 1000000;
 
 bool existsNoFollow(const fs::path& p) {
@@ -198,20 +196,20 @@ bool KyFSManager::trashFileItem(const std::shared_ptr<KyFileSystemItem>& node) {
   return true;
 }
 
-void KyFSManager::trashFileItems(const NodeList& nodes, ItemsCompletion completion) {
+void KyFSManager::trashFileItems(const NodeList& nodes, ItemsCompletion completion, MoveCheck check) {
   monitor_->pauseForOwnChanges();
   NodeList working, refused;
   for (const auto& node : nodes)
     if (node) (isLibraryNode(*node) ? refused : working).push_back(node);
-  trashNodesOnLoadQueue(std::move(working), std::move(refused), false, std::move(completion));
+  trashNodesOnLoadQueue(std::move(working), std::move(refused), false, std::move(completion), std::move(check));
 }
 
-void KyFSManager::deleteFileItems(const NodeList& nodes, ItemsCompletion completion) {
+void KyFSManager::deleteFileItems(const NodeList& nodes, ItemsCompletion completion, MoveCheck check) {
   monitor_->pauseForOwnChanges();
   NodeList working, refused;
   for (const auto& node : nodes)
     if (node) (isLibraryNode(*node) ? refused : working).push_back(node);
-  trashNodesOnLoadQueue(std::move(working), std::move(refused), true, std::move(completion));
+  trashNodesOnLoadQueue(std::move(working), std::move(refused), true, std::move(completion), std::move(check));
 }
 
 void KyFSManager::trashFileItemsSystemPhotoLibrary(const NodeList& nodes, LibraryItemsCallback libraryItems,
@@ -235,14 +233,18 @@ void KyFSManager::deleteFileItemsSystemPhotoLibrary(const NodeList& nodes, Libra
 }
 
 void KyFSManager::trashNodesOnLoadQueue(NodeList nodes, NodeList refused, bool toSystemTrash,
-                                        ItemsCompletion completion) {
+                                        ItemsCompletion completion, MoveCheck check) {
   // The task keeps the manager alive until it has resumed the watch.
   auto self = shared_from_this();
   filesLoadQueue_.async([self, nodes = std::move(nodes), refused = std::move(refused), toSystemTrash,
-                         completion = std::move(completion)] {
+                         completion = std::move(completion), check = std::move(check)] {
     NodeList done;
     NodeList notDone = refused;
     for (const auto& node : nodes) {
+      if (check && !check(*node)) {
+        notDone.push_back(node);
+        continue;
+      }
       bool ok;
       if (toSystemTrash) {
         platform::Error error;
@@ -404,10 +406,9 @@ void KyFSManager::checkAndUpdateTrashFiles() {
   const double current = now();
   std::vector<std::string> old;
   const auto items = trashMediaItems();
-  for (const auto& item : *items) {
-    const float days = static_cast<float>((current - trashTimeOfItem(*item)) / kSecondsPerDay);
-    if (days >= kPurgeAgeDays && !item->fullPathText().empty()) old.push_back(item->fullPathText());
-  }
+  for (const auto& item : *items)
+    if (isTrashItemDue(trashTimeOfItem(*item), current) && !item->fullPathText().empty())
+      old.push_back(item->fullPathText());
   if (old.empty()) return;
   std::weak_ptr<KyFSManager> weak = weak_from_this();
   deleteDeviceForeverByPaths(old, [weak](const NodeList&, const std::optional<platform::Error>&) {

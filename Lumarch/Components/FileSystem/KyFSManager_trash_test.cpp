@@ -1,5 +1,6 @@
 // The application's trash, deletes, renames and new folders of the file-system manager.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <any>
@@ -13,6 +14,8 @@
 #include "Lumarch/Components/FileSystem/KyFSManager.h"
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/Components/FileSystem/internal/KyFSMove.h"
+#include "Lumarch/Components/FileSystem/internal/KyTrashTimeStore.h"
 #include "Lumarch/Components/FileSystem/testsupport/KyFSManagerTestSupport.h"
 #include "platform/system/ExtendedAttributes.h"
 
@@ -139,6 +142,24 @@ TEST_F(KyFSManagerTrashTest, PurgeKeepsFilesYoungerThan30Days) {
   EXPECT_TRUE(fs::exists(systemTrashFiles() / "unmarked.jpg"));
 }
 
+// A trash item whose time is not known at all (a record that names no time) is kept, as the recently-deleted page
+// shows it with its 30 days still to run; it is not taken for one trashed in 1970.
+TEST_F(KyFSManagerTrashTest, AnItemOfUnknownTrashTimeIsKeptAsThePageCountsIt) {
+  const fs::path file = trashFolder() / "unknown.jpg";
+  kytest::writeFile(file, "kept");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  ky::internal::KyTrashTimeStore().record(trashFolder(), {"unknown.jpg", static_cast<std::uint64_t>(st.st_ino)}, 0);
+  auto manager = makeManager();
+  manager->updateTrashImage();
+  ASSERT_EQ(manager->trashMediaItems()->size(), 1u);
+  ASSERT_EQ(manager->trashTimeOfItem(*manager->trashMediaItems()->front()), 0.0);
+  EXPECT_FALSE(KyFSManager::isTrashItemDue(0, clock_->load()));
+  manager->checkAndUpdateTrashFiles();
+  EXPECT_EQ(kytest::readFile(file), "kept");
+  EXPECT_FALSE(fs::exists(systemTrashFiles() / "unknown.jpg"));
+}
+
 // On a file system without extended attributes the trash time lives in the manager's own record.
 TEST_F(KyFSManagerTrashTest, TrashTimeSurvivesWithoutExtendedAttributes) {
   static const platform::ExtendedAttributes::SystemCalls refusing{
@@ -234,6 +255,73 @@ TEST_F(KyFSManagerTrashTest, FailuresAreReportedAndAnnounceNothing) {
   platform::NotificationCenter::defaultCenter().removeObserver(token);
   EXPECT_EQ(announced, (root() / "dirC").string());
   EXPECT_EQ(kytest::readFile(root() / "dirC/x.jpg"), "in A");
+}
+
+// A file that can be copied into the trash but not removed where it lies (a read-only folder on another disk):
+// every try fails and the trash holds no copy of it. Root may remove files from a read-only folder, so the
+// refusal and the other disk are injected.
+TEST_F(KyFSManagerTrashTest, AFailedMoveLeavesNoCopyInTheTrash) {
+  static const ky::internal::MoveSystemCalls calls{
+      [](const char*, const char*) -> int {
+        errno = EXDEV;
+        return -1;
+      },
+      [](const char*) -> int {
+        errno = EACCES;
+        return -1;
+      },
+  };
+  ky::internal::setMoveSystemCallsForTesting(&calls);
+  struct Restore {
+    ~Restore() { ky::internal::setMoveSystemCallsForTesting(nullptr); }
+  } restore;
+  auto manager = makeManager();
+  const fs::path photo = write("stick/DCIM/a.jpg", "the only copy");
+  auto node = imageNode(photo);
+  const std::string key = storeRecord(node);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const auto [done, notDone] = trash({node});
+    EXPECT_TRUE(done.empty());
+    EXPECT_EQ(notDone.size(), 1u);
+    EXPECT_TRUE(trashNames().empty()) << "attempt " << attempt;
+    EXPECT_TRUE(manager->trashMediaItems()->empty());
+  }
+  EXPECT_EQ(kytest::readFile(photo), "the only copy");
+  EXPECT_TRUE(hasRecord(key)) << "the grade and place stay with the file that stayed";
+}
+
+// A check handed to the move is asked for each file just before that file moves, after the earlier files moved:
+// a file it refuses stays, with its record, among those not done.
+TEST_F(KyFSManagerTrashTest, TheMoveCheckIsAskedJustBeforeEachFile) {
+  auto manager = makeManager();
+  const fs::path a = write("c/a.jpg", "a"), b = write("c/b.jpg", "b"), c = write("c/c.jpg", "c");
+  auto na = imageNode(a), nb = imageNode(b), nc = imageNode(c);
+  const std::string keyB = storeRecord(nb);
+  std::vector<std::string> asked;
+  bool earlierMoved = true;
+  bool called = false;
+  KyFSManager::NodeList done, notDone;
+  manager->trashFileItems(
+      {na, nb, nc},
+      [&](const auto& d, const auto& n) {
+        done = d;
+        notDone = n;
+        called = true;
+      },
+      [&](const KyFileSystemItem& node) {
+        const std::string name = node.fullPath().filename().string();
+        asked.push_back(name);
+        if (name == "c.jpg") earlierMoved = earlierMoved && !fs::exists(a);
+        return name != "b.jpg";
+      });
+  ASSERT_TRUE(runUntil([&] { return called; }));
+  EXPECT_EQ(asked, (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+  EXPECT_TRUE(earlierMoved);
+  EXPECT_EQ(done, (KyFSManager::NodeList{na, nc}));
+  EXPECT_EQ(notDone, (KyFSManager::NodeList{nb}));
+  EXPECT_EQ(kytest::readFile(b), "b");
+  EXPECT_TRUE(hasRecord(keyB));
+  EXPECT_EQ(trashNames(), (std::set<std::string>{"a.jpg", "c.jpg"}));
 }
 
 // New folders get the default name, then the name with " 1", " 2"; free file names get " (n)".

@@ -475,13 +475,14 @@ std::vector<std::int64_t> KyImageItemModel::gradesOfRecords(std::span<const std:
   return out;
 }
 
-void KyImageItemModel::setGrade(std::int64_t grade) {
+bool KyImageItemModel::setGrade(std::int64_t grade) {
   const auto inode = iNodeNumber();
   if (KyMigrationManager::fileTagMigrated() && inode != 0) {
-    KyFSItemUtitlity::setFileTag(KyFSItemUtitlity::getFileItemTagWithImageGrade(grade), inode);
+    if (!KyFSItemUtitlity::setFileTag(KyFSItemUtitlity::getFileItemTagWithImageGrade(grade), inode)) return false;
   }
   std::lock_guard lock(mu_);
   grade_ = grade;
+  return true;
 }
 
 void KyImageItemModel::updateGrade(std::int64_t grade) {

@@ -220,7 +220,9 @@ class KyImageItemModel : public platform::Coding,
 
   // --- Grade ---
   std::int64_t grade() const;
-  void setGrade(std::int64_t grade);
+  // False when the tag store refused the grade (a full disk): then the record keeps its grade, so nothing shows a
+  // grade that was not stored.
+  bool setGrade(std::int64_t grade);
   // The grade kept in the record itself, whatever the tag store says.
   std::int64_t storedGrade() const;
   // grade() of each record (0 for a null one), the tags of all of them read in one look-up of the store: a month

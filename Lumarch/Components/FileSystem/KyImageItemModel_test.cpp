@@ -8,6 +8,7 @@
 
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/Database/KyExifInfoModel.h"
+#include "Lumarch/Components/Database/testsupport/KyFullDisk.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyFSItemUtitlity.h"
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
@@ -349,6 +350,34 @@ TEST_F(KyImageItemModelTest, TheStoreKeepsAReducedCopyWithItsGrade) {
   KyMigrationManager::setFileTagMigrated(false);
   stored = KyImageItemModel::storedRecordForKey(node->iNodeIdentifier());
   EXPECT_EQ(stored->grade(), 3000);
+}
+
+// A grade the tag store refuses (its disk is full) is not applied: the record, and so every cell showing it, keeps
+// the grade it had, for a file graded before and for one never graded; with room again grades go in as before.
+TEST_F(KyImageItemModelTest, AGradeTheStoreRefusesIsNotApplied) {
+  KyMigrationManager::setFileTagMigrated(true);
+  const auto graded = std::make_shared<KyImageItemModel>(image("graded.jpg"));
+  const auto never = std::make_shared<KyImageItemModel>(image("never.jpg"));
+  {
+    KyFullDisk disk;
+    db().reopenForTesting();
+    ASSERT_TRUE(graded->setGrade(1000));
+    disk.setFull(true);
+    EXPECT_FALSE(graded->setGrade(3000));
+    EXPECT_EQ(graded->grade(), 1000);
+    EXPECT_FALSE(never->setGrade(2000));
+    EXPECT_EQ(never->grade(), 0);
+    EXPECT_EQ(never->storedGrade(), 0);
+    disk.setFull(false);
+    EXPECT_TRUE(graded->setGrade(3000));
+    EXPECT_EQ(graded->grade(), 3000);
+    EXPECT_TRUE(never->setGrade(2000));
+    EXPECT_EQ(never->grade(), 2000);
+    db().closeForTesting();  // before the disk goes
+  }
+  db().reopenForTesting();
+  EXPECT_EQ(graded->grade(), 3000);
+  KyMigrationManager::setFileTagMigrated(false);
 }
 
 TEST_F(KyImageItemModelTest, ARecordOfAnEarlierFileUnderTheSameInodeIsStaleAndItsDataDropped) {

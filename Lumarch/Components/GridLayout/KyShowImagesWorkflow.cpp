@@ -215,6 +215,7 @@ void KyShowImagesWorkflow::configOperations() {
       std::lock_guard<std::mutex> lock(self->mu_);
       self->imageModels_ = std::move(records);
     }
+    if (self->delivered_.exchange(true)) return;
     if (self->completeBlock_) {
       platform::DispatchQueue::main().async([self] { self->completeBlock_(self); });
     }
@@ -227,7 +228,10 @@ void KyShowImagesWorkflow::addWorkflowToQueue(platform::OperationQueue& queue) {
 
 void KyShowImagesWorkflow::cancel() {
   if (operation_) operation_->cancel();
-  isCanceled_.store(true);
+  if (isCanceled_.exchange(true)) return;
+  // Claims the hand-over: a finishing operation that comes second delivers nothing.
+  if (delivered_.exchange(true)) return;
+  if (cancelBlock_) platform::DispatchQueue::main().async(cancelBlock_);
 }
 
 KyShowImagesOperation::Records KyShowImagesWorkflow::imageModels() const {

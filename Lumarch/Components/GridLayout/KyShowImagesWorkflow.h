@@ -5,7 +5,8 @@
 // queue (one workflow at a time: a new folder cancels the previous load). The operation makes at most 6 records at
 // once, skips files that no longer exist, and hands the records (in the order of their files, so that a folder
 // loaded twice gives the same list) back to the workflow, which calls its completeBlock on the main queue. A
-// cancelled operation never calls back.
+// cancelled operation never calls back; its cancelBlock runs instead (once, on the main queue), unless the records
+// were already on their way.
 //
 // KyShowImagesLoader is the grid's side of it: it starts the workflow for a folder and applies the records after
 // the apply delay only while that load is still the current one, for the folder it started with. KyImageService
@@ -70,6 +71,9 @@ class KyShowImagesWorkflow : public KyWorkflow, public std::enable_shared_from_t
   const KyShowImagesOperation::Files& imageFiles() const { return imageFiles_; }
   void setImageManager(std::weak_ptr<KyShowImagesDataSource> manager) { imageManager_ = std::move(manager); }
   void setCompleteBlock(CompleteBlock block) { completeBlock_ = std::move(block); }
+  // Runs on the main queue (never inside cancel()) when the workflow is cancelled before its records were handed
+  // to the completeBlock: whoever waits for them stops waiting.
+  void setCancelBlock(std::function<void()> block) { cancelBlock_ = std::move(block); }
   // Handed to the operation made by configOperations (tests).
   void setRecordMaker(KyShowImagesOperation::RecordMaker maker) { maker_ = std::move(maker); }
 
@@ -86,9 +90,11 @@ class KyShowImagesWorkflow : public KyWorkflow, public std::enable_shared_from_t
   KyShowImagesOperation::Files imageFiles_;
   std::weak_ptr<KyShowImagesDataSource> imageManager_;
   CompleteBlock completeBlock_;
+  std::function<void()> cancelBlock_;
   KyShowImagesOperation::RecordMaker maker_;
   std::shared_ptr<KyShowImagesOperation> operation_;
   std::atomic<bool> isCanceled_{false};
+  std::atomic<bool> delivered_{false};  // the records went to the completeBlock's queue
   mutable std::mutex mu_;  // guards imageModels_ (written on the operation's thread)
   KyShowImagesOperation::Records imageModels_;
 };

@@ -231,9 +231,13 @@ TEST_F(KyShowImagesWorkflowTest, ACancelledLoadNeverCallsBack) {
     return std::make_shared<KyImageItemModel>();
   });
   bool called = false;
+  int cancelled = 0;
   workflow->setCompleteBlock([&](const auto&) { called = true; });
+  workflow->setCancelBlock([&] { ++cancelled; });
   manager_.excuteWorkflow(workflow);
   ASSERT_TRUE(runMainUntil([&] { return started.load() > 0; }));
+  workflow->cancel();
+  EXPECT_EQ(cancelled, 0) << "the cancel block runs later, on the main queue";
   workflow->cancel();
   {
     std::lock_guard<std::mutex> lock(mu);
@@ -242,8 +246,25 @@ TEST_F(KyShowImagesWorkflowTest, ACancelledLoadNeverCallsBack) {
   cv.notify_all();
   drainMain();
   EXPECT_FALSE(called);
+  EXPECT_EQ(cancelled, 1) << "told once that no records come";
   EXPECT_TRUE(workflow->isCanceled());
   EXPECT_LE(started.load(), KyShowImagesOperation::kMaxInFlight);  // nothing new started after the cancel
+}
+
+// Records already handed over are not taken back: a later cancel (the next page's load) tells nobody.
+TEST_F(KyShowImagesWorkflowTest, ACancelAfterTheRecordsWentOutIsSilent) {
+  bool called = false;
+  int cancelled = 0;
+  auto workflow = std::make_shared<KyShowImagesWorkflow>();
+  workflow->setImageFiles(files(3));
+  workflow->setCompleteBlock([&](const auto&) { called = true; });
+  workflow->setCancelBlock([&] { ++cancelled; });
+  manager_.excuteWorkflow(workflow);
+  ASSERT_TRUE(runMainUntil([&] { return called; }));
+  manager_.excuteWorkflow(nullptr);  // cancels it
+  drainMain();
+  EXPECT_TRUE(workflow->isCanceled());
+  EXPECT_EQ(cancelled, 0);
 }
 
 class KyShowImagesLoaderTest : public KyShowImagesWorkflowTest {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 
@@ -128,6 +129,17 @@ std::optional<std::string> KyCurrentLogTail() { return KyLogTail(lastFileLogger(
 
 long KyCrashCallback() { return 0; }
 
+namespace {
+std::atomic<bool> crashReporterSetUp{false};
+}  // namespace
+
+void KyCrashApplicationActiveChanged(bool wasActive, bool isActive) {
+  if (wasActive == isActive || !crashReporterSetUp.load()) return;
+  auto& reporter = CrashReporter::sharedInstance();
+  if (wasActive) reporter.applicationWillResignActive();
+  if (isActive) reporter.applicationWillBecomeActive();
+}
+
 void KySetupCrashReporter() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -181,5 +193,6 @@ void KySetupCrashReporter() {
     });
 
     exp_call_back_func = &KyCrashCallback;
+    crashReporterSetUp.store(true);
   });
 }

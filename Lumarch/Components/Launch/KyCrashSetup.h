@@ -39,6 +39,11 @@ extern const std::string KyCrashMetricsPath;
 // Sets the reporter up once per process (later calls do nothing).
 void KySetupCrashReporter();
 
+// The application's activation changed (main thread): becoming active lets the crash module query its strategy
+// again once a day has passed; leaving the active state saves its records. Nothing while the state stays the same
+// or before KySetupCrashReporter() has run (the reporter is not made here).
+void KyCrashApplicationActiveChanged(bool wasActive, bool isActive);
+
 // The reporter's crash callback: runs inside the crash handler, so it is async-signal-safe and does nothing itself
 // (the reporter attaches the prepared log tail and stops the prepared process). Returns 0.
 long KyCrashCallback();

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "Lumarch/Common/KyServiceSettings.h"
 #include "Lumarch/Common/testsupport/KyTestHome.h"
@@ -11,6 +17,7 @@
 #include "platform/system/ConsoleLogger.h"
 #include "platform/system/FileLogger.h"
 #include "platform/system/Log.h"
+#include "crashreporter/FenlowLog.h"
 
 namespace {
 
@@ -125,6 +132,45 @@ TEST(KyCrashSetup, SendsNothingUnlessAnEndpointIsSetAndKeepsRecordsInTheDataFold
 
 TEST(KyCrashSetup, MetricsPathLiesInTheReporterFolderOfTheBundle) {
   EXPECT_EQ(KyCrashMetricsPath, ".fenlow/" + platform::Bundle::main().identifier() + "/crash_metrics.txt");
+}
+
+// The application's activation changes reach the crash module once the reporter is set up: leaving the active
+// state saves its records, coming back lets it query its strategy again. Before the set-up nothing is made. Run in
+// a fresh process, where the reporter is set up once.
+TEST(KyCrashSetup, ActivationChangesReachTheCrashModuleOnceSetUp) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        kytest::TempHome home;
+        std::mutex mu;
+        std::vector<std::string> lines;
+        fenlow::setLogSinkForTesting([&](const std::string& line) {
+          std::lock_guard lock(mu);
+          lines.push_back(line);
+        });
+        auto seen = [&](const char* text) {
+          std::lock_guard lock(mu);
+          for (const auto& l : lines)
+            if (l.find(text) != std::string::npos) return true;
+          return false;
+        };
+        KyCrashApplicationActiveChanged(true, false);  // before the set-up: nothing, and no reporter made
+        const bool early = seen("appEnterBackground");
+        KySetupCrashReporter();
+        // The module listens once its start-up work (on its own queue) is done.
+        bool resigned = false;
+        for (int i = 0; i < 2000 && !resigned; ++i) {
+          KyCrashApplicationActiveChanged(true, false);
+          resigned = seen("appEnterBackground");
+          if (!resigned) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        KyCrashApplicationActiveChanged(true, true);  // no change: nothing
+        KyCrashApplicationActiveChanged(false, true);
+        const bool resumed = seen("appResumed");
+        fenlow::setLogSinkForTesting({});
+        std::exit(!early && resigned && resumed ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

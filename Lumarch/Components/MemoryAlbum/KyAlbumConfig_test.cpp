@@ -93,12 +93,14 @@ TEST_F(KyAlbumConfigTest, ConfiguredValuesOfTheDefaultsKindOnly) {
 }
 
 TEST_F(KyAlbumConfigTest, DayMinimumZeroAndNegative) {
-  const std::pair<Value, std::uint64_t> cases[] = {{Value(0), 0}, {Value(-5), 0}, {Value(4.0), 4}, {Value(12), 12}};
+  const std::pair<Value, std::uint64_t> cases[] = {{Value(0), 0},  {Value(-5), 0},    {Value(4.0), 4},
+                                                    {Value(12), 12}, {Value(1e30), 10}, {Value(-1e30), 10}};
   for (const auto& [configured, expected] : cases) {
     const Value plist = Value::Dictionary{{"Album_MinNumberOfDay", configured}};
     auto days = KyAlbumDayNumberFilter::filter(load(&plist));
     EXPECT_EQ(days->numberOfDay(), expected) << configured.debugDescription();
-    // A negative minimum is taken as 0 instead of an unreachable count: every day passes.
+    // A negative minimum is taken as 0 instead of an unreachable count: every day passes. A real past the 64-bit
+    // range is no minimum at all: the default stays.
     if (expected == 0) {
       EXPECT_TRUE(days->passWithValue(dayOf(0)));
     }

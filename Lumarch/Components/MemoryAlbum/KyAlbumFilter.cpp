@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "Lumarch/Components/FileSystem/KyFileSystemItem.h"
+#include "platform/foundation/IntegerFromReal.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ std::shared_ptr<KyAlbumDayNumberFilter> KyAlbumDayNumberFilter::filter(std::shar
   if (const auto i = minimum.asInt64())
     n = *i;
   else if (minimum.isReal())
-    n = static_cast<std::int64_t>(minimum.doubleValue());
+    n = platform::integerFromReal<std::int64_t>(minimum.doubleValue()).value_or(n);
   else if (minimum.isBool())
     n = minimum.boolValue() ? 1 : 0;
   // A negative minimum would become a huge unsigned count that no day reaches: take it as 0.

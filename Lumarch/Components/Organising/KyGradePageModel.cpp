@@ -16,7 +16,7 @@ void KyStoreGrades(const KyGradeRecords& records, std::int64_t grade, bool store
   std::vector<std::uint64_t> inodes;
   for (const auto& r : records) {
     if (!r) continue;
-    r->setGrade(grade);
+    if (!r->setGrade(grade)) continue;  // refused by the store (a full disk): applied nowhere
     if (auto id = r->getIdentifier(); id && storeRecords) KyDatabaseManager::sharedDB().setObject(r, *id);
     if (auto inode = r->getInodeNumber()) inodes.push_back(*inode);
   }

@@ -141,7 +141,7 @@ KyPersonImages KyPeopleCommands::gradeRecords(const KyPersonImages& records, std
   std::vector<std::uint64_t> inodes;
   for (const auto& r : records) {
     if (!r) continue;
-    if (r->grade() != grade) r->setGrade(grade);
+    if (r->grade() != grade && !r->setGrade(grade)) continue;  // refused by the store (a full disk)
     // A fresh node of the file, so the stored record carries the file as it is now.
     const auto url = r->filePath();
     if (r->nodeType() == KyImageItemModel::kNodeTypeImage) {

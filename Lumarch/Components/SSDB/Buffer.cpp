@@ -90,6 +90,13 @@ int parse_length_line(const char* p, int avail, long long maxLength, long long* 
   return i < kMaxLengthLine ? 0 : -1;
 }
 
+bool is_length_line(const char* p, int avail) {
+  long long length = 0;
+  int lineSize = 0;
+  // A bound far past any message but small enough that the digits of a short line never overflow.
+  return parse_length_line(p, avail, LLONG_MAX / 16, &length, &lineSize) == 1;
+}
+
 int Buffer::read_record(Bytes* out) {
   long long length = 0;
   int lineSize = 0;

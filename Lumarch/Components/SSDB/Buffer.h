@@ -91,5 +91,7 @@ inline constexpr int kDefaultMaxMessageBytes = 128 * 1024 * 1024;
 // the line's size in `*lineSize`. 1 parsed, 0 incomplete, -1 malformed (not a digit, too long, over `maxLength`).
 inline constexpr int kMaxLengthLine = 19;
 int parse_length_line(const char* p, int avail, long long maxLength, long long* length, int* lineSize);
+// True when `p` starts with a whole length line whatever its value (parse_length_line without a limit).
+bool is_length_line(const char* p, int avail);
 
 }  // namespace ssdb

@@ -219,6 +219,7 @@ const std::vector<Bytes>* Link::incomplete() {
 
 const std::vector<Bytes>* Link::recv() {
   recv_data_.clear();
+  overLimit_ = false;
   // Blank lines between messages carry nothing: drop them so that a stream of them cannot fill the buffer.
   while (input_->size() > 0 && (input_->data()[0] == '\n' || input_->data()[0] == '\r')) input_->decr(1);
   if (input_->empty()) return &recv_data_;
@@ -226,7 +227,10 @@ const std::vector<Bytes>* Link::recv() {
   if (input_->data()[0] == '*') {
     if (!redis_) redis_ = std::make_unique<RedisLink>();
     const std::vector<Bytes>* req = redis_->recv_req(input_.get(), maxMessageBytes_, kMaxBlocksPerMessage);
-    if (req == nullptr) return nullptr;
+    if (req == nullptr) {
+      overLimit_ = redis_->overLimit();
+      return nullptr;
+    }
     recv_data_ = *req;
     return &recv_data_;
   }
@@ -250,11 +254,16 @@ const std::vector<Bytes>* Link::recv() {
     int lineSize = 0;
     const int r = parse_length_line(p + parsed, static_cast<int>(avail - parsed), maxMessageBytes_, &length,
                                     &lineSize);
-    if (r < 0) return nullptr;
+    if (r < 0) {
+      overLimit_ = is_length_line(p + parsed, static_cast<int>(avail - parsed));
+      return nullptr;
+    }
     if (r == 0) return incomplete();
     // Refuse an oversize message as soon as its length line says so, before waiting for (and buffering) its bytes.
-    if (parsed + lineSize + length > maxMessageBytes_) return nullptr;
-    if (static_cast<int>(recv_data_.size()) >= kMaxBlocksPerMessage) return nullptr;
+    if (parsed + lineSize + length > maxMessageBytes_ || static_cast<int>(recv_data_.size()) >= kMaxBlocksPerMessage) {
+      overLimit_ = true;
+      return nullptr;
+    }
     if (avail - parsed - lineSize < length + 1) return incomplete();
     recv_data_.emplace_back(p + parsed + lineSize, static_cast<int>(length));
     parsed += lineSize + length;

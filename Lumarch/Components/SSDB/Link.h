@@ -67,6 +67,9 @@ class Link {
   // the data is malformed (or over the limits) or the buffer cannot grow; the bad bytes then stay, so the link
   // takes no further messages and its owner closes it. The list and its views stay valid until the next call.
   const std::vector<Bytes>* recv();
+  // After recv() gave nullptr: true when the message was well-formed so far but over the limits (a block or the
+  // whole message longer than maxMessageBytes(), or too many blocks), so that a server can say so before closing.
+  bool overLimit() const { return overLimit_; }
 
   // Queue one message in the output buffer (written by write()/flush()). A packet of strings goes out as a Redis
   // reply when the peer spoke Redis; an empty packet adds nothing. Always 0.
@@ -94,6 +97,7 @@ class Link {
   int sock_ = -1;
   bool noblock_ = false;
   bool atEnd_ = false;  // the peer has shut down its side; no more bytes will come
+  bool overLimit_ = false;  // why the last recv() refused (see overLimit())
   std::vector<Bytes> recv_data_;
   std::unique_ptr<RedisLink> redis_;
   std::string remoteIp_;  // dotted IPv4

@@ -138,6 +138,7 @@ const std::vector<RedisLink::Row>& RedisLink::table() {
 
 int RedisLink::parse_req(Buffer* input, int maxMessageBytes, int maxParts) {
   recv_bytes_.clear();
+  overLimit_ = false;
   // Blank lines between requests carry nothing: drop them so that a stream of them cannot fill the buffer.
   while (input->size() > 0 && (input->data()[0] == '\n' || input->data()[0] == '\r')) input->decr(1);
   const char* p = input->data();
@@ -148,19 +149,26 @@ int RedisLink::parse_req(Buffer* input, int maxMessageBytes, int maxParts) {
   long long count = 0;
   int lineSize = 0;
   int r = parseHeader(p, avail, '*', maxParts, &count, &lineSize);
+  if (r < 0) overLimit_ = is_length_line(p + 1, avail - 1);  // more parts than a request may have
   if (r <= 0) return r;
   if (count <= 0) return -1;
   long long parsed = lineSize;
   for (long long i = 0; i < count; ++i) {
     long long length = 0;
     r = parseHeader(p + parsed, static_cast<int>(avail - parsed), '$', maxMessageBytes, &length, &lineSize);
-    if (r < 0) return -1;
+    if (r < 0) {
+      overLimit_ = p[parsed] == '$' && is_length_line(p + parsed + 1, static_cast<int>(avail - parsed - 1));
+      return -1;
+    }
     if (r == 0) {
       recv_bytes_.clear();
       return 0;
     }
     parsed += lineSize;
-    if (parsed + length > maxMessageBytes) return -1;
+    if (parsed + length > maxMessageBytes) {
+      overLimit_ = true;
+      return -1;
+    }
     if (avail - parsed < length + 1) {
       recv_bytes_.clear();
       return 0;

@@ -22,6 +22,8 @@ class RedisLink {
   // The converted request of one Redis request taken off `input`; an empty list while incomplete; nullptr when it
   // is malformed, over `maxMessageBytes` or `maxParts`, or the buffer cannot grow. Valid until the next call.
   const std::vector<Bytes>* recv_req(Buffer* input, int maxMessageBytes, int maxParts);
+  // After recv_req() gave nullptr: true when the request was over the limits rather than malformed.
+  bool overLimit() const { return overLimit_; }
   // Writes the SSDB reply `resp` (status word, values) as a Redis reply to the last converted request. 0.
   int send_resp(Buffer* output, const std::vector<std::string>& resp);
 
@@ -40,6 +42,7 @@ class RedisLink {
   std::string pattern_;
   unsigned long long offset_ = 0;
   bool withScores_ = false;
+  bool overLimit_ = false;  // why the last recv_req() refused
 };
 
 }  // namespace ssdb

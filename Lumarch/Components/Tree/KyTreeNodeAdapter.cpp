@@ -50,6 +50,9 @@ KyTreeNodeAdapter::KyTreeNodeAdapter(KyTreeNodeType type, std::shared_ptr<KyFSDi
   for (const char* name : {kKyGeoIndexClusterUpdate, kKyGeoIndexClusterGroupsChanged})
     platform::NotificationCenter::defaultCenter().addTargetObserver(
         this, name, nullptr, [this](const platform::Notification&) { onUpdateLocationsCount(); });
+  // A row made after the index last changed (the sidebar is rebuilt, the places row added late) counts what the
+  // index holds now rather than 0 until its next update.
+  if (type_ == kPlaces) onUpdateLocationsCount();
 }
 
 KyTreeNodeAdapter::~KyTreeNodeAdapter() { platform::NotificationCenter::defaultCenter().removeObserver(this); }

@@ -63,7 +63,7 @@ TEST_F(KyTreeNodeAdapterTest, TitlesIconsAndCountsByType) {
       {kPoor, "差", "tree_bad", "0", 14},
       {kLargeImages, "大图片", "big-image-icon", "1", 14},
       {kRecentlyDeleted, "最近删除", "trash_icon", "0", 14},
-      {kPlaces, "地点", "geo-folder", "0", 14},  // counted only on the places signal
+      {kPlaces, "地点", "geo-folder", "3", 14},  // the cities the index holds when the row is made
       {kDuplicates, "重复照片", "duplication_icon", "", 14},
       {kScreenshots, "屏幕快照", "screenshot-icon", "7", 14},
       {kPicks, "精选集", "little-album", "3", 14},
@@ -115,8 +115,10 @@ TEST_F(KyTreeNodeAdapterTest, TitlesIconsAndCountsByType) {
 
   // The places count follows its signal; the people count needs the switch and a result.
   auto places = KyTreeNodeAdapter::create(kPlaces);
-  platform::NotificationCenter::defaultCenter().post(kKyGeoIndexClusterUpdate);
   EXPECT_EQ(places->memoryInfo(), "3");
+  KyGeoIndexService::defaultService().setClusterGroups(
+      kytreetest::countries({{"中国", {"北京"}}, {"法国", {"巴黎", "尼斯"}}, {"日本", {"东京"}}}));
+  EXPECT_EQ(places->memoryInfo(), "4");
   KyTreePeopleState::sharedConnection().setClusterImages({1, 2, 3, 4});
   EXPECT_EQ(people->memoryInfo(), "") << "face analysis is off";
   settings_->setFaceClusterEnabled(true);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <system_error>
@@ -14,18 +15,34 @@
 
 namespace {
 
-// No WebP (whose RIFF size field is 32-bit) is larger than this.
-constexpr std::uintmax_t kMaxWebPFileBytes = 0xFFFFFFFFull + 8;
+// A WebP file is one RIFF chunk: "RIFF", a little-endian 32-bit size of what follows it, "WEBP". Only the bytes
+// that size declares are read: a file shorter than its declared size is damaged and refused before anything is
+// allocated; bytes after the chunk are left unread (libwebp ignores them too).
+constexpr std::size_t kRiffHeaderBytes = 12;
 
 std::optional<platform::Data> readFile(const std::filesystem::path& path) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size == 0 || size > kMaxWebPFileBytes) return std::nullopt;
+  if (ec || size < kRiffHeaderBytes) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  platform::Data bytes(static_cast<std::size_t>(size));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (in.gcount() != static_cast<std::streamsize>(bytes.size())) return std::nullopt;
+  unsigned char header[kRiffHeaderBytes];
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return std::nullopt;
+  if (std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WEBP", 4) != 0) return std::nullopt;
+  const std::uint64_t declared = static_cast<std::uint64_t>(header[4]) | static_cast<std::uint64_t>(header[5]) << 8 |
+                                 static_cast<std::uint64_t>(header[6]) << 16 |
+                                 static_cast<std::uint64_t>(header[7]) << 24;
+  const std::uint64_t total = declared + 8;
+  if (total < kRiffHeaderBytes || total > size) {
+    KyLogWarn("WebP declares %llu bytes but the file has %llu: %s", static_cast<unsigned long long>(total),
+              static_cast<unsigned long long>(size), path.c_str());
+    return std::nullopt;
+  }
+  platform::Data bytes(static_cast<std::size_t>(total));
+  std::memcpy(bytes.data(), header, sizeof header);
+  const auto rest = static_cast<std::streamsize>(total - kRiffHeaderBytes);
+  in.read(reinterpret_cast<char*>(bytes.data()) + kRiffHeaderBytes, rest);
+  if (in.gcount() != rest) return std::nullopt;
   return bytes;
 }
 

@@ -9,7 +9,8 @@
 #include "platform/imageio/Bitmap.h"
 
 // The decoded WebP: RGBA, straight alpha. Nothing when the file is missing, its header is unreadable or the
-// decoding fails (the file is read whole; its size is bounded before reading).
+// decoding fails. Only the RIFF chunk its header declares is read; a file shorter than that declared size is refused
+// before anything is allocated.
 std::optional<platform::Bitmap> CGImageFromWebPURL(const std::filesystem::path& url);
 // PNG of the decoded WebP; nothing when the file could not be decoded. A failed PNG encoding writes the debug line
 // "Failed to write Image" and gives empty data.

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <webp/encode.h>
 
+#include <filesystem>
+#include <string>
+
 #include "platform/foundation/testsupport/TempDir.h"
 #include "platform/imageio/ImageReader.h"
 #include "platform/imageio/testsupport/Fixtures.h"
@@ -49,6 +52,41 @@ TEST(KyWebPTest, MissingOrDamagedFilesGiveNothing) {
   EXPECT_FALSE(CGImageFromWebPURL(png));
   EXPECT_FALSE(KyHasWebPName(png));
   EXPECT_TRUE(KyHasWebPName("/x/y.WebP"));
+}
+
+// The RIFF header is read first: only the chunk it declares is read, so a picture followed by more bytes than any
+// WebP may hold still decodes, and a file shorter than it declares is refused.
+TEST(KyWebPTest, ReadsOnlyTheChunkItsHeaderDeclares) {
+  platform::testing::TempDir dir;
+  const std::uint8_t rgba[4] = {10, 20, 30, 255};
+  std::uint8_t* out = nullptr;
+  const std::size_t n = WebPEncodeLosslessRGBA(rgba, 1, 1, 4, &out);
+  ASSERT_GT(n, 12u);
+  const std::string picture(reinterpret_cast<char*>(out), n);
+  WebPFree(out);
+
+  const auto tailed = dir.path() / "tailed.webp";
+  fx::writeAll(tailed, picture);
+  std::filesystem::resize_file(tailed, (std::uintmax_t{5} << 30));  // a hole: no disk used, never read
+  const auto bitmap = CGImageFromWebPURL(tailed);
+  ASSERT_TRUE(bitmap);
+  EXPECT_EQ(bitmap->pixels[0], 10);
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"cut short", picture.substr(0, picture.size() - 1)},
+      {"declares more than it has", picture.substr(0, 4) + std::string("\xff\xff\xff\x7f", 4) + picture.substr(8)},
+      {"not RIFF", "RIFX" + picture.substr(4)},
+      {"header only", picture.substr(0, 11)},
+  };
+  for (const Case& c : cases) {
+    const auto path = dir.path() / (std::string(c.name) + ".webp");
+    fx::writeAll(path, c.bytes);
+    EXPECT_FALSE(CGImageFromWebPURL(path)) << c.name;
+  }
 }
 
 }  // namespace

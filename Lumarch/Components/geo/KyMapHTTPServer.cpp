@@ -122,7 +122,10 @@ std::optional<platform::Error> KyMapHTTPServer::startServer() {
       if (d) {
         if (const auto id = annotationIDFromURL(req.target)) png = d->annotationImageDataForAnnotationID(*id);
       }
-      return {200, png.value_or(std::string()), "image/png"};
+      // An id nobody knows (or a picture that could not be made) is no picture: an empty body would be an image
+      // the page tries to show.
+      if (!png || png->empty()) return {404, {}, {}};
+      return {200, std::move(*png), "image/png"};
     }
     // A file of the page: decoded by the library already; it must stay inside the root after links resolve.
     std::error_code fec;

@@ -6,7 +6,8 @@
 // The Host header must be "127.0.0.1:<port>" (a page on another name, such as a rebound DNS name, gets 403); only
 // GET and HEAD are answered; files are served only when they lie inside the root once links are resolved. Under
 // the token, a path containing "list" answers the list and one containing "thumbnail" the picture named by the
-// query item "annotationID"; "list?form=pins" answers the delegate's pin list, the page's own form of it.
+// query item "annotationID" (404 when the delegate has none); "list?form=pins" answers the delegate's pin list, the
+// page's own form of it.
 //
 // A connection waits on one thread of its own until a whole request head arrived (at most 5 s idle, 2 s for a head,
 // 16 KiB), so slow or silent peers never hold the threads that answer.

@@ -82,7 +82,8 @@ TEST_F(KyMapHTTPServerTest, ServesThePageListAndPicturesUnderTheTokenOnly) {
       {base() + "list?form=pins", 200, R"({"id":[")" + id + R"("],"lat":[39.9042],"lon":[116.4074],"title":[""]})"},
       {base() + "thumbnail/list", 200, ""},  // "list" is tested first
       {base() + "thumbnail?annotationID=" + httplib::detail::encode_query_param(id), 200, "PNG:" + id},
-      {base() + "thumbnail?annotationID=nope", 200, ""},
+      {base() + "thumbnail?annotationID=nope", 404, ""},
+      {base() + "thumbnail", 404, ""},
       {base() + "../secret.txt", 404, ""},
       {base() + "%2e%2e/secret.txt", 404, ""},
       {base() + "js/%2e%2e/%2e%2e/secret.txt", 404, ""},

@@ -567,6 +567,7 @@ void KyStandardLaunchEnvironment::reportLaunch() {
 }
 void KyStandardLaunchEnvironment::reportActiveStateChange(bool wasActive, bool isActive) {
   if (wasActive == isActive) return;
+  KyCrashApplicationActiveChanged(wasActive, isActive);
   if (wasActive) KyReportManager::reportManager().appEnterBackground();
   if (isActive) {
     KyLoginRefresh::shared().refreshLoginStateIfNeeded();  // renews the login token at most once in 600 s

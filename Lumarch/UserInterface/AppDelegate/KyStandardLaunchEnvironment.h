@@ -71,8 +71,8 @@ class KyStandardLaunchEnvironment : public KyLaunchEnvironment {
   void stopSSDBServer() override;
   void saveUsageEvents() override;
 
-  // What a change of the application's state tells the usage reporter: leaving the active state sends what is
-  // queued, entering it ends the background flushing.
+  // What a change of the application's state tells the usage reporter (leaving the active state sends what is
+  // queued, entering it ends the background flushing) and the crash reporter (KyCrashApplicationActiveChanged).
   static void reportActiveStateChange(bool wasActive, bool isActive);
 
  private:

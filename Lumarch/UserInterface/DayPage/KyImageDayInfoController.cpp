@@ -310,6 +310,7 @@ namespace {
 void storeAndTag(const KyDayRecords& records, std::int64_t grade) {
   std::vector<std::uint64_t> inodes;
   for (const auto& r : records) {
+    if (r->grade() != grade) continue;  // the store refused the grade (a full disk): applied nowhere
     if (auto inode = r->getInodeNumber()) inodes.push_back(*inode);
     if (auto id = r->getIdentifier()) KyDatabaseManager::sharedDB().setObject(r, *id);
   }

@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 
@@ -19,6 +20,7 @@
 #include "Lumarch/UserInterface/Devices/KyBackupChooseSheet.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/system/ByteCountFormatter.h"
+#include "platform/system/SearchPaths.h"
 #include "platform/ui/Windows.h"
 
 namespace fs = std::filesystem;
@@ -152,16 +154,36 @@ namespace KyBackupFlows {
 namespace {
 
 ChooseFolder& chooseFolder() {
-  static ChooseFolder f = [](QWidget* host) -> std::optional<std::string> {
+  static ChooseFolder f = defaultChooseFolder();
+  return f;
+}
+
+}  // namespace
+
+fs::path destinationPanelStartFolder() {
+  // The panel would otherwise open in the process's working folder, which is wherever the program was started.
+  std::error_code ec;
+  if (auto pictures = platform::SearchPaths::directory(platform::SearchPathDirectory::kPictures);
+      pictures && fs::is_directory(*pictures, ec))
+    return *pictures;
+  if (auto home = platform::SearchPaths::home()) return *home;
+  return {};
+}
+
+ChooseFolder defaultChooseFolder() {
+  return [](QWidget* host) -> std::optional<std::string> {
     QFileDialog panel(host);
+    const fs::path start = destinationPanelStartFolder();
+    if (!start.empty()) panel.setDirectory(QString::fromStdString(start.string()));
     panel.setFileMode(QFileDialog::Directory);
     panel.setOption(QFileDialog::ShowDirsOnly);
     panel.setLabelText(QFileDialog::Accept, QString::fromUtf8("储存"));
     if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return std::nullopt;
     return panel.selectedFiles().front().toStdString();
   };
-  return f;
 }
+
+namespace {
 
 ChooseItems& chooseItems() {
   static ChooseItems f = [](QWidget* host, const std::vector<std::optional<platform::Date>>& dates,
@@ -219,6 +241,30 @@ bool bringForward(std::map<std::string, Running>& registry, const std::string& k
   return true;
 }
 
+// The result panel of a device backup whose files failed: the first failure's reason as its title, in the words
+// people act on for a lost device and a full disk, and the count with the files' names as its detail.
+std::string deviceFailureTitle(const platform::Error& e) {
+  if (e.code == platform::capture::kErrorDeviceGone) return "设备连接丢失";
+  if (e.domain == platform::Error::kPosixDomain && (e.code == ENOSPC || e.code == EDQUOT)) return "磁盘空间不足";
+  return e.message;
+}
+std::string failedFilesDetail(const std::vector<platform::Error>& errors) {
+  constexpr std::size_t kNamesShown = 10;
+  std::string detail = std::to_string(errors.size()) + "项文件备份失败";
+  std::string names;
+  std::size_t shown = 0;
+  for (const auto& e : errors) {
+    const auto name = e.userInfo.find(kKyBackupFileNameKey);
+    if (name == e.userInfo.end()) continue;
+    if (shown == kNamesShown) {
+      names += "等";
+      break;
+    }
+    names += (shown++ ? "、" : "") + name->second;
+  }
+  return names.empty() ? detail : detail + "：" + names;
+}
+
 struct DeviceReporter : KyFileOperationDeviceSyncTaskDelegate {
   std::string uuid;
   void fileOperationDeviceSyncTaskDidSyncItemCount(KyFileOperationDeviceSyncTask& task, std::int64_t count,
@@ -234,9 +280,7 @@ struct DeviceReporter : KyFileOperationDeviceSyncTaskDelegate {
     const auto errors = task.errors();
     QPointer<QWidget> host = it->second.host;
     finish(reg, uuid);
-    if (!errors.empty())
-      showResult()(host, errors.front().code == platform::capture::kErrorDeviceGone ? "设备连接丢失" : errors.front().message,
-                   std::to_string(errors.size()) + "项文件备份失败");
+    if (!errors.empty()) showResult()(host, deviceFailureTitle(errors.front()), failedFilesDetail(errors));
   }
   void fileOperationDeviceSyncTaskDownloadSpeedUpdate(KyFileOperationDeviceSyncTask& task, std::int64_t speed) override {
     auto it = deviceRegistry().find(uuid);
@@ -306,7 +350,9 @@ std::optional<std::string> destinationFor(QWidget* host) {
 
 }  // namespace
 
-void setChooseFolder(ChooseFolder chooser) { chooseFolder() = std::move(chooser); }
+void setChooseFolder(ChooseFolder chooser) {
+  chooseFolder() = chooser ? std::move(chooser) : defaultChooseFolder();
+}
 void setChooseItems(ChooseItems chooser) { chooseItems() = std::move(chooser); }
 void setShowResult(ShowResult show) { showResult() = std::move(show); }
 bool existTaskForDevice(const std::string& uuid) { return deviceRegistry().count(uuid) != 0; }

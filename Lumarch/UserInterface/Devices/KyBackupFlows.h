@@ -3,11 +3,13 @@
 // folder's files, through the folder sync task): one running backup per device UUID or per folder; its start
 // action only brings the running one's progress panel forward. Months are chosen in the choice sheet, the
 // destination in a folder panel ("储存"); the progress panel follows the task; cancel, completion or failure close
-// it, show a result panel when files failed ("%lu项文件备份失败"), let the file-system model look at the destination
+// it, show a result panel when files failed ("%lu项文件备份失败"; a device backup's panel also names the failed files
+// and says "磁盘空间不足" when the first failed for a full disk), let the file-system model look at the destination
 // again and forget the task. Main thread only.
 #include <QString>
 #include <Qt>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,9 +65,14 @@ QDialog* KyShowBackupResultPanel(QWidget* parent, const std::string& title, cons
 
 namespace KyBackupFlows {
 
-// How the destination folder is chosen (tests replace it): nothing when the user cancels.
+// How the destination folder is chosen (tests replace it; an empty one puts the default back): nothing when the
+// user cancels.
 using ChooseFolder = std::function<std::optional<std::string>(QWidget* host)>;
 void setChooseFolder(ChooseFolder chooser);
+// The program's own chooser: a modal folder panel over `host`, prompt "储存", opening in the folder below.
+ChooseFolder defaultChooseFolder();
+// Where that panel opens: the user's Pictures folder (XDG user folder) when it exists, else the home folder.
+std::filesystem::path destinationPanelStartFolder();
 // How the months are chosen (tests replace it): the indexes of the chosen items, or nothing when cancelled. The
 // default shows the choice sheet and answers through `done`.
 using ChooseItems = std::function<void(QWidget* host, const std::vector<std::optional<platform::Date>>& dates,

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <ctime>
 
+#include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Common/KySetting.h"
 #include "Lumarch/Common/KyThemeManager.h"
 #include "Lumarch/Common/KyUtils.h"
@@ -22,6 +23,7 @@
 #include "Lumarch/UserInterface/Shared/KyWindowOpeners.h"
 #include "Lumarch/UserInterface/Shared/KyVideoItemViewController.h"
 #include "Lumarch/ui/KyColor.h"
+#include "Lumarch/ui/KySharingMenu.h"
 #include "platform/data/UserDefaults.h"
 #include "platform/ui/HexColor.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -306,6 +308,16 @@ QMenu* KyDeviceMediaCell::makeMenu(QWidget* parent, std::size_t selected, bool d
       if (const auto& show = KyWindowOpeners::shared().showMetadata) show(c.window(), p->string());
   })->setEnabled(selected == 1);
   menu->actions().back()->setVisible(image);
+  // E-mail, as the grids' cells share; the files are found when an entry is chosen.
+  if (QMenu* share = KySharingMenu::menuForSharingImages(
+          [self](const std::shared_ptr<KySharingService>& service) {
+            if (self && service) self->sharingImage(service->name());
+          },
+          {KySharingService::kComposeEmail}, menu)) {
+    QAction* a = menu->addMenu(share);
+    a->setText(QString::fromUtf8("分享"));
+    a->setData(kDeviceMenuShare);
+  }
   menu->addSeparator();
   add("从设备中删除", kDeviceMenuTrash, [](KyDeviceMediaCell& c) {
     if (c.delegate_) c.delegate_->onMoveSelectedMediasToTrash();
@@ -326,6 +338,20 @@ QMenu* KyDeviceMediaCell::makeMenu(QWidget* parent, std::size_t selected, bool d
       a->setVisible(false);
   }
   return menu;
+}
+
+void KyDeviceMediaCell::sharingImage(const std::string& serviceName) {
+  KyLogDebug("sharing %s", serviceName.c_str());
+  std::vector<std::filesystem::path> items;
+  if (delegate_) items = delegate_->getCollectionViewSelectedItemModelUrls();
+  if (items.empty())
+    if (auto own = file_ ? file_->localPath() : std::nullopt) items.push_back(*own);
+  if (items.empty()) return;
+  for (const auto& service : KySharingService::sharingServicesForItems(items))
+    if (service && service->name() == serviceName) {
+      service->performWithItems(items);
+      return;
+    }
 }
 
 QRect KyDeviceMediaCell::pictureRect() const { return rect().adjusted(2, 2, -2, -2); }

@@ -35,8 +35,11 @@ class KyDeviceBaseDailyCVItemDelegate {
   virtual ~KyDeviceBaseDailyCVItemDelegate() = default;
   // Show the files of that file's calendar day.
   virtual void openDailyImages(const std::shared_ptr<KyCameraFile>& file, platform::IndexPath path) = 0;
-  // Open the copy of the file (the viewer for images).
+  // Open the copy of the file: a photo in the viewer, paging through the page's downloaded photos; anything else
+  // in the desktop's program for it.
   virtual void openCopy(const std::shared_ptr<KyCameraFile>& /*file*/) {}
+  // The copies of the selected items (those that have one), for sharing.
+  virtual std::vector<std::filesystem::path> getCollectionViewSelectedItemModelUrls() { return {}; }
   virtual void onCopySelectedImage() {}
   virtual void onCopySelectDaysImage() {}
   virtual void onImportSelectedImages() {}
@@ -59,6 +62,7 @@ enum KyDeviceMenuTag : int {
   kDeviceMenuCopy = 1022,
   kDeviceMenuCopyDays = 1023,
   kDeviceMenuOpenDefault = 1026,  // image-only entries
+  kDeviceMenuShare = 9,  // the share submenu
   kDeviceMenuDownload = 3000,
 };
 
@@ -102,6 +106,9 @@ class KyDeviceMediaCell : public platform::CollectionViewItem {
   void onDoubleClick();
   // The context menu for the current selection (`selected` items); the caller owns it.
   QMenu* makeMenu(QWidget* parent, std::size_t selected, bool dayView);
+  // Shares the selection's copies through the service named `serviceName` (the cell's own copy when the
+  // selection has none).
+  void sharingImage(const std::string& serviceName);
 
   // Transfer and picture news, for the file of `identity` only.
   void didDownload(const std::string& identity, const std::optional<std::string>& error);

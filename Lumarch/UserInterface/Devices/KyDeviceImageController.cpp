@@ -9,12 +9,16 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <filesystem>
+#include <map>
 
 #include "Lumarch/Common/KyLog.h"
+#include "Lumarch/Common/MediaFile.h"
 #include "Lumarch/Common/KySetting.h"
+#include "Lumarch/Common/KyThemeManager.h"
 #include "Lumarch/Components/DeviceManager/KyDeviceLoadManager.h"
 #include "Lumarch/Components/DeviceManager/KyDeviceManager.h"
 #include "Lumarch/Components/DeviceManager/KyDeviceMediaDownloadManager.h"
@@ -125,6 +129,9 @@ struct KyDeviceImageController::Impl : platform::CollectionViewDataSource,
   QPointer<KyImageDayInfoHeaderView> header;  // the day view's header, while the grid shows it
   std::shared_ptr<KyFileOperationCopyTask> copyTask;
   std::shared_ptr<KyFileOperationIndicatorSheetVC> sheet;
+  // The overview's scroll position while a day is shown, and each device's (by name) while another is shown.
+  int offset = 0;
+  std::map<std::string, int> deviceViewOffset;
 
   // Data source.
   int numberOfSections(platform::CollectionView&) override { return model.sectionCount(); }
@@ -210,9 +217,39 @@ struct KyDeviceImageController::Impl : platform::CollectionViewDataSource,
 
   // The cells' requests.
   void openDailyImages(const std::shared_ptr<KyCameraFile>& file, IndexPath) override { openDay(file); }
+  // A photo opens in the viewer, which pages through the page's downloaded photos in the page's order (the day's
+  // in the day view); anything else opens in the desktop's program for it.
   void openCopy(const std::shared_ptr<KyCameraFile>& file) override {
-    if (auto local = file->localPath()) QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(local->string())));
+    const auto local = file ? file->localPath() : std::nullopt;
+    if (!local) return;
+    const auto& openViewer = KyWindowOpeners::shared().openViewer;
+    auto record = file->isImage() && openViewer ? imageItemForPath(*local) : nullptr;
+    if (!record) {
+      QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(local->string())));
+      return;
+    }
+    if (view->isHidden()) return;
+    KyWindowOpeners::Records records;
+    for (const auto& f : model.filesInPageOrder()) {
+      if (!f->isImage()) continue;
+      const auto copy = f->localPath();
+      if (!copy) continue;
+      if (*copy == *local) records.push_back(record);
+      else if (auto other = imageItemForPath(*copy)) records.push_back(other);
+    }
+    openViewer(record, false, records);
   }
+  // The record of a downloaded photo, marked as a device's file: the stored one when its copy was seen before.
+  static std::shared_ptr<KyImageItemModel> imageItemForPath(const fs::path& path) {
+    if (!MediaFile::isSupportedImageFile(path.string())) return nullptr;
+    auto node = KyFSImageItem::createNewFileNodeWithURL(path);
+    if (!node) return nullptr;
+    node->setIsExternalDeviceFile(true);
+    auto record = KyImageItemModel::recordForNode(node);
+    if (record) record->setIsExternalDeviceFile(true);
+    return record;
+  }
+  std::vector<fs::path> getCollectionViewSelectedItemModelUrls() override { return selectedCopies(); }
   void onCopySelectedImage() override { KyImageUtilUI::copyImagesWithURLS(selectedCopies()); }
   void onCopySelectDaysImage() override {
     // The copies of every file of the selected items' days.
@@ -307,6 +344,7 @@ struct KyDeviceImageController::Impl : platform::CollectionViewDataSource,
   void showViewMode() { toolBox->setVisible(!model.isDayView()); }
   void openDay(const std::shared_ptr<KyCameraFile>& file) {
     if (!file || file->isMoreMarker()) return;
+    if (!model.isDayView()) offset = scrollTop();
     grid->deselectAll();
     model.openDay(file);
     showViewMode();
@@ -317,13 +355,56 @@ struct KyDeviceImageController::Impl : platform::CollectionViewDataSource,
     postToolbarTitle();
   }
   void goBack() override {
+    if (!model.isDayView()) return;
     grid->deselectAll();
     model.closeDay();
+    showOverview();
+  }
+  // Back in the overview (the model left the day): the toolbox, the grid where it was, the toolbar's title.
+  void showOverview() {
     showViewMode();
     relayout();
     grid->reloadData();
+    scrollTo(offset);
     selectionChanged();
     postToolbarTitle();
+  }
+  int scrollTop() const { return static_cast<int>(grid->visibleRect().y); }
+  // Scrolls the grid to `y` once the page's layout has placed it (the toolbox may just have been shown or hidden).
+  void scrollTo(int y) {
+    if (auto* l = view->layout()) l->activate();
+    grid->scrollToPoint({0, static_cast<double>(y)});
+  }
+  // The shown device's position, remembered by its name for when it is shown again.
+  void updateDeviceOffsetDic() {
+    if (const auto& device = model.device()) deviceViewOffset[device->name] = scrollTop();
+  }
+  int rememberedOffset() const {
+    const auto& device = model.device();
+    if (!device) return 0;
+    const auto it = deviceViewOffset.find(device->name);
+    return it == deviceViewOffset.end() ? 0 : it->second;
+  }
+  // A new column count: the selection stays, and a selected item (or, without one, the first visible item) stays
+  // in view.
+  void onUpdateRowItemCount() {
+    if (view->isHidden()) return;
+    const auto selected = grid->selectionIndexPaths();
+    std::optional<IndexPath> keep;
+    if (!selected.empty()) {
+      keep = *selected.begin();
+    } else if (const auto visible = grid->indexPathsForVisibleItems(); !visible.empty()) {
+      keep = *visible.begin();
+    }
+    relayout();
+    grid->reloadData();
+    if (!selected.empty()) grid->setSelectionIndexPaths(selected);
+    if (keep) {
+      if (auto* l = view->layout()) l->activate();
+      grid->scrollToItem(*keep, selected.empty() ? platform::CollectionScrollPosition::Top
+                                                 : platform::CollectionScrollPosition::NearestEdge);
+    }
+    selectionChanged();
   }
 
   // The day header's select-all: everything, or nothing when everything is selected.
@@ -496,7 +577,8 @@ struct KyDeviceImageController::Impl : platform::CollectionViewDataSource,
   }
 
   // Delete from the device: copies go to the application's trash (recently deleted); a video without a copy is
-  // first copied, so that it reaches the trash too.
+  // first copied, so that it reaches the trash too. A file whose copy is not on the computer stays on the device:
+  // deleting it there would lose the user's only copy.
   void deleteSelection() {
     const auto files = model.filesAt(grid->selectionIndexPaths());
     if (files.empty() || !model.device()) return;
@@ -541,7 +623,7 @@ struct KyDeviceImageController::Impl : platform::CollectionViewDataSource,
     if (!device) return;
     KyCameraDevice::Files onDevice;
     for (const auto& f : files)
-      if (f->localPath() || !f->isImage()) onDevice.push_back(f);
+      if (f->localPath()) onDevice.push_back(f);
     const std::size_t skipped = files.size() - onDevice.size();
     std::weak_ptr<Impl> weak = weak_from_this();
     device->requestDeleteFiles(onDevice, [weak, skipped](const KyCameraDevice::Files& deleted,
@@ -553,11 +635,17 @@ struct KyDeviceImageController::Impl : platform::CollectionViewDataSource,
       platform::NotificationCenter::defaultCenter().post(Ky_TrashFileChangedNotification);
       auto self = weak.lock();
       if (!self) return;
+      const bool wasDay = self->model.isDayView();
       self->model.removeFiles(deleted);
-      self->showViewMode();
       self->grid->deselectAll();
       self->refreshToolbox();
-      self->reload();
+      if (wasDay && !self->model.isDayView()) {
+        // The day's last file went: back to the overview, where it was.
+        self->reload();
+        self->showOverview();
+      } else {
+        self->reload();
+      }
       const std::size_t failed = errors.size() + skipped;
       if (failed > 0)
         KyAlert::alertWithWindow(self->view->window(), std::to_string(failed) + "项文件删除失败", {"好"}, {});
@@ -671,6 +759,7 @@ KyDeviceImageController::KyDeviceImageController(QWidget* parent) : d_(std::make
     if (!self || n.object != self->model.device().get() || !self->model.device()) return;
     self->takeMedia();
     self->reload();
+    self->scrollTo(self->rememberedOffset());
   });
   center.addTargetObserver(d_.get(), "Ky_DeviceFileListSortTypeNotification", nullptr, [weak](const platform::Notification&) {
     auto self = weak.lock();
@@ -678,12 +767,11 @@ KyDeviceImageController::KyDeviceImageController(QWidget* parent) : d_(std::make
     self->grid->deselectAll();
     self->model.regroup(static_cast<unsigned>(KySetting::sharedInstance().deviceImageSetOrderType()));
     self->reload();
+    self->offset = 0;
+    self->scrollTo(0);
   });
   center.addTargetObserver(d_.get(), "Ky_UpdateRowItemCountNotification", nullptr, [weak](const platform::Notification&) {
-    if (auto self = weak.lock()) {
-      self->relayout();
-      self->grid->reloadData();
-    }
+    if (auto self = weak.lock()) self->onUpdateRowItemCount();
   });
   d.refreshToolbox();
   d.showStatus();
@@ -738,6 +826,7 @@ void KyDeviceImageController::updateDevice(const std::shared_ptr<KyCameraDevice>
   auto& d = *d_;
   if (device && device == d.model.device() && device->mediaFiles().size() == d.model.mediaFiles().size()) return;
   if (d.model.isDayView()) d.goBack();
+  d.updateDeviceOffsetDic();
   d.model.setDevice(device);
   d.model.setStatus("");
   if (device) {
@@ -747,6 +836,7 @@ void KyDeviceImageController::updateDevice(const std::shared_ptr<KyCameraDevice>
   d.takeMedia();
   d.setImportTitle(0);
   d.reload();
+  d.scrollTo(d.rememberedOffset());
   d.postToolbarTitle();
 }
 
@@ -758,25 +848,46 @@ void KyDeviceImageController::onBackupButtonClicked() {
   KyBackupFlows::startDeviceBackup(d_->view, d_->model.device(), d_->model.mediaFiles());
 }
 
+KyDeviceUnlinkedController::Geometry KyDeviceUnlinkedController::geometryFor(double width, double height) {
+  Geometry g;
+  // Single precision, as the scale has always been computed: the font threshold at 0.65 depends on it.
+  const float s = width > 1050 && height > 850 ? 1.0f
+                                               : std::min(static_cast<float>(height) / 850.0f,
+                                                          static_cast<float>(width) / 1050.0f);
+  const bool large = width > 1050 && height > 850;
+  const double w = 730.0 * s, h = 560.0 * s;
+  const double bottom = (height - 460.0 * s) / 2;  // above the page's bottom
+  g.image = QRectF((width - w) / 2, height - bottom - h, w, h);
+  g.bigTextOffset = large ? -110.0 : (2.0 - s) * -110.0;
+  g.titleWidth = 218.0 * s;
+  const bool small = !large && s <= 0.65f;
+  g.textSpacing = small ? 25 : 35;
+  g.bigFontSize = small ? 18 : 22;
+  g.smallFontSize = small ? 12 : 14;
+  return g;
+}
+
 KyDeviceUnlinkedController::KyDeviceUnlinkedController(QWidget* parent) {
   view_ = new QWidget(parent);
   view_->setObjectName("KyDeviceUnlinkedController");
-  auto* column = new QVBoxLayout(view_);
-  column->addStretch();
-  auto* image = new QLabel(view_);
-  image->setAlignment(Qt::AlignCenter);
-  image->setPixmap(QPixmap::fromImage(KyImages::imageNamed("device_unlinked")).scaled(220, 220, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-  auto* title = new QLabel(QString::fromUtf8("未连接设备"), view_);
-  title->setAlignment(Qt::AlignCenter);
-  QFont f = title->font();
-  f.setPointSize(15);
-  title->setFont(f);
-  auto* hint = new QLabel(QString::fromUtf8("连接手机、相机或插入 U 盘、存储卡后，可在这里浏览和导入照片"), view_);
-  hint->setAlignment(Qt::AlignCenter);
-  column->addWidget(image);
-  column->addWidget(title);
-  column->addWidget(hint);
-  column->addStretch();
+  view_->setAutoFillBackground(true);
+  if (parent) view_->setGeometry(parent->rect());
+  backgroundView_ = new QLabel(view_);
+  backgroundView_->setScaledContents(true);
+  dynamicView_ = new QLabel(view_);
+  dynamicView_->setScaledContents(true);
+  dynamicView_->setAttribute(Qt::WA_TranslucentBackground);
+  bigTextFiled_ = new QLabel(QString::fromUtf8("未连接设备"), view_);
+  bigTextFiled_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  smallTextFiled_ = new QLabel(QString::fromUtf8("连接手机、相机或插入 U 盘、存储卡后，可在这里浏览和导入照片"), view_);
+  smallTextFiled_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  showFrame(1);
+  // 0.03 s a frame up to frame 28, then 0.01 s (updateDynamicView); the first step at once.
+  timer_ = new QTimer(view_);
+  timer_->setInterval(30);
+  QObject::connect(timer_, &QTimer::timeout, view_, [this] { updateDynamicView(); });
+  timer_->start();
+  updateDynamicView();
   // A camera or disk arriving while this page shows: the sidebar selects the devices row again (its new child).
   auto linked = [](const platform::Notification&) {
     platform::NotificationCenter::defaultCenter().post(KyDeviceLinkedNotification);
@@ -784,11 +895,85 @@ KyDeviceUnlinkedController::KyDeviceUnlinkedController(QWidget* parent) {
   auto& center = platform::NotificationCenter::defaultCenter();
   center.addTargetObserver(this, KyN_DeviceDidInjectedNotification, nullptr, linked);
   center.addTargetObserver(this, KyWritableDiskArrivedNotification, nullptr, linked);
+  view_->installEventFilter(new ResizeWatcher(view_, [this] { onFrameChanged(); }));
+  themeChanged(KyThemeManager::sharedInstance().isDarkMode());
+  KyThemeManager::sharedInstance().addDelegate(this, [this](bool dark) { themeChanged(dark); });
+  onFrameChanged();
 }
 
 KyDeviceUnlinkedController::~KyDeviceUnlinkedController() {
+  KyThemeManager::sharedInstance().removeDelegate(this);
   platform::NotificationCenter::defaultCenter().removeObserver(this, {}, nullptr);
   delete view_;
+}
+
+bool KyDeviceUnlinkedController::isAnimating() const { return timer_ && timer_->isActive(); }
+
+void KyDeviceUnlinkedController::updateDynamicView() {
+  if (count_ > 50) return;
+  ++count_;
+  if (count_ == 28) {
+    // The second half goes faster; its first step at once.
+    timer_->stop();
+    showFrame(28);
+    timer_->setInterval(10);
+    timer_->start();
+    updateDynamicView();
+    return;
+  }
+  if (count_ >= 51) {
+    timer_->stop();  // frame 50 stays
+    return;
+  }
+  showFrame(count_);
+}
+
+void KyDeviceUnlinkedController::showFrame(int n) {
+  frameName_ = "dynamic_" + std::to_string(n);
+  const QSize size = dynamicView_->size().isEmpty() ? QSize(730, 560) : dynamicView_->size();
+  dynamicView_->setPixmap(QPixmap::fromImage(KyImages::imageNamed(frameName_, size, dark_)));
+}
+
+void KyDeviceUnlinkedController::themeChanged(bool dark) {
+  dark_ = dark;
+  QPalette p = view_->palette();
+  p.setColor(QPalette::Window, backgroundColor());
+  view_->setPalette(p);
+  QPalette text = bigTextFiled_->palette();
+  text.setColor(QPalette::WindowText, dark ? QColor(255, 255, 255, 204) : QColor(51, 51, 51));
+  bigTextFiled_->setPalette(text);
+  text.setColor(QPalette::WindowText, dark ? QColor(255, 255, 255, 128) : QColor(128, 128, 128));
+  smallTextFiled_->setPalette(text);
+  redrawPictures_ = true;
+  onFrameChanged();
+}
+
+QColor KyDeviceUnlinkedController::backgroundColor() const { return dark_ ? QColor(17, 17, 17) : QColor(Qt::white); }
+
+void KyDeviceUnlinkedController::onFrameChanged() {
+  if (!view_ || (view_->isHidden() && view_->testAttribute(Qt::WA_WState_ExplicitShowHide))) return;
+  const Geometry g = geometryFor(view_->width(), view_->height());
+  const QRect image = g.image.toRect();
+  const bool resized = redrawPictures_ || backgroundView_->geometry() != image || backgroundView_->pixmap().isNull();
+  backgroundView_->setGeometry(image);
+  dynamicView_->setGeometry(image);
+  if (resized && !image.isEmpty()) {
+    backgroundView_->setPixmap(QPixmap::fromImage(KyImages::imageNamed("device_unlinked", image.size(), dark_)));
+    showFrame(std::min(count_, 50));
+    redrawPictures_ = false;
+  }
+  bigTextFiled_->setFont(KyFont::systemFont(g.bigFontSize));
+  smallTextFiled_->setFont(KyFont::systemFont(g.smallFontSize));
+  const double top = view_->height() / 2.0 - g.bigTextOffset;
+  const int titleWidth = std::max(static_cast<int>(g.titleWidth), bigTextFiled_->sizeHint().width());
+  bigTextFiled_->setGeometry(static_cast<int>((view_->width() - titleWidth) / 2.0), static_cast<int>(top), titleWidth,
+                             bigTextFiled_->sizeHint().height());
+  const int hintWidth = std::min(view_->width(), smallTextFiled_->sizeHint().width());
+  // The spacing runs from the title's middle to the hint's.
+  const double hintMiddle = top + bigTextFiled_->sizeHint().height() / 2.0 + g.textSpacing;
+  smallTextFiled_->setGeometry((view_->width() - hintWidth) / 2,
+                               static_cast<int>(hintMiddle - smallTextFiled_->sizeHint().height() / 2.0), hintWidth,
+                               smallTextFiled_->sizeHint().height());
 }
 
 void KyDevicePagesInstall() {

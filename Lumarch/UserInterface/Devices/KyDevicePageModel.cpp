@@ -109,6 +109,16 @@ std::string KyDevicePageModel::importTitle(std::size_t selected) {
   return "导入所选 " + std::to_string(selected) + " 项到电脑";
 }
 
+KyDevicePageModel::Files KyDevicePageModel::filesInPageOrder() const {
+  if (dayView_) return dayFiles_;
+  Files out;
+  if (!root_) return out;
+  for (const auto& set : root_->childrenImageSets())
+    for (const auto& f : set->images())
+      if (f && !f->isMoreMarker()) out.push_back(f);
+  return out;
+}
+
 void KyDevicePageModel::removeFiles(const Files& files) {
   const std::set<std::shared_ptr<KyCameraFile>> gone(files.begin(), files.end());
   std::erase_if(mediaFiles_, [&](const auto& f) { return gone.count(f) != 0; });

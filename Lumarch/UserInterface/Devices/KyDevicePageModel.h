@@ -48,6 +48,9 @@ class KyDevicePageModel {
   void openDay(const std::shared_ptr<KyCameraFile>& file);
   void closeDay();
   bool isDayView() const { return dayView_; }
+  // Every file in the order the page shows them: the day's files in the day view, else each section's files in
+  // section order (folded ones included).
+  Files filesInPageOrder() const;
   // Drops deleted files from the lists and the sections.
   void removeFiles(const Files& files);
   // The day view's date ("yyyy年M月d日"), for the toolbar's title; empty in the overview.

@@ -1,6 +1,8 @@
 // The device page and the backup flows on the folder-backed fake camera.
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -21,10 +23,12 @@
 
 #include "Lumarch/Common/KySetting.h"
 #include "Lumarch/Common/testsupport/KyTestHome.h"
+#include "Lumarch/Components/DeviceManager/KyDeviceLoadManager.h"
 #include "Lumarch/Components/DeviceManager/KyDeviceManager.h"
 #include "Lumarch/Components/DeviceManager/KyDeviceMediaDownloadManager.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoHeaderView.h"
+#include "Lumarch/ui/KyColor.h"
 #include "Lumarch/UserInterface/Devices/KyBackupChooseSheet.h"
 #include "Lumarch/UserInterface/Devices/KyBackupFlows.h"
 #include "Lumarch/UserInterface/Devices/KyDeviceCells.h"
@@ -33,8 +37,10 @@
 #include "Lumarch/UserInterface/Metadata/KyMetadataWindowController.h"
 #include "Lumarch/UserInterface/Shared/KyCollectionHeaderView.h"
 #include "Lumarch/UserInterface/Shared/KyImageItemViewController.h"
+#include "Lumarch/UserInterface/Shared/KyToolbarNotifications.h"
 #include "Lumarch/UserInterface/Shared/KyToolbarTitle.h"
 #include "Lumarch/UserInterface/Shared/KyVideoControllerHeader.h"
+#include "Lumarch/UserInterface/Shared/KyWindowOpeners.h"
 #include "Lumarch/UserInterface/Shared/WkHoverButton.h"
 #include "platform/capture/FakeCamera.h"
 #include "platform/data/UserDefaults.h"
@@ -216,7 +222,8 @@ TEST_F(DevicePageTest, LoadsWithStatusFillsMonthsAndBacksUpOnce) {
   const QImage shot = page.view()->grab().toImage();
   EXPECT_FALSE(shot.isNull());
 
-  // Backing April and May up twice: the second run copies nothing and reports nothing.
+  // Backing April and May up twice: the twin of April takes its own name; the second run adds nothing and reports
+  // nothing.
   const fs::path dest = home_.home() / "Backup";
   fs::create_directories(dest);
   KyBackupFlows::setChooseFolder([&](QWidget*) { return std::optional<std::string>(dest.string()); });
@@ -233,15 +240,32 @@ TEST_F(DevicePageTest, LoadsWithStatusFillsMonthsAndBacksUpOnce) {
   EXPECT_TRUE(fs::exists(dest / "2019.05/IMG_0002.JPG"));
   EXPECT_TRUE(fs::exists(dest / "2019.05/MOV_0003.MOV"));
   EXPECT_TRUE(fs::exists(dest / "2019.04/IMG_0001.JPG"));
-  ASSERT_EQ(results.size(), 1u);  // the twin cannot take its name in 2019.04
-  EXPECT_EQ(results[0].substr(results[0].find('|')), "|1项文件备份失败");
+  EXPECT_TRUE(fs::exists(dest / "2019.04/IMG_0001 (2).JPG"));
+  EXPECT_TRUE(results.empty()) << results.front();
 
-  results.clear();
-  const int downloads = backend_->downloadCount("usb:002,007");
   page.onBackupButtonClicked();
   ASSERT_TRUE(runUntil([&] { return !KyBackupFlows::existTaskForDevice(device_->UUIDString()); }));
-  EXPECT_EQ(backend_->downloadCount("usb:002,007"), downloads);
-  EXPECT_EQ(results.size(), 1u);  // only the same twin again
+  EXPECT_TRUE(results.empty()) << results.front();
+  std::size_t copies = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dest)) copies += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(copies, 4u);
+
+  // Onto a disk that is full: the result panel says so and names the files that failed.
+  FakeCameraBackend::Script full;
+  full.destinationRoom = 0;
+  backend_->setScript("usb:002,007", full);
+  const fs::path fullDest = home_.home() / "Full";
+  fs::create_directories(fullDest);
+  KyBackupFlows::setChooseFolder([&](QWidget*) { return std::optional<std::string>(fullDest.string()); });
+  page.onBackupButtonClicked();
+  ASSERT_TRUE(runUntil([&] { return !KyBackupFlows::existTaskForDevice(device_->UUIDString()); }));
+  backend_->setScript("usb:002,007", {});
+  ASSERT_EQ(results.size(), 1u);
+  const std::string head = "磁盘空间不足|4项文件备份失败：";
+  EXPECT_EQ(results[0].substr(0, head.size()), head) << results[0];
+  for (const char* name : {"IMG_0001.JPG、", "IMG_0002.JPG", "MOV_0003.MOV"})
+    EXPECT_NE(results[0].find(name), std::string::npos) << name << " in " << results[0];
+  for (const auto& e : fs::recursive_directory_iterator(fullDest)) EXPECT_FALSE(e.is_regular_file()) << e.path();
   KyBackupFlows::setShowResult({});
 
   // Deleting the May photo: gone from the camera and the page; its copy lies in the application's trash. The video
@@ -801,4 +825,386 @@ TEST_F(DevicePageLongMonthTest, HeadersFollowTheGroupingAndTheDayHeaderCarriesIt
   EXPECT_TRUE(page.importButton()->isVisible());
 }
 
+// The destination panel opens in the user's Pictures folder (the home folder without one), never in the
+// process's working folder.
+TEST(KyBackupFlowsDestination, PanelOpensInPicturesElseHome) {
+  kytest::TempHome home;
+  const fs::path pictures = home.home() / "Pictures";
+  EXPECT_EQ(KyBackupFlows::destinationPanelStartFolder(), home.home()) << "no Pictures folder yet";
+  fs::create_directories(pictures);
+  EXPECT_EQ(KyBackupFlows::destinationPanelStartFolder(), pictures);
+
+  // The program's own panel shows that folder; cancelling it chooses nothing.
+  QString shown;
+  QTimer::singleShot(0, [&] {
+    auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!panel) return;
+    shown = panel->directory().absolutePath();
+    panel->reject();
+  });
+  EXPECT_FALSE(KyBackupFlows::defaultChooseFolder()(nullptr).has_value());
+  EXPECT_EQ(fs::path(shown.toStdString()), pictures);
+}
+
 }  // namespace
+
+// A video whose copy cannot be made: its own camera folder's cache folder is taken by a plain file.
+class DevicePageBlockedVideoTest : public DevicePageTest {
+ protected:
+  void writeMoreFiles() override { writeFile(camera_ / "DCIM/102B/MOV_0009.MOV", "blocked movie", localTime(2019, 5, 3)); }
+  std::optional<platform::IndexPath> pathOf(const KyDevicePageModel& model, const std::string& cameraPath) {
+    for (int s = 0; s < model.sectionCount(); ++s)
+      for (int i = 0; i < model.itemCount(s); ++i)
+        if (auto f = model.item({s, i}); f && f->cameraPath() == cameraPath) return platform::IndexPath{s, i};
+    return std::nullopt;
+  }
+  static QMessageBox* visibleAlert(const QString& text) {
+    for (QWidget* w : QApplication::allWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text().contains(text)) return box;
+    return nullptr;
+  }
+};
+
+// Deleting the day's last file returns the toolbar to the device (no back button, the sort button on again); a video
+// whose copy did not arrive stays on the device and counts as a failure.
+TEST_F(DevicePageBlockedVideoTest, AVideoWithoutItsCopyStaysOnTheDeviceAndTheLastOfADayReturnsTheToolbar) {
+  platform::UserDefaults::standardUserDefaults().setBool(true, "Preference_DeleteImagesNotPrompt");
+  QWidget host;
+  host.resize(900, 600);
+  KyDeviceImageController page(&host);
+  page.view()->resize(900, 600);
+  host.show();
+  std::vector<std::shared_ptr<KyToolbarTitle>> titles;
+  std::vector<long> viewTypes;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  int token = 0;
+  center.addTargetObserver(&token, Ky_ToolbarTitleUpdateNotification, nullptr, [&](const platform::Notification& n) {
+    titles.push_back(n.objectAs<KyToolbarTitle>());
+  });
+  center.addTargetObserver(&token, Ky_OnDeviceChangeViewTypeNotification, nullptr,
+                           [&](const platform::Notification& n) { viewTypes.push_back(*n.objectAs<long>()); });
+  page.updateDevice(device_->UUIDString());
+  ASSERT_TRUE(runUntil([&] { return page.model().status().empty() && page.model().mediaFiles().size() == 5; }));
+  std::shared_ptr<KyCameraFile> blocked;
+  for (const auto& f : page.model().mediaFiles())
+    if (f->cameraPath() == "/DCIM/102B/MOV_0009.MOV") blocked = f;
+  ASSERT_TRUE(blocked);
+  fs::create_directories(blocked->cachePath().parent_path().parent_path());
+  writeFile(blocked->cachePath().parent_path(), "not a folder", localTime(2020, 1, 1));
+
+  // The day of the May photo holds that photo alone: deleting it leaves the day.
+  ASSERT_TRUE(runUntil([&] {
+    auto p = pathOf(page.model(), "/DCIM/100A/IMG_0002.JPG");
+    return p && page.model().item(*p)->localPath();
+  }));
+  page.openDay(*pathOf(page.model(), "/DCIM/100A/IMG_0002.JPG"));
+  ASSERT_TRUE(page.model().isDayView());
+  ASSERT_TRUE(titles.back()->hasBackButton);
+  ASSERT_EQ(viewTypes.back(), 1);
+  page.collectionView()->selectItems({{0, 0}}, platform::CollectionScrollPosition::None);
+  page.deleteSelectedImages();
+  ASSERT_TRUE(runUntil([&] { return page.model().mediaFiles().size() == 4; }));
+  EXPECT_FALSE(fs::exists(camera_ / "DCIM/100A/IMG_0002.JPG"));
+  EXPECT_FALSE(page.model().isDayView());
+  EXPECT_FALSE(titles.back()->hasBackButton);
+  EXPECT_EQ(titles.back()->firstTitle, "Fake Camera");
+  EXPECT_EQ(viewTypes.back(), 0);
+
+  // The blocked video and the copied twin photo: the photo goes, the video stays where it is, counted as failed.
+  ASSERT_TRUE(runUntil([&] {
+    auto p = pathOf(page.model(), "/DCIM/101A/IMG_0001.JPG");
+    return p && page.model().item(*p)->localPath();
+  }));
+  const auto video = pathOf(page.model(), "/DCIM/102B/MOV_0009.MOV");
+  ASSERT_TRUE(video);
+  page.collectionView()->deselectAll();
+  page.collectionView()->selectItems({*video, *pathOf(page.model(), "/DCIM/101A/IMG_0001.JPG")},
+                                     platform::CollectionScrollPosition::None);
+  page.deleteSelectedImages();
+  ASSERT_TRUE(runUntil([&] { return visibleAlert(QString::fromUtf8("删除失败")) != nullptr; }));
+  EXPECT_EQ(visibleAlert(QString::fromUtf8("删除失败"))->text().toStdString(), "1项文件删除失败");
+  EXPECT_FALSE(blocked->localPath());
+  EXPECT_TRUE(fs::exists(camera_ / "DCIM/102B/MOV_0009.MOV"));
+  EXPECT_FALSE(fs::exists(camera_ / "DCIM/101A/IMG_0001.JPG"));
+  EXPECT_EQ(page.model().mediaFiles().size(), 3u);
+  EXPECT_TRUE(pathOf(page.model(), "/DCIM/102B/MOV_0009.MOV"));
+  EXPECT_EQ(device_->mediaFiles().size(), 3u);
+  visibleAlert(QString::fromUtf8("删除失败"))->close();
+  center.removeObserver(&token, {}, nullptr);
+}
+
+// A photo opens in the viewer with the page's downloaded photos in the page's order (videos and photos without a
+// copy left out); in the day view, the day's photos only.
+TEST_F(DevicePageTest, OpeningAPhotoPagesThroughTheDownloadedPhotosInPageOrder) {
+  struct Opened {
+    std::shared_ptr<KyImageItemModel> model;
+    KyWindowOpeners::Records models;
+  };
+  std::vector<Opened> opened;
+  auto saved = KyWindowOpeners::shared().openViewer;
+  KyWindowOpeners::shared().openViewer = [&](const std::shared_ptr<KyImageItemModel>& m, bool quickLook,
+                                             const KyWindowOpeners::Records& models) {
+    EXPECT_FALSE(quickLook);
+    opened.push_back({m, models});
+  };
+  QWidget host;
+  host.resize(900, 600);
+  KyDeviceImageController page(&host);
+  page.view()->resize(900, 600);
+  host.show();
+  page.updateDevice(device_->UUIDString());
+  ASSERT_TRUE(runUntil([&] { return page.model().status().empty() && page.model().sectionCount() == 2; }));
+  ASSERT_TRUE(runUntil([&] {
+    for (const auto& f : page.model().mediaFiles())
+      if (f->isImage() && !f->localPath()) return false;
+    return true;
+  }));
+  const auto copyOf = [&](const std::string& cameraPath) {
+    for (const auto& f : page.model().mediaFiles())
+      if (f->cameraPath() == cameraPath) return *f->localPath();
+    return fs::path();
+  };
+  const auto paths = [](const KyWindowOpeners::Records& records) {
+    std::vector<fs::path> out;
+    for (const auto& r : records) out.push_back(r->filePath());
+    return out;
+  };
+  auto* grid = page.collectionView();
+  // May: the movie, then the photo; April: the twin of the 9th, then that of the 3rd.
+  ASSERT_EQ(page.model().item({0, 1})->cameraPath(), "/DCIM/100A/IMG_0002.JPG");
+  grid->delegate()->didDoubleClickItem(*grid, {0, 1});
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].model->filePath(), copyOf("/DCIM/100A/IMG_0002.JPG"));
+  EXPECT_TRUE(opened[0].model->isExternalDeviceFile());
+  EXPECT_EQ(paths(opened[0].models),
+            (std::vector<fs::path>{copyOf("/DCIM/100A/IMG_0002.JPG"), copyOf("/DCIM/101A/IMG_0001.JPG"),
+                                   copyOf("/DCIM/100A/IMG_0001.JPG")}));
+  ASSERT_FALSE(opened[0].models.empty());
+  EXPECT_EQ(opened[0].models[0], opened[0].model) << "the opened record is the list's";
+
+  // The menu's "打开" does the same; in the day of the 3rd of April only that day's photo is listed.
+  page.openDay({1, 1});
+  ASSERT_TRUE(page.model().isDayView());
+  auto* cell = dynamic_cast<KyDeviceMediaCell*>(grid->itemAtIndexPath({0, 0}));
+  ASSERT_TRUE(cell);
+  QMenu* menu = cell->makeMenu(grid, 1, true);
+  for (QAction* a : menu->actions())
+    if (a->data().toInt() == kDeviceMenuOpen) a->trigger();
+  delete menu;
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(paths(opened[1].models), (std::vector<fs::path>{copyOf("/DCIM/100A/IMG_0001.JPG")}));
+  KyWindowOpeners::shared().openViewer = saved;
+}
+
+// The cells' menus share by e-mail: the selection's copies, or the cell's own copy; a video without a copy
+// offers only its download.
+TEST_F(DevicePageTest, TheCellsMenusShareTheSelectedCopiesByEmail) {
+  const fs::path bin = home_.home() / "bin";
+  const fs::path log = home_.home() / "xdg-email.log";
+  fs::create_directories(bin);
+  {
+    std::ofstream script(bin / "xdg-email");
+    script << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << log.string() << ".part' && mv '"
+           << log.string() << ".part' '" << log.string() << "'\n";
+  }
+  fs::permissions(bin / "xdg-email", fs::perms::owner_all);
+  const std::string savedPath = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (bin.string() + ":" + savedPath).c_str(), 1);
+
+  QWidget host;
+  host.resize(900, 600);
+  KyDeviceImageController page(&host);
+  page.view()->resize(900, 600);
+  host.show();
+  page.updateDevice(device_->UUIDString());
+  ASSERT_TRUE(runUntil([&] { return page.model().status().empty() && page.model().sectionCount() == 2; }));
+  ASSERT_TRUE(runUntil([&] {
+    for (const auto& f : page.model().mediaFiles())
+      if (f->isImage() && !f->localPath()) return false;
+    return true;
+  }));
+  auto* grid = page.collectionView();
+  grid->selectItems({{1, 0}, {1, 1}}, platform::CollectionScrollPosition::None);
+  auto* cell = dynamic_cast<KyDeviceMediaCell*>(grid->itemAtIndexPath({1, 0}));
+  ASSERT_TRUE(cell);
+  QMenu* menu = cell->makeMenu(grid, 2, false);
+  QAction* share = nullptr;
+  for (QAction* a : menu->actions())
+    if (a->data().toInt() == kDeviceMenuShare) share = a;
+  ASSERT_TRUE(share);
+  EXPECT_EQ(share->text().toStdString(), "分享");
+  EXPECT_TRUE(share->isVisible());
+  ASSERT_TRUE(share->menu());
+  ASSERT_EQ(share->menu()->actions().size(), 1);
+  share->menu()->actions().first()->trigger();
+  delete menu;
+  ASSERT_TRUE(runUntil([&] { return fs::exists(log); }));
+  std::set<std::string> attached;
+  {
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);)
+      if (line != "--attach") attached.insert(line);
+  }
+  EXPECT_EQ(attached, (std::set<std::string>{page.model().item({1, 0})->localPath()->string(),
+                                             page.model().item({1, 1})->localPath()->string()}));
+
+  // The movie has no copy: no share entry among what is shown.
+  auto* movie = dynamic_cast<KyDeviceMediaCell*>(grid->itemAtIndexPath({0, 0}));
+  ASSERT_TRUE(movie);
+  EXPECT_EQ(visibleTags(movie->makeMenu(grid, 1, false)), (std::set<int>{kDeviceMenuDownload}));
+  setenv("PATH", savedPath.c_str(), 1);
+}
+
+// Many months: enough to scroll.
+class DevicePageManyMonthsTest : public DevicePageTest {
+ protected:
+  void writeMoreFiles() override {
+    for (int month = 1; month <= 12; ++month)
+      for (int i = 0; i < 12; ++i)
+        writeFile(camera_ / "DCIM/103C" / ("Y18_" + std::to_string(month * 100 + i) + ".JPG"), "y18",
+                  localTime(2018, month, 1 + i));
+    writeFile(other_ / "DCIM/100B/IMG_9000.JPG", "other camera", localTime(2020, 1, 1));
+  }
+  void SetUp() override {
+    other_ = home_.home() / "other";
+    DevicePageTest::SetUp();
+  }
+  fs::path other_;
+};
+
+// The overview keeps its place: back from a day, and per device; a new order starts at the top; a new column
+// count keeps the selection, and keeps it in view.
+TEST_F(DevicePageManyMonthsTest, TheOverviewKeepsItsScrollPosition) {
+  QWidget host;
+  host.resize(700, 450);
+  KyDeviceImageController page(&host);
+  page.view()->resize(700, 450);
+  host.show();
+  page.updateDevice(device_->UUIDString());
+  ASSERT_TRUE(runUntil([&] { return page.model().status().empty() && page.model().mediaFiles().size() == 148; }));
+  auto* grid = page.collectionView();
+  const auto top = [&] { return static_cast<int>(grid->visibleRect().y); };
+  grid->scrollToPoint({0, 1234});
+  ASSERT_EQ(top(), 1234) << "the grid is long enough";
+
+  // A day far down, and back: exactly where it was.
+  const auto visible = grid->indexPathsForVisibleItems();
+  ASSERT_FALSE(visible.empty());
+  page.openDay(*visible.rbegin());
+  ASSERT_TRUE(page.model().isDayView());
+  EXPECT_EQ(top(), 0);
+  page.goBack();
+  EXPECT_EQ(top(), 1234);
+
+  // Another camera, and back: its own place, then this one's again.
+  backend_->plug({"Other Camera", "usb:002,009"}, other_, {0x04a9, 0x3219, "CAM2", ""});
+  auto& m = KyDeviceManager::sharedManager();
+  m.rescan();
+  std::shared_ptr<KyCameraDevice> other;
+  ASSERT_TRUE(runUntil([&] {
+    if (const auto all = m.devices())
+      for (const auto& d : *all)
+        if (d->name == "Other Camera") other = d;
+    return other != nullptr;
+  }));
+  ASSERT_TRUE(runUntil([&] {
+    auto files = m.deviceLoadManager()->getMediaFilesWithDevice(other);
+    return files && files->size() == 1 && !m.deviceLoadManager()->itemForDevice(other)->isPolling();
+  }));
+  page.updateDevice(other);
+  EXPECT_EQ(page.model().mediaFiles().size(), 1u);
+  EXPECT_EQ(top(), 0);
+  page.updateDevice(device_);
+  EXPECT_EQ(page.model().mediaFiles().size(), 148u);
+  EXPECT_EQ(top(), 1234);
+
+  // A new column count: the selected file far down stays selected and comes into view.
+  const platform::IndexPath far{page.model().sectionCount() - 1, 0};
+  grid->selectItems({far}, platform::CollectionScrollPosition::None);
+  grid->scrollToPoint({0, 0});
+  const auto farFile = page.model().item(far);
+  const auto columns = KySetting::sharedInstance().imageRowCount();
+  KySetting::sharedInstance().setImageRowCount(columns == 4 ? 6 : 4);
+  platform::NotificationCenter::defaultCenter().post(Ky_UpdateRowItemCountNotification);
+  EXPECT_EQ(grid->selectionIndexPaths(), (std::set<platform::IndexPath>{far}));
+  EXPECT_EQ(page.model().item(far), farFile);
+  const QRect cellRect = grid->viewportRectForItem(far);
+  EXPECT_TRUE(static_cast<QAbstractScrollArea*>(grid)->viewport()->rect().intersects(cellRect)) << top();
+  KySetting::sharedInstance().setImageRowCount(columns);
+
+  // A new order starts at the top, and so does the way back from a day in it.
+  grid->scrollToPoint({0, 700});
+  ASSERT_EQ(top(), 700);
+  const auto order = KySetting::sharedInstance().deviceImageSetOrderType();
+  KySetting::sharedInstance().setDeviceImageSetOrderType(6);
+  EXPECT_EQ(top(), 0);
+  KySetting::sharedInstance().setDeviceImageSetOrderType(order);
+  platform::NotificationCenter::defaultCenter().post(Ky_UpdateRowItemCountNotification);
+}
+
+// The no-device page: its placement and fonts by size, its one-second animation played once, and its background
+// by appearance.
+TEST(KyDeviceUnlinkedController, PlacementAnimationAndAppearance) {
+  struct Case {
+    double w, h;
+    QRectF image;
+    double offset, spacing, bigFont, smallFont;
+  };
+  const double s = std::min(500.0f / 850.0f, 700.0f / 1050.0f);
+  const Case cases[] = {
+      {1100, 900, QRectF(185, 900 - 220 - 560, 730, 560), -110, 35, 22, 14},
+      {1050, 850, QRectF(160, 850 - 195 - 560, 730, 560), -110, 35, 22, 14},  // the scaled branch with s = 1
+      {700, 500, QRectF((700 - 730 * s) / 2, 500 - (500 - 460 * s) / 2 - 560 * s, 730 * s, 560 * s), (2 - s) * -110,
+       25, 18, 12},
+  };
+  for (const auto& c : cases) {
+    const auto g = KyDeviceUnlinkedController::geometryFor(c.w, c.h);
+    EXPECT_NEAR(g.image.x(), c.image.x(), 1e-3) << c.w;
+    EXPECT_NEAR(g.image.y(), c.image.y(), 1e-3) << c.w;
+    EXPECT_NEAR(g.image.width(), c.image.width(), 1e-3) << c.w;
+    EXPECT_NEAR(g.image.height(), c.image.height(), 1e-3) << c.w;
+    EXPECT_NEAR(g.bigTextOffset, c.offset, 1e-3) << c.w;
+    EXPECT_EQ(g.textSpacing, c.spacing) << c.w;
+    EXPECT_EQ(g.bigFontSize, c.bigFont) << c.w;
+    EXPECT_EQ(g.smallFontSize, c.smallFont) << c.w;
+  }
+  EXPECT_TRUE(KyImages::hasImage("device_unlinked"));
+  for (int n = 1; n <= 50; ++n) EXPECT_TRUE(KyImages::hasImage("dynamic_" + std::to_string(n))) << n;
+
+  QWidget host;
+  host.resize(1100, 900);
+  KyDeviceUnlinkedController page(&host);
+  page.view()->resize(1100, 900);
+  host.show();
+  EXPECT_EQ(page.frameName(), "dynamic_2");  // the first step at once
+  std::vector<std::string> frames{page.frameName()};
+  ASSERT_TRUE(runUntil([&] {
+    if (frames.back() != page.frameName()) frames.push_back(page.frameName());
+    return !page.isAnimating();
+  }));
+  EXPECT_EQ(page.frameName(), "dynamic_50");
+  EXPECT_EQ(page.count(), 51);
+  EXPECT_TRUE(std::find(frames.begin(), frames.end(), "dynamic_1") == frames.end());
+  EXPECT_TRUE(std::find(frames.begin(), frames.end(), "dynamic_28") == frames.end()) << "replaced in its pass";
+  EXPECT_FALSE(page.dynamicView()->pixmap().isNull());
+  QApplication::processEvents();
+  EXPECT_EQ(page.backgroundView()->geometry(), QRect(185, 120, 730, 560));
+  EXPECT_EQ(page.dynamicView()->geometry(), page.backgroundView()->geometry());
+  EXPECT_EQ(page.bigTextField()->font().pointSizeF(), 22);
+  EXPECT_EQ(page.smallTextField()->font().pointSizeF(), 14);
+  EXPECT_GT(page.bigTextField()->geometry().top(), 450);  // below the middle
+  EXPECT_GT(page.smallTextField()->geometry().top(), page.bigTextField()->geometry().top());
+  page.view()->resize(700, 500);
+  QApplication::processEvents();
+  EXPECT_EQ(page.bigTextField()->font().pointSizeF(), 18);
+  EXPECT_EQ(page.smallTextField()->font().pointSizeF(), 12);
+
+  // The dark form of the picture, and the dark page behind it.
+  const QImage light = page.backgroundView()->pixmap().toImage();
+  page.themeChanged(true);
+  EXPECT_NE(page.backgroundView()->pixmap().toImage(), light);
+  EXPECT_EQ(page.backgroundColor(), QColor(17, 17, 17));
+  EXPECT_EQ(page.view()->grab().toImage().pixelColor(2, 2), QColor(17, 17, 17));
+  page.themeChanged(false);
+  EXPECT_EQ(page.view()->grab().toImage().pixelColor(2, 2), QColor(Qt::white));
+}

@@ -447,6 +447,7 @@ void KyFindImageHomePageViewController::showSearchFieldAssociateController(const
   closePopover();
   const auto placed = stack_.showSearchPage(KyFindImagesPageStack::Kind::Suggestions);
   for (int id : placed.removed) dropPage(id);
+  closeMap();
   if (placed.created) {
     auto page = KySearchFieldAssociateController::initWithParentView(view(), source_.search);
     const int id = placed.id;
@@ -482,6 +483,7 @@ void KyFindImageHomePageViewController::showSearchFieldResultController(const st
   if (auto* suggestions = suggestionPage()) suggestions->cancelPending();
   const auto placed = stack_.showSearchPage(KyFindImagesPageStack::Kind::Results);
   for (int id : placed.removed) dropPage(id);
+  closeMap();
   if (placed.created) {
     auto page = KySearchFieldResultViewController::initWithParentView(view(), source_.search);
     // The folder grid's trash when it is there: what moved leaves its list too.
@@ -524,6 +526,11 @@ void KyFindImageHomePageViewController::openMap() {
   platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification, std::shared_ptr<void>(title));
 }
 
+void KyFindImageHomePageViewController::closeMap() {
+  delete map_;  // neither the toolbar's back nor the search field is a child of the map
+  map_ = nullptr;
+}
+
 void KyFindImageHomePageViewController::deleteSelectedImages() {
   if (auto* page = detailsPage())
     page->deleteSelectedImages();
@@ -557,8 +564,7 @@ void KyFindImageHomePageViewController::onToolBarGoBackButtonClicked() {
     return;
   }
   if (map_) {
-    delete map_;  // the toolbar's back is no child of the map
-    map_ = nullptr;
+    closeMap();
     platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification,
                                                        std::shared_ptr<void>(std::make_shared<KyToolbarTitle>()));
     return;

@@ -56,7 +56,8 @@ class KyFindImageHomePageViewController : public platform::ViewController,
   // How the places section opens its map (set by the program once; none hides the section's map button).
   static void setMapOpener(KyFindImagesMapOpener opener);
   // The places section's map button: the map over this page; files picked on it open as the details page, titled
-  // as a map selection. The toolbar's back takes the details page off first, then the map.
+  // as a map selection. The toolbar's back takes the details page off first, then the map. A search typed into the
+  // find field takes the map off too: its pages go over the home page, and back from them returns there.
   void openMap();
   QWidget* mapView() const { return map_; }
   QToolButton* placesMapButton() const { return mapButton_; }
@@ -125,6 +126,7 @@ class KyFindImageHomePageViewController : public platform::ViewController,
   int parentForOpenedPage() const;
   void closePopover();
   void releaseBubble();
+  void closeMap();
 
   KyMainWindowHost* windowController_ = nullptr;
   KyFindImagesGoBackDelegate* delegate_ = nullptr;

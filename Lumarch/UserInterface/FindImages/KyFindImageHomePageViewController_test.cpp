@@ -37,6 +37,8 @@
 #include "Lumarch/UserInterface/Shared/testsupport/GridTestFixture.h"
 #include "Lumarch/UserInterface/MainGrid/KyImagesController.h"
 #include "Lumarch/UserInterface/Shared/KyItemMenu.h"
+#include "Lumarch/Components/KyReport/KyReportManager.h"
+#include "Lumarch/ui/KySharingMenu.h"
 #include "Lumarch/UserInterface/MainWindow/KyWindowController.h"
 #include "Lumarch/UserInterface/People/KyFaceClusterPersonImagesVC.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -346,6 +348,45 @@ TEST_F(KyFindImageHomePageTest, PlacesMapOpensOverThePageAndPickedFilesOpenAsDet
   EXPECT_TRUE(back.calls.empty());
   platform::NotificationCenter::defaultCenter().post(kToolBarGoBack);
   EXPECT_EQ(back.calls, (std::vector<platform::ViewController*>{page_.get()}));
+  KyFindImageHomePageViewController::setMapOpener(nullptr);
+}
+
+// Typing over [map, details] takes both off: the suggestions lie over the home page, and back from them returns
+// there, not to a map left underneath.
+TEST_F(KyFindImageHomePageTest, TypingOverTheMapTakesItOff) {
+  struct Back : KyFindImagesGoBackDelegate {
+    void findImagesGoBack(platform::ViewController* c) override { calls.push_back(c); }
+    std::vector<platform::ViewController*> calls;
+  } back;
+  std::function<void(const std::vector<std::shared_ptr<KyFileSystemItem>>&)> picked;
+  QPointer<QWidget> map;
+  KyFindImageHomePageViewController::setMapOpener([&](QWidget* parent, KyMainWindowHost*, auto onPicked) {
+    picked = std::move(onPicked);
+    map = new QWidget(parent);
+    return map.data();
+  });
+  for (const bool enter : {false, true}) {
+    SCOPED_TRACE(enter ? "results" : "suggestions");
+    back.calls.clear();
+    makePage(&back);
+    page_->openMap();
+    ASSERT_TRUE(map && picked);
+    picked({nodes_[0]});
+    ASSERT_NE(page_->detailsPage(), nullptr);
+    if (enter)
+      page_->showSearchFieldResultController("morning");
+    else
+      page_->showSearchFieldAssociateController("morning");
+    EXPECT_EQ(page_->mapView(), nullptr);
+    EXPECT_FALSE(map);
+    EXPECT_EQ(page_->detailsPage(), nullptr);
+    platform::NotificationCenter::defaultCenter().post(kToolBarGoBack);  // the search page goes
+    EXPECT_TRUE(page_->pageStack().empty());
+    EXPECT_EQ(page_->mapView(), nullptr);
+    platform::NotificationCenter::defaultCenter().post(kToolBarGoBack);
+    EXPECT_EQ(back.calls, (std::vector<platform::ViewController*>{page_.get()}));
+    drain();
+  }
   KyFindImageHomePageViewController::setMapOpener(nullptr);
 }
 
@@ -1023,7 +1064,37 @@ TEST_F(KyFindImageHomePageTest, EnterShowsTabsOverTheResultsAndBackGoesPageByPag
   KyItemMenu* menu = results->menuForCell({0, 1});
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(results->selectionIndexPaths().size(), 2u);  // inside the selection: kept
-  EXPECT_FALSE(menu->action(KyItemMenuTag::kShare)->isVisible());
+  EXPECT_TRUE(menu->action(KyItemMenuTag::kShare)->isVisible());
+  ASSERT_NE(menu->action(KyItemMenuTag::kPrint), nullptr);
+  EXPECT_TRUE(menu->action(KyItemMenuTag::kPrint)->isVisible());
+  {
+    // Every entry reports its usage event, whether or not it can act; print takes the clicked file.
+    auto& reports = KyReportManager::reportManager();
+    std::vector<std::filesystem::path> printed;
+    results->setPrintFile([&](const std::filesystem::path& f) { printed.push_back(f); });
+    auto sent = [&] {
+      std::vector<int> keys;
+      for (const auto& e : reports.pendingEvents())
+        if (e.protocol == 9200 && e.key >= 400 && e.key <= 415) keys.push_back(int(e.key));
+      return keys;
+    };
+    reports.clearPendingEventsForTesting();
+    menu->action(KyItemMenuTag::kPrint)->trigger();
+    EXPECT_EQ(sent(), std::vector<int>{415});
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printed[0].filename(), "evening.png");
+    const struct {
+      int tag;
+      int key;
+    } rows[] = {{KyItemMenuTag::kOpenInDefault, 402}, {KyItemMenuTag::kShowInfo, 404},
+                {KyItemMenuTag::kShare, -1}, {KyItemMenuTag::kCompress, -1}};
+    for (const auto& row : rows) EXPECT_EQ(KySearchResultCommandReportKey(row.tag).value_or(-1), row.key) << row.tag;
+    for (const auto& [grade, key] : std::vector<std::pair<std::int64_t, int>>{{1000, 405}, {2000, 406}, {3000, 407}})
+      EXPECT_EQ(KySearchResultGradeReportKey(grade), key);
+    EXPECT_EQ(KySearchResultShareReportKey(KySharingService::kComposeEmail), 411);
+    EXPECT_EQ(KySearchResultShareReportKey(KySharingService::kComposeMessage), 414);
+    reports.clearPendingEventsForTesting();
+  }
   KyMigrationManager::setFileTagMigrated(true);  // grades live in the tag store, as after the first launch
   results->gradeSelection(1000);
   for (int i : {0, 1}) {
@@ -1031,8 +1102,25 @@ TEST_F(KyFindImageHomePageTest, EnterShowsTabsOverTheResultsAndBackGoesPageByPag
     ASSERT_TRUE(tag.has_value()) << i;
     EXPECT_EQ(KyFSItemUtitlity::imageGradeFromFileTag(*tag), 1000) << i;
   }
+  {
+    // A grade from the menu reports the grade chosen, also when choosing it again clears it.
+    auto& reports = KyReportManager::reportManager();
+    reports.clearPendingEventsForTesting();
+    results->gradeSelection(0);  // good again on a good image: cleared
+    bool good = false;
+    for (const auto& e : reports.pendingEvents()) good = good || (e.protocol == 9200 && e.key == 405);
+    EXPECT_TRUE(good);
+    results->gradeSelection(1000);
+  }
   KyMigrationManager::setFileTagMigrated(false);
+  auto& usage = KyReportManager::reportManager();
+  usage.clearPendingEventsForTesting();
   results->runMenuCommand(KyItemMenuTag::kCopy);
+  {
+    bool copyReported = false;
+    for (const auto& e : usage.pendingEvents()) copyReported = copyReported || (e.protocol == 9200 && e.key == 410);
+    EXPECT_TRUE(copyReported);
+  }
   auto copied = [] {
     std::vector<std::string> out;
     for (const QUrl& url : QGuiApplication::clipboard()->mimeData()->urls())
@@ -1145,7 +1233,7 @@ TEST_F(KyFindImageHomePageTest, MainWindowSearchFieldOpensAndBackCloses) {
   // The window's delete (toolbar, menu, keyboard) is for the shown images: the details page's selection is
   // offered for trash, and the folder grid underneath, with a selection of its own, is not asked.
   int folderDeletes = 0;
-  window.setFolderGridActions({{}, [&] { ++folderDeletes; }, {}, {}, {}});
+  window.setFolderGridActions({{}, [&] { ++folderDeletes; }, {}, {}, {}, {}});
   std::vector<std::string> prompted;
   KyFindImagesDetailsViewController* details = page->detailsPage();
   details->setRemovePrompt([&](QWidget*, const KyFindImagesDetailsViewController::Records& records, auto) {

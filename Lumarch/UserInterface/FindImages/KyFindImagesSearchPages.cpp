@@ -13,9 +13,11 @@
 #include <algorithm>
 
 #include "Lumarch/Common/KyThemeManager.h"
+#include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/Components/KyReport/KyReportManager.h"
 #include "Lumarch/UserInterface/AsyncImageView/KyAsyncImageView.h"
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoController.h"
 #include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
@@ -24,6 +26,7 @@
 #include "Lumarch/UserInterface/Shared/KyPersonViewHeader.h"
 #include "Lumarch/Components/Tree/KyTreeNodeType.h"
 #include "Lumarch/ui/KyColor.h"
+#include "Lumarch/ui/KySharingMenu.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/system/DateFormatter.h"
@@ -388,7 +391,40 @@ void KySearchFieldResultCollectionHeader::setTabClickedWithIndex(std::size_t ind
 
 // ---- Results ----
 
-KySearchFieldResultViewController::KySearchFieldResultViewController() {
+std::optional<int> KySearchResultCommandReportKey(int tag) {
+  namespace T = KyItemMenuTag;
+  switch (tag) {
+    case T::kOpen: return 400;
+    case T::kShowInFileManager: return 401;
+    case T::kOpenInDefault: return 402;
+    case T::kShowInfo: return 404;
+    case T::kTrash: return 408;
+    case T::kCopyDays: return 409;
+    case T::kCopy: return 410;
+    case T::kPrint: return 415;
+    default: return std::nullopt;
+  }
+}
+
+std::optional<int> KySearchResultGradeReportKey(std::int64_t grade) {
+  switch (grade) {
+    case 1000: return 405;
+    case 2000: return 406;
+    case 3000: return 407;
+    default: return std::nullopt;
+  }
+}
+
+std::optional<int> KySearchResultShareReportKey(const std::string& serviceName) {
+  if (serviceName == KySharingService::kComposeEmail) return 411;
+  if (serviceName == KySharingService::kAirDrop) return 412;
+  if (serviceName == KySharingService::kAddToPhotos) return 413;
+  if (serviceName == KySharingService::kComposeMessage) return 414;
+  return std::nullopt;
+}
+
+KySearchFieldResultViewController::KySearchFieldResultViewController()
+    : printFile_([](const std::filesystem::path& file) { KyImageUtilUI::printImageWithFile(file); }) {
   trasher_ = [this](const Records& records, std::function<void(Records)> done) {
     trashImageModels(records, [done](const Models& moved) { done(moved); });
   };
@@ -572,7 +608,18 @@ KyItemMenu* KySearchFieldResultViewController::menuForCell(KyFindImagesResults::
     KyItemMenu::Actions actions;
     actions.command = [this](int tag) { runMenuCommand(tag); };
     actions.grade = [this](std::int64_t grade) { gradeSelection(grade); };
+    actions.share = [](const std::shared_ptr<KySharingService>& service, const std::vector<std::filesystem::path>& items) {
+      if (!service) return;
+      KyLogInfo("Sharing %zu files from the search results", items.size());
+      if (const auto key = KySearchResultShareReportKey(service->name()))
+        KyReportManager::reportManager().reportWithProtocol(9200, *key);
+      service->performWithItems(items);
+    };
     menu_ = std::make_unique<KyItemMenu>(KyItemMenu::Kind::kImage, std::move(actions), view());
+    // Printing acts on the clicked file, after the compress entry.
+    const auto all = menu_->menu()->actions();
+    const int after = all.indexOf(menu_->action(KyItemMenuTag::kCompress));
+    menu_->insert(after < 0 ? -1 : after + 1, "打印", KyItemMenuTag::kPrint);
   }
   KyItemMenu::Context context;
   context.selectedCount = long(selection_.size());
@@ -582,9 +629,10 @@ KyItemMenu* KySearchFieldResultViewController::menuForCell(KyFindImagesResults::
   for (const auto& selected : model_.imagesAt(selection_)) context.shareItems.push_back(selected.path);
   menu_->prepare(context);
   if (auto record = recordOf(*image)) menu_->setGrade(record->grade());
-  // What this page offers: opening, revealing, grading and copying; the rest belongs to the grid pages.
+  // What this page offers: opening, revealing, grading, copying, printing and sharing; the rest belongs to the
+  // grid pages.
   namespace T = KyItemMenuTag;
-  for (int tag : {T::kRemoveFromPerson, T::kMoveToPerson, T::kCompress, T::kSlideShow, T::kCreateAlbum, T::kShare,
+  for (int tag : {T::kRemoveFromPerson, T::kMoveToPerson, T::kCompress, T::kSlideShow, T::kCreateAlbum,
                   T::kDeviceTrash, T::kSetCover})
     if (QAction* action = menu_->action(tag)) action->setVisible(false);
   return menu_.get();
@@ -592,6 +640,8 @@ KyItemMenu* KySearchFieldResultViewController::menuForCell(KyFindImagesResults::
 
 void KySearchFieldResultViewController::runMenuCommand(int tag) {
   namespace T = KyItemMenuTag;
+  // Reported whether or not the command can act.
+  if (const auto key = KySearchResultCommandReportKey(tag)) KyReportManager::reportManager().reportWithProtocol(9200, *key);
   if (!menuPath_) return;
   const auto image = model_.image(*menuPath_);
   if (!image) return;
@@ -605,11 +655,18 @@ void KySearchFieldResultViewController::runMenuCommand(int tag) {
     case T::kCopy: KyImageUtilUI::copyImagesWithURLS(paths(model_.imagesAt(selection_))); break;
     case T::kCopyDays: KyImageUtilUI::copyImagesWithURLS(paths(model_.dayImages(*menuPath_))); break;
     case T::kTrash: onDeleteSelectedImageToTrash(); break;
+    case T::kPrint: printFile_(image->path); break;
     default: KyItemMenu::runFileCommand(tag, image->path); break;
   }
 }
 
 void KySearchFieldResultViewController::gradeSelection(std::int64_t grade) {
+  // The menu hands over the toggled grade: 0 when the chosen grade was the clicked image's own.
+  std::int64_t chosen = grade;
+  if (chosen == 0 && menuPath_)
+    if (const auto image = model_.image(*menuPath_))
+      if (const auto record = recordOf(*image)) chosen = record->grade();
+  if (const auto key = KySearchResultGradeReportKey(chosen)) KyReportManager::reportManager().reportWithProtocol(9200, *key);
   // The grade chosen in the menu is stored for every selected image, not only the clicked one.
   KyDayRecords records;
   for (const auto& image : model_.imagesAt(selection_))

@@ -3,6 +3,8 @@
 // second after typing stops, and the result page shown at Enter (type tabs over one list). Both ask the text search
 // and show only the answer to their newest request. Main thread only.
 #include <QWidget>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -97,6 +99,14 @@ class KySearchFieldResultCollectionHeader : public QWidget {
   std::size_t selected_ = 0;
 };
 
+// The usage report (protocol 9200) of a result row's menu entry: 400 open, 401 reveal, 402 open with the default
+// application, 404 info, 408 trash, 409 copy the day, 410 copy, 415 print; nothing for other entries.
+std::optional<int> KySearchResultCommandReportKey(int tag);
+// 405, 406, 407 for the grade entries good, medium and poor; nothing for another grade.
+std::optional<int> KySearchResultGradeReportKey(std::int64_t grade);
+// 411 to 414 for the share services mail, AirDrop, adding to the photo library and messages; nothing for others.
+std::optional<int> KySearchResultShareReportKey(const std::string& serviceName);
+
 // The result page: the tabs and, for the selected type, one section per entry with its images. The selected images
 // move to the application's trash (restorable from there) after the confirmation; what moved leaves its section.
 class KyLocationViewHeader;
@@ -138,6 +148,8 @@ class KySearchFieldResultViewController : public KyBaseImageViewController {
   void onDeleteSelectedImageToTrash();
   void setTrasher(Trasher trasher) { trasher_ = std::move(trasher); }
   void setRemovePrompt(RemovePrompt prompt) { removePrompt_ = std::move(prompt); }
+  // What the menu's print entry does with the clicked file: the print panel, then the picture (tests replace it).
+  void setPrintFile(std::function<void(const std::filesystem::path&)> print) { printFile_ = std::move(print); }
   bool isDeleting() const { return deleting_ != 0; }
 
   // The selection changed: whether anything is selected (the window's delete button follows it).
@@ -165,6 +177,7 @@ class KySearchFieldResultViewController : public KyBaseImageViewController {
   std::unique_ptr<KyItemMenu> menu_;
   Trasher trasher_;
   RemovePrompt removePrompt_;
+  std::function<void(const std::filesystem::path&)> printFile_;
   int deleting_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   void showSelection();

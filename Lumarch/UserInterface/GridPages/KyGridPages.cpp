@@ -94,7 +94,11 @@ class FolderGridHost : public KyImagesControllerDelegate {
     window_.showManagerViewWithType(type);
   }
   void showFolderView() override { window_.showFolderView(); }
-  bool isGridCovered() override { return window_.isSearchingImages(); }
+  bool isGridCovered() override { return window_.coversFolderGrid(); }
+  // A folder that loads shows the window's loading view over the grid until its records are in.
+  void startLoadImages() override { window_.startLoadImages(); }
+  void startLoadImagesWithoutAnimation() override { window_.startLoadImagesWithoutAnimation(); }
+  void endLoadImages() override { window_.endLoadImages(); }
 
  private:
   KyWindowController& window_;
@@ -210,9 +214,17 @@ KyImagesController* KyInstallGridPages(KyWindowController& window) {
                                },
                                [grid] {
                                  if (auto g = grid.lock()) g->setCycleShowImage(!g->cycleShowImage());
+                               },
+                               [grid] {
+                                 auto g = grid.lock();
+                                 if (!g || !g->view() || !g->view()->isVisible()) return;
+                                 g->updateToolbarStateForPage(!g->selectedRecords().empty());
+                                 g->updateSelectedInfo();
                                }});
   i.bar = new KyImageBottomInfo;
-  window.setBottomBar(i.bar);
+  window.setBottomBar(i.bar, [] {
+    if (KyImageBottomInfo* bar = installed().bar.data()) bar->clearAllInfo();
+  });
   auto& center = platform::NotificationCenter::defaultCenter();
   center.addObserver("Ky_UpdateImagesSelectedNotification", nullptr, [](const platform::Notification& n) {
     if (KyImageBottomInfo* bar = installed().bar.data()) KyFeedBottomBar(*bar, n.userInfo);

@@ -110,4 +110,50 @@ TEST(KyGridPagesTest, PagesShowInTheMainWindow) {
   window.closeWindow();
 }
 
+// A folder that loads lies under the window's loading view until its records are in, or until another page's load
+// took over (nothing comes then).
+TEST(KyGridPagesTest, AFolderThatLoadsShowsTheLoadingView) {
+  QCoreApplication::processEvents();  // the grid of a window made before goes with its queued release
+  kytest::TempHome home;
+  const auto tree = KyTreeController::create();
+  KyWindowController window({}, tree);
+  KyImagesController* grid = KyInstallGridPages(window);
+  ASSERT_NE(grid, nullptr);
+  window.becomeActive();
+  grid->setApplyDelayMs(0);
+  std::vector<std::function<void(std::optional<KyImagesController::Records>)>> pending;
+  grid->setRecordMaker([&](const KyImagesController::FileItems&, auto, auto done) { pending.push_back(done); });
+  const auto record = kysettest::record("a.jpg", kysettest::local(2024, 1, 1));
+  auto show = [&](const std::string& folder) {
+    KyImagesController::UserInfo info;
+    info["path"] = folder;
+    info["type"] = 101;
+    info["node_title"] = std::string("f");
+    info["image_models"] = KyImagesController::FileItems{record->fileNode()};
+    grid->updateImages(info, false);
+  };
+  QWidget* loading = window.loadingView();
+  ASSERT_NE(loading, nullptr);
+  EXPECT_FALSE(loading->isVisible());
+  struct Case {
+    const char* what;
+    bool delivers;
+  };
+  for (const Case& c : {Case{"the records arrive", true}, Case{"another page's load took over", false}}) {
+    pending.clear();
+    show(std::string("/load/") + c.what);
+    ASSERT_EQ(pending.size(), 1u) << c.what;
+    EXPECT_TRUE(loading->isVisible()) << c.what;
+    const QRect area = window.pageArea()->rect();
+    EXPECT_TRUE(area.contains(loading->geometry().center())) << c.what;
+    if (c.delivers)
+      pending[0](KyImagesController::Records{record});
+    else
+      pending[0](std::nullopt);
+    for (int i = 0; i < 200 && loading->isVisible(); ++i) QTest::qWait(5);
+    EXPECT_FALSE(loading->isVisible()) << c.what;
+  }
+  window.closeWindow();
+}
+
 }  // namespace

@@ -67,16 +67,26 @@ KyLoginPanelWindowController::KyLoginPanelWindowController(QWidget* parent) : QD
   heading->setObjectName("loginHeading");
   heading->setAlignment(Qt::AlignCenter);
   layout->addWidget(heading);
-  auto* row = new QHBoxLayout();
+  servicesRow_ = new QWidget(this);
+  auto* row = new QHBoxLayout(servicesRow_);
+  row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(60);
   row->addStretch(1);
-  wkColumn_ = serviceColumn(this, &wkImageButton_, &wkLoginButton_, "wkImageButton", "wkLoginButton",
+  wkColumn_ = serviceColumn(servicesRow_, &wkImageButton_, &wkLoginButton_, "wkImageButton", "wkLoginButton",
                             QColor(0x12, 0xb7, 0xf5), QString::fromUtf8("消"), QString::fromUtf8("消息账号登录"));
   row->addWidget(wkColumn_);
-  row->addWidget(serviceColumn(this, &tilloImageButton_, &tilloButton_, "tilloImageButton", "tilloButton",
+  row->addWidget(serviceColumn(servicesRow_, &tilloImageButton_, &tilloButton_, "tilloImageButton", "tilloButton",
                                QColor(0x07, 0xc1, 0x60), QString::fromUtf8("聊"), QString::fromUtf8("聊天账号扫码登录")));
   row->addStretch(1);
-  layout->addLayout(row);
+  layout->addWidget(servicesRow_);
+  // Without any login service in this build there is nothing to scan or click: the panel says so instead.
+  noServiceLabel_ = new QLabel(QString::fromUtf8("此版本尚未设置账号登录服务。"), this);
+  noServiceLabel_->setObjectName("noLoginServiceLabel");
+  noServiceLabel_->setAlignment(Qt::AlignCenter);
+  noServiceLabel_->setWordWrap(true);
+  noServiceLabel_->setContentsMargins(0, 24, 0, 24);
+  noServiceLabel_->hide();
+  layout->addWidget(noServiceLabel_);
   connect(wkImageButton_, &QToolButton::clicked, this, [this] { onClickWkLogin(); });
   connect(wkLoginButton_, &QPushButton::clicked, this, [this] { onClickWkLogin(); });
   connect(tilloImageButton_, &QToolButton::clicked, this, [this] { onClickTilloLogin(); });
@@ -115,6 +125,10 @@ void KyLoginPanelWindowController::updateLoginForm() {
     b->setEnabled(tillo);
     b->setToolTip(tillo ? QString() : off);
   }
+  const bool anyOffered = tillo || (both && wk);
+  servicesRow_->setVisible(anyOffered);
+  noServiceLabel_->setVisible(!anyOffered);
+  adjustSize();
 }
 
 void KyLoginPanelWindowController::onClickWkLogin() {

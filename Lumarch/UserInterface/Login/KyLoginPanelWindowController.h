@@ -1,7 +1,8 @@
 #pragma once
 // The login panel: one pair of buttons (an image and a text button, the same action) per service. Which services
 // it offers follows the stored login-panel form ("PeloraAccountLoginViewForm"): 2 both services, anything else the
-// chat service alone, centred. A service that is not configured keeps its buttons disabled. A click opens that
+// chat service alone, centred. A service that is not configured keeps its buttons disabled; when none of the
+// offered services is configured the buttons give way to a line saying that no account service is set up. A click opens that
 // service's login window (made on first use, brought forward afterwards); a successful login (KyNLoginSuccess)
 // closes the login windows and the panel. A login window closed by hand is dropped, so the next click loads its
 // page afresh.
@@ -12,6 +13,7 @@
 
 #include "Lumarch/UserInterface/Login/KyLoginWindows.h"
 
+class QLabel;
 class QToolButton;
 class QPushButton;
 
@@ -37,6 +39,8 @@ class KyLoginPanelWindowController : public QDialog {
   QPushButton* tilloButton() const { return tilloButton_; }
   KyWkLoginWindowController* wkLoginWindow() const { return wkLoginWindow_; }
   KyTilloLoginWindowController* tilloLoginWindow() const { return tilloLoginWindow_; }
+  QWidget* servicesRow() const { return servicesRow_; }
+  QLabel* noServiceLabel() const { return noServiceLabel_; }
 
  private:
   QToolButton* wkImageButton_;
@@ -44,6 +48,8 @@ class KyLoginPanelWindowController : public QDialog {
   QToolButton* tilloImageButton_;
   QPushButton* tilloButton_;
   QWidget* wkColumn_;
+  QWidget* servicesRow_;
+  QLabel* noServiceLabel_;
   QPointer<KyWkLoginWindowController> wkLoginWindow_;
   QPointer<KyTilloLoginWindowController> tilloLoginWindow_;
 };

@@ -4,6 +4,7 @@
 #include <QScreen>
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -118,10 +119,11 @@ class KyLoginUITest : public ::testing::Test {
 };
 
 TEST_F(KyLoginUITest, PanelOffersTheStoredFormAndDisablesServicesWithoutSettings) {
+  // Without any configured service the buttons give way to the notice: no login that can never work is offered.
   const struct {
     std::int32_t form;
     bool configured, wkShown;
-  } cases[] = {{0, true, false}, {1, true, false}, {2, true, true}, {2, false, true}, {1, false, false}};
+  } cases[] = {{0, true, false}, {1, true, false}, {2, true, true}, {2, false, false}, {1, false, false}};
   for (const auto& c : cases) {
     configure(c.configured);
     setForm(c.form);
@@ -129,7 +131,10 @@ TEST_F(KyLoginUITest, PanelOffersTheStoredFormAndDisablesServicesWithoutSettings
     panel.showWindow();
     EXPECT_EQ(panel.wkLoginButton()->isVisibleTo(&panel), c.wkShown) << c.form;
     EXPECT_EQ(panel.wkImageButton()->isVisibleTo(&panel), c.wkShown) << c.form;
-    EXPECT_TRUE(panel.tilloButton()->isVisibleTo(&panel));
+    EXPECT_EQ(panel.tilloButton()->isVisibleTo(&panel), c.configured) << c.form;
+    EXPECT_EQ(panel.tilloImageButton()->isVisibleTo(&panel), c.configured) << c.form;
+    EXPECT_EQ(panel.noServiceLabel()->isVisibleTo(&panel), !c.configured) << c.form;
+    EXPECT_EQ(panel.noServiceLabel()->text().toStdString(), "此版本尚未设置账号登录服务。");
     for (QWidget* b : {static_cast<QWidget*>(panel.wkLoginButton()), static_cast<QWidget*>(panel.wkImageButton()),
                        static_cast<QWidget*>(panel.tilloButton()), static_cast<QWidget*>(panel.tilloImageButton())})
       EXPECT_EQ(b->isEnabled(), c.configured) << b->objectName().toStdString();

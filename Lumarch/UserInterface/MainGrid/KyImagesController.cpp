@@ -72,15 +72,15 @@ class ColumnAnswers : public KyGridLayoutDelegate {
 };
 
 // Records through the show-images workflow on the shared workflow manager (one load at a time: a newer one
-// cancels this one, which then never calls back).
+// cancels this one). Records made in full are delivered even when a later load cancelled the workflow on their
+// way; a load cancelled before that delivers nothing.
 void defaultRecordMaker(const KyImagesController::FileItems& items, std::weak_ptr<KyShowImagesDataSource> source,
-                        std::function<void(KyImagesController::Records)> done) {
+                        std::function<void(std::optional<KyImagesController::Records>)> done) {
   auto workflow = std::make_shared<KyShowImagesWorkflow>();
   workflow->setImageFiles(items);
   workflow->setImageManager(std::move(source));
-  workflow->setCompleteBlock([done](const std::shared_ptr<KyShowImagesWorkflow>& w) {
-    if (!w->isCanceled()) done(w->imageModels());
-  });
+  workflow->setCompleteBlock([done](const std::shared_ptr<KyShowImagesWorkflow>& w) { done(w->imageModels()); });
+  workflow->setCancelBlock([done] { done(std::nullopt); });
   KyWorkflowManager::sharedManager().excuteWorkflow(workflow);
 }
 
@@ -130,7 +130,8 @@ std::shared_ptr<KyImagesController> KyImagesController::create(QWidget* parent, 
 KyImagesController::KyImagesController(KyImagesControllerDelegate* delegate, int manageType)
     : delegate_(delegate),
       manageType_(manageType),
-      recordMaker_(defaultRecordMaker) {
+      recordMaker_(defaultRecordMaker),
+      printFile_([](const std::filesystem::path& file) { KyImageUtilUI::printImageWithFile(file); }) {
   trasher_ = [this](const Records& records, std::function<void(Records)> done) {
     trashImageModels(records, [done](const Models& moved) { done(moved); });
   };
@@ -431,7 +432,10 @@ std::optional<KyImagesController::Records> KyImagesController::cacheGet(const st
 
 bool KyImagesController::updateImageList(const FileItems& items) {
   setupImageManager();
-  imageManager_->updateImageManager(currentDirPath_, std::nullopt);
+  // The folder shown posted again (its files changed, a trash went through) keeps what it shows until the new
+  // records arrive: a load cancelled by another workflow never calls back, and the page must not stay empty.
+  if (!currentDirPath_ || imageManager_->getLoadedCurrentPath() != currentDirPath_)
+    imageManager_->updateImageManager(currentDirPath_, std::nullopt);
   const std::uint64_t generation = ++loadGeneration_;  // any load in flight is no longer current
   if (currentDirPath_) {
     if (auto cached = cacheGet(*currentDirPath_); cached && KyImageManager::recordsMatchItems(*cached, items)) {
@@ -444,11 +448,17 @@ bool KyImagesController::updateImageList(const FileItems& items) {
   loading_ = true;
   const std::string path = *currentDirPath_;
   std::weak_ptr<KyImagesController> weak = weakSelf();
-  recordMaker_(items, imageManager_, [weak, generation, path](Records records) {
-    platform::DispatchQueue::main().async([weak, generation, path, records = std::move(records)]() mutable {
+  recordMaker_(items, imageManager_, [weak, generation, path](std::optional<Records> made) {
+    platform::DispatchQueue::main().async([weak, generation, path, made = std::move(made)]() mutable {
       auto self = weak.lock();
       if (!self || generation != self->loadGeneration_) return;  // cancelled by a newer selection
-      QTimer::singleShot(self->applyDelayMs_, self->view_, [weak, generation, path, records = std::move(records)] {
+      if (!made) {
+        // Another page's load took over: the grid keeps what it shows, and the loading view goes.
+        self->loading_ = false;
+        if (self->delegate_) self->delegate_->endLoadImages();
+        return;
+      }
+      QTimer::singleShot(self->applyDelayMs_, self->view_, [weak, generation, path, records = std::move(*made)] {
         if (auto s = weak.lock()) s->applyLoad(generation, path, records);
       });
     });
@@ -581,7 +591,8 @@ void KyImagesController::storeGrades(const Records& records, std::int64_t grade)
   std::vector<std::uint64_t> inodes;
   for (const auto& r : records) {
     if (!r) continue;
-    if (r->grade() != grade) r->setGrade(grade);
+    // A grade the store refused (a full disk) is not applied anywhere; the store tells the user.
+    if (r->grade() != grade && !r->setGrade(grade)) continue;
     if (auto inode = r->getInodeNumber()) inodes.push_back(*inode);
     if (auto id = r->getIdentifier()) KyDatabaseManager::sharedDB().setObject(r, *id);
   }
@@ -1015,6 +1026,9 @@ void KyImagesController::installDayPageHooks(const std::shared_ptr<KyImageDayInf
             KyImageUtilUI::compressImagesWithURLs(urls, page.view());
             break;
           }
+          case T::kPrint:
+            if (model && g->printFile_) g->printFile_(model->filePath());  // the clicked file alone
+            break;
           default: runFileCommand(tag, model); break;
         }
       };
@@ -1022,6 +1036,11 @@ void KyImagesController::installDayPageHooks(const std::shared_ptr<KyImageDayInf
         if (auto g = weak.lock(); g && g->dayMenuRecord_) g->dayMenuRecord_->updateGrade(grade);
       };
       menu = std::make_unique<KyItemMenu>(video ? KyItemMenu::Kind::kVideo : KyItemMenu::Kind::kImage, actions, s->view_);
+      if (!video) {  // a day's image prints, after the compress entry
+        const auto all = menu->menu()->actions();
+        const int after = all.indexOf(menu->action(KyItemMenuTag::kCompress));
+        menu->insert(after < 0 ? -1 : after + 1, "打印", KyItemMenuTag::kPrint);
+      }
     }
     s->dayMenuPage_ = page;
     s->dayMenuRecord_ = r;

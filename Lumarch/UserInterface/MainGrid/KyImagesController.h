@@ -64,10 +64,11 @@ class KyImagesController : public KyBaseImageViewController,
   using Records = std::vector<Record>;
   using FileItems = std::vector<std::shared_ptr<KyFileSystemItem>>;
   using UserInfo = std::map<std::string, std::any>;
-  // Makes the records of file items off the main thread; the result comes back through `done` on any thread.
-  // Tests replace it.
+  // Makes the records of file items off the main thread; the result comes back through `done` on any thread,
+  // nothing when the load was cancelled before its records were made (another page's load took over). Tests
+  // replace it.
   using RecordMaker = std::function<void(const FileItems& items, std::weak_ptr<KyShowImagesDataSource> source,
-                                         std::function<void(Records)> done)>;
+                                         std::function<void(std::optional<Records>)> done)>;
   // Moves records' files to the application's trash; `done` gets the records whose files moved. Tests replace it.
   using Trasher = std::function<void(const Records& records, std::function<void(Records)> done)>;
   // Asks the user to confirm a removal; calls `confirmed` with the removable records.
@@ -89,6 +90,8 @@ class KyImagesController : public KyBaseImageViewController,
   bool lastDeleteApplied() const { return lastDeleteApplied_; }
 
   void setRecordMaker(RecordMaker maker) { recordMaker_ = std::move(maker); }
+  // What a day page's "打印" entry does with the clicked file: the print panel, then the picture (tests replace it).
+  void setPrintFile(std::function<void(const std::filesystem::path&)> print) { printFile_ = std::move(print); }
   void setTrasher(Trasher trasher) { trasher_ = std::move(trasher); }
   void setRemovePrompt(RemovePrompt prompt) { removePrompt_ = std::move(prompt); }
   // The delay between a finished load and its application (0.06 s).
@@ -238,6 +241,7 @@ class KyImagesController : public KyBaseImageViewController,
   bool cycleShowImage_ = true;
   int applyDelayMs_ = 60;
   RecordMaker recordMaker_;
+  std::function<void(const std::filesystem::path&)> printFile_;
   Trasher trasher_;
   RemovePrompt removePrompt_;
   HeaderBinder headerBinder_;

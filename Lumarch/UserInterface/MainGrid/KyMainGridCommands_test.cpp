@@ -89,8 +89,8 @@ class GridPageTest : public ::testing::Test {
     host_.show();
   }
 
-  void makePage(KyImagesControllerDelegate* delegate) {
-    page_ = KyImagesController::create(&host_, delegate);
+  void makePage(KyImagesControllerDelegate* delegate, int manageType = 1) {
+    page_ = KyImagesController::create(&host_, delegate, manageType);
     page_->view()->setGeometry(host_.rect());
     page_->setApplyDelayMs(0);
     // Records come from a table the test fills, keyed by folder.
@@ -114,13 +114,13 @@ class GridPageTest : public ::testing::Test {
     });
   }
 
-  void select(const std::string& folder) {
+  void select(const std::string& folder, bool forceUpdate = false) {
     KyImagesController::UserInfo info;
     info["path"] = folder;
     info["type"] = 101;
     info["node_title"] = std::string("f");
     info["image_models"] = itemsOf(folders_[folder]);
-    page_->updateImages(info, false);
+    page_->updateImages(info, forceUpdate);
   }
 
   // The collection view and the data source agree on every count.
@@ -354,6 +354,31 @@ TEST_F(GridPageTest, TheDayPagesMenuPlaysItsSelectionAsASlideShow) {
   KyImageDayInfoController::setSlideShow(nullptr);
   menu = grid->delegate()->menuForItem(*grid, {0, 0});
   EXPECT_FALSE(menuEntry(menu, KyItemMenuTag::kSlideShow)->isVisible());
+}
+
+// The day page's image menu prints the clicked file alone, whatever else is selected.
+TEST_F(GridPageTest, TheDayPagesMenuPrintsTheClickedImage) {
+  kytest::TempHome home;
+  folders_["/dayprint"] = month(3, 2024, 3, "/dayprint");
+  select("/dayprint");
+  ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->imageSectionCount() == 1; }));
+  std::vector<std::filesystem::path> printed;
+  page_->setPrintFile([&](const std::filesystem::path& f) { printed.push_back(f); });
+  page_->showdayInfo({0, 0});
+  auto* dayPage = page_->dayInfoController();
+  ASSERT_NE(dayPage, nullptr);
+  ASSERT_GE(dayPage->dataModels().size(), 1u);
+  auto* grid = dayPage->view()->findChild<KyImageCollectionView*>();
+  ASSERT_NE(grid, nullptr);
+  grid->setSelectionIndexPaths({{0, 0}});
+  QMenu* menu = grid->delegate()->menuForItem(*grid, {0, 0});
+  ASSERT_NE(menu, nullptr);
+  QAction* print = menuEntry(menu, KyItemMenuTag::kPrint);
+  ASSERT_NE(print, nullptr);
+  EXPECT_TRUE(print->isVisible() && print->isEnabled());
+  print->trigger();
+  ASSERT_EQ(printed.size(), 1u);
+  EXPECT_EQ(printed[0], dayPage->dataModels()[0]->filePath());
 }
 
 TEST_F(GridPageTest, ADayOpensOverTheGridTrashesAndGoesBack) {
@@ -990,6 +1015,55 @@ TEST_F(GridPageTest, TheToolbarTitleTakesTheMonthsPlacesAfterARegrouping) {
     ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->imageSectionCount() == 1; }));
     EXPECT_TRUE(spinUntil([&] { return lastPlace() == "杭州"; })) << "last title's places: " << lastPlace();
   }
+  platform::NotificationCenter::defaultCenter().removeObserver(&titles);
+}
+
+// The shown folder posted again while its new load is pending (or cancelled by another workflow, which then
+// never calls back) keeps showing what it showed: the page never goes blank with files left.
+TEST_F(GridPageTest, TheShownFolderKeepsItsRecordsUntilItsReloadArrives) {
+  kytest::TempHome home;
+  folders_["/v"] = month(4, 2023, 3, "/v");
+  select("/v");
+  ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->getAllModels().size() == 4; }));
+  page_->collectionView()->setSelectionIndexPaths({{0, 0}});
+  page_->deleteSelectedImages();  // the test's trasher moves it at once
+  ASSERT_TRUE(spinUntil([&] { return page_->inDeleteCount() == 0; }));
+  ASSERT_EQ(page_->imageManager()->getAllModels().size(), 3u);
+  holdLoads_ = true;
+  folders_["/v"] = page_->imageManager()->getAllModels();  // the folder without the trashed file
+  select("/v", true);  // the file-system refresh after the trash
+  ASSERT_EQ(held_.size(), 1u);
+  QTest::qWait(20);
+  EXPECT_EQ(page_->imageManager()->getAllModels().size(), 3u) << "the page emptied while its reload was pending";
+  expectViewMatchesSource("while the reload is pending");
+  held_[0]();
+  ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->getAllModels().size() == 3; }));
+  expectViewMatchesSource("after the reload");
+  // Another folder does not keep the last one's records while it loads.
+  folders_["/w"] = month(2, 2023, 4, "/w");
+  select("/w");
+  EXPECT_TRUE(page_->imageManager()->getAllModels().empty());
+}
+
+// The videos page names the month in view, as a title of its own: the toolbar shows it even after the sidebar
+// reported the same row again.
+TEST_F(GridPageTest, TheVideosPageTitlesTheMonthInView) {
+  kytest::TempHome home;
+  makePage(nullptr, KyImageManager::kVideosPageType);
+  folders_["halcyra:videos"] = month(5, 2023, 3, "/v");
+  std::vector<std::shared_ptr<KyToolbarTitle>> titles;
+  platform::NotificationCenter::defaultCenter().addTargetObserver(
+      &titles, Ky_ToolbarTitleUpdateNotification, nullptr,
+      [&](const platform::Notification& n) { titles.push_back(n.objectAs<KyToolbarTitle>()); });
+  select("halcyra:videos", true);
+  ASSERT_TRUE(spinUntil([&] { return !titles.empty() && titles.back() && !titles.back()->firstTitle.empty(); }));
+  const auto title = titles.back();
+  EXPECT_EQ(title->firstTitle, "2023年3月");
+  EXPECT_EQ(title->thirdTitle, "5 项");
+  bool treeNodeNotChanged = true;
+  const auto shown = KyToolbarReadTitle(title.get(), 4, treeNodeNotChanged);
+  ASSERT_TRUE(shown) << "the toolbar dropped the month's title";
+  EXPECT_EQ(shown->first, "2023年3月");
   platform::NotificationCenter::defaultCenter().removeObserver(&titles);
 }
 

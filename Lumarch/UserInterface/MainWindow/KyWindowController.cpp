@@ -5,6 +5,8 @@
 #include <functional>
 #include <algorithm>
 #include <any>
+#include <optional>
+#include <utility>
 #include <vector>
 #include <QHBoxLayout>
 #include <QDateTime>
@@ -27,6 +29,8 @@
 #include "Lumarch/UserInterface/Upload/Manager/KyUploadWindowManager.h"
 #include "Lumarch/UserInterface/Shared/KyPageSwitch.h"
 #include "Lumarch/ui/KyAlert.h"
+#include "Lumarch/ui/KySpinningProgressIndicator.h"
+#include "Lumarch/ui/KyTrackingView.h"
 #include "Lumarch/ui/KyToastCustomView.h"
 #include "Lumarch/UserInterface/MainWindow/KyMainWindowSize.h"
 #include "Lumarch/UserInterface/toolbar/KyImageToolbarController.h"
@@ -77,6 +81,7 @@ class MainWindow : public QMainWindow {
   std::function<void()> onClose;
   std::function<void()> onMinimize;  // the window goes to the dock (task bar)
   std::function<void()> onMaximize;  // the window's zoom
+  std::function<void()> onStateChanged;  // maximised, full screen or back to normal
 
  protected:
   void closeEvent(QCloseEvent* event) override {
@@ -90,6 +95,7 @@ class MainWindow : public QMainWindow {
       const auto now = windowState();
       if ((now & Qt::WindowMinimized) && !(before & Qt::WindowMinimized) && onMinimize) onMinimize();
       if ((now & Qt::WindowMaximized) && !(before & Qt::WindowMaximized) && onMaximize) onMaximize();
+      if (onStateChanged) onStateChanged();
     }
     QMainWindow::changeEvent(event);
   }
@@ -109,6 +115,8 @@ struct KyWindowController::Impl : KyImageToolbarDelegate {
   QWidget* folderGrid = nullptr;
   QLabel* bottomInfo = nullptr;
   QListWidget* sidebar = nullptr;
+  QSplitter* splitter = nullptr;
+  std::optional<int> sidebarWidthBeforeZoom;  // the width the user had before the window filled the screen
   std::shared_ptr<void> sidebarHolder;  // the registered sidebar, released before the window
   std::weak_ptr<KyTreeController> treeController;  // the application delegate's
   std::unique_ptr<KyPageSwitch::Page> currentPage;
@@ -123,6 +131,8 @@ struct KyWindowController::Impl : KyImageToolbarDelegate {
   std::function<void()> makeDefaultViewer;
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
   QWidget* customContainerView = nullptr;  // the overlay layer over the page area, made on first use
+  // The spinner over the folder grid while it loads a folder (startLoadImages to endLoadImages).
+  std::unique_ptr<KyImagesLoad> imagesLoad;
   std::shared_ptr<platform::ViewController> findImagesController;
   // The page's title from before the find pages posted theirs: shown again when the find page closes.
   std::shared_ptr<const KyToolbarTitle> titleBeforeSearch;
@@ -157,6 +167,22 @@ struct KyWindowController::Impl : KyImageToolbarDelegate {
   }
   void restoreTitleBeforeSearch() {
     if (titleBeforeSearch) toolbar->onUpdateTitle(titleBeforeSearch.get());
+  }
+  // A page laid over the grid starts with no title of its own: the grid's (its month, places and count, its sort
+  // choice) does not belong to it. The title from before stays kept for the page's close.
+  void showBlankTitleOverGrid() {
+    KyToolbarTitle blank;
+    blank.hasBackButton = true;
+    blank.fromUserEvent = true;
+    toolbar->onUpdateTitle(&blank);
+  }
+  // The selection shown belongs to the page that goes: the bottom bar, the toolbar's selection state and the
+  // window's selected records start empty on the next one, until it announces its own.
+  void clearSelectionState() {
+    selectedItems.clear();
+    bottomInfo->clear();
+    if (clearBottomBar) clearBottomBar();
+    toolbar->updateToolbarState(false);
   }
 
   // The default-viewer tip bar. Shown and hidden by blocks on the main queue; the counters change at once.
@@ -216,6 +242,7 @@ struct KyWindowController::Impl : KyImageToolbarDelegate {
 
   std::vector<std::shared_ptr<KyImageItemModel>> selectedItems;  // the pages' last announced selection
   FolderGridActions folderGridActions;
+  std::function<void()> clearBottomBar;  // the bottom bar's clearAllInfo (setBottomBar)
 
   // The toolbar's questions.
   bool isMainWindowDelegate() const override { return true; }
@@ -274,7 +301,46 @@ struct KyWindowController::Impl : KyImageToolbarDelegate {
     removeFindImages();
   }
 
+  // A window filling the screen gives the sidebar its widest (its folder names cut off least); back to its normal
+  // size, the sidebar takes the width it had again. Other resizes leave the sidebar alone. The widest is held as
+  // the sidebar's minimum while the window is zoomed: the window manager's new frame may arrive after the state.
+  void followWindowState() {
+    if (!splitter || splitter->count() < 2) return;
+    QWidget* side = splitter->widget(0);
+    const bool zoomed = window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
+    const QList<int> sizes = splitter->sizes();
+    const int total = sizes[0] + sizes[1];
+    if (zoomed && !sidebarWidthBeforeZoom) {
+      sidebarWidthBeforeZoom = sizes[0];
+      side->setMinimumWidth(kSidebarMaxWidth);
+      splitter->setSizes({kSidebarMaxWidth, std::max(0, total - kSidebarMaxWidth)});
+    } else if (!zoomed && sidebarWidthBeforeZoom) {
+      const int width = std::clamp(*std::exchange(sidebarWidthBeforeZoom, std::nullopt), kSidebarMinWidth,
+                                   kSidebarMaxWidth);
+      side->setMinimumWidth(kSidebarMinWidth);
+      splitter->setSizes({width, std::max(0, total - width)});
+    }
+  }
+
+  // Shows or hides the loading view, centred over the page area and under the overlay layer.
+  void showLoadingView(bool shown) {
+    if (!imagesLoad) return;
+    QWidget* v = imagesLoad->view();
+    shown = shown && !currentPage;  // it covers the folder grid only
+    if (shown) {
+      v->move((pageArea->width() - v->width()) / 2, (pageArea->height() - v->height()) / 2);
+      v->raise();
+      if (customContainerView && customContainerView->isVisible()) customContainerView->raise();
+      imagesLoad->loadingProgress()->startAnimation();
+    } else {
+      imagesLoad->loadingProgress()->stopAnimation();  // no ticks while nobody sees it
+    }
+    v->setVisible(shown);
+  }
+
   void layoutPage() {
+    if (currentPage) showLoadingView(false);
+    if (imagesLoad && imagesLoad->view()->isVisible()) showLoadingView(true);  // centred again
     if (currentPage && currentPage->view()) {
       QWidget* v = currentPage->view();
       v->setGeometry(pageArea->rect());
@@ -311,6 +377,7 @@ KyWindowController::KyWindowController(UsageReporter reporter, std::weak_ptr<KyT
   window->onMaximize = [this] {
     if (d_->report) d_->report(224);
   };
+  window->onStateChanged = [this] { d_->followWindowState(); };
   d_->windowObservers.push_back(platform::Windows::observe(window, platform::WindowEvent::kDidBecomeKey, [](QWidget*) {
     platform::NotificationCenter::defaultCenter().post(Ky_ControllerWindowDidBecomeKeyNotification);
   }));
@@ -330,6 +397,7 @@ KyWindowController::KyWindowController(UsageReporter reporter, std::weak_ptr<KyT
   }
 
   auto* splitter = new QSplitter(Qt::Horizontal, window);
+  d_->splitter = splitter;
   QWidget* sidebarContainer = nullptr;
   if (sidebarMaker()) {
     sidebarContainer = new QWidget(splitter);
@@ -378,6 +446,7 @@ KyWindowController::KyWindowController(UsageReporter reporter, std::weak_ptr<KyT
   // resized after a page restored at start-up was made).
   d_->pageArea->installEventFilter(new ResizeFollower(d_->pageArea, [this] {
     if (d_->currentPage && d_->currentPage->view()) d_->currentPage->view()->setGeometry(d_->pageArea->rect());
+    if (d_->imagesLoad && d_->imagesLoad->view()->isVisible()) d_->showLoadingView(true);  // centred again
     d_->layoutOverlay();
   }));
   d_->folderGrid = new QLabel(QStringLiteral("选择一个文件夹"), d_->pageArea);
@@ -386,6 +455,10 @@ KyWindowController::KyWindowController(UsageReporter reporter, std::weak_ptr<KyT
   auto* areaLayout = new QVBoxLayout(d_->pageArea);
   areaLayout->setContentsMargins(0, 0, 0, 0);
   areaLayout->addWidget(d_->folderGrid);
+  d_->imagesLoad = std::make_unique<KyImagesLoad>();
+  d_->imagesLoad->view()->setParent(d_->pageArea);  // no part of the layout: it lies over the grid
+  d_->imagesLoad->view()->setAttribute(Qt::WA_TransparentForMouseEvents);
+  d_->showLoadingView(false);
   column->addWidget(d_->pageArea, 1);
   d_->bottomInfo = new QLabel(right);
   d_->bottomInfo->setObjectName("KyBottomInfo");
@@ -449,6 +522,7 @@ KyWindowController::~KyWindowController() {
   d_->currentPage.reset();
   d_->findImagesController.reset();
   d_->toolbar.reset();
+  d_->imagesLoad.reset();
   delete d_->window;
 }
 
@@ -532,7 +606,7 @@ void KyWindowController::showManagerViewWithType(int pageType, const std::map<st
     if (entry.usageKey && d_->report) d_->report(*entry.usageKey);
   }
   d_->setStrip(entry.stripHeight);
-  d_->bottomInfo->clear();
+  d_->clearSelectionState();
   d_->layoutPage();
   KyLogDebug("page switch to %d", pageType);
 }
@@ -568,8 +642,14 @@ void KyWindowController::setFolderGrid(QWidget* view) {
   d_->layoutPage();
 }
 
-void KyWindowController::setBottomBar(QWidget* bar) {
+void KyWindowController::startLoadImages() { d_->showLoadingView(true); }
+void KyWindowController::startLoadImagesWithoutAnimation() { d_->showLoadingView(false); }
+void KyWindowController::endLoadImages() { d_->showLoadingView(false); }
+QWidget* KyWindowController::loadingView() const { return d_->imagesLoad ? d_->imagesLoad->view() : nullptr; }
+
+void KyWindowController::setBottomBar(QWidget* bar, std::function<void()> clearAllInfo) {
   if (!bar) return;
+  d_->clearBottomBar = std::move(clearAllInfo);
   QWidget* right = d_->bottomInfo->parentWidget();
   bar->setParent(right);
   delete right->layout()->replaceWidget(d_->bottomInfo, bar);
@@ -631,6 +711,8 @@ void KyWindowController::showFindImagesViewController() {
     if (!findImagesPageMaker()) return;
     d_->findImagesController = findImagesPageMaker()(d_->customContainerView, *this, this);
     if (!d_->findImagesController) return;
+    d_->showBlankTitleOverGrid();
+    d_->clearSelectionState();
   }
   d_->customContainerView->show();
   d_->layoutOverlay();
@@ -667,11 +749,16 @@ QWidget* KyWindowController::showCustomPageOverlay(std::function<void()> onClose
     d_->customContainerView = new QWidget(d_->pageArea);
     d_->customContainerView->setObjectName("customContainerView");
   }
+  const bool opening = !d_->customPageShown;
   d_->customPageShown = true;
   d_->customPageClosed = std::move(onClosed);
   d_->customContainerView->show();
   d_->layoutOverlay();
   d_->toolbar->hiddenGoBackButton(false);
+  if (opening) {
+    d_->showBlankTitleOverGrid();
+    d_->clearSelectionState();
+  }
   return d_->customContainerView;
 }
 
@@ -683,7 +770,15 @@ void KyWindowController::closeCustomPageOverlay() {
   d_->restoreTitleBeforeSearch();
   if (auto closed = std::move(d_->customPageClosed)) closed();
   d_->customPageClosed = nullptr;
-  if (d_->currentPage) d_->currentPage->viewDidAppear();
+  d_->clearSelectionState();
+  if (d_->currentPage)
+    d_->currentPage->viewDidAppear();
+  else if (d_->folderGridActions.announceSelection)
+    d_->folderGridActions.announceSelection();  // the grid's own selection shows again
+}
+
+bool KyWindowController::coversFolderGrid() const {
+  return d_->currentPage || d_->customPageShown || d_->isSearchingImages();
 }
 
 void KyWindowController::layoutCustomPageOverlay() { d_->layoutOverlay(); }

@@ -60,16 +60,28 @@ class KyWindowController : public KyMainWindowHost, public KyFindImagesGoBackDel
   struct FolderGridActions {
     std::function<void()> selectAll, deleteSelected, quickLook, selectGoodImages;
     std::function<void()> toggleCycleShowImage;
+    // Posts the grid's current selection again (its bottom bar and toolbar state), after a page over it closed.
+    std::function<void()> announceSelection;
   };
   void setFolderGridActions(FolderGridActions actions);
-  void setBottomBar(QWidget* bar);
+  // `clearAllInfo` empties it: a page switch and a page laid over the grid start with no selection shown.
+  void setBottomBar(QWidget* bar, std::function<void()> clearAllInfo = {});
   QWidget* pageArea() const;
+  // The folder grid loads a folder: with the spinner over the page area (KyImagesLoad), or without it; the end of
+  // the load hides it. A special page showing hides it too. The spinner lets the mouse through.
+  void startLoadImages();
+  void startLoadImagesWithoutAnimation();
+  void endLoadImages();
+  QWidget* loadingView() const;  // the spinner's view (hidden unless a load is shown)
 
   int currentType() const;
   int toolbarKind() const;
   int stripHeight() const;
   bool treeNodeNotChanged() const;
   QWidget* currentPageView() const;  // null on the folder grid
+  // A special page, the find-images page or a page of showCustomPageOverlay lies over the folder grid: the grid's
+  // title and selection are not the ones shown.
+  bool coversFolderGrid() const;
   // Hides or shows the main toolbar's thumbnail-size control (a page laid over the window, such as a map).
   void setSizeControlHidden(bool hidden) override;
 

@@ -185,7 +185,7 @@ TEST(KyWindowControllerTest, GuideTipBarShowsCountsAndClosesForGood) {
 TEST(KyWindowControllerTest, FolderGridTakesTheCommandsAndTheToolbarFollowsTheSelection) {
   KyWindowController controller;
   int selectAll = 0, deletes = 0;
-  controller.setFolderGridActions({[&] { ++selectAll; }, [&] { ++deletes; }, nullptr, nullptr, nullptr});
+  controller.setFolderGridActions({[&] { ++selectAll; }, [&] { ++deletes; }, nullptr, nullptr, nullptr, nullptr});
   controller.selectAllImages();
   controller.deleteImage();
   controller.showQuickLookView();  // not offered: nothing happens
@@ -430,6 +430,96 @@ TEST(KyWindowControllerTest, AFoldersDuplicatesCloseWhenTheUserGoesElsewhere) {
   EXPECT_EQ(closed, 2);
   controller.closeCustomPageOverlay();
   EXPECT_EQ(closed, 2) << "told once";
+}
+
+// A page that goes over the folder grid (a special page, the find page, a folder's duplicates) starts without the
+// grid's title (its month, places and count, its sort choice) and without the grid's selection in the bottom bar;
+// what the grid posts meanwhile is not its to show. Closing a page laid over the grid brings both back.
+TEST(KyWindowControllerTest, APageOverTheGridStartsWithoutTheGridsTitleAndSelection) {
+  KyWindowController controller;
+  controller.window()->resize(1200, 800);
+  controller.window()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+  int cleared = 0, announced = 0;
+  auto* bar = new QLabel("选中了 1 张图片");
+  controller.setBottomBar(bar, [&] {
+    ++cleared;
+    bar->clear();
+  });
+  KyWindowController::FolderGridActions actions;
+  actions.announceSelection = [&] { ++announced; };
+  controller.setFolderGridActions(actions);
+  auto* first = controller.window()->findChild<QLabel*>("firstLabel");
+  auto* third = controller.window()->findChild<QLabel*>("thirdLabel");
+  auto* sort = controller.window()->findChild<QWidget*>("sortTypeButton");
+  auto* deleteButton = controller.window()->findChild<QAbstractButton*>("deleteButton");
+  ASSERT_TRUE(first && third && sort && deleteButton);
+  auto gridPosts = [&] {
+    auto title = std::make_shared<KyToolbarTitle>();
+    title->firstTitle = "2026年12月";
+    title->secondTitle = "巴黎";
+    title->thirdTitle = "5 项";
+    title->hasSortButton = true;
+    title->fromUserEvent = true;
+    platform::NotificationCenter::defaultCenter().post(Ky_ToolbarTitleUpdateNotification,
+                                                       std::static_pointer_cast<void>(title));
+    std::map<std::string, std::any> info;
+    info["selected_images_count"] = std::int64_t{1};
+    info["images_memory"] = std::string("2 MB");
+    info["seleced_itemArray"] = std::vector<std::shared_ptr<KyImageItemModel>>{std::make_shared<KyImageItemModel>()};
+    platform::NotificationCenter::defaultCenter().post("Ky_UpdateImagesSelectedNotification", nullptr, info);
+    bar->setText("选中了 1 张图片");
+  };
+  gridPosts();
+  ASSERT_EQ(first->text().toStdString(), "2026年12月");
+  ASSERT_TRUE(sort->isVisible());
+  ASSERT_TRUE(deleteButton->isEnabled());
+  EXPECT_FALSE(controller.coversFolderGrid());
+
+  // The screenshots page.
+  controller.showManagerViewWithType(115);
+  EXPECT_TRUE(controller.coversFolderGrid());
+  EXPECT_GE(cleared, 1);
+  EXPECT_TRUE(bar->text().isEmpty());
+  EXPECT_FALSE(deleteButton->isEnabled());
+  EXPECT_TRUE(controller.getCurrentSelectedModelArray().empty());
+
+  // A folder's duplicates laid over the grid.
+  controller.showFolderView();
+  EXPECT_FALSE(controller.coversFolderGrid());
+  gridPosts();
+  cleared = 0;
+  controller.showCustomPageOverlay();
+  EXPECT_TRUE(controller.coversFolderGrid());
+  EXPECT_TRUE(first->text().isEmpty());
+  EXPECT_TRUE(third->text().isEmpty());
+  EXPECT_FALSE(sort->isVisible()) << "the grid's sort choice is not the page's";
+  EXPECT_EQ(cleared, 1);
+  EXPECT_TRUE(bar->text().isEmpty());
+  EXPECT_FALSE(deleteButton->isEnabled());
+  controller.closeCustomPageOverlay();
+  EXPECT_FALSE(controller.coversFolderGrid());
+  EXPECT_EQ(first->text().toStdString(), "2026年12月") << "the grid's title comes back";
+  EXPECT_EQ(announced, 1) << "and its selection";
+}
+
+// Filling the screen gives the sidebar its widest; back to the normal size it has its width again. An ordinary
+// resize leaves it alone.
+TEST(KyWindowControllerTest, TheSidebarWidensWhenTheWindowFillsTheScreen) {
+  KyWindowController controller;
+  controller.window()->resize(1200, 800);
+  controller.window()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+  auto* sidebar = controller.window()->findChild<QWidget*>("KySidebar");
+  ASSERT_NE(sidebar, nullptr);
+  ASSERT_EQ(sidebar->width(), 230);
+  controller.window()->resize(1300, 800);
+  QApplication::processEvents();
+  EXPECT_EQ(sidebar->width(), 230);
+  controller.window()->setWindowState(Qt::WindowMaximized);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return sidebar->width() == 280; }, 5000)) << sidebar->width();
+  controller.window()->setWindowState(Qt::WindowNoState);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return sidebar->width() == 230; }, 5000)) << sidebar->width();
 }
 
 // The main window's own events: minimise (223) and zoom (224), becoming key (announced), closing (viewer positions

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "Lumarch/Common/KyThemeManager.h"
 #include "Lumarch/UserInterface/Shared/KyWindowOpeners.h"
@@ -358,8 +359,19 @@ std::shared_ptr<KyMetadataWindowController> KyMetadataWindowController::sharedIn
       shared = std::make_shared<KyMetadataWindowController>(initialFrame(window), std::move(metadata));
       sharedController() = shared;
     }
+    shared->stayAbove(window);
   }
   return shared;
+}
+
+void KyMetadataWindowController::stayAbove(QWidget* requester) {
+  QWidget* panel = this->window();
+  if (!panel || !requester) return;
+  QWidget* top = requester->window();
+  // A requester never shown has no window on screen to stay above (and making one would move its frame).
+  if (top == panel || !top->windowHandle()) return;
+  (void)panel->winId();  // the panel's own handle, made now if it was never shown; it is not moved or resized
+  if (panel->windowHandle()) panel->windowHandle()->setTransientParent(top->windowHandle());
 }
 
 void KyMetadataWindowController::registerOpeners() {

@@ -102,8 +102,9 @@ class KyMetadataWindowController : public platform::WindowController,
   static constexpr double kHeight = 352;
 
   // With a model: gives it to the open window, or makes the window (beside `window`, or at the right edge of the
-  // main screen without one). Without a model nothing changes. Answers the shared window controller, or null when
-  // no metadata window is open (so a call with nulls tells whether it is open). Callers then call showWindow().
+  // main screen without one), and keeps it above `window` (stayAbove). Without a model nothing changes. Answers
+  // the shared window controller, or null when no metadata window is open (so a call with nulls tells whether it is
+  // open). Callers then call showWindow().
   static std::shared_ptr<KyMetadataWindowController> sharedInstance(QWidget* window,
                                                                     std::shared_ptr<const KyMetadataModel> metadata);
   // Reads the file and passes the result on: a file that cannot be read leaves an open window as it was and makes
@@ -127,6 +128,10 @@ class KyMetadataWindowController : public platform::WindowController,
 
   void showWindow() override;
   void windowWillClose() override;
+  // Keeps the window above `requester`'s window (a full-screen viewer included), as a floating panel stays over
+  // the window it serves: a plain floating window would open under a full-screen one. Nothing for null or for a
+  // requester whose window was never shown.
+  void stayAbove(QWidget* requester);
 
  private:
   std::shared_ptr<KyMetadataViewController> content_;

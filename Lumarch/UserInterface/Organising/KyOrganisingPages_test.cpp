@@ -249,6 +249,11 @@ TEST_F(KyOrganisingPagesTest, ScreenShotsKeepTheirSelectionOverARescan) {
   ASSERT_EQ(page->list().count(), 3u);
   auto* grid = page->collectionView();
   QApplication::processEvents();
+  // The count and size show once, in the toolbar's title row: no header over the grid says them again.
+  ASSERT_FALSE(titles.empty());
+  EXPECT_EQ(titles.back()->firstTitle, "3 项");
+  EXPECT_EQ(page->header(), nullptr);
+  EXPECT_EQ(grid->supplementaryView(platform::kCollectionElementKindSectionHeader, {0, 0}), nullptr);
   auto* cell = grid->itemAtIndexPath({0, 1});
   ASSERT_TRUE(cell);
   QTest::mouseClick(cell, Qt::LeftButton, {}, cell->rect().center());
@@ -382,6 +387,19 @@ TEST_F(KyOrganisingPagesTest, GrabsShowThePanelInBothAppearancesTheStripAndTheHo
   ASSERT_TRUE(cell.videoInfo()->isVisibleTo(&cell));
   const QImage strip = cell.videoInfo()->grab().toImage();
   EXPECT_LT(qGray(strip.pixel(strip.width() - 2, strip.height() - 1)), qGray(strip.pixel(strip.width() - 2, 0)));
+  {
+    // The duration reads over a white frame: on a dark badge of its own, wide enough for the whole text.
+    QLabel* duration = cell.timeinfoNew();
+    ASSERT_GT(duration->width(), 0);
+    QImage over(duration->size(), QImage::Format_ARGB32);
+    over.fill(Qt::white);
+    duration->render(&over);
+    int darkest = 255;
+    for (int y = 0; y < over.height(); ++y)
+      for (int x = 0; x < over.width(); ++x) darkest = std::min(darkest, QColor(over.pixel(x, y)).lightness());
+    EXPECT_LT(darkest, 120) << "a shade behind the digits";
+    EXPECT_GE(duration->width(), QFontMetrics(duration->font()).horizontalAdvance(duration->text()) + 8);
+  }
 
   // The hovered grade button draws its hover picture.
   KyLabelMenuView row;
@@ -427,6 +445,53 @@ TEST_F(KyOrganisingPagesTest, LongVideosListLargestFirstOpenByTheirPathAndLeaveW
   page->deleteSelectedImages();
   ASSERT_TRUE(spin([&] { return page->list().count() == 1; }));  // gone from the grid at once
   EXPECT_EQ(page->list().at(0)->fileName(), "a%20b.mp4");
+}
+
+}  // namespace
+
+// ---- the grade pages' own header and flow layout
+
+#include "Lumarch/UserInterface/Organising/KyImageLabelHeader.h"
+
+namespace {
+
+class HeaderRecorder : public KyImageLabelHeaderDelegate {
+ public:
+  void onSelectButtonClick() override { log.push_back("select"); }
+  void onClickDeleteAll() override { log.push_back("delete all"); }
+  std::vector<std::string> log;
+};
+
+TEST(KyImageLabelHeader, ShowsTheGradesIconCountAndDeleteAllOnlyForPoor) {
+  KyImageLabelHeader header;
+  HeaderRecorder recorder;
+  header.setDelegate(&recorder);
+  header.resize(600, 40);
+  header.show();
+  struct Case {
+    unsigned type;
+    const char* icon;
+    bool deleteAll;
+  };
+  for (const Case& c : {Case{103, "label_title_good", false}, Case{105, "bad_smaller_selected", true},
+                        Case{104, "label_title_normal", false}}) {
+    header.updateIconWithType(c.type, 12, "3.4 MB");
+    EXPECT_EQ(header.iconName(), c.icon) << c.type;
+    EXPECT_EQ(header.deleteAll()->isVisible(), c.deleteAll) << c.type;
+    EXPECT_EQ(header.headerTitleCount()->text().toStdString(), "12 项");
+    EXPECT_EQ(header.headerTitleMemory()->text().toStdString(), "3.4 MB");
+    EXPECT_EQ(header.headerButton()->text().toStdString(), "选择全部");
+  }
+  header.updateIconWithType(999, 3, "1 KB");  // another type keeps the icon
+  EXPECT_EQ(header.iconName(), "label_title_normal");
+  header.updateIconWithType(105, 3, "1 KB");
+  EXPECT_EQ(header.deleteAll()->text().toStdString(), "删除全部");
+  QTest::mouseClick(header.deleteAll(), Qt::LeftButton);
+  QTest::mouseClick(header.headerButton(), Qt::LeftButton);
+  EXPECT_EQ(recorder.log, (std::vector<std::string>{"delete all", "select"}));
+  EXPECT_EQ(header.deleteAll()->property("imageName").toString().toStdString(), "deleteAll_normal");
+  header.updateSelectButtonTitle("取消全部");
+  EXPECT_EQ(header.headerButton()->text().toStdString(), "取消全部");
 }
 
 }  // namespace

@@ -91,8 +91,7 @@ std::int64_t KyTidyPage::headerBytes() const {
 
 platform::CollectionReusableView* KyTidyPage::supplementaryView(platform::CollectionView& view, const std::string& kind,
                                                                 Path p) {
-  if (kind != platform::kCollectionElementKindSectionHeader || list_.count() == 0 || kind_ == Kind::kLongVideos)
-    return nullptr;
+  if (kind != platform::kCollectionElementKindSectionHeader || list_.count() == 0 || !hasGridHeader()) return nullptr;
   auto* header = dynamic_cast<KyFilterHeader*>(view.makeSupplementaryView(kind, kHeaderId, p));
   if (!header) return nullptr;
   header_ = header;
@@ -106,8 +105,14 @@ std::optional<platform::EdgeInsets> KyTidyPage::insetForSection(int) const {
   return kind_ == Kind::kLargeImages ? platform::EdgeInsets{0, 30, 0, 30} : platform::EdgeInsets{5, 30, 0, 30};
 }
 
+bool KyTidyPage::hasGridHeader() const {
+  // The screenshots and the long videos are one section each, whose count, size and select button the toolbar's
+  // title row shows already: a header over the grid would say it all a second time.
+  return kind_ == Kind::kLargeImages;
+}
+
 std::optional<platform::LayoutSize> KyTidyPage::headerSize(int) const {
-  if (list_.count() == 0 || kind_ == Kind::kLongVideos) return platform::LayoutSize{0, 0};
+  if (list_.count() == 0 || !hasGridHeader()) return platform::LayoutSize{0, 0};
   // Tall enough for the header's title, size and button.
   return platform::LayoutSize{10, 44};
 }

@@ -65,6 +65,8 @@ class KyTidyPage : public KyOrganisingGridPage, public KyFilterHeaderDelegate {
   virtual bool selectButtonShown() const { return list_.count() > 0; }
   // The header's size: the large images' disk usage, else the list's size.
   std::int64_t headerBytes() const;
+  // Whether the grid has a header of its own over its section (the large images only).
+  bool hasGridHeader() const;
 
   Kind kind_;
   KyTidyListModel list_;

@@ -480,6 +480,7 @@ KyFaceClusterViewController::KyFaceClusterViewController(std::shared_ptr<KyXPCCo
   familiarCountLabel_->hide();
   top->addWidget(familiarCountLabel_);
   top->addWidget(doneLabel_, 1);
+  top->addStretch(1);  // keeps the buttons at their own width while the done text is hidden (analysis running)
   top->addWidget(chooseLabel_);
   top->addWidget(chooseButton_);
   top->addWidget(queryButton_);

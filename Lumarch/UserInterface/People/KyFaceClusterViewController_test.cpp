@@ -1156,6 +1156,16 @@ TEST(KyFaceClusterViewController, ProgressBoxFollowsTheRunningAnalysis) {
   settle();
   EXPECT_TRUE(page.isProgressTicking());
   EXPECT_EQ(page.gridTopOffset(), 80);
+  // Without the done text beside them the buttons keep their own width.
+  int buttonsShown = 0;
+  for (const char* name : {"chooseButton", "queryGroupPhotoButton"}) {
+    auto* button = page.findChild<QPushButton*>(name);
+    ASSERT_NE(button, nullptr) << name;
+    if (!button->isVisible()) continue;
+    ++buttonsShown;
+    EXPECT_LE(button->width(), button->sizeHint().width()) << name << " stretched across the band";
+  }
+  EXPECT_GE(buttonsShown, 1);
   EXPECT_EQ(page.descLabel().text().toStdString(), "正在本地处理第 0-25 张");
   EXPECT_NEAR(page.groupProgressIndicator().progress(), 96, 0.01);
   client.resolveCountChanged(25);
@@ -1343,3 +1353,42 @@ TEST(KyFaceClusterViewController, DataFixOfferNeedsTheServiceAndComesOnceARun) {
   client.setIsNeedFixData(false);
   runUntil([] { return false; }, 0.3);
 }
+
+// ---- the stand-alone data source of related persons
+
+#include "Lumarch/UserInterface/People/KyFaceClusterPersonRelatePeopleDataSourceAndDelegate.h"
+#include "Lumarch/UserInterface/People/KyRelatedHeader.h"
+
+namespace {
+
+TEST(KyFaceClusterPersonRelatePeopleDataSourceAndDelegate, LeavesOutThePersonsOfTheGivenImages) {
+  auto a = image(makeFile("related-a.jpg"), faces({1}, 1), 1);
+  auto b = image(makeFile("related-b.jpg"), faces({2}, 1), 2);
+  const std::vector<KyFaceLabelItem> answer{{a, 1, 1}, {b, 2, 3}};
+  auto labels = [](const std::vector<KyFaceLabelItem>& items) {
+    std::vector<std::int32_t> out;
+    for (const auto& i : items) out.push_back(i.faceLabel);
+    return out;
+  };
+  using DS = KyFaceClusterPersonRelatePeopleDataSourceAndDelegate;
+  EXPECT_EQ(labels(DS::keptPersons(answer, {})), (std::vector<std::int32_t>{1, 2}));
+  EXPECT_EQ(labels(DS::keptPersons(answer, {a})), std::vector<std::int32_t>{2});
+  EXPECT_TRUE(DS::keptPersons(answer, {a, b}).empty());
+
+  // On its grid: one section under a related header, nothing before an answer.
+  auto source = DS::create();
+  KyCollectionView grid;
+  grid.resize(400, 300);
+  source->setCollectionView(&grid);
+  EXPECT_EQ(grid.dataSource(), source.get());
+  grid.reloadData();
+  EXPECT_EQ(grid.numberOfSections(), 1);
+  EXPECT_EQ(grid.numberOfItemsInSection(0), 0);
+  EXPECT_NE(dynamic_cast<KyRelatedHeader*>(source->supplementaryView(grid, platform::kCollectionElementKindSectionHeader, {0, 0})),
+            nullptr);
+  EXPECT_EQ(source->headerSize(0)->width, 400);
+  source->setupDataSource();  // no images: nothing asked, nothing changes
+  EXPECT_TRUE(source->relatePersonArray().empty());
+}
+
+}  // namespace

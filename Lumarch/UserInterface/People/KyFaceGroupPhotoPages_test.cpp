@@ -30,6 +30,7 @@
 #include "Lumarch/UserInterface/People/KyFaceGroupPhotoItem.h"
 #include "Lumarch/UserInterface/People/KyFaceGroupPhotoVC.h"
 #include "Lumarch/UserInterface/People/KyFaceGroupQueryResultVC.h"
+#include "Lumarch/UserInterface/Menu/KyPopUpMenuController.h"
 #include "Lumarch/UserInterface/People/KyMergeFaceItemVC.h"
 #include "Lumarch/UserInterface/People/KyPersonImagesSectionHeader.h"
 #include "Lumarch/UserInterface/People/KyReclusterFaceAlert.h"
@@ -127,6 +128,33 @@ std::shared_ptr<KyFSImageItem> jpeg(const std::string& name, int w, int h) {
 }
 
 }  // namespace
+
+// The sort menu hangs under its button, the arrow at the button's middle (the bubble's own margin above it), in a
+// window that fits the screen.
+TEST(KyFaceGroupQueryResultVC, SortMenuOpensUnderItsButton) {
+  const auto q = twoPersons("sortmenu", 2);
+  fresh(q);
+  QWidget host;
+  host.resize(700, 500);
+  host.move(20, 30);
+  host.show();
+  KyFaceGroupQueryResultVC page(world().client, &host, {0, 1}, world().client->queryGroupPhotoWithLabelArray({0, 1}));
+  page.view()->setGeometry(host.rect());
+  settle();
+  ASSERT_TRUE(page.sortTypeButton().isVisible());
+  page.onSortedTypeButtonClicked();
+  ASSERT_NE(page.sortMenu(), nullptr);
+  ASSERT_NE(page.sortMenu()->bubbleWindow(), nullptr);
+  const QRect menu = page.sortMenu()->bubbleWindow()->frameGeometry();
+  const QPoint under =
+      page.sortTypeButton().mapToGlobal(QPoint(page.sortTypeButton().width() / 2, page.sortTypeButton().height()));
+  EXPECT_GE(menu.top(), under.y() - 12) << "menu at " << menu.x() << "," << menu.y();
+  EXPECT_LE(menu.top(), under.y() + 12) << "menu at " << menu.x() << "," << menu.y();
+  EXPECT_LE(menu.left(), under.x());
+  EXPECT_GE(menu.right(), under.x());
+  page.onSortedTypeButtonClicked();
+  EXPECT_FALSE(page.sortMenuOpen());
+}
 
 TEST(KyFaceGroupQueryResultVC, ShowsPersonsAndGroupsWithHeaderControls) {
   const auto q = twoPersons("res", 3);

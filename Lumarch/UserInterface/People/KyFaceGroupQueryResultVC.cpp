@@ -30,6 +30,7 @@
 #include "Lumarch/UserInterface/People/KyRelatedPersonItem.h"
 #include "Lumarch/UserInterface/Shared/KyToolbarTitle.h"
 #include "Lumarch/ui/KyColor.h"
+#include "platform/ui/Coordinates.h"
 #include "Lumarch/ui/KyString.h"
 #include "Lumarch/ui/KyToastCustomView.h"
 #include "Lumarch/ui/KyTrackingView.h"
@@ -464,8 +465,11 @@ void KyFaceGroupQueryResultVC::onSortedTypeButtonClicked() {
   }
   popUpMenu_ = std::make_unique<KyPopUpMenuController>(view()->window(), std::weak_ptr<KyPopUpMenuDelegate>(grid_),
                                                        KyGroupPhotoResultModel::sortTitles());
-  // Anchored under the sort button, its arrow at the button's middle.
-  popUpMenu_->setMenuPoint(QPointF(sort_->mapToGlobal(QPoint(sort_->width() / 2, sort_->height()))));
+  // Anchored under the sort button, its arrow at the button's middle, in the window's bottom-up coordinates
+  // bubbles use.
+  QWidget* window = view()->window();
+  popUpMenu_->setMenuPoint(platform::Coordinates::screenToBase(
+      window, platform::Coordinates::fromQt(QPointF(sort_->mapToGlobal(QPoint(sort_->width() / 2, sort_->height()))))));
   popUpMenu_->updateCurrentPopUpType({model_.selectedSortType()});
   popUpMenu_->updateMenuItemState(true);
   popUpMenu_->showWindow();

@@ -74,6 +74,7 @@ class KyFaceGroupQueryResultVC : public KyBaseImageViewController {
   void onMenuItemViewClicked(const std::string& title);
   void onKyPopUpMenuWillClose();
   bool sortMenuOpen() const { return popUpMenu_ != nullptr; }
+  KyPopUpMenuController* sortMenu() const { return popUpMenu_.get(); }
   void onEditGroupTitle();
   void updateGroupTitle();
 

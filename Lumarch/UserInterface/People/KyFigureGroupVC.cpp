@@ -24,6 +24,7 @@
 #include "Lumarch/UserInterface/People/KyFaceClusterPersonImagesVC.h"
 #include "Lumarch/UserInterface/People/KyFaceGroupPhotoItem.h"
 #include "Lumarch/UserInterface/People/KyFaceGroupQueryResultVC.h"
+#include "Lumarch/UserInterface/People/KyRelatedHeader.h"
 #include "Lumarch/UserInterface/People/KyRelatedPersonItem.h"
 #include "Lumarch/UserInterface/People/KyFigureItemNameBubble.h"
 #include "Lumarch/UserInterface/People/KyMergeFaceItemVC.h"
@@ -44,28 +45,10 @@ constexpr const char* kMemberId = KyMergeFaceItemVC::kIdentifier;
 constexpr const char* kImageId = "KyFaceClusterCVItem";
 constexpr const char* kGroupPhotoId = "KyFaceGroupPhotoItem";
 constexpr const char* kRelatedId = "KyRelatedPersonItem";
-constexpr const char* kHeaderId = "KyRelatedHeader";
+constexpr const char* kHeaderId = KyRelatedHeader::kIdentifier;
 constexpr std::int64_t kDoneState = 4;
 
 KyIndexPath fromPath(platform::IndexPath p) { return {p.section, p.item}; }
-
-// A section header with one title.
-class KyRelatedHeader : public platform::CollectionReusableView {
- public:
-  KyRelatedHeader() {
-    auto* l = new QHBoxLayout(this);
-    l->setContentsMargins(30, 10, 30, 0);
-    title_ = new QLabel(this);
-    title_->setStyleSheet("font-size: 15px; font-weight: bold;");
-    l->addWidget(title_);
-  }
-  void updateTitleString(const std::string& t) {
-    if (!t.empty()) title_->setText(QString::fromStdString(t));
-  }
-
- private:
-  QLabel* title_;
-};
 
 }  // namespace
 

@@ -352,7 +352,8 @@ void KyFigureItemVC::setNameEditable(bool editable) {
     name_->setReadOnly(true);
     name_->clearFocus();
   }
-  name_->setText(editable ? QString::fromStdString(person_->dispalyName().value_or("")) : QString());
+  // The name shows in every state; only typing one waits for the analysis to finish.
+  name_->setText(QString::fromStdString(person_->dispalyName().value_or("")));
   name_->setReadOnly(!editable);
 }
 

@@ -70,7 +70,7 @@ class KyFigureItemVC : public platform::CollectionViewItem {
   std::optional<std::int32_t> figureLabel() const;
   // The "new" form: no avatar operation, no count, no person (nor name, nor pin), the "newphotos" picture.
   void updateNewFigureVC();
-  // The analysis started or ended: the name is editable (and shown) only while it is done.
+  // The analysis started or ended: the name shows in every state and is editable only while it is done.
   void setNameEditable(bool editable);
   // Told of a click on the name while it cannot be edited (the page explains why).
   void setRefusedHandler(std::function<void()> refused);

@@ -396,6 +396,7 @@ TEST(KyFaceClusterViewController, NamesBecomeEditableWhenTheAnalysisEnds) {
   };
   ASSERT_NE(tile(), nullptr);
   EXPECT_TRUE(tile()->nameLabel()->isReadOnly());
+  EXPECT_EQ(tile()->nameLabel()->text().toStdString(), "阿明") << "the name shows while faces are analysed";
   // The service reports the end of the analysis without a new result: the tile bound before takes names now.
   world().client->setState(4);
   settle();
@@ -404,6 +405,7 @@ TEST(KyFaceClusterViewController, NamesBecomeEditableWhenTheAnalysisEnds) {
   world().client->setState(2);
   settle();
   EXPECT_TRUE(tile()->nameLabel()->isReadOnly());
+  EXPECT_EQ(tile()->nameLabel()->text().toStdString(), "阿明");
 }
 
 TEST(KyFigureItemVC, SingleImageAndNewForms) {

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Common/KySetting.h"
@@ -33,6 +35,13 @@ namespace {
 
 constexpr const char* kTrashFileChanged = "Ky_TrashFileChangedNotification";
 constexpr const char* kTrashFinishLoading = "Ky_TrashFinishLoadingNotification";
+
+// A file's grade and place go only once the file itself has gone: one that stayed in the trash keeps them.
+void removeRecordsOfGone(const std::map<std::string, std::string>& keyOfPath, const std::vector<std::string>& stayed) {
+  const std::set<std::string> kept(stayed.begin(), stayed.end());
+  for (const auto& [path, key] : keyOfPath)
+    if (!kept.count(path)) KyDatabaseManager::sharedDB().removeObjectForKey(key);
+}
 
 class TrashAnswers : public KyGridLayoutDelegate {
  public:
@@ -262,10 +271,19 @@ KyDeviceTrashController::KyDeviceTrashController(KyDeviceTrashDelegate* delegate
     services_.trashTime = [](const KyFileSystemItem& item) { return KyFSManager::sharedManager().trashTimeOfItem(item); };
   if (!services_.now) services_.now = [] { return platform::Date::now().timeIntervalSince1970(); };
   if (!services_.deleteForever)
-    services_.deleteForever = [](const std::vector<std::string>& paths, std::function<void()> done) {
-      KyFSManager::sharedManager().deleteFiles(paths, false, false, [done](auto&&...) {
-        if (done) done();
-      });
+    services_.deleteForever = [](const std::vector<std::string>& paths, Services::DeleteDone done) {
+      KyFSManager::sharedManager().deleteFiles(
+          paths, false, false, [done](const auto&, const std::optional<platform::Error>& error) {
+            // The manager names each path that stayed in its error ("path0", "path1", ...).
+            std::vector<std::string> stayed;
+            if (error)
+              for (std::size_t i = 0;; ++i) {
+                const auto it = error->userInfo.find("path" + std::to_string(i));
+                if (it == error->userInfo.end()) break;
+                stayed.push_back(it->second);
+              }
+            if (done) done(stayed);
+          });
     };
   if (!services_.rereadTrash) services_.rereadTrash = [] { KyFSManager::sharedManager().updateTrashImage(); };
   if (!services_.deletePrompt) services_.deletePrompt = defaultDeletePrompt;
@@ -358,6 +376,7 @@ void KyDeviceTrashController::loadTrashModels() {
   grid_->setPlaceholderHidden(true);
   const double now = services_.now();
   std::vector<std::string> purge;
+  std::map<std::string, std::string> purgedKeys;  // path -> its stored record's key
   Models models;
   for (const auto& item : services_.trashItems()) {
     if (!item) continue;
@@ -365,7 +384,7 @@ void KyDeviceTrashController::loadTrashModels() {
     const std::string key = item->iNodeIdentifier();
     if (KyTrashRules::shouldPurge(trashed, now)) {
       purge.push_back(item->fullPathText());
-      KyDatabaseManager::sharedDB().removeObjectForKey(key);
+      purgedKeys[item->fullPathText()] = key;
       continue;
     }
     std::error_code ec;
@@ -380,7 +399,11 @@ void KyDeviceTrashController::loadTrashModels() {
   }
   if (!purge.empty()) {
     KyLogInfo("purging %zu trashed files", purge.size());
-    services_.deleteForever(purge, services_.rereadTrash);
+    auto reread = services_.rereadTrash;
+    services_.deleteForever(purge, [purgedKeys, reread](const std::vector<std::string>& stayed) {
+      removeRecordsOfGone(purgedKeys, stayed);
+      if (reread) reread();
+    });
   }
   setCurrentImages(models);
   grid_->reloadData();
@@ -500,16 +523,17 @@ void KyDeviceTrashController::deleteItems(const std::set<IndexPath>& paths) {
   services_.deletePrompt(view_, long(paths.size()), [weak, chosen] {
     // On a global queue: the file work and the store; the page's list and views on the main queue.
     std::vector<std::string> paths;
+    std::map<std::string, std::string> keys;  // path -> its stored record's key, removed once the file has gone
     Models gone;
     for (const auto& m : chosen) {
       auto image = m->fileNode();
       if (image && image->isPhotoLibraryFile()) continue;  // never deleted from here
       paths.push_back(m->filePath().string());
-      if (auto id = m->getIdentifier()) KyDatabaseManager::sharedDB().removeObjectForKey(*id);
+      if (auto id = m->getIdentifier()) keys[paths.back()] = *id;
       gone.push_back(m);
     }
     if (paths.empty()) return;
-    platform::DispatchQueue::main().async([weak, gone, paths] {
+    platform::DispatchQueue::main().async([weak, gone, paths, keys] {
       auto self = weak.lock();
       if (!self) return;
       Models kept;
@@ -519,7 +543,8 @@ void KyDeviceTrashController::deleteItems(const std::set<IndexPath>& paths) {
       self->updateBoxSubViews();
       self->grid_->reloadData();
       self->updateSelectedInfo();
-      self->services_.deleteForever(paths, [] {
+      self->services_.deleteForever(paths, [keys](const std::vector<std::string>& stayed) {
+        removeRecordsOfGone(keys, stayed);
         platform::DispatchQueue::main().async(
             [] { platform::NotificationCenter::defaultCenter().post(kTrashFileChanged); });
       });

@@ -98,12 +98,13 @@ class KyDeviceTrashController : public KyBaseImageViewController,
   using Items = std::vector<std::shared_ptr<KyFileSystemItem>>;
 
   // Seams for tests: the trash list, a file's trash time, the clock, putting the purged and deleted files into the
-  // system Trash, and the delete prompt.
+  // system Trash (`done` gets the paths that stayed in the trash), and the delete prompt.
   struct Services {
+    using DeleteDone = std::function<void(const std::vector<std::string>& stayed)>;
     std::function<Items()> trashItems;
     std::function<double(const KyFileSystemItem&)> trashTime;
     std::function<double()> now;
-    std::function<void(const std::vector<std::string>& paths, std::function<void()> done)> deleteForever;
+    std::function<void(const std::vector<std::string>& paths, DeleteDone done)> deleteForever;
     std::function<void()> rereadTrash;
     std::function<void(QWidget* view, long count, std::function<void()> confirmed)> deletePrompt;
   };

@@ -7,8 +7,11 @@
 #include <QMessageBox>
 #include <QTest>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "Lumarch/Common/testsupport/KyTestHome.h"
+#include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
@@ -74,9 +77,12 @@ class TrashPageTest : public ::testing::Test {
       return it == times_.end() ? 0.0 : it->second;
     };
     s.now = [] { return kNow2024; };
-    s.deleteForever = [this](const std::vector<std::string>& paths, std::function<void()> done) {
-      deleted_.insert(deleted_.end(), paths.begin(), paths.end());
-      if (done) done();
+    s.deleteForever = [this](const std::vector<std::string>& paths,
+                             KyDeviceTrashController::Services::DeleteDone done) {
+      std::vector<std::string> stayed;
+      for (const auto& p : paths)
+        (refused_.count(std::filesystem::path(p).filename().string()) ? stayed : deleted_).push_back(p);
+      if (done) done(stayed);
     };
     s.rereadTrash = [] {};
     s.deletePrompt = [this](QWidget*, long count, std::function<void()> ok) {
@@ -90,6 +96,7 @@ class TrashPageTest : public ::testing::Test {
   KyDeviceTrashController::Items items_;
   std::map<std::string, double> times_;
   std::vector<std::string> deleted_;
+  std::set<std::string> refused_;  // names the system Trash does not take
   std::vector<long> prompted_;
 };
 
@@ -134,6 +141,33 @@ TEST_F(TrashPageTest, LoadPurgesAndShowsDaysLeft) {
   EXPECT_EQ(prompted_, std::vector<long>{2});
   EXPECT_EQ(deleted_.size(), 2u);
   EXPECT_EQ(page->trashCount()->text(), "1 项");
+}
+
+// Deleting for ever and the purge take a file's stored record (its grade, its place) only once the file has gone:
+// a file the system Trash refused stays in the trash with its record.
+TEST_F(TrashPageTest, AFileThatStaysKeepsItsRecord) {
+  items_ = {file("gone.jpg", 1), file("stays.jpg", 2), file("old-stays.jpg", 31), file("old-gone.jpg", 40)};
+  refused_ = {"stays.jpg", "old-stays.jpg"};
+  std::map<std::string, std::string> keys;
+  for (const auto& item : items_) {
+    ASSERT_NE(KyImageItemModel::recordForNode(item), nullptr);
+    keys[item->fullPath().filename().string()] = item->iNodeIdentifier();
+  }
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();
+  QWidget host;
+  host.resize(900, 600);
+  auto page = KyDeviceTrashController::create(&host, nullptr, services());
+  host.show();
+  ASSERT_EQ(page->currentImages().size(), 2u);
+  page->deleteItems({{0, 0}, {0, 1}});
+  ASSERT_TRUE([&] {
+    for (int i = 0; i < 300 && deleted_.size() != 2; ++i) QTest::qWait(5);
+    return deleted_.size() == 2;
+  }());
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();
+  for (const auto& [name, has] : std::map<std::string, bool>{
+           {"gone.jpg", false}, {"stays.jpg", true}, {"old-stays.jpg", true}, {"old-gone.jpg", false}})
+    EXPECT_EQ(KyImageItemModel::storedRecordForKey(keys[name]) != nullptr, has) << name;
 }
 
 TEST_F(TrashPageTest, MenuPutsBackOnlyWithAFormerFolderAndEmptiesAll) {

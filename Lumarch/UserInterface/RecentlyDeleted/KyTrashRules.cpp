@@ -3,14 +3,15 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Lumarch/Components/FileSystem/KyFSManager.h"
+
 namespace KyTrashRules {
 
-double effectiveTrashTime(double lastTrashTime, double now) { return lastTrashTime > 0 ? lastTrashTime : now; }
+// The file-system manager purges by the same rule when the window closes.
+static_assert(kKeepDays == KyFSManager::kTrashKeepDays);
+double effectiveTrashTime(double lastTrashTime, double now) { return KyFSManager::effectiveTrashTime(lastTrashTime, now); }
 
-bool shouldPurge(double lastTrashTime, double now) {
-  const double days = (now - effectiveTrashTime(lastTrashTime, now)) / kSecondsPerDay;
-  return days >= double(kKeepDays);
-}
+bool shouldPurge(double lastTrashTime, double now) { return KyFSManager::isTrashItemDue(lastTrashTime, now); }
 
 std::string leftTimeString(double lastTrashTime, double now) {
   const auto nowSeconds = static_cast<std::int64_t>(now);

@@ -2,7 +2,8 @@
 // The recently-deleted page's rules: when a trashed file is purged (30 days after it was trashed), how many days
 // it has left, and the summary's size text. Times are seconds since 1970; whole days are counted in 64-bit
 // integers, so dates after 2038 count as they should. A file without a trash time counts from now (it is never
-// taken for one trashed in 1970 and purged at once). No Qt.
+// taken for one trashed in 1970 and purged at once). The purge rule is the file-system manager's own
+// (KyFSManager::isTrashItemDue), so the page and the purge when the window closes agree. No Qt.
 #include <cstdint>
 #include <string>
 

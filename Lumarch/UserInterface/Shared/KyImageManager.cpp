@@ -288,7 +288,10 @@ void KyImageManager::updateToolbarTitle() {
   const auto set = imageSetForSection(s);
   if (!set) return;
   auto title = std::make_shared<KyToolbarTitle>();
-  title->firstTitle = set->dateString().value_or(set->titleString());
+  // The videos page titles its months itself as the user scrolls: shown even after the sidebar reported the same
+  // row again, which leaves a title without a delegate unshown otherwise.
+  title->fromUserEvent = isVideosPage();
+  title->firstTitle = isVideosPage() ? set->titleString() : set->dateString().value_or(set->titleString());
   title->secondTitle = set->locations().value_or(std::string());
   // A set without a date is titled by its count ("共 8 项", the name-ordered section): the count is not repeated.
   const std::string count = std::to_string(set->imageCount()) + " 项";

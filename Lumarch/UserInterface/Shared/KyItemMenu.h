@@ -29,7 +29,7 @@ namespace KyItemMenuTag {
 inline constexpr int kShare = 9, kGrade = 100, kRemoveFromPerson = 1018, kMoveToPerson = 1019, kTrash = 1020,
                      kShowInfo = 1021, kCopy = 1022, kCopyDays = 1023, kSlideShow = 1033, kCreateAlbum = 1038,
                      kOpenInDefault = 1109, kSetCover = 1110, kCompress = 1112, kDeviceTrash = 1114, kOpen = 1101,
-                     kShowInFileManager = 1102;
+                     kShowInFileManager = 1102, kPrint = 1116;
 }
 
 // "复制 %ld \b项" / "压缩 %ld \b项" with the count (\b is U+0008, between the blank and 项).

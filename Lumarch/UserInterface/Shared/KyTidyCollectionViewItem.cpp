@@ -19,6 +19,7 @@
 #include "Lumarch/Components/Organising/KyTidyListModel.h"
 #include "Lumarch/UserInterface/AsyncImageView/KyAsyncImageView.h"
 #include "Lumarch/UserInterface/FileOperation/KyImageUtilUI.h"
+#include "Lumarch/UserInterface/Shared/KyDurationBadge.h"
 #include "Lumarch/UserInterface/Shared/KyGradeTagButtons.h"
 #include "Lumarch/UserInterface/Shared/KyImageItemViewController.h"
 #include "Lumarch/UserInterface/Shared/KyFileManagerService.h"
@@ -340,11 +341,10 @@ class DurationStrip : public QWidget {
 KyVideoTidyCollectionViewItem::KyVideoTidyCollectionViewItem(QWidget* parent) : KyTidyCollectionViewItem(parent) {
   videoInfo_ = new DurationStrip(imageView_);
   videoInfo_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  timeinfo_ = new QLabel(videoInfo_);
+  // On its own dark badge: white text over the strip's faint gradient is unreadable on a bright frame.
+  timeinfo_ = new KyDurationBadge(videoInfo_);
+  timeinfo_->setObjectName(QStringLiteral("timeinfo"));
   timeinfo_->setFont(KyFont::systemFont(12));
-  QPalette p = timeinfo_->palette();
-  p.setColor(QPalette::WindowText, Qt::white);
-  timeinfo_->setPalette(p);
   videoIcon_ = new QLabel(imageView_);
   videoIcon_->setScaledContents(true);
   videoIcon_->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -14,6 +14,7 @@
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/UserInterface/AsyncImageView/KyAsyncImageView.h"
+#include "Lumarch/UserInterface/Shared/KyDurationBadge.h"
 #include "Lumarch/UserInterface/Shared/KyGradeTagButtons.h"
 #include "Lumarch/UserInterface/Shared/KyGridImages.h"
 #include "Lumarch/ui/KyColor.h"
@@ -47,37 +48,6 @@ class KyGradientStrip : public QWidget {
 
 namespace {
 
-// The duration over a video's cover: white text on a dark rounded badge of its own size, so that it reads over
-// bright and dark frames alike (the strip's gradient alone is too faint over a light cover). The colour is the
-// badge's own: the label's palette would follow the grid's (a text colour for the grid's base), dark on dark.
-class KyDurationBadge : public QLabel {
- public:
-  using QLabel::QLabel;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    if (text().isEmpty()) return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setFont(font());
-    // Measured in fractions of a pixel: a whole-pixel width rounds the text's own width down, and the text is then
-    // cut short ("12…") in a badge made to hold it.
-    const QFontMetricsF metrics(font());
-    const qreal w = std::min<qreal>(width(), std::ceil(metrics.horizontalAdvance(text())) + 2 * kPadding);
-    const qreal h = std::min<qreal>(height(), std::ceil(metrics.height()) + 2);
-    const QRectF badge(0, (height() - h) / 2.0, w, h);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 150));
-    p.drawRoundedRect(badge, 3, 3);
-    p.setPen(Qt::white);
-    p.drawText(badge.adjusted(kPadding, 0, -kPadding, 0), Qt::AlignCenter,
-               metrics.elidedText(text(), Qt::ElideRight, w - 2 * kPadding));
-  }
-
- private:
-  static constexpr int kPadding = 4;
-};
-
 std::function<void(KyVideoItemViewController&)>& videoRightMenuHandler() {
   static std::function<void(KyVideoItemViewController&)> handler;
   return handler;
@@ -87,6 +57,33 @@ constexpr std::uint64_t kDayViewOrderType = 5;
 constexpr int kStripHeight = 24;
 
 }  // namespace
+
+// --- KyDurationBadge ---
+
+QSize KyDurationBadge::sizeHint() const {
+  const QFontMetricsF metrics(font());
+  return QSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(text()))) + 2 * kPadding,
+               static_cast<int>(std::ceil(metrics.height())) + 2);
+}
+
+void KyDurationBadge::paintEvent(QPaintEvent*) {
+  if (text().isEmpty()) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setFont(font());
+  // Measured in fractions of a pixel: a whole-pixel width rounds the text's own width down, and the text is then
+  // cut short ("12…") in a badge made to hold it.
+  const QFontMetricsF metrics(font());
+  const qreal w = std::min<qreal>(width(), std::ceil(metrics.horizontalAdvance(text())) + 2 * kPadding);
+  const qreal h = std::min<qreal>(height(), std::ceil(metrics.height()) + 2);
+  const QRectF badge(0, (height() - h) / 2.0, w, h);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0, 0, 0, 150));
+  p.drawRoundedRect(badge, 3, 3);
+  p.setPen(Qt::white);
+  p.drawText(badge.adjusted(kPadding, 0, -kPadding, 0), Qt::AlignCenter,
+             metrics.elidedText(text(), Qt::ElideRight, w - 2 * kPadding));
+}
 
 int KyDotMoreFontSize(std::int64_t width) { return width <= 100 ? 12 : static_cast<int>(12 + (width - 100) / 10); }
 

@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <filesystem>
 
 #include "Lumarch/Common/KyLog.h"
@@ -153,7 +155,7 @@ QColor KyTreeTextCellView::textColor() const { return infoTextColor(isDark()); }
 QFont KyTreeTextCellView::textFont() const { return KyFont::systemFont(12); }
 
 void KyTreeTextCellView::paintEvent(QPaintEvent*) {
-  if (text_.empty()) return;
+  if (text_.empty() || isRenaming()) return;
   QPainter p(this);
   p.setFont(textFont());
   p.setPen(textColor());
@@ -189,8 +191,17 @@ void KyTreeTextCellView::onEditTitle() {
     renameTextField_->setFont(KyFont::systemFont(14));
     renameTextField_->setGeometry(20, 6, width() - 20, height() - 12);
   }
+  // Opaque: the sidebar's palette has a clear base (its background shows through the outline), which the field
+  // would inherit and show the row beneath through the text typed.
+  const bool dark = isDark();
+  QPalette palette = renameTextField_->palette();
+  palette.setColor(QPalette::Base, dark ? QColor(30, 30, 30) : QColor(Qt::white));
+  palette.setColor(QPalette::Text, treeTextColor(dark));
+  renameTextField_->setPalette(palette);
+  renameTextField_->setAutoFillBackground(true);
   renameTextField_->setText(QString::fromStdString(text_));
   renameTextField_->show();
+  update();  // the title goes from under the field
   renameTextField_->setFocus();
   renameTextField_->selectAll();
 }
@@ -351,11 +362,10 @@ void KyTreeImageAndTextCellView::paintEvent(QPaintEvent*) {
     const QPixmap icon = KyTreeIcon(a->nodeIcon(), 17, dark);
     if (!icon.isNull()) p.drawPixmap(QRectF(0, height() / 2.0 - 8.5, 17, 17), icon, QRectF(icon.rect()));
   }
-  const int countRoom = memoryInfo_.empty() ? 0 : 40;
-  if (!text_.empty()) {
+  if (!text_.empty() && !isRenaming()) {
     p.setFont(textFont());
     p.setPen(textColor());
-    const QRect r(23, 2, width() - 23 - 8 - countRoom - (funcButton_ && funcButton_->isVisible() ? 20 : 0), height() - 4);
+    const QRect r = titleRect();
     p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetrics(p.font()).elidedText(shownTitle(text_), Qt::ElideRight, r.width()));
   }
@@ -367,6 +377,32 @@ void KyTreeImageAndTextCellView::paintEvent(QPaintEvent*) {
     const int w = QFontMetrics(f).horizontalAdvance(info);
     p.drawText(QRect(width() - 7 - w, 0, w, height()), Qt::AlignVCenter | Qt::AlignLeft, info);
   }
+}
+
+QRect KyTreeImageAndTextCellView::titleRect() const {
+  // The count takes the room it needs, not a fixed 40, so that short counts leave the name more: its text, drawn
+  // 7 points from the edge, and a gap of 5 before it (the 8 of the edge margin below counts towards both).
+  const int countRoom =
+      memoryInfo_.empty() ? 0
+                          : QFontMetrics(KyFont::systemFont(12)).horizontalAdvance(QString::fromStdString(memoryInfo_)) + 4;
+  const int buttonRoom = funcButton_ && funcButton_->isVisible() ? 20 : 0;
+  return QRect(23, 2, std::max(0, width() - 23 - 8 - countRoom - buttonRoom), height() - 4);
+}
+
+bool KyTreeImageAndTextCellView::isTitleCut() const {
+  if (text_.empty()) return false;
+  return QFontMetrics(textFont()).horizontalAdvance(shownTitle(text_)) > titleRect().width();
+}
+
+bool KyTreeImageAndTextCellView::event(QEvent* e) {
+  if (e->type() == QEvent::ToolTip) {
+    if (isTitleCut() && !isRenaming())
+      QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), shownTitle(text_), this);
+    else
+      QToolTip::hideText();
+    return true;
+  }
+  return KyTreeTextWithFuncCellView::event(e);
 }
 
 // --- Row view ---

@@ -26,6 +26,8 @@ class KyTreeTextCellView : public platform::OutlineCellView, public KyTreeNodeAd
   virtual QColor textColor() const;
   virtual QFont textFont() const;
   QLineEdit* renameTextField() const { return renameTextField_; }
+  // The rename field shows: the title is not drawn under it.
+  bool isRenaming() const { return renameTextField_ && renameTextField_->isVisible(); }
 
   void onSelected(bool selected) override;
   void onEditTitle() override;
@@ -79,9 +81,14 @@ class KyTreeImageAndTextCellView : public KyTreeTextWithFuncCellView {
   QColor countColor() const;
   // Re-reads the count and the title from the adapter.
   void refresh();
+  // Where the title is drawn: after the icon, up to the count (as wide as the count needs) and the button.
+  QRect titleRect() const;
+  // The title does not fit its room and is drawn cut short: the row's tool tip then gives the whole name.
+  bool isTitleCut() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
   void placeButton() override;
 
  private:

@@ -385,6 +385,19 @@ TEST_F(KyTreeViewControllerTest, MenusRenameAndNewFolder) {
   auto* cell = dynamic_cast<KyTreeTextCellView*>(outline().viewAtColumn(0, tripRow));
   ASSERT_TRUE(cell);
   ASSERT_TRUE(cell->renameTextField() && cell->renameTextField()->isVisible());
+  {
+    // The field is opaque and the title is not drawn under it: with the text cleared, nothing dark shows in the
+    // field but its cursor.
+    QLineEdit* field = cell->renameTextField();
+    field->setText(QString());
+    QApplication::processEvents();
+    const QImage shot = cell->grab().toImage();
+    const QRect box = field->geometry() & shot.rect();
+    int dark = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+      for (int x = box.left(); x <= box.right(); ++x) dark += QColor(shot.pixel(x, y)).lightness() < 128;
+    EXPECT_LT(dark, box.height() * 2) << "the old title shows through the field";
+  }
   cell->renameTextField()->setText("Taken");
   cell->controlTextDidEndEditing(true);
   EXPECT_TRUE(fs::exists(photos / "Trip/b.jpg"));
@@ -413,6 +426,22 @@ TEST_F(KyTreeViewControllerTest, MenusRenameAndNewFolder) {
   ASSERT_TRUE(newCell);
   EXPECT_TRUE(newCell->renameTextField() && newCell->renameTextField()->isVisible());
   waitIdle();
+}
+
+// A short count leaves the name the room it does not need; a name that still does not fit offers its whole text.
+TEST(KyTreeCellViewsTest, ShortCountsLeaveTheNameRoomAndACutNameShowsWhole) {
+  KyTreeImageAndTextCellView cell;
+  cell.resize(200, 30);
+  cell.setMemoryInfo("3");
+  const QFontMetrics metrics(cell.textFont());
+  std::string name = "Trip";
+  while (metrics.horizontalAdvance(QString::fromStdString(name)) <= 200 - 23 - 8 - 40) name += "a";
+  cell.setText(name);  // wider than a fixed 40 for the count left
+  EXPECT_FALSE(cell.isTitleCut()) << cell.titleRect().width();
+  cell.setText(name + std::string(40, 'b'));
+  EXPECT_TRUE(cell.isTitleCut());
+  cell.setMemoryInfo("");
+  EXPECT_EQ(cell.titleRect().width(), 200 - 23 - 8);
 }
 
 TEST_F(KyTreeViewControllerTest, RowPicturesSelectedHoverDarkAndLight) {

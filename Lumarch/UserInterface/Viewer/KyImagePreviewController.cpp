@@ -234,6 +234,8 @@ void KyImagePreviewController::showFileName() {
   const std::string name = model ? model->fileName() : std::string();
   fileNameTextField_->setText(QString::fromStdString(name));
   fileNameTextField_->setVisible(!name.empty());
+  // The frame draws no title, but the window list and the task bar name the viewer by it.
+  if (window_) window_->window()->setWindowTitle(QString::fromStdString(name));
   layoutOverlays();
 }
 
@@ -419,7 +421,7 @@ std::string KyImagePreviewController::gradeFolderKey(const std::filesystem::path
 void KyImagePreviewController::onSelectPhotoGrade(std::int64_t grade) {
   auto model = currentImageModel();
   if (!model) return;
-  model->setGrade(grade);
+  if (!model->setGrade(grade)) return;  // refused by the store (a full disk): no badge for a grade not kept
   if (auto id = model->getIdentifier()) KyDatabaseManager::sharedDB().setObject(model, *id);
   const std::int32_t tag = KyFSItemUtitlity::getFileItemTagWithImageGrade(grade);
   if (auto inode = model->getInodeNumber()) KyFSManager::sharedManager().updateImagesTag({*inode}, tag);

@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "Lumarch/Common/KyLog.h"
+#include "platform/system/FileTransfer.h"
 
 namespace {
 
@@ -53,24 +53,20 @@ bool copyNoReplace(const std::filesystem::path& source, const std::filesystem::p
     ::close(in);
     return fail(error, KyPreviewFileTransfer::kErrorSource, "not a regular file: " + source.string());
   }
-  std::random_device rd;
+  // The platform's hidden, locked temporary: one a kill leaves behind is swept, one being written never is.
   std::filesystem::path temp;
-  int out = -1;
-  for (int attempt = 0; attempt < 16 && out < 0; ++attempt) {
-    temp = dest.parent_path() / (".halcyra-copy-" + std::to_string(rd()) + ".part");
-    out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
-    if (out < 0 && errno != EEXIST) break;
-  }
+  const int out = platform::openPartialFile(dest, st.st_mode & 0777, &temp);
   if (out < 0) {
     const int err = errno;
     ::close(in);
     return fail(error, KyPreviewFileTransfer::kErrorWrite, "cannot create a file in " + dest.parent_path().string(),
                 err);
   }
+  // The temporary's name goes before its descriptor, which holds its lock.
   auto abandon = [&](const std::string& what, int err) {
     ::close(in);
-    ::close(out);
     ::unlink(temp.c_str());
+    ::close(out);
     return fail(error, KyPreviewFileTransfer::kErrorWrite, what, err);
   };
   std::vector<char> buffer(1 << 20);
@@ -95,19 +91,17 @@ bool copyNoReplace(const std::filesystem::path& source, const std::filesystem::p
   }
   if (total != static_cast<std::size_t>(st.st_size)) return abandon("short copy of " + source.string(), EIO);
   if (::fsync(out) != 0) return abandon("cannot flush " + dest.string(), errno);
-  ::close(in);
-  if (::close(out) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return fail(error, KyPreviewFileTransfer::kErrorWrite, "cannot close " + dest.string(), err);
-  }
   if (::link(temp.c_str(), dest.c_str()) != 0) {
     const int err = errno;
+    ::close(in);
     ::unlink(temp.c_str());
+    ::close(out);
     if (err == EEXIST) return fail(error, KyPreviewFileTransfer::kErrorExists, dest.string() + " exists");
     return fail(error, KyPreviewFileTransfer::kErrorWrite, "cannot name " + dest.string(), err);
   }
   ::unlink(temp.c_str());
+  ::close(in);
+  ::close(out);  // flushed above: the bytes are on disk under their name
   return true;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Moving or copying the viewer's file into a folder without ever losing a photo: an existing file of the same
-// name is never replaced (the transfer fails with kErrorExists); a copy is written to a hidden temporary name in
-// the destination folder, flushed, and only then given its name (link, which fails rather than replace); a move
+// name is never replaced (the transfer fails with kErrorExists); a copy is written to the platform's hidden, locked
+// temporary in the destination folder (platform::openPartialFile: one a killed program left is swept), flushed, and
+// only then given its name (link, which fails rather than replace); a move
 // across file systems is such a copy followed by removing the source, and the source goes only after the copy is
 // complete and named. A failed transfer leaves the source untouched and removes its partial copy.
 //

@@ -1072,18 +1072,25 @@ TEST_F(KyViewerWindowTest, MetadataWindowFollowsTheViewerAndClosesWithIt) {
   manager.popupNewWindowWithImageModel(list[0], false, &list);
   auto* c = manager.windowsControllersArray().back()->controller();
   QWidget* window = manager.windowsControllersArray().back()->window();
+  // The viewer's window is named after its file (the window list and the task bar show it).
+  EXPECT_EQ(window->windowTitle().toStdString(), "a.jpg");
   c->showMetadata();
   auto shownFile = [] {
     auto panel = KyMetadataWindowController::sharedInstance(nullptr, nullptr);
     return panel && panel->metadata() ? panel->metadata()->fileName() : std::string();
   };
   ASSERT_EQ(shownFile(), a.string());
+  // It stays above the viewer that asked for it, a full-screen one included.
+  QWidget* panel = KyMetadataWindowController::sharedInstance(nullptr, nullptr)->window();
+  ASSERT_TRUE(panel && panel->windowHandle() && window->windowHandle());
+  EXPECT_EQ(panel->windowHandle()->transientParent(), window->windowHandle());
 
-  // A key press in the viewer steps on: the window describes the new image.
+  // A key press in the viewer steps on: the window describes the new image, the title names it.
   tick();
   QTest::keyClick(c->view(), Qt::Key_Down);
   ASSERT_TRUE(waitUntil([&] { return c->filePath() == b; }));
   EXPECT_EQ(shownFile(), b.string());
+  EXPECT_EQ(window->windowTitle().toStdString(), "b.jpg");
 
   // Closing the viewer closes it too.
   QTest::mouseClick(static_cast<KyFramedWindow*>(window)->standardWindowButton(KyFramedWindow::kClose),

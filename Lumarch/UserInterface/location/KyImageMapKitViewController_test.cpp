@@ -5,7 +5,11 @@
 
 #include <httplib.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
 
 #include <QApplication>
 #include <QImage>
@@ -29,9 +33,11 @@
 #include "Lumarch/UserInterface/location/KyImageMapKitViewController.h"
 #include "Lumarch/UserInterface/location/KyImageMapViewController.h"
 #include "Lumarch/UserInterface/Shared/webmap/KyWebMapModule.h"
+#include "Lumarch/UserInterface/Shared/webmap/KyWebModuleEntry.h"
 #include "platform/data/Value.h"
 #include "platform/imageio/testsupport/Fixtures.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/testsupport/TempDir.h"
 
 namespace {
 
@@ -84,9 +90,11 @@ class KyImageMapKitViewControllerTest : public kyfstest::KyFSTest {
     a.longitude = lon;
     return KyMapAnnotationMananger::annotationID(a);
   }
-  // The script's answer once `done` accepts it (the page loads and draws on its own time).
+  // The script's answer once `done` accepts it (the page loads and draws on its own time). Asked only once the page
+  // has loaded: before that its script has not run, and the names it defines do not exist yet.
   std::string waitForScript(KyWebMapView& web, const std::string& script, const std::function<bool(const std::string&)>& done) {
     std::string last;
+    if (!platform::RunLoop::main().runUntil([&] { return web.isLoaded(); }, 60)) return "the page did not load";
     platform::RunLoop::main().runUntil([&] {
       bool answered = false;
       web.runJavaScript(script, [&](const std::string& v) {
@@ -176,6 +184,81 @@ TEST_F(KyImageMapKitViewControllerTest, ClusterShowsFirstMemberPictureAndClicksR
 
   delete page;
   EXPECT_FALSE(sizeControlHidden);
+}
+
+// The atlas reader is a deferred script, which a busy machine may deliver after the atlas itself: the base is drawn
+// once the reader has run, never skipped. The page's files come from a loopback server of the test's own that
+// holds the reader back until the atlas has gone out and the page has had time to want it.
+TEST(KyImageMapPageTest, DrawsTheAtlasWhenItsReaderComesLast) {
+  const char* build = std::getenv("HALCYRA_BUILD_DIR");
+  ASSERT_TRUE(build);
+  const std::filesystem::path bundle = std::filesystem::path(build) / "share/halcyra/page.bundle";
+  if (!std::filesystem::exists(bundle / "topojson-client.min.js")) GTEST_SKIP() << "no atlas reader in " << bundle;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool atlasSent = false;
+  httplib::Server server;
+  server.Get("/t/list", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"id":[],"lat":[],"lon":[],"title":[]})", "application/json");
+  });
+  server.Get(R"(/t/([A-Za-z0-9._-]+))", [&](const httplib::Request& req, httplib::Response& res) {
+    const std::string name = req.matches[1];
+    if (name == "topojson-client.min.js") {
+      std::unique_lock lock(mu);
+      cv.wait_for(lock, std::chrono::seconds(30), [&] { return atlasSent; });
+      lock.unlock();
+      // Past the page's wait for an idle moment (at most 300 ms) after the atlas was read.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+    std::ifstream in(bundle / name, std::ios::binary);
+    if (!in) {
+      res.status = 404;
+      return;
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const bool js = name.size() > 3 && name.compare(name.size() - 3, 3, ".js") == 0;
+    const bool css = name.size() > 4 && name.compare(name.size() - 4, 4, ".css") == 0;
+    res.set_content(bytes.str(), js ? "text/javascript" : css ? "text/css" : name.find(".html") != std::string::npos
+                                                                               ? "text/html"
+                                                                               : "application/json");
+    if (name == "countries-110m.json") {
+      std::lock_guard lock(mu);
+      atlasSent = true;
+      cv.notify_all();
+    }
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread serving([&] { server.listen_after_bind(); });
+
+  std::string error;
+  const auto create = KyWebModuleEntry<KyWebMapCreate>("web map", "halcyra_webmap_create", &error);
+  ASSERT_TRUE(create) << error;
+  platform::testing::TempDir profile;
+  QWidget parent;
+  parent.resize(600, 400);
+  std::unique_ptr<KyWebMapView> web(create(&parent, profile.path().c_str(), nullptr));
+  ASSERT_TRUE(web);
+  parent.show();
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port) + "/t/";
+  web->load(origin + "map.html", {origin});
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return web->isLoaded(); }, 60)) << "the page did not load";
+  std::string atlas;
+  platform::RunLoop::main().runUntil([&] {
+    bool answered = false;
+    web->runJavaScript("halcyraAtlasCheck()", [&](const std::string& v) {
+      atlas = v;
+      answered = true;
+    });
+    platform::RunLoop::main().runUntil([&] { return answered; }, 5);
+    return atlas.find("\"drawn\":true") != std::string::npos;
+  }, 30);
+  EXPECT_NE(atlas.find("\"drawn\":true"), std::string::npos) << atlas;
+  EXPECT_EQ(atlas.find("\"polygons\":0,"), std::string::npos) << atlas;
+  web.reset();
+  server.stop();
+  serving.join();
 }
 
 TEST(KyImageMapPictureTest, FillsTheSquareCentredUnderARedVeilInsideTheFrame) {

@@ -1,5 +1,6 @@
 // libFuzzer entry for the model reader: every input is loaded with validation and, when it loads, compiled on the
-// reference device and run when its tensors stay small.
+// reference device and run when its tensors stay small. Seeds: fuzz/corpus (the engine's test model, written by
+// its own writer).
 #include <cstdint>
 #include <cstring>
 
@@ -20,7 +21,11 @@ class Silence : public velk::NLogging::CLogger {
   void Flush() override {}
 };
 
+size_t gLoaded = 0;  // inputs that loaded as a model (the replay checks its seeds get there)
+
 }  // namespace
+
+extern "C" size_t FuzzReplayAcceptedInputs() { return gLoaded; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velk;
@@ -35,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!in.Open(block)) return 0;
   NDnnModel::DnnModel model;
   if (!model.LoadFromStream(in, true)) return 0;
+  ++gLoaded;
   using Device = NDnnDevice::CpuRefDevice;
   Device device;
   device.RegisterNCHWKernels();

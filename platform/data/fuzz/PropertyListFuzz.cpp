@@ -9,11 +9,20 @@
 #include "platform/data/KeyedUnarchiver.h"
 #include "platform/data/PropertyList.h"
 
+namespace {
+
+std::size_t gAccepted = 0;  // inputs that read as a property list (the replay checks its seeds get there)
+
+}  // namespace
+
+extern "C" std::size_t FuzzReplayAcceptedInputs() { return gAccepted; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
   // Small limits keep each run short; the limits themselves are what is under test at the edges.
   const platform::PlistLimits limits{.maxInputBytes = 1u << 20, .maxDepth = 64};
   if (auto value = platform::PropertyList::read(bytes, nullptr, nullptr, limits)) {
+    ++gAccepted;
     for (auto format : {platform::PlistFormat::Binary, platform::PlistFormat::Xml}) {
       if (auto written = platform::PropertyList::write(*value, format)) {
         auto again = platform::PropertyList::read(*written);

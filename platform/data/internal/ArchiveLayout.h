@@ -21,6 +21,8 @@ inline constexpr const char* kObjectsKey = "NS.objects";
 inline constexpr const char* kKeysKey = "NS.keys";
 inline constexpr const char* kTimeKey = "NS.time";
 inline constexpr const char* kStringKey = "NS.string";
+// Beside "NS.string" in a string entry of ours: the string's exact bytes, for text that is not UTF-8.
+inline constexpr const char* kStringBytesKey = "NS.bytes";
 inline constexpr const char* kDataKey = "NS.data";
 inline constexpr const char* kUrlBaseKey = "NS.base";
 inline constexpr const char* kUrlRelativeKey = "NS.relative";

@@ -705,6 +705,23 @@ bool isValidUtf8(std::string_view s) {
   return true;
 }
 
+std::string readableUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + s.size() / 2);
+  for (std::size_t i = 0; i < s.size();) {
+    std::uint32_t cp;
+    const std::size_t n = decodeUtf8(s, i, &cp);
+    if (n == 0) {
+      appendUtf8(out, 0xFFFD);
+      ++i;
+    } else {
+      out.append(s.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
 std::optional<Value> readBinaryPlist(std::span<const std::uint8_t> bytes, const PlistLimits& limits, Error* error) {
   return Reader(bytes, limits).read(error);
 }

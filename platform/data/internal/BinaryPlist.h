@@ -25,6 +25,8 @@ std::optional<Data> writeBinaryPlist(const Value& root, const PlistLimits& limit
 
 // Text helpers: true when `s` is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
 bool isValidUtf8(std::string_view s);
+// `s` as well-formed UTF-8: every byte that begins no well-formed sequence becomes U+FFFD.
+std::string readableUtf8(std::string_view s);
 
 inline std::uint64_t load8(const unsigned char* x) {  // unaligned, in the machine's order
   std::uint64_t v;

@@ -6,9 +6,18 @@
 
 #include "platform/imageio/ImageSource.h"
 
+namespace {
+
+std::size_t gAccepted = 0;  // inputs that opened as an image source (the replay checks its seeds get there)
+
+}  // namespace
+
+extern "C" std::size_t FuzzReplayAcceptedInputs() { return gAccepted; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto source = platform::ImageSource::createWithData(platform::Data(data, data + size));
   if (source) {
+    ++gAccepted;
     (void)source->count();
     (void)source->propertiesAtIndex(0);
   }

@@ -28,6 +28,8 @@ namespace platform::imageio {
 // Every FFmpeg function this library calls, with the library that exports it.
 #define HALCYRA_FFMPEG_FUNCTIONS(X)     \
   X(avutil, av_dict_get)                \
+  X(avutil, av_dict_set)                \
+  X(avutil, av_dict_free)               \
   X(avutil, av_display_rotation_get)    \
   X(avutil, av_frame_alloc)             \
   X(avutil, av_frame_free)              \

@@ -14,21 +14,35 @@
 
 namespace {
 
-const std::filesystem::path& scratch() {
-  static const std::filesystem::path path = [] {
+// Removed by the destructor at exit (a handler registered with atexit inside the initialiser would run after the
+// path itself is destroyed, and leave the folder).
+struct ScratchFolder {
+  ScratchFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zip-fuzz-XXXXXX").string();
-    const char* made = mkdtemp(pattern.data());
-    if (!made) abort();
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(scratch(), ec);
-    });
-    return std::filesystem::path(made);
-  }();
-  return path;
+    if (!mkdtemp(pattern.data())) abort();
+    path = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);  // best effort: a leftover is only a stray folder
+  }
+  std::filesystem::path path;
+};
+
+const std::filesystem::path& scratch() {
+  static const ScratchFolder folder;
+  return folder.path;
 }
 
 }  // namespace
+
+namespace {
+
+std::size_t gAccepted = 0;  // inputs that opened as an archive (the replay checks its seeds get there)
+
+}  // namespace
+
+extern "C" std::size_t FuzzReplayAcceptedInputs() { return gAccepted; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto archive = scratch() / "pack.zip";
@@ -38,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::ofstream(archive, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
                                                                     static_cast<std::streamsize>(size));
   if (auto reader = platform::ZipReader::open(archive)) {
+    ++gAccepted;
     (void)reader->entryNames();
     (void)reader->extractAll(destination, nullptr, 1u << 20);
   }

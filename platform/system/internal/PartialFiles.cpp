@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -25,6 +26,21 @@ namespace {
 constexpr std::string_view kMarker = ".partial-";
 constexpr std::size_t kSuffixDigits = 8;
 constexpr auto kRescanAfter = std::chrono::minutes(1);
+// The bytes of the final name a partial's name keeps: with the marker and suffix it stays within NAME_MAX.
+constexpr std::size_t kMaxNameBytes = 200;
+// An unlocked temporary of an earlier version counts as left over once unchanged this long.
+constexpr time_t kLegacyQuietSeconds = 600;
+
+bool allOf(std::string_view s, bool (*ok)(char)) {
+  for (char c : s)
+    if (!ok(c)) return false;
+  return true;
+}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAlnum(char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool endsWith(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
 
 bool before(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
@@ -52,7 +68,13 @@ fs::path freePartialPath(const fs::path& finalPath) {
   for (;;) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-    fs::path candidate = finalPath.parent_path() / ("." + finalPath.filename().string() + ".partial-" + suffix);
+    std::string name = finalPath.filename().string();
+    if (name.size() > kMaxNameBytes) {
+      std::size_t cut = kMaxNameBytes;
+      while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+      name.resize(cut);
+    }
+    fs::path candidate = finalPath.parent_path() / ("." + name + ".partial-" + suffix);
     // Anything but "it exists" ends the search: a folder that cannot hold the copy fails the copy itself.
     struct stat st {};
     if (::lstat(candidate.c_str(), &st) != 0) return candidate;
@@ -66,6 +88,47 @@ bool isPartialName(std::string_view name) {
   for (char c : suffix)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   return name.substr(name.size() - kSuffixDigits - kMarker.size(), kMarker.size()) == kMarker;
+}
+
+bool isLegacyPartialName(std::string_view name) {
+  if (name.size() < 2 || name.front() != '.') return false;
+  // ".<name>.partial-XXXXXX": mkostemp's six letters and digits.
+  constexpr std::size_t kTempLetters = 6;
+  if (name.size() >= 1 + 1 + kMarker.size() + kTempLetters &&
+      name.substr(name.size() - kTempLetters - kMarker.size(), kMarker.size()) == kMarker &&
+      allOf(name.substr(name.size() - kTempLetters), isAlnum))
+    return true;
+  // ".halcyra-copy-<digits>.part"
+  constexpr std::string_view kCopyHead = ".halcyra-copy-", kCopyTail = ".part";
+  if (name.size() > kCopyHead.size() + kCopyTail.size() && name.substr(0, kCopyHead.size()) == kCopyHead &&
+      endsWith(name, kCopyTail) &&
+      allOf(name.substr(kCopyHead.size(), name.size() - kCopyHead.size() - kCopyTail.size()), isDigit))
+    return true;
+  // ".performance_log_<time>.log.partial"
+  constexpr std::string_view kLogHead = ".performance_log_", kLogTail = ".log.partial";
+  return name.size() > kLogHead.size() + kLogTail.size() && name.substr(0, kLogHead.size()) == kLogHead &&
+         endsWith(name, kLogTail);
+}
+
+int openPartialFile(const fs::path& finalPath, unsigned mode, fs::path* partialPath) {
+  const fs::path folder = finalPath.parent_path().empty() ? fs::path(".") : finalPath.parent_path();
+  removeStalePartials(folder, partialClockNow());
+  notePartialFolder(folder);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path candidate = freePartialPath(folder / finalPath.filename());
+    const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          static_cast<mode_t>(mode));
+    if (fd < 0) {
+      if (errno == EEXIST) continue;  // taken since it was found free
+      return -1;
+    }
+    // A file system without locks (rare) still gets the file; only the sweep's certainty is lost there.
+    lockPartial(fd);
+    if (partialPath) *partialPath = candidate;
+    return fd;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 bool lockPartial(int fd) {
@@ -86,13 +149,19 @@ void removeStalePartialsNow(const fs::path& folder, struct timespec startedAt) {
   if (dir == nullptr) return;
   std::vector<std::string> names;
   while (struct dirent* e = ::readdir(dir)) {
-    if (isPartialName(e->d_name)) names.emplace_back(e->d_name);
+    if (isPartialName(e->d_name) || isLegacyPartialName(e->d_name)) names.emplace_back(e->d_name);
   }
   ::closedir(dir);
   for (const auto& name : names) {
     const fs::path p = folder / name;
     struct stat st {};
     if (::lstat(p.c_str(), &st) != 0 || !before(st.st_ctim, startedAt)) continue;
+    if (!isPartialName(name)) {
+      // Never locked by its writer: only one left alone for a while is taken for left over, and only a file.
+      struct timespec quietSince = startedAt;
+      quietSince.tv_sec -= kLegacyQuietSeconds;
+      if (!S_ISREG(st.st_mode) || !before(st.st_ctim, quietSince)) continue;
+    }
     if (S_ISLNK(st.st_mode)) {
       // A link is made and renamed at once, never held open: one older than this transfer is left over.
       ::unlink(p.c_str());

@@ -2,10 +2,17 @@
 // Hidden partial files: what copies, moves and archives are written under before they take their final name.
 // Internal to this library.
 //
-// Name: "." + final name + ".partial-" + 8 lower-case hex digits, in the destination's folder. The writer holds an
-// exclusive advisory lock (flock) on the partial file or folder while it writes, so a partial that nobody holds
-// and that is older than a transfer starting now is what a killed or crashed writer left behind: such stale
-// partials are removed when a transfer into their folder starts. Nothing else is ever removed.
+// Name: "." + final name (cut to 200 bytes at a character boundary) + ".partial-" + 8 lower-case hex digits, in
+// the destination's folder. The writer holds an exclusive advisory lock (flock) on the partial file or folder while
+// it writes, so a partial that nobody holds and that is older than a transfer starting now is what a killed or
+// crashed writer left behind: such stale partials are removed when a transfer into their folder starts, and at
+// the program's start in the folders listed (below).
+//
+// Earlier versions named some temporaries otherwise and never locked them: ".<name>.partial-" + 6 letters or
+// digits (camera downloads), ".halcyra-copy-<digits>.part" (the viewer's copies) and
+// ".performance_log_<time>.log.partial" (stall reports). Those are removed by the same sweeps, once they have
+// been left unchanged for ten minutes (no lock tells whether a writer is still at one). Nothing else is ever
+// removed.
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -17,6 +24,13 @@ namespace platform::internal {
 std::filesystem::path freePartialPath(const std::filesystem::path& finalPath);
 // Whether `name` (a file name, no folder) is exactly of the partial pattern.
 bool isPartialName(std::string_view name);
+// Whether `name` is one of the earlier, unlocked temporaries' patterns.
+bool isLegacyPartialName(std::string_view name);
+
+// Makes and locks a new partial file for `finalPath` (O_EXCL, read-write, close-on-exec, `mode` before the umask),
+// after removing its folder's stale partials and noting the folder in the list. Returns the descriptor, which holds
+// the lock until it is closed, and sets `*partialPath`; -1 with errno set when the file cannot be made.
+int openPartialFile(const std::filesystem::path& finalPath, unsigned mode, std::filesystem::path* partialPath);
 
 // Takes the writer's lock on an open partial file or folder; false when it cannot.
 bool lockPartial(int fd);

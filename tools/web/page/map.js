@@ -71,13 +71,21 @@
   };
   // The atlas is fetched, read and drawn once the pins show (or there are none): the pins come first.
   var pinsAdded = false, pinsShown, pinsDone = new Promise(function (resolve) { pinsShown = resolve; });
-  pinsDone.then(function () { return fetch('countries-110m.json'); }).then(function (r) { return r.json(); }).then(function (atlas) {
+  // The atlas reader is a deferred script: it runs only once the document is parsed, which on a busy machine can be
+  // after the atlas has come. Deferred scripts have all run when DOMContentLoaded fires.
+  var scriptsRun = new Promise(function (resolve) {
+    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', resolve, { once: true });
+    else resolve();
+  });
+  Promise.all([pinsDone.then(function () { return fetch('countries-110m.json'); }).then(function (r) { return r.json(); }),
+               scriptsRun]).then(function (done) {
+    var atlas = done[0];
     // After the clusters have been drawn: when the page is idle, or after 300 ms at the latest.
     if (window.requestIdleCallback) requestIdleCallback(function () { drawAtlas(atlas); }, { timeout: 300 });
     else setTimeout(function () { drawAtlas(atlas); }, 0);
   }).catch(function () {});
   function drawAtlas(atlas) {
-    if (typeof topojson === 'undefined') return;
+    if (typeof topojson === 'undefined') return;  // the reader failed to load: the page goes without a base
     var countries = topojson.feature(atlas, atlas.objects.countries);
     // The world three times side by side, so that a view across the 180th meridian shows land on both sides.
     land = { type: 'FeatureCollection', features: countries.features.map(function (f) {

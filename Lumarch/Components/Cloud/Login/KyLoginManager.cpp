@@ -16,6 +16,7 @@
 #include "Lumarch/Common/KyServiceSettings.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/KyReport/KyReportManager.h"
+#include "platform/foundation/IntegerFromReal.h"
 #include "platform/foundation/StartOnce.h"
 #include "platform/data/KeyedArchiver.h"
 #include "platform/data/KeyedUnarchiver.h"
@@ -117,12 +118,8 @@ std::optional<std::int64_t> integerMember(const rapidjson::Value& object, const 
   const auto* v = member(object, key);
   if (!v) return std::nullopt;
   if (v->IsInt64()) return v->GetInt64();
-  // A number past the 64-bit range is no integer (casting it would be undefined).
-  if (v->IsDouble()) {
-    const double d = v->GetDouble();
-    if (d >= -9.2e18 && d <= 9.2e18) return static_cast<std::int64_t>(d);
-    return std::nullopt;
-  }
+  // A number past the 64-bit range is no integer.
+  if (v->IsDouble()) return platform::integerFromReal<std::int64_t>(v->GetDouble());
   if (v->IsString()) return integerValue(v->GetString());
   return std::nullopt;
 }

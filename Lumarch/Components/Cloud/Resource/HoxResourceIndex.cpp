@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/data/PropertyList.h"
+#include "platform/foundation/IntegerFromReal.h"
 
 using platform::Value;
 
@@ -42,7 +43,8 @@ bool boolField(const Value::Dictionary& d, std::string_view key, bool fallback) 
 std::int64_t intField(const Value::Dictionary& d, std::string_view key, std::int64_t fallback) {
   const auto& v = field(d, key);
   if (v.isInteger()) return v.int64Value(fallback);
-  if (v.isReal()) return static_cast<std::int64_t>(v.doubleValue());
+  // A real counts when its whole part fits (an "id" of 1e30 is no identifier).
+  if (v.isReal()) return platform::integerFromReal<std::int64_t>(v.doubleValue()).value_or(fallback);
   if (const auto* s = v.asString()) {
     std::int64_t out = fallback;
     const auto r = std::from_chars(s->data(), s->data() + s->size(), out);

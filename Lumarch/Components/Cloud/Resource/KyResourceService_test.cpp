@@ -225,6 +225,16 @@ TEST(HoxResourceIndexTest, ReadsItemsByTypeWithTheirDefaults) {
   EXPECT_TRUE(std::dynamic_pointer_cast<HoxResourcePromoteItem>(promote.getResourceItemByName("zz")));
 }
 
+TEST(HoxResourceIndexTest, RealIdentifiersCountOnlyWhenTheirWholePartFits) {
+  const std::pair<Value, std::int64_t> cases[] = {
+      {Value(12.7), 12}, {Value(-3.5), -3}, {Value(1e30), -1}, {Value(-1e30), -1}, {Value(9.3e18), -1}};
+  for (const auto& [id, expected] : cases) {
+    HoxResourceIndex index(Value::Dictionary{
+        {"3", Value(Value::Array{Value(Value::Dictionary{{"name", Value("a")}, {"id", id}})})}});
+    EXPECT_EQ(index.getResourceItemByName("a")->identifier(), expected) << id.debugDescription();
+  }
+}
+
 TEST(HoxResourceIndexTest, ADocumentWithNullsIsNotWritten) {
   platform::testing::TempDir dir;
   HoxResourceIndex good(Value::Dictionary{{"timestamp", Value(1)}});

@@ -5,12 +5,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 
 namespace ky::internal {
 
 namespace {
+
+int realRenameNoReplace(const char* from, const char* to) {
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+int realUnlink(const char* path) { return ::unlink(path); }
+constexpr MoveSystemCalls kRealCalls{realRenameNoReplace, realUnlink};
+std::atomic<const MoveSystemCalls*> gCalls{&kRealCalls};
+const MoveSystemCalls& calls() { return *gCalls.load(std::memory_order_acquire); }
+
+// Takes back the name `to` made for a move that then failed, when it is still the file this move made there.
+void removeOwnDestination(const std::filesystem::path& to, dev_t dev, ino_t ino) {
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino) ::unlink(to.c_str());
+}
 
 bool fail(platform::Error* error, int err, const std::string& what) {
   if (error) *error = platform::Error::posix(err, what);
@@ -47,10 +62,11 @@ bool copyAcrossFileSystems(const std::filesystem::path& from, const std::filesys
     ::close(in);
     return fail(error, err, to.string());
   }
-  bool ok = true;
-  int err = 0;
+  struct stat made {};  // the copy's identity, so that only this copy is ever taken back
+  bool ok = ::fstat(out, &made) == 0;
+  int err = ok ? 0 : errno;
   char buf[1 << 16];
-  for (;;) {
+  while (ok) {
     const ssize_t n = ::read(in, buf, sizeof buf);
     if (n == 0) break;
     if (n < 0) {
@@ -86,9 +102,11 @@ bool copyAcrossFileSystems(const std::filesystem::path& from, const std::filesys
   }
   ::unlink(tmpl.c_str());
   if (!ok) return fail(error, err, to.string());
-  if (::unlink(from.c_str()) != 0) {
-    // The copy is complete under the new name; the source stays too, so nothing is lost.
-    return fail(error, errno, from.string());
+  if (calls().unlinkSource(from.c_str()) != 0) {
+    // The source stays, so the copy goes: a move that did not happen leaves no second copy behind.
+    const int unlinkErr = errno;
+    removeOwnDestination(to, made.st_dev, made.st_ino);
+    return fail(error, unlinkErr, from.string());
   }
   return true;
 }
@@ -97,15 +115,18 @@ bool copyAcrossFileSystems(const std::filesystem::path& from, const std::filesys
 
 bool moveItemWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
                               platform::Error* error) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (calls().renameNoReplace(from.c_str(), to.c_str()) == 0) return true;
   int err = errno;
   if (err == EINVAL || err == ENOSYS) {
     // A file system without the no-replace flag: link and unlink keep the same guarantee for files.
     struct stat st {};
     if (::lstat(from.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
       if (::link(from.c_str(), to.c_str()) == 0) {
-        ::unlink(from.c_str());
-        return true;
+        if (calls().unlinkSource(from.c_str()) == 0) return true;
+        // The source stays under its name: the second name goes again.
+        const int unlinkErr = errno;
+        removeOwnDestination(to, st.st_dev, st.st_ino);
+        return fail(error, unlinkErr, from.string());
       }
       err = errno;
       if (err != EPERM && err != EXDEV) return fail(error, err, to.string());
@@ -119,6 +140,10 @@ bool moveItemWithoutReplacing(const std::filesystem::path& from, const std::file
   }
   if (err == EXDEV) return copyAcrossFileSystems(from, to, error);
   return fail(error, err, to.string());
+}
+
+void setMoveSystemCallsForTesting(const MoveSystemCalls* c) {
+  gCalls.store(c ? c : &kRealCalls, std::memory_order_release);
 }
 
 }  // namespace ky::internal

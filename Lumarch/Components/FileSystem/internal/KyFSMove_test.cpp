@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "Lumarch/Common/testsupport/KyTestHome.h"
 
@@ -54,6 +57,55 @@ TEST(KyFSMoveTest, MovesWithinAndAcrossFileSystemsWithoutReplacing) {
   platform::Error error;
   EXPECT_FALSE(moveItemWithoutReplacing(dir.path() / "missing", dir.path() / "x", &error));
   EXPECT_EQ(error.code, ENOENT);
+}
+
+// The roads a move takes when a plain rename cannot do it, forced on one file system: the copy (another file
+// system) and the link (no no-replace flag). A source that cannot be removed (a folder that is read-only, which
+// root could still write, so the refusal is injected) leaves the source alone and nothing at the destination.
+TEST(KyFSMoveTest, ASourceThatCannotBeRemovedLeavesNoCopyBehind) {
+  struct Road {
+    const char* name;
+    int renameErrno;
+  };
+  static int renameErrno = 0;
+  static bool refuseUnlink = false;
+  static const ky::internal::MoveSystemCalls calls{
+      [](const char*, const char*) -> int {
+        errno = renameErrno;
+        return -1;
+      },
+      [](const char* path) -> int {
+        if (!refuseUnlink) return ::unlink(path);
+        errno = EACCES;
+        return -1;
+      },
+  };
+  ky::internal::setMoveSystemCallsForTesting(&calls);
+  struct Restore {
+    ~Restore() { ky::internal::setMoveSystemCallsForTesting(nullptr); }
+  } restore;
+
+  kytest::TempDir dir;
+  for (const Road road : {Road{"copy", EXDEV}, Road{"link", EINVAL}}) {
+    renameErrno = road.renameErrno;
+    const fs::path from = dir.path() / road.name / "photo.jpg";
+    const fs::path folder = dir.path() / road.name / "trash";
+    fs::create_directories(folder);
+    kytest::writeFile(from, "the only copy");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      refuseUnlink = true;
+      platform::Error error;
+      EXPECT_FALSE(moveItemWithoutReplacing(from, folder / "photo.jpg", &error)) << road.name;
+      EXPECT_EQ(error.code, EACCES) << road.name;
+      EXPECT_EQ(kytest::readFile(from), "the only copy") << road.name;
+      EXPECT_TRUE(fs::is_empty(folder)) << road.name << " attempt " << attempt;
+    }
+    refuseUnlink = false;
+    platform::Error error;
+    ASSERT_TRUE(moveItemWithoutReplacing(from, folder / "photo.jpg", &error)) << road.name << error.description();
+    EXPECT_FALSE(fs::exists(from)) << road.name;
+    EXPECT_EQ(kytest::readFile(folder / "photo.jpg"), "the only copy") << road.name;
+  }
 }
 
 }  // namespace

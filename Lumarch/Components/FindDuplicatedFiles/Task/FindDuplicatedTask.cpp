@@ -469,12 +469,12 @@ FindDuplicatedTask::FindDuplicatedTask(Environment environment) : env_(std::move
       return sharedFilesOf(KyFSManager::sharedManager().imagesFromEDisk(path));
     };
   if (!env_.trashFileItems)
-    env_.trashFileItems = [](const FileList& items, auto done) {
-      KyFSManager::sharedManager().trashFileItems(items, std::move(done));
+    env_.trashFileItems = [](const FileList& items, Environment::MoveCheck check, auto done) {
+      KyFSManager::sharedManager().trashFileItems(items, std::move(done), std::move(check));
     };
   if (!env_.deleteFileItems)
-    env_.deleteFileItems = [](const FileList& items, auto done) {
-      KyFSManager::sharedManager().deleteFileItems(items, std::move(done));
+    env_.deleteFileItems = [](const FileList& items, Environment::MoveCheck check, auto done) {
+      KyFSManager::sharedManager().deleteFileItems(items, std::move(done), std::move(check));
     };
   dbqueue_ = platform::SqliteDatabaseQueue::openInMemory();
 }
@@ -522,7 +522,9 @@ std::optional<FindDuplicatedTask::Stamp> FindDuplicatedTask::stampOf(const std::
 std::optional<FindDuplicatedTask::Stamp> FindDuplicatedTask::stampOf(const struct stat& st) {
   if (!S_ISREG(st.st_mode)) return std::nullopt;
   return Stamp{static_cast<std::int64_t>(st.st_size),
-               static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+               static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+               static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
+               static_cast<std::uint64_t>(st.st_ino)};
 }
 
 // ---- state ----
@@ -1081,9 +1083,12 @@ bool FindDuplicatedTask::examineBatch(Batch& batch, Pieces& pieces, bool readAhe
     auto [w, m] = cachedFor[found[f]];
     const auto* stamp = stamps[f].asDictionary();
     if (!stamp) continue;
-    auto size = stamp->find("size"), mtime = stamp->find("mtime");
-    if (size == stamp->end() || mtime == stamp->end() || size->second.asInt64() != m->stamp->size ||
-        mtime->second.asInt64() != m->stamp->mtime)
+    // A stamp written before change times and inodes were kept lacks them, and so never matches.
+    auto size = stamp->find("size"), mtime = stamp->find("mtime"), ctime = stamp->find("ctime"),
+         inode = stamp->find("inode");
+    if (size == stamp->end() || mtime == stamp->end() || ctime == stamp->end() || inode == stamp->end() ||
+        size->second.asInt64() != m->stamp->size || mtime->second.asInt64() != m->stamp->mtime ||
+        ctime->second.asInt64() != m->stamp->ctime || inode->second.asInt64() != inodeValue(m->stamp->inode))
       continue;
     m->hashString = *cached[found[f]].asString();
     m->examined = true;
@@ -1124,7 +1129,7 @@ void FindDuplicatedTask::prepareGroup(GroupWork& w, char** into) {
   std::string& markText = w.markText;
   std::size_t textSize = 0;
   for (const auto& m : w.members) {
-    textSize += m.item->fullPathText().size() + 3 * 21;
+    textSize += m.item->fullPathText().size() + 5 * 22;
     __builtin_prefetch(m.item->fullPathText().data());
   }
   markText.reserve(textSize);
@@ -1148,6 +1153,13 @@ void FindDuplicatedTask::prepareGroup(GroupWork& w, char** into) {
       appendNumber(m.stamp->size, false);
       markText += '|';
       appendNumber(m.stamp->mtime, false);
+      markText += '|';
+      appendNumber(m.stamp->ctime, false);
+      // A file replaced under its name since the library listed it: the inode it has now.
+      if (m.stamp->inode != m.inode) {
+        markText += "|i";
+        appendNumber(static_cast<std::int64_t>(m.stamp->inode), true);
+      }
     }
   }
 }
@@ -1183,6 +1195,8 @@ void FindDuplicatedTask::concludeGroup(GroupWork& w, std::vector<std::pair<std::
     platform::Value::Dictionary d;
     d["size"] = platform::Value(m->stamp->size);
     d["mtime"] = platform::Value(m->stamp->mtime);
+    d["ctime"] = platform::Value(m->stamp->ctime);
+    d["inode"] = platform::Value(inodeValue(m->stamp->inode));
     writes.emplace_back(*m->hashKey, platform::Value(*m->hashString));
     writes.emplace_back(*m->hashKey + kDigestStampSuffix, platform::Value(std::move(d)));
   }
@@ -1659,36 +1673,36 @@ void FindDuplicatedTask::relateFiles(const FDRelateModel& relate,
 
 // ---- deletion ----
 
+bool FindDuplicatedTask::unchangedSinceHashed(std::int64_t idx) const {
+  const auto item = itemAt(idx);
+  const auto hashed = hashedStamp(idx);
+  return item && hashed && stampOf(item->fullPathText()) == hashed;
+}
+
 FileList FindDuplicatedTask::checkedForDeletion(platform::SqliteDatabase& db, const std::vector<std::int64_t>& candidates,
-                                                std::vector<std::int64_t>& acceptedIdx, FileList& rejected) {
+                                                std::vector<std::int64_t>& acceptedIdx,
+                                                std::vector<std::vector<std::int64_t>>& twins, FileList& rejected) {
   FileList accepted;
   const std::set<std::int64_t> deleting(candidates.begin(), candidates.end());
-  auto unchanged = [this](std::int64_t idx) {
-    auto item = itemAt(idx);
-    const auto hashed = hashedStamp(idx);
-    return item && hashed && stampOf(item->fullPathText()) == hashed;
-  };
   for (const std::int64_t idx : candidates) {
     auto item = itemAt(idx);
     if (!item) continue;
-    bool ok = unchanged(idx);
+    std::vector<std::int64_t> outside;
+    bool ok = unchangedSinceHashed(idx);
     if (ok) {
       const auto hash = [&]() -> std::optional<std::string> {
         auto rs = db.executeQuery("select hash from tmp where idx = ?", {idx});
         return rs && rs->next() ? rs->stringForColumn(0) : std::nullopt;
       }();
-      bool twin = false;
       if (hash)
         for (const std::int64_t other : idxList(db, "select idx from tmp where hash is ?", {*hash}))
-          if (!deleting.count(other) && unchanged(other)) {
-            twin = true;
-            break;
-          }
-      ok = twin;
+          if (!deleting.count(other)) outside.push_back(other);
+      ok = std::any_of(outside.begin(), outside.end(), [this](std::int64_t other) { return unchangedSinceHashed(other); });
     }
     if (ok) {
       accepted.push_back(item);
       acceptedIdx.push_back(idx);
+      twins.push_back(std::move(outside));
     } else {
       KyLogWarn("duplicate finder: %s changed or lost its twin; left in place", item->fullPathText().c_str());
       rejected.push_back(item);
@@ -1703,9 +1717,27 @@ void FindDuplicatedTask::deleteCandidates(std::function<std::vector<std::int64_t
   globalQueue().async([self, select = std::move(select), finish = std::move(finish)] {
     FileList accepted, rejected;
     std::vector<std::int64_t> acceptedIdx;
+    std::vector<std::vector<std::int64_t>> twins;
     self->dbqueue_->inDatabase([&](platform::SqliteDatabase& db) {
-      accepted = self->checkedForDeletion(db, select(db), acceptedIdx, rejected);
+      accepted = self->checkedForDeletion(db, select(db), acceptedIdx, twins, rejected);
     });
+    // Checked again just before each file moves: a twin removed, or the file edited, while the earlier files of
+    // the deletion were moving keeps this one where it is.
+    auto plan = std::make_shared<std::map<const KyFileSystemItem*, std::pair<std::int64_t, std::vector<std::int64_t>>>>();
+    for (std::size_t i = 0; i < accepted.size(); ++i) (*plan)[accepted[i].get()] = {acceptedIdx[i], twins[i]};
+    std::weak_ptr<FindDuplicatedTask> weak = self;
+    Environment::MoveCheck check = [weak, plan](const KyFileSystemItem& item) {
+      const auto task = weak.lock();
+      const auto it = plan->find(&item);
+      if (!task || it == plan->end()) return false;
+      const auto& [idx, outside] = it->second;
+      const bool ok = task->unchangedSinceHashed(idx) &&
+                      std::any_of(outside.begin(), outside.end(),
+                                  [&](std::int64_t other) { return task->unchangedSinceHashed(other); });
+      if (!ok) KyLogWarn("duplicate finder: %s changed or lost its twin before it moved; left in place",
+                         item.fullPathText().c_str());
+      return ok;
+    };
     auto done = [self, accepted, acceptedIdx, rejected, finish](const FileList& moved, const FileList& notMoved) {
       // Only the rows of files that really moved leave the table.
       std::set<const KyFileSystemItem*> movedSet;
@@ -1727,7 +1759,7 @@ void FindDuplicatedTask::deleteCandidates(std::function<std::vector<std::int64_t
       done({}, {});
       return;
     }
-    (self->searchPath_ ? self->env_.deleteFileItems : self->env_.trashFileItems)(accepted, done);
+    (self->searchPath_ ? self->env_.deleteFileItems : self->env_.trashFileItems)(accepted, std::move(check), done);
   });
 }
 

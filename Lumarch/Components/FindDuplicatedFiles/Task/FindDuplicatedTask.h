@@ -7,19 +7,20 @@
 // which files of a folder pair are duplicates and carries out deletions.
 //
 // Caches in the key-value store, valid only while the files are unchanged (read and written a group at a time):
-//  - the digest of a file under its fileHashKey (text), with the file's size and modification time beside it under
-//    "<fileHashKey>_stamp" ({"size", "mtime"}); a digest whose stamp differs from the file's is computed again;
+//  - the digest of a file under its fileHashKey (text), with the file's size, modification and change times and
+//    inode beside it under "<fileHashKey>_stamp" ({"size", "mtime", "ctime", "inode"}); a digest whose stamp
+//    differs from the file's, or lacks one of these, is computed again;
 //  - the mark of a size group found free of duplicates under "find_duplications_gropu_mark_<md5 of the group's
-//    text>", the text naming every member's path, inode, size and modification time; a group whose member cannot
-//    be examined gets no mark. A marked group is skipped without reading any file;
+//    text>", the text naming every member's path, inode, size, modification and change times; a group whose member
+//    cannot be examined gets no mark. A marked group is skipped without reading any file;
 //  - the digests of a group that holds duplicates under "find_duplications_group_digests_<md5 of the same text>":
 //    one text per member in member order, its digest when it has a twin in the group, else empty. Such a group is
 //    taken as found, without reading any file or any digest of its own.
 //
-// Deletion is careful with the user's photos: a chosen file is moved (never unlinked) only while its size and
-// modification time are those it was hashed with and a twin outside the deletion still exists unchanged; files
-// that fail these checks or whose move fails stay where they are, keep their rows and are reported to the finish
-// block.
+// Deletion is careful with the user's photos: a chosen file is moved (never unlinked) only while its stamp (size,
+// times, inode) is the one it was hashed with and a twin outside the deletion still exists unchanged, checked
+// once when the deletion is asked for and again just before that file's own move; files that fail these checks or
+// whose move fails stay where they are, keep their rows and are reported to the finish block.
 //
 // Threads: the run and the queries work on the default global queue, every SQL statement on the task's serial
 // database queue; every delegate report and finish block arrives on the main thread (inline when already there),
@@ -70,9 +71,12 @@ class FindDuplicatedTaskDelegate {
 // desktop Trash) and the shared key-value store.
 struct FindDuplicatedTaskEnvironment {
   using FileList = FDFolderModel::FileList;
+  // Asked by a mover just before each file's own move (on the mover's thread): false leaves that file where it
+  // is, among those not moved.
+  using MoveCheck = std::function<bool(const KyFileSystemItem& item)>;
   // Moves files away and answers those moved and those left where they were (on any thread).
-  using Mover =
-      std::function<void(const FileList& items, std::function<void(const FileList& moved, const FileList& notMoved)>)>;
+  using Mover = std::function<void(const FileList& items, MoveCheck check,
+                                   std::function<void(const FileList& moved, const FileList& notMoved)>)>;
   std::function<bool()> isLoading;
   std::function<FileList()> totalImages;
   std::function<FileList(const std::string& volumePath)> imagesFromEDisk;
@@ -159,9 +163,14 @@ class FindDuplicatedTask : public std::enable_shared_from_this<FindDuplicatedTas
   static std::string groupDigestsKey(const std::string& markText);
 
  private:
+  // What tells one state of a file from another without reading it. The change time is in it because an edit in
+  // place can put the modification time back (touch -r, a tool that keeps dates) but never the change time; the
+  // inode because a file saved by replacing it is another file.
   struct Stamp {
     std::int64_t size = 0;
     std::int64_t mtime = 0;  // nanoseconds since the epoch
+    std::int64_t ctime = 0;  // nanoseconds since the epoch
+    std::uint64_t inode = 0;
     bool operator==(const Stamp&) const = default;
   };
   struct Member;
@@ -232,9 +241,13 @@ class FindDuplicatedTask : public std::enable_shared_from_this<FindDuplicatedTas
   void finishRun(bool post);
   std::shared_ptr<KyFileSystemItem> itemAt(std::int64_t idx) const;
   std::optional<Stamp> hashedStamp(std::int64_t idx) const;
-  // Candidates to delete -> those that pass the checks, their rows' ids kept for the removal.
+  // Whether the file of row `idx` is on disk as it was hashed (any thread).
+  bool unchangedSinceHashed(std::int64_t idx) const;
+  // Candidates to delete -> those that pass the checks, their rows' ids kept for the removal, and for each its
+  // twins outside the deletion (in acceptedIdx's order), which the check before its move looks at again.
   FileList checkedForDeletion(platform::SqliteDatabase& db, const std::vector<std::int64_t>& candidates,
-                              std::vector<std::int64_t>& acceptedIdx, FileList& rejected);
+                              std::vector<std::int64_t>& acceptedIdx, std::vector<std::vector<std::int64_t>>& twins,
+                              FileList& rejected);
   void deleteCandidates(std::function<std::vector<std::int64_t>(platform::SqliteDatabase&)> select,
                         std::function<void(const FileList& notMoved)> finish);
   KyDatabaseManager& store() const;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -127,11 +128,18 @@ class FindDuplicatedTaskTest : public ::testing::Test {
     e.totalImages = [this] { return itemsUnder(root_); };
     e.imagesFromEDisk = [](const std::string&) { return FindDuplicatedTask::FileList{}; };
     e.fileOpened = [this](const std::string&) { ++reads_; };
-    auto mover = [this](const FindDuplicatedTask::FileList& items, auto done) {
+    // Moves one file at a time, asking the task's check just before each move, as the file-system manager does.
+    auto mover = [this](const FindDuplicatedTask::FileList& items, FindDuplicatedTask::Environment::MoveCheck check,
+                        auto done) {
       FindDuplicatedTask::FileList moved, left;
       fs::create_directories(dir_.path() / "trash");
       for (const auto& item : items) {
         std::error_code ec;
+        if (beforeMove_) beforeMove_(*item);
+        if (!check || !check(*item)) {
+          left.push_back(item);
+          continue;
+        }
         if (item->fullPath().filename().string().find("locked") != std::string::npos) {
           left.push_back(item);  // the move refused, as for a read-only folder
           continue;
@@ -177,6 +185,30 @@ class FindDuplicatedTaskTest : public ::testing::Test {
     return out;
   }
 
+  // Writes `bytes` over the start of the file in place (same inode, same size) and puts its modification time
+  // back, as `touch -r` or a tool that keeps dates does. The change time cannot be put back: it is waited for to
+  // differ from the one before (it moves in coarse ticks), nudged by a no-op chmod.
+  static void editInPlaceKeepingTime(const fs::path& path, const std::string& bytes) {
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    struct stat after {};
+    for (int i = 0; i < 10'000'000; ++i) {
+      ASSERT_EQ(::stat(path.c_str(), &after), 0);
+      if (after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec) break;
+      ::chmod(path.c_str(), before.st_mode & 07777);
+    }
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  }
+
   std::vector<std::string> names(const FDFolderModel::FileList& items) const {
     std::vector<std::string> out;
     for (const auto& i : items) out.push_back(fs::relative(i->fullPath(), root_).string());
@@ -208,6 +240,7 @@ class FindDuplicatedTaskTest : public ::testing::Test {
   std::atomic<bool> loading_{false};
   std::atomic<int> reads_{0};
   std::atomic<int> trashed_{0};
+  std::function<void(const KyFileSystemItem&)> beforeMove_;  // on the mover's thread, before each file's check
   std::optional<std::string> cancelAt_;
   std::atomic<int> cancelBlocks_{0};
   std::shared_ptr<FindDuplicatedTask> task_;
@@ -853,6 +886,78 @@ TEST_F(FindDuplicatedTaskTest, DeletionRechecksTheDisk) {
   task->relateFiles({(root_ / "A").string(), (root_ / "B").string()}, [&](auto m) { pair = m; });
   ASSERT_TRUE(runUntil([&] { return pair != nullptr; }));
   EXPECT_EQ(names(*pair->dupsPhotos), (std::vector<std::string>{"B/locked-r.jpg", "B/p.jpg", "B/q.jpg"}));
+}
+
+// A twin edited in place, same size and its modification time put back: a later scan, of the same process or
+// after a restart, compares its bytes again and no longer calls it a twin; a deletion asked for on a scan made
+// before the edit leaves it where it is. Either way the one photo that is unique is never moved.
+TEST_F(FindDuplicatedTaskTest, ATwinEditedInPlaceWithItsTimePutBackIsNoTwin) {
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "after a restart" : "same process");
+    fs::remove_all(root_);
+    const std::string photo = random(4000, 60 + restart);
+    write("A/x.jpg", photo);
+    const auto copy = write("B/x.jpg", photo);
+    write("B/y.jpg", random(6000, 62));
+    write("A/z.jpg", random(6000, 63));  // same size, no twin: its group gets a mark
+    scanLibrary();
+    ASSERT_EQ(task_->dupsCount(), 2);
+    std::string edited = photo;
+    edited[100] = static_cast<char>(edited[100] ^ 0x40);
+    editInPlaceKeepingTime(copy, edited.substr(0, 200));
+    if (restart) {
+      store_.reset();
+      store_ = std::make_unique<KyDatabaseManager>((dir_.path() / "db").string());
+    }
+    reads_ = 0;
+    auto rec = scanLibrary();
+    EXPECT_EQ(reads_.load(), 1);  // the edited file only: its twin's digest and the other group's mark still hold
+    EXPECT_EQ(task_->dupsCount(), 0);
+    EXPECT_TRUE((*rec->finished)->empty());
+  }
+
+  // Scanned as twins, then edited: the deletion's check sees it.
+  fs::remove_all(root_);
+  const std::string photo = random(4000, 64);
+  write("A/x.jpg", photo);
+  const auto copy = write("B/x.jpg", photo);
+  auto task = FindDuplicatedTask::create(env());
+  scan(task);
+  ASSERT_EQ(task->dupsCount(), 2);
+  std::string edited = photo;
+  edited[7] = static_cast<char>(edited[7] ^ 1);
+  editInPlaceKeepingTime(copy, edited.substr(0, 8));
+  FindDuplicatedTask::FileList notMoved;
+  deleteAndWait([&](auto done) { task->deleteRelateFolder({(root_ / "A").string(), (root_ / "B").string()}, done); },
+                &notMoved);
+  EXPECT_EQ(names(notMoved), std::vector<std::string>{"B/x.jpg"});
+  EXPECT_EQ(remaining(), (std::vector<std::string>{"A/x.jpg", "B/x.jpg"}));
+}
+
+// The twins' folder removed once the deletion has begun (after its first check, before the files move): each file
+// is checked again just before its own move, so none of its copies leaves its folder.
+TEST_F(FindDuplicatedTaskTest, TwinsRemovedWhileADeletionRunsKeepTheirCopiesInPlace) {
+  std::vector<std::string> copies;
+  for (unsigned i = 0; i < 3; ++i) {
+    const std::string photo = random(3000 + i, 70 + i);
+    write("A/p" + std::to_string(i) + ".jpg", photo);
+    write("B/p" + std::to_string(i) + ".jpg", photo);
+    copies.push_back("B/p" + std::to_string(i) + ".jpg");
+  }
+  auto task = FindDuplicatedTask::create(env());
+  scan(task);
+  ASSERT_EQ(task->dupsCount(), 6);
+  int moves = 0;
+  beforeMove_ = [&](const KyFileSystemItem&) {
+    if (moves++ == 0) fs::remove_all(root_ / "A");
+  };
+  FindDuplicatedTask::FileList notMoved;
+  deleteAndWait([&](auto done) { task->deleteRelateFolder({(root_ / "A").string(), (root_ / "B").string()}, done); },
+                &notMoved);
+  EXPECT_EQ(moves, 3);
+  EXPECT_EQ(names(notMoved), copies);
+  EXPECT_EQ(remaining(), copies);
+  EXPECT_EQ(trashed_.load(), 0);
 }
 
 TEST_F(FindDuplicatedTaskTest, ItemsDeletedElsewhereMatchInodeAndFolder) {

@@ -9,6 +9,14 @@
 
 #include "Lumarch/Components/SSDB/Link.h"
 
+namespace {
+
+std::size_t gAccepted = 0;  // inputs that gave at least one whole request (the replay checks its seeds get there)
+
+}  // namespace
+
+extern "C" std::size_t FuzzReplayAcceptedInputs() { return gAccepted; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const int piece = 1 + (data[0] & 0x3f);
@@ -28,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::vector<ssdb::Bytes>* req = link.recv();
       if (req == nullptr) return 0;  // malformed: the owner would close the link
       if (req->empty()) break;
+      ++gAccepted;
       std::vector<std::string> reply = {answer ? "ok" : "not_found"};
       for (const ssdb::Bytes& b : *req) reply.push_back(b.String());
       link.send(reply);

@@ -17,19 +17,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path& scratch() {
-  static const fs::path path = [] {
+// Removed by the destructor at exit (a handler registered with atexit inside the initialiser would run after the
+// path itself is destroyed, and leave the folder).
+struct ScratchFolder {
+  ScratchFolder() {
     std::string pattern = (fs::temp_directory_path() / "slideshow-fuzz-XXXXXX").string();
     if (!mkdtemp(pattern.data())) abort();
-    fs::create_directories(fs::path(pattern) / "pack");
-    fs::create_directories(fs::path(pattern) / "resources");
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(scratch(), ec);
-    });
-    return fs::path(pattern);
-  }();
-  return path;
+    path = pattern;
+    fs::create_directories(path / "pack");
+    fs::create_directories(path / "resources");
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);  // best effort: a leftover is only a stray folder
+  }
+  fs::path path;
+};
+
+const fs::path& scratch() {
+  static const ScratchFolder folder;
+  return folder.path;
 }
 
 bool inside(const std::string& file, const fs::path& folder) {
@@ -39,11 +46,20 @@ bool inside(const std::string& file, const fs::path& folder) {
 
 }  // namespace
 
+namespace {
+
+std::size_t gAccepted = 0;  // inputs read as a document or an effect list (the replay checks its seeds get there)
+
+}  // namespace
+
+extern "C" std::size_t FuzzReplayAcceptedInputs() { return gAccepted; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   KySlideShowData::registerClass();
   const std::span<const std::uint8_t> bytes(data, size);
   if (auto document = platform::KeyedUnarchiver::unarchivedObjectOfClass<KySlideShowData>(
           bytes, KySlideShowData::kClassName)) {
+    ++gAccepted;
     (void)document->title();
   }
 
@@ -59,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!file.empty() && !inside(file, pack) && !inside(file, resources)) __builtin_trap();
     }
   }
+  if (!list.dataOrder().empty()) ++gAccepted;
   (void)list.defaultSelectedData();
   return 0;
 }

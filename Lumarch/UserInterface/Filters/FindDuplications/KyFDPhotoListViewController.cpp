@@ -13,6 +13,7 @@
 #include "Lumarch/UserInterface/Filters/FindDuplications/KyFindDuplicationsLogic.h"
 #include "Lumarch/UserInterface/Shared/KyWindowOpeners.h"
 #include "Lumarch/ui/KyColor.h"
+#include "Lumarch/ui/KySpinningProgressIndicator.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/system/ByteCountFormatter.h"
 #include "platform/ui/HexColor.h"
@@ -79,14 +80,21 @@ KyFDPhotoListViewController::KyFDPhotoListViewController(QWidget* parent)
       folderName_(new QLabel(head_)),
       photoCount_(new QLabel(head_)),
       deleteAll_(new QPushButton(QStringLiteral("全部删除"), head_)),
-      grid_(new KyFDCollectionView(view_)) {
+      scrollView_(new KyScrollView(view_)),
+      grid_(new KyFDCollectionView) {
   view_->setObjectName("KyFDPhotoListViewController");
   auto* column = new QVBoxLayout(view_);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   head_->setFixedHeight(60);
   column->addWidget(head_);
-  column->addWidget(grid_, 1);
+  // The grid scrolls itself (it makes only the cells in view); the scroll view lays the slim overlay scroller over
+  // it instead of a scroll bar beside it.
+  scrollView_->setObjectName("fdPhotoScrollView");
+  scrollView_->setFrameShape(QFrame::NoFrame);
+  scrollView_->viewport()->setAutoFillBackground(false);
+  scrollView_->setDocumentView(grid_);
+  column->addWidget(scrollView_, 1);
   back_->setObjectName("fdBackButton");
   deleteAll_->setObjectName("fdDeleteAllButton");
   for (auto* b : {back_, deleteAll_}) {
@@ -170,6 +178,9 @@ void KyFDPhotoListViewController::refreshHeadInfo() {
 void KyFDPhotoListViewController::reloadDatas() {
   models_.clear();
   grid_->reloadData();
+  // The reload has dropped the selection: the bottom bar and the toolbar's delete button follow (not when an
+  // answer arrives after the user has left the page, whose report would clear another page's).
+  if (view_->isVisible()) updateSelectedInfo();
   if (!KyFDLogic::isEmpty(dataSource_.get())) return;
   setDataSource(nullptr);
   if (delegate_) delegate_->pVCBackButtonClicked();

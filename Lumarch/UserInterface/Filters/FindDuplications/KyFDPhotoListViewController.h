@@ -17,6 +17,7 @@
 #include "platform/ui/CollectionView.h"
 
 class KyFixedColumnLayout;
+class KyScrollView;
 class KyImageItemModel;
 class QLabel;
 class QPushButton;
@@ -63,6 +64,8 @@ class KyFDPhotoListViewController : public platform::CollectionViewDataSource,
   ~KyFDPhotoListViewController() override;
   QWidget* view() const { return view_; }
   KyFDCollectionView* collectionView() const { return grid_; }
+  // Encloses the grid; its overlay scroller is the grid's.
+  KyScrollView* scrollView() const { return scrollView_; }
   QLabel* folderNameLabel() const { return folderName_; }
   QLabel* photoCountLabel() const { return photoCount_; }
   void setDelegate(KyFDPhotoVCDelegate* delegate) { delegate_ = delegate; }  // borrowed
@@ -111,6 +114,7 @@ class KyFDPhotoListViewController : public platform::CollectionViewDataSource,
   QLabel* folderName_;
   QLabel* photoCount_;
   QPushButton* deleteAll_;
+  KyScrollView* scrollView_;
   KyFDCollectionView* grid_;
   std::shared_ptr<KyFixedColumnLayout> layout_;
   std::unique_ptr<Answers> answers_;

@@ -12,6 +12,7 @@
 #include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/UserInterface/Filters/FindDuplications/KyFindDuplicationsLogic.h"
 #include "Lumarch/ui/KyColor.h"
+#include "Lumarch/ui/KySpinningProgressIndicator.h"
 #include "platform/ui/HexColor.h"
 
 namespace {
@@ -174,9 +175,16 @@ void KyOutlineView::setHovered(QTreeWidgetItem* item) {
 // ---- the controller ----
 
 KyFindDuplicationsResultViewController::KyFindDuplicationsResultViewController(QWidget* parent)
-    : view_(new QWidget(parent)), outline_(new KyOutlineView(view_)) {
+    : view_(new QWidget(parent)), listScrollView_(new KyScrollView(view_)), outline_(new KyOutlineView) {
   view_->setObjectName("KyFindDuplicationsResultViewController");
   outline_->setObjectName("fdOutline");
+  // The outline scrolls itself (it makes only the rows in view); the scroll view lays the slim overlay scroller
+  // over it instead of a scroll bar beside it.
+  listScrollView_->setObjectName("fdOutlineScrollView");
+  listScrollView_->setFrameShape(QFrame::NoFrame);
+  listScrollView_->viewport()->setAutoFillBackground(false);
+  listScrollView_->setStyleSheet("QScrollArea { background: transparent; }");
+  listScrollView_->setDocumentView(outline_);
   // The outline keeps a 30-point margin on the left and fills the rest.
   class Fit : public QObject {
    public:
@@ -190,7 +198,7 @@ KyFindDuplicationsResultViewController::KyFindDuplicationsResultViewController(Q
     }
     QWidget* child_;
   };
-  view_->installEventFilter(new Fit(view_, outline_));
+  view_->installEventFilter(new Fit(view_, listScrollView_));
   outline_->mouseInHandler = [this](QTreeWidgetItem* item) {
     auto r = recordOf(item);
     if (KyFDLogic::rowKind(r.get()) != KyFDLogic::RowKind::Pair) return;

@@ -17,6 +17,7 @@
 
 #include "Lumarch/Components/FindDuplicatedFiles/Task/FDFolderModel.h"
 
+class KyScrollView;
 class QLabel;
 class QToolButton;
 
@@ -85,6 +86,8 @@ class KyFindDuplicationsResultViewController {
   ~KyFindDuplicationsResultViewController();
   QWidget* view() const { return view_; }
   KyOutlineView* outlineView() const { return outline_; }
+  // Encloses the outline; its overlay scroller is the outline's.
+  KyScrollView* listScrollView() const { return listScrollView_; }
   void setDelegate(KyFDResultDelegate* delegate) { delegate_ = delegate; }  // borrowed; the page outlives it
 
   const FolderList& dataSource() const { return dataSource_; }
@@ -105,6 +108,7 @@ class KyFindDuplicationsResultViewController {
   KyFDResultFolderCell* sizeCell(QTreeWidgetItem* item) const;
 
   QWidget* view_;
+  KyScrollView* listScrollView_;
   KyOutlineView* outline_;
   KyFDResultDelegate* delegate_ = nullptr;
   FolderList dataSource_;

@@ -24,6 +24,7 @@
 #include "Lumarch/UserInterface/Filters/FindDuplications/KyFindDuplicationsResultViewController.h"
 #include "Lumarch/UserInterface/Filters/FindDuplications/KyFindDuplicationsStepViews.h"
 #include "Lumarch/ui/KyColor.h"
+#include "Lumarch/ui/KySpinningProgressIndicator.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -55,11 +56,20 @@ class FindDuplicationsPageTest : public ::testing::Test {
         if (e.is_regular_file()) out.push_back(std::make_shared<KyFSImageItem>(e.path()));
       return out;
     };
-    hooks_.taskEnvironment.trashFileItems = [this](const FindDuplicatedTask::FileList& items, auto done) {
+    hooks_.taskEnvironment.trashFileItems = [this](const FindDuplicatedTask::FileList& items,
+                                                   FindDuplicatedTask::Environment::MoveCheck check, auto done) {
       fs::create_directories(dir_.path() / "trash");
       int n = 0;
-      for (const auto& i : items) fs::rename(i->fullPath(), dir_.path() / "trash" / std::to_string(++n));
-      platform::DispatchQueue::main().async([done, items] { done(items, {}); });
+      FindDuplicatedTask::FileList moved, left;
+      for (const auto& i : items) {
+        if (check && !check(*i)) {
+          left.push_back(i);
+          continue;
+        }
+        fs::rename(i->fullPath(), dir_.path() / "trash" / std::to_string(++n));
+        moved.push_back(i);
+      }
+      platform::DispatchQueue::main().async([done, moved, left] { done(moved, left); });
     };
     hooks_.taskEnvironment.deleteFileItems = hooks_.taskEnvironment.trashFileItems;
     hooks_.toast = [this](const std::string& text, QWidget*) { toasts_.push_back(text); };
@@ -222,6 +232,39 @@ TEST_F(FindDuplicationsPageTest, EachRowSaysWhatItOpensAndWhatDeletingItFrees) {
     list.backClicked();
     ASSERT_TRUE(runUntil([&] { return page->mode() == 0 && page->state() == 2; })) << name;
   }
+}
+
+// Back from a photo list with photos selected: the main window's bottom bar and the toolbar's delete button,
+// which follow the selection report, hear that nothing is selected any more. Both lists lay the overlay scroller
+// over a view that scrolls itself.
+TEST_F(FindDuplicationsPageTest, BackFromThePhotoListClearsTheSelectionReport) {
+  std::vector<std::int64_t> reported;
+  const auto token = platform::NotificationCenter::defaultCenter().addObserver(
+      "Ky_UpdateImagesSelectedNotification", nullptr, [&](const platform::Notification& n) {
+        if (const auto* count = n.value<std::int64_t>("selected_images_count")) reported.push_back(*count);
+      });
+  auto page = KyFindDuplicationsViewController::initWithParentView(&parent_, hooks_);
+  parent_.show();
+  page->startViewController()->startButton()->click();
+  ASSERT_TRUE(runUntil([&] { return page->state() == 2; }));
+  auto& result = page->resultViewController();
+  EXPECT_EQ(result.listScrollView()->widget(), result.outlineView());
+  EXPECT_EQ(result.listScrollView()->followedBar(), result.outlineView()->verticalScrollBar());
+  EXPECT_EQ(result.outlineView()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+
+  page->didselectRowWithFolderRelate(FDRelateModel((root_ / "P").string(), (root_ / "Q").string()));
+  auto& list = page->photoListViewController();
+  ASSERT_TRUE(runUntil([&] { return list.dataSource() != nullptr; }));
+  EXPECT_EQ(list.scrollView()->followedBar(), list.collectionView()->verticalScrollBar());
+  EXPECT_EQ(list.collectionView()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  list.collectionView()->setSelectionIndexPaths({{0, 0}, {0, 1}});
+  list.updateSelectedInfo();
+  ASSERT_FALSE(reported.empty());
+  EXPECT_EQ(reported.back(), 2);
+  list.backClicked();
+  EXPECT_EQ(page->mode(), 0);
+  EXPECT_EQ(reported.back(), 0);
+  platform::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 TEST_F(FindDuplicationsPageTest, RefusalsWhileScanningAndCancel) {

@@ -20,12 +20,17 @@ KyResourceService& service() {
   return s;
 }
 
+std::size_t gItems = 0;  // inputs whose index held an item (the replay checks its seeds get there)
+
 }  // namespace
+
+extern "C" std::size_t FuzzReplayAcceptedInputs() { return gItems; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string body(reinterpret_cast<const char*>(data), size);
   const auto index = service().parseResourceIndexData(body);
   if (!index) __builtin_trap();  // an unreadable reply is an empty index, never null
+  if (!index->resourceItems().empty()) ++gItems;
   for (const auto type : index->getResourceTypes()) {
     for (const auto& item : index->getResourceItemsByType(type)) {
       (void)item->name();

@@ -13,6 +13,7 @@
 #include "Lumarch/Common/KyServiceSettings.h"
 #include "Lumarch/Components/Cloud/Upload/DataProvider/KyImageUploadDataProvider.h"
 #include "platform/foundation/Date.h"
+#include "platform/foundation/IntegerFromReal.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OperationQueue.h"
@@ -48,12 +49,8 @@ std::optional<std::int64_t> retCode(const rapidjson::Value& reply) {
   if (it == reply.MemberEnd()) return 0;
   const rapidjson::Value& ret = it->value;
   if (ret.IsInt64()) return ret.GetInt64();
-  // A fraction or a number past the 64-bit range is no code (casting it would be undefined).
-  if (ret.IsNumber()) {
-    const double d = ret.GetDouble();
-    if (d >= -9.2e18 && d <= 9.2e18) return static_cast<std::int64_t>(d);
-    return std::nullopt;
-  }
+  // A number past the 64-bit range is no code.
+  if (ret.IsNumber()) return platform::integerFromReal<std::int64_t>(ret.GetDouble());
   if (ret.IsString()) {
     char* end = nullptr;
     const long long value = std::strtoll(ret.GetString(), &end, 10);

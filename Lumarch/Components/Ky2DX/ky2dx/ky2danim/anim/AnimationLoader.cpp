@@ -22,6 +22,7 @@ struct MergeState {
   rapidjson::Document::AllocatorType& allocator;
   const ImportTable& table;
   long copied = 0;
+  long copiedTextBytes = 0;  // a long string imported many times is text the file never held
   bool failed = false;
 };
 
@@ -31,8 +32,13 @@ rapidjson::Value copyValue(MergeState& state, const rapidjson::Value& from) {
   if (++state.copied > kMaxCopiedValues) state.failed = true;
   if (state.failed) return rapidjson::Value();
   if (from.IsString()) {
-    return rapidjson::Value(from.GetString(), static_cast<rapidjson::SizeType>(std::strlen(from.GetString())),
-                            state.allocator);
+    const auto length = static_cast<rapidjson::SizeType>(std::strlen(from.GetString()));
+    state.copiedTextBytes += length;
+    if (state.copiedTextBytes > kMaxTemplateTextBytes) {
+      state.failed = true;
+      return rapidjson::Value();
+    }
+    return rapidjson::Value(from.GetString(), length, state.allocator);
   }
   if (from.IsBool()) return rapidjson::Value(from.GetBool());
   if (from.IsInt()) return rapidjson::Value(from.GetInt());
@@ -113,18 +119,19 @@ std::unique_ptr<bean::BNJson> loadRoot(const char* path, std::string& folder, st
   const std::string file(path);
   const size_t slash = file.rfind('/');
   folder = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+  bean::LoadScope scope(folder);
   rapidjson::Document document;
   if (!readJsonFile(file, document, &error)) return nullptr;
   if (!document.HasMember("type")) {
     error = "no \"type\"";
     return nullptr;
   }
-  bean::LoadScope scope(folder);
   if (!resolveImports(document.GetAllocator(), document) || scope.rejected()) {
     error = scope.rejected() ? scope.error() : "imports could not be merged";
     return nullptr;
   }
-  if (jsonDepth(document, bean::kMaxNesting) > bean::kMaxNesting) {
+  // Merged imports may nest deeper than the file itself (which was bounded while it was read).
+  if (document.HasMember("imports") && jsonDepth(document, bean::kMaxNesting) > bean::kMaxNesting) {
     error = "nesting deeper than " + std::to_string(bean::kMaxNesting) + " after imports";
     return nullptr;
   }
@@ -170,7 +177,9 @@ bool applyImports(rapidjson::Document::AllocatorType& allocator, const ImportTab
   MergeState state{allocator, table};
   apply(state, object, 1);
   if (state.failed && !(bean::LoadScope::current() && bean::LoadScope::current()->rejected())) {
-    bean::LoadScope::reject("imports copy more than " + std::to_string(kMaxCopiedValues) + " values");
+    bean::LoadScope::reject(state.copied > kMaxCopiedValues
+                                ? "imports copy more than " + std::to_string(kMaxCopiedValues) + " values"
+                                : "imports copy more than " + std::to_string(kMaxTemplateTextBytes) + " bytes of text");
   }
   return !state.failed;
 }

@@ -204,6 +204,58 @@ TEST(AnimationLoader, WidgetsLoadOnlyAsWidgets) {
   EXPECT_FALSE(loadWidget(0, (folder + "t.json").c_str()));
 }
 
+// `count` copies of `item` joined by commas.
+std::string repeated(const std::string& item, long count) {
+  std::string out;
+  out.reserve(static_cast<size_t>(count) * (item.size() + 1));
+  for (long i = 0; i < count; ++i) out += item + ",";
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
+TEST(AnimationJson, FilesAreBoundedWhileTheyAreRead) {
+  const std::string nested32 = std::string(31, '[') + std::string(31, ']');
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string error;  // empty: the file reads
+  };
+  // The root object and the array count as values too.
+  const Case cases[] = {
+      {"zeros up to the bound", "{\"x\":[" + repeated("0", kMaxTemplateValues - 2) + "]}", ""},
+      {"one zero over the bound", "{\"x\":[" + repeated("0", kMaxTemplateValues - 1) + "]}",
+       "more than " + std::to_string(kMaxTemplateValues) + " values"},
+      {"empty views over the bound",
+       R"({"type":"template2","views":[)" + repeated("{}", kMaxTemplateValues) + "]}",
+       "more than " + std::to_string(kMaxTemplateValues) + " values"},
+      {"text up to the bound", "{\"x\":\"" + std::string(kMaxTemplateTextBytes - 1, 'a') + "\"}", ""},
+      {"text over the bound", "{\"x\":\"" + std::string(kMaxTemplateTextBytes, 'a') + "\"}",
+       "more than " + std::to_string(kMaxTemplateTextBytes) + " bytes of text"},
+      {"nesting of 32", "{\"x\":" + nested32 + "}", ""},
+      {"nesting of 33", "{\"x\":[" + nested32 + "]}", "nesting deeper than 32"},
+  };
+  for (const auto& c : cases) {
+    const std::string folder = writeFolder("bounded", {{"t.json", c.text}});
+    rapidjson::Document document;
+    std::string error;
+    EXPECT_EQ(readJsonFile(folder + "t.json", document, &error), c.error.empty()) << c.name;
+    EXPECT_EQ(error, c.error) << c.name;
+  }
+
+  // Within one load the bounds hold for the template and its includes together: two includes of a file of
+  // 600,000 values are more than a load may read.
+  const std::string half = R"({"type":"scene","x":[)" + repeated("0", 600000) + "]}";
+  const std::string folder = writeFolder(
+      "bounded-includes",
+      {{"template.json", R"({"type":"template4","anim_width":64,"anim_height":32,"prefix_anim":{"include":"a.json"},
+                            "cover_anim":{"include":"a.json"}})"},
+       {"a.json", half}});
+  std::string error;
+  std::unique_ptr<Animation2Base> player(loadAnimation2Template(0, (folder + "template.json").c_str(), &error));
+  EXPECT_EQ(player, nullptr);
+  EXPECT_NE(error.find("more than " + std::to_string(kMaxTemplateValues) + " values"), std::string::npos) << error;
+}
+
 TEST(AnimationJson, PathsStayInsideTheirFolder) {
   const std::string folder = writeFolder("inside", {{"a/b.png", "x"}});
   EXPECT_TRUE(pathInside(folder + "a/b.png", folder));

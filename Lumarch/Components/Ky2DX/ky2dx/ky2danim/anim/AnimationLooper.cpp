@@ -85,10 +85,15 @@ void AnimationLooper::run(ky2d::VxThread*, std::shared_ptr<void>&) {
       queue_.pop_front();
     }
     queueLock_.signal();
-    if (task) task->run();
+    const bool ran = task != nullptr;
+    if (ran) task->run();
     task.reset();
     loopLock_.signal();
-    if (!task) usleep(2000);
+    // Only an empty queue waits: tasks queued behind one another run back to back.
+    if (!ran) {
+      ++idlePasses_;
+      usleep(2000);
+    }
   }
   ky2d::vxclear_current_gl_context();
   workerContext_.reset();

@@ -39,6 +39,8 @@ class AnimationLooper : public ky2d::VxBase, public ky2d::VxRunnable {
   // Ends the worker after the task in progress; queued tasks stay queued.
   void stop();
   size_t queued();
+  // Passes of the worker that found the queue empty and slept (2 ms each); for tests and diagnostics.
+  size_t idlePasses() const { return idlePasses_.load(); }
 
   void run(ky2d::VxThread* thread, std::shared_ptr<void>& userData) override;
 
@@ -51,6 +53,7 @@ class AnimationLooper : public ky2d::VxBase, public ky2d::VxRunnable {
   ky2d::VxSignal queueLock_{1};  // guards queue_
   std::shared_ptr<ky2d::VxThread> thread_;
   std::atomic<bool> keepRunning_{false};
+  std::atomic<size_t> idlePasses_{0};
 };
 
 }  // namespace anim

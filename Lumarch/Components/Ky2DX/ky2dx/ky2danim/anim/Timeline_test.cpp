@@ -194,5 +194,41 @@ TEST(AnimationLooper, RunsInOrderAndCancelsWhatIsQueued) {
   EXPECT_EQ(clearLog, (std::vector<std::string>{"cancel x", "cancel y"}));
 }
 
+// A task that notes how often the worker had slept on an empty queue when it ran.
+class IdleProbe : public anim::AnimationTask {
+ public:
+  explicit IdleProbe(anim::AnimationLooper* looper) : looper_(looper) {}
+  void run() override {
+    seen = looper_->idlePasses();
+    done = true;
+  }
+  void cancel() override {}
+  std::atomic<size_t> seen{0};
+  std::atomic<bool> done{false};
+
+ private:
+  anim::AnimationLooper* looper_;
+};
+
+TEST(AnimationLooper, QueuedTasksRunBackToBackWithoutIdleSleeps) {
+  anim::AnimationLooper looper;
+  looper.start();
+  auto gate = std::make_shared<Gate>();
+  looper.post(gate);
+  while (!gate->entered) {
+  }
+  std::vector<std::shared_ptr<IdleProbe>> probes;
+  for (int i = 0; i < 4; ++i) {
+    probes.push_back(std::make_shared<IdleProbe>(&looper));
+    looper.post(probes.back());
+  }
+  const size_t before = looper.idlePasses();
+  gate->open = true;
+  while (!probes.back()->done) {
+  }
+  looper.stop();
+  for (const auto& probe : probes) EXPECT_EQ(probe->seen.load(), before) << "a task waited behind an idle sleep";
+}
+
 }  // namespace
 }  // namespace timeline

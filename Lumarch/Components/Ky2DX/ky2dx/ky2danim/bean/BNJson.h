@@ -56,6 +56,8 @@ class LoadScope {
   std::string error_;
   int depth_ = 0;
   int objects_ = 0;  // template objects made so far; counted on the outermost scope of the thread
+  long jsonValues_ = 0;     // JSON values and bytes of text read so far (anim::readJsonFile); the same
+  long jsonTextBytes_ = 0;
   std::vector<std::string> includes_;
   LoadScope* previous_ = nullptr;
 };

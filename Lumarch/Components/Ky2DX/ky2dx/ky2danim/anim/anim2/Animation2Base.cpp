@@ -320,7 +320,7 @@ void Animation2Base::copyKeyFrame(ky2d::VxKeyFrame& out, const bean::BNKeyFrame&
   out.interpolator = interpolatorFor(&in);
 }
 
-void Animation2Base::applyElementStyle(ky2d::VxNode& node, const bean::BNJson& object) {
+void Animation2Base::applyElementStyle(ky2d::VxElement& node, const bean::BNJson& object) {
   if (auto* element = dynamic_cast<const bean::BNElement*>(&object)) node.setName(element->name.c_str());
   if (auto* layer = dynamic_cast<const bean::BNLayer*>(&object)) {
     node.setBlendEquationRGB(layer->blendRGB);

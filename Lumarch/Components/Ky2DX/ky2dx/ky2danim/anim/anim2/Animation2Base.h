@@ -32,6 +32,7 @@ class VxFilter;
 class VxInterpolator;
 class VxKeyFrame;
 class VxKeyFrameAnimation;
+class VxElement;
 class VxNode;
 class VxTexturable;
 class VxWorld;
@@ -151,7 +152,7 @@ class Animation2Base : public AnimationPlayer {
   void copyKeyFrame(ky2d::VxKeyFrame& out, const bean::BNKeyFrame& in);
   std::shared_ptr<ky2d::VxInterpolator> interpolatorFor(const bean::BNFrame* frame);
   float applyElement(ky2d::VxNode& view, const bean::BNJson& object);
-  void applyElementStyle(ky2d::VxNode& node, const bean::BNJson& object);
+  void applyElementStyle(ky2d::VxElement& node, const bean::BNJson& object);
   std::shared_ptr<ky2d::VxKeyFrameAnimation> makeDefaultAnimation(const std::shared_ptr<ky2d::VxNode>& node,
                                                                   float delay);
   std::shared_ptr<ky2d::VxKeyFrameAnimation> makeVisibleSpan(const std::shared_ptr<ky2d::VxNode>& node, float a,

@@ -426,6 +426,36 @@ TEST_F(PlayerTest, ElementsStartWhereTheirReferSays) {
   EXPECT_NEAR(player->info()->duration, 9.75f, 1e-4);  // the scene lasts until its last element ends
 }
 
+// A region's name and blend go onto its cell: the regions view keeps its own name, and an element placed after it
+// by that name starts where the regions view ends, not after the element before it.
+TEST_F(PlayerTest, ANamedRegionsViewKeepsItsNameForItsSiblings) {
+  const std::string anim = kSpan2;
+  const std::string templ = R"({"type":"template4","anim_width":32,"anim_height":18,
+      "prefix_anim":{"type":"scene","images":1,"images_views":[
+        {"type":"regions_view","name":"r","animation":)" + anim + R"(,"regions":[
+          {"type":"region","name":"cell","points":[{"x":0,"y":0},{"x":1,"y":0},{"x":1,"y":1}]}]},
+        {"type":"color_view","name":"x","offset":3,"animation":)" + anim + R"(},
+        {"type":"color_view","name":"b","refer":2,"after":"r","offset":0.25,"animation":)" + anim + R"(}]}})";
+  auto* player = play(writeFolder("regions", {{"template.json", templ}}), {"red"});
+  ASSERT_TRUE(player);
+  std::shared_ptr<ky2d::VxNode> scene;
+  auto& world = *player->engine()->world();
+  for (int i = 0; i < world.childCount(); ++i) {
+    if (world.childAt(i)->childCount() == 3) scene = world.childAt(i);
+  }
+  ASSERT_TRUE(scene);
+  std::map<std::string, float> delays;
+  for (int i = 0; i < scene->childCount(); ++i) {
+    auto* animation = player->engine()->animationManager()->findForTarget(
+        static_cast<const ky2d::VxAnimableTarget*>(scene->childAt(i).get()));
+    ASSERT_TRUE(animation);
+    delays[scene->childAt(i)->name()] = animation->delay();
+  }
+  EXPECT_EQ(delays.count("cell"), 0u) << "the region's name went onto the regions view";
+  ASSERT_EQ(delays.count("r"), 1u);
+  EXPECT_NEAR(delays["b"], 2.25f, 1e-5);  // after r (0 to 2), not after x (3 to 5)
+}
+
 TEST_F(PlayerTest, DefaultSpansAndVideoStretchFollowTheirRules) {
   auto* player = play(writeFolder("rules", {{"template.json", scenesTemplate()}}), {"red", "green"});
   ASSERT_TRUE(player);

@@ -608,7 +608,7 @@ float Animation2Template::buildComplex(BuildContext& context, const std::shared_
       }
       auto cell = std::make_shared<ky2d::VxRegionCell>(owner, static_cast<int>(region->points.size()),
                                                        points.data());
-      applyElementStyle(*made, *region);
+      applyElementStyle(*cell, *region);  // the cell, so the regions view keeps its own name
       owner->addCell(cell);
       if (region->animation) {
         auto cellAnimation = makeElementAnimation(context, start, *region->animation, *cell);
