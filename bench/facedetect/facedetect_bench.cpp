@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "Common/Models/FaceCluster/KyFaceRecords.h"
+#include "SharedFaceRecords/KyFaceRecords.h"
 #include "kelvo/codec/model_codec.h"
 #include "kelvo/codec/model_key.h"
 #include "kelvo/network/layer_param.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "Common/Models/FaceCluster/KyFaceRecords.h"
+#include "SharedFaceRecords/KyFaceRecords.h"
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Common/KyUserDefaults.h"
 #include "Lumarch/Components/FaceTransfer/FaceTransObject.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Common/Models/FaceCluster/KyFaceRecords.h"
+#include "SharedFaceRecords/KyFaceRecords.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "mosswick/FaceCluster/Services/KyFaceClusterOperation.h"

@@ -7,7 +7,7 @@
 #include <map>
 #include <optional>
 
-#include "Common/Models/FaceCluster/KyFaceRecords.h"
+#include "SharedFaceRecords/KyFaceRecords.h"
 #include "Lumarch/Components/FaceCluster/KyImageItemModelFace.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 

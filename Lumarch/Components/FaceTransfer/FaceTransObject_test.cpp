@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Common/Models/FaceCluster/KyFaceRecords.h"
-#include "Common/Models/FaceCluster/testsupport/KyFaceRecordsTestSupport.h"
+#include "SharedFaceRecords/KyFaceRecords.h"
+#include "SharedFaceRecords/testsupport/KyFaceRecordsTestSupport.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"

@@ -10,6 +10,7 @@
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/FileSystem/KyImageSet.h"
 #include "Lumarch/Components/FileSystem/KyImageSetFactory.h"
+#include "Lumarch/Components/Tree/KyTreeNodeType.h"
 #include "platform/system/ByteCountFormatter.h"
 
 void KyStoreGrades(const KyGradeRecords& records, std::int64_t grade, bool storeRecords) {
@@ -40,9 +41,9 @@ std::map<std::string, std::any> KyTidySelectionInfo(const KyGradeRecords& select
 
 KyGradePageModel::Grade KyGradePageModel::gradeForLabelType(std::int64_t labelType) {
   switch (labelType) {
-    case 103: return {1000, 1, 550};
-    case 104: return {2000, 2, 551};
-    case 105: return {3000, 4, 552};
+    case KyTreeNodeTypes::kGood: return {1000, 1, 550};
+    case KyTreeNodeTypes::kMedium: return {2000, 2, 551};
+    case KyTreeNodeTypes::kPoor: return {3000, 4, 552};
     default: return {};
   }
 }
@@ -52,7 +53,7 @@ KyGradePageModel::HeaderTexts KyGradePageModel::headerTexts(const KyImageSet& da
   HeaderTexts t;
   t.title = day.timeString();
   const std::string count = std::to_string(day.imageCount()) + " 项";
-  const std::string location = labelType == 103 && city ? *city : std::string();
+  const std::string location = labelType == KyTreeNodeTypes::kGood && city ? *city : std::string();
   if (!location.empty()) {
     t.location = location;
     t.count = count;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <map>
 
-#include "Common/Models/FaceCluster/KyFaceRecords.h"
+#include "SharedFaceRecords/KyFaceRecords.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/People/KyFaceDragMerge.h"
 #include "Lumarch/Components/FaceCluster/KyImageItemModelFace.h"

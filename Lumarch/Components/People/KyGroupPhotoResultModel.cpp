@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "Common/Models/FaceCluster/KyFaceRecords.h"
+#include "SharedFaceRecords/KyFaceRecords.h"
 #include "Lumarch/Components/FaceCluster/KyImageItemModelFace.h"
 #include "Lumarch/Components/FaceCluster/KyXPCConnectionFaceCluster.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"

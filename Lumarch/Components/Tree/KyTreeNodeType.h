@@ -37,6 +37,8 @@ inline constexpr KyTreeNodeType kFamiliarPeople = 116;
 inline constexpr KyTreeNodeType kGroupPhotos = 117;
 inline constexpr KyTreeNodeType kPicks = 118;
 inline constexpr KyTreeNodeType kRoot = 119;
+// Not a sidebar row: the favourites page, opened from the stand-in favourites list.
+inline constexpr KyTreeNodeType kFavourites = 120;
 
 // 0 to 5.
 bool isCategory(KyTreeNodeType type);

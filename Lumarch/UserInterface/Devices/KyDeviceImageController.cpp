@@ -32,6 +32,7 @@
 #include "Lumarch/Components/FileSystem/Operations/KyFileOperationIndicatorDelegate.h"
 #include "Lumarch/Components/FileSystem/Operations/KyFileOperationSession.h"
 #include "Lumarch/Components/Tree/KyTreeNodeAdapter.h"
+#include "Lumarch/Components/Tree/KyTreeNodeType.h"
 #include "Lumarch/UserInterface/Devices/KyBackupFlows.h"
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoHeaderView.h"
 #include "Lumarch/UserInterface/Devices/KyDeviceCells.h"
@@ -331,7 +332,7 @@ struct KyDeviceImageController::Impl : platform::CollectionViewDataSource,
     title->hasBackButton = model.isDayView();
     title->hasSortButton = true;  // the device orders; disabled in the day view (the view-type post below)
     title->fromUserEvent = true;
-    title->treeNodeType = 108;
+    title->treeNodeType = KyTreeNodeTypes::kCamera;
     title->firstTitle = model.isDayView() ? model.dayTitle() : model.deviceTitle();
     if (model.isDayView()) title->thirdTitle = std::to_string(model.itemCount(0)) + " 项";
     title->delegate = weakTitleDelegate();
@@ -980,10 +981,10 @@ void KyDevicePagesInstall() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  KyPageSwitch::registerPage(108, [](int, const KyPageSwitch::PageContext& c) {
+  KyPageSwitch::registerPage(KyTreeNodeTypes::kCamera, [](int, const KyPageSwitch::PageContext& c) {
     return std::unique_ptr<KyPageSwitch::Page>(new KyDeviceImageController(c.parent));
   });
-  KyPageSwitch::registerPage(4, [](int, const KyPageSwitch::PageContext& c) {
+  KyPageSwitch::registerPage(KyTreeNodeTypes::kDevices, [](int, const KyPageSwitch::PageContext& c) {
     return std::unique_ptr<KyPageSwitch::Page>(new KyDeviceUnlinkedController(c.parent));
   });
   KyWindowOpeners::shared().backupFolder = [](KyTreeNodeAdapter& node, QWidget* host) {

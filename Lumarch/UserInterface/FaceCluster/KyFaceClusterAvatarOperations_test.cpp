@@ -4,7 +4,7 @@
 
 #include <QLabel>
 
-#include "Common/Models/FaceCluster/KyFaceRecords.h"
+#include "SharedFaceRecords/KyFaceRecords.h"
 #include "Lumarch/Common/testsupport/KyTestHome.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FaceCluster/KyImageItemModelFace.h"

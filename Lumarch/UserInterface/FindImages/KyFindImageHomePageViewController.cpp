@@ -148,7 +148,7 @@ void KyFindImageHomePageViewController::onMorePeople() {
   // The people page has them all: the find page and the current page go, the sidebar selects the people node.
   if (windowController_) windowController_->cleanCurrentScene();
   platform::NotificationCenter::UserInfo info;
-  info["type"] = static_cast<KyTreeNodeType>(110);
+  info["type"] = KyTreeNodeTypes::kPeople;
   platform::NotificationCenter::defaultCenter().post(Ky_GotoTreeNodeNotification, nullptr, std::move(info));
 }
 

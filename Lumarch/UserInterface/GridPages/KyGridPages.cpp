@@ -12,6 +12,7 @@
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/KyFSManager.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/Components/Tree/KyTreeNodeType.h"
 #include "Lumarch/UserInterface/DayPage/KyDayPageHooks.h"
 #include "Lumarch/UserInterface/Favourites/KyFavouriteController.h"
 #include "Lumarch/UserInterface/MainGrid/KyImageBottomInfo.h"
@@ -131,7 +132,7 @@ void selectFirstFavouriteFolder() {
   if (auto images = folder->loadedImages()) items.insert(items.end(), images->begin(), images->end());
   if (auto videos = folder->loadedVideos()) items.insert(items.end(), videos->begin(), videos->end());
   std::map<std::string, std::any> info;
-  info["type"] = 101;
+  info["type"] = static_cast<int>(KyTreeNodeTypes::kCommonFolder);
   info["path"] = folder->fullPathText();
   info["node_title"] = folder->fullPath().filename().string();
   info["image_models"] = items;
@@ -189,13 +190,13 @@ void KyFeedBottomBar(KyImageBottomInfo& bar, const std::map<std::string, std::an
 KyImagesController* KyInstallGridPages(KyWindowController& window) {
   auto& i = installed();
   if (i.grid) return i.grid.get();
-  KyPageSwitch::registerPage(107, [](int, const KyPageSwitch::PageContext& c) {
+  KyPageSwitch::registerPage(KyTreeNodeTypes::kVideos, [](int, const KyPageSwitch::PageContext& c) {
     return std::unique_ptr<KyPageSwitch::Page>(new VideosPage(c.parent));
   });
-  KyPageSwitch::registerPage(111, [](int, const KyPageSwitch::PageContext& c) {
+  KyPageSwitch::registerPage(KyTreeNodeTypes::kRecentlyDeleted, [](int, const KyPageSwitch::PageContext& c) {
     return std::unique_ptr<KyPageSwitch::Page>(new TrashPage(c.parent));
   });
-  KyPageSwitch::registerPage(120, [](int, const KyPageSwitch::PageContext& c) {
+  KyPageSwitch::registerPage(KyTreeNodeTypes::kFavourites, [](int, const KyPageSwitch::PageContext& c) {
     return std::unique_ptr<KyPageSwitch::Page>(new FavouritesPage(c.parent));
   });
   i.host = std::make_unique<FolderGridHost>(window);

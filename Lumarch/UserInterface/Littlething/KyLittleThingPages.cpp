@@ -1,4 +1,5 @@
 #include "Lumarch/UserInterface/Littlething/KyLittleThingPages.h"
+#include "Lumarch/Components/Tree/KyTreeNodeType.h"
 
 #include <QWidget>
 
@@ -38,7 +39,7 @@ void KyLittleThingPagesRegister() {
   static bool done = false;
   if (done) return;
   done = true;
-  KyPageSwitch::registerPage(118, [](int, const KyPageSwitch::PageContext& c) {
+  KyPageSwitch::registerPage(KyTreeNodeTypes::kPicks, [](int, const KyPageSwitch::PageContext& c) {
     auto page = KyLittleThingsAlbumViewController::initWithParentView(c.parent, KyLittleThingDefaultAlbumSource());
     page->setSizeControlHidden(c.setSizeControlHidden);
     page->viewWillAppear();

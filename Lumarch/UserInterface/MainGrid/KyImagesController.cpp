@@ -43,6 +43,7 @@
 #include "platform/foundation/FreedMemory.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "Lumarch/Components/FileSystem/Operations/KyWorkflowManager.h"
+#include "Lumarch/Components/Tree/KyTreeNodeType.h"
 #include "platform/system/DesktopApps.h"
 #include "platform/ui/AnimationRecorder.h"
 
@@ -317,7 +318,10 @@ void KyImagesController::setupImageManager() {
   collectionView_->setDelegate(imageManager_.get());
 }
 
-bool KyImagesController::isCustomManagerType(int type) { return type == 4 || (type >= 103 && type <= 118 && type != 109); }
+bool KyImagesController::isCustomManagerType(int type) { return type == static_cast<int>(KyTreeNodeTypes::kDevices) ||
+         (type >= static_cast<int>(KyTreeNodeTypes::kGood) && type <= static_cast<int>(KyTreeNodeTypes::kPicks) &&
+          type != static_cast<int>(KyTreeNodeTypes::kExternalDisk));
+}
 
 void KyImagesController::updateImages(const std::optional<UserInfo>& userInfo, bool forceUpdate) {
   view_->show();

@@ -24,6 +24,7 @@
 #include "Lumarch/Components/Cloud/Login/KyLoginManager.h"
 #include "Lumarch/Components/FileSystem/KyFSManager.h"
 #include "Lumarch/Components/Launch/KyGuideUsersDefaultPeloraManager.h"
+#include "Lumarch/Components/Tree/KyTreeNodeType.h"
 #include "Lumarch/UserInterface/ViewerToolbar/KyPreferedPositionManager.h"
 #include "Lumarch/UserInterface/Login/KyLoginPanelWindowController.h"
 #include "Lumarch/UserInterface/Upload/Manager/KyUploadWindowManager.h"
@@ -265,7 +266,7 @@ struct KyWindowController::Impl : KyImageToolbarDelegate {
   }
   QPointer<KyLoginPanelWindowController> loginController;  // the login panel while it is open
   // The duplicates page, or a folder's duplicates laid over the page area.
-  bool isFindDupsController() override { return currentType == 114 || customPageShown; }
+  bool isFindDupsController() override { return currentType == KyTreeNodeTypes::kDuplicates || customPageShown; }
   std::vector<std::shared_ptr<KyImageItemModel>> getCurrentSelectedModelArray() override { return selectedItems; }
   bool deleteSelectedImages() override {
     owner->deleteImage();
@@ -577,7 +578,7 @@ void KyWindowController::setCloseHandler(std::function<void()> closed) { d_->clo
 void KyWindowController::showManagerViewWithType(int pageType, const std::map<std::string, std::string>& userInfo) {
   if (pageType == d_->currentType) {
     // The same page again: only the camera page follows the device chosen.
-    if (pageType == 108 && d_->currentPage) {
+    if (pageType == KyTreeNodeTypes::kCamera && d_->currentPage) {
       auto it = userInfo.find("camera");
       d_->currentPage->updateDevice(it == userInfo.end() ? std::string() : it->second);
     }
@@ -602,7 +603,7 @@ void KyWindowController::showManagerViewWithType(int pageType, const std::map<st
                                         if (d_->toolbar) d_->toolbar->setSizeControlHidden(hidden);
                                       }};
     d_->currentPage = KyPageSwitch::makePage(pageType, context);
-    if (d_->currentPage && pageType == 108) {
+    if (d_->currentPage && pageType == KyTreeNodeTypes::kCamera) {
       auto it = userInfo.find("camera");
       if (it != userInfo.end()) d_->currentPage->updateDevice(it->second);
     }

@@ -115,7 +115,7 @@ void KyImageLabelController::updateToolbarHeader() {
 
 void KyImageLabelController::updateHeader() {
   auto* grid = collectionView();
-  if (model_.labelType() != 103 || !grid) return;
+  if (model_.labelType() != KyTreeNodeTypes::kGood || !grid) return;
   std::map<int, std::size_t> selected;
   for (const auto& p : grid->selectionIndexPaths()) ++selected[p.section];
   for (int s = 0; s < model_.numberOfSections(); ++s) {
@@ -239,7 +239,7 @@ KyImageLabelController::AlbumMaker& albumMaker() {
 void KyImageLabelController::setAlbumMaker(AlbumMaker maker) { albumMaker() = std::move(maker); }
 
 std::optional<bool> KyImageLabelController::canCreateAlbum() {
-  return albumMaker() && model_.labelType() == 103 && selectedCount() > 1;
+  return albumMaker() && model_.labelType() == KyTreeNodeTypes::kGood && selectedCount() > 1;
 }
 
 void KyImageLabelController::onSlideShowSelectedImages() { KyImagesController::playSelectedImages(selectedRecords()); }

@@ -1,4 +1,5 @@
 #include "Lumarch/UserInterface/Organising/KyImageLabelHeader.h"
+#include "Lumarch/Components/Tree/KyTreeNodeType.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,13 +49,13 @@ void KyImageLabelHeader::updateIconWithType(unsigned nodeType, long count, const
   memorySize_ = memorySize;
   const char* icon = nullptr;
   switch (nodeType) {
-    case 105:
+    case KyTreeNodeTypes::kPoor:
       icon = "bad_smaller_selected";
       updateDeleteAll();
       deleteAll_->show();
       break;
-    case 104: icon = "label_title_normal"; deleteAll_->hide(); break;
-    case 103: icon = "label_title_good"; deleteAll_->hide(); break;
+    case KyTreeNodeTypes::kMedium: icon = "label_title_normal"; deleteAll_->hide(); break;
+    case KyTreeNodeTypes::kGood: icon = "label_title_good"; deleteAll_->hide(); break;
     default: break;
   }
   if (icon) {

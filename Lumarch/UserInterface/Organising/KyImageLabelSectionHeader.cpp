@@ -6,6 +6,7 @@
 
 #include "Lumarch/Components/FileSystem/KyDailyImageSet.h"
 #include "Lumarch/Components/Organising/KyGradePageModel.h"
+#include "Lumarch/Components/Tree/KyTreeNodeType.h"
 #include "Lumarch/ui/KyColor.h"
 
 KyImageLabelSectionHeader::KyImageLabelSectionHeader(QWidget* parent) : platform::CollectionReusableView(parent) {
@@ -37,7 +38,7 @@ KyImageLabelSectionHeader::KyImageLabelSectionHeader(QWidget* parent) : platform
 
 void KyImageLabelSectionHeader::setLabelType(std::int64_t type) {
   labelType_ = type;
-  button_->setVisible(type == 103);
+  button_->setVisible(type == KyTreeNodeTypes::kGood);
 }
 
 void KyImageLabelSectionHeader::setSelectedAll(bool selected) {
@@ -56,7 +57,7 @@ void KyImageLabelSectionHeader::updateHeader() {
   const auto city = daily ? daily->city() : std::nullopt;
   const auto t = KyGradePageModel::headerTexts(*day_, labelType_, city);
   updateHeaderTitle(t.title, t.location, t.count);
-  if (labelType_ != 103 || !daily || daily->locations()) return;
+  if (labelType_ != KyTreeNodeTypes::kGood || !daily || daily->locations()) return;
   std::weak_ptr<bool> alive = alive_;
   std::weak_ptr<KyImageSet> asked = day_;
   daily->updateImageSetLocation([this, alive, asked] {

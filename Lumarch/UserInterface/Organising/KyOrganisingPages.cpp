@@ -7,6 +7,7 @@
 #include "Lumarch/Components/Organising/KyBigVideoWorkflow.h"
 #include "Lumarch/Components/Organising/KyRecognizeScreenShot.h"
 #include "Lumarch/Components/Tree/Neighbours/KyOrganisingServices.h"
+#include "Lumarch/Components/Tree/KyTreeNodeType.h"
 #include "Lumarch/UserInterface/Shared/KyPageSwitch.h"
 #include "Lumarch/UserInterface/Organising/KyImageLabelController.h"
 #include "Lumarch/UserInterface/Organising/KyTidyPages.h"
@@ -57,20 +58,20 @@ void KyOrganisingPagesRegister() {
   static bool done = false;
   if (done) return;
   done = true;
-  for (int type : {103, 104, 105}) {
+  for (KyTreeNodeType type : {KyTreeNodeTypes::kGood, KyTreeNodeTypes::kMedium, KyTreeNodeTypes::kPoor}) {
     KyPageSwitch::registerPage(type, [](int pageType, const KyPageSwitch::PageContext& c) {
       auto page = KyImageLabelController::create(c.parent);
       page->showLabelType(pageType);
       return wrap(page);
     });
   }
-  KyPageSwitch::registerPage(106, [](int, const KyPageSwitch::PageContext& c) {
+  KyPageSwitch::registerPage(KyTreeNodeTypes::kLargeImages, [](int, const KyPageSwitch::PageContext& c) {
     return wrap(KyImageTidyViewController::create(c.parent));
   });
-  KyPageSwitch::registerPage(113, [](int, const KyPageSwitch::PageContext& c) {
+  KyPageSwitch::registerPage(KyTreeNodeTypes::kLongVideos, [](int, const KyPageSwitch::PageContext& c) {
     return wrap(KyBigVideoViewController::create(c.parent));
   });
-  KyPageSwitch::registerPage(115, [](int, const KyPageSwitch::PageContext& c) {
+  KyPageSwitch::registerPage(KyTreeNodeTypes::kScreenshots, [](int, const KyPageSwitch::PageContext& c) {
     return wrap(KyScreenShotViewController::create(c.parent));
   });
   KyVideoWorkflow::setVideoOperationMaker([] { return std::make_shared<KyVideoOperation>(); });

@@ -115,7 +115,7 @@ void KyCreateAlbumHInt::onCancelCreate() {
 void KyCreateAlbumHInt::onGotoAlbum() {
   accept();
   platform::NotificationCenter::UserInfo info;
-  info["type"] = static_cast<KyTreeNodeType>(118);  // the memories page
+  info["type"] = KyTreeNodeTypes::kPicks;  // the memories page
   platform::NotificationCenter::defaultCenter().post(Ky_GotoTreeNodeNotification, nullptr, std::move(info));
 }
 

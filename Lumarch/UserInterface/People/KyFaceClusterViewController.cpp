@@ -28,6 +28,7 @@
 #include "Lumarch/Components/FileSystem/KyFSManager.h"
 #include "Lumarch/Components/KyReport/KyReportManager.h"
 #include "Lumarch/Components/People/KyFaceClusterStateDisplay.h"
+#include "Lumarch/Components/Tree/KyTreeNodeType.h"
 #include "Lumarch/UserInterface/FaceCluster/KyFaceClusterAvatarOperations.h"
 #include "Lumarch/UserInterface/Shared/KyPageSwitch.h"
 #include "Lumarch/UserInterface/People/KyCreateAlbumHInt.h"
@@ -1264,9 +1265,10 @@ class PeoplePage : public KyPageSwitch::Page {
 }  // namespace
 
 void KyPeoplePagesRegister(std::function<KyFaceClusterViewController::Seams()> seams) {
-  for (int type : {110, 116}) {
+  for (KyTreeNodeType type : {KyTreeNodeTypes::kPeople, KyTreeNodeTypes::kFamiliarPeople}) {
     KyPageSwitch::registerPage(type, [seams](int pageType, const KyPageSwitch::PageContext& ctx) {
-      return std::make_unique<PeoplePage>(pageType == 116, ctx, seams ? seams() : KyFaceClusterViewController::Seams{});
+      return std::make_unique<PeoplePage>(pageType == KyTreeNodeTypes::kFamiliarPeople, ctx,
+                                          seams ? seams() : KyFaceClusterViewController::Seams{});
     });
   }
 }

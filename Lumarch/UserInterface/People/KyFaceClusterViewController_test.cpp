@@ -34,7 +34,7 @@
 #include "Lumarch/UserInterface/People/KyFaceGroupPhotoVC.h"
 #include "Lumarch/UserInterface/Shared/KyToolbarTitle.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
-#include "Common/Models/FaceCluster/KyFaceRecords.h"
+#include "SharedFaceRecords/KyFaceRecords.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/UserInterface/People/KyFigureSelectVC.h"

@@ -14,6 +14,7 @@
 #include "Lumarch/Components/GridLayout/KyFixedColumnLayout.h"
 #include "Lumarch/Components/KyReport/KyReportManager.h"
 #include "Lumarch/Components/People/KyGroupPhotoGeometry.h"
+#include "Lumarch/Components/Tree/KyTreeNodeType.h"
 #include "Lumarch/UserInterface/Shared/KyBaseImageViewController.h"
 #include "Lumarch/UserInterface/Shared/KyPageSwitch.h"
 #include "Lumarch/UserInterface/People/KyFaceGroupPhotoItem.h"
@@ -504,7 +505,7 @@ class GroupPhotoPage : public KyPageSwitch::Page, public KyFaceGroupQueryResultV
 }  // namespace
 
 void KyFaceGroupPhotoPageRegister(std::function<KyFaceGroupPhotoVC::OpenResult()> open) {
-  KyPageSwitch::registerPage(117, [open](int, const KyPageSwitch::PageContext& ctx) {
+  KyPageSwitch::registerPage(KyTreeNodeTypes::kGroupPhotos, [open](int, const KyPageSwitch::PageContext& ctx) {
     return std::make_unique<GroupPhotoPage>(ctx, open ? open() : KyFaceGroupPhotoVC::OpenResult{});
   });
 }

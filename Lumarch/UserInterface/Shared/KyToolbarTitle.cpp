@@ -1,4 +1,5 @@
 #include "Lumarch/UserInterface/Shared/KyToolbarTitle.h"
+#include "Lumarch/Components/Tree/KyTreeNodeType.h"
 
 #include <cstdio>
 
@@ -15,7 +16,7 @@ std::optional<KyToolbarTitleView> KyToolbarReadTitle(const KyToolbarTitle* title
   view.second = title->secondTitle;
   if (pageKind == 2) {
     view.gradeBadge = true;
-    view.removeAllHidden = !(title->treeNodeType == 105 && title->fileCount >= 1);
+    view.removeAllHidden = !(title->treeNodeType == KyTreeNodeTypes::kPoor && title->fileCount >= 1);
     if (title->fileCount < 1) view.selectAllHidden = true;
     return view;
   }

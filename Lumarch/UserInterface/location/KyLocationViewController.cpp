@@ -15,6 +15,7 @@
 #include "Lumarch/Components/GridLayout/KyFixedColumnLayout.h"
 #include "Lumarch/Components/geo/KyGeoIndexService.h"
 #include "Lumarch/Components/geo/KyPlacemark.h"
+#include "Lumarch/Components/Tree/KyTreeNodeType.h"
 #include "Lumarch/UserInterface/AsyncImageView/KyAsyncImageView.h"
 #include "Lumarch/UserInterface/Shared/KyBaseImageViewController.h"
 #include "Lumarch/UserInterface/Shared/KyPageSwitch.h"
@@ -572,7 +573,7 @@ class PlacesPage : public KyPageSwitch::Page {
 }  // namespace
 
 void KyInstallPlacesPage() {
-  KyPageSwitch::registerPage(112, [](int, const KyPageSwitch::PageContext& context) {
+  KyPageSwitch::registerPage(KyTreeNodeTypes::kPlaces, [](int, const KyPageSwitch::PageContext& context) {
     return std::unique_ptr<KyPageSwitch::Page>(new PlacesPage(context));
   });
 }

@@ -35,6 +35,7 @@
 #include "Lumarch/Common/KyServiceSettings.h"
 #include "Lumarch/Components/Cloud/Login/KyLoginManager.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/Components/Tree/KyTreeNodeType.h"
 #include "Lumarch/UserInterface/toolbar/KySortMenu.h"
 #include "Lumarch/UserInterface/Menu/KyBaseBubbleController.h"
 #include "Lumarch/UserInterface/Shared/KyWindowOpeners.h"
@@ -578,9 +579,12 @@ void KyImageToolbarController::onUpdateTitle(const KyToolbarTitle* title) {
     u.labelBoxSecondLabel->setText(q(title->secondTitle));
     const char* image = nullptr;
     switch (title->treeNodeType) {
-      case 103: image = "label_title_good"; u.labelBoxDeleteAllButton->hide(); break;
-      case 104: image = "label_title_normal"; u.labelBoxDeleteAllButton->hide(); break;
-      case 105: image = "bad_smaller_selected"; u.labelBoxDeleteAllButton->setVisible(title->fileCount >= 1); break;
+      case KyTreeNodeTypes::kGood: image = "label_title_good"; u.labelBoxDeleteAllButton->hide(); break;
+      case KyTreeNodeTypes::kMedium: image = "label_title_normal"; u.labelBoxDeleteAllButton->hide(); break;
+      case KyTreeNodeTypes::kPoor:
+        image = "bad_smaller_selected";
+        u.labelBoxDeleteAllButton->setVisible(title->fileCount >= 1);
+        break;
       default: u.labelBoxImge->hide(); break;
     }
     if (image) {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "Common/Models/FaceCluster/KyFaceRecords.h"
+#include "SharedFaceRecords/KyFaceRecords.h"
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Common/KyUserDefaults.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"

@@ -4,8 +4,8 @@
 
 #include <mutex>
 
-#include "Common/Models/FaceCluster/KyFaceRecordConversions.h"
-#include "Common/Models/FaceCluster/KyFaceRecords.h"
+#include "SharedFaceRecords/KyFaceRecordConversions.h"
+#include "SharedFaceRecords/KyFaceRecords.h"
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "mosswick/FaceCluster/Services/KyFaceThumbnail.h"

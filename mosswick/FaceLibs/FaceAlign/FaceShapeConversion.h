@@ -1,7 +1,7 @@
 #pragma once
 // Grouping of the alignment network's flat 82-point list into a landmark shape, and the widening of an 82-point
 // shape to the 90-point shape that detection hands out and the face records carry.
-#include "Common/Models/FaceCluster/FaceShapeTypes.h"
+#include "SharedFaceRecords/FaceShapeTypes.h"
 
 #include <vector>
 

@@ -4,7 +4,7 @@
 // copy, runs the network (82 points from layer 22, a two-class score from layer 32) and decodes. The runner pairs
 // one UFA with one stabiliser and hands out the 90-point shape. Every forward pass of the process is serialised by
 // the alignment lock. Messages go to standard output.
-#include "Common/Models/FaceCluster/FaceShapeTypes.h"
+#include "SharedFaceRecords/FaceShapeTypes.h"
 #include "mosswick/FaceLibs/FaceAlign/PtsPostProc.h"
 
 #include <opencv2/core/mat.hpp>

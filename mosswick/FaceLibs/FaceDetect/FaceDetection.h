@@ -5,7 +5,7 @@
 // Bundle folder files (outside the program): "/net1_bin.kelvoproto", "/net2_bin.kelvoproto",
 // "/net3_bin.kelvoproto" (enciphered net descriptions, read whole) and "/net1.kelvomodel", "/net2.kelvomodel",
 // "/net3.kelvomodel" (kelvo weight streams, read by the engine by path).
-#include "Common/Models/FaceCluster/FaceShapeTypes.h"
+#include "SharedFaceRecords/FaceShapeTypes.h"
 
 #include <opencv2/core/mat.hpp>
 

@@ -1,6 +1,6 @@
 #include "mosswick/FaceLibs/FaceFeature/FaceSimilarityCrop.h"
 
-#include "Common/Models/FaceCluster/FaceShapeTypes.h"
+#include "SharedFaceRecords/FaceShapeTypes.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>

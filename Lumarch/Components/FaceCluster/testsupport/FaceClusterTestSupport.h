@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Common/Models/FaceCluster/KyFaceRecords.h"
+#include "SharedFaceRecords/KyFaceRecords.h"
 #include "Lumarch/Common/testsupport/KyTestHome.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FaceCluster/KyXPCConnectionFaceCluster.h"

@@ -1,4 +1,5 @@
 #include "Lumarch/UserInterface/Filters/FindDuplications/KyFindDuplicationsPage.h"
+#include "Lumarch/Components/Tree/KyTreeNodeType.h"
 
 #include <QWidget>
 #include <memory>
@@ -47,7 +48,7 @@ std::shared_ptr<KyFindDuplicationsViewController>& folderPage() {
 }  // namespace
 
 void KyFindDuplicationsInstall() {
-  KyPageSwitch::registerPage(114, [](int, const KyPageSwitch::PageContext& context) {
+  KyPageSwitch::registerPage(KyTreeNodeTypes::kDuplicates, [](int, const KyPageSwitch::PageContext& context) {
     return std::unique_ptr<KyPageSwitch::Page>(new DuplicatesPage(context));
   });
   KyMainWindowHost::setFolderDuplicatesOpener([](KyMainWindowHost& window, const std::string& folderPath) {

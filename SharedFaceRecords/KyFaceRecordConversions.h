@@ -3,8 +3,8 @@
 // shapes). Kept apart from KyFaceRecords.h so that the records' users need no OpenCV headers.
 #include <memory>
 
-#include "Common/Models/FaceCluster/FaceShapeTypes.h"
-#include "Common/Models/FaceCluster/KyFaceRecords.h"
+#include "SharedFaceRecords/FaceShapeTypes.h"
+#include "SharedFaceRecords/KyFaceRecords.h"
 
 std::shared_ptr<KyPoint> KyPointWithCVPoint2f(const cv::Point2f& p);  // widened to double
 cv::Point2f cvPoint(const KyPoint& p);                                   // narrowed to float

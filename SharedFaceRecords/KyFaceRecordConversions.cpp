@@ -1,4 +1,4 @@
-#include "Common/Models/FaceCluster/KyFaceRecordConversions.h"
+#include "SharedFaceRecords/KyFaceRecordConversions.h"
 
 std::shared_ptr<KyPoint> KyPointWithCVPoint2f(const cv::Point2f& p) {
   return std::make_shared<KyPoint>(static_cast<double>(p.x), static_cast<double>(p.y));

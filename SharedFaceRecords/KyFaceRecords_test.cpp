@@ -1,9 +1,9 @@
-#include "Common/Models/FaceCluster/KyFaceRecords.h"
+#include "SharedFaceRecords/KyFaceRecords.h"
 
 #include <gtest/gtest.h>
 
-#include "Common/Models/FaceCluster/KyFaceRecordConversions.h"
-#include "Common/Models/FaceCluster/testsupport/KyFaceRecordsTestSupport.h"
+#include "SharedFaceRecords/KyFaceRecordConversions.h"
+#include "SharedFaceRecords/testsupport/KyFaceRecordsTestSupport.h"
 #include "platform/data/KeyedArchiver.h"
 #include "platform/data/KeyedUnarchiver.h"
 

@@ -1,4 +1,4 @@
-#include "Common/Models/FaceCluster/KyFaceRecords.h"
+#include "SharedFaceRecords/KyFaceRecords.h"
 
 #include <algorithm>
 #include <mutex>
