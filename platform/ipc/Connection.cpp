@@ -92,6 +92,32 @@ pid_t spawnService(const std::filesystem::path& exe, Error* error) {
 
 }  // namespace
 
+// A service process this connection started. It stays our child until it is reaped, and a pid cannot be reused
+// before that, so killing it under the lock while it is unreaped never hits another process.
+struct Connection::StartedService {
+  explicit StartedService(pid_t p) : pid(p) {}
+  void kill() {
+    std::lock_guard lock(mu);
+    if (!reaped) ::kill(pid, SIGKILL);
+  }
+  // Waits for its end without reaping it, then reaps it under the lock.
+  void reapWhenEnded() {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    std::lock_guard lock(mu);
+    ::waitpid(pid, nullptr, WNOHANG);
+    reaped = true;
+  }
+  void markReaped() {
+    std::lock_guard lock(mu);
+    reaped = true;
+  }
+  const pid_t pid;
+  std::mutex mu;
+  bool reaped = false;  // guarded by mu
+};
+
 // One connected socket. The descriptor closes when the last holder (the connection or its reader) lets go;
 // shutdown() wakes the reader at once.
 struct Connection::Socket {
@@ -116,6 +142,7 @@ struct Connection::Socket {
   const int fd;
   const std::uint64_t generation;
   pid_t pid = 0;
+  std::shared_ptr<StartedService> started;  // client: the service this connect started, set before reading
   std::atomic<bool> closed{false};
 };
 
@@ -301,7 +328,8 @@ void Connection::sendOnSendQueue(Outgoing& o) {
   if (!socket) {
     if (side_ == Side::Service) return;  // the peer is gone; the connection is being invalidated
     Error error;
-    const int fd = connectOrLaunch(&error);
+    std::shared_ptr<StartedService> started;
+    const int fd = connectOrLaunch(&error, &started);
     if (fd < 0) {
       setLastError(error);  // the message is lost, as an undeliverable message is
       return;
@@ -313,6 +341,7 @@ void Connection::sendOnSendQueue(Outgoing& o) {
         return;
       }
       socket = attachSocketLocked(fd);
+      socket->started = std::move(started);
     }
     startReader(socket);
   }
@@ -340,7 +369,7 @@ void Connection::closeSocket(const std::shared_ptr<Socket>& socket) {
   roomCv_.notify_all();
 }
 
-int Connection::connectOrLaunch(Error* error) {
+int Connection::connectOrLaunch(Error* error, std::shared_ptr<StartedService>* started) {
   const auto path = serviceSocketPath(serviceName_, error);
   if (!path) return -1;
   if (const int fd = tryConnect(*path, nullptr); fd >= 0) return fd;
@@ -369,6 +398,7 @@ int Connection::connectOrLaunch(Error* error) {
   }
   const pid_t pid = spawnService(options_.executable, error);
   if (pid == 0) return giveUp(error ? *error : Error());
+  auto child = std::make_shared<StartedService>(pid);
   int fd = -1;
   bool exited = false;
   while (Clock::now() < deadline) {
@@ -377,6 +407,7 @@ int Connection::connectOrLaunch(Error* error) {
     int status = 0;
     if (::waitpid(pid, &status, WNOHANG) == pid) {
       exited = true;
+      child->markReaped();
       break;
     }
     std::this_thread::sleep_for(kPollStep);
@@ -385,7 +416,7 @@ int Connection::connectOrLaunch(Error* error) {
   // spare (a process limit) it stays unreaped; that costs a process-table entry, not the connection.
   if (!exited) {
     try {
-      std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+      std::thread([child] { child->reapWhenEnded(); }).detach();
     } catch (const std::system_error&) {
     }
   }
@@ -393,6 +424,7 @@ int Connection::connectOrLaunch(Error* error) {
     return giveUp(ipcError(kErrorLaunch, exited ? "service " + serviceName_ + " exited at start"
                                                 : "service " + serviceName_ + " did not listen in time"));
   ::close(lockFd);
+  if (started) *started = std::move(child);
   return fd;
 }
 
@@ -410,7 +442,9 @@ void Connection::startReader(const std::shared_ptr<Socket>& socket) {
   try {
     if (gFailReaderStarts.load() > 0 && gFailReaderStarts.fetch_sub(1) > 0)
       throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "thread");
-    std::thread(&Connection::readerLoop, weak_from_this(), socket, std::move(exported), options_,
+    ServiceOptions limits = options_;
+    if (side_ == Side::Service) limits.firstAnswerTimeout = std::chrono::milliseconds(0);
+    std::thread(&Connection::readerLoop, weak_from_this(), socket, std::move(exported), std::move(limits),
                 side_ == Side::Service)
         .detach();
   } catch (const std::system_error& e) {
@@ -457,14 +491,22 @@ void Connection::readerLoop(std::weak_ptr<Connection> weak, std::shared_ptr<Sock
   // While a frame is under way (or, on the service side, until the first one), it must be whole by this time.
   std::optional<Clock::time_point> deadline;
   if (timed && firstFrameTimed) deadline = Clock::now() + limits.readTimeout;
+  // Client side: the service's first frame must be whole by this time (we connect only to send a message).
+  std::optional<Clock::time_point> answerBy;
+  if (limits.firstAnswerTimeout.count() > 0) answerBy = Clock::now() + limits.firstAnswerTimeout;
+  bool unanswered = false;
   for (;;) {
-    if (deadline) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    const bool answerFirst = answerBy && (!deadline || *answerBy <= *deadline);
+    const std::optional<Clock::time_point> until = answerFirst ? answerBy : deadline;
+    if (until) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*until - Clock::now()).count();
       pollfd p{socket->fd, POLLIN, 0};
       const int r = left > 0 ? ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1 << 30))) : 0;
       if (r < 0 && errno == EINTR) continue;
       if (r == 0) {
-        why = ipcError(kErrorTimedOut, "the peer did not send a whole frame in time");
+        unanswered = answerFirst;
+        why = unanswered ? ipcError(kErrorTimedOut, "the service did not answer in time")
+                         : ipcError(kErrorTimedOut, "the peer did not send a whole frame in time");
         break;
       }
     }
@@ -516,11 +558,15 @@ void Connection::readerLoop(std::weak_ptr<Connection> weak, std::shared_ptr<Sock
       bad = true;
     }
     if (bad) break;
+    if (sawFrame) answerBy.reset();
     if (timed) {
       if (!decoder.hasPartialFrame()) deadline.reset();
       else if (sawFrame || !deadline) deadline = Clock::now() + limits.readTimeout;
     }
   }
+  // A hung service we started would only hold its socket and its memory: end it, so the next message starts a
+  // new one instead of joining it again. A service we joined is not ours to end.
+  if (unanswered && socket->started && socket->started->pid == socket->pid) socket->started->kill();
   socket->shutdown();
   if (auto self = weak.lock()) self->socketClosed(socket->generation, why);
 }

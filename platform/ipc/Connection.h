@@ -22,10 +22,11 @@
 // Limits against a hostile or busy peer: at most `maxQueuedFrames` frames (or `maxQueuedBytes` of them; one frame
 // always fits) wait for delivery; while that is full the reader stops reading, so the peer's writes block instead
 // of our memory growing. A frame once started must arrive whole within `readTimeout`, and on the service side the
-// first frame too; otherwise the socket closes. A service also stops reading a peer while `maxQueuedOutgoingFrames`
-// frames wait to be written to it (a peer that calls but does not read its answers); a peer that reads nothing
-// for 30 s is treated as gone. A reader thread that cannot be started closes the socket as a
-// broken peer would (service side: invalidated; client side: interrupted).
+// first frame too; otherwise the socket closes. A client given `firstAnswerTimeout` treats a service that sends
+// nothing in that time after connecting as gone (interrupted; a service it started is killed). A service also
+// stops reading a peer while `maxQueuedOutgoingFrames` frames wait to be written to it (a peer that calls but
+// does not read its answers); a peer that reads nothing for 30 s is treated as gone. A reader thread that cannot
+// be started closes the socket as a broken peer would (service side: invalidated; client side: interrupted).
 #include <sys/types.h>
 
 #include <atomic>
@@ -76,6 +77,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::size_t maxQueuedBytes = kDefaultMaxQueuedBytes;
     std::size_t maxQueuedOutgoingFrames = kDefaultMaxQueuedOutgoingFrames;  // service side: sent, not yet written
     std::chrono::milliseconds readTimeout = kDefaultReadTimeout;  // 0: none
+    // Client side: a service that sends nothing within this time of our connecting with a first message (hung,
+    // or stuck in its set-up) is treated as gone: the connection is interrupted, and the service is killed when
+    // this connection started it and it is still our child. 0: no bound (a service that answers only some calls).
+    std::chrono::milliseconds firstAnswerTimeout{0};
   };
 
   // What waits for delivery (for logs and tests).
@@ -142,6 +147,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
  private:
   struct Socket;
+  struct StartedService;
   enum class Side { Client, Service };
 
   Connection(Side side, std::string serviceName, ServiceOptions options);
@@ -149,7 +155,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   struct Outgoing;
   void post(Outgoing outgoing);
   void sendOnSendQueue(Outgoing& outgoing);
-  int connectOrLaunch(Error* error);
+  // `started`: the service process this call started, when it did.
+  int connectOrLaunch(Error* error, std::shared_ptr<StartedService>* started);
   std::shared_ptr<Socket> attachSocketLocked(int fd);
   void startReader(const std::shared_ptr<Socket>& socket);
   static void readerLoop(std::weak_ptr<Connection> weak, std::shared_ptr<Socket> socket, Interface exported,

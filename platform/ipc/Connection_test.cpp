@@ -81,8 +81,10 @@ class ConnectionTest : public ::testing::Test {
     return s.empty() ? "0" : s;
   }
 
-  std::shared_ptr<Connection> connect(Interface remote = ts::echoInterface()) {
+  std::shared_ptr<Connection> connect(Interface remote = ts::echoInterface(),
+                                      std::chrono::milliseconds firstAnswerTimeout = 0ms) {
     Connection::ServiceOptions options;
+    options.firstAnswerTimeout = firstAnswerTimeout;
     const char* exe = std::getenv("HALCYRA_IPC_TEST_SERVICE");
     options.executable = exe ? exe : "";
     auto c = Connection::createWithServiceName(name_, options);
@@ -200,6 +202,48 @@ TEST_F(ConnectionTest, ServiceKilledMidCallInterruptsAndRestartsOnNextMessageWit
   ASSERT_TRUE(listed.waitForCount(1));
   EXPECT_EQ(listed.items()[0].at(0), Value(Value::Array{Value("first"), Value("second")}));
   EXPECT_FALSE(hangAnswered.load()) << "the reply of a call cut off by the crash never runs";
+}
+
+// A service that accepted us but never answers (hung, stuck in its set-up) must not keep the client waiting: the
+// connection is interrupted, the service it started is ended, and the next start is a new service.
+TEST_F(ConnectionTest, AServiceThatNeverAnswersInterruptsAndTheOneWeStartedIsEnded) {
+  auto c = connect(ts::echoInterface(), 100ms);
+  c->send("hang:", {}, [](const std::vector<Value>&) {});
+  ASSERT_TRUE(interruptions_.waitForCount(1)) << "the client waits for ever on a silent service: "
+                                              << c->lastError().description();
+  EXPECT_EQ(c->lastError().code, kErrorTimedOut) << c->lastError().description();
+
+  pid_t hung = 0;
+  for (const auto& e : std::filesystem::directory_iterator(runtime_.path()))
+    if (e.path().extension() == ".pid") hung = static_cast<pid_t>(std::stol(readFile(e.path())));
+  ASSERT_GT(hung, 0);
+  // Our child: killed, then reaped by the connection, so its pid goes away.
+  for (int i = 0; i < 2000 && ::kill(hung, 0) == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_NE(::kill(hung, 0), 0) << "the hung service we started still runs";
+
+  const pid_t next = ping(connect());
+  EXPECT_GT(next, 0);
+  EXPECT_NE(next, hung);
+}
+
+// A silent service this client did not start (here the test process itself holds the socket) is left alone.
+TEST_F(ConnectionTest, ASilentServiceWeJoinedInterruptsButIsNotSignalled) {
+  auto path = serviceSocketPath(name_);
+  ASSERT_TRUE(path);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path->c_str(), sizeof(addr.sun_path) - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0) << std::strerror(errno);
+  ASSERT_EQ(::listen(fd, 4), 0);  // connects wait in the backlog; nothing is ever accepted or answered
+
+  auto c = connect(ts::echoInterface(), 100ms);
+  c->send("hang:", {}, [](const std::vector<Value>&) {});
+  ASSERT_TRUE(interruptions_.waitForCount(1));
+  EXPECT_EQ(c->lastError().code, kErrorTimedOut) << c->lastError().description();
+  c->invalidate();
+  ::close(fd);
+  // Still here: a peer that is not our child (its pid is ours) got no signal.
 }
 
 TEST_F(ConnectionTest, ConcurrentFirstMessagesStartTheServiceOnce) {

@@ -15,8 +15,11 @@
 //
 // Connection states: none --start()--> connected (built, resumed; the service starts on the first message)
 // --interrupted / invalidated--> rebuilt on the connection queue (a mirrored state 2 becomes 3 until the service
-// reports its state to the new connection).
+// reports its state to the new connection). The service reports its state to every new connection at once, so
+// one that sends nothing within `kFaceServiceAnswerTimeout` of our first message (hung, stuck in its set-up) counts
+// as an interruption too; a hung service this client started is killed, and the next message starts another.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -42,6 +45,10 @@ inline constexpr const char* D_AUTH_URL_CHANGED = "D_AUTH_URL_CHANGED";
 // anything reads a stored record, and the client when it is made.
 void KyFaceClusterRegisterClasses();
 
+// How long a new connection waits for the face service's first word before it counts as interrupted: far above
+// a healthy service's state report, short enough that the people page does not hang on a stuck one.
+inline constexpr std::chrono::milliseconds kFaceServiceAnswerTimeout{5000};
+
 class KyXPCConnectionFaceCluster : public KyXPCConnectionBase,
                                    public FaceClusterCallBack,
                                    public FaceClusterProperty {
@@ -58,7 +65,11 @@ class KyXPCConnectionFaceCluster : public KyXPCConnectionBase,
   // Where the client gets what it sends; the defaults read the shared file-system model.
   struct Environment {
     std::string serviceName = kFaceClusterServiceName;
-    platform::ipc::Connection::ServiceOptions serviceOptions;
+    platform::ipc::Connection::ServiceOptions serviceOptions = [] {
+      platform::ipc::Connection::ServiceOptions o;
+      o.firstAnswerTimeout = kFaceServiceAnswerTimeout;
+      return o;
+    }();
     std::function<ImageFiles()> imageFiles;       // the image files face analysis covers
     std::function<bool()> isLoading;              // the file-system model still loads
     std::function<std::size_t()> totalImageCount;  // every image of the file-system model (for the log)

@@ -163,6 +163,36 @@ TEST(FaceClusterClient, MirrorsTheServiceOnTheMainThreadAndResyncsAfterAnInterru
   w.client->stateObservable().removeObserver(token);
 }
 
+// A service that accepts the connection but never answers (hung in its set-up) must not leave the page waiting:
+// the client counts it as an interruption, shows the analysis paused and connects anew on the next message.
+TEST(FaceClusterClient, ASilentServiceCountsAsAnInterruptionAndTheMirrorShowsThePause) {
+  auto& w = world();
+  KyXPCConnectionFaceCluster::Environment env;
+  env.serviceOptions.firstAnswerTimeout = std::chrono::milliseconds(100);
+  env.imageFiles = [] { return testFiles(); };
+  env.isLoading = [] { return false; };
+  env.totalImageCount = [] { return testFiles().size(); };
+  auto client = std::make_shared<KyXPCConnectionFaceCluster>(env);
+  client->start();
+  const auto first = client->connectionForTesting();
+  ASSERT_TRUE(first);
+
+  w.service->silent = true;
+  client->resumeFaceCluster();  // state 2 at once; the service never hears it
+  EXPECT_TRUE(runUntil([&] { return client->state() == KyFaceClusterPause; }, 20))
+      << "the client waits for ever on a service that does not answer";
+  EXPECT_NE(client->connectionForTesting().get(), first.get()) << "the connection is built again";
+
+  w.service->silent = false;
+  w.service->reportState = KyFaceClusterDone;
+  EXPECT_TRUE(runUntil([&] {
+    client->updatePathAuth();  // connects the new connection; the service answers it with its state
+    return client->state() == KyFaceClusterDone;
+  }, 20));
+  w.service->reportState = KyFaceClusterPause;
+  client->terminalXPC();
+}
+
 TEST(FaceClusterClient, StoresReportedFaceRecordsAndAnswersGroupPhotos) {
   auto& w = world();
   auto file = makeFile("reported.jpg");

@@ -42,6 +42,8 @@ class FakeService : public FaceCluster,
                     public std::enable_shared_from_this<FakeService> {
  public:
   std::atomic<std::int64_t> reportState{KyFaceClusterPause};  // reported to every new connection (set by the test thread)
+  // While set, a new connection is kept but never set up: no state report, no call served (a hung service).
+  std::atomic<bool> silent{false};
 
   bool listen() {
     listener_ = platform::ipc::Listener::createForService(kFaceClusterServiceName);
@@ -54,6 +56,11 @@ class FakeService : public FaceCluster,
     if (listener_) listener_->invalidate();
   }
   bool shouldAcceptNewConnection(platform::ipc::Listener&, const std::shared_ptr<platform::ipc::Connection>& c) override {
+    if (silent.load()) {
+      std::lock_guard lock(mu_);
+      stuck_.push_back(c);
+      return true;
+    }
     c->setExportedInterface(FaceClusterServiceExportedInterface());
     c->setExportedObject(std::make_shared<FaceClusterExporter>(shared_from_this()));
     c->setRemoteObjectInterface(FaceClusterCallBackInterface());
@@ -129,6 +136,7 @@ class FakeService : public FaceCluster,
   std::shared_ptr<FaceTransObject> lastObject_;
   FaceClusterResult lastResult_;
   int accepted_ = 0;
+  std::vector<std::shared_ptr<platform::ipc::Connection>> stuck_;  // accepted while silent, never resumed
 };
 
 // The files the test client sends, settable by the tests.
