@@ -45,9 +45,10 @@ inline constexpr const char* D_AUTH_URL_CHANGED = "D_AUTH_URL_CHANGED";
 // anything reads a stored record, and the client when it is made.
 void KyFaceClusterRegisterClasses();
 
-// How long a new connection waits for the face service's first word before it counts as interrupted: far above
-// a healthy service's state report, short enough that the people page does not hang on a stuck one.
-inline constexpr std::chrono::milliseconds kFaceServiceAnswerTimeout{5000};
+// How long a new connection waits for the face service's first word before it counts as interrupted. A service
+// reports only after its set-up and the work the last connection left queued, which on a slow disk or a loaded
+// machine takes seconds; the bound is far above that, since a wrong verdict kills a working service.
+inline constexpr std::chrono::milliseconds kFaceServiceAnswerTimeout{30000};
 
 class KyXPCConnectionFaceCluster : public KyXPCConnectionBase,
                                    public FaceClusterCallBack,
