@@ -1,6 +1,6 @@
 #pragma once
-// The launch environment of the real program: each step calls the shared service that does it. Services whose
-// subsystem has not landed yet are logged and skipped here, in one place, so the delegate's order stays whole.
+// The launch environment of the real program: each step calls the shared service that does it, so the delegate
+// keeps only the order.
 #include <cstdint>
 #include <filesystem>
 #include <memory>

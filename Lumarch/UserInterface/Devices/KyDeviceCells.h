@@ -10,6 +10,9 @@
 //   └─ KyDeviceImageCVItem      images and videos of the other orders and of the day view
 //   KyDeviceDotMoreItem         the fold tile at the end of a month ("%ld 项" / "收起")
 //
+// The menus are the cells' own, with "分享" (e-mail, the selection's copies); a video without a copy offers only its
+// download. A video's transfer goes on when its cell scrolls away; the next cell of that file shows its progress.
+//
 // Main thread only; the download manager calls back on the main thread.
 #include <QColor>
 #include <QString>

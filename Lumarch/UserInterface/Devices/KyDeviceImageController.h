@@ -3,6 +3,25 @@
 // the loading status while its session reads the device, and import, backup and delete. Every action works on the
 // copies that the media download keeps in the device cache folder; only deletion also asks the device.
 //
+// On screen: the "device_connect" picture until the list is complete; the device name with its photo and video
+// counts, "导入所选 %d 项到电脑" (as wide as its title) and "备份". The toolbar shows the device's name, or the day
+// with a back button in the day view. Section headers: a month's header (the shared `KyVideoControllerHeader`,
+// whose button unfolds a month of more than 30 and reloads only that month), the plain title header of the other
+// orders (`KySortFileSectoinHerder`), and in the day view, in place of the toolbox, the day header
+// (`KyImageDayInfoHeaderView`: back, "M月d日", the count, select-all and its own import button, idle until something
+// is selected). Each selection change goes to the main window's bottom bar ("Ky_UpdateImagesSelectedNotification":
+// count, size, "image" / "video" / "file").
+//
+// Copy, Quick Look (space) and drags carry the copies; a drag waits until every dragged cell has its copy. Import
+// copies the selection's copies into a chosen folder (an import with no copy does not start; failures are counted
+// in "%lu项文件导入失败"). Delete asks (the trash prompt), copies uncopied videos first, asks the device per file,
+// moves the copies into the application's trash (recently deleted) and counts failures in "%lu项文件删除失败"; a
+// file whose copy is not on the computer (a photo not yet copied, a video whose copy failed) stays on the device and
+// counts as failed. Double click or "打开" opens a photo in the viewer, paging through the page's downloaded photos
+// in the page's order (the day's in the day view); anything else opens in the desktop's program. The overview keeps
+// its scroll position while a day is shown and per device (by name) while another device is shown; a new order
+// starts at the top, a new column count keeps the selection in view.
+//
 // Also the no-device page (node 4), which tells the sidebar when a camera or disk arrives, and the installer that
 // registers both pages and the sidebar's folder backup. Main thread only.
 #include <QColor>

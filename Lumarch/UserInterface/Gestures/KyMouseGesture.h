@@ -7,7 +7,8 @@
 // the recogniser: it stands complete and unattached.
 //
 // No toolkit here: KyMouseEventView turns Qt's mouse events into KyMouseEventRecord and supplies the environment
-// (pointer position, windows, the panel, the click replay, the 0.1 s delay); tests supply their own.
+// (pointer position, windows, the panel, the click replay, the 0.1 s delay); tests supply their own. The
+// record's control flag is the Meta key on Qt (Ctrl is the shortcuts' command key, and Ctrl-click keeps selecting).
 // Main thread only.
 #include <cstdint>
 #include <functional>

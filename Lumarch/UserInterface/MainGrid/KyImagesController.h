@@ -6,6 +6,12 @@
 // ("Ky_UpdateImagesSelectedNotification") and carries out the user's commands on its selection: open, grade, copy,
 // copy whole days, compress, rename, trash (animated, only what really moved), expand months, select good images.
 //
+// The videos page is this page in its videos form (page type 107). Months expand and fold under a cross-fade (the
+// grid as it was fades out over the reloaded section: 1 s opening, 0.4 s folding). Grading a selection refreshes
+// the grade buttons of every visible cell whose record changed; a grade from the viewer refreshes every visible
+// cell. Opening a day page over the grid and going back post "Ky_OnDailyVCShowNotification" {"dailyVCShow": true /
+// false}.
+//
 // A folder load is applied only while it is the current one and for the folder it was started for; a rename of
 // another folder leaves the records alone. Main thread only; records are made on a background queue with at most
 // 6 in flight.

@@ -1,7 +1,15 @@
 #pragma once
 // The application's menus: one set of menus and actions, shown in the menu bar of the main window and of every
 // viewer window. Each action carries its tag as data; before a menu shows its items are validated, and an
-// action's shortcut is validated again before it acts. Ctrl stands for the command key.
+// action's shortcut is validated again before it acts. Ctrl stands for the command key; there is no global menu
+// bar, so the application is never hidden as a whole.
+//
+// Keys: a key whose item would not act (greyed, hidden, or failing validation) is not taken: a gate on the shortcut
+// override leaves it to the focused widget (the grid's arrows, Space, Return, Ctrl+C, Ctrl+A). Delete is a second
+// shortcut of 移到废纸篓; F11 is the view menu's full-screen item (进入全屏幕 / 退出全屏幕), for the key document
+// window. Ctrl+Q (退出 Halcyra) and Ctrl+W (关闭窗口) act from every window of the program while the main window's
+// menu bar is shown (the upload manager, the login windows); the other keys stay with the main window and the
+// viewer windows, which add the viewer's actions themselves.
 //
 // The edit menu holds two entries filled as it opens: the grade row (KyLabelMenuView: good, medium and poor
 // buttons in one row, enabled only for a selected image or video of this computer, closing the menu after a

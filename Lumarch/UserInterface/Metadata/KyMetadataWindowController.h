@@ -1,8 +1,8 @@
 #pragma once
 // The metadata panel: one small floating window listing one image file's metadata as a two-level outline (a group
 // row per section, under it a row per item with a title and a value column). There is at most one such window; a
-// request while it is open reuses it. Opened from the viewer (and later from device, city and memory-album grid
-// items); the viewer window manager lets the newly active viewer refresh it.
+// request while it is open reuses it. Opened from the viewer, the device page's cells and the clean-up cells (through
+// KyWindowOpeners::showMetadata); the viewer window manager lets the newly active viewer refresh it.
 //
 //   KyMetadataView            the scroll view, the outline and its row views; sizes and places its window
 //   KyMetadataViewController  holds the model shown, follows the theme; holds the window controller while open

@@ -194,5 +194,8 @@ class KyFaceClusterViewController : public QWidget {
   KyFaceDragMergeVC* dragMergeSheet_ = nullptr;  // a child widget, made anew for every drop
 };
 
-// Registers the people page for the sidebar's people (110) and familiar people (116) nodes.
+// Registers the people page for the sidebar's people (110) and familiar people (116) nodes. The registered page
+// hides the main toolbar's thumbnail-size control over its list of persons and shows it while images fill the page
+// (a person, a figure group, a group-photo result), through the page context's `setSizeControlHidden`; a page
+// leaving shows it again.
 void KyPeoplePagesRegister(std::function<KyFaceClusterViewController::Seams()> seams = {});

@@ -120,5 +120,6 @@ class KyFaceGroupPhotoVC : public QWidget {
   platform::NotificationCenter::Token countToken_;
 };
 
-// Registers the group-photo page; without `open` a saved query's result page opens over the page.
+// Registers the group-photo page; without `open` a saved query's result page opens over the page. The thumbnail-size
+// control is hidden over the saved queries and shown over a result, as on the people page.
 void KyFaceGroupPhotoPageRegister(std::function<KyFaceGroupPhotoVC::OpenResult()> open = {});

@@ -1,7 +1,7 @@
 #pragma once
 // The grid geometries of Lumarch/Components/GridLayout as collection-view layouts, and the two left-packed flow
 // layouts: KyCollectionFlowLayout (fixed 320 × 340 items) and KyFavouriteFlowLayout (the favourites page's
-// 100 × 100 items). Main thread only.
+// square items). Main thread only.
 #include <memory>
 
 #include "Lumarch/Components/GridLayout/KyGridGeometry.h"
@@ -57,7 +57,8 @@ class KyCollectionFlowLayout : public platform::CollectionViewFlowLayout {
 
 class KyFavouriteFlowLayout : public platform::CollectionViewFlowLayout {
  public:
-  // Item 100 × 100, inter-item spacing 2, line spacing 0.
+  // Item 100 × 100 where the delegate answers no size (the favourites page answers 108 × 108), inter-item
+  // spacing 2, line spacing 0.
   KyFavouriteFlowLayout();
   double getSectionLeftSpacing(int section) const { return evaluatedSectionInset(section).left; }
   std::vector<platform::LayoutAttributes> attributesInRect(const platform::LayoutRect& rect) const override;

@@ -1,7 +1,8 @@
 #pragma once
-// The section header of the videos page: one above each month, with the month's title, its place names, its
-// number of videos and, for a month of more than 30, a button that expands it to all its videos or folds it back
-// to its covers. Only the button takes clicks; everything else on the header reaches the grid behind it.
+// The section header of the videos page (and of the device page's months): one above each month, with the
+// month's title, its place names, its number of videos and, for a month of more than 30, a button that expands it
+// to all its videos or folds it back to its covers. Only the button takes clicks; everything else on the header
+// reaches the grid behind it.
 // Main thread only.
 #include <functional>
 #include <memory>

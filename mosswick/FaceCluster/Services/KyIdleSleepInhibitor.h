@@ -1,7 +1,7 @@
 #pragma once
 // Keeps the machine from idle sleep while face analysis has work queued ("FaceDetection"). The desktop's way is a
-// logind inhibitor lock taken over D-Bus; no D-Bus library is in the tree yet, so the built-in inhibitor holds
-// nothing and only records whether it is held. A D-Bus inhibitor plugs in through setShared().
+// logind inhibitor lock taken over D-Bus; none is plugged in yet, so the built-in inhibitor holds nothing and only
+// records whether it is held. A D-Bus inhibitor plugs in through setShared().
 // Safe from any thread.
 #include <atomic>
 #include <memory>
