@@ -11,12 +11,13 @@
 // Main thread only (the default-role question runs on a global queue).
 #include <functional>
 
+#include "Lumarch/Components/Tree/KyTreeNodeType.h"  // KyNotificationsHideGuideTips, which the sidebar also observes
+
 namespace platform {
 class UserDefaults;
 }
 
 inline constexpr const char* KyNotificationsShowGuideTips = "KyNotificationsShowGuideTips";
-inline constexpr const char* KyNotificationsHideGuideTips = "KyNotificationsHideGuideTips";
 
 class KyGuideUsersDefaultPeloraManager {
  public:
