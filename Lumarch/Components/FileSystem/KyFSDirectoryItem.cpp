@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <typeinfo>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "Lumarch/Common/KyLog.h"
+#include "Lumarch/Components/Database/KyDatabaseDAO.h"
+#include "Lumarch/Components/Database/KyExifInfoModel.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/KyFileSystemUtitlity.h"
@@ -32,6 +35,29 @@ void sortNewestFirst(KyFSDirectoryItem::DirectoryList& list) {
 
 std::shared_ptr<KyFSDirectoryItem> asDirectory(const std::shared_ptr<KyFileSystemItem>& node) {
   return std::dynamic_pointer_cast<KyFSDirectoryItem>(node);
+}
+
+// Known files (same inode) whose size or modification time moved since the previous scan: a copy listed while it
+// was still being written, or a file rewritten in place. Their stored EXIF summaries were read from what the file
+// was, so they are dropped and read again by the next collection. True when there was one.
+bool forgetRewrittenFiles(const KyFSDirectoryItem::MediaList& before, const KyFSDirectoryItem::MediaList& now) {
+  if (before.empty() || now.empty()) return false;
+  std::unordered_map<std::uint64_t, const KyFileSystemItem*> known;
+  known.reserve(before.size());
+  for (const auto& node : before)
+    if (node && node->iNodeNumber() != 0) known.emplace(node->iNodeNumber(), node.get());
+  std::unique_ptr<KyDatabaseDAO> summaries;
+  bool rewritten = false;
+  for (const auto& node : now) {
+    if (!node || node->iNodeNumber() == 0) continue;
+    const auto it = known.find(node->iNodeNumber());
+    if (it == known.end()) continue;
+    if (it->second->fileSize() == node->fileSize() && it->second->lastModifyTime() == node->lastModifyTime()) continue;
+    rewritten = true;
+    if (!summaries) summaries = KyDAOFactory::DAOForClass(KyExifInfoModel::kClassName);
+    if (summaries) summaries->removeObjectForKey(KyExifInfoModel::databaseKeyByINode(node->iNodeNumber()));
+  }
+  return rewritten;
 }
 
 }  // namespace
@@ -216,6 +242,8 @@ bool KyFSDirectoryItem::updateImages() {
   std::uint64_t imageTag = 0;
   std::uint64_t videoTag = 0;
   const bool external = isExternalDisk();
+  // This class's own list: a disk folder's override would scan it first.
+  const auto before = KyFSDirectoryItem::loadedMediaFiles();
   if (scanned) {
     media->reserve(scanned->size());
     for (const auto& node : *scanned) {
@@ -230,7 +258,10 @@ bool KyFSDirectoryItem::updateImages() {
       media->push_back(node);
     }
   }
-  return storeMedia(std::move(media), std::move(images), std::move(videos), imageTag, videoTag);
+  const bool rewritten = before && forgetRewrittenFiles(*before, *media);
+  const bool listChanged = storeMedia(std::move(media), std::move(images), std::move(videos), imageTag, videoTag);
+  if (rewritten && !listChanged) markChanged();
+  return listChanged || rewritten;
 }
 
 // --- Queries ---

@@ -1,7 +1,9 @@
 #pragma once
 // Folder nodes. A `KyFSDirectoryItem` (a favourite folder or one of its subfolders) knows its subfolders and its
 // own image and video files, re-reads them on request and says whether anything changed, cheaply: by the
-// exclusive-or of the inode numbers of its images and, apart, of its videos, against the previous scan's values.
+// exclusive-or of the inode numbers of its images and, apart, of its videos, against the previous scan's values,
+// and by the size and modification time of each file the previous scan listed under the same inode (a copy listed
+// while it was still being written is seen again when it is finished).
 // A `KyFSLibraryItem` is a photo-library package: no subfolders, every image and video inside. A
 // `KyFSExtDiskDirectoryItem` is a folder on an external disk: it scans itself when first looked at and marks its
 // files as external.
@@ -11,8 +13,9 @@
 // an immutable snapshot replaced at the end of an update (the getters take a short lock). A folder owns its
 // subfolder nodes; each adopted subfolder refers back through a weak `parent`.
 //
-// Change test limits: a file renamed or rewritten in place (same inode) and two changes whose inode numbers cancel
-// out are not seen as changes; the lists themselves are always current after an update.
+// Change test limits: a file renamed, a file rewritten in place with its size and modification time (in whole
+// seconds) put back, and two changes whose inode numbers cancel out are not seen as changes; the lists themselves
+// are always current after an update.
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -80,8 +83,9 @@ class KyFSDirectoryItem : public KyFileSystemItem {
   // scan new ones (one level deep), keeping the surviving nodes with all they loaded. No permission: logged, false,
   // nothing changed.
   virtual bool updateSubDirectories();
-  // Re-reads the media files; true when the inode values changed. The lists are replaced in every case except
-  // no permission (logged, false, nothing changed).
+  // Re-reads the media files; true when the inode values changed or a file already listed (same inode) has another
+  // size or modification time, whose stored EXIF summary is then dropped. The lists are replaced in every case
+  // except no permission (logged, false, nothing changed).
   virtual bool updateImages();
 
   // --- Queries over the loaded lists (nothing is scanned) ---

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
+#include "Lumarch/Components/Database/KyDatabaseDAO.h"
+#include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/Database/KyExifInfoModel.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/KyFileSystemMoreItem.h"
@@ -73,6 +78,51 @@ TEST_F(KyFSDirectoryItemTest, MediaUpdatesReportChangesByInodeValues) {
   EXPECT_TRUE(dir->updateImages());
   EXPECT_TRUE(dir->loadedMediaFiles()->empty());
   EXPECT_EQ(dir->imageHashTag(), 0u);
+}
+
+// A file listed while it was still being written (a slow copy) and completed later keeps its inode: the scan that
+// follows its last write counts a known file whose size or modification time moved as a change, and drops the
+// summary read from the partial file, so the lists reload and the summary is read again.
+TEST_F(KyFSDirectoryItemTest, AKnownFileWrittenAgainIsAChangeAndLosesItsStoredSummary) {
+  const fs::path folder = mkdir("g");
+  write("g/keep.jpg", "keep");
+  const fs::path file = write("g/copied.jpg", "");  // created, not written yet
+  const auto dir = std::make_shared<KyFSDirectoryItem>(folder);
+  ASSERT_TRUE(dir->updateImages());
+  const auto dao = KyDAOFactory::DAOForClass(KyExifInfoModel::kClassName);
+  ASSERT_NE(dao, nullptr);
+  const auto inode = dir->findImage(file.string())->iNodeNumber();
+  const auto storePartialSummary = [&] {
+    auto partial = std::make_shared<KyExifInfoModel>();
+    partial->iNode = inode;
+    partial->resolvedState = KyExifInfoModel::kResolvedNothing;
+    KyDatabaseManager::sharedDB().syncSetObject(platform::Value(partial), partial->databaseKey());
+  };
+  const auto summaryStored = [&] {
+    return dao->objectForKey(KyExifInfoModel::databaseKeyByINode(inode)).object<KyExifInfoModel>() != nullptr;
+  };
+
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool changed;
+  };
+  const auto movedBack = fs::last_write_time(file) - std::chrono::hours(24);
+  const Case cases[] = {
+      {"written to its end", [&] { kytest::writeFile(file, std::string(4096, 'j')); }, true},
+      {"same size, another time", [&] { fs::last_write_time(file, movedBack); }, true},
+      {"untouched", [] {}, false},
+  };
+  for (const auto& c : cases) {
+    storePartialSummary();
+    c.change();
+    EXPECT_EQ(dir->updateImages(), c.changed) << c.name;
+    EXPECT_EQ(summaryStored(), !c.changed) << c.name;
+    const auto node = dir->findImage(file.string());
+    ASSERT_NE(node, nullptr) << c.name;
+    EXPECT_EQ(node->iNodeNumber(), inode) << c.name;
+    EXPECT_EQ(node->fileSize(), static_cast<std::int64_t>(fs::file_size(file))) << c.name;
+  }
 }
 
 TEST_F(KyFSDirectoryItemTest, SubfolderUpdatesKeepSurvivingNodesAndScanNewOnesOneLevelDeep) {

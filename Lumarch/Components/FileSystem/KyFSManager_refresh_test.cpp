@@ -47,6 +47,38 @@ TEST_F(KyFSManagerRefreshTest, WatchedFolderChangeRefreshesTheLists) {
   EXPECT_GE(counter.count(Ky_FileSystemFinishLoadingNotification), 1);
 }
 
+// A copy still being written when its folder is scanned is listed at its partial size; its last write changes no
+// file name or inode, yet the watch's report of it reloads the lists, so what follows them (the places, the
+// memories) gets the finished file.
+TEST_F(KyFSManagerRefreshTest, AFileFinishedAfterItWasListedReloadsTheLists) {
+  const fs::path a = write("trip/a.jpg");
+  const fs::path b = write("trip/b.jpg", "");  // created by the copy, not written yet
+  launch({root()}, 0.2);
+  const auto sizeListed = [&]() -> std::int64_t {
+    if (const auto all = manager_->totalImages())
+      for (const auto& image : *all)
+        if (image->fullPath() == b) return image->fileSize();
+    return -1;
+  };
+  ASSERT_EQ(sizeListed(), 0);
+  NotificationCounter counter({Ky_FSEventRefreshNotification, Ky_FileSystemFinishLoadingNotification});
+  const std::string bytes(64 * 1024, 'j');
+  kytest::writeFile(b, bytes);
+  const auto full = static_cast<std::int64_t>(bytes.size());
+  // The watch reports the last write and the folder is scanned again...
+  ASSERT_TRUE(runUntil([&] {
+    const auto node = manager_->findDirectory((root() / "trip").string());
+    const auto image = node && !node->empty() ? node->front()->findImage(b.string()) : nullptr;
+    return image && image->fileSize() == full;
+  }));
+  waitIdle();
+  // ...and that scan reloads the lists.
+  EXPECT_EQ(sizeListed(), full);
+  EXPECT_GE(counter.count(Ky_FSEventRefreshNotification), 1);
+  EXPECT_GE(counter.count(Ky_FileSystemFinishLoadingNotification), 1);
+  EXPECT_EQ(images(), (std::set<fs::path>{a, b}));
+}
+
 // The manager's own moves pause the watch; resuming hands over what changed meanwhile, so the trashed file has left
 // the lists by the time the completion runs its course.
 TEST_F(KyFSManagerRefreshTest, OwnMovesAreSeenAfterTheWatchResumes) {

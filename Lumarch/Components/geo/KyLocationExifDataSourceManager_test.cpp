@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <set>
 
+#include "Lumarch/Components/FileSystem/testsupport/KyFSManagerTestSupport.h"
 #include "Lumarch/Components/FileSystem/testsupport/KyFSTestSupport.h"
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/geo/KyGeocoder.h"
 #include "Lumarch/Components/geo/KyLocationExifDataSourceManager.h"
 #include "Lumarch/Components/geo/testsupport/KyGeoTestSupport.h"
 #include "platform/data/Value.h"
+#include "platform/imageio/ImageProperties.h"
 
 using kygeotest::file;
 using kygeotest::located;
@@ -160,4 +163,88 @@ TEST_F(KyLocationExifDataSourceManagerTest, AListHandedOverBeforeTheAlbumsStartR
   manager_->setPickedBusiness(consumer);
   EXPECT_EQ(late.size(), 2u);
   manager_->setPickedBusiness(nullptr);  // `late` goes out of scope before the fixture's manager
+}
+
+namespace {
+
+namespace prop = platform::imageprop;
+
+// Every file with content carries a position in Tokyo; an empty one (a copy not written yet) holds no image.
+class TokyoProbe : public kyfstest::FakeMediaProbe {
+ public:
+  std::optional<platform::Value> imageProperties(const std::filesystem::path& path) override {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size == 0) return std::nullopt;
+    platform::Value::Dictionary gps{{prop::kGPSLatitude, platform::Value(35.68)},
+                                    {prop::kGPSLatitudeRef, platform::Value("N")},
+                                    {prop::kGPSLongitude, platform::Value(139.76)},
+                                    {prop::kGPSLongitudeRef, platform::Value("E")}};
+    return platform::Value(platform::Value::Dictionary{{prop::kGPSDictionary, platform::Value(std::move(gps))}});
+  }
+};
+
+// The places and the memories fed by the real file-system model over a watched folder.
+class KyLocationFromWatchedFolderTest : public kyfstest::KyFSManagerTest {
+ protected:
+  void SetUp() override {
+    KyFSManagerTest::SetUp();
+    ky::internal::setMediaProbeForTesting(std::make_shared<TokyoProbe>());
+    KyGeoIndexService::Environment env;
+    env.geocode = [](const std::shared_ptr<KyLocation>&, auto answer) {
+      answer(nullptr, platform::Error(kKyReverseGeoErrorDomain, 1, "offline"));
+    };
+    env.schedule = [](double, std::function<void()>) {};
+    env.cache = &cache_;
+    index_ = std::make_unique<KyGeoIndexService>(env);
+    KyLocationExifDataSourceManager::Environment m;
+    m.geoService = index_.get();
+    m.files = [this]() -> std::optional<KyLocationExifDataSourceManager::Files> {
+      const auto images = manager_ ? manager_->totalImages() : nullptr;
+      if (!images) return std::nullopt;
+      return KyLocationExifDataSourceManager::Files(images->begin(), images->end());
+    };
+    m.fileSystemLoaded = [this] { return manager_ && manager_->totalImages() != nullptr; };
+    places_ = KyLocationExifDataSourceManager::create(m);
+    places_->setPickedBusiness([this](const KyLocationCluster::Adapters& adapters) {
+      std::set<std::filesystem::path> paths;
+      for (const auto& adapter : adapters) paths.insert(adapter->fileItem()->fullPath());
+      std::lock_guard lock(mu_);
+      lastHandOver_ = std::move(paths);
+    });
+    places_->addObserveFileChangeNotification();
+  }
+  void TearDown() override {
+    places_->waitUntilIdleForTesting();
+    index_->waitUntilIdleForTesting();
+    places_.reset();
+    index_.reset();
+    KyFSManagerTest::TearDown();
+  }
+  std::set<std::filesystem::path> lastHandOver() {
+    std::lock_guard lock(mu_);
+    return lastHandOver_;
+  }
+
+  KyDummyLocationPlacemarkCache cache_;
+  std::unique_ptr<KyGeoIndexService> index_;
+  std::shared_ptr<KyLocationExifDataSourceManager> places_;
+  std::mutex mu_;
+  std::set<std::filesystem::path> lastHandOver_;
+};
+
+}  // namespace
+
+// A copy still being written when its folder is listed holds no position yet; once its last write is reported the
+// model reloads, the file is read again and the memories get it with the others.
+TEST_F(KyLocationFromWatchedFolderTest, AFileFinishedAfterItsFolderWasListedReachesTheMemories) {
+  const auto a = write("tokyo/a.jpg", "a photo with its position");
+  const auto b = write("tokyo/b.jpg", "");  // created by the copy, not written yet
+  settings_->setFavorPaths({root().string()});
+  makeManager(0.2)->preloadFileSystem();
+  ASSERT_TRUE(runUntil([&] { return lastHandOver() == std::set<std::filesystem::path>{a}; }));
+  ASSERT_TRUE(runUntil([&] { return !places_->isCollecting(); }));
+
+  kytest::writeFile(b, "the rest of the copy");
+  ASSERT_TRUE(runUntil([&] { return lastHandOver() == std::set<std::filesystem::path>{a, b}; }));
 }
