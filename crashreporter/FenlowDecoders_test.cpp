@@ -2,7 +2,10 @@
 // record kind are mutated (bits flipped, bytes replaced, inserted, duplicated, cut) and fed to every decoder.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <random>
+#include <string>
 
 #include "crashreporter/FenlowLocalStrategy.h"
 #include "crashreporter/FenlowLog.h"
@@ -120,11 +123,18 @@ fenlow::Bytes mutate(fenlow::Bytes b, std::mt19937& rng) {
   return b;
 }
 
+// FENLOW_FUZZ_SEED_DIR=<dir> writes the seeds there (the libFuzzer target's corpus).
 TEST(FenlowDecoders, SurviveMutatedInput) {
   fenlow::setLogSinkForTesting([](const std::string&) {});
+  if (const char* dir = std::getenv("FENLOW_FUZZ_SEED_DIR")) {
+    const auto all = seeds();
+    for (std::size_t i = 0; i < all.size(); ++i)
+      std::ofstream(std::string(dir) + "/seed" + std::to_string(i), std::ios::binary)
+          .write(reinterpret_cast<const char*>(all[i].data()), static_cast<std::streamsize>(all[i].size()));
+  }
   std::mt19937 rng(20240611);
   for (const auto& seed : seeds()) {
-    fenlow::testing::decodeEverything(seed.data(), seed.size());
+    EXPECT_GT(fenlow::testing::decodeEverything(seed.data(), seed.size()), 0u) << "seeds are valid";
     for (int i = 0; i < 4000; ++i) {
       const auto input = mutate(seed, rng);
       fenlow::testing::decodeEverything(input.data(), input.size());

@@ -262,4 +262,20 @@ TEST(FenlowModelBase, ComposesTheVersionAndRemembersItAcrossRuns) {
   EXPECT_TRUE(fs::exists(tmp.path() / ".fenlow" / "com.x" / ".fenlowios.plist"));
 }
 
+// A stored record whose string holds a zero character (a damaged or hand-made file; here a UTF-16 string) is read
+// up to that character, not a reason to abort.
+TEST(FenlowArchive, ReadsAStoredStringThatHoldsAZeroCharacter) {
+  // {"$archiver": "FenlowArchive", "root": {"name": "a\0b\u00e9"}} as a binary property list.
+  const std::string file(
+      "bplist00\xd2\x01\x02\x03\x04\x59$archiver\x54root\x5d" "FenlowArchive\xd1\x05\x06\x54name"
+      "\x64\0a\0\0\0b\0\xe9"
+      "\x08\x0d\x17\x1c\x2a\x2d\x32\0\0\0\0\0\0\x01\x01\0\0\0\0\0\0\0\x07\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x3b",
+      98);
+  const auto archive = fenlow::FenlowArchive::fromBytes(fenlow::Bytes(file.begin(), file.end()));
+  ASSERT_TRUE(archive);
+  std::string name;
+  ASSERT_TRUE(archive->get("name", name));
+  EXPECT_EQ(name, "a");
+}
+
 }  // namespace

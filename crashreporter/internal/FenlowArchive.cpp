@@ -16,12 +16,13 @@ plist_t D(void* p) { return static_cast<plist_t>(p); }
 
 plist_t item(void* dict, const char* key) { return plist_dict_get_item(D(dict), key); }
 
+// Not through the library's copy, which asserts that a string holds no zero byte: a damaged file may hold one, and
+// it must not take the process down. The library keeps such a string only up to its first zero byte (its length
+// still counts the rest), so that is what is read.
 std::string stringOf(plist_t n) {
-  char* s = nullptr;
-  plist_get_string_val(n, &s);
-  std::string out = s ? s : "";
-  std::free(s);
-  return out;
+  std::uint64_t length = 0;
+  const char* s = plist_get_string_ptr(n, &length);
+  return s ? std::string(s, ::strnlen(s, static_cast<std::size_t>(length))) : std::string();
 }
 
 plist_t fromStringMap(const StringMap& m) {

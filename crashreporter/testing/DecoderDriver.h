@@ -7,6 +7,7 @@
 
 namespace fenlow::testing {
 
-void decodeEverything(const std::uint8_t* data, std::size_t size);
+// Returns how many of the decoders accepted the bytes (read them to the end without refusing them).
+std::size_t decodeEverything(const std::uint8_t* data, std::size_t size);
 
 }  // namespace fenlow::testing

@@ -18,7 +18,7 @@ int fuzzTflite(const uint8_t* data, size_t size) {
     KelvoNet net;
     if (convertCascade(model, static_cast<CascadeStage>(stage), &net, &error)) (void)net.weights();
   }
-  return 0;
+  return 1;
 }
 
 int fuzzGraphModel(const uint8_t* data, size_t size) {
@@ -36,7 +36,7 @@ int fuzzGraphModel(const uint8_t* data, size_t size) {
   SceneConversion info;
   std::string written;
   if (convertScene(model, kSceneInputSide, &scene, &info, &error)) (void)sceneModelBytes(scene, &written, &error);
-  return 0;
+  return 1;
 }
 
 }  // namespace modelconv

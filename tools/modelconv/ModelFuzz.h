@@ -7,6 +7,7 @@
 
 namespace modelconv {
 
+// Each answers 1 when the bytes read as a model, else 0.
 int fuzzTflite(const uint8_t* data, size_t size);
 // A graph model: a u32 little-endian length L, L bytes of model JSON, then the weight bytes; read and, when it
 // reads, rescaled to the label input size (where it rescales) and converted into the scene model.

@@ -21,22 +21,28 @@ const platform::ipc::Interface& fuzzInterface() {
   return i;
 }
 
+std::size_t gAccepted = 0;  // inputs that held an invocation the interface accepts (the replay checks its seeds do)
+
 }  // namespace
+
+extern "C" std::size_t FuzzReplayAcceptedInputs() { return gAccepted; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
   static const std::vector<platform::ClassSet> replyClasses{platform::ClassSet{platform::ArchiveClass::kNumber}};
   auto lookup = [](std::uint64_t id) { return id == 1 ? &replyClasses : nullptr; };
 
+  bool decoded = false;
   // As one invocation archive.
-  (void)platform::ipc::decodeInvocation(bytes, fuzzInterface(), lookup);
+  decoded |= platform::ipc::decodeInvocation(bytes, fuzzInterface(), lookup).has_value();
 
   // As a stream of frames, fed in two pieces, with a small cap.
   platform::ipc::FrameDecoder decoder(1 << 16);
   const std::size_t half = size / 2;
   decoder.append(bytes.first(half));
-  while (auto body = decoder.next()) (void)platform::ipc::decodeInvocation(*body, fuzzInterface(), lookup);
+  while (auto body = decoder.next()) decoded |= platform::ipc::decodeInvocation(*body, fuzzInterface(), lookup).has_value();
   decoder.append(bytes.subspan(half));
-  while (auto body = decoder.next()) (void)platform::ipc::decodeInvocation(*body, fuzzInterface(), lookup);
+  while (auto body = decoder.next()) decoded |= platform::ipc::decodeInvocation(*body, fuzzInterface(), lookup).has_value();
+  if (decoded) ++gAccepted;
   return 0;
 }

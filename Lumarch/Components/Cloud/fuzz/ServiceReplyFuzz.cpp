@@ -11,6 +11,14 @@
 #include "Lumarch/Components/KyReport/KyReportManager.h"
 #include "Lumarch/Components/Launch/KyNewVersionCheck.h"
 
+namespace {
+
+std::size_t gAccepted = 0;  // replies a reader took (the replay checks its seeds get there); logins answer nothing
+
+}  // namespace
+
+extern "C" std::size_t FuzzReplayAcceptedInputs() { return gAccepted; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::uint8_t pick = data[0];
@@ -20,17 +28,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       static const char* const kTypes[] = {"application/json", "text/json; charset=utf-8", "text/html", ""};
       const auto reply = KyImageUploadOperation::readReply(kTypes[(pick / 6) % 4], 200, body);
       if (reply.error && (reply.ret || reply.albumID || reply.message)) __builtin_trap();
+      if (!reply.error) ++gAccepted;
       break;
     }
     case 1:
-      (void)KyReportManager::replyAccepted(body);
+      if (KyReportManager::replyAccepted(body)) ++gAccepted;
       break;
     case 2:
-      (void)KyNewVersionCheck::serverVersion(body);
+      if (KyNewVersionCheck::serverVersion(body)) ++gAccepted;
       (void)KyNewVersionCheck::verdictFor(body, "1.2.3");
       break;
     case 3:
-      (void)KyLoginManager::convertStringToOpenId(body);
+      if (KyLoginManager::convertStringToOpenId(body)) ++gAccepted;
       break;
     case 4:
       // Logins are off here (no service configured): the fragment is read, and nothing is sent.

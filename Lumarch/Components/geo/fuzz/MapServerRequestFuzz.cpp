@@ -68,7 +68,11 @@ void replaceAll(std::string& s, const std::string& from, const std::string& to) 
   for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
 }
 
+std::size_t gAccepted = 0;  // requests answered with a success (the replay checks its seeds get past the checks)
+
 }  // namespace
+
+extern "C" std::size_t FuzzReplayAcceptedInputs() { return gAccepted; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Fixture& f = fixture();
@@ -105,5 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   ::close(fd);
   if (reply.find(kSecret) != std::string::npos) __builtin_trap();
+  if (reply.starts_with("HTTP/1.1 2") || reply.starts_with("HTTP/1.0 2")) ++gAccepted;
   return 0;
 }
