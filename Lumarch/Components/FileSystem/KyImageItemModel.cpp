@@ -553,7 +553,10 @@ std::optional<platform::Date> KyImageItemModel::originalDate() const {
   std::shared_ptr<KyFileSystemItem> node = fileNode();
   if (!node) node = videoNode();
   if (!node) return created;
-  const auto witnessed = usableCreationDate(node->createdTime());
+  // Only a node that took a shot date has news for the record (which may carry a date set on purpose).
+  const auto taken = node->createdTime();
+  if (!taken || taken == node->fileCreatedTime()) return created;
+  const auto witnessed = usableCreationDate(taken);
   if (witnessed && (!created || *witnessed < *created)) return witnessed;
   return created;
 }

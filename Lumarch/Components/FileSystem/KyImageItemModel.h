@@ -186,8 +186,8 @@ class KyImageItemModel : public platform::Coding,
   std::string getImageType() const;       // the extension of filePath as it stands
   std::string fileExtensionType() const;  // the extension of fileName, lower case
   std::string getImageFolderName() const;
-  // The creation date the day and month views group by: createdDateTime(), or the node's creation date when that
-  // is earlier (it took the photo's shot date).
+  // The creation date the day and month views group by: createdDateTime(), or the shot date the node took as its
+  // creation date when that is earlier.
   std::optional<platform::Date> originalDate() const;
   static bool preferAsyncLoadMode(const KyImageItemModel&) { return true; }
 
