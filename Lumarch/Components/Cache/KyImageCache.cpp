@@ -66,7 +66,7 @@ std::filesystem::path KyImageCache::makeDiskCachePath(const std::string& nameSpa
 
 std::string KyImageCache::imageKeyWithFileItem(const KyFileSystemItem& item, const std::string& category) {
   char numbers[96];
-  std::snprintf(numbers, sizeof numbers, "_%" PRIu64 "_%" PRIu64 "_%" PRId64, wholeSeconds(item.createdTime()),
+  std::snprintf(numbers, sizeof numbers, "_%" PRIu64 "_%" PRIu64 "_%" PRId64, wholeSeconds(item.fileCreatedTime()),
                 wholeSeconds(item.lastModifyTime()), static_cast<std::int64_t>(item.fileSize()));
   std::string key = LumarchPath::fileURLStringOfPathText(item.fileURLText().empty() ? item.fullPathText() : item.fileURLText()) + numbers;
   if (!category.empty()) key += "_" + category;

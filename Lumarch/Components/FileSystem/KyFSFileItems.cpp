@@ -1,4 +1,5 @@
 // The image and video file nodes.
+#include <cmath>
 #include <functional>
 #include <typeinfo>
 
@@ -10,9 +11,10 @@
 
 namespace {
 
-// Value equality of file nodes: exactly the same class, URL, dates and size.
+// Value equality of file nodes: exactly the same class, URL, file-system dates and size (the shot date a node
+// took later does not make it another file).
 bool sameFile(const KyFileSystemItem& a, const KyFileSystemItem& b) {
-  return typeid(a) == typeid(b) && a.fileURLText() == b.fileURLText() && a.createdTime() == b.createdTime() &&
+  return typeid(a) == typeid(b) && a.fileURLText() == b.fileURLText() && a.fileCreatedTime() == b.fileCreatedTime() &&
          a.lastModifyTime() == b.lastModifyTime() && a.fileSize() == b.fileSize();
 }
 
@@ -59,8 +61,12 @@ std::optional<platform::Date> KyFSImageItem::shotDate() const {
 }
 
 std::optional<platform::Date> KyFSImageItem::originalDate() const {
-  if (auto d = shotDate()) return d;
-  return createdTime();
+  const auto created = createdTime();
+  const auto shot = shotDate();
+  if (!shot || !isUsableShotDate(*shot, platform::Date::now())) return created;
+  const auto shotSecond = platform::Date::fromTimeIntervalSince1970(std::floor(shot->timeIntervalSince1970()));
+  if (!created || shotSecond < *created) return shotSecond;
+  return created;
 }
 
 std::vector<std::shared_ptr<KyFSImageItem>> KyFSImageItem::imageFilesForFaceCluster(

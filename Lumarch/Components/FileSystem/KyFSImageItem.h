@@ -38,7 +38,7 @@ class KyFSImageItem : public KyFileSystemItem {
   // The date the picture was taken, from the file's resolved EXIF summary; nothing when there is none. The first
   // answer, absent included, is kept for the node's life (the next scan's node looks again).
   std::optional<platform::Date> shotDate() const override;
-  // shotDate(), else the creation time.
+  // The creation time, or the shot date when that is usable and earlier (the memories date their days by it).
   std::optional<platform::Date> originalDate() const override;
 
   // The images the face analysis works on: `libraryImages` then `otherImages`, each in its order, without those

@@ -119,6 +119,7 @@ void KyFileSystemItem::configMemberValue(const platform::Value& attributes) {
   if (const auto d = attributes.valueForKey("NSFileCreationDate").asDate()) {
     createdTime_ = *d;
     birthLaterBy_ = 0;
+    shotEarlierBy_.store(0, std::memory_order_relaxed);
   }
   if (const auto d = attributes.valueForKey("NSFileModificationDate").asDate()) lastModifyTime_ = *d;
   if (const auto s = attributes.valueForKey("NSFileSize").asInt64()) fileSize_ = *s;
@@ -151,9 +152,29 @@ void KyFileSystemItem::setLocalizedTitle(std::string title) {
   localizedTitle_ = std::move(title);
 }
 
+bool KyFileSystemItem::isUsableShotDate(const platform::Date& shot, const platform::Date& now) {
+  // Local time, as the EXIF date-times themselves are read.
+  static const platform::Date kEarliest =
+      platform::DateFormatter::parse("1990-01-01 00:00:00", "yyyy-MM-dd HH:mm:ss", "en_US_POSIX")
+          .value_or(platform::Date::fromTimeIntervalSince1970(631152000));
+  const double t = shot.timeIntervalSince1970();
+  return std::isfinite(t) && !(shot < kEarliest) && !(now.addingTimeInterval(86400) < shot);
+}
+
+bool KyFileSystemItem::takeEarlierCreationDate(const platform::Date& shot, const platform::Date& now) {
+  if (!createdTime_ || !isUsableShotDate(shot, now)) return false;
+  const double earlier = createdTime_->timeIntervalSince1970() - std::floor(shot.timeIntervalSince1970());
+  if (earlier < 1) return false;
+  const auto by = earlier >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(earlier);
+  auto held = shotEarlierBy_.load(std::memory_order_relaxed);
+  while (held < by)
+    if (shotEarlierBy_.compare_exchange_weak(held, by, std::memory_order_relaxed)) return true;
+  return false;
+}
+
 int KyFileSystemItem::compare(const KyFileSystemItem& other) const {
-  const auto a = createdTime_.value_or(platform::Date::distantPast());
-  const auto b = other.createdTime_.value_or(platform::Date::distantPast());
+  const auto a = createdTime().value_or(platform::Date::distantPast());
+  const auto b = other.createdTime().value_or(platform::Date::distantPast());
   if (a < b) return -1;
   if (b < a) return 1;
   const int c = LumarchPath::lastPathComponentOfText(fileURLText()).compare(
@@ -192,6 +213,7 @@ bool KyFileSystemItem::initWithCoder(platform::KeyedUnarchiver& coder) {
   fileTag_.store(static_cast<std::int32_t>(coder.decodeInt64("fileTag")), std::memory_order_relaxed);
   fileSize_ = coder.decodeInt64("fileSize");
   createdTime_ = coder.decodeDate("createdTime");
+  shotEarlierBy_.store(0, std::memory_order_relaxed);
   lastModifyTime_ = coder.decodeDate("lastModifyTime");
   iNodeNumber_ = coder.decodeUInt64("iNodeNumber");
   type_ = coder.decodeInt64("type");

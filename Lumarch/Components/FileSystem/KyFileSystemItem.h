@@ -1,12 +1,13 @@
 #pragma once
 // The base node of the file-system model: one object per file or folder the application has listed, with the
 // file's resolved path, inode, size, dates and grade bits read once when the node is made (a snapshot: later
-// changes of the file are not followed; folders make fresh nodes on every scan). Image, video, folder, library,
+// changes of the file are not followed; folders make fresh nodes on every scan). The one later change: the
+// creation date moves back to the photo's shot date once its EXIF summary is read. Image, video, folder, library,
 // disk-folder and "more" nodes derive from it. Its decimal inode string keys the file's records in the key-value
 // store; nodes are secure-coded so they can travel to the face service.
 //
 // Threads: made on the loading queues or the main queue, then read from any queue. The facts are written only
-// while the node is made; the title, play time and attribute cache are filled lazily under the node's own lock;
+// while the node is made (the shot date's witness is atomic); the title, play time and attribute cache are filled lazily under the node's own lock;
 // the tag is atomic. Plain setters are for the code that owns the node while it sets it up.
 //
 // Trash attributes: a file in the application's trash carries "LastTrashTime" (seconds since 1970 as a real) and
@@ -73,15 +74,29 @@ class KyFileSystemItem : public platform::Coding,
   void updateFileTag(std::int32_t tag) { setFileTag(tag); }
   std::int64_t fileSize() const override { return fileSize_; }
   void setFileSize(std::int64_t size) { fileSize_ = size; }
-  // The creation date in whole seconds (the earliest of the file's birth, modification and stamped dates, as
-  // platform::fileFacts gives it); nothing when unknown.
-  const std::optional<platform::Date>& createdTime() const { return createdTime_; }
+  // The creation date in whole seconds: the earliest of the file's birth, modification and stamped dates (as
+  // platform::fileFacts gives them) and, once taken, the photo's own shot date; nothing when unknown.
+  std::optional<platform::Date> createdTime() const {
+    if (!createdTime_) return std::nullopt;
+    const auto earlier = shotEarlierBy_.load(std::memory_order_relaxed);
+    return earlier == 0 ? *createdTime_ : createdTime_->addingTimeInterval(-static_cast<double>(earlier));
+  }
+  // The creation date the file system gives, without the shot date: what tells two nodes of one file apart.
+  const std::optional<platform::Date>& fileCreatedTime() const { return createdTime_; }
   void setCreatedTime(std::optional<platform::Date> t) {
     createdTime_ = t;
     birthLaterBy_ = 0;
+    shotEarlierBy_.store(0, std::memory_order_relaxed);
   }
-  // The file's birth time in whole seconds: the creation date unless the file was born later (a copy). Records
-  // stored by earlier versions carry it as their date.
+  // A copy made without its times is born (and modified) the day it is made: the photo's shot date is one more
+  // witness of its creation. Takes `shot` (whole seconds) as the creation date when it is earlier and usable
+  // (isUsableShotDate); true when the creation date moved. Safe from any thread, beside readers.
+  bool takeEarlierCreationDate(const platform::Date& shot, const platform::Date& now = platform::Date::now());
+  // A shot date a camera could have written: after 1990-01-01 00:00 local time and no later than a day past `now`
+  // (cameras without a set clock write "0000:00:00 00:00:00" or their factory date).
+  static bool isUsableShotDate(const platform::Date& shot, const platform::Date& now);
+  // The file's birth time in whole seconds: the file system's creation date unless the file was born later (a
+  // copy). Records stored by earlier versions carry it as their date.
   std::optional<platform::Date> birthTime() const {
     if (!createdTime_) return std::nullopt;
     return platform::Date::fromTimeIntervalSince1970(createdTime_->timeIntervalSince1970() + birthLaterBy_);
@@ -199,6 +214,9 @@ class KyFileSystemItem : public platform::Coding,
   // The URL is nearly always the path itself: then it is not kept twice (a large folder has a node per file).
   bool urlIsFullPath_ = true;
   std::uint32_t birthLaterBy_ = 0;  // seconds the birth time lies after createdTime_
+  // Seconds the shot date lies before createdTime_ (0: none taken). It only grows, and alone, so a reader sees
+  // either date whole.
+  std::atomic<std::uint32_t> shotEarlierBy_{0};
   std::string fileURL_;  // empty while urlIsFullPath_
 
   // What few nodes ever hold (a video's duration, a trashed file's attributes), kept apart so that the nodes of

@@ -187,14 +187,18 @@ void KyImageExifDataResolveService::waitUntilIdleForTesting() {
 void KyImageExifDataResolveService::exifResolved(KyExifResolveOperation& operation,
                                                  std::shared_ptr<KyExifInfoModel> exifInfo) {
   if (exifInfo && dao_) dao_->insertObject(exifInfo);
+  // The shot date is one more witness of the file's creation: a copy made without its times dates back to it.
+  const auto node = operation.item() ? operation.item()
+                    : operation.imageModel() ? std::static_pointer_cast<KyFileSystemItem>(operation.imageModel()->fileNode())
+                                             : nullptr;
+  if (node && exifInfo && exifInfo->resolvedState == KyExifInfoModel::kResolved && exifInfo->shotDate &&
+      exifInfo->iNode == node->iNodeNumber())
+    node->takeEarlierCreationDate(*exifInfo->shotDate);
   // Workers finish side by side: the count and the call are taken together, or a report saying more was on going
   // could reach the delegate after the one saying nothing was.
   std::lock_guard lock(reportMutex_);
   const bool more = unreported_.fetch_sub(1) > 1;
   const auto delegate = delegate_.lock();
   if (!delegate) return;
-  const auto item = operation.item() ? operation.item()
-                    : operation.imageModel() ? std::static_pointer_cast<KyFileSystemItem>(operation.imageModel()->fileNode())
-                                             : nullptr;
-  delegate->imageItemExifInfomationResolved(item, exifInfo, more);
+  delegate->imageItemExifInfomationResolved(node, exifInfo, more);
 }

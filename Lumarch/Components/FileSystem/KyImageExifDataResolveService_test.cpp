@@ -9,6 +9,9 @@
 #include "Lumarch/Components/Database/KyExifInfoModel.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
+#include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/Components/FileSystem/KyImageSet.h"
+#include "Lumarch/Components/FileSystem/KyImageSetFactory.h"
 #include "Lumarch/Components/FileSystem/testsupport/KyFSTestSupport.h"
 #include "platform/imageio/testsupport/Fixtures.h"
 #include "platform/system/DateFormatter.h"
@@ -114,6 +117,85 @@ TEST_F(KyImageExifDataResolveServiceTest, PhotoWithExifAndGpsGetsSignedPositionD
   ASSERT_EQ(delegate_->calls.size(), 1u);
   EXPECT_EQ(delegate_->calls[0].item, node);
   EXPECT_FALSE(delegate_->calls[0].more);
+}
+
+std::optional<platform::Date> exifDate(const std::string& text) {
+  return platform::DateFormatter::parse(text, "yyyy:MM:dd HH:mm:ss", "en_US_POSIX");
+}
+
+std::string firstDayText(const KyImageSet::Records& records) {
+  const auto root = KyImageSetFactory::buildImageDailySetWithModels(records);
+  if (!root || root->childrenCount() == 0) return "";
+  return root->childrenImageSets().front()->timeStringWithFormat("yyyy-MM-dd");
+}
+
+// A copy made without its times (`cp -r`, an unzip) is born and modified today; its shot date is the earlier
+// witness of its creation once its summary is read. The file stays the same file to everything keyed by it.
+TEST_F(KyImageExifDataResolveServiceTest, CopyMadeTodayDatesBackToItsShotDateOnceItsSummaryIsRead) {
+  const auto path = root() / "trip_2024.jpg";
+  ASSERT_TRUE(fx::writeJpeg(path, {32, 24, 3, 0}));
+  fx::ExifSpec exif;
+  exif.dateTimeOriginal = "2024:05:03 14:15:16";
+  ASSERT_TRUE(fx::writeExif(path, exif));
+  const auto shot = exifDate("2024:05:03 14:15:16");
+  ASSERT_TRUE(shot);
+  const auto node = std::make_shared<KyFSImageItem>(path);
+  const auto copiedOn = node->createdTime();
+  const auto birth = node->birthTime();
+  ASSERT_TRUE(copiedOn);
+  ASSERT_LT(*shot, *copiedOn);
+  // The grid's record, made while the folder was scanned, and stored with its grade as the file's record.
+  const auto record = std::make_shared<KyImageItemModel>(node);
+  record->updateImageInfo();
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();
+  EXPECT_NE(firstDayText({record}), "2024-05-03");
+
+  resolve(node);
+  EXPECT_EQ(node->createdTime(), shot);
+  EXPECT_EQ(node->originalDate(), shot) << "the memories date the file's day by it";
+  EXPECT_EQ(record->originalDate(), shot);
+  EXPECT_EQ(firstDayText({record}), "2024-05-03");
+  // Its identity stays: the same birth time, a fresh node of the file is the same file, its stored record is
+  // still its own (a mismatch would drop its grade and faces).
+  EXPECT_EQ(node->birthTime(), birth);
+  EXPECT_EQ(node->fileCreatedTime(), copiedOn);
+  EXPECT_TRUE(node->isEqualToItem(KyFSImageItem(path)));
+  EXPECT_FALSE(KyImageItemModel::dropStoredDataIfStale(*node));
+
+  // A later witness never moves the date forward.
+  EXPECT_FALSE(node->takeEarlierCreationDate(*exifDate("2025:01:01 00:00:00")));
+  EXPECT_EQ(node->createdTime(), shot);
+}
+
+TEST_F(KyImageExifDataResolveServiceTest, OnlyDatesACameraCouldHaveWrittenAreWitnesses) {
+  const auto now = *exifDate("2026:12:30 18:00:00");
+  const struct {
+    const char* text;
+    bool usable;
+  } rows[] = {
+      {"0000:00:00 00:00:00", false},  // a camera without a set clock
+      {"1970:01:01 00:00:00", false},  {"1989:12:31 23:59:59", false}, {"1990:01:01 00:00:00", true},
+      {"2024:05:03 14:15:16", true},   {"2026:12:31 17:59:59", true},  {"2026:12:31 18:00:01", false},
+      {"2031:01:01 00:00:00", false},
+  };
+  for (const auto& row : rows) {
+    const auto date = exifDate(row.text);
+    EXPECT_EQ(date && KyFileSystemItem::isUsableShotDate(*date, now), row.usable) << row.text;
+  }
+
+  // Read from the files themselves: the refused dates leave the copy's date as it was.
+  for (const char* text : {"0000:00:00 00:00:00", "1989:12:31 23:59:59"}) {
+    const auto path = root() / (std::string(text, 4) + ".jpg");
+    ASSERT_TRUE(fx::writeJpeg(path, {16, 12, 3, 0}));
+    fx::ExifSpec exif;
+    exif.dateTimeOriginal = text;
+    ASSERT_TRUE(fx::writeExif(path, exif));
+    const auto node = std::make_shared<KyFSImageItem>(path);
+    const auto copiedOn = node->createdTime();
+    resolve(node);
+    EXPECT_EQ(node->createdTime(), copiedOn) << text;
+    EXPECT_EQ(node->originalDate(), copiedOn) << text;
+  }
 }
 
 TEST_F(KyImageExifDataResolveServiceTest, PlainPictureGetsStateOneAndUnreadableFilesStoreNothing) {

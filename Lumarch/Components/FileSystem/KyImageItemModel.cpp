@@ -90,7 +90,8 @@ void KyImageItemModel::initFromNode(const KyFileSystemItem& node) {
   filePath_ = node.fileURLText();
   iNodeNumber_ = node.iNodeNumber();
   fileName_ = LumarchPath::lastPathComponentOfText(node.fileURLText());
-  createdDateTime_ = usableCreationDate(node.createdTime());
+  // The file system's date: stored records carry it as the file's identity (the shot date joins in originalDate()).
+  createdDateTime_ = usableCreationDate(node.fileCreatedTime());
   size_ = node.fileSize();
 }
 
@@ -150,7 +151,7 @@ std::shared_ptr<KyImageItemModel> KyImageItemModel::storedRecordForKey(const std
 bool KyImageItemModel::isStoredRecordCurrent(KyImageItemModel& stored, const KyFileSystemItem& node) {
   const auto size = stored.size();
   if (!size || *size != node.fileSize()) return false;
-  const auto created = usableCreationDate(node.createdTime());
+  const auto created = usableCreationDate(node.fileCreatedTime());
   const auto date = stored.createdDateTime();
   if (date == created) return true;
   // Earlier versions dated a file by its birth time alone: such a record is this file's all the same, and takes
@@ -535,10 +536,29 @@ std::optional<platform::Date> KyImageItemModel::shotDate() const {
 
 bool KyImageItemModel::takeShotDateFromSummary(const KyExifInfoModel& summary) {
   if (summary.resolvedState != KyExifInfoModel::kResolved || summary.iNode != iNodeNumber()) return false;
+  bool moved = false;
+  if (summary.shotDate) {
+    std::shared_ptr<KyFileSystemItem> node = fileNode();
+    if (!node) node = videoNode();
+    if (node && node->iNodeNumber() == summary.iNode) moved = node->takeEarlierCreationDate(*summary.shotDate);
+  }
   std::lock_guard lock(mu_);
-  if (shotDate_ && *shotDate_ == summary.shotDate) return false;
+  if (shotDate_ && *shotDate_ == summary.shotDate) return moved;
   shotDate_ = summary.shotDate;
   return true;
+}
+
+std::optional<platform::Date> KyImageItemModel::originalDate() const {
+  const auto created = createdDateTime();
+  std::shared_ptr<KyFileSystemItem> node = fileNode();
+  if (!node) node = videoNode();
+  if (!node) return created;
+  // Only a node that took a shot date has news for the record (which may carry a date set on purpose).
+  const auto taken = node->createdTime();
+  if (!taken || taken == node->fileCreatedTime()) return created;
+  const auto witnessed = usableCreationDate(taken);
+  if (witnessed && (!created || *witnessed < *created)) return witnessed;
+  return created;
 }
 
 // --- Storage and coding ---

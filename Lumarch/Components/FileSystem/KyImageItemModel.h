@@ -186,7 +186,9 @@ class KyImageItemModel : public platform::Coding,
   std::string getImageType() const;       // the extension of filePath as it stands
   std::string fileExtensionType() const;  // the extension of fileName, lower case
   std::string getImageFolderName() const;
-  std::optional<platform::Date> originalDate() const { return createdDateTime(); }
+  // The creation date the day and month views group by: createdDateTime(), or the shot date the node took as its
+  // creation date when that is earlier.
+  std::optional<platform::Date> originalDate() const;
   static bool preferAsyncLoadMode(const KyImageItemModel&) { return true; }
 
   // --- Properties and size ---
@@ -239,7 +241,8 @@ class KyImageItemModel : public platform::Coding,
   // From the resolved EXIF summary; the first answer, absent included, is kept until a summary is handed in below.
   std::optional<platform::Date> shotDate() const;
   // A summary resolved after shotDate() was first asked: a resolved one (state 2) replaces the kept answer, so a
-  // record shown before its file was read learns its shot date. Answers whether the shot date changed.
+  // record shown before its file was read learns its shot date, and its node takes that date as its creation date
+  // when it is earlier. Answers whether the shot date or the creation date changed.
   bool takeShotDateFromSummary(const KyExifInfoModel& summary);
 
   // --- Texts ---

@@ -32,6 +32,12 @@ class KyShownImagesExifResolverTest : public KyFSTest {
     EXPECT_TRUE(fx::writeExif(path, exif));
     return std::make_shared<KyImageItemModel>(std::make_shared<KyFSImageItem>(path));
   }
+  // The month of the day view's first section (order 5).
+  static std::string dayViewMonth(const std::vector<std::shared_ptr<KyImageItemModel>>& records) {
+    const auto root = KyImageSetFactory::buildImageSetWithModels(records, KyImageSetFactory::kGroupByMonth);
+    if (!root || root->childrenCount() == 0) return "";
+    return root->childrenImageSets().front()->timeStringWithFormat("yyyy-MM");
+  }
   static std::string firstMonthText(const std::vector<std::shared_ptr<KyImageItemModel>>& records) {
     const auto root = KyImageSetFactory::buildImageSetWithModels(records, 8);
     if (!root || root->childrenCount() == 0) return "";
@@ -51,6 +57,7 @@ TEST_F(KyShownImagesExifResolverTest, ShownPhotoTakesItsShotDateAndTheStoredSumm
   ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return changed == 1; }, kBoundSeconds));
   EXPECT_EQ(record->shotDate(), platform::DateFormatter::parse("2014:09:19 10:20:30", "yyyy:MM:dd HH:mm:ss"));
   EXPECT_EQ(firstMonthText({record}), "2014年09月");
+  EXPECT_EQ(dayViewMonth({record}), "2014-09") << "the day view groups by the creation date, which went back";
 
   // The next run: a new record of the same file finds the stored summary without the resolver.
   KyDatabaseManager::sharedDB().waitForQueuedWrites();
@@ -68,11 +75,16 @@ TEST_F(KyShownImagesExifResolverTest, RecordThatAnsweredBeforeTheSummaryWasStore
   KyDatabaseManager::sharedDB().waitForQueuedWrites();
   EXPECT_FALSE(record->shotDate());
 
+  // The next run's node of the file: it knows nothing of the summary until the shown records look it up.
+  const auto next = std::make_shared<KyImageItemModel>(std::make_shared<KyFSImageItem>(record->fileNode()->fullPath()));
+  EXPECT_NE(dayViewMonth({next}), "2016-02");
+
   int changed = 0;
   const auto resolver = KyShownImagesExifResolver::create([&] { ++changed; });
-  resolver->resolveRecords({record});
+  resolver->resolveRecords({record, next});
   ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return changed == 1; }, kBoundSeconds));
   EXPECT_EQ(firstMonthText({record}), "2016年02月");
+  EXPECT_EQ(dayViewMonth({next}), "2016-02");
 }
 
 TEST_F(KyShownImagesExifResolverTest, NothingToTellWhenNoShownRecordChanges) {

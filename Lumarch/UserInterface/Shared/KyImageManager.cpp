@@ -89,9 +89,10 @@ void KyImageManager::updateImageManager(const std::optional<std::string>& path, 
 }
 
 
-// The month-text orders (7 and 8) and the city page group by the shot date, which only the EXIF summary knows; a
-// folder opened for the first time has none, so its files are read in the background and the grid regroups once
-// they are.
+// The month-text orders (7 and 8) and the city page group by the shot date, which only the EXIF summary knows, and
+// the day view (5) by the creation date, which moves back to an earlier shot date (a copy made without its times);
+// a folder opened for the first time has no summaries, so its files are read in the background and the grid
+// regroups once they are.
 void KyImageManager::resolveShownExif() {
   if (isVideosPage() || isExternalDeviceImageSource_ || imageModelsArray_.empty()) return;
   if (!exifResolver_) {
@@ -104,7 +105,7 @@ void KyImageManager::resolveShownExif() {
 }
 
 void KyImageManager::exifShotDatesArrived() {
-  if (sortType_ != 7 && sortType_ != 8 && !isCityPage()) return;
+  if (sortType_ != 5 && sortType_ != 7 && sortType_ != 8 && !isCityPage()) return;
   rebuild();
   if (delegate_) delegate_->onModelsReset();
 }
