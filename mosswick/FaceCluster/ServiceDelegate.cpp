@@ -1,6 +1,9 @@
 #include "mosswick/FaceCluster/ServiceDelegate.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
@@ -23,6 +26,22 @@ bool isProcessAlive(pid_t pid) {
   if (!std::getline(stat, text)) return false;
   const auto close = text.rfind(')');
   return close == std::string::npos || close + 2 >= text.size() || (text[close + 2] != 'Z' && text[close + 2] != 'X');
+}
+
+// Whether the program behind a connection that just ended has ended too. A killed program's sockets close on its
+// way out, a moment before the kernel marks it ended, and on a loaded machine that moment can last: so wait for the
+// mark (the process's pidfd turns readable) for up to a second. A program that is alive costs that second, only on
+// the rare road where it drops its connection and stays.
+bool hasProgramEnded(pid_t pid) {
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return errno == ESRCH || !isProcessAlive(pid);
+  pollfd p{fd, POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&p, 1, 1000);
+  } while (ready < 0 && errno == EINTR);
+  ::close(fd);
+  return ready > 0 || !isProcessAlive(pid);
 }
 
 // The exported object of one connection; it also keeps that connection's callback proxy alive, so the manager's
@@ -54,7 +73,7 @@ bool ServiceDelegate::shouldAcceptNewConnection(platform::ipc::Listener&,
   ++live_;
   const pid_t peer = connection->processIdentifier();
   connection->setInvalidationHandler([this, peer] {
-    if (--live_ == 0 && idleHandler_) idleHandler_(peer > 0 && !isProcessAlive(peer));
+    if (--live_ == 0 && idleHandler_) idleHandler_(peer > 0 && hasProgramEnded(peer));
   });
   bool queuePass = false;
   {
