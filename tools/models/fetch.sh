@@ -30,5 +30,5 @@ while read -r name version tarball sha512 _folder _members; do
     rm -f "$file"
     status=1
   fi
-done < <(cat packages.lock ../images/packages.lock ../geo/packages.lock ../geo/sources.lock ../web/packages.lock)
+done < <(cat packages.lock ../images/packages.lock ../geo/packages.lock ../geo/sources.lock ../../Resources/web/packages.lock)
 exit $status
