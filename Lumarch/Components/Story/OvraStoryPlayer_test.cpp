@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,6 +99,14 @@ class FakeBridge : public OvraStoryBridge {
   void animationSetFilter(anim::Animation2Base*, const char* path, int emptyFilter) override {
     std::lock_guard<std::mutex> lock(mu);
     calls.push_back({"filter", path ? path : "(null)", static_cast<float>(emptyFilter), 0});
+  }
+
+  // The title of the album last made once `count` albums have been made, read under the lock the player's thread
+  // writes them with; empty while fewer have been made.
+  std::optional<std::string> titleOnceMade(int count) {
+    std::lock_guard<std::mutex> lock(mu);
+    if (albumsMade < count) return std::nullopt;
+    return lastTitle;
   }
 
   std::vector<Call> takeCalls() {
@@ -339,16 +348,16 @@ TEST_F(StoryPlayerTest, PlayBuildsOnceFromThePendingSettingsAndReportsTheSize) {
 TEST_F(StoryPlayerTest, AStoryWithItsOwnCaptionsBuildsItsAlbumWithThem) {
   basicStory();
   player->play();
-  ASSERT_TRUE(pumpUntil([&] { return bridge->albumsMade == 1; }));
-  EXPECT_EQ(bridge->lastTitle, "(the template manager's)");
+  ASSERT_TRUE(pumpUntil([&] { return bridge->titleOnceMade(1).has_value(); }));
+  EXPECT_EQ(bridge->titleOnceMade(1), "(the template manager's)");
   player->pause();
   anim::CaptionTexts own;
   own.title = "壁纸";
   player->setCaptionTexts(own);
   player->setMediaItems({picture("c")});
   player->play();
-  ASSERT_TRUE(pumpUntil([&] { return bridge->albumsMade == 2; }));
-  EXPECT_EQ(bridge->lastTitle, "壁纸");
+  ASSERT_TRUE(pumpUntil([&] { return bridge->titleOnceMade(2).has_value(); }));
+  EXPECT_EQ(bridge->titleOnceMade(2), "壁纸");
 }
 
 TEST_F(StoryPlayerTest, ReachingTheEndPausesThenEndsAndPlayStartsAgainFromZero) {
