@@ -21,6 +21,7 @@
 #include "platform/data/UserDefaults.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Coordinates.h"
 
 namespace {
 
@@ -354,8 +355,10 @@ void KyLittleThingsAlbumViewController::filterButtonClicked() {
   }
   popUpMenu_ = std::make_unique<KyPopUpMenuController>(view_->window(), std::weak_ptr<KyPopUpMenuDelegate>(menuDelegate_),
                                                        KyLittleThingsAlbumModel::filterOptions());
+  // Under the button's right part, in the window's bottom-up coordinates bubbles use.
   const QPoint anchor = filterButton_->mapToGlobal(QPoint(filterButton_->width() - 2 - 90, filterButton_->height() - 2));
-  popUpMenu_->setMenuPoint(QPointF(anchor));
+  popUpMenu_->setMenuPoint(
+      platform::Coordinates::screenToBase(view_->window(), platform::Coordinates::fromQt(QPointF(anchor))));
   popUpMenu_->updateCurrentPopUpType(model_->filterOptionsSelected());
   popUpMenu_->setHighlightedIndexes({static_cast<int>(KyLittleThingsAlbumModel::filterOptions().size()) - 1});
   popUpMenu_->updateMenuItemState(true);

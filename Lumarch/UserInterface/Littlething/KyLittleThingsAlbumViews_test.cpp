@@ -9,6 +9,7 @@
 #include "Lumarch/UserInterface/Littlething/KyLittleThingAlbumLink.h"
 #include "Lumarch/UserInterface/Littlething/KyLittleThingPages.h"
 #include "Lumarch/UserInterface/Littlething/KyLittleThingsAlbumViewController.h"
+#include "Lumarch/UserInterface/Menu/KyPopUpMenuController.h"
 #include "Lumarch/UserInterface/Shared/KyPageSwitch.h"
 #include "Lumarch/UserInterface/Littlething/KyLittlethingAlbumItem.h"
 #include "Lumarch/UserInterface/Shared/WkHoverButton.h"
@@ -191,8 +192,18 @@ TEST_F(KyLittleThingsAlbumPageTest, FilterMenuNarrowsTheTilesAndTheButtonFollows
   EXPECT_EQ(page->collectionView()->numberOfItemsInSection(0), 2);
   EXPECT_EQ(page->filterButton()->title(), "全部精选集");
 
+  host_.move(20, 30);
   page->filterButtonClicked();
   ASSERT_TRUE(page->filterMenuOpen());
+  ASSERT_NE(page->filterMenu()->bubbleWindow(), nullptr);
+  {  // the menu opens under its button, not mirrored to the window's far side
+    const QRect menu = page->filterMenu()->bubbleWindow()->frameGeometry();
+    const QPoint under = page->filterButton()->mapToGlobal(QPoint(0, page->filterButton()->height()));
+    EXPECT_GE(menu.top(), under.y() - 12) << "menu at " << menu.x() << "," << menu.y();
+    EXPECT_LE(menu.top(), under.y() + 12) << "menu at " << menu.x() << "," << menu.y();
+    EXPECT_LE(menu.left(), under.x() + page->filterButton()->width());
+    EXPECT_GE(menu.right(), under.x());
+  }
   page->onMenuItemViewClicked("我创建的合照集");
   EXPECT_EQ(page->collectionView()->numberOfItemsInSection(0), 1);
   EXPECT_EQ(page->filterButton()->title(), "我创建的合照集");

@@ -179,7 +179,7 @@ KyBubbleWindow::KyBubbleWindow() : QWidget(nullptr, Qt::Tool | Qt::FramelessWind
 KyBubbleWindow::~KyBubbleWindow() { delete shadow_; }
 
 void KyBubbleWindow::syncShadow() {
-  if (!isVisible() || !composited_ || closing_ && windowOpacity() == 0.0) {
+  if (!isVisible() || !composited_ || (closing_ && windowOpacity() == 0.0)) {
     shadow_->hide();
     return;
   }
