@@ -25,7 +25,9 @@ endif()
 set(HALCYRA_MODEL_CACHE "${_halcyra_cache_home}/halcyra/models" CACHE PATH "Folder of the fetched model packages")
 
 # Environment of every test: a private home and XDG folders under the build tree (each test still makes its own
-# temporary folders where it writes), offscreen Qt and software GL.
+# temporary folders where it writes), offscreen Qt and software GL. Each test program gets a home of its own on top
+# (halcyra_test_home): tests run side by side, and one that keeps settings or a store in its home never meets
+# another's.
 set(HALCYRA_TEST_HOME ${CMAKE_BINARY_DIR}/test-home)
 set(HALCYRA_TEST_ENV
   "HOME=${HALCYRA_TEST_HOME}"
@@ -37,6 +39,8 @@ set(HALCYRA_TEST_ENV
   "LIBGL_ALWAYS_SOFTWARE=1"
   "HALCYRA_BUILD_DIR=${CMAKE_BINARY_DIR}"
 )
+file(MAKE_DIRECTORY ${HALCYRA_TEST_HOME}/run)
+file(CHMOD ${HALCYRA_TEST_HOME}/run PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 # In the sanitizer build every finding fails its test; the leak check skips only the third-party leaks listed in
 # cmake/lsan.supp.
 # The runtime of GCC 13 and older intercepts __tls_get_addr to track dynamic TLS blocks (thread_local data of
@@ -120,8 +124,8 @@ function(halcyra_test name)
     set(T_TIMEOUT 900)
   endif()
   halcyra_test_sanitizer_env(T_ENV)
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${HALCYRA_TEST_ENV};${T_ENV}" TIMEOUT ${T_TIMEOUT})
-  file(MAKE_DIRECTORY ${HALCYRA_TEST_HOME}/run)
+  halcyra_test_home(${name} home)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${HALCYRA_TEST_ENV};${home};${T_ENV}" TIMEOUT ${T_TIMEOUT})
 endfunction()
 
 # halcyra_test_sanitizer_env(<list-var>): a test's own ASAN_OPTIONS entry replaces the common one, so it gets the
@@ -147,18 +151,19 @@ function(halcyra_test_on_older_processors name)
   foreach(isa IN ITEMS AVX2 SSE41)
     string(TOLOWER ${isa} suffix)
     add_test(NAME ${name}_${suffix} COMMAND ${name} --gtest_color=no)
-    halcyra_test_home_of_rerun(${name}_${suffix} home)
+    halcyra_test_home(${name}_${suffix} home)
     set_tests_properties(${name}_${suffix} PROPERTIES ENVIRONMENT "${env};${home};ONEDNN_MAX_CPU_ISA=${isa}"
                          TIMEOUT ${timeout})
   endforeach()
 endfunction()
 
-# halcyra_test_home_of_rerun(<test> <out-var>)
-# A test program run a second time under another name runs beside the first one: it gets a home of its own, so
-# that the two never share the settings and stores they keep there (the later entries win over the first run's).
-function(halcyra_test_home_of_rerun test out)
+# halcyra_test_home(<test> <out-var>)
+# The environment entries of the home of its own a test gets (the same program run again under another name runs
+# beside the first one, and gets another): appended after HALCYRA_TEST_ENV, they win over its shared home.
+function(halcyra_test_home test out)
   set(h ${HALCYRA_TEST_HOME}-${test})
   file(MAKE_DIRECTORY ${h}/run)
+  file(CHMOD ${h}/run PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)  # a runtime folder is the owner's alone
   set(${out} "HOME=${h};XDG_CONFIG_HOME=${h}/.config;XDG_DATA_HOME=${h}/.local/share;XDG_CACHE_HOME=${h}/.cache;XDG_RUNTIME_DIR=${h}/run"
       PARENT_SCOPE)
 endfunction()
@@ -205,8 +210,9 @@ function(halcyra_fuzz_target name)
   endforeach()
   add_test(NAME ${name}_replay COMMAND ${name}_replay ${corpus})
   halcyra_test_sanitizer_env(F_ENV)
-  set_tests_properties(${name}_replay PROPERTIES ENVIRONMENT "${HALCYRA_TEST_ENV};${F_ENV}" TIMEOUT 600 LABELS fuzz)
-  file(MAKE_DIRECTORY ${HALCYRA_TEST_HOME}/run)
+  halcyra_test_home(${name}_replay home)
+  set_tests_properties(${name}_replay PROPERTIES ENVIRONMENT "${HALCYRA_TEST_ENV};${home};${F_ENV}" TIMEOUT 600
+                       LABELS fuzz)
 endfunction()
 
 # Every tree links Debian's shared RocksDB (Lumarch/Components/Database), with its shared Snappy and bzip2: the

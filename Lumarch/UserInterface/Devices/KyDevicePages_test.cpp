@@ -73,7 +73,8 @@ void writeFile(const fs::path& p, const std::string& bytes, std::time_t mtime) {
   ::utimensat(AT_FDCWD, p.c_str(), times, 0);
 }
 
-bool runUntil(const std::function<bool()>& condition) { return platform::RunLoop::main().runUntil(condition, 30); }
+// The bound only ends a hang: a loaded machine running the sanitizer build can take a while over the fake camera.
+bool runUntil(const std::function<bool()>& condition) { return platform::RunLoop::main().runUntil(condition, 120); }
 
 TEST(KyBackupChooseModel, GroupsByYearAndMonthNewestFirst) {
   const auto at = [](int y, int m, int d) {
@@ -604,6 +605,8 @@ TEST_F(DevicePageTest, SelectionTextsTitleAndDrag) {
   std::vector<platform::NotificationCenter::UserInfo> selections;
   auto& center = platform::NotificationCenter::defaultCenter();
   int token = 0;
+  // The observers capture this test's locals: they go with them, however the test ends.
+  const std::shared_ptr<void> observing(nullptr, [&](void*) { center.removeObserver(&token, {}, nullptr); });
   center.addTargetObserver(&token, Ky_ToolbarTitleUpdateNotification, nullptr, [&](const platform::Notification& n) {
     titles.push_back(n.objectAs<KyToolbarTitle>());
   });
@@ -709,7 +712,6 @@ TEST_F(DevicePageTest, SelectionTextsTitleAndDrag) {
   EXPECT_TRUE(delegate->onGoBack());
   EXPECT_FALSE(page.model().isDayView());
   EXPECT_FALSE(titles.back()->hasBackButton);
-  center.removeObserver(&token, {}, nullptr);
 }
 
 // The section headers by grouping: a month's header unfolds a long month, the other orders get the plain title
@@ -878,6 +880,8 @@ TEST_F(DevicePageBlockedVideoTest, AVideoWithoutItsCopyStaysOnTheDeviceAndTheLas
   std::vector<long> viewTypes;
   auto& center = platform::NotificationCenter::defaultCenter();
   int token = 0;
+  // The observers capture this test's locals: they go with them, however the test ends.
+  const std::shared_ptr<void> observing(nullptr, [&](void*) { center.removeObserver(&token, {}, nullptr); });
   center.addTargetObserver(&token, Ky_ToolbarTitleUpdateNotification, nullptr, [&](const platform::Notification& n) {
     titles.push_back(n.objectAs<KyToolbarTitle>());
   });
@@ -930,7 +934,6 @@ TEST_F(DevicePageBlockedVideoTest, AVideoWithoutItsCopyStaysOnTheDeviceAndTheLas
   EXPECT_TRUE(pathOf(page.model(), "/DCIM/102B/MOV_0009.MOV"));
   EXPECT_EQ(device_->mediaFiles().size(), 3u);
   visibleAlert(QString::fromUtf8("删除失败"))->close();
-  center.removeObserver(&token, {}, nullptr);
 }
 
 // A photo opens in the viewer with the page's downloaded photos in the page's order (videos and photos without a
