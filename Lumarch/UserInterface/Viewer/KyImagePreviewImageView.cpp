@@ -189,7 +189,10 @@ bool KyImagePreviewImageView::thumbnailCovers(QSize target) const {
 void KyImagePreviewImageView::fitThumbnailToView() {
   thumbnailFitted_ = QImage();
   const QSize target = targetSize();
-  if (!image_ || !thumbnailCovers(target) || thumbnail_.size() == target || thumbnail_.hasAlphaChannel()) return;
+  // Only reductions: a thumbnail a pixel short of the view (which still counts as covering it) is drawn as it is.
+  if (!image_ || !thumbnailCovers(target) || thumbnail_.size() == target || thumbnail_.hasAlphaChannel() ||
+      thumbnail_.width() < target.width() || thumbnail_.height() < target.height())
+    return;
   const CGImagePtr thumb = image_->thumbnailImage();
   if (!thumb || thumb.get()->hasAlpha) return;
   // Area-averaged as the view's copies of full pictures are, in the byte order drawn: a few milliseconds here
