@@ -3,11 +3,20 @@
 // stops at its first paint with the full-resolution picture; BM_ViewerPagingStep moves one image on through a list
 // of 200 such files and stops at that image's first full-resolution paint. Compare the two viewer figures with the
 // bare decode (goal: the viewer adds under 20 %).
+//
+// BENCH_VIEWER_SCALE=1 runs the same screen at one pixel a point (1440 x 900 pixels) instead of two: the view at fit
+// then needs no full picture, so BM_ViewerOpenToFitPaint (open to the first paint of a picture that covers the view
+// at fit, goal "x_bare" at most 0.35) and BM_ViewerPagingToPreparedNeighbour (one step to a neighbour whose picture
+// is ready, to its paint, goal "step_ms" at most 16) are the figures there; the full-paint ones are skipped.
+// BENCH_VIEWER_SCREEN=1920x1080 gives the screen another size in points; BENCH_VIEWER_CONTENT=smooth another
+// picture (see Fixture).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -40,6 +49,31 @@ namespace fx = platform::imageio::testing;
 constexpr int kWidth = 6000, kHeight = 4000;  // 24 megapixels
 constexpr int kFiles = 200;
 
+// Pixels a point of the bench's screen: 2 unless BENCH_VIEWER_SCALE says 1.
+int screenScale() {
+  static const int scale = [] {
+    const char* v = std::getenv("BENCH_VIEWER_SCALE");
+    return v != nullptr && std::string(v) == "1" ? 1 : 2;
+  }();
+  return scale;
+}
+
+// The screen's size in points: 1440 x 900 unless BENCH_VIEWER_SCREEN says another ("1920x1080").
+struct ScreenPoints {
+  int width = 1440, height = 900;
+};
+ScreenPoints screenPoints() {
+  static const ScreenPoints points = [] {
+    ScreenPoints p;
+    if (const char* v = std::getenv("BENCH_VIEWER_SCREEN")) {
+      int w = 0, h = 0;
+      if (std::sscanf(v, "%dx%d", &w, &h) == 2 && w >= 640 && h >= 480 && w <= 8192 && h <= 8192) p = {w, h};
+    }
+    return p;
+  }();
+  return points;
+}
+
 QApplication& app() {
   static int argc = 1;
   static char name[] = "bench_viewer";
@@ -52,11 +86,12 @@ QApplication& app() {
         fs::temp_directory_path() / ("bench_viewer_screen_" + std::to_string(getpid()) + ".json");
     {
       std::ofstream out(screens);
-      out << R"({"screens": [{"name": "main", "x": 0, "y": 0, "width": 2880, "height": 1800, "logicalDpi": 96,)"
-             R"( "logicalBaseDpi": 96, "dpr": 1}]})";
+      out << R"({"screens": [{"name": "main", "x": 0, "y": 0, "width": )" << screenPoints().width * screenScale()
+          << R"(, "height": )" << screenPoints().height * screenScale() << R"(, "logicalDpi": 96,)"
+          << R"( "logicalBaseDpi": 96, "dpr": 1}]})";
     }
     setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens.string()).c_str(), 0);
-    setenv("QT_SCALE_FACTOR", "2", 0);
+    setenv("QT_SCALE_FACTOR", std::to_string(screenScale()).c_str(), 0);
     auto* a = new QApplication(argc, argv);
     std::error_code ignored;
     fs::remove(screens, ignored);  // read when the platform was set up
@@ -80,13 +115,29 @@ struct Fixture {
   Fixture() {
     folder = home.home() / "Pictures" / "bench";
     fs::create_directories(folder);
-    // A picture with detail everywhere, so the codec works as on a photo.
+    // A picture with detail everywhere, so the codec works as on a photo (26 MB). BENCH_VIEWER_CONTENT=smooth
+    // writes a camera-like one instead (smooth shading, sensor-like noise, a few edges: about 10 MB).
     auto pixel = [](int x, int y) {
       return fx::Rgba{static_cast<std::uint8_t>((x * 7 + y * 3) & 255), static_cast<std::uint8_t>((x ^ y) & 255),
                       static_cast<std::uint8_t>((x * y) >> 5 & 255), 255};
     };
+    auto smooth = [](int x, int y) {
+      const double base = 128 + 60 * std::sin(x / 857.0 + std::sin(y / 800.0) * 2) + 40 * std::cos(y / 364.0 + x / 2000.0);
+      std::uint32_t n = static_cast<std::uint32_t>(x) * 73856093u ^ static_cast<std::uint32_t>(y) * 19349663u;
+      fx::Rgba c{0, 0, 0, 255};
+      for (int i = 0; i < 3; ++i) {
+        n = n * 1664525u + 1013904223u;
+        const double v = base * (0.8 + 0.2 * i) + static_cast<int>(n >> 28) - 7.5 + ((x / 400 + y / 400) % 2 ? 15 : 0);
+        c[i] = static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+      }
+      return c;
+    };
+    const char* content = std::getenv("BENCH_VIEWER_CONTENT");
     files.push_back(folder / "IMG_0000.jpg");
-    fx::writeJpegPixels(files[0], kWidth, kHeight, pixel, 90);
+    if (content != nullptr && std::string(content) == "smooth")
+      fx::writeJpegPixels(files[0], kWidth, kHeight, smooth, 90);
+    else
+      fx::writeJpegPixels(files[0], kWidth, kHeight, pixel, 90);
     for (int i = 1; i < kFiles; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "IMG_%04d.jpg", i);
@@ -225,8 +276,12 @@ void waitForFullPaint(KyImagePreviewController* c, const fs::path& file) {
 }
 
 void BM_ViewerOpenToFullPaint(benchmark::State& state) {
+  if (screenScale() == 1) {
+    state.SkipWithError("one pixel a point: the view at fit needs no full picture");
+    return;
+  }
   app();
-  KyImagePreviewLoadingTask::setDisplaySizeForTesting({1440, 900});
+  KyImagePreviewLoadingTask::setDisplaySizeForTesting({double(screenPoints().width), double(screenPoints().height)});
   auto& manager = KyPreviewWindowManager::sharedManager();
   const fs::path file = fixture().files[0];
   std::vector<std::shared_ptr<KyImageItemModel>> list = {KyPreviewWindowManager::imageModelForURL(file)};
@@ -259,8 +314,12 @@ void BM_ViewerOpenToFullPaint(benchmark::State& state) {
 BENCHMARK(BM_ViewerOpenToFullPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_ViewerPagingStep(benchmark::State& state) {
+  if (screenScale() == 1) {
+    state.SkipWithError("one pixel a point: the view at fit needs no full picture");
+    return;
+  }
   app();
-  KyImagePreviewLoadingTask::setDisplaySizeForTesting({1440, 900});
+  KyImagePreviewLoadingTask::setDisplaySizeForTesting({double(screenPoints().width), double(screenPoints().height)});
   double now = 0;
   KyPreviewNavigationThrottle::setClockForTesting([&] { return now; });
   auto& manager = KyPreviewWindowManager::sharedManager();
@@ -302,6 +361,119 @@ void BM_ViewerPagingStep(benchmark::State& state) {
   KyPreviewNavigationThrottle::setClockForTesting(nullptr);
 }
 BENCHMARK(BM_ViewerPagingStep)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// Waits until the viewer shows `file` with a picture final at the view's size (at one pixel a point the
+// screen-sized one covers the view at fit; at two, the full picture's copy), then paints the window once.
+void waitForFitPaint(KyImagePreviewController* c, const fs::path& file) {
+  QElapsedTimer t;
+  t.start();
+  QTimer wake;
+  wake.start(100);
+  while (t.elapsed() < 60000) {
+    auto* view = c->scrollView()->imageView();
+    if (c->filePath() == file && view->hasContentLayer() && view->image()) break;
+    QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  }
+  if (t.elapsed() >= 60000) std::fprintf(stderr, "timed out: shown %s\n", c->filePath().c_str());
+  c->view()->window()->repaint();
+}
+
+void BM_ViewerOpenToFitPaint(benchmark::State& state) {
+  if (screenScale() != 1) {
+    state.SkipWithError("two pixels a point: BM_ViewerOpenToFullPaint is the open's figure");
+    return;
+  }
+  app();
+  KyImagePreviewLoadingTask::setDisplaySizeForTesting({double(screenPoints().width), double(screenPoints().height)});
+  auto& manager = KyPreviewWindowManager::sharedManager();
+  const fs::path file = fixture().files[0];
+  std::vector<std::shared_ptr<KyImageItemModel>> list = {KyPreviewWindowManager::imageModelForURL(file)};
+  auto open = [&](Timed& t) {
+    t.start();
+    manager.popupNewWindowWithImageModel(list[0], false, &list);
+    waitForFitPaint(manager.windowsControllersArray().back()->controller(), file);
+    t.stop();
+  };
+  auto close = [&manager] {
+    manager.closeAll();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+  };
+  Timed first, timed;
+  open(first);
+  close();
+  for (auto _ : state) {
+    open(timed);
+    state.PauseTiming();
+    close();
+    state.ResumeTiming();
+  }
+  report(state, timed);
+  reportFirst(state, first);
+}
+BENCHMARK(BM_ViewerOpenToFitPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// One step to a neighbour whose picture was made before (the viewer has been open a moment at a person's pace):
+// from the request to the paint that shows it. "step_ms" is the wall time of a step, "x_frame" its ratio to a
+// frame of 16 ms; between steps (untimed) the viewer is left until its neighbours are ready again.
+void BM_ViewerPagingToPreparedNeighbour(benchmark::State& state) {
+  if (screenScale() != 1) {
+    state.SkipWithError("two pixels a point: BM_ViewerPagingStep is the paging figure");
+    return;
+  }
+  app();
+  KyImagePreviewLoadingTask::setDisplaySizeForTesting({double(screenPoints().width), double(screenPoints().height)});
+  double now = 0;
+  KyPreviewNavigationThrottle::setClockForTesting([&] { return now; });
+  auto& manager = KyPreviewWindowManager::sharedManager();
+  std::vector<std::shared_ptr<KyImageItemModel>> list;
+  for (const auto& f : fixture().files) list.push_back(KyPreviewWindowManager::imageModelForURL(f));
+  manager.popupNewWindowWithImageModel(list[0], false, &list);
+  auto* c = manager.windowsControllersArray().back()->controller();
+  waitForFitPaint(c, list[0]->filePath());
+  auto nextReady = [c] {
+    auto next = c->imageModel() ? c->imageModel()->next() : nullptr;
+    return next && next->previewImage(false) != nullptr;
+  };
+  auto waitUntilReady = [&] {
+    QElapsedTimer t;
+    t.start();
+    QTimer wake;
+    wake.start(20);
+    while (!nextReady() && t.elapsed() < 20000)
+      QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    // What the step's paint would otherwise share the core with: the preloads of the neighbours further on.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  };
+  std::size_t index = 0;
+  int notReady = 0;
+  Timed timed;
+  for (auto _ : state) {
+    state.PauseTiming();
+    waitUntilReady();
+    if (!nextReady()) ++notReady;
+    state.ResumeTiming();
+    timed.start();
+    index = (index + 1) % list.size();
+    now += 1.0;
+    c->showNextFile();
+    waitForFitPaint(c, list[index]->filePath());
+    timed.stop();
+  }
+  report(state, timed);
+  if (timed.count > 0) {
+    state.counters["step_ms"] = timed.wall / timed.count;
+    state.counters["x_frame"] = timed.wall / timed.count / 16.0;
+  }
+  state.counters["not_ready"] = notReady;
+  manager.closeAll();
+  QApplication::processEvents();
+  KyPreviewNavigationThrottle::setClockForTesting(nullptr);
+}
+BENCHMARK(BM_ViewerPagingToPreparedNeighbour)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 // The reductions a paging step makes of a 24 MP picture besides its decode, on their own: the 3000 x 2000 halved
 // copy averaged to the view's 2700 x 1800 (in the byte order drawn) and to the screen-sized 1440 x 960 (halved once

@@ -305,6 +305,42 @@ TEST(ImageReaderTest, AFullSinkMissingARowGivesNothingEvenWhenARowCameTwice) {
   EXPECT_EQ(picture->pixels, std::vector<std::uint8_t>(std::size_t{2048} * 1024 * 4, 0x10));
 }
 
+// A reduced JPEG decode takes the smallest of 1/8, 1/4 and 1/2 that covers what the caller needs, else the full
+// size: never 3/8 or 5/8 to 7/8, which cost more than the next of these.
+TEST(ImageReaderTest, AReducedJpegDecodeIsAtAnEighthAQuarterAHalfOrFull) {
+  class SizeSink : public imageio::RowSink {
+   public:
+    bool begin(int w, int h, bool) override {
+      width = w;
+      height = h;
+      return true;
+    }
+    void row(int, const std::uint8_t*) override { ++rows; }
+    std::optional<Bitmap> finish() override { return std::nullopt; }
+    int width = 0, height = 0, rows = 0;
+  };
+  const std::string jpeg = encodeJpeg(800, 600, solid({90, 140, 200, 255}));
+  const imageio::Bytes in{reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size()};
+  struct Case {
+    PixelSize minimum;
+    int width, height;
+  } const cases[] = {
+      {{0, 0}, 800, 600},      {{100, 75}, 100, 75},   {{101, 10}, 200, 150},  {{10, 151}, 400, 300},
+      {{201, 150}, 400, 300},  // 3/8 (300 x 225) would cover it
+      {{300, 225}, 400, 300},  {{401, 300}, 800, 600}, // 5/8 (500 x 375) would
+      {{700, 525}, 800, 600},  // 7/8 would
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.minimum.width << " x " << c.minimum.height);
+    SizeSink sink;
+    std::string failure;
+    imageio::decodeJpeg(in, c.minimum, sink, failure);
+    EXPECT_EQ(sink.width, c.width);
+    EXPECT_EQ(sink.height, c.height);
+    EXPECT_EQ(sink.rows, c.height);
+  }
+}
+
 // One frame rule for every format: longest side exactly min(M, longest side), the other side rounded.
 // A worker's gate holds its decodes between rows and can stop them: a stopped decode gives nothing, and the
 // thread's other decodes and other threads are as without a gate.

@@ -12,6 +12,7 @@
 #include "Lumarch/UserInterface/Viewer/KyPreviewGeometry.h"
 #include "Lumarch/UserInterface/Viewer/KyViewerPictureBudget.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/imageio/Bitmap.h"
 
 namespace {
 QPointer<KyImagePreviewImageView> gFrontView;
@@ -70,6 +71,7 @@ void KyImagePreviewImageView::setImage(std::shared_ptr<KyImage> image) {
   if (!image_) {
     KyLogDebug("清除图片");
     thumbnail_ = QImage();
+    thumbnailFitted_ = QImage();
     updateOpaqueness();
     update();
     return;
@@ -84,6 +86,7 @@ void KyImagePreviewImageView::setImage(std::shared_ptr<KyImage> image) {
   } else {
     requestFullPicture();
   }
+  fitThumbnailToView();
   becomeFront();
   // A picture already decoded in full is drawn when the view's copy of it is made, a moment later: drawing the
   // enlarged screen-sized picture first would cost a paint of the whole view for a frame hardly seen.
@@ -96,6 +99,7 @@ void KyImagePreviewImageView::letPictureGo() {
   ++generation_;  // a decode still on its way is not taken
   image_.reset();
   thumbnail_ = QImage();
+  thumbnailFitted_ = QImage();
   content_ = QImage();
   contentScaled_ = QImage();
   fullRequested_ = false;
@@ -110,6 +114,7 @@ void KyImagePreviewImageView::takePictureBack() {
   thumbnail_ = image_ ? KyQImageFromCGImage(image_->thumbnailImage()) : QImage();
   fullRequested_ = false;
   hasContent_ = thumbnailCovers(targetSize());
+  fitThumbnailToView();
   updateOpaqueness();
   if (image_ && !hasContent_ && isVisible()) requestFullPicture();
   KyLogDebug("图片已重新加载");
@@ -181,9 +186,29 @@ bool KyImagePreviewImageView::thumbnailCovers(QSize target) const {
          thumbnail_.width() >= target.width() - 1 && thumbnail_.height() >= target.height() - 1;
 }
 
+void KyImagePreviewImageView::fitThumbnailToView() {
+  thumbnailFitted_ = QImage();
+  const QSize target = targetSize();
+  // Only reductions: a thumbnail a pixel short of the view (which still counts as covering it) is drawn as it is.
+  if (!image_ || !thumbnailCovers(target) || thumbnail_.size() == target || thumbnail_.hasAlphaChannel() ||
+      thumbnail_.width() < target.width() || thumbnail_.height() < target.height())
+    return;
+  const CGImagePtr thumb = image_->thumbnailImage();
+  if (!thumb || thumb.get()->hasAlpha) return;
+  // Area-averaged as the view's copies of full pictures are, in the byte order drawn: a few milliseconds here
+  // against a filtered draw of the whole thumbnail at every paint (the step that shows a prepared neighbour).
+  if (auto fitted = platform::scaledBitmap(*thumb.get(), {target.width(), target.height()}, platform::ByteOrder::BGRA))
+    thumbnailFitted_ = drawableOpaqueImage(std::move(*fitted));
+}
+
+const QImage& KyImagePreviewImageView::thumbnailToDraw() const {
+  return !thumbnailFitted_.isNull() && thumbnailFitted_.size() == targetSize() ? thumbnailFitted_ : thumbnail_;
+}
+
 void KyImagePreviewImageView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   takePictureBack();
+  fitThumbnailToView();
   if (image_ && !fullRequested_ && !thumbnailCovers(targetSize())) requestFullPicture();
 }
 
@@ -285,14 +310,15 @@ void KyImagePreviewImageView::paintEvent(QPaintEvent*) {
   p.rotate(-contentRotation_ * 180.0 / M_PI);
   p.scale(f, f);
   const QRectF box(-w / 2, -h / 2, w, h);
-  if (!thumbnail_.isNull() && (content_.isNull() || content_.hasAlphaChannel())) p.drawImage(box, thumbnail_);
+  if (!thumbnail_.isNull() && (content_.isNull() || content_.hasAlphaChannel()))
+    drawPixelsOrFiltered(p, box, linear_, thumbnailToDraw());
   if (content_.isNull()) return;
   // A smaller copy serves while the picture is not drawn larger than it (the screen-sized thumbnail first, then
   // the scaled copy); zoomed in further, the full picture is used.
   const double dw = w * devicePixelRatioF() - 1, dh = h * devicePixelRatioF() - 1;
   auto covers = [&](const QImage& i) { return !i.isNull() && i.width() >= dw && i.height() >= dh; };
   if (content_.width() > dw && !content_.hasAlphaChannel() && covers(thumbnail_))
-    drawPixelsOrFiltered(p, box, linear_, thumbnail_);
+    drawPixelsOrFiltered(p, box, linear_, thumbnailToDraw());
   else
     drawPixelsOrFiltered(p, box, linear_, covers(contentScaled_) ? contentScaled_ : content_);
 }

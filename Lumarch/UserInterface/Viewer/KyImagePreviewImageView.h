@@ -80,6 +80,9 @@ class KyImagePreviewImageView : public QWidget {
   KyImagePreviewImageViewDelegate* delegate_ = nullptr;
   std::shared_ptr<KyImage> image_;
   QImage thumbnail_;
+  // The thumbnail area-averaged to the view's size when it was set, for an opaque thumbnail larger than the view:
+  // drawn as it stands (a plain copy) instead of Qt filtering the larger thumbnail down at every paint.
+  QImage thumbnailFitted_;
   QImage content_;
   // The full picture scaled once (on the decode's queue) to the view's size at the time, so painting a large photo
   // at its fitted size does not resample the whole picture on the main thread every time.
@@ -101,6 +104,10 @@ class KyImagePreviewImageView : public QWidget {
   // The view's size in device pixels.
   QSize targetSize() const;
   bool thumbnailCovers(QSize target) const;
+  // Makes thumbnailFitted_ for the view's size now (or clears it where the thumbnail is drawn as it is).
+  void fitThumbnailToView();
+  // The thumbnail to draw: its fitted copy while the view keeps that size.
+  const QImage& thumbnailToDraw() const;
   void requestFullPicture();
   // Lists the full decode that just arrived in the viewers' picture budget.
   void budgetFullPicture();

@@ -38,6 +38,8 @@
 #include "Lumarch/UserInterface/Shared/KyBaseImageViewController.h"
 #include "Lumarch/UserInterface/Window/KyFramedWindow.h"
 #include "platform/data/UserDefaults.h"
+#include "platform/imageio/ImageReader.h"
+#include "platform/imageio/testsupport/Fixtures.h"
 #include "platform/imageio/testsupport/ImageFixtures.h"
 #include "platform/ui/KyCollectionView.h"
 #include "platform/ui/testsupport/TestGrid.h"
@@ -166,6 +168,97 @@ TEST_F(KyViewerWindowTest, AFittedPhotoCostsItsThumbnailUntilAZoomNeedsTheFullPi
   EXPECT_TRUE(near(shot.pixelColor(shot.width() * 3 / 4, shot.height() / 2), 0, 0, 255));
 }
 
+// One pixel a point: a photo turned by its EXIF orientation opens on its screen-sized picture, upright, made from a
+// reduced decode with no full decode; at 1:1 the view draws the full picture, pixel for pixel, upright too. Each
+// quadrant alternates two shades pixel by pixel, which a reduced picture averages away.
+TEST_F(KyViewerWindowTest, AtOnePixelAPointAPhotoOpensReducedAndShowsItsFullDetailAt1To1) {
+  const int W = 1600, H = 1200;  // stored; upright 1200 x 1600 (orientation 6)
+  const fx::PixelFn quads = fx::quadrants(W, H);
+  const fs::path path = jpeg("turned.jpg", W, H, [&](int x, int y) {
+    fx::Rgba c = quads(x, y);
+    const int d = (x + y) % 2 == 0 ? -50 : 50;
+    for (int i = 0; i < 3; ++i) c[i] = static_cast<std::uint8_t>(std::clamp(int(c[i]) + (c[i] > 128 ? -60 : 60) + d, 0, 255));
+    return c;
+  });
+  fx::ExifSpec exif;
+  exif.orientation = 6;
+  ASSERT_TRUE(fx::writeExif(path, exif));
+  useSmallScreen();
+  KyPreviewScrollView view;
+  view.resize(700, 500);
+  view.show();
+  view.setImageModel(KyImagePreviewModelProxy::create(record(path)), true);
+  ASSERT_TRUE(waitUntil([&] { return view.previewImage() && !view.isLoadingImage(); }));
+  ASSERT_TRUE(view.imageView()->hasContentLayer());
+  const auto image = view.previewImage();
+  ASSERT_TRUE(image->thumbnailImage());
+  // Screen-sized (800 x 600 screen) and upright; nothing decoded in full for the view at fit.
+  EXPECT_EQ(image->thumbnailImage().get()->width, 600);
+  EXPECT_EQ(image->thumbnailImage().get()->height, 800);
+  EXPECT_FALSE(view.imageView()->hasRequestedFullPicture());
+  EXPECT_EQ(image->fullImageCostBytes(), 0u);
+  // Upright: stored top-left (red) is now top-right, top-right (green) bottom-right, bottom-left (blue) top-left,
+  // bottom-right (white) bottom-left; each quadrant shows its mean at fit.
+  QImage shot = view.imageView()->grab().toImage();
+  auto at = [&](double fx, double fy) { return shot.pixelColor(int(shot.width() * fx), int(shot.height() * fy)); };
+  EXPECT_TRUE(near(at(0.25, 0.25), 60, 60, 195));
+  EXPECT_TRUE(near(at(0.75, 0.25), 195, 60, 60));
+  EXPECT_TRUE(near(at(0.25, 0.75), 195, 195, 195));
+  EXPECT_TRUE(near(at(0.75, 0.75), 60, 195, 60));
+
+  view.oneToOne();
+  ASSERT_TRUE(waitUntil([&] { return view.imageView()->hasFullPicture(); }));
+  ASSERT_EQ(view.imageView()->size(), QSize(1200, 1600));
+  const auto full = platform::ImageReader::createWithPath(path)->decode();
+  ASSERT_TRUE(full);
+  ASSERT_EQ(full->width, 1200);
+  for (const QPoint corner : {QPoint(280, 380), QPoint(880, 380), QPoint(280, 1180), QPoint(880, 1180)}) {
+    SCOPED_TRACE(corner.x() * 10000 + corner.y());
+    shot = view.imageView()->grab(QRect(corner, QSize(16, 16))).toImage();
+    int differing = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const QColor got = shot.pixelColor(x, y);
+        const std::uint8_t* want = full->pixel(corner.x() + x, corner.y() + y);
+        if (!near(got, want[0], want[1], want[2], 1)) ++differing;
+      }
+    EXPECT_EQ(differing, 0);
+  }
+}
+
+// A neighbour whose picture was prepared while the viewer showed its photo is shown by the step itself: no load,
+// no spinner, nothing to wait for.
+TEST_F(KyViewerWindowTest, ANeighbourPreparedBeforePagingIsShownAtOnce) {
+  for (const char* name : {"n1.jpg", "n2.jpg", "n3.jpg"}) jpeg(name, 1600, 1200, fx::quadrants(1600, 1200));
+  useSmallScreen();
+  auto& manager = KyPreviewWindowManager::sharedManager();
+  manager.popupNewWindowWithImageURL(dir_ / "n1.jpg", true, nullptr);
+  auto* c = manager.windowsControllersArray().back()->controller();
+  ASSERT_TRUE(waitUntil([&] { return c->imageSet() != nullptr && c->scrollView()->imageView()->hasContentLayer(); }));
+  auto next = c->imageModel()->next();
+  ASSERT_TRUE(next);
+  ASSERT_TRUE(waitUntil([&] { return next->previewImage(false) != nullptr; }));
+  const auto prepared = next->previewImage(false);
+  tick();
+  c->showNextFile();
+  // Read the moment the step has run (the request runs on the next turn of the event loop), before any load could
+  // have delivered.
+  std::shared_ptr<KyImage> shown;
+  bool content = false, loading = true, spinner = true;
+  ASSERT_TRUE(waitUntil([&] {
+    if (c->filePath().filename() != "n2.jpg") return false;
+    shown = c->scrollView()->imageView()->image();
+    content = c->scrollView()->imageView()->hasContentLayer();
+    loading = c->scrollView()->isLoadingImage();
+    spinner = c->scrollView()->isSpinnerVisible();
+    return true;
+  }));
+  EXPECT_EQ(shown, prepared);
+  EXPECT_TRUE(content);
+  EXPECT_FALSE(loading);
+  EXPECT_FALSE(spinner);
+}
+
 TEST_F(KyViewerWindowTest, AViewBetweenTheThumbnailAndTheFullPictureDrawsTheFullPicturesAreaAverage) {
   // Colour and detail everywhere, so a byte out of place or a different filter shows.
   const auto path = jpeg("detail.jpg", 1200, 900, [](int x, int y) -> fx::Rgba {
@@ -193,6 +286,38 @@ TEST_F(KyViewerWindowTest, AViewBetweenTheThumbnailAndTheFullPictureDrawsTheFull
     const std::uint8_t* got = shot.constScanLine(y);
     const std::uint8_t* want = expected->pixel(0, y);
     for (int x = 0; x < 1000 * 4; ++x)
+      if (x % 4 != 3 && got[x] != want[x]) ++differing;
+  }
+  EXPECT_EQ(differing, 0);
+}
+
+// A view smaller than its screen-sized thumbnail (a photo at fit on a screen of one pixel a point) draws the
+// thumbnail's area average at its size, byte for byte, rather than a filtered draw of the larger thumbnail.
+TEST_F(KyViewerWindowTest, AViewSmallerThanTheThumbnailDrawsTheThumbnailsAreaAverage) {
+  const auto path = jpeg("fit.jpg", 1200, 900, [](int x, int y) -> fx::Rgba {
+    return {static_cast<std::uint8_t>(x * 255 / 1200), static_cast<std::uint8_t>((x * 7 + y * 13) % 256),
+            static_cast<std::uint8_t>(y * 255 / 900), 255};
+  });
+  useSmallScreen();
+  const auto image = KyImageFactory::originalImageWithContentsOfURL(path);
+  ASSERT_TRUE(image && image->thumbnailImage());
+  ASSERT_EQ(image->thumbnailImage().get()->width, 800);
+  KyImagePreviewImageView view;
+  view.setLinearFiltering(true);  // shrunk, as at fit
+  view.resize(700, 525);
+  view.show();
+  view.setImage(image);
+  ASSERT_TRUE(view.hasContentLayer());
+  EXPECT_FALSE(view.hasRequestedFullPicture());
+  const auto expected = platform::scaledBitmap(*image->thumbnailImage().get(), {700, 525});
+  ASSERT_TRUE(expected);
+  const QImage shot = view.grab().toImage().convertToFormat(QImage::Format_RGBX8888);
+  ASSERT_EQ(shot.size(), QSize(700, 525));
+  int differing = 0;
+  for (int y = 0; y < 525; ++y) {
+    const std::uint8_t* got = shot.constScanLine(y);
+    const std::uint8_t* want = expected->pixel(0, y);
+    for (int x = 0; x < 700 * 4; ++x)
       if (x % 4 != 3 && got[x] != want[x]) ++differing;
   }
   EXPECT_EQ(differing, 0);

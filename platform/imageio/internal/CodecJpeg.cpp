@@ -1,5 +1,5 @@
 // JPEG through libjpeg-turbo. Fatal codec errors longjmp back to decodeJpeg (libjpeg's default handler would end
-// the process); warnings are dropped. Reduced-scale decoding uses libjpeg's DCT scaling (n/8, n = 1..8).
+// the process); warnings are dropped. Reduced-scale decoding uses libjpeg's DCT scaling at 1/8, 1/4 or 1/2.
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -86,10 +86,12 @@ std::optional<Bitmap> decodeJpeg(Bytes in, PixelSize minimum, RowSink& sink, std
     jpeg_destroy_decompress(&cinfo);
     return std::nullopt;
   }
-  // The smallest n/8 whose output still covers the minimum.
+  // The smallest of 1/8, 1/4 and 1/2 whose output still covers the minimum, else full size. libjpeg-turbo's
+  // inverse transforms at these scales are SIMD (1/8 takes the DC alone), its others plain C: a 3/8 decode costs
+  // more than a 1/2 one, and 5/8 to 7/8 as much as a full one or more.
   unsigned num = 8;
   if (minimum.width > 0 && minimum.height > 0) {
-    for (unsigned n = 1; n <= 8; ++n) {
+    for (unsigned n = 1; n < 8; n *= 2) {
       const std::uint64_t ow = (w * n + 7) / 8, oh = (h * n + 7) / 8;
       if (ow >= static_cast<std::uint64_t>(minimum.width) && oh >= static_cast<std::uint64_t>(minimum.height)) {
         num = n;
