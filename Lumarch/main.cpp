@@ -110,6 +110,8 @@ int main(int argc, char** argv) {
   // nothing that window draws is read from it (the favourite folders' own tags and the saved login are read after
   // it too), and on one processor the open would share it with the launch. A call that needs the store earlier
   // (a folder's load finding images) opens it then, on the caller's thread.
+  // Files handed over open in viewer windows, whose making reads the files' records: then the store opens at once.
+  if (!files.empty()) KyDatabaseManager::openSharedStoreInBackground();
   KyStartupTimeMonitor::sharedMonitor().runAfterLaunch([] {
     if (gTerminating) return;
     KyDatabaseManager::openSharedStoreInBackground();
