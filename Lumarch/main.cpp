@@ -21,6 +21,7 @@
 #include "Lumarch/Components/Cache/KyAutoPurgeCache.h"
 #include "Lumarch/Components/Cache/KyImageCache.h"
 #include "Lumarch/Components/Cloud/Resource/KyResourceService.h"
+#include "Lumarch/Components/Cloud/Login/KyLoginManager.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FileSystem/KyDesktopOpenEnvironment.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
@@ -105,9 +106,21 @@ int main(int argc, char** argv) {
   const auto role = singleInstance.acquire(files);
   if (role == KySingleInstance::Role::Forwarded) return 0;
 
-  // This copy keeps running: its key-value store opens on a thread of its own while the window is built, and the
-  // first call that needs it waits for that open.
-  KyDatabaseManager::openSharedStoreInBackground();
+  // This copy keeps running. Its key-value store opens on a thread of its own once the first window is painted:
+  // nothing that window draws is read from it (the favourite folders' own tags and the saved login are read after
+  // it too), and on one processor the open would share it with the launch. A call that needs the store earlier
+  // (a folder's load finding images) opens it then, on the caller's thread.
+  // Files handed over open in viewer windows, whose making reads the files' records: then the store opens at once.
+  if (!files.empty()) KyDatabaseManager::openSharedStoreInBackground();
+  KyStartupTimeMonitor::sharedMonitor().runAfterLaunch([] {
+    if (gTerminating) return;
+    KyDatabaseManager::openSharedStoreInBackground();
+    // The saved login, read from the store; its restore posts the login to the toolbar, which shows the account's
+    // avatar then (the placeholder until it is downloaded, as before).
+    platform::DispatchQueue::global(platform::kDispatchPriorityBackground).async([] {
+      (void)KyLoginManager::sharedManager();
+    });
+  });
   // The open keeps what it recovered from the previous run's logs in memory; it is written out once the first
   // window is up, off the main thread.
   KyStartupTimeMonitor::sharedMonitor().runAfterLaunch([] {
@@ -216,8 +229,7 @@ int main(int argc, char** argv) {
   });
   KyImageCache::sharedImageCache();
 
-  // The font list is read here, while the key-value store is still opening on its thread (the file-system preload
-  // waits for that open shortly after), rather than by the first window's first text.
+  // The font list is read here rather than by the first window's first text.
   (void)QFontDatabase::families();
   delegate.applicationWillFinishLaunching();
   for (const auto& path : files) delegate.applicationOpenFile(path);

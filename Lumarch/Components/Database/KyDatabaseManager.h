@@ -15,8 +15,8 @@
 // (KyRocksDB says how the store gets going again).
 //
 // A store may open its database on a thread of its own (`OpenMode::kInBackground`; the program does so for the
-// shared store at launch, so the main thread does not wait for RocksDB): every call that needs the database waits
-// until that open has ended, so callers see the same store, in the same order, either way.
+// shared store once its first window is painted, unless a call needed the store before): every call that needs the
+// database waits until that open has ended, so callers see the same store, in the same order, either way.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -50,8 +50,9 @@ class KyDatabaseManager {
   // first sharedDB(); later calls have no effect on a store already made.
   static void disableSharedStore();
   // Makes the shared store now and opens its database on a thread of its own; the first call that needs the
-  // database waits for that open. For the launch, once it is known that this copy of the program keeps running:
-  // the main thread goes on building its window meanwhile. No effect once the shared store is made.
+  // database waits for that open. For the launch, once the first window is painted: nothing before needs the
+  // store, and its open would share the processor with that window's making. No effect once the shared store is
+  // made (a call that needed it earlier opened it).
   static void openSharedStoreInBackground();
 
   enum class OpenMode { kNow, kInBackground };

@@ -49,6 +49,8 @@ class KyFSDirectoryItem : public KyFileSystemItem {
                              const std::shared_ptr<KyFileSystemItem>& parent = nullptr)
       : KyFileSystemItem(url, parent) {}
   explicit KyFSDirectoryItem(const ResolvedPath& resolved) : KyFileSystemItem(resolved) {}
+  // Without its tag until readPendingStoredTag() (see KyFileSystemItem's TagReadLater).
+  KyFSDirectoryItem(const std::filesystem::path& url, TagReadLater later) : KyFileSystemItem(url, later) {}
 
   // --- Lists (snapshots; empty lists until the first media scan) ---
   virtual Snapshot<MediaList> loadedMediaFiles();

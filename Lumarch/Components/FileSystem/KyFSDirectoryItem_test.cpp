@@ -9,6 +9,8 @@
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/Database/KyExifInfoModel.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FileSystem/KyMigrationManager.h"
+#include "Lumarch/Components/FileSystem/KyFSItemUtitlity.h"
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/KyFileSystemMoreItem.h"
 #include "Lumarch/Components/FileSystem/testsupport/KyFSTestSupport.h"
@@ -264,6 +266,31 @@ TEST_F(KyFSDirectoryItemTest, FolderEqualityIsByClassAndUrlAndEveryNodeEqualsIts
   EXPECT_TRUE(more->isMoreItem());
   EXPECT_TRUE(more->isEqualToItem(*more));
   EXPECT_FALSE(more->isEqualToItem(*std::make_shared<KyFileSystemMoreItem>()));
+}
+
+// The favourite folders are made at launch, before the first paint: such a folder's facts are read at once, its tag
+// only when asked, once; its loads leave it alone.
+TEST_F(KyFSDirectoryItemTest, AFolderMadeWithItsTagReadLaterReadsItOnceWhenAsked) {
+  mkdir("fav");
+  KyMigrationManager::setFileTagMigrated(true);
+  const auto now = std::make_shared<KyFSDirectoryItem>(root() / "fav");
+  ASSERT_NE(now->iNodeNumber(), 0u);
+  KyFSItemUtitlity::setFileTag(2, now->iNodeNumber());
+  EXPECT_EQ(std::make_shared<KyFSDirectoryItem>(root() / "fav")->fileTag(), 2) << "read as the node is made";
+
+  const auto later = std::make_shared<KyFSDirectoryItem>(root() / "fav", KyFileSystemItem::TagReadLater{});
+  EXPECT_EQ(later->iNodeNumber(), now->iNodeNumber()) << "the facts are read at once";
+  later->load();
+  EXPECT_EQ(later->fileTag(), 0) << "the tag is not, nor by a load";
+  later->readPendingStoredTag();
+  EXPECT_EQ(later->fileTag(), 2);
+  KyFSItemUtitlity::setFileTag(4, now->iNodeNumber());
+  later->readPendingStoredTag();
+  EXPECT_EQ(later->fileTag(), 2) << "read once: later changes reach the node through those who make them";
+
+  const auto missing = std::make_shared<KyFSDirectoryItem>(root() / "gone", KyFileSystemItem::TagReadLater{});
+  missing->readPendingStoredTag();
+  EXPECT_EQ(missing->fileTag(), 0);
 }
 
 TEST_F(KyFSDirectoryItemTest, LoadCallsTheCompletionWithTheSubfolders) {

@@ -7,6 +7,7 @@
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Common/KySetting.h"
+#include "Lumarch/Common/KyStartupTimeMonitor.h"
 #include "Lumarch/Components/FileSystem/KyFSDirectoryItem.h"
 #include "Lumarch/Components/FileSystem/KyFSFSEventPathMonitor.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
@@ -17,6 +18,7 @@
 #include "Lumarch/Components/FileSystem/Neighbours/KyPhotosLibraryManager.h"
 #include "Lumarch/Components/FileSystem/internal/KyTrashTimeStore.h"
 #include "platform/foundation/Date.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/system/FileInfo.h"
 
 namespace fs = std::filesystem;
@@ -265,8 +267,17 @@ void KyFSManager::loadCommonsInitial() {
   for (const auto& path : favourites) KyLogInfo("favorPath: %s", path.c_str());
   if (favourites.empty()) return;
   DirectoryList nodes;
-  for (const auto& path : favourites) nodes.push_back(std::make_shared<KyFSDirectoryItem>(fs::path(path)));
-  setCommons(snapshotOf(std::move(nodes)));
+  // Made before the first window shows, which draws no folder's own tag: the tags are read once it is painted, off
+  // the main thread, so that the key-value store need not be open for it.
+  for (const auto& path : favourites)
+    nodes.push_back(std::make_shared<KyFSDirectoryItem>(fs::path(path), KyFileSystemItem::TagReadLater{}));
+  auto made = snapshotOf(std::move(nodes));
+  KyStartupTimeMonitor::sharedMonitor().runAfterLaunch([made] {
+    platform::DispatchQueue::global(platform::kDispatchPriorityBackground).async([made] {
+      for (const auto& node : *made) node->readPendingStoredTag();
+    });
+  });
+  setCommons(std::move(made));
 }
 
 template <class List>

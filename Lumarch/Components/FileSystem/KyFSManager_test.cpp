@@ -8,7 +8,10 @@
 
 #include "Lumarch/Components/FileSystem/KyFSDirectoryItem.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FileSystem/KyFSItemUtitlity.h"
 #include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
+#include "Lumarch/Components/FileSystem/KyMigrationManager.h"
+#include "platform/system/FileInfo.h"
 #include "Lumarch/Components/FileSystem/testsupport/KyFSManagerTestSupport.h"
 
 namespace kyfstest {
@@ -74,6 +77,24 @@ TEST_F(KyFSManagerLoadTest, LaunchListsEveryImageOnceNewestFirst) {
   EXPECT_EQ(pathsOf(manager->totalBigVideos()), std::vector<fs::path>{big});
   // The trash is read at launch, apart from the lists.
   EXPECT_EQ(pathsOf(manager->trashItems()), std::vector<fs::path>{trashFolder() / "trashed.jpg"});
+}
+
+// The favourite folders are made before the first paint, without their own tags, which are read after it (at
+// once where no launch is under way): a tagged favourite still gets its tag.
+TEST_F(KyFSManagerLoadTest, AFavouriteFolderGetsItsStoredTag) {
+  const fs::path folder = home_.home() / "Tagged";
+  put(folder / "a.jpg");
+  const auto facts = platform::fileFacts(folder.string(), /*followSymlinks=*/true);
+  ASSERT_TRUE(facts);
+  KyMigrationManager::setFileTagMigrated(true);
+  KyFSItemUtitlity::setFileTag(2, facts->inode);
+  settings_->setFavorPaths({folder.string()});
+  auto manager = makeManager();
+  manager->preloadFileSystem();
+  ASSERT_EQ(manager->commons()->size(), 1u);
+  EXPECT_TRUE(runUntil([&] { return manager->commons()->front()->fileTag() == 2; }));
+  waitIdle();
+  KyMigrationManager::setFileTagMigrated(false);
 }
 
 // No favourite and no library: nothing loads at launch; the first favourite added later starts the first pass,

@@ -44,6 +44,13 @@ KyFileSystemItem::KyFileSystemItem(const std::filesystem::path& url, const std::
   configMember(nullptr);
 }
 
+KyFileSystemItem::KyFileSystemItem(const std::filesystem::path& url, TagReadLater) {
+  KyFileSystemRegisterClasses();
+  fullPath_ = LumarchPath::localPath(url.native());
+  tagPending_.store(true, std::memory_order_relaxed);
+  configMember(nullptr);
+}
+
 KyFileSystemItem::KyFileSystemItem(const ResolvedPath& resolved) {
   KyFileSystemRegisterClasses();
   fullPath_ = resolved.path.native();
@@ -76,6 +83,7 @@ void KyFileSystemItem::configMember(const platform::FileFacts* known) {
     fileSize_ = 0;
     createdTime_.reset();
     lastModifyTime_.reset();
+    tagPending_.store(false, std::memory_order_relaxed);  // tag 0, as for any node that cannot be examined
     return;
   }
   iNodeNumber_ = known->inode;
@@ -86,7 +94,14 @@ void KyFileSystemItem::configMember(const platform::FileFacts* known) {
   const double later = std::floor(known->birthTime.timeIntervalSince1970()) - createdTime_->timeIntervalSince1970();
   birthLaterBy_ = later <= 0 ? 0 : later >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(later);
   lastModifyTime_ = wholeSeconds(known->modificationTime);
+  if (!tagPending_.load(std::memory_order_relaxed)) readStoredTag();
+}
 
+void KyFileSystemItem::readPendingStoredTag() {
+  if (tagPending_.exchange(false)) readStoredTag();
+}
+
+void KyFileSystemItem::readStoredTag() {
   // The tag store is keyed by inode, and inode numbers are reused: a stored record of another file under this
   // inode means the tag (and everything else kept under the inode) is not this file's.
   std::int32_t tag = 0;

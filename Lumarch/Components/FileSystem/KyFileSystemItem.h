@@ -56,6 +56,11 @@ class KyFileSystemItem : public platform::Coding,
   // file's facts and tag read once. A file that cannot be examined gives inode 0, size 0, no dates and tag 0.
   // `parent` is kept weakly (a folder owns its subfolders).
   explicit KyFileSystemItem(const std::filesystem::path& url, const std::shared_ptr<KyFileSystemItem>& parent = nullptr);
+  // The same without the tag, which stays 0 until readPendingStoredTag(): for nodes made before the first window
+  // is painted (the favourite folders), whose own tag that window does not draw, so that the key-value store need
+  // not be open by then.
+  struct TagReadLater {};
+  KyFileSystemItem(const std::filesystem::path& url, TagReadLater);
   // The same for a path already free of symbolic links (the folder scans, which resolve the folder once and know
   // the entry is no link), with the facts when the caller has them.
   struct ResolvedPath {
@@ -72,6 +77,9 @@ class KyFileSystemItem : public platform::Coding,
   void setFileTag(std::int32_t tag) { fileTag_.store(tag, std::memory_order_relaxed); }
   // Sets the tag in the node only; storing it is the caller's business.
   void updateFileTag(std::int32_t tag) { setFileTag(tag); }
+  // For a node made with TagReadLater: reads its tag from the store now, once (later calls, and calls on any other
+  // node, do nothing).
+  void readPendingStoredTag();
   std::int64_t fileSize() const override { return fileSize_; }
   void setFileSize(std::int64_t size) { fileSize_ = size; }
   // The creation date in whole seconds: the earliest of the file's birth, modification and stamped dates (as
@@ -190,6 +198,8 @@ class KyFileSystemItem : public platform::Coding,
  protected:
   // Reads the facts and the tag of fullPath(); see the constructor.
   void configMember(const platform::FileFacts* facts);
+  // The tag part of configMember, over the facts already read.
+  void readStoredTag();
   // The node's lock for lazily filled members, subclasses' included (a large folder has a node per file: one lock
   // each is enough).
   std::mutex& lazyMutex() const { return lazyMu_; }
@@ -201,6 +211,7 @@ class KyFileSystemItem : public platform::Coding,
 
  private:
   std::atomic<std::int32_t> fileTag_{0};
+  std::atomic<bool> tagPending_{false};  // made with TagReadLater, tag not read yet
   bool isPhotoLibraryFile_ = false;
   bool isExternalDeviceFile_ = false;
   bool isMoreItem_ = false;

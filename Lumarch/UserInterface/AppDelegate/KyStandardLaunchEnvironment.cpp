@@ -586,8 +586,10 @@ void KyStandardLaunchEnvironment::reportLaunch() {
   static bool observing = false;
   if (observing || !qApp) return;
   observing = true;
-  // Already active at launch: the launch's activation renews the login token too.
-  if (QGuiApplication::applicationState() == Qt::ApplicationActive) KyLoginRefresh::shared().refreshLoginStateIfNeeded();
+  // Already active at launch: the launch's activation renews the login token too, once the first window is
+  // painted (the saved login is read from the store, which opens then).
+  if (QGuiApplication::applicationState() == Qt::ApplicationActive)
+    KyStartupTimeMonitor::sharedMonitor().runAfterLaunch([] { KyLoginRefresh::shared().refreshLoginStateIfNeeded(); });
   QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp,
                    [last = QGuiApplication::applicationState()](Qt::ApplicationState state) mutable {
                      reportActiveStateChange(last == Qt::ApplicationActive, state == Qt::ApplicationActive);
@@ -599,7 +601,9 @@ void KyStandardLaunchEnvironment::reportActiveStateChange(bool wasActive, bool i
   KyCrashApplicationActiveChanged(wasActive, isActive);
   if (wasActive) KyReportManager::reportManager().appEnterBackground();
   if (isActive) {
-    KyLoginRefresh::shared().refreshLoginStateIfNeeded();  // renews the login token at most once in 600 s
+    // Renews the login token at most once in 600 s. It reads the saved login, from the store: an activation
+    // during the launch (the first window's showing) has it run once that window is painted.
+    KyStartupTimeMonitor::sharedMonitor().runAfterLaunch([] { KyLoginRefresh::shared().refreshLoginStateIfNeeded(); });
     KyReportManager::reportManager().appEnterActive();
   }
 }

@@ -336,7 +336,9 @@ KyImageToolbarController::KyImageToolbarController(QWidget* container, KyImageTo
   themeChanged(theme.isDarkMode());
   theme.addDelegate(this, [this](bool dark) { themeChanged(dark); });
   recorverSearchBar();
-  loadAvatar();
+  // At launch the saved login is restored after the first paint: its KyNLoginSuccess (observed above) loads the
+  // avatar then. A toolbar made later finds the state known.
+  if (hooks_.loginStateKnown ? hooks_.loginStateKnown() : KyLoginManager::sharedManagerRestored()) loadAvatar();
   if (qApp) qApp->installEventFilter(this);
 }
 
@@ -845,19 +847,26 @@ void KyImageToolbarController::loadAvatar() {
   const std::string url = login.currentAvatarURL();
   if (url.rfind("https://", 0) != 0) return;  // the client speaks https only; the placeholder stays
   std::weak_ptr<bool> alive = alive_;
-  const std::string anchors = KyServiceSettings::sharedInstance().value(KyServiceSettings::kTrustAnchorsFile);
-  platform::DispatchQueue::global().async([this, alive, url, anchors] {
-    platform::net::HttpRequest request;
-    request.url = url;
-    platform::net::HttpOptions options;
-    options.trustAnchorsFile = anchors;
-    options.maxResponseBytes = 4u << 20;
-    options.timeoutMs = 30000;
-    platform::Error error;
-    const auto response = platform::net::HttpClient::send(request, options, &error);
-    QImage image;
-    if (response) image.loadFromData(reinterpret_cast<const uchar*>(response->body.data()),
-                                     static_cast<int>(response->body.size()));
+  auto download = hooks_.downloadAvatar;
+  if (!download) {
+    const std::string anchors = KyServiceSettings::sharedInstance().value(KyServiceSettings::kTrustAnchorsFile);
+    download = [anchors](const std::string& address) {
+      platform::net::HttpRequest request;
+      request.url = address;
+      platform::net::HttpOptions options;
+      options.trustAnchorsFile = anchors;
+      options.maxResponseBytes = 4u << 20;
+      options.timeoutMs = 30000;
+      platform::Error error;
+      const auto response = platform::net::HttpClient::send(request, options, &error);
+      QImage image;
+      if (response) image.loadFromData(reinterpret_cast<const uchar*>(response->body.data()),
+                                       static_cast<int>(response->body.size()));
+      return image;
+    };
+  }
+  platform::DispatchQueue::global().async([this, alive, url, download = std::move(download)] {
+    const QImage image = download(url);
     platform::DispatchQueue::main().async([this, alive, url, image] {
       const auto live = alive.lock();
       if (!live || !*live || image.isNull()) return;

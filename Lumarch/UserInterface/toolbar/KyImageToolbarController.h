@@ -79,6 +79,11 @@ class KyImageToolbarController : public QObject, public KyFindImagesSearchFieldB
     std::function<void(const std::string& url)> openUrl;
     // The clock, whole seconds since 1970 (empty: now).
     std::function<long long()> now;
+    // Whether the saved login is known yet (empty: the shared login manager's restore has ended). Until it is,
+    // the button shows the placeholder and the avatar waits for KyNLoginSuccess.
+    std::function<bool()> loginStateKnown;
+    // The avatar's picture from its https address, on a global queue (empty: downloaded; a null image on failure).
+    std::function<QImage(const std::string& url)> downloadAvatar;
   };
 
   // Builds the strip inside `container` (filling it) and runs the set-up.

@@ -24,6 +24,7 @@
 #include <QWidget>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 
 #include "Lumarch/Common/KySetting.h"
 #include "Lumarch/Common/KyUserDefaults.h"
@@ -482,6 +483,43 @@ TEST_F(ToolbarTest, UserButtonAsksTheMainWindowWhenLoggedOutAndOpensTheLogoutBub
   EXPECT_NE(shownLogoutRow(), nullptr);
   button(*t, "loginButton")->click();  // a second click closes it
   QApplication::processEvents();
+  login.setAccountForTesting(KyLoginManager::kLoginStateNone, {});
+}
+
+// The saved login is read once the first window is painted: a toolbar made before that shows the placeholder and
+// asks for the avatar only when the login is announced; one made after it asks at once. Either way one download.
+TEST_F(ToolbarTest, AvatarFollowsTheSavedLoginAnnouncedAfterTheToolbarIsMade) {
+  const std::string url = "https://avatars.example/face.png";
+  auto& login = KyLoginManager::sharedManager();
+  login.setAccountForTesting(KyLoginManager::kLoginStateTillo, "小林", url);
+  QImage picture(8, 8, QImage::Format_ARGB32);
+  picture.fill(Qt::red);
+  for (const bool known : {false, true}) {
+    SCOPED_TRACE(known ? "login known when the toolbar is made" : "login announced after");
+    std::mutex mu;
+    std::vector<std::string> asked;  // appended on a global queue
+    auto askedNow = [&] {
+      std::lock_guard lock(mu);
+      return asked;
+    };
+    KyImageToolbarController::Hooks hooks;
+    hooks.loginStateKnown = [known] { return known; };
+    hooks.downloadAvatar = [&](const std::string& address) {
+      std::lock_guard lock(mu);
+      asked.push_back(address);
+      return picture;
+    };
+    QWidget box;  // a toolbar fills its container with a layout of its own: one container each
+    auto t = std::make_unique<KyImageToolbarController>(&box, &window, hooks);
+    auto* avatarButton = button(*t, "loginButton");
+    const qint64 placeholder = avatarButton->icon().cacheKey();
+    if (!known) {
+      EXPECT_TRUE(askedNow().empty());
+      platform::NotificationCenter::defaultCenter().post(KyNLoginSuccess);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(avatarButton->icon().cacheKey() != placeholder, 5000);
+    EXPECT_EQ(askedNow(), std::vector<std::string>{url});
+  }
   login.setAccountForTesting(KyLoginManager::kLoginStateNone, {});
 }
 

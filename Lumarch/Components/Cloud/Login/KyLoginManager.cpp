@@ -204,13 +204,21 @@ KyLoginManager::KyLoginManager() {
   KyTilloAccount::registerClass();
 }
 
+namespace {
+platform::StartOnce& sharedManagerRestore() {
+  static platform::StartOnce once;
+  return once;
+}
+}  // namespace
+
 KyLoginManager& KyLoginManager::sharedManager() {
   // Made first, restored after: the restore posts the login, and its observers ask for the manager again.
   static KyLoginManager manager;
-  static platform::StartOnce restored;
-  restored.run([] { manager.restore(); });
+  sharedManagerRestore().run([] { manager.restore(); });
   return manager;
 }
+
+bool KyLoginManager::sharedManagerRestored() { return sharedManagerRestore().hasStarted(); }
 
 platform::Date KyLoginManager::now() const {
   std::function<platform::Date()> clock;
@@ -856,7 +864,7 @@ void KyLoginManager::restore() {
 
 // ---- Test hooks ----
 
-void KyLoginManager::setAccountForTesting(std::int32_t state, std::string nickname) {
+void KyLoginManager::setAccountForTesting(std::int32_t state, std::string nickname, std::string faceUrl) {
   std::lock_guard<std::mutex> lock(mu_);
   loginState_ = state;
   wkAcount_.reset();
@@ -864,9 +872,11 @@ void KyLoginManager::setAccountForTesting(std::int32_t state, std::string nickna
   if (state == kLoginStateWk) {
     wkAcount_ = std::make_shared<KyWkAcount>();
     wkAcount_->nickName = std::move(nickname);
+    wkAcount_->faceUrl = std::move(faceUrl);
   } else if (state == kLoginStateTillo) {
     tilloAccount_ = std::make_shared<KyTilloAccount>();
     tilloAccount_->nickName = std::move(nickname);
+    tilloAccount_->faceUrl = std::move(faceUrl);
   }
 }
 

@@ -122,8 +122,14 @@ class KyLoginManager {
   static constexpr double kTilloRefreshTokenLifetime = 2592000;  // 30 days from the login
   static constexpr double kTokenExpiryMargin = 600;
 
-  // The shared manager; the first call restores the saved login (on the calling thread, the main one).
+  // The shared manager; the first call restores the saved login from the key-value store, on the calling thread
+  // (calls from other threads meanwhile wait for that restore). The program makes that first call on a background
+  // queue once its first window is painted; a restored login is posted as KyNLoginSuccess.
   static KyLoginManager& sharedManager();
+  // Whether the shared manager's restore has ended (then its state is the saved login's, or what came after).
+  // Never makes the manager nor waits: a view made before may show the logged-out state and follow
+  // KyNLoginSuccess.
+  static bool sharedManagerRestored();
 
   // ---- Queries (cheap, no I/O, any thread) ----
   std::int32_t loginState() const;
@@ -205,7 +211,7 @@ class KyLoginManager {
 
   // ---- Test hooks ----
   // Pretends an account of that state and nickname is logged in (state 0 logs out); memory only, no notification.
-  void setAccountForTesting(std::int32_t state, std::string nickname);
+  void setAccountForTesting(std::int32_t state, std::string nickname, std::string faceUrl = {});
   // The clock read for every expiry (null: the wall clock).
   void setClockForTesting(std::function<platform::Date()> clock);
   // The keychain holding the tokens (null: the user's).
