@@ -98,7 +98,9 @@ Picture paper(int w, int h, double r, double g, double b, std::uint32_t seed) {
   Picture p(w, h);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      const double grain = (random() % 21 - 10) * 0.6 + 6 * std::sin(x * 0.013 + y * 0.007);
+      // Signed: the generator's values are unsigned, and "% 21 - 10" on them wraps to huge numbers below 10.
+      const int speck = static_cast<int>(random() % 21) - 10;
+      const double grain = speck * 0.6 + 6 * std::sin(x * 0.013 + y * 0.007);
       auto* px = p.at(x, y);
       px[0] = clampByte(r + grain), px[1] = clampByte(g + grain), px[2] = clampByte(b + grain), px[3] = 255;
     }

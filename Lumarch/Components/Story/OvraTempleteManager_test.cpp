@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "Lumarch/Components/Ky2DX/ky2dx/ky2danim/anim/AnimationAlbum.h"
 #include "Lumarch/Components/Ky2DX/ky2dx/ky2danim/anim/ShaderTrust.h"
@@ -17,6 +20,8 @@
 #include "platform/data/PropertyList.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/testsupport/TempDir.h"
+#include "platform/imageio/Bitmap.h"
+#include "platform/imageio/ImageReader.h"
 #include "platform/system/ZipWriter.h"
 #include "platform/system/testsupport/ZipContents.h"
 
@@ -315,4 +320,33 @@ TEST(TemplateManagerHooksTest, StartUpHooksReachTheBridgeTheMusicAndTheMissions)
   OvraStoryBridge::setCaptionTextsProvider({});
   OvraMusicItem::setTemplateLookup({});
   OvraStoryMission::setStoryFactsReader({});
+}
+
+// The built-in templates' pictures as shipped (drawn by tools/storyassets): none is speckle noise, where about every
+// other pair of neighbouring pixels jumps by more than 32 levels, nor shows it around a photo (a fifth of the pairs).
+// Soft textures, gradients, frames and the landscapes' edges stay under 3 %.
+TEST(BuiltInTemplatePicturesTest, NoneIsSpeckleNoise) {
+  const fs::path templates = fs::path(HALCYRA_STORY_RESOURCES) / "res" / "template";
+  int pictures = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(templates)) {
+    if (entry.path().extension() != ".png") continue;
+    const std::optional<platform::Bitmap> bitmap = platform::decodeImageAtPath(entry.path());
+    ASSERT_TRUE(bitmap && !bitmap->isNull()) << entry.path();
+    ++pictures;
+    std::size_t pairs = 0, jumps = 0;
+    for (int y = 0; y < bitmap->height; ++y) {
+      for (int x = 1; x < bitmap->width; ++x) {
+        const std::uint8_t* a = bitmap->pixel(x - 1, y);
+        const std::uint8_t* b = bitmap->pixel(x, y);
+        if (a[3] < 128 || b[3] < 128) continue;
+        ++pairs;
+        int step = 0;
+        for (int c = 0; c < 3; ++c) step = std::max(step, std::abs(a[c] - b[c]));
+        jumps += step > 32;
+      }
+    }
+    EXPECT_LT(static_cast<double>(jumps), 0.1 * static_cast<double>(pairs))
+        << entry.path() << ": " << jumps << " of " << pairs << " neighbouring pixels jump";
+  }
+  EXPECT_GT(pictures, 10);
 }

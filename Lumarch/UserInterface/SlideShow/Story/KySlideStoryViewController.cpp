@@ -366,6 +366,12 @@ void KySlideStoryViewController::storyPlayerProgressUpdate(OvraStoryPlayer&, dou
     playerView_->show();
     if (auto* bar = liveToolbar()) bar->view()->raise();
   }
+  // The story now covers the spinner. Left turning, each of its ticks would have the window composed anew around
+  // the story's GL view, as long as the page lives (after the story's end too).
+  if (indicator_ && indicator_->isAnimating() && !indicator_->isFadingOut()) {
+    indicator_->stopAnimation();
+    indicator_->hide();
+  }
   currentTime_ = seconds;
   if (auto* bar = liveToolbar()) bar->setIsPlaying(true);
 }

@@ -7,8 +7,8 @@
 // Hand-over of a document, in this order: the caption texts into the shared template manager, then the player's
 // template, media and filter, then the music's file; the player rebuilds the story on its next play.
 //
-// States: loading (spinner, the player's view hidden) -> playing (from the first drawn frame the view shows and the
-// toolbar shows playing) -> paused by the user (`userControled`: showing the page again does not resume) -> ended
+// States: loading (spinner, the player's view hidden) -> playing (from the first drawn frame the view shows, the
+// spinner stops and hides, and the toolbar shows playing) -> paused by the user (`userControled`: showing the page again does not resume) -> ended
 // (the toolbar shows play with next and previous off; the music is rewound; the editor is told).
 //
 // Main thread only. The player is destroyed off the main thread when the page goes.

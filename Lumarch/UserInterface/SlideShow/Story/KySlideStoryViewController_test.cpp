@@ -259,6 +259,31 @@ TEST_F(StoryPageTest, TheViewShowsFromTheFirstFrameAndTheEndIsPassedOn) {
   EXPECT_EQ(editor_.calls, (Calls{"ended", "edit"}));
 }
 
+// A turning spinner repaints the window every tick: it stops for good once the story covers it.
+TEST_F(StoryPageTest, TheSpinnerStopsWhenTheStoryShows) {
+  makePage(document({picture("a.jpg")}));
+  page_->view()->show();
+  settle();
+  KySpinningProgressIndicator* spinner = page_->indicator();
+  ASSERT_TRUE(spinner);
+  EXPECT_TRUE(spinner->isVisible());
+  EXPECT_TRUE(spinner->isAnimating());
+  EXPECT_FALSE(spinner->isFadingOut());
+
+  page_->storyPlayerProgressUpdate(*idlePlayer(), 0.1);
+  EXPECT_FALSE(spinner->isVisible());
+  EXPECT_TRUE(!spinner->isAnimating() || spinner->isFadingOut());
+
+  // Neither later frames, the story's end nor showing the page again bring it back.
+  page_->storyPlayerProgressUpdate(*idlePlayer(), 0.2);
+  page_->storyPlayerEnded(*idlePlayer());
+  page_->view()->hide();
+  page_->view()->show();
+  settle();
+  EXPECT_FALSE(spinner->isVisible());
+  page_->view()->hide();
+}
+
 TEST_F(StoryPageTest, ShowingThePageAgainLeavesAUserPauseAlone) {
   makePage(document({picture("a.jpg")}), false);
   EXPECT_EQ(page_->toolbarViewController()->type(), 0);

@@ -35,6 +35,7 @@ void AnimationLooper::post(const std::shared_ptr<AnimationTask>& task) {
   queueLock_.wait();
   queue_.push_back(task);
   queueLock_.signal();
+  workSignal_.signal();
 }
 
 void AnimationLooper::remove(const std::shared_ptr<AnimationTask>& task) {
@@ -61,6 +62,7 @@ void AnimationLooper::clear() {
 void AnimationLooper::stop() {
   if (!thread_) return;
   keepRunning_ = false;
+  workSignal_.signal();  // an idle worker wakes to see it
   thread_->join();
   thread_.reset();
 }
@@ -89,10 +91,12 @@ void AnimationLooper::run(ky2d::VxThread*, std::shared_ptr<void>&) {
     if (ran) task->run();
     task.reset();
     loopLock_.signal();
-    // Only an empty queue waits: tasks queued behind one another run back to back.
+    // Only an empty queue waits, and until a post or stop: tasks queued behind one another run back to back, and
+    // an idle worker (a story paused or ended, its window still open) does not wake at all. A count left by tasks
+    // taken without waiting costs as many quick passes.
     if (!ran) {
       ++idlePasses_;
-      usleep(2000);
+      workSignal_.wait();
     }
   }
   ky2d::vxclear_current_gl_context();

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Lumarch/Components/Ky2DX/ky2dx/ky2danim/anim/AnimationLooper.h"
@@ -228,6 +230,30 @@ TEST(AnimationLooper, QueuedTasksRunBackToBackWithoutIdleSleeps) {
   }
   looper.stop();
   for (const auto& probe : probes) EXPECT_EQ(probe->seen.load(), before) << "a task waited behind an idle sleep";
+}
+
+// The looper lives as long as its story's window: while nothing is posted (the story paused or ended) its worker
+// waits for work and never wakes. The worker is watched for a span of time: a worker that polled would pass again
+// and again in it; one that waits passes at most once more (a post it took without waiting leaves one count).
+TEST(AnimationLooper, AnIdleWorkerDoesNotWakeUntilWorkComes) {
+  anim::AnimationLooper looper;
+  looper.start();
+  auto first = std::make_shared<IdleProbe>(&looper);
+  looper.post(first);
+  while (!first->done) {
+  }
+  while (looper.idlePasses() <= first->seen) {  // the worker found the queue empty again
+  }
+  const size_t idle = looper.idlePasses();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the span watched, not a wait for an event
+  EXPECT_LE(looper.idlePasses(), idle + 1) << "the idle worker kept waking";
+
+  auto second = std::make_shared<IdleProbe>(&looper);
+  looper.post(second);  // work wakes it at once
+  while (!second->done) {
+  }
+  looper.stop();  // and so does the end, with nothing queued
+  EXPECT_EQ(looper.queued(), 0u);
 }
 
 }  // namespace
