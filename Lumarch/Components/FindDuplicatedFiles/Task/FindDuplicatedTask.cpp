@@ -844,6 +844,14 @@ std::optional<std::vector<FindDuplicatedTask::FolderEntry>> FindDuplicatedTask::
   std::optional<std::vector<FolderEntry>> planned;
   dbqueue_->inTransaction([&](platform::SqliteDatabase& db, bool&) {
     const auto groups = static_cast<std::int64_t>(works.size());
+    // A store without any file digest (a library's first scan) would answer none of the look-ups: each costs a
+    // search of the store and a key made from the file's path, for every file of a shared size.
+    {
+      const std::string prefix = KyFileSystemItem::fileHashKeyPrefix() + "_";
+      std::string end = prefix;
+      ++end.back();
+      digestsStored_ = store().hasKeyInRange(prefix, end);
+    }
     progressCompleted_ = 0;
     progressTotal_ = groups;
     setMsg("开始计算重复数据");
@@ -1070,7 +1078,7 @@ bool FindDuplicatedTask::examineBatch(Batch& batch, Pieces& pieces, bool readAhe
     w.marked = w.markable && marked[g];
     if (w.marked) continue;
     w.fromRecord = w.markable && takeGroupDigests(w, *digests[g]);
-    if (w.fromRecord) continue;
+    if (w.fromRecord || !digestsStored_) continue;
     for (auto& m : w.members) {
       if (!m.stamp) continue;
       m.hashKey = m.item->fileHashKey();
@@ -1199,8 +1207,10 @@ void FindDuplicatedTask::concludeGroup(GroupWork& w, std::vector<std::pair<std::
   if (w.fromRecord) return;
 
   // The digests this examination computed, and the group's mark or digests.
-  for (const Member* m : known) {
-    if (!m->computed || !m->hashKey) continue;
+  for (Member* m : known) {
+    if (!m->computed) continue;
+    if (!m->hashKey) m->hashKey = m->item->fileHashKey();  // not looked up: the store held no digest
+    if (!m->hashKey) continue;
     platform::Value::Dictionary d;
     d["size"] = platform::Value(m->stamp->size);
     d["mtime"] = platform::Value(m->stamp->mtime);
