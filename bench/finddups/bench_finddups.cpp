@@ -11,11 +11,14 @@
 // jdupes' own; "busiest_ms" is the processor time of the scan's busiest thread (what no second core can share) and
 // "others_ms" that of all its other threads; "dups" is the files the scan found with a twin, "jdupes_dups" those
 // jdupes lists. BM_ProfileScans/N runs ten first scans and nothing else, for a profiler; BM_ProfileSecondScans/N thirty
-// second scans.
+// second scans. BM_SystemCallFloor/1 times the system calls every scan must make, alone ("x_jdupes_stat",
+// "x_jdupes_read").
 #include <benchmark/benchmark.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -229,6 +232,60 @@ void BM_SecondScan(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SecondScan)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// What no scan of the tree can go below: the system calls it must make for every file, in a loop of nothing else,
+// next to jdupes in the same run. "stat_ms": a stat of each file through its folder's handle (all a second scan
+// must ask of the disk; "x_jdupes_stat"); "read_ms": open, fstat, read whole, fstat, close (what a first scan of
+// small files must do with each; "x_jdupes_read").
+void BM_SystemCallFloor(benchmark::State& state) {
+  const int shape = static_cast<int>(state.range(0));
+  tree(shape);
+  timeCommand("find '" + tree(shape).tree.string() + "' -type f -exec cat -- {} + > /dev/null");
+  std::map<std::string, int> folders;
+  std::vector<std::pair<int, std::string>> files;  // (folder handle, name)
+  std::size_t largest = 0;
+  for (const auto& item : tree(shape).items) {
+    const fs::path p(item->fullPathText());
+    auto [at, added] = folders.try_emplace(p.parent_path().string(), -1);
+    if (added) at->second = ::open(at->first.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    files.emplace_back(at->second, p.filename().string());
+    largest = std::max(largest, static_cast<std::size_t>(item->fileSize()));
+  }
+  std::vector<char> bytes(largest);
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    std::size_t ok = 0;
+    for (const auto& [dir, name] : files) {
+      struct stat st {};
+      ok += ::fstatat(dir, name.c_str(), &st, 0) == 0;
+    }
+    const auto t1 = Clock::now();
+    for (const auto& [dir, name] : files) {
+      const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+      if (fd < 0) continue;
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) <= bytes.size())
+        ok += ::read(fd, bytes.data(), static_cast<std::size_t>(st.st_size)) == st.st_size && ::fstat(fd, &st) == 0;
+      ::close(fd);
+    }
+    const auto t2 = Clock::now();
+    const double statMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    const double readMs = std::chrono::duration<double, std::milli>(t2 - t1).count();
+    state.SetIterationTime((statMs + readMs) / 1000);
+    state.counters["stat_ms"] = statMs;
+    state.counters["read_ms"] = readMs;
+    state.counters["files_ok"] = static_cast<double>(ok);
+    if (installed("jdupes")) {
+      const double j = timeCommand("jdupes -r -q '" + tree(shape).tree.string() + "'");
+      state.counters["jdupes_ms"] = j;
+      state.counters["x_jdupes_stat"] = statMs / j;
+      state.counters["x_jdupes_read"] = readMs / j;
+    }
+  }
+  for (const auto& [path, fd] : folders)
+    if (fd >= 0) ::close(fd);
+}
+BENCHMARK(BM_SystemCallFloor)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // First scans only, ten in a row with no anchor between them: for a profiler (perf record -g), where the scan's
 // own functions should fill the samples.

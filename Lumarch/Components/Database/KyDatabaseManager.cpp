@@ -241,6 +241,11 @@ bool KyDatabaseManager::removeInRangeFromKey(std::string_view fromKey, std::stri
   return ok;
 }
 
+bool KyDatabaseManager::hasKeyInRange(std::string_view fromKey, std::string_view toKey) const {
+  auto db = this->db();
+  return db ? db->hasKeyInRange(fromKey, toKey) : false;
+}
+
 bool KyDatabaseManager::compactRangeFromKey(std::string_view fromKey, std::string_view toKey) {
   auto db = this->db();
   return db ? db->compactRangeFromKey(fromKey, toKey) : false;

@@ -93,6 +93,9 @@ class KyDatabaseManager {
   void setObjects(const std::vector<std::pair<std::string, platform::Value>>& entries);
   bool removeInRangeFromKey(std::string_view fromKey, std::string_view toKey);
   bool compactRangeFromKey(std::string_view fromKey, std::string_view toKey);
+  // Whether a key lies from `fromKey` (included) to `toKey` (excluded), read as objectForKey reads (writes still
+  // queued are not seen); false when no database is open.
+  bool hasKeyInRange(std::string_view fromKey, std::string_view toKey) const;
   void flushDB();
   // Writes out the records the open recovered from the previous run's logs (KyRocksDB::flushRecoveredRecords);
   // waits for the open. Called off the main thread once the first window is up.

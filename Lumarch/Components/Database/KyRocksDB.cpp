@@ -459,6 +459,22 @@ bool KyRocksDB::compactRangeFromKey(std::string_view fromKey, std::string_view t
   return s.ok();
 }
 
+bool KyRocksDB::hasKeyInRange(std::string_view fromKey, std::string_view toKey) const {
+  const auto to = keySlice(toKey);
+  rocksdb::ReadOptions options;
+  options.iterate_upper_bound = &to;
+  std::shared_lock lock(impl_->handleMu);
+  if (!impl_->db) return false;
+  std::unique_ptr<rocksdb::Iterator> it(impl_->db->NewIterator(options));
+  it->Seek(keySlice(fromKey));
+  if (it->Valid()) return true;
+  if (!it->status().ok()) {
+    KyLogError("Key-value range look-up failed: %s", it->status().ToString().c_str());
+    return true;
+  }
+  return false;
+}
+
 void KyRocksDB::flushRecoveredRecords() {
   if (!impl_->holdsRecoveredRecords.exchange(false)) return;
   flushDB();

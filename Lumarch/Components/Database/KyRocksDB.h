@@ -106,6 +106,9 @@ class KyRocksDB {
   bool removeInRangeFromKey(std::string_view fromKey, std::string_view toKey);
   // Compacts the keys from `fromKey` to `toKey`; true on success.
   bool compactRangeFromKey(std::string_view fromKey, std::string_view toKey);
+  // Whether any key lies from `fromKey` (included) to `toKey` (excluded) in byte order; true as well when the
+  // database cannot tell (its read failed), false when it is closed.
+  bool hasKeyInRange(std::string_view fromKey, std::string_view toKey) const;
   // Writes the memtable to disk and returns when it is there.
   void flushDB();
   // The open replays the write-ahead logs a previous run left (records written since its last flush) into memory

@@ -162,6 +162,16 @@ TEST_F(KyRocksDBTest, RangeRemovalIsHalfOpenInByteOrder) {
   EXPECT_EQ(db_->int32ForKey("Z"), 7);
 }
 
+TEST_F(KyRocksDBTest, AKeyInARangeIsFoundHalfOpenInByteOrder) {
+  EXPECT_FALSE(db_->hasKeyInRange("a", "b"));
+  for (const char* k : {"b", "Z"}) db_->setInt32(7, k);
+  EXPECT_FALSE(db_->hasKeyInRange("a", "b"));  // the end is not in it
+  db_->setInt32(7, "a\xff");
+  EXPECT_TRUE(db_->hasKeyInRange("a", "b"));
+  EXPECT_TRUE(db_->removeInRangeFromKey("a", "b"));
+  EXPECT_FALSE(db_->hasKeyInRange("a", "b"));
+}
+
 TEST_F(KyRocksDBTest, KeysEndAtTheirFirstNul) {
   db_->setInt32(9, std::string_view("tag12\0junk", 10));
   EXPECT_EQ(db_->int32ForKey("tag12"), 9);

@@ -1,5 +1,6 @@
 #include "Lumarch/Components/FileSystem/KyFileSystemItem.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -153,7 +154,19 @@ void KyFileSystemItem::setPlayTime(std::optional<std::string> text) {
 
 std::optional<std::string> KyFileSystemItem::fileHashKey() const {
   if (fullPath_.empty() || iNodeNumber_ == 0) return std::nullopt;
-  return fileHashKeyPrefix() + "_" + platform::md5Hex(fullPath_ + "|" + std::to_string(iNodeNumber_));
+  // Made without temporaries: a duplicate scan asks it of every file of a size shared with another.
+  std::string text;
+  text.reserve(fullPath_.size() + 21);
+  text += fullPath_;
+  text += '|';
+  char digits[24];
+  text.append(digits, std::to_chars(digits, digits + sizeof digits, iNodeNumber_).ptr);
+  static const std::string kPrefix = fileHashKeyPrefix() + "_";
+  std::string key;
+  key.reserve(kPrefix.size() + 32);
+  key += kPrefix;
+  key += platform::md5Hex(text);
+  return key;
 }
 
 std::string KyFileSystemItem::localizedTitle() const {

@@ -24,6 +24,7 @@
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/Database/KyRocksDB.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyFSManager.h"
 #include "Lumarch/Components/FileSystem/KyFileSystemItem.h"
@@ -101,6 +102,9 @@ constexpr std::size_t kPieceBytesAtOnce = 4 << 20;
 // (fewer when many lanes share the process's descriptors), never less than one comparison's own bounds.
 constexpr std::size_t kComparedTogether = 16;
 constexpr std::size_t kOpenTogether = 64;
+
+// What a group mark holds: found free of duplicates.
+platform::Value kMarkValue() { return platform::Value(std::int64_t{1}); }
 
 // Gives the pages of deleted rows back. The table only ever gets rows with a twin, so there is seldom anything to
 // give back, and rebuilding the whole database then would only cost time.
@@ -840,6 +844,14 @@ std::optional<std::vector<FindDuplicatedTask::FolderEntry>> FindDuplicatedTask::
   std::optional<std::vector<FolderEntry>> planned;
   dbqueue_->inTransaction([&](platform::SqliteDatabase& db, bool&) {
     const auto groups = static_cast<std::int64_t>(works.size());
+    // A store without any file digest (a library's first scan) would answer none of the look-ups: each costs a
+    // search of the store and a key made from the file's path, for every file of a shared size.
+    {
+      const std::string prefix = KyFileSystemItem::fileHashKeyPrefix() + "_";
+      std::string end = prefix;
+      ++end.back();
+      digestsStored_ = store().hasKeyInRange(prefix, end);
+    }
     progressCompleted_ = 0;
     progressTotal_ = groups;
     setMsg("开始计算重复数据");
@@ -1038,17 +1050,22 @@ bool FindDuplicatedTask::examineBatch(Batch& batch, Pieces& pieces, bool readAhe
   }
   // The marks of every group of the batch in one look-up, then in a second the digests of the groups without a
   // mark: after a first scan most groups have one, and a key that is not there costs the store a full search.
+  // A mark is read as its stored bytes: the bytes the scan writes for one are taken as a mark without being
+  // unarchived (most of a second scan's look-ups), any other bytes are read as the record they hold.
   static const platform::Value kNone;
-  std::vector<const platform::Value*> marks(batch.groups.size(), &kNone), digests(batch.groups.size(), &kNone);
-  const auto foundMarks = store().objectsForKeys(keys);
-  keys.clear();
+  static const std::optional<platform::Data> kMarkBytes = KyRocksDB::archivedDataForStore(kMarkValue());
+  std::vector<bool> marked(batch.groups.size(), false);
+  std::vector<const platform::Value*> digests(batch.groups.size(), &kNone);
+  const auto foundMarks = store().dataForKeys(keys);
   std::vector<std::size_t> unmarked;
   for (std::size_t i = 0; i < keyed.size(); ++i) {
-    marks[keyed[i]] = &foundMarks[i];
-    if (foundMarks[i].asInt64().value_or(0) >= 1) continue;
-    keys.push_back(batch.groups[keyed[i]]->digestsKey());
-    unmarked.push_back(keyed[i]);
+    const auto& bytes = foundMarks[i];
+    marked[keyed[i]] = bytes && ((kMarkBytes && *bytes == *kMarkBytes) ||
+                                 store().objectForKey(keys[i]).asInt64().value_or(0) >= 1);
+    if (!marked[keyed[i]]) unmarked.push_back(keyed[i]);
   }
+  keys.clear();
+  for (const std::size_t g : unmarked) keys.push_back(batch.groups[g]->digestsKey());
   const auto foundDigests = store().objectsForKeys(keys);
   for (std::size_t i = 0; i < unmarked.size(); ++i) digests[unmarked[i]] = &foundDigests[i];
 
@@ -1058,10 +1075,10 @@ bool FindDuplicatedTask::examineBatch(Batch& batch, Pieces& pieces, bool readAhe
   std::vector<std::pair<GroupWork*, Member*>> cachedFor;
   for (std::size_t g = 0; g < batch.groups.size(); ++g) {
     GroupWork& w = *batch.groups[g];
-    w.marked = w.markable && marks[g]->asInt64().value_or(0) >= 1;
+    w.marked = w.markable && marked[g];
     if (w.marked) continue;
     w.fromRecord = w.markable && takeGroupDigests(w, *digests[g]);
-    if (w.fromRecord) continue;
+    if (w.fromRecord || !digestsStored_) continue;
     for (auto& m : w.members) {
       if (!m.stamp) continue;
       m.hashKey = m.item->fileHashKey();
@@ -1190,8 +1207,10 @@ void FindDuplicatedTask::concludeGroup(GroupWork& w, std::vector<std::pair<std::
   if (w.fromRecord) return;
 
   // The digests this examination computed, and the group's mark or digests.
-  for (const Member* m : known) {
-    if (!m->computed || !m->hashKey) continue;
+  for (Member* m : known) {
+    if (!m->computed) continue;
+    if (!m->hashKey) m->hashKey = m->item->fileHashKey();  // not looked up: the store held no digest
+    if (!m->hashKey) continue;
     platform::Value::Dictionary d;
     d["size"] = platform::Value(m->stamp->size);
     d["mtime"] = platform::Value(m->stamp->mtime);
@@ -1204,7 +1223,7 @@ void FindDuplicatedTask::concludeGroup(GroupWork& w, std::vector<std::pair<std::
       std::all_of(w.members.begin(), w.members.end(), [](const Member& m) { return m.examined; });
   if (w.markable && allExamined) {
     if (!hasDups) {
-      writes.emplace_back(w.markKey(), platform::Value(std::int64_t{1}));
+      writes.emplace_back(w.markKey(), kMarkValue());
     } else {
       platform::Value::Array texts;
       for (const auto& m : w.members) texts.emplace_back(m.twin ? *m.hashString : std::string());

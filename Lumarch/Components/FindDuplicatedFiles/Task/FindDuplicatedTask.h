@@ -9,7 +9,8 @@
 // Caches in the key-value store, valid only while the files are unchanged (read and written a group at a time):
 //  - the digest of a file under its fileHashKey (text), with the file's size, modification and change times and
 //    inode beside it under "<fileHashKey>_stamp" ({"size", "mtime", "ctime", "inode"}); a digest whose stamp
-//    differs from the file's, or lacks one of these, is computed again;
+//    differs from the file's, or lacks one of these, is computed again; when the store holds no digest at all as
+//    the size groups begin (a library's first scan), no file's is looked up;
 //  - the mark of a size group found free of duplicates under "find_duplications_gropu_mark_<md5 of the group's
 //    text>", the text naming every member's path, inode, size, modification and change times; a group whose member
 //    cannot be examined gets no mark. A marked group is skipped without reading any file;
@@ -257,6 +258,7 @@ class FindDuplicatedTask : public std::enable_shared_from_this<FindDuplicatedTas
   std::optional<std::string> searchPath_;
   std::unique_ptr<Folders> folders_;  // the listed files' folders, from fill() to the end of the size groups
   std::size_t openPerLane_ = 0;       // files a lane's comparisons hold open together (set before the lanes start)
+  bool digestsStored_ = true;         // the store held file digests as the size groups began (set before the lanes)
 
   std::atomic<bool> canceled_{false}, completed_{false}, started_{false};
   std::atomic<std::int64_t> state_{0};

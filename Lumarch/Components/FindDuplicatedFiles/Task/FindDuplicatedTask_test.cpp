@@ -722,6 +722,53 @@ TEST_F(FindDuplicatedTaskTest, ASecondScanNeedsNeitherTheFilesNorTheirDigests) {
   EXPECT_EQ(entries(**rec->finished, root_).size(), 6u);
 }
 
+// A group's mark counts by the number it holds, whatever bytes hold it; a member edited in place with its
+// modification time put back changes the group's text (its change time), so the old mark no longer answers for it.
+TEST_F(FindDuplicatedTaskTest, AGroupMarkCountsByItsValueAndAnEditInPlaceVoidsIt) {
+  const std::string photo = random(3000, 40);
+  const auto first = write("A/a.jpg", photo);
+  const auto second = write("A/b.jpg", random(3000, 41));  // same size, no twin: the group gets a mark
+  scanLibrary();
+  auto markKey = [&] {
+    std::vector<std::pair<ino_t, fs::path>> members;
+    for (const auto& p : {first, second}) {
+      struct stat st {};
+      EXPECT_EQ(::stat(p.c_str(), &st), 0);
+      members.emplace_back(st.st_ino, p);
+    }
+    std::sort(members.begin(), members.end());
+    auto ns = [](const timespec& t) { return std::to_string(std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec); };
+    std::string text;
+    for (const auto& [inode, p] : members) {
+      struct stat st {};
+      EXPECT_EQ(::stat(p.c_str(), &st), 0);
+      text += p.string() + "|" + std::to_string(inode) + "|" + std::to_string(st.st_size) + "|" + ns(st.st_mtim) + "|" +
+              ns(st.st_ctim);
+    }
+    return FindDuplicatedTask::groupMarkKey(text);
+  };
+  ASSERT_EQ(store_->objectForKey(markKey()).asInt64(), 1);
+  struct Case {
+    std::int64_t mark;
+    int reads;
+  };
+  // 0 leaves the group to be examined again, which writes its mark of 1 back.
+  for (const auto& [mark, reads] : {Case{3, 0}, Case{0, 2}, Case{1, 0}}) {
+    if (mark != 1) ASSERT_TRUE(store_->syncSetObject(platform::Value(mark), markKey()));
+    reads_ = 0;
+    auto rec = scanLibrary();
+    EXPECT_EQ(reads_.load(), reads) << "mark " << mark;
+    EXPECT_TRUE((*rec->finished)->empty());
+  }
+  ASSERT_EQ(store_->objectForKey(markKey()).asInt64(), 1);
+  editInPlaceKeepingTime(second, photo);
+  reads_ = 0;
+  auto rec = scanLibrary();
+  EXPECT_EQ(reads_.load(), 2);
+  EXPECT_EQ(task_->dupsCount(), 2);
+  EXPECT_EQ(entries(**rec->finished, root_).size(), 1u);
+}
+
 TEST_F(FindDuplicatedTaskTest, UnreadableFileIsNeverReported) {
   const std::string photo = random(3000, 8);
   write("A/a.jpg", photo);
