@@ -17,9 +17,9 @@
 // sidebar hands over are counted with the records, as the program's file-system model holds them).
 // After the benchmarks, the program's end as the main program does it with the folder still shown: the page goes,
 // then the folder's nodes, the model's background work ends, the store's queued writes drain, and the process
-// exits (its static destructors and exit handlers). "exit_ms", printed last, is the time from the page's release
-// to the last exit handler (registered first, so it runs after every other one); the kernel's unmapping of the
-// process's memory after that is not in it.
+// exits (its static destructors and exit handlers). "exit_ms", printed last with each step's share, is the time
+// from the page's release to the last exit handler (registered first, so it runs after every other one); the
+// kernel's unmapping of the process's memory after that is not in it.
 // A run whose resident memory passes BENCH_MAINGRID_MAX_RSS_MiB (4096 unless set) stops with an error.
 #include <benchmark/benchmark.h>
 
@@ -294,18 +294,29 @@ void BM_SelectFolderCachedVisit(benchmark::State& state) {
 }
 BENCHMARK(BM_SelectFolderCachedVisit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kIterations);
 
-Clock::time_point& exitStart() {
-  static Clock::time_point start;
-  return start;
+// The end's steps: started, page released, nodes released, background work ended, writes drained.
+std::vector<Clock::time_point>& exitSteps() {
+  static auto* steps = new std::vector<Clock::time_point>;
+  return *steps;
 }
 
-// The last exit handler: prints the end's duration (write(2): stdio may be gone by now).
+// The last exit handler: prints the end's duration and its steps (write(2): stdio may be gone by now).
 void reportExit() {
-  if (exitStart() == Clock::time_point{}) return;
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - exitStart()).count();
-  char line[96];
-  const int n = std::snprintf(line, sizeof line, "exit_ms %.1f (files %d)\n", ms, kFiles);
-  if (n > 0) (void)!::write(STDOUT_FILENO, line, static_cast<std::size_t>(n));
+  const auto& steps = exitSteps();
+  if (steps.empty()) return;
+  auto ms = [](Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+  };
+  const auto now = Clock::now();
+  double step[5] = {0, 0, 0, 0, 0};
+  for (std::size_t i = 1; i < steps.size() && i < 5; ++i) step[i - 1] = ms(steps[i - 1], steps[i]);
+  step[4] = ms(steps.back(), now);
+  char line[256];
+  const int n = std::snprintf(line, sizeof line,
+                              "exit_ms %.1f (files %d; page %.1f, nodes %.1f, background work %.1f, "
+                              "queued writes %.1f, process exit %.1f)\n",
+                              ms(steps.front(), now), kFiles, step[0], step[1], step[2], step[3], step[4]);
+  if (n > 0) (void)!::write(STDOUT_FILENO, line, std::min(static_cast<std::size_t>(n), sizeof line - 1));
 }
 
 }  // namespace
@@ -319,11 +330,17 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   // The program's end with the folder shown: the window's pages, then the sidebar's tree, then the model's
   // background work and the store's queued writes; the process's own exit follows.
-  exitStart() = Clock::now();
+  auto& steps = exitSteps();
+  steps.reserve(5);
+  steps.push_back(Clock::now());
   shownPage().reset();
+  steps.push_back(Clock::now());
   env().items.clear();
   env().items.shrink_to_fit();
+  steps.push_back(Clock::now());
   KyFSBackgroundWork::program().end();
+  steps.push_back(Clock::now());
   KyDatabaseManager::sharedDB().waitForQueuedWrites();
+  steps.push_back(Clock::now());
   return 0;
 }
