@@ -1,18 +1,26 @@
 // The main grid's folder selection next to `find DIR -type f -printf '%i %s %T@\n'` over the same folder, in the
-// same run: the ratio, not the machine, is what to compare (goal: within 3x of find at 20,000 files, within 1x at
-// 100,000). The folder (BENCH_MAINGRID_FILES tiny but valid JPEG files: 20,000 in bench_maingrid, 100,000 in
-// bench_maingrid_100k) and a temporary home for the settings and the key-value store are made once and removed at
-// exit (an atexit handler registered before the store and the application object exist, so it runs after their
-// own exit-time clean-up). The grid runs offscreen with the apply delay set to 0.
+// same run: the ratio, not the machine, is what to compare (goal: at most 0.5x find on the first visit). The folder
+// (BENCH_MAINGRID_FILES tiny but valid JPEG files: 20,000 in bench_maingrid, 100,000 in bench_maingrid_100k,
+// 500,000 in bench_maingrid_500k) and a temporary home for the settings and the key-value store are made once and
+// removed at exit (an atexit handler registered before the store and the application object exist, so it runs
+// after their own exit-time clean-up). The grid runs offscreen with the apply delay set to 0.
 //
 //   QT_QPA_PLATFORM=offscreen ./build/bin/bench_maingrid
 //   QT_QPA_PLATFORM=offscreen ./build/bin/bench_maingrid_100k
+//   QT_QPA_PLATFORM=offscreen ./build/bin/bench_maingrid_500k
 // BM_SelectFolderFirstVisit: a new grid page each pass, so the records are made through the show-images workflow
 // (the key-value store keeps the records after the first pass, as after a first launch). BM_SelectFolderCachedVisit:
 // back to the folder from another one, served by the page's folder cache. Both report "find_ms" (the median of
 // find's passes measured just before) and "x_find", and the memory: "rss_MiB" (resident now), "peak_rss_MiB" (the
 // process's peak) and "bytes_per_record" (the peak beyond the resident size of the program with its application
-// object and an empty page, measured before the folder and its items were made, over the file count).
+// object and an empty page, measured before the folder and its items were made, over the file count: the nodes the
+// sidebar hands over are counted with the records, as the program's file-system model holds them).
+// After the benchmarks, the program's end as the main program does it with the folder still shown: the page goes,
+// then the folder's nodes, the model's background work ends, the store's queued writes drain, and the process
+// exits (its static destructors and exit handlers). "exit_ms", printed last with each step's share, is the time
+// from the page's release to the last exit handler (registered first, so it runs after every other one); the
+// kernel's unmapping of the process's memory after that is not in it.
+// A run whose resident memory passes BENCH_MAINGRID_MAX_RSS_MiB (4096 unless set) stops with an error.
 #include <benchmark/benchmark.h>
 
 #include "bench/support/FindBaseline.h"
@@ -24,6 +32,8 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +42,7 @@
 #include <vector>
 
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/FileSystem/KyFSBackgroundWork.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyFileSystemClasses.h"
 #include "Lumarch/Components/FileSystem/KyMigrationManager.h"
@@ -48,6 +59,7 @@ using Clock = std::chrono::steady_clock;
 #define BENCH_MAINGRID_FILES 20000
 #endif
 constexpr int kFiles = BENCH_MAINGRID_FILES;
+constexpr int kIterations = kFiles >= 500000 ? 3 : 5;
 
 // Resident bytes now, from /proc/self/statm; 0 when unreadable.
 double residentBytes() {
@@ -95,6 +107,16 @@ void removeTemporaryHome() {
     std::error_code ec;
     fs::remove_all(path, ec);
   }
+}
+
+// The resident limit of a run in bytes (BENCH_MAINGRID_MAX_RSS_MiB, 4096 unless set).
+double residentLimitBytes() {
+  static const double limit = [] {
+    const char* text = std::getenv("BENCH_MAINGRID_MAX_RSS_MiB");
+    const double mib = text ? std::atof(text) : 0;
+    return (mib > 0 ? mib : 4096.0) * 1024.0 * 1024.0;
+  }();
+  return limit;
 }
 
 struct Environment {
@@ -164,12 +186,18 @@ void select(KyImagesController& page, const fs::path& folder, const KyImagesCont
   page.updateImages(info, false);
 }
 
-// Selects the folder and waits until its records are grouped and the grid laid out; seconds, -1 when incomplete.
+bool overResidentLimit() { return residentBytes() > residentLimitBytes(); }
+
+// Selects the folder and waits until its records are grouped and the grid laid out; seconds, -1 when incomplete
+// (or when the resident limit was passed).
 double selectAndWait(KyImagesController& page) {
   const auto start = Clock::now();
   select(page, env().folder, env().items);
+  bool overLimit = false;
   const bool ok = platform::RunLoop::main().runUntil(
       [&] {
+        if (overResidentLimit()) overLimit = true;
+        if (overLimit) return true;
         auto* m = page.imageManager();
         return m && m->getLoadedCurrentPath() == env().folder.string() && m->imageSectionCount() > 0 &&
                page.collectionView()->numberOfSections() == m->imageSectionCount() &&
@@ -180,7 +208,13 @@ double selectAndWait(KyImagesController& page) {
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   std::size_t records = 0;
   if (auto* m = page.imageManager()) records = m->getAllModels().size();
-  return ok && records == static_cast<std::size_t>(kFiles) ? seconds : -1;
+  return ok && !overLimit && records == static_cast<std::size_t>(kFiles) ? seconds : -1;
+}
+
+// The page shown when the benchmarks end: the program's end releases it (see main()).
+std::shared_ptr<KyImagesController>& shownPage() {
+  static auto* page = new std::shared_ptr<KyImagesController>;
+  return *page;
 }
 
 std::shared_ptr<KyImagesController> newPage() {
@@ -210,7 +244,7 @@ void BM_FindBaseline(benchmark::State& state) {
     state.SetIterationTime(seconds);
   }
 }
-BENCHMARK(BM_FindBaseline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FindBaseline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2 * kIterations);
 
 void BM_SelectFolderFirstVisit(benchmark::State& state) {
   env();
@@ -222,7 +256,7 @@ void BM_SelectFolderFirstVisit(benchmark::State& state) {
     auto page = newPage();
     const double seconds = selectAndWait(*page);
     if (seconds < 0) {
-      state.SkipWithError("the grid did not show every image");
+      state.SkipWithError(overResidentLimit() ? "past the resident limit" : "the grid did not show every image");
       return;
     }
     state.SetIterationTime(seconds);
@@ -231,13 +265,13 @@ void BM_SelectFolderFirstVisit(benchmark::State& state) {
   }
   report(state, findSeconds, total, n);
 }
-BENCHMARK(BM_SelectFolderFirstVisit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SelectFolderFirstVisit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kIterations);
 
 void BM_SelectFolderCachedVisit(benchmark::State& state) {
   env();
   auto page = newPage();
   if (selectAndWait(*page) < 0) {
-    state.SkipWithError("the first visit did not complete");
+    state.SkipWithError(overResidentLimit() ? "past the resident limit" : "the first visit did not complete");
     return;
   }
   const double findSeconds = medianFind();
@@ -248,7 +282,7 @@ void BM_SelectFolderCachedVisit(benchmark::State& state) {
     platform::RunLoop::main().runUntil([&] { return page->imageManager()->getAllModels().size() == 1; }, 60);
     const double seconds = selectAndWait(*page);  // and back: from the folder cache
     if (seconds < 0) {
-      state.SkipWithError("the cached visit did not show every image");
+      state.SkipWithError(overResidentLimit() ? "past the resident limit" : "the cached visit did not show every image");
       return;
     }
     state.SetIterationTime(seconds);
@@ -256,7 +290,57 @@ void BM_SelectFolderCachedVisit(benchmark::State& state) {
     ++n;
   }
   report(state, findSeconds, total, n);
+  shownPage() = std::move(page);  // still shown as the program ends
 }
-BENCHMARK(BM_SelectFolderCachedVisit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SelectFolderCachedVisit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kIterations);
+
+// The end's steps: started, page released, nodes released, background work ended, writes drained.
+std::vector<Clock::time_point>& exitSteps() {
+  static auto* steps = new std::vector<Clock::time_point>;
+  return *steps;
+}
+
+// The last exit handler: prints the end's duration and its steps (write(2): stdio may be gone by now).
+void reportExit() {
+  const auto& steps = exitSteps();
+  if (steps.empty()) return;
+  auto ms = [](Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+  };
+  const auto now = Clock::now();
+  double step[5] = {0, 0, 0, 0, 0};
+  for (std::size_t i = 1; i < steps.size() && i < 5; ++i) step[i - 1] = ms(steps[i - 1], steps[i]);
+  step[4] = ms(steps.back(), now);
+  char line[256];
+  const int n = std::snprintf(line, sizeof line,
+                              "exit_ms %.1f (files %d; page %.1f, nodes %.1f, background work %.1f, "
+                              "queued writes %.1f, process exit %.1f)\n",
+                              ms(steps.front(), now), kFiles, step[0], step[1], step[2], step[3], step[4]);
+  if (n > 0) (void)!::write(STDOUT_FILENO, line, std::min(static_cast<std::size_t>(n), sizeof line - 1));
+}
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  std::atexit(reportExit);  // first registered, last run
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::fflush(stdout);
+  // The program's end with the folder shown: the window's pages, then the sidebar's tree, then the model's
+  // background work and the store's queued writes; the process's own exit follows.
+  auto& steps = exitSteps();
+  steps.reserve(5);
+  steps.push_back(Clock::now());
+  shownPage().reset();
+  steps.push_back(Clock::now());
+  env().items.clear();
+  env().items.shrink_to_fit();
+  steps.push_back(Clock::now());
+  KyFSBackgroundWork::program().end();
+  steps.push_back(Clock::now());
+  KyDatabaseManager::sharedDB().waitForQueuedWrites();
+  steps.push_back(Clock::now());
+  return 0;
+}

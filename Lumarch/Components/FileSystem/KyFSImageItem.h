@@ -50,16 +50,35 @@ class KyFSImageItem : public KyFileSystemItem {
   // Plain marks for the node's users; never coded.
   bool modified() const { return modified_; }
   void setModified(bool v) { modified_ = v; }
-  const std::shared_ptr<platform::Coding>& imageFaceInfo() const { return imageFaceInfo_; }
-  void setImageFaceInfo(std::shared_ptr<platform::Coding> info) { imageFaceInfo_ = std::move(info); }
-  const std::string& identifier() const { return identifier_; }
-  void setIdentifier(std::string id) { identifier_ = std::move(id); }
+  const std::shared_ptr<platform::Coding>& imageFaceInfo() const {
+    return rare_ ? rare_->imageFaceInfo : noRare().imageFaceInfo;
+  }
+  void setImageFaceInfo(std::shared_ptr<platform::Coding> info) {
+    if (info || rare_) rare().imageFaceInfo = std::move(info);
+  }
+  const std::string& identifier() const { return rare_ ? rare_->identifier : noRare().identifier; }
+  void setIdentifier(std::string id) {
+    if (!id.empty() || rare_) rare().identifier = std::move(id);
+  }
 
   std::string className() const override { return kClassName; }
 
  private:
   bool modified_ = false;
-  std::shared_ptr<platform::Coding> imageFaceInfo_;  // a KyImageFaceInfo of the face subsystem
-  std::string identifier_;
+  // What few image nodes hold, kept apart so that the nodes of a large folder do not each carry room for it. Set
+  // like the plain members (by the code that owns the node while it sets it up).
+  struct Rare {
+    std::shared_ptr<platform::Coding> imageFaceInfo;  // a KyImageFaceInfo of the face subsystem
+    std::string identifier;
+  };
+  Rare& rare() {
+    if (!rare_) rare_ = std::make_unique<Rare>();
+    return *rare_;
+  }
+  static const Rare& noRare() {
+    static const Rare empty;
+    return empty;
+  }
+  std::unique_ptr<Rare> rare_;
   mutable std::optional<std::optional<platform::Date>> shotDate_;  // requires lazyMutex(); outer: asked yet
 };

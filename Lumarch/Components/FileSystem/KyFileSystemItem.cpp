@@ -61,16 +61,16 @@ KyFileSystemItem::KyFileSystemItem(const ResolvedPath& resolved) {
 KyFileSystemItem::~KyFileSystemItem() = default;
 
 void KyFileSystemItem::setFullPath(const std::filesystem::path& p) {
-  if (urlIsFullPath_ && p.native() != fullPath_) {
-    fileURL_ = fullPath_;  // the URL stays what it was
-    urlIsFullPath_ = false;
-  }
+  if (!fileURL_ && p.native() != fullPath_) fileURL_ = std::make_unique<std::string>(fullPath_);  // the URL stays
   fullPath_ = p.native();
 }
 
 void KyFileSystemItem::setFileURL(const std::filesystem::path& u) {
-  urlIsFullPath_ = u.native() == fullPath_;
-  fileURL_ = urlIsFullPath_ ? std::string() : u.native();
+  if (u.native() == fullPath_) {
+    fileURL_.reset();
+  } else {
+    fileURL_ = std::make_unique<std::string>(u.native());
+  }
 }
 
 void KyFileSystemItem::configMember(const platform::FileFacts* known) {

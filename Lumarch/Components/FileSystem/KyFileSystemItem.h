@@ -26,6 +26,7 @@
 #include "Lumarch/Components/FileSystem/KyBackupDataItem.h"
 #include "platform/data/Coding.h"
 #include "platform/data/Value.h"
+#include "platform/foundation/CompactMutex.h"
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Date.h"
 
@@ -123,7 +124,7 @@ class KyFileSystemItem : public platform::Coding,
   void setFullPath(const std::filesystem::path& p);
   // The file URL of fullPath(), held as the path itself (LumarchPath::fileURLString gives its text).
   std::filesystem::path fileURL() const { return fileURLText(); }
-  const std::string& fileURLText() const { return urlIsFullPath_ ? fullPath_ : fileURL_; }
+  const std::string& fileURLText() const { return fileURL_ ? *fileURL_ : fullPath_; }
   void setFileURL(const std::filesystem::path& u);
   bool isPhotoLibraryFile() const { return isPhotoLibraryFile_; }
   void setIsPhotoLibraryFile(bool v) { isPhotoLibraryFile_ = v; }
@@ -202,7 +203,7 @@ class KyFileSystemItem : public platform::Coding,
   void readStoredTag();
   // The node's lock for lazily filled members, subclasses' included (a large folder has a node per file: one lock
   // each is enough).
-  std::mutex& lazyMutex() const { return lazyMu_; }
+  platform::CompactMutex& lazyMutex() const { return lazyMu_; }
 
  private:
   // The tag of the grade in this file's stored record; 0 without one. A record of another file under a reused
@@ -210,11 +211,17 @@ class KyFileSystemItem : public platform::Coding,
   std::int32_t tagOfStoredRecord() const;
 
  private:
+  // The members are ordered so that the small ones share words: a large folder has a node per file.
   std::atomic<std::int32_t> fileTag_{0};
+  mutable platform::CompactMutex lazyMu_;  // guards localizedTitle_ and extras_ below
   std::atomic<bool> tagPending_{false};  // made with TagReadLater, tag not read yet
   bool isPhotoLibraryFile_ = false;
   bool isExternalDeviceFile_ = false;
   bool isMoreItem_ = false;
+  std::uint32_t birthLaterBy_ = 0;  // seconds the birth time lies after createdTime_
+  // Seconds the shot date lies before createdTime_ (0: none taken). It only grows, and alone, so a reader sees
+  // either date whole.
+  std::atomic<std::uint32_t> shotEarlierBy_{0};
   std::weak_ptr<KyFileSystemItem> parent_;
   std::int64_t fileSize_ = 0;
   std::optional<platform::Date> createdTime_;
@@ -222,13 +229,8 @@ class KyFileSystemItem : public platform::Coding,
   std::uint64_t iNodeNumber_ = 0;
   std::int64_t type_ = 0;
   std::string fullPath_;
-  // The URL is nearly always the path itself: then it is not kept twice (a large folder has a node per file).
-  bool urlIsFullPath_ = true;
-  std::uint32_t birthLaterBy_ = 0;  // seconds the birth time lies after createdTime_
-  // Seconds the shot date lies before createdTime_ (0: none taken). It only grows, and alone, so a reader sees
-  // either date whole.
-  std::atomic<std::uint32_t> shotEarlierBy_{0};
-  std::string fileURL_;  // empty while urlIsFullPath_
+  // The URL is nearly always the path itself: then it is not kept twice, and the node carries only a null pointer.
+  std::unique_ptr<std::string> fileURL_;  // null while the URL is fullPath_
 
   // What few nodes ever hold (a video's duration, a trashed file's attributes), kept apart so that the nodes of
   // a large folder do not each carry room for it.
@@ -243,7 +245,6 @@ class KyFileSystemItem : public platform::Coding,
     return *extras_;
   }
 
-  mutable std::mutex lazyMu_;  // guards the members below
   mutable std::optional<std::string> localizedTitle_;
   mutable std::unique_ptr<Extras> extras_;
 };

@@ -241,7 +241,16 @@ TEST_F(KyFileSystemItemTest, ACodedImageNodeKeepsItsFactsAndLosesWhatIsNotCoded)
   EXPECT_EQ(back->playTime(), "12 秒");
   EXPECT_EQ(back->parent(), nullptr);
   EXPECT_EQ(back->identifier(), "");
+  EXPECT_EQ(back->imageFaceInfo(), nullptr);
   EXPECT_FALSE(back->modified());
+  // The rarely set members read back as set, and clearing one leaves the other.
+  EXPECT_EQ(node->identifier(), "id");
+  const auto faceInfo = std::make_shared<KyFileSystemItem>();  // any coded object
+  node->setImageFaceInfo(faceInfo);
+  EXPECT_EQ(node->imageFaceInfo(), faceInfo);
+  node->setImageFaceInfo(nullptr);
+  EXPECT_EQ(node->imageFaceInfo(), nullptr);
+  EXPECT_EQ(node->identifier(), "id");
   EXPECT_TRUE(back->isEqualToItem(*node));
   EXPECT_EQ(back->hash(), node->hash());
 

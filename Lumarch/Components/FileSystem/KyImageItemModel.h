@@ -31,6 +31,7 @@
 #include "platform/data/Coding.h"
 #include "platform/data/DeferredValue.h"
 #include "platform/data/Value.h"
+#include "platform/foundation/CompactMutex.h"
 #include "platform/foundation/Date.h"
 
 class KyFileSystemItem;
@@ -304,9 +305,11 @@ class KyImageItemModel : public platform::Coding,
   template <class F>
   void forward(F&& f) const;
 
-  mutable std::mutex headerLoadMu_;  // held while a header is read from the file
-  mutable std::mutex mu_;            // guards every member below
+  // Four-byte locks, and the small members beside them: a large folder has a record per file.
+  mutable platform::CompactMutex headerLoadMu_;  // held while a header is read from the file
+  mutable platform::CompactMutex mu_;            // guards every member below
   bool isExternalDeviceFile_ = false;
+  bool headerReleased_ = false;  // releaseImageHeader(): resolved, the header left in the store
   std::int64_t grade_ = 0;
   std::shared_ptr<KyFSImageItem> fileNode_;
   std::string fileName_;
@@ -341,6 +344,5 @@ class KyImageItemModel : public platform::Coding,
   // The header as stored, not read yet (then imageHeader_ is null); copies share it and its one read.
   mutable platform::DeferredValue storedHeader_;
   std::shared_ptr<KyLocation> imageLocation_;
-  bool headerReleased_ = false;  // releaseImageHeader(): resolved, the header left in the store
   mutable std::optional<std::optional<platform::Date>> shotDate_;  // outer: asked yet
 };

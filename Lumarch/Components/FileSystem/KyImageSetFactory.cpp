@@ -75,13 +75,15 @@ std::shared_ptr<KyImageSet> buildCalendarTree(const Records& records, bool byDay
     std::optional<platform::Date> date;   // what the sections group by
     std::optional<platform::Date> order;  // within equal dates, newest first
     std::uint64_t namePrefix = 0;         // the name's first 8 bytes, in the names' byte order
+    std::uint64_t nameNext = 0;           // its next 8
     std::size_t index = 0;                // of the record and its name below
   };
-  // Names compare as unsigned bytes, so their first 8 bytes read big-endian (a shorter name padded with zero bytes)
-  // order two names as their texts do wherever these differ, and most names of a folder differ there.
-  auto prefixOf = [](const std::string& name) {
+  // Names compare as unsigned bytes, so their first 16 bytes read big-endian in two words (a shorter name padded
+  // with zero bytes) order two names as their texts do wherever these differ. Camera names share their first
+  // 8 bytes by the thousand ("IMG_1234", "DSC01234"), and nearly all of them fit in 16.
+  auto prefixOf = [](const std::string& name, std::size_t from) {
     std::uint64_t prefix = 0;
-    for (std::size_t i = 0; i < 8; ++i)
+    for (std::size_t i = from; i < from + 8; ++i)
       prefix = (prefix << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
     return prefix;
   };
@@ -98,7 +100,7 @@ std::shared_ptr<KyImageSet> buildCalendarTree(const Records& records, bool byDay
     names.push_back(r->fileName());
     if (by == CalendarKey::kOriginalDate) {
       const auto date = r->originalDate();
-      keyed.push_back({date, date, prefixOf(names.back()), index});
+      keyed.push_back({date, date, prefixOf(names.back(), 0), prefixOf(names.back(), 8), index});
       continue;
     }
     const auto created = r->createdDateTime();
@@ -106,7 +108,7 @@ std::shared_ptr<KyImageSet> buildCalendarTree(const Records& records, bool byDay
     if (!date) date = created;
     std::optional<platform::Date> month;
     if (date) month = ky::internal::startOfMonthOfDate(*date).value_or(*date);
-    keyed.push_back({month, created, prefixOf(names.back()), index});
+    keyed.push_back({month, created, prefixOf(names.back(), 0), prefixOf(names.back(), 8), index});
   }
   if (keyed.empty()) return nullptr;
   std::stable_sort(keyed.begin(), keyed.end(), [&names](const Keyed& a, const Keyed& b) {
@@ -114,6 +116,7 @@ std::shared_ptr<KyImageSet> buildCalendarTree(const Records& records, bool byDay
     if (a.date && *a.date != *b.date) return *a.date > *b.date;
     if (a.order != b.order) return a.order > b.order;  // an undated one after a dated one
     if (a.namePrefix != b.namePrefix) return a.namePrefix < b.namePrefix;
+    if (a.nameNext != b.nameNext) return a.nameNext < b.nameNext;
     return names[a.index] < names[b.index];
   });
   std::vector<std::pair<Records::value_type, std::optional<platform::Date>>> items;

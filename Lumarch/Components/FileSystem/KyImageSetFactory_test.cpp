@@ -148,7 +148,10 @@ TEST_F(KyImageSetFactoryTest, MonthsAndDaysFollowLocalMidnightNewestFirst) {
 // apart later, one name the start of another, letters of either case, and Chinese names (bytes above 0x7f).
 TEST_F(KyImageSetFactoryTest, PhotosOfOneMomentFollowTheirNamesBytes) {
   const Strings given = {"IMG_12345.jpg", "IMG_1234.jpg", "照片.jpg", "IMG_12340.jpg", "IMG_1234", "Z.jpg",
-                         "IMG_1234.JPG",  "a",            "照.jpg",   "IMG_1234.jpg.bak", "IMG_123"};
+                         "IMG_1234.JPG",  "a",            "照.jpg",   "IMG_1234.jpg.bak", "IMG_123",
+                         // alike in their first 16 bytes and beyond
+                         "IMG_20240305_100001.jpg", "IMG_20240305_100000_1.jpg", "IMG_20240305_100000.jpg",
+                         "IMG_20240305_1000", "IMG_20240305_09.jpg"};
   Strings expected = given;
   std::sort(expected.begin(), expected.end());
   kysettest::Records records;
