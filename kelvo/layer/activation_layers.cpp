@@ -6,11 +6,39 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "kelvo/network/layer_param.h"
 #include "kelvo/network/model_res.h"
 
 namespace kelvo {
+
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The PReLU rule eight at a time, lane by lane as the scalar form: x above the band, x * s below it, +0 inside it
+// and for NaN (the ordered compares answer false for NaN). Returns how many elements it did.
+__attribute__((target("avx2"))) int64_t prelu_avx2(const float* x, float* y, int64_t len, float band, float s) {
+  const __m256 hi = _mm256_set1_ps(band), lo = _mm256_set1_ps(-band), sv = _mm256_set1_ps(s);
+  int64_t i = 0;
+  for (; i + 8 <= len; i += 8) {
+    const __m256 v = _mm256_loadu_ps(x + i);
+    const __m256 pos = _mm256_and_ps(_mm256_cmp_ps(v, hi, _CMP_GT_OS), v);
+    const __m256 neg = _mm256_and_ps(_mm256_cmp_ps(v, lo, _CMP_LT_OS), _mm256_mul_ps(v, sv));
+    _mm256_storeu_ps(y + i, _mm256_or_ps(pos, neg));
+  }
+  return i;
+}
+
+bool prelu_has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
+}  // namespace
 
 int unary_layer::reshape() {
   if (check_io(1, 1, 1, SIZE_MAX) != kOk) return kWrongInputCount;
@@ -83,6 +111,9 @@ int prelu_layer::forward_real() {
     float* y = out + start;
     auto one = [band, s](float v) { return v > band ? v : (v < -band ? v * s : 0.0f); };
     int64_t i = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (prelu_has_avx2()) i = prelu_avx2(x, y, len, band, s);
+#endif
 #if defined(__SSE2__)
     // Four at a time with masks: x above the band, x * slope below it, +0 inside it and for NaN.
     const __m128 hi = _mm_set1_ps(band), lo = _mm_set1_ps(-band), sv = _mm_set1_ps(s);

@@ -153,9 +153,15 @@ __attribute__((target("avx2,fma"))) void vector_form(const float* in, const dire
       for (; q + 24 <= flat_len; q += 24) wide_chunk(in + q, off, wb, tmp + q, flat_len, valid, block_bias);
       for (; q < flat_len; q += 8)
         rows_chunk<1>(in + q, 0, off, wb, mask_of(flat_len - q), tmp + q, 0, flat_len, valid, block_bias);
+      // Rows are short here: eight at a time in registers rather than a library copy per row.
       for (int32_t k = 0; k < valid; ++k)
-        for (int32_t y = 0; y < OH; ++y)
-          std::copy_n(tmp + k * flat_len + int64_t{y} * s.width, OW, block_out + k * oplane + int64_t{y} * OW);
+        for (int32_t y = 0; y < OH; ++y) {
+          const float* from = tmp + k * flat_len + int64_t{y} * s.width;
+          float* to = block_out + k * oplane + int64_t{y} * OW;
+          int32_t x = 0;
+          for (; x + 8 <= OW; x += 8) _mm256_storeu_ps(to + x, _mm256_loadu_ps(from + x));
+          for (; x < OW; ++x) to[x] = from[x];
+        }
       continue;
     }
     const int32_t wide = OW / 24 * 24;

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "kelvo/inst/kvoctrl.h"
 #include "kelvo/layer/conv_direct.h"
@@ -282,16 +283,20 @@ TEST(PoolingLayer, SameAndValidPaddingFollowAReshape) {
 }
 
 TEST(PoolingLayer, WideRowsKeepTheScanOrderRule) {
-  // Rows wide enough for the four-at-a-time path, with NaNs scattered: every window must follow the scalar rule
-  // (a value replaces the running maximum unless it is <= it), scanned row by row, left to right.
+  // Rows of every width the vector paths split differently (sixteen, eight or four at a time, gathered tails,
+  // windows cut by the row's end), with NaNs and zeros of both signs scattered: every window must follow the
+  // scalar rule (a value replaces the running maximum unless it is <= it), scanned row by row, left to right,
+  // down to the sign of a zero.
   const float nan = std::nanf("");
   struct Case {
-    int k, s, p;
-  } cases[] = {{2, 2, 0}, {3, 2, 0}, {3, 2, 1}, {2, 2, 1}};
+    int k, s, p, w;
+  } cases[] = {{2, 2, 0, 41}, {3, 2, 0, 41}, {3, 2, 1, 41}, {2, 2, 1, 41}, {3, 2, 0, 22}, {3, 2, 0, 9},
+               {2, 2, 0, 70}, {3, 2, 0, 75}, {3, 1, 0, 23}, {3, 3, 0, 26}, {2, 2, 0, 5}, {3, 2, 1, 22}};
   for (const auto& c : cases) {
-    const int H = 9, W = 41;
-    auto in = test::random_floats(2 * H * W, 180, -2, 2);
+    const int H = 9, W = c.w;
+    auto in = test::random_floats(static_cast<size_t>(2 * H * W), 180, -2, 2);
     for (size_t i = 0; i < in.size(); i += 7) in[i] = nan;
+    for (size_t i = 3; i < in.size(); i += 5) in[i] = i % 2 ? -0.0f : 0.0f;
     char rec[96];
     std::snprintf(rec, sizeof rec, "Pooling p 1 1 data o 0 %d %d %d %d %d %d", c.k, c.k, c.s, c.s, c.p, c.p);
     LoadedNet net;
@@ -310,10 +315,15 @@ TEST(PoolingLayer, WideRowsKeepTheScanOrderRule) {
               if (!(a <= v)) v = a;
             }
           const float g = got[static_cast<size_t>((pl * OH + y) * OW + x)];
-          if (std::isnan(v))
-            ASSERT_TRUE(std::isnan(g)) << c.k << "/" << c.p << " at " << pl << "," << y << "," << x;
-          else
-            ASSERT_EQ(g, v) << c.k << "/" << c.p << " at " << pl << "," << y << "," << x;
+          const std::string at = std::to_string(c.k) + "/" + std::to_string(c.s) + "/" + std::to_string(c.p) +
+                                 " width " + std::to_string(W) + " at " + std::to_string(pl) + "," +
+                                 std::to_string(y) + "," + std::to_string(x);
+          if (std::isnan(v)) {
+            ASSERT_TRUE(std::isnan(g)) << at;
+          } else {
+            ASSERT_EQ(g, v) << at;
+            ASSERT_EQ(std::signbit(g), std::signbit(v)) << at;
+          }
         }
   }
 }
@@ -578,6 +588,23 @@ TEST(ActivationLayers, PReLUBandAndChannels) {
   std::vector<float> in(24, -1.0f);
   ASSERT_EQ(per_channel.run(in, 2, 3, 2, 2, &got), kOk);
   EXPECT_EQ(got, test::ref_prelu(in, 3, 4, {0.1f, 0.2f, 0.3f}));
+
+  // Planes long enough for the vector forms and not a multiple of their width: each element by the scalar rule.
+  LoadedNet long_planes;
+  ASSERT_EQ(long_planes.load(test::describe(1, 3, 5, 7, {"PReLU p 1 1 data o 0 0"}),
+                             WeightsBuilder().prelu("p", {0.1f, -0.5f, 2.0f}).bytes()),
+            kOk);
+  auto values = test::random_floats(105, 77, -2, 2);
+  const float edges[] = {std::nanf(""), 1e-7f, -1e-7f, 2e-7f, -2e-7f, 0.0f, -0.0f, 5e-8f};
+  for (size_t i = 0; i < values.size(); i += 4) values[i] = edges[(i / 4) % 8];
+  ASSERT_EQ(long_planes.run(values, 1, 3, 5, 7, &got), kOk);
+  ASSERT_EQ(got.size(), values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    const float slope = (std::vector<float>{0.1f, -0.5f, 2.0f})[i / 35], v = values[i];
+    const float want = v > 1e-7f ? v : (v < -1e-7f ? v * slope : 0.0f);
+    EXPECT_EQ(got[i], want) << i;
+    EXPECT_FALSE(std::signbit(got[i]) != std::signbit(want)) << i;
+  }
 
   LoadedNet nhwc;
   ASSERT_EQ(nhwc.load(test::describe(1, 3, 2, 2, {"PReLU_nhwc p 1 1 data o 0 0"}),

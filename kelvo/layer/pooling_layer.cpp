@@ -9,11 +9,54 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "kelvo/layer/concat_layers.h"
 #include "kelvo/network/layer_param.h"
 
 namespace kelvo {
+
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Stride-2 max windows of kh rows by kw columns, sixteen outputs a time as two groups of eight, from x while their
+// loads stay in the row; returns the first output not done. Each lane applies the scalar rule in its order
+// (LE_OS is the SSE compare's predicate; the blend keeps v where it holds).
+__attribute__((target("avx2"))) int32_t max_pool_s2_avx2(const float* src, int64_t W, int32_t h0, int32_t h1,
+                                                          int32_t kw, int32_t pw, int32_t x, int32_t OW, float* orow) {
+  for (; x + 15 < OW && int64_t{x} * 2 - pw + kw + 31 <= W; x += 16) {
+    const float* base = src + (x * 2 - pw);
+    __m256 v = _mm256_set1_ps(-FLT_MAX), u = v;
+    for (int32_t yy = h0; yy < h1; ++yy) {
+      const float* r = base + int64_t{yy} * W;
+      for (int32_t j = 0; j < kw; ++j) {
+        const __m256 a = _mm256_castpd_ps(_mm256_permute4x64_pd(
+            _mm256_castps_pd(_mm256_shuffle_ps(_mm256_loadu_ps(r + j), _mm256_loadu_ps(r + j + 8),
+                                               _MM_SHUFFLE(2, 0, 2, 0))),
+            _MM_SHUFFLE(3, 1, 2, 0)));
+        const __m256 b = _mm256_castpd_ps(_mm256_permute4x64_pd(
+            _mm256_castps_pd(_mm256_shuffle_ps(_mm256_loadu_ps(r + j + 16), _mm256_loadu_ps(r + j + 24),
+                                               _MM_SHUFFLE(2, 0, 2, 0))),
+            _MM_SHUFFLE(3, 1, 2, 0)));
+        v = _mm256_blendv_ps(a, v, _mm256_cmp_ps(a, v, _CMP_LE_OS));
+        u = _mm256_blendv_ps(b, u, _mm256_cmp_ps(b, u, _CMP_LE_OS));
+      }
+    }
+    _mm256_storeu_ps(orow + x, v);
+    _mm256_storeu_ps(orow + x + 8, u);
+  }
+  return x;
+}
+
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
+}  // namespace
 
 int pooling_layer::init() {
   param_ = dynamic_cast<pooling_layer_param*>(layer_param_);
@@ -144,6 +187,28 @@ void pooling_layer::max_pool(const kvo_blob<float>* in, kvo_blob<float>* out, bo
           // lanes of two loads are one window column of four neighbouring outputs. Each lane applies the scalar
           // rule in the same order.
           for (; x < OW && x * 2 - pw_ < 0; ++x) one(x);
+#if defined(__x86_64__) && defined(__GNUC__)
+          if (has_avx2()) x = max_pool_s2_avx2(src, W, h0, h1, kw_, pw_, x, OW, orow);
+#endif
+          // Eight outputs as two independent groups of four, so that one group's compares overlap the other's.
+          for (; x + 7 < OW && x * 2 - pw_ + kw_ + 15 <= W; x += 8) {
+            const float* base = src + (x * 2 - pw_);
+            __m128 v = _mm_set1_ps(-FLT_MAX), u = v;
+            for (int32_t yy = h0; yy < h1; ++yy) {
+              const float* r = base + int64_t{yy} * W;
+              for (int32_t j = 0; j < kw_; ++j) {
+                const __m128 lo = _mm_loadu_ps(r + j), hi = _mm_loadu_ps(r + j + 4);
+                const __m128 lo2 = _mm_loadu_ps(r + j + 8), hi2 = _mm_loadu_ps(r + j + 12);
+                const __m128 a = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+                const __m128 b = _mm_shuffle_ps(lo2, hi2, _MM_SHUFFLE(2, 0, 2, 0));
+                const __m128 keep = _mm_cmple_ps(a, v), keep2 = _mm_cmple_ps(b, u);
+                v = _mm_or_ps(_mm_and_ps(keep, v), _mm_andnot_ps(keep, a));
+                u = _mm_or_ps(_mm_and_ps(keep2, u), _mm_andnot_ps(keep2, b));
+              }
+            }
+            _mm_storeu_ps(orow + x, v);
+            _mm_storeu_ps(orow + x + 4, u);
+          }
           for (; x + 3 < OW && x * 2 - pw_ + kw_ + 7 <= W; x += 4) {
             const float* base = src + (x * 2 - pw_);
             __m128 v = _mm_set1_ps(-FLT_MAX);
@@ -157,6 +222,34 @@ void pooling_layer::max_pool(const kvo_blob<float>* in, kvo_blob<float>* out, bo
               }
             }
             _mm_storeu_ps(orow + x, v);
+          }
+        }
+        // The windows left that lie wholly inside the row, four at a time: the lanes gather their columns one by
+        // one (lanes past the last output repeat it and are not stored), in the scalar rule's order.
+        {
+          int32_t last = OW - 1;
+          while (last >= x && (last * sw_ - pw_ < 0 || last * sw_ - pw_ + kw_ > W)) --last;
+          const int32_t kw = kw_;
+          for (int32_t n = 0; x <= last && x * sw_ - pw_ >= 0; x += n) {
+            n = std::min(4, last - x + 1);
+            const int32_t c0 = x * sw_ - pw_, c1 = (x + std::min(1, n - 1)) * sw_ - pw_;
+            const int32_t c2 = (x + std::min(2, n - 1)) * sw_ - pw_, c3 = (x + std::min(3, n - 1)) * sw_ - pw_;
+            __m128 v = _mm_set1_ps(-FLT_MAX);
+            for (int32_t yy = h0; yy < h1; ++yy) {
+              const float* r = src + int64_t{yy} * W;
+              for (int32_t j = 0; j < kw; ++j) {
+                const __m128 a = _mm_setr_ps(r[c0 + j], r[c1 + j], r[c2 + j], r[c3 + j]);
+                const __m128 keep = _mm_cmple_ps(a, v);
+                v = _mm_or_ps(_mm_and_ps(keep, v), _mm_andnot_ps(keep, a));
+              }
+            }
+            if (n == 4) {
+              _mm_storeu_ps(orow + x, v);
+            } else {
+              alignas(16) float lanes[4];
+              _mm_store_ps(lanes, v);
+              std::copy_n(lanes, n, orow + x);
+            }
           }
         }
 #endif

@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -213,20 +214,30 @@ void giveProposalNet(std::unique_ptr<ProposalNet> p) {
 }  // namespace
 
 std::vector<float> detect_face_input_planes(const cv::Mat& image) {
+  // Every 8-bit sample's value, computed once with the per-sample formula.
+  static const std::array<float, 256> kValue = [] {
+    std::array<float, 256> t{};
+    for (int v = 0; v < 256; ++v) t[static_cast<size_t>(v)] = (static_cast<float>(v) - 127.5f) * 0.0078125f;
+    return t;
+  }();
   const int rows = image.rows, cols = image.cols, ch = image.channels();
   const size_t plane = static_cast<size_t>(rows) * cols;
   std::vector<float> planes(3 * plane);
+  float* const r = planes.data();
+  float* const g = r + plane;
+  float* const b = g + plane;
   for (int y = 0; y < rows; ++y) {
     const unsigned char* row = image.ptr<unsigned char>(y);
-    for (int x = 0; x < cols; ++x) {
-      const size_t at = static_cast<size_t>(y) * cols + x;
-      if (ch == 3 || ch == 4) {
+    const size_t at = static_cast<size_t>(y) * cols;
+    if (ch == 3 || ch == 4) {
+      for (int x = 0; x < cols; ++x) {
         const unsigned char* px = row + static_cast<size_t>(x) * ch;
-        for (int p = 0; p < 3; ++p) planes[p * plane + at] = (static_cast<float>(px[2 - p]) - 127.5f) * 0.0078125f;
-      } else {
-        const float v = (static_cast<float>(row[static_cast<size_t>(x) * ch]) - 127.5f) * 0.0078125f;
-        for (int p = 0; p < 3; ++p) planes[p * plane + at] = v;
+        r[at + x] = kValue[px[2]];
+        g[at + x] = kValue[px[1]];
+        b[at + x] = kValue[px[0]];
       }
+    } else {
+      for (int x = 0; x < cols; ++x) r[at + x] = g[at + x] = b[at + x] = kValue[row[static_cast<size_t>(x) * ch]];
     }
   }
   return planes;

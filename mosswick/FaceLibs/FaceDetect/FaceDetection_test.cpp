@@ -106,6 +106,18 @@ TEST(FaceDetectionInput, PlanesAreBlueGreenRedScaledAroundMidGrey) {
   grey.at<unsigned char>(0, 1) = 255;
   EXPECT_EQ(detect_face_input_planes(grey),
             (std::vector<float>{-0.99609375f, 0.99609375f, -0.99609375f, 0.99609375f, -0.99609375f, 0.99609375f}));
+  // Every sample value, in rows of a few pixels: plane p at pixel i holds sample 2 - p of that pixel, mapped alike.
+  cv::Mat all(16, 16, CV_8UC3);
+  for (int i = 0; i < 256; ++i)
+    all.at<cv::Vec3b>(i / 16, i % 16) = cv::Vec3b(static_cast<uchar>(i), static_cast<uchar>(255 - i),
+                                                  static_cast<uchar>((i * 7) % 256));
+  const auto got = detect_face_input_planes(all);
+  ASSERT_EQ(got.size(), 3u * 256);
+  for (int i = 0; i < 256; ++i)
+    for (int p = 0; p < 3; ++p) {
+      const float want = (static_cast<float>(all.at<cv::Vec3b>(i / 16, i % 16)[2 - p]) - 127.5f) * 0.0078125f;
+      ASSERT_EQ(got[static_cast<size_t>(p * 256 + i)], want) << "pixel " << i << " plane " << p;
+    }
 }
 
 TEST(FaceDetectionInput, TemplateTakesExactlyTwoIntegers) {

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Velk/DNN/Device/CPU/Reference/Kernels/FP32/RefKernels.h"
 #include "Velk/DNN/Device/DnnCompilationImpl.h"
@@ -22,6 +25,35 @@ bool KindIs(const DnnOperator& op, const std::vector<NDnnOperand::DnnReadWriteOp
 template <class KernelT, int32_t Kind>
 DnnKernelEntry Entry() {
   return DnnKernelEntry{&KernelT::Create, &KindIs<Kind>};
+}
+
+// y = a + b, a * b or (a > b ? a : b) element by element; y may be a or b itself. The vector lanes compute exactly
+// what the scalar expressions do (maxps answers its second operand when either is NaN, as `a > b ? a : b` does).
+template <int32_t Kind>
+void CombinePair(const float* a, const float* b, float* y, int64_t n) {
+  int64_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= n; i += 4) {
+    const __m128 va = _mm_loadu_ps(a + i), vb = _mm_loadu_ps(b + i);
+    __m128 r;
+    if constexpr (Kind == NDnnOperator::ElementWiseKindSum)
+      r = _mm_add_ps(va, vb);
+    else if constexpr (Kind == NDnnOperator::ElementWiseKindProd)
+      r = _mm_mul_ps(va, vb);
+    else
+      r = _mm_max_ps(va, vb);
+    _mm_storeu_ps(y + i, r);
+  }
+#endif
+  for (; i < n; ++i) {
+    const float va = a[i], vb = b[i];
+    if constexpr (Kind == NDnnOperator::ElementWiseKindSum)
+      y[i] = va + vb;
+    else if constexpr (Kind == NDnnOperator::ElementWiseKindProd)
+      y[i] = va * vb;
+    else
+      y[i] = va > vb ? va : vb;
+  }
 }
 
 }  // namespace
@@ -95,9 +127,20 @@ bool DnnFusedActivation::Apply(const CpuTensor& in, CpuTensor& out) const {
       return true;
     case NDnnOperator::ActivationKindPReLU:
       return ApplyPReLU(in, out);
-    case NDnnOperator::ActivationKindReLU:
-      for (int64_t i = 0; i < n; ++i) y[i] = x[i] >= 0.0f ? x[i] : A * x[i];
+    case NDnnOperator::ActivationKindReLU: {
+      int64_t i = 0;
+#if defined(__SSE2__)
+      // Lane by lane the scalar rule: x where x >= 0, A * x otherwise (NaN included).
+      const __m128 zero = _mm_setzero_ps(), a = _mm_set1_ps(A);
+      for (; i + 4 <= n; i += 4) {
+        const __m128 v = _mm_loadu_ps(x + i);
+        const __m128 keep = _mm_cmpge_ps(v, zero);
+        _mm_storeu_ps(y + i, _mm_or_ps(_mm_and_ps(keep, v), _mm_andnot_ps(keep, _mm_mul_ps(a, v))));
+      }
+#endif
+      for (; i < n; ++i) y[i] = x[i] >= 0.0f ? x[i] : A * x[i];
       return true;
+    }
     case NDnnOperator::ActivationKindReLU1:
       for (int64_t i = 0; i < n; ++i) y[i] = std::fmin(std::fmax(x[i], -1.0f), 1.0f);
       return true;
@@ -205,13 +248,27 @@ bool ComputeElementWise(std::vector<CpuTensor>& tensors, const DnnOperator& op) 
   const int32_t kind = ep.elementWiseKind;
   float* y = out->Data();
   const float* x0 = in0->Data();
-  if (kind == ElementWiseKindSum && k > 0) {
+  size_t next = 1;
+  const bool plainKind = kind == ElementWiseKindMax || kind == ElementWiseKindProd ||
+                         (kind == ElementWiseKindSum && k == 0);
+  const CpuTensor* in1 = plainKind ? at(op.inputs[1]) : nullptr;
+  if (in1 && IsUsableTensor(*in1) && in1->HasShape(out->Shape()) && (in1->Data() != y || y == x0)) {
+    // The first two inputs in one pass, with the values the copy of the first and the loop over the second give.
+    const float* x1 = in1->Data();
+    if (kind == ElementWiseKindSum)
+      CombinePair<ElementWiseKindSum>(x1, x0, y, n);
+    else if (kind == ElementWiseKindProd)
+      CombinePair<ElementWiseKindProd>(x1, x0, y, n);
+    else
+      CombinePair<ElementWiseKindMax>(x0, x1, y, n);
+    next = 2;
+  } else if (kind == ElementWiseKindSum && k > 0) {
     if (static_cast<size_t>(k) != numInputs) return false;
     for (int64_t i = 0; i < n; ++i) y[i] = x0[i] * ep.coeffs.mData[0];
   } else if (y != x0) {
     std::memmove(y, x0, static_cast<size_t>(n) * sizeof(float));
   }
-  for (size_t j = 1; j < numInputs; ++j) {
+  for (size_t j = next; j < numInputs; ++j) {
     CpuTensor* in = at(op.inputs[j]);
     if (!in || !IsUsableTensor(*in) || !in->HasShape(out->Shape())) return false;
     const float* x = in->Data();
@@ -221,14 +278,14 @@ bool ComputeElementWise(std::vector<CpuTensor>& tensors, const DnnOperator& op) 
           const float c = ep.coeffs.mData[j];
           for (int64_t i = 0; i < n; ++i) y[i] = x[i] * c + y[i];
         } else {
-          for (int64_t i = 0; i < n; ++i) y[i] = x[i] + y[i];
+          CombinePair<ElementWiseKindSum>(x, y, y, n);
         }
         break;
       case ElementWiseKindProd:
-        for (int64_t i = 0; i < n; ++i) y[i] = x[i] * y[i];
+        CombinePair<ElementWiseKindProd>(x, y, y, n);
         break;
       case ElementWiseKindMax:
-        for (int64_t i = 0; i < n; ++i) y[i] = y[i] > x[i] ? y[i] : x[i];
+        CombinePair<ElementWiseKindMax>(y, x, y, n);
         break;
       default:
         break;

@@ -3,7 +3,10 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "Velk/DNN/testing/TestSupport.h"
 
@@ -357,6 +360,121 @@ TEST(ReferenceKernels, FullyConnectedSoftmaxConcatEltwiseChain) {
   std::vector<float> half;
   for (float v : x) half.push_back(v * 0.5f);
   ExpectNear(run.Output(2), half, 1e-6f, "eltwise");
+}
+
+// Equal as stored: the same bits, so a zero's sign and a NaN count too.
+void ExpectSameBits(const std::vector<float>& got, const std::vector<float>& want, const std::string& what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (size_t i = 0; i < got.size(); ++i)
+    ASSERT_EQ(std::memcmp(&got[i], &want[i], 4), 0) << what << " at " << i << ": " << got[i] << " for " << want[i];
+}
+
+// Values with NaNs and zeros of both signs among them.
+std::vector<float> Awkward(size_t n, uint32_t seed) {
+  auto v = Random(n, seed);
+  for (size_t i = 0; i < n; i += 9) v[i] = std::nanf("");
+  for (size_t i = 4; i < n; i += 7) v[i] = i % 2 ? -0.0f : 0.0f;
+  return v;
+}
+
+TEST(ReferenceKernels, ElementWiseAndReLUGiveTheScalarLoopsBits) {
+  // 105 elements: not a multiple of any vector width. The loops written here are the kernels' definitions: the
+  // first input copied, each further input combined into it in turn.
+  const int32_t sizes[] = {1, 3, 5, 7};
+  const size_t n = 105;
+  struct Case {
+    int kind, inputs;
+  } cases[] = {{ElementWiseKindSum, 2}, {ElementWiseKindProd, 2}, {ElementWiseKindMax, 2},
+               {ElementWiseKindSum, 3}, {ElementWiseKindProd, 3}, {ElementWiseKindMax, 3}};
+  for (const auto& c : cases) {
+    ModelBuilder b;
+    std::vector<int32_t> ins;
+    for (int i = 0; i < c.inputs; ++i) ins.push_back(b.RW({1, 3, 5, 7}));
+    const int out = b.RW({1, 3, 5, 7});
+    DnnOperator op = ModelBuilder::Op(OperatorKindElementWise, ins, {out}, {}, 9);
+    op.params.ElementWiseParams.elementWiseKind = c.kind;
+    ASSERT_GE(b.Add(op), 0);
+    ASSERT_TRUE(b.Finish(ins, {out}));
+    Runner run;
+    ASSERT_TRUE(run.Compile(b.model));
+    std::vector<std::vector<float>> x;
+    for (int i = 0; i < c.inputs; ++i) {
+      x.push_back(Awkward(n, 40 + static_cast<uint32_t>(i)));
+      ASSERT_TRUE(run.SetInput(static_cast<size_t>(i), Shape({sizes[0], sizes[1], sizes[2], sizes[3]}), x.back()));
+    }
+    ASSERT_TRUE(run.Run());
+    std::vector<float> want = x[0];
+    for (int j = 1; j < c.inputs; ++j)
+      for (size_t i = 0; i < n; ++i) {
+        const float a = x[static_cast<size_t>(j)][i];
+        want[i] = c.kind == ElementWiseKindSum    ? a + want[i]
+                  : c.kind == ElementWiseKindProd ? a * want[i]
+                                                  : (want[i] > a ? want[i] : a);
+      }
+    ExpectSameBits(run.Output(0), want,
+                   std::string(GetElementWiseKindName(c.kind)) + " of " + std::to_string(c.inputs));
+  }
+
+  ModelBuilder b;
+  const int in = b.RW({1, 3, 5, 7}), out = b.RW({1, 3, 5, 7});
+  DnnOperator op = ModelBuilder::Op(OperatorKindActivation, {in}, {out});
+  op.params.ActivationParams = {ActivationKindReLU, 0.1f, 0};
+  ASSERT_GE(b.Add(op), 0);
+  ASSERT_TRUE(b.Finish({in}, {out}));
+  Runner run;
+  ASSERT_TRUE(run.Compile(b.model));
+  const auto x = Awkward(n, 50);
+  ASSERT_TRUE(run.SetInput(0, Shape({1, 3, 5, 7}), x));
+  ASSERT_TRUE(run.Run());
+  std::vector<float> want(n);
+  for (size_t i = 0; i < n; ++i) want[i] = x[i] >= 0.0f ? x[i] : 0.1f * x[i];
+  ExpectSameBits(run.Output(0), want, "ReLU");
+}
+
+TEST(ReferenceKernels, TransposedConvolutionKeepsTheScatterOrderBits) {
+  // The scatter written here in the kernel's order (input channel, row, column, tap row, tap column), each step
+  // one product and one sum, then the bias: the tiled 2x2 upsampling, a broadcast from one pixel and an
+  // overlapping window with two channels per group must give its bits exactly.
+  struct Case {
+    const char* name;
+    int C, OC, groups, H, W, k, s;
+  } cases[] = {{"tiled pairs, odd width", 3, 3, 3, 3, 5, 2, 2},
+               {"broadcast of one pixel", 2, 2, 2, 1, 1, 7, 1},
+               {"overlapping, two channels a group", 4, 2, 2, 3, 4, 3, 2}};
+  for (const auto& c : cases) {
+    const int OH = (c.H - 1) * c.s + c.k, OW = (c.W - 1) * c.s + c.k, icg = c.C / c.groups, ocg = c.OC / c.groups;
+    ModelBuilder b;
+    const int in = b.RW({1, c.C, c.H, c.W}), out = b.RW({1, c.OC, OH, OW});
+    const auto f = Random(static_cast<size_t>(c.OC) * icg * c.k * c.k, 60), bias = Random(static_cast<size_t>(c.OC), 61);
+    DnnOperator op = ModelBuilder::Op(OperatorKindConv2DTranspose, {in}, {out},
+                                      {b.RO(f, {c.OC, icg, c.k, c.k}), b.RO(bias, {c.OC})}, 9);
+    op.params.Conv2DParams = {0, 0, 0, Window(c.k, c.s, 0), c.C, c.OC, c.groups, 1};
+    ASSERT_GE(b.Add(op), 0);
+    ASSERT_TRUE(b.Finish({in}, {out}));
+    Runner run;
+    ASSERT_TRUE(run.Compile(b.model)) << c.name;
+    const auto x = Awkward(static_cast<size_t>(c.C) * c.H * c.W, 62);
+    ASSERT_TRUE(run.SetInput(0, Shape({1, c.C, c.H, c.W}), x)) << c.name;
+    ASSERT_TRUE(run.Run()) << c.name;
+    std::vector<float> want(static_cast<size_t>(c.OC) * OH * OW, 0.0f);
+    for (int oc = 0; oc < c.OC; ++oc) {
+      float* plane = want.data() + static_cast<size_t>(oc) * OH * OW;
+      for (int i = 0; i < icg; ++i) {
+        const int ic = (oc / ocg) * icg + i;
+        for (int ih = 0; ih < c.H; ++ih)
+          for (int iw = 0; iw < c.W; ++iw) {
+            const float v = x[static_cast<size_t>((ic * c.H + ih) * c.W + iw)];
+            for (int r = 0; r < c.k; ++r)
+              for (int t = 0; t < c.k; ++t) {
+                float& o = plane[(ih * c.s + r) * OW + iw * c.s + t];
+                o = f[static_cast<size_t>(((oc * icg + i) * c.k + r) * c.k + t)] * v + o;
+              }
+          }
+      }
+      for (int p = 0; p < OH * OW; ++p) plane[p] = plane[p] + bias[static_cast<size_t>(oc)];
+    }
+    ExpectSameBits(run.Output(0), want, c.name);
+  }
 }
 
 TEST(ReferenceKernels, ActivationKindsFollowTheirFormulas) {

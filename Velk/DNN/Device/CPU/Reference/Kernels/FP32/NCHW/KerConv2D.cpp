@@ -1,6 +1,9 @@
 // NCHW convolution (gather) and transposed convolution (scatter).
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 #include "Velk/DNN/Device/CPU/Reference/Kernels/FP32/KernelUtil.h"
@@ -88,6 +91,7 @@ bool KerConv2D::Execute(DnnCpuWorkspace& ws) {
     owLo[s] = std::min(lo, OW);
     owHi[s] = std::max(owLo[s], std::min(hi, OW));
   }
+  // Two-wide taps of stride two tiling the output row exactly (the common 2x upsampling).
   for (int64_t n = 0; n < N; ++n) {
     for (int64_t oc = 0; oc < outC; ++oc) {
       float* plane = y + (n * outC + oc) * OH * OW;
@@ -169,6 +173,17 @@ bool KerConv2DTrans::Execute(DnnCpuWorkspace& ws) {
   const float* x = in->Data();
   const float* f = mWeight.Data();
   float* y = out->Data();
+  // The taps each input row and column reach, the same for every plane: found once per run.
+  std::vector<int64_t> rowTaps(static_cast<size_t>(2 * H)), colTaps(static_cast<size_t>(2 * W));
+  for (int64_t ih = 0; ih < H; ++ih)
+    TapRange(ih * sH - padTop, dH, kH, 0, OH, rowTaps[static_cast<size_t>(2 * ih)],
+             rowTaps[static_cast<size_t>(2 * ih + 1)]);
+  for (int64_t iw = 0; iw < W; ++iw)
+    TapRange(iw * sW - padLeft, dW, kW, 0, OW, colTaps[static_cast<size_t>(2 * iw)],
+             colTaps[static_cast<size_t>(2 * iw + 1)]);
+  // Two-wide taps of stride two tiling the output row exactly (the common 2x upsampling).
+  const bool tiledPairs = kW == 2 && sW == 2 && dW == 1 && padLeft == 0 && OW == 2 * W;
+  (void)tiledPairs;
   for (int64_t n = 0; n < N; ++n) {
     for (int64_t oc = 0; oc < outC; ++oc) {
       float* plane = y + (n * outC + oc) * OH * OW;
@@ -178,14 +193,46 @@ bool KerConv2DTrans::Execute(DnnCpuWorkspace& ws) {
         const float* src = x + (n * inC + g0 + icg) * H * W;
         const float* fs = f + (oc * inCg + icg) * kH * kW;
         for (int64_t ih = 0; ih < H; ++ih) {
+          const int64_t r0 = rowTaps[static_cast<size_t>(2 * ih)], r1 = rowTaps[static_cast<size_t>(2 * ih + 1)];
+#if defined(__SSE2__)
+          if (tiledPairs) {
+            // Each output column gets one tap of one input column of this row, so tap rows may come first; two
+            // input columns make four outputs, each lane the same product and sum.
+            const float* xs = src + ih * W;
+            for (int64_t r = r0; r < r1; ++r) {
+              float* row = plane + (ih * sH + r * dH - padTop) * OW;
+              const float f0 = fs[r * 2], f1 = fs[r * 2 + 1];
+              const __m128 taps = _mm_setr_ps(f0, f1, f0, f1);
+              int64_t iw = 0;
+              for (; iw + 2 <= W; iw += 2) {
+                const __m128 v = _mm_setr_ps(xs[iw], xs[iw], xs[iw + 1], xs[iw + 1]);
+                _mm_storeu_ps(row + 2 * iw, _mm_add_ps(_mm_mul_ps(taps, v), _mm_loadu_ps(row + 2 * iw)));
+              }
+              for (; iw < W; ++iw) {
+                row[2 * iw] = f0 * xs[iw] + row[2 * iw];
+                row[2 * iw + 1] = f1 * xs[iw] + row[2 * iw + 1];
+              }
+            }
+            continue;
+          }
+#endif
           for (int64_t iw = 0; iw < W; ++iw) {
             const float v = src[ih * W + iw];
-            int64_t r0, r1, s0, s1;
-            TapRange(ih * sH - padTop, dH, kH, 0, OH, r0, r1);
-            TapRange(iw * sW - padLeft, dW, kW, 0, OW, s0, s1);
+            const int64_t s0 = colTaps[static_cast<size_t>(2 * iw)], s1 = colTaps[static_cast<size_t>(2 * iw + 1)];
             for (int64_t r = r0; r < r1; ++r) {
               const int64_t oh = ih * sH + r * dH - padTop;
-              for (int64_t s = s0; s < s1; ++s) {
+              int64_t s = s0;
+#if defined(__SSE2__)
+              if (dW == 1) {
+                // Adjacent taps reach adjacent outputs: four at a time, the same product and sum per lane.
+                float* row = plane + oh * OW + iw * sW - padLeft;
+                const float* taps = fs + r * kW;
+                const __m128 vv = _mm_set1_ps(v);
+                for (; s + 4 <= s1; s += 4)
+                  _mm_storeu_ps(row + s, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(taps + s), vv), _mm_loadu_ps(row + s)));
+              }
+#endif
+              for (; s < s1; ++s) {
                 const int64_t ow = iw * sW - padLeft + s * dW;
                 plane[oh * OW + ow] = fs[r * kW + s] * v + plane[oh * OW + ow];
               }
