@@ -205,6 +205,8 @@ class KyImagesController : public KyBaseImageViewController,
   bool dayPageFilesListed(const FileItems& items) const;
   bool needUpdateImages(const std::optional<std::string>& path, const FileItems& items);
   bool updateImageList(const FileItems& items);
+  // The shown folder posted again with the same files: those that changed on disk get new records and cells.
+  void refreshChangedFiles(const FileItems& items);
   std::weak_ptr<KyImagesController> weakSelf();
   void openDayInfoWithRecords(const Records& records, const std::string& locations);
   void applyLoad(std::uint64_t generation, const std::string& path, Records records);
