@@ -888,6 +888,30 @@ TEST_F(GridPageTest, AFileThatChangedOnDiskGetsItsThumbnailAndSizeAgain) {
   KyDatabaseManager::sharedDB().closeForTesting();
 }
 
+// In the size order a file that grew into another size level moves: the sections are built again.
+TEST_F(GridPageTest, AFileThatGrewIntoAnotherSizeLevelMovesInTheSizeOrder) {
+  kytest::TempHome home;
+  KySetting::sharedInstance().setImageSetOrderType(2);
+  page_->onSortListTypeChanged();
+  const auto small = kysettest::imageNode("a.png", local(2024, 1, 1), 1000);
+  const auto other = kysettest::imageNode("b.png", local(2024, 1, 2), 2000);
+  folders_["/photos"] = {std::make_shared<KyImageItemModel>(small), std::make_shared<KyImageItemModel>(other)};
+  select("/photos");
+  ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->imageSectionCount() == 1; }));
+  const auto grown = kysettest::imageNode("a.png", local(2024, 1, 1), 3'500'000, small->iNodeNumber());
+  KyImagesController::UserInfo info;
+  info["path"] = std::string("/photos");
+  info["type"] = 101;
+  info["node_title"] = std::string("photos");
+  info["image_models"] = KyImagesController::FileItems{grown, other};
+  page_->updateImages(info, false);
+  ASSERT_EQ(page_->imageManager()->imageSectionCount(), 2);
+  EXPECT_EQ(page_->imageManager()->imageSetForSection(0)->titleString(), "1 MB~10 MB");
+  EXPECT_EQ(page_->imageManager()->getImageModelAtIndexPath({0, 0})->fileNode(), grown);
+  expectViewMatchesSource("after the move");
+  KySetting::sharedInstance().setImageSetOrderType(5);
+}
+
 }  // namespace
 
 // ---- copying whole days from the cell menu, opened by a right click
