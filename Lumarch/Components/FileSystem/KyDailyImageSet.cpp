@@ -53,6 +53,13 @@ KyDailyImageSet::KyDailyImageSet(const Records& records, std::int64_t order, std
 
 std::string KyDailyImageSet::dayString() const { return ky::internal::formatSetDate(day_, "yyyy年M月d日"); }
 
+std::size_t KyDailyImageSet::replaceInOwnLists(const Replacements& replacements) {
+  std::lock_guard lock(mu_);
+  std::size_t n = replaceInList(imageModelArray_, replacements);
+  if (coverImages_) n += replaceInList(*coverImages_, replacements);
+  return n;
+}
+
 KyImageSet::Records KyDailyImageSet::coverImages() const {
   std::lock_guard lock(mu_);
   return coverImages_ ? *coverImages_ : Records{};

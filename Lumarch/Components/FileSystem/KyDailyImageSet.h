@@ -58,6 +58,9 @@ class KyDailyImageSet : public KyImageSet {
   // the geocoder's thread after geocoding); it does not run when no record has a position.
   void updateImageSetLocation(std::function<void()> completion);
 
+ protected:
+  std::size_t replaceInOwnLists(const Replacements& replacements) override;
+
  private:
   void notifyLocationUpdate();
   // Sets the placemark of the best group's first record as the day's place: at once when that record has one,

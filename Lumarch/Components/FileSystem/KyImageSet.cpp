@@ -280,6 +280,30 @@ void KyImageSet::removeImageModels(const Records& records) {
   if (kept.size() != subImageSetArray_.size()) subImageSetArray_ = std::move(kept);
 }
 
+std::size_t KyImageSet::replaceInList(Records& list, const Replacements& replacements) {
+  std::size_t n = 0;
+  for (auto& r : list) {
+    const auto it = r ? replacements.find(r.get()) : replacements.end();
+    if (it == replacements.end() || !it->second) continue;
+    r = it->second;
+    ++n;
+  }
+  return n;
+}
+
+std::size_t KyImageSet::replaceInOwnLists(const Replacements& replacements) {
+  std::lock_guard lock(mu_);
+  return replaceInList(imageModelArray_, replacements);
+}
+
+std::size_t KyImageSet::replaceImageModels(const Replacements& replacements) {
+  if (replacements.empty()) return 0;
+  std::size_t n = replaceInOwnLists(replacements);
+  for (const auto& child : childrenImageSets())
+    if (child && child.get() != this) n += child->replaceImageModels(replacements);
+  return n;
+}
+
 // --- File types ---
 
 KyFileTypeImageSet::KyFileTypeImageSet(const Records& records, std::uint64_t type)

@@ -4,8 +4,8 @@
 // the day and month kinds (KyDailyImageSet, KyMonthlyImageSet) add covers and places. The small kinds below group
 // by file type, grade, size level, year and place, and filter large files.
 //
-// Sets are built whole and replaced when a page's list or order changes; the only changes in place are adding and
-// removing records and the display flags. Records are shared between sets and pages.
+// Sets are built whole and replaced when a page's list or order changes; the only changes in place are adding,
+// removing and replacing records and the display flags. Records are shared between sets and pages.
 //
 // Threads: safe from any thread. The month sets read their records on a background queue while pages read and
 // remove on the main thread, so the lists are guarded by the set's lock and handed out as copies.
@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/foundation/Date.h"
@@ -106,12 +107,23 @@ class KyImageSet : public std::enable_shared_from_this<KyImageSet> {
   virtual void removeImageModelsInArray(const Records& records);
   // Removes the records from every child, then drops the children left without records.
   void removeImageModels(const Records& records);
+  // Old record (by identity) -> the record that takes its place.
+  using Replacements = std::unordered_map<const KyImageItemModel*, Record>;
+  // Puts each replacement where its old record stands, here (covers included) and in every child, without
+  // reordering: for a record of the same file made again from a fresher node, which sorts where the old one did.
+  // Answers how many places took a replacement.
+  std::size_t replaceImageModels(const Replacements& replacements);
 
  protected:
   // Sorts records by the dated constructor's rule (`dated` true) or the undated one.
   static Records orderedRecords(const Records& records, std::int64_t order, bool dated);
   // Removes matching records from the list; true when something was removed.
   bool removeMatchingRecords(const Records& records);
+  // Replaces in the set's own lists (records, and the covers of the kinds that keep them); children are done by
+  // replaceImageModels.
+  virtual std::size_t replaceInOwnLists(const Replacements& replacements);
+  // Replaces in one list; requires the lock that guards it.
+  static std::size_t replaceInList(Records& list, const Replacements& replacements);
 
   mutable std::mutex mu_;  // guards every member below
   bool showAll_ = false;

@@ -250,6 +250,27 @@ std::uint64_t KyImageSetFactory::sizeLevelOfBytes(std::int64_t bytes) {
   return level;
 }
 
+bool KyImageSetFactory::takesSamePlace(const KyImageItemModel& a, const KyImageItemModel& b, std::int64_t type) {
+  if (a.fileName() != b.fileName()) return false;  // every order breaks ties by name
+  switch (type) {
+    case kGroupBySize:
+      return a.size() == b.size() && a.fileSize() == b.fileSize();
+    case kGroupByFileType:
+    case kGroupByFileName:
+      return true;
+    case kGroupByGrade:
+      return a.grade() == b.grade();
+    case kGroupByMonth:
+    case kGroupByModifyMonthText:
+    case kGroupByShotMonthText:
+      // The month sets also pick their covers by these dates.
+      return a.originalDate() == b.originalDate() && a.createdDateTime() == b.createdDateTime() &&
+             a.shotDate() == b.shotDate();
+    default:
+      return false;
+  }
+}
+
 std::shared_ptr<KyImageSet> KyImageSetFactory::buildImageSetWithModels(const Records& records, std::int64_t type) {
   const Records present = nonNull(records);
   if (present.empty()) return nullptr;

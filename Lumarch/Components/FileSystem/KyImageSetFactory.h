@@ -22,6 +22,7 @@
 #include "Lumarch/Components/FileSystem/KyImageSet.h"
 
 class KyFSImageItem;
+class KyImageItemModel;
 
 class KyImageSetFactory {
  public:
@@ -55,4 +56,8 @@ class KyImageSetFactory {
 
   // The size level of a byte count (see above).
   static std::uint64_t sizeLevelOfBytes(std::int64_t bytes);
+  // Whether `b` sorts and groups exactly where `a` does in the tree of a grouping type (2 to 8; 8 also for the
+  // shot-month tree): the keys the type reads are equal. For two records of one file, the old one and the one made
+  // from a fresher node, this tells whether the new one can simply take the old one's place.
+  static bool takesSamePlace(const KyImageItemModel& a, const KyImageItemModel& b, std::int64_t type);
 };

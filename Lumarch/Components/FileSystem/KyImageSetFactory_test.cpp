@@ -37,6 +37,27 @@ TEST_F(KyImageSetFactoryTest, EmptyListsAndUnknownTypesGiveNoTree) {
   EXPECT_EQ(KyImageSetFactory::buildImageDailySetWithModels({}), nullptr);
 }
 
+// A record made again for a changed file can take the old one's place only when the grouping's keys are unchanged.
+TEST_F(KyImageSetFactoryTest, ARecordTakesTheSamePlaceWhenTheKeysOfTheGroupingAgree) {
+  const auto old = record("a.png", local(2024, 1, 1), 1000);
+  struct Case {
+    const char* what;
+    kysettest::Record fresh;
+    std::vector<std::int64_t> sameIn;  // the grouping types where it takes the same place
+  };
+  const Case cases[] = {
+      {"the same facts", record("a.png", local(2024, 1, 1), 1000), {2, 3, 4, 5, 6, 7, 8}},
+      {"grown", record("a.png", local(2024, 1, 1), 3'500'000), {3, 4, 5, 6, 7, 8}},
+      {"another date", record("a.png", local(2023, 6, 1), 1000), {2, 3, 4, 6}},
+      {"another name", record("b.png", local(2024, 1, 1), 1000), {}},
+  };
+  for (const Case& c : cases)
+    for (std::int64_t type = 1; type <= 9; ++type) {
+      const bool same = std::find(c.sameIn.begin(), c.sameIn.end(), type) != c.sameIn.end();
+      EXPECT_EQ(KyImageSetFactory::takesSamePlace(*old, *c.fresh, type), same) << c.what << ", type " << type;
+    }
+}
+
 TEST_F(KyImageSetFactoryTest, SizeLevelsAreHalfOpenWithAnOpenTopSoNoFileIsLeftOut) {
   struct Case {
     std::int64_t bytes;

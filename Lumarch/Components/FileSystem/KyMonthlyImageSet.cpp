@@ -176,6 +176,13 @@ void KyMonthlyImageSet::removeImageModelsInArray(const Records& records) {
   coverImages_ = std::move(covers);
 }
 
+std::size_t KyMonthlyImageSet::replaceInOwnLists(const Replacements& replacements) {
+  std::size_t n = KyImageSet::replaceInOwnLists(replacements);
+  std::lock_guard lock(coverMu_);
+  if (coverImages_) n += replaceInList(*coverImages_, replacements);
+  return n;
+}
+
 void KyMonthlyImageSet::updateImageGeoInfo() {
   if (placesStarted_.exchange(true)) return;
   std::weak_ptr<KyImageSet> weak = weak_from_this();

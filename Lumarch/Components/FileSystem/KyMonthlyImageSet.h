@@ -67,6 +67,9 @@ class KyMonthlyImageSet : public KyImageSet {
   // thread to deliver it).
   void notifyLocationsFetchComplete();
 
+ protected:
+  std::size_t replaceInOwnLists(const Replacements& replacements) override;
+
  private:
   static void findPlaces(const std::weak_ptr<KyImageSet>& weak);
 

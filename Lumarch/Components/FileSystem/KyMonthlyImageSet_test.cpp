@@ -114,6 +114,24 @@ TEST_F(KyMonthlyImageSetTest, RemovalRechoosesTheCovers) {
   EXPECT_EQ(std::count_if(covers.begin(), covers.end(), [&](const auto& r) { return r == records[0]; }), 0);
 }
 
+// A file's record made again from a fresher node takes the old record's place among the records and the covers.
+TEST_F(KyMonthlyImageSetTest, AReplacedRecordTakesItsPlaceAmongRecordsAndCovers) {
+  const auto records = month(std::vector<int>(31, 1));
+  auto root = std::make_shared<KyImageSet>(KyImageSet::Sets{std::make_shared<KyMonthlyImageSet>(records, local(2024, 3, 1, 0, 0))});
+  const auto set = root->childrenImageSets().front();
+  const auto covers = set->modelImages();
+  ASSERT_EQ(covers.front(), records[0]);
+  const auto fresh = record("d31_000.jpg", local(2024, 3, 31, 20), 5000);
+  EXPECT_EQ(root->replaceImageModels({{records[0].get(), fresh}}), 2u);  // once a record, once a cover
+  auto expected = records;
+  expected[0] = fresh;
+  EXPECT_EQ(set->images(), expected);
+  auto expectedCovers = set->modelImages();
+  EXPECT_EQ(expectedCovers.front(), fresh);
+  EXPECT_EQ(expectedCovers.size(), covers.size());
+  EXPECT_EQ(root->replaceImageModels({}), 0u);
+}
+
 TEST_F(KyMonthlyImageSetTest, PlacesArePublishedOnceAfterTheLastGeocodingAnswer) {
   auto geocoder = std::make_shared<kysettest::HeldGeocoder>();
   geocoder->cities = {{31, "上海"}, {39, "北京"}};

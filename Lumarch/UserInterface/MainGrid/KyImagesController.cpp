@@ -345,7 +345,10 @@ void KyImagesController::updateImages(const std::optional<UserInfo>& userInfo, b
   if (delegate_) delegate_->updateToolbarState(!collectionView_->selectionIndexPaths().empty());
   bool changed = needUpdateImages(anyValue<std::string>(*userInfo, "path"), items);
   if (changed) collectionView_->deselectAll();
-  if (inDeleteCount_ > 0 || (dayPage_ && dayPage_->isDeleting())) changed = false;
+  const bool deleting = inDeleteCount_ > 0 || (dayPage_ && dayPage_->isDeleting());
+  // The same files: some may still have changed on disk (written in place, or still being written when listed).
+  const bool sameFiles = !changed && !deleting && !loading_ && haveItems;
+  if (deleting) changed = false;
   // Another folder closes an open day page. The same folder posted again with other files (the page's own trash
   // reaches the folder this way too) leaves it open while every file it shows is still listed.
   if (changed && dayPage_ && (!isSameDir_ || !dayPageFilesListed(items))) closeDayInfoController(false);
@@ -370,6 +373,7 @@ void KyImagesController::updateImages(const std::optional<UserInfo>& userInfo, b
   if (delegate_ && !reloadOfShownFolder) delegate_->showFolderView();
   view_->show();
   if (!haveItems || !(changed || forceUpdate)) {
+    if (sameFiles) refreshChangedFiles(items);
     if (imageManager_) imageManager_->updateToolbarTitle();  // the same folder: its title stays in the toolbar
     return;
   }
@@ -417,6 +421,14 @@ bool KyImagesController::needUpdateImages(const std::optional<std::string>& path
   return !same;
 }
 
+void KyImagesController::refreshChangedFiles(const FileItems& items) {
+  if (!imageManager_ || !currentDirPath_ || imageManager_->getLoadedCurrentPath() != currentDirPath_) return;
+  // Only the changed files' cells are made again: a large folder keeps every other cell as it is.
+  if (imageManager_->updateChangedFiles(items).empty()) return;
+  cachePut(*currentDirPath_, imageManager_->records());
+  updateSelectedInfo();  // the bottom bar shows a selected file's new size
+}
+
 void KyImagesController::cachePut(const std::string& path, const Records& records) {
   cache_.remove_if([&](const auto& e) { return e.first == path; });
   cache_.emplace_front(path, records);
@@ -442,7 +454,8 @@ bool KyImagesController::updateImageList(const FileItems& items) {
     imageManager_->updateImageManager(currentDirPath_, std::nullopt);
   const std::uint64_t generation = ++loadGeneration_;  // any load in flight is no longer current
   if (currentDirPath_) {
-    if (auto cached = cacheGet(*currentDirPath_); cached && KyImageManager::recordsMatchItems(*cached, items)) {
+    // Records kept from an earlier visit stand only while their files are as they were.
+    if (auto cached = cacheGet(*currentDirPath_); cached && KyImageManager::recordsDescribeItems(*cached, items)) {
       loading_ = false;
       imageManager_->updateImageManager(currentDirPath_, *cached);
       return false;

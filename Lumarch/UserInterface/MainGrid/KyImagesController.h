@@ -13,7 +13,10 @@
 // false}.
 //
 // A folder load is applied only while it is the current one and for the folder it was started for; a rename of
-// another folder leaves the records alone. Main thread only; records are made on a background queue with at most
+// another folder leaves the records alone. The shown folder posted again with the same files takes what changed
+// on disk (a file written in place, or still being written when it was listed): those files get new records and
+// their cells ask for the thumbnail again, every other cell stays; a kept folder's records are used again only
+// while its files are unchanged. Main thread only; records are made on a background queue with at most
 // 6 in flight.
 #include <QPointer>
 #include <QWidget>
@@ -205,6 +208,8 @@ class KyImagesController : public KyBaseImageViewController,
   bool dayPageFilesListed(const FileItems& items) const;
   bool needUpdateImages(const std::optional<std::string>& path, const FileItems& items);
   bool updateImageList(const FileItems& items);
+  // The shown folder posted again with the same files: those that changed on disk get new records and cells.
+  void refreshChangedFiles(const FileItems& items);
   std::weak_ptr<KyImagesController> weakSelf();
   void openDayInfoWithRecords(const Records& records, const std::string& locations);
   void applyLoad(std::uint64_t generation, const std::string& path, Records records);

@@ -36,6 +36,8 @@ TEST(KyGridDeletePlanTest, Table) {
 
 // ---- the grid page over the data source and a real collection view
 
+#include <chrono>
+
 #include <QApplication>
 #include <QTest>
 
@@ -781,6 +783,7 @@ TEST_F(GridPageTest, OpeningAndFoldingAMonthFade) {
 
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FileSystem/KyFileSystemClasses.h"
+#include "Lumarch/UserInterface/AsyncImageView/KyAsyncImageView.h"
 #include "platform/imageio/testsupport/Fixtures.h"
 
 namespace {
@@ -811,6 +814,102 @@ TEST_F(GridPageTest, ShotTimeOrderRegroupsAPhotoUnderItsShotMonthOnceItsExifIsRe
   expectViewMatchesSource("after the shot dates arrived");
   KySetting::sharedInstance().setImageSetOrderType(5);
   KyDatabaseManager::sharedDB().closeForTesting();
+}
+
+// A file still being written when the folder was listed: its cell failed to decode it. The folder posted again once
+// the write ended (the same file, another size and time) makes that cell ask for its thumbnail again, with the new
+// size; the other cell is not asked again. Records kept for a later visit follow the file as well.
+TEST_F(GridPageTest, AFileThatChangedOnDiskGetsItsThumbnailAndSizeAgain) {
+  kytest::TempHome home;
+  KyFileSystemRegisterClasses();
+  KyDatabaseManager::sharedDB().reopenForTesting();
+  namespace fx = platform::imageio::testing;
+  const auto folder = std::filesystem::path(home.home()) / "Pictures";
+  const auto whole = std::filesystem::path(home.home()) / "whole.png";
+  ASSERT_TRUE(fx::writePng(whole, 64, 48, false));
+  const std::string bytes = fx::readAll(whole);
+  const auto written = folder / "shot.png", sibling = folder / "old.png";
+  fx::writeAll(written, bytes.substr(0, 30));  // the write has only begun
+  fx::writeAll(sibling, bytes);
+  auto node = std::make_shared<KyFSImageItem>(written);
+  const auto siblingNode = std::make_shared<KyFSImageItem>(sibling);
+  const std::uint64_t inode = node->iNodeNumber();
+  folders_[folder.string()] = {std::make_shared<KyImageItemModel>(node),
+                               std::make_shared<KyImageItemModel>(siblingNode)};
+  auto post = [&](KyImagesController::FileItems items) {
+    KyImagesController::UserInfo info;
+    info["path"] = folder.string();
+    info["type"] = 101;
+    info["node_title"] = std::string("Pictures");
+    info["image_models"] = std::move(items);
+    page_->updateImages(info, false);
+  };
+  auto cellOf = [&](const std::string& name) -> KyImageItemViewController* {
+    for (auto* item : page_->collectionView()->visibleItems())
+      if (auto* cell = dynamic_cast<KyImageItemViewController*>(item); cell && cell->imageModel() &&
+                                                                        cell->imageModel()->fileName() == name)
+        return cell;
+    return nullptr;
+  };
+  auto shown = [&](const std::string& name) {
+    auto* cell = cellOf(name);
+    return cell && !cell->imageViewC()->isLoading() && !cell->imageViewC()->contents().isNull();
+  };
+  post({node, siblingNode});
+  ASSERT_TRUE(spinUntil([&] { return shown("shot.png") && shown("old.png"); }));
+  ASSERT_TRUE(cellOf("shot.png")->imageViewC()->showsBrokenImage());
+  ASSERT_FALSE(cellOf("old.png")->imageViewC()->showsBrokenImage());
+  const auto siblingRequests = cellOf("old.png")->imageViewC()->generation();
+
+  fx::writeAll(written, bytes);  // the rest, in place
+  std::filesystem::last_write_time(written, std::filesystem::last_write_time(written) + std::chrono::seconds(5));
+  node = std::make_shared<KyFSImageItem>(written);
+  ASSERT_EQ(node->iNodeNumber(), inode);
+  post({node, siblingNode});
+  ASSERT_TRUE(spinUntil([&] { return shown("shot.png") && !cellOf("shot.png")->imageViewC()->showsBrokenImage(); }))
+      << "the finished file kept the failed thumbnail";
+  EXPECT_EQ(cellOf("shot.png")->imageModel()->size(), std::int64_t(bytes.size()));
+  EXPECT_EQ(cellOf("shot.png")->imageModel()->fileNode(), node);
+  EXPECT_EQ(cellOf("old.png")->imageViewC()->generation(), siblingRequests) << "an unchanged cell was asked again";
+  expectViewMatchesSource("after the refresh");
+
+  // Away, the file changes once more; coming back shows it as it is now, not as the kept records knew it.
+  folders_["/elsewhere"] = month(1, 2023, 3, "/elsewhere");
+  select("/elsewhere");
+  ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->getLoadedCurrentPath() == "/elsewhere"; }));
+  fx::writeAll(written, bytes + std::string(100, '\0'));
+  std::filesystem::last_write_time(written, std::filesystem::last_write_time(written) + std::chrono::seconds(10));
+  node = std::make_shared<KyFSImageItem>(written);
+  folders_[folder.string()] = {std::make_shared<KyImageItemModel>(node),
+                               std::make_shared<KyImageItemModel>(siblingNode)};
+  post({node, siblingNode});
+  ASSERT_TRUE(spinUntil([&] { return shown("shot.png"); }));
+  EXPECT_EQ(cellOf("shot.png")->imageModel()->size(), std::int64_t(bytes.size() + 100));
+  KyDatabaseManager::sharedDB().closeForTesting();
+}
+
+// In the size order a file that grew into another size level moves: the sections are built again.
+TEST_F(GridPageTest, AFileThatGrewIntoAnotherSizeLevelMovesInTheSizeOrder) {
+  kytest::TempHome home;
+  KySetting::sharedInstance().setImageSetOrderType(2);
+  page_->onSortListTypeChanged();
+  const auto small = kysettest::imageNode("a.png", local(2024, 1, 1), 1000);
+  const auto other = kysettest::imageNode("b.png", local(2024, 1, 2), 2000);
+  folders_["/photos"] = {std::make_shared<KyImageItemModel>(small), std::make_shared<KyImageItemModel>(other)};
+  select("/photos");
+  ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->imageSectionCount() == 1; }));
+  const auto grown = kysettest::imageNode("a.png", local(2024, 1, 1), 3'500'000, small->iNodeNumber());
+  KyImagesController::UserInfo info;
+  info["path"] = std::string("/photos");
+  info["type"] = 101;
+  info["node_title"] = std::string("photos");
+  info["image_models"] = KyImagesController::FileItems{grown, other};
+  page_->updateImages(info, false);
+  ASSERT_EQ(page_->imageManager()->imageSectionCount(), 2);
+  EXPECT_EQ(page_->imageManager()->imageSetForSection(0)->titleString(), "1 MB~10 MB");
+  EXPECT_EQ(page_->imageManager()->getImageModelAtIndexPath({0, 0})->fileNode(), grown);
+  expectViewMatchesSource("after the move");
+  KySetting::sharedInstance().setImageSetOrderType(5);
 }
 
 }  // namespace

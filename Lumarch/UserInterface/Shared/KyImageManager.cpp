@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <string_view>
+#include <unordered_map>
 
 #include "Lumarch/Common/KySetting.h"
+#include "Lumarch/Components/FileSystem/KyFSImageItem.h"
+#include "Lumarch/Components/FileSystem/KyFSVideoItem.h"
 #include "Lumarch/Components/FileSystem/KyFileSystemItem.h"
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/FileSystem/KyImageSet.h"
@@ -16,6 +19,25 @@
 #include "platform/system/Calendar.h"
 
 using platform::IndexPath;
+
+namespace {
+
+// The URL's last component, as path::filename() gives it, without making a path.
+std::string_view itemName(const KyFileSystemItem& item) {
+  const std::string& url = item.fileURLText();
+  const auto slash = url.rfind('/');
+  return slash == std::string::npos ? std::string_view(url) : std::string_view(url).substr(slash + 1);
+}
+
+// Whether the record was made from a node with the item's facts. A record without a node has nothing to compare.
+bool madeFrom(const KyImageItemModel& r, const KyFileSystemItem& item) {
+  std::shared_ptr<KyFileSystemItem> node = r.fileNode();
+  if (!node) node = r.videoNode();
+  if (!node || node.get() == &item) return true;
+  return node->fileSize() == item.fileSize() && node->lastModifyTime() == item.lastModifyTime();
+}
+
+}  // namespace
 
 KyImageManager::KyImageManager(KyImageManagerDelegate* delegate, int managerType, KyGridBinders binders)
     : delegate_(delegate),
@@ -162,12 +184,6 @@ bool KyImageManager::recordsMatchItems(const Records& records,
                                        const std::vector<std::shared_ptr<KyFileSystemItem>>& items) {
   if (records.size() != items.size()) return false;
   // The usual case first: the records of these very items, in their order (the loads keep the files' order).
-  auto itemName = [](const KyFileSystemItem& item) {
-    // The URL's last component, as path::filename() gives it, without making a path.
-    const std::string& url = item.fileURLText();
-    const auto slash = url.rfind('/');
-    return slash == std::string::npos ? std::string_view(url) : std::string_view(url).substr(slash + 1);
-  };
   bool inOrder = true;
   for (std::size_t i = 0; i < records.size() && inOrder; ++i) {
     const auto& r = records[i];
@@ -186,6 +202,79 @@ bool KyImageManager::recordsMatchItems(const Records& records,
   std::sort(a.begin(), a.end(), byInode);
   std::sort(b.begin(), b.end(), byInode);
   return a == b;
+}
+
+bool KyImageManager::recordsDescribeItems(const Records& records,
+                                          const std::vector<std::shared_ptr<KyFileSystemItem>>& items) {
+  return recordsMatchItems(records, items) && changedFiles(records, items).empty();
+}
+
+std::vector<KyImageManager::ChangedFile> KyImageManager::changedFiles(
+    const Records& records, const std::vector<std::shared_ptr<KyFileSystemItem>>& items) {
+  std::vector<ChangedFile> changed;
+  // Each record's item: at the same position first (the loads keep the files' order), else by inode and name.
+  std::unordered_multimap<std::uint64_t, std::size_t> byInode;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const auto& r = records[i];
+    if (!r) continue;
+    const std::uint64_t inode = r->iNodeNumber();
+    const std::string name = r->fileName();
+    std::shared_ptr<KyFileSystemItem> item;
+    if (i < items.size() && items[i] && items[i]->iNodeNumber() == inode && itemName(*items[i]) == name) {
+      item = items[i];
+    } else {
+      if (byInode.empty())
+        for (std::size_t k = 0; k < items.size(); ++k)
+          if (items[k]) byInode.emplace(items[k]->iNodeNumber(), k);
+      const auto [first, last] = byInode.equal_range(inode);
+      for (auto it = first; it != last && !item; ++it)
+        if (itemName(*items[it->second]) == name) item = items[it->second];
+    }
+    if (item && !madeFrom(*r, *item)) changed.emplace_back(i, std::move(item));
+  }
+  return changed;
+}
+
+KyImageManager::Records KyImageManager::updateChangedFiles(const std::vector<std::shared_ptr<KyFileSystemItem>>& items) {
+  Records made;
+  if (imageModelsArray_.empty()) return made;
+  const auto changed = changedFiles(imageModelsArray_, items);
+  if (changed.empty()) return made;
+  const std::int64_t grouping =
+      isCityPage() ? KyImageSetFactory::kGroupByShotMonthText : static_cast<std::int64_t>(sortType_);
+  KyImageSet::Replacements replacements;
+  bool moves = false;
+  for (const auto& [index, item] : changed) {
+    Record fresh;
+    if (auto image = std::dynamic_pointer_cast<KyFSImageItem>(item))
+      fresh = std::make_shared<KyImageItemModel>(image, itemDelegate_);
+    else if (auto video = std::dynamic_pointer_cast<KyFSVideoItem>(item))
+      fresh = std::make_shared<KyImageItemModel>(video, itemDelegate_);
+    if (!fresh) continue;
+    const Record old = imageModelsArray_[index];
+    moves = moves || !KyImageSetFactory::takesSamePlace(*old, *fresh, grouping);
+    if (old->grade() != fresh->grade()) goodCounts_.clear();
+    replacements.emplace(old.get(), fresh);
+    imageModelsArray_[index] = fresh;
+    made.push_back(std::move(fresh));
+  }
+  if (made.empty()) return made;
+  if (moves || !imageModelsSet_) {
+    rebuild();
+    resetOnMain();
+  } else {
+    imageModelsSet_->replaceImageModels(replacements);
+    if (collectionView_) {
+      std::set<IndexPath> cells;
+      for (const IndexPath& p : collectionView_->indexPathsForVisibleItems()) {
+        const auto r = getImageModelAtIndexPath(p);
+        if (r && std::find(made.begin(), made.end(), r) != made.end()) cells.insert(p);
+      }
+      if (!cells.empty()) collectionView_->reloadItems(cells);
+    }
+  }
+  resolveShownExif();  // the new records' shot dates
+  return made;
 }
 
 bool KyImageManager::imageModelsEqualTo(const std::vector<std::shared_ptr<KyFileSystemItem>>& items) const {

@@ -110,8 +110,26 @@ class KyImageManager : public KyCollectionViewDelegate,
   void deleteImages(const Records& records);
   void clearImages();
   std::optional<std::string> getLoadedCurrentPath() const { return currentDirPath_; }
+  // The same files (inode and name), whatever their sizes and dates: what tells another folder or another set of
+  // files from the same folder posted again.
   bool imageModelsEqualTo(const std::vector<std::shared_ptr<KyFileSystemItem>>& items) const;
   static bool recordsMatchItems(const Records& records, const std::vector<std::shared_ptr<KyFileSystemItem>>& items);
+  // The same files, each as its record was made: the same size and modification time as well.
+  static bool recordsDescribeItems(const Records& records, const std::vector<std::shared_ptr<KyFileSystemItem>>& items);
+  // The records whose file changed since they were made (an item of the same inode and name with another size or
+  // modification time: a file written in place, one that was still being written when it was listed), by their
+  // position in `records`, with the item that describes the file now.
+  using ChangedFile = std::pair<std::size_t, std::shared_ptr<KyFileSystemItem>>;
+  static std::vector<ChangedFile> changedFiles(const Records& records,
+                                               const std::vector<std::shared_ptr<KyFileSystemItem>>& items);
+  // The files of the list held that changed on disk (changedFiles) get records made from their new nodes, each in
+  // its old record's place, so their cells ask for the thumbnail again and show the new size. When a new record
+  // sorts elsewhere (the size order, another date) the sections are built again and onModelsReset() follows;
+  // otherwise only the visible cells of the new records are made again and every other cell stays as it is.
+  // Answers the new records (none: nothing changed).
+  Records updateChangedFiles(const std::vector<std::shared_ptr<KyFileSystemItem>>& items);
+  // The records held, unsorted.
+  const Records& records() const { return imageModelsArray_; }
 
   Record getImageModelAtIndexPath(platform::IndexPath p) const;
   int imageSectionCount() const;
