@@ -275,11 +275,9 @@ void waitForFullPaint(KyImagePreviewController* c, const fs::path& file) {
   c->view()->window()->repaint();
 }
 
-void BM_ViewerOpenToFullPaint(benchmark::State& state) {
-  if (screenScale() == 1) {
-    state.SkipWithError("one pixel a point: the view at fit needs no full picture");
-    return;
-  }
+// Opens the first fixture file in a new viewer until `waitFor` sees the paint the figure names, and closes it again
+// untimed; the first open is reported apart.
+void runOpenBench(benchmark::State& state, void (*waitFor)(KyImagePreviewController*, const fs::path&)) {
   app();
   KyImagePreviewLoadingTask::setDisplaySizeForTesting({double(screenPoints().width), double(screenPoints().height)});
   auto& manager = KyPreviewWindowManager::sharedManager();
@@ -288,7 +286,7 @@ void BM_ViewerOpenToFullPaint(benchmark::State& state) {
   auto open = [&](Timed& t) {
     t.start();
     manager.popupNewWindowWithImageModel(list[0], false, &list);
-    waitForFullPaint(manager.windowsControllersArray().back()->controller(), file);
+    waitFor(manager.windowsControllersArray().back()->controller(), file);
     t.stop();
   };
   auto close = [&manager] {
@@ -310,6 +308,14 @@ void BM_ViewerOpenToFullPaint(benchmark::State& state) {
   }
   report(state, timed);
   reportFirst(state, first);
+}
+
+void BM_ViewerOpenToFullPaint(benchmark::State& state) {
+  if (screenScale() == 1) {
+    state.SkipWithError("one pixel a point: the view at fit needs no full picture");
+    return;
+  }
+  runOpenBench(state, waitForFullPaint);
 }
 BENCHMARK(BM_ViewerOpenToFullPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -383,34 +389,7 @@ void BM_ViewerOpenToFitPaint(benchmark::State& state) {
     state.SkipWithError("two pixels a point: BM_ViewerOpenToFullPaint is the open's figure");
     return;
   }
-  app();
-  KyImagePreviewLoadingTask::setDisplaySizeForTesting({double(screenPoints().width), double(screenPoints().height)});
-  auto& manager = KyPreviewWindowManager::sharedManager();
-  const fs::path file = fixture().files[0];
-  std::vector<std::shared_ptr<KyImageItemModel>> list = {KyPreviewWindowManager::imageModelForURL(file)};
-  auto open = [&](Timed& t) {
-    t.start();
-    manager.popupNewWindowWithImageModel(list[0], false, &list);
-    waitForFitPaint(manager.windowsControllersArray().back()->controller(), file);
-    t.stop();
-  };
-  auto close = [&manager] {
-    manager.closeAll();
-    QApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QApplication::processEvents();
-  };
-  Timed first, timed;
-  open(first);
-  close();
-  for (auto _ : state) {
-    open(timed);
-    state.PauseTiming();
-    close();
-    state.ResumeTiming();
-  }
-  report(state, timed);
-  reportFirst(state, first);
+  runOpenBench(state, waitForFitPaint);
 }
 BENCHMARK(BM_ViewerOpenToFitPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
