@@ -10,6 +10,7 @@
 #include <immintrin.h>
 #endif
 
+#include "kelvo/layer/cpu_features.h"
 #include "kelvo/network/layer_param.h"
 #include "kelvo/network/model_res.h"
 
@@ -32,10 +33,6 @@ __attribute__((target("avx2"))) int64_t prelu_avx2(const float* x, float* y, int
   return i;
 }
 
-bool prelu_has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
 #endif
 
 }  // namespace
@@ -112,7 +109,7 @@ int prelu_layer::forward_real() {
     auto one = [band, s](float v) { return v > band ? v : (v < -band ? v * s : 0.0f); };
     int64_t i = 0;
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (prelu_has_avx2()) i = prelu_avx2(x, y, len, band, s);
+    if (cpu_has_avx2()) i = prelu_avx2(x, y, len, band, s);
 #endif
 #if defined(__SSE2__)
     // Four at a time with masks: x above the band, x * slope below it, +0 inside it and for NaN.

@@ -8,6 +8,8 @@
 #define KELVO_DIRECT_CONV_X86 1
 #endif
 
+#include "kelvo/layer/cpu_features.h"
+
 namespace kelvo {
 
 namespace {
@@ -185,10 +187,6 @@ __attribute__((target("avx2,fma"))) void vector_form(const float* in, const dire
   }
 }
 
-bool has_vector_form() {
-  static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return yes;
-}
 
 #endif
 
@@ -221,7 +219,7 @@ void direct_conv_portable(const float* in, const direct_conv_shape& s, const flo
 
 void direct_conv(const float* in, const direct_conv_shape& s, const float* packed, const float* bias, float* out) {
 #if defined(KELVO_DIRECT_CONV_X86)
-  if (has_vector_form()) return vector_form(in, s, packed, bias, out);
+  if (cpu_has_avx2_fma()) return vector_form(in, s, packed, bias, out);
 #endif
   direct_conv_portable(in, s, packed, bias, out);
 }

@@ -14,6 +14,7 @@
 #endif
 
 #include "kelvo/layer/concat_layers.h"
+#include "kelvo/layer/cpu_features.h"
 #include "kelvo/network/layer_param.h"
 
 namespace kelvo {
@@ -50,10 +51,6 @@ __attribute__((target("avx2"))) int32_t max_pool_s2_avx2(const float* src, int64
   return x;
 }
 
-bool has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
 #endif
 
 }  // namespace
@@ -188,7 +185,7 @@ void pooling_layer::max_pool(const kvo_blob<float>* in, kvo_blob<float>* out, bo
           // rule in the same order.
           for (; x < OW && x * 2 - pw_ < 0; ++x) one(x);
 #if defined(__x86_64__) && defined(__GNUC__)
-          if (has_avx2()) x = max_pool_s2_avx2(src, W, h0, h1, kw_, pw_, x, OW, orow);
+          if (cpu_has_avx2()) x = max_pool_s2_avx2(src, W, h0, h1, kw_, pw_, x, OW, orow);
 #endif
           // Eight outputs as two independent groups of four, so that one group's compares overlap the other's.
           for (; x + 7 < OW && x * 2 - pw_ + kw_ + 15 <= W; x += 8) {
