@@ -130,17 +130,19 @@ visit() {
 }
 
 # The people page's "开始检索人物" starts the face service's analysis of the library. The button is found where the
-# page laid it out: the largest patch of its background colour (#0076FF) right of the sidebar's rows in a picture of
-# the window; it is clicked at its centre.
+# page laid it out: the largest patch of its background's hue (#0076FF's, 212 degrees, strongly saturated) right of
+# the sidebar's rows in a picture of the window; it is clicked at its centre. The hue, not the exact colour: a style
+# that draws the button's own frame (Fusion, Qt's default under Xvfb) paints it as a gradient of lighter blues with a
+# darker outline, all of that hue.
 visit "$PEOPLE_ROW"
 grab "$WORK/people.png"
-BUTTON=$(convert "$WORK/people.png" -fill black +opaque '#0076FF' -fill white -opaque '#0076FF' \
+BUTTON=$(convert "$WORK/people.png" -fx 'abs(hue - 0.589) < 0.04 && saturation > 0.5 ? 1 : 0' \
            -define connected-components:verbose=true -connected-components 8 null: |
          awk -v left="$SIDEBAR_X" '$NF == "srgb(255,255,255)" {
              split($2, g, /[x+]/); if (g[3] > left && g[1] >= 80 && g[2] >= 20 && $4 > best) {
                best = $4; found = int(g[3] + g[1] / 2) " " int(g[4] + g[2] / 2) } }
            END { if (found != "") print found }')
-[[ -n $BUTTON ]] || fail "the people page shows no 开始检索人物 button (no #0076FF patch of a button's size)"
+[[ -n $BUTTON ]] || fail "the people page shows no 开始检索人物 button (no patch of #0076FF's hue of a button's size)"
 read -r BX BY <<<"$BUTTON"
 xdotool mousemove --window "$WIN" "$BX" "$BY" click 1
 MPID=""
