@@ -89,6 +89,26 @@ CGImagePtr KyAsyncImageViewImageProcessOperation::getPreviewImageForPath(const s
   return picture ? CGImagePtr::make(std::move(*picture)) : CGImagePtr();
 }
 
+CGImagePtr KyAsyncImageViewImageProcessOperation::readPictureForSquare(const std::filesystem::path& path) {
+  auto reader = platform::ImageReader::createWithPath(path);
+  if (!reader) return {};
+  const std::int64_t w = reader->width();
+  const std::int64_t h = reader->height();
+  const std::int64_t shorter = std::min(w, h);
+  std::optional<platform::Bitmap> picture;
+  if (shorter > kThumbnailPixels) {
+    // The square is filled by the picture's shorter side (or stretched over both): that side keeps the square's
+    // pixels, the longer one its share.
+    const std::int64_t longer = (std::int64_t{kThumbnailPixels} * std::max(w, h) + shorter - 1) / shorter;
+    platform::ThumbnailOptions options;
+    options.maxPixelSize = static_cast<int>(std::min<std::int64_t>(longer, std::max(w, h)));
+    picture = reader->thumbnail(options);
+  } else {
+    picture = reader->decode();
+  }
+  return picture ? CGImagePtr::make(std::move(*picture)) : CGImagePtr();
+}
+
 void KyAsyncImageViewImageProcessOperation::forgetReceiver() { receiverGone_.store(true); }
 
 void KyAsyncImageViewImageProcessOperation::main() {
@@ -107,10 +127,7 @@ void KyAsyncImageViewImageProcessOperation::main() {
     if (model_->nodeType() == KyImageItemModel::kNodeTypeVideo) {
       picture = getPreviewImageForPath(path);
     } else if (!path.empty()) {
-      const auto decodeWhole = [&] {
-        auto whole = platform::decodeImageAtPath(path);
-        return whole ? CGImagePtr::make(std::move(*whole)) : CGImagePtr();
-      };
+      const auto decodeWhole = [&] { return readPictureForSquare(path); };
       const auto size = model_->size();
       if (size && *size <= kWholeFileMaxBytes && !KyHasWebPName(path)) {
         picture = decodeWhole();

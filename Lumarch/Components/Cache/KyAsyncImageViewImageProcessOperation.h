@@ -73,6 +73,10 @@ class KyAsyncImageViewImageProcessOperation : public platform::Operation {
   static CGImagePtr drawSquare(const platform::Bitmap* picture, const Drawing& drawing, double scale);
   // The platform's file preview fitted into 600 × 600 pixels; empty when none.
   static CGImagePtr getPreviewImageForPath(const std::filesystem::path& url);
+  // The image file at `path` read for its square: whole while its shorter side is at most the square's, else
+  // reduced until that side is the square's (rows resampled as they arrive, so no whole bitmap is made: a small
+  // file may hold a large picture). Empty when it does not decode.
+  static CGImagePtr readPictureForSquare(const std::filesystem::path& path);
 
   const std::shared_ptr<KyImageItemModel>& imageModel() const { return model_; }
   std::uint64_t generation() const { return generation_; }

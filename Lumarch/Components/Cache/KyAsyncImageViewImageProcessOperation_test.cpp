@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/testsupport/TempDir.h"
+#include "platform/imageio/testsupport/ImageFixtures.h"
+
 namespace {
 
 using Op = KyAsyncImageViewImageProcessOperation;
@@ -61,6 +64,35 @@ TEST(KyAsyncImageViewImageProcessOperationTest, SquaresAreSixHundredPixelsCroppe
   EXPECT_EQ(rounded.get()->pixel(300, 300)[3], 255);  // the middle stays
   const auto empty = Op::drawSquare(nullptr, {0, 0}, 1);
   EXPECT_EQ(empty.get()->pixel(300, 300)[3], 0);
+}
+
+// A picture is read for its square at the size the square needs: a small file holding a large picture (a PNG of
+// one flat colour compresses to a few KB at any size) is reduced until its shorter side is the square's; a picture
+// whose shorter side the square already needs whole is read whole.
+TEST(KyAsyncImageViewImageProcessOperationTest, PicturesAreReadAtTheSizeTheirSquareNeeds) {
+  namespace fx = platform::imageio::testing;
+  platform::testing::TempDir dir;
+  struct Row {
+    int width, height, wantWidth, wantHeight;
+  } rows[] = {
+      {3000, 2000, 900, 600},  // landscape: the height fills the square
+      {1500, 4000, 600, 1600},  // portrait
+      {700, 700, 600, 600},
+      {1200, 500, 1200, 500},  // the shorter side is below the square's: whole
+      {400, 300, 400, 300},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.width) + "x" + std::to_string(r.height));
+    const auto path = dir.path() / ("p" + std::to_string(r.width) + "x" + std::to_string(r.height) + ".png");
+    ASSERT_TRUE(fx::writePngPixels(path, r.width, r.height, fx::quadrants(r.width, r.height), false));
+    const auto picture = Op::readPictureForSquare(path);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture.size(), (KySize{double(r.wantWidth), double(r.wantHeight)}));
+    const auto* bitmap = picture.get();
+    EXPECT_GT(bitmap->pixel(2, 2)[0], 200);                                    // red at the top left
+    EXPECT_GT(bitmap->pixel(bitmap->width - 3, bitmap->height - 3)[2], 200);  // white at the bottom right
+  }
+  EXPECT_FALSE(Op::readPictureForSquare(dir.path() / "missing.png"));
 }
 
 }  // namespace
