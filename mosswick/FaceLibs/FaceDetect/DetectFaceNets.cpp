@@ -72,10 +72,12 @@ std::string decipher(const std::string& bytes) {
 }
 
 // A 3-dimensional float output: channels × height × width.
+// One output blob as the network handed it over (its copy, kept rather than copied again).
 struct NetOutput {
   int c = 0, h = 0, w = 0;
-  std::vector<float> data;
-  float first(int channel) const { return data[static_cast<size_t>(channel) * h * w]; }
+  kelvo::shared_ptr<kelvo::SharedBlob<float>> blob;
+  const float* data() const { return blob->data.get(); }
+  float first(int channel) const { return data()[static_cast<size_t>(channel) * h * w]; }
 };
 
 // Runs `inst` of `ctrl` on `image`, reshaped to its size; outputs of layers `a` and `b`.
@@ -108,7 +110,7 @@ int32_t detect_face_run(kelvo::kelvo* ctrl, kelvo::KelvoInstance* inst, const cv
     t.c = blob->channel();
     t.h = blob->height();
     t.w = blob->width();
-    t.data.assign(blob->data.get(), blob->data.get() + static_cast<size_t>(t.c) * t.h * t.w);
+    t.blob = blob;
   }
   return 0;
 }
@@ -322,8 +324,8 @@ int32_t detect_face_p(const cv::Mat& image, int w, int h, cv::Mat& score, cv::Ma
     return -1;
   }
   const size_t plane = static_cast<size_t>(s.h) * s.w;
-  cv::Mat(s.h, s.w, CV_32F, s.data.data() + plane).copyTo(score);
-  for (int k = 0; k < 4; ++k) cv::Mat(o.h, o.w, CV_32F, o.data.data() + k * plane).copyTo(offsets[k]);
+  cv::Mat(s.h, s.w, CV_32F, const_cast<float*>(s.data()) + plane).copyTo(score);
+  for (int k = 0; k < 4; ++k) cv::Mat(o.h, o.w, CV_32F, const_cast<float*>(o.data()) + k * plane).copyTo(offsets[k]);
   return 0;
 }
 
