@@ -49,6 +49,9 @@ class prelu_layer : public unary_layer {
   int init() override;
   int forward() override { return (this->*forward_fn_)(); }
   layer_res* layer_data() override;
+  // The slopes forward applies (slope_shared: the first for every element), or null when forward writes nothing.
+  const float* applied_slopes() const { return forward_fn_ == &prelu_layer::forward_real ? data_->slopes : nullptr; }
+  bool slope_shared() const { return slope_shared_; }
 
  protected:
   int forward_real();

@@ -36,14 +36,37 @@ inline float chain(const float* at, const std::vector<int64_t>& off, const float
 
 inline float with_bias(float acc, const float* bias, int32_t o) { return bias ? acc + bias[o] : acc; }
 
+constexpr float kPreluBand = 1e-7f;  // the PReLU layer's band around zero
+
+inline float with_prelu(float v, const direct_conv_prelu* prelu, int32_t o) {
+  if (!prelu) return v;
+  const float s = prelu->shared ? prelu->slopes[0] : prelu->slopes[o];
+  return v > kPreluBand ? v : (v < -kPreluBand ? v * s : 0.0f);
+}
+
 #if defined(KELVO_DIRECT_CONV_X86)
 
+// The pieces of the vector form stay inline in it: as calls of their own they made the detection slower.
+#define KELVO_CHUNK __attribute__((target("avx2,fma"), always_inline)) inline
+
+// What output k of a block stores: the sum plus its bias, then the PReLU when `slope` (the block's slopes) is set,
+// lane by lane as the scalar rule.
+KELVO_CHUNK __m256 finish(__m256 acc, const float* bias, const float* slope, int k) {
+  if (bias) acc = _mm256_add_ps(acc, _mm256_set1_ps(bias[k]));
+  if (!slope) return acc;
+  const __m256 pos = _mm256_and_ps(_mm256_cmp_ps(acc, _mm256_set1_ps(kPreluBand), _CMP_GT_OS), acc);
+  const __m256 neg = _mm256_and_ps(_mm256_cmp_ps(acc, _mm256_set1_ps(-kPreluBand), _CMP_LT_OS),
+                                   _mm256_mul_ps(acc, _mm256_set1_ps(slope[k])));
+  return _mm256_or_ps(pos, neg);
+}
+
 // Four outputs of R rows by up to 8 columns from `at` (the rows' first input element), lanes past `mask` neither read
-// nor written; `dst` is the first output's first element, `bias` the block's biases or null.
+// nor written; `dst` is the first output's first element, `bias` the block's biases or null, `slope` its PReLU
+// slopes or null.
 template <int R>
-__attribute__((target("avx2,fma"))) inline void rows_chunk(const float* at, int64_t width, const std::vector<int64_t>& off,
-                                                          const float* wb, __m256i mask, float* dst, int64_t out_w,
-                                                          int64_t oplane, int32_t valid, const float* bias) {
+KELVO_CHUNK void rows_chunk(const float* at, int64_t width, const std::vector<int64_t>& off, const float* wb,
+                            __m256i mask, float* dst, int64_t out_w, int64_t oplane, int32_t valid, const float* bias,
+                            const float* slope) {
   __m256 a[R][kBlock];
 #pragma GCC unroll 4
   for (int r = 0; r < R; ++r)
@@ -68,15 +91,13 @@ __attribute__((target("avx2,fma"))) inline void rows_chunk(const float* at, int6
     if (k >= valid) continue;
 #pragma GCC unroll 4
     for (int r = 0; r < R; ++r)
-      _mm256_maskstore_ps(dst + k * oplane + r * out_w, mask,
-                          bias ? _mm256_add_ps(a[r][k], _mm256_set1_ps(bias[k])) : a[r][k]);
+      _mm256_maskstore_ps(dst + k * oplane + r * out_w, mask, finish(a[r][k], bias, slope, k));
   }
 }
 
 // Four outputs by 24 consecutive elements from `at`; output k's go to dst + k * oplane.
-__attribute__((target("avx2,fma"))) inline void wide_chunk(const float* at, const std::vector<int64_t>& off,
-                                                          const float* wb, float* dst, int64_t oplane, int32_t valid,
-                                                          const float* bias) {
+KELVO_CHUNK void wide_chunk(const float* at, const std::vector<int64_t>& off, const float* wb, float* dst,
+                            int64_t oplane, int32_t valid, const float* bias, const float* slope) {
   __m256 a00 = _mm256_setzero_ps(), a01 = a00, a02 = a00, a10 = a00, a11 = a00, a12 = a00;
   __m256 a20 = a00, a21 = a00, a22 = a00, a30 = a00, a31 = a00, a32 = a00;
   const size_t taps = off.size();
@@ -104,7 +125,7 @@ __attribute__((target("avx2,fma"))) inline void wide_chunk(const float* at, cons
 #define put(k, x, acc)                                                                                             \
   do {                                                                                                             \
     if ((k) < valid)                                                                                               \
-      _mm256_storeu_ps(dst + (k) * oplane + (x), bias ? _mm256_add_ps(acc, _mm256_set1_ps(bias[k])) : acc);       \
+      _mm256_storeu_ps(dst + (k) * oplane + (x), finish(acc, bias, slope, k));                                     \
   } while (0)
   put(0, 0, a00);
   put(0, 8, a01);
@@ -122,7 +143,7 @@ __attribute__((target("avx2,fma"))) inline void wide_chunk(const float* at, cons
 }
 
 // The first min(n, 8) lanes.
-__attribute__((target("avx2,fma"))) inline __m256i mask_of(int64_t n) {
+KELVO_CHUNK __m256i mask_of(int64_t n) {
   return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(std::min<int64_t>(8, n))),
                             _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 }
@@ -134,7 +155,8 @@ constexpr int32_t kFlatBelowWidth = 64;
 // Four outputs at a time: rows of at least kFlatBelowWidth by 24 columns, the columns left three rows by 8 columns;
 // narrower outputs over the flattened rows into a buffer, then copied out. Each lane is the chain of `chain`.
 __attribute__((target("avx2,fma"))) void vector_form(const float* in, const direct_conv_shape& s,
-                                                     const float* packed, const float* bias, float* out) {
+                                                     const float* packed, const float* bias, float* out,
+                                                     const direct_conv_prelu* prelu) {
   const int32_t OH = s.out_h(), OW = s.out_w();
   const std::vector<int64_t> off = tap_offsets(s);
   const size_t taps = off.size();
@@ -148,13 +170,19 @@ __attribute__((target("avx2,fma"))) void vector_form(const float* in, const dire
     const float* wb = packed + static_cast<int64_t>(b) * static_cast<int64_t>(taps) * kBlock;
     const int32_t first = b * kBlock, valid = std::min(kBlock, s.outputs - first);
     const float* block_bias = bias ? bias + first : nullptr;
+    float slopes[kBlock] = {};
+    for (int32_t k = 0; prelu && k < valid; ++k)
+      slopes[k] = prelu->shared ? prelu->slopes[0] : prelu->slopes[first + k];
+    const float* block_slope = prelu ? slopes : nullptr;
     float* block_out = out + first * oplane;
     if (flat) {
       float* tmp = flat_out.data();
       int64_t q = 0;
-      for (; q + 24 <= flat_len; q += 24) wide_chunk(in + q, off, wb, tmp + q, flat_len, valid, block_bias);
+      for (; q + 24 <= flat_len; q += 24)
+        wide_chunk(in + q, off, wb, tmp + q, flat_len, valid, block_bias, block_slope);
       for (; q < flat_len; q += 8)
-        rows_chunk<1>(in + q, 0, off, wb, mask_of(flat_len - q), tmp + q, 0, flat_len, valid, block_bias);
+        rows_chunk<1>(in + q, 0, off, wb, mask_of(flat_len - q), tmp + q, 0, flat_len, valid, block_bias,
+                      block_slope);
       // Rows are short here: eight at a time in registers rather than a library copy per row.
       for (int32_t k = 0; k < valid; ++k)
         for (int32_t y = 0; y < OH; ++y) {
@@ -170,23 +198,24 @@ __attribute__((target("avx2,fma"))) void vector_form(const float* in, const dire
     for (int32_t y = 0; y < OH; ++y)
       for (int32_t x = 0; x < wide; x += 24)
         wide_chunk(in + int64_t{y} * s.width + x, off, wb, block_out + int64_t{y} * OW + x, oplane, valid,
-                   block_bias);
+                   block_bias, block_slope);
     for (int32_t x = wide; x < OW; x += 8) {
       const __m256i mask = mask_of(OW - x);
       int32_t y = 0;
       for (; y + 3 <= OH; y += 3)
         rows_chunk<3>(in + int64_t{y} * s.width + x, s.width, off, wb, mask, block_out + int64_t{y} * OW + x, OW,
-                      oplane, valid, block_bias);
+                      oplane, valid, block_bias, block_slope);
       if (OH - y == 2)
         rows_chunk<2>(in + int64_t{y} * s.width + x, s.width, off, wb, mask, block_out + int64_t{y} * OW + x, OW,
-                      oplane, valid, block_bias);
+                      oplane, valid, block_bias, block_slope);
       else if (OH - y == 1)
         rows_chunk<1>(in + int64_t{y} * s.width + x, s.width, off, wb, mask, block_out + int64_t{y} * OW + x, OW,
-                      oplane, valid, block_bias);
+                      oplane, valid, block_bias, block_slope);
     }
   }
 }
 
+#undef KELVO_CHUNK
 
 #endif
 
@@ -203,7 +232,7 @@ std::vector<float> pack_direct_conv_weights(const float* weights, const direct_c
 }
 
 void direct_conv_portable(const float* in, const direct_conv_shape& s, const float* packed, const float* bias,
-                          float* out) {
+                          float* out, const direct_conv_prelu* prelu) {
   const int32_t OH = s.out_h(), OW = s.out_w();
   const std::vector<int64_t> off = tap_offsets(s);
   const int64_t taps = static_cast<int64_t>(off.size());
@@ -213,15 +242,17 @@ void direct_conv_portable(const float* in, const direct_conv_shape& s, const flo
     float* plane = out + o * oplane;
     for (int32_t y = 0; y < OH; ++y)
       for (int32_t x = 0; x < OW; ++x)
-        plane[int64_t{y} * OW + x] = with_bias(chain(in + int64_t{y} * s.width + x, off, wb, o % kBlock), bias, o);
+        plane[int64_t{y} * OW + x] =
+            with_prelu(with_bias(chain(in + int64_t{y} * s.width + x, off, wb, o % kBlock), bias, o), prelu, o);
   }
 }
 
-void direct_conv(const float* in, const direct_conv_shape& s, const float* packed, const float* bias, float* out) {
+void direct_conv(const float* in, const direct_conv_shape& s, const float* packed, const float* bias, float* out,
+                 const direct_conv_prelu* prelu) {
 #if defined(KELVO_DIRECT_CONV_X86)
-  if (cpu_has_avx2_fma()) return vector_form(in, s, packed, bias, out);
+  if (cpu_has_avx2_fma()) return vector_form(in, s, packed, bias, out, prelu);
 #endif
-  direct_conv_portable(in, s, packed, bias, out);
+  direct_conv_portable(in, s, packed, bias, out, prelu);
 }
 
 }  // namespace kelvo

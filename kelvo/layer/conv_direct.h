@@ -19,11 +19,20 @@ struct direct_conv_shape {
 // four weights side by side; the last block is filled up with zeros.
 std::vector<float> pack_direct_conv_weights(const float* weights, const direct_conv_shape& s);
 
-// `out` (outputs × out_h × out_w) from `in` (channels × height × width); `bias` may be null. `out` must not overlap
-// `in` or `packed`. Pure: no state, safe from any thread.
-void direct_conv(const float* in, const direct_conv_shape& s, const float* packed, const float* bias, float* out);
+// A PReLU applied to every output as it is stored, so a following activation need not pass over the planes again:
+// v above 1e-7 stays, v below -1e-7 becomes v * slope, the rest and NaN give +0 (the PReLU layer's rule). Output o
+// takes slopes[o], or slopes[0] for all when shared.
+struct direct_conv_prelu {
+  const float* slopes = nullptr;
+  bool shared = false;
+};
+
+// `out` (outputs × out_h × out_w) from `in` (channels × height × width); `bias` and `prelu` may be null. `out`
+// must not overlap `in` or `packed`. Pure: no state, safe from any thread.
+void direct_conv(const float* in, const direct_conv_shape& s, const float* packed, const float* bias, float* out,
+                 const direct_conv_prelu* prelu = nullptr);
 // The same with the portable loops, whatever the processor (for the tests).
 void direct_conv_portable(const float* in, const direct_conv_shape& s, const float* packed, const float* bias,
-                          float* out);
+                          float* out, const direct_conv_prelu* prelu = nullptr);
 
 }  // namespace kelvo

@@ -161,7 +161,13 @@ void conv_layer::im2col(const float* image, float* col) const {
   }
 }
 
-int conv_layer::forward_direct() {
+bool conv_layer::forward_with_prelu(const direct_conv_prelu& prelu, int* result) {
+  if (nhwc_ || !direct_ || forward_fn_ != &conv_layer::forward_im2col) return false;
+  *result = forward_direct(&prelu);
+  return true;
+}
+
+int conv_layer::forward_direct(const direct_conv_prelu* prelu) {
   const kvo_blob<float>* in = input_nodes_[0];
   kvo_blob<float>* out = output_nodes_[0];
   direct_conv_shape s;
@@ -175,7 +181,7 @@ int conv_layer::forward_direct() {
   const int64_t in_image = int64_t{in_channels_} * in_height_ * in_width_;
   const int64_t out_image = int64_t{out_channels_} * out_area_;
   for (int32_t n = 0; n < in->num(); ++n)
-    direct_conv(in->data_ + n * in_image, s, packed_.data(), bias_, out->data_ + n * out_image);
+    direct_conv(in->data_ + n * in_image, s, packed_.data(), bias_, out->data_ + n * out_image, prelu);
   return kOk;
 }
 

@@ -12,6 +12,7 @@ namespace kelvo {
 
 class conv_layer_param;
 class conv_layer_data;
+struct direct_conv_prelu;
 
 // init refuses zero groups (kZeroGroups), kernel sides, strides and dilations below 1 or beyond 65535, channels
 // that are not ni * groups, outputs not divisible by the groups, an output without rows or columns, and sizes
@@ -23,6 +24,9 @@ class conv_layer : public layer_base {
   int init() override;
   int reshape() override;
   int forward() override { return (this->*forward_fn_)(); }
+  // When the current geometry runs directly: the forward with `prelu` applied to every output as it is stored,
+  // its status in *result, and true. Otherwise false and nothing run (the caller runs forward and the PReLU).
+  bool forward_with_prelu(const direct_conv_prelu& prelu, int* result);
   layer_res* layer_data() override;
   void memory_need(layer_memory_need& need) override;
   void set_memory_buffer(const shared_ptr<LayerMemoryBuffer<float>>& buffer) override;
@@ -31,7 +35,7 @@ class conv_layer : public layer_base {
   // Output size and padding for the current input; writes them back to the shared record only from init.
   int compute_geometry(bool from_init);
   int forward_im2col();
-  int forward_direct();
+  int forward_direct(const direct_conv_prelu* prelu = nullptr);
   void im2col(const float* image, float* col) const;
 
   int32_t group_out_ = 0, out_area_ = 0, patch_size_ = 0;

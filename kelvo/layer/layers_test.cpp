@@ -101,6 +101,104 @@ TEST(ConvLayer, DirectFormGivesTheSameBitsOnEveryProcessor) {
   }
 }
 
+TEST(ConvLayer, PReLUInTheDirectStoreGivesThePReLURulesBits) {
+  // The activation applied as the outputs are stored equals the convolution followed by the PReLU rule, in both
+  // forms. The 1x1 case with weight 1 and no bias passes its input through, so NaN and the band's edges reach the
+  // store.
+  struct Case {
+    int c, h, w, o, k;
+    bool bias, shared;
+  } cases[] = {{3, 24, 24, 10, 3, true, false}, {4, 13, 101, 6, 3, false, false}, {5, 4, 2, 5, 2, true, true},
+               {28, 11, 11, 48, 3, true, false}, {2, 70, 90, 16, 3, true, true},  {1, 5, 37, 1, 1, false, false}};
+  const float edges[] = {std::nanf(""), 1e-7f, -1e-7f, 2e-7f, -2e-7f, 0.0f, 5e-8f, -5e-8f, -3.0f};
+  for (const auto& c : cases) {
+    direct_conv_shape s;
+    s.channels = c.c;
+    s.height = c.h;
+    s.width = c.w;
+    s.outputs = c.o;
+    s.kernel_h = s.kernel_w = c.k;
+    auto w = test::random_floats(static_cast<size_t>(c.o) * c.c * c.k * c.k, 290);
+    const auto b = test::random_floats(static_cast<size_t>(c.o), 291);
+    auto in = test::random_floats(static_cast<size_t>(c.c) * c.h * c.w, 292);
+    if (c.k == 1 && c.c == 1) {
+      w.assign(w.size(), 1.0f);
+      for (size_t i = 0; i < in.size(); i += 3) in[i] = edges[(i / 3) % 9];
+    }
+    const auto slopes = test::random_floats(static_cast<size_t>(c.o), 293, -2, 2);
+    const std::vector<float> packed = pack_direct_conv_weights(w.data(), s);
+    const int32_t plane = s.out_h() * s.out_w();
+    const size_t count = static_cast<size_t>(c.o) * plane;
+    std::vector<float> plain(count), fast(count, -1.0f), portable(count, -2.0f);
+    direct_conv_portable(in.data(), s, packed.data(), c.bias ? b.data() : nullptr, plain.data());
+    const std::vector<float> want =
+        test::ref_prelu(plain, c.shared ? 1 : c.o, plane, c.shared ? std::vector<float>{slopes[0]} : slopes);
+    direct_conv_prelu prelu;
+    prelu.slopes = slopes.data();
+    prelu.shared = c.shared;
+    direct_conv(in.data(), s, packed.data(), c.bias ? b.data() : nullptr, fast.data(), &prelu);
+    direct_conv_portable(in.data(), s, packed.data(), c.bias ? b.data() : nullptr, portable.data(), &prelu);
+    EXPECT_EQ(std::memcmp(fast.data(), want.data(), count * sizeof(float)), 0)
+        << c.c << "x" << c.h << "x" << c.w << " to " << c.o;
+    EXPECT_EQ(std::memcmp(portable.data(), want.data(), count * sizeof(float)), 0)
+        << c.c << "x" << c.h << "x" << c.w << " to " << c.o;
+  }
+}
+
+TEST(ConvLayer, NetworkAppliesAFollowingPReLUOnlyWhereNoReaderSeesTheConvolution) {
+  // A direct convolution and the PReLU after it give the PReLU rule's bits over the convolution alone, whether
+  // the PReLU writes the convolution's blob again or its own; a second reader of the convolution's blob still
+  // reads it without the activation, and so does a caller asking for the convolution's output.
+  const int n = 2, c = 3, h = 9, w = 13, no = 5, k = 3;
+  const ConvSpec spec{no, k, k};
+  const auto wt = test::random_floats(static_cast<size_t>(no) * c * k * k, 310);
+  const auto b = test::random_floats(no, 311);
+  const std::vector<float> slopes = {0.25f, -0.5f, 1.5f, 0.0f, 2.0f}, other = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f};
+  const auto in = test::random_floats(static_cast<size_t>(n) * c * h * w, 312);
+  const std::string conv = conv_record("Convolution", "conv", c, spec, -1);
+
+  LoadedNet alone;
+  ASSERT_EQ(alone.load(test::describe(n, c, h, w, {conv}), WeightsBuilder().conv("conv", wt, &b).bytes()), kOk);
+  std::vector<float> raw;
+  ASSERT_EQ(alone.run(in, n, c, h, w, &raw), kOk);
+  const int32_t plane = (h - k + 1) * (w - k + 1);
+  const auto want = test::ref_prelu(raw, no, plane, slopes);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> layers;
+    std::vector<float> expect;
+  } cases[] = {
+      {"same blob", {conv, "PReLU p 1 1 o o 0 0"}, want},
+      {"own blob", {conv, "PReLU p 1 1 o a 0 0"}, want},
+      {"two readers", {conv, "PReLU p 1 1 o a 0 0", "PReLU q 1 1 o z 0 0"}, test::ref_prelu(raw, no, plane, other)},
+  };
+  for (const auto& cs : cases) {
+    WeightsBuilder weights;
+    weights.conv("conv", wt, &b).prelu("p", slopes);
+    if (cs.layers.size() > 2) weights.prelu("q", other);
+    LoadedNet net;
+    ASSERT_EQ(net.load(test::describe(n, c, h, w, cs.layers), weights.bytes()), kOk) << cs.name;
+    std::vector<float> got;
+    ASSERT_EQ(net.run(in, n, c, h, w, &got), kOk) << cs.name;
+    ASSERT_EQ(got.size(), cs.expect.size()) << cs.name;
+    EXPECT_EQ(std::memcmp(got.data(), cs.expect.data(), got.size() * sizeof(float)), 0) << cs.name;
+
+    kvo_blob<float> input;
+    input.set_shape(n, c, h, w);
+    input.data_ = const_cast<float*>(in.data());
+    shared_blob_lists out;
+    ASSERT_EQ(forward_inst(&net.handle, net.inst, &input, {0, 1}, &out), kOk) << cs.name;
+    ASSERT_EQ(out.size(), 2u);
+    ASSERT_EQ(out[0].size(), 1u);
+    ASSERT_EQ(out[1].size(), 1u);
+    ASSERT_EQ(static_cast<size_t>(out[0][0]->count()), raw.size());
+    ASSERT_EQ(static_cast<size_t>(out[1][0]->count()), want.size());
+    EXPECT_EQ(std::memcmp(out[0][0]->data.get(), raw.data(), raw.size() * sizeof(float)), 0) << cs.name;
+    EXPECT_EQ(std::memcmp(out[1][0]->data.get(), want.data(), want.size() * sizeof(float)), 0) << cs.name;
+  }
+}
+
 // NCHW <-> NHWC of one batch.
 std::vector<float> to_nhwc(const std::vector<float>& v, int n, int c, int h, int w) {
   std::vector<float> out(v.size());

@@ -9,6 +9,9 @@
 #include "kelvo/include/blas.h"
 #include "kelvo/include/check.h"
 #include "kelvo/include/kvo_status.h"
+#include "kelvo/layer/activation_layers.h"
+#include "kelvo/layer/conv_direct.h"
+#include "kelvo/layer/convolution_layer.h"
 #include "kelvo/network/layer_base.h"
 #include "kelvo/network/model_res.h"
 #include "kelvo/network/net_description.h"
@@ -95,7 +98,44 @@ int kelvo_base::init(net_description* desc, model_res* res) {
   if (!blob_memory_.AllocateAll(mode_)) return plan_fail("out of memory");
   for (size_t k = 0; k < nblobs; ++k)
     if (blob_buffer_[k]) blobs_[k].data_ = blob_buffer_[k]->memory_;
+  find_prelu_pairs();
   return guarded([&] { return setup_layer_memory(); });
+}
+
+void kelvo_base::find_prelu_pairs() {
+  prelu_pair_.assign(layers_.size(), 0);
+  auto id_of = [&](const kvo_blob<float>* b) { return static_cast<size_t>(b - blobs_.data()); };
+  for (size_t k = 0; k + 1 < layers_.size(); ++k) {
+    if (net_description_->layers[k]->type != 1 || net_description_->layers[k + 1]->type != 35) continue;
+    const layer_base* conv = layers_[k].get();
+    const layer_base* act = layers_[k + 1].get();
+    if (conv->output_nodes_.size() != 1 || act->input_nodes_.size() != 1 || act->output_nodes_.size() != 1 ||
+        act->input_nodes_[0] != conv->output_nodes_[0])
+      continue;
+    const BlobMemory* bm = blob_buffer_[id_of(conv->output_nodes_[0])];
+    if (bm && bm == blob_buffer_[id_of(act->output_nodes_[0])]) prelu_pair_[k] = 1;
+  }
+}
+
+int kelvo_base::forward_at(size_t i, bool fuse, size_t* ran) {
+  *ran = 1;
+  if (fuse && i < prelu_pair_.size() && prelu_pair_[i]) {
+    auto* conv = static_cast<conv_layer*>(layers_[i].get());
+    const auto* act = static_cast<const prelu_layer*>(layers_[i + 1].get());
+    if (const float* slopes = act->applied_slopes()) {
+      direct_conv_prelu prelu;
+      prelu.slopes = slopes;
+      prelu.shared = act->slope_shared();
+      int r = kOk;
+      bool fused = false;
+      if (const int g = guarded([&] { fused = conv->forward_with_prelu(prelu, &r); return kOk; }); g != kOk) return g;
+      if (fused) {
+        *ran = 2;
+        return r;
+      }
+    }
+  }
+  return guarded([&] { return layers_[i]->forward(); });
 }
 
 int kelvo_base::plan_layer(int32_t k, layer_base* layer, int32_t type) {
@@ -270,8 +310,8 @@ int kelvo_base::run_extra_pass() {
 }
 
 int kelvo_base::forward_all() {
-  for (auto& layer : layers_) {
-    const int r = guarded([&] { return layer->forward(); });
+  for (size_t i = 0, ran = 1; i < layers_.size(); i += ran) {
+    const int r = forward_at(i, true, &ran);
     if (r != kOk) return r;
   }
   return kOk;
@@ -291,11 +331,17 @@ int kelvo_base::forward(const std::vector<int32_t>& indices, shared_blob_lists* 
   if (!out->empty()) return kFail;
   out->resize(indices.size());
   size_t served = 0;
-  for (size_t i = 0; i < layers_.size() && served < indices.size(); ++i) {
+  auto wanted = [&](size_t i) { return std::find(indices.begin(), indices.end(), static_cast<int32_t>(i)); };
+  for (size_t i = 0, ran = 1, left = 0; i < layers_.size() && served < indices.size(); ++i) {
+    if (left == 0) {
+      // A convolution whose own output is asked for stores it without the PReLU.
+      const int r = forward_at(i, wanted(i) == indices.end(), &ran);
+      if (r != kOk) return r;
+      left = ran;
+    }
+    --left;
     layer_base* layer = layers_[i].get();
-    const int r = guarded([&] { return layer->forward(); });
-    if (r != kOk) return r;
-    auto pos = std::find(indices.begin(), indices.end(), static_cast<int32_t>(i));
+    auto pos = wanted(i);
     if (pos == indices.end()) continue;
     auto& list = (*out)[static_cast<size_t>(pos - indices.begin())];
     for (kvo_blob<float>* b : layer->output_nodes_) {

@@ -71,6 +71,11 @@ class kelvo_base : public kvo_i {
  private:
   int plan_layer(int32_t k, layer_base* layer, int32_t type);
   int setup_layer_memory();
+  // Marks each convolution whose next layer is a PReLU over its output in the same buffer: the pair's result is
+  // the PReLU's either way, so the convolution may apply it as it stores (the PReLU then does not run).
+  void find_prelu_pairs();
+  // Runs layer i, or layers i and i + 1 as one when they are such a pair and `fuse`; returns how many ran in *ran.
+  int forward_at(size_t i, bool fuse, size_t* ran);
   // Runs one layer operation, turning a broken precondition into kLayerConditionFailed.
   template <typename Fn>
   static int guarded(Fn&& fn);
@@ -85,6 +90,7 @@ class kelvo_base : public kvo_i {
   int32_t mode_;
   // Planning state of init, kept so reshape can check against it.
   std::vector<BlobMemory*> blob_buffer_;  // per blob id, null when unplanned
+  std::vector<char> prelu_pair_;          // per layer: a convolution followed by a PReLU it may apply
   layer_memory_need planned_need_;
 };
 

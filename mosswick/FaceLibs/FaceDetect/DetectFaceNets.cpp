@@ -72,16 +72,23 @@ std::string decipher(const std::string& bytes) {
 }
 
 // A 3-dimensional float output: channels × height × width.
+// One output blob as the network handed it over (its copy, kept rather than copied again).
 struct NetOutput {
   int c = 0, h = 0, w = 0;
-  std::vector<float> data;
-  float first(int channel) const { return data[static_cast<size_t>(channel) * h * w]; }
+  kelvo::shared_ptr<kelvo::SharedBlob<float>> blob;
+  const float* data() const { return blob->data.get(); }
+  float first(int channel) const { return data()[static_cast<size_t>(channel) * h * w]; }
 };
 
 // Runs `inst` of `ctrl` on `image`, reshaped to its size; outputs of layers `a` and `b`.
 int32_t detect_face_run(kelvo::kelvo* ctrl, kelvo::KelvoInstance* inst, const cv::Mat& image, int32_t a, int32_t b,
                         NetOutput& outA, NetOutput& outB) {
-  std::vector<float> planes = detect_face_input_planes(image);
+  // One buffer per thread for every level and crop: a fresh one per run was zeroed and faulted in each time, and
+  // the first level, the largest, sizes it.
+  thread_local std::vector<float> planes;
+  const size_t need = 3 * static_cast<size_t>(image.rows) * static_cast<size_t>(image.cols);
+  if (planes.size() < need) planes.resize(need);
+  detect_face_input_planes(image, planes.data());
   kelvo::kvo_blob<float> input;
   input.set_shape(1, 3, image.rows, image.cols);
   input.data_ = planes.data();
@@ -103,7 +110,7 @@ int32_t detect_face_run(kelvo::kelvo* ctrl, kelvo::KelvoInstance* inst, const cv
     t.c = blob->channel();
     t.h = blob->height();
     t.w = blob->width();
-    t.data.assign(blob->data.get(), blob->data.get() + static_cast<size_t>(t.c) * t.h * t.w);
+    t.blob = blob;
   }
   return 0;
 }
@@ -214,6 +221,12 @@ void giveProposalNet(std::unique_ptr<ProposalNet> p) {
 }  // namespace
 
 std::vector<float> detect_face_input_planes(const cv::Mat& image) {
+  std::vector<float> planes(3 * static_cast<size_t>(image.rows) * static_cast<size_t>(image.cols));
+  detect_face_input_planes(image, planes.data());
+  return planes;
+}
+
+void detect_face_input_planes(const cv::Mat& image, float* planes) {
   // Every 8-bit sample's value, computed once with the per-sample formula.
   static const std::array<float, 256> kValue = [] {
     std::array<float, 256> t{};
@@ -222,8 +235,7 @@ std::vector<float> detect_face_input_planes(const cv::Mat& image) {
   }();
   const int rows = image.rows, cols = image.cols, ch = image.channels();
   const size_t plane = static_cast<size_t>(rows) * cols;
-  std::vector<float> planes(3 * plane);
-  float* const r = planes.data();
+  float* const r = planes;
   float* const g = r + plane;
   float* const b = g + plane;
   for (int y = 0; y < rows; ++y) {
@@ -240,7 +252,6 @@ std::vector<float> detect_face_input_planes(const cv::Mat& image) {
       for (int x = 0; x < cols; ++x) r[at + x] = g[at + x] = b[at + x] = kValue[row[static_cast<size_t>(x) * ch]];
     }
   }
-  return planes;
 }
 
 bool detect_face_format_template(const std::string& templ, int height, int width, std::string& out) {
@@ -313,8 +324,8 @@ int32_t detect_face_p(const cv::Mat& image, int w, int h, cv::Mat& score, cv::Ma
     return -1;
   }
   const size_t plane = static_cast<size_t>(s.h) * s.w;
-  cv::Mat(s.h, s.w, CV_32F, s.data.data() + plane).copyTo(score);
-  for (int k = 0; k < 4; ++k) cv::Mat(o.h, o.w, CV_32F, o.data.data() + k * plane).copyTo(offsets[k]);
+  cv::Mat(s.h, s.w, CV_32F, const_cast<float*>(s.data()) + plane).copyTo(score);
+  for (int k = 0; k < 4; ++k) cv::Mat(o.h, o.w, CV_32F, const_cast<float*>(o.data()) + k * plane).copyTo(offsets[k]);
   return 0;
 }
 
