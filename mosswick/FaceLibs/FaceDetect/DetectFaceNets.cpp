@@ -83,12 +83,7 @@ struct NetOutput {
 // Runs `inst` of `ctrl` on `image`, reshaped to its size; outputs of layers `a` and `b`.
 int32_t detect_face_run(kelvo::kelvo* ctrl, kelvo::KelvoInstance* inst, const cv::Mat& image, int32_t a, int32_t b,
                         NetOutput& outA, NetOutput& outB) {
-  // One buffer per thread for every level and crop: a fresh one per run was zeroed and faulted in each time, and
-  // the first level, the largest, sizes it.
-  thread_local std::vector<float> planes;
-  const size_t need = 3 * static_cast<size_t>(image.rows) * static_cast<size_t>(image.cols);
-  if (planes.size() < need) planes.resize(need);
-  detect_face_input_planes(image, planes.data());
+  std::vector<float> planes = detect_face_input_planes(image);
   kelvo::kvo_blob<float> input;
   input.set_shape(1, 3, image.rows, image.cols);
   input.data_ = planes.data();
@@ -221,12 +216,6 @@ void giveProposalNet(std::unique_ptr<ProposalNet> p) {
 }  // namespace
 
 std::vector<float> detect_face_input_planes(const cv::Mat& image) {
-  std::vector<float> planes(3 * static_cast<size_t>(image.rows) * static_cast<size_t>(image.cols));
-  detect_face_input_planes(image, planes.data());
-  return planes;
-}
-
-void detect_face_input_planes(const cv::Mat& image, float* planes) {
   // Every 8-bit sample's value, computed once with the per-sample formula.
   static const std::array<float, 256> kValue = [] {
     std::array<float, 256> t{};
@@ -235,7 +224,8 @@ void detect_face_input_planes(const cv::Mat& image, float* planes) {
   }();
   const int rows = image.rows, cols = image.cols, ch = image.channels();
   const size_t plane = static_cast<size_t>(rows) * cols;
-  float* const r = planes;
+  std::vector<float> planes(3 * plane);
+  float* const r = planes.data();
   float* const g = r + plane;
   float* const b = g + plane;
   for (int y = 0; y < rows; ++y) {
@@ -252,6 +242,7 @@ void detect_face_input_planes(const cv::Mat& image, float* planes) {
       for (int x = 0; x < cols; ++x) r[at + x] = g[at + x] = b[at + x] = kValue[row[static_cast<size_t>(x) * ch]];
     }
   }
+  return planes;
 }
 
 bool detect_face_format_template(const std::string& templ, int height, int width, std::string& out) {

@@ -32,8 +32,6 @@ int32_t detect_face_o(const cv::Mat& crop, float t, float& score, float& r0, flo
 // plane 0 takes each pixel's third byte, plane 1 its second, plane 2 its first; any other image its one byte in all
 // three planes. Exposed for the tests.
 std::vector<float> detect_face_input_planes(const cv::Mat& image);
-// The same planes into `planes`, which holds at least 3 × rows × cols floats; nothing past them is written.
-void detect_face_input_planes(const cv::Mat& image, float* planes);
 
 // Fills the net1 template: exactly two "%d" (height, then width); "%%" stays a percent sign. Any other conversion
 // makes the template invalid (false), so a damaged description file cannot steer the formatting.

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -119,11 +118,6 @@ TEST(FaceDetectionInput, PlanesAreBlueGreenRedScaledAroundMidGrey) {
       const float want = (static_cast<float>(all.at<cv::Vec3b>(i / 16, i % 16)[2 - p]) - 127.5f) * 0.0078125f;
       ASSERT_EQ(got[static_cast<size_t>(p * 256 + i)], want) << "pixel " << i << " plane " << p;
     }
-  // Into a reused, larger buffer: the same values, and the floats past them stay.
-  std::vector<float> reused(3 * 256 + 4, 9.0f);
-  detect_face_input_planes(all, reused.data());
-  EXPECT_TRUE(std::equal(got.begin(), got.end(), reused.begin()));
-  EXPECT_EQ(std::vector<float>(reused.end() - 4, reused.end()), std::vector<float>(4, 9.0f));
 }
 
 TEST(FaceDetectionInput, TemplateTakesExactlyTwoIntegers) {
