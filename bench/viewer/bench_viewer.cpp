@@ -319,21 +319,31 @@ void BM_ViewerOpenToFullPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_ViewerOpenToFullPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// A viewer opened on the fixture's files (their records in `list`), the first shown once `waitFor` sees its paint;
+// the navigation throttle reads `now`.
+KyImagePreviewController* openViewerForPaging(double& now, std::vector<std::shared_ptr<KyImageItemModel>>& list,
+                                              void (*waitFor)(KyImagePreviewController*, const fs::path&)) {
+  app();
+  KyImagePreviewLoadingTask::setDisplaySizeForTesting({double(screenPoints().width), double(screenPoints().height)});
+  KyPreviewNavigationThrottle::setClockForTesting([&now] { return now; });
+  auto& manager = KyPreviewWindowManager::sharedManager();
+  list.clear();
+  for (const auto& f : fixture().files) list.push_back(KyPreviewWindowManager::imageModelForURL(f));
+  manager.popupNewWindowWithImageModel(list[0], false, &list);
+  auto* c = manager.windowsControllersArray().back()->controller();
+  waitFor(c, list[0]->filePath());
+  return c;
+}
+
 void BM_ViewerPagingStep(benchmark::State& state) {
   if (screenScale() == 1) {
     state.SkipWithError("one pixel a point: the view at fit needs no full picture");
     return;
   }
-  app();
-  KyImagePreviewLoadingTask::setDisplaySizeForTesting({double(screenPoints().width), double(screenPoints().height)});
   double now = 0;
-  KyPreviewNavigationThrottle::setClockForTesting([&] { return now; });
-  auto& manager = KyPreviewWindowManager::sharedManager();
   std::vector<std::shared_ptr<KyImageItemModel>> list;
-  for (const auto& f : fixture().files) list.push_back(KyPreviewWindowManager::imageModelForURL(f));
-  manager.popupNewWindowWithImageModel(list[0], false, &list);
-  auto* c = manager.windowsControllersArray().back()->controller();
-  waitForFullPaint(c, list[0]->filePath());
+  auto* c = openViewerForPaging(now, list, waitForFullPaint);
+  auto& manager = KyPreviewWindowManager::sharedManager();
   // A viewer that has been open a moment: its neighbours' previews (five on each side) are ready. Each step then
   // asks for one new picture, the fifth ahead, as it would while a user pages on. The wait is bounded: the
   // viewers' picture budget may let a preview go again while the shown picture is held in full.
@@ -401,16 +411,10 @@ void BM_ViewerPagingToPreparedNeighbour(benchmark::State& state) {
     state.SkipWithError("two pixels a point: BM_ViewerPagingStep is the paging figure");
     return;
   }
-  app();
-  KyImagePreviewLoadingTask::setDisplaySizeForTesting({double(screenPoints().width), double(screenPoints().height)});
   double now = 0;
-  KyPreviewNavigationThrottle::setClockForTesting([&] { return now; });
-  auto& manager = KyPreviewWindowManager::sharedManager();
   std::vector<std::shared_ptr<KyImageItemModel>> list;
-  for (const auto& f : fixture().files) list.push_back(KyPreviewWindowManager::imageModelForURL(f));
-  manager.popupNewWindowWithImageModel(list[0], false, &list);
-  auto* c = manager.windowsControllersArray().back()->controller();
-  waitForFitPaint(c, list[0]->filePath());
+  auto* c = openViewerForPaging(now, list, waitForFitPaint);
+  auto& manager = KyPreviewWindowManager::sharedManager();
   auto nextReady = [c] {
     auto next = c->imageModel() ? c->imageModel()->next() : nullptr;
     return next && next->previewImage(false) != nullptr;
