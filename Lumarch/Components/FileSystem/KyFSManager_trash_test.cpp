@@ -271,10 +271,7 @@ TEST_F(KyFSManagerTrashTest, AFailedMoveLeavesNoCopyInTheTrash) {
         return -1;
       },
   };
-  ky::internal::setMoveSystemCallsForTesting(&calls);
-  struct Restore {
-    ~Restore() { ky::internal::setMoveSystemCallsForTesting(nullptr); }
-  } restore;
+  const ky::internal::ScopedMoveSystemCallsForTesting hooked(calls);
   auto manager = makeManager();
   const fs::path photo = write("stick/DCIM/a.jpg", "the only copy");
   auto node = imageNode(photo);

@@ -25,5 +25,13 @@ struct MoveSystemCalls {
   int (*unlinkSource)(const char* path);
 };
 void setMoveSystemCallsForTesting(const MoveSystemCalls* calls);
+// The hook for a scope: `calls` (which must outlive it) from construction, the real calls again at its end.
+class ScopedMoveSystemCallsForTesting {
+ public:
+  explicit ScopedMoveSystemCallsForTesting(const MoveSystemCalls& calls) { setMoveSystemCallsForTesting(&calls); }
+  ~ScopedMoveSystemCallsForTesting() { setMoveSystemCallsForTesting(nullptr); }
+  ScopedMoveSystemCallsForTesting(const ScopedMoveSystemCallsForTesting&) = delete;
+  ScopedMoveSystemCallsForTesting& operator=(const ScopedMoveSystemCallsForTesting&) = delete;
+};
 
 }  // namespace ky::internal

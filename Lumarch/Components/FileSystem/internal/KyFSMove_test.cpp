@@ -80,10 +80,7 @@ TEST(KyFSMoveTest, ASourceThatCannotBeRemovedLeavesNoCopyBehind) {
         return -1;
       },
   };
-  ky::internal::setMoveSystemCallsForTesting(&calls);
-  struct Restore {
-    ~Restore() { ky::internal::setMoveSystemCallsForTesting(nullptr); }
-  } restore;
+  const ky::internal::ScopedMoveSystemCallsForTesting hooked(calls);
 
   kytest::TempDir dir;
   for (const Road road : {Road{"copy", EXDEV}, Road{"link", EINVAL}}) {

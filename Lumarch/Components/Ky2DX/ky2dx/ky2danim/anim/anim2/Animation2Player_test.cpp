@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,25 @@ class PlayerTest : public ky2d::testing::GlTest {
     EXPECT_TRUE(player) << error;
     players.push_back(std::move(player));
     return players.back().get();
+  }
+
+  // The start delay of each element of the scene with `elements` children, by element name; nothing when the
+  // world holds no such scene or an element has no animation.
+  static std::optional<std::map<std::string, float>> sceneDelays(Animation2Base& player, int elements) {
+    std::shared_ptr<ky2d::VxNode> scene;
+    auto& world = *player.engine()->world();
+    for (int i = 0; i < world.childCount(); ++i) {
+      if (world.childAt(i)->childCount() == elements) scene = world.childAt(i);
+    }
+    if (!scene) return std::nullopt;
+    std::map<std::string, float> delays;
+    for (int i = 0; i < scene->childCount(); ++i) {
+      auto* animation = player.engine()->animationManager()->findForTarget(
+          static_cast<const ky2d::VxAnimableTarget*>(scene->childAt(i).get()));
+      if (!animation) return std::nullopt;
+      delays[scene->childAt(i)->name()] = animation->delay();
+    }
+    return delays;
   }
 
   std::unique_ptr<FakeStoryHooks> hooks;
@@ -407,19 +427,9 @@ TEST_F(PlayerTest, ElementsStartWhereTheirReferSays) {
         {"type":"color_view","name":"e","refer":7,"offset":9,"animation":)" + anim + R"(}]}})";
   auto* player = play(writeFolder("refer", {{"template.json", templ}}), {"red"});
   ASSERT_TRUE(player);
-  std::shared_ptr<ky2d::VxNode> scene;
-  auto& world = *player->engine()->world();
-  for (int i = 0; i < world.childCount(); ++i) {
-    if (world.childAt(i)->childCount() == 5) scene = world.childAt(i);
-  }
-  ASSERT_TRUE(scene);
-  std::map<std::string, float> delays;
-  for (int i = 0; i < scene->childCount(); ++i) {
-    auto* animation = player->engine()->animationManager()->findForTarget(
-        static_cast<const ky2d::VxAnimableTarget*>(scene->childAt(i).get()));
-    ASSERT_TRUE(animation);
-    delays[scene->childAt(i)->name()] = animation->delay();
-  }
+  auto found = sceneDelays(*player, 5);
+  ASSERT_TRUE(found);  // the scene, each element with its animation
+  auto& delays = *found;
   const std::map<std::string, float> expected{{"a", 0.5f}, {"b", 2.75f}, {"c", 2.75f + 2}, {"d", 4.75f + 2 + 1},
                                               {"e", 0.0f}};
   for (const auto& [name, delay] : expected) EXPECT_NEAR(delays[name], delay, 1e-5) << name;
@@ -438,19 +448,9 @@ TEST_F(PlayerTest, ANamedRegionsViewKeepsItsNameForItsSiblings) {
         {"type":"color_view","name":"b","refer":2,"after":"r","offset":0.25,"animation":)" + anim + R"(}]}})";
   auto* player = play(writeFolder("regions", {{"template.json", templ}}), {"red"});
   ASSERT_TRUE(player);
-  std::shared_ptr<ky2d::VxNode> scene;
-  auto& world = *player->engine()->world();
-  for (int i = 0; i < world.childCount(); ++i) {
-    if (world.childAt(i)->childCount() == 3) scene = world.childAt(i);
-  }
-  ASSERT_TRUE(scene);
-  std::map<std::string, float> delays;
-  for (int i = 0; i < scene->childCount(); ++i) {
-    auto* animation = player->engine()->animationManager()->findForTarget(
-        static_cast<const ky2d::VxAnimableTarget*>(scene->childAt(i).get()));
-    ASSERT_TRUE(animation);
-    delays[scene->childAt(i)->name()] = animation->delay();
-  }
+  auto found = sceneDelays(*player, 3);
+  ASSERT_TRUE(found);  // the scene, each element with its animation
+  auto& delays = *found;
   EXPECT_EQ(delays.count("cell"), 0u) << "the region's name went onto the regions view";
   ASSERT_EQ(delays.count("r"), 1u);
   EXPECT_NEAR(delays["b"], 2.25f, 1e-5);  // after r (0 to 2), not after x (3 to 5)
