@@ -16,6 +16,13 @@
 
 namespace {
 std::atomic<bool> gSharedStoreDisabled{false};
+// Set once the program's static objects are being destroyed at exit. A shared store first asked for after that (a
+// background job still running at exit) is made without a database: RocksDB's own statics go right after ours, and
+// an open then crashed inside the library.
+std::atomic<bool> gExiting{false};
+struct ExitMark {
+  ~ExitMark() { gExiting = true; }
+} gExitMark;
 }  // namespace
 
 void KyDatabaseManager::disableSharedStore() { gSharedStoreDisabled = true; }
@@ -28,7 +35,7 @@ KyDatabaseManager& KyDatabaseManager::sharedStore(OpenMode mode) {
   // Made by the first call, in that call's mode. Never destroyed: queued writes and late readers (exit handlers)
   // must not meet a closed store.
   static KyDatabaseManager* shared =
-      new KyDatabaseManager(gSharedStoreDisabled.load() ? std::string() : defaultPath(), mode);
+      new KyDatabaseManager(gSharedStoreDisabled.load() || gExiting.load() ? std::string() : defaultPath(), mode);
   return *shared;
 }
 
