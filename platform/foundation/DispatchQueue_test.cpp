@@ -5,14 +5,21 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
 #include <numeric>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/foundation/DispatchGroup.h"
 #include "platform/foundation/DispatchSemaphore.h"
+#include "platform/foundation/ExitHold.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/internal/WorkerPool.h"
@@ -456,6 +463,64 @@ TEST(DispatchSemaphoreTest, CountsAndTimesOut) {
   sem.signal();
   waiter.join();
   EXPECT_TRUE(got.load());
+}
+
+// What a process ending under work does, in a child of its own: the exit waits for the running global task, the
+// serial queue's blocks (the queued one too) and a thread's ExitHold before any static object goes.
+TEST(ProcessExitTest, TheExitWaitsForTheWorkInFlightBeforeStaticsGo) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child starts afresh, with no workers of the parent's
+  static const char* kLogVariable = "HALCYRA_EXIT_TEST_LOG";
+  if (!std::getenv(kLogVariable)) {
+    const auto log = std::filesystem::temp_directory_path() / ("exit-test-" + std::to_string(getpid()) + ".log");
+    std::filesystem::remove(log);
+    setenv(kLogVariable, log.c_str(), 1);
+  }
+  const std::string logPath = std::getenv(kLogVariable);
+  EXPECT_EXIT(
+      {
+        static std::mutex mu;
+        auto note = [](const char* line) {
+          std::lock_guard lock(mu);
+          std::ofstream(std::getenv(kLogVariable), std::ios::app) << line << "\n";
+        };
+        DispatchSemaphore started(0);
+        DispatchQueue::global().async([&started, note] {
+          started.signal();
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          note("global task");
+        });
+        const DispatchQueue serial = DispatchQueue::serial("exit-test");
+        serial.async([&started, note] {
+          started.signal();
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          note("first serial block");
+        });
+        serial.async([note] { note("second serial block"); });
+        std::thread([&started, note] {
+          platform::ExitHold hold;
+          started.signal();
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          note("held thread");
+        }).detach();
+        for (int i = 0; i < 3; ++i) started.wait();
+        // Made last, so destroyed first among the statics.
+        struct Marker {
+          std::function<void(const char*)> note;
+          ~Marker() { note("statics"); }
+        };
+        static Marker marker{note};
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::ifstream in(logPath);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::filesystem::remove(logPath);
+  ASSERT_EQ(lines.size(), 5u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines.back(), "statics");
+  std::sort(lines.begin(), lines.end() - 1);
+  EXPECT_EQ(lines, (std::vector<std::string>{"first serial block", "global task", "held thread", "second serial block",
+                                             "statics"}));
 }
 
 }  // namespace

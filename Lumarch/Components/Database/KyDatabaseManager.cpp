@@ -11,6 +11,7 @@
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/Database/KyExifInfoModel.h"
 #include "Lumarch/Components/Database/KyRocksDB.h"
+#include "platform/foundation/ExitHold.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PrivateFolder.h"
 
@@ -61,8 +62,12 @@ KyDatabaseManager::KyDatabaseManager(std::string path, OpenMode mode)
     return;
   }
   opening_ = true;
-  // Joined by the destructor's wait: the thread's last touch of this object is the signal under the lock.
-  std::thread([this, path = std::move(path)]() mutable { open(std::move(path)); }).detach();
+  // Joined by the destructor's wait: the thread's last touch of this object is the signal under the lock. The
+  // process's exit waits for the open too (RocksDB's statics go at exit).
+  std::thread([this, path = std::move(path)]() mutable {
+    platform::ExitHold hold;
+    open(std::move(path));
+  }).detach();
 }
 
 KyDatabaseManager::~KyDatabaseManager() {

@@ -1,6 +1,10 @@
 #include "platform/foundation/internal/WorkerPool.h"
 
+#include "platform/foundation/ExitHold.h"
+
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +24,37 @@ constexpr auto kExtraIdleLifetime = std::chrono::seconds(10);
 int machineWidth() {
   const unsigned n = std::thread::hardware_concurrency();
   return std::max(2, static_cast<int>(n));
+}
+
+}  // namespace
+
+// Lives in the main thread's thread-local storage, whose destructors exit() runs before every static destructor and
+// atexit handler: its destructor is the first thing the process's end does.
+class ExitGate {
+ public:
+  ExitGate() : pid_(getpid()) {}
+  // A forked child inherits the thread's storage, the gate included, but none of the workers: it waits for nothing
+  // (and never takes the pool's lock, which another thread may have held at the fork).
+  ~ExitGate() {
+    if (getpid() == pid_) WorkerPool::shared().waitForWorkAtExit();
+  }
+  ExitGate(const ExitGate&) = delete;
+  ExitGate& operator=(const ExitGate&) = delete;
+
+ private:
+  const pid_t pid_;
+};
+
+namespace {
+
+// Sets up the gate the first time work is queued from the main thread (the thread whose id is the process's).
+void armExitGateFromThisThread() {
+  thread_local bool checked = false;
+  if (checked) return;
+  checked = true;
+  if (static_cast<pid_t>(syscall(SYS_gettid)) != getpid()) return;
+  static thread_local ExitGate gate;
+  (void)&gate;
 }
 
 }  // namespace
@@ -44,6 +79,7 @@ int WorkerPool::idleCount() {
 }
 
 void WorkerPool::submit(Task task, int band) {
+  armExitGateFromThisThread();
   band = std::clamp(band, 0, kBands - 1);
   int wakes;
   {
@@ -98,6 +134,7 @@ void WorkerPool::workerMain() {
         }
       }
       --readyCount_;
+      ++running_;
       int wakes = 0;
       if (starting) {
         --starting_;
@@ -115,6 +152,8 @@ void WorkerPool::workerMain() {
       }
       task = nullptr;  // destroy captured state outside the lock
       lk.lock();
+      --running_;
+      if (exiting_) settled_.notify_all();
       continue;
     }
     if (starting) {
@@ -143,6 +182,7 @@ void WorkerPool::willBlock() {
     std::lock_guard lk(mu_);
     ++blocked_;
     wakes = startWorkersLocked();
+    if (exiting_) settled_.notify_all();
   }
   while (wakes-- > 0) cv_.notify_one();
 }
@@ -150,6 +190,17 @@ void WorkerPool::willBlock() {
 void WorkerPool::didUnblock() {
   std::lock_guard lk(mu_);
   --blocked_;
+}
+
+void WorkerPool::waitForWorkAtExit() {
+  std::unique_lock lk(mu_);
+  exiting_ = true;
+  // The pool works on as usual meanwhile: the tasks that run now may queue more, and a static object's destructor
+  // may wait for queued work. A task parked in one of our waits is not waited for (it may wait for this thread).
+  const bool settled = settled_.wait_for(lk, std::chrono::duration<double>(kExitWaitSeconds),
+                                         [this] { return readyCount_ == 0 && running_ - blocked_ <= 0; });
+  if (!settled)
+    std::fprintf(stderr, "dispatch: work still running at exit after %g s; exiting anyway\n", kExitWaitSeconds);
 }
 
 BlockingScope::BlockingScope() : active_(WorkerPool::onWorker()) {
@@ -161,3 +212,20 @@ BlockingScope::~BlockingScope() {
 }
 
 }  // namespace platform::detail
+
+namespace platform {
+
+ExitHold::ExitHold() {
+  auto& pool = detail::WorkerPool::shared();
+  std::lock_guard lk(pool.mu_);
+  ++pool.running_;
+}
+
+ExitHold::~ExitHold() {
+  auto& pool = detail::WorkerPool::shared();
+  std::lock_guard lk(pool.mu_);
+  --pool.running_;
+  if (pool.exiting_) pool.settled_.notify_all();
+}
+
+}  // namespace platform

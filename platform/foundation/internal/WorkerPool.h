@@ -6,11 +6,16 @@
 // blocks in one of our waits (a sync submission, a semaphore, a group, an operation) says so through BlockingScope,
 // and the pool starts another worker when work is waiting, so blocking never starves the pool; a hard cap bounds the
 // thread count. Idle workers park on a condition variable; those above the normal width exit after a while idle.
+// At the process's exit the exit first waits, within a bound, for the pool's work to drain (ExitHold.h).
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
+
+namespace platform {
+class ExitHold;
+}
 
 namespace platform::detail {
 
@@ -36,11 +41,15 @@ class WorkerPool {
 
  private:
   friend class BlockingScope;
+  friend class ExitGate;
+  friend class ::platform::ExitHold;
   WorkerPool();
   void workerMain();
   int startWorkersLocked();
   void willBlock();
   void didUnblock();
+  // Called once, as the main thread exits: waits (bounded) until no task is queued or running and no ExitHold lives.
+  void waitForWorkAtExit();
 
   const int width_;       // workers we aim to keep running (the processor count, at least 2)
   const int maxThreads_;  // hard cap, blocked workers included
@@ -54,6 +63,9 @@ class WorkerPool {
   int starting_ = 0;    // woken or spawned, not yet running a task (at most one: wake-ups are chained)
   int blocked_ = 0;     // inside a BlockingScope
   int wakeTokens_ = 0;  // wake-ups handed to parked workers
+  int running_ = 0;     // tasks taken and not yet finished (blocked ones included), plus live ExitHolds
+  bool exiting_ = false;             // the exit waits on settled_
+  std::condition_variable settled_;  // signalled, once exiting_, as tasks end, block or holds go
 };
 
 // Marks the calling worker as blocked for the scope's lifetime (no effect off the pool). Put one around every wait
