@@ -1,6 +1,7 @@
 #include "Lumarch/Components/DeviceManager/KyDeviceMediaDownloadManager.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/DeviceManager/KyCameraDevice.h"
@@ -215,6 +216,21 @@ void KyDeviceMediaDownloadManager::didDownload(const std::shared_ptr<KyDeviceDow
       std::lock_guard lock(mu_);
       if (currentTask_ == task) currentTask_.reset();
     }
+    updateDownloadState();
+    return;
+  }
+  if (error && error->domain == platform::Error::kPosixDomain && error->code == ECANCELED && !task->isCancelled()) {
+    // The device dropped the copy as cancelled, and the file was asked for again before that answer came (a cell
+    // scrolled away and back, or reused for the same file): it waits for another turn, the new caller listening.
+    {
+      std::lock_guard lock(mu_);
+      if (currentTask_ == task) currentTask_.reset();
+      std::erase(copying_, task);
+      auto& queue = task->isVideoTask() ? videoTaskQueue_ : taskQueue_;
+      if (std::find(queue.begin(), queue.end(), task) == queue.end()) queue.push_back(task);
+      taskDic_[task->key()] = task;
+    }
+    task->setState(KyDeviceDownloadTask::kWaiting);
     updateDownloadState();
     return;
   }

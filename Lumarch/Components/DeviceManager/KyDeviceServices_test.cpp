@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 #include <random>
+#include <chrono>
 #include <thread>
 
 #include "Lumarch/Common/testsupport/KyTestHome.h"
@@ -346,6 +347,54 @@ TEST_F(DeviceTest, DownloadsKnowTwinNamesApartAndRetryBusyVideos) {
   // No hidden transfer file is left behind.
   for (const auto& e : fs::recursive_directory_iterator(device->localCachePath()))
     EXPECT_EQ(e.path().filename().string().find(".partial-"), std::string::npos) << e.path();
+}
+
+// A cache copy cancelled (its cell reused) while it waits on the device, and asked for again after the device
+// dropped it but before that answer reached the main thread: it is copied after all, and the new caller hears so.
+TEST_F(DeviceTest, ACopyAskedForAgainAfterTheDeviceDroppedItIsCopiedAfterAll) {
+  writeFile(camera_ / "DCIM/100A/IMG_1.JPG", "ahead", localTime(2019, 4, 3));
+  writeFile(camera_ / "DCIM/100A/IMG_2.JPG", "shown", localTime(2019, 4, 4));
+  writeFile(camera_ / "DCIM/100A/IMG_3.JPG", "behind", localTime(2019, 4, 5));
+  FakeCameraBackend::Script script;
+  script.holdDownloads = true;
+  auto device = plug(script);
+  ASSERT_TRUE(device);
+  ASSERT_TRUE(runUntil([&] { return device->mediaFiles().size() == 3; }));
+  std::map<std::string, std::shared_ptr<KyCameraFile>> byPath;
+  for (const auto& f : device->mediaFiles()) byPath[f->cameraPath()] = f;
+  const std::string port = "usb:001,004";
+  // Polls without turning the main loop, so that answers for the main thread wait there.
+  auto waitForDownloads = [&](int n) {
+    for (int i = 0; i < 20000 && backend_->downloadCount(port) < n; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return backend_->downloadCount(port) >= n;
+  };
+
+  int endedDirect = 0;
+  auto direct = [&](const std::string& path) {
+    device->requestDownloadFile(byPath[path], home_.home() / "out", "", false, {},
+                                [&](const std::optional<platform::Error>& e) { endedDirect += e ? 100 : 1; });
+  };
+  direct("/DCIM/100A/IMG_1.JPG");  // holds the device
+  ASSERT_TRUE(waitForDownloads(1));
+  auto& manager = KyDeviceMediaDownloadManager::sharedManager();
+  auto first = std::make_shared<DownloadRecorder>();
+  auto task = KyDeviceDownloadTask::taskForFile(byPath["/DCIM/100A/IMG_2.JPG"], false, first);
+  manager.downloadImageFileTask(task);
+  direct("/DCIM/100A/IMG_3.JPG");  // behind the shown one: once it starts, the shown one was dropped
+  task->cancelTask();
+  backend_->releaseDownloads(port);
+  ASSERT_TRUE(waitForDownloads(2));
+
+  auto again = std::make_shared<DownloadRecorder>();
+  manager.downloadImageFileTask(KyDeviceDownloadTask::taskForFile(byPath["/DCIM/100A/IMG_2.JPG"], false, again));
+  ASSERT_TRUE(runUntil([&] { return again->done.size() == 1 && endedDirect == 2; }));
+  EXPECT_EQ(again->codes, (std::vector<std::int64_t>{0}));
+  EXPECT_TRUE(first->done.empty());
+  const auto copy = byPath["/DCIM/100A/IMG_2.JPG"]->localPath();
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(readAll(*copy), "shown");
+  EXPECT_EQ(backend_->downloadCount(port), 3);
 }
 
 struct SyncRecorder : KyFileOperationDeviceSyncTaskDelegate {
