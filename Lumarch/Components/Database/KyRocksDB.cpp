@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <shared_mutex>
 #include <span>
 #include <system_error>
+#include <thread>
 
 #include "Lumarch/Common/KyLog.h"
 #include "Lumarch/Components/Database/DataStoreageCompatProtocol.h"
@@ -83,6 +85,14 @@ std::unique_ptr<rocksdb::DB> openHandle(const rocksdb::Options& options, const s
   if (!options.track_and_verify_wals_in_manifest) rocksdblogs::removeEmptyOlderWriteAheadLogs(*db, path);
   return db;
 }
+
+// RocksDB's answer when another process holds the store's LOCK file (one in this process answers otherwise).
+bool heldByAnotherProcess(const rocksdb::Status& s) {
+  return s.IsIOError() && s.ToString().find("While lock file") != std::string::npos;
+}
+
+constexpr auto kLockWait = std::chrono::seconds(10);
+constexpr auto kLockRetryStep = std::chrono::milliseconds(50);
 
 bool holdsRecords(rocksdb::DB& db) {
   std::uint64_t recovered = 0;
@@ -200,6 +210,13 @@ std::unique_ptr<KyRocksDB> KyRocksDB::databaseAtPath(const std::string& path, pl
   if (rocksdb::Env* env = gEnvForTesting.load()) impl->options.env = env;
   rocksdb::Status s;
   impl->db = openHandle(impl->options, path, &s);
+  // A copy of the program started right after the last one quit finds the store still locked by it while it ends:
+  // the open tries again for a while instead of running the whole session without its store.
+  for (auto waited = std::chrono::milliseconds(0); !impl->db && heldByAnotherProcess(s) && waited < kLockWait;
+       waited += kLockRetryStep) {
+    std::this_thread::sleep_for(kLockRetryStep);
+    impl->db = openHandle(impl->options, path, &s);
+  }
   if (!impl->db) {
     const std::string text = s.ToString();
     KyLogError("Cannot open the key-value database at %s: %s", path.c_str(), text.c_str());

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <rocksdb/db.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Lumarch/Common/testsupport/KyTestHome.h"
@@ -337,6 +342,51 @@ TEST(KyRocksDBOpenTest, AFolderThatCannotBeOpenedGivesNullAndLogsRocksDBsReason)
   for (const auto& f : logger->logFilePaths()) text += kytest::readFile(f);
   EXPECT_NE(text.find(blocker.string()), std::string::npos) << text;
   EXPECT_NE(text.find(error.message), std::string::npos) << text;
+}
+
+// A copy of the program started as the last one ends: the store's lock is still held by the other process for a
+// moment, and the open waits for it rather than failing.
+TEST(KyRocksDBOpenTest, AStoreLockedByAnEndingProcessOpensOnceItLetsGo) {
+  kytest::TempDir dir;
+  const fs::path path = dir.path() / "db";
+  ASSERT_NE(KyRocksDB::databaseAtPath(path.string()), nullptr);  // makes the store and its LOCK file
+  int locked[2], release[2];
+  ASSERT_EQ(::pipe(locked), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Only calls safe after a fork in a threaded process: hold the lock RocksDB takes until told to go (the pipe's
+    // write end closed in both processes).
+    ::close(release[1]);
+    ::close(locked[0]);
+    const int fd = ::open((path / "LOCK").c_str(), O_RDWR);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool held = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0;
+    char c = held ? 'y' : 'n';
+    (void)!::write(locked[1], &c, 1);
+    (void)!::read(release[0], &c, 1);
+    ::_exit(0);
+  }
+  ::close(locked[1]);
+  ::close(release[0]);
+  char c = 0;
+  ASSERT_EQ(::read(locked[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  // The other process ends a little later, while the open is trying.
+  std::thread ender([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::close(release[1]);
+  });
+  platform::Error error;
+  auto db = KyRocksDB::databaseAtPath(path.string(), &error);
+  ender.join();
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(locked[0]);
+  EXPECT_NE(db, nullptr) << error.message;
 }
 
 }  // namespace
