@@ -9,6 +9,7 @@
 #include "Lumarch/Common/KyUtils.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
 #include "Lumarch/Components/FileSystem/KyFSManager.h"
+#include "platform/foundation/FreedMemory.h"
 #include "platform/imageio/Bitmap.h"
 #include "platform/imageio/QuickLook.h"
 #include "platform/sqlite/SqliteDatabase.h"
@@ -305,6 +306,9 @@ void ImageLabelManager::runPass() {
             KyLogError("label model %s could not be loaded (%d); labelling stops", env_.modelPath.c_str(), result);
             return;
           }
+          // Compiling the model frees the weights it read from the file (the network keeps its own converted
+          // copy); their pages, spread through this thread's heap, go back before the pass's buffers are taken.
+          platform::releaseFreedMemoryNow();
         }
         if (auto labels = labeller->apply(*thumbnail))
           storeLabels(fullPath, *labels);

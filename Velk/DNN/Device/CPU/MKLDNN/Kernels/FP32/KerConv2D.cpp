@@ -73,6 +73,9 @@ bool KerConv2D::PrepareWeights(dnnl_engine_t eng, dnnl_stream_t stream) {
                                    {DNNL_ARG_TO, weightsMemory.memory.Get()}};
   if (!ExecutePrimitive(reorder.Get(), stream, 2, args)) return false;
   weightsReordered = true;
+  // The reordered copy is all the convolution reads from now on: its share of the model's bytes goes, so that the
+  // model's weights are not kept beside their copy once the compilation drops its own share.
+  mWeight.Release();
   return true;
 }
 

@@ -26,6 +26,8 @@ bool KerFullCon::Compile(const DnnCompileContext& context, const DnnCompileOptio
   const dnnl_exec_arg_t args[2] = {{DNNL_ARG_FROM, modelWeights.memory.Get()},
                                    {DNNL_ARG_TO, weightsMemory.memory.Get()}};
   if (!ExecutePrimitive(reorder.Get(), stream, 2, args)) return false;
+  // The product reads the reordered copy: the model's bytes go, the shape stays for Reshape's checks.
+  mWeight.storage.Release();
   if (hasBias) {
     const dnnl_dim_t biasDims[1] = {N};
     if (!InitMemoryDesc(biasDesc, 1, biasDims, dnnl_x)) return false;

@@ -130,6 +130,9 @@ TEST(MkldnnKernels, ConvolutionWeightsGoIntoThePrimitivesLayoutOnce) {
   ASSERT_TRUE(reference.Compile(model, 0, 0));
   for (const Block& block : kBlocks) {
     SCOPED_TRACE(block.name);
+    // Who shares each weight block before this compilation (the model, the reference run's kernels).
+    std::vector<int32_t> sharers;
+    for (const auto& ro : model.readOnlyOperands) sharers.push_back(ro.data.mem.GetRefCount());
     MkldnnRunner runner(block.features);
     ASSERT_TRUE(runner.Compile(model, 0, 14));
     int convolutions = 0;
@@ -149,6 +152,11 @@ TEST(MkldnnKernels, ConvolutionWeightsGoIntoThePrimitivesLayoutOnce) {
         ASSERT_TRUE(MkldnnB::InitMemoryDesc(plain, 5, dims, dnnl_goihw));
       }
       EXPECT_EQ(conv->WeightsReordered(), dnnl_memory_desc_equal(&plain, &conv->WeightsDesc()) == 0);
+      // A kernel with a converted copy keeps no share of the model's bytes; one that runs from the model's layout
+      // still reads them.
+      const auto w = static_cast<size_t>(conv->mOperator.weights.at(0));
+      EXPECT_EQ(model.readOnlyOperands.at(w).data.mem.GetRefCount(), sharers.at(w) + (conv->WeightsReordered() ? 0 : 1))
+          << conv->mOperator.name;
     }
     EXPECT_EQ(convolutions, 2);
     // The model copy's weight bytes are gone after compiling; the kernels run from what they prepared, again after
@@ -389,6 +397,8 @@ TEST(MkldnnKernels, InnerProductMatchesReference) {
     ASSERT_TRUE(reference.Compile(b.model)) << c.name;
     ASSERT_TRUE(reference.SetInput(0, shape, input));
     ASSERT_TRUE(reference.Run()) << c.name;
+    const auto& modelWeights = b.model.readOnlyOperands.at(static_cast<size_t>(weights[0])).data.mem;
+    const int32_t sharers = modelWeights.GetRefCount();  // the model and the reference run's kernel
     MkldnnRunner runner(kFeaturesBlock16);
     // No registration of the device uses the oneDNN inner product; a device may add it for kind 10.
     runner.device->RegisterKernel(OperatorKindFullyConnected,
@@ -397,6 +407,8 @@ TEST(MkldnnKernels, InnerProductMatchesReference) {
                                    }});
     ASSERT_TRUE(runner.Compile(b.model, 0, 14)) << c.name;
     ASSERT_NE(dynamic_cast<MkldnnBf::KerFullCon*>(runner.compilation.mspKernels.at(0).get()), nullptr);
+    // The product runs from its converted copy: the kernel keeps no share of the model's weight bytes.
+    EXPECT_EQ(modelWeights.GetRefCount(), sharers) << c.name;
     ASSERT_TRUE(runner.SetInput(0, shape, input));
     ASSERT_TRUE(runner.Run()) << c.name;
     EXPECT_TRUE(Near(runner.Output(0), reference.Output(0))) << c.name;
