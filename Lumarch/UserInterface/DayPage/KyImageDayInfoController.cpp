@@ -282,6 +282,23 @@ void KyImageDayInfoController::reloadDataUpdateToolbar() {
   if (toolbarState_) toolbarState_(!collectionView_->selectionIndexPaths().empty());
 }
 
+void KyImageDayInfoController::replaceRecords(const KyImageSet::Replacements& replacements) {
+  Records records = model_.models();
+  std::set<IndexPath> cells;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const auto it = records[i] ? replacements.find(records[i].get()) : replacements.end();
+    if (it == replacements.end() || !it->second) continue;
+    records[i] = it->second;
+    records[i]->setDelegate(weakSelf());
+    records[i]->setIndex(static_cast<std::int64_t>(i));
+    cells.insert({0, static_cast<int>(i)});
+  }
+  if (cells.empty()) return;
+  model_.setModels(std::move(records));
+  collectionView_->reloadItems(cells);
+  updateSelectedInfo();  // the bottom bar shows a selected file's new size
+}
+
 void KyImageDayInfoController::updateItemSize(bool keepInView) {
   const auto columns = KySetting::sharedInstance().imageRowCount();
   geometry_->setColumn(columns);

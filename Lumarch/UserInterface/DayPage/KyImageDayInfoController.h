@@ -15,6 +15,7 @@
 #include <string>
 
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/Components/FileSystem/KyImageSet.h"
 #include "Lumarch/UserInterface/DayPage/KyDayPageHooks.h"
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoHeaderView.h"
 #include "Lumarch/UserInterface/DayPage/KyImageDayInfoModel.h"
@@ -70,6 +71,9 @@ class KyImageDayInfoController : public KyBaseImageViewController,
   void deleteSelectedImages() { onDeleteSelectedImageToTrash(); }
   std::vector<std::string> selectedFileURLs() const;
   void reloadDataUpdateToolbar();
+  // Records of files that changed on disk, replaced by their page with new ones: the page shows the new ones in
+  // their places and their cells are made again (the selection stays).
+  void replaceRecords(const KyImageSet::Replacements& replacements);
   void updateItemSize(bool keepInView);
   void themeChanged(bool dark);
   Records selectedRecords() const;

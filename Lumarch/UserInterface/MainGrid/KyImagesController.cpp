@@ -424,9 +424,13 @@ bool KyImagesController::needUpdateImages(const std::optional<std::string>& path
 void KyImagesController::refreshChangedFiles(const FileItems& items) {
   if (!imageManager_ || !currentDirPath_ || imageManager_->getLoadedCurrentPath() != currentDirPath_) return;
   // Only the changed files' cells are made again: a large folder keeps every other cell as it is.
-  if (imageManager_->updateChangedFiles(items).empty()) return;
+  const auto replaced = imageManager_->updateChangedFiles(items);
+  if (replaced.empty()) return;
   cachePut(*currentDirPath_, imageManager_->records());
-  updateSelectedInfo();  // the bottom bar shows a selected file's new size
+  if (dayPage_)
+    dayPage_->replaceRecords(replaced);  // the day over the grid shows the same records, and its own selection
+  else
+    updateSelectedInfo();  // the bottom bar shows a selected file's new size
 }
 
 void KyImagesController::cachePut(const std::string& path, const Records& records) {

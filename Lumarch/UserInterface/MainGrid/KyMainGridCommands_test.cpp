@@ -888,6 +888,43 @@ TEST_F(GridPageTest, AFileThatChangedOnDiskGetsItsThumbnailAndSizeAgain) {
   KyDatabaseManager::sharedDB().closeForTesting();
 }
 
+// The day page open over the grid shows the grid's records: a file of that day that changed on disk shows its new
+// record there too, in its place and still selected, and the page stays open.
+TEST_F(GridPageTest, TheDayPageOverTheGridFollowsAFileThatChangedOnDisk) {
+  kytest::TempHome home;
+  const auto first = kysettest::imageNode("a.png", local(2024, 1, 1, 9), 1000);
+  const auto second = kysettest::imageNode("b.png", local(2024, 1, 1, 10), 2000);
+  folders_["/photos"] = {std::make_shared<KyImageItemModel>(first), std::make_shared<KyImageItemModel>(second)};
+  select("/photos");
+  ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->imageSectionCount() == 1; }));
+  page_->showdayInfo({0, 0});
+  auto* dayPage = page_->dayInfoController();
+  ASSERT_NE(dayPage, nullptr);
+  const auto before = dayPage->dataModels();
+  ASSERT_EQ(before.size(), 2u);
+  const auto changedAt = before[0]->fileNode() == first ? 0 : 1;
+  dayPage->collectionView()->setSelectionIndexPaths({{0, changedAt}});
+
+  const auto grown = kysettest::imageNode("a.png", local(2024, 1, 1, 9), 1500, first->iNodeNumber());
+  KyImagesController::UserInfo info;
+  info["path"] = std::string("/photos");
+  info["type"] = 101;
+  info["node_title"] = std::string("photos");
+  info["image_models"] = KyImagesController::FileItems{grown, second};
+  page_->updateImages(info, false);
+  ASSERT_EQ(page_->dayInfoController(), dayPage);
+  const auto after = dayPage->dataModels();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[changedAt]->fileNode(), grown);
+  EXPECT_EQ(after[changedAt]->size(), 1500);
+  EXPECT_EQ(after[1 - changedAt], before[1 - changedAt]) << "the unchanged file kept its record";
+  ASSERT_EQ(dayPage->selectedRecords().size(), 1u);
+  EXPECT_EQ(dayPage->selectedRecords().front(), after[changedAt]);
+  // The grid holds the same new record, which goes back to it when the page closes.
+  const auto& held = page_->imageManager()->records();
+  EXPECT_NE(std::find(held.begin(), held.end(), after[changedAt]), held.end());
+}
+
 // In the size order a file that grew into another size level moves: the sections are built again.
 TEST_F(GridPageTest, AFileThatGrewIntoAnotherSizeLevelMovesInTheSizeOrder) {
   kytest::TempHome home;

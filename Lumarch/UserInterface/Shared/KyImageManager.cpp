@@ -235,11 +235,12 @@ std::vector<KyImageManager::ChangedFile> KyImageManager::changedFiles(
   return changed;
 }
 
-KyImageManager::Records KyImageManager::updateChangedFiles(const std::vector<std::shared_ptr<KyFileSystemItem>>& items) {
+KyImageSet::Replacements KyImageManager::updateChangedFiles(
+    const std::vector<std::shared_ptr<KyFileSystemItem>>& items) {
   Records made;
-  if (imageModelsArray_.empty()) return made;
+  if (imageModelsArray_.empty()) return {};
   const auto changed = changedFiles(imageModelsArray_, items);
-  if (changed.empty()) return made;
+  if (changed.empty()) return {};
   const std::int64_t grouping =
       isCityPage() ? KyImageSetFactory::kGroupByShotMonthText : static_cast<std::int64_t>(sortType_);
   KyImageSet::Replacements replacements;
@@ -258,7 +259,7 @@ KyImageManager::Records KyImageManager::updateChangedFiles(const std::vector<std
     imageModelsArray_[index] = fresh;
     made.push_back(std::move(fresh));
   }
-  if (made.empty()) return made;
+  if (made.empty()) return {};
   if (moves || !imageModelsSet_) {
     rebuild();
     resetOnMain();
@@ -274,7 +275,7 @@ KyImageManager::Records KyImageManager::updateChangedFiles(const std::vector<std
     }
   }
   resolveShownExif();  // the new records' shot dates
-  return made;
+  return replacements;
 }
 
 bool KyImageManager::imageModelsEqualTo(const std::vector<std::shared_ptr<KyFileSystemItem>>& items) const {

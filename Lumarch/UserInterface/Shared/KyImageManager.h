@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "Lumarch/Components/FileSystem/KyImageSet.h"
 #include "Lumarch/Components/GridLayout/KyShowImagesWorkflow.h"
 #include "Lumarch/UserInterface/Shared/KyCollectionHeaderView.h"
 #include "platform/ui/KyCollectionView.h"
 
 class KyImageItemModel;
-class KyImageSet;
 class KyShownImagesExifResolver;
 class KyFileSystemItem;
 
@@ -126,8 +126,8 @@ class KyImageManager : public KyCollectionViewDelegate,
   // its old record's place, so their cells ask for the thumbnail again and show the new size. When a new record
   // sorts elsewhere (the size order, another date) the sections are built again and onModelsReset() follows;
   // otherwise only the visible cells of the new records are made again and every other cell stays as it is.
-  // Answers the new records (none: nothing changed).
-  Records updateChangedFiles(const std::vector<std::shared_ptr<KyFileSystemItem>>& items);
+  // Answers each replaced record with its new one (none: nothing changed), for pages that show the same records.
+  KyImageSet::Replacements updateChangedFiles(const std::vector<std::shared_ptr<KyFileSystemItem>>& items);
   // The records held, unsorted.
   const Records& records() const { return imageModelsArray_; }
 
