@@ -60,13 +60,13 @@ KELVO_CHUNK __m256 finish(__m256 acc, const float* bias, const float* slope, int
   return _mm256_or_ps(pos, neg);
 }
 
-// Four outputs of R rows by up to 8 columns from `at` (the rows' first input element), lanes past `mask` neither read
-// nor written; `dst` is the first output's first element, `bias` the block's biases or null, `slope` its PReLU
-// slopes or null.
-template <int R>
+// Four outputs of R rows by up to 8 columns from `at` (the rows' first input element), lanes past row r's `mask[r]`
+// neither read nor written (all eight when not Masked); `dst` is the first output's first element, `bias` the
+// block's biases or null, `slope` its PReLU slopes or null.
+template <int R, bool Masked = true>
 KELVO_CHUNK void rows_chunk(const float* at, int64_t width, const std::vector<int64_t>& off, const float* wb,
-                            __m256i mask, float* dst, int64_t out_w, int64_t oplane, int32_t valid, const float* bias,
-                            const float* slope) {
+                            const __m256i* mask, float* dst, int64_t out_w, int64_t oplane, int32_t valid,
+                            const float* bias, const float* slope) {
   __m256 a[R][kBlock];
 #pragma GCC unroll 4
   for (int r = 0; r < R; ++r)
@@ -78,7 +78,19 @@ KELVO_CHUNK void rows_chunk(const float* at, int64_t width, const std::vector<in
     const float* w = wb + t * kBlock;
     __m256 src[R];
 #pragma GCC unroll 4
-    for (int r = 0; r < R; ++r) src[r] = _mm256_maskload_ps(p + r * width, mask);
+    for (int r = 0; r < R; ++r) {
+      if (Masked && R == 3) {
+        // The masks are read again at every tap: held in a register, one leaves the twelve sums a register short
+        // and the compiler keeps a sum in memory, whose chain then waits on a store and a load at every tap.
+        __m256i m;
+        asm volatile("vmovdqu %1, %0" : "=x"(m) : "m"(mask[r]));
+        src[r] = _mm256_maskload_ps(p + r * width, m);
+      } else if (Masked) {
+        src[r] = _mm256_maskload_ps(p + r * width, mask[r]);
+      } else {
+        src[r] = _mm256_loadu_ps(p + r * width);
+      }
+    }
 #pragma GCC unroll 4
     for (int k = 0; k < kBlock; ++k) {
       const __m256 wk = _mm256_broadcast_ss(w + k);
@@ -91,7 +103,10 @@ KELVO_CHUNK void rows_chunk(const float* at, int64_t width, const std::vector<in
     if (k >= valid) continue;
 #pragma GCC unroll 4
     for (int r = 0; r < R; ++r)
-      _mm256_maskstore_ps(dst + k * oplane + r * out_w, mask, finish(a[r][k], bias, slope, k));
+      if (Masked)
+        _mm256_maskstore_ps(dst + k * oplane + r * out_w, mask[r], finish(a[r][k], bias, slope, k));
+      else
+        _mm256_storeu_ps(dst + k * oplane + r * out_w, finish(a[r][k], bias, slope, k));
   }
 }
 
@@ -148,6 +163,22 @@ KELVO_CHUNK __m256i mask_of(int64_t n) {
                             _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 }
 
+// Four outputs at the V * 8 flattened positions from `at`, the first n (> 8 * (V - 1)) of them read and stored.
+template <int V>
+KELVO_CHUNK void flat_chunk(const float* at, const std::vector<int64_t>& off, const float* wb, int64_t n, float* dst,
+                            int64_t oplane, int32_t valid, const float* bias, const float* slope) {
+  __m256i mask[V];
+#pragma GCC unroll 4
+  for (int v = 0; v < V; ++v) mask[v] = mask_of(n - 8 * v);
+  rows_chunk<V>(at, 8, off, wb, mask, dst, 8, oplane, valid, bias, slope);
+}
+
+// Four outputs at the 16 flattened positions from `at`, all read and stored.
+KELVO_CHUNK void duo_chunk(const float* at, const std::vector<int64_t>& off, const float* wb, float* dst,
+                           int64_t oplane, int32_t valid, const float* bias, const float* slope) {
+  rows_chunk<2, false>(at, 8, off, wb, nullptr, dst, 8, oplane, valid, bias, slope);
+}
+
 // Narrow outputs run over the flattened rows: position y * width + x reads the input at the same offsets whatever
 // its row, so one vector spans row ends; the positions past each row's end (x >= out_w) are computed and dropped.
 constexpr int32_t kFlatBelowWidth = 64;
@@ -180,9 +211,20 @@ __attribute__((target("avx2,fma"))) void vector_form(const float* in, const dire
       int64_t q = 0;
       for (; q + 24 <= flat_len; q += 24)
         wide_chunk(in + q, off, wb, tmp + q, flat_len, valid, block_bias, block_slope);
-      for (; q < flat_len; q += 8)
-        rows_chunk<1>(in + q, 0, off, wb, mask_of(flat_len - q), tmp + q, 0, flat_len, valid, block_bias,
-                      block_slope);
+      // The rest: a whole chunk ending at flat_len where the rows hold one (positions computed twice get the same
+      // bits twice), else vectors cut at flat_len; two vectors' eight chains per tap keep both multiply-add units
+      // busy where two lone vectors would each wait on their four.
+      const int64_t rest = flat_len - q;
+      if (rest > 16 && q > 0)
+        wide_chunk(in + flat_len - 24, off, wb, tmp + flat_len - 24, flat_len, valid, block_bias, block_slope);
+      else if (rest > 16)
+        flat_chunk<3>(in + q, off, wb, rest, tmp + q, flat_len, valid, block_bias, block_slope);
+      else if (rest > 8 && flat_len >= 16)
+        duo_chunk(in + flat_len - 16, off, wb, tmp + flat_len - 16, flat_len, valid, block_bias, block_slope);
+      else if (rest > 8)
+        flat_chunk<2>(in + q, off, wb, rest, tmp + q, flat_len, valid, block_bias, block_slope);
+      else if (rest > 0)
+        flat_chunk<1>(in + q, off, wb, rest, tmp + q, flat_len, valid, block_bias, block_slope);
       // Rows are short here: eight at a time in registers rather than a library copy per row.
       for (int32_t k = 0; k < valid; ++k)
         for (int32_t y = 0; y < OH; ++y) {
@@ -200,7 +242,7 @@ __attribute__((target("avx2,fma"))) void vector_form(const float* in, const dire
         wide_chunk(in + int64_t{y} * s.width + x, off, wb, block_out + int64_t{y} * OW + x, oplane, valid,
                    block_bias, block_slope);
     for (int32_t x = wide; x < OW; x += 8) {
-      const __m256i mask = mask_of(OW - x);
+      const __m256i column = mask_of(OW - x), mask[3] = {column, column, column};
       int32_t y = 0;
       for (; y + 3 <= OH; y += 3)
         rows_chunk<3>(in + int64_t{y} * s.width + x, s.width, off, wb, mask, block_out + int64_t{y} * OW + x, OW,

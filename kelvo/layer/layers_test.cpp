@@ -75,12 +75,24 @@ TEST(ConvLayer, MatchesLoops) {
 
 TEST(ConvLayer, DirectFormGivesTheSameBitsOnEveryProcessor) {
   // The vector form (when the processor has it) and the portable loops run the same chains of fused
-  // multiply-adds, so the results are equal to the bit.
+  // multiply-adds, so the results are equal to the bit. The shapes reach every way the vector form cuts the
+  // outputs: rows of 64 and more (whole chunks, then columns by three, two or one rows, cut or whole) and
+  // narrower ones over the flattened rows, whose end is a chunk over positions already computed, or vectors cut
+  // at the end (three, two or one), or nothing left; the output counts leave the last block part empty.
   struct Case {
     int c, h, w, o, k;
     bool bias;
   } cases[] = {{3, 24, 24, 10, 3, true}, {4, 13, 101, 6, 3, false}, {5, 4, 2, 5, 2, true}, {28, 11, 11, 48, 3, true},
-               {2, 70, 90, 16, 3, true}, {1, 1, 30, 3, 1, false}};
+               {2, 70, 90, 16, 3, true}, {1, 1, 30, 3, 1, false},
+               // rows of 64 and just over: one row, three rows cut at 5 columns, four rows (three then one)
+               {3, 3, 66, 5, 3, true},   {2, 5, 71, 6, 3, true},   {3, 6, 68, 3, 3, false},
+               // just under 64: five chunks and one vector cut at the end
+               {2, 4, 65, 7, 3, false},
+               // a chunk ending at the end over computed positions; two vectors, whole or cut; three vectors cut
+               {5, 9, 12, 10, 2, false}, {4, 4, 18, 6, 3, true},  {4, 3, 18, 9, 3, false}, {48, 4, 4, 13, 2, true},
+               {3, 4, 10, 5, 3, true},   {6, 3, 22, 4, 3, false}, {2, 5, 6, 3, 2, true},
+               // one vector cut; exactly one chunk
+               {3, 3, 3, 4, 2, true},    {2, 3, 26, 5, 3, true}};
   for (const auto& c : cases) {
     direct_conv_shape s;
     s.channels = c.c;
@@ -103,13 +115,15 @@ TEST(ConvLayer, DirectFormGivesTheSameBitsOnEveryProcessor) {
 
 TEST(ConvLayer, PReLUInTheDirectStoreGivesThePReLURulesBits) {
   // The activation applied as the outputs are stored equals the convolution followed by the PReLU rule, in both
-  // forms. The 1x1 case with weight 1 and no bias passes its input through, so NaN and the band's edges reach the
+  // forms. The 1x1 cases with weight 1 and no bias pass their input through, so NaN and the band's edges reach the
   // store.
   struct Case {
     int c, h, w, o, k;
     bool bias, shared;
   } cases[] = {{3, 24, 24, 10, 3, true, false}, {4, 13, 101, 6, 3, false, false}, {5, 4, 2, 5, 2, true, true},
-               {28, 11, 11, 48, 3, true, false}, {2, 70, 90, 16, 3, true, true},  {1, 5, 37, 1, 1, false, false}};
+               {28, 11, 11, 48, 3, true, false}, {2, 70, 90, 16, 3, true, true},  {1, 5, 37, 1, 1, false, false},
+               {2, 5, 71, 6, 3, false, true},    {4, 4, 18, 6, 3, true, false},   {48, 4, 4, 13, 2, false, true},
+               {3, 4, 10, 5, 3, true, false},    {5, 9, 12, 10, 2, true, true},   {1, 3, 20, 1, 1, false, false}};
   const float edges[] = {std::nanf(""), 1e-7f, -1e-7f, 2e-7f, -2e-7f, 0.0f, 5e-8f, -5e-8f, -3.0f};
   for (const auto& c : cases) {
     direct_conv_shape s;
