@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "Lumarch/Common/KySetting.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
@@ -237,7 +238,6 @@ std::vector<KyImageManager::ChangedFile> KyImageManager::changedFiles(
 
 KyImageSet::Replacements KyImageManager::updateChangedFiles(
     const std::vector<std::shared_ptr<KyFileSystemItem>>& items) {
-  Records made;
   if (imageModelsArray_.empty()) return {};
   const auto changed = changedFiles(imageModelsArray_, items);
   if (changed.empty()) return {};
@@ -255,21 +255,22 @@ KyImageSet::Replacements KyImageManager::updateChangedFiles(
     const Record old = imageModelsArray_[index];
     moves = moves || !KyImageSetFactory::takesSamePlace(*old, *fresh, grouping);
     if (old->grade() != fresh->grade()) goodCounts_.clear();
-    replacements.emplace(old.get(), fresh);
     imageModelsArray_[index] = fresh;
-    made.push_back(std::move(fresh));
+    replacements.emplace(old.get(), std::move(fresh));
   }
-  if (made.empty()) return {};
+  if (replacements.empty()) return {};
   if (moves || !imageModelsSet_) {
     rebuild();
     resetOnMain();
   } else {
     imageModelsSet_->replaceImageModels(replacements);
     if (collectionView_) {
+      std::unordered_set<const KyImageItemModel*> made;
+      for (const auto& [old, fresh] : replacements) made.insert(fresh.get());
       std::set<IndexPath> cells;
       for (const IndexPath& p : collectionView_->indexPathsForVisibleItems()) {
         const auto r = getImageModelAtIndexPath(p);
-        if (r && std::find(made.begin(), made.end(), r) != made.end()) cells.insert(p);
+        if (r && made.count(r.get())) cells.insert(p);
       }
       if (!cells.empty()) collectionView_->reloadItems(cells);
     }
