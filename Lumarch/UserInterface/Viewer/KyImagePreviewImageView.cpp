@@ -207,8 +207,9 @@ const QImage& KyImagePreviewImageView::thumbnailToDraw() const {
 
 void KyImagePreviewImageView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  takePictureBack();
+  // Fitted before a picture let go comes back (a no-op then): taking it back fits its thumbnail itself.
   fitThumbnailToView();
+  takePictureBack();
   if (image_ && !fullRequested_ && !thumbnailCovers(targetSize())) requestFullPicture();
 }
 

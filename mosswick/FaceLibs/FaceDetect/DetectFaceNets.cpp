@@ -71,8 +71,8 @@ std::string decipher(const std::string& bytes) {
   return std::string(text.c_str());  // the reader's zero padding ends the text
 }
 
-// A 3-dimensional float output: channels × height × width.
-// One output blob as the network handed it over (its copy, kept rather than copied again).
+// A 3-dimensional float output, channels × height × width: the blob as the network handed it over (its own copy,
+// kept rather than copied again).
 struct NetOutput {
   int c = 0, h = 0, w = 0;
   kelvo::shared_ptr<kelvo::SharedBlob<float>> blob;
