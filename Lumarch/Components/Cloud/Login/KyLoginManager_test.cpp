@@ -12,6 +12,7 @@
 #include "Lumarch/Common/KyServiceSettings.h"
 #include "Lumarch/Common/VURLogger.h"
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/Database/testsupport/KyStoredText.h"
 #include "Lumarch/Components/KyReport/KyReportManager.h"
 #include "platform/data/KeyedArchiver.h"
 #include "platform/data/KeyedUnarchiver.h"
@@ -167,9 +168,7 @@ class KyLoginManagerTest : public ::testing::Test {
     std::vector<fs::path> out;
     for (const auto& e : fs::recursive_directory_iterator(LoginEnvironment::home())) {
       if (!e.is_regular_file()) continue;
-      std::ifstream in(e.path(), std::ios::binary);
-      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (text.find(secret) != std::string::npos) out.push_back(e.path());
+      if (kytest::storedText(e.path()).find(secret) != std::string::npos) out.push_back(e.path());
     }
     return out;
   }
