@@ -6,7 +6,10 @@
 // "gphoto2_ms" (gphoto2 --camera "Directory Browse" --port disk:DIR -P into a fresh folder, measured just before)
 // and "x_gphoto2" (goal: at most 1); "cpu_ms" is the backup's CPU time (all the process's threads, user and
 // system), "gphoto2_cpu_ms" gphoto2's, and "x_gphoto2_cpu" their ratio; "mismatched" counts the camera's files that
-// some backup lacks or holds with other bytes (must be 0).
+// some backup lacks or holds with other bytes (must be 0). "disk_ms" is the time to write the camera's bytes as one
+// file and flush it (its write-back started every 4 MB as it is written), measured just after the backups: no copy
+// that makes its bytes durable ends sooner on this disk; "x_disk" is the backup's time over it, and "gphoto2_over_disk"
+// gphoto2's (below 1: this disk cannot let any durable copy reach 1x gphoto2).
 // BM_Grouping/<type>: the device page's root set for 50,000 files by month (5), size (2), type (3) and name (6);
 // each reports "sort_ms" (std::sort of the same names with ICU's numeric collator) and "x_sort" (goal: at most 1).
 #include <benchmark/benchmark.h>
@@ -14,7 +17,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unicode/coll.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -58,6 +63,34 @@ void writeBytes(const fs::path& p, std::size_t size, std::mt19937& rng, std::tim
   std::ofstream(p, std::ios::binary) << bytes;
   timespec times[2] = {{mtime, 0}, {mtime, 0}};
   ::utimensat(AT_FDCWD, p.c_str(), times, 0);
+}
+
+// Writes `bytes` of `rng`'s bytes to a new file at `p` through 1 MB writes, starting their write-back every 4 MB,
+// and flushes it: the disk's own time for that many bytes (a copy's reading side is left out). -1 on a failure. The
+// file stays until the fixture goes, so that freeing its blocks does not land in a timed backup.
+double durableWriteMs(const fs::path& p, std::uint64_t bytes, std::mt19937& rng) {
+  std::string block(1 << 20, '\0');
+  for (auto& c : block) c = static_cast<char>(rng());
+  const auto t0 = Clock::now();
+  const int fd = ::open(p.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  bool ok = true;
+  std::uint64_t done = 0, writtenBack = 0;
+  while (ok && done < bytes) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), bytes - done));
+    const ssize_t w = ::write(fd, block.data(), n);
+    ok = w == static_cast<ssize_t>(n);
+    done += n;
+    if (done - writtenBack >= (4u << 20)) {
+      ::sync_file_range(fd, static_cast<off64_t>(writtenBack), static_cast<off64_t>(done - writtenBack),
+                        SYNC_FILE_RANGE_WRITE);
+      writtenBack = done;
+    }
+  }
+  ok = ::fsync(fd) == 0 && ok;
+  ::close(fd);
+  const double elapsed = ms(Clock::now() - t0);
+  return ok ? elapsed : -1;
 }
 
 struct Ends : KyFileOperationSessionDelegate {
@@ -122,12 +155,20 @@ void BM_DeviceBackup(benchmark::State& state) {
     total += ms(Clock::now() - t0);
     cpu += cpuMs(RUSAGE_SELF) - c0;
   }
+  std::uint64_t cameraBytes = 0;
+  for (const auto& e : fs::directory_iterator(camera / "DCIM/100BENCH")) cameraBytes += e.file_size();
+  const double diskMs = durableWriteMs(root / "disk-probe", cameraBytes, rng);
   state.counters["gphoto2_ms"] = rc == 0 ? gphotoMs : -1;
   if (state.iterations() > 0) state.counters["cpu_ms"] = cpu / static_cast<double>(state.iterations());
   if (rc == 0 && state.iterations() > 0) {
     state.counters["x_gphoto2"] = total / static_cast<double>(state.iterations()) / gphotoMs;
     state.counters["gphoto2_cpu_ms"] = gphotoCpuMs;
     state.counters["x_gphoto2_cpu"] = cpu / static_cast<double>(state.iterations()) / gphotoCpuMs;
+  }
+  if (diskMs > 0 && state.iterations() > 0) {
+    state.counters["disk_ms"] = diskMs;
+    state.counters["x_disk"] = total / static_cast<double>(state.iterations()) / diskMs;
+    if (rc == 0) state.counters["gphoto2_over_disk"] = gphotoMs / diskMs;
   }
   state.counters["files"] = static_cast<double>(device->mediaFiles().size());
   // Every backup holds every camera file byte for byte (under its month folder, found by name: names are unique).
