@@ -54,8 +54,12 @@ std::span<const std::uint8_t> bytesOf(const platform::Data& data) { return {data
 const KyRocksDBFunctions* rocksDBModule(std::string* error) {
   return platform::loadedLibraryTable<KyRocksDBFunctions>(
       [](std::string* why) -> std::unique_ptr<KyRocksDBFunctions> {
-        const auto entry = platform::programModuleEntry<KyRocksDBFunctionsEntry>("key-value store", kKyRocksDBModuleFile,
-                                                                                kKyRocksDBFunctionsSymbol, why);
+        // RocksDB's own references (most of its 24,000) are looked up in it first, and its functions bound on first
+        // call, as they were when the program linked it: a store opened before the first paint (a folder of photos
+        // in the first frame) then costs what it did.
+        const auto entry = platform::programModuleEntry<KyRocksDBFunctionsEntry>(
+            "key-value store", kKyRocksDBModuleFile, kKyRocksDBFunctionsSymbol, why,
+            platform::SharedLibrary::Binding::kLazyOwnFirst);
         if (!entry) return nullptr;
         return std::make_unique<KyRocksDBFunctions>(*entry());
       },
