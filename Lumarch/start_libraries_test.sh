@@ -14,7 +14,8 @@
 # labels, search), libudev (when the hot-plug monitor starts, after the first paint), libqrencode (on the first QR code
 # drawn), the scene-label library libBrelanSDK with oneDNN and the OpenCL loader (in the label module, when the
 # background labelling first makes a labeller), Qt's SVG library (in the SVG module, on the first SVG picture drawn) and
-# Exiv2 (in the Exiv2 module, on the first metadata read, EXIF look-up or embedded preview). The logger's spdlog and fmt
+# Exiv2 (in the Exiv2 module, on the first metadata read, EXIF look-up or embedded preview), RocksDB with Snappy, bzip2
+# and gflags (in the key-value store's module, when the store first opens: after the first paint). The logger's spdlog and fmt
 # are compiled into the program; cpp-httplib with OpenSSL's TLS library and Brotli's encoder is in the map server module
 # (when a map page's server first starts); GIO with GObject, libmount and libblkid is opened on first use (default
 # applications, unmounting) and the mount table's watcher starts after the first paint.
@@ -43,7 +44,7 @@ HEAVY=(
   'libq(gif|ico|icns|jpeg|mng|svg|tga|tiff|wbmp|webp)\.so' 'libcairo' 'libtiff\.' 'libraw' 'libQt6PrintSupport' 'libsqlite3' 'libudev' 'libqrencode'
   'libspdlog' 'libfmt\.' 'libcpp-httplib' 'libssl\.' 'libbrotlienc' 'libgio-2' 'libgobject-2' 'libmount\.' 'libblkid'
   'libBrelanSDK' 'libdnnl' 'libOpenCL' 'libQt6Svg' 'libexiv2' 'liblcms2' 'libminizip' 'libgif\.' 'libQt6OpenGL'
-  'libwebp'
+  'libwebp' 'librocksdb' 'libsnappy' 'libbz2' 'libgflags'
 )
 status=0
 check() {  # check WHAT LIST: fails for every heavy library named in LIST
@@ -62,7 +63,7 @@ listed=$(ldd "$BIN" | awk '{print $1, $3}') || { echo "FAIL: ldd $BIN"; exit 1; 
 check "the loader maps at start" "$listed"
 
 for module in libkysift.so libhalcyra-webmap.so libhalcyra-capture.so libhalcyra-print.so libhalcyra-mapserver.so \
-    libhalcyra-labels.so libhalcyra-svg.so libhalcyra-exiv2.so libhalcyra-glview.so; do
+    libhalcyra-labels.so libhalcyra-svg.so libhalcyra-exiv2.so libhalcyra-glview.so libhalcyra-rocksdb.so; do
   [ -f "$LIBDIR/$module" ] || { echo "FAIL: no module $LIBDIR/$module"; status=1; }
 done
 

@@ -44,7 +44,7 @@ for f in ./usr/bin/halcyra ./usr/lib/"$MA"/libBrelanSDK.so.1.0.0 ./usr/lib/halcy
     ./usr/lib/halcyra/libhalcyra-webmap.so ./usr/lib/halcyra/libhalcyra-capture.so ./usr/lib/halcyra/libhalcyra-print.so \
     ./usr/lib/halcyra/libhalcyra-mapserver.so ./usr/lib/halcyra/libhalcyra-labels.so \
     ./usr/lib/halcyra/libhalcyra-svg.so \
-    ./usr/lib/halcyra/libhalcyra-exiv2.so ./usr/lib/halcyra/libhalcyra-glview.so \
+    ./usr/lib/halcyra/libhalcyra-exiv2.so ./usr/lib/halcyra/libhalcyra-glview.so ./usr/lib/halcyra/libhalcyra-rocksdb.so \
     ./usr/libexec/halcyra/mosswick ./usr/libexec/halcyra/ssdb-server \
     ./usr/share/halcyra/services.conf ./usr/share/halcyra/SlideShowEffect.plist ./usr/share/halcyra/background.mp3 \
     ./usr/share/applications/com.orvane.halcyra.desktop ./usr/share/metainfo/com.orvane.halcyra.metainfo.xml \

@@ -11,12 +11,21 @@ std::string loaderReason() {
   return reason != nullptr ? reason : "unknown reason";
 }
 
+int dlopenFlags(SharedLibrary::Binding binding) {
+  if (binding == SharedLibrary::Binding::kNow) return RTLD_NOW | RTLD_LOCAL;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return RTLD_LAZY | RTLD_LOCAL;
+#else
+  return RTLD_LAZY | RTLD_LOCAL | RTLD_DEEPBIND;
+#endif
+}
+
 }  // namespace
 
 std::optional<SharedLibrary> SharedLibrary::open(const std::string& family, const std::string& file,
-                                                 std::string* error) {
+                                                 std::string* error, Binding binding) {
   // Never closed: the tables of resolved functions stay valid for the rest of the process.
-  void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = ::dlopen(file.c_str(), dlopenFlags(binding));
   if (handle == nullptr) {
     if (error != nullptr) *error = family + " library " + file + " cannot be loaded: " + loaderReason();
     return std::nullopt;

@@ -12,9 +12,23 @@ namespace platform {
 
 class SharedLibrary {
  public:
-  // Opens `file` (a SONAME or a path) with every symbol bound now and kept local to it. Nothing, with `error` set,
-  // when it cannot be loaded. `family` names the library in errors ("FFmpeg", "libcurl").
-  static std::optional<SharedLibrary> open(const std::string& family, const std::string& file, std::string* error);
+  // How the loader binds what `file` (and what it brings) refers to.
+  enum class Binding {
+    // Every symbol bound at the open, so that a missing one fails the open rather than a later call.
+    kNow,
+    // Functions bound on their first call, as a program's own libraries are, and every reference looked up in the
+    // library and what it brought before the program's libraries (RTLD_DEEPBIND): for a large C++ library whose
+    // references are mostly to itself, each of which would otherwise first be looked for in every library the
+    // program names (about twice the processor time of loading it with the program). Only for a library nothing of the
+    // program interposes on (the program defines no allocator or C++ runtime function of its own). In sanitizer
+    // builds, whose runtime refuses RTLD_DEEPBIND, the look-ups go through the program's libraries first.
+    kLazyOwnFirst,
+  };
+
+  // Opens `file` (a SONAME or a path), its symbols kept local to it. Nothing, with `error` set, when it cannot be
+  // loaded. `family` names the library in errors ("FFmpeg", "libcurl").
+  static std::optional<SharedLibrary> open(const std::string& family, const std::string& file, std::string* error,
+                                           Binding binding = Binding::kNow);
 
   // The address of the function `name`, or null with `error` set when the library does not export it.
   void* symbol(const char* name, std::string* error) const;

@@ -34,12 +34,13 @@ std::filesystem::path programModulePath(const char* file) {
   return programModulePathForExecutable(Bundle::main().executablePath(), file);
 }
 
-void* programModuleEntry(const char* family, const char* file, const char* symbol, std::string* error) {
+void* programModuleEntry(const char* family, const char* file, const char* symbol, std::string* error,
+                         SharedLibrary::Binding binding) {
   std::lock_guard lock(modulesMu);
   auto [it, fresh] = modules().try_emplace(file);
   OpenedModule& module = it->second;
   if (fresh) {
-    module.library = SharedLibrary::open(family, programModulePath(file).string(), &module.error);
+    module.library = SharedLibrary::open(family, programModulePath(file).string(), &module.error, binding);
   }
   if (!module.library) {
     if (error) *error = module.error;

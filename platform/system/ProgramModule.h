@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/foundation/SharedLibrary.h"
+
 namespace platform {
 
 // Where the module `file` is: the program's lib/halcyra folder (beside bin/, as installed and as built).
@@ -15,13 +17,16 @@ std::filesystem::path programModulePathForExecutable(const std::filesystem::path
 
 // The entry point `symbol` of the module `file` (a file name in the program's lib/halcyra folder), or null when the
 // module cannot be opened or lacks the symbol; `error` (when given) then says why, naming the library as `family`
-// ("web map", "camera"). A module that failed to open is not tried again.
-void* programModuleEntry(const char* family, const char* file, const char* symbol, std::string* error);
+// ("web map", "camera"). A module that failed to open is not tried again. `binding` is how its first open binds
+// it (SharedLibrary::Binding).
+void* programModuleEntry(const char* family, const char* file, const char* symbol, std::string* error,
+                         SharedLibrary::Binding binding = SharedLibrary::Binding::kNow);
 
 // The same, as the entry point's function type.
 template <class Fn>
-Fn programModuleEntry(const char* family, const char* file, const char* symbol, std::string* error) {
-  return reinterpret_cast<Fn>(programModuleEntry(family, file, symbol, error));
+Fn programModuleEntry(const char* family, const char* file, const char* symbol, std::string* error,
+                      SharedLibrary::Binding binding = SharedLibrary::Binding::kNow) {
+  return reinterpret_cast<Fn>(programModuleEntry(family, file, symbol, error, binding));
 }
 
 }  // namespace platform

@@ -27,8 +27,8 @@
 
 namespace rocksdb {
 class Env;
-class Status;
 }  // namespace rocksdb
+struct KyRocksDBStatus;
 
 class KyRocksDB {
  public:
@@ -38,7 +38,8 @@ class KyRocksDB {
 
   // Opens (creating when missing) the database in the folder `path`: default options, then parallelism 16,
   // level-style compaction with a 512 MiB memtable budget, create-if-missing. Null when it cannot be opened; the
-  // failure is logged with RocksDB's status text and, when `error` is given, returned there (domain "RocksDB").
+  // failure is logged with RocksDB's status text and, when `error` is given, returned there (domain "RocksDB"; domain
+  // "KyRocksDB" when RocksDB's module, lib/halcyra/libhalcyra-rocksdb.so, cannot be opened, naming the reason).
   static std::unique_ptr<KyRocksDB> databaseAtPath(const std::string& path, platform::Error* error = nullptr);
 
   // The archive of `object` as the store writes it: a keyed archive with the root under "root", in which every
@@ -123,8 +124,8 @@ class KyRocksDB {
   // True when a write may go to the handle: it takes writes, or it was reopened now (see the class comment).
   bool readyForWrites();
   // After a failed write: enters the state that refuses writes when the failure calls for it, and tells the handler.
-  void noteFailedWrite(const rocksdb::Status& status);
+  void noteFailedWrite(const KyRocksDBStatus& status);
 
   const std::string path_;
-  const std::unique_ptr<Impl> impl_;  // the RocksDB handle and options; RocksDB headers stay in the .cpp
+  const std::unique_ptr<Impl> impl_;  // the handle of RocksDB's module (KyRocksDBHandle.h); RocksDB's headers stay there
 };
