@@ -1,0 +1,331 @@
+#include "platform/ui/ScaledImageBlend.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace platform {
+
+namespace {
+
+// Weights carry 14 bits: the layers' and the background's shares of a pixel add up to exactly this.
+constexpr int kOne = 1 << 14;
+
+}  // namespace
+
+struct ScaledImageBlendBuffers::Scratch {
+  // A layer's column weights for one share of the pixel: per covered column w0 four times, then w1 four times.
+  struct Share {
+    int share = -1;
+    std::vector<std::int16_t> weight;
+  };
+  struct PerImage {
+    std::vector<std::int32_t> column;    // per covered column: where its pair of source pixels starts in `pairs`
+    std::vector<std::uint16_t> right;    // per covered column: the right source pixel's weight, 0..256
+    std::vector<Share> shares;
+    int sharesUsed = 0;
+    std::vector<std::int16_t> pairs;  // the source row mixed vertically, pixel i and i + 1 by channel: 8 lanes a pixel
+  };
+  std::array<PerImage, kMaxScaledImages> images;
+};
+
+ScaledImageBlendBuffers::ScaledImageBlendBuffers() : scratch_(std::make_unique<Scratch>()) {}
+ScaledImageBlendBuffers::~ScaledImageBlendBuffers() = default;
+
+namespace {
+
+#if defined(__SSE2__)
+// The aligned SSE2 loads and stores below rely on vectors' storage being 16-byte aligned.
+static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= 16);
+#endif
+
+// Where an image lands in the area, and which source columns its rows need.
+struct Placed {
+  const ScaledImagePlacement* p = nullptr;
+  int x0 = 0, x1 = 0;  // covered columns [x0, x1) and rows [y0, y1) of the frame, within the area
+  int y0 = 0, y1 = 0;
+  int sourceX = 0;  // the first source column a row needs
+  int span = 0;     // how many
+  int alpha = 256;  // 0..256
+  int scratch = 0;  // its PerImage
+};
+
+// The first destination pixel whose centre lies at or after `edge`.
+int firstCentreAtOrAfter(double edge) { return int(std::ceil(edge - 0.5)); }
+
+// A source coordinate for a destination centre: the left (or top) pixel and the weight of the next one (0..255).
+void sampleAt(double u, int size, int& index, int& weight) {
+  u = std::clamp(u, 0.0, double(size - 1));
+  index = int(u);
+  weight = int(std::lround((u - index) * 256));
+  if (weight == 256) {
+    ++index;
+    weight = 0;
+  }
+  if (index >= size - 1) {
+    index = size - 1;
+    weight = 0;
+  }
+}
+
+// The source row mixed vertically (top · (256 − w) + bottom · w, rounded to 8 bits) as pairs: pairs[i] holds
+// pixel i and pixel i + 1 interleaved by channel, 16 bits a lane, the last pixel repeated after it.
+void mixRowsToPairs(const std::uint32_t* top, const std::uint32_t* bottom, int n, int w, std::int16_t* pairs) {
+  const auto mixed = [&](int i, int c) {
+    const unsigned a = (top[i] >> (8 * c)) & 0xff;
+    const unsigned b = (bottom[i] >> (8 * c)) & 0xff;
+    return std::int16_t((a * unsigned(256 - w) + b * unsigned(w) + 128) >> 8);
+  };
+  int i = 0;
+#if defined(__SSE2__)
+  // Blocks of four pixels give the pairs of their first three and the previous block's last.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i w1 = _mm_set1_epi16(std::int16_t(w));
+  const __m128i w0 = _mm_set1_epi16(std::int16_t(256 - w));
+  const __m128i half = _mm_set1_epi16(128);
+  __m128i carry = zero;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + i));
+    __m128i lo = _mm_unpacklo_epi8(a, zero);
+    __m128i hi = _mm_unpackhi_epi8(a, zero);
+    if (w != 0) {
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + i));
+      lo = _mm_srli_epi16(
+          _mm_add_epi16(_mm_mullo_epi16(lo, w0), _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), w1), half)),
+          8);
+      hi = _mm_srli_epi16(
+          _mm_add_epi16(_mm_mullo_epi16(hi, w0), _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), w1), half)),
+          8);
+    }
+    const __m128i lo1 = _mm_srli_si128(lo, 8);
+    const __m128i hi1 = _mm_srli_si128(hi, 8);
+    if (i > 0) _mm_store_si128(reinterpret_cast<__m128i*>(pairs + 8 * (i - 1)), _mm_unpacklo_epi16(carry, lo));
+    _mm_store_si128(reinterpret_cast<__m128i*>(pairs + 8 * i), _mm_unpacklo_epi16(lo, lo1));
+    _mm_store_si128(reinterpret_cast<__m128i*>(pairs + 8 * (i + 1)), _mm_unpacklo_epi16(lo1, hi));
+    _mm_store_si128(reinterpret_cast<__m128i*>(pairs + 8 * (i + 2)), _mm_unpacklo_epi16(hi, hi1));
+    carry = hi1;
+  }
+  if (i > 0) --i;  // the last block's last pair is still to make
+#endif
+  for (; i < n; ++i) {
+    const int next = std::min(i + 1, n - 1);
+    for (int c = 0; c < 4; ++c) {
+      pairs[8 * i + 2 * c] = mixed(i, c);
+      pairs[8 * i + 2 * c + 1] = mixed(next, c);
+    }
+  }
+}
+
+// One covering layer of a run of destination pixels: its source pairs, and per pixel where its pair starts and
+// its weights.
+struct RunLayer {
+  const std::int16_t* pairs;
+  const std::int32_t* column;
+  const std::int16_t* weight;
+};
+
+// out[x] = background + Σ layers' weighted samples, for a run of n destination pixels covered by K layers.
+template <int K>
+void blendRun(std::uint32_t* out, int n, const RunLayer* layers, const std::int32_t* background) {
+  // Local copies: the stores to `out` could otherwise alias the tables and force their pointers to be reloaded.
+  const std::int16_t* pairs[K];
+  const std::int32_t* column[K];
+  const std::int16_t* weight[K];
+  for (int k = 0; k < K; ++k) {
+    pairs[k] = layers[k].pairs;
+    column[k] = layers[k].column;
+    weight[k] = layers[k].weight;
+  }
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i bg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(background));
+  const auto sampleOf = [&](int at) {
+    __m128i acc = bg;
+    for (int k = 0; k < K; ++k) {
+      const __m128i p = _mm_load_si128(reinterpret_cast<const __m128i*>(pairs[k] + column[k][at]));
+      const __m128i w = _mm_load_si128(reinterpret_cast<const __m128i*>(weight[k] + 8 * at));
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(p, w));
+    }
+    return _mm_srai_epi32(acc, 14);
+  };
+  for (; x + 4 <= n; x += 4) {
+    const __m128i a = _mm_packs_epi32(sampleOf(x), sampleOf(x + 1));
+    const __m128i b = _mm_packs_epi32(sampleOf(x + 2), sampleOf(x + 3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(a, b));
+  }
+  for (; x < n; ++x) {
+    const __m128i a = _mm_packs_epi32(sampleOf(x), _mm_setzero_si128());
+    out[x] = std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(a, a)));
+  }
+#else
+  for (; x < n; ++x) {
+    std::uint32_t pixel = 0;
+    for (int c = 0; c < 4; ++c) {
+      std::int32_t acc = background[c];
+      for (int k = 0; k < K; ++k) {
+        const std::int16_t* p = pairs[k] + column[k][x];
+        const std::int16_t* w = weight[k] + 8 * x;
+        acc += std::int32_t(p[2 * c]) * w[2 * c] + std::int32_t(p[2 * c + 1]) * w[2 * c + 1];
+      }
+      pixel |= std::uint32_t(std::clamp(acc >> 14, 0, 255)) << (8 * c);
+    }
+    out[x] = pixel;
+  }
+#endif
+}
+
+void fillRun(std::uint32_t* out, int n, std::uint32_t colour) { std::fill(out, out + n, colour); }
+
+bool validPlacement(const ScaledImagePlacement& p) {
+  return p.image && !p.image->isNull() && p.image->format() == QImage::Format_RGB32 && std::isfinite(p.left) &&
+         std::isfinite(p.top) && std::isfinite(p.scaleX) && std::isfinite(p.scaleY) && p.scaleX > 0 &&
+         p.scaleY > 0 && std::isfinite(p.opacity);
+}
+
+// Keeps the placement's frame coordinates well inside int, so covers and spans never overflow.
+bool withinReach(const ScaledImagePlacement& p) {
+  constexpr double kReach = 1 << 24;
+  return std::abs(p.left) < kReach && std::abs(p.top) < kReach && p.image->width() * p.scaleX < kReach &&
+         p.image->height() * p.scaleY < kReach;
+}
+
+// The weights of an image's covered columns for one share of the pixel, made once a frame.
+const std::int16_t* weightsFor(ScaledImageBlendBuffers::Scratch::PerImage& s, int share) {
+  for (int i = 0; i < s.sharesUsed; ++i) {
+    if (s.shares[size_t(i)].share == share) return s.shares[size_t(i)].weight.data();
+  }
+  if (s.sharesUsed == int(s.shares.size())) s.shares.emplace_back();
+  auto& made = s.shares[size_t(s.sharesUsed++)];
+  made.share = share;
+  made.weight.resize(s.right.size() * 8);
+  for (size_t x = 0; x < s.right.size(); ++x) {
+    const auto w1 = std::int16_t((int(s.right[x]) * share + 128) >> 8);
+    const auto w0 = std::int16_t(share - w1);
+    for (size_t c = 0; c < 4; ++c) {
+      made.weight[8 * x + 2 * c] = w0;
+      made.weight[8 * x + 2 * c + 1] = w1;
+    }
+  }
+  return made.weight.data();
+}
+
+}  // namespace
+
+bool blendScaledImages(QImage& frame, const QRect& area, std::uint32_t background,
+                       const std::vector<ScaledImagePlacement>& images, ScaledImageBlendBuffers& buffers) {
+  if (frame.format() != QImage::Format_RGB32 && frame.format() != QImage::Format_ARGB32_Premultiplied) return false;
+  if ((background >> 24) != 0xff || images.size() > size_t(kMaxScaledImages)) return false;
+  for (const auto& p : images) {
+    if (!validPlacement(p) || !withinReach(p)) return false;
+  }
+  const QRect a = area.intersected(frame.rect());
+  if (a.isEmpty()) return true;
+  auto& scratch = buffers.scratch();
+
+  // Each image's cover and columns; an opaque image that covers the whole area hides the background and
+  // everything under it.
+  std::array<Placed, kMaxScaledImages> placed;
+  int count = 0;
+  for (const auto& p : images) {
+    Placed q;
+    q.p = &p;
+    q.alpha = int(std::lround(std::clamp(p.opacity, 0.0, 1.0) * 256));
+    q.x0 = std::max(a.left(), firstCentreAtOrAfter(p.left));
+    q.x1 = std::min(a.right() + 1, firstCentreAtOrAfter(p.left + p.image->width() * p.scaleX));
+    q.y0 = std::max(a.top(), firstCentreAtOrAfter(p.top));
+    q.y1 = std::min(a.bottom() + 1, firstCentreAtOrAfter(p.top + p.image->height() * p.scaleY));
+    if (q.alpha == 0 || q.x0 >= q.x1 || q.y0 >= q.y1) continue;
+    if (q.alpha == 256 && q.x0 == a.left() && q.x1 == a.right() + 1 && q.y0 == a.top() && q.y1 == a.bottom() + 1) {
+      count = 0;
+    }
+    placed[size_t(count++)] = q;
+  }
+  for (int i = 0; i < count; ++i) {
+    Placed& q = placed[size_t(i)];
+    q.scratch = i;
+    auto& s = scratch.images[size_t(i)];
+    const int n = q.x1 - q.x0;
+    const int w = q.p->image->width();
+    s.column.resize(size_t(n));
+    s.right.resize(size_t(n));
+    s.sharesUsed = 0;
+    for (int x = 0; x < n; ++x) {
+      int index = 0, weight = 0;
+      sampleAt((q.x0 + x + 0.5 - q.p->left) / q.p->scaleX - 0.5, w, index, weight);
+      s.column[size_t(x)] = index;
+      s.right[size_t(x)] = std::uint16_t(weight);
+    }
+    // Columns only grow from left to right: a row needs the source columns from the first to one past the last.
+    q.sourceX = s.column.front();
+    q.span = std::min(s.column.back() + 2, w) - q.sourceX;
+    for (auto& c : s.column) c = 8 * (c - q.sourceX);
+    s.pairs.resize(size_t(q.span) * 8);
+  }
+
+  const std::int32_t backgroundLanes[4] = {std::int32_t(background & 0xff), std::int32_t((background >> 8) & 0xff),
+                                           std::int32_t((background >> 16) & 0xff), 0xff};
+  for (int y = a.top(); y <= a.bottom(); ++y) {
+    auto* out = reinterpret_cast<std::uint32_t*>(frame.scanLine(y));
+    // The images that cover this row, their source rows mixed, and the columns where the set covering changes.
+    std::array<const Placed*, kMaxScaledImages> rowImages;
+    int rowCount = 0;
+    std::array<int, 2 * kMaxScaledImages + 2> edges;
+    int edgeCount = 0;
+    edges[size_t(edgeCount++)] = a.left();
+    edges[size_t(edgeCount++)] = a.right() + 1;
+    for (int i = 0; i < count; ++i) {
+      const Placed& q = placed[size_t(i)];
+      if (y < q.y0 || y >= q.y1) continue;
+      rowImages[size_t(rowCount++)] = &q;
+      edges[size_t(edgeCount++)] = q.x0;
+      edges[size_t(edgeCount++)] = q.x1;
+      auto& s = scratch.images[size_t(q.scratch)];
+      const QImage& image = *q.p->image;
+      int row = 0, weight = 0;
+      sampleAt((y + 0.5 - q.p->top) / q.p->scaleY - 0.5, image.height(), row, weight);
+      const auto* top = reinterpret_cast<const std::uint32_t*>(image.constScanLine(row)) + q.sourceX;
+      const auto* bottom =
+          reinterpret_cast<const std::uint32_t*>(image.constScanLine(std::min(row + 1, image.height() - 1))) +
+          q.sourceX;
+      mixRowsToPairs(top, bottom, q.span, weight, s.pairs.data());
+    }
+    std::sort(edges.begin(), edges.begin() + edgeCount);
+    for (int e = 0; e + 1 < edgeCount; ++e) {
+      const int from = edges[size_t(e)], to = edges[size_t(e + 1)];
+      if (from >= to) continue;
+      // The shares of the pixel from the top layer down; what the layers leave is the background's.
+      std::array<RunLayer, kMaxScaledImages> run;
+      int runCount = 0;
+      int left = kOne;
+      for (int i = rowCount - 1; i >= 0 && left > 0; --i) {
+        const Placed& q = *rowImages[size_t(i)];
+        if (from < q.x0 || to > q.x1) continue;
+        const int share = (left * q.alpha + 128) >> 8;
+        left -= share;
+        if (share == 0) continue;
+        auto& s = scratch.images[size_t(q.scratch)];
+        run[size_t(runCount++)] = {s.pairs.data(), s.column.data() + (from - q.x0),
+                                   weightsFor(s, share) + 8 * (from - q.x0)};
+      }
+      if (runCount == 0) {
+        fillRun(out + from, to - from, background);
+        continue;
+      }
+      const std::int32_t bg[4] = {backgroundLanes[0] * left + kOne / 2, backgroundLanes[1] * left + kOne / 2,
+                                  backgroundLanes[2] * left + kOne / 2, backgroundLanes[3] * left + kOne / 2};
+      switch (runCount) {
+        case 1: blendRun<1>(out + from, to - from, run.data(), bg); break;
+        case 2: blendRun<2>(out + from, to - from, run.data(), bg); break;
+        case 3: blendRun<3>(out + from, to - from, run.data(), bg); break;
+        default: blendRun<4>(out + from, to - from, run.data(), bg); break;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace platform
