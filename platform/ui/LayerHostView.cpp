@@ -67,6 +67,13 @@ void LayerHostView::resizeEvent(QResizeEvent* event) {
 
 void LayerHostView::layersChanged() {
   prepareTree();
+  // A root that paints every pixel spares Qt painting what lies under the view before each frame.
+  const LayerProperties rp = root_->properties();
+  const auto bg = root_->backgroundColor();
+  const bool covers =
+      rp.opacity >= 1 && rp.scale == 1 && root_->frame() == LayerRect{0, 0, double(width()), double(height())};
+  setAttribute(Qt::WA_OpaquePaintEvent,
+               !root_->isHidden() && bg && (*bg >> 24) == 0xff && !root_->hasAnimations() && covers);
   update();
   // Stop callbacks run from the frame clock (or a drive), never inside the change that got us here.
   if (!frameTimer_.isActive() && root_->hasRunningAnimations()) frameTimer_.start();

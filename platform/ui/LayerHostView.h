@@ -7,7 +7,9 @@
 // A frame of the slide view's shape (an opaque root colour under image layers without sublayers, all opaque
 // images) is composed in one pass into a frame buffer kept by the view (ScaledImageBlend.h: each pixel samples the
 // layers bilinearly and mixes them in one write) and copied to the widget; any other tree is drawn with QPainter,
-// layer by layer, with smooth transformation. Both give the same pixels within a level or two.
+// layer by layer, with smooth transformation. Both give the same pixels within a few levels. While the root paints
+// every pixel (an opaque colour over the widget's rectangle, no animation of its own) the widget is marked opaque,
+// so that Qt paints nothing under it first.
 //
 // While an animation in the tree moves, the view repaints about 60 times a second and brings the tree to the
 // current time before each frame (stop callbacks run then, on the main thread). When tests drive the media clock,

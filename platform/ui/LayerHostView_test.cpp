@@ -105,6 +105,20 @@ TEST_F(LayerHostViewTest, ScaledLayerGrowsAboutItsCentreAndPixmapsAreScaledOnceP
   EXPECT_EQ(view_.scaledPixmapCount(), before + 2) << "a new size scales once";
 }
 
+TEST_F(LayerHostViewTest, MarkedOpaqueOnlyWhileTheRootPaintsEveryPixel) {
+  view_.grab();  // delivers the pending resize, after which the root is as large as the widget
+  EXPECT_TRUE(view_.testAttribute(Qt::WA_OpaquePaintEvent)) << "opaque black root";
+  view_.layer()->setBackgroundColor(0x80000000);
+  EXPECT_FALSE(view_.testAttribute(Qt::WA_OpaquePaintEvent)) << "translucent root colour";
+  view_.layer()->setBackgroundColor(0xff000000);
+  view_.layer()->addAnimation(fade(1, 0.5), "fade");
+  EXPECT_FALSE(view_.testAttribute(Qt::WA_OpaquePaintEvent)) << "the root itself fades";
+  view_.layer()->removeAllAnimations();
+  EXPECT_TRUE(view_.testAttribute(Qt::WA_OpaquePaintEvent));
+  view_.layer()->setBackgroundColor(std::nullopt);
+  EXPECT_FALSE(view_.testAttribute(Qt::WA_OpaquePaintEvent)) << "no root colour";
+}
+
 // Smooth gradients with fine detail, so that a sampling off by a pixel or a wrong weight shows.
 QImage photoLike(int w, int h, int seed, bool translucent = false) {
   QImage img(w, h, translucent ? QImage::Format_ARGB32 : QImage::Format_RGB32);
