@@ -177,6 +177,7 @@ TEST_F(LayerHostViewTest, FramesMatchQPaintersDrawingOfTheSameLayersWithinFourLe
       {"still picture at its own size, placed between pixels", {{20.4, 10.6, 160, 80, 1.0, 1.0, false}}},
       {"translucent picture", {{10.5, 5.5, 180, 90, 1.1, 0.8, true}}},
   };
+  view_.resize(320, 240);  // large enough for the frame to be split over threads where the process has cores
   for (const Case& c : cases) {
     std::vector<QImage> images;
     {

@@ -2,11 +2,19 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+#include <QThread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "platform/foundation/DispatchQueue.h"
 
 namespace platform {
 
@@ -14,6 +22,43 @@ namespace {
 
 // Weights carry 14 bits: the layers' and the background's shares of a pixel add up to exactly this.
 constexpr int kOne = 1 << 14;
+// Frames of at least this many pixels are split over up to this many threads, in chunks of rows.
+constexpr int kSplitPixels = 256 * 256;
+constexpr int kMaxThreads = 4;
+constexpr int kChunkRows = 16;
+
+// Where an image lands in the area, and which source columns its rows need.
+struct Placed {
+  const ScaledImagePlacement* p = nullptr;
+  int x0 = 0, x1 = 0;  // covered columns [x0, x1) and rows [y0, y1) of the frame, within the area
+  int y0 = 0, y1 = 0;
+  int sourceX = 0;  // the first source column a row needs
+  int span = 0;     // how many
+  int alpha = 256;  // 0..256
+  int scratch = 0;  // its PerImage
+};
+
+// A run of columns of a band with the images that cover it: per image where each column's source pair starts and
+// its weights for the image's share of the pixel; the background's share is in `background`, rounding included.
+struct Run {
+  struct Layer {
+    int image = 0;
+    const std::int32_t* column = nullptr;
+    const std::int16_t* weight = nullptr;
+  };
+  int x0 = 0, x1 = 0;
+  int layerCount = 0;
+  std::array<Layer, kMaxScaledImages> layers;
+  std::int32_t background[4] = {};
+};
+
+// Rows [y0, y1) covered by the same images, with their runs.
+struct Band {
+  int y0 = 0, y1 = 0;
+  std::array<int, kMaxScaledImages> images = {};
+  int imageCount = 0;
+  int firstRun = 0, runCount = 0;
+};
 
 }  // namespace
 
@@ -24,13 +69,17 @@ struct ScaledImageBlendBuffers::Scratch {
     std::vector<std::int16_t> weight;
   };
   struct PerImage {
-    std::vector<std::int32_t> column;    // per covered column: where its pair of source pixels starts in `pairs`
-    std::vector<std::uint16_t> right;    // per covered column: the right source pixel's weight, 0..256
+    std::vector<std::int32_t> column;  // per covered column: where its pair of source pixels starts in a row's pairs
+    std::vector<std::uint16_t> right;  // per covered column: the right source pixel's weight, 0..256
     std::vector<Share> shares;
     int sharesUsed = 0;
-    std::vector<std::int16_t> pairs;  // the source row mixed vertically, pixel i and i + 1 by channel: 8 lanes a pixel
   };
   std::array<PerImage, kMaxScaledImages> images;
+  std::array<Placed, kMaxScaledImages> placed;
+  std::vector<Band> bands;
+  std::vector<Run> runs;
+  // Per thread and image: the source row mixed vertically, pixel i and i + 1 by channel, 8 lanes a pixel.
+  std::array<std::array<std::vector<std::int16_t>, kMaxScaledImages>, kMaxThreads> threadPairs;
 };
 
 ScaledImageBlendBuffers::ScaledImageBlendBuffers() : scratch_(std::make_unique<Scratch>()) {}
@@ -43,16 +92,6 @@ namespace {
 static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= 16);
 #endif
 
-// Where an image lands in the area, and which source columns its rows need.
-struct Placed {
-  const ScaledImagePlacement* p = nullptr;
-  int x0 = 0, x1 = 0;  // covered columns [x0, x1) and rows [y0, y1) of the frame, within the area
-  int y0 = 0, y1 = 0;
-  int sourceX = 0;  // the first source column a row needs
-  int span = 0;     // how many
-  int alpha = 256;  // 0..256
-  int scratch = 0;  // its PerImage
-};
 
 // The first destination pixel whose centre lies at or after `edge`.
 int firstCentreAtOrAfter(double edge) { return int(std::ceil(edge - 0.5)); }
@@ -213,6 +252,83 @@ const std::int16_t* weightsFor(ScaledImageBlendBuffers::Scratch::PerImage& s, in
   return made.weight.data();
 }
 
+// The frame's rows [from, to), on one thread: each row mixes the source rows of the images that cover it, then
+// blends its runs.
+void paintRowRange(ScaledImageBlendBuffers::Scratch& scratch, uchar* bits, qsizetype bytesPerLine,
+                   std::uint32_t background, int thread, int from, int to) {
+  auto& pairs = scratch.threadPairs[size_t(thread)];
+  size_t b = 0;
+  for (int y = from; y < to; ++y) {
+    while (b < scratch.bands.size() && scratch.bands[b].y1 <= y) ++b;
+    if (b == scratch.bands.size()) break;
+    const Band& band = scratch.bands[b];
+    auto* out = reinterpret_cast<std::uint32_t*>(bits + bytesPerLine * y);
+    for (int k = 0; k < band.imageCount; ++k) {
+      const Placed& q = scratch.placed[size_t(band.images[size_t(k)])];
+      const QImage& image = *q.p->image;
+      int row = 0, weight = 0;
+      sampleAt((y + 0.5 - q.p->top) / q.p->scaleY - 0.5, image.height(), row, weight);
+      const auto* top = reinterpret_cast<const std::uint32_t*>(image.constScanLine(row)) + q.sourceX;
+      const auto* bottom =
+          reinterpret_cast<const std::uint32_t*>(image.constScanLine(std::min(row + 1, image.height() - 1))) +
+          q.sourceX;
+      mixRowsToPairs(top, bottom, q.span, weight, pairs[size_t(q.scratch)].data());
+    }
+    for (int r = band.firstRun; r < band.firstRun + band.runCount; ++r) {
+      const Run& run = scratch.runs[size_t(r)];
+      std::array<RunLayer, kMaxScaledImages> layers;
+      for (int k = 0; k < run.layerCount; ++k) {
+        const auto& l = run.layers[size_t(k)];
+        layers[size_t(k)] = {pairs[size_t(l.image)].data(), l.column, l.weight};
+      }
+      const int n = run.x1 - run.x0;
+      switch (run.layerCount) {
+        case 0: fillRun(out + run.x0, n, background); break;
+        case 1: blendRun<1>(out + run.x0, n, layers.data(), run.background); break;
+        case 2: blendRun<2>(out + run.x0, n, layers.data(), run.background); break;
+        case 3: blendRun<3>(out + run.x0, n, layers.data(), run.background); break;
+        default: blendRun<4>(out + run.x0, n, layers.data(), run.background); break;
+      }
+    }
+  }
+}
+
+// The threads this process may run on at once (Qt reads the process's CPU affinity).
+int idealThreads() { return std::max(1, QThread::idealThreadCount()); }
+
+// Runs `rows(thread, from, to)` over [from, to) in chunks, on the calling thread (0) and `helpers` blocks of the
+// high-priority global queue (1..helpers). Chunks are claimed, not assigned: a helper that starts late finds fewer
+// (or none) left, so the caller never waits for a helper that has not begun, only for chunks being painted.
+void runSplit(int from, int to, int helpers, const std::function<void(int, int, int)>& rows) {
+  struct Job {
+    std::atomic<int> next{0};
+    int chunks = 0;
+    std::mutex mutex;
+    std::condition_variable finished;
+    int done = 0;
+    const std::function<void(int, int, int)>* rows = nullptr;  // read only while chunks are left
+    int from = 0, to = 0;
+  };
+  auto job = std::make_shared<Job>();
+  job->chunks = (to - from + kChunkRows - 1) / kChunkRows;
+  job->rows = &rows;
+  job->from = from;
+  job->to = to;
+  const auto work = [](Job& j, int thread) {
+    for (int c = j.next.fetch_add(1); c < j.chunks; c = j.next.fetch_add(1)) {
+      const int y = j.from + c * kChunkRows;
+      (*j.rows)(thread, y, std::min(y + kChunkRows, j.to));
+      std::lock_guard<std::mutex> lock(j.mutex);
+      if (++j.done == j.chunks) j.finished.notify_all();
+    }
+  };
+  const DispatchQueue queue = DispatchQueue::global(kDispatchPriorityHigh);
+  for (int h = 1; h <= helpers; ++h) queue.async([job, h, work] { work(*job, h); });
+  work(*job, 0);
+  std::unique_lock<std::mutex> lock(job->mutex);
+  job->finished.wait(lock, [&] { return job->done == job->chunks; });
+}
+
 }  // namespace
 
 bool blendScaledImages(QImage& frame, const QRect& area, std::uint32_t background,
@@ -228,7 +344,7 @@ bool blendScaledImages(QImage& frame, const QRect& area, std::uint32_t backgroun
 
   // Each image's cover and columns; an opaque image that covers the whole area hides the background and
   // everything under it.
-  std::array<Placed, kMaxScaledImages> placed;
+  auto& placed = scratch.placed;
   int count = 0;
   for (const auto& p : images) {
     Placed q;
@@ -263,68 +379,83 @@ bool blendScaledImages(QImage& frame, const QRect& area, std::uint32_t backgroun
     q.sourceX = s.column.front();
     q.span = std::min(s.column.back() + 2, w) - q.sourceX;
     for (auto& c : s.column) c = 8 * (c - q.sourceX);
-    s.pairs.resize(size_t(q.span) * 8);
   }
 
+  // Bands of rows covered by the same images, and in each the runs of columns covered by the same images with
+  // the shares of the pixel, from the top layer down; what the layers leave is the background's.
   const std::int32_t backgroundLanes[4] = {std::int32_t(background & 0xff), std::int32_t((background >> 8) & 0xff),
                                            std::int32_t((background >> 16) & 0xff), 0xff};
-  for (int y = a.top(); y <= a.bottom(); ++y) {
-    auto* out = reinterpret_cast<std::uint32_t*>(frame.scanLine(y));
-    // The images that cover this row, their source rows mixed, and the columns where the set covering changes.
-    std::array<const Placed*, kMaxScaledImages> rowImages;
-    int rowCount = 0;
+  std::array<int, 2 * kMaxScaledImages + 2> rowEdges;
+  int rowEdgeCount = 0;
+  rowEdges[size_t(rowEdgeCount++)] = a.top();
+  rowEdges[size_t(rowEdgeCount++)] = a.bottom() + 1;
+  for (int i = 0; i < count; ++i) {
+    rowEdges[size_t(rowEdgeCount++)] = placed[size_t(i)].y0;
+    rowEdges[size_t(rowEdgeCount++)] = placed[size_t(i)].y1;
+  }
+  std::sort(rowEdges.begin(), rowEdges.begin() + rowEdgeCount);
+  scratch.bands.clear();
+  scratch.runs.clear();
+  for (int b = 0; b + 1 < rowEdgeCount; ++b) {
+    const int top = rowEdges[size_t(b)], bottom = rowEdges[size_t(b + 1)];
+    if (top >= bottom) continue;
+    Band band;
+    band.y0 = top;
+    band.y1 = bottom;
+    band.firstRun = int(scratch.runs.size());
     std::array<int, 2 * kMaxScaledImages + 2> edges;
     int edgeCount = 0;
     edges[size_t(edgeCount++)] = a.left();
     edges[size_t(edgeCount++)] = a.right() + 1;
     for (int i = 0; i < count; ++i) {
       const Placed& q = placed[size_t(i)];
-      if (y < q.y0 || y >= q.y1) continue;
-      rowImages[size_t(rowCount++)] = &q;
+      if (top < q.y0 || top >= q.y1) continue;
+      band.images[size_t(band.imageCount++)] = i;
       edges[size_t(edgeCount++)] = q.x0;
       edges[size_t(edgeCount++)] = q.x1;
-      auto& s = scratch.images[size_t(q.scratch)];
-      const QImage& image = *q.p->image;
-      int row = 0, weight = 0;
-      sampleAt((y + 0.5 - q.p->top) / q.p->scaleY - 0.5, image.height(), row, weight);
-      const auto* top = reinterpret_cast<const std::uint32_t*>(image.constScanLine(row)) + q.sourceX;
-      const auto* bottom =
-          reinterpret_cast<const std::uint32_t*>(image.constScanLine(std::min(row + 1, image.height() - 1))) +
-          q.sourceX;
-      mixRowsToPairs(top, bottom, q.span, weight, s.pairs.data());
     }
     std::sort(edges.begin(), edges.begin() + edgeCount);
     for (int e = 0; e + 1 < edgeCount; ++e) {
       const int from = edges[size_t(e)], to = edges[size_t(e + 1)];
       if (from >= to) continue;
-      // The shares of the pixel from the top layer down; what the layers leave is the background's.
-      std::array<RunLayer, kMaxScaledImages> run;
-      int runCount = 0;
+      Run run;
+      run.x0 = from;
+      run.x1 = to;
       int left = kOne;
-      for (int i = rowCount - 1; i >= 0 && left > 0; --i) {
-        const Placed& q = *rowImages[size_t(i)];
+      for (int k = band.imageCount - 1; k >= 0 && left > 0; --k) {
+        const Placed& q = placed[size_t(band.images[size_t(k)])];
         if (from < q.x0 || to > q.x1) continue;
         const int share = (left * q.alpha + 128) >> 8;
         left -= share;
         if (share == 0) continue;
         auto& s = scratch.images[size_t(q.scratch)];
-        run[size_t(runCount++)] = {s.pairs.data(), s.column.data() + (from - q.x0),
-                                   weightsFor(s, share) + 8 * (from - q.x0)};
+        run.layers[size_t(run.layerCount)] = {q.scratch, s.column.data() + (from - q.x0),
+                                              weightsFor(s, share) + 8 * (from - q.x0)};
+        ++run.layerCount;
       }
-      if (runCount == 0) {
-        fillRun(out + from, to - from, background);
-        continue;
-      }
-      const std::int32_t bg[4] = {backgroundLanes[0] * left + kOne / 2, backgroundLanes[1] * left + kOne / 2,
-                                  backgroundLanes[2] * left + kOne / 2, backgroundLanes[3] * left + kOne / 2};
-      switch (runCount) {
-        case 1: blendRun<1>(out + from, to - from, run.data(), bg); break;
-        case 2: blendRun<2>(out + from, to - from, run.data(), bg); break;
-        case 3: blendRun<3>(out + from, to - from, run.data(), bg); break;
-        default: blendRun<4>(out + from, to - from, run.data(), bg); break;
-      }
+      for (int c = 0; c < 4; ++c) run.background[c] = backgroundLanes[c] * left + kOne / 2;
+      scratch.runs.push_back(run);
     }
+    band.runCount = int(scratch.runs.size()) - band.firstRun;
+    scratch.bands.push_back(band);
   }
+
+  // Every row is its own work: split them over the cores the process may use, the calling thread among them.
+  const int rows = a.height();
+  const int helpers = rows * a.width() >= kSplitPixels ? std::min(idealThreads(), kMaxThreads) - 1 : 0;
+  for (int t = 0; t <= helpers; ++t) {
+    auto& pairs = scratch.threadPairs[size_t(t)];
+    for (int i = 0; i < count; ++i) pairs[size_t(i)].resize(size_t(placed[size_t(i)].span) * 8);
+  }
+  uchar* bits = frame.bits();  // detaches here, once, on the calling thread
+  const qsizetype bytesPerLine = frame.bytesPerLine();
+  if (helpers <= 0) {
+    paintRowRange(scratch, bits, bytesPerLine, background, 0, a.top(), a.bottom() + 1);
+    return true;
+  }
+  runSplit(a.top(), a.bottom() + 1, helpers, [&](int thread, int from, int to) {
+    paintRowRange(scratch, bits, bytesPerLine, background, thread, from, to);
+  });
   return true;
 }
 

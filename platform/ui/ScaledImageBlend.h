@@ -8,8 +8,13 @@
 // Sampling: a destination pixel's centre maps back into the image; the two nearest source rows mix with an 8-bit
 // weight, then the two nearest columns with 14-bit weights that carry the opacities, the image's edge pixels
 // repeated beyond it. A destination pixel is covered when its centre lies inside the placed image. Pure integer
-// arithmetic; the SSE2 code and the portable one give the same pixels. Any thread, one call at a time per buffers
-// object; the images are only read.
+// arithmetic; the SSE2 code and the portable one give the same pixels.
+//
+// Threads: a large frame's rows are split in chunks over the calling thread and up to three blocks of the global
+// high-priority queue when the process may run on more than one core (Qt's ideal thread count, which reads the
+// CPU affinity); on one core the calling thread paints it all, with no hand-over. The call returns when every row
+// is painted, and the pixels do not depend on the split. Any thread, one call at a time per buffers object; the
+// images are only read.
 #include <cstdint>
 #include <memory>
 #include <vector>
