@@ -70,7 +70,7 @@ struct ScaledImageBlendBuffers::Scratch {
   };
   struct PerImage {
     std::vector<std::int32_t> column;  // per covered column: where its pair of source pixels starts in a row's pairs
-    std::vector<std::uint16_t> right;  // per covered column: the right source pixel's weight, 0..256
+    std::vector<std::uint16_t> right;  // per covered column: the right source pixel's weight, 0..255
     std::vector<Share> shares;
     int sharesUsed = 0;
   };
@@ -91,7 +91,6 @@ namespace {
 // The aligned SSE2 loads and stores below rely on vectors' storage being 16-byte aligned.
 static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= 16);
 #endif
-
 
 // The first destination pixel whose centre lies at or after `edge`.
 int firstCentreAtOrAfter(double edge) { return int(std::ceil(edge - 0.5)); }
