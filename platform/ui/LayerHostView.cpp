@@ -4,11 +4,41 @@
 #include <cmath>
 
 #include <QPainter>
+#include <QPaintEvent>
 #include <QResizeEvent>
 
 #include "platform/ui/MediaClock.h"
 
 namespace platform {
+
+namespace {
+
+// The formats QPainter blends fastest, converted once: opaque pictures as Format_RGB32 (as the one-pass frame
+// needs them), the others premultiplied.
+QImage paintableImage(QImage image, double devicePixelRatio) {
+  if (image.format() != QImage::Format_RGB32) {
+    if (image.format() != QImage::Format_ARGB32_Premultiplied) {
+      image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    }
+    if (image.format() == QImage::Format_ARGB32_Premultiplied) {
+      bool opaque = true;
+      for (int y = 0; y < image.height() && opaque; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+          if (qAlpha(line[x]) != 0xff) {
+            opaque = false;
+            break;
+          }
+        }
+      }
+      if (opaque) image.reinterpretAsFormat(QImage::Format_RGB32);
+    }
+  }
+  image.setDevicePixelRatio(devicePixelRatio);
+  return image;
+}
+
+}  // namespace
 
 std::shared_ptr<const ImageLayerContents> ImageLayerContents::fromImage(QImage image) {
   if (image.isNull()) return nullptr;
@@ -37,6 +67,13 @@ void LayerHostView::resizeEvent(QResizeEvent* event) {
 
 void LayerHostView::layersChanged() {
   prepareTree();
+  // A root that paints every pixel spares Qt painting what lies under the view before each frame.
+  const LayerProperties rp = root_->properties();
+  const auto bg = root_->backgroundColor();
+  const bool covers =
+      rp.opacity >= 1 && rp.scale == 1 && root_->frame() == LayerRect{0, 0, double(width()), double(height())};
+  setAttribute(Qt::WA_OpaquePaintEvent,
+               !root_->isHidden() && bg && (*bg >> 24) == 0xff && !root_->hasAnimations() && covers);
   update();
   // Stop callbacks run from the frame clock (or a drive), never inside the change that got us here.
   if (!frameTimer_.isActive() && root_->hasRunningAnimations()) frameTimer_.start();
@@ -75,18 +112,71 @@ void LayerHostView::prepareLayer(const Layer& layer, std::unordered_map<const La
       const QImage& source = image->image();
       QImage fitted = source.size() == size ? source
                                             : source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-      QPixmap pixmap = QPixmap::fromImage(std::move(fitted));
-      pixmap.setDevicePixelRatio(devicePixelRatioF());
-      next.emplace(&layer, Scaled{layer.contents(), size, std::move(pixmap)});
+      next.emplace(&layer, Scaled{layer.contents(), size, paintableImage(std::move(fitted), devicePixelRatioF())});
       ++scaledPixmaps_;
     }
   }
   for (const auto& s : layer.sublayers()) prepareLayer(*s, next);
 }
 
-void LayerHostView::paintEvent(QPaintEvent*) {
+void LayerHostView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  paintLayer(painter, *root_, MediaClock::now(), 1.0);
+  const double now = MediaClock::now();
+  if (paintComposed(painter, event->rect(), now)) return;
+  paintLayer(painter, *root_, now, 1.0);
+}
+
+bool LayerHostView::paintComposed(QPainter& painter, const QRect& area, double mediaTime) {
+  const Layer& root = *root_;
+  if (root.isHidden() || root.contents() || !root.backgroundColor() || (*root.backgroundColor() >> 24) != 0xff) {
+    return false;
+  }
+  const LayerProperties rp = root.presentation(mediaTime);
+  const LayerSize rs = root.boundsSize();
+  if (rp.opacity < 1 || rp.scale != 1 || rp.position.x != rs.width / 2 || rp.position.y != rs.height / 2 ||
+      rs.width != width() || rs.height != height()) {
+    return false;
+  }
+  const double dpr = devicePixelRatioF();
+  placements_.clear();
+  for (const auto& s : root.sublayers()) {
+    const Layer& layer = *s;
+    if (layer.isHidden()) continue;
+    if (!layer.sublayers().empty() || layer.backgroundColor()) return false;
+    const LayerProperties p = layer.presentation(mediaTime);
+    const double opacity = std::clamp(p.opacity, 0.0, 1.0);
+    if (opacity <= 0 || p.scale == 0) continue;
+    if (p.scale < 0) return false;
+    const auto it = scaled_.find(&layer);
+    if (it == scaled_.end() || it->second.contents.lock() != layer.contents()) continue;  // draws nothing
+    const QImage& image = it->second.image;
+    if (image.format() != QImage::Format_RGB32) return false;
+    const LayerSize size = layer.boundsSize();
+    ScaledImagePlacement placed;
+    placed.image = &image;
+    placed.left = dpr * (p.position.x - p.scale * size.width / 2);
+    placed.top = dpr * (p.position.y - p.scale * size.height / 2);
+    if (p.scale == 1 && image.deviceIndependentSize() == QSizeF(size.width, size.height)) {
+      // As QPainter's path: a picture at its own size lands on whole pixels, copied, never resampled.
+      placed.left = dpr * std::round(p.position.x - size.width / 2);
+      placed.top = dpr * std::round(p.position.y - size.height / 2);
+    }
+    placed.scaleX = dpr * p.scale * size.width / image.width();
+    placed.scaleY = dpr * p.scale * size.height / image.height();
+    placed.opacity = opacity;
+    placements_.push_back(placed);
+  }
+  const QSize devicePixels(int(std::lround(width() * dpr)), int(std::lround(height() * dpr)));
+  if (frame_.size() != devicePixels) frame_ = QImage(devicePixels, QImage::Format_RGB32);
+  // The update area in device pixels, rounded outwards.
+  const QRect dirty = QRect(QPoint(int(std::floor(area.left() * dpr)), int(std::floor(area.top() * dpr))),
+                            QPoint(int(std::ceil((area.right() + 1) * dpr)) - 1,
+                                   int(std::ceil((area.bottom() + 1) * dpr)) - 1))
+                          .intersected(frame_.rect());
+  if (!blendScaledImages(frame_, dirty, *root.backgroundColor(), placements_, blendBuffers_)) return false;
+  painter.drawImage(QRectF(dirty.x() / dpr, dirty.y() / dpr, dirty.width() / dpr, dirty.height() / dpr), frame_,
+                    QRectF(dirty));
+  return true;
 }
 
 void LayerHostView::paintLayer(QPainter& painter, const Layer& layer, double mediaTime, double parentOpacity) {
@@ -104,15 +194,16 @@ void LayerHostView::paintLayer(QPainter& painter, const Layer& layer, double med
   if (const auto bg = layer.backgroundColor()) painter.fillRect(rect, QColor::fromRgba(*bg));
   const auto it = scaled_.find(&layer);
   if (it != scaled_.end() && it->second.contents.lock() == layer.contents()) {
-    const QPixmap& pm = it->second.pixmap;
+    const QImage& image = it->second.image;
     const QTransform& t = painter.transform();
-    const bool plainBlit = t.type() <= QTransform::TxTranslate && pm.deviceIndependentSize() == rect.size();
+    const bool plainBlit = t.type() <= QTransform::TxTranslate && image.deviceIndependentSize() == rect.size();
     if (plainBlit) {
       // Whole-pixel placement keeps Qt on its untransformed copy path.
-      painter.drawPixmap(QPointF(std::round(t.dx() + rect.x()) - t.dx(), std::round(t.dy() + rect.y()) - t.dy()), pm);
+      painter.drawImage(QPointF(std::round(t.dx() + rect.x()) - t.dx(), std::round(t.dy() + rect.y()) - t.dy()),
+                        image);
     } else {
       painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-      painter.drawPixmap(rect, pm, QRectF(pm.rect()));
+      painter.drawImage(rect, image, QRectF(image.rect()));
     }
   }
   if (!layer.sublayers().empty()) {
