@@ -19,8 +19,8 @@ class KyFaceDetectionWorker {
   using Factory = std::function<std::unique_ptr<KyFaceDetectionWorker>()>;
   // True when the process-wide models loaded; `reason` says what failed otherwise.
   using ModelCheck = std::function<bool(std::string* reason)>;
-  // Frees what the face libraries keep between images for their next one (idle network instances and their work
-  // buffers), leaving the loaded models in place.
+  // Frees what the face libraries keep between batches for their next one (idle network instances and their work
+  // buffers, and the models no live worker uses).
   using IdleRelease = std::function<void()>;
 
   virtual ~KyFaceDetectionWorker() = default;

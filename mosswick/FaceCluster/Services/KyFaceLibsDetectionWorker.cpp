@@ -18,16 +18,43 @@
 
 namespace {
 
-// The one-time set-up's outcome, written once under the call_once and read afterwards.
+// The shared models of alignment, features and quality, loaded for the workers that use them: the first worker
+// made loads them (or records why they failed), and they go again when no worker is left. One lock orders the
+// loading, the making and ending of workers' instances and the release, so a release never meets a live instance
+// and a worker made while the models go waits for them to load again.
 struct ModelState {
-  std::once_flag once;
+  std::mutex mu;  // guards every field, the models' loading and release, and the workers' instances
+  bool attempted = false;  // a load ran since the last release: `loaded` and `reason` tell its outcome
   bool loaded = false;
   std::string reason;
+  std::filesystem::path folder;  // where the models are loaded from: the last one set up
+  int liveWorkers = 0;
 };
 
 ModelState& modelState() {
   static ModelState s;
   return s;
+}
+
+bool loadModelsLocked(ModelState& s, const std::filesystem::path& folder) {
+  if (s.attempted) return s.loaded;
+  s.folder = folder;
+  std::string failed;
+  InstallShippedNetworkDescriptions();
+  const int det = facedetection_init((folder / "detector.bundle").string().c_str());  // kept once loaded
+  if (det != 0) failed += "detection " + std::to_string(det) + "; ";
+  const std::string ufa = (folder / "ufa.bundle").string() + "/";
+  Ux_FaceAlignmentRunner::iOS_setupEnvironment(ufa);
+  const int align = UFA::Init(ufa);  // answers 0 at once when loaded, else the failure again
+  if (align != 0) failed += "alignment " + std::to_string(align) + "; ";
+  const int fr = NzFaceFeatureExtractSdk::GlobalInit(folder.string());
+  if (fr != 0) failed += "features " + std::to_string(fr) + "; ";
+  const int ev = fr == 0 ? NzFaceEvaluateSdk::GlobalInit(folder.string()) : fr;
+  if (fr == 0 && ev != 0) failed += "quality " + std::to_string(ev) + "; ";
+  s.attempted = true;
+  s.loaded = failed.empty();
+  s.reason = failed.empty() ? std::string() : "models under " + folder.string() + ": " + failed;
+  return s.loaded;
 }
 
 constexpr const char* kFunction = "-[KyFaceDetectionWorker detectionImageModel:]";
@@ -36,44 +63,62 @@ constexpr const char* kFunction = "-[KyFaceDetectionWorker detectionImageModel:]
 
 bool KyFaceLibsDetectionWorker::setUpModels(const std::filesystem::path& folder, std::string* reason) {
   ModelState& s = modelState();
-  std::call_once(s.once, [&] {
-    std::string failed;
-    InstallShippedNetworkDescriptions();
-    const int det = facedetection_init((folder / "detector.bundle").string().c_str());
-    if (det != 0) failed += "detection " + std::to_string(det) + "; ";
-    const std::string ufa = (folder / "ufa.bundle").string() + "/";
-    Ux_FaceAlignmentRunner::iOS_setupEnvironment(ufa);
-    const int align = UFA::Init(ufa);  // answers 0 at once when loaded, else the failure again
-    if (align != 0) failed += "alignment " + std::to_string(align) + "; ";
-    const int fr = NzFaceFeatureExtractSdk::GlobalInit(folder.string());
-    if (fr != 0) failed += "features " + std::to_string(fr) + "; ";
-    const int ev = fr == 0 ? NzFaceEvaluateSdk::GlobalInit(folder.string()) : fr;
-    if (fr == 0 && ev != 0) failed += "quality " + std::to_string(ev) + "; ";
-    s.loaded = failed.empty();
-    s.reason = failed.empty() ? std::string() : "models under " + folder.string() + ": " + failed;
-  });
+  std::lock_guard lock(s.mu);
+  const bool loaded = loadModelsLocked(s, folder);
   if (reason) *reason = s.reason;
-  return s.loaded;
+  return loaded;
+}
+
+bool KyFaceLibsDetectionWorker::releaseModelsIfIdle() {
+  ModelState& s = modelState();
+  std::lock_guard lock(s.mu);
+  if (s.liveWorkers > 0 || !s.attempted) return false;
+  // The detection's cascade nets (about 2 MB) stay loaded: their set-up runs once per process.
+  Ux_FaceAlignmentRunner::Release();
+  NzFaceEvaluateSdk::GlobalRelease();
+  NzFaceFeatureExtractSdk::GlobalRelease();
+  s.attempted = false;
+  s.loaded = false;
+  s.reason.clear();
+  return true;
 }
 
 void KyFaceLibsDetectionWorker::install(const std::filesystem::path& resourceFolder) {
-  // A worker's runner and extractors are instances of the shared models: load those first.
+  // A worker's runner and extractors are instances of the shared models, loaded with the first worker; between
+  // batches (no worker left) the models go with the detection's idle nets.
   setWorkerFactory(
       [resourceFolder] {
-        setUpModels(resourceFolder, nullptr);
+        setUpModels(resourceFolder, nullptr);  // a failure is the model check's to report
         return std::make_unique<KyFaceLibsDetectionWorker>();
       },
       [resourceFolder](std::string* reason) { return setUpModels(resourceFolder, reason); },
-      [] { facedetection_release_idle(); });
+      [] {
+        facedetection_release_idle();
+        releaseModelsIfIdle();
+      });
+  releaseModelsIfIdle();  // those of an earlier folder, once its idle workers have left the pool
 }
 
-KyFaceLibsDetectionWorker::KyFaceLibsDetectionWorker()
-    : faceAlignment_(std::make_unique<Ux_FaceAlignmentRunner>()),
-      feature_(std::make_unique<NzFaceFeatureExtractSdk>()),
-      quality_(std::make_unique<NzFaceEvaluateSdk>()) {}
+// Made and ended under the models' lock, so no release runs between a load and the instances made from it. A
+// worker made after a release loads the models again from the folder they were set up from.
+KyFaceLibsDetectionWorker::KyFaceLibsDetectionWorker() {
+  ModelState& s = modelState();
+  std::lock_guard lock(s.mu);
+  if (!s.folder.empty()) loadModelsLocked(s, s.folder);
+  faceAlignment_ = std::make_unique<Ux_FaceAlignmentRunner>();
+  feature_ = std::make_unique<NzFaceFeatureExtractSdk>();
+  quality_ = std::make_unique<NzFaceEvaluateSdk>();
+  ++s.liveWorkers;
+}
 
-// A worker goes when its batch ends; the shared models stay loaded for the next ones.
-KyFaceLibsDetectionWorker::~KyFaceLibsDetectionWorker() = default;
+KyFaceLibsDetectionWorker::~KyFaceLibsDetectionWorker() {
+  ModelState& s = modelState();
+  std::lock_guard lock(s.mu);
+  faceAlignment_.reset();
+  feature_.reset();
+  quality_.reset();
+  --s.liveWorkers;
+}
 
 bool KyFaceLibsDetectionWorker::detectionImageModel(KyImageItemModel& model) {
   auto info = std::dynamic_pointer_cast<KyImageFaceInfo>(model.imageFaceInfo());

@@ -1,8 +1,10 @@
 #pragma once
 // The detection worker built on the face libraries: thumbnail, detection (minimum face 40), a 90-point shape per
-// face, a 256-value feature and a quality score per face, written into the image's face record. The models are
-// loaded once per process from the service's resource folder: "detector.bundle", "ufa.bundle/", and the feature
-// and quality models in the folder itself.
+// face, a 256-value feature and a quality score per face, written into the image's face record. The models come
+// from the service's resource folder: "detector.bundle", "ufa.bundle/", and the feature and quality models in the
+// folder itself. They are loaded with the first worker and, except the detection's small cascade nets (loaded
+// once per process), let go when no worker is left (releaseModelsIfIdle, at a batch's end); the next worker loads
+// them again, and analyses exactly as before.
 //
 // Unlike a bare "no faces", a detection error or missing models leave the record at faceInfo 0 (the image is
 // retried on a later run). A face whose alignment failed gets no feature (a one-value vector, which never enters a
@@ -33,9 +35,14 @@ class KyFaceLibsDetectionWorker : public KyFaceDetectionWorker {
   // faceInfo 1 or 2. False, with `info` untouched, when the models are not loaded or detection failed.
   bool analysePicture(const cv::Mat& bgr, KyImageFaceInfo& info);
 
-  // Loads the models once per process (later calls wait for the first) and answers whether all loaded.
+  // Loads the models unless a load ran since the last release (callers meanwhile wait for it) and answers whether
+  // all loaded; `reason` says what failed otherwise.
   static bool setUpModels(const std::filesystem::path& resourceFolder, std::string* reason);
-  // Installs this worker as the pool's factory, with the model check over `resourceFolder`.
+  // Frees the alignment, feature and quality models when no worker is alive (true when it did); with a worker
+  // alive it does nothing, and a worker made meanwhile waits and loads them again.
+  static bool releaseModelsIfIdle();
+  // Installs this worker as the pool's factory, with the model check over `resourceFolder` and the models' release
+  // as the libraries' idle release; models of an earlier folder go first when no worker holds them.
   static void install(const std::filesystem::path& resourceFolder);
 
  private:
