@@ -178,9 +178,10 @@ void KyFaceFeatureResolveService::waitUntilAllOperationsAreFinished() {
 }
 
 void KyFaceFeatureResolveService::releaseBatchMemory() {
-  // Between batches the service holds only its loaded models: the workers' network instances and work buffers,
-  // the detection's idle nets and the freed heap pages of every worker thread's arena go back to the system, so
-  // what it keeps does not grow with the library or with the queue's width. The next batch makes them again.
+  // Between batches the service holds little beyond its code: the workers' network instances and work buffers,
+  // the detection's idle nets, the models once no worker is left, and the freed heap pages of every worker
+  // thread's arena go back to the system, so what it keeps does not grow with the library or with the queue's
+  // width. The next batch makes them again.
   KyFaceDetectionWorkerPool::defaultPool().dropIdleWorkers();
   KyFaceDetectionWorker::releaseIdleState();
   platform::releaseFreedMemoryNow();

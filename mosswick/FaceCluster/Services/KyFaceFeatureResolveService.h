@@ -7,7 +7,8 @@
 // Threads: the service and the pool are safe from any thread. Operations run on the queue's threads, up to its
 // width at once; the delegate hears of each image on the operation's thread. The idle-sleep inhibition is held
 // while the queue has work that is not cancelled and is not suspended. When the last image of a batch is done the
-// idle workers go, with their networks' buffers, so an idle service holds its models and little else.
+// idle workers go, with their networks' buffers and the models no worker uses any more, so an idle service holds
+// little beyond its code; the next batch's first worker loads the models again.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -108,7 +109,8 @@ class KyFaceFeatureResolveService : public KyFaceFeatureExtractOperationDelegate
 
  private:
   void updateActivity();
-  // When the queue has emptied: the idle workers, the libraries' idle state and the freed heap go back.
+  // When the queue has emptied: the idle workers, the libraries' idle state (the models among it) and the freed
+  // heap go back.
   static void releaseBatchMemory();
 
   platform::OperationQueue faceDetectionQueue_;
