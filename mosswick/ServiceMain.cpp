@@ -1,5 +1,6 @@
 #include "mosswick/ServiceMain.h"
 
+#include <malloc.h>
 #include <signal.h>
 
 #include <atomic>
@@ -53,6 +54,12 @@ namespace {
 }  // namespace
 
 void KyRunFaceService(const ServiceMainOptions& options) {
+  // Each analysing thread frees megabytes of pictures and network buffers into its own heap. Left to itself,
+  // malloc then raises its thresholds to the largest block freed (the networks' weights are tens of megabytes),
+  // after which no thread's heap hands its freed top back, and a trim does not reach those tops: an idle service
+  // kept megabytes per thread. A fixed threshold keeps blocks of a megabyte or more in mappings of their own,
+  // returned whole when freed, and lets every heap give back a freed top beyond the default trim threshold.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   // Termination requests are taken by one thread with sigwait; every thread started below inherits the mask.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);

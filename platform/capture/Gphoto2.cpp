@@ -44,12 +44,12 @@ struct Context {
   ~Context() { gp_context_unref(ctx); }
 };
 
-// The driver and port lists are read once for the process (loading the drivers walks their folder).
+// The drivers are loaded and the port list is read once for the process (loading the drivers walks their folder).
 struct Lists {
-  CameraAbilitiesList* abilities = nullptr;
+  bool driversLoaded = false;
   GPPortInfoList* ports = nullptr;
 };
-std::mutex listsMu;  // guards lists() and the port list, which lookup_path may grow
+std::mutex listsMu;  // guards lists(), the port list, which lookup_path may grow, and the abilities' reading
 
 // The drivers keep what they allocate while describing their models for the life of the process; loading them
 // once and keeping them mapped makes that a one-time cost (and lets leak checkers name them).
@@ -68,16 +68,28 @@ void keepDriversLoaded() {
 
 Lists& lists() {
   static Lists l;
-  if (!l.abilities) {
+  if (!l.driversLoaded) {
     keepDriversLoaded();
-    Context c;
-    gp_abilities_list_new(&l.abilities);
-    gp_abilities_list_load(l.abilities, c.ctx);
+    l.driversLoaded = true;
     gp_port_info_list_new(&l.ports);
     gp_port_info_list_load(l.ports);
   }
   return l;
 }
+
+// The drivers' table of the models they drive, read for one look or one opening and let go after it: some 2,600
+// entries of 2.5 KB each (6.7 MB) that nothing needs between looks, which come at start and when a device comes or
+// goes. With the drivers kept loaded a reading takes about 10 ms and leaves nothing behind. Under listsMu.
+struct Abilities {
+  CameraAbilitiesList* list = nullptr;
+  explicit Abilities(GPContext* ctx) {
+    gp_abilities_list_new(&list);
+    gp_abilities_list_load(list, ctx);
+  }
+  ~Abilities() { gp_abilities_list_free(list); }
+  Abilities(const Abilities&) = delete;
+  Abilities& operator=(const Abilities&) = delete;
+};
 
 std::string readSerial(const char* summary) {
   // The summary is free text; PTP drivers write "Serial Number: ...".
@@ -285,7 +297,8 @@ class Gphoto2Backend final : public CameraBackend {
       CameraList* list = nullptr;
       gp_list_new(&list);
       Lists& l = lists();
-      if (gp_abilities_list_detect(l.abilities, l.ports, list, c.ctx) >= GP_OK) {
+      const Abilities abilities(c.ctx);
+      if (gp_abilities_list_detect(abilities.list, l.ports, list, c.ctx) >= GP_OK) {
         for (int i = 0; i < gp_list_count(list); ++i) {
           const char* model = nullptr;
           const char* port = nullptr;
@@ -308,10 +321,15 @@ class Gphoto2Backend final : public CameraBackend {
     Camera* camera = nullptr;
     gp_camera_new(&camera);
     CameraAbilities abilities{};
-    int index = gp_abilities_list_lookup_model(l.abilities, entry.model.c_str());
-    if (index < GP_OK || gp_abilities_list_get_abilities(l.abilities, index, &abilities) < GP_OK) {
+    int index = GP_ERROR;
+    {
+      const Abilities models(c.ctx);
+      index = gp_abilities_list_lookup_model(models.list, entry.model.c_str());
+      if (index >= GP_OK && gp_abilities_list_get_abilities(models.list, index, &abilities) < GP_OK) index = GP_ERROR;
+    }
+    if (index < GP_OK) {
       gp_camera_unref(camera);
-      fail(index < GP_OK ? index : GP_ERROR, "no driver for " + entry.model, error);
+      fail(index, "no driver for " + entry.model, error);
       return nullptr;
     }
     gp_camera_set_abilities(camera, abilities);
