@@ -57,7 +57,7 @@ KyImageItemModel::KyImageItemModel(const std::shared_ptr<KyFSImageItem>& node,
   if (node) initFromNode(*node);
   std::lock_guard lock(mu_);
   fileNode_ = node;
-  if (node) pathSource_ = PathSource::kFileNode;
+  if (node) pathSource_ = nameSource_ = PathSource::kFileNode;
   nodeType_ = kNodeTypeImage;
 }
 
@@ -68,7 +68,7 @@ KyImageItemModel::KyImageItemModel(const std::shared_ptr<KyFSVideoItem>& node,
   if (node) initFromNode(*node);  // as for an image: URL, name and inode once
   std::lock_guard lock(mu_);
   videoNode_ = node;
-  if (node) pathSource_ = PathSource::kVideoNode;
+  if (node) pathSource_ = nameSource_ = PathSource::kVideoNode;
   nodeType_ = kNodeTypeVideo;
 }
 
@@ -79,7 +79,7 @@ std::shared_ptr<KyImageItemModel> KyImageItemModel::withFilePath(const std::file
     std::lock_guard lock(record->mu_);
     record->setOwnPathLocked(url.native());
     record->delegate_ = std::move(delegate);
-    record->fileName_ = LumarchPath::lastPathComponent(url);
+    record->setOwnNameLocked(LumarchPath::lastPathComponent(url));
     record->nodeType_ = kNodeTypeImage;
   }
   record->getFileInfo(url);
@@ -91,7 +91,6 @@ KyImageItemModel::~KyImageItemModel() = default;
 void KyImageItemModel::initFromNode(const KyFileSystemItem& node) {
   std::lock_guard lock(mu_);
   iNodeNumber_ = node.iNodeNumber();
-  fileName_ = LumarchPath::lastPathComponentOfText(node.fileURLText());
   // The file system's date: stored records carry it as the file's identity (the shot date joins in originalDate()).
   createdDateTime_ = usableCreationDate(node.fileCreatedTime());
   size_ = node.fileSize();
@@ -266,8 +265,8 @@ void KyImageItemModel::setFileNode(const std::shared_ptr<KyFSImageItem>& node) {
     fileNode_ = node;
     nodeType_ = kNodeTypeImage;
     ownPath_.reset();
-    pathSource_ = node ? PathSource::kFileNode : PathSource::kOwn;
-    fileName_ = node ? LumarchPath::lastPathComponentOfText(node->fileURLText()) : std::string();
+    ownName_.reset();
+    pathSource_ = nameSource_ = node ? PathSource::kFileNode : PathSource::kOwn;
     iNodeNumber_ = node ? node->iNodeNumber() : 0;
   }
   ky::internal::noteCalendarKeyChange();  // another name, and the node's date
@@ -284,8 +283,8 @@ void KyImageItemModel::setVideoNode(const std::shared_ptr<KyFSVideoItem>& node) 
     videoNode_ = node;
     nodeType_ = kNodeTypeVideo;
     ownPath_.reset();
-    pathSource_ = node ? PathSource::kVideoNode : PathSource::kOwn;
-    fileName_ = node ? LumarchPath::lastPathComponentOfText(node->fileURLText()) : std::string();
+    ownName_.reset();
+    pathSource_ = nameSource_ = node ? PathSource::kVideoNode : PathSource::kOwn;
     iNodeNumber_ = node ? node->iNodeNumber() : 0;
   }
   ky::internal::noteCalendarKeyChange();
@@ -354,13 +353,26 @@ bool KyImageItemModel::isEqual(const platform::Coding& other) const {
 
 std::string KyImageItemModel::fileName() const {
   std::lock_guard lock(mu_);
-  return fileName_;
+  return fileNameLocked();
+}
+
+std::string KyImageItemModel::fileNameLocked() const {
+  if (nameSource_ != PathSource::kOwn) return LumarchPath::lastPathComponentOfText(nodeTextLocked(nameSource_));
+  return ownName_ ? *ownName_ : std::string();
+}
+
+void KyImageItemModel::setOwnNameLocked(std::string name) {
+  nameSource_ = PathSource::kOwn;
+  if (name.empty())
+    ownName_.reset();
+  else
+    ownName_ = std::make_unique<std::string>(std::move(name));
 }
 
 void KyImageItemModel::setFileName(std::string name) {
   {
     std::lock_guard lock(mu_);
-    fileName_ = std::move(name);
+    if (nameSource_ == PathSource::kOwn || name != fileNameLocked()) setOwnNameLocked(std::move(name));
   }
   ky::internal::noteCalendarKeyChange();  // the grids order by name within a date
 }
@@ -375,9 +387,9 @@ void KyImageItemModel::setFilePath(std::filesystem::path url) {
   setOwnPathLocked(std::move(url).native());
 }
 
-const std::string& KyImageItemModel::pathTextLocked() const {
+const std::string& KyImageItemModel::nodeTextLocked(PathSource source) const {
   static const std::string kNone;
-  switch (pathSource_) {
+  switch (source) {
     case PathSource::kFileNode:
       return fileNode_ ? fileNode_->fileURLText() : kNone;
     case PathSource::kVideoNode:
@@ -385,6 +397,12 @@ const std::string& KyImageItemModel::pathTextLocked() const {
     case PathSource::kOwn:
       break;
   }
+  return kNone;
+}
+
+const std::string& KyImageItemModel::pathTextLocked() const {
+  static const std::string kNone;
+  if (pathSource_ != PathSource::kOwn) return nodeTextLocked(pathSource_);
   return ownPath_ ? *ownPath_ : kNone;
 }
 
@@ -636,7 +654,7 @@ std::shared_ptr<platform::Coding> KyImageItemModel::dataStoreObject() const {
   }
   std::lock_guard lock(mu_);
   reduced->setOwnPathLocked(pathTextLocked());
-  reduced->fileName_ = fileName_;
+  reduced->setOwnNameLocked(fileNameLocked());
   reduced->iNodeNumber_ = iNodeNumber_;
   reduced->size_ = size_;
   reduced->height_ = height_;
@@ -666,7 +684,7 @@ void KyImageItemModel::encodeWithCoder(platform::KeyedArchiver& coder) const {
   const auto faces = const_cast<KyImageItemModel*>(this)->imageFaceInfo();
   std::lock_guard lock(mu_);
   if (fileNode_) coder.encodeObject(platform::Value(fileNode_), "fileNode");
-  coder.encodeString(fileName_, "fileName");
+  coder.encodeString(fileNameLocked(), "fileName");
   if (const std::string& path = pathTextLocked(); !path.empty())
     coder.encodeUrl(LumarchPath::fileURLStringOfPathText(path), "filePath");
   coder.encodeUInt64(iNodeNumber_, "iNodeNumber");
@@ -715,7 +733,7 @@ bool KyImageItemModel::initWithCoder(platform::KeyedUnarchiver& coder) {
 
   std::lock_guard lock(mu_);
   fileNode_ = std::move(fileNode);
-  fileName_ = std::move(fileName).value_or("");
+  setOwnNameLocked(std::move(fileName).value_or(""));
   setOwnPathLocked(fileUrl ? LumarchPath::pathTextFromOwnedFileURLString(std::move(*fileUrl)).value_or("") : std::string());
   iNodeNumber_ = inode;
   if (placeMark || rare_) rare().placeMark = std::move(placeMark);

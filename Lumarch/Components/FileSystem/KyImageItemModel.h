@@ -310,17 +310,22 @@ class KyImageItemModel : public platform::Coding,
   mutable platform::CompactMutex mu_;            // guards every member below
   bool isExternalDeviceFile_ = false;
   bool headerReleased_ = false;  // releaseImageHeader(): resolved, the header left in the store
-  // Where the path is read: the URL of the node the record was made from (a large folder's records keep no second
-  // copy of it), or the record's own text once a path was set apart from the node (a rename).
+  // Where the path and the name are read: the URL of the node the record was made from (a large folder's records
+  // keep no second copy of them), or the record's own text once one was set apart from the node (a rename).
   enum class PathSource : std::uint8_t { kOwn, kFileNode, kVideoNode };
   PathSource pathSource_ = PathSource::kOwn;
+  PathSource nameSource_ = PathSource::kOwn;
   std::int64_t grade_ = 0;
   std::shared_ptr<KyFSImageItem> fileNode_;
-  std::string fileName_;
+  std::unique_ptr<std::string> ownName_;  // the name when it is the record's own (null: empty); requires mu_
   // The path as text when it is the record's own (null: empty); requires mu_.
   std::unique_ptr<std::string> ownPath_;
   // The path's text; requires mu_.
   const std::string& pathTextLocked() const;
+  // The URL text of the node `source` names (empty for none); requires mu_.
+  const std::string& nodeTextLocked(PathSource source) const;
+  std::string fileNameLocked() const;
+  void setOwnNameLocked(std::string name);
   // Gives the record a path of its own (`text`, or its node's made a copy); requires mu_.
   void setOwnPathLocked(std::string text);
   std::uint64_t iNodeNumber_ = 0;
