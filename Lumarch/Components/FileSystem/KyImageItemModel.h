@@ -144,6 +144,8 @@ class KyImageItemModel : public platform::Coding,
   bool isEqual(const platform::Coding& other) const override;
 
   // --- Plain fields ---
+  // The name and the path are those of the node the record was made from (or was last given) until a name or a
+  // path of its own is set (a rename): that one then stands whatever the node says.
   std::string fileName() const;
   void setFileName(std::string name);
   std::filesystem::path filePath() const;  // the file URL, as a local path; empty for none
