@@ -11,6 +11,7 @@
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
 #include "Lumarch/Components/FileSystem/KyMigrationManager.h"
 #include "Lumarch/Components/FileSystem/LumarchPath.h"
+#include "Lumarch/Components/FileSystem/internal/KySetDates.h"
 #include "platform/data/KeyedArchiver.h"
 #include "platform/data/KeyedUnarchiver.h"
 #include "platform/system/ByteCountFormatter.h"
@@ -61,7 +62,9 @@ KyFileSystemItem::KyFileSystemItem(const ResolvedPath& resolved) {
 KyFileSystemItem::~KyFileSystemItem() = default;
 
 void KyFileSystemItem::setFullPath(const std::filesystem::path& p) {
-  if (!fileURL_ && p.native() != fullPath_) fileURL_ = std::make_unique<std::string>(fullPath_);  // the URL stays
+  if (p.native() == fullPath_) return;
+  if (!fileURL_) fileURL_ = std::make_unique<std::string>(fullPath_);  // the URL stays
+  keepTitleOfPath();
   fullPath_ = p.native();
 }
 
@@ -171,13 +174,20 @@ std::optional<std::string> KyFileSystemItem::fileHashKey() const {
 
 std::string KyFileSystemItem::localizedTitle() const {
   std::lock_guard lock(lazyMu_);
-  if (!localizedTitle_) localizedTitle_ = LumarchPath::lastPathComponentOfText(fullPath_);
-  return *localizedTitle_;
+  if (localizedTitle_) return *localizedTitle_;
+  titleReadFromPath_ = true;
+  return LumarchPath::lastPathComponentOfText(fullPath_);
 }
 
 void KyFileSystemItem::setLocalizedTitle(std::string title) {
   std::lock_guard lock(lazyMu_);
-  localizedTitle_ = std::move(title);
+  localizedTitle_ = std::make_unique<std::string>(std::move(title));
+}
+
+void KyFileSystemItem::keepTitleOfPath() {
+  std::lock_guard lock(lazyMu_);
+  if (titleReadFromPath_ && !localizedTitle_)
+    localizedTitle_ = std::make_unique<std::string>(LumarchPath::lastPathComponentOfText(fullPath_));
 }
 
 bool KyFileSystemItem::isUsableShotDate(const platform::Date& shot, const platform::Date& now) {
@@ -196,7 +206,10 @@ bool KyFileSystemItem::takeEarlierCreationDate(const platform::Date& shot, const
   const auto by = earlier >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(earlier);
   auto held = shotEarlierBy_.load(std::memory_order_relaxed);
   while (held < by)
-    if (shotEarlierBy_.compare_exchange_weak(held, by, std::memory_order_relaxed)) return true;
+    if (shotEarlierBy_.compare_exchange_weak(held, by, std::memory_order_relaxed)) {
+      ky::internal::noteCalendarKeyChange();  // the grids' month keys taken before no longer hold
+      return true;
+    }
   return false;
 }
 
@@ -247,7 +260,8 @@ bool KyFileSystemItem::initWithCoder(platform::KeyedUnarchiver& coder) {
   type_ = coder.decodeInt64("type");
   {
     std::lock_guard lock(lazyMu_);
-    localizedTitle_ = coder.decodeString("localizedTitle");
+    auto title = coder.decodeString("localizedTitle");
+    localizedTitle_ = title ? std::make_unique<std::string>(std::move(*title)) : nullptr;
     if (auto playTime = coder.decodeString("playTime")) extras().playTime = std::move(playTime);
   }
   setFullPath(coder.decodeString("fullPath").value_or(""));

@@ -218,6 +218,8 @@ class KyFileSystemItem : public platform::Coding,
   bool isPhotoLibraryFile_ = false;
   bool isExternalDeviceFile_ = false;
   bool isMoreItem_ = false;
+  // The title was read as the path's last component (requires lazyMu_): a later path change keeps it as it was.
+  mutable bool titleReadFromPath_ = false;
   std::uint32_t birthLaterBy_ = 0;  // seconds the birth time lies after createdTime_
   // Seconds the shot date lies before createdTime_ (0: none taken). It only grows, and alone, so a reader sees
   // either date whole.
@@ -245,6 +247,10 @@ class KyFileSystemItem : public platform::Coding,
     return *extras_;
   }
 
-  mutable std::optional<std::string> localizedTitle_;
+  // Requires lazyMu_. The title as set (or as it was before the path changed); null while it is the path's last
+  // component, which is then read from the path: a large folder's nodes keep no second copy of their names.
+  std::unique_ptr<std::string> localizedTitle_;
   mutable std::unique_ptr<Extras> extras_;
+  // Before fullPath_ changes: a title read from the old path stays that title.
+  void keepTitleOfPath();
 };

@@ -192,6 +192,19 @@ TEST_F(KyFileSystemItemTest, ThePathAndTheURLChangeIndependently) {
   node->setFullPath("/elsewhere/d.jpg");
   EXPECT_EQ(node->fileURL().native(), "/elsewhere/b.jpg");
 
+  // The title is the path's last component as first read: a path changed later keeps a title once read, and a
+  // title set stays whatever the path.
+  const auto titled = std::make_shared<KyFSImageItem>(file);
+  EXPECT_EQ(titled->localizedTitle(), "a.jpg");
+  titled->setFullPath("/elsewhere/moved.jpg");
+  EXPECT_EQ(titled->localizedTitle(), "a.jpg");
+  const auto unread = std::make_shared<KyFSImageItem>(file);
+  unread->setFullPath("/elsewhere/moved.jpg");
+  EXPECT_EQ(unread->localizedTitle(), "moved.jpg");
+  unread->setLocalizedTitle("Summer");
+  unread->setFullPath("/elsewhere/again.jpg");
+  EXPECT_EQ(unread->localizedTitle(), "Summer");
+
   // A coded node without a URL decodes without one; with a different URL, with that URL.
   for (const char* url : {"", "/url/e.jpg"}) {
     const auto coded = std::make_shared<KyFileSystemItem>();

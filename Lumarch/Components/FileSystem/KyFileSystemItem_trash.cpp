@@ -179,6 +179,7 @@ bool KyFileSystemItem::recover(unsigned mode) {
     KyLogDebug("Restoring %s to %s failed: %s", source.c_str(), dest.c_str(), error.description().c_str());
     return false;
   }
+  keepTitleOfPath();
   fullPath_ = dest.native();
   setFileURL(dest);
   // The trash marks no longer apply; the file's other attributes are the user's and stay.

@@ -19,6 +19,7 @@
 #include "Lumarch/Components/FileSystem/KyLocation.h"
 #include "Lumarch/Components/FileSystem/KyMigrationManager.h"
 #include "Lumarch/Components/FileSystem/LumarchPath.h"
+#include "Lumarch/Components/FileSystem/internal/KySetDates.h"
 #include "platform/data/KeyedArchiver.h"
 #include "platform/data/KeyedUnarchiver.h"
 #include "platform/system/FileInfo.h"
@@ -56,6 +57,7 @@ KyImageItemModel::KyImageItemModel(const std::shared_ptr<KyFSImageItem>& node,
   if (node) initFromNode(*node);
   std::lock_guard lock(mu_);
   fileNode_ = node;
+  if (node) pathSource_ = nameSource_ = PathSource::kFileNode;
   nodeType_ = kNodeTypeImage;
 }
 
@@ -66,6 +68,7 @@ KyImageItemModel::KyImageItemModel(const std::shared_ptr<KyFSVideoItem>& node,
   if (node) initFromNode(*node);  // as for an image: URL, name and inode once
   std::lock_guard lock(mu_);
   videoNode_ = node;
+  if (node) pathSource_ = nameSource_ = PathSource::kVideoNode;
   nodeType_ = kNodeTypeVideo;
 }
 
@@ -74,9 +77,9 @@ std::shared_ptr<KyImageItemModel> KyImageItemModel::withFilePath(const std::file
   auto record = std::make_shared<KyImageItemModel>();
   {
     std::lock_guard lock(record->mu_);
-    record->filePath_ = url.native();
+    record->setOwnPathLocked(url.native());
     record->delegate_ = std::move(delegate);
-    record->fileName_ = LumarchPath::lastPathComponent(url);
+    record->setOwnNameLocked(LumarchPath::lastPathComponent(url));
     record->nodeType_ = kNodeTypeImage;
   }
   record->getFileInfo(url);
@@ -87,9 +90,7 @@ KyImageItemModel::~KyImageItemModel() = default;
 
 void KyImageItemModel::initFromNode(const KyFileSystemItem& node) {
   std::lock_guard lock(mu_);
-  filePath_ = node.fileURLText();
   iNodeNumber_ = node.iNodeNumber();
-  fileName_ = LumarchPath::lastPathComponentOfText(node.fileURLText());
   // The file system's date: stored records carry it as the file's identity (the shot date joins in originalDate()).
   createdDateTime_ = usableCreationDate(node.fileCreatedTime());
   size_ = node.fileSize();
@@ -259,12 +260,16 @@ std::shared_ptr<KyFSImageItem> KyImageItemModel::fileNode() const {
 }
 
 void KyImageItemModel::setFileNode(const std::shared_ptr<KyFSImageItem>& node) {
-  std::lock_guard lock(mu_);
-  fileNode_ = node;
-  nodeType_ = kNodeTypeImage;
-  filePath_ = node ? node->fileURLText() : std::string();
-  fileName_ = node ? LumarchPath::lastPathComponentOfText(node->fileURLText()) : std::string();
-  iNodeNumber_ = node ? node->iNodeNumber() : 0;
+  {
+    std::lock_guard lock(mu_);
+    fileNode_ = node;
+    nodeType_ = kNodeTypeImage;
+    ownPath_.reset();
+    ownName_.reset();
+    pathSource_ = nameSource_ = node ? PathSource::kFileNode : PathSource::kOwn;
+    iNodeNumber_ = node ? node->iNodeNumber() : 0;
+  }
+  ky::internal::noteCalendarKeyChange();  // another name, and the node's date
 }
 
 std::shared_ptr<KyFSVideoItem> KyImageItemModel::videoNode() const {
@@ -273,12 +278,16 @@ std::shared_ptr<KyFSVideoItem> KyImageItemModel::videoNode() const {
 }
 
 void KyImageItemModel::setVideoNode(const std::shared_ptr<KyFSVideoItem>& node) {
-  std::lock_guard lock(mu_);
-  videoNode_ = node;
-  nodeType_ = kNodeTypeVideo;
-  filePath_ = node ? node->fileURLText() : std::string();
-  fileName_ = node ? LumarchPath::lastPathComponentOfText(node->fileURLText()) : std::string();
-  iNodeNumber_ = node ? node->iNodeNumber() : 0;
+  {
+    std::lock_guard lock(mu_);
+    videoNode_ = node;
+    nodeType_ = kNodeTypeVideo;
+    ownPath_.reset();
+    ownName_.reset();
+    pathSource_ = nameSource_ = node ? PathSource::kVideoNode : PathSource::kOwn;
+    iNodeNumber_ = node ? node->iNodeNumber() : 0;
+  }
+  ky::internal::noteCalendarKeyChange();
 }
 
 std::optional<std::string> KyImageItemModel::getIdentifier() const {
@@ -309,7 +318,7 @@ bool KyImageItemModel::isEqualToRecord(const KyImageItemModel& other) const {
 
 std::size_t KyImageItemModel::hash() const {
   std::lock_guard lock(mu_);
-  std::size_t h = std::hash<std::string>()(filePath_);
+  std::size_t h = std::hash<std::string>()(pathTextLocked());
   return h ^ (std::hash<std::uint64_t>()(iNodeNumber_) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
 }
 
@@ -342,15 +351,67 @@ bool KyImageItemModel::isEqual(const platform::Coding& other) const {
     member = std::move(value);                         \
   }
 
-KY_RECORD_FIELD(std::string, fileName, setFileName, fileName_)
+std::string KyImageItemModel::fileName() const {
+  std::lock_guard lock(mu_);
+  return fileNameLocked();
+}
+
+std::string KyImageItemModel::fileNameLocked() const {
+  if (nameSource_ != PathSource::kOwn) return LumarchPath::lastPathComponentOfText(nodeTextLocked(nameSource_));
+  return ownName_ ? *ownName_ : std::string();
+}
+
+void KyImageItemModel::setOwnNameLocked(std::string name) {
+  nameSource_ = PathSource::kOwn;
+  if (name.empty())
+    ownName_.reset();
+  else
+    ownName_ = std::make_unique<std::string>(std::move(name));
+}
+
+void KyImageItemModel::setFileName(std::string name) {
+  {
+    std::lock_guard lock(mu_);
+    if (nameSource_ == PathSource::kOwn || name != fileNameLocked()) setOwnNameLocked(std::move(name));
+  }
+  ky::internal::noteCalendarKeyChange();  // the grids order by name within a date
+}
 std::filesystem::path KyImageItemModel::filePath() const {
   std::lock_guard lock(mu_);
-  return filePath_;
+  return pathTextLocked();
 }
 
 void KyImageItemModel::setFilePath(std::filesystem::path url) {
   std::lock_guard lock(mu_);
-  filePath_ = url.native();
+  if (pathSource_ != PathSource::kOwn && url.native() == pathTextLocked()) return;  // still the node's
+  setOwnPathLocked(std::move(url).native());
+}
+
+const std::string& KyImageItemModel::nodeTextLocked(PathSource source) const {
+  static const std::string kNone;
+  switch (source) {
+    case PathSource::kFileNode:
+      return fileNode_ ? fileNode_->fileURLText() : kNone;
+    case PathSource::kVideoNode:
+      return videoNode_ ? videoNode_->fileURLText() : kNone;
+    case PathSource::kOwn:
+      break;
+  }
+  return kNone;
+}
+
+const std::string& KyImageItemModel::pathTextLocked() const {
+  static const std::string kNone;
+  if (pathSource_ != PathSource::kOwn) return nodeTextLocked(pathSource_);
+  return ownPath_ ? *ownPath_ : kNone;
+}
+
+void KyImageItemModel::setOwnPathLocked(std::string text) {
+  pathSource_ = PathSource::kOwn;
+  if (text.empty())
+    ownPath_.reset();
+  else
+    ownPath_ = std::make_unique<std::string>(std::move(text));
 }
 
 KY_RECORD_FIELD(std::uint64_t, iNodeNumber, setINodeNumber, iNodeNumber_)
@@ -358,7 +419,18 @@ KY_RARE_FIELD(std::shared_ptr<platform::Coding>, placeMark, setPlaceMark, placeM
 KY_RARE_FIELD(std::shared_ptr<KyLocation>, location, setLocation, location)
 KY_RECORD_FIELD(std::int64_t, width, setWidth, width_)
 KY_RECORD_FIELD(std::int64_t, height, setHeight, height_)
-KY_RECORD_FIELD(std::optional<platform::Date>, createdDateTime, setCreatedDateTime, createdDateTime_)
+std::optional<platform::Date> KyImageItemModel::createdDateTime() const {
+  std::lock_guard lock(mu_);
+  return createdDateTime_;
+}
+
+void KyImageItemModel::setCreatedDateTime(std::optional<platform::Date> date) {
+  {
+    std::lock_guard lock(mu_);
+    createdDateTime_ = date;
+  }
+  ky::internal::noteCalendarKeyChange();
+}
 KY_RECORD_FIELD(std::optional<std::int64_t>, size, setSize, size_)
 KY_RARE_FIELD(std::int64_t, usingFaceIndex, setUsingFaceIndex, usingFaceIndex)
 KY_RECORD_FIELD(std::uint64_t, nodeType, setNodeType, nodeType_)
@@ -581,8 +653,8 @@ std::shared_ptr<platform::Coding> KyImageItemModel::dataStoreObject() const {
     }
   }
   std::lock_guard lock(mu_);
-  reduced->filePath_ = filePath_;
-  reduced->fileName_ = fileName_;
+  reduced->setOwnPathLocked(pathTextLocked());
+  reduced->setOwnNameLocked(fileNameLocked());
   reduced->iNodeNumber_ = iNodeNumber_;
   reduced->size_ = size_;
   reduced->height_ = height_;
@@ -612,8 +684,9 @@ void KyImageItemModel::encodeWithCoder(platform::KeyedArchiver& coder) const {
   const auto faces = const_cast<KyImageItemModel*>(this)->imageFaceInfo();
   std::lock_guard lock(mu_);
   if (fileNode_) coder.encodeObject(platform::Value(fileNode_), "fileNode");
-  coder.encodeString(fileName_, "fileName");
-  if (!filePath_.empty()) coder.encodeUrl(LumarchPath::fileURLStringOfPathText(filePath_), "filePath");
+  coder.encodeString(fileNameLocked(), "fileName");
+  if (const std::string& path = pathTextLocked(); !path.empty())
+    coder.encodeUrl(LumarchPath::fileURLStringOfPathText(path), "filePath");
   coder.encodeUInt64(iNodeNumber_, "iNodeNumber");
   if (rare_ && rare_->placeMark) coder.encodeObject(platform::Value(rare_->placeMark), "placeMark");
   coder.encodeDouble(static_cast<double>(width_), "width");
@@ -660,8 +733,8 @@ bool KyImageItemModel::initWithCoder(platform::KeyedUnarchiver& coder) {
 
   std::lock_guard lock(mu_);
   fileNode_ = std::move(fileNode);
-  fileName_ = std::move(fileName).value_or("");
-  filePath_ = fileUrl ? LumarchPath::pathTextFromOwnedFileURLString(std::move(*fileUrl)).value_or("") : std::string();
+  setOwnNameLocked(std::move(fileName).value_or(""));
+  setOwnPathLocked(fileUrl ? LumarchPath::pathTextFromOwnedFileURLString(std::move(*fileUrl)).value_or("") : std::string());
   iNodeNumber_ = inode;
   if (placeMark || rare_) rare().placeMark = std::move(placeMark);
   width_ = wholePixels(width);

@@ -144,6 +144,8 @@ class KyImageItemModel : public platform::Coding,
   bool isEqual(const platform::Coding& other) const override;
 
   // --- Plain fields ---
+  // The name and the path are those of the node the record was made from (or was last given) until a name or a
+  // path of its own is set (a rename): that one then stands whatever the node says.
   std::string fileName() const;
   void setFileName(std::string name);
   std::filesystem::path filePath() const;  // the file URL, as a local path; empty for none
@@ -310,10 +312,24 @@ class KyImageItemModel : public platform::Coding,
   mutable platform::CompactMutex mu_;            // guards every member below
   bool isExternalDeviceFile_ = false;
   bool headerReleased_ = false;  // releaseImageHeader(): resolved, the header left in the store
+  // Where the path and the name are read: the URL of the node the record was made from (a large folder's records
+  // keep no second copy of them), or the record's own text once one was set apart from the node (a rename).
+  enum class PathSource : std::uint8_t { kOwn, kFileNode, kVideoNode };
+  PathSource pathSource_ = PathSource::kOwn;
+  PathSource nameSource_ = PathSource::kOwn;
   std::int64_t grade_ = 0;
   std::shared_ptr<KyFSImageItem> fileNode_;
-  std::string fileName_;
-  std::string filePath_;  // as text: records are read by the thousand, and most never ask for the path's parts
+  std::unique_ptr<std::string> ownName_;  // the name when it is the record's own (null: empty); requires mu_
+  // The path as text when it is the record's own (null: empty); requires mu_.
+  std::unique_ptr<std::string> ownPath_;
+  // The path's text; requires mu_.
+  const std::string& pathTextLocked() const;
+  // The URL text of the node `source` names (empty for none); requires mu_.
+  const std::string& nodeTextLocked(PathSource source) const;
+  std::string fileNameLocked() const;
+  void setOwnNameLocked(std::string name);
+  // Gives the record a path of its own (`text`, or its node's made a copy); requires mu_.
+  void setOwnPathLocked(std::string text);
   std::uint64_t iNodeNumber_ = 0;
   // What few records hold (a place, faces, a video's length), kept apart so that the records of a large folder
   // do not each carry room for it. Made when one of them is set; requires mu_.

@@ -638,6 +638,47 @@ TEST_F(KyImageItemModelTest, ChangeFileNameNeverReplacesAnExistingFile) {
   EXPECT_FALSE(fs::exists(root() / "old.jpg"));
 }
 
+// A record reads its path and name from the node it was made from until one of its own is set (a rename, the
+// folder's new name): then it keeps that one whatever its node says, in its hash, its equality and its stored copy,
+// until it is given a node again.
+TEST_F(KyImageItemModelTest, ARenamedRecordKeepsItsNewPathApartFromItsNode) {
+  const auto node = image("shared.jpg");
+  const auto record = std::make_shared<KyImageItemModel>(node);
+  const auto twin = std::make_shared<KyImageItemModel>(node);
+  EXPECT_EQ(record->filePath(), node->fullPath());
+  record->setFilePath(node->fullPath());  // the node's own path: nothing set apart
+  EXPECT_TRUE(record->isEqualToRecord(*twin));
+  EXPECT_EQ(record->hash(), twin->hash());
+
+  record->setFilePath(root() / "renamed.jpg");
+  EXPECT_EQ(record->filePath(), root() / "renamed.jpg");
+  EXPECT_EQ(record->fileName(), "shared.jpg");  // the name is set on its own
+  record->setFileName("renamed.jpg");
+  EXPECT_EQ(record->fileName(), "renamed.jpg");
+  EXPECT_EQ(twin->fileName(), "shared.jpg");
+  EXPECT_EQ(node->fullPath(), root() / "shared.jpg");
+  EXPECT_EQ(twin->filePath(), root() / "shared.jpg");
+  EXPECT_FALSE(record->isEqualToRecord(*twin));
+  const auto stored = std::dynamic_pointer_cast<KyImageItemModel>(record->dataStoreObject());
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->filePath(), root() / "renamed.jpg");
+  const auto data = platform::KeyedArchiver::archivedData(Value(record), true);
+  ASSERT_TRUE(data);
+  platform::Error error;
+  const auto back =
+      platform::KeyedUnarchiver::unarchivedObjectOfClass<KyImageItemModel>(*data, KyImageItemModel::kClassName, &error);
+  ASSERT_NE(back, nullptr) << error.description();
+  EXPECT_EQ(back->filePath(), root() / "renamed.jpg");
+  EXPECT_EQ(back->fileName(), "renamed.jpg");
+
+  record->setFileNode(node);
+  EXPECT_EQ(record->filePath(), root() / "shared.jpg");
+  EXPECT_EQ(record->fileName(), "shared.jpg");
+  EXPECT_TRUE(record->isEqualToRecord(*twin));
+  record->setFilePath({});
+  EXPECT_EQ(record->filePath(), fs::path());
+}
+
 TEST_F(KyImageItemModelTest, ThePreviewFrameFitsTheVisibleFrame) {
   const KyScreenRect visible{0, 0, 1000, 800};
   const struct {

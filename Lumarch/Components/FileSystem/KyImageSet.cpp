@@ -50,8 +50,8 @@ KyImageSet::KyImageSet(const Records& records, std::int64_t order, std::optional
 KyImageSet::KyImageSet(const Records& records, std::int64_t order)
     : showImageCount_(true), imageModelArray_(orderedRecords(records, order, false)) {}
 
-KyImageSet::KyImageSet(Records records, NewestFirstOrder, std::optional<platform::Date> dateTime)
-    : showImageCount_(true), imageModelArray_(std::move(records)), dateTime_(dateTime) {}
+KyImageSet::KyImageSet(Records records, NewestFirstOrder order, std::optional<platform::Date> dateTime)
+    : sortedAt_(order.sortedAt), showImageCount_(true), imageModelArray_(std::move(records)), dateTime_(dateTime) {}
 
 KyImageSet::~KyImageSet() = default;
 
@@ -216,6 +216,7 @@ void KyImageSet::setDateString(std::optional<std::string> text) {
 
 void KyImageSet::setImageModelArray(Records records) {
   std::lock_guard lock(mu_);
+  sortedAt_.reset();
   imageModelArray_ = std::move(records);
 }
 
@@ -238,6 +239,7 @@ void KyImageSet::setDateTime(std::optional<platform::Date> date) {
 
 void KyImageSet::addSubImageModels(const Records& records) {
   std::lock_guard lock(mu_);
+  sortedAt_.reset();
   for (const auto& r : records)
     if (r) imageModelArray_.push_back(r);
 }

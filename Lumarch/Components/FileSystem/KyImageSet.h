@@ -47,8 +47,12 @@ class KyImageSet : public std::enable_shared_from_this<KyImageSet> {
   // A set of records in the undated constructor's order, without a date; `showImageCount` true.
   KyImageSet(const Records& records, std::int64_t order);
   // Records already in the dated constructor's order 0 (the factory sorts a folder once, not once per section):
-  // kept as given, with the date; `showImageCount` true.
-  struct NewestFirstOrder {};
+  // kept as given, with the date; `showImageCount` true. `sortedAt`: the calendar key revision
+  // (KyImageSetFactory::calendarKeyRevision) the order's dates were read at, when known; while it stands, the
+  // records are still in that order (the month covers search the days instead of walking them).
+  struct NewestFirstOrder {
+    std::optional<std::uint64_t> sortedAt;
+  };
   KyImageSet(Records records, NewestFirstOrder, std::optional<platform::Date> dateTime);
   KyImageSet(const KyImageSet&) = delete;
   KyImageSet& operator=(const KyImageSet&) = delete;
@@ -126,6 +130,8 @@ class KyImageSet : public std::enable_shared_from_this<KyImageSet> {
   static std::size_t replaceInList(Records& list, const Replacements& replacements);
 
   mutable std::mutex mu_;  // guards every member below
+  // The revision the list was known in order 0 at (NewestFirstOrder); none once records were set or added.
+  std::optional<std::uint64_t> sortedAt_;
   bool showAll_ = false;
   bool showImageCount_ = false;
   std::optional<std::string> dateString_;

@@ -27,9 +27,10 @@ constexpr std::uint64_t kTopSizeLevel = kSizeLevelFloors.size();
 constexpr std::size_t kMinJpegDayGroup = 10;
 
 // One pass over dated items, newest first: a group per calendar month or day. `make` turns each group and its
-// start date into a section. Undated items end the walk in a group of their own.
-template <class Item, class Make>
-void walkGroups(const std::vector<std::pair<Item, std::optional<platform::Date>>>& items, bool byDay, Make make) {
+// start date into a section. Undated items end the walk in a group of their own. `dateAt(i)` and `itemAt(i)` give
+// the i-th of `n` items.
+template <class Item, class DateAt, class ItemAt, class Make>
+void walkGroups(std::size_t n, DateAt dateAt, ItemAt itemAt, bool byDay, Make make) {
   std::vector<Item> group;
   std::optional<platform::Date> groupStart;
   bool groupDated = false;
@@ -38,7 +39,8 @@ void walkGroups(const std::vector<std::pair<Item, std::optional<platform::Date>>
     const auto start = byDay ? ky::internal::startOfDayOfDate(d) : ky::internal::startOfMonthOfDate(d);
     return start.value_or(d);  // a date that cannot be written still groups by its own month or day
   };
-  for (const auto& [item, date] : items) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::optional<platform::Date>& date = dateAt(i);
     if (!group.empty()) {
       bool same;
       if (!date || !groupDated) {
@@ -47,13 +49,13 @@ void walkGroups(const std::vector<std::pair<Item, std::optional<platform::Date>>
         same = run.contains(*date);
       }
       if (same) {
-        group.push_back(item);
+        group.push_back(itemAt(i));
         continue;
       }
       make(std::move(group), groupStart, false);
       group.clear();
     }
-    group.push_back(item);
+    group.push_back(itemAt(i));
     groupDated = date.has_value();
     groupStart = date ? std::optional<platform::Date>(startOf(*date)) : std::nullopt;
     if (date) run.start(*date);
@@ -61,77 +63,129 @@ void walkGroups(const std::vector<std::pair<Item, std::optional<platform::Date>>
   if (!group.empty()) make(std::move(group), groupStart, true);
 }
 
+template <class Item, class Make>
+void walkGroups(const std::vector<std::pair<Item, std::optional<platform::Date>>>& items, bool byDay, Make make) {
+  walkGroups<Item>(
+      items.size(), [&](std::size_t i) -> const std::optional<platform::Date>& { return items[i].second; },
+      [&](std::size_t i) { return items[i].first; }, byDay, make);
+}
+
+using CalendarKey = KyImageSetFactory::CalendarKey;
+using CalendarKeys = KyImageSetFactory::CalendarKeys;
+
+// Names compare as unsigned bytes, so their first 16 bytes read big-endian in two words (a shorter name padded
+// with zero bytes) order two names as their texts do wherever these differ. Camera names share their first
+// 8 bytes by the thousand ("IMG_1234", "DSC01234"), and nearly all of them fit in 16.
+std::uint64_t nameWord(const std::string& name, std::size_t from) {
+  std::uint64_t word = 0;
+  for (std::size_t i = from; i < from + 8; ++i)
+    word = (word << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  return word;
+}
+
+constexpr std::uint32_t kNameWordBytes = 16;
+
+CalendarKey keyOfName(const std::string& name, std::optional<platform::Date> date) {
+  CalendarKey key;
+  key.date = date;
+  key.namePrefix = nameWord(name, 0);
+  key.nameNext = nameWord(name, 8);
+  key.nameLength = static_cast<std::uint32_t>(std::min<std::size_t>(name.size(), UINT32_MAX));
+  return key;
+}
+
 // What a calendar tree groups by: each record's original date (the folders' day and month views), or the month of
 // its shot date, else of its creation date, ordered by creation date within the month (a city's photos).
-enum class CalendarKey { kOriginalDate, kShotMonth };
+enum class CalendarOrder { kOriginalDate, kShotMonth };
 
-std::shared_ptr<KyImageSet> buildCalendarTree(const Records& records, bool byDay,
-                                              CalendarKey by = CalendarKey::kOriginalDate) {
-  if (records.empty()) return nullptr;
-  // One sort in the sections' own order (newest first, equal dates by their order date then file name, undated last),
-  // so each section takes its run of records as they stand; every key is read once (each read takes the record's
-  // lock). The sort moves small keys; the records and their names stay where they are.
-  struct Keyed {
-    std::optional<platform::Date> date;   // what the sections group by
-    std::optional<platform::Date> order;  // within equal dates, newest first
-    std::uint64_t namePrefix = 0;         // the name's first 8 bytes, in the names' byte order
-    std::uint64_t nameNext = 0;           // its next 8
-    std::size_t index = 0;                // of the record and its name below
-  };
-  // Names compare as unsigned bytes, so their first 16 bytes read big-endian in two words (a shorter name padded
-  // with zero bytes) order two names as their texts do wherever these differ. Camera names share their first
-  // 8 bytes by the thousand ("IMG_1234", "DSC01234"), and nearly all of them fit in 16.
-  auto prefixOf = [](const std::string& name, std::size_t from) {
-    std::uint64_t prefix = 0;
-    for (std::size_t i = from; i < from + 8; ++i)
-      prefix = (prefix << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
-    return prefix;
-  };
-  std::vector<const Records::value_type*> recordAt;
-  std::vector<std::string> names;
-  std::vector<Keyed> keyed;
-  recordAt.reserve(records.size());
-  names.reserve(records.size());
-  keyed.reserve(records.size());
+// The keys of the present records, read from them now.
+CalendarKeys readCalendarKeys(const Records& records, CalendarOrder by, std::vector<std::optional<platform::Date>>* orders) {
+  CalendarKeys keyed;
+  keyed.revision = ky::internal::calendarKeyRevision();  // before the first read: a change meanwhile counts
+  keyed.keys.reserve(records.size());
   for (const auto& r : records) {
     if (!r) continue;
-    const std::size_t index = recordAt.size();
-    recordAt.push_back(&r);
-    names.push_back(r->fileName());
-    if (by == CalendarKey::kOriginalDate) {
-      const auto date = r->originalDate();
-      keyed.push_back({date, date, prefixOf(names.back(), 0), prefixOf(names.back(), 8), index});
+    if (by == CalendarOrder::kOriginalDate) {
+      keyed.keys.push_back(KyImageSetFactory::calendarKeyOfRecord(*r));
       continue;
     }
+    CalendarKey key = keyOfName(r->fileName(), std::nullopt);
     const auto created = r->createdDateTime();
     auto date = r->shotDate();
     if (!date) date = created;
-    std::optional<platform::Date> month;
-    if (date) month = ky::internal::startOfMonthOfDate(*date).value_or(*date);
-    keyed.push_back({month, created, prefixOf(names.back(), 0), prefixOf(names.back(), 8), index});
+    if (date) key.date = ky::internal::startOfMonthOfDate(*date).value_or(*date);
+    orders->push_back(created);
+    keyed.keys.push_back(key);
   }
+  return keyed;
+}
+
+// `keys`: taken beforehand for the original dates, one per record; empty (or no longer describing the records):
+// read here.
+std::shared_ptr<KyImageSet> buildCalendarTree(const Records& records, bool byDay,
+                                              CalendarOrder by = CalendarOrder::kOriginalDate, CalendarKeys keys = {}) {
+  if (records.empty()) return nullptr;
+  // One sort in the sections' own order (newest first, equal dates by their order date then file name, undated last),
+  // so each section takes its run of records as they stand. The sort moves small keys; the records stay where they
+  // are. Keys handed in stand for the records only while every record has one and nothing they hold changed.
+  const bool handedIn = by == CalendarOrder::kOriginalDate && !keys.keys.empty() &&
+                        keys.keys.size() == records.size() &&
+                        keys.revision == ky::internal::calendarKeyRevision() &&
+                        std::find(records.begin(), records.end(), nullptr) == records.end();
+  // The records the keys' places refer to: the present ones.
+  Records present;
+  const Records* listed = &records;
+  if (!handedIn && std::find(records.begin(), records.end(), nullptr) != records.end()) {
+    for (const auto& r : records)
+      if (r) present.push_back(r);
+    listed = &present;
+  }
+  std::vector<std::optional<platform::Date>> orders;  // the shot-month tree's creation dates, by place
+  if (!handedIn) keys = readCalendarKeys(*listed, by, &orders);
+  auto& keyed = keys.keys;
   if (keyed.empty()) return nullptr;
-  std::stable_sort(keyed.begin(), keyed.end(), [&names](const Keyed& a, const Keyed& b) {
+  for (std::size_t i = 0; i < keyed.size(); ++i) keyed[i].index = static_cast<std::uint32_t>(i);
+  // Names longer than the two words are read in full, and only those (a tie of 16 bytes is rare).
+  std::vector<std::string> longNames;
+  if (std::any_of(keyed.begin(), keyed.end(), [](const CalendarKey& k) { return k.nameLength > kNameWordBytes; })) {
+    longNames.resize(keyed.size());
+    for (const auto& k : keyed)
+      if (k.nameLength > kNameWordBytes) longNames[k.index] = (*listed)[k.index]->fileName();
+  }
+  const bool byOrder = by == CalendarOrder::kShotMonth;
+  // Equal keys keep the list's order (the place breaks the last tie), so the sort needs no buffer of its own.
+  std::sort(keyed.begin(), keyed.end(), [&](const CalendarKey& a, const CalendarKey& b) {
     if (a.date.has_value() != b.date.has_value()) return a.date.has_value();
     if (a.date && *a.date != *b.date) return *a.date > *b.date;
-    if (a.order != b.order) return a.order > b.order;  // an undated one after a dated one
+    if (byOrder && orders[a.index] != orders[b.index]) return orders[a.index] > orders[b.index];  // undated after
     if (a.namePrefix != b.namePrefix) return a.namePrefix < b.namePrefix;
     if (a.nameNext != b.nameNext) return a.nameNext < b.nameNext;
-    return names[a.index] < names[b.index];
-  });
-  std::vector<std::pair<Records::value_type, std::optional<platform::Date>>> items;
-  items.reserve(keyed.size());
-  for (const auto& k : keyed) items.emplace_back(*recordAt[k.index], k.date);
-  keyed = {};
-  names = {};
-  Sets sections;
-  walkGroups(items, byDay, [&](Records group, std::optional<platform::Date> start, bool /*last*/) {
-    if (byDay) {
-      sections.push_back(std::make_shared<KyDailyImageSet>(std::move(group), KyImageSet::NewestFirstOrder{}, start));
-    } else {
-      sections.push_back(std::make_shared<KyMonthlyImageSet>(std::move(group), KyImageSet::NewestFirstOrder{}, start));
+    // Both words tie. A name of at most 16 bytes, padded, then equals the other's first 16 bytes: it is a prefix
+    // of the other, and the shorter one comes first. Two longer names compare in full.
+    if (a.nameLength <= kNameWordBytes || b.nameLength <= kNameWordBytes) {
+      if (a.nameLength != b.nameLength) return a.nameLength < b.nameLength;
+    } else if (const int c = longNames[a.index].compare(longNames[b.index]); c != 0) {
+      return c < 0;
     }
+    return a.index < b.index;
   });
+  longNames = {};
+  orders = {};
+  Sets sections;
+  // The sets know their order by the original dates (a shot-month tree orders by others).
+  KyImageSet::NewestFirstOrder sorted;
+  if (by == CalendarOrder::kOriginalDate) sorted.sortedAt = keys.revision;
+  walkGroups<Records::value_type>(
+      keyed.size(), [&](std::size_t i) -> const std::optional<platform::Date>& { return keyed[i].date; },
+      [&](std::size_t i) { return (*listed)[keyed[i].index]; }, byDay,
+      [&](Records group, std::optional<platform::Date> start, bool /*last*/) {
+        if (byDay) {
+          sections.push_back(std::make_shared<KyDailyImageSet>(std::move(group), sorted, start));
+        } else {
+          sections.push_back(
+              std::make_shared<KyMonthlyImageSet>(std::move(group), sorted, start));
+        }
+      });
   return std::make_shared<KyImageSet>(std::move(sections));
 }
 
@@ -271,8 +325,23 @@ bool KyImageSetFactory::takesSamePlace(const KyImageItemModel& a, const KyImageI
   }
 }
 
+KyImageSetFactory::CalendarKey KyImageSetFactory::calendarKeyOfRecord(const KyImageItemModel& record) {
+  return keyOfName(record.fileName(), record.originalDate());
+}
+
+std::uint64_t KyImageSetFactory::calendarKeyRevision() { return ky::internal::calendarKeyRevision(); }
+
 std::shared_ptr<KyImageSet> KyImageSetFactory::buildImageSetWithModels(const Records& records, std::int64_t type) {
-  const Records present = nonNull(records);
+  return buildImageSetWithModels(records, type, CalendarKeys{});
+}
+
+std::shared_ptr<KyImageSet> KyImageSetFactory::buildImageSetWithModels(const Records& records, std::int64_t type,
+                                                                       CalendarKeys keys) {
+  // A list without null records (the loads' lists) is used as it stands, not copied.
+  Records copied;
+  const bool hasNull = std::find(records.begin(), records.end(), nullptr) != records.end();
+  if (hasNull) copied = nonNull(records);
+  const Records& present = hasNull ? copied : records;
   if (present.empty()) return nullptr;
   switch (type) {
     case kGroupBySize:
@@ -282,7 +351,7 @@ std::shared_ptr<KyImageSet> KyImageSetFactory::buildImageSetWithModels(const Rec
     case kGroupByGrade:
       return buildGradeTree(present);
     case kGroupByMonth:
-      return buildImageSetWithModels(present);
+      return buildCalendarTree(present, false, CalendarOrder::kOriginalDate, hasNull ? CalendarKeys{} : std::move(keys));
     case kGroupByFileName:
       return buildFileNameTree(present);
     case kGroupByModifyMonthText:
@@ -298,7 +367,7 @@ std::shared_ptr<KyImageSet> KyImageSetFactory::buildImageSetWithModels(const Rec
 }
 
 std::shared_ptr<KyImageSet> KyImageSetFactory::buildShotMonthSetWithModels(const Records& records) {
-  return buildCalendarTree(records, false, CalendarKey::kShotMonth);
+  return buildCalendarTree(records, false, CalendarOrder::kShotMonth);
 }
 
 std::shared_ptr<KyImageSet> KyImageSetFactory::buildImageDailySetWithModels(const Records& records) {

@@ -17,9 +17,11 @@
 // 5 from 500,000,000; 6 from 1,000,000,000.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Lumarch/Components/FileSystem/KyImageSet.h"
+#include "platform/foundation/Date.h"
 
 class KyFSImageItem;
 class KyImageItemModel;
@@ -38,8 +40,34 @@ class KyImageSetFactory {
 
   KyImageSetFactory() = delete;
 
+  // What the month and day trees order a record by: its originalDate() and its name (the first 16 bytes in two
+  // words read big-endian, a shorter name padded with zero bytes, and the name's length). Taken where the records
+  // are made (the loading threads, the record and its node still in the cache), the tree's build on the main thread
+  // reads no record for them.
+  struct CalendarKey {
+    std::optional<platform::Date> date;
+    std::uint64_t namePrefix = 0;
+    std::uint64_t nameNext = 0;
+    std::uint32_t nameLength = 0;  // bytes, UINT32_MAX for any longer name
+    std::uint32_t index = 0;       // the record's place in its list (the tree's build sets it)
+  };
+  // The keys of a list of records, one per record in the list's order, taken at `revision`.
+  struct CalendarKeys {
+    std::vector<CalendarKey> keys;
+    std::uint64_t revision = 0;
+  };
+  static CalendarKey calendarKeyOfRecord(const KyImageItemModel& record);
+  // Counts every change of what these keys hold (a record's creation date, node or name, a node's creation date):
+  // keys taken at the revision still standing describe their records. Safe from any thread.
+  static std::uint64_t calendarKeyRevision();
+
   // The tree of a grouping type; null for an empty list or a type other than 2 to 8.
   static std::shared_ptr<KyImageSet> buildImageSetWithModels(const Records& records, std::int64_t type);
+  // The same with the keys of `records` taken beforehand (one per record, in their order): for the month tree
+  // (type 5) they stand in for the records' own while they still describe them (as many as the records, and the
+  // revision they were taken at still standing); otherwise, and for every other type, the records are read.
+  static std::shared_ptr<KyImageSet> buildImageSetWithModels(const Records& records, std::int64_t type,
+                                                             CalendarKeys keys);
   // A root of month sets, newest month first; null for an empty list.
   static std::shared_ptr<KyImageSet> buildImageSetWithModels(const Records& records);
   // A root of month sets by each record's shot date (else its creation date), newest month first; within a month

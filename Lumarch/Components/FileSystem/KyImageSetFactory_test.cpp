@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "Lumarch/Components/Database/KyExifInfoModel.h"
 #include "Lumarch/Components/FileSystem/KyDailyImageSet.h"
@@ -189,6 +190,89 @@ TEST_F(KyImageSetFactoryTest, PhotosOfOneMomentFollowTheirNamesBytes) {
     ASSERT_EQ(sections.size(), 1u);
     EXPECT_EQ(names(sections[0]->images()), expected);
   }
+}
+
+// The month keys a load takes with its records stand in for the records' own only while they still describe them:
+// the tree is the one the records give (newest first, equal dates by name, equal names in the list's order,
+// undated last), and a date, node or name changed after the keys were taken is read from the record.
+TEST_F(KyImageSetFactoryTest, MonthKeysTakenBeforehandGiveTheRecordsOwnTree) {
+  const auto feb1 = local(2023, 2, 1, 0, 0, 0);
+  const auto jan31Late = local(2023, 1, 31, 23, 59, 59);
+  kysettest::Records records = {
+      record("IMG_20230201_000000_2.jpg", feb1), record("b.jpg", feb1), record("IMG_20230201_000000_10.jpg", feb1),
+      record("undated-b.jpg", std::nullopt),     record("a.jpg", jan31Late), record("b.jpg", feb1),
+      record("IMG_20230201_000000.jpg", feb1),   record("undated-a.jpg", std::nullopt),
+      record("IMG_2023", feb1),                   record("c.jpg", local(2023, 2, 28, 23, 59, 59)),
+  };
+  // The order the tree must give, from the records themselves: a stable sort, then the months in turn.
+  auto expected = [](kysettest::Records list) {
+    std::stable_sort(list.begin(), list.end(), [](const kysettest::Record& a, const kysettest::Record& b) {
+      const auto da = a->originalDate(), db = b->originalDate();
+      if (da.has_value() != db.has_value()) return da.has_value();
+      if (da && *da != *db) return *da > *db;
+      return a->fileName() < b->fileName();
+    });
+    return list;
+  };
+  auto flattened = [](const std::shared_ptr<KyImageSet>& root, Strings* monthTitles) {
+    kysettest::Records out;
+    monthTitles->clear();
+    for (const auto& section : root->childrenImageSets()) {
+      monthTitles->push_back(section->titleString());
+      for (const auto& r : section->images()) out.push_back(r);
+    }
+    return out;
+  };
+  auto keysOf = [](const kysettest::Records& list) {
+    KyImageSetFactory::CalendarKeys keys;
+    keys.revision = KyImageSetFactory::calendarKeyRevision();
+    for (const auto& r : list) keys.keys.push_back(KyImageSetFactory::calendarKeyOfRecord(*r));
+    return keys;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(kysettest::Records&)> changeAfterTheKeys;
+    Strings months;
+  };
+  const Case cases[] = {
+      {"nothing changed", [](kysettest::Records&) {}, {"2023年2月", "2023年1月", ""}},
+      {"a record's date", [](kysettest::Records& r) { r[9]->setCreatedDateTime(local(2022, 12, 24)); },
+       {"2023年2月", "2023年1月", "2022年12月", ""}},
+      {"a node took its shot date",
+       [](kysettest::Records& r) { r[1]->fileNode()->takeEarlierCreationDate(local(2022, 11, 2)); },
+       {"2023年2月", "2023年1月", "2022年11月", ""}},
+      {"a name", [](kysettest::Records& r) { r[5]->setFileName("IMG_2023"); }, {"2023年2月", "2023年1月", ""}},
+      {"another node", [](kysettest::Records& r) { r[1]->setFileNode(kysettest::imageNode("z.jpg", local(2023, 2, 1))); },
+       {"2023年2月", "2023年1月", ""}},
+  };
+  // Each record as its name and its place in the list (two records share a name).
+  auto placed = [](const kysettest::Records& list, const kysettest::Records& order) {
+    Strings out;
+    for (const auto& r : order)
+      out.push_back(r->fileName() + "@" + std::to_string(std::find(list.begin(), list.end(), r) - list.begin()));
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kysettest::Records list;
+    for (const auto& r : records) list.push_back(record(r->fileName(), r->createdDateTime()));
+    auto keys = keysOf(list);
+    c.changeAfterTheKeys(list);
+    Strings months;
+    const auto tree = KyImageSetFactory::buildImageSetWithModels(list, KyImageSetFactory::kGroupByMonth, keys);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(placed(list, flattened(tree, &months)), placed(list, expected(list)));
+    EXPECT_EQ(months, c.months);
+    const auto read = KyImageSetFactory::buildImageSetWithModels(list, KyImageSetFactory::kGroupByMonth);
+    EXPECT_EQ(placed(list, flattened(read, &months)), placed(list, expected(list)));
+    EXPECT_EQ(months, c.months);
+  }
+  // Keys of another list (one record fewer) are not used.
+  auto keys = keysOf(records);
+  keys.keys.pop_back();
+  Strings months;
+  const auto tree = KyImageSetFactory::buildImageSetWithModels(records, KyImageSetFactory::kGroupByMonth, keys);
+  EXPECT_EQ(placed(records, flattened(tree, &months)), placed(records, expected(records)));
 }
 
 TEST_F(KyImageSetFactoryTest, FileNamesSortLikeTheFileManagerInOneSection) {

@@ -83,35 +83,95 @@ KyImageSet::Records KyMonthlyImageSet::coverImages() const {
   return coverImages_ ? *coverImages_ : Records{};
 }
 
-void KyMonthlyImageSet::remakeCoverImages() const {
-  const Records records = images();
-  Records covers;
-  if (records.size() <= kCellCount) {
-    covers = records;
-  } else {
-    struct Candidate {
-      Record record;
-      std::optional<platform::Date> date;
-    };
-    // From each run of one day (the records are newest first): its first record and at most 30 more.
-    std::vector<Candidate> candidates;
-    std::size_t inRun = 0;
-    std::optional<platform::Date> previousDate;
-    ky::internal::KySpanRun day(true);  // the day of the run's first record; a month may hold 100,000 records
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      const auto date = records[i]->originalDate();
-      const bool sameRun = i > 0 && (date && previousDate ? day.contains(*date) : !date && !previousDate);
-      if (!sameRun) {
-        inRun = 0;
-        if (date) day.start(*date);
-      }
-      if (inRun < kMaxCandidatesPerDay) candidates.push_back({records[i], date});
-      ++inRun;
-      previousDate = date;
+namespace {
+
+struct Candidate {
+  KyImageSet::Record record;
+  std::optional<platform::Date> date;
+};
+
+// Whether the record of `date` belongs to the run of `runDate` (the run's first; `day` started at it): both dated
+// and in one day, or both undated.
+bool inDayRun(const std::optional<platform::Date>& date, const std::optional<platform::Date>& runDate,
+              const ky::internal::KySpanRun& day) {
+  if (!date || !runDate) return !date && !runDate;
+  return day.contains(*date);
+}
+
+// From each run of one day (the records are newest first): its first record and at most 30 more. Every record's
+// date is read.
+void walkDayRuns(const KyImageSet::Records& records, std::vector<Candidate>& candidates) {
+  std::size_t inRun = 0;
+  std::optional<platform::Date> runDate;
+  ky::internal::KySpanRun day(true);  // the day of the run's first record; a month may hold 100,000 records
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const auto date = records[i]->originalDate();
+    const bool sameRun = i > 0 && inDayRun(date, runDate, day);
+    if (!sameRun) {
+      inRun = 0;
+      runDate = date;
+      if (date) day.start(*date);
     }
+    if (inRun < kMaxCandidatesPerDay) candidates.push_back({records[i], date});
+    ++inRun;
+  }
+}
+
+// The same for records known to be in order (newest first, undated last): a run's end past its first 31 records is
+// found by binary search, so a month of 100,000 records reads a few hundred dates.
+void searchDayRuns(const KyImageSet::Records& records, std::vector<Candidate>& candidates) {
+  ky::internal::KySpanRun day(true);
+  std::size_t i = 0;
+  while (i < records.size()) {
+    const auto runDate = records[i]->originalDate();
+    if (runDate) day.start(*runDate);
+    candidates.push_back({records[i], runDate});
+    std::size_t end = i + 1;
+    for (; end < records.size() && end - i < kMaxCandidatesPerDay; ++end) {
+      auto date = records[end]->originalDate();
+      if (!inDayRun(date, runDate, day)) break;
+      candidates.push_back({records[end], std::move(date)});
+    }
+    if (end - i == kMaxCandidatesPerDay && end < records.size()) {
+      // The run's records form a prefix of the rest: the first one outside it ends the run.
+      std::size_t lo = end, hi = records.size();
+      while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (inDayRun(records[mid]->originalDate(), runDate, day))
+          lo = mid + 1;
+        else
+          hi = mid;
+      }
+      end = lo;
+    }
+    i = end;
+  }
+}
+
+}  // namespace
+
+void KyMonthlyImageSet::remakeCoverImages() const {
+  Records records;
+  std::vector<Candidate> candidates;
+  std::size_t count = 0;
+  {
+    // A month still in the order its dates were sorted in is searched in place, under the set's lock (a copy of
+    // its list would touch every record); any other is copied and walked.
+    std::lock_guard lock(mu_);
+    count = imageModelArray_.size();
+    if (count > kCellCount && sortedAt_ && *sortedAt_ == ky::internal::calendarKeyRevision())
+      searchDayRuns(imageModelArray_, candidates);
+    else
+      records = imageModelArray_;
+  }
+  Records covers;
+  if (count <= kCellCount) {
+    covers = std::move(records);
+  } else {
+    if (candidates.empty()) walkDayRuns(records, candidates);
     // Rounds: each takes the first remaining candidate of every day.
     std::vector<Candidate> picked;
-    while (picked.size() < kCoverCount && picked.size() < records.size() && !candidates.empty()) {
+    while (picked.size() < kCoverCount && picked.size() < count && !candidates.empty()) {
       std::vector<Candidate> rest;
       bool pickedInRound = false;
       std::optional<platform::Date> lastPickedDate;

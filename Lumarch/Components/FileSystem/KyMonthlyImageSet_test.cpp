@@ -5,6 +5,7 @@
 #include <map>
 
 #include "Lumarch/Components/Database/KyDatabaseManager.h"
+#include "Lumarch/Components/FileSystem/KyImageSetFactory.h"
 
 #include "Lumarch/Components/FileSystem/testsupport/KyFSTestSupport.h"
 #include "Lumarch/Components/FileSystem/testsupport/KyImageSetTestSupport.h"
@@ -101,6 +102,60 @@ TEST_F(KyMonthlyImageSetTest, CoverChoiceTakesOneRecordPerDayPerRound) {
   EXPECT_EQ(countFromDay(covers, 31), 15u);
   EXPECT_EQ(countFromDay(covers, 30), 14u);
   EXPECT_EQ(covers.front()->fileName(), "d31_000.jpg");
+}
+
+// A month the factory sorted finds its days' runs by search instead of reading every record's date: the covers are
+// those of the walk over every record, for runs shorter and longer than the 31 that take part, equal dates, the
+// first and last second of a day and undated records; once a date changed after the sort (the list may be out of
+// order), the covers come from the walk again.
+TEST_F(KyMonthlyImageSetTest, CoversFoundBySearchEqualThoseOfTheWalk) {
+  // Per day of March 2024, newest first: how many records at 23:59:59, at 12:00 and at 00:00:00.
+  struct Day {
+    int day, lastSecond, noon, midnight;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Day> days;
+    int undated;
+  };
+  const Case cases[] = {
+      {"one long day", {{20, 1, 200, 1}}, 0},
+      {"equal dates only", {{20, 0, 120, 0}}, 0},
+      {"runs around the 31 that take part", {{31, 10, 20, 1}, {30, 0, 31, 0}, {29, 0, 30, 1}, {28, 16, 16, 0}}, 0},
+      {"short days between long ones", {{25, 1, 0, 0}, {24, 40, 0, 40}, {23, 0, 1, 0}, {22, 0, 0, 1}, {21, 2, 50, 2}}, 0},
+      {"undated after the dated", {{15, 3, 40, 3}}, 45},
+      {"undated only", {}, 80},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kysettest::Records records;
+    int n = 0;
+    auto add = [&](std::optional<platform::Date> date) {
+      char name[32];
+      std::snprintf(name, sizeof name, "r%04d.jpg", n++);
+      records.push_back(record(name, date));
+    };
+    for (const Day& d : c.days) {
+      for (int i = 0; i < d.lastSecond; ++i) add(local(2024, 3, d.day, 23, 59, 59));
+      for (int i = 0; i < d.noon; ++i) add(local(2024, 3, d.day, 12));
+      for (int i = 0; i < d.midnight; ++i) add(local(2024, 3, d.day, 0, 0, 0));
+    }
+    for (int i = 0; i < c.undated; ++i) add(std::nullopt);
+    const auto month = c.days.empty() ? std::optional<platform::Date>() : local(2024, 3, 1, 0, 0);
+    const auto sorted = KyImageSet::NewestFirstOrder{KyImageSetFactory::calendarKeyRevision()};
+    auto searched = std::make_shared<KyMonthlyImageSet>(records, sorted, month);
+    auto walked = std::make_shared<KyMonthlyImageSet>(records, KyImageSet::NewestFirstOrder{}, month);
+    EXPECT_EQ(searched->coverImages().size(), 30u);
+    EXPECT_EQ(names(searched->coverImages()), names(walked->coverImages()));
+
+    // A record in the middle moved to an older day after the sort: the list is out of order now.
+    if (c.days.empty()) continue;
+    auto again = std::make_shared<KyMonthlyImageSet>(
+        records, KyImageSet::NewestFirstOrder{KyImageSetFactory::calendarKeyRevision()}, month);
+    records[records.size() / 2]->setCreatedDateTime(local(2024, 3, 2, 12));
+    auto walkedAgain = std::make_shared<KyMonthlyImageSet>(records, KyImageSet::NewestFirstOrder{}, month);
+    EXPECT_EQ(names(again->coverImages()), names(walkedAgain->coverImages()));
+  }
 }
 
 TEST_F(KyMonthlyImageSetTest, RemovalRechoosesTheCovers) {

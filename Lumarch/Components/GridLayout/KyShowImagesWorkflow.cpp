@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <system_error>
 
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
@@ -183,6 +184,9 @@ void KyShowImagesOperation::main() {
   // Each record goes to its file's place, so the records come in the order of the files whatever order the
   // workers finish in; the places of skipped files are closed up afterwards.
   Records out(imageFiles_.size());
+  KyImageSetFactory::CalendarKeys keys;
+  keys.revision = KyImageSetFactory::calendarKeyRevision();  // before the first key is read
+  keys.keys.resize(imageFiles_.size());
   const KyExistingFiles existing(imageFiles_);
   // At most six records are being made at any moment; a cancel lets the started ones finish and starts no more.
   KyBoundedFanOut(
@@ -192,13 +196,31 @@ void KyShowImagesOperation::main() {
         if (!file) return;
         if (!existing.exists(i, *file)) return;  // gone since the scan: skipped quietly
         out[i] = maker_(file, delegate);
+        if (out[i]) keys.keys[i] = KyImageSetFactory::calendarKeyOfRecord(*out[i]);
       });
-  out.erase(std::remove(out.begin(), out.end(), nullptr), out.end());
+  // The places of skipped files closed up, in the records and their keys alike.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (!out[i]) continue;
+    if (kept != i) {
+      out[kept] = std::move(out[i]);
+      keys.keys[kept] = keys.keys[i];
+    }
+    ++kept;
+  }
+  out.resize(kept);
+  keys.keys.resize(kept);
   {
     std::lock_guard<std::mutex> lock(mu_);
     imageModels_ = std::move(out);
+    calendarKeys_ = std::move(keys);
   }
   if (!isCancelled()) callBlock();
+}
+
+KyImageSetFactory::CalendarKeys KyShowImagesOperation::takeCalendarKeys() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return std::exchange(calendarKeys_, {});
 }
 
 // --- KyShowImagesWorkflow ---
@@ -210,10 +232,13 @@ void KyShowImagesWorkflow::configOperations() {
   operation_->setBlock([weak](const std::shared_ptr<KyWorkOperation>& finished) {
     auto self = weak.lock();
     if (!self) return;
-    auto records = std::static_pointer_cast<KyShowImagesOperation>(finished)->imageModels();
+    const auto operation = std::static_pointer_cast<KyShowImagesOperation>(finished);
+    auto records = operation->imageModels();
+    auto keys = operation->takeCalendarKeys();
     {
       std::lock_guard<std::mutex> lock(self->mu_);
       self->imageModels_ = std::move(records);
+      self->calendarKeys_ = std::move(keys);
     }
     if (self->delivered_.exchange(true)) return;
     if (self->completeBlock_) {
@@ -237,6 +262,11 @@ void KyShowImagesWorkflow::cancel() {
 KyShowImagesOperation::Records KyShowImagesWorkflow::imageModels() const {
   std::lock_guard<std::mutex> lock(mu_);
   return imageModels_;
+}
+
+KyImageSetFactory::CalendarKeys KyShowImagesWorkflow::takeCalendarKeys() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return std::exchange(calendarKeys_, {});
 }
 
 // --- KyShowImagesLoader ---

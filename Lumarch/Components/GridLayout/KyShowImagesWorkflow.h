@@ -4,7 +4,9 @@
 // KyShowImagesWorkflow wraps the items in one KyShowImagesOperation, which the shared workflow manager runs on its
 // queue (one workflow at a time: a new folder cancels the previous load). The operation makes at most 6 records at
 // once, skips files that no longer exist, and hands the records (in the order of their files, so that a folder
-// loaded twice gives the same list) back to the workflow, which calls its completeBlock on the main queue. A
+// loaded twice gives the same list) back to the workflow, which calls its completeBlock on the main queue. With
+// each record it takes the keys the month sections sort by (KyImageSetFactory::CalendarKey), while the record is
+// at hand on its worker, and hands them over beside the records. A
 // cancelled operation never calls back; its cancelBlock runs instead (once, on the main queue), unless the records
 // were already on their way.
 //
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "Lumarch/Components/FileSystem/KyImageSetFactory.h"
 #include "Lumarch/Components/FileSystem/Operations/KyWorkOperation.h"
 #include "Lumarch/Components/FileSystem/Operations/KyWorkflow.h"
 
@@ -54,13 +57,16 @@ class KyShowImagesOperation : public KyImageModelsOperation {
 
   void main() override;
   Records imageModels() const override;
+  // The month keys of imageModels(), one per record in their order; handed over once (empty afterwards).
+  KyImageSetFactory::CalendarKeys takeCalendarKeys();
 
  private:
   const Files imageFiles_;
   const std::weak_ptr<KyShowImagesDataSource> imageManager_;
   RecordMaker maker_;
-  mutable std::mutex mu_;  // guards imageModels_
+  mutable std::mutex mu_;  // guards imageModels_ and calendarKeys_
   Records imageModels_;
+  KyImageSetFactory::CalendarKeys calendarKeys_;
 };
 
 class KyShowImagesWorkflow : public KyWorkflow, public std::enable_shared_from_this<KyShowImagesWorkflow> {
@@ -84,6 +90,8 @@ class KyShowImagesWorkflow : public KyWorkflow, public std::enable_shared_from_t
   bool isCanceled() const { return isCanceled_.load(); }
   // The records, set when the operation finished.
   KyShowImagesOperation::Records imageModels() const;
+  // Their month keys (see KyShowImagesOperation::takeCalendarKeys), handed over once.
+  KyImageSetFactory::CalendarKeys takeCalendarKeys();
   std::shared_ptr<KyShowImagesOperation> operation() const { return operation_; }
 
  private:
@@ -95,8 +103,9 @@ class KyShowImagesWorkflow : public KyWorkflow, public std::enable_shared_from_t
   std::shared_ptr<KyShowImagesOperation> operation_;
   std::atomic<bool> isCanceled_{false};
   std::atomic<bool> delivered_{false};  // the records went to the completeBlock's queue
-  mutable std::mutex mu_;  // guards imageModels_ (written on the operation's thread)
+  mutable std::mutex mu_;  // guards imageModels_ and calendarKeys_ (written on the operation's thread)
   KyShowImagesOperation::Records imageModels_;
+  KyImageSetFactory::CalendarKeys calendarKeys_;
 };
 
 class KyShowImagesLoader {

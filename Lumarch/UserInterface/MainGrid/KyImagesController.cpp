@@ -76,11 +76,13 @@ class ColumnAnswers : public KyGridLayoutDelegate {
 // cancels this one). Records made in full are delivered even when a later load cancelled the workflow on their
 // way; a load cancelled before that delivers nothing.
 void defaultRecordMaker(const KyImagesController::FileItems& items, std::weak_ptr<KyShowImagesDataSource> source,
-                        std::function<void(std::optional<KyImagesController::Records>)> done) {
+                        std::function<void(std::optional<KyImagesController::LoadedRecords>)> done) {
   auto workflow = std::make_shared<KyShowImagesWorkflow>();
   workflow->setImageFiles(items);
   workflow->setImageManager(std::move(source));
-  workflow->setCompleteBlock([done](const std::shared_ptr<KyShowImagesWorkflow>& w) { done(w->imageModels()); });
+  workflow->setCompleteBlock([done](const std::shared_ptr<KyShowImagesWorkflow>& w) {
+    done(KyImagesController::LoadedRecords(w->imageModels(), w->takeCalendarKeys()));
+  });
   workflow->setCancelBlock([done] { done(std::nullopt); });
   KyWorkflowManager::sharedManager().excuteWorkflow(workflow);
 }
@@ -289,7 +291,7 @@ void KyImagesController::setupImageManager() {
       }
     if (auto* month = dynamic_cast<KyCollectionHeaderView*>(&view)) {
       month->setDelegate(imageManager_.get());
-      month->setFileSet(h.set);
+      month->setFileSet(h.set, h.findPlaces);
       month->updateHeader(h.title, h.locations, std::int64_t(h.imageCount), std::int64_t(h.goodCount), h.section,
                           h.showAll);
     } else if (auto* sort = dynamic_cast<KySortFileSectoinHerder*>(&view)) {
@@ -461,7 +463,7 @@ bool KyImagesController::updateImageList(const FileItems& items) {
     // Records kept from an earlier visit stand only while their files are as they were.
     if (auto cached = cacheGet(*currentDirPath_); cached && KyImageManager::recordsDescribeItems(*cached, items)) {
       loading_ = false;
-      imageManager_->updateImageManager(currentDirPath_, *cached);
+      imageManager_->updateImageManager(currentDirPath_, std::move(*cached));
       return false;
     }
   }
@@ -469,7 +471,7 @@ bool KyImagesController::updateImageList(const FileItems& items) {
   loading_ = true;
   const std::string path = *currentDirPath_;
   std::weak_ptr<KyImagesController> weak = weakSelf();
-  recordMaker_(items, imageManager_, [weak, generation, path](std::optional<Records> made) {
+  recordMaker_(items, imageManager_, [weak, generation, path](std::optional<LoadedRecords> made) {
     platform::DispatchQueue::main().async([weak, generation, path, made = std::move(made)]() mutable {
       auto self = weak.lock();
       if (!self || generation != self->loadGeneration_) return;  // cancelled by a newer selection
@@ -479,20 +481,21 @@ bool KyImagesController::updateImageList(const FileItems& items) {
         if (self->delegate_) self->delegate_->endLoadImages();
         return;
       }
-      QTimer::singleShot(self->applyDelayMs_, self->view_, [weak, generation, path, records = std::move(*made)] {
-        if (auto s = weak.lock()) s->applyLoad(generation, path, records);
+      QTimer::singleShot(self->applyDelayMs_, self->view_, [weak, generation, path, made = std::move(*made)]() mutable {
+        if (auto s = weak.lock()) s->applyLoad(generation, path, std::move(made.records), std::move(made.keys));
       });
     });
   });
   return true;
 }
 
-void KyImagesController::applyLoad(std::uint64_t generation, const std::string& path, Records records) {
+void KyImagesController::applyLoad(std::uint64_t generation, const std::string& path, Records records,
+                                   KyImageSetFactory::CalendarKeys keys) {
   // Applied only while it is still the current load, for the folder it was started for.
   if (generation != loadGeneration_ || currentDirPath_ != path) return;
   loading_ = false;
-  imageManager_->updateImageManager(path, records);
-  if (!records.empty()) cachePut(path, records);
+  imageManager_->updateImageManager(path, std::move(records), std::move(keys));
+  if (!imageManager_->records().empty()) cachePut(path, imageManager_->records());
   if (dayPage_) dayPage_->reloadDataUpdateToolbar();
 }
 

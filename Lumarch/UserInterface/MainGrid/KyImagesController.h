@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "Lumarch/Components/FileSystem/KyImageItemModel.h"
+#include "Lumarch/Components/FileSystem/KyImageSetFactory.h"
 #include "Lumarch/UserInterface/Shared/KyBaseImageViewController.h"
 #include "Lumarch/UserInterface/Shared/KyImageItemViewController.h"
 #include "Lumarch/UserInterface/Shared/KyImageManager.h"
@@ -73,11 +74,18 @@ class KyImagesController : public KyBaseImageViewController,
   using Records = std::vector<Record>;
   using FileItems = std::vector<std::shared_ptr<KyFileSystemItem>>;
   using UserInfo = std::map<std::string, std::any>;
+  // What a load hands over: the records and, when their maker took them, the keys their month sections sort by
+  // (one per record; empty: the sections read the records).
+  struct LoadedRecords {
+    LoadedRecords(Records r, KyImageSetFactory::CalendarKeys k = {}) : records(std::move(r)), keys(std::move(k)) {}
+    Records records;
+    KyImageSetFactory::CalendarKeys keys;
+  };
   // Makes the records of file items off the main thread; the result comes back through `done` on any thread,
   // nothing when the load was cancelled before its records were made (another page's load took over). Tests
   // replace it.
   using RecordMaker = std::function<void(const FileItems& items, std::weak_ptr<KyShowImagesDataSource> source,
-                                         std::function<void(std::optional<Records>)> done)>;
+                                         std::function<void(std::optional<LoadedRecords>)> done)>;
   // Moves records' files to the application's trash; `done` gets the records whose files moved. Tests replace it.
   using Trasher = std::function<void(const Records& records, std::function<void(Records)> done)>;
   // Asks the user to confirm a removal; calls `confirmed` with the removable records.
@@ -212,7 +220,8 @@ class KyImagesController : public KyBaseImageViewController,
   void refreshChangedFiles(const FileItems& items);
   std::weak_ptr<KyImagesController> weakSelf();
   void openDayInfoWithRecords(const Records& records, const std::string& locations);
-  void applyLoad(std::uint64_t generation, const std::string& path, Records records);
+  void applyLoad(std::uint64_t generation, const std::string& path, Records records,
+                 KyImageSetFactory::CalendarKeys keys);
   void cachePut(const std::string& path, const Records& records);
   std::optional<Records> cacheGet(const std::string& path);
   void finishTrash(std::set<platform::IndexPath> selected, std::vector<int> oldCounts,

@@ -816,6 +816,39 @@ TEST_F(GridPageTest, ShotTimeOrderRegroupsAPhotoUnderItsShotMonthOnceItsExifIsRe
   KyDatabaseManager::sharedDB().closeForTesting();
 }
 
+// A large folder's date look-up starts only once the grid has painted its first screen: it still starts, and the
+// photo still moves under its shot month.
+TEST_F(GridPageTest, ALargeFolderReadsItsShotDatesOnceItsFirstScreenIsPainted) {
+  kytest::TempHome home;
+  KyFileSystemRegisterClasses();
+  KyDatabaseManager::sharedDB().reopenForTesting();
+  KySetting::sharedInstance().setImageSetOrderType(8);
+  const auto folder = std::filesystem::path(home.home()) / "large";
+  std::filesystem::create_directories(folder);
+  const auto path = folder / "IMG_0919.jpg";
+  ASSERT_TRUE(platform::imageio::testing::writeJpeg(path, {32, 24, 3, 0}));
+  platform::imageio::testing::ExifSpec exif;
+  exif.dateTimeOriginal = "2014:09:19 10:20:30";
+  ASSERT_TRUE(platform::imageio::testing::writeExif(path, exif));
+  Records records = month(int(KyImageManager::kBackgroundAfterPaintRecords) - 1, 2013, 3, folder.string());
+  records.insert(records.begin(), std::make_shared<KyImageItemModel>(std::make_shared<KyFSImageItem>(path)));
+  folders_[folder.string()] = records;
+
+  select(folder.string());
+  ASSERT_TRUE(spinUntil([&] { return page_->imageManager()->getAllModels().size() == records.size(); }));
+  auto hasShotMonth = [&] {
+    for (int s = 0; s < page_->imageManager()->imageSectionCount(); ++s)
+      if (const auto set = page_->imageManager()->imageSetForSection(s); set && set->dateString() == "2014年09月")
+        return true;
+    return false;
+  };
+  for (int i = 0; i < 4000 && !hasShotMonth(); ++i) QTest::qWait(5);
+  EXPECT_TRUE(hasShotMonth());
+  expectViewMatchesSource("after the shot dates arrived");
+  KySetting::sharedInstance().setImageSetOrderType(5);
+  KyDatabaseManager::sharedDB().closeForTesting();
+}
+
 // A file still being written when the folder was listed: its cell failed to decode it. The folder posted again once
 // the write ended (the same file, another size and time) makes that cell ask for its thumbnail again, with the new
 // size; the other cell is not asked again. Records kept for a later visit follow the file as well.

@@ -80,9 +80,9 @@ KyCollectionHeaderView::KyCollectionHeaderView(QWidget* parent) : platform::Coll
 
 KyCollectionHeaderView::~KyCollectionHeaderView() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
 
-void KyCollectionHeaderView::setFileSet(const std::shared_ptr<KyImageSet>& set) {
+void KyCollectionHeaderView::setFileSet(const std::shared_ptr<KyImageSet>& set, bool findPlaces) {
   imageSet_ = set;
-  if (set) set->updateImageGeoInfo();
+  if (set && findPlaces) set->updateImageGeoInfo();
 }
 
 void KyCollectionHeaderView::updateHeader(const std::optional<std::string>& title,

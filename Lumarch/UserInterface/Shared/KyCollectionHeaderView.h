@@ -41,8 +41,8 @@ class KyCollectionHeaderView : public platform::CollectionReusableView {
 
   // Borrowed: the page's data source.
   void setDelegate(KyCollectionHeaderDelegate* delegate) { delegate_ = delegate; }
-  // Keeps the set (weakly) and starts resolving its places.
-  void setFileSet(const std::shared_ptr<KyImageSet>& set);
+  // Keeps the set (weakly) and starts resolving its places (unless `findPlaces` is false: its page starts them).
+  void setFileSet(const std::shared_ptr<KyImageSet>& set, bool findPlaces = true);
 
   // The full configuration (the main grid's day view).
   void updateHeader(const std::optional<std::string>& title, const std::optional<std::string>& locations,

@@ -1,9 +1,12 @@
 #include "Lumarch/UserInterface/Shared/KyImageManager.h"
 
+#include <QEvent>
+#include <QTimer>
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "Lumarch/Common/KySetting.h"
 #include "Lumarch/Components/FileSystem/KyFSImageItem.h"
@@ -82,16 +85,21 @@ KyGridHeaderState KyImageManager::headerState(int section) {
   h.section = section;
   h.showAll = set->showAll();
   h.showImageCount = set->showImageCount();
+  if (backgroundHeld_) {
+    h.findPlaces = false;
+    heldPlaceSets_.push_back(set);
+  }
   return h;
 }
 
-void KyImageManager::rebuild() {
+void KyImageManager::rebuild(KyImageSetFactory::CalendarKeys keys) {
   goodCounts_.clear();
   imageModelsSet_.reset();
   if (imageModelsArray_.empty()) return;
   // A city's photos by the month they were taken: its page is where a trip is looked at.
   imageModelsSet_ = isCityPage() ? KyImageSetFactory::buildShotMonthSetWithModels(imageModelsArray_)
-                                 : KyImageSetFactory::buildImageSetWithModels(imageModelsArray_, std::int64_t(sortType_));
+                                 : KyImageSetFactory::buildImageSetWithModels(imageModelsArray_, std::int64_t(sortType_),
+                                                                              std::move(keys));
 }
 
 void KyImageManager::resetOnMain() {
@@ -102,12 +110,67 @@ void KyImageManager::resetOnMain() {
     platform::DispatchQueue::runOnMainSync([this] { delegate_->onModelsReset(); });
 }
 
-void KyImageManager::updateImageManager(const std::optional<std::string>& path, const std::optional<Records>& records) {
+void KyImageManager::updateImageManager(const std::optional<std::string>& path, std::optional<Records> records,
+                                        KyImageSetFactory::CalendarKeys keys) {
   currentDirPath_ = path;
   showAllSection_ = -1;
-  imageModelsArray_ = records.value_or(Records{});
-  rebuild();
+  if (records)
+    imageModelsArray_ = std::move(*records);
+  else
+    imageModelsArray_.clear();
+  records.reset();
+  rebuild(std::move(keys));
+  heldPlaceSets_.clear();
+  backgroundHeld_ = imageModelsArray_.size() >= kBackgroundAfterPaintRecords && collectionView_ &&
+                    platform::DispatchQueue::isMainQueueCurrent() && collectionView_->isVisible();
+  // The former folder's unread files are dropped now: they would be read beside the new first screen.
+  if (backgroundHeld_ && exifResolver_) exifResolver_->resolveRecords({});
   resetOnMain();
+  if (backgroundHeld_)
+    startBackgroundAfterPaint();
+  else
+    resolveShownExif();
+}
+
+namespace {
+
+// Tells of the paint events of the object it filters.
+class KyPaintWatcher : public QObject {
+ public:
+  KyPaintWatcher(QObject* parent, std::function<void()> painted) : QObject(parent), painted_(std::move(painted)) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted_();
+    return false;
+  }
+
+ private:
+  std::function<void()> painted_;
+};
+
+}  // namespace
+
+void KyImageManager::startBackgroundAfterPaint() {
+  if (paintWatcher_) return;  // watching already (it stays): the next paint shows the list now held
+  QWidget* viewport = collectionView_->viewport();
+  std::weak_ptr<KyImageManager> weak = weak_from_this();
+  // The filter sees the paint before it is done: the start is posted, so it runs once the screen is painted.
+  paintWatcher_ = new KyPaintWatcher(viewport, [weak, viewport] {
+    const auto self = weak.lock();
+    if (!self || !self->backgroundHeld_) return;
+    QTimer::singleShot(0, viewport, [weak] {
+      if (const auto self = weak.lock()) self->startHeldBackground();
+    });
+  });
+  viewport->installEventFilter(paintWatcher_);
+}
+
+void KyImageManager::startHeldBackground() {
+  if (!backgroundHeld_) return;
+  backgroundHeld_ = false;
+  for (const auto& held : std::exchange(heldPlaceSets_, {}))
+    if (const auto set = held.lock()) set->updateImageGeoInfo();
   resolveShownExif();
 }
 

@@ -8,6 +8,7 @@
 // Cells and headers are made by identifier through the collection view's registry; the page registers the
 // factories and gives the binders (KyGridBinders) that fill them. Main thread only, except updateImageManager(),
 // which may come from another thread and then calls onModelsReset() synchronously on the main thread.
+#include <QPointer>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "Lumarch/Components/FileSystem/KyImageSet.h"
+#include "Lumarch/Components/FileSystem/KyImageSetFactory.h"
 #include "Lumarch/Components/GridLayout/KyShowImagesWorkflow.h"
 #include "Lumarch/UserInterface/Shared/KyCollectionHeaderView.h"
 #include "platform/ui/KyCollectionView.h"
@@ -72,6 +74,9 @@ struct KyGridHeaderState {
   int section = 0;
   bool showAll = false;
   bool showImageCount = false;
+  // Whether binding the header starts the set's place search (false while a large folder's first screen is on
+  // its way: the grid starts it after that screen is painted).
+  bool findPlaces = true;
 };
 
 struct KyGridBinders {
@@ -101,8 +106,14 @@ class KyImageManager : public KyCollectionViewDelegate,
   std::uint64_t sortType() const { return sortType_; }
   int showAllSection() const { return showAllSection_; }
 
-  // A new record list for the path (null: none): regrouped, then onModelsReset().
-  void updateImageManager(const std::optional<std::string>& path, const std::optional<Records>& records);
+  // A new record list for the path (null: none): regrouped, then onModelsReset(). `keys`: the records' month keys
+  // as their load took them (see KyImageSetFactory::buildImageSetWithModels), for the first grouping only.
+  // For a folder of at least kBackgroundAfterPaintRecords records shown on the main thread, the month's place
+  // search (of the headers bound meanwhile) and the EXIF date look-up start once the grid has painted the new
+  // list, not beside its first screen: both read every record.
+  void updateImageManager(const std::optional<std::string>& path, std::optional<Records> records,
+                          KyImageSetFactory::CalendarKeys keys = {});
+  static constexpr std::size_t kBackgroundAfterPaintRecords = 10000;
   void updateFileSortType();
   // The shown folder was renamed: every record points into the new folder. Only when `oldPath` is the folder
   // held; answers whether the records were rewritten.
@@ -180,8 +191,11 @@ class KyImageManager : public KyCollectionViewDelegate,
   bool isCityPage() const { return managerType_ == kCityPageType; }
 
  private:
-  void rebuild();
+  void rebuild(KyImageSetFactory::CalendarKeys keys = {});
   void resetOnMain();
+  // After the next paint of the grid: the work held back by updateImageManager() starts.
+  void startBackgroundAfterPaint();
+  void startHeldBackground();
   // Sends the shown records to the EXIF resolver; the shot-date orders regroup once their dates arrive.
   void resolveShownExif();
   void exifShotDatesArrived();
@@ -203,4 +217,8 @@ class KyImageManager : public KyCollectionViewDelegate,
   std::map<const KyImageSet*, std::uint64_t> goodCounts_;
   bool isExternalDeviceImageSource_ = false;
   std::shared_ptr<KyShownImagesExifResolver> exifResolver_;  // made on the first folder shown
+  // The place searches and the date look-up held back until the grid painted a large folder's first screen.
+  bool backgroundHeld_ = false;
+  std::vector<std::weak_ptr<KyImageSet>> heldPlaceSets_;  // whose headers were bound meanwhile
+  QPointer<QObject> paintWatcher_;                        // on the grid's viewport, owned by it
 };

@@ -1,5 +1,6 @@
 #include "Lumarch/Components/FileSystem/internal/KySetDates.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,14 @@ std::int64_t dayNumberOfDate(const std::optional<platform::Date>& date) {
   }
   return n;
 }
+
+namespace {
+std::atomic<std::uint64_t> calendarKeyChanges{0};
+}  // namespace
+
+std::uint64_t calendarKeyRevision() { return calendarKeyChanges.load(std::memory_order_acquire); }
+
+void noteCalendarKeyChange() { calendarKeyChanges.fetch_add(1, std::memory_order_acq_rel); }
 
 void KySpanRun::start(const platform::Date& first) {
   first_ = first;

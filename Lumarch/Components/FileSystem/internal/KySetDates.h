@@ -36,6 +36,11 @@ class KySpanRun {
   std::optional<platform::Date> spanStart_;  // the start of the first date's span, when it lies in that span
 };
 
+// The revision of what the calendar trees order records by (KyImageSetFactory::calendarKeyRevision): counted up
+// after every change of a record's creation date, node or name and of a node's creation date.
+std::uint64_t calendarKeyRevision();
+void noteCalendarKeyChange();
+
 // The local calendar day as the number yyyyMMdd (20240307); 0 without a date.
 std::int64_t dayNumberOfDate(const std::optional<platform::Date>& date);
 
