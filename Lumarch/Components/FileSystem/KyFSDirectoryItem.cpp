@@ -40,9 +40,14 @@ std::shared_ptr<KyFSDirectoryItem> asDirectory(const std::shared_ptr<KyFileSyste
 // Known files (same inode) whose size or modification time moved since the previous scan: a copy listed while it
 // was still being written, or a file rewritten in place. Their stored EXIF summaries were read from what the file
 // was, so they are dropped and read again by the next collection. True when there was one.
-bool forgetRewrittenFiles(const KyFSDirectoryItem::MediaList& before, const KyFSDirectoryItem::MediaList& now) {
+//
+// Also tells (`renamed`) whether a file kept its inode under another name: renamed in its folder, which the folder's
+// inode tags cannot show, though its records and the grid name it by its old path, which no longer opens.
+bool forgetRewrittenFiles(const KyFSDirectoryItem::MediaList& before, const KyFSDirectoryItem::MediaList& now,
+                          bool* renamed) {
   if (before.empty() || now.empty()) return false;
-  std::unordered_map<std::uint64_t, const KyFileSystemItem*> known;
+  // Several names of one inode (hard links) each find their own.
+  std::unordered_multimap<std::uint64_t, const KyFileSystemItem*> known;
   known.reserve(before.size());
   for (const auto& node : before)
     if (node && node->iNodeNumber() != 0) known.emplace(node->iNodeNumber(), node.get());
@@ -50,9 +55,13 @@ bool forgetRewrittenFiles(const KyFSDirectoryItem::MediaList& before, const KyFS
   bool rewritten = false;
   for (const auto& node : now) {
     if (!node || node->iNodeNumber() == 0) continue;
-    const auto it = known.find(node->iNodeNumber());
-    if (it == known.end()) continue;
-    if (it->second->fileSize() == node->fileSize() && it->second->lastModifyTime() == node->lastModifyTime()) continue;
+    const auto [first, last] = known.equal_range(node->iNodeNumber());
+    if (first == last) continue;
+    const KyFileSystemItem* was = first->second;
+    for (auto it = first; it != last; ++it)
+      if (it->second->fullPathText() == node->fullPathText()) was = it->second;
+    if (was->fullPathText() != node->fullPathText()) *renamed = true;
+    if (was->fileSize() == node->fileSize() && was->lastModifyTime() == node->lastModifyTime()) continue;
     rewritten = true;
     if (!summaries) summaries = KyDAOFactory::DAOForClass(KyExifInfoModel::kClassName);
     if (summaries) summaries->removeObjectForKey(KyExifInfoModel::databaseKeyByINode(node->iNodeNumber()));
@@ -258,10 +267,11 @@ bool KyFSDirectoryItem::updateImages() {
       media->push_back(node);
     }
   }
-  const bool rewritten = before && forgetRewrittenFiles(*before, *media);
+  bool renamed = false;
+  const bool rewritten = before && forgetRewrittenFiles(*before, *media, &renamed);
   const bool listChanged = storeMedia(std::move(media), std::move(images), std::move(videos), imageTag, videoTag);
-  if (rewritten && !listChanged) markChanged();
-  return listChanged || rewritten;
+  if ((rewritten || renamed) && !listChanged) markChanged();
+  return listChanged || rewritten || renamed;
 }
 
 // --- Queries ---

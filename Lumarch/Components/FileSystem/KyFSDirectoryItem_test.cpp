@@ -63,10 +63,17 @@ TEST_F(KyFSDirectoryItemTest, MediaUpdatesReportChangesByInodeValues) {
   EXPECT_EQ(dir->modifyDate(), stamp);
   EXPECT_NE(dir->loadedImages()->front(), firstNodes->front());
 
-  // A rename keeps the inode: no change reported, yet the list shows the new name.
+  // A rename keeps the inode, so the tags stay, yet it is a change: the shown records name the old path, which no
+  // longer opens. A second name of the same file (a hard link) is one more file; the scan after it, nothing.
   fs::rename(folder / "a.jpg", folder / "renamed.jpg");
-  EXPECT_FALSE(dir->updateImages());
+  EXPECT_TRUE(dir->updateImages());
   EXPECT_EQ(names(dir->loadedImages()), (std::vector<std::string>{"b.jpg", "renamed.jpg"}));
+  EXPECT_FALSE(dir->updateImages());
+  fs::create_hard_link(folder / "b.jpg", folder / "b2.jpg");
+  EXPECT_TRUE(dir->updateImages());
+  EXPECT_FALSE(dir->updateImages());
+  fs::remove(folder / "b2.jpg");
+  EXPECT_TRUE(dir->updateImages());
 
   // One added and one removed: another inode value (the new file is made first, so it cannot reuse the inode of
   // the removed one).
