@@ -788,6 +788,14 @@ TEST_F(GridPageTest, OpeningAndFoldingAMonthFade) {
 
 namespace {
 
+// A small JPEG whose EXIF says it was shot on 19 September 2014.
+bool writeShotInSeptember2014(const std::filesystem::path& path) {
+  if (!platform::imageio::testing::writeJpeg(path, {32, 24, 3, 0})) return false;
+  platform::imageio::testing::ExifSpec exif;
+  exif.dateTimeOriginal = "2014:09:19 10:20:30";
+  return platform::imageio::testing::writeExif(path, exif);
+}
+
 TEST_F(GridPageTest, ShotTimeOrderRegroupsAPhotoUnderItsShotMonthOnceItsExifIsRead) {
   kytest::TempHome home;
   KyFileSystemRegisterClasses();
@@ -797,10 +805,7 @@ TEST_F(GridPageTest, ShotTimeOrderRegroupsAPhotoUnderItsShotMonthOnceItsExifIsRe
   const auto folder = std::filesystem::path(home.home()) / "copied";
   std::filesystem::create_directories(folder);
   const auto path = folder / "IMG_0919.jpg";
-  ASSERT_TRUE(platform::imageio::testing::writeJpeg(path, {32, 24, 3, 0}));
-  platform::imageio::testing::ExifSpec exif;
-  exif.dateTimeOriginal = "2014:09:19 10:20:30";
-  ASSERT_TRUE(platform::imageio::testing::writeExif(path, exif));
+  ASSERT_TRUE(writeShotInSeptember2014(path));
   folders_[folder.string()] = {std::make_shared<KyImageItemModel>(std::make_shared<KyFSImageItem>(path))};
 
   select(folder.string());
@@ -826,10 +831,7 @@ TEST_F(GridPageTest, ALargeFolderReadsItsShotDatesOnceItsFirstScreenIsPainted) {
   const auto folder = std::filesystem::path(home.home()) / "large";
   std::filesystem::create_directories(folder);
   const auto path = folder / "IMG_0919.jpg";
-  ASSERT_TRUE(platform::imageio::testing::writeJpeg(path, {32, 24, 3, 0}));
-  platform::imageio::testing::ExifSpec exif;
-  exif.dateTimeOriginal = "2014:09:19 10:20:30";
-  ASSERT_TRUE(platform::imageio::testing::writeExif(path, exif));
+  ASSERT_TRUE(writeShotInSeptember2014(path));
   Records records = month(int(KyImageManager::kBackgroundAfterPaintRecords) - 1, 2013, 3, folder.string());
   records.insert(records.begin(), std::make_shared<KyImageItemModel>(std::make_shared<KyFSImageItem>(path)));
   folders_[folder.string()] = records;
