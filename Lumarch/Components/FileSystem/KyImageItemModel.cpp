@@ -522,28 +522,78 @@ std::int64_t KyImageItemModel::storedGrade() const {
   return grade_;
 }
 
+namespace {
+
+// Number of decimal digits of `n` (n > 0).
+int decimalDigits(std::uint64_t n) {
+  int d = 0;
+  for (; n != 0; n /= 10) ++d;
+  return d;
+}
+
+}  // namespace
+
 std::vector<std::int64_t> KyImageItemModel::gradesOfRecords(std::span<const std::shared_ptr<KyImageItemModel>> records) {
   std::vector<std::int64_t> out(records.size(), 0);
   const bool tagged = KyMigrationManager::fileTagMigrated();
-  // A few hundred tags per look-up: the look-up's own buffers stay small on each of the threads that count.
-  constexpr std::size_t kTagBatch = 256;
-  for (std::size_t from = 0; from < records.size(); from += kTagBatch) {
-    lookUpKeyedBatch(
-        from, std::min(records.size(), from + kTagBatch),
-        [&](std::size_t i) -> std::optional<std::string> {
-          if (!records[i]) return std::nullopt;
-          const auto inode = tagged ? records[i]->iNodeNumber() : 0;
-          if (inode == 0) {
-            out[i] = records[i]->storedGrade();
-            return std::nullopt;
-          }
-          return KyFSItemUtitlity::fileTagKey(inode);
-        },
-        [](const std::vector<std::string>& keys) { return KyDatabaseManager::sharedDB().dataForKeys(keys); },
-        [&](std::size_t i, const auto& tag) {
-          out[i] = tag ? KyFSItemUtitlity::imageGradeFromFileTag(KyRocksDB::int32FromStoredBytes(*tag))
-                       : records[i]->storedGrade();
-        });
+  struct Keyed {
+    std::uint64_t inode;
+    std::size_t index;
+  };
+  std::vector<Keyed> keyed;  // the records that may have a tag, by inode
+  keyed.reserve(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (!records[i]) continue;
+    std::uint64_t inode;
+    {
+      std::lock_guard lock(records[i]->mu_);
+      inode = tagged ? records[i]->iNodeNumber_ : 0;
+      out[i] = records[i]->grade_;  // a record without an inode or a tag keeps its grade in the field
+    }
+    if (inode != 0) keyed.push_back({inode, i});
+  }
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.inode < b.inode; });
+
+  // Few files carry a grade, so most runs of inodes have no tag in the store at all: one range look-up answers a
+  // run of them, and only the runs that hold a tag are split until their tags are read key by key. A tag's key is
+  // "tag" and the inode in decimal: among inodes of one digit count, the keys' byte order is the inodes' order.
+  constexpr std::size_t kTagBatch = 256;  // keys per look-up: its buffers stay small on each counting thread
+  constexpr std::size_t kReadBelow = 64;  // a run this short is read rather than split
+  const auto readTags = [&](std::size_t from, std::size_t to) {
+    for (std::size_t b = from; b < to; b += kTagBatch) {
+      lookUpKeyedBatch(
+          b, std::min(to, b + kTagBatch),
+          [&](std::size_t k) -> std::optional<std::string> { return KyFSItemUtitlity::fileTagKey(keyed[k].inode); },
+          [](const std::vector<std::string>& keys) { return KyDatabaseManager::sharedDB().dataForKeys(keys); },
+          [&](std::size_t k, const auto& tag) {
+            if (tag) out[keyed[k].index] = KyFSItemUtitlity::imageGradeFromFileTag(KyRocksDB::int32FromStoredBytes(*tag));
+          });
+    }
+  };
+  // Runs [from, to) of `keyed` whose inodes have one digit count; a stack rather than recursion.
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  for (std::size_t from = 0; from < keyed.size();) {
+    const int digits = decimalDigits(keyed[from].inode);
+    std::size_t to = from + 1;
+    while (to < keyed.size() && decimalDigits(keyed[to].inode) == digits) ++to;
+    runs.emplace_back(from, to);
+    from = to;
+  }
+  while (!runs.empty()) {
+    const auto [from, to] = runs.back();
+    runs.pop_back();
+    if (to - from < kReadBelow) {
+      readTags(from, to);
+      continue;
+    }
+    // Every key of the run lies from its first inode's key to just past its last one's (the store may answer
+    // "maybe" when it cannot tell: the run is then read).
+    const std::string first = KyFSItemUtitlity::fileTagKey(keyed[from].inode);
+    const std::string past = KyFSItemUtitlity::fileTagKey(keyed[to - 1].inode) + '\x01';
+    if (!KyDatabaseManager::sharedDB().hasKeyInRange(first, past)) continue;
+    const std::size_t middle = from + (to - from) / 2;
+    runs.emplace_back(middle, to);
+    runs.emplace_back(from, middle);
   }
   return out;
 }

@@ -230,8 +230,8 @@ class KyImageItemModel : public platform::Coding,
   bool setGrade(std::int64_t grade);
   // The grade kept in the record itself, whatever the tag store says.
   std::int64_t storedGrade() const;
-  // grade() of each record (0 for a null one), the tags of all of them read in one look-up of the store: a month
-  // of a large folder is counted by grade.
+  // grade() of each record (0 for a null one), for a month of a large folder counted by grade: the store is asked
+  // by ranges of inodes whether it holds any of their tags, and only the tags of the ranges that hold one are read.
   static std::vector<std::int64_t> gradesOfRecords(std::span<const std::shared_ptr<KyImageItemModel>> records);
   // setGrade(), then the delegate's updateImageModelGrade / updateSelfImageModelGrade.
   void updateGrade(std::int64_t grade);

@@ -177,7 +177,19 @@ std::shared_ptr<KyImageSet> buildCalendarTree(const Records& records, bool byDay
   if (by == CalendarOrder::kOriginalDate) sorted.sortedAt = keys.revision;
   walkGroups<Records::value_type>(
       keyed.size(), [&](std::size_t i) -> const std::optional<platform::Date>& { return keyed[i].date; },
-      [&](std::size_t i) { return (*listed)[keyed[i].index]; }, byDay,
+      [&](std::size_t i) {
+        // The walk takes the records in the sorted order, which is not the list's: each copy's reference count is
+        // a cache miss of its own. The list's entry and then the record's count (before the record, where
+        // make_shared places it) are fetched ahead; a prefetch never faults, whatever the address.
+        constexpr std::size_t kEntryAhead = 16, kCountAhead = 8;
+        if (i + kEntryAhead < keyed.size()) __builtin_prefetch(&(*listed)[keyed[i + kEntryAhead].index]);
+        if (i + kCountAhead < keyed.size()) {
+          const auto* ahead = reinterpret_cast<const char*>((*listed)[keyed[i + kCountAhead].index].get());
+          __builtin_prefetch(ahead - 16, 1);
+        }
+        return (*listed)[keyed[i].index];
+      },
+      byDay,
       [&](Records group, std::optional<platform::Date> start, bool /*last*/) {
         if (byDay) {
           sections.push_back(std::make_shared<KyDailyImageSet>(std::move(group), sorted, start));

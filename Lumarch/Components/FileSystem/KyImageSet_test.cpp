@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Lumarch/Components/Database/KyDatabaseManager.h"
 #include "Lumarch/Components/FileSystem/KyFSItemUtitlity.h"
 #include "Lumarch/Components/FileSystem/KyMigrationManager.h"
 #include "Lumarch/Components/FileSystem/testsupport/KyFSTestSupport.h"
@@ -184,6 +185,61 @@ TEST_F(KyImageSetTest, ALargeSetCountsEveryRecordAsItsGradeSays) {
   ASSERT_GT(expected[3000], 0u);
   const auto set = std::make_shared<KyImageSet>(records, 0);
   for (const std::int64_t g : {0, 1000, 2000, 3000}) EXPECT_EQ(set->modelImagesCountWithGrade(g), expected[g]) << g;
+}
+
+// The tags are looked for by ranges of inodes. Cases: runs of inodes across a change of digit count (99 and 100,
+// 99999 and 100000) whose only tag lies on either side, inodes far apart, a stray tag of no record inside a range
+// ("tag1500" between "tag150" and "tag199"), a file with two records; a photo graded, one graded then regraded,
+// one graded then ungraded, and a grade kept in the record's field alone. Every record counts as its grade() says.
+TEST_F(KyImageSetTest, GradesLookedUpByInodeRangesEqualEachRecordsGrade) {
+  struct Case {
+    std::uint64_t first, count, step;
+    std::vector<std::pair<std::uint64_t, std::vector<std::int32_t>>> tags;  // an inode's tags, in the order set
+    std::uint64_t good;                                                     // records of grade 1000
+  };
+  const std::vector<Case> cases = {
+      {64, 128, 1, {{99, {1}}}, 1},
+      {64, 128, 1, {{100, {1}}}, 1},
+      {90, 211, 1, {{95, {1}}, {1500, {1}}, {150, {1, 4}}, {151, {1, 0}}}, 1},
+      {99936, 128, 1, {{99999, {1}}, {100000, {1, 4}}, {100001, {1, 0}}}, 1},
+      {1, 300, 1, {{9, {1}}, {10, {1}}, {42, {1}}}, 4},  // 42 has two records
+      {7000000000ull, 300, 977, {{7000000000ull + 150 * 977, {1}}}, 1},
+  };
+  const auto day = local(2024, 3, 7);
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    const Case& tc = cases[c];
+    KyDatabaseManager::sharedDB().removeInRangeFromKey("tag", "tah");
+    KyMigrationManager::setFileTagMigrated(true);
+    kysettest::Records records;
+    for (std::uint64_t i = 0; i < tc.count; ++i) {
+      auto r = record("p" + std::to_string(i) + ".jpg", day);
+      r->setINodeNumber(tc.first + ((i * 7919) % tc.count) * tc.step);  // not in inode order
+      records.push_back(std::move(r));
+    }
+    if (tc.first == 1) {
+      records.push_back(record("again.jpg", day));
+      records.back()->setINodeNumber(42);
+    }
+    for (const auto& [inode, tags] : tc.tags)
+      for (const auto tag : tags) KyFSItemUtitlity::setFileTag(tag, inode);
+    // The field alone decides a record whose inode has no tag.
+    KyMigrationManager::setFileTagMigrated(false);
+    records.front()->setGrade(3000);
+    KyMigrationManager::setFileTagMigrated(true);
+    ASSERT_EQ(KyFSItemUtitlity::storedFileTagWithINode(records.front()->iNodeNumber()), std::nullopt) << c;
+
+    const std::vector<std::int64_t> grades = KyImageItemModel::gradesOfRecords(records);
+    ASSERT_EQ(grades.size(), records.size());
+    std::map<std::int64_t, std::uint64_t> expected;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      EXPECT_EQ(grades[i], records[i]->grade()) << "case " << c << ", inode " << records[i]->iNodeNumber();
+      ++expected[records[i]->grade()];
+    }
+    EXPECT_EQ(expected[1000], tc.good) << c;
+    const auto set = std::make_shared<KyImageSet>(records, 0);
+    for (const std::int64_t g : {0, 1000, 2000, 3000})
+      EXPECT_EQ(set->modelImagesCountWithGrade(g), expected[g]) << "case " << c << ", grade " << g;
+  }
 }
 
 TEST_F(KyImageSetTest, LargeFileFilterComparesBytes) {
