@@ -263,11 +263,7 @@ void KyImageItemModel::setFileNode(const std::shared_ptr<KyFSImageItem>& node) {
   {
     std::lock_guard lock(mu_);
     fileNode_ = node;
-    nodeType_ = kNodeTypeImage;
-    ownPath_.reset();
-    ownName_.reset();
-    pathSource_ = nameSource_ = node ? PathSource::kFileNode : PathSource::kOwn;
-    iNodeNumber_ = node ? node->iNodeNumber() : 0;
+    takeNodeLocked(kNodeTypeImage, node.get(), PathSource::kFileNode);
   }
   ky::internal::noteCalendarKeyChange();  // another name, and the node's date
 }
@@ -281,13 +277,17 @@ void KyImageItemModel::setVideoNode(const std::shared_ptr<KyFSVideoItem>& node) 
   {
     std::lock_guard lock(mu_);
     videoNode_ = node;
-    nodeType_ = kNodeTypeVideo;
-    ownPath_.reset();
-    ownName_.reset();
-    pathSource_ = nameSource_ = node ? PathSource::kVideoNode : PathSource::kOwn;
-    iNodeNumber_ = node ? node->iNodeNumber() : 0;
+    takeNodeLocked(kNodeTypeVideo, node.get(), PathSource::kVideoNode);
   }
   ky::internal::noteCalendarKeyChange();
+}
+
+void KyImageItemModel::takeNodeLocked(std::uint64_t type, const KyFileSystemItem* node, PathSource source) {
+  nodeType_ = type;
+  ownPath_.reset();
+  ownName_.reset();
+  pathSource_ = nameSource_ = node ? source : PathSource::kOwn;
+  iNodeNumber_ = node ? node->iNodeNumber() : 0;
 }
 
 std::optional<std::string> KyImageItemModel::getIdentifier() const {
@@ -361,13 +361,15 @@ std::string KyImageItemModel::fileNameLocked() const {
   return ownName_ ? *ownName_ : std::string();
 }
 
-void KyImageItemModel::setOwnNameLocked(std::string name) {
-  nameSource_ = PathSource::kOwn;
-  if (name.empty())
-    ownName_.reset();
+void KyImageItemModel::setOwnText(PathSource& source, std::unique_ptr<std::string>& own, std::string text) {
+  source = PathSource::kOwn;
+  if (text.empty())
+    own.reset();
   else
-    ownName_ = std::make_unique<std::string>(std::move(name));
+    own = std::make_unique<std::string>(std::move(text));
 }
+
+void KyImageItemModel::setOwnNameLocked(std::string name) { setOwnText(nameSource_, ownName_, std::move(name)); }
 
 void KyImageItemModel::setFileName(std::string name) {
   {
@@ -401,18 +403,12 @@ const std::string& KyImageItemModel::nodeTextLocked(PathSource source) const {
 }
 
 const std::string& KyImageItemModel::pathTextLocked() const {
-  static const std::string kNone;
-  if (pathSource_ != PathSource::kOwn) return nodeTextLocked(pathSource_);
-  return ownPath_ ? *ownPath_ : kNone;
+  // The node's text, or the own one; for kOwn nodeTextLocked gives the empty text.
+  if (pathSource_ != PathSource::kOwn || !ownPath_) return nodeTextLocked(pathSource_);
+  return *ownPath_;
 }
 
-void KyImageItemModel::setOwnPathLocked(std::string text) {
-  pathSource_ = PathSource::kOwn;
-  if (text.empty())
-    ownPath_.reset();
-  else
-    ownPath_ = std::make_unique<std::string>(std::move(text));
-}
+void KyImageItemModel::setOwnPathLocked(std::string text) { setOwnText(pathSource_, ownPath_, std::move(text)); }
 
 KY_RECORD_FIELD(std::uint64_t, iNodeNumber, setINodeNumber, iNodeNumber_)
 KY_RARE_FIELD(std::shared_ptr<platform::Coding>, placeMark, setPlaceMark, placeMark)

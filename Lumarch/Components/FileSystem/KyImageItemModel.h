@@ -328,8 +328,12 @@ class KyImageItemModel : public platform::Coding,
   const std::string& nodeTextLocked(PathSource source) const;
   std::string fileNameLocked() const;
   void setOwnNameLocked(std::string name);
-  // Gives the record a path of its own (`text`, or its node's made a copy); requires mu_.
+  // Gives the record a path of its own (`text`); requires mu_.
   void setOwnPathLocked(std::string text);
+  // Makes `text` the record's own (`source` kOwn; `own` null for an empty text).
+  static void setOwnText(PathSource& source, std::unique_ptr<std::string>& own, std::string text);
+  // The record made from `node` (null: none) of `type`, its path and name read from it through `source`; requires mu_.
+  void takeNodeLocked(std::uint64_t type, const KyFileSystemItem* node, PathSource source);
   std::uint64_t iNodeNumber_ = 0;
   // What few records hold (a place, faces, a video's length), kept apart so that the records of a large folder
   // do not each carry room for it. Made when one of them is set; requires mu_.
