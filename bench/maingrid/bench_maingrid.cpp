@@ -95,7 +95,8 @@ std::string& temporaryHome() {
 }
 
 // Removed by a process of its own that outlives this one: while the program's threads still watch and index the
-// folder, removing 100,000 files from here took minutes after the figures were out.
+// folder, removing 100,000 files from here took minutes after the figures were out. It runs in a session of its
+// own, so that the end of the shell's job that ran the bench (which signals the job's whole group) leaves it be.
 void removeTemporaryHome() {
   if (temporaryHome().empty()) return;
   const std::string path = temporaryHome();
@@ -103,7 +104,12 @@ void removeTemporaryHome() {
   char flags[] = "-rf";
   char* argv[] = {rm, flags, const_cast<char*>(path.c_str()), nullptr};
   pid_t pid = 0;
-  if (::posix_spawnp(&pid, "rm", nullptr, nullptr, argv, environ) != 0) {
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  const int rc = ::posix_spawnp(&pid, "rm", nullptr, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  if (rc != 0) {
     std::error_code ec;
     fs::remove_all(path, ec);
   }

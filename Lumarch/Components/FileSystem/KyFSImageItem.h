@@ -80,5 +80,5 @@ class KyFSImageItem : public KyFileSystemItem {
     return empty;
   }
   std::unique_ptr<Rare> rare_;
-  mutable std::optional<std::optional<platform::Date>> shotDate_;  // requires lazyMutex(); outer: asked yet
+  mutable platform::LookedUpDate shotDate_;  // requires lazyMutex()
 };

@@ -91,7 +91,7 @@ class KyFileSystemItem : public platform::Coding,
     return earlier == 0 ? *createdTime_ : createdTime_->addingTimeInterval(-static_cast<double>(earlier));
   }
   // The creation date the file system gives, without the shot date: what tells two nodes of one file apart.
-  const std::optional<platform::Date>& fileCreatedTime() const { return createdTime_; }
+  std::optional<platform::Date> fileCreatedTime() const { return createdTime_; }
   void setCreatedTime(std::optional<platform::Date> t) {
     createdTime_ = t;
     birthLaterBy_ = 0;
@@ -110,7 +110,7 @@ class KyFileSystemItem : public platform::Coding,
     if (!createdTime_) return std::nullopt;
     return platform::Date::fromTimeIntervalSince1970(createdTime_->timeIntervalSince1970() + birthLaterBy_);
   }
-  const std::optional<platform::Date>& lastModifyTime() const { return lastModifyTime_; }
+  std::optional<platform::Date> lastModifyTime() const { return lastModifyTime_; }
   void setLastModifyTime(std::optional<platform::Date> t) { lastModifyTime_ = t; }
   std::uint64_t iNodeNumber() const { return iNodeNumber_; }
   void setINodeNumber(std::uint64_t n) { iNodeNumber_ = n; }
@@ -226,8 +226,8 @@ class KyFileSystemItem : public platform::Coding,
   std::atomic<std::uint32_t> shotEarlierBy_{0};
   std::weak_ptr<KyFileSystemItem> parent_;
   std::int64_t fileSize_ = 0;
-  std::optional<platform::Date> createdTime_;
-  std::optional<platform::Date> lastModifyTime_;
+  platform::OptionalDate createdTime_;
+  platform::OptionalDate lastModifyTime_;
   std::uint64_t iNodeNumber_ = 0;
   std::int64_t type_ = 0;
   std::string fullPath_;

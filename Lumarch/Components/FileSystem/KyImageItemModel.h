@@ -351,7 +351,7 @@ class KyImageItemModel : public platform::Coding,
   std::unique_ptr<Rare> rare_;
   std::int64_t width_ = 0;
   std::int64_t height_ = 0;
-  std::optional<platform::Date> createdDateTime_;
+  platform::OptionalDate createdDateTime_;
   std::optional<std::int64_t> size_;
   std::weak_ptr<KyImageItemModelDelegate> delegate_;
   std::shared_ptr<KyFSVideoItem> videoNode_;
@@ -364,5 +364,5 @@ class KyImageItemModel : public platform::Coding,
   // The header as stored, not read yet (then imageHeader_ is null); copies share it and its one read.
   mutable platform::DeferredValue storedHeader_;
   std::shared_ptr<KyLocation> imageLocation_;
-  mutable std::optional<std::optional<platform::Date>> shotDate_;  // outer: asked yet
+  mutable platform::LookedUpDate shotDate_;
 };

@@ -40,7 +40,7 @@ void walkGroups(std::size_t n, DateAt dateAt, ItemAt itemAt, bool byDay, Make ma
     return start.value_or(d);  // a date that cannot be written still groups by its own month or day
   };
   for (std::size_t i = 0; i < n; ++i) {
-    const std::optional<platform::Date>& date = dateAt(i);
+    const auto& date = dateAt(i);  // a std::optional or a platform::OptionalDate of a date
     if (!group.empty()) {
       bool same;
       if (!date || !groupDated) {
@@ -176,7 +176,7 @@ std::shared_ptr<KyImageSet> buildCalendarTree(const Records& records, bool byDay
   KyImageSet::NewestFirstOrder sorted;
   if (by == CalendarOrder::kOriginalDate) sorted.sortedAt = keys.revision;
   walkGroups<Records::value_type>(
-      keyed.size(), [&](std::size_t i) -> const std::optional<platform::Date>& { return keyed[i].date; },
+      keyed.size(), [&](std::size_t i) -> const platform::OptionalDate& { return keyed[i].date; },
       [&](std::size_t i) {
         // The walk takes the records in the sorted order, which is not the list's: each copy's reference count is
         // a cache miss of its own. The list's entry and then the record's count (before the record, where

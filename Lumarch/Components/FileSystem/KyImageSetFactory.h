@@ -45,7 +45,7 @@ class KyImageSetFactory {
   // are made (the loading threads, the record and its node still in the cache), the tree's build on the main thread
   // reads no record for them.
   struct CalendarKey {
-    std::optional<platform::Date> date;
+    platform::OptionalDate date;
     std::uint64_t namePrefix = 0;
     std::uint64_t nameNext = 0;
     std::uint32_t nameLength = 0;  // bytes, UINT32_MAX for any longer name
