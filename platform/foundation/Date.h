@@ -32,6 +32,14 @@ class Date {
   double seconds_ = 0;
 };
 
+namespace detail {
+// A NaN told by its bits, so that no optimisation of floating-point compares changes the answer.
+constexpr bool isNaN(double value) {
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  return (bits & 0x7ff0000000000000ull) == 0x7ff0000000000000ull && (bits & 0x000fffffffffffffull) != 0;
+}
+}  // namespace detail
+
 // An optional date in the room of a date: "no date" is a NaN, which no date is (a NaN given as a date is no date).
 // A folder of photos keeps a few per file, where std::optional's flag would double each one.
 class OptionalDate {
@@ -41,7 +49,7 @@ class OptionalDate {
   constexpr OptionalDate(Date date) : date_(date) {}
   constexpr OptionalDate(const std::optional<Date>& date) : date_(date ? *date : none()) {}
 
-  constexpr bool has_value() const { return date_.timeIntervalSince1970() == date_.timeIntervalSince1970(); }
+  constexpr bool has_value() const { return !detail::isNaN(date_.timeIntervalSince1970()); }
   constexpr explicit operator bool() const { return has_value(); }
   // Only with a date.
   constexpr const Date& operator*() const { return date_; }
@@ -56,6 +64,7 @@ class OptionalDate {
   static constexpr Date none() { return Date::fromTimeIntervalSince1970(std::numeric_limits<double>::quiet_NaN()); }
   Date date_ = none();
 };
+static_assert(sizeof(OptionalDate) == sizeof(Date));
 
 // An optional date looked up once and kept, in the room of a date: not looked up yet, looked up and absent, or a
 // date. Both states without a date are NaNs of their own bits.
@@ -67,12 +76,11 @@ class LookedUpDate {
   constexpr explicit operator bool() const { return known(); }
   // The answer kept; nothing when none is (or when the answer was no date).
   constexpr std::optional<Date> operator*() const {
-    return seconds_ == seconds_ ? std::optional<Date>(Date::fromTimeIntervalSince1970(seconds_)) : std::nullopt;
+    return detail::isNaN(seconds_) ? std::nullopt : std::optional<Date>(Date::fromTimeIntervalSince1970(seconds_));
   }
   constexpr LookedUpDate& operator=(const std::optional<Date>& answer) {
-    seconds_ = answer && answer->timeIntervalSince1970() == answer->timeIntervalSince1970()
-                   ? answer->timeIntervalSince1970()
-                   : std::bit_cast<double>(kAbsent);
+    seconds_ = answer && !detail::isNaN(answer->timeIntervalSince1970()) ? answer->timeIntervalSince1970()
+                                                                          : std::bit_cast<double>(kAbsent);
     return *this;
   }
   // Forgets the answer: the next look-up asks again.
@@ -83,5 +91,6 @@ class LookedUpDate {
   static constexpr std::uint64_t kAbsent = 0x7ff8000000000002ull;
   double seconds_ = std::bit_cast<double>(kUnknown);
 };
+static_assert(sizeof(LookedUpDate) == sizeof(Date));
 
 }  // namespace platform

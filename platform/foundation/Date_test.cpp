@@ -14,7 +14,8 @@ const Date kShot = Date::fromTimeIntervalSince1970(1410000000);
 const Date kNaN = Date::fromTimeIntervalSince1970(std::numeric_limits<double>::quiet_NaN());
 
 TEST(OptionalDate, HoldsWhatStdOptionalHoldsAndANaNIsNoDate) {
-  const std::optional<Date> cases[] = {std::nullopt, kEpoch, kShot, Date::distantPast(), Date::distantFuture()};
+  const Date infinity = Date::fromTimeIntervalSince1970(std::numeric_limits<double>::infinity());
+  const std::optional<Date> cases[] = {std::nullopt, kEpoch, kShot, Date::distantPast(), Date::distantFuture(), infinity};
   for (const auto& given : cases) {
     const OptionalDate date(given);
     EXPECT_EQ(std::optional<Date>(date), given);
